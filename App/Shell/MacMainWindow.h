@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QtWidgets/QMainWindow>
+
+namespace orvek {
+
+// One main window of the app. The shell grows around it (sidebar, detail deck, tabs).
+class MacMainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MacMainWindow(QWidget* parent = nullptr);
+};
+
+}  // namespace orvek

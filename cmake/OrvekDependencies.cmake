@@ -1,0 +1,21 @@
+# Every outside library of the build, found once here.
+set(CMAKE_AUTOMOC OFF)
+
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network WebSockets Test Concurrent)
+find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network WebSockets)
+qcoro_enable_coroutines()
+find_package(Boost 1.81 EXACT REQUIRED COMPONENTS json)
+find_package(SQLite3 REQUIRED)
+find_package(Qt6Keychain REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ONIGURUMA REQUIRED IMPORTED_TARGET oniguruma)
+pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+find_package(Threads REQUIRED)
+
+if(ORVEK_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(ORVEK_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
