@@ -15,6 +15,10 @@ PACKAGES=(
   libboost-json1.81-dev libsqlite3-dev libonig-dev libutf8proc-dev libvterm-dev
   # running without a display (app screenshots, offscreen tests)
   xvfb xauth x11-apps imagemagick fonts-dejavu-core
+  # the highlighter's grammars and themes come from npm packages (the npm command itself is checked below)
+  nodejs
+  # a private Secret Service for the keychain tests (a session bus and an unlocked keyring per test run)
+  dbus-daemon gnome-keyring
 )
 
 missing=()
@@ -24,14 +28,24 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
-  exit 0
-fi
-
-echo "install-deps: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+else
+  echo "install-deps: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The syntax highlighter's grammars and colour themes: npm packages pinned in TolverDiffsHighlight/resources.
+hl_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/TolverDiffsHighlight/resources"
+if [ ! -d "$hl_dir/node_modules" ] || [ "$hl_dir/package-lock.json" -nt "$hl_dir/node_modules" ]; then
+  if ! command -v npm >/dev/null 2>&1; then
+    $SUDO apt-get install -y -qq --no-install-recommends npm
+  fi
+  echo "install-deps: installing highlighter grammars and themes (npm ci)"
+  (cd "$hl_dir" && npm ci --no-audit --no-fund && touch node_modules)
+fi

@@ -1,0 +1,98 @@
+#include "DrevanWire/SSE.h"
+
+#include <cstring>
+
+#include "Platform/Text.h"
+
+namespace DrevanWire {
+
+namespace {
+
+bool isAsciiFast(std::string_view s) noexcept {
+  std::size_t i = 0;
+  std::uint64_t bits = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    bits |= word;
+  }
+  for (; i < s.size(); ++i) bits |= static_cast<unsigned char>(s[i]);
+  return (bits & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
+std::string SSELineSplitter::takeLine() {
+  std::string line = isAsciiFast(buf) || platform::isValidUtf8(buf) ? std::string(buf) : platform::repairedUtf8(buf);
+  buf.clear();  // keeps its capacity
+  return line;
+}
+
+std::optional<std::string> SSELineSplitter::finish() {
+  sawCR = false;
+  if (buf.empty()) return std::nullopt;
+  return takeLine();
+}
+
+std::vector<std::string> SSELineSplitter::lines(std::span<const std::uint8_t> bytes) {
+  SSELineSplitter splitter;
+  std::vector<std::string> out;
+  for (std::uint8_t b : bytes) {
+    if (auto line = splitter.push(b)) out.push_back(std::move(*line));
+  }
+  if (auto line = splitter.finish()) out.push_back(std::move(*line));
+  return out;
+}
+
+std::vector<std::string> SSELineSplitter::lines(std::string_view bytes) {
+  return lines(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string SSEDataParser::takePayload() {
+  if (dataLines.size() == 1) {
+    std::string payload = std::move(dataLines.front());
+    dataLines.clear();  // keeps its capacity
+    return payload;
+  }
+  std::size_t size = dataLines.size() - 1;
+  for (const auto& l : dataLines) size += l.size();
+  std::string payload;
+  payload.reserve(size);
+  for (std::size_t i = 0; i < dataLines.size(); ++i) {
+    if (i > 0) payload += '\n';
+    payload += dataLines[i];
+  }
+  dataLines.clear();  // keeps its capacity
+  return payload;
+}
+
+std::optional<std::string> SSEDataParser::consume(std::string_view line) {
+  if (line.empty()) {
+    if (dataLines.empty()) return std::nullopt;
+    return takePayload();
+  }
+  if (line.front() == ':') return std::nullopt;
+  if (line.starts_with("data:")) {
+    std::string_view value = line.substr(5);
+    if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    dataLines.emplace_back(value);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> SSEDataParser::finish() {
+  if (dataLines.empty()) return std::nullopt;
+  return takePayload();
+}
+
+std::vector<std::string> SSEDataParser::payloads(const std::vector<std::string>& lines) {
+  SSEDataParser parser;
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    if (auto payload = parser.consume(line)) out.push_back(std::move(*payload));
+  }
+  if (auto payload = parser.finish()) out.push_back(std::move(*payload));
+  return out;
+}
+
+}  // namespace DrevanWire

@@ -1,0 +1,129 @@
+#include "DrevanWire/VM.h"
+
+#include <set>
+
+#include "DrevanWire/APIWireDecoding.h"
+#include "Platform/Json.h"
+
+namespace DrevanWire {
+
+std::string_view rawValue(VMShareKind kind) noexcept {
+  switch (kind) {
+    case VMShareKind::own: return "own";
+    case VMShareKind::direct: return "direct";
+    case VMShareKind::team: return "team";
+  }
+  return "own";
+}
+
+std::optional<VMShareKind> vmShareKind(std::string_view raw) noexcept {
+  if (raw == "own") return VMShareKind::own;
+  if (raw == "direct") return VMShareKind::direct;
+  if (raw == "team") return VMShareKind::team;
+  return std::nullopt;
+}
+
+void fromJson(const platform::JsonValue& json, VMShareKind& out) {
+  std::string_view raw = json.stringView();
+  auto kind = vmShareKind(raw);
+  if (!kind) json.failDataCorrupted("Cannot initialize VMShareKind from invalid value " + std::string(raw));
+  out = *kind;
+}
+
+boost::json::value toJson(VMShareKind kind) { return platform::toJson(rawValue(kind)); }
+
+void fromJson(const platform::JsonValue& json, VMAccess& out) {
+  auto o = json.object();
+  out.web = o.value<bool>("web", false);
+  out.shell = o.value<bool>("shell", false);
+  out.admin = o.value<bool>("admin", false);
+}
+
+namespace {
+
+// A present instant member must be text; text that the given parser cannot read leaves the instant absent.
+template <class Parse>
+std::optional<platform::Instant> lenientInstant(const platform::JsonObject& o, std::string_view key, Parse parse) {
+  auto text = o.optional<std::string>(key);
+  if (!text) return std::nullopt;
+  return parse(*text);
+}
+
+}  // namespace
+
+void fromJson(const platform::JsonValue& json, VM& out) {
+  auto o = json.object();
+  out.vmName = o.required<std::string>("vm_name");
+  out.sshDest = o.value<std::string>("ssh_dest", {});
+  out.status = o.value<std::string>("status", {});
+  out.region = o.value<std::string>("region", {});
+  out.httpsURL = o.value<std::string>("https_url", {});
+  out.drevanURL = o.optional<std::string>("drevan_url");
+  out.image = o.optional<std::string>("image");
+  auto tags = o.optional<std::vector<std::string>>("tags");
+  auto displayTags = o.optional<std::vector<std::string>>("display_tags");
+  out.tags = tags ? std::move(tags) : std::move(displayTags);
+  out.regionDisplay = o.optional<std::string>("region_display");
+  out.creatorEmail = o.optional<std::string>("creator_email");
+  out.comment = o.optional<std::string>("comment");
+  out.emoji = o.optional<std::string>("emoji");
+  out.shareKind = VMShareKind::own;
+  out.ownerEmail = o.optional<std::string>("owner_email");
+  out.access = o.value<VMAccess>("access", VMAccess::full());
+  out.createdAt = lenientInstant(o, "created_at", [](const std::string& s) { return FastISO8601::parse(s); });
+}
+
+std::vector<VM> VMListResponse::allVMs() const {
+  std::vector<VM> out;
+  std::set<std::string, std::less<>> seen;
+  auto take = [&](const std::vector<VM>& list) {
+    for (const auto& vm : list) {
+      if (seen.insert(vm.vmName).second) out.push_back(vm);
+    }
+  };
+  take(vms);
+  if (teamVMs) take(*teamVMs);
+  take(sharedVMs);
+  take(teamSharedVMs);
+  return out;
+}
+
+void fromJson(const platform::JsonValue& json, VMListResponse& out) {
+  auto o = json.object();
+  out.vms = o.value<std::vector<VM>>("vms", {});
+  out.teamVMs = o.optional<std::vector<VM>>("team_vms");
+  out.sharedVMs = o.value<std::vector<VM>>("shared_vms", {});
+  for (auto& vm : out.sharedVMs) vm.shareKind = VMShareKind::direct;
+  out.teamSharedVMs = o.value<std::vector<VM>>("team_shared_vms", {});
+  for (auto& vm : out.teamSharedVMs) vm.shareKind = VMShareKind::team;
+}
+
+VMListItem VMListItem::from(const VM& vm, std::int64_t unreadCount) {
+  return VMListItem{vm.vmName,
+                    vm.comment,
+                    vm.status,
+                    vm.httpsURL,
+                    vm.drevanURL,
+                    vm.image,
+                    vm.tags.value_or(std::vector<std::string>{}),
+                    unreadCount,
+                    vm.emoji,
+                    vm.shareKind,
+                    vm.ownerEmail,
+                    vm.hasShellAccess()};
+}
+
+void fromJson(const platform::JsonValue& json, VMLastActivityEntry& out) {
+  auto o = json.object();
+  out.name = o.required<std::string>("name");
+  out.status = o.required<std::string>("status");
+  out.lastActivityAt = lenientInstant(o, "last_activity_at",
+                                      [](const std::string& s) { return APIWireDecoding::parseDate(s); });
+}
+
+void fromJson(const platform::JsonValue& json, VMsLastActivityResponse& out) {
+  auto o = json.object();
+  out.vms = o.required<std::vector<VMLastActivityEntry>>("vms");
+}
+
+}  // namespace DrevanWire

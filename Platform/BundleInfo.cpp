@@ -1,0 +1,74 @@
+#include "Platform/BundleInfo.h"
+
+#include <map>
+#include <mutex>
+
+namespace platform::BundleInfo {
+namespace {
+
+struct State {
+  std::mutex mutex;
+  std::optional<std::string> identifierOverride;
+  std::map<std::string, std::string, std::less<>> values;
+
+  State() {
+#ifdef ORVEK_GIT_COMMIT
+    values["GitCommit"] = ORVEK_GIT_COMMIT;
+#endif
+#ifdef ORVEK_BUILD_DATE
+    values["BuildDate"] = ORVEK_BUILD_DATE;
+#endif
+#ifdef ORVEK_BUILD_NUMBER
+    values["CFBundleVersion"] = ORVEK_BUILD_NUMBER;
+#endif
+#ifdef ORVEK_VERSION_STRING
+    values["CFBundleShortVersionString"] = ORVEK_VERSION_STRING;
+#endif
+    values["CFBundleIdentifier"] = std::string(kBundleIdentifier);
+  }
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+}  // namespace
+
+std::string identifier() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.identifierOverride.value_or(std::string(kBundleIdentifier));
+}
+
+void setIdentifierOverride(std::optional<std::string> id) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.identifierOverride = std::move(id);
+}
+
+std::optional<std::string> value(std::string_view key) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = s.values.find(key);
+  if (it == s.values.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string value(std::string_view key, std::string_view fallback) {
+  auto v = value(key);
+  return v ? *v : std::string(fallback);
+}
+
+void setValue(std::string_view key, std::optional<std::string> v) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  if (v) {
+    s.values[std::string(key)] = std::move(*v);
+  } else {
+    auto it = s.values.find(key);
+    if (it != s.values.end()) s.values.erase(it);
+  }
+}
+
+}  // namespace platform::BundleInfo

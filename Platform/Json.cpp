@@ -1,0 +1,387 @@
+#include "Platform/Json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+std::string describeError(std::string codingPath, const std::string& description) {
+  if (codingPath.empty()) return description;
+  return description + " (at " + codingPath + ")";
+}
+
+// An integral double that lies inside the int64 range, as an int64.
+std::optional<std::int64_t> integralDoubleAsInt64(double d) noexcept {
+  if (!std::isfinite(d) || d != std::trunc(d)) return std::nullopt;
+  if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
+  return static_cast<std::int64_t>(d);
+}
+
+std::string numberText(const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::int64: return std::to_string(v.get_int64());
+    case boost::json::kind::uint64: return std::to_string(v.get_uint64());
+    case boost::json::kind::double_: return shortestDoubleText(v.get_double());
+    default: return {};
+  }
+}
+
+}  // namespace
+
+JsonError::JsonError(Kind kind, std::string codingPath, std::string description)
+    : std::runtime_error(describeError(codingPath, description)),
+      kind_(kind),
+      codingPath_(std::move(codingPath)),
+      description_(std::move(description)) {}
+
+std::string jsonPathString(const JsonPathStep* step) {
+  std::vector<const JsonPathStep*> steps;
+  for (const JsonPathStep* s = step; s != nullptr; s = s->parent) {
+    if (s->kind != JsonPathStep::Kind::root) steps.push_back(s);
+  }
+  std::string out;
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    const JsonPathStep* s = *it;
+    if (s->kind == JsonPathStep::Kind::key) {
+      if (!out.empty()) out += '.';
+      out.append(s->key);
+    } else {
+      out += '[';
+      out += std::to_string(s->index);
+      out += ']';
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// JsonValue
+
+std::string_view JsonValue::kindName(const boost::json::value& value) noexcept {
+  switch (value.kind()) {
+    case boost::json::kind::null: return "null";
+    case boost::json::kind::bool_: return "a boolean";
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64:
+    case boost::json::kind::double_: return "a number";
+    case boost::json::kind::string: return "a string";
+    case boost::json::kind::array: return "an array";
+    case boost::json::kind::object: return "an object";
+  }
+  return "a value";
+}
+
+void JsonValue::failTypeMismatch(std::string_view expected) const {
+  if (value_->is_null()) {
+    throw JsonError(JsonError::Kind::valueNotFound, codingPath(),
+                    "Expected " + std::string(expected) + " value but found null instead.");
+  }
+  throw JsonError(JsonError::Kind::typeMismatch, codingPath(),
+                  "Expected to decode " + std::string(expected) + " but found " + std::string(kindName(*value_)) +
+                      " instead.");
+}
+
+void JsonValue::failDataCorrupted(std::string description) const {
+  throw JsonError(JsonError::Kind::dataCorrupted, codingPath(), std::move(description));
+}
+
+void JsonValue::failValueNotFound() const {
+  throw JsonError(JsonError::Kind::valueNotFound, codingPath(), "Expected a value but found null instead.");
+}
+
+std::string_view JsonValue::stringView() const {
+  const boost::json::string* s = value_->if_string();
+  if (s == nullptr) failTypeMismatch("String");
+  return std::string_view(s->data(), s->size());
+}
+
+bool JsonValue::boolean() const {
+  const bool* b = value_->if_bool();
+  if (b == nullptr) failTypeMismatch("Bool");
+  return *b;
+}
+
+std::optional<std::int64_t> JsonValue::exactInt64() const noexcept {
+  switch (value_->kind()) {
+    case boost::json::kind::int64: return value_->get_int64();
+    case boost::json::kind::uint64:
+      if (value_->get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return static_cast<std::int64_t>(value_->get_uint64());
+      }
+      return std::nullopt;
+    case boost::json::kind::double_: return integralDoubleAsInt64(value_->get_double());
+    default: return std::nullopt;
+  }
+}
+
+std::int64_t JsonValue::int64() const {
+  if (!value_->is_number()) failTypeMismatch("Int64");
+  if (auto v = exactInt64()) return *v;
+  failDataCorrupted("Parsed JSON number <" + numberText(*value_) + "> does not fit in Int64.");
+}
+
+std::uint64_t JsonValue::uint64() const {
+  switch (value_->kind()) {
+    case boost::json::kind::int64:
+      if (value_->get_int64() >= 0) return static_cast<std::uint64_t>(value_->get_int64());
+      break;
+    case boost::json::kind::uint64: return value_->get_uint64();
+    case boost::json::kind::double_: {
+      double d = value_->get_double();
+      if (std::isfinite(d) && d == std::trunc(d) && d >= 0 && d < 18446744073709551616.0) {
+        return static_cast<std::uint64_t>(d);
+      }
+      break;
+    }
+    default: failTypeMismatch("UInt64");
+  }
+  failDataCorrupted("Parsed JSON number <" + numberText(*value_) + "> does not fit in UInt64.");
+}
+
+double JsonValue::number() const {
+  switch (value_->kind()) {
+    case boost::json::kind::int64: return static_cast<double>(value_->get_int64());
+    case boost::json::kind::uint64: return static_cast<double>(value_->get_uint64());
+    case boost::json::kind::double_: return value_->get_double();
+    default: failTypeMismatch("Double");
+  }
+}
+
+Instant JsonValue::instant() const {
+  if (options_ != nullptr && options_->dateRule) return options_->dateRule(*this);
+  return Instant::fromReference(number());
+}
+
+JsonObject JsonValue::object() const {
+  const boost::json::object* o = value_->if_object();
+  if (o == nullptr) failTypeMismatch("Dictionary");
+  return JsonObject(*o, step_, options_);
+}
+
+JsonArray JsonValue::array() const {
+  const boost::json::array* a = value_->if_array();
+  if (a == nullptr) failTypeMismatch("Array");
+  return JsonArray(*a, step_, options_);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// JsonObject
+
+std::optional<JsonValue> JsonObject::member(std::string_view key) const {
+  const boost::json::value* v = object_->if_contains(key);
+  if (v == nullptr) return std::nullopt;
+  return JsonValue(*v, JsonPathStep{&step_, key, 0, JsonPathStep::Kind::key}, options_);
+}
+
+void JsonObject::failKeyNotFound(std::string_view key) const {
+  JsonPathStep missing{&step_, key, 0, JsonPathStep::Kind::key};
+  throw JsonError(JsonError::Kind::keyNotFound, jsonPathString(&missing),
+                  "No value associated with key \"" + std::string(key) + "\".");
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Standard decoders
+
+void fromJson(const JsonValue& json, std::string& out) { out.assign(json.stringView()); }
+void fromJson(const JsonValue& json, bool& out) { out = json.boolean(); }
+void fromJson(const JsonValue& json, double& out) { out = json.number(); }
+void fromJson(const JsonValue& json, Instant& out) { out = json.instant(); }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Parsing
+
+namespace {
+
+boost::json::parse_options parseOptions() {
+  boost::json::parse_options options;
+  // Deeply nested values (tool inputs, patch values) are legitimate; Boost's default limit of 32 is too low.
+  options.max_depth = 512;
+  return options;
+}
+
+}  // namespace
+
+boost::json::value parseJson(std::string_view text, boost::json::storage_ptr storage) {
+  boost::json::error_code ec;
+  boost::json::value value = boost::json::parse(text, ec, std::move(storage), parseOptions());
+  if (ec) {
+    throw JsonError(JsonError::Kind::syntax, {}, "The given data was not valid JSON: " + ec.message() + ".");
+  }
+  return value;
+}
+
+std::optional<boost::json::value> tryParseJson(std::string_view text) {
+  boost::json::error_code ec;
+  boost::json::value value = boost::json::parse(text, ec, {}, parseOptions());
+  if (ec) return std::nullopt;
+  return value;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Writing
+
+std::string shortestDoubleText(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // Shortest round-trip digits; exponent form above 2^53 and below 1e-4, plain decimals in between.
+  char buffer[64];
+  const double magnitude = std::fabs(value);
+  const bool exponent = magnitude > 9007199254740992.0 || (magnitude != 0 && magnitude < 1e-4);
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                              exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  return std::string(buffer, result.ptr);
+}
+
+void appendJsonStringLiteral(std::string& out, std::string_view text, bool escapeSlashes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t runStart = 0;
+  auto flush = [&](std::size_t end) { out.append(text.data() + runStart, end - runStart); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    const char* escape = nullptr;
+    char unicodeEscape[7];
+    switch (c) {
+      case '"': escape = "\\\""; break;
+      case '\\': escape = "\\\\"; break;
+      case '/':
+        if (escapeSlashes) escape = "\\/";
+        break;
+      case '\b': escape = "\\b"; break;
+      case '\f': escape = "\\f"; break;
+      case '\n': escape = "\\n"; break;
+      case '\r': escape = "\\r"; break;
+      case '\t': escape = "\\t"; break;
+      default:
+        if (c < 0x20) {
+          unicodeEscape[0] = '\\';
+          unicodeEscape[1] = 'u';
+          unicodeEscape[2] = '0';
+          unicodeEscape[3] = '0';
+          unicodeEscape[4] = kHex[c >> 4];
+          unicodeEscape[5] = kHex[c & 0xF];
+          unicodeEscape[6] = '\0';
+          escape = unicodeEscape;
+        }
+        break;
+    }
+    if (escape != nullptr) {
+      flush(i);
+      out += escape;
+      runStart = i + 1;
+    }
+  }
+  flush(text.size());
+  out += '"';
+}
+
+namespace {
+
+class Writer {
+ public:
+  Writer(std::string& out, const JsonWriteOptions& options) : out_(out), options_(options) {}
+
+  void write(const boost::json::value& v, int depth) {
+    switch (v.kind()) {
+      case boost::json::kind::null: out_ += "null"; break;
+      case boost::json::kind::bool_: out_ += v.get_bool() ? "true" : "false"; break;
+      case boost::json::kind::int64: appendInteger(v.get_int64()); break;
+      case boost::json::kind::uint64: appendInteger(v.get_uint64()); break;
+      case boost::json::kind::double_: {
+        double d = v.get_double();
+        if (!std::isfinite(d)) {
+          throw JsonError(JsonError::Kind::invalidValue, {},
+                          "Unable to encode " + shortestDoubleText(d) + " directly in JSON.");
+        }
+        out_ += shortestDoubleText(d);
+        break;
+      }
+      case boost::json::kind::string: {
+        const auto& s = v.get_string();
+        appendJsonStringLiteral(out_, std::string_view(s.data(), s.size()), !options_.withoutEscapingSlashes);
+        break;
+      }
+      case boost::json::kind::array: writeArray(v.get_array(), depth); break;
+      case boost::json::kind::object: writeObject(v.get_object(), depth); break;
+    }
+  }
+
+ private:
+  template <class I>
+  void appendInteger(I i) {
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, i);
+    out_.append(buffer, result.ptr);
+  }
+
+  void newline(int depth) {
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+  }
+
+  void writeArray(const boost::json::array& a, int depth) {
+    if (a.empty()) {
+      out_ += "[]";
+      return;
+    }
+    out_ += '[';
+    bool first = true;
+    for (const auto& e : a) {
+      if (!first) out_ += ',';
+      first = false;
+      if (options_.prettyPrinted) newline(depth + 1);
+      write(e, depth + 1);
+    }
+    if (options_.prettyPrinted) newline(depth);
+    out_ += ']';
+  }
+
+  void writeMember(std::string_view key, const boost::json::value& value, int depth, bool& first) {
+    if (!first) out_ += ',';
+    first = false;
+    if (options_.prettyPrinted) newline(depth + 1);
+    appendJsonStringLiteral(out_, key, !options_.withoutEscapingSlashes);
+    out_ += options_.prettyPrinted ? " : " : ":";
+    write(value, depth + 1);
+  }
+
+  void writeObject(const boost::json::object& o, int depth) {
+    if (o.empty()) {
+      out_ += "{}";
+      return;
+    }
+    out_ += '{';
+    bool first = true;
+    if (options_.sortedKeys) {
+      std::vector<const boost::json::key_value_pair*> members;
+      members.reserve(o.size());
+      for (const auto& kv : o) members.push_back(&kv);
+      std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) {
+        return std::string_view(a->key().data(), a->key().size()) < std::string_view(b->key().data(), b->key().size());
+      });
+      for (const auto* kv : members) {
+        writeMember(std::string_view(kv->key().data(), kv->key().size()), kv->value(), depth, first);
+      }
+    } else {
+      for (const auto& kv : o) writeMember(std::string_view(kv.key().data(), kv.key().size()), kv.value(), depth, first);
+    }
+    if (options_.prettyPrinted) newline(depth);
+    out_ += '}';
+  }
+
+  std::string& out_;
+  const JsonWriteOptions& options_;
+};
+
+}  // namespace
+
+std::string writeJson(const boost::json::value& value, const JsonWriteOptions& options) {
+  std::string out;
+  Writer(out, options).write(value, 0);
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+#include "Platform/MainQueue.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMetaObject>
+#include <QtCore/QThread>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+// Static initialisation runs on the main thread; used when no QCoreApplication exists (yet).
+const std::thread::id g_initialThread = std::this_thread::get_id();
+
+thread_local Executor* t_currentExecutor = nullptr;
+
+class MainExecutor final : public Executor {
+ public:
+  bool isCurrent() const override { return isMainThread(); }
+  bool isMain() const override { return true; }
+  QObject* context() const override { return QCoreApplication::instance(); }
+  void dispatch(std::function<void()> fn) override {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+      std::fprintf(stderr, "platform: work posted to the main queue without a QCoreApplication was dropped\n");
+      return;
+    }
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+  }
+};
+
+}  // namespace
+
+void Executor::post(std::function<void()> fn) { Scheduler::shared().post(*this, std::move(fn)); }
+
+TimerHandle Executor::postAfter(Duration delay, std::function<void()> fn) {
+  return Scheduler::shared().schedule(delay, *this, std::move(fn));
+}
+
+Executor* Executor::current() {
+  if (t_currentExecutor) return t_currentExecutor;
+  if (isMainThread()) return &mainExecutor();
+  return nullptr;
+}
+
+Executor& Executor::currentOrThrow(const char* what) {
+  if (Executor* e = current()) return *e;
+  throw std::logic_error(std::string(what) +
+                         ": called on a thread that is neither the main thread nor a SerialExecutor");
+}
+
+void Executor::setCurrentForThisThread(Executor* executor) { t_currentExecutor = executor; }
+
+Executor& mainExecutor() {
+  static MainExecutor executor;
+  return executor;
+}
+
+bool isMainThread() {
+  if (QCoreApplication* app = QCoreApplication::instance()) return QThread::currentThread() == app->thread();
+  return std::this_thread::get_id() == g_initialThread;
+}
+
+void assertMainThread(const char* where) {
+#ifndef NDEBUG
+  if (!isMainThread()) {
+    std::fprintf(stderr, "platform: %s must run on the main thread\n", where ? where : "?");
+    std::abort();
+  }
+#else
+  (void)where;
+#endif
+}
+
+void postToMain(std::function<void()> fn) { mainExecutor().post(std::move(fn)); }
+
+TimerHandle postToMainAfter(Duration delay, std::function<void()> fn) {
+  return mainExecutor().postAfter(delay, std::move(fn));
+}
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+#pragma once
+
+// The main thread, executors, and posting work to them.
+//
+// An Executor is a place where work runs one item at a time in posting order: the main thread (mainExecutor()) or
+// a SerialExecutor (SerialExecutor.h). Every asynchronous primitive of Platform (sleep, channels, semaphores, task
+// handles, executor hops) resumes a waiting coroutine on the executor it was waiting on, never on another thread.
+//
+//   platform::assertMainThread();                       // debug builds abort when called off the main thread
+//   platform::postToMain([] { ... });                    // next main-queue turn
+//   platform::postToMainAfter(platform::seconds(2), [] { ... });   // through the scheduler; returns a TimerHandle
+//
+// All main-queue work goes through Scheduler::shared(), so a test's VirtualScheduler holds it until the test pumps.
+// Executor::dispatch is the raw, scheduler-free enqueue that schedulers themselves use.
+
+#include <functional>
+#include <stdexcept>
+
+#include "Platform/Scheduler.h"
+
+class QObject;
+
+namespace platform {
+
+class Executor {
+ public:
+  virtual ~Executor() = default;
+
+  // True on the executor's own thread.
+  virtual bool isCurrent() const = 0;
+  virtual bool isMain() const { return false; }
+  // An object living on the executor's thread (for Qt parenting and queued calls).
+  virtual QObject* context() const = 0;
+  // Raw enqueue on the executor's thread, bypassing the scheduler. Callable from any thread.
+  virtual void dispatch(std::function<void()> fn) = 0;
+
+  // Runs fn soon on this executor through the shared scheduler. Callable from any thread.
+  void post(std::function<void()> fn);
+  // Runs fn after `delay` on this executor through the shared scheduler.
+  TimerHandle postAfter(Duration delay, std::function<void()> fn);
+
+  // The executor of the calling thread: the main executor on the main thread, the SerialExecutor on its thread,
+  // nullptr elsewhere.
+  static Executor* current();
+  // As current(), but throws std::logic_error naming `what` when the thread has no executor.
+  static Executor& currentOrThrow(const char* what);
+
+ protected:
+  // SerialExecutor threads register themselves.
+  static void setCurrentForThisThread(Executor* executor);
+};
+
+// The main thread as an executor.
+Executor& mainExecutor();
+
+bool isMainThread();
+
+// Debug builds: aborts with a message when not on the main thread. Release builds: nothing.
+void assertMainThread(const char* where = __builtin_FUNCTION());
+
+void postToMain(std::function<void()> fn);
+TimerHandle postToMainAfter(Duration delay, std::function<void()> fn);
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+#include "Platform/UrlRequest.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace platform {
+
+bool equalsAsciiCaseInsensitive(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> UrlHeaders::value(std::string_view name) const {
+  std::optional<std::string> out;
+  for (const auto& [n, v] : fields_) {
+    if (!equalsAsciiCaseInsensitive(n, name)) continue;
+    if (out) {
+      *out += ", ";
+      *out += v;
+    } else {
+      out = v;
+    }
+  }
+  return out;
+}
+
+void UrlHeaders::set(std::string_view name, std::string_view value) {
+  auto first = std::find_if(fields_.begin(), fields_.end(),
+                            [&](const Field& f) { return equalsAsciiCaseInsensitive(f.first, name); });
+  if (first == fields_.end()) {
+    fields_.emplace_back(std::string(name), std::string(value));
+    return;
+  }
+  first->second = std::string(value);
+  const auto firstIndex = first - fields_.begin();
+  fields_.erase(std::remove_if(fields_.begin() + firstIndex + 1, fields_.end(),
+                               [&](const Field& f) { return equalsAsciiCaseInsensitive(f.first, name); }),
+                fields_.end());
+}
+
+void UrlHeaders::add(std::string_view name, std::string_view value) {
+  fields_.emplace_back(std::string(name), std::string(value));
+}
+
+void UrlHeaders::remove(std::string_view name) {
+  fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
+                               [&](const Field& f) { return equalsAsciiCaseInsensitive(f.first, name); }),
+                fields_.end());
+}
+
+std::string UrlResponse::mimeType() const {
+  const auto type = header("Content-Type");
+  if (!type) return {};
+  std::string out = type->substr(0, type->find(';'));
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+  std::size_t start = out.find_first_not_of(" \t");
+  out = start == std::string::npos ? std::string() : out.substr(start);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+UrlResponse UrlResponse::http(QUrl url, int statusCode, UrlHeaders headers) {
+  UrlResponse r;
+  r.url = std::move(url);
+  r.isHttp = true;
+  r.statusCode = statusCode;
+  r.headers = std::move(headers);
+  if (const auto length = r.headers.value("Content-Length")) {
+    std::int64_t n = 0;
+    auto [p, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+    if (ec == std::errc() && p == length->data() + length->size() && n >= 0) r.expectedContentLength = n;
+  }
+  return r;
+}
+
+}  // namespace platform

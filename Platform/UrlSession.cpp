@@ -1,0 +1,824 @@
+#include "Platform/UrlSession.h"
+
+#include "Platform/Scheduler.h"
+#include "Platform/UrlSessionInternal.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
+#include <QtCore/QTemporaryFile>
+#include <QtCore/QThreadStorage>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkCookie>
+#include <QtNetwork/QNetworkRequest>
+
+#include <atomic>
+#include <cmath>
+
+namespace platform {
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Shared helpers
+
+bool UrlSession::Registry::add(std::uint64_t id, std::function<void()> cancel) {
+  std::lock_guard lock(mutex);
+  if (invalidated) return false;
+  cancellers[id] = std::move(cancel);
+  return true;
+}
+
+void UrlSession::Registry::remove(std::uint64_t id) {
+  std::lock_guard lock(mutex);
+  cancellers.erase(id);
+}
+
+void UrlSession::Registry::invalidate(bool cancelRunning) {
+  std::map<std::uint64_t, std::function<void()>> running;
+  {
+    std::lock_guard lock(mutex);
+    invalidated = true;
+    if (cancelRunning) running = cancellers;
+  }
+  for (auto& [id, cancel] : running) cancel();
+}
+
+namespace urldetail {
+
+std::uint64_t nextTaskIdentifier() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
+QNetworkAccessManager& threadNetworkAccessManager() {
+  static QThreadStorage<QNetworkAccessManager*> storage;
+  if (!storage.hasLocalData()) {
+    auto* manager = new QNetworkAccessManager;
+    // Tasks decide per request whether redirects are followed, and the session's own storage handles cookies.
+    manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    storage.setLocalData(manager);
+  }
+  return *storage.localData();
+}
+
+bool isLoopbackHost(const QString& host) {
+  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+  QString bare = host;
+  if (bare.startsWith(QLatin1Char('[')) && bare.endsWith(QLatin1Char(']'))) bare = bare.mid(1, bare.size() - 2);
+  const QHostAddress address(bare);
+  return !address.isNull() && address.isLoopback();
+}
+
+bool mayCarryBearer(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) return true;
+  return isLoopbackHost(url.host());
+}
+
+UrlHeaders headersForWire(const UrlRequest& request) {
+  UrlHeaders out = request.headers;
+  if (!mayCarryBearer(request.url)) {
+    const auto auth = out.value("Authorization");
+    if (auth && auth->size() >= 7 && equalsAsciiCaseInsensitive(std::string_view(*auth).substr(0, 7), "Bearer ")) {
+      out.remove("Authorization");
+    }
+  }
+  return out;
+}
+
+std::optional<UrlError> errorForReply(QNetworkReply::NetworkError error, bool sawSslErrors, const std::string& url,
+                                      const QString& detail, bool hasHttpStatus) {
+  const std::string text = detail.toStdString();
+  switch (error) {
+    case QNetworkReply::NoError:
+      return std::nullopt;
+    // Errors that only restate an HTTP status: the answer itself is the result.
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentOperationNotPermittedError:
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::AuthenticationRequiredError:
+    case QNetworkReply::ContentConflictError:
+    case QNetworkReply::ContentGoneError:
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::OperationNotImplementedError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownServerError:
+      if (hasHttpStatus) return std::nullopt;
+      return UrlError(UrlErrorCode::badServerResponse, url, text);
+    case QNetworkReply::OperationCanceledError:
+      return UrlError(UrlErrorCode::cancelled, url, text);
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+      return UrlError(UrlErrorCode::timedOut, url, text);
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+      return UrlError(UrlErrorCode::cannotConnectToHost, url, text);
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyNotFoundError:
+      return UrlError(UrlErrorCode::cannotFindHost, url, text);
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+      return UrlError(UrlErrorCode::networkConnectionLost, url, text);
+    case QNetworkReply::SslHandshakeFailedError:
+      return UrlError(sawSslErrors ? UrlErrorCode::serverCertificateUntrusted : UrlErrorCode::secureConnectionFailed,
+                      url, text);
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+      return UrlError(UrlErrorCode::notConnectedToInternet, url, text);
+    case QNetworkReply::TooManyRedirectsError:
+      return UrlError(UrlErrorCode::httpTooManyRedirects, url, text);
+    case QNetworkReply::ProtocolUnknownError:
+      return UrlError(UrlErrorCode::unsupportedUrl, url, text);
+    case QNetworkReply::ProtocolFailure:
+      return UrlError(UrlErrorCode::badServerResponse, url, text);
+    default:
+      return UrlError(UrlErrorCode::unknown, url, text);
+  }
+}
+
+UrlError errorForSocket(QAbstractSocket::SocketError error, const std::string& url, const QString& detail) {
+  const std::string text = detail.toStdString();
+  switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionRefusedError:
+      return UrlError(UrlErrorCode::cannotConnectToHost, url, text);
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::ProxyNotFoundError:
+      return UrlError(UrlErrorCode::cannotFindHost, url, text);
+    case QAbstractSocket::RemoteHostClosedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+      return UrlError(UrlErrorCode::networkConnectionLost, url, text);
+    case QAbstractSocket::SocketTimeoutError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+      return UrlError(UrlErrorCode::timedOut, url, text);
+    case QAbstractSocket::SslHandshakeFailedError:
+      return UrlError(UrlErrorCode::serverCertificateUntrusted, url, text);
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+      return UrlError(UrlErrorCode::secureConnectionFailed, url, text);
+    case QAbstractSocket::NetworkError:
+      return UrlError(UrlErrorCode::notConnectedToInternet, url, text);
+    default:
+      return UrlError(UrlErrorCode::badServerResponse, url, text);
+  }
+}
+
+void Event::fire() const {
+  Executor* executor = nullptr;
+  std::coroutine_handle<> handle;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->fired) return;
+    state_->fired = true;
+    executor = state_->executor;
+    handle = state_->handle;
+  }
+  if (handle) executor->post([handle] { handle.resume(); });
+}
+
+bool Event::isFired() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->fired;
+}
+
+}  // namespace urldetail
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Data task
+
+namespace {
+
+using namespace urldetail;
+
+struct DeleteLater {
+  void operator()(QObject* o) const {
+    if (o) o->deleteLater();
+  }
+};
+
+class DataTask;
+
+// What a protocol handler talks to; forwards every call to the task's executor in call order.
+class ProtocolClient final : public UrlProtocolClient {
+ public:
+  ProtocolClient(std::weak_ptr<DataTask> task, Executor* executor) : task_(std::move(task)), executor_(executor) {}
+  void didReceiveResponse(UrlResponse response) override;
+  void didLoadData(QByteArray data) override;
+  void didFinishLoading() override;
+  void didFail(UrlError error) override;
+  bool isStopped() const override { return stopped_.load(); }
+  void markStopped() { stopped_ = true; }
+
+ private:
+  void forward(std::function<void(DataTask&)> fn);
+  std::weak_ptr<DataTask> task_;
+  Executor* executor_;
+  std::atomic<bool> stopped_{false};
+};
+
+class DataTask final : public UrlSessionTask, public std::enable_shared_from_this<DataTask> {
+ public:
+  DataTask(UrlRequest request, std::shared_ptr<UrlTaskDelegate> delegate, const UrlSessionConfiguration& configuration,
+           std::shared_ptr<UrlSession::Registry> registry, Executor& executor)
+      : id_(nextTaskIdentifier()),
+        request_(std::move(request)),
+        delegate_(std::move(delegate)),
+        protocols_(configuration.protocols),
+        cookies_(configuration.cookieStorage),
+        followRedirects_(configuration.followRedirects && request_.followRedirects),
+        registry_(std::move(registry)),
+        executor_(&executor) {}
+
+  ~DataTask() override {
+    if (reply_) {
+      QObject::disconnect(reply_, nullptr, context_.get(), nullptr);
+      reply_->abort();
+      reply_->deleteLater();
+    }
+  }
+
+  std::uint64_t taskIdentifier() const override { return id_; }
+  const UrlRequest& originalRequest() const override { return request_; }
+
+  void resume() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (state_ != State::suspended || resumed_) return;
+      resumed_ = true;
+      state_ = State::running;
+    }
+    auto self = shared_from_this();
+    selfRetain_ = self;  // a running task lives until it completes
+    executor_->post([self] { self->start(); });
+  }
+
+  void cancel() override {
+    if (cancelRequested_.exchange(true)) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (state_ == State::completed) return;
+      state_ = State::canceling;
+    }
+    executor_->post([strong = shared_from_this()] { strong->stop(UrlErrorCode::cancelled); });
+  }
+
+  State state() const override {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+
+  std::optional<UrlResponse> response() const override {
+    std::lock_guard lock(mutex_);
+    return response_;
+  }
+
+  std::int64_t countOfBytesReceived() const override { return bytesReceived_.load(); }
+
+  // --- protocol client deliveries (on the executor) ---
+  void clientResponse(UrlResponse response) {
+    if (!accepting()) return;
+    touch();
+    deliverResponse(std::move(response));
+  }
+  void clientData(const QByteArray& data) {
+    if (!accepting()) return;
+    touch();
+    deliverData(data);
+  }
+  void clientFinished() {
+    if (completed_) return;
+    complete(std::nullopt);
+  }
+  void clientFailed(const UrlError& error) {
+    if (completed_) return;
+    complete(error);
+  }
+
+ private:
+  bool accepting() const { return !completed_ && !cancelRequested_.load(); }
+
+  void start() {
+    if (completed_) return;
+    if (cancelRequested_.load()) return complete(UrlError(UrlErrorCode::cancelled, request_.urlString()));
+    std::weak_ptr<DataTask> weak = weak_from_this();
+    if (!registry_->add(id_, [weak] {
+          if (auto t = weak.lock()) t->cancel();
+        })) {
+      return complete(UrlError(UrlErrorCode::cancelled, request_.urlString()));
+    }
+    registered_ = true;
+    if (!request_.url.isValid() || request_.url.isEmpty()) {
+      return complete(UrlError(UrlErrorCode::badUrl, request_.urlString()));
+    }
+    if (auto protocol = UrlProtocolRegistry::protocolFor(request_, protocols_)) {
+      armTimeout();
+      startProtocol(*protocol);
+      return;
+    }
+    const QString scheme = request_.url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+      return complete(UrlError(UrlErrorCode::unsupportedUrl, request_.urlString()));
+    }
+    if (request_.url.host().isEmpty()) return complete(UrlError(UrlErrorCode::badUrl, request_.urlString()));
+    armTimeout();
+    startNetwork();
+  }
+
+  void startProtocol(const UrlProtocol& protocol) {
+    handler_ = protocol.makeHandler();
+    client_ = std::make_shared<ProtocolClient>(weak_from_this(), executor_);
+    if (!handler_) return complete(UrlError(UrlErrorCode::unknown, request_.urlString()));
+    handler_->startLoading(request_, client_);
+  }
+
+  void startNetwork() {
+    QNetworkRequest qr(request_.url);
+    const UrlHeaders wire = headersForWire(request_);
+    for (const auto& [name, value] : wire.fields()) {
+      const QByteArray key = QByteArray::fromStdString(name);
+      const QByteArray existing = qr.rawHeader(key);
+      qr.setRawHeader(key, existing.isEmpty() ? QByteArray::fromStdString(value)
+                                              : existing + ", " + QByteArray::fromStdString(value));
+    }
+    qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                    followRedirects_ ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
+    qr.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    qr.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    switch (request_.cachePolicy) {
+      case UrlCachePolicy::useProtocolCachePolicy:
+        qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+        break;
+      case UrlCachePolicy::reloadIgnoringLocalCacheData:
+        qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        break;
+      case UrlCachePolicy::returnCacheDataElseLoad:
+        qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+        break;
+      case UrlCachePolicy::returnCacheDataDontLoad:
+        qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysCache);
+        break;
+    }
+    if (cookies_ && !wire.contains("Cookie")) {
+      if (auto header = cookies_->cookieHeaderForUrl(request_.url)) qr.setRawHeader("Cookie", QByteArray::fromStdString(*header));
+    }
+
+    QNetworkAccessManager& manager = threadNetworkAccessManager();
+    const QByteArray verb = QByteArray::fromStdString(request_.httpMethod.empty() ? std::string("GET") : request_.httpMethod);
+    QNetworkReply* reply = nullptr;
+    if (request_.bodyFilePath) {
+      auto file = std::make_unique<QFile>(QString::fromStdString(*request_.bodyFilePath));
+      if (!QFileInfo(file->fileName()).isFile() || !file->open(QIODevice::ReadOnly)) {
+        return complete(UrlError(UrlErrorCode::fileDoesNotExist, request_.urlString(), *request_.bodyFilePath));
+      }
+      if (!wire.contains("Content-Length")) {
+        qr.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
+      }
+      reply = manager.sendCustomRequest(qr, verb, file.get());
+      file->setParent(reply);  // lives exactly as long as the reply reads it
+      file.release();
+    } else if (verb == "HEAD") {
+      reply = manager.head(qr);
+    } else if (request_.httpBody) {
+      reply = manager.sendCustomRequest(qr, verb, *request_.httpBody);
+    } else if (verb == "GET") {
+      reply = manager.get(qr);
+    } else {
+      reply = manager.sendCustomRequest(qr, verb);
+    }
+    reply_ = reply;
+    context_.reset(new QObject);
+    QObject* ctx = context_.get();
+    std::weak_ptr<DataTask> weak = weak_from_this();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, ctx, [weak] {
+      if (auto t = weak.lock()) t->onMetaData();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, ctx, [weak] {
+      if (auto t = weak.lock()) t->onReadyRead();
+    });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, ctx, [weak](qint64, qint64) {
+      if (auto t = weak.lock()) t->touch();
+    });
+    QObject::connect(reply, &QNetworkReply::redirected, ctx, [weak](const QUrl&) {
+      if (auto t = weak.lock()) t->touch();
+    });
+    QObject::connect(reply, &QNetworkReply::sslErrors, ctx, [weak](const QList<QSslError>&) {
+      if (auto t = weak.lock()) t->sawSslErrors_ = true;
+    });
+    QObject::connect(reply, &QNetworkReply::finished, ctx, [weak] {
+      if (auto t = weak.lock()) t->onFinished();
+    });
+  }
+
+  // --- network callbacks ---
+  void onMetaData() {
+    if (!reply_ || !accepting() || responseDelivered_) return;
+    touch();
+    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;
+    const int code = status.toInt();
+    // An intermediate redirect that is about to be followed is not the answer.
+    if (followRedirects_ && code >= 300 && code < 400 && reply_->hasRawHeader("Location")) return;
+    deliverResponse(responseFromReply());
+  }
+
+  void onReadyRead() {
+    if (!reply_ || !accepting()) return;
+    touch();
+    if (!responseDelivered_) {
+      deliverResponse(responseFromReply());
+      if (!accepting() || !reply_) return;
+    }
+    const QByteArray chunk = reply_->readAll();
+    if (!chunk.isEmpty()) deliverData(chunk);
+  }
+
+  void onFinished() {
+    if (completed_ || !reply_) return;
+    QNetworkReply* reply = reply_;
+    const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    auto error = errorForReply(reply->error(), sawSslErrors_, request_.urlString(), reply->errorString(), hasStatus);
+    if (!error && !responseDelivered_ && accepting()) deliverResponse(responseFromReply());
+    if (!error && accepting() && reply_) {
+      const QByteArray rest = reply_->readAll();
+      if (!rest.isEmpty()) deliverData(rest);
+    }
+    if (completed_) return;
+    if (cancelRequested_.load()) error = UrlError(UrlErrorCode::cancelled, request_.urlString());
+    complete(error);
+  }
+
+  UrlResponse responseFromReply() const {
+    UrlHeaders headers;
+    for (const auto& [name, value] : reply_->rawHeaderPairs()) {
+      if (name.compare("set-cookie", Qt::CaseInsensitive) == 0) {
+        for (const QByteArray& line : value.split('\n')) headers.add(name.toStdString(), line.toStdString());
+      } else {
+        headers.add(name.toStdString(), value.toStdString());
+      }
+    }
+    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    UrlResponse r = UrlResponse::http(reply_->url(), status.isValid() ? status.toInt() : 0, std::move(headers));
+    r.isHttp = status.isValid();
+    return r;
+  }
+
+  // --- delivery to the delegate ---
+  void deliverResponse(UrlResponse response) {
+    responseDelivered_ = true;
+    if (cookies_ && reply_) {
+      const QVariant set = reply_->header(QNetworkRequest::SetCookieHeader);
+      if (set.isValid()) cookies_->setCookiesFromResponse(set.value<QList<QNetworkCookie>>(), reply_->url());
+    }
+    {
+      std::lock_guard lock(mutex_);
+      response_ = response;
+    }
+    if (delegate_ && !delegate_->didReceiveResponse(response)) cancel();
+  }
+
+  void deliverData(const QByteArray& data) {
+    bytesReceived_.fetch_add(data.size());
+    if (delegate_) delegate_->didReceiveData(data);
+  }
+
+  // --- timeout ---
+  void armTimeout() {
+    const double t = request_.timeoutInterval;
+    if (!(t > 0) || !std::isfinite(t)) return;
+    timeout_ = seconds(t);
+    lastActivity_ = Scheduler::shared().now();
+    scheduleTimeoutCheck(lastActivity_ + timeout_);
+  }
+
+  void scheduleTimeoutCheck(ContinuousInstant deadline) {
+    std::weak_ptr<DataTask> weak = weak_from_this();
+    timer_ = Scheduler::shared().scheduleAt(deadline, *executor_, [weak] {
+      if (auto t = weak.lock()) t->checkTimeout();
+    });
+  }
+
+  void checkTimeout() {
+    if (completed_) return;
+    const ContinuousInstant deadline = lastActivity_ + timeout_;
+    if (Scheduler::shared().now() >= deadline) {
+      stop(UrlErrorCode::timedOut);
+    } else {
+      scheduleTimeoutCheck(deadline);
+    }
+  }
+
+  void touch() {
+    if (timeout_.count() > 0) lastActivity_ = Scheduler::shared().now();
+  }
+
+  // --- ending ---
+  void stop(UrlErrorCode code) {
+    if (completed_) return;
+    complete(UrlError(code, request_.urlString()));
+  }
+
+  void complete(std::optional<UrlError> error) {
+    if (completed_) return;
+    auto keepAlive = std::move(selfRetain_);  // released last, when this function returns
+    completed_ = true;
+    timer_.cancel();
+    if (reply_) {
+      QNetworkReply* reply = reply_;
+      reply_ = nullptr;
+      // Only our own connections: the reply's internal ones carry the abort to the connection.
+      QObject::disconnect(reply, nullptr, context_.get(), nullptr);
+      if (!reply->isFinished()) reply->abort();
+      reply->deleteLater();
+    }
+    if (client_) client_->markStopped();
+    if (handler_) {
+      auto handler = std::move(handler_);
+      handler->stopLoading();
+    }
+    if (registered_) registry_->remove(id_);
+    {
+      std::lock_guard lock(mutex_);
+      state_ = State::completed;
+    }
+    auto delegate = std::move(delegate_);
+    if (delegate) delegate->didComplete(error);
+  }
+
+  const std::uint64_t id_;
+  const UrlRequest request_;
+  std::shared_ptr<UrlTaskDelegate> delegate_;
+  const std::vector<std::shared_ptr<UrlProtocol>> protocols_;
+  const std::shared_ptr<UrlCookieStorage> cookies_;
+  const bool followRedirects_;
+  const std::shared_ptr<UrlSession::Registry> registry_;
+  Executor* const executor_;
+
+  mutable std::mutex mutex_;  // state_, resumed_, response_
+  State state_ = State::suspended;
+  bool resumed_ = false;
+  std::optional<UrlResponse> response_;
+  std::atomic<bool> cancelRequested_{false};
+  std::atomic<std::int64_t> bytesReceived_{0};
+
+  // Executor only:
+  std::shared_ptr<DataTask> selfRetain_;
+  bool completed_ = false;
+  bool registered_ = false;
+  bool responseDelivered_ = false;
+  bool sawSslErrors_ = false;
+  QPointer<QNetworkReply> reply_;
+  // Receiver of the reply's signals (so that exactly our connections can be cut); deleted through the event loop.
+  std::unique_ptr<QObject, DeleteLater> context_;
+  std::shared_ptr<UrlProtocolHandler> handler_;
+  std::shared_ptr<ProtocolClient> client_;
+  Duration timeout_{0};
+  ContinuousInstant lastActivity_;
+  TimerHandle timer_;
+};
+
+void ProtocolClient::forward(std::function<void(DataTask&)> fn) {
+  if (stopped_.load()) return;
+  std::weak_ptr<DataTask> weak = task_;
+  executor_->post([weak, fn = std::move(fn)] {
+    if (auto t = weak.lock()) fn(*t);
+  });
+}
+
+void ProtocolClient::didReceiveResponse(UrlResponse response) {
+  forward([response = std::move(response)](DataTask& t) mutable { t.clientResponse(std::move(response)); });
+}
+void ProtocolClient::didLoadData(QByteArray data) {
+  forward([data = std::move(data)](DataTask& t) { t.clientData(data); });
+}
+void ProtocolClient::didFinishLoading() {
+  forward([](DataTask& t) { t.clientFinished(); });
+}
+void ProtocolClient::didFail(UrlError error) {
+  forward([error = std::move(error)](DataTask& t) { t.clientFailed(error); });
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Delegates of the coroutine forms
+
+class CollectingDelegate final : public UrlTaskDelegate {
+ public:
+  bool didReceiveResponse(const UrlResponse& r) override {
+    response = r;
+    return true;
+  }
+  void didReceiveData(const QByteArray& d) override { data += d; }
+  void didComplete(const std::optional<UrlError>& e) override {
+    error = e;
+    done.fire();
+  }
+  std::optional<UrlResponse> response;
+  QByteArray data;
+  std::optional<UrlError> error;
+  Event done;
+};
+
+class FileDelegate final : public UrlTaskDelegate {
+ public:
+  explicit FileDelegate(std::unique_ptr<QFile> file) : file(std::move(file)) {}
+  bool didReceiveResponse(const UrlResponse& r) override {
+    response = r;
+    return true;
+  }
+  void didReceiveData(const QByteArray& d) override {
+    if (writeFailed) return;
+    if (file->write(d) != d.size()) {
+      writeFailed = true;
+      if (auto t = task.lock()) t->cancel();
+    }
+  }
+  void didComplete(const std::optional<UrlError>& e) override {
+    error = e;
+    if (!file->flush()) writeFailed = true;
+    file->close();
+    done.fire();
+  }
+  std::unique_ptr<QFile> file;
+  std::weak_ptr<UrlSessionTask> task;
+  std::optional<UrlResponse> response;
+  std::optional<UrlError> error;
+  bool writeFailed = false;
+  Event done;
+};
+
+class StreamingDelegate final : public UrlTaskDelegate {
+ public:
+  bool didReceiveResponse(const UrlResponse& r) override {
+    response = r;
+    head.fire();
+    return true;
+  }
+  void didReceiveData(const QByteArray& d) override {
+    if (!producer.yield(d)) {
+      // The reader went away: stop the transfer.
+      if (auto t = task.lock()) t->cancel();
+    }
+  }
+  void didComplete(const std::optional<UrlError>& e) override {
+    registration.remove();
+    if (tokenCancelled.load()) {
+      producer.finish(std::make_exception_ptr(CancellationError()));
+    } else if (e) {
+      producer.finish(std::make_exception_ptr(*e));
+    } else {
+      producer.finish();
+    }
+    error = e;
+    head.fire();
+  }
+  AsyncChannel<QByteArray>::Producer producer;
+  std::weak_ptr<UrlSessionTask> task;
+  std::optional<UrlResponse> response;
+  std::optional<UrlError> error;
+  std::atomic<bool> tokenCancelled{false};
+  CancellationRegistration registration;
+  Event head;
+};
+
+UrlDataResult resultOf(const CollectingDelegate& d, const CancellationToken& token) {
+  if (token.isCancelled()) throw CancellationError();
+  if (d.error) throw *d.error;
+  return UrlDataResult{d.data, d.response.value_or(UrlResponse{})};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Session
+
+UrlSessionConfiguration UrlSessionConfiguration::defaultConfiguration() {
+  UrlSessionConfiguration c;
+  c.cookieStorage = UrlCookieStorage::shared();
+  return c;
+}
+
+UrlSessionConfiguration UrlSessionConfiguration::ephemeral() {
+  UrlSessionConfiguration c;
+  c.cookieStorage = std::make_shared<UrlCookieStorage>();
+  return c;
+}
+
+UrlSession::UrlSession(UrlSessionConfiguration configuration)
+    : configuration_(std::move(configuration)), registry_(std::make_shared<Registry>()) {}
+
+UrlSession::~UrlSession() = default;
+
+std::shared_ptr<UrlSession> UrlSession::create(UrlSessionConfiguration configuration) {
+  return std::shared_ptr<UrlSession>(new UrlSession(std::move(configuration)));
+}
+
+std::shared_ptr<UrlSession> UrlSession::shared() {
+  static const std::shared_ptr<UrlSession> session = create(UrlSessionConfiguration::defaultConfiguration());
+  return session;
+}
+
+std::shared_ptr<UrlSessionTask> UrlSession::dataTask(UrlRequest request, std::shared_ptr<UrlTaskDelegate> delegate) {
+  Executor& executor = Executor::currentOrThrow("UrlSession::dataTask");
+  return std::make_shared<DataTask>(std::move(request), std::move(delegate), configuration_, registry_, executor);
+}
+
+QCoro::Task<UrlDataResult> UrlSession::data(UrlRequest request, CancellationToken token) {
+  auto self = shared_from_this();
+  auto delegate = std::make_shared<CollectingDelegate>();
+  auto task = dataTask(std::move(request), delegate);
+  auto registration = token.onCancel([task] { task->cancel(); });
+  task->resume();
+  co_await delegate->done;
+  registration.remove();
+  co_return resultOf(*delegate, token);
+}
+
+QCoro::Task<UrlDataResult> UrlSession::upload(UrlRequest request, QByteArray body, CancellationToken token) {
+  request.bodyFilePath.reset();
+  request.httpBody = std::move(body);
+  co_return co_await data(std::move(request), std::move(token));
+}
+
+QCoro::Task<UrlDataResult> UrlSession::uploadFile(UrlRequest request, std::string filePath, CancellationToken token) {
+  request.httpBody.reset();
+  request.bodyFilePath = std::move(filePath);
+  co_return co_await data(std::move(request), std::move(token));
+}
+
+QCoro::Task<UrlDownloadResult> UrlSession::download(UrlRequest request, CancellationToken token,
+                                                    std::optional<std::string> destination) {
+  auto self = shared_from_this();
+  const std::string failingUrl = request.urlString();
+  std::unique_ptr<QFile> file;
+  if (destination) {
+    file = std::make_unique<QFile>(QString::fromStdString(*destination));
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      throw UrlError(UrlErrorCode::cannotWriteToFile, failingUrl, file->errorString().toStdString());
+    }
+  } else {
+    auto temp = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/orvek-download-XXXXXX"));
+    temp->setAutoRemove(false);
+    if (!temp->open()) {
+      throw UrlError(UrlErrorCode::cannotWriteToFile, failingUrl, temp->errorString().toStdString());
+    }
+    file = std::move(temp);
+  }
+  const QString path = QFileInfo(file->fileName()).absoluteFilePath();
+  auto delegate = std::make_shared<FileDelegate>(std::move(file));
+  auto task = dataTask(std::move(request), delegate);
+  delegate->task = task;
+  auto registration = token.onCancel([task] { task->cancel(); });
+  task->resume();
+  co_await delegate->done;
+  registration.remove();
+  const bool failed = token.isCancelled() || delegate->error || delegate->writeFailed;
+  if (failed) {
+    QFile::remove(path);
+    if (token.isCancelled()) throw CancellationError();
+    if (delegate->writeFailed) throw UrlError(UrlErrorCode::cannotWriteToFile, failingUrl, path.toStdString());
+    throw *delegate->error;
+  }
+  co_return UrlDownloadResult{path.toStdString(), delegate->response.value_or(UrlResponse{})};
+}
+
+QCoro::Task<UrlByteStream> UrlSession::bytes(UrlRequest request, CancellationToken token) {
+  auto self = shared_from_this();
+  AsyncChannel<QByteArray> channel;
+  auto delegate = std::make_shared<StreamingDelegate>();
+  delegate->producer = channel.producer();
+  auto task = dataTask(std::move(request), delegate);
+  delegate->task = task;
+  std::weak_ptr<UrlSessionTask> weakTask = task;
+  channel.setOnTermination([weakTask](ChannelTermination why) {
+    if (why == ChannelTermination::cancelled) {
+      if (auto t = weakTask.lock()) t->cancel();
+    }
+  });
+  std::weak_ptr<StreamingDelegate> weakDelegate = delegate;
+  delegate->registration = token.onCancel([weakDelegate, weakTask] {
+    if (auto d = weakDelegate.lock()) d->tokenCancelled = true;
+    if (auto t = weakTask.lock()) t->cancel();
+  });
+  task->resume();
+  co_await delegate->head;
+  if (token.isCancelled()) {
+    task->cancel();
+    throw CancellationError();
+  }
+  if (!delegate->response && delegate->error) throw *delegate->error;
+  co_return UrlByteStream{delegate->response.value_or(UrlResponse{}), std::move(channel), task};
+}
+
+void UrlSession::finishTasksAndInvalidate() { registry_->invalidate(false); }
+
+void UrlSession::invalidateAndCancel() { registry_->invalidate(true); }
+
+bool UrlSession::isInvalidated() const {
+  std::lock_guard lock(registry_->mutex);
+  return registry_->invalidated;
+}
+
+}  // namespace platform

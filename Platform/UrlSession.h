@@ -1,0 +1,152 @@
+#pragma once
+
+// URL sessions: HTTP(S) requests, streamed bodies, uploads, downloads and WebSocket tasks.
+//
+// A session runs tasks with the settings of its configuration. Requests that an in-process protocol claims
+// (UrlProtocolRegistry.h) are answered by it; all others go through QNetworkAccessManager (one per thread that uses
+// it, made on first use). TLS certificates are verified and never ignored. Nothing here logs headers or bodies.
+//
+// Threads: a task belongs to the executor of the thread that creates it (the main thread or a SerialExecutor); its
+// delegate's callbacks run there, one at a time and in order. cancel() may be called from any thread.
+//
+// Coroutine forms (each throws CancellationError when `token` is cancelled, UrlError on transport failure; an HTTP
+// status of any value is a normal answer):
+//
+//   auto session = platform::UrlSession::shared();
+//   auto result = co_await session->data(request, token);             // result.data, result.response.statusCode
+//   auto up = co_await session->uploadFile(request, "/tmp/rec.mp4");   // body streamed from disk
+//   auto dl = co_await session->download(request);                    // dl.filePath: a new file the caller owns
+//   auto stream = co_await session->bytes(request, token);            // head first, then the body in chunks
+//   while (auto chunk = co_await stream.body.next(token)) { ... }     // ends at the end of the body, or throws
+//
+// Delegate form (the agent's event-stream byte source uses it): a suspended task, started with resume():
+//
+//   auto task = session->dataTask(request, delegate);   // delegate: didReceiveResponse / didReceiveData / didComplete
+//   task->resume();
+//   ...
+//   task->cancel();                                       // didComplete(UrlError cancelled) follows, once
+//
+// Security: a "Bearer" credential in "Authorization" is sent only over https, or over http to a loopback address;
+// over plain http to any other host that header is left off the wire.
+
+#include "Platform/AsyncChannel.h"
+#include "Platform/Cancellation.h"
+#include "Platform/UrlCookieStorage.h"
+#include "Platform/UrlError.h"
+#include "Platform/UrlProtocolRegistry.h"
+#include "Platform/UrlRequest.h"
+
+#include <QCoroTask>
+#include <QtCore/QByteArray>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class WebSocketTask;
+class WebSocketTaskDelegate;
+
+struct UrlSessionConfiguration {
+  // Shares the process-wide cookie storage.
+  static UrlSessionConfiguration defaultConfiguration();
+  // Keeps its cookies in a storage of its own.
+  static UrlSessionConfiguration ephemeral();
+
+  // Consulted, in order, before the process-wide protocols.
+  std::vector<std::shared_ptr<UrlProtocol>> protocols;
+  // Null: no cookies are sent or stored.
+  std::shared_ptr<UrlCookieStorage> cookieStorage;
+  // False: no redirect is followed by any task of the session (a request can also refuse them on its own).
+  bool followRedirects = true;
+};
+
+// Callbacks of one data task, on the task's executor, one at a time.
+class UrlTaskDelegate {
+ public:
+  virtual ~UrlTaskDelegate() = default;
+  // The response head. Return false to refuse it: the task is then cancelled.
+  virtual bool didReceiveResponse(const UrlResponse& response) { return true; }
+  // One piece of the body, in order. Not called after the task was cancelled.
+  virtual void didReceiveData(const QByteArray& data) {}
+  // The end: no error, or the error that ended the task. Called exactly once; the task then drops its delegate.
+  virtual void didComplete(const std::optional<UrlError>& error) {}
+};
+
+class UrlSessionTask {
+ public:
+  enum class State { suspended, running, canceling, completed };
+
+  virtual ~UrlSessionTask() = default;
+  virtual std::uint64_t taskIdentifier() const = 0;
+  virtual const UrlRequest& originalRequest() const = 0;
+  // Starts the task (once); from any thread.
+  virtual void resume() = 0;
+  // Stops the task; it completes with UrlErrorCode::cancelled unless it already completed. From any thread.
+  virtual void cancel() = 0;
+  virtual State state() const = 0;
+  virtual std::optional<UrlResponse> response() const = 0;
+  virtual std::int64_t countOfBytesReceived() const = 0;
+};
+
+struct UrlDataResult {
+  QByteArray data;
+  UrlResponse response;
+};
+
+struct UrlDownloadResult {
+  std::string filePath;  // a new file with the body; the caller moves or deletes it
+  UrlResponse response;
+};
+
+struct UrlByteStream {
+  UrlResponse response;
+  // Body chunks in arrival order; next() returns nothing at the end of the body and throws UrlError when the
+  // transfer fails (CancellationError when the token given to bytes() was cancelled). Dropping or cancelling the
+  // channel cancels the transfer.
+  AsyncChannel<QByteArray> body;
+  std::shared_ptr<UrlSessionTask> task;
+};
+
+class UrlSession : public std::enable_shared_from_this<UrlSession> {
+ public:
+  static std::shared_ptr<UrlSession> create(UrlSessionConfiguration configuration);
+  // The process-wide session (default configuration).
+  static std::shared_ptr<UrlSession> shared();
+
+  ~UrlSession();
+  const UrlSessionConfiguration& configuration() const { return configuration_; }
+
+  // A suspended data task on the calling thread's executor.
+  std::shared_ptr<UrlSessionTask> dataTask(UrlRequest request, std::shared_ptr<UrlTaskDelegate> delegate = {});
+  // A suspended WebSocket task (see WebSocketTask.h) on the calling thread's executor.
+  std::shared_ptr<WebSocketTask> webSocketTask(UrlRequest request, std::shared_ptr<WebSocketTaskDelegate> delegate = {});
+
+  QCoro::Task<UrlDataResult> data(UrlRequest request, CancellationToken token = {});
+  QCoro::Task<UrlDataResult> upload(UrlRequest request, QByteArray body, CancellationToken token = {});
+  QCoro::Task<UrlDataResult> uploadFile(UrlRequest request, std::string filePath, CancellationToken token = {});
+  // Writes the body to `destination` (replaced), or to a new temporary file; removes it again on failure.
+  QCoro::Task<UrlDownloadResult> download(UrlRequest request, CancellationToken token = {},
+                                          std::optional<std::string> destination = std::nullopt);
+  // Returns once the response head arrived; the body follows through the channel.
+  QCoro::Task<UrlByteStream> bytes(UrlRequest request, CancellationToken token = {});
+
+  // New tasks fail with cancelled; running tasks go on to their end.
+  void finishTasksAndInvalidate();
+  // New tasks fail with cancelled and every running task is cancelled.
+  void invalidateAndCancel();
+  bool isInvalidated() const;
+
+  // Internal bookkeeping of running tasks (used by the task implementations).
+  struct Registry;
+
+ private:
+  explicit UrlSession(UrlSessionConfiguration configuration);
+  UrlSessionConfiguration configuration_;
+  std::shared_ptr<Registry> registry_;
+};
+
+}  // namespace platform

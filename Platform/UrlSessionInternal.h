@@ -1,0 +1,93 @@
+#pragma once
+
+// Pieces shared by the URL-loading implementation files (UrlSession.cpp, WebSocketTask.cpp). Not for other modules.
+
+#include "Platform/MainQueue.h"
+#include "Platform/UrlError.h"
+#include "Platform/UrlRequest.h"
+#include "Platform/UrlSession.h"
+
+#include <QtNetwork/QAbstractSocket>
+#include <QtNetwork/QNetworkReply>
+
+#include <coroutine>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class QNetworkAccessManager;
+
+namespace platform {
+
+struct UrlSession::Registry {
+  std::mutex mutex;
+  bool invalidated = false;
+  std::map<std::uint64_t, std::function<void()>> cancellers;
+
+  // False (and nothing stored) once the session is invalidated.
+  bool add(std::uint64_t id, std::function<void()> cancel);
+  void remove(std::uint64_t id);
+  // Marks the session invalidated; with `cancelRunning` cancels every registered task.
+  void invalidate(bool cancelRunning);
+};
+
+namespace urldetail {
+
+std::uint64_t nextTaskIdentifier();
+
+// The calling thread's network access manager, made on first use and deleted with the thread.
+QNetworkAccessManager& threadNetworkAccessManager();
+
+// True for "localhost" and loopback addresses.
+bool isLoopbackHost(const QString& host);
+// True when the request's "Authorization: Bearer ..." may go to this URL: https/wss, or http/ws to a loopback host.
+bool mayCarryBearer(const QUrl& url);
+// The header fields to send: a Bearer credential is dropped where it may not go.
+UrlHeaders headersForWire(const UrlRequest& request);
+
+// Transport error of a finished reply (never for an HTTP status), or nothing when the reply succeeded.
+std::optional<UrlError> errorForReply(QNetworkReply::NetworkError error, bool sawSslErrors, const std::string& url,
+                                      const QString& detail, bool hasHttpStatus);
+UrlError errorForSocket(QAbstractSocket::SocketError error, const std::string& url, const QString& detail);
+
+// A one-shot event that one coroutine awaits; fire() from any thread resumes it on its own executor.
+class Event {
+  struct State {
+    std::mutex mutex;
+    bool fired = false;
+    Executor* executor = nullptr;
+    std::coroutine_handle<> handle;
+  };
+
+ public:
+  void fire() const;
+  bool isFired() const;
+
+  auto operator co_await() const {
+    struct Awaiter {
+      std::shared_ptr<State> s;
+      bool await_ready() const {
+        std::lock_guard lock(s->mutex);
+        return s->fired;
+      }
+      bool await_suspend(std::coroutine_handle<> h) {
+        Executor& ex = Executor::currentOrThrow("co_await urldetail::Event");
+        std::lock_guard lock(s->mutex);
+        if (s->fired) return false;
+        s->executor = &ex;
+        s->handle = h;
+        return true;
+      }
+      void await_resume() const {}
+    };
+    return Awaiter{state_};
+  }
+
+ private:
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace urldetail
+}  // namespace platform

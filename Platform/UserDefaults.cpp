@@ -1,0 +1,577 @@
+#include "Platform/UserDefaults.h"
+
+#include "Platform/BundleInfo.h"
+#include "Platform/Logging.h"
+#include "Platform/Paths.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QFile>
+#include <QtCore/QSaveFile>
+#include <QtCore/QString>
+
+#include <boost/json.hpp>
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <charconv>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+namespace json = boost::json;
+namespace fs = std::filesystem;
+
+namespace platform {
+
+DefaultsValue::DefaultsValue(const std::vector<std::string>& strings) : storage(DefaultsArray{}) {
+  auto& array = std::get<DefaultsArray>(storage);
+  array.reserve(strings.size());
+  for (const auto& s : strings) array.emplace_back(s);
+}
+
+namespace {
+
+const Logger& logger() {
+  static const Logger log("defaults");
+  return log;
+}
+
+// ---- JSON file format ----
+
+json::value encodeValue(const DefaultsValue& v);
+
+json::object encodeDictionary(const DefaultsDictionary& d) {
+  json::object o;
+  o.reserve(d.size());
+  for (const auto& [k, v] : d) o.emplace(k, encodeValue(v));
+  return o;
+}
+
+json::value encodeValue(const DefaultsValue& v) {
+  return std::visit(
+      [](const auto& x) -> json::value {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          return json::value(x);
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          return json::value(x);
+        } else if constexpr (std::is_same_v<T, double>) {
+          if (std::isfinite(x)) return json::value(x);
+          const char* text = std::isnan(x) ? "nan" : (x > 0 ? "inf" : "-inf");
+          return json::value(json::object{{"$double", text}});
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return json::value(x);
+        } else if constexpr (std::is_same_v<T, DefaultsData>) {
+          QByteArray raw(reinterpret_cast<const char*>(x.bytes.data()), static_cast<qsizetype>(x.bytes.size()));
+          return json::value(json::object{{"$data", raw.toBase64().toStdString()}});
+        } else if constexpr (std::is_same_v<T, DefaultsArray>) {
+          json::array a;
+          a.reserve(x.size());
+          for (const auto& e : x) a.push_back(encodeValue(e));
+          return json::value(std::move(a));
+        } else if constexpr (std::is_same_v<T, DefaultsDictionary>) {
+          json::object o = encodeDictionary(x);
+          for (const auto& [k, _] : x) {
+            if (!k.empty() && k.front() == '$') return json::value(json::object{{"$dict", std::move(o)}});
+          }
+          return json::value(std::move(o));
+        } else {
+          static_assert(std::is_same_v<T, Instant>);
+          return json::value(json::object{{"$date", x.secondsSinceReference}});
+        }
+      },
+      v.storage);
+}
+
+std::optional<DefaultsValue> decodeValue(const json::value& j);
+
+std::optional<DefaultsDictionary> decodeDictionary(const json::object& o) {
+  DefaultsDictionary d;
+  for (const auto& member : o) {
+    auto v = decodeValue(member.value());
+    if (!v) return std::nullopt;
+    d.emplace(std::string(member.key()), std::move(*v));
+  }
+  return d;
+}
+
+std::optional<DefaultsValue> decodeTagged(const json::object& o) {
+  if (o.size() != 1) return std::nullopt;
+  const auto& [key, value] = *o.begin();
+  if (key == "$data" && value.is_string()) {
+    const auto& s = value.get_string();
+    auto result = QByteArray::fromBase64Encoding(QByteArray(s.data(), static_cast<qsizetype>(s.size())),
+                                                 QByteArray::AbortOnBase64DecodingErrors);
+    if (!result) return std::nullopt;
+    const QByteArray& bytes = *result;
+    return DefaultsValue(DefaultsData(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+  }
+  if (key == "$date" && value.is_number()) return DefaultsValue(Instant{value.to_number<double>()});
+  if (key == "$dict" && value.is_object()) {
+    if (auto d = decodeDictionary(value.get_object())) return DefaultsValue(std::move(*d));
+    return std::nullopt;
+  }
+  if (key == "$double" && value.is_string()) {
+    const auto& s = value.get_string();
+    if (s == "nan") return DefaultsValue(std::numeric_limits<double>::quiet_NaN());
+    if (s == "inf") return DefaultsValue(std::numeric_limits<double>::infinity());
+    if (s == "-inf") return DefaultsValue(-std::numeric_limits<double>::infinity());
+  }
+  return std::nullopt;
+}
+
+bool isTagKey(std::string_view k) { return k == "$data" || k == "$date" || k == "$dict" || k == "$double"; }
+
+std::optional<DefaultsValue> decodeValue(const json::value& j) {
+  switch (j.kind()) {
+    case json::kind::bool_: return DefaultsValue(j.get_bool());
+    case json::kind::int64: return DefaultsValue(j.get_int64());
+    case json::kind::uint64: return DefaultsValue(j.get_uint64());  // saturates above the signed range
+    case json::kind::double_: return DefaultsValue(j.get_double());
+    case json::kind::string: return DefaultsValue(std::string(j.get_string()));
+    case json::kind::array: {
+      DefaultsArray a;
+      a.reserve(j.get_array().size());
+      for (const auto& e : j.get_array()) {
+        auto v = decodeValue(e);
+        if (!v) return std::nullopt;
+        a.push_back(std::move(*v));
+      }
+      return DefaultsValue(std::move(a));
+    }
+    case json::kind::object: {
+      const auto& o = j.get_object();
+      if (o.size() == 1 && isTagKey(o.begin()->key())) return decodeTagged(o);
+      if (auto d = decodeDictionary(o)) return DefaultsValue(std::move(*d));
+      return std::nullopt;
+    }
+    case json::kind::null: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// ---- conversions of the typed getters ----
+
+std::int64_t saturatingFromDouble(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(d);
+}
+
+// The leading integer of a text ("  -12abc" -> -12), saturated; 0 when there is none.
+std::int64_t integerFromText(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  std::int64_t value = 0;
+  bool saturated = false;
+  for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
+    int digit = s[i] - '0';
+    if (saturated) continue;
+    if (negative) {
+      if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) {
+        value = std::numeric_limits<std::int64_t>::min();
+        saturated = true;
+      } else {
+        value = value * 10 - digit;
+      }
+    } else {
+      if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) {
+        value = std::numeric_limits<std::int64_t>::max();
+        saturated = true;
+      } else {
+        value = value * 10 + digit;
+      }
+    }
+  }
+  return value;
+}
+
+double doubleFromText(const std::string& s) {
+  errno = 0;
+  char* end = nullptr;
+  double d = std::strtod(s.c_str(), &end);
+  if (end == s.c_str()) return 0;
+  return d;
+}
+
+// "YES", "yes", "true", "T", "1", "0012" are true; "NO", "false", "0", "" are false.
+bool boolFromText(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  if (i >= s.size()) return false;
+  char c = s[i];
+  if (c == 'Y' || c == 'y' || c == 'T' || c == 't') return true;
+  if (c == '+' || c == '-') ++i;
+  while (i < s.size() && s[i] == '0') ++i;
+  return i < s.size() && s[i] >= '1' && s[i] <= '9';
+}
+
+std::string textFromDouble(double d) {
+  if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<long long>(d));
+  char buf[64];
+  auto result = std::to_chars(buf, buf + sizeof buf, d);  // shortest text that reads back as the same double
+  return std::string(buf, result.ptr);
+}
+
+// ---- process-wide registries ----
+
+struct ArgumentDomain {
+  std::mutex mutex;
+  std::map<std::string, std::string, std::less<>> values;
+};
+
+ArgumentDomain& argumentDomain() {
+  static ArgumentDomain* domain = new ArgumentDomain;
+  return *domain;
+}
+
+struct SuiteRegistry {
+  std::mutex mutex;
+  std::map<std::string, std::unique_ptr<UserDefaults>, std::less<>> suites;
+};
+
+SuiteRegistry& suiteRegistry() {
+  static SuiteRegistry* registry = new SuiteRegistry;  // suites live for the whole process
+  return *registry;
+}
+
+void validateSuiteName(std::string_view name) {
+  if (name.empty() || name.size() > 200 || name.front() == '.' || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    throw std::invalid_argument("invalid user-defaults suite name: " + std::string(name));
+  }
+}
+
+}  // namespace
+
+std::string encodeDefaultsFile(const DefaultsDictionary& values) {
+  return json::serialize(encodeDictionary(values));
+}
+
+namespace {
+
+// Top-level keys are plain keys even when they look like tags. A null or malformed entry is skipped (and
+// counted); the others are kept.
+std::optional<DefaultsDictionary> decodeFile(std::string_view text, std::vector<std::string>* skipped) {
+  boost::system::error_code ec;
+  json::value j = json::parse(json::string_view(text.data(), text.size()), ec);
+  if (ec || !j.is_object()) return std::nullopt;
+  DefaultsDictionary d;
+  for (const auto& member : j.get_object()) {
+    auto v = decodeValue(member.value());
+    if (!v) {
+      if (skipped) skipped->emplace_back(member.key());
+      continue;
+    }
+    d.emplace(std::string(member.key()), std::move(*v));
+  }
+  return d;
+}
+
+}  // namespace
+
+std::optional<DefaultsDictionary> decodeDefaultsFile(std::string_view text) { return decodeFile(text, nullptr); }
+
+// ---- UserDefaults ----
+
+UserDefaults& UserDefaults::standard() { return suite(BundleInfo::identifier()); }
+
+UserDefaults& UserDefaults::appGroup() { return suite("group." + BundleInfo::identifier()); }
+
+UserDefaults& UserDefaults::suite(std::string_view name) {
+  validateSuiteName(name);
+  auto& r = suiteRegistry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.suites.find(name);
+  if (it != r.suites.end()) return *it->second;
+  auto* created = new UserDefaults(std::string(name));
+  r.suites.emplace(std::string(name), std::unique_ptr<UserDefaults>(created));
+  return *created;
+}
+
+void UserDefaults::setLaunchArguments(int argc, const char* const* argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  setLaunchArguments(args);
+}
+
+void UserDefaults::setLaunchArguments(const std::vector<std::string>& args) {
+  std::map<std::string, std::string, std::less<>> values;
+  for (size_t i = 0; i < args.size();) {
+    const std::string& a = args[i];
+    if (a.size() > 1 && a.front() == '-' && i + 1 < args.size()) {
+      values[a.substr(1)] = args[i + 1];
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  auto& domain = argumentDomain();
+  std::lock_guard lock(domain.mutex);
+  domain.values = std::move(values);
+}
+
+std::optional<std::string> UserDefaults::launchArgument(std::string_view key) {
+  auto& domain = argumentDomain();
+  std::lock_guard lock(domain.mutex);
+  auto it = domain.values.find(key);
+  if (it == domain.values.end()) return std::nullopt;
+  return it->second;
+}
+
+void UserDefaults::reloadAllFromDisk() {
+  auto& r = suiteRegistry();
+  std::lock_guard lock(r.mutex);
+  for (auto& [_, suite] : r.suites) {
+    std::lock_guard suiteLock(suite->mutex_);
+    suite->loadLocked();
+  }
+}
+
+UserDefaults::UserDefaults(std::string name) : name_(std::move(name)) {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+}
+
+UserDefaults::~UserDefaults() = default;
+
+fs::path UserDefaults::filePath() const {
+  std::lock_guard lock(mutex_);
+  return path_;
+}
+
+void UserDefaults::loadLocked() {
+  path_ = Paths::preferences() / (name_ + ".json");
+  stored_.clear();
+  readable_ = true;
+  QFile file(QString::fromStdString(path_.string()));
+  if (!file.exists()) return;
+  if (!file.open(QIODevice::ReadOnly)) {
+    readable_ = false;
+    logger().error("cannot read settings file " + path_.string() + ": " + file.errorString().toStdString() +
+                   "; changes stay in memory until it is readable");
+    return;
+  }
+  QByteArray bytes = file.readAll();
+  file.close();
+  auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  fs::path aside = path_.parent_path() / (name_ + ".corrupt-" + std::to_string(stamp.count()) + ".json");
+  std::vector<std::string> skipped;
+  if (auto decoded = decodeFile(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), &skipped)) {
+    stored_ = std::move(*decoded);
+    if (!skipped.empty()) {
+      // The next write drops the entries that could not be read: keep a copy of the file as it was.
+      std::error_code ec;
+      fs::copy_file(path_, aside, fs::copy_options::overwrite_existing, ec);
+      std::string keys;
+      for (const auto& k : skipped) keys += (keys.empty() ? "" : ", ") + k;
+      logger().warning("settings file " + path_.string() + " has unreadable values for " + keys + "; copy kept as " +
+                       aside.string());
+    }
+    return;
+  }
+  // Keep the unreadable content for inspection instead of overwriting it with the next change.
+  std::error_code ec;
+  fs::rename(path_, aside, ec);
+  logger().warning("settings file " + path_.string() + " is not valid; kept as " + aside.string() +
+                   (ec ? " (could not move: " + ec.message() + ")" : std::string()) + "; starting empty");
+  if (ec) readable_ = false;
+}
+
+void UserDefaults::persist() {
+  std::lock_guard writeLock(writeMutex_);
+  std::string text;
+  fs::path path;
+  {
+    std::lock_guard lock(mutex_);
+    if (!readable_) {
+      lastWriteOK_ = false;
+      return;
+    }
+    text = encodeDefaultsFile(stored_);  // the newest state: writes are serialized by writeMutex_
+    path = path_;
+  }
+  Paths::ensureDirectory(path.parent_path());
+  QSaveFile file(QString::fromStdString(path.string()));
+  bool ok = file.open(QIODevice::WriteOnly) &&
+            file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+            file.commit();
+  if (ok) {
+    ::chmod(path.c_str(), 0600);
+  } else {
+    logger().error("cannot write settings file " + path.string() + ": " + file.errorString().toStdString());
+  }
+  std::lock_guard lock(mutex_);
+  lastWriteOK_ = ok;
+}
+
+bool UserDefaults::lastWriteSucceeded() const {
+  std::lock_guard lock(mutex_);
+  return lastWriteOK_;
+}
+
+std::optional<DefaultsValue> UserDefaults::object(std::string_view key) const {
+  if (auto arg = launchArgument(key)) return DefaultsValue(std::move(*arg));
+  std::lock_guard lock(mutex_);
+  if (auto it = stored_.find(key); it != stored_.end()) return it->second;
+  if (auto it = registered_.find(key); it != registered_.end()) return it->second;
+  return std::nullopt;
+}
+
+bool UserDefaults::boolForKey(std::string_view key) const {
+  auto v = object(key);
+  if (!v) return false;
+  if (auto b = v->get<bool>()) return *b;
+  if (auto i = v->get<std::int64_t>()) return *i != 0;
+  if (auto d = v->get<double>()) return *d != 0 && !std::isnan(*d);
+  if (auto s = v->get<std::string>()) return boolFromText(*s);
+  return false;
+}
+
+std::int64_t UserDefaults::integerForKey(std::string_view key) const {
+  auto v = object(key);
+  if (!v) return 0;
+  if (auto i = v->get<std::int64_t>()) return *i;
+  if (auto b = v->get<bool>()) return *b ? 1 : 0;
+  if (auto d = v->get<double>()) return saturatingFromDouble(*d);
+  if (auto s = v->get<std::string>()) return integerFromText(*s);
+  return 0;
+}
+
+double UserDefaults::doubleForKey(std::string_view key) const {
+  auto v = object(key);
+  if (!v) return 0;
+  if (auto d = v->get<double>()) return *d;
+  if (auto i = v->get<std::int64_t>()) return static_cast<double>(*i);
+  if (auto b = v->get<bool>()) return *b ? 1 : 0;
+  if (auto s = v->get<std::string>()) return doubleFromText(*s);
+  return 0;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
+  auto v = object(key);
+  if (!v) return std::nullopt;
+  if (auto s = v->get<std::string>()) return *s;
+  if (auto i = v->get<std::int64_t>()) return std::to_string(*i);
+  if (auto b = v->get<bool>()) return std::string(*b ? "1" : "0");
+  if (auto d = v->get<double>()) return textFromDouble(*d);
+  return std::nullopt;
+}
+
+std::optional<DefaultsData> UserDefaults::dataForKey(std::string_view key) const {
+  auto v = object(key);
+  if (!v) return std::nullopt;
+  if (auto d = v->get<DefaultsData>()) return *d;
+  return std::nullopt;
+}
+
+std::optional<DefaultsArray> UserDefaults::arrayForKey(std::string_view key) const {
+  auto v = object(key);
+  if (!v) return std::nullopt;
+  if (auto a = v->get<DefaultsArray>()) return *a;
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> UserDefaults::stringArrayForKey(std::string_view key) const {
+  auto a = arrayForKey(key);
+  if (!a) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(a->size());
+  for (const auto& e : *a) {
+    auto s = e.get<std::string>();
+    if (!s) return std::nullopt;
+    out.push_back(*s);
+  }
+  return out;
+}
+
+std::optional<DefaultsDictionary> UserDefaults::dictionaryForKey(std::string_view key) const {
+  auto v = object(key);
+  if (!v) return std::nullopt;
+  if (auto d = v->get<DefaultsDictionary>()) return *d;
+  return std::nullopt;
+}
+
+std::optional<Instant> UserDefaults::dateForKey(std::string_view key) const {
+  auto v = object(key);
+  if (!v) return std::nullopt;
+  if (auto d = v->get<Instant>()) return *d;
+  return std::nullopt;
+}
+
+void UserDefaults::set(std::string_view key, DefaultsValue value) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = stored_.find(key);
+    if (it != stored_.end()) {
+      // Equal means same kind and value: 1 and true are different settings.
+      if (it->second == value) return;
+      it->second = std::move(value);
+    } else {
+      stored_.emplace(std::string(key), std::move(value));
+    }
+  }
+  persist();
+  notify(std::string(key));
+}
+
+void UserDefaults::removeObject(std::string_view key) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = stored_.find(key);
+    if (it == stored_.end()) return;
+    stored_.erase(it);
+  }
+  persist();
+  notify(std::string(key));
+}
+
+void UserDefaults::registerDefaults(const DefaultsDictionary& defaults) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [k, v] : defaults) registered_.insert_or_assign(k, v);
+}
+
+DefaultsDictionary UserDefaults::dictionaryRepresentation() const {
+  DefaultsDictionary out;
+  {
+    std::lock_guard lock(mutex_);
+    out = registered_;
+    for (const auto& [k, v] : stored_) out.insert_or_assign(k, v);
+  }
+  auto& domain = argumentDomain();
+  std::lock_guard lock(domain.mutex);
+  for (const auto& [k, v] : domain.values) out.insert_or_assign(k, DefaultsValue(v));
+  return out;
+}
+
+ObserverToken UserDefaults::addChangeObserver(ChangeHandler handler) {
+  std::lock_guard lock(mutex_);
+  ObserverToken token{nextObserverID_++};
+  observers_.emplace_back(token, std::make_shared<ChangeHandler>(std::move(handler)));
+  return token;
+}
+
+void UserDefaults::removeChangeObserver(ObserverToken token) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(observers_, [&](const auto& entry) { return entry.first == token; });
+}
+
+void UserDefaults::notify(const std::string& key) {
+  std::vector<std::shared_ptr<ChangeHandler>> handlers;
+  {
+    std::lock_guard lock(mutex_);
+    handlers.reserve(observers_.size());
+    for (const auto& [_, h] : observers_) handlers.push_back(h);
+  }
+  for (const auto& h : handlers) (*h)(key);
+}
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+#include "Platform/MainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/SerialExecutor.h"
+#include "Platform/VirtualScheduler.h"
+
+using namespace platform;
+
+namespace {
+
+TEST(MainQueue, MainThreadIdentity) {
+  EXPECT_TRUE(isMainThread());
+  EXPECT_EQ(Executor::current(), &mainExecutor());
+  EXPECT_TRUE(mainExecutor().isCurrent());
+  EXPECT_TRUE(mainExecutor().isMain());
+  std::atomic<bool> otherIsMain{true};
+  std::atomic<Executor*> otherExecutor{&mainExecutor()};
+  std::string error;
+  std::thread t([&] {
+    otherIsMain = isMainThread();
+    otherExecutor = Executor::current();
+    try {
+      Executor::currentOrThrow("work");
+    } catch (const std::logic_error& e) {
+      error = e.what();
+    }
+  });
+  t.join();
+  EXPECT_FALSE(otherIsMain.load());
+  EXPECT_EQ(otherExecutor.load(), nullptr);
+  EXPECT_EQ(error.rfind("work:", 0), 0u) << error;
+  assertMainThread();  // does not fire here
+}
+
+TEST(MainQueue, PostsFromAnyThreadRunOnMainInOrderWithTheRealScheduler) {
+  ASSERT_EQ(&Scheduler::shared(), &Scheduler::real());
+  std::vector<int> order;
+  std::vector<bool> onMain;
+  SerialExecutor executor;
+  executor.post([&] {
+    for (int i = 0; i < 3; ++i) {
+      postToMain([&, i] {
+        order.push_back(i);
+        onMain.push_back(isMainThread());
+      });
+    }
+  });
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (order.size() == 3) loop.quit();
+  });
+  poll.start(1);
+  QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  for (bool b : onMain) EXPECT_TRUE(b);
+}
+
+TEST(MainQueue, PostAfterGoesThroughTheScheduler) {
+  VirtualScheduler vs;
+  ScopedScheduler installed(vs);
+  std::vector<std::string> log;
+  postToMainAfter(seconds(0.6), [&] { log.push_back("autosave"); });
+  postToMainAfter(seconds(0.3), [&] { log.push_back("refresh"); });
+  postToMain([&] { log.push_back("now"); });
+  vs.advance(seconds(0.3));
+  EXPECT_EQ(log, (std::vector<std::string>{"now", "refresh"}));
+  vs.advance(seconds(0.3));
+  EXPECT_EQ(log, (std::vector<std::string>{"now", "refresh", "autosave"}));
+}
+
+}  // namespace

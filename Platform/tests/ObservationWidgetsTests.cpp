@@ -1,0 +1,127 @@
+#include "Platform/MainQueue.h"
+#include "Platform/ObservationWidgets.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/Pump.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace platform;
+
+namespace {
+
+struct Model {
+  Observed<std::string> title{"a"};
+  Observed<int> unrelated{0};
+};
+
+// Runs the main queue until a marker posted after everything queued so far has run.
+void drainMainQueue() {
+  bool done = false;
+  postToMain([&] { done = true; });
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return done; }));
+}
+
+}  // namespace
+
+TEST(ObservationRendering, RendersNowAndAgainOneMainQueueTurnAfterAChange) {
+  Model model;
+  QObject owner;
+  std::vector<std::string> rendered;
+  auto* renderer = observeRendering(&owner, [&] { rendered.push_back(model.title.get()); });
+  EXPECT_EQ(rendered, std::vector<std::string>{"a"});
+
+  model.title.set("b");
+  EXPECT_EQ(rendered.size(), 1u);  // not synchronously
+  drainMainQueue();
+  EXPECT_EQ(rendered, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(renderer->renderCount(), 2);
+
+  // Re-armed: the next change renders again.
+  model.title.set("c");
+  drainMainQueue();
+  EXPECT_EQ(rendered.back(), "c");
+}
+
+TEST(ObservationRendering, SeveralChangesBeforeTheTurnCauseOneRender) {
+  Model model;
+  QObject owner;
+  int renders = 0;
+  observeRendering(&owner, [&] {
+    ++renders;
+    (void)model.title.get();
+  });
+  model.title.set("b");
+  model.title.set("c");
+  model.title.set("d");
+  drainMainQueue();
+  EXPECT_EQ(renders, 2);
+}
+
+TEST(ObservationRendering, UnreadFieldsAndEqualValuesDoNotRender) {
+  Model model;
+  QObject owner;
+  int renders = 0;
+  observeRendering(&owner, [&] {
+    ++renders;
+    (void)model.title.get();
+  });
+  model.unrelated.set(5);
+  model.title.set("a");  // equal
+  drainMainQueue();
+  EXPECT_EQ(renders, 1);
+}
+
+TEST(ObservationRendering, StopsWhenTheOwnerIsGone) {
+  Model model;
+  int renders = 0;
+  {
+    auto owner = std::make_unique<QObject>();
+    observeRendering(owner.get(), [&] {
+      ++renders;
+      (void)model.title.get();
+    });
+    model.title.set("b");  // a render is queued...
+  }                        // ...and the owner goes away before the turn
+  drainMainQueue();
+  model.title.set("c");
+  drainMainQueue();
+  EXPECT_EQ(renders, 1);
+  EXPECT_EQ(model.title.subject().observerCount(), 0u);
+}
+
+TEST(ObservationRendering, ChangesFromAnotherThreadRenderOnTheMainThread) {
+  Model model;
+  QObject owner;
+  int renders = 0;
+  bool onMain = true;
+  observeRendering(&owner, [&] {
+    ++renders;
+    onMain = onMain && isMainThread();
+    (void)model.title.get();
+  });
+  std::thread worker([&] { model.title.announceMutation(); });
+  worker.join();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return renders == 2; }));
+  EXPECT_TRUE(onMain);
+}
+
+TEST(ObservationRendering, RenderWaitsForTheVirtualMainQueue) {
+  VirtualScheduler scheduler;
+  ScopedScheduler installed(scheduler);
+  Model model;
+  QObject owner;
+  int renders = 0;
+  observeRendering(&owner, [&] {
+    ++renders;
+    (void)model.title.get();
+  });
+  model.title.set("b");
+  testsupport::pumpPending();  // Qt events alone do not run it: the turn belongs to the installed scheduler
+  EXPECT_EQ(renders, 1);
+  EXPECT_EQ(scheduler.pump(), 1u);
+  EXPECT_EQ(renders, 2);
+}

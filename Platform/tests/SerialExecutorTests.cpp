@@ -1,0 +1,150 @@
+#include "Platform/SerialExecutor.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QThread>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Platform/Cancellation.h"
+#include "Platform/VirtualScheduler.h"
+
+using namespace platform;
+
+namespace {
+
+TEST(SerialExecutor, RunExecutesOnItsThreadAndResumesTheCallerOnMain) {
+  SerialExecutor executor("actor");
+  QThread* const mainThread = QThread::currentThread();
+  QThread* ranOn = nullptr;
+  QThread* resumedOn = nullptr;
+  auto caller = [&]() -> QCoro::Task<int> {
+    int v = co_await executor.run([&] {
+      ranOn = QThread::currentThread();
+      EXPECT_TRUE(executor.isCurrent());
+      EXPECT_EQ(Executor::current(), &executor);
+      return 41;
+    });
+    resumedOn = QThread::currentThread();
+    co_return v + 1;
+  };
+  EXPECT_EQ(QCoro::waitFor(caller()), 42);
+  EXPECT_EQ(ranOn, executor.thread());
+  EXPECT_NE(ranOn, mainThread);
+  EXPECT_EQ(resumedOn, mainThread);
+  EXPECT_FALSE(executor.isCurrent());
+  EXPECT_EQ(Executor::current(), &mainExecutor());
+}
+
+TEST(SerialExecutor, ExceptionsThrownThereReachTheCaller) {
+  SerialExecutor executor;
+  auto caller = [&]() -> QCoro::Task<std::string> {
+    try {
+      co_await executor.run([]() -> void { throw std::runtime_error("store failed"); });
+      co_return "no error";
+    } catch (const std::runtime_error& e) {
+      co_return e.what();
+    }
+  };
+  EXPECT_EQ(QCoro::waitFor(caller()), "store failed");
+}
+
+TEST(SerialExecutor, CallerOnAnotherExecutorResumesOnItsOwnThread) {
+  SerialExecutor store("store");
+  SerialExecutor client("client");
+  std::atomic<QThread*> resumedOn{nullptr};
+  std::atomic<QThread*> ranOn{nullptr};
+  auto handle = TaskHandle<int>::startOn(client, [&]() -> QCoro::Task<int> {
+    int v = co_await store.run([&] {
+      ranOn = QThread::currentThread();
+      return 7;
+    });
+    resumedOn = QThread::currentThread();
+    co_return v;
+  });
+  auto waiter = [](TaskHandle<int> h) -> QCoro::Task<int> { co_return co_await h; };
+  EXPECT_EQ(QCoro::waitFor(waiter(handle)), 7);
+  EXPECT_EQ(ranOn.load(), store.thread());
+  EXPECT_EQ(resumedOn.load(), client.thread());
+}
+
+TEST(SerialExecutor, RunFromItsOwnThreadRunsInline) {
+  SerialExecutor executor;
+  auto handle = TaskHandle<std::vector<int>>::startOn(executor, [&]() -> QCoro::Task<std::vector<int>> {
+    std::vector<int> order;
+    order.push_back(1);
+    co_await executor.run([&] { order.push_back(2); });
+    order.push_back(3);
+    co_return order;
+  });
+  auto waiter = [](TaskHandle<std::vector<int>> h) -> QCoro::Task<std::vector<int>> { co_return co_await h; };
+  EXPECT_EQ(QCoro::waitFor(waiter(handle)), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(SerialExecutor, PostedWorkRunsOneAtATimeInOrder) {
+  SerialExecutor executor;
+  std::vector<int> order;  // touched only on the executor
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  for (int i = 0; i < 200; ++i) {
+    executor.post([&, i] {
+      if (inside.fetch_add(1) != 0) overlapped = true;
+      order.push_back(i);
+      inside.fetch_sub(1);
+    });
+  }
+  auto snapshot = QCoro::waitFor(runOn(executor, [&] { return order; }));
+  ASSERT_EQ(snapshot.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(snapshot[i], i);
+  EXPECT_FALSE(overlapped.load());
+}
+
+TEST(SerialExecutor, ResumeOnHopsThereAndBack) {
+  SerialExecutor executor;
+  QThread* const mainThread = QThread::currentThread();
+  std::vector<QThread*> seen;
+  auto body = [&]() -> QCoro::Task<> {
+    co_await resumeOn(executor);
+    seen.push_back(QThread::currentThread());
+    co_await resumeOn(mainExecutor());
+    seen.push_back(QThread::currentThread());
+    // Already there: no hop.
+    co_await resumeOn(mainExecutor());
+    seen.push_back(QThread::currentThread());
+  };
+  QCoro::waitFor(body());
+  EXPECT_EQ(seen, (std::vector<QThread*>{executor.thread(), mainThread, mainThread}));
+}
+
+TEST(SerialExecutor, MainThreadCanBeTheTargetOfRun) {
+  SerialExecutor worker;
+  std::atomic<bool> ranOnMain{false};
+  std::atomic<QThread*> resumedOn{nullptr};
+  auto handle = TaskHandle<>::startOn(worker, [&]() -> QCoro::Task<> {
+    co_await runOn(mainExecutor(), [&] { ranOnMain = isMainThread(); });
+    resumedOn = QThread::currentThread();
+  });
+  auto waiter = [](TaskHandle<> h) -> QCoro::Task<> { co_await h; };
+  QCoro::waitFor(waiter(handle));
+  EXPECT_TRUE(ranOnMain.load());
+  EXPECT_EQ(resumedOn.load(), worker.thread());
+}
+
+TEST(SerialExecutor, WorksUnderTheVirtualScheduler) {
+  VirtualScheduler vs;
+  ScopedScheduler installed(vs);
+  SerialExecutor executor;
+  bool resumedOnMain = false;
+  auto caller = [&]() -> QCoro::Task<int> {
+    int v = co_await executor.run([] { return 5; });
+    resumedOnMain = isMainThread();
+    co_return v;
+  };
+  EXPECT_EQ(vs.run(caller()), 5);
+  EXPECT_TRUE(resumedOnMain);
+}
+
+}  // namespace

@@ -1,0 +1,545 @@
+// URL loading against real loopback servers, with time on a virtual clock.
+#include "Platform/SerialExecutor.h"
+#include "Platform/UrlSession.h"
+#include "Platform/UrlSessionInternal.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/RunTask.h"
+#include "TestSupport/TempDir.h"
+
+#include <QtCore/QFile>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace platform;
+using testsupport::HttpReply;
+using testsupport::LoopbackHttpServer;
+using testsupport::RecordedRequest;
+using testsupport::ResponseStream;
+
+namespace {
+
+class UrlSessionTest : public ::testing::Test {
+ protected:
+  VirtualScheduler vs;
+  ScopedScheduler installed{vs};
+  LoopbackHttpServer server;
+  std::shared_ptr<UrlSession> session = UrlSession::create(UrlSessionConfiguration::ephemeral());
+
+  UrlRequest request(std::string_view pathAndQuery) { return UrlRequest(server.url(pathAndQuery)); }
+
+  template <typename T>
+  T run(QCoro::Task<T>&& task) {
+    return testsupport::runTask(vs, std::move(task));
+  }
+
+  // Runs a task that must fail with a UrlError; returns its code.
+  template <typename T>
+  UrlErrorCode failureOf(QCoro::Task<T>&& task) {
+    try {
+      run(std::move(task));
+    } catch (const UrlError& e) {
+      EXPECT_FALSE(std::string(e.what()).empty());
+      return e.code();
+    }
+    ADD_FAILURE() << "the task did not fail";
+    return UrlErrorCode::unknown;
+  }
+
+  static QCoro::Task<std::optional<QByteArray>> nextChunk(AsyncChannel<QByteArray>& channel) {
+    co_return co_await channel.next();
+  }
+
+  // A port on which nothing listens.
+  static std::uint16_t closedPort() {
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const auto port = probe.serverPort();
+    probe.close();
+    return port;
+  }
+};
+
+// Records every delegate callback, in order.
+struct RecordingDelegate : UrlTaskDelegate {
+  std::vector<std::string> events;
+  std::optional<UrlError> error;
+  bool completed = false;
+  bool refuse = false;
+  bool didReceiveResponse(const UrlResponse& r) override {
+    events.push_back("response " + std::to_string(r.statusCode));
+    return !refuse;
+  }
+  void didReceiveData(const QByteArray& d) override { events.push_back("data " + d.toStdString()); }
+  void didComplete(const std::optional<UrlError>& e) override {
+    events.push_back(e ? "error " + std::to_string(e->rawCode()) : std::string("done"));
+    error = e;
+    completed = true;
+  }
+};
+
+}  // namespace
+
+TEST_F(UrlSessionTest, DataReturnsStatusHeadersAndBodyAndSendsTheRequestAsBuilt) {
+  server.route("PUT", "/api/item", [](const RecordedRequest& r) {
+    HttpReply reply = HttpReply::json(201, R"({"ok":true})");
+    reply.headers.emplace_back("X-Trace-ID", "t1");
+    return reply;
+  });
+  UrlRequest req = request("/api/item?x=1");
+  req.httpMethod = "PUT";
+  req.setHeader("Content-Type", "application/json");
+  req.setHeader("X-Drevan-Request", "1");
+  req.setHeader("Authorization", "Bearer tok-1");  // loopback http may carry it
+  req.httpBody = QByteArray(R"({"a":1})");
+
+  const UrlDataResult result = run(session->data(req));
+  EXPECT_EQ(result.response.statusCode, 201);
+  EXPECT_TRUE(result.response.isHttp);
+  EXPECT_EQ(result.response.header("x-trace-id"), "t1");
+  EXPECT_EQ(result.response.mimeType(), "application/json");
+  EXPECT_EQ(result.response.expectedContentLength, 11);
+  EXPECT_EQ(result.data, QByteArray(R"({"ok":true})"));
+
+  const RecordedRequest sent = *server.lastRequest();
+  EXPECT_EQ(sent.method, "PUT");
+  EXPECT_EQ(sent.target, "/api/item?x=1");
+  EXPECT_EQ(sent.header("X-Drevan-Request"), "1");
+  EXPECT_EQ(sent.header("Authorization"), "Bearer tok-1");
+  EXPECT_EQ(sent.body, R"({"a":1})");
+}
+
+TEST_F(UrlSessionTest, HttpErrorStatusesAreAnswersNotFailures) {
+  for (int status : {204, 304, 400, 401, 404, 409, 500, 503}) {
+    SCOPED_TRACE(status);
+    server.route("GET", "/s", HttpReply::text(status, status == 204 || status == 304 ? "" : "body"));
+    const UrlDataResult result = run(session->data(request("/s")));
+    EXPECT_EQ(result.response.statusCode, status);
+    const QByteArray expected = status == 204 || status == 304 ? QByteArray() : QByteArray("body");
+    EXPECT_EQ(result.data, expected);
+  }
+}
+
+TEST_F(UrlSessionTest, ChunkedBodyIsAssembledAndDelegateSeesResponseBeforeData) {
+  HttpReply reply;
+  reply.framing = testsupport::BodyFraming::Chunked;
+  reply.chunks = {"ab", "cd", "ef"};
+  server.route("GET", "/c", reply);
+  EXPECT_EQ(run(session->data(request("/c"))).data, QByteArray("abcdef"));
+
+  auto delegate = std::make_shared<RecordingDelegate>();
+  auto task = session->dataTask(request("/c"), delegate);
+  EXPECT_EQ(task->state(), UrlSessionTask::State::suspended);
+  task->resume();
+  ASSERT_TRUE(vs.runUntil([&] { return delegate->completed; }));
+  ASSERT_GE(delegate->events.size(), 3u);
+  EXPECT_EQ(delegate->events.front(), "response 200");
+  EXPECT_EQ(delegate->events.back(), "done");
+  std::string body;
+  for (const auto& e : delegate->events) {
+    if (e.rfind("data ", 0) == 0) body += e.substr(5);
+  }
+  EXPECT_EQ(body, "abcdef");
+  EXPECT_EQ(task->state(), UrlSessionTask::State::completed);
+  EXPECT_EQ(task->countOfBytesReceived(), 6);
+}
+
+TEST_F(UrlSessionTest, StreamedBytesArriveInPiecesInOrderAndEndWithTheBody) {
+  server.routeStream("GET", "/api/stream2");
+  auto streamTask = session->bytes(request("/api/stream2"));
+  ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 1; }));
+  auto s = server.stream(0);
+  s->sendSseHead();
+  UrlByteStream stream = run(std::move(streamTask));
+  EXPECT_EQ(stream.response.statusCode, 200);
+  EXPECT_EQ(stream.response.mimeType(), "text/event-stream");
+
+  // Each piece is sent only after the previous one was read, so the reader sees the pieces as they were cut.
+  for (const char* piece : {"data: {\"a\":", "1}\n", "\n"}) {
+    s->send(piece);
+    EXPECT_EQ(run(nextChunk(stream.body)), QByteArray(piece));
+  }
+  s->end();
+  EXPECT_EQ(run(nextChunk(stream.body)), std::nullopt);
+}
+
+TEST_F(UrlSessionTest, StreamRefusedByDelegateIsCancelledAndClosed) {
+  server.routeStream("GET", "/s", [](const RecordedRequest&, const std::shared_ptr<ResponseStream>& s) {
+    s->sendHead(503);
+    s->send("busy");
+  });
+  auto delegate = std::make_shared<RecordingDelegate>();
+  delegate->refuse = true;
+  session->dataTask(request("/s"), delegate)->resume();
+  ASSERT_TRUE(vs.runUntil([&] { return delegate->completed; }));
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"response 503", "error -999"}));
+  ASSERT_TRUE(vs.runUntil([&] { return server.stream(0)->isClosed(); }));
+  EXPECT_TRUE(server.stream(0)->closedByClient());
+}
+
+TEST_F(UrlSessionTest, IdleTimeoutFiresOnTheVirtualClockAndIsResetByProgress) {
+  server.routeStream("GET", "/stall");  // never answers
+  UrlRequest stalled = request("/stall");
+  stalled.timeoutInterval = 300;
+  auto waiting = session->data(stalled);
+  ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 1; }));
+  vs.advance(299.0);
+  EXPECT_FALSE(waiting.isReady());
+  vs.advance(1.5);
+  EXPECT_EQ(failureOf(std::move(waiting)), UrlErrorCode::timedOut);
+  ASSERT_TRUE(vs.runUntil([&] { return server.stream(0)->isClosed(); }));
+
+  // A stream that keeps sending stays up past the timeout; silence then ends it.
+  UrlRequest streaming = request("/stall");
+  streaming.timeoutInterval = 60;
+  auto opening = session->bytes(streaming);
+  ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 2; }));
+  auto s = server.stream(1);
+  s->sendSseHead();
+  UrlByteStream stream = run(std::move(opening));
+  for (int i = 0; i < 3; ++i) {
+    vs.advance(50.0);
+    s->send(": keep-alive\n");
+    EXPECT_EQ(run(nextChunk(stream.body)), QByteArray(": keep-alive\n"));
+  }
+  vs.advance(61.0);
+  EXPECT_EQ(failureOf(nextChunk(stream.body)), UrlErrorCode::timedOut);
+}
+
+TEST_F(UrlSessionTest, TransportFailuresMapToTheirCodes) {
+  // Nothing listens.
+  EXPECT_EQ(failureOf(session->data(UrlRequest(QUrl(QString("http://127.0.0.1:%1/x").arg(closedPort()))))),
+            UrlErrorCode::cannotConnectToHost);
+  // Not a scheme this layer speaks, and a URL without a host.
+  EXPECT_EQ(failureOf(session->data(UrlRequest(QUrl("ftp://127.0.0.1/file")))), UrlErrorCode::unsupportedUrl);
+  EXPECT_EQ(failureOf(session->data(UrlRequest(QUrl("http:///nohost")))), UrlErrorCode::badUrl);
+  EXPECT_EQ(failureOf(session->data(UrlRequest(QUrl()))), UrlErrorCode::badUrl);
+
+  // The connection drops after part of a fixed-length body.
+  server.routeStream("GET", "/short", [](const RecordedRequest&, const std::shared_ptr<ResponseStream>& s) {
+    s->sendHead(200, {{"Content-Length", "100"}}, ResponseStream::Framing::Raw);
+    s->send("only ten b");
+    s->abort();
+  });
+  EXPECT_EQ(failureOf(session->data(request("/short"))), UrlErrorCode::networkConnectionLost);
+
+  // The connection drops in the middle of an event of a stream: what came before is delivered first.
+  server.routeStream("GET", "/sse", [](const RecordedRequest&, const std::shared_ptr<ResponseStream>&) {});
+  auto opening = session->bytes(request("/sse"));
+  ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 2; }));
+  auto s = server.stream(1);
+  s->sendSseHead();
+  UrlByteStream stream = run(std::move(opening));
+  s->send("data: {\"a\":1}\n\n");
+  EXPECT_EQ(run(nextChunk(stream.body)), QByteArray("data: {\"a\":1}\n\n"));
+  s->send("data: {\"b\"");
+  EXPECT_EQ(run(nextChunk(stream.body)), QByteArray("data: {\"b\""));
+  s->abort();
+  EXPECT_EQ(failureOf(nextChunk(stream.body)), UrlErrorCode::networkConnectionLost);
+}
+
+TEST_F(UrlSessionTest, CancellationStopsTheTransferAndClosesTheConnection) {
+  server.routeStream("GET", "/stall");
+
+  // Through a token: the coroutine throws CancellationError.
+  CancellationToken token;
+  auto waiting = session->data(request("/stall"), token);
+  ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 1; }));
+  token.cancel();
+  EXPECT_THROW(run(std::move(waiting)), CancellationError);
+  ASSERT_TRUE(vs.runUntil([&] { return server.stream(0)->isClosed(); }));
+  EXPECT_TRUE(server.stream(0)->closedByClient());
+
+  // Already cancelled: nothing is sent.
+  CancellationToken early;
+  early.cancel();
+  EXPECT_THROW(run(session->data(request("/stall"), early)), CancellationError);
+
+  // Through the task: the delegate hears "cancelled" once, after what it already received, and nothing later.
+  auto delegate = std::make_shared<RecordingDelegate>();
+  auto task = session->dataTask(request("/stall"), delegate);
+  task->resume();
+  ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 2; }));
+  auto s = server.stream(1);
+  s->sendHead(200);
+  s->send("x");
+  ASSERT_TRUE(vs.runUntil([&] { return delegate->events.size() == 2; }));
+  task->cancel();
+  task->cancel();
+  s->send("late");
+  ASSERT_TRUE(vs.runUntil([&] { return delegate->completed; }));
+  vs.runUntilIdle();
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"response 200", "data x", "error -999"}));
+  EXPECT_EQ(task->state(), UrlSessionTask::State::completed);
+
+  // Dropping the stream's channel cancels its transfer.
+  auto opening = session->bytes(request("/stall"));
+  ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 3; }));
+  server.stream(2)->sendSseHead();
+  { UrlByteStream dropped = run(std::move(opening)); }
+  ASSERT_TRUE(vs.runUntil([&] { return server.stream(2)->isClosed(); }));
+  EXPECT_TRUE(server.stream(2)->closedByClient());
+}
+
+TEST_F(UrlSessionTest, UploadsFromMemoryAndFromFile) {
+  server.route("POST", "/api/upload/raw", [](const RecordedRequest& r) {
+    return HttpReply::json(200, "{\"path\":\"/u/" + std::to_string(r.body.size()) + "\"}");
+  });
+  testsupport::TempDir dir;
+  std::string content(300'000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  const std::string path = dir.writeFile("rec.mp4", content);
+
+  UrlRequest req = request("/api/upload/raw?filename=rec.mp4");
+  req.httpMethod = "POST";
+  req.setHeader("Content-Type", "video/mp4");
+  const UrlDataResult fromFile = run(session->uploadFile(req, path));
+  EXPECT_EQ(fromFile.data, QByteArray("{\"path\":\"/u/300000\"}"));
+  const RecordedRequest sent = *server.lastRequest();
+  EXPECT_EQ(sent.body, content);
+  EXPECT_EQ(sent.header("Content-Length"), "300000");
+  EXPECT_EQ(sent.header("Content-Type"), "video/mp4");
+
+  const UrlDataResult fromMemory = run(session->upload(req, QByteArray("abc")));
+  EXPECT_EQ(fromMemory.data, QByteArray("{\"path\":\"/u/3\"}"));
+
+  EXPECT_EQ(failureOf(session->uploadFile(req, dir.filePath("missing.mp4"))), UrlErrorCode::fileDoesNotExist);
+  EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(UrlSessionTest, DownloadsToANewFileOrTheGivenOneAndCleansUpOnFailure) {
+  server.route("GET", "/file", HttpReply::text(200, std::string(100'000, 'z')));
+  testsupport::TempDir dir;
+
+  const UrlDownloadResult temp = run(session->download(request("/file")));
+  EXPECT_EQ(temp.response.statusCode, 200);
+  QFile file(QString::fromStdString(temp.filePath));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray(100'000, 'z'));
+  file.remove();
+
+  const std::string target = dir.filePath("out.bin");
+  const UrlDownloadResult given = run(session->download(request("/file"), {}, target));
+  EXPECT_EQ(given.filePath, target);
+  EXPECT_EQ(dir.readFile("out.bin"), std::string(100'000, 'z'));
+
+  server.routeStream("GET", "/broken", [](const RecordedRequest&, const std::shared_ptr<ResponseStream>& s) {
+    s->sendHead(200, {{"Content-Length", "50"}}, ResponseStream::Framing::Raw);
+    s->send("partial");
+    s->abort();
+  });
+  EXPECT_EQ(failureOf(session->download(request("/broken"), {}, dir.filePath("broken.bin"))),
+            UrlErrorCode::networkConnectionLost);
+  EXPECT_FALSE(dir.exists("broken.bin"));
+
+  EXPECT_EQ(failureOf(session->download(request("/file"), {}, dir.filePath("no/such/folder/x"))),
+            UrlErrorCode::cannotWriteToFile);
+}
+
+TEST_F(UrlSessionTest, RedirectsAreFollowedUnlessTheRequestOrSessionRefusesThem) {
+  server.route("POST", "/api/vms", HttpReply::redirect(302, "/created?vm=a"));
+  server.route("GET", "/created", HttpReply::text(200, "landed"));
+
+  UrlRequest req = request("/api/vms");
+  req.httpMethod = "POST";
+  req.httpBody = QByteArray("{}");
+  const UrlDataResult followed = run(session->data(req));
+  EXPECT_EQ(followed.response.statusCode, 200);
+  EXPECT_EQ(followed.data, QByteArray("landed"));
+  EXPECT_EQ(followed.response.url.path(), QStringLiteral("/created"));
+
+  req.followRedirects = false;
+  const UrlDataResult manual = run(session->data(req));
+  EXPECT_EQ(manual.response.statusCode, 302);
+  EXPECT_EQ(manual.response.header("Location"), "/created?vm=a");
+
+  UrlSessionConfiguration noRedirects = UrlSessionConfiguration::ephemeral();
+  noRedirects.followRedirects = false;
+  req.followRedirects = true;
+  EXPECT_EQ(run(UrlSession::create(noRedirects)->data(req)).response.statusCode, 302);
+}
+
+TEST_F(UrlSessionTest, CookiesOfTheSessionAreSentAndStored) {
+  server.route("GET", "/login", [](const RecordedRequest&) {
+    HttpReply r = HttpReply::text(200, "ok");
+    r.headers.emplace_back("Set-Cookie", "sid=abc; Path=/");
+    return r;
+  });
+  server.route("GET", "/me", [](const RecordedRequest& r) { return HttpReply::text(200, r.header("Cookie").value_or("")); });
+
+  QNetworkCookie preset("orvek-auth", "v1");
+  preset.setDomain("127.0.0.1");
+  preset.setPath("/");
+  session->configuration().cookieStorage->setCookie(preset);
+  EXPECT_EQ(run(session->data(request("/me"))).data, QByteArray("orvek-auth=v1"));
+  run(session->data(request("/login")));
+  const QByteArray both = run(session->data(request("/me"))).data;
+  EXPECT_TRUE(both.contains("orvek-auth=v1"));
+  EXPECT_TRUE(both.contains("sid=abc"));
+
+  // Another ephemeral session shares none of them.
+  auto other = UrlSession::create(UrlSessionConfiguration::ephemeral());
+  EXPECT_EQ(run(other->data(request("/me"))).data, QByteArray(""));
+}
+
+TEST_F(UrlSessionTest, BearerCredentialGoesOnlyOverHttpsOrToLoopback) {
+  struct Case {
+    const char* url;
+    bool keeps;
+  };
+  for (const Case& c : {Case{"https://agent.example/api", true}, Case{"http://127.0.0.1:8080/api", true},
+                        Case{"http://localhost/api", true}, Case{"http://[::1]:9/api", true},
+                        Case{"http://agent.example/api", false}, Case{"http://10.0.0.5/api", false},
+                        Case{"wss://agent.example/ws", true}, Case{"ws://agent.example/ws", false}}) {
+    SCOPED_TRACE(c.url);
+    UrlRequest req{QUrl(c.url)};
+    req.setHeader("Authorization", "Bearer secret");
+    req.setHeader("X-Other", "kept");
+    const UrlHeaders wire = urldetail::headersForWire(req);
+    EXPECT_EQ(wire.contains("Authorization"), c.keeps);
+    EXPECT_EQ(wire.value("X-Other"), "kept");
+  }
+  UrlRequest basic{QUrl("http://agent.example/")};
+  basic.setHeader("Authorization", "Basic abc");
+  EXPECT_TRUE(urldetail::headersForWire(basic).contains("Authorization"));
+}
+
+TEST_F(UrlSessionTest, ProtocolHandlersAnswerWithoutTheNetwork) {
+  std::vector<std::string> seen;
+  auto fixture = UrlProtocol::make(
+      [](const UrlRequest& r) { return r.url.host() == QStringLiteral("fixture.invalid"); },
+      [&seen](const UrlRequest& r, std::shared_ptr<UrlProtocolClient> client) {
+        seen.push_back(r.httpMethod + " " + r.url.path().toStdString());
+        UrlHeaders headers;
+        headers.set("Content-Type", "application/json");
+        // Answers from another thread, in pieces.
+        std::thread([client, url = r.url, headers] {
+          client->didReceiveResponse(UrlResponse::http(url, 200, headers));
+          client->didLoadData("{\"a\":");
+          client->didLoadData("1}");
+          client->didFinishLoading();
+          client->didLoadData("ignored after the end");
+        }).detach();
+      });
+  ScopedUrlProtocolRegistration registration(fixture);
+
+  const UrlDataResult result = run(UrlSession::shared()->data(UrlRequest(QUrl("https://fixture.invalid/api/models"))));
+  EXPECT_EQ(result.response.statusCode, 200);
+  EXPECT_EQ(result.data, QByteArray("{\"a\":1}"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"GET /api/models"}));
+
+  // Other hosts still reach the network.
+  server.route("GET", "/real", HttpReply::text(200, "network"));
+  EXPECT_EQ(run(session->data(request("/real"))).data, QByteArray("network"));
+  EXPECT_EQ(server.requestCount(), 1u);
+
+  // A configuration's own protocol comes before the registered ones.
+  UrlSessionConfiguration configured = UrlSessionConfiguration::ephemeral();
+  configured.protocols.push_back(UrlProtocol::make(
+      [](const UrlRequest&) { return true; },
+      [](const UrlRequest& r, std::shared_ptr<UrlProtocolClient> client) {
+        client->didReceiveResponse(UrlResponse::http(r.url, 418));
+        client->didFinishLoading();
+      }));
+  EXPECT_EQ(run(UrlSession::create(configured)->data(UrlRequest(QUrl("https://fixture.invalid/x")))).response.statusCode,
+            418);
+
+  // A handler may fail the request.
+  auto failing = UrlProtocol::make([](const UrlRequest& r) { return r.url.host() == QStringLiteral("down.invalid"); },
+                                   [](const UrlRequest& r, std::shared_ptr<UrlProtocolClient> client) {
+                                     client->didFail(UrlError(UrlErrorCode::notConnectedToInternet, r.urlString()));
+                                   });
+  ScopedUrlProtocolRegistration failingRegistration(failing);
+  EXPECT_EQ(failureOf(session->data(UrlRequest(QUrl("https://down.invalid/")))), UrlErrorCode::notConnectedToInternet);
+}
+
+TEST_F(UrlSessionTest, SilentProtocolHandlerIsStoppedByCancelAndByTimeout) {
+  std::atomic<int> stops{0};
+  std::shared_ptr<UrlProtocolClient> held;
+  auto silent = UrlProtocol::make([](const UrlRequest& r) { return r.url.host() == QStringLiteral("silent.invalid"); },
+                                  [&held](const UrlRequest&, std::shared_ptr<UrlProtocolClient> client) { held = client; },
+                                  [&stops] { ++stops; });
+  ScopedUrlProtocolRegistration registration(silent);
+
+  CancellationToken token;
+  auto waiting = session->data(UrlRequest(QUrl("https://silent.invalid/stream")), token);
+  ASSERT_TRUE(vs.runUntil([&] { return held != nullptr; }));
+  EXPECT_FALSE(held->isStopped());
+  token.cancel();
+  EXPECT_THROW(run(std::move(waiting)), CancellationError);
+  EXPECT_EQ(stops.load(), 1);
+  EXPECT_TRUE(held->isStopped());
+  held->didLoadData("dropped");  // deferred work after the stop delivers nothing
+  vs.runUntilIdle();
+
+  held.reset();
+  UrlRequest timed(QUrl("https://silent.invalid/stream"));
+  timed.timeoutInterval = 5;
+  auto timing = session->data(timed);
+  ASSERT_TRUE(vs.runUntil([&] { return held != nullptr; }));
+  vs.advance(6.0);
+  EXPECT_EQ(failureOf(std::move(timing)), UrlErrorCode::timedOut);
+  EXPECT_EQ(stops.load(), 2);
+}
+
+TEST_F(UrlSessionTest, InvalidatedSessionCancelsRunningTasksAndRefusesNewOnes) {
+  server.routeStream("GET", "/stall");
+  auto delegate = std::make_shared<RecordingDelegate>();
+  session->dataTask(request("/stall"), delegate)->resume();
+  ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 1; }));
+  session->invalidateAndCancel();
+  ASSERT_TRUE(vs.runUntil([&] { return delegate->completed; }));
+  EXPECT_EQ(delegate->error->code(), UrlErrorCode::cancelled);
+  EXPECT_TRUE(session->isInvalidated());
+  EXPECT_EQ(failureOf(session->data(request("/stall"))), UrlErrorCode::cancelled);
+  EXPECT_EQ(server.streamCount(), 1u);
+}
+
+TEST_F(UrlSessionTest, TasksStayOnTheSerialExecutorThatStartsThem) {
+  server.route("GET", "/x", HttpReply::text(200, "from executor"));
+  SerialExecutor executor("net");
+  auto body = [&]() -> QCoro::Task<std::string> {
+    co_await resumeOn(executor);
+    const UrlDataResult result = co_await session->data(request("/x"));
+    const bool stayed = executor.isCurrent();
+    co_await resumeOn(mainExecutor());
+    co_return stayed ? result.data.toStdString() : std::string("moved");
+  };
+  EXPECT_EQ(run(body()), "from executor");
+}
+
+TEST(UrlError, CodesAndDescriptions) {
+  struct Case {
+    UrlErrorCode code;
+    int raw;
+  };
+  for (const Case& c : {Case{UrlErrorCode::cancelled, -999}, Case{UrlErrorCode::timedOut, -1001},
+                        Case{UrlErrorCode::unsupportedUrl, -1002}, Case{UrlErrorCode::cannotFindHost, -1003},
+                        Case{UrlErrorCode::cannotConnectToHost, -1004}, Case{UrlErrorCode::networkConnectionLost, -1005},
+                        Case{UrlErrorCode::notConnectedToInternet, -1009}, Case{UrlErrorCode::badServerResponse, -1011},
+                        Case{UrlErrorCode::secureConnectionFailed, -1200},
+                        Case{UrlErrorCode::serverCertificateUntrusted, -1202}, Case{UrlErrorCode::unknown, -1}}) {
+    const UrlError e(c.code, "https://h/x");
+    EXPECT_EQ(e.rawCode(), c.raw);
+    EXPECT_FALSE(e.description().empty());
+    EXPECT_EQ(e.failingUrl(), "https://h/x");
+  }
+  EXPECT_EQ(UrlError(UrlErrorCode::timedOut).description(), "The request timed out.");
+}
+
+TEST(UrlHeaders, SetReplacesCaseInsensitivelyAndValuesJoin) {
+  UrlHeaders h;
+  h.add("Accept", "a");
+  h.add("X-Trace-ID", "t");
+  h.add("accept", "b");
+  EXPECT_EQ(h.value("ACCEPT"), "a, b");
+  h.set("Accept", "c");
+  EXPECT_EQ(h.fields(), (std::vector<UrlHeaders::Field>{{"Accept", "c"}, {"X-Trace-ID", "t"}}));
+  h.remove("x-trace-id");
+  EXPECT_FALSE(h.contains("X-Trace-ID"));
+}

@@ -1,0 +1,325 @@
+#include "Platform/Logging.h"
+#include "Platform/Paths.h"
+#include "Platform/UserDefaults.h"
+#include "TestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+// Every test gets its own folders; suites re-read their files from there.
+class UserDefaultsTest : public ::testing::Test {
+ protected:
+  UserDefaultsTest() : root_(dir_.path()) {}
+  ~UserDefaultsTest() override { UserDefaults::setLaunchArguments(std::vector<std::string>{}); }
+
+  std::optional<std::string> fileText(UserDefaults& d) {
+    return dir_.readFile(fs::relative(d.filePath(), dir_.path()).string());
+  }
+
+  testsupport::TempDir dir_;
+  ScopedUserDefaultsRoot root_;
+};
+
+DefaultsDictionary sampleValues() {
+  DefaultsDictionary nested{{"$weird", "dollar key"}, {"plain", 1}};
+  return DefaultsDictionary{
+      {"bool", true},
+      {"int", std::int64_t{-9007199254740993}},  // not representable as a double
+      {"double", 2.0},
+      {"string", "héllo \"quoted\""},
+      {"data", DefaultsData::fromString(std::string("\0\x01\xff", 3))},
+      {"array", DefaultsArray{1, "two", false, DefaultsArray{}}},
+      {"dict", DefaultsDictionary{{"nested", nested}, {"x", 0.5}}},
+      {"date", Instant{789.25}},
+      {"nan", std::numeric_limits<double>::quiet_NaN()},
+      {"inf", -std::numeric_limits<double>::infinity()},
+      {"$data", "a top-level key that looks like a tag"},
+  };
+}
+
+}  // namespace
+
+TEST_F(UserDefaultsTest, EveryValueKindSurvivesTheFile) {
+  auto& d = UserDefaults::suite("dev.orvek.tests.roundtrip");
+  EXPECT_EQ(d.filePath(), fs::path(dir_.path()) / "config/dev.orvek.app/dev.orvek.tests.roundtrip.json");
+  for (const auto& [k, v] : sampleValues()) d.set(k, v);
+  EXPECT_TRUE(d.lastWriteSucceeded());
+
+  UserDefaults::reloadAllFromDisk();
+  for (const auto& [k, v] : sampleValues()) {
+    auto got = d.object(k);
+    ASSERT_TRUE(got.has_value()) << k;
+    if (auto x = v.get<double>(); x && std::isnan(*x)) {
+      ASSERT_TRUE(got->is<double>());
+      EXPECT_TRUE(std::isnan(*got->get<double>()));
+      continue;
+    }
+    EXPECT_EQ(got->storage.index(), v.storage.index()) << k;
+    EXPECT_TRUE(*got == v) << k;
+  }
+  // Kinds stay distinct: an int is not read back as a double, and 2.0 is not read back as an int.
+  EXPECT_TRUE(d.object("double")->is<double>());
+  EXPECT_TRUE(d.object("int")->is<std::int64_t>());
+  EXPECT_EQ(d.integerForKey("int"), -9007199254740993);
+}
+
+TEST_F(UserDefaultsTest, FileIsPlainJsonAndLeavesNoTemporaryFiles) {
+  auto& d = UserDefaults::suite("dev.orvek.tests.file");
+  d.set("homeFeed.mode", "all");
+  d.set("terminal.fontSize", 13);
+  auto text = fileText(d);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, R"({"homeFeed.mode":"all","terminal.fontSize":13})");
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(d.filePath().parent_path())) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(UserDefaultsTest, TypedGettersConvertLikeTheOriginalSettings) {
+  auto& d = UserDefaults::suite("dev.orvek.tests.getters");
+  struct Case {
+    DefaultsValue value;
+    bool asBool;
+    std::int64_t asInt;
+    double asDouble;
+    std::optional<std::string> asString;
+  };
+  const std::vector<Case> cases = {
+      {true, true, 1, 1.0, "1"},
+      {false, false, 0, 0.0, "0"},
+      {42, true, 42, 42.0, "42"},
+      {0, false, 0, 0.0, "0"},
+      {0.1, true, 0, 0.1, "0.1"},
+      {2.75, true, 2, 2.75, "2.75"},
+      {-2.75, true, -2, -2.75, "-2.75"},
+      {1e30, true, std::numeric_limits<std::int64_t>::max(), 1e30, "1e+30"},
+      {-1e30, true, std::numeric_limits<std::int64_t>::min(), -1e30, "-1e+30"},
+      {"YES", true, 0, 0.0, "YES"},
+      {"NO", false, 0, 0.0, "NO"},
+      {"true", true, 0, 0.0, "true"},
+      {"  12abc", true, 12, 12.0, "  12abc"},
+      {"007", true, 7, 7.0, "007"},
+      {"000", false, 0, 0.0, "000"},
+      {"99999999999999999999", true, std::numeric_limits<std::int64_t>::max(), 1e20, "99999999999999999999"},
+      {"-99999999999999999999", true, std::numeric_limits<std::int64_t>::min(), -1e20, "-99999999999999999999"},
+      {"", false, 0, 0.0, ""},
+      {DefaultsArray{1}, false, 0, 0.0, std::nullopt},
+      {Instant{5}, false, 0, 0.0, std::nullopt},
+      {std::numeric_limits<std::uint64_t>::max(), true, std::numeric_limits<std::int64_t>::max(), 9.2233720368547758e18,
+       "9223372036854775807"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    d.set("k", c.value);
+    EXPECT_EQ(d.boolForKey("k"), c.asBool) << i;
+    EXPECT_EQ(d.integerForKey("k"), c.asInt) << i;
+    EXPECT_DOUBLE_EQ(d.doubleForKey("k"), c.asDouble) << i;
+    EXPECT_EQ(d.stringForKey("k"), c.asString) << i;
+  }
+  // Missing keys.
+  EXPECT_FALSE(d.boolForKey("missing"));
+  EXPECT_EQ(d.integerForKey("missing"), 0);
+  EXPECT_EQ(d.doubleForKey("missing"), 0.0);
+  EXPECT_FALSE(d.stringForKey("missing").has_value());
+}
+
+TEST_F(UserDefaultsTest, ContainerAndDateGettersRequireTheirKind) {
+  auto& d = UserDefaults::suite("dev.orvek.tests.kinds");
+  d.set("names", std::vector<std::string>{"a", "b"});
+  d.set("mixed", DefaultsArray{"a", 1});
+  d.set("dict", DefaultsDictionary{{"k", "v"}});
+  d.set("blob", DefaultsData::fromString("{\"a\":\"b\"}"));
+  d.set("when", Instant{1000.5});
+  d.set("text", "x");
+
+  EXPECT_EQ(d.stringArrayForKey("names"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(d.stringArrayForKey("mixed").has_value());
+  EXPECT_EQ(d.arrayForKey("mixed")->size(), 2u);
+  EXPECT_EQ(d.dictionaryForKey("dict")->at("k"), DefaultsValue("v"));
+  EXPECT_EQ(d.dataForKey("blob")->toString(), "{\"a\":\"b\"}");
+  EXPECT_EQ(d.dateForKey("when")->secondsSinceReference, 1000.5);
+  for (const char* other : {"text", "names", "missing"}) {
+    EXPECT_FALSE(d.dataForKey(other).has_value()) << other;
+    EXPECT_FALSE(d.dateForKey(other).has_value()) << other;
+    EXPECT_FALSE(d.dictionaryForKey(other).has_value()) << other;
+  }
+  EXPECT_FALSE(d.arrayForKey("text").has_value());
+}
+
+TEST_F(UserDefaultsTest, LaunchArgumentsOverrideForOneRunWithoutBeingStored) {
+  auto& d = UserDefaults::standard();
+  d.set("UITestMode", false);
+  d.registerDefaults({{"UITestFixtureMode", "0"}});
+  const char* argv[] = {"orvek", "-UITestMode", "YES", "-UITestAppToken", "", "stray", "-UITestFixtureMode", "1",
+                        "-Dangling"};
+  UserDefaults::setLaunchArguments(9, argv);
+
+  EXPECT_TRUE(d.boolForKey("UITestMode"));
+  EXPECT_EQ(d.stringForKey("UITestAppToken"), std::optional<std::string>(""));
+  EXPECT_EQ(d.integerForKey("UITestFixtureMode"), 1);
+  EXPECT_FALSE(d.object("Dangling").has_value());
+  EXPECT_FALSE(d.object("stray").has_value());
+  // Another suite sees the argument domain too.
+  EXPECT_TRUE(UserDefaults::suite("dev.orvek.tests.other").boolForKey("UITestMode"));
+
+  // Setting while overridden stores the value but the override still wins; the file never holds the argument.
+  d.set("UITestMode", false);
+  EXPECT_TRUE(d.boolForKey("UITestMode"));
+  auto text = fileText(d);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(text->find("YES"), std::string::npos);
+  EXPECT_EQ(text->find("UITestAppToken"), std::string::npos);
+
+  UserDefaults::setLaunchArguments(std::vector<std::string>{});
+  EXPECT_FALSE(d.boolForKey("UITestMode"));
+  EXPECT_EQ(d.integerForKey("UITestFixtureMode"), 0);
+}
+
+TEST_F(UserDefaultsTest, RegisteredDefaultsApplyOnlyToKeysWithoutStoredValues) {
+  auto& d = UserDefaults::suite("dev.orvek.tests.registered");
+  d.registerDefaults({{"NSInitialToolTipDelay", 400}, {"terminal.fontSize", 12}});
+  d.registerDefaults({{"terminal.fontSize", 13}});
+  EXPECT_EQ(d.integerForKey("NSInitialToolTipDelay"), 400);
+  EXPECT_EQ(d.integerForKey("terminal.fontSize"), 13);
+  d.set("terminal.fontSize", 15);
+  EXPECT_EQ(d.integerForKey("terminal.fontSize"), 15);
+  d.removeObject("terminal.fontSize");
+  EXPECT_EQ(d.integerForKey("terminal.fontSize"), 13);
+  // Registered values are never written.
+  EXPECT_EQ(fileText(d), std::optional<std::string>("{}"));
+  auto all = d.dictionaryRepresentation();
+  EXPECT_EQ(all.at("NSInitialToolTipDelay"), DefaultsValue(400));
+}
+
+TEST_F(UserDefaultsTest, ChangeObserversHearRealChangesOnly) {
+  auto& d = UserDefaults::suite("dev.orvek.tests.observers");
+  std::vector<std::string> changes;
+  auto token = d.addChangeObserver([&](const std::string& key) { changes.push_back(key); });
+  d.set("a", 1);
+  d.set("a", 1);     // equal: no change
+  d.set("a", true);  // different kind: a change
+  d.set("b", "x");
+  d.removeObject("b");
+  d.removeObject("b");  // nothing to remove
+  EXPECT_EQ(changes, (std::vector<std::string>{"a", "a", "b", "b"}));
+  d.removeChangeObserver(token);
+  d.set("a", 2);
+  EXPECT_EQ(changes.size(), 4u);
+}
+
+TEST_F(UserDefaultsTest, ObserverMayReadAndWriteTheSuite) {
+  auto& d = UserDefaults::suite("dev.orvek.tests.reentrant");
+  auto token = d.addChangeObserver([&](const std::string& key) {
+    if (key == "a") d.set("mirror", d.integerForKey("a"));
+  });
+  d.set("a", 7);
+  EXPECT_EQ(d.integerForKey("mirror"), 7);
+  d.removeChangeObserver(token);
+}
+
+TEST_F(UserDefaultsTest, CorruptFileIsKeptAsideAndTheSuiteStartsEmpty) {
+  const fs::path folder = fs::path(dir_.path()) / "config/dev.orvek.app";
+  fs::create_directories(folder);
+  dir_.writeFile("config/dev.orvek.app/dev.orvek.tests.corrupt.json", "{\"a\": 1,,,");
+  LogCapture capture;
+  auto& d = UserDefaults::suite("dev.orvek.tests.corrupt");
+  UserDefaults::reloadAllFromDisk();
+  EXPECT_FALSE(d.object("a").has_value());
+  d.set("b", 2);
+
+  bool keptAside = false;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    auto name = e.path().filename().string();
+    if (name.rfind("dev.orvek.tests.corrupt.corrupt-", 0) == 0) {
+      keptAside = true;
+      EXPECT_EQ(dir_.readFile(fs::relative(e.path(), dir_.path()).string()), std::optional<std::string>("{\"a\": 1,,,"));
+    }
+  }
+  EXPECT_TRUE(keptAside);
+  EXPECT_FALSE(capture.messages("defaults").empty());
+}
+
+TEST_F(UserDefaultsTest, UnreadableEntriesAreSkippedAndTheOriginalIsCopied) {
+  const fs::path folder = fs::path(dir_.path()) / "config/dev.orvek.app";
+  fs::create_directories(folder);
+  const std::string original = R"({"good":1,"bad":{"$data":"***"},"nothing":null})";
+  dir_.writeFile("config/dev.orvek.app/dev.orvek.tests.partial.json", original);
+  LogCapture capture;
+  auto& d = UserDefaults::suite("dev.orvek.tests.partial");
+  UserDefaults::reloadAllFromDisk();
+  EXPECT_EQ(d.integerForKey("good"), 1);
+  EXPECT_FALSE(d.object("bad").has_value());
+  bool copied = false;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().filename().string().find(".corrupt-") != std::string::npos) {
+      copied = dir_.readFile(fs::relative(e.path(), dir_.path()).string()) == original;
+    }
+  }
+  EXPECT_TRUE(copied);
+}
+
+TEST_F(UserDefaultsTest, SuitesAreDistinctFilesAndOneObjectPerName) {
+  auto& a = UserDefaults::suite("dev.orvek.app.composer-drafts");
+  EXPECT_EQ(&a, &UserDefaults::suite("dev.orvek.app.composer-drafts"));
+  EXPECT_EQ(&UserDefaults::standard(), &UserDefaults::suite("dev.orvek.app"));
+  EXPECT_EQ(UserDefaults::appGroup().suiteName(), "group.dev.orvek.app");
+  a.set("drevan.draft.x", "hello");
+  EXPECT_FALSE(UserDefaults::standard().object("drevan.draft.x").has_value());
+  EXPECT_FALSE(UserDefaults::appGroup().object("drevan.draft.x").has_value());
+
+  for (const char* bad : {"", ".hidden", "a/b", "../x"}) {
+    EXPECT_THROW(UserDefaults::suite(bad), std::invalid_argument) << bad;
+  }
+}
+
+TEST_F(UserDefaultsTest, UnwritableFolderKeepsValuesInMemoryAndReportsIt) {
+  auto& d = UserDefaults::suite("dev.orvek.tests.unwritable");
+  const fs::path path = d.filePath();
+  fs::create_directories(path);  // a folder where the file should go: the write must fail
+  LogCapture capture;
+  d.set("k", 5);
+  EXPECT_FALSE(d.lastWriteSucceeded());
+  EXPECT_EQ(d.integerForKey("k"), 5);
+  EXPECT_FALSE(capture.messages("defaults").empty());
+  fs::remove_all(path);
+  d.set("k", 6);
+  EXPECT_TRUE(d.lastWriteSucceeded());
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
+  auto& d = UserDefaults::suite("dev.orvek.tests.threads");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) d.set("t" + std::to_string(t) + "." + std::to_string(i), i);
+    });
+  }
+  for (auto& th : threads) th.join();
+  UserDefaults::reloadAllFromDisk();
+  for (int t = 0; t < 4; ++t) {
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(d.integerForKey("t" + std::to_string(t) + "." + std::to_string(i)), i);
+  }
+}
+
+TEST(UserDefaultsFormat, DecodingRejectsWhatIsNotASettingsFile) {
+  EXPECT_FALSE(decodeDefaultsFile("[1,2]").has_value());
+  EXPECT_FALSE(decodeDefaultsFile("").has_value());
+  EXPECT_FALSE(decodeDefaultsFile("{").has_value());
+  auto d = decodeDefaultsFile(R"({"big":18446744073709551615,"d":{"$date":12},"esc":{"$dict":{"$x":1}}})");
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->at("big"), DefaultsValue(std::numeric_limits<std::int64_t>::max()));
+  EXPECT_EQ(d->at("d"), DefaultsValue(Instant{12}));
+  EXPECT_EQ(d->at("esc"), DefaultsValue(DefaultsDictionary{{"$x", 1}}));
+  EXPECT_EQ(encodeDefaultsFile(*d), R"({"big":9223372036854775807,"d":{"$date":1.2E1},"esc":{"$dict":{"$x":1}}})");
+}

@@ -1,0 +1,229 @@
+// The loopback servers and helpers that other modules' tests stand on.
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/LoopbackWebSocketServer.h"
+#include "TestSupport/Pump.h"
+#include "TestSupport/TempDir.h"
+
+#include <QtCore/QFileInfo>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QTcpSocket>
+#include <QtWebSockets/QWebSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace testsupport;
+
+namespace {
+
+// A raw client connection, for checking exactly what goes over the wire.
+struct RawClient {
+  QTcpSocket socket;
+  QByteArray received;
+  bool disconnected = false;
+
+  explicit RawClient(std::uint16_t port) {
+    QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, [this] { disconnected = true; });
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    EXPECT_TRUE(pumpUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; }));
+  }
+  void send(const QByteArray& bytes) {
+    socket.write(bytes);
+    socket.flush();
+  }
+  bool waitFor(const QByteArray& needle) {
+    return pumpUntil([&] { return received.contains(needle); });
+  }
+};
+
+}  // namespace
+
+TEST(LoopbackHttpServer, AnswersRoutesAndCapturesEveryPartOfTheRequest) {
+  LoopbackHttpServer server;
+  server.route("POST", "/api/echo", [](const RecordedRequest& r) {
+    HttpReply reply = HttpReply::json(201, "{\"got\":\"" + r.body + "\"}");
+    reply.headers.emplace_back("X-Trace-ID", "t1");
+    return reply;
+  });
+
+  QNetworkAccessManager nam;
+  QNetworkRequest request(server.url("/api/echo?b=2&a=x%2By"));
+  request.setRawHeader("Authorization", "Bearer tok");
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "text/plain");
+  std::unique_ptr<QNetworkReply> reply(nam.post(request, QByteArray("hello")));
+  ASSERT_TRUE(pumpUntil([&] { return reply->isFinished(); }));
+
+  EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+  EXPECT_EQ(reply->rawHeader("X-Trace-ID"), "t1");
+  EXPECT_EQ(reply->readAll(), "{\"got\":\"hello\"}");
+
+  ASSERT_EQ(server.requestCount(), 1u);
+  const RecordedRequest r = *server.lastRequest();
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.path, "/api/echo");
+  EXPECT_EQ(r.query, "b=2&a=x%2By");
+  const std::vector<std::pair<std::string, std::string>> items{{"b", "2"}, {"a", "x+y"}};
+  EXPECT_EQ(r.queryItems(), items);
+  EXPECT_EQ(r.header("authorization"), "Bearer tok");
+  EXPECT_EQ(r.body, "hello");
+
+  std::unique_ptr<QNetworkReply> missing(nam.get(QNetworkRequest(server.url("/nowhere"))));
+  ASSERT_TRUE(pumpUntil([&] { return missing->isFinished(); }));
+  EXPECT_EQ(missing->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+}
+
+TEST(LoopbackHttpServer, KeepsConnectionsAliveAndReadsChunkedRequestBodies) {
+  LoopbackHttpServer server;
+  server.route("*", "/x", [](const RecordedRequest& r) { return HttpReply::text(200, r.method + ":" + r.body); });
+
+  RawClient client(server.port());
+  client.send("PUT /x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+  ASSERT_TRUE(client.waitFor("PUT:abcde"));
+  client.send("GET /x HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_TRUE(client.waitFor("GET:"));
+
+  EXPECT_EQ(server.connectionCount(), 1);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body, "abcde");
+  EXPECT_EQ(requests[1].connection, requests[0].connection);
+}
+
+TEST(LoopbackHttpServer, ChunkedReplySendsEachChunkOnItsOwn) {
+  LoopbackHttpServer server;
+  HttpReply reply;
+  reply.framing = BodyFraming::Chunked;
+  reply.chunks = {"one", "three"};
+  server.route("GET", "/c", reply);
+
+  RawClient client(server.port());
+  client.send("GET /c HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_TRUE(client.waitFor("0\r\n\r\n"));
+  EXPECT_TRUE(client.received.contains("Transfer-Encoding: chunked\r\n"));
+  EXPECT_TRUE(client.received.endsWith("\r\n\r\n3\r\none\r\n5\r\nthree\r\n0\r\n\r\n"));
+}
+
+TEST(LoopbackHttpServer, StreamsAreDrivenByTheTestAndReportWhoClosed) {
+  LoopbackHttpServer server;
+  server.routeStream("GET", "/api/stream2");
+
+  RawClient client(server.port());
+  client.send("GET /api/stream2?last_sequence_id=4 HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_TRUE(pumpUntil([&] { return server.streamCount() == 1; }));
+  auto stream = server.stream(0);
+  EXPECT_EQ(stream->request().query, "last_sequence_id=4");
+
+  // Stalled: nothing has been sent yet.
+  testsupport::pumpPending();
+  EXPECT_TRUE(client.received.isEmpty());
+
+  stream->sendSseHead();
+  stream->send("data: {\"a\":");
+  ASSERT_TRUE(client.waitFor("data: {\"a\":"));
+  EXPECT_TRUE(client.received.contains("Content-Type: text/event-stream"));
+  EXPECT_TRUE(client.received.contains("b\r\ndata: {\"a\":\r\n"));
+
+  // Dropped in the middle of the event.
+  stream->abort();
+  ASSERT_TRUE(pumpUntil([&] { return client.disconnected; }));
+  ASSERT_TRUE(pumpUntil([&] { return stream->isClosed(); }));
+  EXPECT_FALSE(stream->closedByClient());
+
+  // A second stream closed by the client.
+  RawClient second(server.port());
+  second.send("GET /api/stream2 HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_TRUE(pumpUntil([&] { return server.streamCount() == 2; }));
+  second.socket.disconnectFromHost();
+  ASSERT_TRUE(pumpUntil([&] { return server.stream(1)->isClosed(); }));
+  EXPECT_TRUE(server.stream(1)->closedByClient());
+}
+
+TEST(LoopbackHttpServer, EndedChunkedStreamLeavesTheConnectionForTheNextRequest) {
+  LoopbackHttpServer server;
+  server.routeStream("GET", "/s", [](const RecordedRequest&, const std::shared_ptr<ResponseStream>& s) {
+    s->sendHead(200, {{"Content-Type", "text/plain"}});
+    s->send("part");
+    s->end();
+  });
+  server.route("GET", "/after", HttpReply::text(200, "after-body"));
+
+  RawClient client(server.port());
+  client.send("GET /s HTTP/1.1\r\nHost: a\r\n\r\nGET /after HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_TRUE(client.waitFor("after-body"));
+  EXPECT_TRUE(client.received.contains("4\r\npart\r\n0\r\n\r\nHTTP/1.1 200 OK"));
+  EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST(LoopbackWebSocketServer, EchoesScriptsRepliesCapturesHandshakeAndCloses) {
+  LoopbackWebSocketServer server;
+  server.setEcho(true);
+  server.onConnect([](const WsConnectionInfo&) { return std::vector<WsMessage>{WsMessage::text("hello")}; });
+  server.onMessage([](const WsMessage& m) {
+    return m.binary ? std::vector<WsMessage>{WsMessage::text("got binary")} : std::vector<WsMessage>{};
+  });
+
+  QWebSocket client;
+  std::vector<std::string> texts;
+  std::vector<QByteArray> binaries;
+  bool closed = false;
+  QObject::connect(&client, &QWebSocket::textMessageReceived, [&](const QString& t) { texts.push_back(t.toStdString()); });
+  QObject::connect(&client, &QWebSocket::binaryMessageReceived, [&](const QByteArray& b) { binaries.push_back(b); });
+  QObject::connect(&client, &QWebSocket::disconnected, [&] { closed = true; });
+  QNetworkRequest request(server.url("/terminal/ws/0?name=a%20b&cols=80"));
+  request.setRawHeader("Cookie", "orvek-auth=secret");
+  client.open(request);
+  ASSERT_TRUE(pumpUntil([&] { return !texts.empty(); }));
+  EXPECT_EQ(texts[0], "hello");
+
+  client.sendTextMessage(QStringLiteral("{\"type\":\"input\"}"));
+  client.sendBinaryMessage(QByteArray("\x01\x02", 2));
+  ASSERT_TRUE(pumpUntil([&] { return texts.size() == 3 && binaries.size() == 1; }));
+  EXPECT_EQ(texts[1], "{\"type\":\"input\"}");
+  EXPECT_EQ(texts[2], "got binary");
+  EXPECT_EQ(binaries[0], QByteArray("\x01\x02", 2));
+
+  const auto infos = server.connections();
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0].path, "/terminal/ws/0");
+  EXPECT_EQ(infos[0].query, "name=a%20b&cols=80");
+  EXPECT_EQ(infos[0].header("cookie"), "orvek-auth=secret");
+  const auto messages = server.messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_FALSE(messages[0].binary);
+  EXPECT_TRUE(messages[1].binary);
+
+  server.close(1, 4001, "exited");
+  ASSERT_TRUE(pumpUntil([&] { return closed; }));
+  EXPECT_EQ(client.closeCode(), 4001);
+  EXPECT_EQ(client.closeReason(), QStringLiteral("exited"));
+}
+
+TEST(LoopbackWebSocketServer, RecordsTheClientsCloseCode) {
+  LoopbackWebSocketServer server;
+  QWebSocket client;
+  client.open(server.url("/api/exec-ws"));
+  ASSERT_TRUE(pumpUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+  client.close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("bye"));
+  ASSERT_TRUE(pumpUntil([&] { return server.closes().size() == 1; }));
+  EXPECT_EQ(server.closes()[0].code, 1001);
+  EXPECT_EQ(server.closes()[0].reason, "bye");
+  EXPECT_EQ(server.openConnectionCount(), 0);
+}
+
+TEST(TempDir, WritesReadsAndRemovesItsFolder) {
+  std::string path;
+  {
+    TempDir dir;
+    path = dir.path();
+    const std::string file = dir.writeFile("sub/a.bin", std::string("x\0y", 3));
+    EXPECT_EQ(file, path + "/sub/a.bin");
+    EXPECT_EQ(dir.readFile("sub/a.bin"), std::string("x\0y", 3));
+    EXPECT_FALSE(dir.readFile("missing").has_value());
+    EXPECT_TRUE(dir.exists("sub"));
+  }
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
+}

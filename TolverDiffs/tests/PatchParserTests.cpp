@@ -1,0 +1,362 @@
+#include "TolverDiffs/PatchParser.h"
+
+#include "FixtureFiles.h"
+#include "Platform/Regex.h"
+#include "TolverDiffs/Constants/HalvetRegex.h"
+
+#include <gtest/gtest.h>
+
+using namespace TolverDiffs;
+using TolverDiffsTest::fixture;
+
+namespace {
+
+const FileDiffMetadata* findFile(const ParsedPatch& p, const std::string& name) {
+  for (const auto& f : p.files)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+FileDiffMetadata parseOne(const std::string& text, bool throwOnError = true) {
+  auto p = parsePatchContent(text, std::nullopt, throwOnError);
+  EXPECT_EQ(p.files.size(), 1u);
+  return p.files.empty() ? FileDiffMetadata{} : p.files[0];
+}
+
+}  // namespace
+
+TEST(SplitText, PiecesAroundZeroWidthMatches) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"a\nb\n", {"a\n", "b\n", ""}},
+      {"a\nb", {"a\n", "b"}},
+      {"", {""}},
+      {"\n\n", {"\n", "\n", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(splitText(c.text, HalvetRegex::lineSplit()), c.pieces) << c.text;
+  // A text that begins with a match yields no empty first piece.
+  EXPECT_EQ(splitText("@@ a\n@@ b\n", HalvetRegex::hunkSplit()), (std::vector<std::string>{"@@ a\n", "@@ b\n"}));
+  EXPECT_EQ(splitText("x", HalvetRegex::hunkSplit()), (std::vector<std::string>{"x"}));
+}
+
+TEST(CaptureGroups, AbsentGroupsAndNoMatch) {
+  auto g = captureGroups(HalvetRegex::hunkHeader(), "@@ -3 +4,2 @@\n");
+  ASSERT_TRUE(g);
+  ASSERT_EQ(g->size(), 6u);
+  EXPECT_EQ(*(*g)[1], "3");
+  EXPECT_FALSE((*g)[2]);
+  EXPECT_EQ(*(*g)[4], "2");
+  EXPECT_FALSE((*g)[5]);
+  EXPECT_FALSE(captureGroups(HalvetRegex::hunkHeader(), "@@@ -1 -1 +1 @@@"));
+}
+
+TEST(SmallHelpers, LinesAndTerminators) {
+  EXPECT_EQ(splitLinesKeepingTerminators("a\nb"), (std::vector<std::string>{"a\n", "b"}));
+  EXPECT_EQ(splitLinesKeepingTerminators("a\n"), (std::vector<std::string>{"a\n"}));
+  EXPECT_TRUE(splitLinesKeepingTerminators("").empty());
+  EXPECT_EQ(trimTrailingNewline("x\r\n"), "x");
+  EXPECT_EQ(trimTrailingNewline("x\r"), "x\r");
+  EXPECT_EQ(trimTrailingNewline("x\n\n"), "x\n");
+  EXPECT_FALSE(parseDiffLine(""));
+  EXPECT_FALSE(parseDiffLine("x"));
+  EXPECT_EQ(*parseDiffLine("+"), (ParsedLine{ParsedLine::Kind::addition, "\n"}));
+  EXPECT_EQ(*parseDiffLine("\\ No newline"), (ParsedLine{ParsedLine::Kind::noNewline, " No newline"}));
+  EXPECT_EQ(*parseDiffLine(" a\n"), (ParsedLine{ParsedLine::Kind::context, "a\n"}));
+}
+
+TEST(PatchParser, EmptyAndFilelessTexts) {
+  auto empty = parsePatchContent("");
+  EXPECT_EQ(empty.patchMetadata, std::optional<std::string>(""));
+  EXPECT_TRUE(empty.files.empty());
+  auto all = parsePatchFiles("");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0], empty);
+
+  auto prose = parsePatchContent("just some words\nno diff here\n");
+  EXPECT_EQ(prose.patchMetadata, std::optional<std::string>("just some words\nno diff here\n"));
+  EXPECT_TRUE(prose.files.empty());
+}
+
+TEST(PatchParser, GitFixtureWithEveryKindOfChange) {
+  const std::string text = fixture("mixed.patch");
+  auto patch = parsePatchContent(text, std::nullopt, true);
+  EXPECT_FALSE(patch.patchMetadata);  // begins with a file
+  ASSERT_EQ(patch.files.size(), 9u);
+
+  const auto* added = findFile(patch, "added.txt");
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->type, ChangeType::new_);
+  EXPECT_EQ(added->mode, std::optional<std::string>("100644"));
+  EXPECT_EQ(added->prevObjectId, std::optional<std::string>("0000000"));
+  EXPECT_EQ(added->newObjectId, std::optional<std::string>("c15acb9"));
+  EXPECT_FALSE(added->prevName);
+  ASSERT_EQ(added->hunks.size(), 1u);
+  EXPECT_EQ(added->hunks[0].collapsedBefore, 0);
+  EXPECT_EQ(added->additionLines, (std::vector<std::string>{"brand new file\n", "with two lines\n"}));
+  EXPECT_TRUE(added->deletionLines.empty());
+
+  const auto* removed = findFile(patch, "old.txt");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->type, ChangeType::deleted);
+  EXPECT_EQ(removed->mode, std::optional<std::string>("100644"));
+  EXPECT_EQ(removed->hunks[0].additionStart, 0);
+  EXPECT_EQ(removed->hunks[0].collapsedBefore, 0);
+
+  const auto* binary = findFile(patch, "blob.bin");
+  ASSERT_TRUE(binary);
+  EXPECT_EQ(binary->type, ChangeType::change);
+  EXPECT_TRUE(binary->hunks.empty());
+  EXPECT_EQ(binary->mode, std::optional<std::string>("100644"));
+
+  const auto* rename = findFile(patch, "digits.txt");
+  ASSERT_TRUE(rename);
+  EXPECT_EQ(rename->type, ChangeType::renamePure);
+  EXPECT_EQ(rename->prevName, std::optional<std::string>("numbers.txt"));
+  EXPECT_TRUE(rename->hunks.empty());
+
+  const auto* copy = findFile(patch, "copied.c");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->type, ChangeType::renameChanged);  // "similarity index 83%"
+  EXPECT_EQ(copy->prevName, std::optional<std::string>("source.c"));
+  ASSERT_EQ(copy->hunks.size(), 1u);
+  EXPECT_EQ(copy->hunks[0].hunkContext, std::optional<std::string>("copy source line 2"));
+  EXPECT_EQ(copy->hunks[0].collapsedBefore, 2);
+
+  const auto* modeOnly = findFile(patch, "run.sh");
+  ASSERT_TRUE(modeOnly);
+  EXPECT_EQ(modeOnly->prevMode, std::optional<std::string>("100644"));
+  EXPECT_EQ(modeOnly->mode, std::optional<std::string>("100755"));
+  EXPECT_EQ(modeOnly->type, ChangeType::change);
+  EXPECT_TRUE(modeOnly->hunks.empty());
+
+  const auto* noEol = findFile(patch, "nonl.txt");
+  ASSERT_TRUE(noEol);
+  ASSERT_EQ(noEol->hunks.size(), 1u);
+  EXPECT_TRUE(noEol->hunks[0].noEOFCRDeletions);
+  EXPECT_TRUE(noEol->hunks[0].noEOFCRAdditions);
+  EXPECT_EQ(noEol->deletionLines, (std::vector<std::string>{"no newline at end"}));
+  EXPECT_EQ(noEol->additionLines, (std::vector<std::string>{"no newline at end, edited"}));
+
+  const auto* crlf = findFile(patch, "crlf.txt");
+  ASSERT_TRUE(crlf);
+  EXPECT_EQ(crlf->deletionLines, (std::vector<std::string>{"line one\r\n", "line two\r\n", "line three\r\n"}));
+  EXPECT_EQ(crlf->additionLines, (std::vector<std::string>{"line one\r\n", "line 2\r\n", "line three\r\n"}));
+
+  const auto* greek = findFile(patch, "greek.txt");
+  ASSERT_TRUE(greek);
+  ASSERT_EQ(greek->hunks.size(), 2u);
+  const Hunk& h0 = greek->hunks[0];
+  const Hunk& h1 = greek->hunks[1];
+  EXPECT_EQ(h0.hunkSpecs, "@@ -1,6 +1,6 @@\n");
+  EXPECT_FALSE(h0.hunkContext);
+  EXPECT_EQ(h0.collapsedBefore, 0);
+  EXPECT_EQ(h0.unifiedLineCount, 7);
+  EXPECT_EQ(h0.splitLineCount, 6);
+  EXPECT_EQ(h1.collapsedBefore, 8);  // new lines 7..14 hidden
+  EXPECT_EQ(h1.hunkContext, std::optional<std::string>("xi"));
+  EXPECT_EQ(h1.splitLineStart, 6 + 8);
+  EXPECT_EQ(h1.unifiedLineStart, 7 + 8);
+  EXPECT_EQ(h1.deletionLineIndex, 6);
+  EXPECT_EQ(h1.additionLineIndex, 6);
+  ASSERT_EQ(h1.hunkContent.size(), 4u);
+  EXPECT_EQ(std::get<ChangeContent>(h1.hunkContent[3]), (ChangeContent{0, 12, 1, 12}));
+  EXPECT_EQ(greek->unifiedLineCount, h1.unifiedLineStart + h1.unifiedLineCount);
+  EXPECT_EQ(greek->splitLineCount, h1.splitLineStart + h1.splitLineCount);
+  EXPECT_EQ(greek->deletionLines.size(), 12u);
+  EXPECT_EQ(greek->additionLines.size(), 13u);
+  EXPECT_TRUE(greek->isPartial);
+  EXPECT_FALSE(greek->lang);
+}
+
+TEST(PatchParser, MailedPatchesAndCacheKeys) {
+  const std::string two = fixture("mailed-two.patch");
+  auto patches = parsePatchFiles(two, std::string("p"), true);
+  ASSERT_EQ(patches.size(), 2u);
+  ASSERT_TRUE(patches[0].patchMetadata);
+  EXPECT_EQ(patches[0].patchMetadata->rfind("From ", 0), 0u);
+  EXPECT_NE(patches[0].patchMetadata->find("Subject: [PATCH 1/2] Edit several files"), std::string::npos);
+  EXPECT_EQ(patches[0].files[0].cacheKey, std::optional<std::string>("p-0-0"));
+  EXPECT_EQ(patches[0].files[1].cacheKey, std::optional<std::string>("p-0-1"));
+  ASSERT_EQ(patches[1].files.size(), 1u);
+  EXPECT_EQ(patches[1].files[0].cacheKey, std::optional<std::string>("p-1-0"));
+  EXPECT_EQ(patches[1].files[0].name, "greek.txt");
+
+  // The signature separator "-- " after the last hunk becomes a deleted line "- \n" of that hunk; the version
+  // line after it is skipped.
+  const auto& last = patches[1].files[0];
+  ASSERT_FALSE(last.deletionLines.empty());
+  EXPECT_EQ(last.deletionLines.back(), "- \n");
+
+  auto keyed = parsePatchContent(fixture("mixed.patch"), std::string("p"));
+  EXPECT_EQ(keyed.files[1].cacheKey, std::optional<std::string>("p-1"));
+  EXPECT_FALSE(parsePatchContent(fixture("mixed.patch")).files[0].cacheKey);
+}
+
+TEST(PatchParser, BinaryAndSingleMailedPatch) {
+  // A "GIT binary patch" body is header text: one file, no hunks, no lines.
+  auto binary = parseOne(fixture("binary.patch"));
+  EXPECT_EQ(binary.name, "blob.bin");
+  EXPECT_TRUE(binary.hunks.empty());
+  EXPECT_TRUE(binary.deletionLines.empty());
+  EXPECT_EQ(binary.newObjectId.has_value(), true);
+
+  auto mailed = parsePatchFiles(fixture("mailed-one.patch"), std::nullopt, true);
+  ASSERT_EQ(mailed.size(), 1u);
+  ASSERT_FALSE(mailed[0].files.empty());
+  EXPECT_EQ(mailed[0].files[0].name, "added.txt");
+  EXPECT_NE(mailed[0].patchMetadata->find("Body of the commit message."), std::string::npos);
+}
+
+TEST(PatchParser, PlainUnifiedDiffs) {
+  auto renamed = parseOne(fixture("plain-unified.patch"));
+  EXPECT_EQ(renamed.name, "greek-new.txt");  // the timestamp after the tab is not part of the name
+  EXPECT_EQ(renamed.prevName, std::optional<std::string>("greek-old.txt"));
+  EXPECT_EQ(renamed.type, ChangeType::renameChanged);
+  EXPECT_EQ(renamed.hunks.size(), 2u);
+
+  auto pure = parseOne("--- a.txt\n+++ b.txt\n");
+  EXPECT_EQ(pure.type, ChangeType::renamePure);
+  auto created = parseOne("--- /dev/null\n+++ x\n@@ -0,0 +1 @@\n+x\n");
+  EXPECT_EQ(created.type, ChangeType::change);
+  EXPECT_EQ(created.name, "x");
+  EXPECT_FALSE(created.prevName);
+  // Git extended headers mean nothing without "diff --git" lines.
+  auto same = parseOne("--- f\n+++ f\nnew file mode 100644\n@@ -1 +1 @@\n-a\n+b\n");
+  EXPECT_EQ(same.type, ChangeType::change);
+  EXPECT_FALSE(same.mode);
+
+  // A deleted line "-- x" (patch line "--- x") starts a new file blob in a patch without "diff --git" lines.
+  auto split = parsePatchContent("--- f\n+++ f\n@@ -1,2 +1 @@\n a\n--- x\n");
+  EXPECT_EQ(split.files.size(), 2u);
+}
+
+TEST(PatchParser, HunkHeaders) {
+  const std::string head = "diff --git a/f b/f\n--- a/f\n+++ b/f\n";
+  auto counts = parseOne(head + "@@ -3 +3 @@\n-a\n+b\n");
+  EXPECT_EQ(counts.hunks[0].deletionCount, 1);
+  EXPECT_EQ(counts.hunks[0].additionCount, 1);
+  EXPECT_FALSE(counts.hunks[0].hunkContext);
+  EXPECT_EQ(parseOne(head + "@@ -1,2 +1,2 @@ func main()\n a\n-b\n+c\n").hunks[0].hunkContext,
+            std::optional<std::string>("func main()"));
+  EXPECT_EQ(parseOne(head + "@@ -1,2 +1,2 @@ \n a\n-b\n+c\n").hunks[0].hunkContext, std::optional<std::string>(""));
+  auto two = parseOne(head + "@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n@@ -10,3 +10,3 @@\n j\n-k\n+K\n l\n");
+  EXPECT_EQ(two.hunks[0].collapsedBefore, 0);
+  EXPECT_EQ(two.hunks[1].collapsedBefore, 6);
+
+  const std::string huge = head + "@@ -99999999999999999999 +1 @@\n-a\n+b\n";
+  try {
+    parsePatchContent(huge, std::nullopt, true);
+    FAIL() << "expected an error";
+  } catch (const DiffParseError& e) {
+    EXPECT_EQ(e.kind(), DiffParseError::Kind::malformedHunkHeader);
+    EXPECT_EQ(e.payload(), "@@ -99999999999999999999 +1 @@\n");
+  }
+  auto lenient = parsePatchContent(huge, std::nullopt, false);
+  ASSERT_EQ(lenient.files.size(), 1u);
+  EXPECT_TRUE(lenient.files[0].hunks.empty());
+  EXPECT_TRUE(lenient.files[0].deletionLines.empty());
+
+  // Digits of another script match \d but are no number.
+  EXPECT_THROW(parsePatchContent(head + "@@ -\xD9\xA3 +1 @@\n-a\n+b\n", std::nullopt, true), DiffParseError);
+
+  // A combined-diff header is no hunk header: read as header lines.
+  auto combined = parsePatchContent("diff --git a/f b/f\n@@@ -1 -1 +1 @@@\n- a\n", std::nullopt, true);
+  ASSERT_EQ(combined.files.size(), 1u);
+  EXPECT_TRUE(combined.files[0].hunks.empty());
+
+  // Huge but readable numbers saturate instead of overflowing.
+  auto big = parseOne(head + "@@ -9223372036854775807,9223372036854775807 +9223372036854775807,9223372036854775807 @@\n-a\n+b\n"
+                     "@@ -1 +1 @@\n-c\n+d\n");
+  EXPECT_EQ(big.hunks.size(), 2u);
+  EXPECT_EQ(big.hunks[1].collapsedBefore, 0);
+}
+
+TEST(PatchParser, HunkBodies) {
+  const std::string head = "diff --git a/f b/f\n--- a/f\n+++ b/f\n";
+  auto f = parseOne(head + "@@ -1,3 +1,4 @@\n a\n-b\n+c\n+d\n e\n");
+  const Hunk& h = f.hunks[0];
+  ASSERT_EQ(h.hunkContent.size(), 3u);
+  EXPECT_EQ(std::get<ContextContent>(h.hunkContent[0]), (ContextContent{1, 0, 0}));
+  EXPECT_EQ(std::get<ChangeContent>(h.hunkContent[1]), (ChangeContent{1, 1, 2, 1}));
+  EXPECT_EQ(std::get<ContextContent>(h.hunkContent[2]), (ContextContent{1, 3, 2}));
+  EXPECT_EQ(h.unifiedLineCount, 5);
+  EXPECT_EQ(h.splitLineCount, 4);
+  EXPECT_EQ(h.additionLines, 2);
+  EXPECT_EQ(h.deletionLines, 1);
+  EXPECT_EQ(f.deletionLines, (std::vector<std::string>{"a\n", "b\n", "e\n"}));
+  EXPECT_EQ(f.additionLines, (std::vector<std::string>{"a\n", "c\n", "d\n", "e\n"}));
+
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> deletions, additions;
+    bool noEofDel, noEofAdd;
+  };
+  const Case cases[] = {
+      {"marker after added", "@@ -1 +1 @@\n-x\n+x\n\\ No newline at end of file\n", {"x\n"}, {"x"}, false, true},
+      {"marker after context", "@@ -1 +1 @@\n x\n\\ No newline at end of file\n", {"x"}, {"x"}, true, true},
+      {"marker first is ignored", "@@ -1 +1 @@\n\\ No newline at end of file\n-x\n", {"x\n"}, {}, false, false},
+      {"marker after CRLF deletion", "@@ -1 +1 @@\n-x\r\n\\ No newline at end of file\n", {"x"}, {}, true, false},
+      {"bare plus at the end", "@@ -1 +1 @@\n+", {}, {"\n"}, false, false},
+      {"blank lines are skipped", "@@ -1,2 +1,3 @@\n a\n\n b\n+c\n\r\n\n", {"a\n", "b\n"}, {"a\n", "b\n", "c\n"}, false, false},
+      {"unknown first character", "@@ -1 +1 @@\n-a\n#junk\n+b\n", {"a\n"}, {"b\n"}, false, false},
+  };
+  for (const auto& c : cases) {
+    auto file = parseOne(head + c.body);
+    EXPECT_EQ(file.deletionLines, c.deletions) << c.name;
+    EXPECT_EQ(file.additionLines, c.additions) << c.name;
+    ASSERT_EQ(file.hunks.size(), 1u) << c.name;
+    EXPECT_EQ(file.hunks[0].noEOFCRDeletions, c.noEofDel) << c.name;
+    EXPECT_EQ(file.hunks[0].noEOFCRAdditions, c.noEofAdd) << c.name;
+  }
+  // A blank line does not end the block around it.
+  auto blank = parseOne(head + "@@ -1,2 +1,2 @@\n a\n\n b\n");
+  EXPECT_EQ(blank.hunks[0].hunkContent.size(), 1u);
+}
+
+TEST(PatchParser, Errors) {
+  // Quoted names raise even in lenient mode; parsePatchFiles then drops the patch.
+  const std::string quoted = "diff --git \"a/x y\" \"b/x y\"\n--- \"a/x y\"\n+++ \"b/x y\"\n";
+  try {
+    parsePatchContent(quoted, std::nullopt, false);
+    FAIL() << "expected an error";
+  } catch (const DiffParseError& e) {
+    EXPECT_EQ(e, DiffParseError::other("diff --git: missing plain filename capture (quoted?)"));
+  }
+  EXPECT_TRUE(parsePatchFiles(quoted, std::nullopt, false).empty());
+  EXPECT_THROW(parsePatchFiles(quoted, std::nullopt, true), DiffParseError);
+
+  // "@@ -a +b @@" is split off as a hunk piece but is no hunk header.
+  const std::string bad = "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n-a\n+b\n@@ -a +b @@\n-c\n";
+  try {
+    parsePatchContent(bad, std::nullopt, true);
+    FAIL() << "expected an error";
+  } catch (const DiffParseError& e) {
+    EXPECT_EQ(e, DiffParseError::other("parsePatchContent: Invalid hunk"));
+  }
+  auto lenient = parsePatchContent(bad, std::nullopt, false);
+  EXPECT_EQ(lenient.files[0].hunks.size(), 1u);
+}
+
+TEST(PatchParser, NamesAndModesAreTrimmed) {
+  auto f = parseOne("diff --git a/f b/f\r\nold mode 100644\r\nnew mode 100755\r\n");
+  EXPECT_EQ(f.name, "f");
+  EXPECT_EQ(f.prevMode, std::optional<std::string>("100644"));
+  EXPECT_EQ(f.mode, std::optional<std::string>("100755"));
+  auto idx = parseOne("diff --git a/f b/f\nindex ABC1234..def5678 100644\n");
+  EXPECT_EQ(idx.prevObjectId, std::optional<std::string>("ABC1234"));
+  EXPECT_EQ(idx.newObjectId, std::optional<std::string>("def5678"));
+  EXPECT_EQ(idx.mode, std::optional<std::string>("100644"));
+  auto pure = parseOne(fixture("rename-pure.patch"));
+  EXPECT_EQ(pure.type, ChangeType::renamePure);
+  EXPECT_EQ(pure.name, "numbers-final.txt");
+  EXPECT_EQ(pure.prevName, std::optional<std::string>("digits.txt"));
+}
+
+TEST(PatchParser, InvalidUtf8IsReadRepaired) {
+  auto f = parseOne(std::string("diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n-caf\xE9\n+cafe\n"));
+  EXPECT_EQ(f.deletionLines, (std::vector<std::string>{"caf\xEF\xBF\xBD\n"}));
+}

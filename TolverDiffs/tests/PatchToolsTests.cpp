@@ -1,0 +1,191 @@
+#include "TolverDiffs/PatchTools.h"
+
+#include "DiffBuilders.h"
+#include "FixtureFiles.h"
+#include "TolverDiffs/PatchParser.h"
+
+#include <gtest/gtest.h>
+
+using namespace TolverDiffs;
+using TolverDiffsTest::fixture;
+using TolverDiffsTest::makeFull;
+
+namespace {
+
+std::string lines(std::initializer_list<const char*> ls) {
+  std::string out;
+  bool first = true;
+  for (const char* l : ls) {
+    if (!first) out += "\n";
+    out += l;
+    first = false;
+  }
+  return out;
+}
+
+
+std::string join(const std::vector<std::string>& v) {
+  std::string out;
+  for (const auto& s : v) out += s;
+  return out;
+}
+
+}  // namespace
+
+TEST(TrimPatchContext, CutsLongUnchangedRuns) {
+  const std::string head = "diff --git a/f b/f\n--- a/f\n+++ b/f";
+  // Five unchanged lines between two changes stay in one hunk.
+  const std::string five = lines({"@@ -1,7 +1,7 @@", "-a", "+A", " 1", " 2", " 3", " 4", " 5", "-b", "+B"});
+  EXPECT_EQ(trimPatchContext(head + "\n" + five, 3), head + "\n" + five);
+
+  // Seven are cut: 3 trailing, the 4th in neither hunk, the second hunk starts two lines after the first ends.
+  const std::string seven = lines({"@@ -1,9 +1,9 @@", "-a", "+A", " 1", " 2", " 3", " 4", " 5", " 6", " 7", "-b", "+B"});
+  EXPECT_EQ(trimPatchContext(seven, 3), lines({"@@ -1,4 +1,4 @@", "-a", "+A", " 1", " 2", " 3",
+                                               "@@ -6,4 +6,4 @@", " 5", " 6", " 7", "-b", "+B"}));
+
+  // With n = 0 every unchanged line after a change cuts.
+  EXPECT_EQ(trimPatchContext(lines({"@@ -10,4 +10,4 @@", "-a", "+A", " x", "-b", "+B", " y"}), 0),
+            lines({"@@ -10 +10 @@", "-a", "+A", "@@ -12 +12 @@", "-b", "+B"}));
+}
+
+TEST(TrimPatchContext, HeadersAndEdges) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::int64_t n;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"leading context cut to n", lines({"@@ -1,6 +1,6 @@", " 1", " 2", " 3", " 4", " 5", "-a", "+b"}), 2,
+       lines({"@@ -4,3 +4,3 @@", " 4", " 5", "-a", "+b"})},
+      {"single line sides and empty sides", lines({"@@ -5,2 +5 @@", "-a", "-b", "+c"}), 3, lines({"@@ -5,2 +5 @@", "-a", "-b", "+c"})},
+      {"empty side", lines({"@@ -5 +4,0 @@", "-a"}), 3, lines({"@@ -5 +4,0 @@", "-a"})},
+      {"context-only hunk disappears", lines({"x", "@@ -1,2 +1,2 @@", " a", " b", "@@ -9 +9 @@", " c"}), 3, lines({"x"})},
+      {"any other line counts as a change", lines({"@@ -1,2 +1,2 @@", " a", " b", "y"}), 3,
+       lines({"@@ -1,2 +1,2 @@", " a", " b", "y"})},
+      {"section text on the first piece only",
+       lines({"@@ -1,5 +1,5 @@ fn main()", "-a", "+A", " 1", " 2", " 3", "-b", "+B"}), 1,
+       lines({"@@ -1,2 +1,2 @@ fn main()", "-a", "+A", " 1", "@@ -4,2 +4,2 @@", " 3", "-b", "+B"})},
+      {"no-newline marker counts on neither side", lines({"@@ -1 +1 @@", "-a", "\\ No newline at end of file", "+b"}), 3,
+       lines({"@@ -1 +1 @@", "-a", "\\ No newline at end of file", "+b"})},
+      {"final newline inside a hunk is dropped", "@@ -1 +1 @@\n-a\n+b\n", 3, "@@ -1 +1 @@\n-a\n+b"},
+      {"final newline outside hunks is kept", "just text\n", 3, "just text\n"},
+      {"CRLF lines keep their CR, rebuilt headers do not", "@@ -1 +1 @@ ctx\r\n-a\r\n+b\r\n", 3, "@@ -1 +1 @@ ctx\n-a\r\n+b\r"},
+      {"unreadable header copied with its lines",
+       lines({"@@ -99999999999999999999 +1 @@", " a", "-b", "@@ -1 +1 @@", "-c", "+d"}), 3,
+       lines({"@@ -99999999999999999999 +1 @@", " a", "-b", "@@ -1 +1 @@", "-c", "+d"})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimPatchContext(c.in, c.n), c.out) << c.name;
+}
+
+TEST(TrimPatchContext, RealPatchReparses) {
+  const std::string patch = fixture("greek-no-index.patch");
+  auto one = parseSingleFileDiff(trimPatchContext(patch, 1));
+  ASSERT_EQ(one.hunks.size(), 2u);
+  EXPECT_EQ(one.hunks[0].hunkSpecs, "@@ -2,3 +2,3 @@\n");
+  EXPECT_EQ(one.hunks[1].hunkSpecs, "@@ -17,4 +17,5 @@ xi\n");
+  auto zero = parseSingleFileDiff(trimPatchContext(patch, 0));
+  ASSERT_EQ(zero.hunks.size(), 3u);  // the second hunk splits at "tau"
+  EXPECT_EQ(zero.hunks[0].hunkSpecs, "@@ -3 +3 @@\n");
+  EXPECT_EQ(zero.hunks[1].hunkSpecs, "@@ -18 +18 @@ xi\n");
+  EXPECT_EQ(zero.hunks[2].hunkSpecs, "@@ -21,0 +21 @@\n");
+  // File headers pass through unchanged.
+  EXPECT_EQ(trimPatchContext(patch, 1).substr(0, 60), patch.substr(0, 60));
+}
+
+TEST(ParseSingleFileDiff, ExactlyOnePatchWithOneFile) {
+  auto expectMessage = [](const std::string& text, const std::string& message) {
+    try {
+      parseSingleFileDiff(text);
+      ADD_FAILURE() << "expected " << message;
+    } catch (const DiffParseError& e) {
+      EXPECT_EQ(e, DiffParseError::other(message));
+    }
+  };
+  expectMessage(fixture("mailed-two.patch"), "PatchDiff: Provided patch must include only 1 patch, with 1 diff");
+  expectMessage(fixture("mixed.patch"), "FileDiff: Provided patch must contain exactly 1 file diff");
+  expectMessage("", "FileDiff: Provided patch must contain exactly 1 file diff");
+  auto f = parseSingleFileDiff(fixture("greek-no-index.patch"));
+  EXPECT_EQ(f.name, "greek-new.txt");
+  EXPECT_FALSE(f.cacheKey);
+}
+
+TEST(ResolveHunk, AcceptAndRejectGiveWhatGitApplies) {
+  const std::string oldText = fixture("greek-old.txt");
+  const std::string newText = fixture("greek-new.txt");
+  auto full = makeFull(parseSingleFileDiff(fixture("greek-no-index.patch")), oldText, newText);
+  full.cacheKey = "K";
+
+  // Accepting hunk 0 applies it to the old side: git apply of that hunk alone.
+  auto accepted = diffAcceptHunk(full, 0);
+  EXPECT_EQ(join(accepted.deletionLines), fixture("greek-accept-hunk0.txt"));
+  EXPECT_EQ(accepted.additionLines, full.additionLines);
+  EXPECT_EQ(accepted.cacheKey, std::optional<std::string>("K:a-0"));
+  // Rejecting hunk 1 takes it back on the new side: git apply -R of that hunk alone.
+  auto rejected = diffRejectHunk(full, 1);
+  EXPECT_EQ(join(rejected.additionLines), fixture("greek-reject-hunk1.txt"));
+  EXPECT_EQ(rejected.cacheKey, std::optional<std::string>("K:r-1"));
+
+  // Both hunks accepted in turn make the two sides equal.
+  auto both = diffAcceptHunk(diffAcceptHunk(full, 0), 1);
+  EXPECT_EQ(join(both.deletionLines), newText);
+}
+
+TEST(ResolveHunk, BookkeepingOfLaterHunks) {
+  // Hunk 1: one context line, three added lines, one context line (old 2 lines, new 5; 5 rows both ways).
+  auto f = parseSingleFileDiff(
+      "diff --git a/f b/f\n--- a/f\n+++ b/f\n"
+      "@@ -1,2 +1,2 @@\n-a\n+A\n b\n"
+      "@@ -10,2 +10,5 @@\n c\n+x\n+y\n+z\n d\n"
+      "@@ -20,2 +23,2 @@\n e\n-f\n+F\n");
+  f.cacheKey = "K";
+  const Hunk before = f.hunks[2];
+
+  auto accepted = diffAcceptHunk(f, 1);
+  EXPECT_EQ(accepted.additionLines, f.additionLines);
+  EXPECT_EQ(accepted.deletionLines.size(), f.deletionLines.size() + 3);
+  const Hunk& h = accepted.hunks[1];
+  EXPECT_EQ(h.hunkContent, (std::vector<HunkContent>{ContextContent{5, f.hunks[1].additionLineIndex, f.hunks[1].deletionLineIndex}}));
+  EXPECT_EQ(h.additionCount, 5);
+  EXPECT_EQ(h.deletionCount, 5);
+  EXPECT_EQ(h.additionLines, 0);
+  EXPECT_EQ(h.deletionLines, 0);
+  const Hunk& later = accepted.hunks[2];
+  EXPECT_EQ(later.deletionStart, before.deletionStart + 3);
+  EXPECT_EQ(later.deletionLineIndex, before.deletionLineIndex + 3);
+  EXPECT_EQ(std::get<ContextContent>(later.hunkContent[0]).deletionLineIndex,
+            std::get<ContextContent>(before.hunkContent[0]).deletionLineIndex + 3);
+  EXPECT_EQ(later.additionStart, before.additionStart);
+  EXPECT_EQ(later.splitLineStart, before.splitLineStart);
+  EXPECT_EQ(later.unifiedLineStart, before.unifiedLineStart);
+  EXPECT_EQ(accepted.hunks[0], f.hunks[0]);
+
+  auto rejected = diffRejectHunk(f, 1);
+  EXPECT_EQ(rejected.additionLines.size(), f.additionLines.size() - 3);
+  EXPECT_EQ(std::get<ContextContent>(rejected.hunks[1].hunkContent[0]).lines, 2);
+  EXPECT_EQ(rejected.hunks[2].additionStart, before.additionStart - 3);
+  EXPECT_EQ(rejected.hunks[2].additionLineIndex, before.additionLineIndex - 3);
+  EXPECT_EQ(rejected.hunks[2].splitLineStart, before.splitLineStart - 3);
+  EXPECT_EQ(rejected.hunks[2].unifiedLineStart, before.unifiedLineStart - 3);
+  EXPECT_EQ(rejected.unifiedLineCount, f.unifiedLineCount - 3);
+  EXPECT_EQ(rejected.hunks[2].deletionStart, before.deletionStart);
+
+  // A hunk that already is one context block moves nothing, but the key still changes.
+  auto again = diffAcceptHunk(accepted, 1);
+  EXPECT_EQ(again.hunks, accepted.hunks);
+  EXPECT_EQ(again.cacheKey, std::optional<std::string>("K:a-1:a-1"));
+
+  for (std::int64_t bad : {std::int64_t{3}, std::int64_t{-1}}) {
+    try {
+      diffRejectHunk(f, bad);
+      ADD_FAILURE();
+    } catch (const DiffParseError& e) {
+      EXPECT_EQ(e, DiffParseError::other("diffResolveRejectHunk: Invalid hunk index: " + std::to_string(bad)));
+    }
+  }
+
+  // Counts that reach past the line arrays fail instead of reading out of range.
+  auto broken = f;
+  broken.hunks[2].deletionCount = 100;
+  EXPECT_THROW(diffAcceptHunk(broken, 2), DiffParseError);
+}
