@@ -1,0 +1,1 @@
+orvek_bench(bench_chatmodel_parse_cache SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatModelParseCacheBench.cpp DEPS ChatModel)
