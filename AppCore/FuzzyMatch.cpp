@@ -1,0 +1,192 @@
+#include "AppCore/FuzzyMatch.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "AppCore/TextHelpers.h"
+#include "Platform/Text.h"
+
+namespace orvek::FuzzyMatch {
+namespace {
+
+constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
+
+// A text as a sequence of characters. ASCII text without "\r\n" is one character per byte; anything else is split
+// into grapheme clusters (after canonical composition, so that equal characters compare equal byte for byte).
+class Characters {
+ public:
+  explicit Characters(std::string_view text) { assign(text); }
+  Characters() = default;
+
+  void assign(std::string_view text) {
+    clusters_.clear();
+    if (platform::isAscii(text) && text.find("\r\n") == std::string_view::npos) {
+      ascii_ = text;
+      isAscii_ = true;
+      return;
+    }
+    isAscii_ = false;
+    storage_ = platform::nfc(text);
+    for (auto cluster : text::graphemes(storage_)) clusters_.push_back(cluster);
+  }
+
+  std::size_t size() const { return isAscii_ ? ascii_.size() : clusters_.size(); }
+
+  std::string_view at(std::size_t i) const { return isAscii_ ? ascii_.substr(i, 1) : clusters_[i]; }
+
+  bool equal(std::size_t i, const Characters& other, std::size_t j) const {
+    if (isAscii_ && other.isAscii_) return ascii_[i] == other.ascii_[j];
+    return at(i) == other.at(j);
+  }
+
+  bool isSeparator(std::size_t i) const {
+    if (isAscii_) {
+      const char c = ascii_[i];
+      return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+    }
+    return !text::isLetterOrNumber(clusters_[i]);
+  }
+
+ private:
+  bool isAscii_ = true;
+  std::string_view ascii_;
+  std::string storage_;
+  std::vector<std::string_view> clusters_;
+};
+
+bool subsequence(const Characters& pattern, const Characters& text) {
+  std::size_t p = 0;
+  const std::size_t m = pattern.size();
+  const std::size_t n = text.size();
+  for (std::size_t j = 0; j < n && p < m; ++j) {
+    if (pattern.equal(p, text, j)) ++p;
+  }
+  return p == m;
+}
+
+struct Scratch {
+  std::vector<char> boundary;
+  std::vector<std::int64_t> prev, cur;
+  std::vector<std::int64_t> prevRun, curRun;
+};
+
+double score(const Characters& word, const Characters& text, Scratch& s) {
+  const std::size_t m = word.size();
+  const std::size_t n = text.size();
+  if (m == 0 || n == 0) return 0;
+
+  s.boundary.assign(n, 0);
+  s.boundary[0] = 1;
+  for (std::size_t j = 1; j < n; ++j) s.boundary[j] = text.isSeparator(j - 1) ? 1 : 0;
+
+  s.prev.assign(n, kNone);
+  s.prevRun.assign(n, 0);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!word.equal(0, text, j)) continue;
+    s.prev[j] = j == 0 ? 11 : (s.boundary[j] ? 7 : 5);
+    s.prevRun[j] = 1;
+  }
+
+  for (std::size_t i = 1; i < m; ++i) {
+    s.cur.assign(n, kNone);
+    s.curRun.assign(n, 0);
+    std::int64_t best = kNone;
+    for (std::size_t j = 0; j + 1 < n; ++j) {
+      best = std::max(best, s.prev[j]);
+      if (best == kNone || !word.equal(i, text, j + 1)) continue;
+      const std::int64_t run = (s.prev[j] != kNone && s.prev[j] == best) ? s.prevRun[j] + 1 : 1;
+      const std::int64_t value = 3 * run + best + 2 + (s.boundary[j + 1] ? 2 : 0);
+      if (value > s.cur[j + 1]) {
+        s.cur[j + 1] = value;
+        s.curRun[j + 1] = run;
+      }
+    }
+    std::swap(s.prev, s.cur);
+    std::swap(s.prevRun, s.curRun);
+  }
+
+  std::int64_t best = kNone;
+  for (std::int64_t v : s.prev) best = std::max(best, v);
+  if (best == kNone) return 0;
+  return static_cast<double>(best) / static_cast<double>(n);
+}
+
+}  // namespace
+
+bool isSubsequence(std::string_view pattern, std::string_view text) {
+  return subsequence(Characters(pattern), Characters(text));
+}
+
+double wordScore(std::string_view word, std::string_view text) {
+  Scratch scratch;
+  return score(Characters(word), Characters(text), scratch);
+}
+
+std::optional<double> termScore(std::string_view term, std::string_view text) {
+  if (term.empty()) return 0.0;
+  const std::string loweredTerm = text::lowercased(term);
+  const std::string loweredText = text::lowercased(text);
+  const Characters t(loweredTerm), x(loweredText);
+  if (!subsequence(t, x)) return std::nullopt;
+  Scratch scratch;
+  return score(t, x, scratch);
+}
+
+std::optional<double> score(std::string_view query, std::string_view textValue) {
+  const auto words = text::words(query);
+  if (words.empty()) return 0.0;
+  const std::string loweredText = text::lowercased(textValue);
+  const Characters x(loweredText);
+  Scratch scratch;
+  double total = 0;
+  for (auto word : words) {
+    const std::string loweredWord = text::lowercased(word);
+    const Characters w(loweredWord);
+    if (!subsequence(w, x)) return std::nullopt;
+    total += score(w, x, scratch);
+  }
+  return total;
+}
+
+std::vector<std::size_t> rank(std::string_view query, const std::vector<std::string>& candidates, std::ptrdiff_t limit) {
+  const std::size_t cap = limit > 0 ? static_cast<std::size_t>(limit) : 0;
+  const std::string loweredQuery = text::lowercased(query);
+  const auto words = text::words(loweredQuery);
+  std::vector<std::size_t> result;
+  if (words.empty()) {
+    const std::size_t count = std::min(cap, candidates.size());
+    result.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) result.push_back(i);
+    return result;
+  }
+
+  std::vector<Characters> wordChars;
+  wordChars.reserve(words.size());
+  for (auto word : words) wordChars.emplace_back(word);
+
+  std::vector<std::pair<std::size_t, double>> kept;
+  Scratch scratch;
+  Characters text;
+  for (std::size_t index = 0; index < candidates.size(); ++index) {
+    text.assign(candidates[index]);
+    bool matches = true;
+    for (const auto& w : wordChars) {
+      if (!subsequence(w, text)) {
+        matches = false;
+        break;
+      }
+    }
+    if (!matches) continue;
+    double total = 0;
+    for (const auto& w : wordChars) total += score(w, text, scratch);
+    kept.emplace_back(index, total);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  const std::size_t count = std::min(cap, kept.size());
+  result.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) result.push_back(kept[i].first);
+  return result;
+}
+
+}  // namespace orvek::FuzzyMatch

@@ -1,0 +1,202 @@
+#include "AppCore/SharedVMCatalog.h"
+
+#include <QtCore/QCollator>
+#include <QtCore/QString>
+
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "AppCore/VMEmoji.h"
+#include "AppCore/WebURL.h"
+#include "Platform/Json.h"
+
+namespace orvek {
+
+std::string SharedVMSummary::id() const { return accountID.value_or("legacy") + ":" + vmName; }
+
+bool SharedVMSummary::canReceiveSharedScreenshot() const {
+  return status == "running" && hasShellAccess && drevanURL && !drevanURL->empty();
+}
+
+std::string SharedVMSummary::displayEmoji() const {
+  if (emoji && !emoji->empty()) return *emoji;
+  return VMEmoji::derivedEmoji(vmName);
+}
+
+SharedVMSummary SharedVMSummary::scoped(std::string account, std::optional<platform::Instant> preservingActivity) const {
+  SharedVMSummary copy = *this;
+  copy.accountID = std::move(account);
+  if (!copy.lastActivityAt) copy.lastActivityAt = preservingActivity;
+  return copy;
+}
+
+void fromJson(const platform::JsonValue& json, SharedVMSummary& out) {
+  const auto object = json.object();
+  out.vmName = object.required<std::string>("vmName");
+  out.status = object.required<std::string>("status");
+  out.drevanURL = object.optional<std::string>("drevanURL");
+  out.emoji = object.optional<std::string>("emoji");
+  out.hasShellAccess = object.value<bool>("hasShellAccess", true);
+  out.isOwn = object.value<bool>("isOwn", true);
+  out.accountID = object.optional<std::string>("accountID");
+  out.lastActivityAt = object.optional<platform::Instant>("lastActivityAt");
+}
+
+boost::json::value toJson(const SharedVMSummary& s) {
+  return platform::JsonObjectBuilder()
+      .set("vmName", s.vmName)
+      .set("status", s.status)
+      .set("drevanURL", s.drevanURL)
+      .set("emoji", s.emoji)
+      .set("hasShellAccess", s.hasShellAccess)
+      .set("isOwn", s.isOwn)
+      .set("accountID", s.accountID)
+      .set("lastActivityAt", s.lastActivityAt)
+      .build();
+}
+
+std::string encodeSharedVMSummaries(const std::vector<SharedVMSummary>& summaries) {
+  boost::json::array list;
+  for (const auto& s : summaries) list.push_back(toJson(s));
+  platform::JsonWriteOptions options;
+  options.sortedKeys = true;
+  return platform::writeJson(boost::json::value(std::move(list)), options);
+}
+
+std::vector<SharedVMSummary> decodeSharedVMSummaries(std::string_view json) {
+  return platform::decodeJson<std::vector<SharedVMSummary>>(json);
+}
+
+void fromJson(const platform::JsonValue& json, SharedVMListResponse::Envelope& out) {
+  const auto object = json.object();
+  out.vmName = object.required<std::string>("vm_name");
+  out.status = object.required<std::string>("status");
+  out.drevanURL = object.optional<std::string>("drevan_url");
+  out.emoji = object.optional<std::string>("emoji");
+  out.accessShell.reset();
+  if (auto access = object.member("access"); access && !access->isNull()) {
+    out.accessShell = access->object().value<bool>("shell", false);
+  }
+}
+
+void fromJson(const platform::JsonValue& json, SharedVMListResponse& out) {
+  const auto object = json.object();
+  using List = std::vector<SharedVMListResponse::Envelope>;
+  out.vms = object.value<List>("vms", {});
+  out.teamVMs = object.value<List>("team_vms", {});
+  out.sharedVMs = object.value<List>("shared_vms", {});
+  out.teamSharedVMs = object.value<List>("team_shared_vms", {});
+}
+
+SharedVMListResponse SharedVMListResponse::decode(std::string_view json) {
+  return platform::decodeJson<SharedVMListResponse>(json);
+}
+
+std::vector<SharedVMSummary> SharedVMListResponse::shareTargets() const {
+  std::vector<SharedVMSummary> all;
+  auto add = [&all](const Envelope& e, bool shell, bool own) {
+    all.push_back(SharedVMSummary{e.vmName, e.status, e.drevanURL, e.emoji, shell, own, std::nullopt, std::nullopt});
+  };
+  for (const auto& e : vms) add(e, true, true);
+  for (const auto& e : teamVMs) add(e, true, false);
+  for (const auto& e : sharedVMs) add(e, e.accessShell.value_or(false), false);
+  for (const auto& e : teamSharedVMs) add(e, e.accessShell.value_or(false), false);
+  std::vector<SharedVMSummary> result;
+  std::unordered_set<std::string> seen;
+  for (auto& s : all) {
+    if (seen.insert(s.vmName).second) result.push_back(std::move(s));
+  }
+  return result;
+}
+
+namespace SharedVMCatalog {
+
+SharedVMSummary pickEntry(const std::vector<SharedVMSummary>& group, const std::optional<std::string>& preferredAccountID) {
+  std::vector<const SharedVMSummary*> candidates;
+  for (const auto& s : group) {
+    if (s.canReceiveSharedScreenshot()) candidates.push_back(&s);
+  }
+  if (candidates.empty()) {
+    for (const auto& s : group) candidates.push_back(&s);
+  }
+  std::vector<const SharedVMSummary*> kept;
+  for (const auto* s : candidates) {
+    if (s->isOwn) kept.push_back(s);
+  }
+  if (kept.empty()) kept = candidates;
+
+  if (preferredAccountID) {
+    for (const auto* s : kept) {
+      if (s->accountID == preferredAccountID) return *s;
+    }
+  }
+  const SharedVMSummary* best = kept.front();
+  for (std::size_t i = 1; i < kept.size(); ++i) {
+    const SharedVMSummary* s = kept[i];
+    bool replace;
+    if (best->lastActivityAt && s->lastActivityAt) {
+      replace = *s->lastActivityAt > *best->lastActivityAt;
+    } else if (!best->lastActivityAt && s->lastActivityAt) {
+      replace = true;
+    } else if (!best->lastActivityAt && !s->lastActivityAt) {
+      replace = s->accountID.value_or("") < best->accountID.value_or("");
+    } else {
+      replace = false;
+    }
+    if (replace) best = s;
+  }
+  return *best;
+}
+
+bool sortsBefore(const SharedVMSummary& a, const SharedVMSummary& b) {
+  if (a.lastActivityAt && !b.lastActivityAt) return true;
+  if (!a.lastActivityAt && b.lastActivityAt) return false;
+  if (a.lastActivityAt && b.lastActivityAt && *a.lastActivityAt != *b.lastActivityAt) {
+    return *a.lastActivityAt > *b.lastActivityAt;
+  }
+  // One collator per thread: a collator prepares itself lazily on first use, so a shared one is not safe to use
+  // from several threads at once.
+  thread_local const QCollator collator = [] {
+    QCollator c;
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    return c;
+  }();
+  return collator.compare(QString::fromStdString(a.vmName), QString::fromStdString(b.vmName)) < 0;
+}
+
+std::vector<SharedVMSummary> merged(const std::vector<std::vector<SharedVMSummary>>& lists,
+                                    const std::optional<std::string>& preferredAccountID) {
+  std::vector<std::string> order;
+  std::unordered_map<std::string, std::vector<SharedVMSummary>> groups;
+  for (const auto& list : lists) {
+    for (const auto& s : list) {
+      auto [it, inserted] = groups.try_emplace(s.vmName);
+      if (inserted) order.push_back(s.vmName);
+      it->second.push_back(s);
+    }
+  }
+  std::vector<SharedVMSummary> chosen;
+  chosen.reserve(order.size());
+  for (const auto& name : order) chosen.push_back(pickEntry(groups.at(name), preferredAccountID));
+  std::stable_sort(chosen.begin(), chosen.end(), sortsBefore);
+  return chosen;
+}
+
+}  // namespace SharedVMCatalog
+
+namespace DrevanServerName {
+
+std::optional<std::string> of(const std::optional<std::string>& urlText) {
+  if (!urlText) return std::nullopt;
+  const auto url = WebURL::parse(*urlText);
+  if (!url || !url->hasNonEmptyHost()) return std::nullopt;
+  if (!url->port) return *url->host;
+  const std::string scheme = url->lowerScheme();
+  const int defaultPort = scheme == "http" ? 80 : scheme == "https" ? 443 : -1;
+  if (defaultPort == *url->port) return *url->host;
+  return *url->host + ":" + std::to_string(*url->port);
+}
+
+}  // namespace DrevanServerName
+}  // namespace orvek

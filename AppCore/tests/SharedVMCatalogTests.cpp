@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AppCore/SharedVMCatalog.h"
+#include "AppCore/VMEmoji.h"
+#include "Platform/Json.h"
+
+using namespace orvek;
+using platform::Instant;
+
+namespace {
+
+SharedVMSummary vm(std::string name, std::optional<std::string> account = std::nullopt,
+                   std::optional<double> activity = std::nullopt, bool own = true, std::string status = "running",
+                   std::optional<std::string> url = std::string("https://agent.example")) {
+  SharedVMSummary s;
+  s.vmName = std::move(name);
+  s.status = std::move(status);
+  s.drevanURL = std::move(url);
+  s.accountID = std::move(account);
+  s.isOwn = own;
+  if (activity) s.lastActivityAt = Instant::fromReference(*activity);
+  return s;
+}
+
+std::vector<std::string> names(const std::vector<SharedVMSummary>& list) {
+  std::vector<std::string> out;
+  for (const auto& s : list) out.push_back(s.vmName + "@" + s.accountID.value_or("-"));
+  return out;
+}
+
+}  // namespace
+
+TEST(SharedVMSummary, JsonAndDerivedFields) {
+  const auto decoded = decodeSharedVMSummaries(R"([{"vmName":"box","status":"running"}])");
+  ASSERT_EQ(decoded.size(), 1u);
+  EXPECT_TRUE(decoded[0].hasShellAccess);
+  EXPECT_TRUE(decoded[0].isOwn);
+  EXPECT_EQ(decoded[0].id(), "legacy:box");
+  EXPECT_FALSE(decoded[0].canReceiveSharedScreenshot());  // no agent URL
+  EXPECT_EQ(decoded[0].displayEmoji(), VMEmoji::derivedEmoji("box"));
+
+  SharedVMSummary full = vm("b", "acct", 12.5);
+  full.emoji = "\U0001F680";
+  const std::string json = encodeSharedVMSummaries({full, vm("c")});
+  EXPECT_EQ(decodeSharedVMSummaries(json), (std::vector<SharedVMSummary>{full, vm("c")}));
+  EXPECT_EQ(json.find("\"emoji\"", json.find("\"c\"")), std::string::npos);  // absent emoji not written
+  EXPECT_LT(json.find("\"accountID\""), json.find("\"drevanURL\""));          // sorted keys
+  EXPECT_EQ(full.id(), "acct:b");
+  EXPECT_EQ(full.displayEmoji(), "\U0001F680");
+
+  EXPECT_THROW(decodeSharedVMSummaries(R"([{"vmName":"box"}])"), platform::JsonError);
+  EXPECT_THROW(decodeSharedVMSummaries(R"([{"vmName":"box","status":"x","isOwn":"yes"}])"), platform::JsonError);
+
+  EXPECT_FALSE(vm("x", {}, {}, true, "running", std::string("")).canReceiveSharedScreenshot());
+  SharedVMSummary noShell = vm("x");
+  noShell.hasShellAccess = false;
+  EXPECT_FALSE(noShell.canReceiveSharedScreenshot());
+  EXPECT_TRUE(vm("x").canReceiveSharedScreenshot());
+
+  const auto scoped = vm("x").scoped("A", Instant::fromReference(5));
+  EXPECT_EQ(scoped.accountID, "A");
+  EXPECT_EQ(scoped.lastActivityAt, Instant::fromReference(5));
+  EXPECT_EQ(vm("x", {}, 1.0).scoped("A", Instant::fromReference(5)).lastActivityAt, Instant::fromReference(1));
+}
+
+TEST(SharedVMListResponse, ShareTargets) {
+  const auto response = SharedVMListResponse::decode(R"({
+    "vms":[{"vm_name":"mine","status":"running","drevan_url":"https://m"}],
+    "team_vms":[{"vm_name":"team","status":"stopped"}],
+    "shared_vms":[{"vm_name":"mine","status":"running","access":{"shell":false}},
+                  {"vm_name":"noaccess","status":"running"},
+                  {"vm_name":"emptyaccess","status":"running","access":{}}],
+    "team_shared_vms":[{"vm_name":"ts","status":"running","access":{"shell":true}}]})");
+  const auto targets = response.shareTargets();
+  ASSERT_EQ(targets.size(), 5u);
+  EXPECT_EQ(targets[0].vmName, "mine");
+  EXPECT_TRUE(targets[0].isOwn);
+  EXPECT_TRUE(targets[0].hasShellAccess);
+  EXPECT_FALSE(targets[1].isOwn);
+  EXPECT_TRUE(targets[1].hasShellAccess);
+  EXPECT_EQ(targets[2].vmName, "noaccess");
+  EXPECT_FALSE(targets[2].hasShellAccess);
+  EXPECT_FALSE(targets[3].hasShellAccess);
+  EXPECT_TRUE(targets[4].hasShellAccess);
+  EXPECT_EQ(SharedVMListResponse::decode("{}").shareTargets().size(), 0u);
+  EXPECT_THROW(SharedVMListResponse::decode(R"({"vms":[{"status":"running"}]})"), platform::JsonError);
+}
+
+TEST(SharedVMCatalog, Merged) {
+  // Same VM from two accounts: newer activity wins; equal dates keep the earlier list.
+  EXPECT_EQ(names(SharedVMCatalog::merged({{vm("x", "A", 10)}, {vm("x", "B", 20)}}, std::nullopt)),
+            (std::vector<std::string>{"x@B"}));
+  EXPECT_EQ(names(SharedVMCatalog::merged({{vm("x", "A", 10)}, {vm("x", "B", 10)}}, std::nullopt)),
+            (std::vector<std::string>{"x@A"}));
+  // A stopped VM loses to a running one whatever the dates.
+  EXPECT_EQ(names(SharedVMCatalog::merged({{vm("x", "A", 99, true, "stopped")}, {vm("x", "B", 1)}}, std::nullopt)),
+            (std::vector<std::string>{"x@B"}));
+  // Own beats shared; the preferred account wins among the kept ones.
+  EXPECT_EQ(names(SharedVMCatalog::merged({{vm("x", "A", 99, false)}, {vm("x", "B", 1)}}, std::nullopt)),
+            (std::vector<std::string>{"x@B"}));
+  EXPECT_EQ(names(SharedVMCatalog::merged({{vm("x", "A", 10)}, {vm("x", "B", 20)}}, std::string("A"))),
+            (std::vector<std::string>{"x@A"}));
+  // Undated: a dated one wins; between undated ones the smaller account id.
+  EXPECT_EQ(names(SharedVMCatalog::merged({{vm("x", "B")}, {vm("x", "A")}}, std::nullopt)),
+            (std::vector<std::string>{"x@A"}));
+  EXPECT_EQ(names(SharedVMCatalog::merged({{vm("x", "A", 5)}, {vm("x", "0")}}, std::nullopt)),
+            (std::vector<std::string>{"x@A"}));
+
+  // Order: dated newest first, then undated by name, case-insensitively.
+  const auto list = SharedVMCatalog::merged({{vm("beta"), vm("Alpha"), vm("old", {}, 1), vm("new", {}, 5), vm("gamma")}},
+                                            std::nullopt);
+  EXPECT_EQ(names(list), (std::vector<std::string>{"new@-", "old@-", "Alpha@-", "beta@-", "gamma@-"}));
+}
+
+TEST(SharedVMFilterPolicy, Rules) {
+  EXPECT_FALSE((SharedVMFilterPolicy{false, false}).showsToggleRow());
+  EXPECT_TRUE((SharedVMFilterPolicy{false, true}).showsToggleRow());
+  EXPECT_TRUE((SharedVMFilterPolicy{true, false}).isFiltering());
+  EXPECT_FALSE(SharedVMFilterPolicy::listsInQuickOpen(true, false, false));
+  EXPECT_TRUE(SharedVMFilterPolicy::listsInQuickOpen(true, true, false));
+  EXPECT_TRUE(SharedVMFilterPolicy::listsInQuickOpen(true, false, true));
+  EXPECT_TRUE(SharedVMFilterPolicy::listsInQuickOpen(false, false, false));
+  EXPECT_EQ(SharedVMFilterPolicy::defaultsKey, "homeFeed.showSharedVMs");
+}
+
+TEST(DrevanServerName, Of) {
+  struct Case {
+    std::optional<std::string> url;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"https://Box.example:443/x", "Box.example"},
+      {"HTTP://box.example:80", "box.example"},
+      {"https://box.example:80", "box.example:80"},
+      {"http://box.example:8080/", "box.example:8080"},
+      {"https://box.example/path", "box.example"},
+      {"ws://box.example:80", "box.example:80"},
+      {std::nullopt, std::nullopt},
+      {"not a url", std::nullopt},
+      {"file:///tmp", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DrevanServerName::of(c.url), c.expected) << c.url.value_or("(none)");
+}
