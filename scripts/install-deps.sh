@@ -42,8 +42,10 @@ fi
 
 # The syntax highlighter's grammars and colour themes: npm packages pinned in TolverDiffsHighlight/resources.
 hl_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/TolverDiffsHighlight/resources"
-if [ ! -d "$hl_dir/node_modules" ] || [ "$hl_dir/package-lock.json" -nt "$hl_dir/node_modules" ]; then
+if [ ! -f "$hl_dir/node_modules/tm-grammars/package.json" ] || [ ! -f "$hl_dir/node_modules/tm-themes/package.json" ] ||
+   [ "$hl_dir/package-lock.json" -nt "$hl_dir/node_modules" ]; then
   if ! command -v npm >/dev/null 2>&1; then
+    $SUDO apt-get update -qq
     $SUDO apt-get install -y -qq --no-install-recommends npm
   fi
   echo "install-deps: installing highlighter grammars and themes (npm ci)"

@@ -1,0 +1,147 @@
+#pragma once
+
+// A grammar ready to tokenize: its rule table, built by the rule factory, and the line tokenizer that runs it.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TolverDiffsHighlight/Grammar.h"
+#include "TolverDiffsHighlight/Rules.h"
+
+namespace TolverDiffsHighlight {
+
+struct Token {
+  std::int64_t startIndex = 0;  // UTF-16 offsets into the line with its appended line feed
+  std::int64_t endIndex = 0;
+  std::vector<std::string> scopes;  // outermost first
+  friend bool operator==(const Token&, const Token&) = default;
+};
+
+class StateStack;
+using StateStackRef = std::shared_ptr<StateStack>;
+
+// One element of the tokenizer state; a line's state is the top element and its parents.
+class StateStack {
+ public:
+  StateStack(StateStackRef parent, std::int64_t ruleId, std::int64_t enterPos, std::int64_t anchorPos,
+             bool beginRuleCapturedEOL, std::optional<std::string> endRule, std::vector<std::string> nameScopesList,
+             std::vector<std::string> contentNameScopesList);
+  ~StateStack();
+  StateStack(const StateStack&) = delete;
+  StateStack& operator=(const StateStack&) = delete;
+
+  StateStackRef parent;  // never reassigned except while the element is released
+  const std::int64_t ruleId;
+  const bool beginRuleCapturedEOL;
+  const std::optional<std::string> endRule;
+  const std::vector<std::string> nameScopesList;
+  const std::vector<std::string> contentNameScopesList;
+  const std::int64_t depth;
+  std::int64_t enterPos;
+  std::int64_t anchorPos;
+
+  static StateStackRef push(const StateStackRef& self, std::int64_t ruleId, std::int64_t enterPos,
+                            std::int64_t anchorPos, bool beginRuleCapturedEOL, std::optional<std::string> endRule,
+                            std::vector<std::string> nameScopesList, std::vector<std::string> contentNameScopesList);
+  static StateStackRef pop(const StateStackRef& self);
+  static StateStackRef withContentNameScopesList(const StateStackRef& self, const std::vector<std::string>& list);
+  static StateStackRef withEndRule(const StateStackRef& self, const std::optional<std::string>& endRule);
+  Rule* getRule(CompiledGrammar& grammar) const;
+  void reset();
+  bool hasSameRuleAs(const StateStack& other) const;
+};
+
+// Tokens of one line as they are produced; positions handed in are UTF-8 byte offsets.
+class LineTokens {
+ public:
+  LineTokens(std::int64_t lineUTF16Length, std::vector<std::int64_t> bytePositions);
+  const std::int64_t lineUTF16Length;
+  const std::vector<std::int64_t> bytePositions;
+  std::vector<Token> tokens;
+  std::int64_t lastEndIndex = 0;
+
+  void produce(const StateStack& stack, std::int64_t endIndex);
+  void produceFromScopes(const std::vector<std::string>& scopes, std::int64_t endIndex);
+  std::vector<Token> getResult(const StateStack& stack, std::int64_t lineLength);
+};
+
+struct LocalStackElement {
+  std::vector<std::string> scopes;
+  std::int64_t endPos = 0;
+};
+
+struct TokenizeResult {
+  std::vector<Token> tokens;
+  StateStackRef endState;
+};
+
+class TokenizeState {
+ public:
+  explicit TokenizeState(StateStackRef s) : stack(std::move(s)) {}
+  StateStackRef stack;
+};
+
+struct Injection {
+  std::string selector;
+  std::function<bool(const std::vector<std::string>&)> matcher;
+  std::int64_t priority = 0;
+  std::int64_t ruleId = 0;
+};
+
+class CompiledGrammar {
+ public:
+  CompiledGrammar(RawGrammar raw, std::weak_ptr<GrammarRegistry> registry);
+  // Builds from a registered grammar and compiles its root at once.
+  explicit CompiledGrammar(const Grammar& grammar);
+  ~CompiledGrammar();
+
+  const RawGrammar raw;
+  const std::string scopeName;
+  std::weak_ptr<GrammarRegistry> registry;
+  std::vector<std::unique_ptr<Rule>> ruleId2desc;
+  std::int64_t lastRuleId = 0;
+  std::int64_t rootId = -1;
+  std::optional<RuleRepository> rootRepository;
+  std::vector<Injection> injections;
+  std::map<std::string, std::shared_ptr<CompiledGrammar>> externalGrammarCache;
+  std::mutex tokenizing;
+  std::map<std::string, std::int64_t> ruleIdCache;
+
+  std::int64_t registerId();
+  std::int64_t compileRoot();
+  // Sets up the root raw rule and rootRepository without compiling any rule.
+  void prepareRootRepository();
+  std::shared_ptr<CompiledGrammar> getExternalGrammar(const std::string& scopeName);
+  Rule* getRule(std::int64_t id) const {
+    return id > 0 && id < static_cast<std::int64_t>(ruleId2desc.size()) ? ruleId2desc[static_cast<std::size_t>(id)].get()
+                                                                         : nullptr;
+  }
+
+  StateStackRef getInitialStack();
+  TokenizeResult tokenizeLine(std::string_view line, const StateStackRef& prevState);
+  std::vector<std::vector<Token>> tokenizeLines(std::string_view text);
+  // The scanning loop over one line (bytes with their line feed); callers hold `tokenizing`.
+  StateStackRef tokenizeString(const char* lineBytes, std::int64_t lineLength, const std::string& lineText,
+                               StateStackRef stack, LineTokens& lineTokens);
+
+ private:
+  friend class TokenizerLoop;
+  StateStackRef tokenizeLineLocked(std::string_view line, StateStackRef state, std::vector<Token>& out);
+  RawRule rootRule_;
+};
+
+std::vector<std::string> splitLines(std::string_view text);
+std::vector<std::int64_t> makeBytePositions(std::string_view lineText);
+std::vector<std::string> pushScopes(const std::string& name, std::vector<std::string> scopes);
+void handleCaptures(CompiledGrammar& grammar, const std::string& lineText, const StateStackRef& stack,
+                    LineTokens& lineTokens, const CaptureList& captures,
+                    const std::vector<ScannerCapture>& captureIndices);
+
+}  // namespace TolverDiffsHighlight

@@ -1,0 +1,233 @@
+#include "TolverDiffsHighlight/HighlightedDiff.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "TolverDiffs/Language.h"
+#include "TolverDiffs/LineIteration.h"
+#include "TolverDiffsHighlight/TextUnits.h"
+#include "TolverDiffsHighlight/resource_bundle_accessor.h"
+
+namespace TolverDiffsHighlight {
+
+using TolverDiffs::ParsedLine;
+
+std::string lineTextWithoutEnding(const std::string& line) {
+  if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) return line.substr(0, line.size() - 2);
+  if (!line.empty() && line.back() == '\n') return line.substr(0, line.size() - 1);
+  return line;
+}
+
+std::optional<std::vector<std::vector<Token>>> tokenizeFileLines(const std::vector<std::string>& lines,
+                                                                 CompiledGrammar* grammar) {
+  if (!grammar) return std::nullopt;
+  std::vector<std::vector<Token>> out;
+  if (lines.empty()) return out;
+  std::string text;
+  for (const auto& l : lines) {
+    text += lineTextWithoutEnding(l);
+    text += '\n';
+  }
+  out = grammar->tokenizeLines(text);
+  out.resize(lines.size());
+  return out;
+}
+
+namespace {
+
+// Byte offset of a UTF-16 offset (clamped to the text; an offset inside a surrogate pair maps to the pair's start).
+std::size_t byteOffsetOfUtf16(const std::string& text, std::int64_t utf16) {
+  std::int64_t units = 0;
+  std::size_t i = 0;
+  while (i < text.size() && units < utf16) {
+    std::size_t start = i;
+    char32_t c = text::decodeAt(text, i);
+    std::int64_t w = c > 0xFFFF ? 2 : 1;
+    if (units + w > utf16) return start;
+    units += w;
+  }
+  return i;
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<StyledToken> styledTokens(const std::string& text, const std::vector<Token>& tokens, const Theme& theme) {
+  std::vector<StyledToken> out;
+  if (tokens.empty()) {
+    auto d = theme.defaultTokenStyle();
+    out.push_back(StyledToken{text, d.foreground, std::nullopt, d.fontStyle});
+    return out;
+  }
+  const auto len = static_cast<std::int64_t>(text::utf16Length(text));
+  for (const auto& t : tokens) {
+    const std::int64_t s = std::max<std::int64_t>(t.startIndex, 0);
+    const std::int64_t e = std::min(t.endIndex, len);
+    if (s >= e) continue;
+    const std::size_t bs = byteOffsetOfUtf16(text, s);
+    const std::size_t be = byteOffsetOfUtf16(text, e);
+    TokenStyle style = t.scopes.empty() ? theme.defaultTokenStyle() : theme.matchScopeNames(t.scopes);
+    std::optional<std::string> background = style.background;
+    if (background && equalsIgnoringCase(*background, theme.bg)) background.reset();
+    out.push_back(StyledToken{text.substr(bs, be - bs), style.foreground, background, style.fontStyle});
+  }
+  return out;
+}
+
+namespace {
+
+struct Prepared {
+  std::optional<std::vector<std::vector<Token>>> oldTokens;
+  std::optional<std::vector<std::vector<Token>>> newTokens;
+  std::map<std::int64_t, TolverDiffs::DiffDecorations> oldDecorations;
+  std::map<std::int64_t, TolverDiffs::DiffDecorations> newDecorations;
+  std::vector<TolverDiffs::DiffLineEvent> rows;
+};
+
+Prepared prepare(const TolverDiffs::FileDiffMetadata& file, GrammarRegistry& registry,
+                 const TolverDiffs::BaseDiffOptions& options, TolverDiffs::IterationDiffStyle style) {
+  Prepared p;
+  const std::string language = file.lang ? *file.lang : TolverDiffs::languageFromFileName(file.name);
+  std::shared_ptr<CompiledGrammar> grammar;
+  if (auto scope = scopeNameForLanguage(language)) grammar = registry.compiledGrammar(*scope);
+  p.oldTokens = tokenizeFileLines(file.deletionLines, grammar.get());
+  p.newTokens = tokenizeFileLines(file.additionLines, grammar.get());
+
+  const auto oldCount = static_cast<std::int64_t>(file.deletionLines.size());
+  const auto newCount = static_cast<std::int64_t>(file.additionLines.size());
+  for (const auto& hunk : file.hunks) {
+    for (const auto& content : hunk.hunkContent) {
+      const auto* change = std::get_if<TolverDiffs::ChangeContent>(&content);
+      if (!change) continue;
+      const std::int64_t n = std::max<std::int64_t>(0, std::min(change->deletions, change->additions));
+      for (std::int64_t j = 0; j < n; ++j) {
+        // Indexes come from parsed input: guard the sums against overflow and the ranges against the line lists.
+        if (change->deletionLineIndex > std::numeric_limits<std::int64_t>::max() - j ||
+            change->additionLineIndex > std::numeric_limits<std::int64_t>::max() - j)
+          break;
+        const std::int64_t oi = change->deletionLineIndex + j;
+        const std::int64_t ni = change->additionLineIndex + j;
+        if (oi < 0 || ni < 0 || oi >= oldCount || ni >= newCount) continue;
+        auto d = TolverDiffs::inlineLineDiff(lineTextWithoutEnding(file.deletionLines[static_cast<std::size_t>(oi)]),
+                                             lineTextWithoutEnding(file.additionLines[static_cast<std::size_t>(ni)]),
+                                             TolverDiffs::DecorationMode::word);
+        p.oldDecorations[oi] = TolverDiffs::DiffDecorations{d.deletions, {}};
+        p.newDecorations[ni] = TolverDiffs::DiffDecorations{{}, d.additions};
+      }
+    }
+  }
+  TolverDiffs::IterateOverDiffOptions it;
+  it.diffStyle = style;
+  it.startingLine = 0;
+  it.totalLines = std::numeric_limits<std::int64_t>::max();
+  it.expandedHunks = options.resolvedExpandedHunks();
+  it.collapsedContextThreshold = 1;
+  p.rows = TolverDiffs::diffLineEvents(file, it);
+  return p;
+}
+
+struct SideLine {
+  std::string text;
+  std::vector<Token> tokens;
+};
+
+SideLine sideLine(const std::vector<std::string>& lines, const std::optional<std::vector<std::vector<Token>>>& table,
+                  std::int64_t index) {
+  SideLine s;
+  if (index >= 0 && index < static_cast<std::int64_t>(lines.size()))
+    s.text = lineTextWithoutEnding(lines[static_cast<std::size_t>(index)]);
+  if (table && index >= 0 && index < static_cast<std::int64_t>(table->size()))
+    s.tokens = (*table)[static_cast<std::size_t>(index)];
+  return s;
+}
+
+std::optional<TolverDiffs::DiffDecorations> decorationAt(const std::map<std::int64_t, TolverDiffs::DiffDecorations>& m,
+                                                         std::int64_t index) {
+  auto it = m.find(index);
+  if (it == m.end()) return std::nullopt;
+  return it->second;
+}
+
+StyledLine makeLine(const SideLine& side, const Theme& theme, ParsedLine::Kind kind,
+                    std::optional<std::int64_t> oldNumber, std::optional<std::int64_t> newNumber,
+                    std::optional<TolverDiffs::DiffDecorations> decorations) {
+  return StyledLine{styledTokens(side.text, side.tokens, theme), kind, oldNumber, newNumber, std::move(decorations)};
+}
+
+}  // namespace
+
+std::vector<HighlightedDiffEvent> highlightDiffUnified(const TolverDiffs::FileDiffMetadata& file,
+                                                       GrammarRegistry& registry, const Theme& theme,
+                                                       const TolverDiffs::BaseDiffOptions& options) {
+  std::vector<HighlightedDiffEvent> out;
+  if (!options.disableFileHeader) out.push_back({FileHeaderEvent{}});
+  Prepared p = prepare(file, registry, options, TolverDiffs::IterationDiffStyle::unified);
+  std::int64_t separator = 0;
+  for (const auto& row : p.rows) {
+    if (row.collapsedBefore > 0) out.push_back({HunkSeparatorEvent{separator++, row.collapsedBefore}});
+    if (row.type == TolverDiffs::DiffLineEventType::change) {
+      if (row.deletionLine) {
+        const auto& d = *row.deletionLine;
+        out.push_back({makeLine(sideLine(file.deletionLines, p.oldTokens, d.lineIndex), theme, ParsedLine::Kind::deletion,
+                                d.lineNumber, std::nullopt, decorationAt(p.oldDecorations, d.lineIndex))});
+      } else if (row.additionLine) {
+        const auto& a = *row.additionLine;
+        out.push_back({makeLine(sideLine(file.additionLines, p.newTokens, a.lineIndex), theme, ParsedLine::Kind::addition,
+                                std::nullopt, a.lineNumber, decorationAt(p.newDecorations, a.lineIndex))});
+      }
+    } else {
+      if (row.additionLine) {
+        const auto& a = *row.additionLine;
+        std::optional<std::int64_t> oldNumber;
+        if (row.deletionLine) oldNumber = row.deletionLine->lineNumber;
+        out.push_back({makeLine(sideLine(file.additionLines, p.newTokens, a.lineIndex), theme, ParsedLine::Kind::context,
+                                oldNumber, a.lineNumber, std::nullopt)});
+      } else if (row.deletionLine) {
+        const auto& d = *row.deletionLine;
+        out.push_back({makeLine(sideLine(file.deletionLines, p.oldTokens, d.lineIndex), theme, ParsedLine::Kind::context,
+                                d.lineNumber, std::nullopt, std::nullopt)});
+      }
+    }
+    if (row.collapsedAfter > 0) out.push_back({HunkSeparatorEvent{separator++, row.collapsedAfter}});
+  }
+  return out;
+}
+
+std::vector<HighlightedDiffSplitEvent> highlightDiffSplit(const TolverDiffs::FileDiffMetadata& file,
+                                                          GrammarRegistry& registry, const Theme& theme,
+                                                          const TolverDiffs::BaseDiffOptions& options) {
+  std::vector<HighlightedDiffSplitEvent> out;
+  if (!options.disableFileHeader) out.push_back({FileHeaderEvent{}});
+  Prepared p = prepare(file, registry, options, TolverDiffs::IterationDiffStyle::split);
+  std::int64_t separator = 0;
+  for (const auto& row : p.rows) {
+    if (row.collapsedBefore > 0) out.push_back({HunkSeparatorEvent{separator++, row.collapsedBefore}});
+    const bool changed = row.type == TolverDiffs::DiffLineEventType::change;
+    StyledDiffPair pair;
+    if (row.deletionLine) {
+      const auto& d = *row.deletionLine;
+      pair.left = makeLine(sideLine(file.deletionLines, p.oldTokens, d.lineIndex), theme,
+                           changed ? ParsedLine::Kind::deletion : ParsedLine::Kind::context, d.lineNumber, std::nullopt,
+                           changed ? decorationAt(p.oldDecorations, d.lineIndex) : std::nullopt);
+    }
+    if (row.additionLine) {
+      const auto& a = *row.additionLine;
+      pair.right = makeLine(sideLine(file.additionLines, p.newTokens, a.lineIndex), theme,
+                            changed ? ParsedLine::Kind::addition : ParsedLine::Kind::context, std::nullopt, a.lineNumber,
+                            changed ? decorationAt(p.newDecorations, a.lineIndex) : std::nullopt);
+    }
+    out.push_back({std::move(pair)});
+    if (row.collapsedAfter > 0) out.push_back({HunkSeparatorEvent{separator++, row.collapsedAfter}});
+  }
+  return out;
+}
+
+}  // namespace TolverDiffsHighlight

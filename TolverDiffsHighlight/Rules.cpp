@@ -1,0 +1,626 @@
+#include "TolverDiffsHighlight/Rules.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "TolverDiffsHighlight/CompiledGrammar.h"
+#include "TolverDiffsHighlight/Grammar.h"
+#include "TolverDiffsHighlight/TextUnits.h"
+
+namespace TolverDiffsHighlight {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+const std::string kNeverMatches = "\xEF\xBF\xBF";  // U+FFFF
+
+std::string rewriteEndOfText(std::string_view text, bool& hasAnchor) {
+  std::string out;
+  std::size_t copied = 0;
+  bool replaced = false;
+  hasAnchor = false;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      char next = text[i + 1];
+      if (next == 'z') {
+        out.append(text.substr(copied, i - copied));
+        out.append("$(?!\\n)(?<!\\n)");
+        copied = i + 2;
+        replaced = true;
+      } else if (next == 'A' || next == 'G') {
+        hasAnchor = true;
+      }
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  if (!replaced) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+bool detectBackReferences(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '\\' && text[i + 1] >= '1' && text[i + 1] <= '9') return true;
+  }
+  return false;
+}
+
+// Captured text of a group when it exists and is valid for the line; nullopt otherwise.
+std::optional<std::string> capturedText(std::string_view lineText, const std::vector<ScannerCapture>& caps,
+                                        std::size_t index) {
+  if (index >= caps.size()) return std::nullopt;
+  const auto& c = caps[index];
+  if (c.start < 0 || c.start > c.end || c.end > static_cast<std::int64_t>(lineText.size())) return std::nullopt;
+  std::string_view bytes = lineText.substr(static_cast<std::size_t>(c.start), static_cast<std::size_t>(c.end - c.start));
+  if (!text::isValidUtf8(bytes)) return std::nullopt;
+  return std::string(bytes);
+}
+
+std::string stripLeadingDots(std::string s) {
+  std::size_t n = 0;
+  while (n < s.size() && s[n] == '.') ++n;
+  return s.substr(n);
+}
+
+std::string asciiCase(std::string s, bool upper) {
+  for (auto& ch : s) {
+    if (upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    if (!upper && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+  }
+  return s;
+}
+
+std::optional<std::int64_t> parseDecimal(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::size_t i = 0;
+  bool negative = false;
+  if (s[0] == '+' || s[0] == '-') {
+    negative = s[0] == '-';
+    i = 1;
+  }
+  if (i >= s.size()) return std::nullopt;
+  std::int64_t value = 0;
+  for (; i < s.size(); ++i) {
+    if (!isDigit(s[i])) return std::nullopt;
+    if (value > (INT64_MAX - 9) / 10) return std::nullopt;  // too large to be a group index anyway
+    value = value * 10 + (s[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+[[noreturn]] void programmingError(const std::string& message) {
+  std::fprintf(stderr, "fatal error: %s\n", message.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Pattern sources
+
+RegExpSource::RegExpSource(std::string_view text, std::int64_t id) : ruleId(id) {
+  source = rewriteEndOfText(text, hasAnchor);
+  hasBackReferences = detectBackReferences(source);
+  if (hasAnchor) anchorCache = buildAnchorCache(source);
+}
+
+RegExpSource::AnchorCache RegExpSource::buildAnchorCache(std::string_view text) {
+  AnchorCache c;
+  static const std::string ffff = "\xEF\xBF\xBF";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char ch = text[i];
+    c.A0_G0 += ch;
+    c.A0_G1 += ch;
+    c.A1_G0 += ch;
+    c.A1_G1 += ch;
+    if (ch == '\\' && i + 1 < text.size()) {
+      char next = text[++i];
+      if (next == 'A') {
+        c.A0_G0 += ffff;
+        c.A0_G1 += ffff;
+        c.A1_G0 += 'A';
+        c.A1_G1 += 'A';
+      } else if (next == 'G') {
+        c.A0_G0 += ffff;
+        c.A1_G0 += ffff;
+        c.A0_G1 += 'G';
+        c.A1_G1 += 'G';
+      } else {
+        c.A0_G0 += next;
+        c.A0_G1 += next;
+        c.A1_G0 += next;
+        c.A1_G1 += next;
+      }
+    }
+  }
+  return c;
+}
+
+void RegExpSource::setSource(std::string newSource) {
+  if (newSource == source) return;
+  source = std::move(newSource);
+  if (hasAnchor) anchorCache = buildAnchorCache(source);
+}
+
+std::string RegExpSource::resolveAnchors(bool allowA, bool allowG) const {
+  if (!hasAnchor || !anchorCache) return source;
+  if (allowA) return allowG ? anchorCache->A1_G1 : anchorCache->A1_G0;
+  return allowG ? anchorCache->A0_G1 : anchorCache->A0_G0;
+}
+
+std::string RegExpSource::resolveBackReferences(std::string_view lineText,
+                                                const std::vector<ScannerCapture>& captures) const {
+  std::string out;
+  out.reserve(source.size());
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    char ch = source[i];
+    if (ch == '\\' && i + 1 < source.size() && isDigit(source[i + 1])) {
+      std::size_t n = static_cast<std::size_t>(source[i + 1] - '0');
+      if (auto t = capturedText(lineText, captures, n)) out += escapeRegExpCharacters(*t);
+      ++i;
+      continue;
+    }
+    out += ch;
+  }
+  return out;
+}
+
+std::string escapeRegExpCharacters(std::string_view text) {
+  static const bool* table = [] {
+    static bool t[256] = {};
+    for (unsigned char c : std::string_view("-\\{}*+?|^$.,[]()# ")) t[c] = true;
+    return t;
+  }();
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char ch : text) {
+    if (table[static_cast<unsigned char>(ch)]) out += '\\';
+    out += ch;
+  }
+  return out;
+}
+
+bool hasCaptures(std::string_view t) {
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+    if (t[i] == '$' && (isDigit(t[i + 1]) || t[i + 1] == '{')) return true;
+  }
+  return false;
+}
+
+std::string replaceCaptures(std::string_view templ, std::string_view lineText,
+                            const std::vector<ScannerCapture>& caps) {
+  std::string out;
+  out.reserve(templ.size());
+  std::size_t i = 0;
+  while (i < templ.size()) {
+    char ch = templ[i];
+    if (ch == '$' && i + 1 < templ.size()) {
+      char next = templ[i + 1];
+      if (isDigit(next)) {
+        if (auto t = capturedText(lineText, caps, static_cast<std::size_t>(next - '0'))) out += stripLeadingDots(*t);
+        i += 2;
+        continue;
+      }
+      if (next == '{') {
+        auto close = templ.find('}', i + 2);
+        if (close != std::string_view::npos) {
+          std::string_view inner = templ.substr(i + 2, close - (i + 2));
+          std::size_t p = 0;
+          while (p < inner.size() && inner[p] == ':') ++p;
+          auto colon = inner.find(':', p);
+          if (p < inner.size() && colon != std::string_view::npos && colon + 1 < inner.size()) {
+            std::string_view first = inner.substr(p, colon - p);
+            std::string_view command = inner.substr(colon + 1);
+            auto index = parseDecimal(first);
+            if (index && *index >= 0 && *index < static_cast<std::int64_t>(caps.size())) {
+              std::string value;
+              if (auto t = capturedText(lineText, caps, static_cast<std::size_t>(*index))) value = stripLeadingDots(*t);
+              if (command == "/upcase") value = asciiCase(std::move(value), true);
+              else if (command == "/downcase") value = asciiCase(std::move(value), false);
+              out += value;
+              i = close + 1;
+              continue;
+            }
+          }
+        }
+        out += '$';
+        i += 1;
+        continue;
+      }
+    }
+    out += ch;
+    ++i;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Pattern lists
+
+CompiledRule::CompiledRule(std::vector<std::string> s, std::vector<std::int64_t> ids)
+    : sources(std::move(s)), ruleIds(std::move(ids)), scanner(sources) {}
+
+void RegExpSourceList::push(std::shared_ptr<RegExpSource> item) {
+  hasAnchors = hasAnchors || item->hasAnchor;
+  items.push_back(std::move(item));
+}
+
+void RegExpSourceList::unshift(std::shared_ptr<RegExpSource> item) {
+  hasAnchors = hasAnchors || item->hasAnchor;
+  items.insert(items.begin(), std::move(item));
+}
+
+void RegExpSourceList::setSource(std::int64_t index, const std::string& newSource) {
+  auto& item = items.at(static_cast<std::size_t>(index));
+  if (item->source == newSource) return;
+  cached.reset();
+  for (auto& c : anchorCache_) c.reset();
+  item->setSource(newSource);
+}
+
+CompiledRule& RegExpSourceList::compile() {
+  if (!cached) {
+    std::vector<std::string> sources;
+    std::vector<std::int64_t> ids;
+    for (const auto& item : items) {
+      sources.push_back(item->source);
+      ids.push_back(item->ruleId);
+    }
+    cached = std::make_shared<CompiledRule>(std::move(sources), std::move(ids));
+  }
+  return *cached;
+}
+
+CompiledRule& RegExpSourceList::compileAG(bool allowA, bool allowG) {
+  if (!hasAnchors) return compile();
+  auto& slot = anchorCache_[(allowA ? 2 : 0) + (allowG ? 1 : 0)];
+  if (!slot) {
+    std::vector<std::string> sources;
+    std::vector<std::int64_t> ids;
+    for (const auto& item : items) {
+      sources.push_back(item->resolveAnchors(allowA, allowG));
+      ids.push_back(item->ruleId);
+    }
+    slot = std::make_shared<CompiledRule>(std::move(sources), std::move(ids));
+  }
+  return *slot;
+}
+
+std::string RegExpSourceList::anchorKey(bool allowA, bool allowG) {
+  return std::string(allowA ? "1" : "0") + "_" + (allowG ? "1" : "0");
+}
+
+const CompiledRule* RegExpSourceList::anchorCacheEntry(const std::string& key) const {
+  for (int a = 0; a < 2; ++a)
+    for (int g = 0; g < 2; ++g)
+      if (anchorKey(a, g) == key) return anchorCache_[static_cast<std::size_t>(a * 2 + g)].get();
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Rules
+
+Rule::Rule(std::int64_t i, std::optional<std::string> name, std::optional<std::string> contentName)
+    : id(i),
+      nameIsCapturing(name && hasCaptures(*name)),
+      nameTemplate(std::move(name)),
+      contentNameIsCapturing(contentName && hasCaptures(*contentName)),
+      contentNameTemplate(std::move(contentName)) {}
+
+std::optional<std::string> Rule::getName(const std::string* lineText,
+                                         const std::vector<ScannerCapture>* captures) const {
+  if (!nameIsCapturing || !nameTemplate || !lineText || !captures) return nameTemplate;
+  return replaceCaptures(*nameTemplate, *lineText, *captures);
+}
+
+std::optional<std::string> Rule::getContentName(const std::string& lineText,
+                                                const std::vector<ScannerCapture>& captures) const {
+  if (!contentNameIsCapturing || !contentNameTemplate) return contentNameTemplate;
+  return replaceCaptures(*contentNameTemplate, lineText, captures);
+}
+
+void Rule::collectPatterns(CompiledGrammar&, RegExpSourceList&) {}
+
+RegExpSourceList& Rule::cachedPatterns(CompiledGrammar&, const std::optional<std::string>&) {
+  programmingError(std::string(typeName()) + " does not implement cachedPatterns");
+}
+
+CompiledRule& Rule::compile(CompiledGrammar& g, const std::optional<std::string>& end) {
+  return cachedPatterns(g, end).compile();
+}
+
+CompiledRule& Rule::compileAG(CompiledGrammar& g, const std::optional<std::string>& end, bool allowA, bool allowG) {
+  return cachedPatterns(g, end).compileAG(allowA, allowG);
+}
+
+CompiledRule& Rule::compileWhile(CompiledGrammar& g, const std::optional<std::string>& end) { return compile(g, end); }
+
+CompiledRule& Rule::compileWhileAG(CompiledGrammar& g, const std::optional<std::string>& end, bool allowA,
+                                   bool allowG) {
+  return compileAG(g, end, allowA, allowG);
+}
+
+CaptureRule::CaptureRule(std::int64_t i, std::optional<std::string> name, std::optional<std::string> contentName,
+                         std::int64_t retokenize)
+    : Rule(i, std::move(name), std::move(contentName)), retokenizeCapturedWithRuleId(retokenize) {}
+
+RegExpSourceList& CaptureRule::cachedPatterns(CompiledGrammar&, const std::optional<std::string>&) {
+  programmingError("CaptureRule cannot be tokenized");
+}
+
+MatchRule::MatchRule(std::int64_t i, std::optional<std::string> name, const std::string& m, CaptureList caps)
+    : Rule(i, std::move(name), std::nullopt), match(std::make_shared<RegExpSource>(m, i)), captures(std::move(caps)) {}
+
+void MatchRule::collectPatterns(CompiledGrammar&, RegExpSourceList& out) { out.push(match); }
+
+RegExpSourceList& MatchRule::cachedPatterns(CompiledGrammar& g, const std::optional<std::string>&) {
+  if (!cached) {
+    cached = std::make_unique<RegExpSourceList>();
+    collectPatterns(g, *cached);
+  }
+  return *cached;
+}
+
+IncludeOnlyRule::IncludeOnlyRule(std::int64_t i, std::optional<std::string> name,
+                                 std::optional<std::string> contentName, std::vector<std::int64_t> pats,
+                                 bool missing)
+    : Rule(i, std::move(name), std::move(contentName)), patterns(std::move(pats)), hasMissingPatterns(missing) {}
+
+void IncludeOnlyRule::collectPatterns(CompiledGrammar& g, RegExpSourceList& out) {
+  if (collecting_) return;
+  collecting_ = true;
+  for (auto id : patterns) {
+    if (Rule* r = g.getRule(id)) r->collectPatterns(g, out);
+  }
+  collecting_ = false;
+}
+
+RegExpSourceList& IncludeOnlyRule::cachedPatterns(CompiledGrammar& g, const std::optional<std::string>&) {
+  if (!cached) {
+    cached = std::make_unique<RegExpSourceList>();
+    collectPatterns(g, *cached);
+  }
+  return *cached;
+}
+
+BeginEndRule::BeginEndRule(std::int64_t i, std::optional<std::string> name, std::optional<std::string> contentName,
+                           const std::string& b, CaptureList bc, const std::string& e, CaptureList ec, bool last,
+                           std::vector<std::int64_t> pats, bool missing)
+    : Rule(i, std::move(name), std::move(contentName)),
+      begin(std::make_shared<RegExpSource>(b, i)),
+      beginCaptures(std::move(bc)),
+      end(std::make_shared<RegExpSource>(e, -1)),
+      endHasBackReferences(end->hasBackReferences),
+      endCaptures(std::move(ec)),
+      applyEndPatternLast(last),
+      patterns(std::move(pats)),
+      hasMissingPatterns(missing) {}
+
+void BeginEndRule::collectPatterns(CompiledGrammar&, RegExpSourceList& out) { out.push(begin); }
+
+RegExpSourceList& BeginEndRule::cachedPatterns(CompiledGrammar& g, const std::optional<std::string>& endRegexSource) {
+  if (!cached) {
+    cached = std::make_unique<RegExpSourceList>();
+    for (auto id : patterns) {
+      if (Rule* r = g.getRule(id)) r->collectPatterns(g, *cached);
+    }
+    auto endSource = end->hasBackReferences ? std::make_shared<RegExpSource>(end->source, end->ruleId) : end;
+    if (applyEndPatternLast) cached->push(endSource);
+    else cached->unshift(endSource);
+  }
+  if (endRegexSource && end->hasBackReferences) {
+    cached->setSource(applyEndPatternLast ? cached->length() - 1 : 0, *endRegexSource);
+  }
+  return *cached;
+}
+
+BeginWhileRule::BeginWhileRule(std::int64_t i, std::optional<std::string> name,
+                               std::optional<std::string> contentName, const std::string& b, CaptureList bc,
+                               const std::string& w, CaptureList wc, std::vector<std::int64_t> pats, bool missing)
+    : Rule(i, std::move(name), std::move(contentName)),
+      begin(std::make_shared<RegExpSource>(b, i)),
+      beginCaptures(std::move(bc)),
+      whileCaptures(std::move(wc)),
+      whileSrc(std::make_shared<RegExpSource>(w, -2)),
+      whileHasBackReferences(whileSrc->hasBackReferences),
+      patterns(std::move(pats)),
+      hasMissingPatterns(missing) {}
+
+void BeginWhileRule::collectPatterns(CompiledGrammar&, RegExpSourceList& out) { out.push(begin); }
+
+RegExpSourceList& BeginWhileRule::cachedPatterns(CompiledGrammar& g, const std::optional<std::string>&) {
+  if (!cached) {
+    cached = std::make_unique<RegExpSourceList>();
+    for (auto id : patterns) {
+      if (Rule* r = g.getRule(id)) r->collectPatterns(g, *cached);
+    }
+  }
+  return *cached;
+}
+
+RegExpSourceList& BeginWhileRule::cachedWhilePatterns(const std::optional<std::string>& endRegexSource) {
+  if (!cachedWhile) {
+    cachedWhile = std::make_unique<RegExpSourceList>();
+    cachedWhile->push(whileSrc->hasBackReferences ? std::make_shared<RegExpSource>(whileSrc->source, whileSrc->ruleId)
+                                                  : whileSrc);
+  }
+  if (whileSrc->hasBackReferences) cachedWhile->setSource(0, endRegexSource ? *endRegexSource : kNeverMatches);
+  return *cachedWhile;
+}
+
+CompiledRule& BeginWhileRule::compileWhile(CompiledGrammar&, const std::optional<std::string>& end) {
+  return cachedWhilePatterns(end).compile();
+}
+
+CompiledRule& BeginWhileRule::compileWhileAG(CompiledGrammar&, const std::optional<std::string>& end, bool allowA,
+                                             bool allowG) {
+  return cachedWhilePatterns(end).compileAG(allowA, allowG);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Rule factory
+
+namespace RuleFactory {
+
+namespace {
+
+template <class R>
+bool lostAllPatterns(const Rule* r) {
+  auto* t = dynamic_cast<const R*>(r);
+  return t && t->hasMissingPatterns && t->patterns.empty();
+}
+
+const RawCaptures* pickCaptures(const std::optional<RawCaptures>& specific, const std::optional<RawCaptures>& general) {
+  if (specific) return &*specific;
+  if (general) return &*general;
+  return nullptr;
+}
+
+}  // namespace
+
+std::int64_t getCompiledRuleId(const RawRule& desc, const std::string& key, const RuleRepository& repository,
+                               CompiledGrammar& grammar, const std::string& ns) {
+  if (auto it = grammar.ruleIdCache.find(key); it != grammar.ruleIdCache.end()) return it->second;
+  const std::int64_t id = grammar.registerId();
+  grammar.ruleIdCache.emplace(key, id);
+
+  RuleRepository merged;
+  const RuleRepository* repo = &repository;
+  if (desc.repository) {
+    merged = repository;
+    for (const auto& [name, rule] : desc.repository->map) merged[name] = &rule;
+    repo = &merged;
+  }
+
+  std::unique_ptr<Rule> rule;
+  if (desc.match) {
+    auto caps = compileCaptures(desc.captures ? &*desc.captures : nullptr, key + ".cap", grammar, *repo, ns);
+    rule = std::make_unique<MatchRule>(id, desc.name, *desc.match, std::move(caps));
+  } else if (desc.begin && desc.while_) {
+    auto pats = compilePatterns(desc.patterns ? &*desc.patterns : nullptr, key, grammar, *repo, ns);
+    auto bc = compileCaptures(pickCaptures(desc.beginCaptures, desc.captures), key + ".beginCap", grammar, *repo, ns);
+    auto wc = compileCaptures(pickCaptures(desc.whileCaptures, desc.captures), key + ".whileCap", grammar, *repo, ns);
+    rule = std::make_unique<BeginWhileRule>(id, desc.name, desc.contentName, *desc.begin, std::move(bc), *desc.while_,
+                                            std::move(wc), std::move(pats.ids), pats.hasMissingPatterns);
+  } else if (desc.begin) {
+    auto pats = compilePatterns(desc.patterns ? &*desc.patterns : nullptr, key, grammar, *repo, ns);
+    auto bc = compileCaptures(pickCaptures(desc.beginCaptures, desc.captures), key + ".beginCap", grammar, *repo, ns);
+    auto ec = compileCaptures(pickCaptures(desc.endCaptures, desc.captures), key + ".endCap", grammar, *repo, ns);
+    rule = std::make_unique<BeginEndRule>(id, desc.name, desc.contentName, *desc.begin, std::move(bc),
+                                          desc.end ? *desc.end : kNeverMatches, std::move(ec),
+                                          desc.applyEndPatternLast.value_or(false), std::move(pats.ids),
+                                          pats.hasMissingPatterns);
+  } else {
+    CompiledPatterns pats;
+    if (desc.patterns) {
+      pats = compilePatterns(&*desc.patterns, key, grammar, *repo, ns);
+    } else if (desc.include) {
+      std::vector<RawRule> single(1);
+      single[0].include = desc.include;
+      pats = compilePatterns(&single, key, grammar, *repo, ns);
+    }
+    rule = std::make_unique<IncludeOnlyRule>(id, desc.name, desc.contentName, std::move(pats.ids),
+                                             pats.hasMissingPatterns);
+  }
+  grammar.ruleId2desc[static_cast<std::size_t>(id)] = std::move(rule);
+  return id;
+}
+
+CompiledPatterns compilePatterns(const std::vector<RawRule>* patterns, const std::string& key,
+                                 CompiledGrammar& grammar, const RuleRepository& repository, const std::string& ns) {
+  CompiledPatterns result;
+  if (!patterns) return result;
+  std::size_t k = 0;
+  for (const RawRule& pattern : *patterns) {
+    std::int64_t id = -1;
+    if (!pattern.include) {
+      id = getCompiledRuleId(pattern, key + "/p" + std::to_string(k), repository, grammar, ns);
+    } else {
+      const std::string& inc = *pattern.include;
+      if (inc == "$base" || inc == "$self") {
+        if (auto it = repository.find(inc); it != repository.end() && it->second) {
+          if (inc == "$self") {
+            id = getCompiledRuleId(*it->second, ns + inc, repository, grammar, ns);
+          } else {
+            // "$base" is the including grammar's top level: inside an included grammar its rules must resolve in
+            // the including grammar's own repository.
+            const RuleRepository& baseRepo = ns.empty() || !grammar.rootRepository ? repository : *grammar.rootRepository;
+            id = getCompiledRuleId(*it->second, inc, baseRepo, grammar, std::string());
+          }
+        }
+      } else {
+        auto hash = inc.find('#');
+        if (hash == 0) {
+          std::string name = inc.substr(1);
+          if (auto it = repository.find(name); it != repository.end() && it->second) {
+            id = getCompiledRuleId(*it->second, ns + "#" + name, repository, grammar, ns);
+          }
+        } else {
+          std::string scope = hash == std::string::npos ? inc : inc.substr(0, hash);
+          auto ext = grammar.getExternalGrammar(scope);
+          if (ext && ext->rootRepository) {
+            const bool own = ext.get() == &grammar;
+            // Rules of another grammar are compiled into this grammar's own table, so that every id in a list
+            // names a rule of the grammar that scans it; "$base" keeps pointing at this grammar's base.
+            RuleRepository extRepo = own ? *grammar.rootRepository : *ext->rootRepository;
+            if (!own) {
+              if (auto b = grammar.rootRepository->find("$base"); b != grammar.rootRepository->end())
+                extRepo["$base"] = b->second;
+            }
+            const std::string extNs = own ? std::string() : scope + " ";
+            if (hash == std::string::npos) {
+              if (auto it = extRepo.find("$self"); it != extRepo.end() && it->second)
+                id = getCompiledRuleId(*it->second, extNs + "$self", extRepo, grammar, extNs);
+            } else {
+              std::string name = inc.substr(hash + 1);
+              if (auto it = extRepo.find(name); it != extRepo.end() && it->second)
+                id = getCompiledRuleId(*it->second, extNs + "#" + name, extRepo, grammar, extNs);
+            }
+          }
+        }
+      }
+    }
+    ++k;
+    if (id == -1) continue;
+    if (Rule* r = grammar.getRule(id)) {
+      if (lostAllPatterns<IncludeOnlyRule>(r) || lostAllPatterns<BeginEndRule>(r) || lostAllPatterns<BeginWhileRule>(r))
+        continue;
+    }
+    result.ids.push_back(id);
+  }
+  result.hasMissingPatterns = result.ids.size() != patterns->size();
+  return result;
+}
+
+CaptureList compileCaptures(const RawCaptures* captures, const std::string& keyPrefix, CompiledGrammar& grammar,
+                            const RuleRepository& repository, const std::string& ns) {
+  CaptureList out;
+  if (!captures || captures->entries.empty()) return out;
+  std::int64_t maxIndex = 0;
+  std::vector<std::pair<std::int64_t, const std::pair<const std::string, RawRule>*>> usable;
+  for (const auto& entry : captures->entries) {
+    auto n = parseDecimal(entry.first);
+    if (!n || *n < 0 || *n > 1'000'000) continue;  // larger numbers can never be a group of a real pattern
+    usable.emplace_back(*n, &entry);
+    maxIndex = std::max(maxIndex, *n);
+  }
+  out.resize(static_cast<std::size_t>(maxIndex) + 1);
+  for (const auto& [n, entry] : usable) {
+    const RawRule& raw = entry->second;
+    std::int64_t retokenize = 0;
+    if (raw.patterns) retokenize = getCompiledRuleId(raw, keyPrefix + "[" + entry->first + "]", repository, grammar, ns);
+    std::int64_t id = grammar.registerId();
+    auto rule = std::make_unique<CaptureRule>(id, raw.name, raw.contentName, retokenize);
+    out[static_cast<std::size_t>(n)] = rule.get();
+    grammar.ruleId2desc[static_cast<std::size_t>(id)] = std::move(rule);
+  }
+  return out;
+}
+
+}  // namespace RuleFactory
+
+}  // namespace TolverDiffsHighlight

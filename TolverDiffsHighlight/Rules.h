@@ -1,0 +1,222 @@
+#pragma once
+
+// Compiled form of a TextMate grammar: pattern sources, the lists a tokenizer state tries, rule objects and the
+// factory that builds them from raw rules.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TolverDiffsHighlight/Scanner.h"
+
+namespace TolverDiffsHighlight {
+
+struct RawRule;
+struct RawCaptures;
+class CompiledGrammar;
+
+// A repository in scope while rules are compiled: names to raw rules owned by the compiled grammars.
+using RuleRepository = std::map<std::string, const RawRule*>;
+
+class RegExpSource {
+ public:
+  struct AnchorCache {
+    std::string A0_G0, A0_G1, A1_G0, A1_G1;
+    friend bool operator==(const AnchorCache&, const AnchorCache&) = default;
+  };
+
+  RegExpSource(std::string_view source, std::int64_t ruleId);
+
+  std::string source;
+  const std::int64_t ruleId;
+  bool hasAnchor = false;
+  bool hasBackReferences = false;
+  std::optional<AnchorCache> anchorCache;
+
+  void setSource(std::string newSource);
+  std::string resolveAnchors(bool allowA, bool allowG) const;
+  std::string resolveBackReferences(std::string_view lineText, const std::vector<ScannerCapture>& captures) const;
+
+  static AnchorCache buildAnchorCache(std::string_view text);
+};
+
+class Scanner;
+
+class CompiledRule {
+ public:
+  CompiledRule(std::vector<std::string> sources, std::vector<std::int64_t> ruleIds);
+  const std::vector<std::string> sources;
+  const std::vector<std::int64_t> ruleIds;
+  Scanner scanner;
+};
+
+class RegExpSourceList {
+ public:
+  std::vector<std::shared_ptr<RegExpSource>> items;
+  bool hasAnchors = false;
+  std::shared_ptr<CompiledRule> cached;
+
+  void push(std::shared_ptr<RegExpSource> item);
+  void unshift(std::shared_ptr<RegExpSource> item);
+  std::int64_t length() const { return static_cast<std::int64_t>(items.size()); }
+  void setSource(std::int64_t index, const std::string& newSource);
+  CompiledRule& compile();
+  CompiledRule& compileAG(bool allowA, bool allowG);
+
+  // Key of an anchor variant: "1_0" for A allowed and G not.
+  static std::string anchorKey(bool allowA, bool allowG);
+  // The compiled anchor variant stored under a key, or null.
+  const CompiledRule* anchorCacheEntry(const std::string& key) const;
+
+ private:
+  std::array<std::shared_ptr<CompiledRule>, 4> anchorCache_;
+};
+
+class Rule {
+ public:
+  Rule(std::int64_t id, std::optional<std::string> name, std::optional<std::string> contentName);
+  virtual ~Rule() = default;
+
+  const std::int64_t id;
+  const bool nameIsCapturing;
+  const std::optional<std::string> nameTemplate;
+  const bool contentNameIsCapturing;
+  const std::optional<std::string> contentNameTemplate;
+
+  std::optional<std::string> getName(const std::string* lineText, const std::vector<ScannerCapture>* captures) const;
+  std::optional<std::string> getContentName(const std::string& lineText,
+                                            const std::vector<ScannerCapture>& captures) const;
+
+  virtual void collectPatterns(CompiledGrammar& grammar, RegExpSourceList& out);
+  virtual RegExpSourceList& cachedPatterns(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource);
+  CompiledRule& compile(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource);
+  CompiledRule& compileAG(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource, bool allowA,
+                          bool allowG);
+  virtual CompiledRule& compileWhile(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource);
+  virtual CompiledRule& compileWhileAG(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource,
+                                       bool allowA, bool allowG);
+
+ protected:
+  virtual const char* typeName() const { return "Rule"; }
+};
+
+class CaptureRule final : public Rule {
+ public:
+  CaptureRule(std::int64_t id, std::optional<std::string> name, std::optional<std::string> contentName,
+              std::int64_t retokenizeCapturedWithRuleId);
+  const std::int64_t retokenizeCapturedWithRuleId;
+  RegExpSourceList& cachedPatterns(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource) override;
+
+ protected:
+  const char* typeName() const override { return "CaptureRule"; }
+};
+
+// Capture rules by group number; the rules are owned by the compiled grammar's table.
+using CaptureList = std::vector<CaptureRule*>;
+
+class MatchRule final : public Rule {
+ public:
+  MatchRule(std::int64_t id, std::optional<std::string> name, const std::string& match, CaptureList captures);
+  std::shared_ptr<RegExpSource> match;
+  const CaptureList captures;
+  std::unique_ptr<RegExpSourceList> cached;
+  void collectPatterns(CompiledGrammar& grammar, RegExpSourceList& out) override;
+  RegExpSourceList& cachedPatterns(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource) override;
+
+ protected:
+  const char* typeName() const override { return "MatchRule"; }
+};
+
+class IncludeOnlyRule final : public Rule {
+ public:
+  IncludeOnlyRule(std::int64_t id, std::optional<std::string> name, std::optional<std::string> contentName,
+                  std::vector<std::int64_t> patterns, bool hasMissingPatterns);
+  const std::vector<std::int64_t> patterns;
+  const bool hasMissingPatterns;
+  std::unique_ptr<RegExpSourceList> cached;
+  void collectPatterns(CompiledGrammar& grammar, RegExpSourceList& out) override;
+  RegExpSourceList& cachedPatterns(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource) override;
+
+ protected:
+  const char* typeName() const override { return "IncludeOnlyRule"; }
+
+ private:
+  bool collecting_ = false;  // cuts cycles of rules that include one another
+};
+
+class BeginEndRule final : public Rule {
+ public:
+  BeginEndRule(std::int64_t id, std::optional<std::string> name, std::optional<std::string> contentName,
+               const std::string& begin, CaptureList beginCaptures, const std::string& end, CaptureList endCaptures,
+               bool applyEndPatternLast, std::vector<std::int64_t> patterns, bool hasMissingPatterns);
+  std::shared_ptr<RegExpSource> begin;
+  const CaptureList beginCaptures;
+  std::shared_ptr<RegExpSource> end;
+  const bool endHasBackReferences;
+  const CaptureList endCaptures;
+  const bool applyEndPatternLast;
+  const std::vector<std::int64_t> patterns;
+  const bool hasMissingPatterns;
+  std::unique_ptr<RegExpSourceList> cached;
+  void collectPatterns(CompiledGrammar& grammar, RegExpSourceList& out) override;
+  RegExpSourceList& cachedPatterns(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource) override;
+
+ protected:
+  const char* typeName() const override { return "BeginEndRule"; }
+};
+
+class BeginWhileRule final : public Rule {
+ public:
+  BeginWhileRule(std::int64_t id, std::optional<std::string> name, std::optional<std::string> contentName,
+                 const std::string& begin, CaptureList beginCaptures, const std::string& whileText,
+                 CaptureList whileCaptures, std::vector<std::int64_t> patterns, bool hasMissingPatterns);
+  std::shared_ptr<RegExpSource> begin;
+  const CaptureList beginCaptures;
+  const CaptureList whileCaptures;
+  std::shared_ptr<RegExpSource> whileSrc;
+  const bool whileHasBackReferences;
+  const std::vector<std::int64_t> patterns;
+  const bool hasMissingPatterns;
+  std::unique_ptr<RegExpSourceList> cached;
+  std::unique_ptr<RegExpSourceList> cachedWhile;
+  void collectPatterns(CompiledGrammar& grammar, RegExpSourceList& out) override;
+  RegExpSourceList& cachedPatterns(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource) override;
+  RegExpSourceList& cachedWhilePatterns(const std::optional<std::string>& endRegexSource);
+  CompiledRule& compileWhile(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource) override;
+  CompiledRule& compileWhileAG(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource,
+                               bool allowA, bool allowG) override;
+
+ protected:
+  const char* typeName() const override { return "BeginWhileRule"; }
+};
+
+std::string replaceCaptures(std::string_view templ, std::string_view lineText,
+                            const std::vector<ScannerCapture>& captureIndices);
+std::string escapeRegExpCharacters(std::string_view text);
+// True when the template holds a capture reference ("$" followed by a digit or "{").
+bool hasCaptures(std::string_view templ);
+
+namespace RuleFactory {
+
+// keyNamespace tells rules of an included grammar apart from this grammar's own ("" for the grammar's own rules).
+std::int64_t getCompiledRuleId(const RawRule& desc, const std::string& key, const RuleRepository& repository,
+                               CompiledGrammar& grammar, const std::string& keyNamespace = {});
+
+struct CompiledPatterns {
+  std::vector<std::int64_t> ids;
+  bool hasMissingPatterns = false;
+};
+CompiledPatterns compilePatterns(const std::vector<RawRule>* patterns, const std::string& key,
+                                 CompiledGrammar& grammar, const RuleRepository& repository,
+                                 const std::string& keyNamespace = {});
+CaptureList compileCaptures(const RawCaptures* captures, const std::string& keyPrefix, CompiledGrammar& grammar,
+                            const RuleRepository& repository, const std::string& keyNamespace = {});
+
+}  // namespace RuleFactory
+
+}  // namespace TolverDiffsHighlight

@@ -1,0 +1,65 @@
+#pragma once
+
+// Runs a list of grammar patterns over one line of UTF-8 bytes and reports the leftmost match.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace TolverDiffsHighlight {
+
+class OnigRegex;
+
+struct ScannerCapture {
+  std::int64_t start = -1;
+  std::int64_t end = -1;
+  friend bool operator==(const ScannerCapture&, const ScannerCapture&) = default;
+};
+
+struct ScannerMatch {
+  std::int64_t index = 0;
+  std::vector<ScannerCapture> captureIndices;
+  friend bool operator==(const ScannerMatch&, const ScannerMatch&) = default;
+};
+
+class Scanner {
+ public:
+  explicit Scanner(std::vector<std::string> patterns);
+  ~Scanner();
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+
+  const std::vector<std::string> patterns;
+  // Parallel to patterns; null where the text did not compile. Equal texts share one compiled regex.
+  const std::vector<std::shared_ptr<const OnigRegex>>& regexes() const { return regexes_; }
+
+  // Leftmost match from startPosition (a byte offset); between equal starts the lower index wins.
+  // lineSerial identifies the bytes being searched (0 = unknown): while it stays the same, results of earlier
+  // searches that are still valid are reused instead of searching again.
+  std::optional<ScannerMatch> findNextMatch(const char* lineBytes, std::int64_t length, std::int64_t startPosition,
+                                            std::uint64_t lineSerial = 0);
+
+  // A fresh serial for a text about to be scanned.
+  static std::uint64_t nextLineSerial();
+
+ private:
+  struct SlotCache {
+    std::uint64_t serial = 0;
+    std::int64_t searchedFrom = 0;
+    bool matched = false;
+    std::vector<ScannerCapture> captures;
+  };
+  std::vector<std::shared_ptr<const OnigRegex>> regexes_;
+  std::vector<bool> cacheable_;
+  std::vector<SlotCache> cache_;
+  void* region_ = nullptr;
+  // All compiled patterns in one library set (borrowed handles), searched position by position for short texts.
+  void* regset_ = nullptr;
+  std::vector<std::size_t> regsetSlots_;  // set index -> pattern index
+  bool regsetTried_ = false;
+  std::optional<ScannerMatch> findWithSet(const char* lineBytes, std::int64_t length, std::int64_t startPosition);
+};
+
+}  // namespace TolverDiffsHighlight

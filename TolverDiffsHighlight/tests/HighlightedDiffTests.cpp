@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "TolverDiffs/PatchParser.h"
+#include "TolverDiffs/PatchTools.h"
+#include "TolverDiffsHighlight/HighlightedDiff.h"
+#include "TolverDiffsHighlight/resource_bundle_accessor.h"
+
+using namespace TolverDiffsHighlight;
+using TolverDiffs::ParsedLine;
+
+namespace {
+
+const char* kOld =
+    "/* open\n"
+    "a\n"
+    "b\n"
+    "still */ int x;\n"
+    "int y = 1;\n"
+    "int z = 2;\r\n"
+    "int w = 3;\n"
+    "int v = 4;\n"
+    "int u = 5;\n"
+    "int t = 6;\n"
+    "int s = 7;\n"
+    "int r = 8;";
+const char* kNew =
+    "/* open\n"
+    "a\n"
+    "b\n"
+    "still */ int x;\n"
+    "int y = 10;\n"
+    "int yy = 11;\n"
+    "int z = 2;\r\n"
+    "int w = 3;\n"
+    "int v = 4;\n"
+    "int u = 50;\n"
+    "int t = 6;\n"
+    "int s = 7;\n"
+    "int r = 8;";
+const char* kPatch =
+    "diff --git a/f.c b/f.c\n--- a/f.c\n+++ b/f.c\n"
+    "@@ -4,3 +4,4 @@\n still */ int x;\n-int y = 1;\n+int y = 10;\n+int yy = 11;\n int z = 2;\r\n"
+    "@@ -9 +10 @@\n-int u = 5;\n+int u = 50;\n";
+
+// The full form of a file diff: both complete texts, with the hunks' indexes pointing into them.
+TolverDiffs::FileDiffMetadata fullFile(std::optional<std::string> lang = std::string("c")) {
+  using namespace TolverDiffs;
+  FileDiffMetadata f = parseSingleFileDiff(kPatch);
+  f.lang = std::move(lang);
+  f.deletionLines = splitLinesKeepingTerminators(kOld);
+  f.additionLines = splitLinesKeepingTerminators(kNew);
+  f.isPartial = false;
+  for (auto& h : f.hunks) {
+    std::int64_t di = h.deletionCount == 0 ? h.deletionStart : h.deletionStart - 1;
+    std::int64_t ai = h.additionCount == 0 ? h.additionStart : h.additionStart - 1;
+    h.deletionLineIndex = di;
+    h.additionLineIndex = ai;
+    for (auto& c : h.hunkContent) {
+      if (auto* ctx = std::get_if<ContextContent>(&c)) {
+        ctx->deletionLineIndex = di;
+        ctx->additionLineIndex = ai;
+        di += ctx->lines;
+        ai += ctx->lines;
+      } else {
+        auto& ch = std::get<ChangeContent>(c);
+        ch.deletionLineIndex = di;
+        ch.additionLineIndex = ai;
+        di += ch.deletions;
+        ai += ch.additions;
+      }
+    }
+  }
+  return f;
+}
+
+std::shared_ptr<Theme> testTheme() {
+  return Theme::build(std::string_view(R"J({"type":"light","colors":{"editor.background":"#FFFFFF"},"settings":[
+      {"settings":{"foreground":"#000000"}},
+      {"scope":"comment","settings":{"foreground":"#00aa00","fontStyle":"italic"}},
+      {"scope":"storage.type","settings":{"foreground":"#0000ff","background":"#ffffff"}},
+      {"scope":"constant.numeric","settings":{"foreground":"#aa0000","background":"#eeeeee"}}]})J"));
+}
+
+std::string textOf(const StyledLine& line) {
+  std::string s;
+  for (const auto& t : line.tokens) s += t.text;
+  return s;
+}
+
+const StyledToken* tokenWithText(const StyledLine& line, const std::string& text) {
+  for (const auto& t : line.tokens)
+    if (t.text == text) return &t;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(HighlightedDiff, UnifiedRows) {
+  auto theme = testTheme();
+  auto events = highlightDiffUnified(fullFile(), *sharedGrammarRegistry(), *theme, {});
+  ASSERT_EQ(events.size(), 11u);
+  EXPECT_TRUE(std::holds_alternative<FileHeaderEvent>(events[0].kind));
+  EXPECT_EQ(std::get<HunkSeparatorEvent>(events[1].kind), (HunkSeparatorEvent{0, 3}));
+  EXPECT_EQ(std::get<HunkSeparatorEvent>(events[7].kind), (HunkSeparatorEvent{1, 2}));
+  EXPECT_EQ(std::get<HunkSeparatorEvent>(events[10].kind), (HunkSeparatorEvent{2, 3}));
+
+  const auto& context = std::get<StyledLine>(events[2].kind);
+  EXPECT_EQ(context.kind, ParsedLine::Kind::context);
+  EXPECT_EQ(context.oldLineNumber, 4);
+  EXPECT_EQ(context.newLineNumber, 4);
+  EXPECT_EQ(textOf(context), "still */ int x;");
+  // The comment opened three folded lines earlier still colours this line.
+  ASSERT_TRUE(tokenWithText(context, "still "));
+  EXPECT_EQ(tokenWithText(context, "still ")->foreground, "#00aa00");
+  EXPECT_EQ(tokenWithText(context, "still ")->fontStyle, FontStyle::italic());
+  ASSERT_TRUE(tokenWithText(context, "int"));
+  EXPECT_EQ(tokenWithText(context, "int")->foreground, "#0000ff");
+  EXPECT_EQ(tokenWithText(context, "int")->background, std::nullopt);  // equal to the theme's bg but for case
+
+  const auto& deleted = std::get<StyledLine>(events[3].kind);
+  EXPECT_EQ(deleted.kind, ParsedLine::Kind::deletion);
+  EXPECT_EQ(deleted.oldLineNumber, 5);
+  EXPECT_EQ(deleted.newLineNumber, std::nullopt);
+  ASSERT_TRUE(deleted.inlineDecorations);
+  EXPECT_FALSE(deleted.inlineDecorations->deletions.empty());
+  EXPECT_TRUE(deleted.inlineDecorations->additions.empty());
+  ASSERT_TRUE(tokenWithText(deleted, "1"));
+  EXPECT_EQ(tokenWithText(deleted, "1")->background, "#eeeeee");
+
+  const auto& added = std::get<StyledLine>(events[4].kind);
+  EXPECT_EQ(added.kind, ParsedLine::Kind::addition);
+  EXPECT_EQ(added.newLineNumber, 5);
+  ASSERT_TRUE(added.inlineDecorations);
+  EXPECT_FALSE(added.inlineDecorations->additions.empty());
+  const auto& secondAdded = std::get<StyledLine>(events[5].kind);
+  EXPECT_EQ(textOf(secondAdded), "int yy = 11;");
+  EXPECT_FALSE(secondAdded.inlineDecorations);
+
+  const auto& crlf = std::get<StyledLine>(events[6].kind);
+  EXPECT_EQ(textOf(crlf), "int z = 2;");
+  EXPECT_EQ(crlf.oldLineNumber, 6);
+  EXPECT_EQ(crlf.newLineNumber, 7);
+
+  auto noHeader = highlightDiffUnified(fullFile(), *sharedGrammarRegistry(), *theme,
+                                       TolverDiffs::BaseDiffOptions{.disableFileHeader = true});
+  ASSERT_EQ(noHeader.size(), 10u);
+  for (const auto& e : noHeader) EXPECT_FALSE(std::holds_alternative<FileHeaderEvent>(e.kind));
+}
+
+TEST(HighlightedDiff, SplitRows) {
+  auto theme = testTheme();
+  auto events = highlightDiffSplit(fullFile(), *sharedGrammarRegistry(), *theme, {});
+  ASSERT_EQ(events.size(), 9u);
+  EXPECT_TRUE(std::holds_alternative<FileHeaderEvent>(events[0].kind));
+  EXPECT_EQ(std::get<HunkSeparatorEvent>(events[1].kind), (HunkSeparatorEvent{0, 3}));
+  const auto& context = std::get<StyledDiffPair>(events[2].kind);
+  ASSERT_TRUE(context.left && context.right);
+  EXPECT_EQ(context.left->kind, ParsedLine::Kind::context);
+  EXPECT_EQ(context.left->oldLineNumber, 4);
+  EXPECT_EQ(context.left->newLineNumber, std::nullopt);
+  EXPECT_EQ(context.right->newLineNumber, 4);
+  EXPECT_EQ(context.right->oldLineNumber, std::nullopt);
+
+  const auto& changed = std::get<StyledDiffPair>(events[3].kind);
+  ASSERT_TRUE(changed.left && changed.right);
+  EXPECT_EQ(changed.left->kind, ParsedLine::Kind::deletion);
+  EXPECT_EQ(changed.right->kind, ParsedLine::Kind::addition);
+  EXPECT_TRUE(changed.left->inlineDecorations);
+  EXPECT_TRUE(changed.right->inlineDecorations);
+
+  const auto& onlyRight = std::get<StyledDiffPair>(events[4].kind);
+  EXPECT_FALSE(onlyRight.left);
+  ASSERT_TRUE(onlyRight.right);
+  EXPECT_FALSE(onlyRight.right->inlineDecorations);
+  EXPECT_EQ(textOf(*onlyRight.right), "int yy = 11;");
+
+  EXPECT_EQ(std::get<HunkSeparatorEvent>(events[6].kind), (HunkSeparatorEvent{1, 2}));
+  EXPECT_EQ(std::get<HunkSeparatorEvent>(events[8].kind), (HunkSeparatorEvent{2, 3}));
+}
+
+TEST(HighlightedDiff, WithoutGrammarEveryLineIsOneDefaultToken) {
+  auto theme = testTheme();
+  auto file = fullFile(std::string("text"));
+  file.additionLines[4] = "\n";
+  auto events = highlightDiffUnified(file, *sharedGrammarRegistry(), *theme, {});
+  for (const auto& e : events) {
+    if (const auto* line = std::get_if<StyledLine>(&e.kind)) {
+      ASSERT_EQ(line->tokens.size(), 1u);
+      EXPECT_EQ(line->tokens[0].foreground, "#000000");
+      EXPECT_EQ(line->tokens[0].background, std::nullopt);
+    }
+  }
+  EXPECT_EQ(std::get<StyledLine>(events[4].kind).tokens[0].text, "");
+}
+
+TEST(HighlightedDiff, TokensAndStyledPieces) {
+  auto theme = testTheme();
+  EXPECT_EQ(tokenizeFileLines({"a"}, nullptr), std::nullopt);
+  auto grammar = sharedGrammarRegistry()->compiledGrammar("source.c");
+  ASSERT_TRUE(grammar);
+  EXPECT_EQ(tokenizeFileLines({}, grammar.get()), std::vector<std::vector<Token>>{});
+  auto tables = tokenizeFileLines({"int a;\r\n", "", "/* x"}, grammar.get());
+  ASSERT_TRUE(tables);
+  ASSERT_EQ(tables->size(), 3u);
+  // An empty line with a grammar styles to no tokens at all; a token past the text is cut at its end.
+  EXPECT_TRUE(styledTokens("", (*tables)[1], *theme).empty());
+  auto cut = styledTokens("ab", {Token{0, 5, {"comment"}}}, *theme);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].text, "ab");
+  auto unicode = styledTokens("\xC3\xA9\xF0\x9F\x98\x80x", {Token{0, 1, {}}, Token{1, 3, {"comment"}}, Token{3, 4, {}}}, *theme);
+  ASSERT_EQ(unicode.size(), 3u);
+  EXPECT_EQ(unicode[1].text, "\xF0\x9F\x98\x80");
+  EXPECT_EQ(lineTextWithoutEnding("a\r\n"), "a");
+  EXPECT_EQ(lineTextWithoutEnding("a\r"), "a\r");
+  EXPECT_EQ(lineTextWithoutEnding("a"), "a");
+}
+
+TEST(HighlightedDiff, ManyThreadsShareRegistryAndTheme) {
+  auto theme = testTheme();
+  auto registry = sharedGrammarRegistry();
+  const auto expected = highlightDiffSplit(fullFile(), *registry, *theme, {});
+  std::vector<int> same(6, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < same.size(); ++i) {
+    threads.emplace_back([&, i] {
+      bool ok = true;
+      for (int k = 0; k < 5; ++k) {
+        auto lang = (i % 2 == 0) ? std::string("c") : std::string("cpp");
+        auto got = highlightDiffSplit(fullFile(lang), *registry, *theme, {});
+        if (lang == "c" && got != expected) ok = false;
+        if (got.size() != expected.size()) ok = false;
+      }
+      same[i] = ok;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int v : same) EXPECT_EQ(v, 1);
+}

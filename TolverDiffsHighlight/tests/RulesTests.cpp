@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "TolverDiffsHighlight/CompiledGrammar.h"
+#include "TolverDiffsHighlight/Rules.h"
+#include "TolverDiffsHighlight/Scanner.h"
+
+using namespace TolverDiffsHighlight;
+
+namespace {
+const std::string kFFFF = "\xEF\xBF\xBF";
+}
+
+TEST(RegExpSource, EndOfTextAnchorIsRewritten) {
+  EXPECT_EQ(RegExpSource("a\\zb", 1).source, "a$(?!\\n)(?<!\\n)b");
+  EXPECT_EQ(RegExpSource("a\\\\zb", 1).source, "a\\\\zb");
+  EXPECT_EQ(RegExpSource("\\z\\z", 1).source, "$(?!\\n)(?<!\\n)$(?!\\n)(?<!\\n)");
+  EXPECT_EQ(RegExpSource("tail\\", 1).source, "tail\\");
+}
+
+TEST(RegExpSource, AnchorVariants) {
+  RegExpSource g("\\Gfoo", 3);
+  EXPECT_TRUE(g.hasAnchor);
+  ASSERT_TRUE(g.anchorCache);
+  EXPECT_EQ(g.anchorCache->A0_G0, "\\" + kFFFF + "foo");
+  EXPECT_EQ(g.anchorCache->A1_G1, "\\Gfoo");
+  EXPECT_EQ(g.resolveAnchors(true, false), "\\" + kFFFF + "foo");
+  EXPECT_EQ(g.resolveAnchors(false, true), "\\Gfoo");
+  RegExpSource a("\\A\\G", 3);
+  EXPECT_EQ(a.anchorCache->A1_G0, "\\A\\" + kFFFF);
+  EXPECT_EQ(a.anchorCache->A0_G1, "\\" + kFFFF + "\\G");
+  RegExpSource plain("foo", 3);
+  EXPECT_FALSE(plain.hasAnchor);
+  EXPECT_FALSE(plain.anchorCache);
+  EXPECT_EQ(plain.resolveAnchors(false, false), "foo");
+}
+
+TEST(RegExpSourceList, AnchorKeysAndSharing) {
+  RegExpSourceList withAnchor;
+  withAnchor.push(std::make_shared<RegExpSource>("\\Gfoo", 1));
+  CompiledRule& c = withAnchor.compileAG(true, false);
+  EXPECT_EQ(withAnchor.anchorCacheEntry("1_0"), &c);
+  EXPECT_EQ(withAnchor.anchorCacheEntry("0_1"), nullptr);
+  EXPECT_EQ(c.sources[0], "\\" + kFFFF + "foo");
+
+  RegExpSourceList plain;
+  plain.push(std::make_shared<RegExpSource>("a", 1));
+  plain.unshift(std::make_shared<RegExpSource>("b", 2));
+  CompiledRule& p = plain.compile();
+  EXPECT_EQ(&plain.compileAG(true, true), &p);
+  EXPECT_EQ(&plain.compileAG(false, false), &p);
+  EXPECT_EQ(p.sources, (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(p.ruleIds, (std::vector<std::int64_t>{2, 1}));
+  plain.setSource(1, "c");
+  EXPECT_EQ(plain.cached, nullptr);
+  EXPECT_EQ(plain.compile().sources, (std::vector<std::string>{"b", "c"}));
+}
+
+TEST(RegExpSource, BackReferences) {
+  RegExpSource end("\\1", -1);
+  EXPECT_TRUE(end.hasBackReferences);
+  const std::string line = "xa.b";
+  EXPECT_EQ(end.resolveBackReferences(line, {{1, 4}, {1, 4}}), "a\\.b");
+  EXPECT_EQ(end.resolveBackReferences(line, {{1, 4}}), "");
+  EXPECT_EQ(RegExpSource("\\12", -1).resolveBackReferences(line, {{0, 1}, {0, 1}}), "x2");
+  EXPECT_FALSE(RegExpSource("\\0", -1).hasBackReferences);
+  EXPECT_TRUE(RegExpSource("\\\\1", -1).hasBackReferences);
+  EXPECT_EQ(escapeRegExpCharacters("a-b{c}*+?|^$.,[]()# z"), "a\\-b\\{c\\}\\*\\+\\?\\|\\^\\$\\.\\,\\[\\]\\(\\)\\#\\ z");
+}
+
+TEST(ReplaceCaptures, Templates) {
+  const std::string line = "..foo ab";
+  const std::vector<ScannerCapture> caps{{0, 8}, {0, 5}, {6, 8}};
+  struct Case { const char* templ; const char* expected; };
+  const Case cases[] = {
+      {"x.$1.y", "x.foo.y"},
+      {"${2:/upcase}", "AB"},
+      {"${2:/downcase}", "ab"},
+      {"${1}", "${1}"},
+      {"$9", ""},
+      {"${9:/upcase}", "${9:/upcase}"},
+      {"${x:/upcase}", "${x:/upcase}"},
+      {"${2:/other}", "ab"},
+      {"$", "$"},
+      {"a$b", "a$b"},
+      {"${2:/upcase", "${2:/upcase"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replaceCaptures(c.templ, line, caps), c.expected) << c.templ;
+  EXPECT_EQ(replaceCaptures("$1", line, {{0, 8}, {-1, -1}}), "");
+  EXPECT_TRUE(hasCaptures("a$1"));
+  EXPECT_TRUE(hasCaptures("${1:/upcase}"));
+  EXPECT_FALSE(hasCaptures("a$"));
+  EXPECT_FALSE(hasCaptures("a$b"));
+}
+
+TEST(Scanner, LeftmostMatchWithTiesToTheEarlierPattern) {
+  Scanner s({"b+", "a", "(", "ab", "c"});
+  const std::string text = "xxabc";
+  auto m = s.findNextMatch(text.data(), static_cast<std::int64_t>(text.size()), 0);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->index, 1);  // "a" and "ab" both start at 2; the earlier one wins
+  EXPECT_EQ(m->captureIndices[0], (ScannerCapture{2, 3}));
+  EXPECT_EQ(s.regexes()[2], nullptr);  // "(" does not compile and keeps its slot
+  auto c = s.findNextMatch(text.data(), static_cast<std::int64_t>(text.size()), 4);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->index, 4);
+  EXPECT_FALSE(s.findNextMatch(text.data(), static_cast<std::int64_t>(text.size()), 6));
+}
+
+TEST(Scanner, SameResultsForShortAndLongTextsAndWithReuse) {
+  Scanner s({"\\d+", "[a-z]+(\\d)?", "\\Gz"});
+  std::string shortText = "ab1 22 z";
+  std::string longText = shortText + std::string(2000, ' ') + "q9";
+  for (const std::string* text : {&shortText, &longText}) {
+    const auto serial = Scanner::nextLineSerial();
+    std::vector<std::pair<std::int64_t, ScannerCapture>> seen;
+    std::int64_t pos = 0;
+    while (auto m = s.findNextMatch(text->data(), static_cast<std::int64_t>(text->size()), pos, serial)) {
+      seen.emplace_back(m->index, m->captureIndices[0]);
+      pos = m->captureIndices[0].end;
+    }
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0], (std::pair<std::int64_t, ScannerCapture>{1, {0, 3}}));
+    EXPECT_EQ(seen[1], (std::pair<std::int64_t, ScannerCapture>{0, {4, 6}}));
+    EXPECT_EQ(seen[2], (std::pair<std::int64_t, ScannerCapture>{1, {7, 8}}));
+  }
+}
+
+namespace {
+std::shared_ptr<CompiledGrammar> compile(const char* json) {
+  auto registry = GrammarRegistry::create();
+  registry->registerGrammar(decodeRawGrammar(json));
+  auto raw = decodeRawGrammar(json);
+  static std::vector<std::shared_ptr<GrammarRegistry>> keep;
+  keep.push_back(registry);
+  return registry->compiledGrammar(raw.scopeName);
+}
+}  // namespace
+
+TEST(Rules, EndPatternPlacement) {
+  auto g = compile(R"J({"scopeName":"s","patterns":[
+      {"begin":"<","end":">","patterns":[{"match":"x"}]},
+      {"begin":"\\(","end":"\\)","applyEndPatternLast":true,"patterns":[{"match":"y"}]}]})J");
+  auto* first = dynamic_cast<BeginEndRule*>(g->getRule(2));
+  auto* last = dynamic_cast<BeginEndRule*>(g->getRule(4));
+  ASSERT_TRUE(first && last);
+  EXPECT_EQ(first->compile(*g, std::nullopt).sources, (std::vector<std::string>{">", "x"}));
+  EXPECT_EQ(first->compile(*g, std::nullopt).ruleIds[0], -1);
+  EXPECT_EQ(last->compile(*g, std::nullopt).sources, (std::vector<std::string>{"y", "\\)"}));
+}
+
+TEST(Rules, BackReferencedEndKeepsItsTemplate) {
+  auto g = compile(R"J({"scopeName":"s","patterns":[{"begin":"(\\w+)","end":"\\1"}]})J");
+  auto* rule = dynamic_cast<BeginEndRule*>(g->getRule(2));
+  ASSERT_TRUE(rule);
+  EXPECT_TRUE(rule->endHasBackReferences);
+  EXPECT_EQ(rule->compile(*g, std::string("abc")).sources[0], "abc");
+  EXPECT_EQ(rule->end->source, "\\1");
+  EXPECT_EQ(rule->compile(*g, std::string("de")).sources[0], "de");
+}

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "TolverDiffsHighlight/ScopeStack.h"
+
+using namespace TolverDiffsHighlight;
+
+namespace {
+ScopeStackRef path(std::vector<std::string> names) { return ScopeStack::fromNames(names); }
+}  // namespace
+
+TEST(ScopeSelector, SegmentRule) {
+  struct Case { const char* word; const char* name; bool expected; };
+  const Case cases[] = {{"source", "source.js", true}, {"source.js", "source.js", true},
+                        {"source.j", "source.js", false}, {"Source", "source.js", false},
+                        {"source.js.x", "source.js", false}, {"string", "strings", false},
+                        {"str", "string", false}, {"string", "string.quoted.double", true}};
+  for (const auto& c : cases) EXPECT_EQ(ScopeSelectorMatcher::segmentMatches(c.word, c.name), c.expected) << c.word << " / " << c.name;
+}
+
+TEST(ScopeSelector, SelectorsAgainstPaths) {
+  auto js = path({"source.js", "meta.function.js", "entity.name.function.js"});
+  auto nested = path({"meta.function", "meta.block", "entity.name"});
+  struct Case { const char* selector; ScopeStackRef scopes; bool expected; };
+  const Case cases[] = {
+      {"meta entity.name", js, true},
+      {"meta > entity.name", js, true},
+      {"source > entity.name", js, false},
+      {"source meta entity", js, true},
+      {"meta source entity", js, false},
+      {"meta.function > entity.name", nested, false},
+      {"meta.function entity.name", nested, true},
+      {"> entity", js, false},
+      {"meta.a,meta.b entity", js, false},
+      {"", nullptr, true},
+      {"  \t ", nullptr, true},
+      {"source", nullptr, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ScopeSelectorMatcher::matches(c.selector, c.scopes.get()), c.expected) << c.selector;
+  EXPECT_TRUE(ScopeSelectorMatcher::matches(">", path({">.x"}).get()));
+  EXPECT_TRUE(ScopeSelectorMatcher::matches("meta.a,meta.b entity", path({"meta.a,meta.b.c", "entity"}).get()));
+}
+
+TEST(ScopeSelector, EqualAncestorWordsNeedSeparateAncestors) {
+  auto one = path({"string.a", "x"});
+  auto two = path({"string.a", "string.b", "x"});
+  EXPECT_FALSE(ScopeSelectorMatcher::parentScopesMatch({"string", "string"}, one->parent().get()));
+  EXPECT_TRUE(ScopeSelectorMatcher::parentScopesMatch({"string", "string"}, two->parent().get()));
+  EXPECT_TRUE(ScopeSelectorMatcher::parentScopesMatch({}, nullptr));
+}
+
+TEST(ScopeSelector, WordsSplitOnAnyWhitespace) {
+  EXPECT_EQ(ScopeSelectorMatcher::selectorWords(" a\tb\n c\xE2\x80\x83" "d "),
+            (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+TEST(ScopeStack, BuildingAndReading) {
+  EXPECT_EQ(ScopeStack::fromNames({}), nullptr);
+  auto ab = path({"a", "b"});
+  EXPECT_EQ(ab->scopeName, "b");
+  EXPECT_EQ(ab->parent()->scopeName, "a");
+  EXPECT_EQ(ab->pathString(), "a b");
+  EXPECT_EQ(ab->scopeNames(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ScopeStack::pushing(std::vector<std::string>{}, ab), ab);
+  EXPECT_EQ(ScopeStack::pushing(std::vector<std::string>{}, nullptr), nullptr);
+  auto abc = ScopeStack::pushing(ab, "c.d");
+  EXPECT_EQ(abc->parent(), ab);
+  EXPECT_TRUE(abc->containsScope("a"));
+  EXPECT_TRUE(abc->containsScope("c"));
+  EXPECT_FALSE(abc->containsScope("c.d.e"));
+}
+
+TEST(ScopeStack, ReleasingAVeryDeepPathDoesNotRecurse) {
+  ScopeStackRef head;
+  for (int i = 0; i < 1'000'000; ++i) head = ScopeStack::pushing(head, "s");
+  head.reset();
+  SUCCEED();
+}
