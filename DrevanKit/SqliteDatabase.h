@@ -1,0 +1,247 @@
+#pragma once
+
+// A thin RAII layer over the SQLite C interface: connections with a prepared-statement cache,
+// statements with positional arguments, rows read by column name, transactions and the online
+// backup. The pool and queue that own connections live in SqlitePool.h.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace DrevanKit {
+
+// Bytes stored in a BLOB column.
+struct SqlBlob {
+  std::string bytes;
+  friend bool operator==(const SqlBlob&, const SqlBlob&) = default;
+};
+
+// One bound argument: NULL, integer, real, text or blob.
+using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string, SqlBlob>;
+
+inline SqlValue sqlNull() { return std::monostate{}; }
+inline SqlValue sqlValue(std::int64_t v) { return v; }
+inline SqlValue sqlValue(int v) { return static_cast<std::int64_t>(v); }
+inline SqlValue sqlValue(long long v) { return static_cast<std::int64_t>(v); }
+inline SqlValue sqlValue(bool v) { return static_cast<std::int64_t>(v ? 1 : 0); }
+inline SqlValue sqlValue(double v) { return v; }
+inline SqlValue sqlValue(std::string v) { return SqlValue{std::move(v)}; }
+inline SqlValue sqlValue(std::string_view v) { return SqlValue{std::string(v)}; }
+inline SqlValue sqlValue(const char* v) { return SqlValue{std::string(v)}; }
+inline SqlValue sqlValue(SqlBlob v) { return SqlValue{std::move(v)}; }
+inline SqlValue sqlValue(SqlValue v) { return v; }
+template <typename T>
+SqlValue sqlValue(const std::optional<T>& v) {
+  if (!v) return std::monostate{};
+  return sqlValue(*v);
+}
+
+using SqlArguments = std::vector<SqlValue>;
+
+template <typename... Args>
+SqlArguments sqlArgs(Args&&... args) {
+  SqlArguments out;
+  out.reserve(sizeof...(Args));
+  (out.push_back(sqlValue(std::forward<Args>(args))), ...);
+  return out;
+}
+
+// Error of the SQLite toolkit: the primary and extended result codes, SQLite's message and the
+// statement that failed (never its arguments, which may hold user text).
+class SqliteError : public std::runtime_error {
+ public:
+  SqliteError(int extendedCode, std::string message, std::string sql = {});
+  int resultCode() const { return extendedCode_ & 0xff; }
+  int extendedResultCode() const { return extendedCode_; }
+  const std::string& sql() const { return sql_; }
+
+ private:
+  int extendedCode_;
+  std::string sql_;
+};
+
+// Storage class of a column value.
+enum class SqlType { integer, real, text, blob, null };
+
+class SqliteStatement;
+
+// The current row of a statement. Valid until the statement steps again.
+class SqliteRow {
+ public:
+  explicit SqliteRow(const SqliteStatement& stmt) : stmt_(&stmt) {}
+
+  int columnCount() const;
+  // Index of a column by name; -1 when the row has no such column.
+  int columnIndex(std::string_view name) const;
+  bool hasColumn(std::string_view name) const { return columnIndex(name) >= 0; }
+
+  SqlType type(int index) const;
+  bool isNull(int index) const { return type(index) == SqlType::null; }
+  std::int64_t int64(int index) const;
+  double real(int index) const;
+  std::string text(int index) const;
+  SqlBlob blob(int index) const;
+
+  std::optional<std::int64_t> optionalInt64(int index) const;
+  std::optional<double> optionalReal(int index) const;
+  std::optional<std::string> optionalText(int index) const;
+
+  // Typed reads by column name for record decoding: a missing column or a value of the wrong
+  // storage class throws SqliteError (a NULL where a value is required, text where a number is).
+  std::int64_t requiredInt64(std::string_view name) const;
+  double requiredReal(std::string_view name) const;
+  std::string requiredText(std::string_view name) const;
+  bool requiredBool(std::string_view name) const { return requiredInt64(name) != 0; }
+  std::optional<std::int64_t> nullableInt64(std::string_view name) const;
+  std::optional<double> nullableReal(std::string_view name) const;
+  std::optional<std::string> nullableText(std::string_view name) const;
+  std::optional<bool> nullableBool(std::string_view name) const;
+
+ private:
+  int requireColumn(std::string_view name) const;
+  const SqliteStatement* stmt_;
+};
+
+// A prepared statement. Obtained from SqliteConnection::prepare (cached) or prepareUncached.
+// Destroying a cached statement's handle resets it and returns it to the cache.
+class SqliteStatement {
+ public:
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+  SqliteStatement(SqliteStatement&& other) noexcept;
+  SqliteStatement& operator=(SqliteStatement&& other) noexcept;
+  ~SqliteStatement();
+
+  // Binds positional arguments, 1-based in order. Throws when the count does not match.
+  void bind(const SqlArguments& args);
+  // Steps once; true when a row is available.
+  bool step();
+  // Runs to completion, ignoring rows.
+  void run();
+  void reset();
+
+  SqliteRow row() const { return SqliteRow(*this); }
+  const std::string& sql() const { return state_->sql; }
+  sqlite3_stmt* handle() const { return state_->stmt; }
+
+ private:
+  friend class SqliteConnection;
+  friend class SqliteRow;
+  struct State {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    std::string sql;
+    std::unordered_map<std::string, int> columns;  // name -> index, built on first use
+    bool columnsBuilt = false;
+    bool busy = false;
+    ~State();
+  };
+  SqliteStatement(std::shared_ptr<State> state, bool cached);
+  [[noreturn]] void fail(int rc) const;
+  const std::unordered_map<std::string, int>& columns() const;
+
+  std::shared_ptr<State> state_;
+  bool cached_ = false;
+};
+
+// One SQLite connection. Not thread-safe: one thread uses it at a time (the pool or queue that
+// owns it makes sure of that).
+class SqliteConnection {
+ public:
+  enum class OpenMode { readWriteCreate, readOnly };
+
+  // Opens a file (or ":memory:"). Throws SqliteError when it cannot be opened.
+  static std::unique_ptr<SqliteConnection> open(const std::string& path, OpenMode mode = OpenMode::readWriteCreate);
+  // A private in-memory database, shared with no other connection.
+  static std::unique_ptr<SqliteConnection> openInMemory();
+
+  ~SqliteConnection();
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  sqlite3* handle() const { return db_; }
+  const std::string& path() const { return path_; }
+
+  // Runs one or more statements without arguments (sqlite3_exec).
+  void executeScript(const std::string& sql);
+  // Runs one statement with arguments to completion.
+  void execute(const std::string& sql, const SqlArguments& args = {});
+  // Prepares a statement through the connection's cache; the statement is bound with args.
+  SqliteStatement prepare(const std::string& sql, const SqlArguments& args = {});
+  SqliteStatement prepareUncached(const std::string& sql, const SqlArguments& args = {});
+
+  // Calls fn for every row.
+  void forEachRow(const std::string& sql, const SqlArguments& args, const std::function<void(const SqliteRow&)>& fn);
+  // Decodes every row with fn.
+  template <typename T, typename Fn>
+  std::vector<T> fetchAll(const std::string& sql, const SqlArguments& args, Fn&& fn) {
+    std::vector<T> out;
+    auto stmt = prepare(sql, args);
+    while (stmt.step()) out.push_back(fn(stmt.row()));
+    return out;
+  }
+  // Decodes the first row with fn; absent without rows.
+  template <typename T, typename Fn>
+  std::optional<T> fetchOne(const std::string& sql, const SqlArguments& args, Fn&& fn) {
+    auto stmt = prepare(sql, args);
+    if (!stmt.step()) return std::nullopt;
+    return fn(stmt.row());
+  }
+  // First column of the first row as an integer; absent without rows or for NULL.
+  std::optional<std::int64_t> fetchInt64(const std::string& sql, const SqlArguments& args = {});
+  std::optional<double> fetchReal(const std::string& sql, const SqlArguments& args = {});
+  std::optional<std::string> fetchText(const std::string& sql, const SqlArguments& args = {});
+
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
+  std::int64_t lastInsertRowid() const;
+  bool tableExists(const std::string& name);
+  bool inTransaction() const;
+
+  enum class TransactionKind { deferred, immediate };
+  // Runs fn inside one transaction: committed when fn returns, rolled back when it throws (the
+  // exception goes on to the caller).
+  template <typename Fn>
+  auto inTransaction(TransactionKind kind, Fn&& fn) -> decltype(fn()) {
+    executeScript(kind == TransactionKind::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+    try {
+      if constexpr (std::is_void_v<decltype(fn())>) {
+        fn();
+        executeScript("COMMIT");
+      } else {
+        auto result = fn();
+        executeScript("COMMIT");
+        return result;
+      }
+    } catch (...) {
+      rollbackQuietly();
+      throw;
+    }
+  }
+
+  // Copies this whole database into dest in one step (all pages).
+  void backup(SqliteConnection& dest);
+
+  void clearStatementCache();
+
+ private:
+  SqliteConnection(sqlite3* db, std::string path);
+  void rollbackQuietly();
+  [[noreturn]] void fail(int rc, const std::string& sql = {}) const;
+
+  sqlite3* db_;
+  std::string path_;
+  std::unordered_map<std::string, std::shared_ptr<SqliteStatement::State>> cache_;
+};
+
+}  // namespace DrevanKit

@@ -1,0 +1,122 @@
+#pragma once
+
+// Owners of SQLite connections that hand them to one body at a time:
+// - SqlitePool: a database file with one writer connection and up to N reader connections over a
+//   write-ahead log; reads run on a reader in a read transaction (one consistent snapshot) and
+//   may overlap a write.
+// - SqliteQueue: one serialized connection, used for a private in-memory database.
+// Both are thread-safe; bodies run on the calling thread.
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "DrevanKit/SqliteDatabase.h"
+
+namespace DrevanKit {
+
+class SqliteDatabaseWriter {
+ public:
+  virtual ~SqliteDatabaseWriter() = default;
+
+  // Runs body inside one read transaction (a consistent snapshot) and returns its result.
+  // Errors of the body or of obtaining a connection propagate.
+  template <typename Fn>
+  auto read(Fn&& body) -> std::invoke_result_t<Fn, SqliteConnection&> {
+    using R = std::invoke_result_t<Fn, SqliteConnection&>;
+    if constexpr (std::is_void_v<R>) {
+      withReader([&](SqliteConnection& db) {
+        db.inTransaction(SqliteConnection::TransactionKind::deferred, [&] { body(db); });
+      });
+    } else {
+      std::optional<R> out;
+      withReader([&](SqliteConnection& db) {
+        out.emplace(db.inTransaction(SqliteConnection::TransactionKind::deferred, [&] { return body(db); }));
+      });
+      return std::move(*out);
+    }
+  }
+
+  // Runs body inside one write transaction on the writer connection: committed when the body
+  // returns, rolled back when it throws (the error goes on to the caller).
+  template <typename Fn>
+  auto write(Fn&& body) -> std::invoke_result_t<Fn, SqliteConnection&> {
+    using R = std::invoke_result_t<Fn, SqliteConnection&>;
+    if constexpr (std::is_void_v<R>) {
+      withWriter([&](SqliteConnection& db) {
+        db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { body(db); });
+      });
+    } else {
+      std::optional<R> out;
+      withWriter([&](SqliteConnection& db) {
+        out.emplace(db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { return body(db); }));
+      });
+      return std::move(*out);
+    }
+  }
+
+  // Runs body on a reader connection without opening a transaction (used for the online backup).
+  virtual void withReader(const std::function<void(SqliteConnection&)>& body) = 0;
+  // Runs body on the writer connection without opening a transaction.
+  virtual void withWriter(const std::function<void(SqliteConnection&)>& body) = 0;
+
+  // Closes every connection; later reads and writes fail with SQLITE_MISUSE.
+  virtual void close() = 0;
+};
+
+class SqlitePool final : public SqliteDatabaseWriter {
+ public:
+  struct Configuration {
+    int maximumReaderCount = 5;
+    // Runs once on the writer right after it opened, before any reader exists.
+    std::function<void(SqliteConnection&)> prepareWriter;
+  };
+
+  // Opens (or creates) the file with a write-ahead log. Throws SqliteError.
+  SqlitePool(const std::string& path, Configuration configuration);
+  explicit SqlitePool(const std::string& path) : SqlitePool(path, Configuration{}) {}
+  ~SqlitePool() override;
+
+  void withReader(const std::function<void(SqliteConnection&)>& body) override;
+  void withWriter(const std::function<void(SqliteConnection&)>& body) override;
+  void close() override;
+
+  int openReaderCount() const;
+
+ private:
+  std::unique_ptr<SqliteConnection> takeReader();
+  void giveBackReader(std::unique_ptr<SqliteConnection> reader);
+
+  std::string path_;
+  Configuration configuration_;
+  std::mutex writerMutex_;
+  std::unique_ptr<SqliteConnection> writer_;
+
+  mutable std::mutex readersMutex_;
+  std::condition_variable readerAvailable_;
+  std::vector<std::unique_ptr<SqliteConnection>> idleReaders_;
+  int openReaders_ = 0;
+  bool closed_ = false;
+};
+
+class SqliteQueue final : public SqliteDatabaseWriter {
+ public:
+  // A private in-memory database on one serialized connection. Throws SqliteError.
+  static std::unique_ptr<SqliteQueue> inMemory();
+  explicit SqliteQueue(std::unique_ptr<SqliteConnection> connection);
+
+  void withReader(const std::function<void(SqliteConnection&)>& body) override;
+  void withWriter(const std::function<void(SqliteConnection&)>& body) override;
+  void close() override;
+
+ private:
+  std::recursive_mutex mutex_;
+  std::unique_ptr<SqliteConnection> connection_;
+};
+
+}  // namespace DrevanKit

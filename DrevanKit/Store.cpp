@@ -1,0 +1,252 @@
+// Store life: opening with the schema version check and rebuild, the change feed, the store-wide
+// reset, the seed write, in-memory copies, list baselines and the assistant pointer.
+
+#include "DrevanKit/Store.h"
+
+#include <sqlite3.h>
+
+#include <QtCore/QRunnable>
+#include <QtCore/QThreadPool>
+
+#include <limits>
+
+#include "Platform/Clock.h"
+
+namespace DrevanKit {
+
+std::int64_t Store::schemaVersion(std::int64_t schemaRevision) {
+  // Wrapping addition, then the low 31 bits (the value must fit SQLite's 32-bit user_version).
+  const std::uint64_t sum = static_cast<std::uint64_t>(18000054) + static_cast<std::uint64_t>(schemaRevision);
+  return static_cast<std::int64_t>(sum & 0x7fffffffULL);
+}
+
+Store::Store(std::unique_ptr<SqliteDatabaseWriter> writer)
+    : dbWriter_(std::move(writer)), feed_(std::make_shared<StoreChangeFeed>()) {}
+
+Store::Store(const std::string& path, std::int64_t schemaRevision) : feed_(std::make_shared<StoreChangeFeed>()) {
+  openFile(path, schemaVersion(schemaRevision));
+}
+
+Store::Store(const std::string& path) : feed_(std::make_shared<StoreChangeFeed>()) {
+  openFile(path, kBaseSchemaVersion);
+}
+
+Store::Store() : feed_(std::make_shared<StoreChangeFeed>()) {
+  dbWriter_ = SqliteQueue::inMemory();
+  setUpInMemory();
+}
+
+Store::~Store() = default;
+
+void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
+  SqlitePool::Configuration config;
+  config.maximumReaderCount = 5;
+  dbWriter_ = std::make_unique<SqlitePool>(path, config);
+  dbWriter_->write([&](SqliteConnection& db) {
+    const std::int64_t stored = db.fetchInt64("PRAGMA user_version").value_or(0);
+    if (stored != expectedVersion) {
+      for (const auto& table : StoreSchema::rebuildDropOrder()) db.executeScript("DROP TABLE IF EXISTS " + table);
+      StoreSchema::createBaseSchema(db);
+      db.executeScript("PRAGMA user_version = " + std::to_string(expectedVersion));
+    }
+    StoreSchema::fullTextStep(db);
+    StoreSchema::journalStep(db);
+    StoreSchema::createSmallTables(db);
+  });
+}
+
+void Store::setUpInMemory() {
+  dbWriter_->write([&](SqliteConnection& db) {
+    StoreSchema::createBaseSchema(db);
+    StoreSchema::createSmallTables(db);
+    db.executeScript("PRAGMA user_version = " + std::to_string(kBaseSchemaVersion));
+  });
+}
+
+void Store::close() { dbWriter_->close(); }
+
+void Store::setClock(Clock clock) {
+  std::lock_guard lock(stateMutex_);
+  clock_ = std::move(clock);
+}
+
+platform::Instant Store::now() const {
+  Clock clock;
+  {
+    std::lock_guard lock(stateMutex_);
+    clock = clock_;
+  }
+  return clock ? clock() : platform::WallClock::now();
+}
+
+// MARK: - Executor
+
+platform::SerialExecutor& Store::executor() {
+  std::call_once(executorOnce_, [&] { executor_ = std::make_shared<platform::SerialExecutor>("store"); });
+  return *executor_;
+}
+
+void storedetail::startOnWorker(std::function<void()> job) {
+  QThreadPool::globalInstance()->start(QRunnable::create(std::move(job)));
+}
+
+// MARK: - Change feed
+
+platform::AsyncChannel<StoreChange> Store::changeChannel() {
+  platform::AsyncChannel<StoreChange> channel;
+  auto producer = channel.producer();
+  std::int64_t token = 0;
+  {
+    std::lock_guard lock(serial_);
+    token = feed_->subscribeSink([producer](const StoreChange& change) { producer.yield(change); });
+  }
+  std::weak_ptr<StoreChangeFeed> feed = feed_;
+  std::weak_ptr<platform::SerialExecutor> exec;
+  executor();
+  exec = executor_;
+  producer.setOnTermination([feed, exec, token](platform::ChannelTermination) {
+    // Removal runs as its own task on the store's executor; until then a publish into the ended
+    // channel has no effect.
+    if (auto e = exec.lock()) {
+      e->post([feed, token] {
+        if (auto f = feed.lock()) f->removeSubscriber(token);
+      });
+    } else if (auto f = feed.lock()) {
+      f->removeSubscriber(token);
+    }
+  });
+  return channel;
+}
+
+StoreChangeStream Store::changes() {
+  std::lock_guard lock(serial_);
+  return feed_->subscribe();
+}
+
+void Store::publish(const StoreChange& change) {
+  std::lock_guard lock(serial_);
+  feed_->publish(change);
+}
+
+void Store::removeChangeSubscriber(std::int64_t token) {
+  std::lock_guard lock(serial_);
+  feed_->removeSubscriber(token);
+}
+
+std::size_t Store::changeSubscriberCount() const { return feed_->subscriberCount(); }
+
+std::int64_t Store::wipeGeneration() const {
+  std::lock_guard lock(stateMutex_);
+  return wipeGeneration_;
+}
+
+// MARK: - Reset and seed
+
+void Store::wipeAll(SqliteConnection& db) {
+  db.execute("DELETE FROM message");
+  db.execute("DELETE FROM conversation");
+  db.execute("DELETE FROM vm");
+  db.execute("DELETE FROM listBaseline");
+  db.execute("DELETE FROM assistant");
+}
+
+void Store::wipeAll() {
+  std::lock_guard lock(serial_);
+  {
+    std::lock_guard state(stateMutex_);
+    if (wipeGeneration_ < std::numeric_limits<std::int64_t>::max()) ++wipeGeneration_;
+  }
+  try {
+    write([](SqliteConnection& db) { wipeAll(db); });
+  } catch (...) {
+  }
+  publish(StoreChange::vms());
+}
+
+void Store::writeSeed(SqliteConnection& db, const std::vector<VMRecord>& vms,
+                      const std::vector<ConversationRecord>& conversations, const std::vector<MessageRecord>& messages) {
+  for (const auto& vm : vms) saveRecord(db, vm);
+  for (const auto& c : conversations) saveRecord(db, c);
+  for (const auto& m : messages) {
+    try {
+      insertRecord(db, m);
+    } catch (const SqliteError& e) {
+      if (e.resultCode() != SQLITE_CONSTRAINT) throw;
+      updateRecord(db, m);
+    }
+  }
+}
+
+std::unique_ptr<Store> Store::makeInMemoryCopy() {
+  auto copy = std::make_unique<Store>();
+  copy->dbWriter_->withWriter([&](SqliteConnection& dest) {
+    dbWriter_->withReader([&](SqliteConnection& source) { source.backup(dest); });
+  });
+  return copy;
+}
+
+// MARK: - List baselines
+
+std::optional<ListBaseline> Store::fetchListBaseline(SqliteConnection& db, const std::string& vmName) {
+  return db.fetchOne<ListBaseline>("SELECT hash, list FROM listBaseline WHERE vmName = ?", sqlArgs(vmName),
+                                   [](const SqliteRow& row) {
+                                     ListBaseline b;
+                                     b.hash = row.text(row.columnIndex("hash"));
+                                     const int list = row.columnIndex("list");
+                                     b.list = row.type(list) == SqlType::blob ? row.blob(list).bytes : row.text(list);
+                                     return b;
+                                   });
+}
+
+std::optional<ListBaseline> Store::loadListBaseline(const std::string& vmName) {
+  auto result = read([&](SqliteConnection& db) { return fetchListBaseline(db, vmName); });
+  return result ? *result : std::nullopt;
+}
+
+void Store::saveListBaseline(const std::vector<ListBaselineUpsert>& upserts, const std::vector<std::string>& removals) {
+  if (upserts.empty() && removals.empty()) return;
+  std::lock_guard lock(serial_);
+  try {
+    write([&](SqliteConnection& db) {
+      for (const auto& u : upserts) {
+        db.execute(std::string("INSERT INTO ") + "listBaseline" + " (vmName, hash, list) VALUES (?, ?, ?)" + "\n" +
+                       "ON CONFLICT(vmName) DO UPDATE SET hash = excluded.hash, list = excluded.list",
+                   sqlArgs(u.vmName, u.hash, SqlBlob{u.list}));
+      }
+      for (const auto& name : removals) db.execute("DELETE FROM listBaseline WHERE vmName = ?", sqlArgs(name));
+    });
+  } catch (...) {
+  }
+}
+
+// MARK: - Assistant pointer
+
+std::optional<AssistantRef> Store::fetchAssistantRef(SqliteConnection& db) {
+  return db.fetchOne<AssistantRef>("SELECT vmName, conversationID FROM assistant", {}, [](const SqliteRow& row) {
+    return AssistantRef{row.requiredText("vmName"), row.requiredText("conversationID")};
+  });
+}
+
+std::optional<AssistantRef> Store::assistantRef() {
+  auto result = read([](SqliteConnection& db) { return fetchAssistantRef(db); });
+  return result ? *result : std::nullopt;
+}
+
+void Store::setAssistant(const std::optional<AssistantRef>& ref) {
+  std::lock_guard lock(serial_);
+  auto stored = assistantRef();
+  if (stored == ref) return;
+  try {
+    write([&](SqliteConnection& db) {
+      db.execute("DELETE FROM assistant");
+      if (ref) {
+        db.execute(std::string("INSERT INTO ") + "assistant" + " (id, vmName, conversationID) VALUES (0, ?, ?)",
+                   sqlArgs(ref->vmName, ref->conversationID));
+      }
+    });
+  } catch (...) {
+  }
+  publish(StoreChange::vms());
+}
+
+}  // namespace DrevanKit

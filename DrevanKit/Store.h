@@ -1,0 +1,461 @@
+#pragma once
+
+// The per-account conversation cache: one SQLite database (a pooled file, or a private in-memory
+// database) of the account's VMs, their conversations and the conversations' messages, with a
+// change feed that announces every write a reader would see.
+//
+// Operations come in two layers. Store operations open one read or one write; the write bodies
+// (static, taking the open connection `db` first) never open a transaction and never publish, and
+// the read bodies are named fetch.... Writes are serialized on the store (each holds it until its
+// transaction has ended and its changes are published); reads run on a reader connection of the
+// pool, never wait for a write, and give their empty answer on any failure.
+
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "DrevanKit/MessageSnapshot.h"
+#include "DrevanKit/SqlitePool.h"
+#include "DrevanKit/StoreChange.h"
+#include "DrevanKit/StoreFeedValues.h"
+#include "DrevanKit/StoreRecords.h"
+#include "DrevanKit/StoreValues.h"
+#include "DrevanWire/Conversation.h"
+#include "DrevanWire/DrevanMessage.h"
+#include "DrevanWire/QueuedMessage.h"
+#include "DrevanWire/StreamResponse.h"
+#include "DrevanWire/VM.h"
+#include "Platform/AsyncChannel.h"
+#include "Platform/Instant.h"
+#include "Platform/SerialExecutor.h"
+
+namespace DrevanKit {
+
+class Store {
+ public:
+  static constexpr std::int64_t kBaseSchemaVersion = 18;
+  // The user_version a file store expects for a schema revision: the low 31 bits of
+  // 18000054 + revision.
+  static std::int64_t schemaVersion(std::int64_t schemaRevision);
+
+  // A file-backed store expecting schemaVersion(schemaRevision). Throws SqliteError.
+  Store(const std::string& path, std::int64_t schemaRevision);
+  // A file-backed store expecting user_version 18. Throws SqliteError.
+  explicit Store(const std::string& path);
+  // A store on a private in-memory database. Throws SqliteError.
+  Store();
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Closes every connection of the database. Throws SqliteError.
+  void close();
+  SqliteDatabaseWriter& dbWriter() const { return *dbWriter_; }
+
+  // The wall clock the store stamps its rows with (replaceable for tests).
+  using Clock = std::function<platform::Instant()>;
+  void setClock(Clock clock);
+  platform::Instant now() const;
+
+  // MARK: Generic read and write
+
+  // Runs body once on a reader connection inside one read (one consistent snapshot). Absent when
+  // no connection could be had or the body threw.
+  template <typename Fn>
+  auto read(Fn&& body) -> std::optional<std::invoke_result_t<Fn, SqliteConnection&>> {
+    try {
+      return dbWriter_->read(std::forward<Fn>(body));
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+
+  // Runs fn while holding the store's serial context (the store's writes run one at a time).
+  template <typename Fn>
+  auto serialized(Fn&& fn) -> decltype(fn()) {
+    std::lock_guard lock(serial_);
+    return fn();
+  }
+
+  // One write transaction on the writer; errors propagate. Call from inside the serial context.
+  template <typename Fn>
+  auto write(Fn&& body) -> std::invoke_result_t<Fn, SqliteConnection&> {
+    return dbWriter_->write(std::forward<Fn>(body));
+  }
+
+  // MARK: Executor and asynchronous access
+
+  // The store's serial executor (a thread of its own, started on first use). Callers run the store's
+  // writes there: co_await store.executor().run([&] { store.replaceVMs(vms, now); }).
+  platform::SerialExecutor& executor();
+
+  // co_await store.offload(fn): runs fn (typically a read operation of the store) on a pooled worker
+  // thread, not on the store's executor, and resumes the caller on its own executor with the result.
+  template <typename Fn>
+  static auto offload(Fn fn);
+
+  // co_await store.readAsync(body): the asynchronous form of read(body). The body runs on a reader
+  // connection from a pooled worker thread (never on the store's executor, never waiting for a
+  // write); the caller resumes on its own executor with the body's result, absent on any failure.
+  template <typename Fn>
+  auto readAsync(Fn body) {
+    return offload([this, body = std::move(body)]() mutable { return read(body); });
+  }
+
+  // MARK: Change feed
+
+  // The change feed as an asynchronous stream with an unbounded buffer. The subscription is
+  // registered before this returns; when the stream ends its registration is removed by a task on
+  // the store's executor.
+  platform::AsyncChannel<StoreChange> changeChannel();
+  // The same feed as a synchronously drained queue (for tests and non-coroutine consumers).
+  StoreChangeStream changes();
+  void publish(const StoreChange& change);
+  void removeChangeSubscriber(std::int64_t token);
+  std::size_t changeSubscriberCount() const;
+
+  std::int64_t wipeGeneration() const;
+
+  // MARK: Reset and seed
+
+  void wipeAll();
+  static void wipeAll(SqliteConnection& db);
+  static void writeSeed(SqliteConnection& db, const std::vector<VMRecord>& vms,
+                        const std::vector<ConversationRecord>& conversations,
+                        const std::vector<MessageRecord>& messages);
+  void seed(const std::vector<TestSeedVM>& vms, const std::vector<TestSeedConversation>& conversations,
+            const std::vector<TestSeedMessage>& messages);
+  // A new in-memory store holding a copy of this store's whole database. Throws SqliteError.
+  std::unique_ptr<Store> makeInMemoryCopy();
+
+  // MARK: List baselines
+
+  std::optional<ListBaseline> loadListBaseline(const std::string& vmName);
+  static std::optional<ListBaseline> fetchListBaseline(SqliteConnection& db, const std::string& vmName);
+  void saveListBaseline(const std::vector<ListBaselineUpsert>& upserts, const std::vector<std::string>& removals);
+
+  // MARK: Assistant pointer
+
+  std::optional<AssistantRef> assistantRef();
+  static std::optional<AssistantRef> fetchAssistantRef(SqliteConnection& db);
+  void setAssistant(const std::optional<AssistantRef>& ref);
+  std::optional<RecentConversation> assistantConversation();
+
+  // MARK: VM rows
+
+  void replaceVMs(const std::vector<DrevanWire::VM>& vms, platform::Instant fetchedAt);
+  void upsertCreatingVM(const std::string& vmName, const std::vector<std::string>& tags);
+  void removeCreatingVM(const std::string& vmName);
+  void deleteVMData(const std::string& vmName);
+  void updateUnreadCount(const std::vector<std::pair<std::string, std::int64_t>>& counts);
+  void markVMViewed(const std::string& vmName);
+  static bool upsertCreatingVM(SqliteConnection& db, const std::string& vmName, const std::vector<std::string>& tags,
+                               platform::Instant now);
+  static bool removeCreatingVM(SqliteConnection& db, const std::string& vmName);
+  static void deleteVMData(SqliteConnection& db, const std::string& vmName);
+  static void updateUnreadCount(SqliteConnection& db, const std::vector<std::pair<std::string, std::int64_t>>& counts);
+  static bool markVMViewed(SqliteConnection& db, const std::string& vmName, platform::Instant at);
+  static std::optional<VMRecord> fetchVMRecord(SqliteConnection& db, const std::string& vmName);
+
+  // MARK: VM reads
+
+  std::optional<DrevanWire::VMListItem> vm(const std::string& vmName);
+  std::vector<DrevanWire::VMListItem> allVMRecords();
+  std::vector<DrevanWire::VMListItem> vmListItemsByActivity();
+  std::vector<VMSnapshot> vmSnapshots();
+  std::vector<VMUnreadInfo> vmUnreadInfos();
+  std::vector<std::string> creatingVMNames();
+  HomeFeedStats homeFeedStats();
+  // The VM rows with the update time of each VM's newest conversation (absent without one).
+  std::vector<std::pair<VMRecord, std::optional<platform::Instant>>> vmLastActivity();
+  // The VM rows that the home feed shows (every cached VM).
+  std::vector<VMRecord> vmRecordsForFeed();
+  // Every cached VM as a feed VM, newest activity first (the VM items of the home feed).
+
+  std::vector<RecentVM> recentVMs();
+  // MARK: Listing helpers
+
+  static std::unordered_map<ActivityKey, std::int64_t, ActivityKeyHash> fetchWorkingSubagentCounts(
+      SqliteConnection& db, const std::optional<std::string>& vmName);
+  static std::optional<std::int64_t> fetchFirstSeenAt(SqliteConnection& db, const std::string& vmName);
+  static std::unordered_map<std::string, std::int64_t> fetchAllFirstSeenAt(SqliteConnection& db);
+  static std::vector<VMRecord> fetchAllVMRecords(SqliteConnection& db);
+  // The same, letting the error of the statement go to the caller.
+  static std::vector<VMRecord> fetchAllVMRecordsOrThrow(SqliteConnection& db);
+
+  // MARK: Recent conversations and feed
+
+  RecentConversation recentConversation(const ConversationRecord& row, const VMRecord* vm,
+                                        const std::unordered_map<ActivityKey, std::int64_t, ActivityKeyHash>& counts,
+                                        std::optional<std::int64_t> firstSeenAt) const;
+  std::vector<RecentConversation> recentConversations(std::int64_t limit);
+  // The home-feed order: true when a comes before b.
+  std::vector<RecentFeedItem> recentFeedItems(std::int64_t limit);
+  static bool feedOrder(const RecentFeedItem& a, const RecentFeedItem& b);
+  // The newest (at most 10) conversation rows of a VM: all of them / only unarchived top-level ones.
+  std::vector<ConversationRecord> recentConversationRecords(const std::string& vmName);
+  std::vector<ConversationRecord> recentTopLevelConversationRecords(const std::string& vmName);
+  static std::optional<ConversationRecord> fetchLatestConversation(SqliteConnection& db, const std::string& vmName);
+
+  // MARK: Conversation listings
+
+  std::vector<DrevanWire::ConversationSummary> conversationSummaries(const std::string& vmName, std::int64_t limit);
+  std::vector<DrevanWire::ConversationSummary> archivedConversationSummaries(const std::string& vmName,
+                                                                             std::int64_t limit);
+  std::vector<DrevanWire::ConversationSummary> childConversationSummaries(const std::string& vmName,
+                                                                          const std::string& parentConversationID,
+                                                                          std::int64_t limit);
+  std::optional<std::string> latestConversationID(const std::string& vmName);
+  std::set<std::string> unarchivedConversationIDs(const std::string& vmName);
+  std::set<std::string> archivedConversationIDs(const std::vector<std::string>& among);
+  static std::set<std::string> fetchUnarchivedConversationIDs(SqliteConnection& db, const std::string& vmName);
+  static std::set<std::string> fetchArchivedConversationIDs(SqliteConnection& db, const std::vector<std::string>& among);
+
+  // MARK: Single-conversation reads
+
+  ConversationHeader conversation(const std::string& vmName, const std::string& conversationID);
+  DraftState draftState(const std::string& vmName, const std::string& conversationID);
+  std::optional<std::string> slug(const std::string& vmName, const std::string& conversationID);
+  std::optional<std::string> cwd(const std::optional<std::string>& vmName, const std::string& conversationID);
+  std::optional<std::string> latestCwd(const std::string& vmName);
+  std::optional<std::string> defaultCwd(const std::string& vmName);
+  std::vector<std::string> recentCwds(const std::string& vmName, std::int64_t limit);
+  std::optional<std::int64_t> lastKnownMessageCount(const std::optional<std::string>& vmName,
+                                                    const std::string& conversationID);
+  std::optional<std::int64_t> runningBackgroundJobs(const std::string& vmName, const std::string& conversationID);
+  std::vector<DrevanWire::QueuedMessage> queuedMessages(const std::string& vmName, const std::string& conversationID);
+  std::optional<NextPromptSuggestion> nextPromptSuggestion(const std::string& vmName,
+                                                           const std::string& conversationID);
+  std::optional<UnreadState> unreadState(const std::string& vmName, const std::string& conversationID);
+  // Same rule as unreadState: the attention mark to read through, and whether the unread mark is explicit.
+  std::optional<UnreadState> readTarget(const std::string& vmName, const std::string& conversationID) {
+    return unreadState(vmName, conversationID);
+  }
+  static std::optional<std::string> fetchCwd(SqliteConnection& db, const std::optional<std::string>& vmName,
+                                             const std::string& conversationID);
+  static std::optional<std::int64_t> fetchLastKnownMessageCount(SqliteConnection& db,
+                                                                const std::optional<std::string>& vmName,
+                                                                const std::string& conversationID);
+  static std::optional<std::int64_t> fetchRunningBackgroundJobs(SqliteConnection& db, const std::string& vmName,
+                                                                const std::string& conversationID);
+  static std::optional<std::string> fetchQueuedMessagesJSON(SqliteConnection& db, const std::string& vmName,
+                                                            const std::string& conversationID);
+  static std::vector<std::string> fetchRecentCwds(SqliteConnection& db, const std::string& vmName, std::int64_t limit);
+
+  // MARK: Palette
+
+  std::vector<PaletteConversation> paletteConversations();
+  static std::vector<PaletteConversation> fetchPaletteConversations(SqliteConnection& db);
+  static std::optional<PaletteConversation> paletteConversation(const SqliteRow& row);
+
+  // MARK: Messages and the change journal
+
+  static constexpr std::int64_t kUnboundedLimit = 9223372036854775807LL;
+  std::vector<MessageSnapshot> latestMessages(const std::optional<std::string>& vmName,
+                                              const std::string& conversationID, std::int64_t limit);
+  std::pair<std::vector<MessageSnapshot>, ReadTiming> latestMessagesTimed(const std::string& vmName,
+                                                                          const std::string& conversationID,
+                                                                          std::int64_t limit);
+  std::vector<MessageSnapshot> messages(const std::string& vmName, const std::string& conversationID,
+                                        std::int64_t fromSequenceID, std::int64_t limit);
+  std::vector<MessageSnapshot> messagesBefore(const std::string& vmName, const std::string& conversationID,
+                                              std::int64_t beforeSequenceID, std::int64_t limit);
+  std::vector<MessageSnapshot> messages(const std::string& vmName, const std::string& conversationID,
+                                        const std::vector<std::string>& messageIDs);
+  MessageCountAndRange messageCountAndRange(const std::string& vmName, const std::string& conversationID);
+  std::optional<std::string> latestDisplayText(const std::optional<std::string>& vmName,
+                                               const std::string& conversationID);
+  // Among the newest 50 messages, the trimmed display text of the newest "gitinfo" message.
+  std::optional<std::string> latestGitInfoText(const std::string& vmName, const std::string& conversationID);
+  static std::optional<MessageSnapshot> fetchMessage(SqliteConnection& db, const std::string& vmName,
+                                                     const std::string& messageID, const std::string& conversationID);
+  std::optional<std::int64_t> latestChangeID();
+  MessageChanges messageChanges(const std::string& vmName, const std::string& conversationID, std::int64_t since);
+  static MessageChanges fetchMessageChanges(SqliteConnection& db, const std::string& table, const std::string& vmName,
+                                            const std::string& conversationID, std::int64_t since);
+
+  // MARK: Sync state
+
+  std::optional<ConversationSyncState> syncState(const std::string& vmName, const std::string& conversationID);
+  static std::optional<ConversationSyncState> fetchSyncState(SqliteConnection& db, const std::string& vmName,
+                                                             const std::string& conversationID);
+  static void raiseSyncedThrough(SqliteConnection& db, const std::string& vmName, const std::string& conversationID,
+                                 std::optional<std::int64_t> a, std::optional<std::int64_t> b);
+  // The write of its own that raises the synced-through id after a fetch.
+  void markSyncedThrough(const std::string& vmName, const std::string& conversationID,
+                         std::optional<std::int64_t> after, std::optional<std::int64_t> seen);
+  static void advanceSyncState(SqliteConnection& db, const std::string& conversationID, const std::string& vmName,
+                               const std::vector<std::int64_t>& sequenceIDs);
+  std::vector<CatchUpCandidate> conversationsNeedingCatchUp(std::int64_t limit);
+  static std::vector<CatchUpCandidate> fetchConversationsNeedingCatchUp(SqliteConnection& db, std::int64_t limit);
+
+  // MARK: Full-text search
+
+  std::vector<MessageTextHit> searchMessageText(const std::string& query, std::int64_t limit);
+  static std::vector<std::string> searchTerms(const std::string& query);
+  static std::string likePattern(const std::string& term);
+  struct TextMatch {
+    std::string vmName;
+    std::string conversationID;
+    std::string text;
+  };
+  static std::vector<TextMatch> fetchTextMatches(SqliteConnection& db, const std::string& table,
+                                                 const std::string& likeClause, const SqlArguments& arguments);
+  static std::string searchSnippet(const std::string& text, const std::vector<std::string>& terms, int radius,
+                                   int maxLength);
+
+  // MARK: Conversation writes
+
+  static ConversationUpsertResult upsertConversation(SqliteConnection& db, const DrevanWire::Conversation& w,
+                                                     const std::string& vmName, std::optional<bool> working,
+                                                     const std::optional<std::string>& preview,
+                                                     std::optional<std::int64_t> runningBackgroundJobs,
+                                                     std::optional<std::int64_t> lastAttentionAt,
+                                                     std::optional<bool> turnInterrupted, platform::Instant now);
+  static ConversationUpsertResult upsertConversation(SqliteConnection& db, const DrevanWire::Conversation& w,
+                                                     const std::string& vmName, std::optional<bool> working,
+                                                     platform::Instant now);
+  static bool conversationExists(SqliteConnection& db, const std::string& vmName, const std::string& conversationID);
+  void upsertConversation(const std::string& vmName, const DrevanWire::Conversation& conversation,
+                          std::optional<bool> working);
+  void setArchived(bool archived, const std::string& conversationID, const std::optional<std::string>& vmName);
+  void setTags(const std::string& tagsJSON, const std::string& conversationID, const std::optional<std::string>& vmName);
+  void setDraft(bool isDraft, const std::string& draftText, const std::optional<std::string>& vmName,
+                const std::string& conversationID);
+  void markConversationOpened(const std::string& conversationID, const std::optional<std::string>& vmName);
+  void deleteConversation(const std::string& conversationID, const std::optional<std::string>& vmName);
+  static bool updateDraft(SqliteConnection& db, const std::optional<std::string>& vmName, bool isDraft,
+                          const std::string& draftText, const std::string& conversationID);
+  static void markConversationOpened(SqliteConnection& db, const std::string& conversationID,
+                                     const std::optional<std::string>& vmName, platform::Instant at);
+
+  // MARK: Lists, frames, read state
+
+  std::vector<std::string> applyConversationList(const std::vector<DrevanWire::ConversationWithState>& previous,
+                                                 const std::vector<DrevanWire::ConversationWithState>& current,
+                                                 const std::string& vmName);
+  std::vector<std::string> replaceConversationList(const std::string& vmName,
+                                                   const std::vector<DrevanWire::ConversationWithState>& active,
+                                                   const std::vector<DrevanWire::Conversation>& archived);
+  // The agent client's write of a fetched conversation (its object, messages and working flag):
+  // the same write, outcome and publication as a stream frame.
+  std::optional<Stream2FrameOutcome> applyFetchedConversation(const std::optional<DrevanWire::Conversation>& conversation,
+                                                              const std::vector<DrevanWire::DrevanMessage>& messages,
+                                                              std::optional<bool> working,
+                                                              const std::string& conversationID,
+                                                              const std::string& vmName) {
+    return applyStreamFrame(conversation, messages, working, conversationID, vmName);
+  }
+  std::optional<Stream2FrameOutcome> applyStreamFrame(const std::optional<DrevanWire::Conversation>& conversation,
+                                                      const std::vector<DrevanWire::DrevanMessage>& messages,
+                                                      std::optional<bool> working, const std::string& conversationID,
+                                                      const std::string& vmName);
+  std::vector<std::string> applyConversationReads(const DrevanWire::ConversationReads& reads,
+                                                  const std::string& vmName);
+  using ConversationMutation = std::function<bool(ConversationRecord&)>;
+  bool mutateConversation(const std::string& vmName, const std::string& conversationID,
+                          const ConversationMutation& mutation);
+  static ConversationMutation readMutation(std::int64_t t);
+  static ConversationMutation unreadMutation(std::int64_t t);
+
+  // MARK: Messages writes
+
+  static std::vector<std::string> upsertMessages(SqliteConnection& db,
+                                                 const std::vector<DrevanWire::DrevanMessage>& messages,
+                                                 const std::string& vmName);
+  std::vector<std::string> applyFetchedMessages(const std::vector<DrevanWire::DrevanMessage>& messages,
+                                                const std::string& conversationID);
+  static std::optional<std::string> fetchVMName(SqliteConnection& db, const std::string& conversationID);
+  static void refreshConversationSnippet(SqliteConnection& db, const std::string& conversationID,
+                                         const std::string& vmName, platform::Instant now);
+
+ private:
+  explicit Store(std::unique_ptr<SqliteDatabaseWriter> writer);
+  void openFile(const std::string& path, std::int64_t expectedVersion);
+  void setUpInMemory();
+
+  std::unique_ptr<SqliteDatabaseWriter> dbWriter_;
+  std::shared_ptr<StoreChangeFeed> feed_;
+  std::once_flag executorOnce_;
+  std::shared_ptr<platform::SerialExecutor> executor_;
+  std::recursive_mutex serial_;
+  mutable std::mutex stateMutex_;
+  std::int64_t wipeGeneration_ = 0;
+  Clock clock_;
+};
+
+namespace storedetail {
+
+void startOnWorker(std::function<void()> job);
+
+// Awaiter of Store::offload: fn on a worker thread, the result back on the caller's executor.
+template <typename R, typename F>
+class OffloadAwaiter {
+  using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+  struct Shared {
+    F fn;
+    std::optional<Stored> value;
+    std::exception_ptr error;
+    explicit Shared(F f) : fn(std::move(f)) {}
+  };
+
+ public:
+  explicit OffloadAwaiter(F fn) : shared_(std::make_shared<Shared>(std::move(fn))) {}
+  bool await_ready() const { return false; }
+  void await_suspend(std::coroutine_handle<> h) {
+    platform::Executor& caller = platform::Executor::currentOrThrow("Store offload");
+    auto s = shared_;
+    platform::Executor* callerPtr = &caller;
+    startOnWorker([s, callerPtr, h] {
+      try {
+        if constexpr (std::is_void_v<R>) {
+          s->fn();
+          s->value.emplace();
+        } else {
+          s->value.emplace(s->fn());
+        }
+      } catch (...) {
+        s->error = std::current_exception();
+      }
+      callerPtr->post([h] { h.resume(); });
+    });
+  }
+  R await_resume() {
+    if (shared_->error) std::rethrow_exception(shared_->error);
+    if constexpr (!std::is_void_v<R>) return std::move(*shared_->value);
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace storedetail
+
+template <typename Fn>
+auto Store::offload(Fn fn) {
+  using R = std::invoke_result_t<Fn&>;
+  return storedetail::OffloadAwaiter<R, Fn>(std::move(fn));
+}
+
+// Schema set-up steps (run inside the caller's write transaction).
+namespace StoreSchema {
+void createBaseSchema(SqliteConnection& db);
+void fullTextStep(SqliteConnection& db);
+void journalStep(SqliteConnection& db);
+void createSmallTables(SqliteConnection& db);
+// Tables dropped by a rebuild, in order; vmRead is kept.
+const std::vector<std::string>& rebuildDropOrder();
+}  // namespace StoreSchema
+
+}  // namespace DrevanKit

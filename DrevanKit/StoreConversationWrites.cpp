@@ -1,0 +1,447 @@
+// Writes of conversation rows: the upsert with its change flags, single-row writes, the patched
+// list apply, the full list refresh and single-conversation mutations.
+
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "DrevanKit/Store.h"
+
+namespace DrevanKit {
+
+namespace {
+
+const char* const kSelectConversation = "SELECT * FROM conversation WHERE vmName = ? AND conversationID = ?";
+
+std::optional<ConversationRecord> fetchConversation(SqliteConnection& db, const std::string& vmName,
+                                                    const std::string& conversationID) {
+  return db.fetchOne<ConversationRecord>(kSelectConversation, sqlArgs(vmName, conversationID),
+                                         [](const SqliteRow& row) { return ConversationRecord::fromRow(row); });
+}
+
+bool hasQuickReplies(const std::optional<std::string>& json) { return !DrevanWire::stringList(json).empty(); }
+
+// Conversation ids of the cached rows that are not archived and not kept.
+std::set<std::string> staleConversationIDs(const std::vector<std::pair<std::string, bool>>& rows,
+                                           const std::unordered_set<std::string>& keeping) {
+  std::set<std::string> out;
+  for (const auto& [id, archived] : rows) {
+    if (!archived && !keeping.count(id)) out.insert(id);
+  }
+  return out;
+}
+
+void deleteConversationWithMessages(SqliteConnection& db, const std::string& vmName, const std::string& id) {
+  db.execute("DELETE FROM message WHERE vmName = ? AND conversationID = ?", sqlArgs(vmName, id));
+  db.execute("DELETE FROM conversation WHERE vmName = ? AND conversationID = ?", sqlArgs(vmName, id));
+}
+
+}  // namespace
+
+// MARK: - Upsert
+
+bool Store::conversationExists(SqliteConnection& db, const std::string& vmName, const std::string& conversationID) {
+  try {
+    return db.fetchInt64("SELECT 1 FROM conversation WHERE vmName = ? AND conversationID = ?",
+                         sqlArgs(vmName, conversationID))
+        .has_value();
+  } catch (...) {
+    return false;
+  }
+}
+
+ConversationUpsertResult Store::upsertConversation(SqliteConnection& db, const DrevanWire::Conversation& w,
+                                                   const std::string& vmName, std::optional<bool> working,
+                                                   platform::Instant now) {
+  return upsertConversation(db, w, vmName, working, std::nullopt, std::nullopt, std::nullopt, std::nullopt, now);
+}
+
+ConversationUpsertResult Store::upsertConversation(SqliteConnection& db, const DrevanWire::Conversation& w,
+                                                   const std::string& vmName, std::optional<bool> working,
+                                                   const std::optional<std::string>& preview,
+                                                   std::optional<std::int64_t> runningBackgroundJobs,
+                                                   std::optional<std::int64_t> lastAttentionAt,
+                                                   std::optional<bool> turnInterrupted, platform::Instant now) {
+  auto stored = fetchConversation(db, vmName, w.conversationID);
+  ConversationUpsertResult result;
+
+  if (!stored) {
+    auto row = ConversationRecord::fromConversation(w, vmName, working.value_or(false), now);
+    row.runningBackgroundJobs = runningBackgroundJobs.value_or(0);
+    if (lastAttentionAt) row.lastAttentionAt = *lastAttentionAt;
+    if (turnInterrupted) row.turnInterrupted = *turnInterrupted;
+    if (preview && !preview->empty()) {
+      row.lastSnippet = *preview;
+      row.lastSnippetUpdatedAt = now;
+    }
+    insertRecord(db, row);
+    result.didChange = true;
+    result.workingChanged = true;
+    result.queuedChanged = w.queuedMessages && !w.queuedMessages->empty() && *w.queuedMessages != "[]";
+    result.suggestionChanged =
+        (w.nextPromptSuggestion && !w.nextPromptSuggestion->empty()) || hasQuickReplies(w.nextPromptQuickReplies);
+    result.knownMaxRaised = w.maxSequenceID && *w.maxSequenceID > 0;
+    return result;
+  }
+
+  const ConversationRecord& s = *stored;
+  const bool resolvedWorking = working.value_or(s.working);
+  const bool snippetChanged = preview && !preview->empty() && *preview != s.lastSnippet;
+  result.queuedChanged = w.queuedMessages && *w.queuedMessages != s.queuedMessagesJSON;
+  result.activityChanged = runningBackgroundJobs && *runningBackgroundJobs != s.runningBackgroundJobs;
+  const bool optionsChanged = w.conversationOptions && *w.conversationOptions != s.conversationOptionsJSON;
+
+  ConversationRecord suggestion = s;
+  if (w.nextPromptSuggestion) suggestion.nextPromptSuggestion = *w.nextPromptSuggestion;
+  if (w.nextPromptSuggestionSeq) {
+    suggestion.nextPromptSuggestionSeq = *w.nextPromptSuggestionSeq;
+    suggestion.nextPromptQuickRepliesJSON = w.nextPromptQuickReplies.value_or("");
+  }
+  result.suggestionChanged = suggestion.nextPromptSuggestion != s.nextPromptSuggestion ||
+                             suggestion.nextPromptSuggestionSeq != s.nextPromptSuggestionSeq ||
+                             suggestion.nextPromptQuickRepliesJSON != s.nextPromptQuickRepliesJSON;
+  result.knownMaxRaised = w.maxSequenceID.value_or(0) > s.knownMaxSequenceID;
+
+  bool changed = false;
+  if (result.knownMaxRaised) {
+    changed = true;
+  } else if (w.slug != s.slug || w.userInitiated != s.userInitiated || w.updatedAt != s.updatedAt) {
+    changed = true;
+  } else if (w.cwd != s.cwd || w.archived != s.archived || w.parentConversationID != s.parentConversationID ||
+             w.model != s.model) {
+    changed = true;
+  } else if (resolvedWorking != s.working || snippetChanged || result.queuedChanged) {
+    changed = true;
+  } else {
+    changed = optionsChanged || result.activityChanged || result.suggestionChanged;
+  }
+  result.workingChanged = s.working != resolvedWorking;
+
+  const bool attentionDiffers = lastAttentionAt && *lastAttentionAt != s.lastAttentionAt;
+  const bool interruptionDiffers = turnInterrupted && *turnInterrupted != s.turnInterrupted;
+  result.attentionChanged = attentionDiffers || interruptionDiffers;
+
+  if (!changed && !result.attentionChanged) return ConversationUpsertResult{};
+
+  ConversationRecord row = s;
+  row.merge(w, resolvedWorking);
+  if (lastAttentionAt) row.lastAttentionAt = *lastAttentionAt;
+  if (turnInterrupted) row.turnInterrupted = *turnInterrupted;
+  if (runningBackgroundJobs) row.runningBackgroundJobs = *runningBackgroundJobs;
+  if (snippetChanged) {
+    row.lastSnippet = *preview;
+    row.lastSnippetUpdatedAt = now;
+  }
+  updateRecord(db, row);
+  result.didChange = true;
+  return result;
+}
+
+// MARK: - Single-row writes
+
+void Store::upsertConversation(const std::string& vmName, const DrevanWire::Conversation& conversation,
+                               std::optional<bool> working) {
+  std::lock_guard lock(serial_);
+  const auto at = now();
+  try {
+    write([&](SqliteConnection& db) { upsertConversation(db, conversation, vmName, working, at); });
+  } catch (...) {
+  }
+  publish(StoreChange::vms());
+}
+
+namespace {
+
+// Runs one UPDATE chosen by whether a VM name is given; true when it matched a row.
+bool updateConversationColumns(SqliteConnection& db, const std::string& set, SqlArguments values,
+                               const std::optional<std::string>& vmName, const std::string& conversationID) {
+  std::string sql = "UPDATE conversation SET " + set;
+  if (vmName) {
+    sql += " WHERE vmName = ? AND conversationID = ?";
+    values.push_back(*vmName);
+  } else {
+    sql += " WHERE conversationID = ?";
+  }
+  values.push_back(conversationID);
+  db.execute(sql, values);
+  return db.changes() > 0;
+}
+
+}  // namespace
+
+void Store::setArchived(bool archived, const std::string& conversationID, const std::optional<std::string>& vmName) {
+  std::lock_guard lock(serial_);
+  bool changed = false;
+  try {
+    changed = write([&](SqliteConnection& db) {
+      return updateConversationColumns(db, "archived = ?", sqlArgs(archived), vmName, conversationID);
+    });
+  } catch (...) {
+    return;
+  }
+  if (changed) publish(StoreChange::vms());
+}
+
+void Store::setTags(const std::string& tagsJSON, const std::string& conversationID,
+                    const std::optional<std::string>& vmName) {
+  std::lock_guard lock(serial_);
+  bool changed = false;
+  try {
+    changed = write([&](SqliteConnection& db) {
+      return updateConversationColumns(db, "tagsJSON = ?", sqlArgs(tagsJSON), vmName, conversationID);
+    });
+  } catch (...) {
+    return;
+  }
+  if (changed) publish(StoreChange::vms());
+}
+
+bool Store::updateDraft(SqliteConnection& db, const std::optional<std::string>& vmName, bool isDraft,
+                        const std::string& draftText, const std::string& conversationID) {
+  return updateConversationColumns(db, "isDraft = ?, draftText = ?", sqlArgs(isDraft, draftText), vmName,
+                                   conversationID);
+}
+
+void Store::setDraft(bool isDraft, const std::string& draftText, const std::optional<std::string>& vmName,
+                     const std::string& conversationID) {
+  std::lock_guard lock(serial_);
+  bool changed = false;
+  try {
+    changed = write([&](SqliteConnection& db) { return updateDraft(db, vmName, isDraft, draftText, conversationID); });
+  } catch (...) {
+    return;
+  }
+  if (changed) publish(StoreChange::vms());
+}
+
+void Store::markConversationOpened(SqliteConnection& db, const std::string& conversationID,
+                                   const std::optional<std::string>& vmName, platform::Instant at) {
+  updateConversationColumns(db, "lastOpenedOnDeviceAt = ?", sqlArgs(storedDate(at)), vmName, conversationID);
+}
+
+void Store::markConversationOpened(const std::string& conversationID, const std::optional<std::string>& vmName) {
+  std::lock_guard lock(serial_);
+  const auto at = now();
+  try {
+    write([&](SqliteConnection& db) { markConversationOpened(db, conversationID, vmName, at); });
+  } catch (...) {
+  }
+}
+
+void Store::deleteConversation(const std::string& conversationID, const std::optional<std::string>& vmName) {
+  std::lock_guard lock(serial_);
+  bool changed = false;
+  try {
+    changed = write([&](SqliteConnection& db) {
+      if (vmName) {
+        db.execute("DELETE FROM message WHERE vmName = ? AND conversationID = ?", sqlArgs(*vmName, conversationID));
+        db.execute("DELETE FROM conversation WHERE vmName = ? AND conversationID = ?",
+                   sqlArgs(*vmName, conversationID));
+      } else {
+        db.execute("DELETE FROM message WHERE conversationID = ?", sqlArgs(conversationID));
+        db.execute("DELETE FROM conversation WHERE conversationID = ?", sqlArgs(conversationID));
+      }
+      return db.changes() > 0;
+    });
+  } catch (...) {
+    return;
+  }
+  if (changed) publish(StoreChange::vms());
+}
+
+// MARK: - Patched list apply
+
+std::vector<std::string> Store::applyConversationList(const std::vector<DrevanWire::ConversationWithState>& previous,
+                                                      const std::vector<DrevanWire::ConversationWithState>& current,
+                                                      const std::string& vmName) {
+  std::lock_guard lock(serial_);
+  std::unordered_map<std::string, std::optional<bool>> previousWorking;
+  for (const auto& e : previous) previousWorking[e.conversationID] = e.working;
+
+  std::vector<std::string> raised;
+  std::vector<std::pair<std::string, std::optional<bool>>> workingChanges;
+  std::vector<std::string> otherChanges;
+  const auto at = now();
+  try {
+    write([&](SqliteConnection& db) {
+      std::unordered_set<std::string> currentIDs;
+      for (const auto& e : current) currentIDs.insert(e.conversationID);
+      auto rows = db.fetchAll<std::pair<std::string, bool>>(
+          "SELECT * FROM conversation WHERE vmName = ?", sqlArgs(vmName), [](const SqliteRow& row) {
+            return std::make_pair(row.requiredText("conversationID"), row.requiredBool("archived"));
+          });
+      for (const auto& id : staleConversationIDs(rows, currentIDs)) deleteConversationWithMessages(db, vmName, id);
+
+      for (const auto& e : current) {
+        DrevanWire::Conversation c;
+        c.conversationID = e.conversationID;
+        c.slug = e.slug;
+        c.userInitiated = e.userInitiated;
+        c.createdAt = e.createdAt;
+        c.updatedAt = e.updatedAt;
+        c.cwd = e.cwd;
+        c.archived = e.archived;
+        c.parentConversationID = e.parentConversationID;
+        c.model = e.model;
+        c.currentGeneration = e.currentGeneration;
+        c.conversationOptions = e.conversationOptions;
+        c.queuedMessages = e.queuedMessages;
+        c.nextPromptSuggestion = e.nextPromptSuggestion;
+        c.nextPromptSuggestionSeq = e.nextPromptSuggestionSeq;
+        c.nextPromptQuickReplies = e.nextPromptQuickReplies;
+        c.maxSequenceID = e.maxSequenceID;
+        ConversationUpsertResult flags;
+        try {
+          flags = upsertConversation(db, c, vmName, e.working, e.preview, e.runningBackgroundJobs, e.lastAttentionAt,
+                                     e.turnInterrupted, at);
+        } catch (...) {
+          flags = ConversationUpsertResult{};
+        }
+        if (flags.knownMaxRaised) raised.push_back(e.conversationID);
+        auto prev = previousWorking.find(e.conversationID);
+        if (previousWorking.empty() || prev == previousWorking.end() || prev->second != e.working ||
+            flags.workingChanged) {
+          workingChanges.emplace_back(e.conversationID, e.working);
+        } else if (flags.queuedChanged || flags.suggestionChanged || flags.activityChanged || flags.attentionChanged) {
+          otherChanges.push_back(e.conversationID);
+        }
+      }
+    });
+  } catch (...) {
+    raised.clear();
+    workingChanges.clear();
+    otherChanges.clear();
+  }
+  publish(StoreChange::vms());
+  for (const auto& id : otherChanges) publish(StoreChange::conversation(id, vmName));
+  for (const auto& [id, w] : workingChanges) publish(StoreChange::conversation(id, vmName, {}, w));
+  return raised;
+}
+
+// MARK: - Full list refresh
+
+std::vector<std::string> Store::replaceConversationList(const std::string& vmName,
+                                                        const std::vector<DrevanWire::ConversationWithState>& active,
+                                                        const std::vector<DrevanWire::Conversation>& archived) {
+  std::lock_guard lock(serial_);
+  std::unordered_set<std::string> keep;
+  for (const auto& c : active) keep.insert(c.conversationID);
+  for (const auto& c : archived) keep.insert(c.conversationID);
+
+  std::vector<std::string> raised;
+  std::vector<std::string> suggestions;
+  std::vector<std::pair<std::string, bool>> workingReport;
+  const auto at = now();
+  try {
+    write([&](SqliteConnection& db) {
+      auto rows = db.fetchAll<ConversationRecord>("SELECT * FROM conversation WHERE vmName = ?", sqlArgs(vmName),
+                                                  [](const SqliteRow& row) { return ConversationRecord::fromRow(row); });
+      std::unordered_map<std::string, ConversationRecord> byID;
+      std::unordered_map<std::string, bool> cachedWorking;
+      std::vector<std::pair<std::string, bool>> reconciliation;
+      for (const auto& r : rows) {
+        byID.emplace(r.conversationID, r);
+        cachedWorking.emplace(r.conversationID, r.working);
+        reconciliation.emplace_back(r.conversationID, r.archived);
+      }
+      const auto stale = staleConversationIDs(reconciliation, keep);
+      for (const auto& r : rows) {
+        if (!stale.count(r.conversationID)) continue;
+        deleteConversationWithMessages(db, vmName, r.conversationID);
+        byID.erase(r.conversationID);
+      }
+      for (const auto& c : active) {
+        auto it = byID.find(c.conversationID);
+        if (it != byID.end()) {
+          ConversationRecord& row = it->second;
+          const auto oldSuggestion = row.nextPromptSuggestion;
+          const auto oldSeq = row.nextPromptSuggestionSeq;
+          const auto oldReplies = row.nextPromptQuickRepliesJSON;
+          const auto oldKnownMax = row.knownMaxSequenceID;
+          row.merge(c, at);
+          if (row.knownMaxSequenceID > oldKnownMax) raised.push_back(c.conversationID);
+          if (row.nextPromptSuggestion != oldSuggestion || row.nextPromptSuggestionSeq != oldSeq ||
+              row.nextPromptQuickRepliesJSON != oldReplies) {
+            suggestions.push_back(c.conversationID);
+          }
+          updateRecord(db, row);
+        } else {
+          auto row = ConversationRecord::fromState(c, vmName, at);
+          insertRecord(db, row);
+          byID.emplace(c.conversationID, std::move(row));
+        }
+      }
+      for (const auto& c : archived) {
+        auto it = byID.find(c.conversationID);
+        if (it != byID.end()) {
+          it->second.merge(c, it->second.working);
+          updateRecord(db, it->second);
+        } else {
+          auto row = ConversationRecord::fromConversation(c, vmName, false, at);
+          insertRecord(db, row);
+          byID.emplace(c.conversationID, std::move(row));
+        }
+      }
+      db.execute("UPDATE vm SET lastConversationsFetchedAt = ? WHERE vmName = ?", sqlArgs(storedDate(at), vmName));
+      for (const auto& c : active) {
+        const bool listedWorking = c.working.value_or(false);
+        auto cached = cachedWorking.find(c.conversationID);
+        if (cached != cachedWorking.end() && !cached->second && !listedWorking) continue;
+        workingReport.emplace_back(c.conversationID, listedWorking);
+      }
+    });
+  } catch (...) {
+  }
+  std::unordered_set<std::string> reported;
+  for (const auto& [id, w] : workingReport) reported.insert(id);
+  for (const auto& id : suggestions) {
+    if (!reported.count(id)) publish(StoreChange::conversation(id, vmName));
+  }
+  for (const auto& [id, w] : workingReport) publish(StoreChange::conversation(id, vmName, {}, w));
+  publish(StoreChange::vms());
+  return raised;
+}
+
+// MARK: - Single-conversation mutations
+
+Store::ConversationMutation Store::readMutation(std::int64_t t) {
+  return [t](ConversationRecord& row) {
+    const auto before = row.readAt;
+    if (!row.readAt || *row.readAt < t) row.readAt = t;
+    return !before || *before != *row.readAt;
+  };
+}
+
+Store::ConversationMutation Store::unreadMutation(std::int64_t t) {
+  return [t](ConversationRecord& row) {
+    if (row.unreadAt < t) {
+      row.unreadAt = t;
+      return true;
+    }
+    return false;
+  };
+}
+
+bool Store::mutateConversation(const std::string& vmName, const std::string& conversationID,
+                               const ConversationMutation& mutation) {
+  std::lock_guard lock(serial_);
+  bool changed = false;
+  try {
+    changed = write([&](SqliteConnection& db) {
+      auto row = fetchConversation(db, vmName, conversationID);
+      if (!row) return false;
+      if (!mutation(*row)) return false;
+      updateRecord(db, *row);
+      return true;
+    });
+  } catch (...) {
+    return false;
+  }
+  if (changed) {
+    publish(StoreChange::conversation(conversationID, vmName));
+    publish(StoreChange::vms());
+  }
+  return changed;
+}
+
+}  // namespace DrevanKit

@@ -1,0 +1,309 @@
+// Message upsert, fetched-message apply, conversation snippet, sync state and the stream-frame write.
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "DrevanKit/Store.h"
+#include "Platform/Text.h"
+
+namespace DrevanKit {
+
+namespace {
+
+const char* const kSelectConversation = "SELECT * FROM conversation WHERE vmName = ? AND conversationID = ?";
+
+std::optional<ConversationRecord> fetchConversation(SqliteConnection& db, const std::string& vmName,
+                                                    const std::string& conversationID) {
+  return db.fetchOne<ConversationRecord>(kSelectConversation, sqlArgs(vmName, conversationID),
+                                         [](const SqliteRow& row) { return ConversationRecord::fromRow(row); });
+}
+
+// The first n characters (grapheme clusters) of a text.
+std::string prefixCharacters(std::string_view text, std::size_t n) {
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < n && offset < text.size(); ++i) offset = platform::nextGraphemeBoundary(text, offset);
+  return std::string(text.substr(0, offset));
+}
+
+bool sameWireValues(const MessageRecord& stored, const DrevanWire::DrevanMessage& m) {
+  return stored.sequenceID == m.sequenceID && stored.type == m.type && stored.llmData == m.llmData &&
+         stored.userData == m.userData && stored.usageData == m.usageData &&
+         stored.otherUsageData == m.otherUsageData && stored.createdAt == m.createdAt &&
+         stored.displayData == m.displayData && stored.endOfTurn == m.endOfTurn;
+}
+
+}  // namespace
+
+// MARK: - Message upsert
+
+std::vector<std::string> Store::upsertMessages(SqliteConnection& db,
+                                               const std::vector<DrevanWire::DrevanMessage>& messages,
+                                               const std::string& vmName) {
+  if (messages.empty()) return {};
+  // Messages are told apart by conversation and message id: the same message id in another
+  // conversation of the VM is a message of its own (its row has another primary key).
+  auto storedKey = [](const std::string& conversationID, const std::string& messageID) {
+    return conversationID + '\x1f' + messageID;
+  };
+  // The last occurrence of each message wins and keeps its place among the others.
+  std::vector<const DrevanWire::DrevanMessage*> kept;
+  {
+    std::unordered_set<std::string> seen;
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+      if (seen.insert(storedKey(it->conversationID, it->messageID)).second) kept.push_back(&*it);
+    }
+    std::reverse(kept.begin(), kept.end());
+  }
+  // The stored rows of the batch, looked up by (VM, message id). The ids go in chunks so that a
+  // catch-up of any size stays below SQLite's limit on statement parameters.
+  constexpr std::size_t kLookupChunk = 900;
+  std::unordered_map<std::string, MessageRecord> stored;
+  for (std::size_t from = 0; from < kept.size(); from += kLookupChunk) {
+    const std::size_t to = std::min(kept.size(), from + kLookupChunk);
+    std::string sql = "SELECT * FROM message WHERE vmName = ? AND messageID IN (";
+    SqlArguments args;
+    args.reserve(to - from + 1);
+    args.push_back(vmName);
+    for (std::size_t i = from; i < to; ++i) {
+      if (i > from) sql += ",";
+      sql += "?";
+      args.push_back(kept[i]->messageID);
+    }
+    sql += ")";
+    // Full chunks share one cached statement; the last, shorter one is prepared for this call only.
+    auto stmt = to - from == kLookupChunk ? db.prepare(sql, args) : db.prepareUncached(sql, args);
+    while (stmt.step()) {
+      auto r = MessageRecord::fromRow(stmt.row());
+      auto key = storedKey(r.conversationID, r.messageID);
+      stored.emplace(std::move(key), std::move(r));
+    }
+  }
+  std::vector<std::string> changed;
+  for (const auto* m : kept) {
+    auto it = stored.find(storedKey(m->conversationID, m->messageID));
+    if (it != stored.end()) {
+      if (sameWireValues(it->second, *m)) continue;
+      updateRecord(db, MessageRecord::fromMessage(*m, vmName));
+    } else {
+      insertRecord(db, MessageRecord::fromMessage(*m, vmName));
+    }
+    changed.push_back(m->messageID);
+  }
+  return changed;
+}
+
+std::optional<std::string> Store::fetchVMName(SqliteConnection& db, const std::string& conversationID) {
+  try {
+    return db.fetchText("SELECT vmName FROM conversation WHERE conversationID = ? LIMIT 1", sqlArgs(conversationID));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void Store::refreshConversationSnippet(SqliteConnection& db, const std::string& conversationID,
+                                       const std::string& vmName, platform::Instant now) {
+  auto rows = db.fetchAll<std::pair<std::string, std::string>>(
+      std::string("SELECT * FROM ") + "message INDEXED BY idx_msg_vm_conv_seq" +
+          " WHERE vmName = ? AND conversationID = ? ORDER BY sequenceID DESC LIMIT 50",
+      sqlArgs(vmName, conversationID),
+      [](const SqliteRow& row) { return std::make_pair(row.requiredText("type"), row.requiredText("displayText")); });
+  std::string snippet;
+  for (const auto& [type, text] : rows) {
+    if (type == "gitinfo") continue;
+    auto trimmed = platform::trimmed(text);
+    if (trimmed.empty()) continue;
+    snippet = prefixCharacters(trimmed, 200);
+    break;
+  }
+  const std::int64_t count = db.fetchInt64("SELECT COUNT(*) FROM message WHERE vmName = ? AND conversationID = ?",
+                                           sqlArgs(vmName, conversationID))
+                                 .value_or(0);
+  auto row = fetchConversation(db, vmName, conversationID);
+  if (!row) return;
+  if (row->lastSnippet == snippet) {
+    if (row->lastKnownMessageCount == count) return;
+    row->lastKnownMessageCount = count;
+  } else {
+    row->lastSnippet = snippet;
+    row->lastSnippetUpdatedAt = now;
+    row->lastKnownMessageCount = count;
+  }
+  updateRecord(db, *row);
+}
+
+std::vector<std::string> Store::applyFetchedMessages(const std::vector<DrevanWire::DrevanMessage>& messages,
+                                                     const std::string& conversationID) {
+  std::lock_guard lock(serial_);
+  const auto at = now();
+  std::optional<std::string> vmName;
+  auto changed = write([&](SqliteConnection& db) -> std::vector<std::string> {
+    vmName = fetchVMName(db, conversationID);
+    if (!vmName) return {};
+    auto ids = upsertMessages(db, messages, *vmName);
+    if (!ids.empty()) {
+      try {
+        refreshConversationSnippet(db, conversationID, *vmName, at);
+      } catch (...) {
+      }
+    }
+    return ids;
+  });
+  if (vmName && !changed.empty()) publish(StoreChange::conversation(conversationID, *vmName, changed));
+  return changed;
+}
+
+// MARK: - Sync state
+
+std::optional<ConversationSyncState> Store::fetchSyncState(SqliteConnection& db, const std::string& vmName,
+                                                           const std::string& conversationID) {
+  return db.fetchOne<ConversationSyncState>(
+      "SELECT knownMaxSequenceID, syncedThroughSequenceID,\n"
+      "       (SELECT MAX(sequenceID) FROM message\n"
+      "        WHERE vmName = c.vmName AND conversationID = c.conversationID) AS localMax\n"
+      "FROM conversation c WHERE vmName = ? AND conversationID = ?",
+      sqlArgs(vmName, conversationID), [](const SqliteRow& row) {
+        ConversationSyncState s;
+        s.localMax = row.nullableInt64("localMax");
+        s.knownMax = row.requiredInt64("knownMaxSequenceID");
+        s.syncedThrough = row.nullableInt64("syncedThroughSequenceID");
+        return s;
+      });
+}
+
+std::optional<ConversationSyncState> Store::syncState(const std::string& vmName, const std::string& conversationID) {
+  auto r = read([&](SqliteConnection& db) { return fetchSyncState(db, vmName, conversationID); });
+  return r ? *r : std::nullopt;
+}
+
+void Store::raiseSyncedThrough(SqliteConnection& db, const std::string& vmName, const std::string& conversationID,
+                               std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
+  auto row = fetchConversation(db, vmName, conversationID);
+  if (!row) return;
+  const std::int64_t value = std::max({row->syncedThroughSequenceID.value_or(0), a.value_or(0), b.value_or(0)});
+  const bool write = !row->syncedThroughSequenceID || *row->syncedThroughSequenceID != value ||
+                     row->knownMaxSequenceID < *row->syncedThroughSequenceID;
+  if (!write) return;
+  row->syncedThroughSequenceID = value;
+  if (row->knownMaxSequenceID < value) row->knownMaxSequenceID = value;
+  updateRecord(db, *row);
+}
+
+void Store::markSyncedThrough(const std::string& vmName, const std::string& conversationID,
+                              std::optional<std::int64_t> after, std::optional<std::int64_t> seen) {
+  std::lock_guard lock(serial_);
+  try {
+    write([&](SqliteConnection& db) { raiseSyncedThrough(db, vmName, conversationID, after, seen); });
+  } catch (...) {
+  }
+}
+
+void Store::advanceSyncState(SqliteConnection& db, const std::string& conversationID, const std::string& vmName,
+                             const std::vector<std::int64_t>& sequenceIDs) {
+  if (sequenceIDs.empty()) return;
+  const std::int64_t m = *std::max_element(sequenceIDs.begin(), sequenceIDs.end());
+  auto row = fetchConversation(db, vmName, conversationID);
+  if (!row) return;
+  bool raised = false;
+  if (row->knownMaxSequenceID < m) {
+    row->knownMaxSequenceID = m;
+    raised = true;
+  }
+  if (row->syncedThroughSequenceID) {
+    std::int64_t t = *row->syncedThroughSequenceID;
+    auto sorted = sequenceIDs;
+    std::sort(sorted.begin(), sorted.end());
+    for (auto u : sorted) {
+      // u <= t + 1, written so that neither side can overflow
+      if (u <= t || (t < std::numeric_limits<std::int64_t>::max() && u == t + 1)) t = std::max(t, u);
+    }
+    if (t != *row->syncedThroughSequenceID) {
+      row->syncedThroughSequenceID = t;
+      updateRecord(db, *row);
+      return;
+    }
+  }
+  if (raised) updateRecord(db, *row);
+}
+
+std::vector<CatchUpCandidate> Store::fetchConversationsNeedingCatchUp(SqliteConnection& db, std::int64_t limit) {
+  return db.fetchAll<CatchUpCandidate>(
+      "SELECT conversationID, vmName FROM conversation\n"
+      "WHERE archived = 0 AND syncedThroughSequenceID IS NOT NULL\n"
+      "  AND knownMaxSequenceID > syncedThroughSequenceID\n"
+      "ORDER BY lastOpenedOnDeviceAt IS NULL, lastOpenedOnDeviceAt DESC, updatedAt DESC\n"
+      "LIMIT ?",
+      sqlArgs(limit), [](const SqliteRow& row) {
+        return CatchUpCandidate{row.requiredText("conversationID"), row.requiredText("vmName")};
+      });
+}
+
+std::vector<CatchUpCandidate> Store::conversationsNeedingCatchUp(std::int64_t limit) {
+  auto r = read([&](SqliteConnection& db) { return fetchConversationsNeedingCatchUp(db, limit); });
+  return r ? std::move(*r) : std::vector<CatchUpCandidate>{};
+}
+
+bool ConversationSyncState::isBehind() const {
+  if (!syncedThrough) return false;
+  return *syncedThrough < knownMax || *syncedThrough < localMax.value_or(0);
+}
+
+bool ConversationSyncState::isCaughtUp() const {
+  if (!syncedThrough) return false;
+  return *syncedThrough >= knownMax && *syncedThrough >= localMax.value_or(0);
+}
+
+// MARK: - Stream frame
+
+std::optional<Stream2FrameOutcome> Store::applyStreamFrame(const std::optional<DrevanWire::Conversation>& conversation,
+                                                           const std::vector<DrevanWire::DrevanMessage>& messages,
+                                                           std::optional<bool> working,
+                                                           const std::string& conversationID,
+                                                           const std::string& vmName) {
+  std::lock_guard lock(serial_);
+  const auto at = now();
+  auto result = write([&](SqliteConnection& db) -> std::optional<Stream2FrameOutcome> {
+    std::optional<bool> workingChange;
+    if (conversation && conversation->conversationID == conversationID) {
+      try {
+        auto flags = upsertConversation(db, *conversation, vmName, working, at);
+        if (flags.workingChanged) workingChange = working;
+      } catch (...) {
+        // A failed upsert leaves the frame's other parts to apply.
+      }
+    }
+    if (!conversationExists(db, vmName, conversationID)) return std::nullopt;
+    Stream2FrameOutcome outcome;
+    if (!messages.empty()) {
+      outcome.changedMessageIDs = upsertMessages(db, messages, vmName);
+      std::vector<std::int64_t> sequenceIDs;
+      for (const auto& m : messages) {
+        if (m.conversationID == conversationID) sequenceIDs.push_back(m.sequenceID);
+      }
+      advanceSyncState(db, conversationID, vmName, sequenceIDs);
+    }
+    if (working) {
+      auto row = fetchConversation(db, vmName, conversationID);
+      if (row && row->working != *working) {
+        row->working = *working;
+        updateRecord(db, *row);
+        workingChange = working;
+      }
+    }
+    try {
+      auto state = fetchSyncState(db, vmName, conversationID);
+      outcome.isBehind = state && state->isBehind();
+    } catch (...) {
+      outcome.isBehind = false;
+    }
+    outcome.changedWorking = workingChange;
+    return outcome;
+  });
+  if (result && (!result->changedMessageIDs.empty() || result->changedWorking)) {
+    publish(StoreChange::conversation(conversationID, vmName, result->changedMessageIDs, result->changedWorking));
+  }
+  return result;
+}
+
+}  // namespace DrevanKit

@@ -1,0 +1,183 @@
+// Building cache rows from the agent's wire values, and merging later deliveries into them.
+
+#include "DrevanKit/MessageSnapshot.h"
+#include "DrevanKit/StoreRecords.h"
+#include "DrevanWire/Conversation.h"
+#include "DrevanWire/DrevanMessage.h"
+
+namespace DrevanKit {
+
+ConversationRecord ConversationRecord::fromConversation(const DrevanWire::Conversation& c, const std::string& vmName,
+                                                        bool working, platform::Instant) {
+  ConversationRecord r;
+  r.conversationID = c.conversationID;
+  r.vmName = vmName;
+  r.slug = c.slug;
+  r.userInitiated = c.userInitiated;
+  r.createdAt = c.createdAt;
+  r.updatedAt = c.updatedAt;
+  r.cwd = c.cwd;
+  r.archived = c.archived;
+  r.parentConversationID = c.parentConversationID;
+  r.model = c.model;
+  r.working = working;
+  r.currentGeneration = c.currentGeneration.value_or(1);
+  r.conversationOptionsJSON = c.conversationOptions.value_or("");
+  r.tagsJSON = c.tags.value_or("");
+  r.isDraft = c.isDraft.value_or(false);
+  r.draftText = c.draft.value_or("");
+  r.queuedMessagesJSON = c.queuedMessages.value_or("");
+  r.nextPromptSuggestion = c.nextPromptSuggestion.value_or("");
+  r.nextPromptSuggestionSeq = c.nextPromptSuggestionSeq.value_or(0);
+  r.nextPromptQuickRepliesJSON = c.nextPromptQuickReplies.value_or("");
+  r.knownMaxSequenceID = c.maxSequenceID.value_or(0);
+  return r;
+}
+
+ConversationRecord ConversationRecord::fromState(const DrevanWire::ConversationWithState& s, const std::string& vmName,
+                                                 platform::Instant now) {
+  ConversationRecord r;
+  r.conversationID = s.conversationID;
+  r.vmName = vmName;
+  r.slug = s.slug;
+  r.userInitiated = s.userInitiated;
+  r.createdAt = s.createdAt;
+  r.updatedAt = s.updatedAt;
+  r.cwd = s.cwd;
+  r.archived = s.archived;
+  r.parentConversationID = s.parentConversationID;
+  r.model = s.model;
+  r.working = s.working.value_or(false);
+  r.currentGeneration = s.currentGeneration.value_or(1);
+  r.conversationOptionsJSON = s.conversationOptions.value_or("");
+  r.tagsJSON = s.tags.value_or("");
+  r.isDraft = s.isDraft.value_or(false);
+  r.draftText = s.draft.value_or("");
+  r.queuedMessagesJSON = s.queuedMessages.value_or("");
+  r.runningBackgroundJobs = s.runningBackgroundJobs.value_or(0);
+  r.lastAttentionAt = s.lastAttentionAt.value_or(0);
+  r.readAt = s.readAt;
+  r.unreadAt = s.unreadAt.value_or(0);
+  r.turnInterrupted = s.turnInterrupted.value_or(false);
+  r.nextPromptSuggestion = s.nextPromptSuggestion.value_or("");
+  r.nextPromptSuggestionSeq = s.nextPromptSuggestionSeq.value_or(0);
+  r.nextPromptQuickRepliesJSON = s.nextPromptQuickReplies.value_or("");
+  r.lastSnippet = s.preview.value_or("");
+  if (s.preview && !s.preview->empty()) r.lastSnippetUpdatedAt = now;
+  r.knownMaxSequenceID = s.maxSequenceID.value_or(0);
+  return r;
+}
+
+namespace {
+
+// The columns both merges take from the agent's conversation the same way.
+template <typename W>
+void mergeShared(ConversationRecord& r, const W& w) {
+  r.slug = w.slug;
+  r.userInitiated = w.userInitiated;
+  r.updatedAt = w.updatedAt;
+  r.cwd = w.cwd;
+  r.archived = w.archived;
+  r.parentConversationID = w.parentConversationID;
+  r.model = w.model;
+  if (w.currentGeneration) r.currentGeneration = *w.currentGeneration;
+  if (w.conversationOptions) r.conversationOptionsJSON = *w.conversationOptions;
+  if (w.tags) r.tagsJSON = *w.tags;
+  if (w.isDraft) r.isDraft = *w.isDraft;
+  if (w.draft) r.draftText = *w.draft;
+  if (w.queuedMessages) r.queuedMessagesJSON = *w.queuedMessages;
+  if (w.nextPromptSuggestion) r.nextPromptSuggestion = *w.nextPromptSuggestion;
+  if (w.nextPromptSuggestionSeq) {
+    r.nextPromptSuggestionSeq = *w.nextPromptSuggestionSeq;
+    r.nextPromptQuickRepliesJSON = w.nextPromptQuickReplies.value_or("");
+  }
+  if (w.maxSequenceID && *w.maxSequenceID > r.knownMaxSequenceID) r.knownMaxSequenceID = *w.maxSequenceID;
+}
+
+}  // namespace
+
+void ConversationRecord::merge(const DrevanWire::Conversation& c, bool workingFlag) {
+  mergeShared(*this, c);
+  working = workingFlag;
+}
+
+void ConversationRecord::merge(const DrevanWire::ConversationWithState& s, platform::Instant now) {
+  mergeShared(*this, s);
+  if (s.working) working = *s.working;
+  if (s.runningBackgroundJobs) runningBackgroundJobs = *s.runningBackgroundJobs;
+  if (s.lastAttentionAt) lastAttentionAt = *s.lastAttentionAt;
+  if (s.readAt) readAt = readAt ? std::max(*readAt, *s.readAt) : *s.readAt;
+  if (s.unreadAt) unreadAt = std::max(unreadAt, *s.unreadAt);
+  if (s.turnInterrupted) turnInterrupted = *s.turnInterrupted;
+  if (s.preview && !s.preview->empty() && *s.preview != lastSnippet) {
+    lastSnippet = *s.preview;
+    lastSnippetUpdatedAt = now;
+  }
+}
+
+MessageRecord MessageRecord::fromMessage(const DrevanWire::DrevanMessage& m, const std::string& vmName) {
+  const auto d = m.derived();
+  MessageRecord r;
+  r.messageID = m.messageID;
+  r.conversationID = m.conversationID;
+  r.vmName = vmName;
+  r.sequenceID = m.sequenceID;
+  r.type = m.type;
+  r.llmData = m.llmData;
+  r.userData = m.userData;
+  r.usageData = m.usageData;
+  r.otherUsageData = m.otherUsageData;
+  r.createdAt = m.createdAt;
+  r.displayData = m.displayData;
+  r.endOfTurn = m.endOfTurn;
+  r.generation = m.generation.value_or(1);
+  r.displayText = d.displayText;
+  r.thinkingText = d.thinkingText;
+  r.isToolUse = d.isToolUse;
+  r.toolName = d.toolName;
+  r.toolInputSummary = d.toolInputSummary;
+  r.toolUseID = d.toolUseID;
+  r.toolResultText = d.toolResultText;
+  r.screenshotPath = d.screenshotPath;
+  r.screenshotWidth = d.screenshotWidth;
+  r.screenshotHeight = d.screenshotHeight;
+  r.toolBlockCount = d.toolBlockCount;
+  return r;
+}
+
+MessageSnapshot MessageRecord::snapshot() const {
+  MessageSnapshot s;
+  s.messageID = messageID;
+  s.conversationID = conversationID;
+  s.vmName = vmName;
+  s.sequenceID = sequenceID;
+  s.type = type;
+  s.createdAt = createdAt;
+  s.endOfTurn = endOfTurn;
+  s.displayText = displayText;
+  s.thinkingText = thinkingText;
+  s.isToolUse = isToolUse;
+  s.toolName = toolName;
+  s.toolInputSummary = toolInputSummary;
+  if (toolUseID && !toolUseID->empty()) {
+    s.toolUseID = toolUseID;
+  } else if (isToolUse && llmData) {
+    s.toolUseID = DrevanWire::DrevanMessage::toolUseID(llmData);
+  } else {
+    s.toolUseID = toolUseID;
+  }
+  s.toolResultText = toolResultText;
+  s.screenshotPath = screenshotPath;
+  s.screenshotWidth = screenshotWidth;
+  s.screenshotHeight = screenshotHeight;
+  s.displayData = displayData;
+  s.userData = userData;
+  s.usageData = usageData;
+  s.otherUsageData = otherUsageData;
+  s.llmData = llmData;
+  s.generation = generation;
+  s.toolBlockCount = toolBlockCount;
+  return s;
+}
+
+}  // namespace DrevanKit

@@ -1,0 +1,229 @@
+#include "DrevanKit/StoreRecords.h"
+
+#include <string_view>
+
+namespace DrevanKit {
+
+namespace {
+
+struct TableSpec {
+  const char* table;
+  std::vector<std::string> columns;
+  std::vector<std::string> primaryKey;
+  std::string insertSQL;
+  std::string updateSQL;
+};
+
+TableSpec makeSpec(const char* table, std::vector<std::string> columns, std::vector<std::string> primaryKey) {
+  TableSpec spec{table, std::move(columns), std::move(primaryKey), {}, {}};
+  std::string cols, marks, sets, where;
+  for (const auto& c : spec.columns) {
+    if (!cols.empty()) {
+      cols += ", ";
+      marks += ", ";
+    }
+    cols += c;
+    marks += "?";
+    bool isKey = false;
+    for (const auto& k : spec.primaryKey) isKey = isKey || k == c;
+    if (!isKey) {
+      if (!sets.empty()) sets += ", ";
+      sets += c + " = ?";
+    }
+  }
+  for (const auto& k : spec.primaryKey) {
+    if (!where.empty()) where += " AND ";
+    where += k + " = ?";
+  }
+  spec.insertSQL = std::string("INSERT INTO ") + table + " (" + cols + ") VALUES (" + marks + ")";
+  spec.updateSQL = std::string("UPDATE ") + table + " SET " + sets + " WHERE " + where;
+  return spec;
+}
+
+const TableSpec& conversationSpec() {
+  static const TableSpec spec = makeSpec(
+      "conversation",
+      {"conversationID", "vmName", "slug", "userInitiated", "createdAt", "updatedAt", "cwd", "archived",
+       "parentConversationID", "model", "working", "currentGeneration", "conversationOptionsJSON", "tagsJSON",
+       "isDraft", "draftText", "queuedMessagesJSON", "runningBackgroundJobs", "lastAttentionAt", "readAt", "unreadAt",
+       "turnInterrupted", "nextPromptSuggestion", "nextPromptSuggestionSeq", "nextPromptQuickRepliesJSON",
+       "lastSnippet", "lastSnippetUpdatedAt", "lastKnownMessageCount", "lastOpenedOnDeviceAt", "knownMaxSequenceID",
+       "syncedThroughSequenceID"},
+      {"vmName", "conversationID"});
+  return spec;
+}
+
+const TableSpec& messageSpec() {
+  static const TableSpec spec = makeSpec(
+      "message",
+      {"messageID", "conversationID", "vmName", "sequenceID", "type", "llmData", "userData", "usageData",
+       "otherUsageData", "createdAt", "displayData", "endOfTurn", "generation", "displayText", "thinkingText",
+       "isToolUse", "toolName", "toolInputSummary", "toolUseID", "toolResultText", "screenshotPath", "screenshotWidth",
+       "screenshotHeight", "toolBlockCount"},
+      {"vmName", "conversationID", "messageID"});
+  return spec;
+}
+
+const TableSpec& vmSpec() {
+  static const TableSpec spec = makeSpec(
+      "vm",
+      {"vmName", "sshDest", "status", "region", "httpsURL", "drevanURL", "image", "tagsJSON", "regionDisplay",
+       "creatorEmail", "comment", "lastFetchedAt", "lastViewedAt", "lastConversationsFetchedAt", "unreadCount", "emoji",
+       "shareKindRaw", "ownerEmail", "hasShellAccess", "createdAt"},
+      {"vmName"});
+  return spec;
+}
+
+// Values in column order.
+SqlArguments valuesOf(const ConversationRecord& r) {
+  return sqlArgs(r.conversationID, r.vmName, r.slug, r.userInitiated, storedDate(r.createdAt), storedDate(r.updatedAt),
+                 r.cwd, r.archived, r.parentConversationID, r.model, r.working, r.currentGeneration,
+                 r.conversationOptionsJSON, r.tagsJSON, r.isDraft, r.draftText, r.queuedMessagesJSON,
+                 r.runningBackgroundJobs, r.lastAttentionAt, r.readAt, r.unreadAt, r.turnInterrupted,
+                 r.nextPromptSuggestion, r.nextPromptSuggestionSeq, r.nextPromptQuickRepliesJSON, r.lastSnippet,
+                 storedDate(r.lastSnippetUpdatedAt), r.lastKnownMessageCount, storedDate(r.lastOpenedOnDeviceAt),
+                 r.knownMaxSequenceID, r.syncedThroughSequenceID);
+}
+
+SqlArguments valuesOf(const MessageRecord& r) {
+  return sqlArgs(r.messageID, r.conversationID, r.vmName, r.sequenceID, r.type, r.llmData, r.userData, r.usageData,
+                 r.otherUsageData, storedDate(r.createdAt), r.displayData, r.endOfTurn, r.generation, r.displayText,
+                 r.thinkingText, r.isToolUse, r.toolName, r.toolInputSummary, r.toolUseID, r.toolResultText,
+                 r.screenshotPath, r.screenshotWidth, r.screenshotHeight, r.toolBlockCount);
+}
+
+SqlArguments valuesOf(const VMRecord& r) {
+  return sqlArgs(r.vmName, r.sshDest, r.status, r.region, r.httpsURL, r.drevanURL, r.image, r.tagsJSON,
+                 r.regionDisplay, r.creatorEmail, r.comment, storedDate(r.lastFetchedAt), storedDate(r.lastViewedAt),
+                 storedDate(r.lastConversationsFetchedAt), r.unreadCount, r.emoji, r.shareKindRaw, r.ownerEmail,
+                 r.hasShellAccess, storedDate(r.createdAt));
+}
+
+// Update arguments: the non-key columns in order, then the key columns in key order.
+SqlArguments updateArguments(const TableSpec& spec, SqlArguments values) {
+  SqlArguments out;
+  out.reserve(values.size());
+  for (size_t i = 0; i < spec.columns.size(); ++i) {
+    bool isKey = false;
+    for (const auto& k : spec.primaryKey) isKey = isKey || k == spec.columns[i];
+    if (!isKey) out.push_back(std::move(values[i]));
+  }
+  for (const auto& k : spec.primaryKey) {
+    for (size_t i = 0; i < spec.columns.size(); ++i) {
+      if (spec.columns[i] == k) out.push_back(values[i]);
+    }
+  }
+  return out;
+}
+
+template <typename R>
+void insertWith(SqliteConnection& db, const TableSpec& spec, const R& r) {
+  db.execute(spec.insertSQL, valuesOf(r));
+}
+
+template <typename R>
+bool updateWith(SqliteConnection& db, const TableSpec& spec, const R& r) {
+  db.execute(spec.updateSQL, updateArguments(spec, valuesOf(r)));
+  return db.changes() > 0;
+}
+
+}  // namespace
+
+ConversationRecord ConversationRecord::fromRow(const SqliteRow& row) {
+  ConversationRecord r;
+  r.conversationID = row.requiredText("conversationID");
+  r.vmName = row.requiredText("vmName");
+  r.slug = row.nullableText("slug");
+  r.userInitiated = row.requiredBool("userInitiated");
+  r.createdAt = dateFromStored(row.requiredReal("createdAt"));
+  r.updatedAt = dateFromStored(row.requiredReal("updatedAt"));
+  r.cwd = row.nullableText("cwd");
+  r.archived = row.requiredBool("archived");
+  r.parentConversationID = row.nullableText("parentConversationID");
+  r.model = row.nullableText("model");
+  r.working = row.requiredBool("working");
+  r.currentGeneration = row.requiredInt64("currentGeneration");
+  r.conversationOptionsJSON = row.requiredText("conversationOptionsJSON");
+  r.tagsJSON = row.requiredText("tagsJSON");
+  r.isDraft = row.requiredBool("isDraft");
+  r.draftText = row.requiredText("draftText");
+  r.queuedMessagesJSON = row.requiredText("queuedMessagesJSON");
+  r.runningBackgroundJobs = row.requiredInt64("runningBackgroundJobs");
+  r.lastAttentionAt = row.requiredInt64("lastAttentionAt");
+  r.readAt = row.nullableInt64("readAt");
+  r.unreadAt = row.requiredInt64("unreadAt");
+  r.turnInterrupted = row.requiredBool("turnInterrupted");
+  r.nextPromptSuggestion = row.requiredText("nextPromptSuggestion");
+  r.nextPromptSuggestionSeq = row.requiredInt64("nextPromptSuggestionSeq");
+  r.nextPromptQuickRepliesJSON = row.requiredText("nextPromptQuickRepliesJSON");
+  r.lastSnippet = row.requiredText("lastSnippet");
+  r.lastSnippetUpdatedAt = dateFromStored(row.nullableReal("lastSnippetUpdatedAt"));
+  r.lastKnownMessageCount = row.requiredInt64("lastKnownMessageCount");
+  r.lastOpenedOnDeviceAt = dateFromStored(row.nullableReal("lastOpenedOnDeviceAt"));
+  r.knownMaxSequenceID = row.requiredInt64("knownMaxSequenceID");
+  r.syncedThroughSequenceID = row.nullableInt64("syncedThroughSequenceID");
+  return r;
+}
+
+MessageRecord MessageRecord::fromRow(const SqliteRow& row) {
+  MessageRecord r;
+  r.messageID = row.requiredText("messageID");
+  r.conversationID = row.requiredText("conversationID");
+  r.vmName = row.requiredText("vmName");
+  r.sequenceID = row.requiredInt64("sequenceID");
+  r.type = row.requiredText("type");
+  r.llmData = row.nullableText("llmData");
+  r.userData = row.nullableText("userData");
+  r.usageData = row.nullableText("usageData");
+  r.otherUsageData = row.nullableText("otherUsageData");
+  r.createdAt = dateFromStored(row.requiredReal("createdAt"));
+  r.displayData = row.nullableText("displayData");
+  r.endOfTurn = row.nullableBool("endOfTurn");
+  r.generation = row.requiredInt64("generation");
+  r.displayText = row.requiredText("displayText");
+  r.thinkingText = row.nullableText("thinkingText");
+  r.isToolUse = row.requiredBool("isToolUse");
+  r.toolName = row.nullableText("toolName");
+  r.toolInputSummary = row.nullableText("toolInputSummary");
+  r.toolUseID = row.nullableText("toolUseID");
+  r.toolResultText = row.nullableText("toolResultText");
+  r.screenshotPath = row.nullableText("screenshotPath");
+  r.screenshotWidth = row.nullableInt64("screenshotWidth");
+  r.screenshotHeight = row.nullableInt64("screenshotHeight");
+  r.toolBlockCount = row.requiredInt64("toolBlockCount");
+  return r;
+}
+
+VMRecord VMRecord::fromRow(const SqliteRow& row) {
+  VMRecord r;
+  r.vmName = row.requiredText("vmName");
+  r.sshDest = row.requiredText("sshDest");
+  r.status = row.requiredText("status");
+  r.region = row.requiredText("region");
+  r.httpsURL = row.requiredText("httpsURL");
+  r.drevanURL = row.nullableText("drevanURL");
+  r.image = row.nullableText("image");
+  r.tagsJSON = row.requiredText("tagsJSON");
+  r.regionDisplay = row.nullableText("regionDisplay");
+  r.creatorEmail = row.nullableText("creatorEmail");
+  r.comment = row.nullableText("comment");
+  r.lastFetchedAt = dateFromStored(row.requiredReal("lastFetchedAt"));
+  r.lastViewedAt = dateFromStored(row.nullableReal("lastViewedAt"));
+  r.lastConversationsFetchedAt = dateFromStored(row.nullableReal("lastConversationsFetchedAt"));
+  r.unreadCount = row.requiredInt64("unreadCount");
+  r.emoji = row.nullableText("emoji");
+  r.shareKindRaw = row.requiredText("shareKindRaw");
+  r.ownerEmail = row.nullableText("ownerEmail");
+  r.hasShellAccess = row.requiredBool("hasShellAccess");
+  r.createdAt = dateFromStored(row.nullableReal("createdAt"));
+  return r;
+}
+
+void insertRecord(SqliteConnection& db, const ConversationRecord& r) { insertWith(db, conversationSpec(), r); }
+void insertRecord(SqliteConnection& db, const MessageRecord& r) { insertWith(db, messageSpec(), r); }
+void insertRecord(SqliteConnection& db, const VMRecord& r) { insertWith(db, vmSpec(), r); }
+bool updateRecord(SqliteConnection& db, const ConversationRecord& r) { return updateWith(db, conversationSpec(), r); }
+bool updateRecord(SqliteConnection& db, const MessageRecord& r) { return updateWith(db, messageSpec(), r); }
+bool updateRecord(SqliteConnection& db, const VMRecord& r) { return updateWith(db, vmSpec(), r); }
+
+}  // namespace DrevanKit

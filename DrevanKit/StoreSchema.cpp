@@ -1,0 +1,209 @@
+// Tables, indexes and triggers of the cache database, and the steps that create them.
+
+#include "DrevanKit/Store.h"
+
+namespace DrevanKit::StoreSchema {
+
+namespace {
+
+const char* const kVMTable =
+    "CREATE TABLE IF NOT EXISTS vm (\n"
+    "  vmName TEXT NOT NULL PRIMARY KEY,\n"
+    "  sshDest TEXT NOT NULL,\n"
+    "  status TEXT NOT NULL,\n"
+    "  region TEXT NOT NULL,\n"
+    "  httpsURL TEXT NOT NULL,\n"
+    "  drevanURL TEXT,\n"
+    "  image TEXT,\n"
+    "  tagsJSON TEXT NOT NULL DEFAULT '[]',\n"
+    "  regionDisplay TEXT,\n"
+    "  creatorEmail TEXT,\n"
+    "  comment TEXT,\n"
+    "  lastFetchedAt DOUBLE NOT NULL,\n"
+    "  lastViewedAt DOUBLE,\n"
+    "  lastConversationsFetchedAt DOUBLE,\n"
+    "  unreadCount INTEGER NOT NULL DEFAULT 0,\n"
+    "  emoji TEXT,\n"
+    "  shareKindRaw TEXT NOT NULL DEFAULT 'own',\n"
+    "  ownerEmail TEXT,\n"
+    "  hasShellAccess BOOLEAN NOT NULL DEFAULT 1,\n"
+    "  createdAt DOUBLE\n"
+    ")";
+
+const char* const kConversationTable =
+    "CREATE TABLE IF NOT EXISTS conversation (\n"
+    "  conversationID TEXT NOT NULL,\n"
+    "  vmName TEXT NOT NULL,\n"
+    "  slug TEXT,\n"
+    "  userInitiated BOOLEAN NOT NULL,\n"
+    "  createdAt DOUBLE NOT NULL,\n"
+    "  updatedAt DOUBLE NOT NULL,\n"
+    "  cwd TEXT,\n"
+    "  archived BOOLEAN NOT NULL,\n"
+    "  parentConversationID TEXT,\n"
+    "  model TEXT,\n"
+    "  working BOOLEAN NOT NULL,\n"
+    "  currentGeneration INTEGER NOT NULL DEFAULT 1,\n"
+    "  conversationOptionsJSON TEXT NOT NULL DEFAULT '',\n"
+    "  tagsJSON TEXT NOT NULL DEFAULT '',\n"
+    "  isDraft BOOLEAN NOT NULL DEFAULT 0,\n"
+    "  draftText TEXT NOT NULL DEFAULT '',\n"
+    "  queuedMessagesJSON TEXT NOT NULL DEFAULT '',\n"
+    "  nextPromptSuggestion TEXT NOT NULL DEFAULT '',\n"
+    "  nextPromptSuggestionSeq INTEGER NOT NULL DEFAULT 0,\n"
+    "  nextPromptQuickRepliesJSON TEXT NOT NULL DEFAULT '',\n"
+    "  runningBackgroundJobs INTEGER NOT NULL DEFAULT 0,\n"
+    "  lastAttentionAt INTEGER NOT NULL DEFAULT 0,\n"
+    "  readAt INTEGER,\n"
+    "  unreadAt INTEGER NOT NULL DEFAULT 0,\n"
+    "  turnInterrupted BOOLEAN NOT NULL DEFAULT 0,\n"
+    "  lastSnippet TEXT NOT NULL DEFAULT '',\n"
+    "  lastSnippetUpdatedAt DOUBLE,\n"
+    "  lastKnownMessageCount INTEGER NOT NULL DEFAULT 0,\n"
+    "  lastOpenedOnDeviceAt DOUBLE,\n"
+    "  knownMaxSequenceID INTEGER NOT NULL DEFAULT 0,\n"
+    "  syncedThroughSequenceID INTEGER,\n"
+    "  PRIMARY KEY (vmName, conversationID)\n"
+    ")";
+
+const char* const kVMReadTable =
+    "CREATE TABLE IF NOT EXISTS vmRead (\n"
+    "  vmName TEXT NOT NULL PRIMARY KEY,\n"
+    "  firstSeenAt INTEGER NOT NULL\n"
+    ")";
+
+const char* const kMessageTable =
+    "CREATE TABLE IF NOT EXISTS message (\n"
+    "  messageID TEXT NOT NULL,\n"
+    "  conversationID TEXT NOT NULL,\n"
+    "  vmName TEXT NOT NULL,\n"
+    "  sequenceID INTEGER NOT NULL,\n"
+    "  type TEXT NOT NULL,\n"
+    "  llmData TEXT,\n"
+    "  userData TEXT,\n"
+    "  usageData TEXT,\n"
+    "  otherUsageData TEXT,\n"
+    "  createdAt DOUBLE NOT NULL,\n"
+    "  displayData TEXT,\n"
+    "  endOfTurn BOOLEAN,\n"
+    "  generation INTEGER NOT NULL DEFAULT 1,\n"
+    "  displayText TEXT NOT NULL,\n"
+    "  thinkingText TEXT,\n"
+    "  isToolUse BOOLEAN NOT NULL,\n"
+    "  toolName TEXT,\n"
+    "  toolInputSummary TEXT,\n"
+    "  toolUseID TEXT,\n"
+    "  toolResultText TEXT,\n"
+    "  screenshotPath TEXT,\n"
+    "  screenshotWidth INTEGER,\n"
+    "  screenshotHeight INTEGER,\n"
+    "  toolBlockCount INTEGER NOT NULL,\n"
+    "  PRIMARY KEY (vmName, conversationID, messageID)\n"
+    ")";
+
+}  // namespace
+
+void createBaseSchema(SqliteConnection& db) {
+  db.executeScript(kVMTable);
+  db.executeScript("CREATE INDEX IF NOT EXISTS idx_vm_lastViewedAt ON vm(lastViewedAt)");
+  db.executeScript("CREATE INDEX IF NOT EXISTS idx_vm_status ON vm(status)");
+  db.executeScript(kConversationTable);
+  db.executeScript(
+      "CREATE INDEX IF NOT EXISTS idx_conv_vm_archived_updated ON conversation(vmName, archived, updatedAt)");
+  db.executeScript(
+      "CREATE INDEX IF NOT EXISTS idx_conv_vm_parent_updated ON conversation(vmName, parentConversationID, updatedAt)");
+  db.executeScript("CREATE INDEX IF NOT EXISTS idx_conv_archived_updated ON conversation(archived, updatedAt)");
+  db.executeScript(kVMReadTable);
+  db.executeScript(kMessageTable);
+  db.executeScript("CREATE INDEX IF NOT EXISTS idx_msg_vm_conv_seq ON message(vmName, conversationID, sequenceID)");
+  db.executeScript("CREATE INDEX IF NOT EXISTS idx_msg_vm_conv_created ON message(vmName, conversationID, createdAt)");
+  db.executeScript("CREATE INDEX IF NOT EXISTS idx_msg_conv_seq ON message(conversationID, sequenceID)");
+  fullTextStep(db);
+  journalStep(db);
+}
+
+void fullTextStep(SqliteConnection& db) {
+  db.executeScript(
+      "DROP TRIGGER IF EXISTS message_text_insert;\n"
+      "DROP TRIGGER IF EXISTS message_text_delete;\n"
+      "DROP TRIGGER IF EXISTS message_text_update;\n"
+      "DROP TABLE IF EXISTS message_text;");
+  if (db.tableExists("chat_text")) return;
+  db.executeScript(
+      "CREATE VIRTUAL TABLE chat_text USING fts5(text, tokenize = 'trigram');\n"
+      "CREATE TRIGGER IF NOT EXISTS chat_text_insert AFTER INSERT ON message\n"
+      "WHEN new.type IN ('user', 'agent') AND new.displayText != ''\n"
+      "BEGIN\n"
+      "  INSERT INTO chat_text(rowid, text) VALUES (new.rowid, new.displayText);\n"
+      "END;\n"
+      "CREATE TRIGGER IF NOT EXISTS chat_text_delete AFTER DELETE ON message\n"
+      "BEGIN\n"
+      "  DELETE FROM chat_text WHERE rowid = old.rowid;\n"
+      "END;\n"
+      "CREATE TRIGGER IF NOT EXISTS chat_text_update AFTER UPDATE OF type, displayText ON message\n"
+      "BEGIN\n"
+      "  DELETE FROM chat_text WHERE rowid = old.rowid;\n"
+      "  INSERT INTO chat_text(rowid, text) SELECT new.rowid, new.displayText\n"
+      "  WHERE new.type IN ('user', 'agent') AND new.displayText != '';\n"
+      "END;\n"
+      "INSERT INTO chat_text(rowid, text) SELECT rowid, displayText FROM message\n"
+      "WHERE message.type IN ('user', 'agent') AND message.displayText != '';");
+}
+
+void journalStep(SqliteConnection& db) {
+  if (db.tableExists("message_change")) return;
+  db.executeScript(
+      "CREATE TABLE message_change (\n"
+      "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+      "  vmName TEXT NOT NULL,\n"
+      "  conversationID TEXT NOT NULL,\n"
+      "  sequenceID INTEGER NOT NULL\n"
+      ");\n"
+      "CREATE INDEX idx_message_change_conv ON message_change(vmName, conversationID, id);\n"
+      "CREATE TRIGGER message_change_insert AFTER INSERT ON message\n"
+      "BEGIN\n"
+      "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
+      "  VALUES (new.vmName, new.conversationID, new.sequenceID);\n"
+      "END;\n"
+      "CREATE TRIGGER message_change_update AFTER UPDATE ON message\n"
+      "BEGIN\n"
+      "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
+      "  VALUES (old.vmName, old.conversationID, MIN(old.sequenceID, new.sequenceID));\n"
+      "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
+      "  SELECT new.vmName, new.conversationID, new.sequenceID\n"
+      "  WHERE new.vmName != old.vmName OR new.conversationID != old.conversationID;\n"
+      "END;\n"
+      "CREATE TRIGGER message_change_delete AFTER DELETE ON message\n"
+      "BEGIN\n"
+      "  INSERT INTO message_change(vmName, conversationID, sequenceID)\n"
+      "  VALUES (old.vmName, old.conversationID, old.sequenceID);\n"
+      "END;\n"
+      "CREATE TRIGGER message_change_trim AFTER INSERT ON message_change\n"
+      "WHEN new.id % 4096 = 0\n"
+      "BEGIN\n"
+      "  DELETE FROM message_change WHERE id <= new.id - 60000;\n"
+      "END;");
+}
+
+void createSmallTables(SqliteConnection& db) {
+  db.executeScript(
+      "CREATE TABLE IF NOT EXISTS listBaseline (\n"
+      "  vmName TEXT NOT NULL PRIMARY KEY,\n"
+      "  hash TEXT NOT NULL,\n"
+      "  list BLOB NOT NULL\n"
+      ")");
+  db.executeScript(
+      "CREATE TABLE IF NOT EXISTS assistant (\n"
+      "  id INTEGER NOT NULL PRIMARY KEY CHECK (id = 0),\n"
+      "  vmName TEXT NOT NULL,\n"
+      "  conversationID TEXT NOT NULL\n"
+      ")");
+}
+
+const std::vector<std::string>& rebuildDropOrder() {
+  static const std::vector<std::string> order = {"assistant", "listBaseline", "chat_text", "message_change",
+                                                 "message",   "conversation", "vm"};
+  return order;
+}
+
+}  // namespace DrevanKit::StoreSchema

@@ -1,0 +1,520 @@
+// VM rows: building and merging them from the service's list, their writes and reads, the home feed,
+// the read state of a VM, and test seeding.
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "DrevanKit/Store.h"
+#include "Platform/Json.h"
+#include "Platform/Text.h"
+
+namespace DrevanKit {
+
+namespace {
+
+bool isPlaceholderStatus(const std::string& status) {
+  return status == "creating" || status == "pending" || status == "building";
+}
+
+template <typename T>
+T orEmpty(std::optional<T>&& v) {
+  return v ? std::move(*v) : T{};
+}
+
+}  // namespace
+
+// MARK: - VM row
+
+std::string VMRecord::tagsJSONFrom(const std::vector<std::string>& tags) {
+  boost::json::array arr;
+  for (const auto& t : tags) {
+    if (!platform::isValidUtf8(t)) return "[]";
+    arr.emplace_back(boost::json::string(t));
+  }
+  try {
+    // The system's standard JSON text: compact, "/" written as "\/".
+    return platform::writeJson(boost::json::value(std::move(arr)));
+  } catch (...) {
+    return "[]";
+  }
+}
+
+std::vector<std::string> VMRecord::tagsFromJSON(const std::string& json) {
+  boost::system::error_code ec;
+  auto v = boost::json::parse(json, ec);
+  if (ec || !v.is_array()) return {};
+  std::vector<std::string> out;
+  for (const auto& el : v.as_array()) {
+    if (!el.is_string()) return {};
+    out.emplace_back(el.as_string());
+  }
+  return out;
+}
+
+VMRecord VMRecord::fromVM(const DrevanWire::VM& vm, platform::Instant fetchedAt) {
+  VMRecord r;
+  r.vmName = vm.vmName;
+  r.merge(vm, fetchedAt);
+  r.lastViewedAt.reset();
+  r.lastConversationsFetchedAt.reset();
+  r.unreadCount = 0;
+  r.createdAt = vm.createdAt;
+  return r;
+}
+
+void VMRecord::merge(const DrevanWire::VM& vm, platform::Instant fetchedAt) {
+  sshDest = vm.sshDest;
+  status = vm.status;
+  region = vm.region;
+  httpsURL = vm.httpsURL;
+  drevanURL = vm.drevanURL;
+  image = vm.image;
+  tagsJSON = tagsJSONFrom(vm.tags.value_or(std::vector<std::string>{}));
+  regionDisplay = vm.regionDisplay;
+  creatorEmail = vm.creatorEmail;
+  comment = vm.comment;
+  emoji = vm.emoji;
+  shareKindRaw = std::string(DrevanWire::rawValue(vm.shareKind));
+  ownerEmail = vm.ownerEmail;
+  hasShellAccess = vm.shareKind == DrevanWire::VMShareKind::own || vm.access.shell;
+  if (vm.createdAt) createdAt = vm.createdAt;
+  lastFetchedAt = fetchedAt;
+}
+
+DrevanWire::VMListItem VMRecord::listItem() const {
+  DrevanWire::VMListItem item;
+  item.vmName = vmName;
+  item.comment = comment;
+  item.status = status;
+  item.httpsURL = httpsURL;
+  item.drevanURL = drevanURL;
+  item.image = image;
+  item.tags = tagsFromJSON(tagsJSON);
+  item.unreadCount = unreadCount;
+  item.emoji = emoji;
+  item.shareKind = DrevanWire::vmShareKind(shareKindRaw).value_or(DrevanWire::VMShareKind::own);
+  item.ownerEmail = ownerEmail;
+  item.hasShellAccess = hasShellAccess;
+  return item;
+}
+
+// MARK: - VM writes
+
+void Store::replaceVMs(const std::vector<DrevanWire::VM>& vms, platform::Instant fetchedAt) {
+  std::lock_guard lock(serial_);
+  try {
+    write([&](SqliteConnection& db) {
+      auto rows = fetchAllVMRecordsOrThrow(db);
+      std::unordered_map<std::string, VMRecord> byName;
+      for (const auto& r : rows) byName.emplace(r.vmName, r);
+      std::unordered_set<std::string> incoming;
+      for (const auto& vm : vms) incoming.insert(vm.vmName);
+      for (const auto& r : rows) {
+        if (incoming.count(r.vmName)) continue;
+        const bool freshPlaceholder = isPlaceholderStatus(r.status) && r.sshDest.empty() &&
+                                      fetchedAt.timeIntervalSince(r.lastFetchedAt) < 600;
+        if (freshPlaceholder) continue;
+        db.execute("DELETE FROM vm WHERE vmName = ?", sqlArgs(r.vmName));
+      }
+      for (const auto& vm : vms) {
+        auto it = byName.find(vm.vmName);
+        if (it != byName.end()) {
+          it->second.merge(vm, fetchedAt);
+          updateRecord(db, it->second);
+        } else {
+          auto row = VMRecord::fromVM(vm, fetchedAt);
+          insertRecord(db, row);
+          byName.emplace(vm.vmName, std::move(row));
+        }
+      }
+    });
+  } catch (...) {
+  }
+  publish(StoreChange::vms());
+}
+
+bool Store::upsertCreatingVM(SqliteConnection& db, const std::string& vmName, const std::vector<std::string>& tags,
+                             platform::Instant now) {
+  if (fetchVMRecord(db, vmName)) return false;
+  VMRecord r;
+  r.vmName = vmName;
+  r.status = "creating";
+  r.tagsJSON = VMRecord::tagsJSONFrom(tags);
+  r.shareKindRaw = "own";
+  r.hasShellAccess = true;
+  r.createdAt = now;
+  r.lastFetchedAt = now;
+  r.unreadCount = 0;
+  insertRecord(db, r);
+  return true;
+}
+
+void Store::upsertCreatingVM(const std::string& vmName, const std::vector<std::string>& tags) {
+  std::lock_guard lock(serial_);
+  const auto at = now();
+  bool inserted = false;
+  try {
+    inserted = write([&](SqliteConnection& db) { return upsertCreatingVM(db, vmName, tags, at); });
+  } catch (...) {
+    return;
+  }
+  if (inserted) publish(StoreChange::vms());
+}
+
+bool Store::removeCreatingVM(SqliteConnection& db, const std::string& vmName) {
+  auto row = fetchVMRecord(db, vmName);
+  if (!row || !isPlaceholderStatus(row->status)) return false;
+  db.execute("DELETE FROM vm WHERE vmName = ?", sqlArgs(vmName));
+  return true;
+}
+
+void Store::removeCreatingVM(const std::string& vmName) {
+  std::lock_guard lock(serial_);
+  bool removed = false;
+  try {
+    removed = write([&](SqliteConnection& db) { return removeCreatingVM(db, vmName); });
+  } catch (...) {
+    return;
+  }
+  if (removed) publish(StoreChange::vms());
+}
+
+void Store::deleteVMData(SqliteConnection& db, const std::string& vmName) {
+  db.execute("DELETE FROM message WHERE vmName = ?", sqlArgs(vmName));
+  db.execute("DELETE FROM conversation WHERE vmName = ?", sqlArgs(vmName));
+  db.execute("DELETE FROM vm WHERE vmName = ?", sqlArgs(vmName));
+}
+
+void Store::deleteVMData(const std::string& vmName) {
+  std::lock_guard lock(serial_);
+  try {
+    write([&](SqliteConnection& db) { deleteVMData(db, vmName); });
+  } catch (...) {
+  }
+  publish(StoreChange::vms());
+}
+
+void Store::updateUnreadCount(SqliteConnection& db, const std::vector<std::pair<std::string, std::int64_t>>& counts) {
+  for (const auto& [name, count] : counts) {
+    if (count < 0) continue;
+    db.execute("UPDATE vm SET unreadCount = ? WHERE vmName = ?", sqlArgs(count, name));
+  }
+}
+
+void Store::updateUnreadCount(const std::vector<std::pair<std::string, std::int64_t>>& counts) {
+  std::lock_guard lock(serial_);
+  try {
+    write([&](SqliteConnection& db) { updateUnreadCount(db, counts); });
+  } catch (...) {
+  }
+  publish(StoreChange::vms());
+}
+
+bool Store::markVMViewed(SqliteConnection& db, const std::string& vmName, platform::Instant at) {
+  if (!fetchVMRecord(db, vmName)) return false;
+  db.execute("UPDATE vm SET lastViewedAt = ?, unreadCount = 0 WHERE vmName = ?", sqlArgs(storedDate(at), vmName));
+  return true;
+}
+
+void Store::markVMViewed(const std::string& vmName) {
+  std::lock_guard lock(serial_);
+  const auto at = now();
+  bool changed = false;
+  try {
+    changed = write([&](SqliteConnection& db) { return markVMViewed(db, vmName, at); });
+  } catch (...) {
+    return;
+  }
+  if (changed) publish(StoreChange::vms());
+}
+
+std::vector<VMRecord> Store::fetchAllVMRecordsOrThrow(SqliteConnection& db) {
+  return db.fetchAll<VMRecord>("SELECT * FROM vm", {}, [](const SqliteRow& row) { return VMRecord::fromRow(row); });
+}
+
+// MARK: - VM reads
+
+std::optional<DrevanWire::VMListItem> Store::vm(const std::string& vmName) {
+  auto r = read([&](SqliteConnection& db) { return fetchVMRecord(db, vmName); });
+  if (!r || !*r) return std::nullopt;
+  return (*r)->listItem();
+}
+
+std::vector<DrevanWire::VMListItem> Store::allVMRecords() {
+  auto rows = read([](SqliteConnection& db) {
+    return db.fetchAll<VMRecord>("SELECT * FROM vm ORDER BY vmName ASC", {},
+                                 [](const SqliteRow& row) { return VMRecord::fromRow(row); });
+  });
+  std::vector<DrevanWire::VMListItem> out;
+  if (rows) {
+    for (const auto& r : *rows) out.push_back(r.listItem());
+  }
+  return out;
+}
+
+std::vector<std::pair<VMRecord, std::optional<platform::Instant>>> Store::vmLastActivity() {
+  return orEmpty(read([](SqliteConnection& db) {
+    std::vector<std::pair<VMRecord, std::optional<platform::Instant>>> out;
+    for (auto& r : fetchAllVMRecords(db)) {
+      std::optional<platform::Instant> newest;
+      try {
+        newest = dateFromStored(db.fetchReal(
+            "SELECT updatedAt FROM conversation WHERE vmName = ? ORDER BY updatedAt DESC LIMIT 1", sqlArgs(r.vmName)));
+      } catch (...) {
+      }
+      out.emplace_back(std::move(r), newest);
+    }
+    return out;
+  }));
+}
+
+std::vector<DrevanWire::VMListItem> Store::vmListItemsByActivity() {
+  auto pairs = vmLastActivity();
+  std::vector<std::pair<VMRecord, platform::Instant>> dated;
+  for (auto& [r, newest] : pairs) {
+    platform::Instant date = r.lastViewedAt.value_or(kDistantPast);
+    if (newest && *newest > date) date = *newest;
+    dated.emplace_back(std::move(r), date);
+  }
+  std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
+    if (a.second != b.second) return a.second > b.second;
+    return a.first.vmName < b.first.vmName;
+  });
+  std::vector<DrevanWire::VMListItem> out;
+  for (const auto& [r, d] : dated) out.push_back(r.listItem());
+  return out;
+}
+
+std::vector<VMRecord> Store::vmRecordsForFeed() {
+  return orEmpty(read([](SqliteConnection& db) { return fetchAllVMRecords(db); }));
+}
+
+std::vector<VMSnapshot> Store::vmSnapshots() {
+  std::vector<VMSnapshot> out;
+  for (const auto& r : vmRecordsForFeed()) out.push_back(VMSnapshot{r.vmName, r.drevanURL, r.lastViewedAt, r.hasShellAccess});
+  return out;
+}
+
+std::vector<VMUnreadInfo> Store::vmUnreadInfos() {
+  std::vector<VMUnreadInfo> out;
+  for (const auto& r : vmRecordsForFeed()) {
+    if (r.status == "running" && r.hasShellAccess && r.drevanURL) {
+      out.push_back(VMUnreadInfo{r.vmName, *r.drevanURL, r.lastViewedAt});
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Store::creatingVMNames() {
+  std::vector<std::string> out;
+  for (const auto& r : vmRecordsForFeed()) {
+    if (isPlaceholderStatus(r.status)) out.push_back(r.vmName);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+HomeFeedStats Store::homeFeedStats() {
+  auto r = read([](SqliteConnection& db) {
+    auto rows = fetchAllVMRecordsOrThrow(db);
+    HomeFeedStats s;
+    s.totalVMs = static_cast<std::int64_t>(rows.size());
+    for (const auto& r : rows) {
+      if (r.lastConversationsFetchedAt) ++s.conversationsLoadedVMs;
+    }
+    s.trackedConversations = db.fetchInt64("SELECT COUNT(*) FROM conversation WHERE archived = 0").value_or(0);
+    return s;
+  });
+  return r ? *r : HomeFeedStats{};
+}
+
+// MARK: - Home feed
+
+bool Store::feedOrder(const RecentFeedItem& a, const RecentFeedItem& b) {
+  const auto da = a.sortDate();
+  const auto db = b.sortDate();
+  if (da != db) return da > db;
+  if (a.vmName() == b.vmName()) {
+    const bool aVM = a.asVM() != nullptr;
+    const bool bVM = b.asVM() != nullptr;
+    if (aVM != bVM) return aVM;
+  } else {
+    return a.vmName() < b.vmName();
+  }
+  return a.id() < b.id();
+}
+
+namespace {
+
+struct FeedParts {
+  std::vector<VMRecord> vms;
+  std::vector<ConversationRecord> conversations;
+  std::unordered_map<ActivityKey, std::int64_t, ActivityKeyHash> counts;
+  std::unordered_map<std::string, std::int64_t> firstSeen;
+  std::unordered_map<std::string, std::optional<platform::Instant>> newestUpdate;  // any conversation of the VM
+  std::unordered_map<std::string, std::int64_t> activeCounts;
+};
+
+}  // namespace
+
+std::vector<RecentFeedItem> Store::recentFeedItems(std::int64_t limit) {
+  auto parts = read([&](SqliteConnection& db) {
+    FeedParts p;
+    p.vms = fetchAllVMRecords(db);
+    try {
+      p.conversations = db.fetchAll<ConversationRecord>(
+          "SELECT * FROM conversation WHERE archived = 0 AND parentConversationID IS NULL ORDER BY updatedAt DESC, "
+          "conversationID DESC, vmName DESC LIMIT ?",
+          sqlArgs(limit < 1 ? std::int64_t{0} : limit),
+          [](const SqliteRow& row) { return ConversationRecord::fromRow(row); });
+    } catch (...) {
+      p.conversations.clear();
+    }
+    p.counts = fetchWorkingSubagentCounts(db, std::nullopt);
+    p.firstSeen = fetchAllFirstSeenAt(db);
+    for (const auto& vm : p.vms) {
+      try {
+        auto newest = db.fetchOne<ConversationRecord>(
+            "SELECT * FROM conversation WHERE vmName = ? ORDER BY updatedAt DESC LIMIT 1", sqlArgs(vm.vmName),
+            [](const SqliteRow& row) { return ConversationRecord::fromRow(row); });
+        if (newest) p.newestUpdate[vm.vmName] = newest->updatedAt;
+      } catch (...) {
+      }
+      try {
+        p.activeCounts[vm.vmName] =
+            db.fetchInt64(
+                  "SELECT COUNT(*) FROM conversation WHERE vmName = ? AND archived = 0 AND parentConversationID IS NULL",
+                  sqlArgs(vm.vmName))
+                .value_or(0);
+      } catch (...) {
+        p.activeCounts[vm.vmName] = 0;
+      }
+    }
+    return p;
+  });
+  if (!parts) return {};
+
+  std::unordered_map<std::string, const VMRecord*> byName;
+  for (const auto& vm : parts->vms) byName.emplace(vm.vmName, &vm);
+  std::unordered_map<std::string, platform::Instant> latestListed;
+  std::vector<RecentFeedItem> items;
+  for (const auto& c : parts->conversations) {
+    auto vm = byName.find(c.vmName);
+    if (vm == byName.end()) continue;
+    auto listed = latestListed.find(c.vmName);
+    if (listed == latestListed.end() || c.updatedAt > listed->second) latestListed[c.vmName] = c.updatedAt;
+    auto seen = parts->firstSeen.find(c.vmName);
+    items.push_back(RecentFeedItem::conversation(recentConversation(
+        c, vm->second, parts->counts, seen == parts->firstSeen.end() ? std::nullopt : std::optional(seen->second))));
+  }
+  for (const auto& v : parts->vms) {
+    std::optional<platform::Instant> last = v.lastViewedAt;
+    auto take = [&](std::optional<platform::Instant> d) {
+      if (d && (!last || *d > *last)) last = d;
+    };
+    auto listed = latestListed.find(v.vmName);
+    take(listed == latestListed.end() ? std::nullopt : std::optional(listed->second));
+    take(v.createdAt);
+    auto newest = parts->newestUpdate.find(v.vmName);
+    if (newest != parts->newestUpdate.end()) take(newest->second);
+    auto active = parts->activeCounts.find(v.vmName);
+    items.push_back(RecentFeedItem::vm(RecentVM(
+        v.vmName, v.comment, v.status, v.httpsURL, v.drevanURL, v.image, VMRecord::tagsFromJSON(v.tagsJSON),
+        v.unreadCount, last, v.emoji, v.lastConversationsFetchedAt.has_value(),
+        active == parts->activeCounts.end() ? 0 : active->second,
+        DrevanWire::vmShareKind(v.shareKindRaw).value_or(DrevanWire::VMShareKind::own), v.ownerEmail,
+        v.hasShellAccess)));
+  }
+  std::sort(items.begin(), items.end(), feedOrder);
+  return items;
+}
+
+std::vector<RecentVM> Store::recentVMs() {
+  std::vector<RecentVM> out;
+  for (const auto& item : recentFeedItems(0)) {
+    if (auto v = item.asVM()) out.push_back(*v);
+  }
+  return out;
+}
+
+// MARK: - Read state
+
+std::vector<std::string> Store::applyConversationReads(const DrevanWire::ConversationReads& reads,
+                                                       const std::string& vmName) {
+  std::lock_guard lock(serial_);
+  std::vector<std::string> raised;
+  std::vector<std::string> flipped;
+  try {
+    write([&](SqliteConnection& db) {
+      const auto previousFirstSeen = db.fetchInt64("SELECT firstSeenAt FROM vmRead WHERE vmName = ?", sqlArgs(vmName));
+      db.execute(
+          "INSERT INTO vmRead (vmName, firstSeenAt) VALUES (?, ?) ON CONFLICT(vmName) DO UPDATE SET firstSeenAt = "
+          "excluded.firstSeenAt",
+          sqlArgs(vmName, reads.firstSeenAt));
+      std::unordered_map<std::string, std::int64_t> receipts, marks;
+      for (const auto& r : reads.receipts) {
+        auto [it, inserted] = receipts.emplace(r.conversationID, r.readAt);
+        if (!inserted) it->second = std::max(it->second, r.readAt);
+      }
+      for (const auto& m : reads.unreadMarks) {
+        auto [it, inserted] = marks.emplace(m.conversationID, m.unreadAt);
+        if (!inserted) it->second = std::max(it->second, m.unreadAt);
+      }
+      auto rows = db.fetchAll<ConversationRecord>("SELECT * FROM conversation WHERE vmName = ?", sqlArgs(vmName),
+                                                  [](const SqliteRow& row) { return ConversationRecord::fromRow(row); });
+      for (auto& row : rows) {
+        const bool wasUnread = isUnread(previousFirstSeen, row.readAt, row.lastAttentionAt, row.unreadAt);
+        bool readChanged = false;
+        if (auto it = receipts.find(row.conversationID); it != receipts.end()) {
+          readChanged = readMutation(it->second)(row);
+        }
+        auto mark = marks.find(row.conversationID);
+        if (mark != marks.end() && mark->second > row.unreadAt) {
+          row.unreadAt = mark->second;
+          updateRecord(db, row);
+          raised.push_back(row.conversationID);
+        } else if (readChanged) {
+          updateRecord(db, row);
+        }
+        const bool nowUnread = isUnread(reads.firstSeenAt, row.readAt, row.lastAttentionAt, row.unreadAt);
+        if (nowUnread != wasUnread) flipped.push_back(row.conversationID);
+      }
+    });
+  } catch (...) {
+  }
+  for (const auto& id : flipped) publish(StoreChange::conversation(id, vmName));
+  publish(StoreChange::vms());
+  return raised;
+}
+
+// MARK: - Seeding
+
+void Store::seed(const std::vector<TestSeedVM>& vms, const std::vector<TestSeedConversation>& conversations,
+                 const std::vector<TestSeedMessage>& messages) {
+  std::lock_guard lock(serial_);
+  std::vector<VMRecord> vmRows;
+  for (const auto& s : vms) {
+    auto r = VMRecord::fromVM(s.vm, now());
+    r.lastViewedAt = s.lastViewedAt;
+    r.lastConversationsFetchedAt = s.conversationsFetched ? std::optional(r.lastFetchedAt) : std::nullopt;
+    r.unreadCount = s.unreadCount;
+    vmRows.push_back(std::move(r));
+  }
+  std::vector<ConversationRecord> conversationRows;
+  for (const auto& s : conversations) {
+    auto r = ConversationRecord::fromConversation(s.conversation, s.vmName, s.working, now());
+    r.lastSnippet = s.lastSnippet;
+    conversationRows.push_back(std::move(r));
+  }
+  std::vector<MessageRecord> messageRows;
+  for (const auto& s : messages) messageRows.push_back(MessageRecord::fromMessage(s.message, s.vmName));
+  try {
+    write([&](SqliteConnection& db) { writeSeed(db, vmRows, conversationRows, messageRows); });
+  } catch (...) {
+  }
+}
+
+}  // namespace DrevanKit

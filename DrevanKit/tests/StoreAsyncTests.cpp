@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <QCoroTask>
+
+#include "DrevanKit/tests/StoreTestFixtures.h"
+
+using namespace DrevanKit;
+using namespace storetest;
+
+namespace {
+
+QCoro::Task<void> scenario(Store& store, std::vector<std::string>& log) {
+  auto channel = store.changeChannel();
+  // Writes run on the store's executor; the caller resumes on the main thread.
+  co_await store.executor().run([&] {
+    EXPECT_TRUE(store.executor().isCurrent());
+    store.upsertConversation("vm", conversation("c"), true);
+  });
+  EXPECT_TRUE(platform::Executor::current() && platform::Executor::current()->isMain());
+  auto change = co_await channel.next();
+  EXPECT_TRUE(change.has_value());
+  if (change) log.push_back(std::string(StoreChange::rawValue(change->kind)));
+
+  // Reads run on a worker thread, not on the store's executor.
+  auto recent = co_await Store::offload([&] {
+    EXPECT_FALSE(store.executor().isCurrent());
+    return store.recentConversations(10);
+  });
+  log.push_back(recent.size() == 1 ? recent[0].conversationID : "none");
+
+  // The asynchronous read: off the executor, on a reader connection; a failing body gives absent.
+  auto slug = co_await store.readAsync([&](SqliteConnection& db) {
+    EXPECT_FALSE(store.executor().isCurrent());
+    return db.fetchText("SELECT slug FROM conversation WHERE conversationID = ?", sqlArgs(std::string("c")));
+  });
+  log.push_back(slug && *slug ? **slug : "none");
+  auto failed = co_await store.readAsync([](SqliteConnection& db) { return db.fetchInt64("SELECT * FROM nowhere"); });
+  log.push_back(failed ? "read" : "absent");
+
+  // Errors come back to the awaiting caller.
+  try {
+    co_await Store::offload([]() -> int { throw std::runtime_error("boom"); });
+  } catch (const std::runtime_error& e) {
+    log.push_back(e.what());
+  }
+  co_return;
+}
+
+}  // namespace
+
+TEST(StoreAsync, WritesOnExecutorReadsOffItAndFeedAsChannel) {
+  Store store;
+  std::vector<std::string> log;
+  QCoro::waitFor(scenario(store, log));
+  EXPECT_EQ(log, (std::vector<std::string>{"vms", "c", "slug-c", "absent", "boom"}));
+}
+
+TEST(StoreAsync, EndedChannelIsRemovedByATaskOnTheExecutor) {
+  Store store;
+  {
+    auto channel = store.changeChannel();
+    EXPECT_EQ(store.changeSubscriberCount(), 1u);
+  }
+  store.publish(StoreChange::vms());  // into the ended channel: no effect
+  // The removal was posted to the store's executor; a later task there runs after it.
+  QCoro::waitFor([&]() -> QCoro::Task<void> { co_await store.executor().run([] {}); }());
+  EXPECT_EQ(store.changeSubscriberCount(), 0u);
+  auto next = store.changeChannel();
+  (void)next;
+}

@@ -1,0 +1,434 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "DrevanKit/tests/StoreTestFixtures.h"
+
+using namespace DrevanKit;
+using namespace storetest;
+
+namespace {
+
+std::vector<std::string> upsert(Store& store, const std::vector<DrevanWire::DrevanMessage>& batch) {
+  std::vector<std::string> out;
+  store.dbWriter().write([&](SqliteConnection& db) { out = Store::upsertMessages(db, batch, "vm"); });
+  return out;
+}
+
+std::vector<std::int64_t> sequenceIDs(const std::vector<MessageSnapshot>& snapshots) {
+  std::vector<std::int64_t> out;
+  for (const auto& s : snapshots) out.push_back(s.sequenceID);
+  return out;
+}
+
+void setSync(Store& store, const std::string& id, std::int64_t known, std::optional<std::int64_t> synced) {
+  auto r = *row(store, "vm", id);
+  r.knownMaxSequenceID = known;
+  r.syncedThroughSequenceID = synced;
+  saveRow(store, r);
+}
+
+}  // namespace
+
+TEST(MessageUpsertTest, DeduplicatesSkipsUnchangedAndRewritesChanged) {
+  Store store;
+  auto first = message("m1", "c", 1, "first");
+  auto later = message("m1", "c", 1, "second");
+  EXPECT_EQ(upsert(store, {first, message("m2", "c", 2), later}), (std::vector<std::string>{"m2", "m1"}));
+  EXPECT_EQ(store.latestMessages(std::string("vm"), "c", 10).back().displayText, "hello");
+  EXPECT_EQ(store.latestMessages(std::string("vm"), "c", 10).front().displayText, "second");
+
+  const auto journal = count(store, "SELECT COUNT(*) FROM message_change");
+  const auto written = count(store, "SELECT total_changes()");
+  EXPECT_TRUE(upsert(store, {later, message("m2", "c", 2)}).empty());
+  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message_change"), journal);
+  EXPECT_EQ(count(store, "SELECT total_changes()"), written);
+
+  auto onlyGeneration = later;
+  onlyGeneration.generation = 7;
+  EXPECT_TRUE(upsert(store, {onlyGeneration}).empty());
+
+  auto ended = later;
+  ended.endOfTurn = true;
+  EXPECT_EQ(upsert(store, {ended}), std::vector<std::string>{"m1"});
+  EXPECT_TRUE(upsert(store, {}).empty());
+
+  // The same message id in another conversation of the VM is a message of its own: it is stored,
+  // not mistaken for the first conversation's row.
+  auto elsewhere = ended;
+  elsewhere.conversationID = "d";
+  EXPECT_EQ(upsert(store, {elsewhere}), std::vector<std::string>{"m1"});
+  EXPECT_EQ(store.latestMessages(std::string("vm"), "d", 10).size(), 1u);
+  EXPECT_EQ(store.latestMessages(std::string("vm"), "c", 10).size(), 2u);
+  EXPECT_TRUE(upsert(store, {elsewhere, ended}).empty());
+  auto inE = message("x", "e", 1), inF = message("x", "f", 1);
+  EXPECT_EQ(upsert(store, {inE, inF}), (std::vector<std::string>{"x", "x"}));
+  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message WHERE messageID = 'x'"), 2);
+}
+
+TEST(MessageUpsertTest, FetchedApplyFindsTheVMAndRefreshesSnippet) {
+  ClockedStore cs;
+  Store& store = cs.store;
+  store.upsertConversation("vm", conversation("c"), false);
+  auto feed = store.changes();
+  std::string longText(300, 'x');
+  auto changed = store.applyFetchedMessages(
+      {message("m1", "c", 1, "  " + longText + "\n"), message("m2", "c", 2, "git", "gitinfo"),
+       message("m3", "c", 3, "  \n ")},
+      "c");
+  EXPECT_EQ(changed.size(), 3u);
+  auto r = row(store, "vm", "c");
+  EXPECT_EQ(r->lastSnippet, std::string(200, 'x'));
+  EXPECT_EQ(r->lastSnippetUpdatedAt, unix(cs.nowSeconds));
+  EXPECT_EQ(r->lastKnownMessageCount, 3);
+  EXPECT_EQ(store.lastKnownMessageCount(std::nullopt, "c"), 3);
+  EXPECT_EQ(feed.drain(), std::vector<StoreChange>{StoreChange::conversation("c", "vm", changed)});
+
+  EXPECT_TRUE(store.applyFetchedMessages({message("m1", "c", 1, "  " + longText + "\n")}, "c").empty());
+  EXPECT_EQ(feed.pendingCount(), 0u);
+  EXPECT_TRUE(store.applyFetchedMessages({message("z", "unknown", 1)}, "unknown").empty());
+  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message WHERE conversationID = 'unknown'"), 0);
+}
+
+TEST(SyncStateTest, PredicatesAdvanceRaiseAndCandidates) {
+  struct Case {
+    std::optional<std::int64_t> local;
+    std::int64_t known;
+    std::optional<std::int64_t> synced;
+    bool behind, caughtUp;
+  };
+  for (const auto& c : std::vector<Case>{{std::nullopt, 0, 0, false, true},
+                                         {std::nullopt, 3, 0, true, false},
+                                         {5, 3, 4, true, false},
+                                         {5, 9, std::nullopt, false, false}}) {
+    ConversationSyncState s{c.local, c.known, c.synced};
+    EXPECT_EQ(s.isBehind(), c.behind);
+    EXPECT_EQ(s.isCaughtUp(), c.caughtUp);
+  }
+
+  Store store;
+  store.upsertConversation("vm", conversation("c"), false);
+  EXPECT_EQ(store.syncState("vm", "c"), (ConversationSyncState{std::nullopt, 0, std::nullopt}));
+  EXPECT_FALSE(store.syncState("vm", "missing"));
+
+  store.markSyncedThrough("vm", "c", std::nullopt, std::nullopt);  // NULL becomes tracked at 0
+  EXPECT_EQ(row(store, "vm", "c")->syncedThroughSequenceID, 0);
+
+  setSync(store, "c", 3, 4);
+  store.markSyncedThrough("vm", "c", 4, std::nullopt);  // equal, but the known max is lower: lifted
+  EXPECT_EQ(row(store, "vm", "c")->knownMaxSequenceID, 4);
+
+  store.dbWriter().write([&](SqliteConnection& db) { Store::advanceSyncState(db, "c", "vm", {5, 5, 7}); });
+  auto r = row(store, "vm", "c");
+  EXPECT_EQ(r->syncedThroughSequenceID, 5);
+  EXPECT_EQ(r->knownMaxSequenceID, 7);
+  setSync(store, "c", 7, 4);
+  store.dbWriter().write([&](SqliteConnection& db) { Store::advanceSyncState(db, "c", "vm", {8, 5, 6}); });
+  EXPECT_EQ(row(store, "vm", "c")->syncedThroughSequenceID, 6);
+  const auto written = count(store, "SELECT total_changes()");
+  store.dbWriter().write([&](SqliteConnection& db) { Store::advanceSyncState(db, "c", "vm", {3, 6}); });
+  store.markSyncedThrough("vm", "c", 2, 6);
+  EXPECT_EQ(count(store, "SELECT total_changes()"), written);  // nothing moved: no write
+
+  store.upsertConversation("vm", conversation("never", 2000), false);
+  store.upsertConversation("vm", conversation("opened", 10), false);
+  setSync(store, "opened", 9, 1);
+  store.markConversationOpened("opened", std::string("vm"));
+  EXPECT_EQ(store.conversationsNeedingCatchUp(10),
+            (std::vector<CatchUpCandidate>{{"opened", "vm"}, {"c", "vm"}}));
+  EXPECT_TRUE(store.conversationsNeedingCatchUp(0).empty());
+}
+
+TEST(StreamFrameTest, AppliesConversationMessagesAndWorking) {
+  Store store;
+  auto feed = store.changes();
+  // Not cached and no conversation object: nothing.
+  EXPECT_FALSE(store.applyStreamFrame(std::nullopt, {message("m1", "c", 1)}, true, "c", "vm"));
+  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message"), 0);
+  EXPECT_EQ(feed.pendingCount(), 0u);
+
+  // A new conversation object creates the row, then the messages land in the same write.
+  auto outcome = store.applyStreamFrame(conversation("c"), {message("m1", "c", 1), message("o1", "other", 4)}, true,
+                                        "c", "vm");
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->changedMessageIDs, (std::vector<std::string>{"m1", "o1"}));
+  EXPECT_EQ(outcome->changedWorking, true);
+  EXPECT_FALSE(outcome->isBehind);
+  EXPECT_EQ(row(store, "vm", "c")->knownMaxSequenceID, 1);  // the other conversation's id does not count
+  EXPECT_EQ(feed.drain(), std::vector<StoreChange>{StoreChange::conversation("c", "vm", {"m1", "o1"}, true)});
+
+  // Only the slug changed: the row is written, nothing is announced.
+  auto renamed = conversation("c");
+  renamed.slug = "new";
+  outcome = store.applyStreamFrame(renamed, {}, std::nullopt, "c", "vm");
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->changedMessageIDs.empty());
+  EXPECT_FALSE(outcome->changedWorking);
+  EXPECT_EQ(row(store, "vm", "c")->slug, "new");
+  EXPECT_EQ(feed.pendingCount(), 0u);
+
+  // Same working flag and repeated messages: nothing announced.
+  store.applyStreamFrame(std::nullopt, {message("m1", "c", 1)}, true, "c", "vm");
+  EXPECT_EQ(feed.pendingCount(), 0u);
+
+  // The working flag flips through the frame's direct update.
+  outcome = store.applyStreamFrame(std::nullopt, {}, false, "c", "vm");
+  EXPECT_EQ(outcome->changedWorking, false);
+  EXPECT_EQ(feed.drain(), std::vector<StoreChange>{StoreChange::conversation("c", "vm", {}, false)});
+
+  // Behind: a message two above the synced-through id raises the known max only.
+  setSync(store, "c", 1, 1);
+  outcome = store.applyStreamFrame(std::nullopt, {message("m3", "c", 3)}, std::nullopt, "c", "vm");
+  EXPECT_TRUE(outcome->isBehind);
+  EXPECT_EQ(row(store, "vm", "c")->knownMaxSequenceID, 3);
+  EXPECT_EQ(row(store, "vm", "c")->syncedThroughSequenceID, 1);
+}
+
+TEST(MessagePagesTest, NewestPagesAndRanges) {
+  Store store;
+  std::vector<DrevanWire::DrevanMessage> batch;
+  for (int i = 1; i <= 10; ++i) batch.push_back(message("m" + std::to_string(i), "c", i));
+  // Equal sequence ids: by createdAt, then by id.
+  batch.push_back(message("tie-b", "c", 11, "x", "user", 5000));
+  batch.push_back(message("tie-a", "c", 11, "x", "user", 5000));
+  batch.push_back(message("tie-0", "c", 11, "x", "user", 4000));
+  upsert(store, batch);
+  store.dbWriter().write([&](SqliteConnection& db) {
+    Store::upsertMessages(db, {message("elsewhere", "c", 1)}, "vm2");
+  });
+
+  EXPECT_EQ(sequenceIDs(store.latestMessages(std::string("vm"), "c", 3)), (std::vector<std::int64_t>{11, 11, 11}));
+  auto ties = store.latestMessages(std::string("vm"), "c", 3);
+  EXPECT_EQ(ties[0].messageID, "tie-0");
+  EXPECT_EQ(ties[1].messageID, "tie-a");
+  EXPECT_EQ(ties[2].messageID, "tie-b");
+  EXPECT_TRUE(store.latestMessages(std::string("vm"), "c", 0).empty());
+  EXPECT_TRUE(store.latestMessages(std::string("vm"), "c", -1).empty());
+  EXPECT_EQ(store.latestMessages(std::nullopt, "c", 100).size(), 14u);  // every VM
+
+  EXPECT_EQ(sequenceIDs(store.messages("vm", "c", 5, 2)), (std::vector<std::int64_t>{5, 6}));
+  EXPECT_EQ(sequenceIDs(store.messagesBefore("vm", "c", 5, 2)), (std::vector<std::int64_t>{3, 4}));
+  EXPECT_EQ(sequenceIDs(store.messagesBefore("vm", "c", 5, Store::kUnboundedLimit)),
+            (std::vector<std::int64_t>{1, 2, 3, 4}));
+  auto byID = store.messages("vm", "c", std::vector<std::string>{"m3", "nope", "m1"});
+  ASSERT_EQ(byID.size(), 2u);
+  EXPECT_EQ(byID[0].messageID, "m3");
+  EXPECT_EQ(byID[1].messageID, "m1");
+
+  EXPECT_EQ(store.messageCountAndRange("vm", "c"), (MessageCountAndRange{13, 1, 11}));
+  EXPECT_EQ(store.messageCountAndRange("vm", "empty"), (MessageCountAndRange{0, std::nullopt, std::nullopt}));
+
+  auto timed = store.latestMessagesTimed("vm", "c", 2);
+  EXPECT_EQ(timed.first.size(), 2u);
+  EXPECT_GE(timed.second.sqlMs, 0);
+  EXPECT_EQ(store.latestMessagesTimed("vm", "c", 0).second, (ReadTiming{0, 0}));
+}
+
+TEST(MessagePagesTest, LatestDisplayTextSkipsGitInfoAndBlanks) {
+  Store store;
+  upsert(store, {message("a", "c", 1, "real text"), message("b", "c", 2, "  \n"), message("g", "c", 3, "info", "gitinfo")});
+  EXPECT_EQ(store.latestDisplayText(std::string("vm"), "c"), "real text");
+  EXPECT_EQ(store.latestGitInfoText("vm", "c"), "info");
+
+  std::vector<DrevanWire::DrevanMessage> git;
+  for (int i = 0; i < 50; ++i) git.push_back(message("g" + std::to_string(i), "d", 100 + i, "info", "gitinfo"));
+  upsert(store, {message("old", "d", 1, "too old")});
+  upsert(store, git);
+  EXPECT_EQ(store.latestDisplayText(std::string("vm"), "d"), std::nullopt);
+}
+
+TEST(MessageJournalTest, CursorAnswers) {
+  Store store;
+  EXPECT_EQ(store.messageChanges("vm", "c", 0), MessageChanges::none());
+  EXPECT_EQ(store.messageChanges("vm", "c", 1), MessageChanges::unknown());
+  EXPECT_FALSE(store.latestChangeID());
+
+  onWriter(store, [](SqliteConnection& db) {
+    db.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+        "INSERT INTO message_change (id, vmName, conversationID, sequenceID) "
+        "SELECT i, 'vm', CASE WHEN i > 150 THEN 'c' ELSE 'x' END, i FROM n");
+  });
+  EXPECT_EQ(store.latestChangeID(), 200);
+  EXPECT_EQ(store.messageChanges("vm", "c", 98), MessageChanges::unknown());
+  EXPECT_EQ(store.messageChanges("vm", "c", 99), MessageChanges::from(151));
+  EXPECT_EQ(store.messageChanges("vm", "c", 250), MessageChanges::unknown());
+  EXPECT_EQ(store.messageChanges("vm", "c", 200), MessageChanges::none());
+  EXPECT_EQ(store.messageChanges("vm", "c", std::numeric_limits<std::int64_t>::max()), MessageChanges::unknown());
+  EXPECT_EQ(store.messageChanges("vm", "c", std::numeric_limits<std::int64_t>::min()), MessageChanges::unknown());
+
+  const auto cursor = *store.latestChangeID();
+  upsert(store, {message("m", "c", 12)});
+  upsert(store, {message("m2", "d", 3)});
+  const auto afterInsert = *store.latestChangeID();
+  auto moved = message("m", "c", 15);
+  upsert(store, {moved});
+  EXPECT_EQ(store.messageChanges("vm", "c", cursor), MessageChanges::from(12));
+  EXPECT_EQ(store.messageChanges("vm", "c", afterInsert), MessageChanges::from(12));
+  EXPECT_EQ(store.messageChanges("vm", "e", cursor), MessageChanges::none());
+}
+
+TEST(MessageRecordTest, RowAndSnapshot) {
+  auto m = message("m", "c", 4, "text");
+  auto r = MessageRecord::fromMessage(m, "vm");
+  EXPECT_EQ(r.generation, 1);
+  EXPECT_EQ(r.displayText, "text");
+  EXPECT_EQ(r.snapshot(), MessageSnapshot::fromMessage(m, "vm"));
+
+  auto mcp = message("x", "c", 5, "ignored", "mcpapp");
+  EXPECT_EQ(MessageRecord::fromMessage(mcp, "vm").displayText, "");
+
+  // A tool-use row with an empty stored id takes the id from the model data.
+  r.isToolUse = true;
+  r.toolUseID = "";
+  r.llmData = R"({"Role":1,"Content":[{"Type":5,"ID":"call-1","ToolName":"bash","ToolInput":{}}]})";
+  EXPECT_EQ(r.snapshot().toolUseID, "call-1");
+  r.isToolUse = false;
+  EXPECT_EQ(r.snapshot().toolUseID, "");
+}
+
+TEST(MessageSnapshotTest, DerivedValues) {
+  MessageSnapshot s;
+  s.messageID = "m";
+  s.type = "user";
+  s.displayData = R"([{"display":{"conversation_id":""}},{"display":{"conversation_id":"c1"}}])";
+  EXPECT_EQ(s.subagentConversation(), (SubagentConversationRef{"c1", "subagent"}));
+  s.displayData = R"(["text", {"display":{"conversation_id":"c1"}}])";
+  EXPECT_FALSE(s.subagentConversation());
+
+  s.userData = R"({"distilled": true, "distillation_file": "/f"})";
+  EXPECT_FALSE(s.distilledMessageInfo());
+  EXPECT_FALSE(s.distillStatusInfo());
+  s.userData = R"({"distilled": "true", "distillation_file": "/f", "distill_status": "complete"})";
+  EXPECT_EQ(s.distilledMessageInfo(), (DistilledMessageInfo{"/f", ""}));
+  EXPECT_EQ(s.distillStatusInfo(), (DistillStatusInfo{DistillStatus::complete, ""}));
+  s.type = "agent";
+  EXPECT_FALSE(s.distilledMessageInfo());
+  EXPECT_TRUE(s.hasDistillStatus());
+  s.userData = R"({"distill_status": "done"})";
+  EXPECT_FALSE(s.distillStatusInfo());
+
+  s.displayText = "e\xCC\x81t\xC3\xA9";  // three characters, the first with a combining accent
+  s.thinkingText.reset();
+  MessageContentFingerprint f(s);
+  EXPECT_EQ(f.displayTextCount, 3);
+  EXPECT_EQ(f.thinkingTextCount, 0);
+  EXPECT_EQ(f.thinkingTextHash, 0u);
+  auto withFalse = s;
+  withFalse.endOfTurn = false;
+  EXPECT_EQ(MessageContentFingerprint(withFalse), f);
+}
+
+TEST(MessageUpsertTest, BatchesAboveTheParameterLimitAreWritten) {
+  Store store;
+  std::vector<DrevanWire::DrevanMessage> batch;
+  for (int i = 1; i <= 33000; ++i) batch.push_back(message("m" + std::to_string(i), "c", i, "t"));
+  EXPECT_EQ(upsert(store, batch).size(), 33000u);
+  EXPECT_TRUE(upsert(store, batch).empty());
+  batch.back().userData = "changed";
+  EXPECT_EQ(upsert(store, batch), std::vector<std::string>{"m33000"});
+}
+
+TEST(SyncStateTest, AdvanceTable) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    const char* name;
+    std::int64_t known;
+    std::optional<std::int64_t> synced;
+    std::vector<std::int64_t> ids;
+    std::int64_t knownAfter;
+    std::optional<std::int64_t> syncedAfter;
+    bool writes;
+  };
+  const std::vector<Case> cases = {
+      {"empty list", 3, 2, {}, 3, 2, false},
+      {"untracked: known max rises, synced stays NULL", 3, std::nullopt, {5}, 5, std::nullopt, true},
+      {"untracked and not above the known max", 10, std::nullopt, {5}, 10, std::nullopt, false},
+      {"duplicates, then a gap", 7, 4, {5, 5, 7}, 7, 5, true},
+      {"unsorted contiguous ids", 4, 4, {8, 5, 6}, 8, 6, true},
+      {"ids at or below synced", 9, 6, {3, 6}, 9, 6, false},
+      {"next id only", 9, 6, {7}, 9, 7, true},
+      {"run past the known max", 2, 1, {2, 3, 4}, 4, 4, true},
+      {"top of the range", kMax, kMax, {kMax}, kMax, kMax, false},
+      {"below the top of the range", kMax, kMax - 1, {kMax}, kMax, kMax, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store;
+    store.upsertConversation("vm", conversation("c"), false);
+    setSync(store, "c", c.known, c.synced);
+    const auto before = count(store, "SELECT total_changes()");
+    store.dbWriter().write([&](SqliteConnection& db) { Store::advanceSyncState(db, "c", "vm", c.ids); });
+    auto r = row(store, "vm", "c");
+    EXPECT_EQ(r->knownMaxSequenceID, c.knownAfter);
+    EXPECT_EQ(r->syncedThroughSequenceID, c.syncedAfter);
+    EXPECT_EQ(count(store, "SELECT total_changes()") != before, c.writes);
+  }
+}
+
+TEST(StreamFrameTest, OutcomeTable) {
+  struct Case {
+    const char* name;
+    bool cached;                        // row "c" exists (working false, message m1 at 1)
+    std::optional<std::int64_t> synced;  // its synced-through id
+    std::optional<std::string> objectID;  // conversation object carried by the frame
+    std::vector<DrevanWire::DrevanMessage> messages;
+    std::optional<bool> working;
+    bool present;
+    std::vector<std::string> changed;
+    std::optional<bool> changedWorking;
+    bool behind;
+  };
+  const std::vector<Case> cases = {
+      {"uncached, no object", false, std::nullopt, std::nullopt, {message("m1", "c", 1)}, true, false, {}, {}, false},
+      {"object of another conversation", false, std::nullopt, "x", {}, true, false, {}, {}, false},
+      {"new object with messages", false, std::nullopt, "c", {message("m1", "c", 1)}, true, true, {"m1"}, true, false},
+      {"repeated message, same working", true, 1, std::nullopt, {message("m1", "c", 1)}, false, true, {}, {}, false},
+      {"working flips", true, 1, std::nullopt, {}, true, true, {}, true, false},
+      {"next message keeps up", true, 1, std::nullopt, {message("m2", "c", 2)}, std::nullopt, true, {"m2"}, {}, false},
+      {"gap falls behind", true, 1, std::nullopt, {message("m3", "c", 3)}, std::nullopt, true, {"m3"}, {}, true},
+      {"untracked is never behind", true, std::nullopt, std::nullopt, {message("m5", "c", 5)}, std::nullopt, true,
+       {"m5"}, {}, false},
+      {"message of another conversation", true, 1, std::nullopt, {message("o9", "other", 9)}, std::nullopt, true,
+       {"o9"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store;
+    if (c.cached) {
+      store.upsertConversation("vm", conversation("c"), false);
+      store.dbWriter().write([&](SqliteConnection& db) { Store::upsertMessages(db, {message("m1", "c", 1)}, "vm"); });
+      setSync(store, "c", 1, c.synced);
+    }
+    auto feed = store.changes();
+    std::optional<DrevanWire::Conversation> object;
+    if (c.objectID) object = conversation(*c.objectID);
+    auto outcome = store.applyStreamFrame(object, c.messages, c.working, "c", "vm");
+    ASSERT_EQ(outcome.has_value(), c.present);
+    const auto published = feed.drain();
+    if (!outcome) {
+      EXPECT_TRUE(published.empty());
+      EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message"), 0);
+      EXPECT_EQ(count(store, "SELECT COUNT(*) FROM conversation"), 0);
+      continue;
+    }
+    EXPECT_EQ(outcome->changedMessageIDs, c.changed);
+    EXPECT_EQ(outcome->changedWorking, c.changedWorking);
+    EXPECT_EQ(outcome->isBehind, c.behind);
+    if (c.changed.empty() && !c.changedWorking) {
+      EXPECT_TRUE(published.empty());
+    } else {
+      EXPECT_EQ(published, std::vector<StoreChange>{StoreChange::conversation("c", "vm", c.changed, c.changedWorking)});
+    }
+  }
+}
+
+TEST(StreamFrameTest, FetchedConversationWritesLikeAFrame) {
+  Store store;
+  auto feed = store.changes();
+  auto outcome = store.applyFetchedConversation(conversation("c"), {message("m1", "c", 1)}, std::nullopt, "c", "vm");
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->changedMessageIDs, std::vector<std::string>{"m1"});
+  EXPECT_FALSE(outcome->changedWorking);  // the frame carried no working flag
+  EXPECT_EQ(feed.drain(), std::vector<StoreChange>{StoreChange::conversation("c", "vm", {"m1"})});
+}

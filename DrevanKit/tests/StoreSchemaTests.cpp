@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QTemporaryDir>
+
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "DrevanKit/SqliteDatabase.h"
+#include "DrevanKit/Store.h"
+
+using namespace DrevanKit;
+
+namespace {
+
+struct ColumnInfo {
+  std::string name;
+  std::string type;
+  bool notNull;
+  std::optional<std::string> defaultValue;
+  int pk;
+  friend bool operator==(const ColumnInfo&, const ColumnInfo&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const ColumnInfo& c) {
+  return os << c.name << " " << c.type << (c.notNull ? " NOT NULL" : "") << " default="
+            << c.defaultValue.value_or("<none>") << " pk=" << c.pk;
+}
+
+std::vector<ColumnInfo> tableInfo(SqliteConnection& db, const std::string& table) {
+  return db.fetchAll<ColumnInfo>("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)",
+                                 sqlArgs(table), [](const SqliteRow& r) {
+                                   return ColumnInfo{r.text(0), r.text(1), r.int64(2) != 0, r.optionalText(3),
+                                                     static_cast<int>(r.int64(4))};
+                                 });
+}
+
+std::vector<std::string> indexColumns(SqliteConnection& db, const std::string& index) {
+  return db.fetchAll<std::string>("SELECT name FROM pragma_index_info(?) ORDER BY seqno", sqlArgs(index),
+                                  [](const SqliteRow& r) { return r.text(0); });
+}
+
+std::set<std::string> names(SqliteConnection& db, const std::string& type) {
+  auto v = db.fetchAll<std::string>("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'",
+                                    sqlArgs(type), [](const SqliteRow& r) { return r.text(0); });
+  return {v.begin(), v.end()};
+}
+
+std::int64_t count(SqliteConnection& db, const std::string& table) {
+  return db.fetchInt64("SELECT COUNT(*) FROM " + table).value_or(-1);
+}
+
+std::int64_t userVersion(const std::string& path) {
+  auto db = SqliteConnection::open(path);
+  return db->fetchInt64("PRAGMA user_version").value_or(-1);
+}
+
+// A message row with the given key, type and display text; other columns minimal.
+void insertMessage(SqliteConnection& db, const std::string& vm, const std::string& conv, const std::string& id,
+                   std::int64_t seq, const std::string& type, const std::string& text) {
+  db.execute(
+      "INSERT INTO message (messageID, conversationID, vmName, sequenceID, type, createdAt, displayText, isToolUse, "
+      "toolBlockCount) VALUES (?, ?, ?, ?, ?, 0, ?, 0, 0)",
+      sqlArgs(id, conv, vm, seq, type, text));
+}
+
+std::vector<std::tuple<std::string, std::string, std::int64_t>> journal(SqliteConnection& db) {
+  return db.fetchAll<std::tuple<std::string, std::string, std::int64_t>>(
+      "SELECT vmName, conversationID, sequenceID FROM message_change ORDER BY id", {},
+      [](const SqliteRow& r) { return std::make_tuple(r.text(0), r.text(1), r.int64(2)); });
+}
+
+template <typename Fn>
+void withWriter(Store& store, Fn&& fn) {
+  store.dbWriter().withWriter([&](SqliteConnection& db) { fn(db); });
+}
+
+}  // namespace
+
+TEST(StoreSchema, TablesMatchTheDeclaredColumns) {
+  Store store;
+  using C = ColumnInfo;
+  const std::map<std::string, std::vector<ColumnInfo>> expected = {
+      {"vm",
+       {C{"vmName", "TEXT", true, {}, 1}, C{"sshDest", "TEXT", true, {}, 0}, C{"status", "TEXT", true, {}, 0},
+        C{"region", "TEXT", true, {}, 0}, C{"httpsURL", "TEXT", true, {}, 0}, C{"drevanURL", "TEXT", false, {}, 0},
+        C{"image", "TEXT", false, {}, 0}, C{"tagsJSON", "TEXT", true, "'[]'", 0},
+        C{"regionDisplay", "TEXT", false, {}, 0}, C{"creatorEmail", "TEXT", false, {}, 0},
+        C{"comment", "TEXT", false, {}, 0}, C{"lastFetchedAt", "DOUBLE", true, {}, 0},
+        C{"lastViewedAt", "DOUBLE", false, {}, 0}, C{"lastConversationsFetchedAt", "DOUBLE", false, {}, 0},
+        C{"unreadCount", "INTEGER", true, "0", 0}, C{"emoji", "TEXT", false, {}, 0},
+        C{"shareKindRaw", "TEXT", true, "'own'", 0}, C{"ownerEmail", "TEXT", false, {}, 0},
+        C{"hasShellAccess", "BOOLEAN", true, "1", 0}, C{"createdAt", "DOUBLE", false, {}, 0}}},
+      {"conversation",
+       {C{"conversationID", "TEXT", true, {}, 2},
+        C{"vmName", "TEXT", true, {}, 1},
+        C{"slug", "TEXT", false, {}, 0},
+        C{"userInitiated", "BOOLEAN", true, {}, 0},
+        C{"createdAt", "DOUBLE", true, {}, 0},
+        C{"updatedAt", "DOUBLE", true, {}, 0},
+        C{"cwd", "TEXT", false, {}, 0},
+        C{"archived", "BOOLEAN", true, {}, 0},
+        C{"parentConversationID", "TEXT", false, {}, 0},
+        C{"model", "TEXT", false, {}, 0},
+        C{"working", "BOOLEAN", true, {}, 0},
+        C{"currentGeneration", "INTEGER", true, "1", 0},
+        C{"conversationOptionsJSON", "TEXT", true, "''", 0},
+        C{"tagsJSON", "TEXT", true, "''", 0},
+        C{"isDraft", "BOOLEAN", true, "0", 0},
+        C{"draftText", "TEXT", true, "''", 0},
+        C{"queuedMessagesJSON", "TEXT", true, "''", 0},
+        C{"nextPromptSuggestion", "TEXT", true, "''", 0},
+        C{"nextPromptSuggestionSeq", "INTEGER", true, "0", 0},
+        C{"nextPromptQuickRepliesJSON", "TEXT", true, "''", 0},
+        C{"runningBackgroundJobs", "INTEGER", true, "0", 0},
+        C{"lastAttentionAt", "INTEGER", true, "0", 0},
+        C{"readAt", "INTEGER", false, {}, 0},
+        C{"unreadAt", "INTEGER", true, "0", 0},
+        C{"turnInterrupted", "BOOLEAN", true, "0", 0},
+        C{"lastSnippet", "TEXT", true, "''", 0},
+        C{"lastSnippetUpdatedAt", "DOUBLE", false, {}, 0},
+        C{"lastKnownMessageCount", "INTEGER", true, "0", 0},
+        C{"lastOpenedOnDeviceAt", "DOUBLE", false, {}, 0},
+        C{"knownMaxSequenceID", "INTEGER", true, "0", 0},
+        C{"syncedThroughSequenceID", "INTEGER", false, {}, 0}}},
+      {"vmRead", {C{"vmName", "TEXT", true, {}, 1}, C{"firstSeenAt", "INTEGER", true, {}, 0}}},
+      {"message",
+       {C{"messageID", "TEXT", true, {}, 3},         C{"conversationID", "TEXT", true, {}, 2},
+        C{"vmName", "TEXT", true, {}, 1},            C{"sequenceID", "INTEGER", true, {}, 0},
+        C{"type", "TEXT", true, {}, 0},              C{"llmData", "TEXT", false, {}, 0},
+        C{"userData", "TEXT", false, {}, 0},         C{"usageData", "TEXT", false, {}, 0},
+        C{"otherUsageData", "TEXT", false, {}, 0},   C{"createdAt", "DOUBLE", true, {}, 0},
+        C{"displayData", "TEXT", false, {}, 0},      C{"endOfTurn", "BOOLEAN", false, {}, 0},
+        C{"generation", "INTEGER", true, "1", 0},    C{"displayText", "TEXT", true, {}, 0},
+        C{"thinkingText", "TEXT", false, {}, 0},     C{"isToolUse", "BOOLEAN", true, {}, 0},
+        C{"toolName", "TEXT", false, {}, 0},         C{"toolInputSummary", "TEXT", false, {}, 0},
+        C{"toolUseID", "TEXT", false, {}, 0},        C{"toolResultText", "TEXT", false, {}, 0},
+        C{"screenshotPath", "TEXT", false, {}, 0},   C{"screenshotWidth", "INTEGER", false, {}, 0},
+        C{"screenshotHeight", "INTEGER", false, {}, 0}, C{"toolBlockCount", "INTEGER", true, {}, 0}}},
+      {"listBaseline",
+       {C{"vmName", "TEXT", true, {}, 1}, C{"hash", "TEXT", true, {}, 0}, C{"list", "BLOB", true, {}, 0}}},
+      {"assistant",
+       {C{"id", "INTEGER", true, {}, 1}, C{"vmName", "TEXT", true, {}, 0}, C{"conversationID", "TEXT", true, {}, 0}}},
+      {"message_change",
+       {C{"id", "INTEGER", false, {}, 1}, C{"vmName", "TEXT", true, {}, 0}, C{"conversationID", "TEXT", true, {}, 0},
+        C{"sequenceID", "INTEGER", true, {}, 0}}},
+  };
+  withWriter(store, [&](SqliteConnection& db) {
+    for (const auto& [table, columns] : expected) {
+      SCOPED_TRACE(table);
+      EXPECT_EQ(tableInfo(db, table), columns);
+    }
+    EXPECT_EQ(tableInfo(db, "chat_text").size(), 1u);
+    auto ddl = db.fetchText("SELECT sql FROM sqlite_master WHERE name = 'chat_text'");
+    ASSERT_TRUE(ddl);
+    EXPECT_NE(ddl->find("fts5(text, tokenize = 'trigram')"), std::string::npos);
+    EXPECT_NE(db.fetchText("SELECT sql FROM sqlite_master WHERE name = 'message_change'")->find("AUTOINCREMENT"),
+              std::string::npos);
+    EXPECT_EQ(db.fetchInt64("PRAGMA user_version"), 18);
+  });
+}
+
+TEST(StoreSchema, IndexesAndTriggers) {
+  Store store;
+  const std::map<std::string, std::vector<std::string>> indexes = {
+      {"idx_vm_lastViewedAt", {"lastViewedAt"}},
+      {"idx_vm_status", {"status"}},
+      {"idx_conv_vm_archived_updated", {"vmName", "archived", "updatedAt"}},
+      {"idx_conv_vm_parent_updated", {"vmName", "parentConversationID", "updatedAt"}},
+      {"idx_conv_archived_updated", {"archived", "updatedAt"}},
+      {"idx_msg_vm_conv_seq", {"vmName", "conversationID", "sequenceID"}},
+      {"idx_msg_vm_conv_created", {"vmName", "conversationID", "createdAt"}},
+      {"idx_msg_conv_seq", {"conversationID", "sequenceID"}},
+      {"idx_message_change_conv", {"vmName", "conversationID", "id"}},
+  };
+  withWriter(store, [&](SqliteConnection& db) {
+    std::set<std::string> indexNames;
+    for (const auto& [name, cols] : indexes) {
+      indexNames.insert(name);
+      EXPECT_EQ(indexColumns(db, name), cols) << name;
+      EXPECT_EQ(db.fetchInt64("SELECT \"unique\" FROM pragma_index_list((SELECT tbl_name FROM sqlite_master WHERE "
+                              "name = ?)) WHERE name = ?",
+                              sqlArgs(name, name)),
+                0)
+          << name;
+    }
+    EXPECT_EQ(names(db, "index"), indexNames);
+    EXPECT_EQ(names(db, "trigger"),
+              (std::set<std::string>{"chat_text_insert", "chat_text_delete", "chat_text_update", "message_change_insert",
+                                     "message_change_update", "message_change_delete", "message_change_trim"}));
+  });
+}
+
+TEST(StoreSchema, FullTextTriggersFollowTypeAndDisplayText) {
+  Store store;
+  withWriter(store, [&](SqliteConnection& db) {
+    insertMessage(db, "vm", "c", "m1", 1, "user", "");
+    EXPECT_EQ(count(db, "chat_text"), 0);
+    db.execute("UPDATE message SET displayText = 'hello world' WHERE messageID = 'm1'");
+    EXPECT_EQ(db.fetchText("SELECT text FROM chat_text WHERE rowid = (SELECT rowid FROM message WHERE messageID = "
+                           "'m1')"),
+              "hello world");
+    db.execute("UPDATE message SET displayText = '' WHERE messageID = 'm1'");
+    EXPECT_EQ(count(db, "chat_text"), 0);
+
+    insertMessage(db, "vm", "c", "m2", 2, "agent", "agent text");
+    insertMessage(db, "vm", "c", "m3", 3, "warning", "not indexed");
+    EXPECT_EQ(count(db, "chat_text"), 1);
+    const auto journalBefore = count(db, "message_change");
+    db.execute("UPDATE message SET toolResultText = 'x' WHERE messageID = 'm2'");
+    EXPECT_EQ(count(db, "chat_text"), 1);
+    EXPECT_EQ(count(db, "message_change"), journalBefore + 1);
+    db.execute("UPDATE message SET type = 'warning' WHERE messageID = 'm2'");
+    EXPECT_EQ(count(db, "chat_text"), 0);
+  });
+}
+
+TEST(StoreSchema, JournalRowsForInsertUpdateDelete) {
+  Store store;
+  withWriter(store, [&](SqliteConnection& db) {
+    insertMessage(db, "vm", "c", "m1", 10, "user", "hello there");
+    db.execute("UPDATE message SET sequenceID = 7 WHERE messageID = 'm1'");
+    db.execute("UPDATE message SET sequenceID = 12 WHERE messageID = 'm1'");
+    db.execute("UPDATE message SET conversationID = 'd' WHERE messageID = 'm1'");
+    db.execute("DELETE FROM message WHERE messageID = 'm1'");
+    using J = std::tuple<std::string, std::string, std::int64_t>;
+    EXPECT_EQ(journal(db), (std::vector<J>{{"vm", "c", 10},
+                                           {"vm", "c", 7},
+                                           {"vm", "c", 7},
+                                           {"vm", "c", 12},
+                                           {"vm", "d", 12},
+                                           {"vm", "d", 12}}));
+    EXPECT_EQ(count(db, "chat_text"), 0);
+  });
+}
+
+TEST(StoreSchema, JournalTrimKeepsTheNewestSixtyThousandIds) {
+  Store store;
+  withWriter(store, [&](SqliteConnection& db) {
+    const std::string fill =
+        "WITH RECURSIVE n(i) AS (SELECT ? UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO message_change (id, vmName, conversationID, sequenceID) SELECT i, 'vm', 'c', i FROM n";
+    db.execute(fill, sqlArgs(1, 4096));
+    EXPECT_EQ(count(db, "message_change"), 4096);  // 4096 - 60000 is below every id
+    db.execute(fill, sqlArgs(4097, 61439));
+    EXPECT_EQ(count(db, "message_change"), 61439);
+    db.execute(fill, sqlArgs(61440, 61440));
+    EXPECT_EQ(count(db, "message_change"), 60000);
+    EXPECT_EQ(db.fetchInt64("SELECT MIN(id) FROM message_change"), 1441);
+  });
+}
+
+TEST(StoreSchema, AssistantTableHoldsOnlyRowZero) {
+  Store store;
+  withWriter(store, [&](SqliteConnection& db) {
+    db.execute("INSERT INTO assistant (id, vmName, conversationID) VALUES (0, 'vm', 'c')");
+    try {
+      db.execute("INSERT INTO assistant (id, vmName, conversationID) VALUES (1, 'vm', 'd')");
+      FAIL() << "CHECK constraint not enforced";
+    } catch (const SqliteError& e) {
+      EXPECT_EQ(e.resultCode(), 19);
+    }
+  });
+}
+
+class StoreFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  std::string path() const { return dir.filePath("account.sqlite").toStdString(); }
+  QTemporaryDir dir;
+};
+
+TEST_F(StoreFileTest, NewFileGetsTheFullSchemaAndVersion) {
+  {
+    Store store(path(), 2);
+    store.dbWriter().withWriter([&](SqliteConnection& db) {
+      for (const char* t : {"vm", "conversation", "vmRead", "message", "chat_text", "message_change", "listBaseline",
+                            "assistant"}) {
+        EXPECT_TRUE(db.tableExists(t)) << t;
+      }
+      EXPECT_EQ(db.fetchText("PRAGMA journal_mode"), "wal");
+      EXPECT_EQ(db.fetchInt64("PRAGMA foreign_keys"), 0);
+    });
+  }
+  EXPECT_EQ(userVersion(path()), 18000056);
+  EXPECT_EQ(Store::schemaVersion(2), 18000056);
+  EXPECT_EQ(Store::schemaVersion(0x7fffffffLL), (18000054LL + 0x7fffffffLL) & 0x7fffffffLL);
+}
+
+TEST_F(StoreFileTest, OtherVersionIsRebuiltAndKeepsVMRead) {
+  {
+    Store store(path());  // version 18
+    store.dbWriter().withWriter([&](SqliteConnection& db) {
+      db.execute("INSERT INTO vmRead (vmName, firstSeenAt) VALUES ('vm', 42)");
+      db.execute(
+          "INSERT INTO vm (vmName, sshDest, status, region, httpsURL, lastFetchedAt) VALUES ('vm', '', 'running', '', "
+          "'', 0)");
+      insertMessage(db, "vm", "c", "m1", 1, "user", "searchable text");
+      db.execute("INSERT INTO listBaseline (vmName, hash, list) VALUES ('vm', 'h', x'00')");
+      db.execute("INSERT INTO assistant (id, vmName, conversationID) VALUES (0, 'vm', 'c')");
+    });
+  }
+  EXPECT_EQ(userVersion(path()), 18);
+  {
+    Store store(path(), 2);
+    store.dbWriter().withWriter([&](SqliteConnection& db) {
+      EXPECT_EQ(db.fetchInt64("SELECT firstSeenAt FROM vmRead WHERE vmName = 'vm'"), 42);
+      for (const char* t : {"vm", "conversation", "message", "chat_text", "message_change", "listBaseline",
+                            "assistant"}) {
+        EXPECT_EQ(count(db, t), 0) << t;
+      }
+      insertMessage(db, "vm", "c", "m1", 1, "user", "x");
+      EXPECT_EQ(db.fetchInt64("SELECT MIN(id) FROM message_change"), 1);  // a new journal starts at 1
+    });
+  }
+  EXPECT_EQ(userVersion(path()), 18000056);
+  {
+    Store store(path());  // and back: 18000056 is not 18
+    store.dbWriter().withWriter([&](SqliteConnection& db) { EXPECT_EQ(count(db, "message"), 0); });
+  }
+  EXPECT_EQ(userVersion(path()), 18);
+}
+
+TEST_F(StoreFileTest, SameVersionKeepsDataAndRestoresMissingIndexAndJournal) {
+  {
+    Store store(path(), 2);
+    store.dbWriter().withWriter([&](SqliteConnection& db) {
+      insertMessage(db, "vm", "c", "m1", 1, "user", "kept message");
+      insertMessage(db, "vm", "c", "m2", 2, "agent", "");
+      // An older cache: no full-text table, no journal, and the retired text index.
+      db.executeScript(
+          "DROP TABLE chat_text; DROP TABLE message_change; DROP TRIGGER message_change_insert;"
+          "DROP TRIGGER message_change_update; DROP TRIGGER message_change_delete; CREATE TABLE message_text (x);"
+          "CREATE TRIGGER message_text_insert AFTER INSERT ON message BEGIN SELECT 1; END;");
+    });
+  }
+  Store store(path(), 2);
+  store.dbWriter().withWriter([&](SqliteConnection& db) {
+    EXPECT_EQ(count(db, "message"), 2);
+    EXPECT_EQ(count(db, "chat_text"), 1);
+    EXPECT_EQ(db.fetchText("SELECT text FROM chat_text"), "kept message");
+    EXPECT_TRUE(db.tableExists("message_change"));
+    EXPECT_FALSE(db.tableExists("message_text"));
+    EXPECT_EQ(names(db, "trigger").count("message_text_insert"), 0u);
+  });
+}
+
+TEST_F(StoreFileTest, FileThatIsNotADatabaseThrows) {
+  {
+    QFile f(QString::fromStdString(path()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+  }
+  EXPECT_THROW(Store(path(), 2), SqliteError);
+}
+
+TEST_F(StoreFileTest, ReadersSeeCommittedStateWhileAWriteIsOpen) {
+  Store store(path(), 2);
+  store.dbWriter().write([&](SqliteConnection& db) {
+    insertMessage(db, "vm", "c", "m1", 1, "user", "pending");
+    // The write is still open: a reader sees the state before it.
+    auto seen = store.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM message"); });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(*seen, 0);
+  });
+  auto seen = store.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM message"); });
+  EXPECT_EQ(**seen, 1);
+}
