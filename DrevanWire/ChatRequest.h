@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DrevanWire/WireCoding.h"
+#include "DrevanWire/WireHash.h"
 
 namespace DrevanWire {
 
@@ -59,3 +60,10 @@ struct DrevanModelInfo {
 void fromJson(const platform::JsonValue& json, DrevanModelInfo& out);
 
 }  // namespace DrevanWire
+
+template <>
+struct std::hash<DrevanWire::DrevanModelInfo> {
+  std::size_t operator()(const DrevanWire::DrevanModelInfo& v) const noexcept {
+    return DrevanWire::hashFields(v.id, v.displayName, v.source, v.ready, v.maxContextTokens);
+  }
+};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DrevanWire/WireCoding.h"
+#include "DrevanWire/WireHash.h"
 #include "Platform/Instant.h"
 
 namespace DrevanWire {
@@ -191,3 +192,19 @@ struct ConversationUnread {
 };
 
 }  // namespace DrevanWire
+
+template <>
+struct std::hash<DrevanWire::BackgroundActivity> {
+  std::size_t operator()(const DrevanWire::BackgroundActivity& v) const noexcept {
+    return DrevanWire::hashFields(v.jobs, v.subagents);
+  }
+};
+
+template <>
+struct std::hash<DrevanWire::ConversationSummary> {
+  std::size_t operator()(const DrevanWire::ConversationSummary& v) const noexcept {
+    return DrevanWire::hashFields(v.conversationID, v.slug, v.createdAt, v.updatedAt, v.archived, v.working, v.model,
+                                  v.parentConversationID, v.currentGeneration, v.tagsJSON, v.isDraft, v.draftText,
+                                  v.snippet, v.activity, v.lastAttentionAt, v.unread, v.turnInterrupted);
+  }
+};

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "DrevanWire/WireCoding.h"
+#include "DrevanWire/WireHash.h"
 
 namespace DrevanWire {
 
@@ -84,3 +85,26 @@ struct MessageNotice {
 void fromJson(const platform::JsonValue& json, MessageNotice& out);
 
 }  // namespace DrevanWire
+
+template <>
+struct std::hash<DrevanWire::MessageSender> {
+  std::size_t operator()(const DrevanWire::MessageSender& v) const noexcept {
+    return DrevanWire::hashFields(v.conversationID, v.slug, v.relationship);
+  }
+};
+
+template <>
+struct std::hash<DrevanWire::BackgroundJobNotice> {
+  std::size_t operator()(const DrevanWire::BackgroundJobNotice& v) const noexcept {
+    return DrevanWire::hashFields(v.id, v.command, v.exitCode, v.duration, v.logPath, v.tail);
+  }
+};
+
+template <>
+struct std::hash<DrevanWire::MessageNotice> {
+  std::size_t operator()(const DrevanWire::MessageNotice& v) const noexcept {
+    if (const auto* job = v.backgroundJob()) return DrevanWire::hashFields(0, *job);
+    const auto& change = *v.mcpServerChangeNotice();
+    return DrevanWire::hashFields(1, change.change, change.serverName);
+  }
+};

@@ -10,6 +10,7 @@
 #include "DrevanWire/Conversation.h"
 #include "DrevanWire/DrevanMessage.h"
 #include "DrevanWire/WireCoding.h"
+#include "DrevanWire/WireHash.h"
 
 namespace DrevanWire {
 
@@ -103,3 +104,10 @@ struct StreamResponse {
 void fromJson(const platform::JsonValue& json, StreamResponse& out);
 
 }  // namespace DrevanWire
+
+template <>
+struct std::hash<DrevanWire::StreamDelta> {
+  std::size_t operator()(const DrevanWire::StreamDelta& v) const noexcept {
+    return DrevanWire::hashFields(v.type, v.text, v.index);
+  }
+};

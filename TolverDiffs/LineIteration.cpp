@@ -149,7 +149,7 @@ class Walk {
       }
       std::int64_t t = std::min(n, std::max<std::int64_t>(region.fromStart, 0));
       std::int64_t b = std::min(n, std::max<std::int64_t>(region.fromEnd, 0));
-      if (t + b >= n) {
+      if (satAdd(t, b) >= n) {
         top = n;
       } else {
         top = t;
@@ -317,7 +317,7 @@ class Walk {
       } else {
         const std::int64_t f = std::min(t, std::max<std::int64_t>(region.fromStart, 0));
         const std::int64_t e = std::min(t, std::max<std::int64_t>(region.fromEnd, 0));
-        if (f + e >= t) {
+        if (satAdd(f, e) >= t) {
           tailRevealed_ = t;
         } else {
           tailRevealed_ = f + e;

@@ -1,8 +1,12 @@
 #include "DrevanWire/APIWireDecoding.h"
+#include "DrevanWire/ChatRequest.h"
 #include "DrevanWire/Conversation.h"
 #include "DrevanWire/QueuedMessage.h"
+#include "DrevanWire/StreamResponse.h"
 
 #include <gtest/gtest.h>
+
+#include <unordered_set>
 
 using DrevanWire::APIWireDecoding;
 using namespace DrevanWire;
@@ -136,7 +140,11 @@ TEST(Conversation, UnreadRule) {
       {150, 0, 100, std::nullopt, true},   {150, 0, 150, std::nullopt, false},
       {999, 999, std::nullopt, std::nullopt, false}, {5, 20, std::nullopt, 10, true},
       {5, 0, std::nullopt, 10, false},     {100, 200, 300, 150, false},
-      {0, 0, -5, std::nullopt, false},  // an absent mark counts as 0      {INT64_MAX, 0, INT64_MAX - 1, std::nullopt, true},
+      {0, 0, -5, std::nullopt, false},  // an absent first-seen mark counts as 0
+      {INT64_MAX, 0, INT64_MAX - 1, std::nullopt, true},
+      {-10, -20, -30, -25, true},  // comparisons are signed
+      {-10, -20, -5, -25, false},
+      {-10, -20, std::nullopt, -30, false},  // the absent read mark counts as 0
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ConversationUnread::isUnread(c.a, c.u, c.r, c.f), c.unread)
@@ -220,4 +228,49 @@ TEST(QueuedMessages, ThinkingLevelsAndOptions) {
     EXPECT_EQ(ConversationOptionsParsed::parse(c.text), ConversationOptionsParsed{c.level})
         << c.text.value_or("<absent>");
   }
+}
+
+namespace {
+
+// Equal values hash alike, and a set keeps one of them; a value that differs in one field is another element.
+template <class T>
+void expectHashesLikeEquality(const T& value, const std::vector<T>& variants) {
+  std::unordered_set<T> set{value, T(value)};
+  EXPECT_EQ(set.size(), 1u);
+  EXPECT_EQ(std::hash<T>{}(value), std::hash<T>{}(T(value)));
+  for (const auto& v : variants) {
+    EXPECT_NE(v, value);
+    set.insert(v);
+  }
+  EXPECT_EQ(set.size(), 1 + variants.size());
+}
+
+}  // namespace
+
+TEST(WireValues, HashAlikeExactlyWhenEqual) {
+  const MessageSender sender{"c1", "review", MessageSender::Relationship::subagent};
+  expectHashesLikeEquality(sender, {MessageSender{"c1", "review", MessageSender::Relationship::parent},
+                                    MessageSender{"c1", "", MessageSender::Relationship::subagent}});
+
+  const BackgroundJobNotice job{"j1", "make", 0, "3s", "/l", "ok"};
+  expectHashesLikeEquality(job, {BackgroundJobNotice{"j1", "make", std::nullopt, "3s", "/l", "ok"},
+                                 BackgroundJobNotice{"j1", "make", 0, "3s", "/l", std::nullopt}});
+  expectHashesLikeEquality(MessageNotice{job}, {MessageNotice::mcpServerChange("added", "git"),
+                                                MessageNotice::mcpServerChange("added", "")});
+
+  expectHashesLikeEquality(BackgroundActivity{1, 2}, {BackgroundActivity{2, 1}, BackgroundActivity::none});
+
+  ConversationSummary summary{"c1", std::string("s"), platform::Instant{1}, platform::Instant{2}, false, true,
+                              "m", std::nullopt, 3, R"(["t"])", false, std::nullopt, "snip"};
+  auto unread = summary;
+  unread.unread = true;
+  auto busy = summary;
+  busy.activity = BackgroundActivity{0, 1};
+  auto later = summary;
+  later.updatedAt = platform::Instant{3};
+  expectHashesLikeEquality(summary, {unread, busy, later});
+
+  expectHashesLikeEquality(StreamDelta{"text", "a", 1}, {StreamDelta{"text", "a", std::nullopt}, StreamDelta{"text", "b", 1}});
+  expectHashesLikeEquality(DrevanModelInfo{"m", "M", "s", true, 8},
+                           {DrevanModelInfo{"m", "M", "s", false, 8}, DrevanModelInfo{"m", std::nullopt, "s", true, 8}});
 }

@@ -8,10 +8,11 @@
 namespace TolverDiffs {
 
 namespace {
-// Word characters: ASCII letters and digits, "_", and the Latin letter and modifier ranges.
+// Word characters: ASCII letters and digits, "_", the soft hyphen U+00AD (it sits inside words), and the Latin
+// letter and modifier ranges.
 constexpr const char* kWordPattern =
-    "(\\r?\\n)|[a-zA-Z0-9_\u00C0-\u00D6\u00D8-\u00F6\u00F8-\u02C6\u02C8-\u02D7\u02DE-\u02FF\u1E00-\u1EFF]+|"
-    "[^\\S\\n\\r]+|[^a-zA-Z0-9_\u00C0-\u00D6\u00D8-\u00F6\u00F8-\u02C6\u02C8-\u02D7\u02DE-\u02FF\u1E00-\u1EFF]";
+    "(\\r?\\n)|[a-zA-Z0-9_\u00AD\u00C0-\u00D6\u00D8-\u00F6\u00F8-\u02C6\u02C8-\u02D7\u02DE-\u02FF\u1E00-\u1EFF]+|"
+    "[^\\S\\n\\r]+|[^a-zA-Z0-9_\u00AD\u00C0-\u00D6\u00D8-\u00F6\u00F8-\u02C6\u02C8-\u02D7\u02DE-\u02FF\u1E00-\u1EFF]";
 }  // namespace
 
 WordsWithSpaceDiff::WordsWithSpaceDiff() {

@@ -99,6 +99,9 @@ TEST(TextDiff, WordTokensConcatenateBack) {
   EXPECT_EQ(joined, text);
   EXPECT_EQ(tokens, (std::vector<std::string>{"Caf\xC3\xA9", " ", "d\xC3\xA9j\xC3\xA0", "-", "vu", ",", "\t\t", "ok", "\r\n",
                                                "next", "\r", "line", " ", "\xE2\x9C\x93"}));
+  // A soft hyphen (U+00AD) is a word character: a hyphenation point does not split the word.
+  EXPECT_EQ(sharedWordsWithSpaceDiff().tokens("co\xC2\xADoperate now", DiffOptions::standard()),
+            (std::vector<std::string>{"co\xC2\xADoperate", " ", "now"}));
 }
 
 TEST(TextDiff, LongTextAgainstEmptyDoesNotRecurse) {
