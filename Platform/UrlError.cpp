@@ -20,6 +20,7 @@ std::string_view UrlError::describe(UrlErrorCode code) {
     case UrlErrorCode::httpTooManyRedirects: return "too many HTTP redirects";
     case UrlErrorCode::notConnectedToInternet: return "The Internet connection appears to be offline.";
     case UrlErrorCode::badServerResponse: return "The server returned an invalid response.";
+    case UrlErrorCode::cannotParseResponse: return "cannot parse response";
     case UrlErrorCode::fileDoesNotExist: return "The file does not exist.";
     case UrlErrorCode::secureConnectionFailed:
       return "An SSL error has occurred and a secure connection to the server cannot be made.";

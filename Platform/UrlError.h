@@ -3,9 +3,10 @@
 // Errors of URL loading (UrlSession, WebSocketTask, protocol handlers).
 //
 // Every transport failure is a UrlError with one of the codes below and a user-facing description. HTTP statuses are
-// not errors at this layer: a 404 or 500 answer is a response like any other. A transfer that the caller cancelled
-// through a CancellationToken throws platform::CancellationError instead (the project's rule for cancellable waits);
-// a task cancelled through its own cancel() completes with UrlErrorCode::cancelled.
+// not errors at this layer: a 404 or 500 answer is a response like any other. A transfer that stops because it was
+// cancelled, through the task's cancel(), the CancellationToken given to a UrlSession call, or the session's
+// invalidation, fails with UrlErrorCode::cancelled (-999), so callers can tell a cancelled request from other
+// cancelled work by its code.
 //
 //   try { auto [data, response] = co_await session.data(request, token); }
 //   catch (const platform::UrlError& e) { if (e.code() == platform::UrlErrorCode::timedOut) ... e.what() ... }
@@ -28,6 +29,7 @@ enum class UrlErrorCode : int {
   httpTooManyRedirects = -1007,
   notConnectedToInternet = -1009,
   badServerResponse = -1011,
+  cannotParseResponse = -1017,
   fileDoesNotExist = -1100,
   secureConnectionFailed = -1200,
   serverCertificateUntrusted = -1202,

@@ -1,5 +1,7 @@
 #include "Platform/UrlRequest.h"
 
+#include <QtNetwork/QHostAddress>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -12,6 +14,16 @@ bool equalsAsciiCaseInsensitive(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
+}
+
+bool mayCarryBearerToken(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) return true;
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("ws")) return false;
+  const QString host = url.host();
+  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+  QHostAddress address;
+  return address.setAddress(host) && address.isLoopback();
 }
 
 std::optional<std::string> UrlHeaders::value(std::string_view name) const {

@@ -3,18 +3,22 @@
 #include "Platform/Scheduler.h"
 #include "Platform/UrlSessionInternal.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryFile>
+#include <QtCore/QThread>
 #include <QtCore/QThreadStorage>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkCookie>
+#include <QtNetwork/QNetworkDiskCache>
 #include <QtNetwork/QNetworkRequest>
 
 #include <atomic>
+#include <tuple>
 #include <cmath>
 
 namespace platform {
@@ -51,34 +55,77 @@ std::uint64_t nextTaskIdentifier() {
   return next.fetch_add(1);
 }
 
-QNetworkAccessManager& threadNetworkAccessManager() {
-  static QThreadStorage<QNetworkAccessManager*> storage;
-  if (!storage.hasLocalData()) {
-    auto* manager = new QNetworkAccessManager;
-    // Tasks decide per request whether redirects are followed, and the session's own storage handles cookies.
-    manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    storage.setLocalData(manager);
+namespace {
+
+QNetworkAccessManager* makeNetworkAccessManager(QObject* parent) {
+  auto* manager = new QNetworkAccessManager(parent);
+  // Data tasks follow redirects themselves (to decide which headers go on), and the session's own storage
+  // handles cookies.
+  manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  return manager;
+}
+
+struct SharedCacheSettings {
+  QString directory;  // empty: off
+  qint64 maximumBytes = 0;
+};
+
+// Main thread only.
+SharedCacheSettings& sharedCacheSettings() {
+  static SharedCacheSettings settings;
+  return settings;
+}
+
+bool onMainThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+QPointer<QNetworkAccessManager>& mainManagerSlot() {
+  static QPointer<QNetworkAccessManager> manager;
+  return manager;
+}
+
+void applySharedCache(QNetworkAccessManager& manager) {
+  const SharedCacheSettings& settings = sharedCacheSettings();
+  if (settings.directory.isEmpty()) {
+    manager.setCache(nullptr);  // deletes the previous cache
+    return;
   }
+  auto* cache = new QNetworkDiskCache;
+  cache->setCacheDirectory(settings.directory);
+  cache->setMaximumCacheSize(settings.maximumBytes);
+  manager.setCache(cache);  // takes ownership, deletes the previous one
+}
+
+QNetworkDiskCache* mainCache() {
+  if (!onMainThread() || !mainManagerSlot()) return nullptr;
+  return qobject_cast<QNetworkDiskCache*>(mainManagerSlot()->cache());
+}
+
+}  // namespace
+
+QNetworkAccessManager& threadNetworkAccessManager() {
+  if (onMainThread()) {
+    // The main thread's manager goes first when the application object is destroyed, while Qt is still whole (its
+    // connection thread shuts its TLS connections down then).
+    QPointer<QNetworkAccessManager>& mainManager = mainManagerSlot();
+    if (!mainManager) {
+      mainManager = makeNetworkAccessManager(QCoreApplication::instance());
+      applySharedCache(*mainManager);
+      qAddPostRoutine([] { delete mainManagerSlot().data(); });
+    }
+    return *mainManager;
+  }
+  // Other threads' managers are deleted when their thread ends.
+  static QThreadStorage<QNetworkAccessManager*> storage;
+  if (!storage.hasLocalData()) storage.setLocalData(makeNetworkAccessManager(nullptr));
   return *storage.localData();
-}
-
-bool isLoopbackHost(const QString& host) {
-  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-  QString bare = host;
-  if (bare.startsWith(QLatin1Char('[')) && bare.endsWith(QLatin1Char(']'))) bare = bare.mid(1, bare.size() - 2);
-  const QHostAddress address(bare);
-  return !address.isNull() && address.isLoopback();
-}
-
-bool mayCarryBearer(const QUrl& url) {
-  const QString scheme = url.scheme().toLower();
-  if (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) return true;
-  return isLoopbackHost(url.host());
 }
 
 UrlHeaders headersForWire(const UrlRequest& request) {
   UrlHeaders out = request.headers;
-  if (!mayCarryBearer(request.url)) {
+  if (!mayCarryBearerToken(request.url)) {
     const auto auth = out.value("Authorization");
     if (auth && auth->size() >= 7 && equalsAsciiCaseInsensitive(std::string_view(*auth).substr(0, 7), "Bearer ")) {
       out.remove("Authorization");
@@ -127,6 +174,7 @@ std::optional<UrlError> errorForReply(QNetworkReply::NetworkError error, bool sa
                       url, text);
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:  // for example no route to the network
     case QNetworkReply::BackgroundRequestNotAllowedError:
       return UrlError(UrlErrorCode::notConnectedToInternet, url, text);
     case QNetworkReply::TooManyRedirectsError:
@@ -134,7 +182,7 @@ std::optional<UrlError> errorForReply(QNetworkReply::NetworkError error, bool sa
     case QNetworkReply::ProtocolUnknownError:
       return UrlError(UrlErrorCode::unsupportedUrl, url, text);
     case QNetworkReply::ProtocolFailure:
-      return UrlError(UrlErrorCode::badServerResponse, url, text);
+      return UrlError(UrlErrorCode::cannotParseResponse, url, text);
     default:
       return UrlError(UrlErrorCode::unknown, url, text);
   }
@@ -226,6 +274,7 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
            std::shared_ptr<UrlSession::Registry> registry, Executor& executor)
       : id_(nextTaskIdentifier()),
         request_(std::move(request)),
+        current_(request_),
         delegate_(std::move(delegate)),
         protocols_(configuration.protocols),
         cookies_(configuration.cookieStorage),
@@ -250,9 +299,9 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
       if (state_ != State::suspended || resumed_) return;
       resumed_ = true;
       state_ = State::running;
+      selfRetain_ = shared_from_this();
     }
-    auto self = shared_from_this();
-    selfRetain_ = self;  // a running task lives until it completes
+    auto self = shared_from_this();  // a running task lives until it completes
     executor_->post([self] { self->start(); });
   }
 
@@ -303,16 +352,16 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
 
   void start() {
     if (completed_) return;
-    if (cancelRequested_.load()) return complete(UrlError(UrlErrorCode::cancelled, request_.urlString()));
+    if (cancelRequested_.load()) return complete(UrlError(UrlErrorCode::cancelled, current_.urlString()));
     std::weak_ptr<DataTask> weak = weak_from_this();
     if (!registry_->add(id_, [weak] {
           if (auto t = weak.lock()) t->cancel();
         })) {
-      return complete(UrlError(UrlErrorCode::cancelled, request_.urlString()));
+      return complete(UrlError(UrlErrorCode::cancelled, current_.urlString()));
     }
     registered_ = true;
     if (!request_.url.isValid() || request_.url.isEmpty()) {
-      return complete(UrlError(UrlErrorCode::badUrl, request_.urlString()));
+      return complete(UrlError(UrlErrorCode::badUrl, current_.urlString()));
     }
     if (auto protocol = UrlProtocolRegistry::protocolFor(request_, protocols_)) {
       armTimeout();
@@ -321,9 +370,9 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
     }
     const QString scheme = request_.url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-      return complete(UrlError(UrlErrorCode::unsupportedUrl, request_.urlString()));
+      return complete(UrlError(UrlErrorCode::unsupportedUrl, current_.urlString()));
     }
-    if (request_.url.host().isEmpty()) return complete(UrlError(UrlErrorCode::badUrl, request_.urlString()));
+    if (request_.url.host().isEmpty()) return complete(UrlError(UrlErrorCode::badUrl, current_.urlString()));
     armTimeout();
     startNetwork();
   }
@@ -331,24 +380,23 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
   void startProtocol(const UrlProtocol& protocol) {
     handler_ = protocol.makeHandler();
     client_ = std::make_shared<ProtocolClient>(weak_from_this(), executor_);
-    if (!handler_) return complete(UrlError(UrlErrorCode::unknown, request_.urlString()));
+    if (!handler_) return complete(UrlError(UrlErrorCode::unknown, current_.urlString()));
     handler_->startLoading(request_, client_);
   }
 
   void startNetwork() {
-    QNetworkRequest qr(request_.url);
-    const UrlHeaders wire = headersForWire(request_);
+    QNetworkRequest qr(current_.url);
+    const UrlHeaders wire = headersForWire(current_);
     for (const auto& [name, value] : wire.fields()) {
       const QByteArray key = QByteArray::fromStdString(name);
       const QByteArray existing = qr.rawHeader(key);
       qr.setRawHeader(key, existing.isEmpty() ? QByteArray::fromStdString(value)
                                               : existing + ", " + QByteArray::fromStdString(value));
     }
-    qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                    followRedirects_ ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
+    qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     qr.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     qr.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    switch (request_.cachePolicy) {
+    switch (current_.cachePolicy) {
       case UrlCachePolicy::useProtocolCachePolicy:
         qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
         break;
@@ -363,16 +411,18 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
         break;
     }
     if (cookies_ && !wire.contains("Cookie")) {
-      if (auto header = cookies_->cookieHeaderForUrl(request_.url)) qr.setRawHeader("Cookie", QByteArray::fromStdString(*header));
+      if (auto header = cookies_->cookieHeaderForUrl(current_.url)) {
+        qr.setRawHeader("Cookie", QByteArray::fromStdString(*header));
+      }
     }
 
     QNetworkAccessManager& manager = threadNetworkAccessManager();
-    const QByteArray verb = QByteArray::fromStdString(request_.httpMethod.empty() ? std::string("GET") : request_.httpMethod);
+    const QByteArray verb = QByteArray::fromStdString(current_.httpMethod.empty() ? std::string("GET") : current_.httpMethod);
     QNetworkReply* reply = nullptr;
-    if (request_.bodyFilePath) {
-      auto file = std::make_unique<QFile>(QString::fromStdString(*request_.bodyFilePath));
+    if (current_.bodyFilePath) {
+      auto file = std::make_unique<QFile>(QString::fromStdString(*current_.bodyFilePath));
       if (!QFileInfo(file->fileName()).isFile() || !file->open(QIODevice::ReadOnly)) {
-        return complete(UrlError(UrlErrorCode::fileDoesNotExist, request_.urlString(), *request_.bodyFilePath));
+        return complete(UrlError(UrlErrorCode::fileDoesNotExist, current_.urlString(), *current_.bodyFilePath));
       }
       if (!wire.contains("Content-Length")) {
         qr.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
@@ -382,8 +432,8 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
       file.release();
     } else if (verb == "HEAD") {
       reply = manager.head(qr);
-    } else if (request_.httpBody) {
-      reply = manager.sendCustomRequest(qr, verb, *request_.httpBody);
+    } else if (current_.httpBody) {
+      reply = manager.sendCustomRequest(qr, verb, *current_.httpBody);
     } else if (verb == "GET") {
       reply = manager.get(qr);
     } else {
@@ -402,9 +452,6 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
     QObject::connect(reply, &QNetworkReply::uploadProgress, ctx, [weak](qint64, qint64) {
       if (auto t = weak.lock()) t->touch();
     });
-    QObject::connect(reply, &QNetworkReply::redirected, ctx, [weak](const QUrl&) {
-      if (auto t = weak.lock()) t->touch();
-    });
     QObject::connect(reply, &QNetworkReply::sslErrors, ctx, [weak](const QList<QSslError>&) {
       if (auto t = weak.lock()) t->sawSslErrors_ = true;
     });
@@ -417,11 +464,8 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
   void onMetaData() {
     if (!reply_ || !accepting() || responseDelivered_) return;
     touch();
-    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) return;
-    const int code = status.toInt();
-    // An intermediate redirect that is about to be followed is not the answer.
-    if (followRedirects_ && code >= 300 && code < 400 && reply_->hasRawHeader("Location")) return;
+    if (!reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) return;
+    if (followRedirect()) return;
     deliverResponse(responseFromReply());
   }
 
@@ -429,6 +473,7 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
     if (!reply_ || !accepting()) return;
     touch();
     if (!responseDelivered_) {
+      if (followRedirect()) return;
       deliverResponse(responseFromReply());
       if (!accepting() || !reply_) return;
     }
@@ -440,15 +485,86 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
     if (completed_ || !reply_) return;
     QNetworkReply* reply = reply_;
     const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    auto error = errorForReply(reply->error(), sawSslErrors_, request_.urlString(), reply->errorString(), hasStatus);
+    auto error = errorForReply(reply->error(), sawSslErrors_, current_.urlString(), reply->errorString(), hasStatus);
+    if (!error && !responseDelivered_ && accepting() && followRedirect()) return;
     if (!error && !responseDelivered_ && accepting()) deliverResponse(responseFromReply());
     if (!error && accepting() && reply_) {
       const QByteArray rest = reply_->readAll();
       if (!rest.isEmpty()) deliverData(rest);
     }
     if (completed_) return;
-    if (cancelRequested_.load()) error = UrlError(UrlErrorCode::cancelled, request_.urlString());
+    if (cancelRequested_.load()) error = UrlError(UrlErrorCode::cancelled, current_.urlString());
     complete(error);
+  }
+
+  // When the reply is a redirect this task follows: stores its cookies, sends the next request and returns true.
+  // Otherwise (redirects refused, no usable "Location") the reply is the answer and this returns false.
+  bool followRedirect() {
+    if (!followRedirects_ || !reply_) return false;
+    const int code = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (code != 301 && code != 302 && code != 303 && code != 307 && code != 308) return false;
+    const QByteArray location = reply_->rawHeader("Location").trimmed();
+    if (location.isEmpty()) return false;
+    const QUrl target = reply_->url().resolved(QUrl::fromEncoded(location));
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || target.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+      return false;
+    }
+    storeCookies();
+    detachReply();
+    if (redirectsLeft_ <= 0) {
+      complete(UrlError(UrlErrorCode::httpTooManyRedirects, current_.urlString()));
+      return true;
+    }
+    --redirectsLeft_;
+    current_ = redirectedRequest(current_, code, target);
+    touch();
+    startNetwork();
+    return true;
+  }
+
+  // The request that follows a redirect. Credentials and explicit cookies stay with their origin; 303 (and 301 or
+  // 302 after a POST) turn the request into a GET without a body.
+  static UrlRequest redirectedRequest(const UrlRequest& from, int code, const QUrl& target) {
+    UrlRequest next = from;
+    const auto origin = [](const QUrl& u) {
+      const QString scheme = u.scheme().toLower();
+      return std::make_tuple(scheme, u.host().toLower(), u.port(scheme == QLatin1String("https") ? 443 : 80));
+    };
+    if (origin(from.url) != origin(target)) {
+      next.removeHeader("Authorization");
+      next.removeHeader("Cookie");
+    }
+    const bool toGet = (code == 303 && !equalsAsciiCaseInsensitive(from.httpMethod, "HEAD")) ||
+                       ((code == 301 || code == 302) && equalsAsciiCaseInsensitive(from.httpMethod, "POST"));
+    if (toGet) {
+      next.httpMethod = "GET";
+      next.httpBody.reset();
+      next.bodyFilePath.reset();
+      next.removeHeader("Content-Type");
+      next.removeHeader("Content-Length");
+      next.removeHeader("Transfer-Encoding");
+    }
+    next.url = target;
+    return next;
+  }
+
+  // Cuts the current reply loose: no more signals reach this task, and the transfer is stopped.
+  void detachReply() {
+    if (!reply_) return;
+    QNetworkReply* reply = reply_;
+    reply_ = nullptr;
+    // Only our own connections: the reply's internal ones carry the abort to the connection.
+    QObject::disconnect(reply, nullptr, context_.get(), nullptr);
+    if (!reply->isFinished()) reply->abort();
+    reply->deleteLater();
+  }
+
+  void storeCookies() {
+    if (!cookies_ || !reply_) return;
+    const QVariant set = reply_->header(QNetworkRequest::SetCookieHeader);
+    if (set.isValid()) cookies_->setCookiesFromResponse(set.value<QList<QNetworkCookie>>(), reply_->url());
   }
 
   UrlResponse responseFromReply() const {
@@ -469,10 +585,7 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
   // --- delivery to the delegate ---
   void deliverResponse(UrlResponse response) {
     responseDelivered_ = true;
-    if (cookies_ && reply_) {
-      const QVariant set = reply_->header(QNetworkRequest::SetCookieHeader);
-      if (set.isValid()) cookies_->setCookiesFromResponse(set.value<QList<QNetworkCookie>>(), reply_->url());
-    }
+    storeCookies();
     {
       std::lock_guard lock(mutex_);
       response_ = response;
@@ -518,22 +631,19 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
   // --- ending ---
   void stop(UrlErrorCode code) {
     if (completed_) return;
-    complete(UrlError(code, request_.urlString()));
+    complete(UrlError(code, current_.urlString()));
   }
 
   void complete(std::optional<UrlError> error) {
     if (completed_) return;
-    auto keepAlive = std::move(selfRetain_);  // released last, when this function returns
+    std::shared_ptr<DataTask> keepAlive;
+    {
+      std::lock_guard lock(mutex_);
+      keepAlive = std::move(selfRetain_);
+    }  // released last, when this function returns
     completed_ = true;
     timer_.cancel();
-    if (reply_) {
-      QNetworkReply* reply = reply_;
-      reply_ = nullptr;
-      // Only our own connections: the reply's internal ones carry the abort to the connection.
-      QObject::disconnect(reply, nullptr, context_.get(), nullptr);
-      if (!reply->isFinished()) reply->abort();
-      reply->deleteLater();
-    }
+    detachReply();
     if (client_) client_->markStopped();
     if (handler_) {
       auto handler = std::move(handler_);
@@ -548,8 +658,11 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
     if (delegate) delegate->didComplete(error);
   }
 
+  static constexpr int kMaxRedirects = 16;
+
   const std::uint64_t id_;
   const UrlRequest request_;
+  UrlRequest current_;  // executor only: the request on the wire (differs from request_ after a redirect)
   std::shared_ptr<UrlTaskDelegate> delegate_;
   const std::vector<std::shared_ptr<UrlProtocol>> protocols_;
   const std::shared_ptr<UrlCookieStorage> cookies_;
@@ -557,19 +670,22 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
   const std::shared_ptr<UrlSession::Registry> registry_;
   Executor* const executor_;
 
-  mutable std::mutex mutex_;  // state_, resumed_, response_
+  mutable std::mutex mutex_;  // state_, resumed_, response_, selfRetain_
   State state_ = State::suspended;
   bool resumed_ = false;
   std::optional<UrlResponse> response_;
   std::atomic<bool> cancelRequested_{false};
   std::atomic<std::int64_t> bytesReceived_{0};
 
-  // Executor only:
+  // A running task keeps itself alive until it completes.
   std::shared_ptr<DataTask> selfRetain_;
+
+  // Executor only:
   bool completed_ = false;
   bool registered_ = false;
   bool responseDelivered_ = false;
   bool sawSslErrors_ = false;
+  int redirectsLeft_ = kMaxRedirects;
   QPointer<QNetworkReply> reply_;
   // Receiver of the reply's signals (so that exactly our connections can be cut); deleted through the event loop.
   std::unique_ptr<QObject, DeleteLater> context_;
@@ -664,9 +780,7 @@ class StreamingDelegate final : public UrlTaskDelegate {
   }
   void didComplete(const std::optional<UrlError>& e) override {
     registration.remove();
-    if (tokenCancelled.load()) {
-      producer.finish(std::make_exception_ptr(CancellationError()));
-    } else if (e) {
+    if (e) {
       producer.finish(std::make_exception_ptr(*e));
     } else {
       producer.finish();
@@ -678,13 +792,11 @@ class StreamingDelegate final : public UrlTaskDelegate {
   std::weak_ptr<UrlSessionTask> task;
   std::optional<UrlResponse> response;
   std::optional<UrlError> error;
-  std::atomic<bool> tokenCancelled{false};
   CancellationRegistration registration;
   Event head;
 };
 
-UrlDataResult resultOf(const CollectingDelegate& d, const CancellationToken& token) {
-  if (token.isCancelled()) throw CancellationError();
+UrlDataResult resultOf(const CollectingDelegate& d) {
   if (d.error) throw *d.error;
   return UrlDataResult{d.data, d.response.value_or(UrlResponse{})};
 }
@@ -733,7 +845,7 @@ QCoro::Task<UrlDataResult> UrlSession::data(UrlRequest request, CancellationToke
   task->resume();
   co_await delegate->done;
   registration.remove();
-  co_return resultOf(*delegate, token);
+  co_return resultOf(*delegate);
 }
 
 QCoro::Task<UrlDataResult> UrlSession::upload(UrlRequest request, QByteArray body, CancellationToken token) {
@@ -774,10 +886,9 @@ QCoro::Task<UrlDownloadResult> UrlSession::download(UrlRequest request, Cancella
   task->resume();
   co_await delegate->done;
   registration.remove();
-  const bool failed = token.isCancelled() || delegate->error || delegate->writeFailed;
+  const bool failed = delegate->error || delegate->writeFailed;
   if (failed) {
     QFile::remove(path);
-    if (token.isCancelled()) throw CancellationError();
     if (delegate->writeFailed) throw UrlError(UrlErrorCode::cannotWriteToFile, failingUrl, path.toStdString());
     throw *delegate->error;
   }
@@ -797,19 +908,40 @@ QCoro::Task<UrlByteStream> UrlSession::bytes(UrlRequest request, CancellationTok
       if (auto t = weakTask.lock()) t->cancel();
     }
   });
-  std::weak_ptr<StreamingDelegate> weakDelegate = delegate;
-  delegate->registration = token.onCancel([weakDelegate, weakTask] {
-    if (auto d = weakDelegate.lock()) d->tokenCancelled = true;
+  delegate->registration = token.onCancel([weakTask] {
     if (auto t = weakTask.lock()) t->cancel();
   });
   task->resume();
   co_await delegate->head;
-  if (token.isCancelled()) {
-    task->cancel();
-    throw CancellationError();
-  }
   if (!delegate->response && delegate->error) throw *delegate->error;
   co_return UrlByteStream{delegate->response.value_or(UrlResponse{}), std::move(channel), task};
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Shared cache
+
+void UrlCache::enableShared(const std::string& directory, std::int64_t maximumBytes) {
+  assertMainThread();
+  auto& settings = urldetail::sharedCacheSettings();
+  settings.directory = QString::fromStdString(directory);
+  settings.maximumBytes = maximumBytes > 0 ? maximumBytes : defaultMaximumBytes;
+  if (auto& manager = urldetail::mainManagerSlot()) urldetail::applySharedCache(*manager);
+}
+
+void UrlCache::disableShared() {
+  assertMainThread();
+  urldetail::sharedCacheSettings() = {};
+  if (auto& manager = urldetail::mainManagerSlot()) urldetail::applySharedCache(*manager);
+}
+
+bool UrlCache::isSharedEnabled() { return !urldetail::sharedCacheSettings().directory.isEmpty(); }
+
+void UrlCache::removeCachedResponse(const QUrl& url) {
+  if (auto* cache = urldetail::mainCache()) cache->remove(url);
+}
+
+void UrlCache::removeAllCachedResponses() {
+  if (auto* cache = urldetail::mainCache()) cache->clear();
 }
 
 void UrlSession::finishTasksAndInvalidate() { registry_->invalidate(false); }

@@ -9,15 +9,15 @@
 // Threads: a task belongs to the executor of the thread that creates it (the main thread or a SerialExecutor); its
 // delegate's callbacks run there, one at a time and in order. cancel() may be called from any thread.
 //
-// Coroutine forms (each throws CancellationError when `token` is cancelled, UrlError on transport failure; an HTTP
-// status of any value is a normal answer):
+// Coroutine forms (each throws UrlError on transport failure, and UrlError with UrlErrorCode::cancelled (-999) when
+// `token` is cancelled before the transfer ended; an HTTP status of any value is a normal answer):
 //
 //   auto session = platform::UrlSession::shared();
 //   auto result = co_await session->data(request, token);             // result.data, result.response.statusCode
 //   auto up = co_await session->uploadFile(request, "/tmp/rec.mp4");   // body streamed from disk
 //   auto dl = co_await session->download(request);                    // dl.filePath: a new file the caller owns
 //   auto stream = co_await session->bytes(request, token);            // head first, then the body in chunks
-//   while (auto chunk = co_await stream.body.next(token)) { ... }     // ends at the end of the body, or throws
+//   while (auto chunk = co_await stream.body.next()) { ... }          // ends at the end of the body, or throws
 //
 // Delegate form (the agent's event-stream byte source uses it): a suspended task, started with resume():
 //
@@ -26,8 +26,13 @@
 //   ...
 //   task->cancel();                                       // didComplete(UrlError cancelled) follows, once
 //
-// Security: a "Bearer" credential in "Authorization" is sent only over https, or over http to a loopback address;
-// over plain http to any other host that header is left off the wire.
+// Redirects (301, 302, 303, 307, 308 with a "Location") are followed up to 16 times (then httpTooManyRedirects)
+// unless the request or the configuration refuses them; a refused redirect is handed back as the answer. A redirect
+// to another origin (scheme, host, port) drops "Authorization" and an explicit "Cookie"; 303, and 301 or 302 after a
+// POST, continue as a GET without a body.
+//
+// Security: a "Bearer" credential in "Authorization" is sent only over https, or over http to a loopback address
+// (mayCarryBearerToken in UrlRequest.h); over plain http to any other host that header is left off the wire.
 
 #include "Platform/AsyncChannel.h"
 #include "Platform/Cancellation.h"
@@ -105,10 +110,29 @@ struct UrlDownloadResult {
 struct UrlByteStream {
   UrlResponse response;
   // Body chunks in arrival order; next() returns nothing at the end of the body and throws UrlError when the
-  // transfer fails (CancellationError when the token given to bytes() was cancelled). Dropping or cancelling the
-  // channel cancels the transfer.
+  // transfer fails (cancelled when the token given to bytes() fired). next(token) with a token of the reader's own
+  // throws CancellationError when that token fires. Dropping or cancelling the channel cancels the transfer.
   AsyncChannel<QByteArray> body;
   std::shared_ptr<UrlSessionTask> task;
+};
+
+// The application's shared HTTP cache, used by requests made on the main thread (off the main thread requests always
+// go to the network). It is off until the application turns it on with a folder; requests then follow their cache
+// policy (useProtocolCachePolicy: a stored answer is used while it is fresh by its HTTP headers, and revalidated
+// after). Main thread only.
+class UrlCache {
+ public:
+  static constexpr std::int64_t defaultMaximumBytes = 50 * 1024 * 1024;
+
+  // Turns the shared cache on, stored in `directory` (created on demand); replaces an earlier one.
+  static void enableShared(const std::string& directory, std::int64_t maximumBytes = defaultMaximumBytes);
+  // Turns it off again (its files stay).
+  static void disableShared();
+  static bool isSharedEnabled();
+  // Removes the stored answer of a plain GET for `url`; nothing when there is none or the cache is off.
+  static void removeCachedResponse(const QUrl& url);
+  // Removes every stored answer.
+  static void removeAllCachedResponses();
 };
 
 class UrlSession : public std::enable_shared_from_this<UrlSession> {

@@ -40,11 +40,7 @@ std::uint64_t nextTaskIdentifier();
 // The calling thread's network access manager, made on first use and deleted with the thread.
 QNetworkAccessManager& threadNetworkAccessManager();
 
-// True for "localhost" and loopback addresses.
-bool isLoopbackHost(const QString& host);
-// True when the request's "Authorization: Bearer ..." may go to this URL: https/wss, or http/ws to a loopback host.
-bool mayCarryBearer(const QUrl& url);
-// The header fields to send: a Bearer credential is dropped where it may not go.
+// The header fields to send: a Bearer credential is dropped where it may not go (mayCarryBearerToken).
 UrlHeaders headersForWire(const UrlRequest& request);
 
 // Transport error of a finished reply (never for an HTTP status), or nothing when the reply succeeded.

@@ -72,9 +72,9 @@ class SocketTask final : public WebSocketTask, public std::enable_shared_from_th
       if (state_ != State::suspended || resumed_) return;
       resumed_ = true;
       state_ = State::running;
+      selfRetain_ = shared_from_this();
     }
     auto self = shared_from_this();
-    selfRetain_ = self;
     executor_->post([self] { self->start(); });
   }
 
@@ -119,15 +119,23 @@ class SocketTask final : public WebSocketTask, public std::enable_shared_from_th
         QObject::disconnect(socket, nullptr, t.context_.get(), nullptr);
         t.socket_ = nullptr;
         socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), QString::fromUtf8(reason));
-        // The closing handshake finishes on its own and the socket goes once it has disconnected; a server that
-        // never completes it is cut off after a grace period.
-        QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-        Scheduler::shared().schedule(seconds(kCloseGracePeriodSeconds), *t.executor_, [socket] {
-          if (socket) {
-            socket->abort();
-            socket->deleteLater();
-          }
-        });
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+          // The connection went down inside close() (already gone, or closed at once).
+          socket->deleteLater();
+        } else {
+          // The closing handshake finishes on its own and the socket goes once it has disconnected; a server that
+          // never completes it is cut off after a grace period.
+          QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+          Scheduler::shared().schedule(seconds(kCloseGracePeriodSeconds), *t.executor_, [socket] {
+            if (socket) {
+              socket->abort();
+              socket->deleteLater();
+            }
+          });
+        }
+      } else {
+        // Still opening: nothing to close politely.
+        t.dropSocket();
       }
       t.finish(error, error);
     });
@@ -171,9 +179,9 @@ class SocketTask final : public WebSocketTask, public std::enable_shared_from_th
   template <typename F, typename... Args>
   void reply(F&& callback, Args&&... args) {
     if (!callback) return;
-    executor_->post([callback = std::forward<F>(callback), ... args = std::forward<Args>(args)]() mutable {
-      callback(std::move(args)...);
-    });
+    // The task stays alive until the callback has run (a given-up receive hands its message back to it).
+    executor_->post([self = shared_from_this(), callback = std::forward<F>(callback),
+                     ... args = std::forward<Args>(args)]() mutable { callback(std::move(args)...); });
   }
 
   void start() {
@@ -370,7 +378,11 @@ class SocketTask final : public WebSocketTask, public std::enable_shared_from_th
   // Ends the task: everything waiting fails with `pending`, then the delegate hears `completion`.
   void finish(const UrlError& pending, const std::optional<UrlError>& completion) {
     if (completed_) return;
-    auto keepAlive = std::move(selfRetain_);
+    std::shared_ptr<SocketTask> keepAlive;
+    {
+      std::lock_guard lock(mutex_);
+      keepAlive = std::move(selfRetain_);
+    }
     completed_ = true;
     open_ = false;
     timer_.cancel();
@@ -396,15 +408,17 @@ class SocketTask final : public WebSocketTask, public std::enable_shared_from_th
   const std::shared_ptr<UrlSession::Registry> registry_;
   Executor* const executor_;
 
-  mutable std::mutex mutex_;  // state_, resumed_, closeCode_, closeReason_
+  mutable std::mutex mutex_;  // state_, resumed_, closeCode_, closeReason_, selfRetain_
   State state_ = State::suspended;
   bool resumed_ = false;
   int closeCode_ = 0;
   QByteArray closeReason_;
   std::atomic<std::uint64_t> nextReceiveId_{1};
 
-  // Executor only:
+  // A running task keeps itself alive until it completes.
   std::shared_ptr<SocketTask> selfRetain_;
+
+  // Executor only:
   QPointer<QWebSocket> socket_;
   // Receiver of the socket's signals (so that exactly our connections can be cut); deleted through the event loop.
   std::unique_ptr<QObject, DeleteLater> context_;

@@ -1,9 +1,17 @@
 #include "TestSupport/LoopbackHttpServer.h"
 
+#include "TestSupport/TempDir.h"
+
 #include <QtCore/QMetaObject>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QHostAddress>
+#include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QSslConfiguration>
+#include <QtNetwork/QSslKey>
+#include <QtNetwork/QSslServer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -87,6 +95,8 @@ enum class ParseResult { Incomplete, Complete, Malformed };
 
 // Parses one request from the front of `buffer`; on success removes its bytes.
 ParseResult parseRequest(QByteArray& buffer, RecordedRequest& out, bool& expectsContinue) {
+  // A request line begins with a method in capitals; anything else (a TLS greeting, say) is not HTTP.
+  if (!buffer.isEmpty() && (buffer[0] < 'A' || buffer[0] > 'Z')) return ParseResult::Malformed;
   const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
   if (headerEnd < 0) return buffer.size() > 1 << 20 ? ParseResult::Malformed : ParseResult::Incomplete;
   const std::string head(buffer.constData(), static_cast<std::size_t>(headerEnd));
@@ -138,7 +148,9 @@ ParseResult parseRequest(QByteArray& buffer, RecordedRequest& out, bool& expects
         pos = static_cast<std::size_t>(trailerEnd) + 2;
         break;
       }
-      if (static_cast<std::size_t>(buffer.size()) < dataStart + size + 2) {
+      const auto available = static_cast<std::size_t>(buffer.size()) - dataStart;  // dataStart <= size()
+      if (size > (std::size_t{1} << 30)) return ParseResult::Malformed;
+      if (available < size + 2) {
         expectsContinue = true;
         return ParseResult::Incomplete;
       }
@@ -150,7 +162,8 @@ ParseResult parseRequest(QByteArray& buffer, RecordedRequest& out, bool& expects
     std::size_t length = 0;
     auto [p, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), length);
     if (ec != std::errc() || p != cl->data() + cl->size()) return ParseResult::Malformed;
-    if (static_cast<std::size_t>(buffer.size()) < pos + length) {
+    if (length > (std::size_t{1} << 30)) return ParseResult::Malformed;
+    if (static_cast<std::size_t>(buffer.size()) - pos < length) {
       expectsContinue = true;
       return ParseResult::Incomplete;
     }
@@ -334,8 +347,31 @@ struct Route {
 
 }  // namespace
 
+std::optional<TlsIdentity> makeSelfSignedTlsIdentity() {
+  const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+  if (openssl.isEmpty()) return std::nullopt;
+  TempDir dir;
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                          QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                          QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"),
+                          QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                          QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                          QStringLiteral("-keyout"), QString::fromStdString(dir.filePath("key.pem")),
+                          QStringLiteral("-out"), QString::fromStdString(dir.filePath("cert.pem"))});
+  if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    return std::nullopt;
+  }
+  auto certificate = dir.readFile("cert.pem");
+  auto key = dir.readFile("key.pem");
+  if (!certificate || !key) return std::nullopt;
+  return TlsIdentity{std::move(*certificate), std::move(*key)};
+}
+
 struct LoopbackHttpServer::Impl {
   std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  std::optional<TlsIdentity> tls;
   QThread thread;
   QObject* worker = nullptr;  // lives on `thread`
   QTcpServer* server = nullptr;
@@ -502,7 +538,14 @@ struct LoopbackHttpServer::Impl {
   }
 };
 
-LoopbackHttpServer::LoopbackHttpServer() : impl_(std::make_unique<Impl>()) {
+LoopbackHttpServer::LoopbackHttpServer() : impl_(std::make_unique<Impl>()) { start(); }
+
+LoopbackHttpServer::LoopbackHttpServer(const TlsIdentity& identity) : impl_(std::make_unique<Impl>()) {
+  impl_->tls = identity;
+  start();
+}
+
+void LoopbackHttpServer::start() {
   impl_->thread.setObjectName(QStringLiteral("loopback-http"));
   impl_->worker = new QObject;
   impl_->worker->moveToThread(&impl_->thread);
@@ -514,14 +557,30 @@ LoopbackHttpServer::LoopbackHttpServer() : impl_(std::make_unique<Impl>()) {
   bool ok = false;
   QString error;
   QMetaObject::invokeMethod(impl_->worker, [this, &ok, &error] {
-    impl_->server = new QTcpServer(impl_->worker);
+    if (impl_->tls) {
+      QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+      const QSslCertificate certificate(QByteArray::fromStdString(impl_->tls->certificatePem), QSsl::Pem);
+      const QSslKey key(QByteArray::fromStdString(impl_->tls->privateKeyPem), QSsl::Ec, QSsl::Pem);
+      if (certificate.isNull() || key.isNull()) {
+        error = QStringLiteral("unusable TLS identity");
+        return;
+      }
+      configuration.setLocalCertificate(certificate);
+      configuration.setPrivateKey(key);
+      configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+      auto* tlsServer = new QSslServer(impl_->worker);
+      tlsServer->setSslConfiguration(configuration);
+      impl_->server = tlsServer;
+    } else {
+      impl_->server = new QTcpServer(impl_->worker);
+    }
     ok = impl_->server->listen(QHostAddress::LocalHost, 0);
     if (!ok) {
       error = impl_->server->errorString();
       return;
     }
     impl_->port = impl_->server->serverPort();
-    QObject::connect(impl_->server, &QTcpServer::newConnection, impl_->worker, [this] { impl_->accept(); });
+    QObject::connect(impl_->server, &QTcpServer::pendingConnectionAvailable, impl_->worker, [this] { impl_->accept(); });
   }, Qt::BlockingQueuedConnection);
   if (!ok) {
     throw std::runtime_error("loopback server cannot listen: " + error.toStdString());
@@ -549,7 +608,9 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 
 std::uint16_t LoopbackHttpServer::port() const { return impl_->port; }
 
-std::string LoopbackHttpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string LoopbackHttpServer::baseUrl() const {
+  return (impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->port);
+}
 
 QUrl LoopbackHttpServer::url(std::string_view pathAndQuery) const {
   return QUrl(QString::fromStdString(baseUrl() + std::string(pathAndQuery)));

@@ -19,6 +19,9 @@
 //
 // Unmatched requests get 404 with the body "no route". Connections are kept alive between requests unless the client
 // or the reply asks for "Connection: close".
+//
+// HTTPS: LoopbackHttpServer(identity) speaks TLS with that certificate (for example a self-signed one from
+// makeSelfSignedTlsIdentity(), which a verifying client must refuse); baseUrl() then begins with "https://".
 #pragma once
 
 #include <QtCore/QUrl>
@@ -111,6 +114,16 @@ public:
   virtual bool closedByClient() const = 0;
 };
 
+// A certificate and its private key, both PEM.
+struct TlsIdentity {
+  std::string certificatePem;
+  std::string privateKeyPem;
+};
+
+// A new self-signed certificate for 127.0.0.1 (valid for a day), made with the `openssl` command; nothing when that
+// command is missing or fails (tests that need it skip then).
+std::optional<TlsIdentity> makeSelfSignedTlsIdentity();
+
 class LoopbackHttpServer {
 public:
   using Handler = std::function<HttpReply(const RecordedRequest&)>;
@@ -118,12 +131,14 @@ public:
 
   // Listens on 127.0.0.1 at an ephemeral port before returning; throws std::runtime_error when it cannot.
   LoopbackHttpServer();
+  // As above, speaking TLS with `identity`.
+  explicit LoopbackHttpServer(const TlsIdentity& identity);
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
   std::uint16_t port() const;
-  // "http://127.0.0.1:<port>"
+  // "http://127.0.0.1:<port>" ("https://..." with TLS)
   std::string baseUrl() const;
   // baseUrl() followed by a path (and query) that begins with "/".
   QUrl url(std::string_view pathAndQuery) const;
@@ -157,6 +172,7 @@ public:
   void closeAllConnections();
 
 private:
+  void start();
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -19,6 +19,8 @@ PACKAGES=(
   nodejs
   # a private Secret Service for the keychain tests (a session bus and an unlocked keyring per test run)
   dbus-daemon gnome-keyring
+  # a self-signed certificate for the HTTPS loopback tests
+  openssl
 )
 
 missing=()

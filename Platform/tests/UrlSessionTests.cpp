@@ -7,6 +7,7 @@
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpServer>
@@ -220,6 +221,12 @@ TEST_F(UrlSessionTest, TransportFailuresMapToTheirCodes) {
   EXPECT_EQ(failureOf(session->data(UrlRequest(QUrl("http:///nohost")))), UrlErrorCode::badUrl);
   EXPECT_EQ(failureOf(session->data(UrlRequest(QUrl()))), UrlErrorCode::badUrl);
 
+  // The server closes without answering.
+  server.routeStream("GET", "/hangup", [](const RecordedRequest&, const std::shared_ptr<ResponseStream>& s) {
+    s->abort();
+  });
+  EXPECT_EQ(failureOf(session->data(request("/hangup"))), UrlErrorCode::networkConnectionLost);
+
   // The connection drops after part of a fixed-length body.
   server.routeStream("GET", "/short", [](const RecordedRequest&, const std::shared_ptr<ResponseStream>& s) {
     s->sendHead(200, {{"Content-Length", "100"}}, ResponseStream::Framing::Raw);
@@ -230,9 +237,10 @@ TEST_F(UrlSessionTest, TransportFailuresMapToTheirCodes) {
 
   // The connection drops in the middle of an event of a stream: what came before is delivered first.
   server.routeStream("GET", "/sse", [](const RecordedRequest&, const std::shared_ptr<ResponseStream>&) {});
+  const std::size_t streamsBefore = server.streamCount();
   auto opening = session->bytes(request("/sse"));
-  ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 2; }));
-  auto s = server.stream(1);
+  ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == streamsBefore + 1; }));
+  auto s = server.stream(streamsBefore);
   s->sendSseHead();
   UrlByteStream stream = run(std::move(opening));
   s->send("data: {\"a\":1}\n\n");
@@ -246,19 +254,22 @@ TEST_F(UrlSessionTest, TransportFailuresMapToTheirCodes) {
 TEST_F(UrlSessionTest, CancellationStopsTheTransferAndClosesTheConnection) {
   server.routeStream("GET", "/stall");
 
-  // Through a token: the coroutine throws CancellationError.
+  // Through a token: the request fails as cancelled (-999), like any cancelled transfer.
   CancellationToken token;
   auto waiting = session->data(request("/stall"), token);
   ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 1; }));
   token.cancel();
-  EXPECT_THROW(run(std::move(waiting)), CancellationError);
+  EXPECT_EQ(failureOf(std::move(waiting)), UrlErrorCode::cancelled);
   ASSERT_TRUE(vs.runUntil([&] { return server.stream(0)->isClosed(); }));
   EXPECT_TRUE(server.stream(0)->closedByClient());
 
-  // Already cancelled: nothing is sent.
+  // Already cancelled: nothing is sent, for any of the coroutine forms.
   CancellationToken early;
   early.cancel();
-  EXPECT_THROW(run(session->data(request("/stall"), early)), CancellationError);
+  EXPECT_EQ(failureOf(session->data(request("/stall"), early)), UrlErrorCode::cancelled);
+  EXPECT_EQ(failureOf(session->bytes(request("/stall"), early)), UrlErrorCode::cancelled);
+  EXPECT_EQ(failureOf(session->download(request("/stall"), early)), UrlErrorCode::cancelled);
+  EXPECT_EQ(server.requestCount(), 1u);
 
   // Through the task: the delegate hears "cancelled" once, after what it already received, and nothing later.
   auto delegate = std::make_shared<RecordingDelegate>();
@@ -284,6 +295,20 @@ TEST_F(UrlSessionTest, CancellationStopsTheTransferAndClosesTheConnection) {
   { UrlByteStream dropped = run(std::move(opening)); }
   ASSERT_TRUE(vs.runUntil([&] { return server.stream(2)->isClosed(); }));
   EXPECT_TRUE(server.stream(2)->closedByClient());
+
+  // The token of bytes() ends an open stream: the reader sees what came before, then -999.
+  CancellationToken streamToken;
+  auto streaming = session->bytes(request("/stall"), streamToken);
+  ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 4; }));
+  auto s4 = server.stream(3);
+  s4->sendSseHead();
+  UrlByteStream stream = run(std::move(streaming));
+  s4->send("data: 1\n\n");
+  EXPECT_EQ(run(nextChunk(stream.body)), QByteArray("data: 1\n\n"));
+  streamToken.cancel();
+  EXPECT_EQ(failureOf(nextChunk(stream.body)), UrlErrorCode::cancelled);
+  ASSERT_TRUE(vs.runUntil([&] { return s4->isClosed(); }));
+  EXPECT_TRUE(s4->closedByClient());
 }
 
 TEST_F(UrlSessionTest, UploadsFromMemoryAndFromFile) {
@@ -308,8 +333,16 @@ TEST_F(UrlSessionTest, UploadsFromMemoryAndFromFile) {
   const UrlDataResult fromMemory = run(session->upload(req, QByteArray("abc")));
   EXPECT_EQ(fromMemory.data, QByteArray("{\"path\":\"/u/3\"}"));
 
+  // A 307 sends the file again to the new place.
+  server.route("POST", "/api/upload/moved", HttpReply::redirect(307, "/api/upload/raw"));
+  UrlRequest moved = request("/api/upload/moved");
+  moved.httpMethod = "POST";
+  EXPECT_EQ(run(session->uploadFile(moved, path)).data, QByteArray("{\"path\":\"/u/300000\"}"));
+  EXPECT_EQ(server.lastRequest()->body, content);
+
+  const std::size_t requestsBefore = server.requestCount();
   EXPECT_EQ(failureOf(session->uploadFile(req, dir.filePath("missing.mp4"))), UrlErrorCode::fileDoesNotExist);
-  EXPECT_EQ(server.requestCount(), 2u);
+  EXPECT_EQ(server.requestCount(), requestsBefore);
 }
 
 TEST_F(UrlSessionTest, DownloadsToANewFileOrTheGivenOneAndCleansUpOnFailure) {
@@ -364,6 +397,119 @@ TEST_F(UrlSessionTest, RedirectsAreFollowedUnlessTheRequestOrSessionRefusesThem)
   EXPECT_EQ(run(UrlSession::create(noRedirects)->data(req)).response.statusCode, 302);
 }
 
+TEST_F(UrlSessionTest, RedirectsKeepCredentialsWithTheirOriginAndRewriteTheMethodWhereHttpSaysSo) {
+  LoopbackHttpServer other;  // another origin: same host, another port
+  const auto landing = [](const RecordedRequest& r) { return HttpReply::text(200, r.method + " " + r.body); };
+  server.route("*", "/landing", landing);
+  other.route("*", "/landing", landing);
+
+  struct Case {
+    int status;
+    bool crossOrigin;
+    const char* answer;
+  };
+  for (const Case& c : {Case{303, false, "GET "}, Case{302, false, "GET "}, Case{301, true, "GET "},
+                        Case{307, false, "POST {\"a\":1}"}, Case{308, true, "POST {\"a\":1}"}}) {
+    SCOPED_TRACE(std::to_string(c.status) + (c.crossOrigin ? " cross-origin" : " same origin"));
+    LoopbackHttpServer& target = c.crossOrigin ? other : server;
+    const std::size_t before = target.requestCount();
+    server.route("POST", "/go", HttpReply::redirect(c.status, c.crossOrigin ? other.baseUrl() + "/landing" : "/landing"));
+    UrlRequest req = request("/go");
+    req.httpMethod = "POST";
+    req.setHeader("Content-Type", "application/json");
+    req.setHeader("Authorization", "Bearer tok-1");
+    req.setHeader("X-Other", "kept");
+    req.httpBody = QByteArray(R"({"a":1})");
+
+    const UrlDataResult result = run(session->data(req));
+    EXPECT_EQ(result.response.statusCode, 200);
+    EXPECT_EQ(result.data, QByteArray(c.answer));
+    EXPECT_EQ(result.response.url, target.url("/landing"));
+    ASSERT_EQ(target.requestCount(), before + (c.crossOrigin ? 1 : 2));
+    const RecordedRequest landed = *target.lastRequest();
+    EXPECT_EQ(landed.header("Authorization").has_value(), !c.crossOrigin);
+    EXPECT_EQ(landed.header("X-Other"), "kept");
+    EXPECT_EQ(landed.header("Content-Type").has_value(), c.status == 307 || c.status == 308);
+  }
+
+  // Cookies set by a redirect go along to its target.
+  server.route("GET", "/login", [](const RecordedRequest&) {
+    HttpReply r = HttpReply::redirect(302, "/me");
+    r.headers.emplace_back("Set-Cookie", "sid=abc; Path=/");
+    return r;
+  });
+  server.route("GET", "/me", [](const RecordedRequest& r) { return HttpReply::text(200, r.header("Cookie").value_or("")); });
+  EXPECT_EQ(run(session->data(request("/login"))).data, QByteArray("sid=abc"));
+
+  // A loop ends after 16 redirects.
+  server.route("GET", "/loop", HttpReply::redirect(302, "/loop"));
+  const std::size_t before = server.requestCount();
+  EXPECT_EQ(failureOf(session->data(request("/loop"))), UrlErrorCode::httpTooManyRedirects);
+  EXPECT_EQ(server.requestCount(), before + 17);
+
+  // A "Location" this layer cannot follow leaves the redirect as the answer.
+  server.route("GET", "/elsewhere", HttpReply::redirect(302, "orvek-app://auth?token=x"));
+  EXPECT_EQ(run(session->data(request("/elsewhere"))).response.statusCode, 302);
+}
+
+TEST_F(UrlSessionTest, TlsCertificatesAreVerified) {
+  const auto identity = testsupport::makeSelfSignedTlsIdentity();
+  if (!identity) GTEST_SKIP() << "the openssl command is not installed";
+  LoopbackHttpServer tls(*identity);
+  tls.route("GET", "/x", HttpReply::text(200, "must not be read"));
+  UrlRequest req(tls.url("/x"));
+  req.setHeader("Authorization", "Bearer tok-1");
+  EXPECT_EQ(failureOf(session->data(req)), UrlErrorCode::serverCertificateUntrusted);
+  EXPECT_EQ(tls.requestCount(), 0u);
+
+  // TLS spoken to a server that does not speak it.
+  QUrl plain = server.url("/x");
+  plain.setScheme(QStringLiteral("https"));
+  EXPECT_EQ(failureOf(session->data(UrlRequest(plain))), UrlErrorCode::secureConnectionFailed);
+}
+
+TEST_F(UrlSessionTest, SharedCacheAnswersFreshGetsUntilReloadedOrRemoved) {
+  testsupport::TempDir dir;
+  UrlCache::enableShared(dir.filePath("url-cache"));
+  struct Off {
+    ~Off() { UrlCache::disableShared(); }
+  } off;
+  std::atomic<int> served{0};
+  server.route("GET", "/avatar.png", [&served](const RecordedRequest&) {
+    HttpReply r = HttpReply::text(200, "v" + std::to_string(++served), "image/png");
+    r.headers.emplace_back("Cache-Control", "max-age=600");
+    return r;
+  });
+  const QUrl url = server.url("/avatar.png");
+
+  EXPECT_EQ(run(session->data(UrlRequest(url))).data, QByteArray("v1"));
+  const UrlDataResult cached = run(session->data(UrlRequest(url)));
+  EXPECT_EQ(cached.data, QByteArray("v1"));
+  EXPECT_EQ(cached.response.statusCode, 200);
+  EXPECT_EQ(server.requestCount(), 1u);
+
+  EXPECT_EQ(run(session->data(UrlRequest(url, UrlCachePolicy::reloadIgnoringLocalCacheData))).data, QByteArray("v2"));
+  EXPECT_EQ(run(session->data(UrlRequest(url))).data, QByteArray("v2"));
+
+  UrlCache::removeCachedResponse(url);
+  EXPECT_EQ(run(session->data(UrlRequest(url))).data, QByteArray("v3"));
+  EXPECT_EQ(server.requestCount(), 3u);
+
+  // Answers that forbid storing are not kept; without the shared cache nothing is.
+  server.route("GET", "/private", [&served](const RecordedRequest&) {
+    HttpReply r = HttpReply::text(200, "p" + std::to_string(++served));
+    r.headers.emplace_back("Cache-Control", "no-store");
+    return r;
+  });
+  run(session->data(request("/private")));
+  run(session->data(request("/private")));
+  EXPECT_EQ(server.requestCount(), 5u);
+  UrlCache::disableShared();
+  EXPECT_FALSE(UrlCache::isSharedEnabled());
+  run(session->data(UrlRequest(url)));
+  EXPECT_EQ(server.requestCount(), 6u);
+}
+
 TEST_F(UrlSessionTest, CookiesOfTheSessionAreSentAndStored) {
   server.route("GET", "/login", [](const RecordedRequest&) {
     HttpReply r = HttpReply::text(200, "ok");
@@ -395,12 +541,16 @@ TEST_F(UrlSessionTest, BearerCredentialGoesOnlyOverHttpsOrToLoopback) {
   for (const Case& c : {Case{"https://agent.example/api", true}, Case{"http://127.0.0.1:8080/api", true},
                         Case{"http://localhost/api", true}, Case{"http://[::1]:9/api", true},
                         Case{"http://agent.example/api", false}, Case{"http://10.0.0.5/api", false},
-                        Case{"wss://agent.example/ws", true}, Case{"ws://agent.example/ws", false}}) {
+                        Case{"http://127.8.0.1/api", true}, Case{"http://LOCALHOST/api", true},
+                        Case{"http://localhost.example/api", false}, Case{"ftp://localhost/x", false},
+                        Case{"wss://agent.example/ws", true}, Case{"ws://agent.example/ws", false},
+                        Case{"ws://127.0.0.1:5/ws", true}}) {
     SCOPED_TRACE(c.url);
     UrlRequest req{QUrl(c.url)};
     req.setHeader("Authorization", "Bearer secret");
     req.setHeader("X-Other", "kept");
     const UrlHeaders wire = urldetail::headersForWire(req);
+    EXPECT_EQ(mayCarryBearerToken(req.url), c.keeps);
     EXPECT_EQ(wire.contains("Authorization"), c.keeps);
     EXPECT_EQ(wire.value("X-Other"), "kept");
   }
@@ -432,6 +582,16 @@ TEST_F(UrlSessionTest, ProtocolHandlersAnswerWithoutTheNetwork) {
   EXPECT_EQ(result.response.statusCode, 200);
   EXPECT_EQ(result.data, QByteArray("{\"a\":1}"));
   EXPECT_EQ(seen, (std::vector<std::string>{"GET /api/models"}));
+
+  // Streams and downloads are answered the same way, piece by piece.
+  UrlByteStream stream = run(UrlSession::shared()->bytes(UrlRequest(QUrl("https://fixture.invalid/api/stream2"))));
+  EXPECT_EQ(stream.response.mimeType(), "application/json");
+  EXPECT_EQ(run(nextChunk(stream.body)), QByteArray("{\"a\":"));
+  EXPECT_EQ(run(nextChunk(stream.body)), QByteArray("1}"));
+  EXPECT_EQ(run(nextChunk(stream.body)), std::nullopt);
+  testsupport::TempDir dir;
+  run(session->download(UrlRequest(QUrl("https://fixture.invalid/file")), {}, dir.filePath("f.json")));
+  EXPECT_EQ(dir.readFile("f.json"), "{\"a\":1}");
 
   // Other hosts still reach the network.
   server.route("GET", "/real", HttpReply::text(200, "network"));
@@ -471,7 +631,7 @@ TEST_F(UrlSessionTest, SilentProtocolHandlerIsStoppedByCancelAndByTimeout) {
   ASSERT_TRUE(vs.runUntil([&] { return held != nullptr; }));
   EXPECT_FALSE(held->isStopped());
   token.cancel();
-  EXPECT_THROW(run(std::move(waiting)), CancellationError);
+  EXPECT_EQ(failureOf(std::move(waiting)), UrlErrorCode::cancelled);
   EXPECT_EQ(stops.load(), 1);
   EXPECT_TRUE(held->isStopped());
   held->didLoadData("dropped");  // deferred work after the stop delivers nothing
@@ -513,6 +673,40 @@ TEST_F(UrlSessionTest, TasksStayOnTheSerialExecutorThatStartsThem) {
   EXPECT_EQ(run(body()), "from executor");
 }
 
+TEST(UrlError, QtNetworkErrorsMapToUrlErrorCodes) {
+  struct Case {
+    QNetworkReply::NetworkError error;
+    bool sawSslErrors;
+    bool hasHttpStatus;
+    std::optional<UrlErrorCode> code;
+  };
+  for (const Case& c : {
+           Case{QNetworkReply::NoError, false, true, std::nullopt},
+           Case{QNetworkReply::ContentNotFoundError, false, true, std::nullopt},  // a 404 is an answer
+           Case{QNetworkReply::InternalServerError, false, true, std::nullopt},
+           Case{QNetworkReply::ContentNotFoundError, false, false, UrlErrorCode::badServerResponse},
+           Case{QNetworkReply::OperationCanceledError, false, false, UrlErrorCode::cancelled},
+           Case{QNetworkReply::TimeoutError, false, false, UrlErrorCode::timedOut},
+           Case{QNetworkReply::ConnectionRefusedError, false, false, UrlErrorCode::cannotConnectToHost},
+           Case{QNetworkReply::HostNotFoundError, false, false, UrlErrorCode::cannotFindHost},
+           Case{QNetworkReply::RemoteHostClosedError, false, false, UrlErrorCode::networkConnectionLost},
+           Case{QNetworkReply::TemporaryNetworkFailureError, false, false, UrlErrorCode::notConnectedToInternet},
+           Case{QNetworkReply::SslHandshakeFailedError, true, false, UrlErrorCode::serverCertificateUntrusted},
+           Case{QNetworkReply::SslHandshakeFailedError, false, false, UrlErrorCode::secureConnectionFailed},
+           Case{QNetworkReply::ProtocolFailure, false, false, UrlErrorCode::cannotParseResponse},
+           Case{QNetworkReply::ProtocolUnknownError, false, false, UrlErrorCode::unsupportedUrl},
+       }) {
+    SCOPED_TRACE(static_cast<int>(c.error));
+    const auto error = urldetail::errorForReply(c.error, c.sawSslErrors, "https://h/x", "detail", c.hasHttpStatus);
+    ASSERT_EQ(error.has_value(), c.code.has_value());
+    if (error) {
+      EXPECT_EQ(error->code(), *c.code);
+      EXPECT_EQ(error->failingUrl(), "https://h/x");
+      EXPECT_EQ(error->detail(), "detail");
+    }
+  }
+}
+
 TEST(UrlError, CodesAndDescriptions) {
   struct Case {
     UrlErrorCode code;
@@ -522,6 +716,7 @@ TEST(UrlError, CodesAndDescriptions) {
                         Case{UrlErrorCode::unsupportedUrl, -1002}, Case{UrlErrorCode::cannotFindHost, -1003},
                         Case{UrlErrorCode::cannotConnectToHost, -1004}, Case{UrlErrorCode::networkConnectionLost, -1005},
                         Case{UrlErrorCode::notConnectedToInternet, -1009}, Case{UrlErrorCode::badServerResponse, -1011},
+                        Case{UrlErrorCode::httpTooManyRedirects, -1007}, Case{UrlErrorCode::cannotParseResponse, -1017},
                         Case{UrlErrorCode::secureConnectionFailed, -1200},
                         Case{UrlErrorCode::serverCertificateUntrusted, -1202}, Case{UrlErrorCode::unknown, -1}}) {
     const UrlError e(c.code, "https://h/x");
@@ -530,6 +725,45 @@ TEST(UrlError, CodesAndDescriptions) {
     EXPECT_EQ(e.failingUrl(), "https://h/x");
   }
   EXPECT_EQ(UrlError(UrlErrorCode::timedOut).description(), "The request timed out.");
+}
+
+TEST(UrlCookieStorage, MatchesHostSecurityAndExpiryAndRefusesForeignDomains) {
+  UrlCookieStorage storage;
+  QNetworkCookie auth("orvek-auth", "v1");
+  auth.setDomain("vm.example");
+  auth.setPath("/");
+  auth.setSecure(true);
+  auth.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(3600));
+  storage.setCookie(auth);
+  QNetworkCookie expired("old", "x");
+  expired.setDomain("vm.example");
+  expired.setPath("/");
+  expired.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(-10));
+  storage.setCookie(expired);
+  storage.setCookie(QNetworkCookie("no-domain", "1"));  // nowhere to send it: not kept
+
+  struct Case {
+    const char* url;
+    std::optional<std::string> header;
+  };
+  for (const Case& c : {Case{"wss://vm.example/terminal/ws/0", "orvek-auth=v1"}, Case{"https://vm.example/x", "orvek-auth=v1"},
+                        Case{"ws://vm.example/terminal/ws/0", std::nullopt}, Case{"http://vm.example/", std::nullopt},
+                        Case{"wss://other.example/", std::nullopt}, Case{"wss://sub.vm.example/", std::nullopt}}) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(storage.cookieHeaderForUrl(QUrl(c.url)), c.header);
+  }
+
+  auth.setValue("v2");  // same name, domain and path: replaces
+  storage.setCookie(auth);
+  EXPECT_EQ(storage.cookieHeaderForUrl(QUrl("https://vm.example/")), "orvek-auth=v2");
+
+  QNetworkCookie foreign("f", "1");
+  foreign.setDomain("evil.example");
+  storage.setCookiesFromResponse({foreign}, QUrl("https://vm.example/"));
+  EXPECT_FALSE(storage.cookieHeaderForUrl(QUrl("https://evil.example/")).has_value());
+
+  storage.removeAll();
+  EXPECT_TRUE(storage.cookies().empty());
 }
 
 TEST(UrlHeaders, SetReplacesCaseInsensitivelyAndValuesJoin) {

@@ -147,6 +147,26 @@ TEST_F(WebSocketTaskTest, CancelWithACodeClosesTheSocketAndFailsWaitingWork) {
   EXPECT_EQ(server.closes()[0].reason, "bye");
 }
 
+TEST_F(WebSocketTaskTest, CancelBeforeOpeningEndsTheTaskWithoutLeavingASocket) {
+  // Cancelled while the socket is still connecting (the teardown checks that no socket is left behind).
+  auto task = open();
+  task->cancel(1000, {});
+  ASSERT_TRUE(vs.runUntil([&] { return delegate->completed; }));
+  EXPECT_FALSE(delegate->opened);
+  EXPECT_EQ(delegate->error->code(), UrlErrorCode::cancelled);
+  EXPECT_EQ(task->state(), WebSocketTask::State::completed);
+
+  // Cancelled before it was resumed: it never connects, and resuming it afterwards does nothing.
+  auto idle = std::make_shared<RecordingSocketDelegate>();
+  auto never = session->webSocketTask(UrlRequest(server.url("/x")), idle);
+  never->cancel();
+  never->resume();
+  ASSERT_TRUE(vs.runUntil([&] { return idle->completed; }));
+  EXPECT_EQ(idle->error->code(), UrlErrorCode::cancelled);
+  vs.runUntilIdle();
+  EXPECT_TRUE(std::holds_alternative<UrlError>(receiveOne(*never)));
+}
+
 TEST_F(WebSocketTaskTest, PingIsAnsweredByAPong) {
   auto task = open();
   std::optional<std::optional<UrlError>> pong;

@@ -8,6 +8,8 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
 
@@ -158,6 +160,35 @@ TEST(LoopbackHttpServer, EndedChunkedStreamLeavesTheConnectionForTheNextRequest)
   EXPECT_EQ(server.connectionCount(), 1);
 }
 
+TEST(LoopbackHttpServer, AnswersNonHttpWith400AndCloses) {
+  LoopbackHttpServer server;
+  RawClient client(server.port());
+  client.send(QByteArray("\x16\x03\x01\x00\x05hello", 10));
+  ASSERT_TRUE(pumpUntil([&] { return client.disconnected; }));
+  EXPECT_TRUE(client.received.startsWith("HTTP/1.1 400 Bad Request\r\n"));
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST(LoopbackHttpServer, SpeaksTlsWithTheGivenCertificate) {
+  const auto identity = makeSelfSignedTlsIdentity();
+  if (!identity) GTEST_SKIP() << "the openssl command is not installed";
+  LoopbackHttpServer server(*identity);
+  server.route("GET", "/x", HttpReply::text(200, "over tls"));
+  EXPECT_EQ(server.baseUrl().rfind("https://127.0.0.1:", 0), 0u);
+
+  // A client that trusts exactly this certificate gets the answer.
+  QNetworkAccessManager nam;
+  QNetworkRequest request(server.url("/x"));
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  tls.setCaCertificates({QSslCertificate(QByteArray::fromStdString(identity->certificatePem))});
+  request.setSslConfiguration(tls);
+  std::unique_ptr<QNetworkReply> reply(nam.get(request));
+  ASSERT_TRUE(pumpUntil([&] { return reply->isFinished(); }));
+  EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+  EXPECT_EQ(reply->readAll(), "over tls");
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
 TEST(LoopbackWebSocketServer, EchoesScriptsRepliesCapturesHandshakeAndCloses) {
   LoopbackWebSocketServer server;
   server.setEcho(true);
@@ -198,7 +229,7 @@ TEST(LoopbackWebSocketServer, EchoesScriptsRepliesCapturesHandshakeAndCloses) {
 
   server.close(1, 4001, "exited");
   ASSERT_TRUE(pumpUntil([&] { return closed; }));
-  EXPECT_EQ(client.closeCode(), 4001);
+  EXPECT_EQ(static_cast<int>(client.closeCode()), 4001);
   EXPECT_EQ(client.closeReason(), QStringLiteral("exited"));
 }
 
