@@ -27,7 +27,8 @@
 //   co_await handle;   // rethrows what the body threw (here CancellationError)
 //
 // A body starts on the next turn of its executor (not inside start()), like any other posted work. An unawaited
-// handle's error is dropped. Waiters resume on their own executor.
+// handle's error is dropped. Waiters resume on their own executor. Each waiter gets a copy of the value; a value
+// that cannot be copied is moved to the first waiter that resumes.
 
 #include <QCoroTask>
 
@@ -264,6 +265,9 @@ class TaskHandle {
       s->finished = true;
       waiters.swap(s->waiters);
     }
+    // The handles own the outcome from here on, so it is destroyed where the last of them goes.
+    s.reset();
+    body.reset();
     for (auto& [ex, h] : waiters) ex->post([h] { h.resume(); });
   }
 

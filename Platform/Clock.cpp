@@ -54,6 +54,12 @@ ContinuousInstant ContinuousClock::now() {
   return ContinuousInstant{static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec};
 }
 
+double MediaClock::now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 Instant WallClock::now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const double unix = std::chrono::duration<double>(since).count();

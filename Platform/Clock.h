@@ -10,6 +10,10 @@
 // WallClock::now() is the calendar time as a platform::Instant; use it only where a wall date is wanted (stored or
 // wire dates, "last seen" stamps), never to measure intervals.
 //
+// MediaClock::now() is the monotonic media clock in floating seconds (CLOCK_MONOTONIC: it stops while the machine is
+// suspended). Performance intervals and timings are measured on it; code that tests must drive asks
+// `platform::Scheduler::shared().mediaTime()` instead.
+//
 // Durations are std::chrono::nanoseconds. `seconds(2.5)` builds one from floating seconds (saturating, NaN -> 0)
 // and `toSeconds(d)` turns one back into a double.
 
@@ -60,6 +64,11 @@ struct ContinuousClock {
 struct WallClock {
   // The calendar time now (CLOCK_REALTIME).
   static Instant now();
+};
+
+struct MediaClock {
+  // Seconds on CLOCK_MONOTONIC, with nanosecond resolution.
+  static double now();
 };
 
 }  // namespace platform

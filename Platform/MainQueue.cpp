@@ -1,13 +1,14 @@
 #include "Platform/MainQueue.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QMetaObject>
 #include <QtCore/QThread>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include "Platform/ExecutorQueue.h"
 
 namespace platform {
 
@@ -29,7 +30,13 @@ class MainExecutor final : public Executor {
       std::fprintf(stderr, "platform: work posted to the main queue without a QCoreApplication was dropped\n");
       return;
     }
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    // Made on first use from any thread, then moved to the main thread for good.
+    static detail::WorkReceiver* const receiver = [app] {
+      auto* r = new detail::WorkReceiver();
+      r->moveToThread(app->thread());
+      return r;
+    }();
+    detail::postWork(receiver, std::move(fn));
   }
 };
 
@@ -66,13 +73,10 @@ bool isMainThread() {
 }
 
 void assertMainThread(const char* where) {
+  if (isMainThread()) return;
+  std::fprintf(stderr, "platform: %s must run on the main thread\n", where ? where : "?");
 #ifndef NDEBUG
-  if (!isMainThread()) {
-    std::fprintf(stderr, "platform: %s must run on the main thread\n", where ? where : "?");
-    std::abort();
-  }
-#else
-  (void)where;
+  std::abort();
 #endif
 }
 

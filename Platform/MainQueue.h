@@ -14,6 +14,7 @@
 // Executor::dispatch is the raw, scheduler-free enqueue that schedulers themselves use.
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "Platform/Scheduler.h"
@@ -45,9 +46,18 @@ class Executor {
   // As current(), but throws std::logic_error naming `what` when the thread has no executor.
   static Executor& currentOrThrow(const char* what);
 
+  // Expires when the executor is being destroyed. Schedulers that hold timers aimed at an executor check it before
+  // handing work over, so a timer that outlives its executor is dropped instead of touching freed memory.
+  std::weak_ptr<const void> lifetime() const { return alive_; }
+
  protected:
   // SerialExecutor threads register themselves.
   static void setCurrentForThisThread(Executor* executor);
+  // Called first thing by a destructor: from here on no scheduler hands timers to this executor.
+  void markDestroyed() { alive_.reset(); }
+
+ private:
+  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };
 
 // The main thread as an executor.
@@ -55,7 +65,8 @@ Executor& mainExecutor();
 
 bool isMainThread();
 
-// Debug builds: aborts with a message when not on the main thread. Release builds: nothing.
+// Checks that the caller runs on the main thread. Off it, the violation is written to stderr with `where`; debug
+// builds then abort.
 void assertMainThread(const char* where = __builtin_FUNCTION());
 
 void postToMain(std::function<void()> fn);

@@ -54,6 +54,7 @@ std::shared_ptr<TimerEntry> makeTimerEntry(ContinuousInstant deadline, Executor&
   e->deadline = deadline;
   e->sequence = g_timerSequence.fetch_add(1, std::memory_order_relaxed);
   e->executor = &executor;
+  e->executorAlive = executor.lifetime();
   e->fn = std::move(fn);
   return e;
 }
@@ -161,6 +162,7 @@ class RealScheduler final : public Scheduler {
  public:
   ContinuousInstant now() const override { return ContinuousClock::now(); }
   Instant nowWall() const override { return WallClock::now(); }
+  double mediaTime() const override { return MediaClock::now(); }
 
   void post(Executor& executor, std::function<void()> fn) override { executor.dispatch(std::move(fn)); }
 
@@ -191,6 +193,8 @@ Scheduler& Scheduler::shared() {
   return real();
 }
 
-Scheduler* Scheduler::install(Scheduler* scheduler) { return g_installed.exchange(scheduler, std::memory_order_acq_rel); }
+Scheduler* Scheduler::install(Scheduler* scheduler) {
+  return g_installed.exchange(scheduler, std::memory_order_acq_rel);
+}
 
 }  // namespace platform

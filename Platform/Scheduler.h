@@ -5,6 +5,7 @@
 //   auto& s = platform::Scheduler::shared();
 //   s.now();                                         // continuous clock (see Clock.h)
 //   s.nowWall();                                     // calendar time, only where a wall date is wanted
+//   s.mediaTime();                                   // media clock in seconds, for performance timings
 //   s.post(executor, fn);                            // run fn soon on the main thread or a SerialExecutor
 //   auto t = s.schedule(platform::seconds(0.05), executor, fn);   // run fn after a delay there
 //   t.cancel();                                      // from any thread; true when fn had not started
@@ -34,6 +35,7 @@ struct TimerEntry {
   ContinuousInstant deadline;
   std::uint64_t sequence = 0;
   Executor* executor = nullptr;
+  std::weak_ptr<const void> executorAlive;  // expires with the executor
 
   enum class State { pending, running, cancelled };
 
@@ -109,6 +111,8 @@ class Scheduler {
   virtual ContinuousInstant now() const = 0;
   // Wall-clock time.
   virtual Instant nowWall() const = 0;
+  // The monotonic media clock in seconds (performance intervals and timings).
+  virtual double mediaTime() const = 0;
   // Runs fn soon on `executor`, after everything posted to it before.
   virtual void post(Executor& executor, std::function<void()> fn) = 0;
   // Runs fn on `executor` once the continuous clock reaches `deadline` (at once when it already has).

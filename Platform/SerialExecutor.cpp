@@ -1,15 +1,17 @@
 #include "Platform/SerialExecutor.h"
 
-#include <QtCore/QMetaObject>
 #include <QtCore/QObject>
 #include <QtCore/QThread>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
-#include <cstdlib>
+
+#include "Platform/ExecutorQueue.h"
+#include "Platform/RaceAnnotations.h"
 
 namespace platform {
 
@@ -24,9 +26,11 @@ class ExecutorThread final : public QThread {
   void run() override {
     register_(owner_);
     exec();
-    // The context (and the timers parented to it) is deleted on its own thread; work still queued goes with it.
+    // The context (and the timers parented to it) is deleted on its own thread; work queued after the stop is
+    // dropped with it.
     delete context_;
     register_(nullptr);
+    detail::handOff(owner_);
   }
 
  private:
@@ -39,7 +43,7 @@ class ExecutorThread final : public QThread {
 
 struct SerialExecutor::Impl {
   std::unique_ptr<QThread> thread;
-  QObject* context = nullptr;  // lives on `thread`; deleted there when its loop ends
+  detail::WorkReceiver* context = nullptr;  // lives on `thread`; deleted there when its loop ends
   // Work items dispatched and not yet finished. Shared with the items so a dropped item cannot touch freed memory.
   std::shared_ptr<std::atomic<std::int64_t>> inFlight = std::make_shared<std::atomic<std::int64_t>>(0);
 };
@@ -61,7 +65,7 @@ struct Registrar : Executor {
 }  // namespace
 
 SerialExecutor::SerialExecutor(std::string name) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
-  impl_->context = new QObject();
+  impl_->context = new detail::WorkReceiver();
   impl_->thread = std::make_unique<ExecutorThread>(this, &Registrar::set, impl_->context);
   impl_->thread->setObjectName(QString::fromStdString(name_));
   impl_->context->moveToThread(impl_->thread.get());
@@ -76,12 +80,16 @@ SerialExecutor::~SerialExecutor() {
     std::fprintf(stderr, "platform: SerialExecutor \"%s\" destroyed on its own thread\n", name_.c_str());
     std::abort();
   }
+  markDestroyed();
+  // Work queued before this point still runs (a pending write must not be lost); the loop ends after it. Work that
+  // those items queue in turn, and timers still waiting on this executor, are dropped with the thread.
+  detail::postWork(impl_->context, [] { QThread::currentThread()->quit(); });
+  impl_->thread->wait();
+  detail::takeOver(this);
   {
     std::lock_guard lock(g_registryMutex);
     registry().erase(this);
   }
-  impl_->thread->quit();
-  impl_->thread->wait();
   impl_->context = nullptr;
 }
 
@@ -92,24 +100,8 @@ QObject* SerialExecutor::context() const { return impl_->context; }
 QThread* SerialExecutor::thread() const { return impl_->thread.get(); }
 
 void SerialExecutor::dispatch(std::function<void()> fn) {
-  auto inFlight = impl_->inFlight;
-  inFlight->fetch_add(1, std::memory_order_acq_rel);
-  // The count drops when the item has run, or when it is destroyed unrun (queued work dropped at shutdown).
-  struct Done {
-    explicit Done(std::shared_ptr<std::atomic<std::int64_t>> c) : counter(std::move(c)) {}
-    Done(const Done&) = delete;
-    Done& operator=(const Done&) = delete;
-    ~Done() { counter->fetch_sub(1, std::memory_order_acq_rel); }
-    std::shared_ptr<std::atomic<std::int64_t>> counter;
-  };
-  auto done = std::make_shared<Done>(std::move(inFlight));
-  QMetaObject::invokeMethod(
-      impl_->context,
-      [fn = std::move(fn), done]() mutable {
-        auto finished = std::move(done);
-        fn();
-      },
-      Qt::QueuedConnection);
+  // Counted from here until the item has run, or has been dropped unrun.
+  detail::postWork(impl_->context, std::move(fn), impl_->inFlight);
 }
 
 bool SerialExecutor::isIdle() const { return impl_->inFlight->load(std::memory_order_acquire) == 0; }

@@ -7,14 +7,24 @@
 //   co_await platform::resumeOn(storeExecutor);                          // moves this coroutine onto it
 //
 // run(fn) runs fn on the executor (inline when the caller already is on it) and resumes the awaiting coroutine on
-// the caller's own executor, never on another thread; an exception thrown by fn is rethrown to the caller.
+// the caller's own executor, never on another thread; an exception thrown by fn is rethrown to the caller. When fn
+// returns a QCoro::Task<T>, the task runs on the executor (it may suspend there) and the caller gets its T:
+//
+//   auto rows = co_await storeExecutor.run([&]() -> QCoro::Task<Rows> { co_return co_await store.load(); });
+//
 // resumeOn(executor) is the deliberate hop: the coroutine continues on `executor`. The main thread is an executor
 // too (mainExecutor(), MainQueue.h), so `co_await platform::resumeOn(platform::mainExecutor())` returns to it.
+// Mind that a QCoro::Task resumes whoever awaits it on the thread where it ends: a task that hops with resumeOn
+// must hop back before it returns (or be run through run(), which does that).
 //
 // Work posted to one executor runs one item at a time in posting order. Long-running coroutines of an actor (a
 // stream loop) are started on its executor (TaskHandle::startOn) and stay there; they are re-entrant at every
-// co_await, so re-check state after each one. Destroying a SerialExecutor stops its thread; work still queued is
-// dropped, so executors must outlive the work aimed at them.
+// co_await, so re-check state after each one. Destroying a SerialExecutor runs the work already queued on it, then
+// stops its thread; what that work queues in turn and timers still aimed at it are dropped, and coroutines still
+// suspended on it never resume. So cancel and await an actor's tasks before its executor goes, and never post to an
+// executor that may already be destroyed.
+
+#include <QCoroTask>
 
 #include <coroutine>
 #include <exception>
@@ -100,8 +110,10 @@ class RunOnAwaiter {
     Executor& caller = Executor::currentOrThrow("Executor run");
     auto s = shared_;
     Executor* callerPtr = &caller;
-    target_->post([s, callerPtr, h] {
+    target_->post([s, callerPtr, h]() mutable {
       s->invoke();
+      // The caller owns the result from here on: the value or error is destroyed on the caller's thread.
+      s.reset();
       callerPtr->post([h] { h.resume(); });
     });
   }
@@ -127,13 +139,48 @@ class ResumeOnAwaiter {
   Executor* target_;
 };
 
+template <typename T>
+struct IsQCoroTask : std::false_type {};
+template <typename T>
+struct IsQCoroTask<QCoro::Task<T>> : std::true_type {
+  using Value = T;
+};
+
+// Runs the task that fn makes on `target` and finishes on the caller's executor, so whoever awaits the result
+// resumes there.
+template <typename T, typename F>
+QCoro::Task<T> runTaskOn(Executor& target, F fn) {
+  Executor& caller = Executor::currentOrThrow("Executor run");
+  using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+  std::optional<Stored> value;
+  std::exception_ptr error;
+  co_await ResumeOnAwaiter(target);
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await fn();
+    } else {
+      value.emplace(co_await fn());
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  co_await ResumeOnAwaiter(caller);
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>) co_return std::move(*value);
+}
+
 }  // namespace detail
 
 // co_await runOn(executor, fn): runs fn on any executor (the main one included) and returns to the caller's.
+// fn may be a plain function or return a QCoro::Task (see SerialExecutor above).
 template <typename F>
 auto runOn(Executor& executor, F fn) {
   using R = std::invoke_result_t<F&>;
-  return detail::RunOnAwaiter<R, F>(executor, std::move(fn));
+  if constexpr (detail::IsQCoroTask<R>::value) {
+    return detail::runTaskOn<typename detail::IsQCoroTask<R>::Value>(executor, std::move(fn));
+  } else {
+    return detail::RunOnAwaiter<R, F>(executor, std::move(fn));
+  }
 }
 
 // co_await resumeOn(executor): continues the coroutine on `executor` (at once when already there).

@@ -26,6 +26,11 @@ Instant VirtualScheduler::nowWall() const {
   return wallStart_.addingSeconds(toSeconds(ContinuousInstant{nowNs_} - ContinuousInstant{startNs_}));
 }
 
+double VirtualScheduler::mediaTime() const {
+  std::lock_guard lock(mutex_);
+  return toSeconds(Duration(nowNs_));
+}
+
 void VirtualScheduler::post(Executor& executor, std::function<void()> fn) {
   if (!executor.isMain()) {
     executor.dispatch(std::move(fn));
@@ -78,6 +83,10 @@ VirtualScheduler::EntryPtr VirtualScheduler::popDue(ContinuousInstant limit) {
 }
 
 void VirtualScheduler::fire(const EntryPtr& e) {
+  if (e->executorAlive.expired()) {
+    e->cancel();
+    return;
+  }
   if (e->executor->isMain()) {
     if (auto fn = e->take()) fn();
   } else {

@@ -14,7 +14,8 @@
 // thread when due, and advance() then waits until every SerialExecutor is idle and the main queue is empty before
 // it moves on, so work on executors happens at its own virtual time too. Work posted to the main queue from other
 // threads waits in the virtual queue; runUntil/run block until such work arrives (no fixed sleeps). Coroutine
-// sleeps (platform::sleep) resume when the clock passes their deadline.
+// sleeps (platform::sleep) resume when the clock passes their deadline. The media clock is the virtual continuous
+// clock in seconds. A timer whose SerialExecutor has been destroyed is dropped when it comes due.
 
 #include <QCoroTask>
 
@@ -46,6 +47,8 @@ class VirtualScheduler final : public Scheduler {
 
   ContinuousInstant now() const override;
   Instant nowWall() const override;
+  // The virtual clock in seconds.
+  double mediaTime() const override;
   void post(Executor& executor, std::function<void()> fn) override;
   TimerHandle scheduleAt(ContinuousInstant deadline, Executor& executor, std::function<void()> fn) override;
 

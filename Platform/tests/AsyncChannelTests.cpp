@@ -198,6 +198,79 @@ TEST_F(AsyncChannelTest, ConsumerOnASerialExecutorKeepsItsThread) {
   EXPECT_TRUE(allOnExecutor);
 }
 
+TEST_F(AsyncChannelTest, ConsumerStoppingCancelsTheProducerThroughTheTerminationHandler) {
+  SerialExecutor producerExecutor("producer");
+  std::atomic<int> produced{0};
+  std::vector<int> got;
+  std::optional<ChannelTermination> reason;
+  {
+    AsyncChannel<int> channel;
+    auto producer = channel.producer();
+    // A producer task that yields one value per virtual second until it is cancelled.
+    auto task = TaskHandle<>::startOn(producerExecutor, [producer, &produced](CancellationToken t) -> QCoro::Task<> {
+      for (int i = 1;; ++i) {
+        if (!producer.yield(i)) co_return;
+        ++produced;
+        co_await platform::sleep(seconds(1), t);
+      }
+    });
+    producer.setOnTermination([task, &reason](ChannelTermination why) {
+      reason = why;
+      task.cancel();
+    });
+    auto reader = [&]() -> QCoro::Task<> {
+      for (int i = 0; i < 3; ++i) {
+        auto v = co_await channel.next();
+        got.push_back(*v);
+      }
+    };
+    auto r = reader();
+    while (!r.isReady()) {
+      vs.runUntil([&] { return r.isReady() || vs.nextDeadline().has_value(); });
+      if (!r.isReady()) vs.advanceToNextTimer();
+    }
+    EXPECT_FALSE(task.isCancelled());
+    // The channel goes out of scope here: the consumer has stopped.
+    auto waiter = [](TaskHandle<> h) -> QCoro::Task<bool> {
+      try {
+        co_await h;
+        co_return false;
+      } catch (const CancellationError&) {
+        co_return true;
+      }
+    };
+    channel.cancel();
+    EXPECT_TRUE(task.isCancelled());
+    EXPECT_TRUE(vs.run(waiter(task)));
+  }
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(reason, ChannelTermination::cancelled);
+  EXPECT_EQ(produced.load(), 3);
+  EXPECT_EQ(vs.pendingTimerCount(), 0u);
+}
+
+TEST_F(AsyncChannelTest, FinishWithErrorReportsAFinishedTermination) {
+  AsyncChannel<int> channel;
+  std::vector<ChannelTermination> reasons;
+  channel.setOnTermination([&](ChannelTermination t) { reasons.push_back(t); });
+  channel.finish(std::make_exception_ptr(std::runtime_error("closed")));
+  EXPECT_EQ(reasons, std::vector<ChannelTermination>{ChannelTermination::finished});
+  channel.cancel();  // the consumer stopping afterwards does not run it again
+  EXPECT_EQ(reasons.size(), 1u);
+}
+
+TEST_F(AsyncChannelTest, CarriesMoveOnlyValues) {
+  AsyncChannel<std::unique_ptr<std::string>> channel;
+  channel.yield(std::make_unique<std::string>("chunk"));
+  channel.finish();
+  auto read = [&]() -> QCoro::Task<std::string> {
+    std::string all;
+    while (auto v = co_await channel.next()) all += **v;
+    co_return all;
+  };
+  EXPECT_EQ(vs.run(read()), "chunk");
+}
+
 TEST_F(AsyncChannelTest, TwoConcurrentReadersIsACallerError) {
   AsyncChannel<int> channel;
   auto first = drain(channel);

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Platform/SerialExecutor.h"
 #include "Platform/VirtualScheduler.h"
 
 using namespace platform;
@@ -102,6 +109,62 @@ TEST_F(AsyncSemaphoreTest, ZeroSlotsWaitsForTheFirstRelease) {
   sem.release();
   vs.runUntilIdle();
   EXPECT_EQ(log, std::vector<std::string>{"a in"});
+}
+
+TEST_F(AsyncSemaphoreTest, ReleaseFromAnotherThreadResumesTheWaiterOnItsOwnThread) {
+  AsyncSemaphore sem(0);
+  QThread* resumedOn = nullptr;
+  auto waiter = [&]() -> QCoro::Task<> {
+    co_await sem.acquire();
+    resumedOn = QThread::currentThread();
+  };
+  auto task = waiter();
+  std::thread releaser([&] { sem.release(); });
+  releaser.join();
+  EXPECT_EQ(resumedOn, nullptr);  // not inside release(), on the main queue
+  vs.run(std::move(task));
+  EXPECT_EQ(resumedOn, QThread::currentThread());
+}
+
+TEST_F(AsyncSemaphoreTest, NeverMoreHoldersThanSlotsAcrossExecutors) {
+  constexpr int kSlots = 3;
+  constexpr int kWorkers = 24;
+  AsyncSemaphore sem(kSlots);
+  SerialExecutor a("a");
+  SerialExecutor b("b");
+  Executor* executors[] = {&mainExecutor(), &a, &b};
+  std::atomic<int> holders{0};
+  std::atomic<int> most{0};
+  std::atomic<int> wrongThread{0};
+  std::vector<TaskHandle<>> handles;
+  const ContinuousInstant start = vs.now();
+  for (int i = 0; i < kWorkers; ++i) {
+    Executor* ex = executors[i % 3];
+    handles.push_back(TaskHandle<>::startOn(*ex, [&, ex]() -> QCoro::Task<> {
+      co_await sem.acquire();
+      if (!ex->isCurrent()) ++wrongThread;
+      const int now = ++holders;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      co_await platform::sleep(seconds(1));
+      --holders;
+      sem.release();
+    }));
+  }
+  const auto allFinished = [&] {
+    return std::all_of(handles.begin(), handles.end(), [](const TaskHandle<>& h) { return h.isFinished(); });
+  };
+  for (int round = 0; round < 100 && !allFinished(); ++round) {
+    vs.runUntil([&] { return allFinished() || vs.nextDeadline().has_value(); });
+    vs.advanceToNextTimer();
+  }
+  ASSERT_TRUE(allFinished());
+  EXPECT_EQ(most.load(), kSlots);
+  EXPECT_EQ(wrongThread.load(), 0);
+  EXPECT_EQ(sem.availableSlots(), std::size_t(kSlots));
+  // Three slots and one virtual second each: the workers pass in waves.
+  EXPECT_EQ(vs.now() - start, seconds(kWorkers / kSlots));
 }
 
 }  // namespace

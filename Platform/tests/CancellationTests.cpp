@@ -90,6 +90,40 @@ TEST(CancellationToken, HandlerRunsOnTheCancellingThread) {
   EXPECT_EQ(ranOn, cancellerId);
 }
 
+TEST(CancellationToken, RacingCancelsRunEachHandlerExactlyOnce) {
+  for (int round = 0; round < 20; ++round) {
+    CancellationToken token;
+    std::atomic<int> runs{0};
+    std::vector<CancellationRegistration> regs;
+    for (int i = 0; i < 8; ++i) regs.push_back(token.onCancel([&] { ++runs; }));
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        while (!go.load()) {
+        }
+        token.cancel();
+      });
+    }
+    go = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(runs.load(), 8);
+  }
+}
+
+TEST(CancellationToken, AHandlerMayRemoveItsOwnRegistration) {
+  CancellationToken token;
+  int runs = 0;
+  CancellationRegistration reg;
+  reg = token.onCancel([&] {
+    ++runs;
+    reg.remove();
+  });
+  token.cancel();
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(reg.isActive());
+}
+
 QCoro::Task<std::string> sleepAndReport(Duration d, CancellationToken token, std::vector<std::string>* log) {
   try {
     co_await platform::sleep(d, token);
@@ -246,6 +280,48 @@ TEST(TaskHandle, RethrowsTheBodysOwnError) {
     }
   };
   EXPECT_EQ(vs.run(waiter(handle)), "boom");
+}
+
+TEST(TaskHandle, CancelledBeforeItStartsTheBodySeesACancelledToken) {
+  VirtualScheduler vs;
+  ScopedScheduler installed(vs);
+  bool sawCancelled = false;
+  auto handle = TaskHandle<int>::start([&](CancellationToken t) -> QCoro::Task<int> {
+    sawCancelled = t.isCancelled();
+    co_await platform::sleep(seconds(60), t);
+    co_return 1;
+  });
+  handle.cancel();
+  auto waiter = [](TaskHandle<int> h) -> QCoro::Task<std::string> {
+    try {
+      co_await h;
+      co_return "value";
+    } catch (const CancellationError&) {
+      co_return "cancelled";
+    }
+  };
+  EXPECT_EQ(vs.run(waiter(handle)), "cancelled");
+  EXPECT_TRUE(sawCancelled);
+  EXPECT_EQ(vs.pendingTimerCount(), 0u);
+}
+
+TEST(TaskHandle, HandsOverAMoveOnlyValue) {
+  VirtualScheduler vs;
+  ScopedScheduler installed(vs);
+  auto handle = TaskHandle<std::unique_ptr<int>>::start([]() -> QCoro::Task<std::unique_ptr<int>> {
+    co_return std::make_unique<int>(7);
+  });
+  auto waiter = [](TaskHandle<std::unique_ptr<int>> h) -> QCoro::Task<int> { co_return *(co_await h); };
+  EXPECT_EQ(vs.run(waiter(handle)), 7);
+}
+
+TEST(TaskHandle, AwaitingAnEmptyHandleIsACallerError) {
+  VirtualScheduler vs;
+  ScopedScheduler installed(vs);
+  auto waiter = []() -> QCoro::Task<> { co_await TaskHandle<>(); };
+  EXPECT_THROW(vs.run(waiter()), std::logic_error);
+  EXPECT_TRUE(TaskHandle<>().isFinished());
+  TaskHandle<>().cancel();  // does nothing
 }
 
 TEST(TaskHandle, IdentityComparisonAndHashing) {

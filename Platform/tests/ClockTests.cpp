@@ -62,4 +62,39 @@ TEST(WallClock, MatchesTheSystemCalendarTime) {
   EXPECT_GT(now.secondsSinceReference, 25 * 365.0 * 86400.0);
 }
 
+TEST(MediaClock, FollowsMonotonicTimeInSeconds) {
+  timespec before{};
+  clock_gettime(CLOCK_MONOTONIC, &before);
+  const double media = MediaClock::now();
+  timespec after{};
+  clock_gettime(CLOCK_MONOTONIC, &after);
+  const auto asSeconds = [](const timespec& ts) { return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9; };
+  EXPECT_GE(media, asSeconds(before) - 1e-6);
+  EXPECT_LE(media, asSeconds(after) + 1e-6);
+  EXPECT_GE(MediaClock::now(), media);
+}
+
+TEST(Instant, ConvertsBetweenReferenceAndUnixTime) {
+  struct Case {
+    double unix;
+    double reference;
+  };
+  const Case cases[] = {
+      {978307200.0, 0.0},             // 2001-01-01T00:00:00Z
+      {0.0, -978307200.0},            // 1970-01-01T00:00:00Z
+      {1767225600.0, 788918400.0},    // 2026-01-01T00:00:00Z
+      {978307200.25, 0.25},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(Instant::fromUnix(c.unix).secondsSinceReference, c.reference) << c.unix;
+    EXPECT_DOUBLE_EQ(Instant::fromReference(c.reference).unixSeconds(), c.unix) << c.unix;
+  }
+  const Instant a = Instant::fromReference(100);
+  const Instant b = a.addingSeconds(2.5);
+  EXPECT_DOUBLE_EQ(b.timeIntervalSince(a), 2.5);
+  EXPECT_DOUBLE_EQ(a.timeIntervalSince(b), -2.5);
+  EXPECT_LT(a, b);
+  EXPECT_EQ(a, Instant::fromUnix(a.unixSeconds()));
+}
+
 }  // namespace

@@ -43,6 +43,28 @@ TEST(MainQueue, MainThreadIdentity) {
   assertMainThread();  // does not fire here
 }
 
+#ifdef NDEBUG
+TEST(MainQueue, AssertMainThreadReportsACallOffTheMainThread) {
+  testing::internal::CaptureStderr();
+  std::thread t([] { assertMainThread("Model.reload"); });
+  t.join();
+  assertMainThread("Model.render");
+  const std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("Model.reload must run on the main thread"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Model.render"), std::string::npos) << out;
+}
+#else
+TEST(MainQueueDeathTest, AssertMainThreadAbortsOffTheMainThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        std::thread t([] { assertMainThread("Model.reload"); });
+        t.join();
+      },
+      "Model.reload must run on the main thread");
+}
+#endif
+
 TEST(MainQueue, PostsFromAnyThreadRunOnMainInOrderWithTheRealScheduler) {
   ASSERT_EQ(&Scheduler::shared(), &Scheduler::real());
   std::vector<int> order;
@@ -79,6 +101,15 @@ TEST(MainQueue, PostAfterGoesThroughTheScheduler) {
   EXPECT_EQ(log, (std::vector<std::string>{"now", "refresh"}));
   vs.advance(seconds(0.3));
   EXPECT_EQ(log, (std::vector<std::string>{"now", "refresh", "autosave"}));
+}
+
+TEST(MainQueue, MediaTimeComesFromTheInstalledScheduler) {
+  EXPECT_NEAR(Scheduler::shared().mediaTime(), MediaClock::now(), 1.0);
+  VirtualScheduler vs;
+  ScopedScheduler installed(vs);
+  const double before = Scheduler::shared().mediaTime();
+  vs.advance(seconds(0.25));
+  EXPECT_DOUBLE_EQ(Scheduler::shared().mediaTime() - before, 0.25);
 }
 
 }  // namespace

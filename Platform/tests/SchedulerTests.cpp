@@ -46,12 +46,12 @@ TEST(RealScheduler, FiresInDeadlineOrderAndNeverEarly) {
     };
   };
   const ContinuousInstant start = s.now();
-  s.scheduleAt(start + seconds(0.020), mainExecutor(), record("20ms", start + seconds(0.020)));
+  s.scheduleAt(start + seconds(0.006), mainExecutor(), record("6ms", start + seconds(0.006)));
   s.scheduleAt(start + seconds(0.002), mainExecutor(), record("2ms-a", start + seconds(0.002)));
   s.scheduleAt(start + seconds(0.002), mainExecutor(), record("2ms-b", start + seconds(0.002)));
   s.scheduleAt(start, mainExecutor(), record("now", start));
   spinUntil([&] { return order.size() == 4; });
-  EXPECT_EQ(order, (std::vector<std::string>{"now", "2ms-a", "2ms-b", "20ms"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"now", "2ms-a", "2ms-b", "6ms"}));
   for (bool b : onTime) EXPECT_TRUE(b);
 }
 

@@ -147,4 +147,77 @@ TEST(SerialExecutor, WorksUnderTheVirtualScheduler) {
   EXPECT_TRUE(resumedOnMain);
 }
 
+TEST(SerialExecutor, RunWithACoroutineBodyRunsItThereAndReturnsToTheCaller) {
+  VirtualScheduler vs;
+  ScopedScheduler installed(vs);
+  SerialExecutor executor("store");
+  std::atomic<QThread*> beforeSleep{nullptr};
+  std::atomic<QThread*> afterSleep{nullptr};
+  QThread* resumedOn = nullptr;
+  auto caller = [&]() -> QCoro::Task<int> {
+    const int v = co_await executor.run([&]() -> QCoro::Task<int> {
+      beforeSleep = QThread::currentThread();
+      co_await platform::sleep(seconds(2));
+      afterSleep = QThread::currentThread();
+      co_return 9;
+    });
+    resumedOn = QThread::currentThread();
+    co_return v;
+  };
+  auto task = caller();
+  ASSERT_TRUE(vs.runUntil([&] { return vs.pendingTimerCount() == 1; }));
+  EXPECT_EQ(afterSleep.load(), nullptr);
+  vs.advance(seconds(2));
+  EXPECT_EQ(vs.run(std::move(task)), 9);
+  EXPECT_EQ(beforeSleep.load(), executor.thread());
+  EXPECT_EQ(afterSleep.load(), executor.thread());
+  EXPECT_EQ(resumedOn, QThread::currentThread());
+}
+
+TEST(SerialExecutor, RunWithACoroutineBodyRethrowsOnTheCallersThread) {
+  VirtualScheduler vs;
+  ScopedScheduler installed(vs);
+  SerialExecutor executor;
+  bool caughtOnMain = false;
+  auto caller = [&]() -> QCoro::Task<std::string> {
+    try {
+      co_await executor.run([]() -> QCoro::Task<> {
+        co_await platform::sleep(Duration::zero());
+        throw std::runtime_error("write failed");
+      });
+      co_return "no error";
+    } catch (const std::runtime_error& e) {
+      caughtOnMain = isMainThread();
+      co_return e.what();
+    }
+  };
+  EXPECT_EQ(vs.run(caller()), "write failed");
+  EXPECT_TRUE(caughtOnMain);
+}
+
+TEST(SerialExecutor, DestructionRunsTheWorkAlreadyQueued) {
+  std::vector<int> done;  // written on the executor, read after its thread has ended
+  {
+    SerialExecutor executor;
+    for (int i = 0; i < 50; ++i) executor.post([&done, i] { done.push_back(i); });
+  }
+  ASSERT_EQ(done.size(), 50u);
+  EXPECT_EQ(done.front(), 0);
+  EXPECT_EQ(done.back(), 49);
+}
+
+TEST(SerialExecutor, TimersOutlivingTheirExecutorAreDropped) {
+  VirtualScheduler vs;
+  ScopedScheduler installed(vs);
+  std::atomic<int> fired{0};
+  {
+    SerialExecutor executor;
+    executor.postAfter(seconds(5), [&] { ++fired; });
+    postToMainAfter(seconds(5), [&] { ++fired; });
+  }
+  vs.advance(seconds(10));
+  EXPECT_EQ(fired.load(), 1);
+  EXPECT_EQ(vs.pendingTimerCount(), 0u);
+}
+
 }  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+// The event-loop side of the executors (internal to Platform).
+//
+// Work for an executor travels as a WorkEvent posted to a WorkReceiver that lives on the executor's thread. The event
+// owns the callback, so work that is never delivered (its receiver was deleted first) is released with the event. An
+// optional counter is raised while the event exists, which is how a SerialExecutor knows it is idle.
+
+#include <QtCore/QEvent>
+#include <QtCore/QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform::detail {
+
+class WorkReceiver final : public QObject {
+ public:
+  WorkReceiver() = default;
+
+ protected:
+  bool event(QEvent* e) override;
+};
+
+// Posts fn to `receiver`'s thread. `inFlight`, when given, counts the event until it has run or been dropped.
+void postWork(WorkReceiver* receiver, std::function<void()> fn,
+              std::shared_ptr<std::atomic<std::int64_t>> inFlight = nullptr);
+
+}  // namespace platform::detail
