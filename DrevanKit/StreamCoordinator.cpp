@@ -1,0 +1,269 @@
+// The coordinator's state, stream-frame application, list mirrors and their baselines, and error kinds.
+
+#include "DrevanKit/StreamCoordinator.h"
+#include "DrevanKit/StreamCoordinatorWrites.h"
+
+#include <thread>
+
+#include "DrevanKit/APIError.h"
+#include "DrevanKit/DrevanAPI.h"
+#include "DrevanKit/Store.h"
+#include "DrevanKit/VMStreamKicker.h"
+#include "Platform/Json.h"
+#include "Platform/UrlError.h"
+
+namespace DrevanKit {
+
+std::shared_ptr<StreamCoordinator> StreamCoordinator::create(std::shared_ptr<DrevanAPI> api,
+                                                             std::shared_ptr<Store> store, Diagnostic diagnostic) {
+  return std::shared_ptr<StreamCoordinator>(new StreamCoordinator(std::move(api), std::move(store),
+                                                                  std::move(diagnostic)));
+}
+
+StreamCoordinator::StreamCoordinator(std::shared_ptr<DrevanAPI> api, std::shared_ptr<Store> store,
+                                     Diagnostic diagnostic)
+    : executor_(std::make_shared<platform::SerialExecutor>("stream-coordinator")),
+      api_(std::move(api)),
+      store_(std::move(store)),
+      diagnostic_(std::move(diagnostic)) {}
+
+StreamCoordinator::~StreamCoordinator() {
+  lifetime_.cancel();
+  // The last reference may go away on the coordinator's own thread (a finishing task); an executor cannot stop its
+  // own thread, so it is released from another one.
+  if (executor_ && executor_->isCurrent()) std::thread([executor = std::move(executor_)]() mutable {
+    executor.reset();
+  }).detach();
+}
+
+void StreamCoordinator::shutdown() { lifetime_.cancel(); }
+
+std::uint64_t StreamCoordinator::raiseRevision(const std::string& vmName) {
+  return ++conversationMutationRevisionByVM_[vmName];  // wraps
+}
+
+std::uint64_t StreamCoordinator::revision(const std::string& vmName) const {
+  auto it = conversationMutationRevisionByVM_.find(vmName);
+  return it == conversationMutationRevisionByVM_.end() ? 0 : it->second;
+}
+
+// MARK: - Error kinds
+
+std::string StreamCoordinator::errorKind(const std::exception_ptr& error) {
+  if (!error) return "error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const VMStreamInterruption& e) {
+    return e.kind() == VMStreamInterruption::Kind::stalled ? "stalled" : "restarted";
+  } catch (const APIError& e) {
+    switch (e.kind()) {
+      case APIError::Kind::badStatus:
+        return "badStatus(" + std::to_string(e.statusCode()) + ")";
+      case APIError::Kind::badDrevanURL:
+        return "badDrevanURL";
+      case APIError::Kind::serverMessage:
+        return "serverMessage";
+      case APIError::Kind::httpFailure:
+        return "httpFailure(" + std::to_string(e.details().statusCode) + ")";
+      case APIError::Kind::noData:
+        return "noData";
+    }
+  } catch (const platform::UrlError& e) {
+    return "network(" + std::to_string(e.rawCode()) + ")";
+  } catch (const platform::JsonError&) {
+    return "decode";
+  } catch (const platform::CancellationError&) {
+    return "cancelled";
+  } catch (...) {
+  }
+  return "error";
+}
+
+std::optional<int> StreamCoordinator::terminalStatusCode(const std::optional<std::string>& kind) {
+  if (!kind) return std::nullopt;
+  const std::string prefix = "badStatus(";
+  if (kind->size() < prefix.size() + 1 || kind->rfind(prefix, 0) != 0 || kind->back() != ')') return std::nullopt;
+  const std::string middle = kind->substr(prefix.size(), kind->size() - prefix.size() - 1);
+  auto code = ConversationListPatcher::index(middle);
+  if (!code) return std::nullopt;
+  if (*code == 401 || *code == 403 || *code == 404) return static_cast<int>(*code);
+  return std::nullopt;
+}
+
+// MARK: - List mirrors
+
+QCoro::Task<std::optional<std::string>> StreamCoordinator::listHash(std::string vmName) {
+  co_return co_await onSelf<std::optional<std::string>>([&]() -> QCoro::Task<std::optional<std::string>> {
+    if (!listCacheByVM_.count(vmName) && listBaselineLoaded_.insert(vmName).second) {
+      if (auto baseline = store_->loadListBaseline(vmName)) {
+        try {
+          auto list = ConversationListPatcher::decodeList(baseline->list);
+          if (!listCacheByVM_.count(vmName)) {
+            listCacheByVM_[vmName] = ListCacheEntry{baseline->hash, std::move(list)};
+            persistedListHash_[vmName] = baseline->hash;
+          }
+        } catch (...) {
+          // An undecodable baseline is ignored: the stream starts without a hash.
+        }
+      }
+    }
+    auto it = listCacheByVM_.find(vmName);
+    if (it == listCacheByVM_.end()) co_return std::nullopt;
+    co_return std::optional<std::string>(it->second.hash);  // a copy: the mirror keeps its hash
+  });
+}
+
+QCoro::Task<bool> StreamCoordinator::applyListPatch(DrevanWire::ConversationListPatchEvent event, std::string vmName,
+                                                    std::optional<std::int64_t> wipeGeneration) {
+  co_return co_await onSelf<bool>(
+      [&]() { return applyListPatchHere(std::move(event), std::move(vmName), wipeGeneration); });
+}
+
+QCoro::Task<bool> StreamCoordinator::applyListPatchHere(DrevanWire::ConversationListPatchEvent event,
+                                                        std::string vmName,
+                                                        std::optional<std::int64_t> wipeGeneration) {
+  raiseRevision(vmName);
+  std::vector<DrevanWire::ConversationWithState> base;
+  if (!event.reset.value_or(false)) {
+    auto it = listCacheByVM_.find(vmName);
+    if (it == listCacheByVM_.end()) co_return true;
+    if (event.oldHash && *event.oldHash != it->second.hash) {
+      listCacheByVM_.erase(it);
+      co_return true;
+    }
+    base = it->second.list;
+  }
+  std::vector<DrevanWire::ConversationWithState> patched;
+  try {
+    patched = ConversationListPatcher::apply(event.patch, base);
+  } catch (const std::exception& e) {
+    if (diagnostic_) diagnostic_(ListPatchViolation::applierError(vmName, e.what()));
+    listCacheByVM_.erase(vmName);
+    co_return true;
+  }
+  std::set<std::string> seen;
+  for (const auto& entry : patched) {
+    if (!seen.insert(entry.conversationID).second) {
+      if (diagnostic_) {
+        diagnostic_(ListPatchViolation::duplicateConversationID(vmName, entry.conversationID,
+                                                                static_cast<std::int64_t>(patched.size())));
+      }
+      listCacheByVM_.erase(vmName);
+      co_return true;
+    }
+  }
+  listCacheByVM_[vmName] = ListCacheEntry{event.newHash, patched};
+  auto raised = guardedWrite(
+      wipeGeneration, [&] { return store_->applyConversationList(base, patched, vmName); },
+      std::vector<std::string>{});
+  liveListVMs_.insert(vmName);
+  scheduleCatchUpsHere(raised, vmName);
+  co_return false;
+}
+
+QCoro::Task<std::optional<Stream2FrameOutcome>> StreamCoordinator::apply(DrevanWire::StreamResponse frame,
+                                                                         std::string conversationID,
+                                                                         std::string vmName, bool fromStream,
+                                                                         std::optional<std::int64_t> wipeGeneration) {
+  co_return co_await onSelf<std::optional<Stream2FrameOutcome>>(
+      [&]() -> QCoro::Task<std::optional<Stream2FrameOutcome>> {
+        if (fromStream) raiseRevision(vmName);
+        auto write = [&]() -> std::optional<Stream2FrameOutcome> {
+          store_->publish(StoreChange::streamConnection(conversationID, vmName, true, std::nullopt, std::nullopt));
+          if (frame.streamDelta && frame.streamDelta->type == "text" && !frame.streamDelta->text.empty()) {
+            store_->publish(StoreChange::streamDelta(conversationID, vmName, frame.streamDelta->text));
+          }
+          const bool noMessages = !frame.messages || frame.messages->empty();
+          if (fromStream && !frame.conversation && noMessages && !frame.conversationState) return std::nullopt;
+          std::optional<bool> working;
+          if (frame.conversationState) working = frame.conversationState->working;
+          static const std::vector<DrevanWire::DrevanMessage> none;
+          return store_->applyStreamFrame(frame.conversation, frame.messages ? *frame.messages : none, working,
+                                          conversationID, vmName);
+        };
+        co_return guardedWrite(wipeGeneration, write, std::optional<Stream2FrameOutcome>{});
+      });
+}
+
+QCoro::Task<bool> StreamCoordinator::applyReportingChange(DrevanWire::StreamResponse frame, std::string conversationID,
+                                                          std::string vmName) {
+  auto outcome = co_await apply(std::move(frame), std::move(conversationID), std::move(vmName));
+  co_return outcome.has_value();
+}
+
+QCoro::Task<void> StreamCoordinator::persistListBaselines() {
+  co_await onSelf<void>([&]() -> QCoro::Task<void> {
+    std::vector<ListBaselineUpsert> rows;
+    std::vector<std::string> removals;
+    for (const auto& [vm, entry] : listCacheByVM_) {
+      auto persisted = persistedListHash_.find(vm);
+      if (persisted != persistedListHash_.end() && persisted->second == entry.hash) continue;
+      std::string bytes = "[";
+      bool complete = true;
+      for (std::size_t i = 0; i < entry.list.size(); ++i) {
+        if (!entry.list[i].rawJSON) {
+          complete = false;
+          break;
+        }
+        if (i > 0) bytes += ",";
+        bytes += *entry.list[i].rawJSON;
+      }
+      if (!complete) continue;
+      bytes += "]";
+      rows.push_back(ListBaselineUpsert{vm, entry.hash, std::move(bytes)});
+    }
+    for (const auto& [vm, hash] : persistedListHash_) {
+      if (!listCacheByVM_.count(vm)) removals.push_back(vm);
+    }
+    store_->saveListBaseline(rows, removals);
+    for (const auto& row : rows) persistedListHash_[row.vmName] = row.hash;
+    for (const auto& vm : removals) persistedListHash_.erase(vm);
+    co_return;
+  });
+}
+
+QCoro::Task<void> StreamCoordinator::resetListState() {
+  co_await onSelf<void>([&]() -> QCoro::Task<void> {
+    lastListRefreshAt_.clear();
+    lastArchivedListFetchAt_.clear();
+    listCacheByVM_.clear();
+    liveListVMs_.clear();
+    persistedListHash_.clear();
+    listBaselineLoaded_.clear();
+    co_return;
+  });
+}
+
+QCoro::Task<void> StreamCoordinator::markLiveIfMirrored(std::string vmName) {
+  co_await onSelf<void>([&]() -> QCoro::Task<void> {
+    if (listCacheByVM_.count(vmName)) liveListVMs_.insert(vmName);
+    co_return;
+  });
+}
+
+QCoro::Task<void> StreamCoordinator::removeLive(std::string vmName) {
+  co_await onSelf<void>([&]() -> QCoro::Task<void> {
+    liveListVMs_.erase(vmName);
+    co_return;
+  });
+}
+
+QCoro::Task<StreamCoordinator::Snapshot> StreamCoordinator::snapshot() {
+  co_return co_await onSelf<Snapshot>([&]() -> QCoro::Task<Snapshot> {
+    Snapshot s;
+    s.listCacheByVM = listCacheByVM_;
+    s.persistedListHash = persistedListHash_;
+    s.liveListVMs = liveListVMs_;
+    s.pendingCatchUps = pendingCatchUps_;
+    s.pendingReads = pendingReads_;
+    s.heldUnreadMarks = heldUnreadMarks_;
+    s.markingUnread = markingUnread_;
+    s.readsSnapshotVMs = readsSnapshotVMs_;
+    s.conversationMutationRevisionByVM = conversationMutationRevisionByVM_;
+    s.listRefreshSlotsInUse = kListRefreshSlots - static_cast<int>(listRefreshSlots_.availableSlots());
+    s.listRefreshSlotWaiters = static_cast<int>(listRefreshSlots_.waiterCount());
+    co_return s;
+  });
+}
+
+}  // namespace DrevanKit

@@ -1,0 +1,225 @@
+#pragma once
+
+// The one serialized object of an agent client that applies everything the agent streams and REST fetches bring to
+// the account's cache: stream frames, conversation-list patches with the list mirrors and their baselines, list
+// refreshes (at most three at a time), conversation fetches with retries and delayed catch-ups, and read and unread
+// marks.
+//
+// The coordinator keeps its state on its own SerialExecutor. Every coroutine below may be awaited from any executor:
+// it runs on the coordinator's and resumes its caller on the caller's own. Between awaits other operations of the
+// coordinator may run, so state is re-checked after each one. Times come from platform::Scheduler::shared(), so
+// tests drive the 1-second catch-up delay, the retry pauses and the refresh cadences on a virtual clock.
+//
+// Writes that apply what a VM's stream delivered may carry the store's wipe generation read when the stream
+// connected; such a write is skipped when the cache was wiped since, so nothing of the old stream lands in the
+// emptied cache.
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <QCoroTask>
+
+#include "DrevanKit/ConversationListPatcher.h"
+#include "DrevanKit/RequestTiming.h"
+#include "DrevanKit/StoreValues.h"
+#include "DrevanWire/Conversation.h"
+#include "DrevanWire/StreamResponse.h"
+#include "Platform/AsyncSemaphore.h"
+#include "Platform/Cancellation.h"
+#include "Platform/Instant.h"
+#include "Platform/SerialExecutor.h"
+
+namespace DrevanKit {
+
+class DrevanAPI;
+class Store;
+
+class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator> {
+ public:
+  using Diagnostic = std::function<void(const ListPatchViolation&)>;
+  using Token = platform::CancellationToken;
+
+  struct ListCacheEntry {
+    std::string hash;
+    std::vector<DrevanWire::ConversationWithState> list;
+  };
+
+  struct HydrateResult {
+    std::optional<std::int64_t> lastSeq;
+    std::int64_t msgs = 0;
+    std::int64_t durationMs = 0;
+    bool failed = false;
+    std::optional<std::string> errorKind;
+    bool upToDate = false;
+    friend bool operator==(const HydrateResult&, const HydrateResult&) = default;
+  };
+
+  static constexpr int kListRefreshSlots = 3;
+  static constexpr double kListRefreshInterval = 20;       // seconds between refreshes of one VM's list
+  static constexpr double kArchivedListInterval = 600;     // seconds between archived-list fetches
+
+  static std::shared_ptr<StreamCoordinator> create(std::shared_ptr<DrevanAPI> api, std::shared_ptr<Store> store,
+                                                   Diagnostic diagnostic = {});
+  ~StreamCoordinator();
+  StreamCoordinator(const StreamCoordinator&) = delete;
+  StreamCoordinator& operator=(const StreamCoordinator&) = delete;
+
+  platform::Executor& executor() { return *executor_; }
+  const std::shared_ptr<DrevanAPI>& api() const { return api_; }
+  const std::shared_ptr<Store>& store() const { return store_; }
+
+  // Ends the coordinator's background work (catch-ups, refresh tasks) for teardown.
+  void shutdown();
+
+  // MARK: Frames and list mirrors
+
+  QCoro::Task<std::optional<std::string>> listHash(std::string vmName);
+  // True when the VM's mirror was dropped and the stream must reconnect.
+  QCoro::Task<bool> applyListPatch(DrevanWire::ConversationListPatchEvent event, std::string vmName,
+                                   std::optional<std::int64_t> wipeGeneration = std::nullopt);
+  QCoro::Task<std::optional<Stream2FrameOutcome>> apply(DrevanWire::StreamResponse frame, std::string conversationID,
+                                                        std::string vmName, bool fromStream = true,
+                                                        std::optional<std::int64_t> wipeGeneration = std::nullopt);
+  QCoro::Task<bool> applyReportingChange(DrevanWire::StreamResponse frame, std::string conversationID,
+                                         std::string vmName);
+  QCoro::Task<void> persistListBaselines();
+  QCoro::Task<void> resetListState();
+
+  // The stream loop's liveness bookkeeping.
+  QCoro::Task<void> markLiveIfMirrored(std::string vmName);
+  QCoro::Task<void> removeLive(std::string vmName);
+
+  // MARK: Error kinds
+
+  static std::string errorKind(const std::exception_ptr& error);
+  // 401, 403 or 404 out of a "badStatus(n)" kind; nothing otherwise.
+  static std::optional<int> terminalStatusCode(const std::optional<std::string>& errorKind);
+
+  // MARK: List refresh
+
+  QCoro::Task<std::vector<ListRefreshTiming>> refreshRunningVMLists();
+  QCoro::Task<void> refreshList(std::string vmName, std::string drevanURL, Token token = {});
+  QCoro::Task<void> refreshVMs(Token token = {});
+
+  // MARK: Read marks
+
+  QCoro::Task<bool> markRead(std::string drevanURL, std::string vmName, std::string conversationID, bool explicitly,
+                             Token token = {});
+  QCoro::Task<void> markUnread(std::string drevanURL, std::string vmName, std::string conversationID,
+                               Token token = {});
+  QCoro::Task<void> applyReads(DrevanWire::ConversationReads reads, std::string vmName,
+                               std::optional<std::int64_t> wipeGeneration = std::nullopt);
+  QCoro::Task<void> applyReadReceipt(DrevanWire::ConversationReadReceipt receipt, std::string vmName,
+                                     std::optional<std::int64_t> wipeGeneration = std::nullopt);
+  QCoro::Task<void> applyUnreadMark(DrevanWire::ConversationUnreadMark mark, std::string vmName,
+                                    std::optional<std::int64_t> wipeGeneration = std::nullopt);
+
+  // MARK: Fetch, hydration and catch-up
+
+  QCoro::Task<HydrateResult> fetchConversation(std::string drevanURL, std::string conversationID, std::string vmName,
+                                               int maxAttempts, Token token = {});
+  QCoro::Task<HydrateResult> hydrate(std::string drevanURL, std::string conversationID, std::string vmName,
+                                     Token token = {});
+  // Returns at once; callable from any thread.
+  void scheduleCatchUp(std::string conversationID, std::string vmName);
+  QCoro::Task<void> scheduleCatchUps(std::vector<std::string> conversationIDs, std::string vmName);
+
+  // MARK: Inspection (diagnostics and tests)
+
+  struct Snapshot {
+    std::map<std::string, ListCacheEntry> listCacheByVM;
+    std::map<std::string, std::string> persistedListHash;
+    std::set<std::string> liveListVMs;
+    std::set<std::string> pendingCatchUps;
+    std::set<std::string> pendingReads;
+    std::set<std::string> heldUnreadMarks;
+    std::set<std::string> markingUnread;
+    std::set<std::string> readsSnapshotVMs;
+    std::map<std::string, std::uint64_t> conversationMutationRevisionByVM;
+    int listRefreshSlotsInUse = 0;
+    int listRefreshSlotWaiters = 0;
+  };
+  QCoro::Task<Snapshot> snapshot();
+
+ private:
+  StreamCoordinator(std::shared_ptr<DrevanAPI> api, std::shared_ptr<Store> store, Diagnostic diagnostic);
+
+  // Runs body (a coroutine on this object's state) on the executor and returns to the caller's.
+  template <typename T, typename Body>
+  QCoro::Task<T> onSelf(Body body);
+
+  std::uint64_t raiseRevision(const std::string& vmName);
+  std::uint64_t revision(const std::string& vmName) const;
+  void scheduleCatchUpHere(const std::string& conversationID, const std::string& vmName);
+  QCoro::Task<void> catchUpTask(std::string conversationID, std::string vmName, std::string key, Token token);
+  QCoro::Task<HydrateResult> fetchConversationHere(std::string drevanURL, std::string conversationID,
+                                                   std::string vmName, int maxAttempts, Token token);
+  QCoro::Task<bool> applyListPatchHere(DrevanWire::ConversationListPatchEvent event, std::string vmName,
+                                       std::optional<std::int64_t> wipeGeneration);
+  QCoro::Task<ListRefreshTiming> runListRefresh(std::string vmName, std::string drevanURL, Token token);
+  QCoro::Task<void> refreshConversationList(std::string drevanURL, std::string vmName, ListRefreshTiming& timing,
+                                            Token token);
+  void scheduleCatchUpsHere(const std::vector<std::string>& conversationIDs, const std::string& vmName);
+  // Runs a write for a stream whose connection saw `wipeGeneration`; skipped (answering `skipped`) after a wipe.
+  template <typename Fn>
+  auto guardedWrite(const std::optional<std::int64_t>& wipeGeneration, Fn&& fn, decltype(fn()) skipped);
+
+  std::shared_ptr<platform::SerialExecutor> executor_;
+  std::shared_ptr<DrevanAPI> api_;
+  std::shared_ptr<Store> store_;
+  Diagnostic diagnostic_;
+  Token lifetime_;
+
+  std::map<std::string, ListCacheEntry> listCacheByVM_;
+  std::map<std::string, std::string> persistedListHash_;
+  std::set<std::string> listBaselineLoaded_;
+  std::map<std::string, std::uint64_t> conversationMutationRevisionByVM_;
+  std::map<std::string, platform::Instant> lastListRefreshAt_;
+  std::map<std::string, platform::Instant> lastArchivedListFetchAt_;
+  std::map<std::string, platform::TaskHandle<ListRefreshTiming>> listRefreshTasks_;
+  platform::AsyncSemaphore listRefreshSlots_{kListRefreshSlots};
+  std::set<std::string> pendingCatchUps_;
+  std::set<std::string> liveListVMs_;
+  std::set<std::string> pendingReads_;
+  std::set<std::string> heldUnreadMarks_;
+  std::set<std::string> markingUnread_;
+  std::set<std::string> readsSnapshotVMs_;
+};
+
+template <typename T, typename Body>
+QCoro::Task<T> StreamCoordinator::onSelf(Body body) {
+  auto self = shared_from_this();
+  platform::Executor& caller = platform::Executor::currentOrThrow("StreamCoordinator");
+  co_await platform::resumeOn(*executor_);
+  std::exception_ptr error;
+  if constexpr (std::is_void_v<T>) {
+    try {
+      co_await body();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    co_await platform::resumeOn(caller);
+    if (error) std::rethrow_exception(error);
+  } else {
+    std::optional<T> value;
+    try {
+      value.emplace(co_await body());
+    } catch (...) {
+      error = std::current_exception();
+    }
+    co_await platform::resumeOn(caller);
+    if (error) std::rethrow_exception(error);
+    co_return std::move(*value);
+  }
+}
+
+}  // namespace DrevanKit

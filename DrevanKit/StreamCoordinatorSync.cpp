@@ -1,0 +1,408 @@
+// The coordinator's REST side: conversation-list refreshes with their slots, conversation fetches with retries,
+// hydration and delayed catch-ups, and read and unread marks.
+
+#include "DrevanKit/StreamCoordinator.h"
+#include "DrevanKit/StreamCoordinatorWrites.h"
+
+#include <algorithm>
+
+#include "DrevanKit/DrevanAPI.h"
+#include "DrevanKit/Store.h"
+#include "Platform/Scheduler.h"
+
+namespace DrevanKit {
+
+namespace {
+
+std::int64_t elapsedMs(platform::ContinuousInstant start) {
+  return wholeMilliseconds((platform::Scheduler::shared().now() - start).count());
+}
+
+std::string conversationKey(const std::string& vmName, const std::string& conversationID) {
+  return vmName + "/" + conversationID;
+}
+
+std::string catchUpKey(const std::string& vmName, const std::string& conversationID) {
+  return vmName + '\x01' + conversationID;
+}
+
+bool dueAfter(const std::map<std::string, platform::Instant>& dates, const std::string& vmName, platform::Instant now,
+              double interval) {
+  auto it = dates.find(vmName);
+  return it == dates.end() || now.timeIntervalSince(it->second) >= interval;
+}
+
+}  // namespace
+
+// MARK: - List refresh
+
+QCoro::Task<std::vector<ListRefreshTiming>> StreamCoordinator::refreshRunningVMLists() {
+  co_return co_await onSelf<std::vector<ListRefreshTiming>>([&]() -> QCoro::Task<std::vector<ListRefreshTiming>> {
+    const auto now = platform::Scheduler::shared().nowWall();
+    const auto running = store_->vmUnreadInfos();
+    std::vector<ListRefreshTiming> results;
+    std::vector<std::pair<bool, platform::TaskHandle<ListRefreshTiming>>> awaited;
+    for (const auto& vm : running) {
+      if (auto it = listRefreshTasks_.find(vm.vmName); it != listRefreshTasks_.end()) {
+        awaited.emplace_back(true, it->second);
+      } else if (liveListVMs_.count(vm.vmName)) {
+        results.emplace_back(vm.vmName, ListRefreshTiming::Outcome::live);
+      } else if (!dueAfter(lastListRefreshAt_, vm.vmName, now, kListRefreshInterval)) {
+        results.emplace_back(vm.vmName, ListRefreshTiming::Outcome::skipped);
+      } else {
+        auto self = shared_from_this();
+        auto task = platform::TaskHandle<ListRefreshTiming>::startOn(
+            *executor_, lifetime_.makeChild(),
+            [self, vmName = vm.vmName, url = vm.drevanURL](platform::CancellationToken token) {
+              return self->runListRefresh(vmName, url, token);
+            });
+        listRefreshTasks_[vm.vmName] = task;
+        awaited.emplace_back(false, task);
+      }
+    }
+    for (auto& [joined, task] : awaited) {
+      ListRefreshTiming timing = co_await task;
+      if (joined) timing.outcome = ListRefreshTiming::Outcome::joined;
+      results.push_back(std::move(timing));
+    }
+    co_return results;
+  });
+}
+
+QCoro::Task<ListRefreshTiming> StreamCoordinator::runListRefresh(std::string vmName, std::string drevanURL,
+                                                                 Token token) {
+  const auto start = platform::Scheduler::shared().now();
+  ListRefreshTiming timing(vmName, ListRefreshTiming::Outcome::fetched);
+  bool holdsSlot = false;
+  try {
+    co_await listRefreshSlots_.acquire(token);
+    holdsSlot = true;
+    timing.waitMs = elapsedMs(start);
+    co_await refreshConversationList(drevanURL, vmName, timing, token);
+  } catch (...) {
+    // The failure shows in the request timings only.
+  }
+  if (holdsSlot) listRefreshSlots_.release();
+  listRefreshTasks_.erase(vmName);
+  timing.totalMs = elapsedMs(start);
+  co_return timing;
+}
+
+QCoro::Task<void> StreamCoordinator::refreshList(std::string vmName, std::string drevanURL, Token token) {
+  co_await onSelf<void>([&]() -> QCoro::Task<void> {
+    ListRefreshTiming timing(vmName, ListRefreshTiming::Outcome::fetched);
+    co_await refreshConversationList(drevanURL, vmName, timing, token);
+  });
+}
+
+QCoro::Task<void> StreamCoordinator::refreshConversationList(std::string drevanURL, std::string vmName,
+                                                             ListRefreshTiming& timing, Token token) {
+  using Active = TimedResult<std::vector<DrevanWire::ConversationWithState>>;
+  using Archived = TimedResult<std::vector<DrevanWire::Conversation>>;
+  const std::uint64_t startRevision = revision(vmName);
+  const bool archivedDue =
+      dueAfter(lastArchivedListFetchAt_, vmName, platform::Scheduler::shared().nowWall(), kArchivedListInterval);
+
+  // The two lists are asked for at the same time.
+  std::optional<platform::TaskHandle<Archived>> archivedTask;
+  if (archivedDue) {
+    auto api = api_;
+    archivedTask = platform::TaskHandle<Archived>::startOn(*executor_, token.makeChild(),
+                                                           [api, drevanURL](platform::CancellationToken t) {
+                                                             return api->listArchivedConversationsTimed(drevanURL, t);
+                                                           });
+  }
+  Active active = co_await api_->listConversationsTimed(drevanURL, token);
+  timing.active = active.timing;
+  std::optional<Archived> archived;
+  if (archivedTask) {
+    archived = co_await *archivedTask;
+    timing.archived = archived->timing;
+  }
+  if (active.error) std::rethrow_exception(active.error);
+  const auto& activeList = *active.value;
+
+  std::set<std::string> activeIDs;
+  for (const auto& c : activeList) activeIDs.insert(c.conversationID);
+  auto vanishedFromActive = [&] {
+    for (const auto& id : store_->unarchivedConversationIDs(vmName)) {
+      if (!activeIDs.count(id)) return true;
+    }
+    return false;
+  };
+
+  std::vector<DrevanWire::Conversation> archivedList;
+  bool archivedFetched = false;
+  std::exception_ptr archivedError;
+  if (!archived && vanishedFromActive()) {
+    // A cached conversation left the active list: it may have been archived, so the archived list is needed now.
+    archived = co_await api_->listArchivedConversationsTimed(drevanURL, token);
+    timing.archived = archived->timing;
+  }
+  if (archived) {
+    if (archived->error) {
+      archivedError = archived->error;
+    } else {
+      archivedList = std::move(*archived->value);
+      archivedFetched = true;
+    }
+  }
+  // Without the archived list a conversation that left the active list cannot be told from one that was deleted;
+  // reconciling against an empty archived list would delete a just-archived conversation with its messages, so
+  // nothing is written until the archived list can be had.
+  if (archivedError && vanishedFromActive()) std::rethrow_exception(archivedError);
+
+  const auto now = platform::Scheduler::shared().nowWall();
+  lastListRefreshAt_[vmName] = now;
+  if (archivedFetched) lastArchivedListFetchAt_[vmName] = now;
+  token.throwIfCancelled();
+  // A list patch or stream frame changed the VM's conversations meanwhile: this answer is already stale.
+  if (revision(vmName) != startRevision) co_return;
+  auto behind = store_->replaceConversationList(vmName, activeList, archivedList);
+  scheduleCatchUpsHere(behind, vmName);
+}
+
+QCoro::Task<void> StreamCoordinator::refreshVMs(Token token) {
+  co_await onSelf<void>([&]() -> QCoro::Task<void> {
+    auto vms = co_await api_->fetchVMs(token);
+    store_->replaceVMs(vms, platform::Scheduler::shared().nowWall());
+  });
+}
+
+// MARK: - Fetch, hydration and catch-up
+
+QCoro::Task<StreamCoordinator::HydrateResult> StreamCoordinator::fetchConversation(std::string drevanURL,
+                                                                                   std::string conversationID,
+                                                                                   std::string vmName,
+                                                                                   int maxAttempts, Token token) {
+  co_return co_await onSelf<HydrateResult>([&]() {
+    return fetchConversationHere(drevanURL, conversationID, vmName, maxAttempts, token);
+  });
+}
+
+QCoro::Task<StreamCoordinator::HydrateResult> StreamCoordinator::fetchConversationHere(std::string drevanURL,
+                                                                                       std::string conversationID,
+                                                                                       std::string vmName,
+                                                                                       int maxAttempts, Token token) {
+  const int limit = std::max(1, maxAttempts);
+  const std::int64_t generation = store_->wipeGeneration();
+  HydrateResult running{std::nullopt, 0, 0, true, std::nullopt, false};
+  if (token.isCancelled()) co_return running;
+
+  for (int attempt = 0;; ++attempt) {
+    if (store_->wipeGeneration() != generation) co_return running;
+    std::optional<std::int64_t> after;
+    if (auto state = store_->syncState(vmName, conversationID)) after = state->syncedThrough;
+
+    const auto start = platform::Scheduler::shared().now();
+    std::optional<DrevanWire::StreamResponse> response;
+    std::exception_ptr error;
+    try {
+      response = co_await api_->fetchConversation(drevanURL, conversationID, after, token);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (error) {
+      running = HydrateResult{after, 0, elapsedMs(start), true, errorKind(error), false};
+    } else {
+      enum class Written { wiped, stored, failed };
+      // The generation is compared inside the store's write, so a response fetched across a wipe never lands.
+      const Written written = guardedWrite(
+          generation,
+          [&] {
+            store_->publish(StoreChange::streamConnection(conversationID, vmName, true, std::nullopt, std::nullopt));
+            if (response->streamDelta && response->streamDelta->type == "text" &&
+                !response->streamDelta->text.empty()) {
+              store_->publish(StoreChange::streamDelta(conversationID, vmName, response->streamDelta->text));
+            }
+            static const std::vector<DrevanWire::DrevanMessage> none;
+            const auto& messages = response->messages ? *response->messages : none;
+            std::optional<bool> working;
+            if (response->conversationState) working = response->conversationState->working;
+            try {
+              auto outcome = store_->applyStreamFrame(response->conversation, messages, working, conversationID,
+                                                      vmName);
+              if (outcome) {
+                std::int64_t seen = response->maxSequenceID.value_or(0);
+                for (const auto& m : messages) seen = std::max(seen, m.sequenceID);
+                store_->markSyncedThrough(vmName, conversationID, after, seen);
+              }
+            } catch (...) {
+              return Written::failed;
+            }
+            return Written::stored;
+          },
+          Written::wiped);
+      if (written == Written::wiped) co_return running;
+      const std::int64_t elapsed = elapsedMs(start);
+      if (written == Written::stored) {
+        const auto count = response->messages ? static_cast<std::int64_t>(response->messages->size()) : 0;
+        co_return HydrateResult{after, count, elapsed, false, std::nullopt, false};
+      }
+      running = HydrateResult{after, 0, elapsed, true, std::string("store"), false};
+    }
+    if (attempt + 1 >= limit) co_return running;
+    try {
+      co_await platform::sleep(platform::seconds(attempt + 1), token);
+    } catch (const platform::CancellationError&) {
+    }
+    if (token.isCancelled()) co_return running;
+  }
+}
+
+QCoro::Task<StreamCoordinator::HydrateResult> StreamCoordinator::hydrate(std::string drevanURL,
+                                                                         std::string conversationID,
+                                                                         std::string vmName, Token token) {
+  co_return co_await onSelf<HydrateResult>([&]() -> QCoro::Task<HydrateResult> {
+    if (liveListVMs_.count(vmName)) {
+      auto state = store_->syncState(vmName, conversationID);
+      if (state && state->isCaughtUp()) {
+        co_return HydrateResult{state->syncedThrough, 0, 0, false, std::nullopt, true};
+      }
+    }
+    co_return co_await fetchConversationHere(drevanURL, conversationID, vmName, 1, token);
+  });
+}
+
+void StreamCoordinator::scheduleCatchUp(std::string conversationID, std::string vmName) {
+  auto self = shared_from_this();
+  if (executor_->isCurrent()) {
+    scheduleCatchUpHere(conversationID, vmName);
+    return;
+  }
+  executor_->post([self, conversationID = std::move(conversationID), vmName = std::move(vmName)] {
+    self->scheduleCatchUpHere(conversationID, vmName);
+  });
+}
+
+void StreamCoordinator::scheduleCatchUpHere(const std::string& conversationID, const std::string& vmName) {
+  auto key = catchUpKey(vmName, conversationID);
+  if (!pendingCatchUps_.insert(key).second) return;
+  auto self = shared_from_this();
+  platform::TaskHandle<>::startOn(*executor_, lifetime_.makeChild(),
+                                  [self, conversationID, vmName, key](platform::CancellationToken token) {
+                                    return self->catchUpTask(conversationID, vmName, key, token);
+                                  });
+}
+
+QCoro::Task<void> StreamCoordinator::catchUpTask(std::string conversationID, std::string vmName, std::string key,
+                                                 Token token) {
+  try {
+    co_await platform::sleep(platform::seconds(1), token);
+  } catch (const platform::CancellationError&) {
+  }
+  pendingCatchUps_.erase(key);
+  auto state = store_->syncState(vmName, conversationID);
+  if (!state || !state->syncedThrough || state->isCaughtUp()) co_return;
+  const std::int64_t before = *state->syncedThrough;
+  auto vm = store_->vm(vmName);
+  if (!vm || !vm->drevanURL || vm->drevanURL->empty()) co_return;
+  auto result = co_await fetchConversationHere(*vm->drevanURL, conversationID, vmName, 4, token);
+  if (result.failed) co_return;
+  auto after = store_->syncState(vmName, conversationID);
+  if (!after || !after->syncedThrough) co_return;
+  if (*after->syncedThrough > before && !after->isCaughtUp()) scheduleCatchUpHere(conversationID, vmName);
+}
+
+QCoro::Task<void> StreamCoordinator::scheduleCatchUps(std::vector<std::string> conversationIDs, std::string vmName) {
+  co_await onSelf<void>([&]() -> QCoro::Task<void> {
+    scheduleCatchUpsHere(conversationIDs, vmName);
+    co_return;
+  });
+}
+
+void StreamCoordinator::scheduleCatchUpsHere(const std::vector<std::string>& conversationIDs,
+                                             const std::string& vmName) {
+  for (const auto& id : conversationIDs) {
+    auto state = store_->syncState(vmName, id);
+    if (state && state->isBehind()) scheduleCatchUpHere(id, vmName);
+  }
+}
+
+// MARK: - Read marks
+
+QCoro::Task<bool> StreamCoordinator::markRead(std::string drevanURL, std::string vmName, std::string conversationID,
+                                              bool explicitly, Token token) {
+  co_return co_await onSelf<bool>([&]() -> QCoro::Task<bool> {
+    const auto key = conversationKey(vmName, conversationID);
+    if (explicitly) heldUnreadMarks_.erase(key);
+    if (markingUnread_.count(key)) co_return false;
+    auto target = store_->readTarget(vmName, conversationID);
+    if (!target) co_return false;
+    if (heldUnreadMarks_.count(key)) {
+      if (target->explicitlyUnread) co_return false;
+      heldUnreadMarks_.erase(key);
+    }
+    const auto pending = key + "/" + std::to_string(target->readThrough);
+    if (!pendingReads_.insert(pending).second) co_return false;
+    std::optional<DrevanWire::ConversationReadReceipt> receipt;
+    try {
+      receipt = co_await api_->markRead(drevanURL, conversationID, target->readThrough, token);
+    } catch (...) {
+    }
+    if (receipt) store_->mutateConversation(vmName, receipt->conversationID, Store::readMutation(receipt->readAt));
+    pendingReads_.erase(pending);
+    co_return receipt.has_value();
+  });
+}
+
+QCoro::Task<void> StreamCoordinator::markUnread(std::string drevanURL, std::string vmName, std::string conversationID,
+                                                Token token) {
+  co_await onSelf<void>([&]() -> QCoro::Task<void> {
+    const auto key = conversationKey(vmName, conversationID);
+    if (!markingUnread_.insert(key).second) co_return;
+    std::optional<DrevanWire::ConversationUnreadMark> mark;
+    std::exception_ptr error;
+    try {
+      mark = co_await api_->markUnread(drevanURL, conversationID, token);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (error) {
+      markingUnread_.erase(key);
+      std::rethrow_exception(error);
+    }
+    heldUnreadMarks_.insert(key);
+    store_->mutateConversation(vmName, mark->conversationID, Store::unreadMutation(mark->unreadAt));
+    markingUnread_.erase(key);
+  });
+}
+
+QCoro::Task<void> StreamCoordinator::applyReads(DrevanWire::ConversationReads reads, std::string vmName,
+                                                std::optional<std::int64_t> wipeGeneration) {
+  co_await onSelf<void>([&]() -> QCoro::Task<void> {
+    auto raised = guardedWrite(
+        wipeGeneration,
+        [&]() -> std::optional<std::vector<std::string>> { return store_->applyConversationReads(reads, vmName); },
+        std::optional<std::vector<std::string>>{});
+    if (!raised) co_return;
+    // The marks of a VM's first snapshot are the state it started from, not marks to hold.
+    if (readsSnapshotVMs_.insert(vmName).second) co_return;
+    for (const auto& id : *raised) heldUnreadMarks_.insert(conversationKey(vmName, id));
+  });
+}
+
+QCoro::Task<void> StreamCoordinator::applyReadReceipt(DrevanWire::ConversationReadReceipt receipt, std::string vmName,
+                                                      std::optional<std::int64_t> wipeGeneration) {
+  co_await onSelf<void>([&]() -> QCoro::Task<void> {
+    guardedWrite(
+        wipeGeneration,
+        [&] { return store_->mutateConversation(vmName, receipt.conversationID, Store::readMutation(receipt.readAt)); },
+        false);
+    co_return;
+  });
+}
+
+QCoro::Task<void> StreamCoordinator::applyUnreadMark(DrevanWire::ConversationUnreadMark mark, std::string vmName,
+                                                     std::optional<std::int64_t> wipeGeneration) {
+  co_await onSelf<void>([&]() -> QCoro::Task<void> {
+    const bool changed = guardedWrite(
+        wipeGeneration,
+        [&] { return store_->mutateConversation(vmName, mark.conversationID, Store::unreadMutation(mark.unreadAt)); },
+        false);
+    if (changed) heldUnreadMarks_.insert(conversationKey(vmName, mark.conversationID));
+    co_return;
+  });
+}
+
+}  // namespace DrevanKit
