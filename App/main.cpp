@@ -1,8 +1,11 @@
 #include "App/Shell/MacMainWindow.h"
+#include "Platform/UserDefaults.h"
 
 #include <QtWidgets/QApplication>
 
 int main(int argc, char** argv) {
+  // "-Key value" launch arguments override stored defaults for this run (fixture switches use them).
+  platform::UserDefaults::setLaunchArguments(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orvek"));
   QApplication::setOrganizationDomain(QStringLiteral("orvek.example"));
