@@ -4,6 +4,7 @@
 
 #include "TolverDiffs/PatchParser.h"
 #include "TolverDiffs/PatchTools.h"
+#include "TolverDiffs/tests/DiffBuilders.h"
 #include "TolverDiffsHighlight/HighlightedDiff.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 
@@ -44,34 +45,10 @@ const char* kPatch =
     "@@ -4,3 +4,4 @@\n still */ int x;\n-int y = 1;\n+int y = 10;\n+int yy = 11;\n int z = 2;\r\n"
     "@@ -9 +10 @@\n-int u = 5;\n+int u = 50;\n";
 
-// The full form of a file diff: both complete texts, with the hunks' indexes pointing into them.
+// The full form of the file diff: both complete texts, with the hunks' indexes pointing into them.
 TolverDiffs::FileDiffMetadata fullFile(std::optional<std::string> lang = std::string("c")) {
-  using namespace TolverDiffs;
-  FileDiffMetadata f = parseSingleFileDiff(kPatch);
+  TolverDiffs::FileDiffMetadata f = TolverDiffsTest::makeFull(TolverDiffs::parseSingleFileDiff(kPatch), kOld, kNew);
   f.lang = std::move(lang);
-  f.deletionLines = splitLinesKeepingTerminators(kOld);
-  f.additionLines = splitLinesKeepingTerminators(kNew);
-  f.isPartial = false;
-  for (auto& h : f.hunks) {
-    std::int64_t di = h.deletionCount == 0 ? h.deletionStart : h.deletionStart - 1;
-    std::int64_t ai = h.additionCount == 0 ? h.additionStart : h.additionStart - 1;
-    h.deletionLineIndex = di;
-    h.additionLineIndex = ai;
-    for (auto& c : h.hunkContent) {
-      if (auto* ctx = std::get_if<ContextContent>(&c)) {
-        ctx->deletionLineIndex = di;
-        ctx->additionLineIndex = ai;
-        di += ctx->lines;
-        ai += ctx->lines;
-      } else {
-        auto& ch = std::get<ChangeContent>(c);
-        ch.deletionLineIndex = di;
-        ch.additionLineIndex = ai;
-        di += ch.deletions;
-        ai += ch.additions;
-      }
-    }
-  }
   return f;
 }
 
