@@ -5,7 +5,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 build="${ORVEK_BUILD_DIR:-$root/build}"
 extra=()
-if [ "${ORVEK_SANITIZE:-OFF}" = "ON" ]; then extra+=(-DORVEK_SANITIZE=ON); fi
+if [ "${ORVEK_SANITIZE:-OFF}" = "ON" ]; then
+  extra+=(-DORVEK_SANITIZE=ON)
+  export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+fi
 bash "$root/scripts/build.sh" "${extra[@]}"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
