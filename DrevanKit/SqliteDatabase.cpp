@@ -92,7 +92,7 @@ void SqliteStatement::run() {
 
 void SqliteStatement::reset() { sqlite3_reset(state_->stmt); }
 
-const std::unordered_map<std::string, int>& SqliteStatement::columns() const {
+const SqlColumnIndex& SqliteStatement::columns() const {
   if (!state_->columnsBuilt) {
     const int n = sqlite3_column_count(state_->stmt);
     for (int i = 0; i < n; ++i) {
@@ -110,7 +110,7 @@ int SqliteRow::columnCount() const { return sqlite3_column_count(stmt_->handle()
 
 int SqliteRow::columnIndex(std::string_view name) const {
   const auto& cols = stmt_->columns();
-  auto it = cols.find(std::string(name));
+  auto it = cols.find(name);
   return it == cols.end() ? -1 : it->second;
 }
 

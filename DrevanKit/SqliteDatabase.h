@@ -73,6 +73,13 @@ class SqliteError : public std::runtime_error {
 // Storage class of a column value.
 enum class SqlType { integer, real, text, blob, null };
 
+// Column name -> index, looked up by string_view without building a string per lookup.
+struct SqlColumnNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+using SqlColumnIndex = std::unordered_map<std::string, int, SqlColumnNameHash, std::equal_to<>>;
+
 class SqliteStatement;
 
 // The current row of a statement. Valid until the statement steps again.
@@ -141,14 +148,14 @@ class SqliteStatement {
     sqlite3* db = nullptr;
     sqlite3_stmt* stmt = nullptr;
     std::string sql;
-    std::unordered_map<std::string, int> columns;  // name -> index, built on first use
+    SqlColumnIndex columns;  // name -> index, built on first use
     bool columnsBuilt = false;
     bool busy = false;
     ~State();
   };
   SqliteStatement(std::shared_ptr<State> state, bool cached);
   [[noreturn]] void fail(int rc) const;
-  const std::unordered_map<std::string, int>& columns() const;
+  const SqlColumnIndex& columns() const;
 
   std::shared_ptr<State> state_;
   bool cached_ = false;
@@ -213,14 +220,15 @@ class SqliteConnection {
   // exception goes on to the caller).
   template <typename Fn>
   auto inTransaction(TransactionKind kind, Fn&& fn) -> decltype(fn()) {
-    executeScript(kind == TransactionKind::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+    // Cached statements: BEGIN and COMMIT run around every read and write.
+    execute(kind == TransactionKind::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
     try {
       if constexpr (std::is_void_v<decltype(fn())>) {
         fn();
-        executeScript("COMMIT");
+        execute("COMMIT");
       } else {
         auto result = fn();
-        executeScript("COMMIT");
+        execute("COMMIT");
         return result;
       }
     } catch (...) {

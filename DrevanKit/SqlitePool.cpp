@@ -2,18 +2,147 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace DrevanKit {
 
 namespace {
 [[noreturn]] void closedError() { throw SqliteError(SQLITE_MISUSE, "database is closed"); }
 }  // namespace
 
+// Copies the write-ahead log back into the database on a thread and connection of its own, so
+// that no commit of the writer pays for a checkpoint. The writer's log hook asks for a copy once
+// the log holds enough pages; a passive checkpoint lets the writer and the readers go on while it
+// copies (for the moments it holds a lock of the log, see writerBusy).
+class SqlitePool::Checkpointer {
+ public:
+  Checkpointer(std::string path, int pages, std::atomic<int>& activity)
+      : path_(std::move(path)), pages_(pages), activity_(activity) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Checkpointer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The writer's log hook, right after each commit: frames is the size of the log in pages.
+  static int walHook(void* self, sqlite3* writer, const char* schema, int frames) {
+    auto* c = static_cast<Checkpointer*>(self);
+    if (frames < c->pages_) {
+      c->writerCopies_ = false;  // the log started over
+      return SQLITE_OK;
+    }
+    // The log starts over only at a write that finds every page of it copied. While writes follow
+    // each other without a pause the background copy never quite catches up, so past a bound the
+    // writer finishes the copy itself (most pages are already copied then) and the next write
+    // starts the log over. From then on no background copy is started, so at most the one in
+    // progress can hold the writer's copy back, to its next commit. A checkpointer without a
+    // connection of its own leaves every copy to the writer, as SQLite's automatic checkpoint does.
+    if (c->failed_.load() ||
+        static_cast<std::int64_t>(frames) >= static_cast<std::int64_t>(c->pages_) * kInlineFactor) {
+      c->writerCopies_ = true;
+      {
+        std::lock_guard lock(c->mutex_);
+        c->requested_ = false;
+      }
+      std::unique_lock copying(c->copyMutex_, std::try_to_lock);
+      if (copying.owns_lock()) sqlite3_wal_checkpoint_v2(writer, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      return SQLITE_OK;
+    }
+    if (c->writerCopies_) return SQLITE_OK;
+    // Requests made while a copy runs fold into one more copy after it.
+    {
+      std::lock_guard lock(c->mutex_);
+      c->requested_ = true;
+    }
+    c->wake_.notify_one();
+    return SQLITE_OK;
+  }
+
+  std::int64_t count() const { return count_.load(); }
+
+ private:
+  void run() {
+    std::unique_ptr<SqliteConnection> db;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return requested_ || stopping_; });
+      if (stopping_) break;
+      requested_ = false;
+      lock.unlock();
+      try {
+        std::lock_guard copying(copyMutex_);
+        ++activity_;
+        struct Done {
+          std::atomic<int>& activity;
+          ~Done() { --activity; }
+        } done{activity_};
+        if (!db) db = SqliteConnection::open(path_);
+        const int rc = sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc == SQLITE_OK) ++count_;
+      } catch (...) {
+        failed_.store(true);
+      }
+      lock.lock();
+    }
+    lock.unlock();
+    db.reset();
+  }
+
+  static constexpr int kInlineFactor = 4;
+
+  std::string path_;
+  int pages_;
+  std::atomic<int>& activity_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool requested_ = false;
+  bool stopping_ = false;
+  std::mutex copyMutex_;       // held by whoever copies the log
+  bool writerCopies_ = false;  // touched by the writer's hook only
+  std::atomic<bool> failed_{false};
+  std::atomic<std::int64_t> count_{0};
+};
+
 SqlitePool::SqlitePool(const std::string& path, Configuration configuration)
     : path_(path), configuration_(std::move(configuration)) {
   if (configuration_.maximumReaderCount < 1) configuration_.maximumReaderCount = 1;
   writer_ = SqliteConnection::open(path);
   writer_->executeScript("PRAGMA journal_mode = WAL");
+  if (configuration_.relaxedSync) writer_->executeScript("PRAGMA synchronous = NORMAL");
+  sqlite3_busy_handler(writer_->handle(), &SqlitePool::writerBusy, this);
+  if (configuration_.checkpointPages > 0) {
+    checkpointer_ = std::make_unique<Checkpointer>(path_, configuration_.checkpointPages, ownActivity_);
+    // Replaces SQLite's automatic checkpoint on this connection.
+    sqlite3_wal_hook(writer_->handle(), &Checkpointer::walHook, checkpointer_.get());
+  }
   if (configuration_.prepareWriter) configuration_.prepareWriter(*writer_);
+}
+
+// A lock held by another process still fails the write at once. Only while a connection of this
+// pool is reading or copying the log does the writer try again, for at most about a millisecond:
+// that connection holds the write lock for microseconds, if at all.
+int SqlitePool::writerBusy(void* self, int attempts) {
+  auto* pool = static_cast<SqlitePool*>(self);
+  if (attempts >= 50 || pool->ownActivity_.load() == 0) return 0;
+  if (attempts < 10) {
+    std::this_thread::yield();
+  } else {
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+  return 1;
+}
+
+std::int64_t SqlitePool::backgroundCheckpointCount() {
+  std::lock_guard lock(writerMutex_);
+  return checkpointer_ ? checkpointer_->count() : 0;
 }
 
 SqlitePool::~SqlitePool() {
@@ -65,6 +194,11 @@ void SqlitePool::giveBackReader(std::unique_ptr<SqliteConnection> reader) {
 }
 
 void SqlitePool::withReader(const std::function<void(SqliteConnection&)>& body) {
+  ++ownActivity_;
+  struct Done {
+    std::atomic<int>& activity;
+    ~Done() { --activity; }
+  } done{ownActivity_};
   auto reader = takeReader();
   struct Return {
     SqlitePool* pool;
@@ -81,6 +215,13 @@ void SqlitePool::withWriter(const std::function<void(SqliteConnection&)>& body) 
 }
 
 void SqlitePool::close() {
+  std::unique_ptr<Checkpointer> checkpointer;
+  {
+    std::lock_guard lock(writerMutex_);
+    if (writer_) sqlite3_wal_hook(writer_->handle(), nullptr, nullptr);
+    checkpointer = std::move(checkpointer_);
+  }
+  checkpointer.reset();  // waits for a checkpoint in progress
   {
     std::lock_guard lock(readersMutex_);
     closed_ = true;

@@ -7,7 +7,9 @@
 // - SqliteQueue: one serialized connection, used for a private in-memory database.
 // Both are thread-safe; bodies run on the calling thread.
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -75,6 +77,15 @@ class SqlitePool final : public SqliteDatabaseWriter {
     int maximumReaderCount = 5;
     // Runs once on the writer right after it opened, before any reader exists.
     std::function<void(SqliteConnection&)> prepareWriter;
+    // synchronous=NORMAL on the writer: under a write-ahead log a commit then no longer waits for
+    // an fsync. The database stays consistent after a crash; a power cut may lose the newest
+    // commits (the log is synced at every checkpoint). The cache keeps SQLite's default (FULL);
+    // benchmarks turn this on to show what the fsync per commit costs.
+    bool relaxedSync = false;
+    // Pages in the write-ahead log after which it is copied back into the database. The copy runs
+    // on a thread of the pool's own with a connection of its own, so a commit never waits for it;
+    // 0 (the cache's setting) leaves the copy to SQLite's automatic checkpoint inside the committing write.
+    int checkpointPages = 0;
   };
 
   // Opens (or creates) the file with a write-ahead log. Throws SqliteError.
@@ -87,15 +98,25 @@ class SqlitePool final : public SqliteDatabaseWriter {
   void close() override;
 
   int openReaderCount() const;
+  // Number of checkpoints the background checkpointer has run (for tests and benchmarks).
+  std::int64_t backgroundCheckpointCount();
 
  private:
+  class Checkpointer;
+
   std::unique_ptr<SqliteConnection> takeReader();
   void giveBackReader(std::unique_ptr<SqliteConnection> reader);
+  static int writerBusy(void* self, int attempts);
 
   std::string path_;
   Configuration configuration_;
+  // Reads and checkpoints of this pool's own connections in progress. Such a connection may hold
+  // the log's write lock for a moment (SQLite takes it when it finds the log header in the middle
+  // of an update), and a write that begins just then waits for it instead of failing.
+  std::atomic<int> ownActivity_{0};
   std::mutex writerMutex_;
   std::unique_ptr<SqliteConnection> writer_;
+  std::unique_ptr<Checkpointer> checkpointer_;
 
   mutable std::mutex readersMutex_;
   std::condition_variable readerAvailable_;

@@ -132,7 +132,7 @@ ConversationUpsertResult Store::upsertConversation(SqliteConnection& db, const D
     row.lastSnippet = *preview;
     row.lastSnippetUpdatedAt = now;
   }
-  updateRecord(db, row);
+  updateChangedColumns(db, s, row);
   result.didChange = true;
   return result;
 }

@@ -56,29 +56,18 @@ std::vector<std::string> Store::upsertMessages(SqliteConnection& db,
     }
     std::reverse(kept.begin(), kept.end());
   }
-  // The stored rows of the batch, looked up by (VM, message id). The ids go in chunks so that a
-  // catch-up of any size stays below SQLite's limit on statement parameters.
-  constexpr std::size_t kLookupChunk = 900;
+  // The stored row of each kept message, looked up by its full primary key: one cached statement
+  // that costs an index seek per message whatever the size of the cache. (Matching on the VM and
+  // the message id alone would walk every message row of the VM, and only rows of the messages'
+  // own conversations are ever used below.)
   std::unordered_map<std::string, MessageRecord> stored;
-  for (std::size_t from = 0; from < kept.size(); from += kLookupChunk) {
-    const std::size_t to = std::min(kept.size(), from + kLookupChunk);
-    std::string sql = "SELECT * FROM message WHERE vmName = ? AND messageID IN (";
-    SqlArguments args;
-    args.reserve(to - from + 1);
-    args.push_back(vmName);
-    for (std::size_t i = from; i < to; ++i) {
-      if (i > from) sql += ",";
-      sql += "?";
-      args.push_back(kept[i]->messageID);
-    }
-    sql += ")";
-    // Full chunks share one cached statement; the last, shorter one is prepared for this call only.
-    auto stmt = to - from == kLookupChunk ? db.prepare(sql, args) : db.prepareUncached(sql, args);
-    while (stmt.step()) {
-      auto r = MessageRecord::fromRow(stmt.row());
-      auto key = storedKey(r.conversationID, r.messageID);
-      stored.emplace(std::move(key), std::move(r));
-    }
+  for (const auto* m : kept) {
+    auto stmt = db.prepare("SELECT * FROM message WHERE vmName = ? AND conversationID = ? AND messageID = ?",
+                           sqlArgs(vmName, m->conversationID, m->messageID));
+    if (!stmt.step()) continue;
+    auto r = MessageRecord::fromRow(stmt.row());
+    auto key = storedKey(r.conversationID, r.messageID);
+    stored.emplace(std::move(key), std::move(r));
   }
   std::vector<std::string> changed;
   for (const auto* m : kept) {
@@ -205,6 +194,7 @@ void Store::advanceSyncState(SqliteConnection& db, const std::string& conversati
   const std::int64_t m = *std::max_element(sequenceIDs.begin(), sequenceIDs.end());
   auto row = fetchConversation(db, vmName, conversationID);
   if (!row) return;
+  const ConversationRecord stored = *row;
   bool raised = false;
   if (row->knownMaxSequenceID < m) {
     row->knownMaxSequenceID = m;
@@ -220,11 +210,11 @@ void Store::advanceSyncState(SqliteConnection& db, const std::string& conversati
     }
     if (t != *row->syncedThroughSequenceID) {
       row->syncedThroughSequenceID = t;
-      updateRecord(db, *row);
+      updateChangedColumns(db, stored, *row);
       return;
     }
   }
-  if (raised) updateRecord(db, *row);
+  if (raised) updateChangedColumns(db, stored, *row);
 }
 
 std::vector<CatchUpCandidate> Store::fetchConversationsNeedingCatchUp(SqliteConnection& db, std::int64_t limit) {
@@ -286,8 +276,9 @@ std::optional<Stream2FrameOutcome> Store::applyStreamFrame(const std::optional<D
     if (working) {
       auto row = fetchConversation(db, vmName, conversationID);
       if (row && row->working != *working) {
+        const ConversationRecord stored = *row;
         row->working = *working;
-        updateRecord(db, *row);
+        updateChangedColumns(db, stored, *row);
         workingChange = working;
       }
     }

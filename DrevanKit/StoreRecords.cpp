@@ -226,4 +226,29 @@ bool updateRecord(SqliteConnection& db, const ConversationRecord& r) { return up
 bool updateRecord(SqliteConnection& db, const MessageRecord& r) { return updateWith(db, messageSpec(), r); }
 bool updateRecord(SqliteConnection& db, const VMRecord& r) { return updateWith(db, vmSpec(), r); }
 
+void updateChangedColumns(SqliteConnection& db, const ConversationRecord& stored, const ConversationRecord& updated) {
+  if (stored.vmName != updated.vmName || stored.conversationID != updated.conversationID) {
+    updateRecord(db, updated);  // another row: nothing to compare with
+    return;
+  }
+  const TableSpec& spec = conversationSpec();
+  SqlArguments before = valuesOf(stored);
+  SqlArguments after = valuesOf(updated);
+  std::string sql;
+  SqlArguments args;
+  for (std::size_t i = 0; i < spec.columns.size(); ++i) {
+    const std::string& column = spec.columns[i];
+    if (column == "vmName" || column == "conversationID") continue;
+    if (before[i] == after[i]) continue;
+    sql += sql.empty() ? "UPDATE conversation SET " : ", ";
+    sql += column + " = ?";
+    args.push_back(std::move(after[i]));
+  }
+  if (sql.empty()) return;
+  sql += " WHERE vmName = ? AND conversationID = ?";
+  args.push_back(updated.vmName);
+  args.push_back(updated.conversationID);
+  db.execute(sql, args);
+}
+
 }  // namespace DrevanKit

@@ -168,6 +168,11 @@ void insertRecord(SqliteConnection& db, const VMRecord& r);
 bool updateRecord(SqliteConnection& db, const ConversationRecord& r);
 bool updateRecord(SqliteConnection& db, const MessageRecord& r);
 bool updateRecord(SqliteConnection& db, const VMRecord& r);
+// Writes the columns in which `updated` differs from `stored`, the row as it was read inside the
+// same write: the row ends up exactly as a full update would leave it, but indexes on columns
+// that did not change are not touched. No statement runs when nothing differs. The conversation
+// table has no triggers, so the narrower statement cannot change what fires.
+void updateChangedColumns(SqliteConnection& db, const ConversationRecord& stored, const ConversationRecord& updated);
 template <typename R>
 void saveRecord(SqliteConnection& db, const R& r) {
   if (!updateRecord(db, r)) insertRecord(db, r);

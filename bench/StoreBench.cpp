@@ -1,5 +1,5 @@
 // Hot paths of the conversation cache: catch-up apply, unchanged vs changed conversation upsert,
-// the home feed read, full-text search and the newest page of a long conversation.
+// the home feed read, full-text search, the newest page of a long conversation and one stream frame.
 
 #include <benchmark/benchmark.h>
 
@@ -199,6 +199,33 @@ void BM_Search100k(benchmark::State& state) {
   state.counters["hits"] = static_cast<double>(hitCount) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Search100k)->Arg(0)->Arg(1)->ArgNames({"common"})->Unit(benchmark::kMillisecond);
+
+// The store's share of the stream road: one frame carrying one new ~4 KB agent message, applied to
+// a file-backed cache that already holds range(0) messages of the same VM (the cost must not grow
+// with it).
+void BM_StreamFrame4KB(benchmark::State& state) {
+  FileStore fs;
+  fs.store->upsertConversation("vm", wireConversation("c", 1.7e9), false);
+  std::mt19937 rng(5);
+  if (state.range(0) > 0) seedMessages(*fs.store, "vm", 1, static_cast<int>(state.range(0)), rng);
+  std::int64_t seq = 0;
+  std::vector<DrevanWire::DrevanMessage> frame(1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++seq;
+    std::string text;
+    for (std::size_t i = 0; text.size() < 4000; ++i) {
+      text += kWords[(i * 7 + static_cast<std::size_t>(seq)) % 16];
+      text += i % 12 == 11 ? ". " : " ";
+    }
+    frame[0] = agentMessage("f" + std::to_string(seq), "c", 2 * seq + 1, text);
+    state.ResumeTiming();
+    auto outcome = fs.store->applyStreamFrame(std::nullopt, frame, std::nullopt, "c", "vm");
+    benchmark::DoNotOptimize(outcome);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StreamFrame4KB)->Arg(0)->Arg(10000)->ArgNames({"cached"})->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
 void BM_NewestPage120Of50k(benchmark::State& state) {
   static FileStore* fs = [] {

@@ -1,7 +1,7 @@
 // The road of one message: a loopback agent streams frames of ~4 KB messages over "/api/stream2", the client's
 // stream loop decodes them, the coordinator applies them to a file-backed cache, and the change feed reports them.
 //
-// Two runs per size: a burst (every frame sent at once; gives frames per second) and a paced one (one frame every
+// Two runs per size, each after a 50-frame warm-up that is not measured: a burst (every frame sent at once; gives frames per second) and a paced one (one frame every
 // 2 ms, well under the client's capacity; gives the delay a single frame sees). The delay is measured from the
 // moment the test hands the frame to the server to the moment the StoreChange naming its message is published.
 
@@ -60,8 +60,9 @@ struct RunResult {
   std::vector<double> delaysMs;
 };
 
-// How the cache is kept: as the store opens its file, the same file with synchronous=NORMAL, or in memory (which
-// leaves only decoding, the coordinator and the SQL work itself).
+// How the cache is kept: as the store opens its file, the same file with synchronous=NORMAL set once more by
+// hand (the store's pool already uses it; kept to compare with older runs), or in memory (which leaves only
+// decoding, the coordinator and the SQL work itself).
 enum class CacheMode { file = 0, fileRelaxedSync = 1, memory = 2 };
 
 std::unique_ptr<DrevanClient> makeClient(CacheMode mode, const QTemporaryDir& dir, const std::string& baseURL) {
@@ -97,13 +98,17 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
   client.store()->seed({TestSeedVM{vm, std::nullopt, false, 0}}, {TestSeedConversation{conversation, "vm1", false, ""}},
                        {});
 
+  // A short warm-up (stream open, statements prepared, caches filled) is sent and awaited first and
+  // is not part of the figures.
+  constexpr int kWarmUp = 50;
   std::vector<std::string> payloads;
-  for (int i = 1; i <= frames; ++i) payloads.push_back(frameJSON(i));
+  for (int i = 1; i <= kWarmUp + frames; ++i) payloads.push_back(frameJSON(i));
 
   std::mutex mutex;
   std::condition_variable seenAll;
   std::unordered_map<std::string, Clock::time_point> sentAt;
   std::vector<double> delays;
+  int warmUpSeen = 0;
   Clock::time_point lastSeen;
   auto changes = client.store()->changes();
   changes.setOnChange([&] {
@@ -113,27 +118,36 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
       std::lock_guard lock(mutex);
       for (const auto& id : change.messageIDs) {
         auto it = sentAt.find(id);
-        if (it == sentAt.end()) continue;
+        if (it == sentAt.end()) {
+          ++warmUpSeen;
+          continue;
+        }
         delays.push_back(std::chrono::duration<double, std::milli>(now - it->second).count());
         lastSeen = now;
       }
     }
     std::lock_guard lock(mutex);
-    if (static_cast<int>(delays.size()) >= frames) seenAll.notify_all();
+    if (static_cast<int>(delays.size()) >= frames || warmUpSeen >= kWarmUp) seenAll.notify_all();
   });
 
   client.runVMStream("vm1", server.baseUrl());
   while (server.streamCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   auto stream = server.stream(0);
   stream->sendSseHead();
+  for (int i = 1; i <= kWarmUp; ++i) stream->sendEvent(payloads[static_cast<std::size_t>(i - 1)]);
+  {
+    std::unique_lock lock(mutex);
+    seenAll.wait_for(lock, std::chrono::seconds(60), [&] { return warmUpSeen >= kWarmUp; });
+  }
 
   const auto start = Clock::now();
   for (int i = 1; i <= frames; ++i) {
+    const int seq = kWarmUp + i;
     {
       std::lock_guard lock(mutex);
-      sentAt["m" + std::to_string(i)] = Clock::now();
+      sentAt["m" + std::to_string(seq)] = Clock::now();
     }
-    stream->sendEvent(payloads[static_cast<std::size_t>(i - 1)]);
+    stream->sendEvent(payloads[static_cast<std::size_t>(seq - 1)]);
     if (pacing.count() > 0) std::this_thread::sleep_until(start + pacing * i);
   }
   RunResult result;
@@ -159,6 +173,10 @@ void report(benchmark::State& state, const RunResult& r, int frames) {
   state.counters["frames_per_s"] = r.seconds > 0 ? frames / r.seconds : 0;
   state.counters["p50_ms"] = percentile(r.delaysMs, 0.50);
   state.counters["p99_ms"] = percentile(r.delaysMs, 0.99);
+  state.counters["p999_ms"] = percentile(r.delaysMs, 0.999);
+  state.counters["max_ms"] = r.delaysMs.empty() ? 0 : *std::max_element(r.delaysMs.begin(), r.delaysMs.end());
+  state.counters["over5ms"] = static_cast<double>(
+      std::count_if(r.delaysMs.begin(), r.delaysMs.end(), [](double ms) { return ms >= 5.0; }));
   state.counters["seen"] = static_cast<double>(r.delaysMs.size());
 }
 

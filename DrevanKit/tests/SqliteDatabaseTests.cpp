@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 #include <atomic>
@@ -113,4 +115,138 @@ TEST(SqlitePoolTest, ReadersAreBoundedAndSeeCommittedSnapshots) {
   } catch (const SqliteError& e) {
     EXPECT_EQ(e.resultCode(), 21);
   }
+}
+
+namespace {
+std::int64_t synchronousMode(SqlitePool& pool) {
+  std::int64_t mode = -1;
+  pool.withWriter([&](SqliteConnection& db) { mode = db.fetchInt64("PRAGMA synchronous").value_or(-1); });
+  return mode;
+}
+}  // namespace
+
+TEST(SqlitePoolTest, WriterSyncMode) {
+  QTemporaryDir dir;
+  SqlitePool strict(dir.filePath("a.sqlite").toStdString());
+  EXPECT_EQ(synchronousMode(strict), 2);  // FULL, SQLite's default
+  SqlitePool::Configuration relaxedConfig;
+  relaxedConfig.relaxedSync = true;
+  SqlitePool relaxed(dir.filePath("b.sqlite").toStdString(), relaxedConfig);
+  EXPECT_EQ(synchronousMode(relaxed), 1);  // NORMAL
+}
+
+// Many small commits, with reads between them, against a log bound of a few pages: the log is copied
+// back and started over (it stays far below the pages written), nothing is lost, and closing the pool
+// ends the checkpointer's connection too (the last connection removes the log file).
+TEST(SqlitePoolTest, LogIsCopiedBackWithoutLosingCommits) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("c.sqlite").toStdString();
+  const std::string wal = path + "-wal";
+  constexpr int kCommits = 2000;
+  SqlitePool::Configuration config;
+  config.checkpointPages = 8;
+  std::int64_t pageSize = 0;
+  {
+    SqlitePool pool(path, config);
+    pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (id INTEGER PRIMARY KEY, data BLOB)"); });
+    pool.withWriter([&](SqliteConnection& db) { pageSize = db.fetchInt64("PRAGMA page_size").value_or(0); });
+    ASSERT_GT(pageSize, 0);
+    const SqlBlob blob{std::string(static_cast<std::size_t>(pageSize) + 100, 'x')};  // two pages a row
+    for (int i = 1; i <= kCommits; ++i) {
+      pool.write([&](SqliteConnection& db) { db.execute("INSERT INTO t (id, data) VALUES (?, ?)", sqlArgs(i, blob)); });
+      if (i % 100 == 0) {
+        EXPECT_EQ(pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM t"); }), i);
+      }
+    }
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(wal)));
+    const auto framesInFile = static_cast<std::int64_t>(QFileInfo(QString::fromStdString(wal)).size()) / (pageSize + 24);
+    EXPECT_LT(framesInFile, kCommits);  // without copying back it would hold at least two pages per commit
+    pool.close();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(wal)));
+  }
+  SqlitePool reopened(path, config);
+  EXPECT_EQ(reopened.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM t"); }), kCommits);
+  EXPECT_EQ(reopened.read([](SqliteConnection& r) { return r.fetchInt64("SELECT SUM(length(data)) FROM t"); }),
+            kCommits * (pageSize + 100));
+}
+
+// The pool's own connections (a reader, the checkpointer copying the log back) may hold a lock of
+// the log for a moment. A write beginning right then must not fail: tight commits that each rewrite
+// a row and its indexes, so that copies run all the time, with readers opening and reading meanwhile.
+class OwnActivityTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(OwnActivityTest, OwnReadersAndCheckpointsDoNotFailWrites) {
+  QTemporaryDir dir;
+  SqlitePool::Configuration config;
+  config.checkpointPages = GetParam();
+  SqlitePool pool(dir.filePath("d.sqlite").toStdString(), config);
+  pool.write([](SqliteConnection& db) {
+    db.executeScript(
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT, b REAL, c INTEGER);\n"
+        "CREATE INDEX t_a ON t(a, b); CREATE INDEX t_b ON t(b); CREATE INDEX t_c ON t(c, a);\n"
+        "INSERT INTO t VALUES (1, 'x', 0, 0);");
+  });
+  std::atomic<bool> stop{false};
+  std::atomic<int> readFailures{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        try {
+          pool.read([](SqliteConnection& c) { return c.fetchInt64("SELECT c FROM t WHERE id = 1"); });
+        } catch (const SqliteError&) {
+          ++readFailures;
+        }
+        std::this_thread::yield();
+      }
+    });
+  }
+  constexpr int kCommits = 20000;
+  int failures = 0;
+  for (int i = 1; i <= kCommits && failures < 5; ++i) {
+    try {
+      pool.write([&](SqliteConnection& db) {
+        db.execute("UPDATE t SET a = ?, b = ?, c = ? WHERE id = 1", sqlArgs("v" + std::to_string(i), 1.0 * i, i));
+      });
+    } catch (const SqliteError& e) {
+      ++failures;
+      ADD_FAILURE() << "commit " << i << ": " << e.what() << " (" << e.extendedResultCode() << ")";
+    }
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(readFailures.load(), 0);
+  EXPECT_EQ(pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT c FROM t WHERE id = 1"); }), kCommits);
+  if (config.checkpointPages > 0) EXPECT_GT(pool.backgroundCheckpointCount(), 0);
+}
+
+// 0: the cache's own setting (SQLite checkpoints inside the committing write); 1000: the background copy.
+INSTANTIATE_TEST_SUITE_P(SqlitePoolTest, OwnActivityTest, ::testing::Values(0, 1000));
+
+// A lock held by another program still fails a write at once, also while the pool's own
+// connections are busy (the writer's short wait for them is bounded).
+TEST(SqlitePoolTest, ForeignWriteLockFailsWrites) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("e.sqlite").toStdString();
+  SqlitePool pool(path);
+  pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (v INTEGER)"); });
+  auto other = SqliteConnection::open(path);
+  other->executeScript("BEGIN IMMEDIATE");
+  auto expectBusy = [&] {
+    try {
+      pool.write([](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (1)"); });
+      ADD_FAILURE() << "the write went through a foreign lock";
+    } catch (const SqliteError& e) {
+      EXPECT_EQ(e.resultCode(), 5);  // SQLITE_BUSY
+    }
+  };
+  expectBusy();
+  pool.read([&](SqliteConnection&) {
+    expectBusy();
+    return 0;
+  });
+  other->executeScript("ROLLBACK");
+  pool.write([](SqliteConnection& db) { db.execute("INSERT INTO t VALUES (1)"); });
+  EXPECT_EQ(pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM t"); }), 1);
 }

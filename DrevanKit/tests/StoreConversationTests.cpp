@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "DrevanKit/tests/StoreTestFixtures.h"
 
 using namespace DrevanKit;
@@ -104,6 +106,60 @@ TEST(ConversationUpsertTest, InsertThenRepeatWritesNothing) {
   const auto written = count(store, "SELECT total_changes()");
   EXPECT_EQ(upsert(store, c, std::nullopt), ConversationUpsertResult{});
   EXPECT_EQ(count(store, "SELECT total_changes()"), written);  // no row was written
+}
+
+// The narrow row update writes only the columns that differ (temporary column triggers see which
+// ones the statement set), leaves the row as a full update would, and runs nothing when no column
+// differs.
+TEST(ConversationRowWriteTest, ChangedColumnsOnly) {
+  Store store;
+  upsert(store, conversation("c1"), false);
+  store.dbWriter().write([&](SqliteConnection& db) {
+    db.executeScript(
+        "CREATE TEMP TABLE touched (col TEXT);\n"
+        "CREATE TEMP TRIGGER t_working AFTER UPDATE OF working ON conversation BEGIN\n"
+        "  INSERT INTO touched VALUES ('working'); END;\n"
+        "CREATE TEMP TRIGGER t_known AFTER UPDATE OF knownMaxSequenceID ON conversation BEGIN\n"
+        "  INSERT INTO touched VALUES ('known'); END;\n"
+        "CREATE TEMP TRIGGER t_archived AFTER UPDATE OF archived ON conversation BEGIN\n"
+        "  INSERT INTO touched VALUES ('archived'); END;\n"
+        "CREATE TEMP TRIGGER t_updated AFTER UPDATE OF updatedAt ON conversation BEGIN\n"
+        "  INSERT INTO touched VALUES ('updated'); END;");
+  });
+  auto touched = [&] {
+    auto cols = store.dbWriter().read([](SqliteConnection& db) {
+      return db.fetchAll<std::string>("SELECT col FROM touched ORDER BY col", {},
+                                      [](const SqliteRow& r) { return r.requiredText("col"); });
+    });
+    store.dbWriter().write([](SqliteConnection& db) { db.execute("DELETE FROM touched"); });
+    return cols;
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void(ConversationRecord&)> change;
+    std::vector<std::string> written;
+  };
+  const std::vector<Case> cases = {
+      {"nothing differs", [](ConversationRecord&) {}, {}},
+      {"counter only", [](ConversationRecord& r) { r.knownMaxSequenceID = 7; }, {"known"}},
+      {"flag and date", [](ConversationRecord& r) {
+         r.working = true;
+         r.updatedAt = unix(2000);
+       }, {"updated", "working"}},
+      {"optional text cleared", [](ConversationRecord& r) { r.slug = std::nullopt; }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stored = *row(store, "vm", "c1");
+    auto updated = stored;
+    c.change(updated);
+    const auto before = count(store, "SELECT total_changes()");
+    store.dbWriter().write([&](SqliteConnection& db) { updateChangedColumns(db, stored, updated); });
+    EXPECT_EQ(*row(store, "vm", "c1"), updated);
+    EXPECT_EQ(touched(), c.written);
+    if (stored == updated) EXPECT_EQ(count(store, "SELECT total_changes()"), before);  // no statement ran
+  }
 }
 
 TEST(ConversationUpsertTest, ChangeFlagsPerDifference) {
