@@ -17,9 +17,11 @@ std::size_t MessageUserParseCache::KeyHash::operator()(const Key& key) const noe
   Hasher h;
   h.combine(std::string_view(key.use));
   h.combine(key.useLength);
+  h.combine(key.useContent);
   h.combine(key.result.has_value());
   if (key.result) h.combine(std::string_view(*key.result));
   h.combine(key.resultLength);
+  h.combine(key.resultContent);
   return static_cast<std::size_t>(h.finalize());
 }
 
@@ -27,9 +29,11 @@ MessageUserParseCache::Key MessageUserParseCache::key(const MessageSnapshot& use
   Key key;
   key.use = use.messageID();
   key.useLength = use.llmData() ? static_cast<std::int64_t>(use.llmData()->size()) : 0;
+  key.useContent = use.llmData() ? utf8Hash(*use.llmData()) : 0;
   if (result != nullptr) {
     key.result = result->messageID();
     key.resultLength = result->llmData() ? static_cast<std::int64_t>(result->llmData()->size()) : 0;
+    key.resultContent = result->llmData() ? utf8Hash(*result->llmData()) : 0;
   }
   return key;
 }

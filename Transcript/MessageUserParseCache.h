@@ -1,7 +1,7 @@
 #pragma once
 
-// Parsed message-to-user calls for the whole process, keyed cheaply by message ids and model-data lengths, so
-// that each call is parsed about once. Safe to use from any thread.
+// Parsed message-to-user calls for the whole process, keyed by message ids and their model data, so that each
+// call is parsed about once. Safe to use from any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,13 +19,15 @@ class MessageSnapshot;
 
 class MessageUserParseCache {
  public:
-  // The key covers ids and byte lengths only: a message that keeps its id and the length of its model data but
-  // changes that data is answered with the earlier parse.
+  // Ids and byte lengths, plus a hash of each model text: a message that keeps its id and the length of its
+  // model data but changes that data gets a parse of its own, never the earlier one.
   struct Key {
     std::string use;
     std::int64_t useLength = 0;
+    std::int64_t useContent = 0;
     std::optional<std::string> result;
     std::int64_t resultLength = 0;
+    std::int64_t resultContent = 0;
 
     friend bool operator==(const Key&, const Key&) = default;
   };

@@ -268,7 +268,7 @@ TEST(DetectLinks, FindsSchemesMailAndBareHosts) {
 // ---------------------------------------------------------------------------------------------------------------
 // Parse cache
 
-TEST(MessageUserParseCache, KeysByIdsAndLengths) {
+TEST(MessageUserParseCache, KeysByIdsAndContent) {
   MessageUserParseCache cache;
   auto use = messageUserUse("u", 1, "t", R"({"text":"hello"})");
   auto first = cache.call(use, nullptr);
@@ -276,14 +276,15 @@ TEST(MessageUserParseCache, KeysByIdsAndLengths) {
   EXPECT_EQ(cache.call(use, nullptr), first);
   EXPECT_EQ(cache.count(), 1u);
 
-  // Same id and length, different content: the earlier parse answers.
+  // Same id and length, different content: parsed anew, never answered with the earlier parse.
   auto sameLength = messageUserUse("u", 1, "t", R"({"text":"HELLO"})");
-  EXPECT_EQ(cache.call(sameLength, nullptr).text, "hello");
+  EXPECT_EQ(cache.call(sameLength, nullptr).text, "HELLO");
+  EXPECT_EQ(cache.count(), 2u);
 
   auto result = messageUserResult("r", 2, "t", R"({"target_excerpt":"x"})");
   auto withResult = cache.call(use, &result);
   EXPECT_TRUE(withResult.hasResult);
-  EXPECT_EQ(cache.count(), 2u);
+  EXPECT_EQ(cache.count(), 3u);
 }
 
 TEST(MessageUserParseCache, EmptiesAtTheLimit) {
