@@ -11,14 +11,6 @@ namespace DrevanKit {
 
 namespace {
 
-const char* const kSelectConversation = "SELECT * FROM conversation WHERE vmName = ? AND conversationID = ?";
-
-std::optional<ConversationRecord> fetchConversation(SqliteConnection& db, const std::string& vmName,
-                                                    const std::string& conversationID) {
-  return db.fetchOne<ConversationRecord>(kSelectConversation, sqlArgs(vmName, conversationID),
-                                         [](const SqliteRow& row) { return ConversationRecord::fromRow(row); });
-}
-
 bool hasQuickReplies(const std::optional<std::string>& json) { return !DrevanWire::stringList(json).empty(); }
 
 // Conversation ids of the cached rows that are not archived and not kept.
@@ -62,7 +54,7 @@ ConversationUpsertResult Store::upsertConversation(SqliteConnection& db, const D
                                                    std::optional<std::int64_t> runningBackgroundJobs,
                                                    std::optional<std::int64_t> lastAttentionAt,
                                                    std::optional<bool> turnInterrupted, platform::Instant now) {
-  auto stored = fetchConversation(db, vmName, w.conversationID);
+  auto stored = ConversationRecord::fetch(db, vmName, w.conversationID);
   ConversationUpsertResult result;
 
   if (!stored) {
@@ -428,7 +420,7 @@ bool Store::mutateConversation(const std::string& vmName, const std::string& con
   bool changed = false;
   try {
     changed = write([&](SqliteConnection& db) {
-      auto row = fetchConversation(db, vmName, conversationID);
+      auto row = ConversationRecord::fetch(db, vmName, conversationID);
       if (!row) return false;
       if (!mutation(*row)) return false;
       updateRecord(db, *row);

@@ -12,14 +12,6 @@ namespace DrevanKit {
 
 namespace {
 
-const char* const kSelectConversation = "SELECT * FROM conversation WHERE vmName = ? AND conversationID = ?";
-
-std::optional<ConversationRecord> fetchConversation(SqliteConnection& db, const std::string& vmName,
-                                                    const std::string& conversationID) {
-  return db.fetchOne<ConversationRecord>(kSelectConversation, sqlArgs(vmName, conversationID),
-                                         [](const SqliteRow& row) { return ConversationRecord::fromRow(row); });
-}
-
 // The first n characters (grapheme clusters) of a text.
 std::string prefixCharacters(std::string_view text, std::size_t n) {
   std::size_t offset = 0;
@@ -109,7 +101,7 @@ void Store::refreshConversationSnippet(SqliteConnection& db, const std::string& 
   const std::int64_t count = db.fetchInt64("SELECT COUNT(*) FROM message WHERE vmName = ? AND conversationID = ?",
                                            sqlArgs(vmName, conversationID))
                                  .value_or(0);
-  auto row = fetchConversation(db, vmName, conversationID);
+  auto row = ConversationRecord::fetch(db, vmName, conversationID);
   if (!row) return;
   if (row->lastSnippet == snippet) {
     if (row->lastKnownMessageCount == count) return;
@@ -168,7 +160,7 @@ std::optional<ConversationSyncState> Store::syncState(const std::string& vmName,
 
 void Store::raiseSyncedThrough(SqliteConnection& db, const std::string& vmName, const std::string& conversationID,
                                std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
-  auto row = fetchConversation(db, vmName, conversationID);
+  auto row = ConversationRecord::fetch(db, vmName, conversationID);
   if (!row) return;
   const std::int64_t value = std::max({row->syncedThroughSequenceID.value_or(0), a.value_or(0), b.value_or(0)});
   const bool write = !row->syncedThroughSequenceID || *row->syncedThroughSequenceID != value ||
@@ -192,7 +184,7 @@ void Store::advanceSyncState(SqliteConnection& db, const std::string& conversati
                              const std::vector<std::int64_t>& sequenceIDs) {
   if (sequenceIDs.empty()) return;
   const std::int64_t m = *std::max_element(sequenceIDs.begin(), sequenceIDs.end());
-  auto row = fetchConversation(db, vmName, conversationID);
+  auto row = ConversationRecord::fetch(db, vmName, conversationID);
   if (!row) return;
   const ConversationRecord stored = *row;
   bool raised = false;
@@ -274,7 +266,7 @@ std::optional<Stream2FrameOutcome> Store::applyStreamFrame(const std::optional<D
       advanceSyncState(db, conversationID, vmName, sequenceIDs);
     }
     if (working) {
-      auto row = fetchConversation(db, vmName, conversationID);
+      auto row = ConversationRecord::fetch(db, vmName, conversationID);
       if (row && row->working != *working) {
         const ConversationRecord stored = *row;
         row->working = *working;

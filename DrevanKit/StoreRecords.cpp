@@ -129,6 +129,13 @@ bool updateWith(SqliteConnection& db, const TableSpec& spec, const R& r) {
 
 }  // namespace
 
+std::optional<ConversationRecord> ConversationRecord::fetch(SqliteConnection& db, const std::string& vmName,
+                                                           const std::string& conversationID) {
+  return db.fetchOne<ConversationRecord>("SELECT * FROM conversation WHERE vmName = ? AND conversationID = ?",
+                                         sqlArgs(vmName, conversationID),
+                                         [](const SqliteRow& row) { return ConversationRecord::fromRow(row); });
+}
+
 ConversationRecord ConversationRecord::fromRow(const SqliteRow& row) {
   ConversationRecord r;
   r.conversationID = row.requiredText("conversationID");

@@ -72,6 +72,9 @@ struct ConversationRecord {
   std::optional<std::int64_t> syncedThroughSequenceID;
 
   static ConversationRecord fromRow(const SqliteRow& row);
+  // The stored row of a conversation, by its primary key.
+  static std::optional<ConversationRecord> fetch(SqliteConnection& db, const std::string& vmName,
+                                                 const std::string& conversationID);
 
   // A new row from a conversation without live state, with the working flag the caller chose.
   static ConversationRecord fromConversation(const DrevanWire::Conversation& conversation, const std::string& vmName,
