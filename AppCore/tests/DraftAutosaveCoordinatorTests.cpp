@@ -38,6 +38,11 @@ struct Harness {
           saved.push_back(value);
         });
   }
+  // Dropping the coordinator cancels its timer; the cancelled wait ends on the next main-queue turn.
+  ~Harness() {
+    coordinator.reset();
+    vs.runUntilIdle();
+  }
   double elapsed() const { return platform::toSeconds(vs.now() - start); }
 };
 
