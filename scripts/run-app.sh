@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the app in fixture mode. Without a display it runs the app under Xvfb,
+# Sets up, builds and starts the app with the fixture-mode switches. Without a display it runs the app under Xvfb,
 # saves a screenshot and prints where it is.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
