@@ -6,7 +6,7 @@ namespace DrevanKit {
 
 namespace {
 
-struct TableSpec {
+struct TableLayout {
   const char* table;
   std::vector<std::string> columns;
   std::vector<std::string> primaryKey;
@@ -14,10 +14,10 @@ struct TableSpec {
   std::string updateSQL;
 };
 
-TableSpec makeSpec(const char* table, std::vector<std::string> columns, std::vector<std::string> primaryKey) {
-  TableSpec spec{table, std::move(columns), std::move(primaryKey), {}, {}};
+TableLayout makeLayout(const char* table, std::vector<std::string> columns, std::vector<std::string> primaryKey) {
+  TableLayout layout{table, std::move(columns), std::move(primaryKey), {}, {}};
   std::string cols, marks, sets, where;
-  for (const auto& c : spec.columns) {
+  for (const auto& c : layout.columns) {
     if (!cols.empty()) {
       cols += ", ";
       marks += ", ";
@@ -25,23 +25,23 @@ TableSpec makeSpec(const char* table, std::vector<std::string> columns, std::vec
     cols += c;
     marks += "?";
     bool isKey = false;
-    for (const auto& k : spec.primaryKey) isKey = isKey || k == c;
+    for (const auto& k : layout.primaryKey) isKey = isKey || k == c;
     if (!isKey) {
       if (!sets.empty()) sets += ", ";
       sets += c + " = ?";
     }
   }
-  for (const auto& k : spec.primaryKey) {
+  for (const auto& k : layout.primaryKey) {
     if (!where.empty()) where += " AND ";
     where += k + " = ?";
   }
-  spec.insertSQL = std::string("INSERT INTO ") + table + " (" + cols + ") VALUES (" + marks + ")";
-  spec.updateSQL = std::string("UPDATE ") + table + " SET " + sets + " WHERE " + where;
-  return spec;
+  layout.insertSQL = std::string("INSERT INTO ") + table + " (" + cols + ") VALUES (" + marks + ")";
+  layout.updateSQL = std::string("UPDATE ") + table + " SET " + sets + " WHERE " + where;
+  return layout;
 }
 
-const TableSpec& conversationSpec() {
-  static const TableSpec spec = makeSpec(
+const TableLayout& conversationLayout() {
+  static const TableLayout layout = makeLayout(
       "conversation",
       {"conversationID", "vmName", "slug", "userInitiated", "createdAt", "updatedAt", "cwd", "archived",
        "parentConversationID", "model", "working", "currentGeneration", "conversationOptionsJSON", "tagsJSON",
@@ -50,28 +50,28 @@ const TableSpec& conversationSpec() {
        "lastSnippet", "lastSnippetUpdatedAt", "lastKnownMessageCount", "lastOpenedOnDeviceAt", "knownMaxSequenceID",
        "syncedThroughSequenceID"},
       {"vmName", "conversationID"});
-  return spec;
+  return layout;
 }
 
-const TableSpec& messageSpec() {
-  static const TableSpec spec = makeSpec(
+const TableLayout& messageLayout() {
+  static const TableLayout layout = makeLayout(
       "message",
       {"messageID", "conversationID", "vmName", "sequenceID", "type", "llmData", "userData", "usageData",
        "otherUsageData", "createdAt", "displayData", "endOfTurn", "generation", "displayText", "thinkingText",
        "isToolUse", "toolName", "toolInputSummary", "toolUseID", "toolResultText", "screenshotPath", "screenshotWidth",
        "screenshotHeight", "toolBlockCount"},
       {"vmName", "conversationID", "messageID"});
-  return spec;
+  return layout;
 }
 
-const TableSpec& vmSpec() {
-  static const TableSpec spec = makeSpec(
+const TableLayout& vmLayout() {
+  static const TableLayout layout = makeLayout(
       "vm",
       {"vmName", "sshDest", "status", "region", "httpsURL", "drevanURL", "image", "tagsJSON", "regionDisplay",
        "creatorEmail", "comment", "lastFetchedAt", "lastViewedAt", "lastConversationsFetchedAt", "unreadCount", "emoji",
        "shareKindRaw", "ownerEmail", "hasShellAccess", "createdAt"},
       {"vmName"});
-  return spec;
+  return layout;
 }
 
 // Values in column order.
@@ -100,30 +100,30 @@ SqlArguments valuesOf(const VMRecord& r) {
 }
 
 // Update arguments: the non-key columns in order, then the key columns in key order.
-SqlArguments updateArguments(const TableSpec& spec, SqlArguments values) {
+SqlArguments updateArguments(const TableLayout& layout, SqlArguments values) {
   SqlArguments out;
   out.reserve(values.size());
-  for (size_t i = 0; i < spec.columns.size(); ++i) {
+  for (size_t i = 0; i < layout.columns.size(); ++i) {
     bool isKey = false;
-    for (const auto& k : spec.primaryKey) isKey = isKey || k == spec.columns[i];
+    for (const auto& k : layout.primaryKey) isKey = isKey || k == layout.columns[i];
     if (!isKey) out.push_back(std::move(values[i]));
   }
-  for (const auto& k : spec.primaryKey) {
-    for (size_t i = 0; i < spec.columns.size(); ++i) {
-      if (spec.columns[i] == k) out.push_back(values[i]);
+  for (const auto& k : layout.primaryKey) {
+    for (size_t i = 0; i < layout.columns.size(); ++i) {
+      if (layout.columns[i] == k) out.push_back(values[i]);
     }
   }
   return out;
 }
 
 template <typename R>
-void insertWith(SqliteConnection& db, const TableSpec& spec, const R& r) {
-  db.execute(spec.insertSQL, valuesOf(r));
+void insertWith(SqliteConnection& db, const TableLayout& layout, const R& r) {
+  db.execute(layout.insertSQL, valuesOf(r));
 }
 
 template <typename R>
-bool updateWith(SqliteConnection& db, const TableSpec& spec, const R& r) {
-  db.execute(spec.updateSQL, updateArguments(spec, valuesOf(r)));
+bool updateWith(SqliteConnection& db, const TableLayout& layout, const R& r) {
+  db.execute(layout.updateSQL, updateArguments(layout, valuesOf(r)));
   return db.changes() > 0;
 }
 
@@ -226,25 +226,25 @@ VMRecord VMRecord::fromRow(const SqliteRow& row) {
   return r;
 }
 
-void insertRecord(SqliteConnection& db, const ConversationRecord& r) { insertWith(db, conversationSpec(), r); }
-void insertRecord(SqliteConnection& db, const MessageRecord& r) { insertWith(db, messageSpec(), r); }
-void insertRecord(SqliteConnection& db, const VMRecord& r) { insertWith(db, vmSpec(), r); }
-bool updateRecord(SqliteConnection& db, const ConversationRecord& r) { return updateWith(db, conversationSpec(), r); }
-bool updateRecord(SqliteConnection& db, const MessageRecord& r) { return updateWith(db, messageSpec(), r); }
-bool updateRecord(SqliteConnection& db, const VMRecord& r) { return updateWith(db, vmSpec(), r); }
+void insertRecord(SqliteConnection& db, const ConversationRecord& r) { insertWith(db, conversationLayout(), r); }
+void insertRecord(SqliteConnection& db, const MessageRecord& r) { insertWith(db, messageLayout(), r); }
+void insertRecord(SqliteConnection& db, const VMRecord& r) { insertWith(db, vmLayout(), r); }
+bool updateRecord(SqliteConnection& db, const ConversationRecord& r) { return updateWith(db, conversationLayout(), r); }
+bool updateRecord(SqliteConnection& db, const MessageRecord& r) { return updateWith(db, messageLayout(), r); }
+bool updateRecord(SqliteConnection& db, const VMRecord& r) { return updateWith(db, vmLayout(), r); }
 
 void updateChangedColumns(SqliteConnection& db, const ConversationRecord& stored, const ConversationRecord& updated) {
   if (stored.vmName != updated.vmName || stored.conversationID != updated.conversationID) {
     updateRecord(db, updated);  // another row: nothing to compare with
     return;
   }
-  const TableSpec& spec = conversationSpec();
+  const TableLayout& layout = conversationLayout();
   SqlArguments before = valuesOf(stored);
   SqlArguments after = valuesOf(updated);
   std::string sql;
   SqlArguments args;
-  for (std::size_t i = 0; i < spec.columns.size(); ++i) {
-    const std::string& column = spec.columns[i];
+  for (std::size_t i = 0; i < layout.columns.size(); ++i) {
+    const std::string& column = layout.columns[i];
     if (column == "vmName" || column == "conversationID") continue;
     if (before[i] == after[i]) continue;
     sql += sql.empty() ? "UPDATE conversation SET " : ", ";

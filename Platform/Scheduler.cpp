@@ -125,14 +125,14 @@ class ThreadTimerQueue final : public QObject {
   void rearm() {
     while (!heap_.empty() && !heap_.top()->isPending()) heap_.pop();
     if (fd_ >= 0) {
-      itimerspec spec{};
+      itimerspec timerValue{};
       if (!heap_.empty()) {
         std::int64_t ns = heap_.top()->deadline.nanoseconds;
         if (ns < 1) ns = 1;  // a zero value would disarm
-        spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        timerValue.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        timerValue.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
       }
-      ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+      ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &timerValue, nullptr);
     } else if (fallback_) {
       if (heap_.empty()) {
         fallback_->stop();

@@ -64,11 +64,11 @@ TEST(DiffModelJson, RequiredAndOptionalHunkKeys) {
   auto h = decodeJson<Hunk>(hunk);
   EXPECT_FALSE(h.hunkContext);
   EXPECT_EQ(h.hunkSpecs, "@@ -1 +1 @@\n");
-  std::string withoutSpecs = hunk;
-  const auto at = withoutSpecs.find(R"("hunkSpecs")");
-  withoutSpecs.replace(at, withoutSpecs.find(',', at) - at, R"("x":1)");
+  std::string withoutHunkHeader = hunk;
+  const auto at = withoutHunkHeader.find(R"("hunkSpecs")");
+  withoutHunkHeader.replace(at, withoutHunkHeader.find(',', at) - at, R"("x":1)");
   try {
-    decodeJson<Hunk>(withoutSpecs);
+    decodeJson<Hunk>(withoutHunkHeader);
     ADD_FAILURE();
   } catch (const JsonError& e) {
     EXPECT_EQ(e.kind(), JsonError::Kind::keyNotFound);
