@@ -1,6 +1,7 @@
 #include "Platform/Logging.h"
 
 #include "Platform/BundleInfo.h"
+#include "Platform/Text.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMessageLogger>
@@ -47,14 +48,6 @@ const detail::LogCategoryHandle* categoryHandle(const std::string& subsystem, co
 
 bool isTokenChar(unsigned char c) {
   return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/' || c == '=';
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
 }
 
 constexpr std::string_view kRedacted = "<redacted>";
@@ -131,7 +124,7 @@ std::string redactSecrets(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     // "Bearer" (any case) at a word start, one or more blanks, then the credential.
-    if (text.size() - i > kBearer.size() && equalsIgnoringCase(text.substr(i, kBearer.size()), kBearer) &&
+    if (text.size() - i > kBearer.size() && equalsAsciiCaseInsensitive(text.substr(i, kBearer.size()), kBearer) &&
         (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1])))) {
       size_t j = i + kBearer.size();
       size_t blanks = j;

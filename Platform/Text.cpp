@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -255,6 +256,14 @@ std::string lowercased(std::string_view text) {
 }
 
 std::string caseFolded(std::string_view text) { return mapWith(text, UTF8PROC_CASEFOLD); }
+
+bool equalsAsciiCaseInsensitive(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
 
 std::string nfc(std::string_view text) {
   if (isAscii(text)) return std::string(text);

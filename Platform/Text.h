@@ -83,12 +83,15 @@ std::string lowercased(std::string_view text);
 // Full case folding, for caseless comparison.
 std::string caseFolded(std::string_view text);
 
+// Byte-wise comparison that ignores ASCII case only (header names, methods, auth schemes).
+bool equalsAsciiCaseInsensitive(std::string_view a, std::string_view b) noexcept;
+
 // ---- Normalization and comparison ----
 
 std::string nfc(std::string_view text);
 std::string nfd(std::string_view text);
 
-// True when both texts are canonically equivalent (the way strings compare equal on the original platform).
+// True when both texts are canonically equivalent (as the app compares strings for equality).
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
 
 // ---- White space ----

@@ -1,5 +1,7 @@
 #include "Platform/UrlRequest.h"
 
+#include "Platform/Text.h"
+
 #include <QtNetwork/QHostAddress>
 
 #include <algorithm>
@@ -7,14 +9,6 @@
 #include <charconv>
 
 namespace platform {
-
-bool equalsAsciiCaseInsensitive(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 bool mayCarryBearerToken(const QUrl& url) {
   const QString scheme = url.scheme().toLower();

@@ -45,8 +45,6 @@ class UrlHeaders {
   std::vector<Field> fields_;
 };
 
-bool equalsAsciiCaseInsensitive(std::string_view a, std::string_view b);
-
 // True when a bearer token may be sent to this URL: over https or wss, or over http or ws to a loopback host
 // ("localhost", 127.0.0.0/8, ::1). Clients ask this before they attach "Authorization: Bearer ..."; the session
 // also leaves such a header off the wire wherever this is false.

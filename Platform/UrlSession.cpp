@@ -1,6 +1,7 @@
 #include "Platform/UrlSession.h"
 
 #include "Platform/Scheduler.h"
+#include "Platform/Text.h"
 #include "Platform/UrlSessionInternal.h"
 
 #include <QtCore/QCoreApplication>
@@ -132,6 +133,23 @@ UrlHeaders headersForWire(const UrlRequest& request) {
     }
   }
   return out;
+}
+
+QNetworkRequest wireNetworkRequest(const UrlRequest& request, const UrlCookieStorage* cookies) {
+  QNetworkRequest qr(request.url);
+  const UrlHeaders wire = headersForWire(request);
+  for (const auto& [name, value] : wire.fields()) {
+    const QByteArray key = QByteArray::fromStdString(name);
+    const QByteArray existing = qr.rawHeader(key);
+    qr.setRawHeader(key, existing.isEmpty() ? QByteArray::fromStdString(value)
+                                            : existing + ", " + QByteArray::fromStdString(value));
+  }
+  if (cookies && !wire.contains("Cookie")) {
+    if (auto header = cookies->cookieHeaderForUrl(request.url)) {
+      qr.setRawHeader("Cookie", QByteArray::fromStdString(*header));
+    }
+  }
+  return qr;
 }
 
 std::optional<UrlError> errorForReply(QNetworkReply::NetworkError error, bool sawSslErrors, const std::string& url,
@@ -385,14 +403,7 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
   }
 
   void startNetwork() {
-    QNetworkRequest qr(current_.url);
-    const UrlHeaders wire = headersForWire(current_);
-    for (const auto& [name, value] : wire.fields()) {
-      const QByteArray key = QByteArray::fromStdString(name);
-      const QByteArray existing = qr.rawHeader(key);
-      qr.setRawHeader(key, existing.isEmpty() ? QByteArray::fromStdString(value)
-                                              : existing + ", " + QByteArray::fromStdString(value));
-    }
+    QNetworkRequest qr = wireNetworkRequest(current_, cookies_.get());
     qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     qr.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     qr.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -410,11 +421,6 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
         qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysCache);
         break;
     }
-    if (cookies_ && !wire.contains("Cookie")) {
-      if (auto header = cookies_->cookieHeaderForUrl(current_.url)) {
-        qr.setRawHeader("Cookie", QByteArray::fromStdString(*header));
-      }
-    }
 
     QNetworkAccessManager& manager = threadNetworkAccessManager();
     const QByteArray verb = QByteArray::fromStdString(current_.httpMethod.empty() ? std::string("GET") : current_.httpMethod);
@@ -424,7 +430,7 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
       if (!QFileInfo(file->fileName()).isFile() || !file->open(QIODevice::ReadOnly)) {
         return complete(UrlError(UrlErrorCode::fileDoesNotExist, current_.urlString(), *current_.bodyFilePath));
       }
-      if (!wire.contains("Content-Length")) {
+      if (!current_.headers.contains("Content-Length")) {
         qr.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
       }
       reply = manager.sendCustomRequest(qr, verb, file.get());

@@ -9,6 +9,7 @@
 
 #include <QtNetwork/QAbstractSocket>
 #include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
 
 #include <coroutine>
 #include <cstdint>
@@ -42,6 +43,10 @@ QNetworkAccessManager& threadNetworkAccessManager();
 
 // The header fields to send: a Bearer credential is dropped where it may not go (mayCarryBearerToken).
 UrlHeaders headersForWire(const UrlRequest& request);
+
+// A network request for request.url carrying headersForWire (repeated names joined with ", "), and the cookie
+// store's "Cookie" header for that URL unless the request sets one itself.
+QNetworkRequest wireNetworkRequest(const UrlRequest& request, const UrlCookieStorage* cookies);
 
 // Transport error of a finished reply (never for an HTTP status), or nothing when the reply succeeded.
 std::optional<UrlError> errorForReply(QNetworkReply::NetworkError error, bool sawSslErrors, const std::string& url,

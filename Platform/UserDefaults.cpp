@@ -276,6 +276,13 @@ std::optional<DefaultsDictionary> decodeFile(std::string_view text, std::vector<
   return d;
 }
 
+// The stored value when it holds a T; nothing when the key is unset or holds another kind.
+template <typename T>
+std::optional<T> storedAs(const std::optional<DefaultsValue>& value) {
+  if (const T* held = value ? value->get<T>() : nullptr) return *held;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<DefaultsDictionary> decodeDefaultsFile(std::string_view text) { return decodeFile(text, nullptr); }
@@ -467,17 +474,11 @@ std::optional<std::string> UserDefaults::stringForKey(std::string_view key) cons
 }
 
 std::optional<DefaultsData> UserDefaults::dataForKey(std::string_view key) const {
-  auto v = object(key);
-  if (!v) return std::nullopt;
-  if (auto d = v->get<DefaultsData>()) return *d;
-  return std::nullopt;
+  return storedAs<DefaultsData>(object(key));
 }
 
 std::optional<DefaultsArray> UserDefaults::arrayForKey(std::string_view key) const {
-  auto v = object(key);
-  if (!v) return std::nullopt;
-  if (auto a = v->get<DefaultsArray>()) return *a;
-  return std::nullopt;
+  return storedAs<DefaultsArray>(object(key));
 }
 
 std::optional<std::vector<std::string>> UserDefaults::stringArrayForKey(std::string_view key) const {
@@ -494,17 +495,11 @@ std::optional<std::vector<std::string>> UserDefaults::stringArrayForKey(std::str
 }
 
 std::optional<DefaultsDictionary> UserDefaults::dictionaryForKey(std::string_view key) const {
-  auto v = object(key);
-  if (!v) return std::nullopt;
-  if (auto d = v->get<DefaultsDictionary>()) return *d;
-  return std::nullopt;
+  return storedAs<DefaultsDictionary>(object(key));
 }
 
 std::optional<Instant> UserDefaults::dateForKey(std::string_view key) const {
-  auto v = object(key);
-  if (!v) return std::nullopt;
-  if (auto d = v->get<Instant>()) return *d;
-  return std::nullopt;
+  return storedAs<Instant>(object(key));
 }
 
 void UserDefaults::set(std::string_view key, DefaultsValue value) {

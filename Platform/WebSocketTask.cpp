@@ -210,17 +210,7 @@ class SocketTask final : public WebSocketTask, public std::enable_shared_from_th
 
     UrlRequest wireRequest = request_;
     wireRequest.url = url;
-    QNetworkRequest qr(url);
-    const UrlHeaders wire = headersForWire(wireRequest);
-    for (const auto& [name, value] : wire.fields()) {
-      const QByteArray key = QByteArray::fromStdString(name);
-      const QByteArray existing = qr.rawHeader(key);
-      qr.setRawHeader(key, existing.isEmpty() ? QByteArray::fromStdString(value)
-                                              : existing + ", " + QByteArray::fromStdString(value));
-    }
-    if (cookies_ && !request_.headers.contains("Cookie")) {
-      if (auto header = cookies_->cookieHeaderForUrl(url)) qr.setRawHeader("Cookie", QByteArray::fromStdString(*header));
-    }
+    const QNetworkRequest qr = wireNetworkRequest(wireRequest, cookies_.get());
 
     socket_ = new QWebSocket;
     liveSockets.fetch_add(1);

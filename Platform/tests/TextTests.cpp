@@ -71,6 +71,25 @@ TEST(Text, LowercaseAndFolding) {
   EXPECT_EQ(caseFolded("Stra\xC3\x9F" "e"), "strasse");
 }
 
+TEST(Text, AsciiCaseInsensitiveEquality) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Content-Type", "content-type", true},
+      {"BEARER ", "Bearer ", true},
+      {"", "", true},
+      {"POST", "POS", false},                           // lengths differ
+      {"GET", "GOT", false},
+      {"\xC3\x84", "\xC3\xA4", false},                  // Ä and ä: only ASCII letters fold
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(equalsAsciiCaseInsensitive(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(equalsAsciiCaseInsensitive(c.b, c.a), c.equal) << c.b << " / " << c.a;
+  }
+}
+
 TEST(Text, CanonicalEquivalence) {
   EXPECT_TRUE(canonicallyEquivalent("caf\xC3\xA9", "cafe\xCC\x81"));
   EXPECT_FALSE(canonicallyEquivalent("cafe", "caf\xC3\xA9"));
