@@ -1,7 +1,6 @@
 #include "DrevanKit/DrevanAPI.h"
 
 #include <QtCore/QUrl>
-#include <QtNetwork/QHostAddress>
 
 #include <span>
 
@@ -12,6 +11,7 @@
 #include "Platform/Json.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Text.h"
+#include "Platform/UrlRequest.h"
 
 namespace DrevanKit {
 
@@ -70,13 +70,9 @@ DrevanAPI::DrevanAPI(std::string baseURL, DrevanAuth auth, platform::UrlSessionC
     : DrevanAPI(std::move(baseURL), std::move(auth), platform::UrlSession::create(configuration), configuration) {}
 
 bool DrevanAPI::mayCarryBearer(const QUrl& url) {
+  // The agent speaks plain HTTP only, so the WebSocket schemes the platform rule also admits are left out.
   const QString scheme = url.scheme().toLower();
-  if (scheme == "https") return true;
-  if (scheme != "http") return false;
-  const QString host = url.host();
-  if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
-  QHostAddress address;
-  return address.setAddress(host) && address.isLoopback();
+  return (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && platform::mayCarryBearerToken(url);
 }
 
 QUrl DrevanAPI::agentURL(const std::string& base, const std::string& path,

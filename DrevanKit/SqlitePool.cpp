@@ -239,11 +239,8 @@ std::unique_ptr<SqliteQueue> SqliteQueue::inMemory() {
 
 SqliteQueue::SqliteQueue(std::unique_ptr<SqliteConnection> connection) : connection_(std::move(connection)) {}
 
-void SqliteQueue::withReader(const std::function<void(SqliteConnection&)>& body) {
-  std::lock_guard lock(mutex_);
-  if (!connection_) closedError();
-  body(*connection_);
-}
+// The one connection serves reads and writes alike, one at a time.
+void SqliteQueue::withReader(const std::function<void(SqliteConnection&)>& body) { withWriter(body); }
 
 void SqliteQueue::withWriter(const std::function<void(SqliteConnection&)>& body) {
   std::lock_guard lock(mutex_);

@@ -101,9 +101,8 @@ platform::AsyncChannel<StoreChange> Store::changeChannel() {
     token = feed_->subscribeSink([producer](const StoreChange& change) { producer.yield(change); });
   }
   std::weak_ptr<StoreChangeFeed> feed = feed_;
-  std::weak_ptr<platform::SerialExecutor> exec;
-  executor();
-  exec = executor_;
+  executor();  // made on first use
+  std::weak_ptr<platform::SerialExecutor> exec = executor_;
   producer.setOnTermination([feed, exec, token](platform::ChannelTermination) {
     // Removal runs as its own task on the store's executor; until then a publish into the ended
     // channel has no effect.
@@ -209,9 +208,10 @@ void Store::saveListBaseline(const std::vector<ListBaselineUpsert>& upserts, con
   try {
     write([&](SqliteConnection& db) {
       for (const auto& u : upserts) {
-        db.execute(std::string("INSERT INTO ") + "listBaseline" + " (vmName, hash, list) VALUES (?, ?, ?)" + "\n" +
-                       "ON CONFLICT(vmName) DO UPDATE SET hash = excluded.hash, list = excluded.list",
-                   sqlArgs(u.vmName, u.hash, SqlBlob{u.list}));
+        db.execute(
+            "INSERT INTO listBaseline (vmName, hash, list) VALUES (?, ?, ?)\n"
+            "ON CONFLICT(vmName) DO UPDATE SET hash = excluded.hash, list = excluded.list",
+            sqlArgs(u.vmName, u.hash, SqlBlob{u.list}));
       }
       for (const auto& name : removals) db.execute("DELETE FROM listBaseline WHERE vmName = ?", sqlArgs(name));
     });
@@ -240,7 +240,7 @@ void Store::setAssistant(const std::optional<AssistantRef>& ref) {
     write([&](SqliteConnection& db) {
       db.execute("DELETE FROM assistant");
       if (ref) {
-        db.execute(std::string("INSERT INTO ") + "assistant" + " (id, vmName, conversationID) VALUES (0, ?, ?)",
+        db.execute("INSERT INTO assistant (id, vmName, conversationID) VALUES (0, ?, ?)",
                    sqlArgs(ref->vmName, ref->conversationID));
       }
     });

@@ -120,13 +120,22 @@ bool StoreChangeStream::isFinished() const {
 
 // MARK: - Feed
 
+namespace {
+
+// Hands out the next subscription token. Tokens are never reused; the counter cannot realistically
+// reach its end, and saturating there keeps the program running (the last token would then be shared).
+std::int64_t issueToken(std::int64_t& next) {
+  const std::int64_t token = next;
+  if (next < std::numeric_limits<std::int64_t>::max()) ++next;
+  return token;
+}
+
+}  // namespace
+
 StoreChangeStream StoreChangeFeed::subscribe() {
   auto buffer = std::make_shared<StoreChangeStream::Buffer>();
   std::lock_guard lock(mutex_);
-  const std::int64_t token = nextContinuationToken_;
-  // Tokens are never reused; the counter cannot realistically reach its end, and saturating
-  // there keeps the program running (the last token would then be shared).
-  if (nextContinuationToken_ < std::numeric_limits<std::int64_t>::max()) ++nextContinuationToken_;
+  const std::int64_t token = issueToken(nextContinuationToken_);
   continuations_[token] = buffer;
   return StoreChangeStream(std::move(buffer), weak_from_this(), token);
 }
@@ -135,8 +144,7 @@ std::int64_t StoreChangeFeed::subscribeSink(std::function<void(const StoreChange
   auto buffer = std::make_shared<StoreChangeStream::Buffer>();
   buffer->sink = std::move(sink);
   std::lock_guard lock(mutex_);
-  const std::int64_t token = nextContinuationToken_;
-  if (nextContinuationToken_ < std::numeric_limits<std::int64_t>::max()) ++nextContinuationToken_;
+  const std::int64_t token = issueToken(nextContinuationToken_);
   continuations_[token] = std::move(buffer);
   return token;
 }

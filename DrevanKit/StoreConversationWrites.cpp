@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "DrevanKit/ConversationListPatcher.h"
 #include "DrevanKit/Store.h"
 
 namespace DrevanKit {
@@ -12,16 +13,6 @@ namespace DrevanKit {
 namespace {
 
 bool hasQuickReplies(const std::optional<std::string>& json) { return !DrevanWire::stringList(json).empty(); }
-
-// Conversation ids of the cached rows that are not archived and not kept.
-std::set<std::string> staleConversationIDs(const std::vector<std::pair<std::string, bool>>& rows,
-                                           const std::unordered_set<std::string>& keeping) {
-  std::set<std::string> out;
-  for (const auto& [id, archived] : rows) {
-    if (!archived && !keeping.count(id)) out.insert(id);
-  }
-  return out;
-}
 
 void deleteConversationWithMessages(SqliteConnection& db, const std::string& vmName, const std::string& id) {
   db.execute("DELETE FROM message WHERE vmName = ? AND conversationID = ?", sqlArgs(vmName, id));
@@ -83,30 +74,18 @@ ConversationUpsertResult Store::upsertConversation(SqliteConnection& db, const D
   result.activityChanged = runningBackgroundJobs && *runningBackgroundJobs != s.runningBackgroundJobs;
   const bool optionsChanged = w.conversationOptions && *w.conversationOptions != s.conversationOptionsJSON;
 
-  ConversationRecord suggestion = s;
-  if (w.nextPromptSuggestion) suggestion.nextPromptSuggestion = *w.nextPromptSuggestion;
-  if (w.nextPromptSuggestionSeq) {
-    suggestion.nextPromptSuggestionSeq = *w.nextPromptSuggestionSeq;
-    suggestion.nextPromptQuickRepliesJSON = w.nextPromptQuickReplies.value_or("");
-  }
-  result.suggestionChanged = suggestion.nextPromptSuggestion != s.nextPromptSuggestion ||
-                             suggestion.nextPromptSuggestionSeq != s.nextPromptSuggestionSeq ||
-                             suggestion.nextPromptQuickRepliesJSON != s.nextPromptQuickRepliesJSON;
+  // The suggestion columns as the merge below would leave them: the quick replies follow the sequence number.
+  result.suggestionChanged =
+      (w.nextPromptSuggestion && *w.nextPromptSuggestion != s.nextPromptSuggestion) ||
+      (w.nextPromptSuggestionSeq && (*w.nextPromptSuggestionSeq != s.nextPromptSuggestionSeq ||
+                                     w.nextPromptQuickReplies.value_or("") != s.nextPromptQuickRepliesJSON));
   result.knownMaxRaised = w.maxSequenceID.value_or(0) > s.knownMaxSequenceID;
 
-  bool changed = false;
-  if (result.knownMaxRaised) {
-    changed = true;
-  } else if (w.slug != s.slug || w.userInitiated != s.userInitiated || w.updatedAt != s.updatedAt) {
-    changed = true;
-  } else if (w.cwd != s.cwd || w.archived != s.archived || w.parentConversationID != s.parentConversationID ||
-             w.model != s.model) {
-    changed = true;
-  } else if (resolvedWorking != s.working || snippetChanged || result.queuedChanged) {
-    changed = true;
-  } else {
-    changed = optionsChanged || result.activityChanged || result.suggestionChanged;
-  }
+  const bool changed = result.knownMaxRaised || w.slug != s.slug || w.userInitiated != s.userInitiated ||
+                       w.updatedAt != s.updatedAt || w.cwd != s.cwd || w.archived != s.archived ||
+                       w.parentConversationID != s.parentConversationID || w.model != s.model ||
+                       resolvedWorking != s.working || snippetChanged || result.queuedChanged || optionsChanged ||
+                       result.activityChanged || result.suggestionChanged;
   result.workingChanged = s.working != resolvedWorking;
 
   const bool attentionDiffers = lastAttentionAt && *lastAttentionAt != s.lastAttentionAt;
@@ -226,9 +205,7 @@ void Store::deleteConversation(const std::string& conversationID, const std::opt
   try {
     changed = write([&](SqliteConnection& db) {
       if (vmName) {
-        db.execute("DELETE FROM message WHERE vmName = ? AND conversationID = ?", sqlArgs(*vmName, conversationID));
-        db.execute("DELETE FROM conversation WHERE vmName = ? AND conversationID = ?",
-                   sqlArgs(*vmName, conversationID));
+        deleteConversationWithMessages(db, *vmName, conversationID);
       } else {
         db.execute("DELETE FROM message WHERE conversationID = ?", sqlArgs(conversationID));
         db.execute("DELETE FROM conversation WHERE conversationID = ?", sqlArgs(conversationID));
@@ -256,11 +233,11 @@ std::vector<std::string> Store::applyConversationList(const std::vector<DrevanWi
   const auto at = now();
   try {
     write([&](SqliteConnection& db) {
-      std::unordered_set<std::string> currentIDs;
+      std::set<std::string> currentIDs;
       for (const auto& e : current) currentIDs.insert(e.conversationID);
-      auto rows = db.fetchAll<std::pair<std::string, bool>>(
+      auto rows = db.fetchAll<ConversationListReconciliationRow>(
           "SELECT * FROM conversation WHERE vmName = ?", sqlArgs(vmName), [](const SqliteRow& row) {
-            return std::make_pair(row.requiredText("conversationID"), row.requiredBool("archived"));
+            return ConversationListReconciliationRow{row.requiredText("conversationID"), row.requiredBool("archived")};
           });
       for (const auto& id : staleConversationIDs(rows, currentIDs)) deleteConversationWithMessages(db, vmName, id);
 
@@ -316,7 +293,7 @@ std::vector<std::string> Store::replaceConversationList(const std::string& vmNam
                                                         const std::vector<DrevanWire::ConversationWithState>& active,
                                                         const std::vector<DrevanWire::Conversation>& archived) {
   std::lock_guard lock(serial_);
-  std::unordered_set<std::string> keep;
+  std::set<std::string> keep;
   for (const auto& c : active) keep.insert(c.conversationID);
   for (const auto& c : archived) keep.insert(c.conversationID);
 
@@ -330,11 +307,11 @@ std::vector<std::string> Store::replaceConversationList(const std::string& vmNam
                                                   [](const SqliteRow& row) { return ConversationRecord::fromRow(row); });
       std::unordered_map<std::string, ConversationRecord> byID;
       std::unordered_map<std::string, bool> cachedWorking;
-      std::vector<std::pair<std::string, bool>> reconciliation;
+      std::vector<ConversationListReconciliationRow> reconciliation;
       for (const auto& r : rows) {
         byID.emplace(r.conversationID, r);
         cachedWorking.emplace(r.conversationID, r.working);
-        reconciliation.emplace_back(r.conversationID, r.archived);
+        reconciliation.push_back({r.conversationID, r.archived});
       }
       const auto stale = staleConversationIDs(reconciliation, keep);
       for (const auto& r : rows) {

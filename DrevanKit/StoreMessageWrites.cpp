@@ -86,8 +86,8 @@ std::optional<std::string> Store::fetchVMName(SqliteConnection& db, const std::s
 void Store::refreshConversationSnippet(SqliteConnection& db, const std::string& conversationID,
                                        const std::string& vmName, platform::Instant now) {
   auto rows = db.fetchAll<std::pair<std::string, std::string>>(
-      std::string("SELECT * FROM ") + "message INDEXED BY idx_msg_vm_conv_seq" +
-          " WHERE vmName = ? AND conversationID = ? ORDER BY sequenceID DESC LIMIT 50",
+      "SELECT * FROM message INDEXED BY idx_msg_vm_conv_seq"
+      " WHERE vmName = ? AND conversationID = ? ORDER BY sequenceID DESC LIMIT 50",
       sqlArgs(vmName, conversationID),
       [](const SqliteRow& row) { return std::make_pair(row.requiredText("type"), row.requiredText("displayText")); });
   std::string snippet;

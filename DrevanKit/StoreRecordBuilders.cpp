@@ -7,64 +7,55 @@
 
 namespace DrevanKit {
 
+namespace {
+
+// A new row holding the columns both kinds of agent conversation carry, absent values replaced by their defaults.
+template <typename W>
+ConversationRecord recordFromShared(const W& w, const std::string& vmName) {
+  ConversationRecord r;
+  r.conversationID = w.conversationID;
+  r.vmName = vmName;
+  r.slug = w.slug;
+  r.userInitiated = w.userInitiated;
+  r.createdAt = w.createdAt;
+  r.updatedAt = w.updatedAt;
+  r.cwd = w.cwd;
+  r.archived = w.archived;
+  r.parentConversationID = w.parentConversationID;
+  r.model = w.model;
+  r.currentGeneration = w.currentGeneration.value_or(1);
+  r.conversationOptionsJSON = w.conversationOptions.value_or("");
+  r.tagsJSON = w.tags.value_or("");
+  r.isDraft = w.isDraft.value_or(false);
+  r.draftText = w.draft.value_or("");
+  r.queuedMessagesJSON = w.queuedMessages.value_or("");
+  r.nextPromptSuggestion = w.nextPromptSuggestion.value_or("");
+  r.nextPromptSuggestionSeq = w.nextPromptSuggestionSeq.value_or(0);
+  r.nextPromptQuickRepliesJSON = w.nextPromptQuickReplies.value_or("");
+  r.knownMaxSequenceID = w.maxSequenceID.value_or(0);
+  return r;
+}
+
+}  // namespace
+
 ConversationRecord ConversationRecord::fromConversation(const DrevanWire::Conversation& c, const std::string& vmName,
                                                         bool working, platform::Instant) {
-  ConversationRecord r;
-  r.conversationID = c.conversationID;
-  r.vmName = vmName;
-  r.slug = c.slug;
-  r.userInitiated = c.userInitiated;
-  r.createdAt = c.createdAt;
-  r.updatedAt = c.updatedAt;
-  r.cwd = c.cwd;
-  r.archived = c.archived;
-  r.parentConversationID = c.parentConversationID;
-  r.model = c.model;
+  ConversationRecord r = recordFromShared(c, vmName);
   r.working = working;
-  r.currentGeneration = c.currentGeneration.value_or(1);
-  r.conversationOptionsJSON = c.conversationOptions.value_or("");
-  r.tagsJSON = c.tags.value_or("");
-  r.isDraft = c.isDraft.value_or(false);
-  r.draftText = c.draft.value_or("");
-  r.queuedMessagesJSON = c.queuedMessages.value_or("");
-  r.nextPromptSuggestion = c.nextPromptSuggestion.value_or("");
-  r.nextPromptSuggestionSeq = c.nextPromptSuggestionSeq.value_or(0);
-  r.nextPromptQuickRepliesJSON = c.nextPromptQuickReplies.value_or("");
-  r.knownMaxSequenceID = c.maxSequenceID.value_or(0);
   return r;
 }
 
 ConversationRecord ConversationRecord::fromState(const DrevanWire::ConversationWithState& s, const std::string& vmName,
                                                  platform::Instant now) {
-  ConversationRecord r;
-  r.conversationID = s.conversationID;
-  r.vmName = vmName;
-  r.slug = s.slug;
-  r.userInitiated = s.userInitiated;
-  r.createdAt = s.createdAt;
-  r.updatedAt = s.updatedAt;
-  r.cwd = s.cwd;
-  r.archived = s.archived;
-  r.parentConversationID = s.parentConversationID;
-  r.model = s.model;
+  ConversationRecord r = recordFromShared(s, vmName);
   r.working = s.working.value_or(false);
-  r.currentGeneration = s.currentGeneration.value_or(1);
-  r.conversationOptionsJSON = s.conversationOptions.value_or("");
-  r.tagsJSON = s.tags.value_or("");
-  r.isDraft = s.isDraft.value_or(false);
-  r.draftText = s.draft.value_or("");
-  r.queuedMessagesJSON = s.queuedMessages.value_or("");
   r.runningBackgroundJobs = s.runningBackgroundJobs.value_or(0);
   r.lastAttentionAt = s.lastAttentionAt.value_or(0);
   r.readAt = s.readAt;
   r.unreadAt = s.unreadAt.value_or(0);
   r.turnInterrupted = s.turnInterrupted.value_or(false);
-  r.nextPromptSuggestion = s.nextPromptSuggestion.value_or("");
-  r.nextPromptSuggestionSeq = s.nextPromptSuggestionSeq.value_or(0);
-  r.nextPromptQuickRepliesJSON = s.nextPromptQuickReplies.value_or("");
   r.lastSnippet = s.preview.value_or("");
   if (s.preview && !s.preview->empty()) r.lastSnippetUpdatedAt = now;
-  r.knownMaxSequenceID = s.maxSequenceID.value_or(0);
   return r;
 }
 

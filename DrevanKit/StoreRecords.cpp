@@ -12,6 +12,13 @@ struct TableLayout {
   std::vector<std::string> primaryKey;
   std::string insertSQL;
   std::string updateSQL;
+
+  bool isKey(const std::string& column) const {
+    for (const auto& k : primaryKey) {
+      if (k == column) return true;
+    }
+    return false;
+  }
 };
 
 TableLayout makeLayout(const char* table, std::vector<std::string> columns, std::vector<std::string> primaryKey) {
@@ -24,9 +31,7 @@ TableLayout makeLayout(const char* table, std::vector<std::string> columns, std:
     }
     cols += c;
     marks += "?";
-    bool isKey = false;
-    for (const auto& k : layout.primaryKey) isKey = isKey || k == c;
-    if (!isKey) {
+    if (!layout.isKey(c)) {
       if (!sets.empty()) sets += ", ";
       sets += c + " = ?";
     }
@@ -104,9 +109,7 @@ SqlArguments updateArguments(const TableLayout& layout, SqlArguments values) {
   SqlArguments out;
   out.reserve(values.size());
   for (size_t i = 0; i < layout.columns.size(); ++i) {
-    bool isKey = false;
-    for (const auto& k : layout.primaryKey) isKey = isKey || k == layout.columns[i];
-    if (!isKey) out.push_back(std::move(values[i]));
+    if (!layout.isKey(layout.columns[i])) out.push_back(std::move(values[i]));
   }
   for (const auto& k : layout.primaryKey) {
     for (size_t i = 0; i < layout.columns.size(); ++i) {
@@ -245,8 +248,7 @@ void updateChangedColumns(SqliteConnection& db, const ConversationRecord& stored
   SqlArguments args;
   for (std::size_t i = 0; i < layout.columns.size(); ++i) {
     const std::string& column = layout.columns[i];
-    if (column == "vmName" || column == "conversationID") continue;
-    if (before[i] == after[i]) continue;
+    if (layout.isKey(column) || before[i] == after[i]) continue;
     sql += sql.empty() ? "UPDATE conversation SET " : ", ";
     sql += column + " = ?";
     args.push_back(std::move(after[i]));

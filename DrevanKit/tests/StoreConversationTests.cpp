@@ -158,7 +158,9 @@ TEST(ConversationRowWriteTest, ChangedColumnsOnly) {
     store.dbWriter().write([&](SqliteConnection& db) { updateChangedColumns(db, stored, updated); });
     EXPECT_EQ(*row(store, "vm", "c1"), updated);
     EXPECT_EQ(touched(), c.written);
-    if (stored == updated) EXPECT_EQ(count(store, "SELECT total_changes()"), before);  // no statement ran
+    if (stored == updated) {
+      EXPECT_EQ(count(store, "SELECT total_changes()"), before);  // no statement ran
+    }
   }
 }
 
