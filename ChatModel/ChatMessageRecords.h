@@ -51,9 +51,8 @@ void fromJson(const platform::JsonValue& json, DrevanMessage& out);
 
 // The first nested result block that carries an image with a display URL.
 std::optional<DrevanMessage::ScreenshotInfo> screenshot(const LLMContentBlock& block);
-// A one-line summary of a tool call's input; absent for an absent block.
-std::optional<std::string> toolInputSummary(const LLMContentBlock* block);
-// The text of a tool result: its nested texts joined by line feeds, else its own text.
-std::optional<std::string> toolResultText(const LLMContentBlock& block);
+// A one-line summary of a tool call's input, and the text of a tool result, as the agent's records derive them.
+using DrevanWire::toolInputSummary;
+using DrevanWire::toolResultText;
 
 }  // namespace orvek

@@ -237,6 +237,18 @@ std::string dropEmphasis(const Regex& re, std::string_view text) {
   });
 }
 
+// The pieces of text between occurrences of separator, empty ones included; at least one.
+std::vector<std::string_view> splitting(std::string_view text, std::string_view separator) {
+  std::vector<std::string_view> parts;
+  std::size_t pos = 0;
+  for (std::size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, pos)) {
+    parts.push_back(text.substr(pos, at - pos));
+    pos = at + separator.size();
+  }
+  parts.push_back(text.substr(pos));
+  return parts;
+}
+
 }  // namespace
 
 std::map<std::string, std::string, std::less<>> parseEmojiTable(std::string_view packed) {
@@ -486,17 +498,7 @@ std::vector<SlackInline> joinLines(const std::vector<std::vector<SlackInline>>& 
 void appendLineBlocks(std::string_view input, const SlackNames& names, std::vector<SlackMrkdwnBlock>& to) {
   detail::Utf8Text valid(input);
   std::string_view text = valid.view();
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(pos));
-      break;
-    }
-    lines.push_back(text.substr(pos, nl - pos));
-    pos = nl + 1;
-  }
+  const std::vector<std::string_view> lines = splitting(text, "\n");
 
   std::vector<std::vector<SlackInline>> paragraph;
   std::optional<std::vector<std::vector<SlackInline>>> quote;
@@ -533,21 +535,12 @@ std::vector<SlackMrkdwnBlock> blocks(std::string_view input, const SlackNames& n
   detail::Utf8Text valid(input);
   std::string text = stripInternalMarkers(valid.view());
 
-  std::vector<std::string> parts;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t fence = text.find("```", pos);
-    if (fence == std::string::npos) {
-      parts.push_back(text.substr(pos));
-      break;
-    }
-    parts.push_back(text.substr(pos, fence - pos));
-    pos = fence + 3;
-  }
+  std::vector<std::string_view> parts = splitting(text, "```");
   if (parts.size() % 2 == 0) {
-    std::string last = std::move(parts.back());
+    // An unclosed fence stays text: the last part runs on to the end, fence included.
     parts.pop_back();
-    parts.back() += "```" + last;
+    const char* from = parts.back().data();
+    parts.back() = std::string_view(from, static_cast<std::size_t>(text.data() + text.size() - from));
   }
 
   std::vector<SlackMrkdwnBlock> out;

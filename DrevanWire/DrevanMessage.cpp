@@ -171,32 +171,6 @@ std::optional<std::string> summaryText(const AnyCodable& value) {
   return std::nullopt;
 }
 
-std::optional<std::string> toolInputSummary(const LLMContentBlock* toolUse) {
-  if (toolUse == nullptr || !toolUse->toolInput) return std::nullopt;
-  const AnyCodable::Object* input = toolUse->toolInput->object();
-  if (input == nullptr) return std::nullopt;
-  static constexpr std::string_view kPreferredKeys[] = {"command", "pattern", "file_path", "path",
-                                                         "query",   "url",     "stdin",     "slug"};
-  for (std::string_view key : kPreferredKeys) {
-    auto it = input->find(std::string(key));
-    if (it == input->end()) continue;
-    if (auto text = summaryText(it->second)) return text;
-  }
-  std::string lines;
-  bool any = false;
-  for (const auto& [key, value] : *input) {
-    auto text = summaryText(value);
-    if (!text) continue;
-    if (any) lines += '\n';
-    any = true;
-    lines += key;
-    lines += ": ";
-    lines += *text;
-  }
-  if (!any) return std::nullopt;
-  return lines;
-}
-
 // A screenshot size from display data: an integer as is, a finite double in the int64 range truncated toward
 // zero; anything else counts as not given.
 std::optional<std::int64_t> displaySize(const boost::json::object& display, std::string_view key) {
@@ -235,6 +209,44 @@ std::string displayTextFromUserData(const DrevanMessage& message) {
 }
 
 }  // namespace
+
+std::optional<std::string> toolInputSummary(const LLMContentBlock* toolUse) {
+  if (toolUse == nullptr || !toolUse->toolInput) return std::nullopt;
+  const AnyCodable::Object* input = toolUse->toolInput->object();
+  if (input == nullptr) return std::nullopt;
+  static constexpr std::string_view kPreferredKeys[] = {"command", "pattern", "file_path", "path",
+                                                         "query",   "url",     "stdin",     "slug"};
+  for (std::string_view key : kPreferredKeys) {
+    auto it = input->find(std::string(key));
+    if (it == input->end()) continue;
+    if (auto text = summaryText(it->second)) return text;
+  }
+  std::string lines;
+  bool any = false;
+  for (const auto& [key, value] : *input) {
+    auto text = summaryText(value);
+    if (!text) continue;
+    if (any) lines += '\n';
+    any = true;
+    lines += key;
+    lines += ": ";
+    lines += *text;
+  }
+  if (!any) return std::nullopt;
+  return lines;
+}
+
+std::optional<std::string> toolResultText(const LLMContentBlock& block) {
+  if (block.toolResult && !block.toolResult->empty()) {
+    std::vector<std::string_view> texts;
+    for (const auto& nested : *block.toolResult) {
+      if (nested.text && !nested.text->empty()) texts.push_back(*nested.text);
+    }
+    if (!texts.empty()) return joined(texts, "\n");
+  }
+  if (block.text && !block.text->empty()) return block.text;
+  return std::nullopt;
+}
 
 DrevanMessage::Derived DrevanMessage::derived() const {
   Derived d;
@@ -291,20 +303,7 @@ DrevanMessage::Derived DrevanMessage::derived() const {
   // Tool result text.
   for (const auto& b : blocks) {
     if (!b.isToolResult()) continue;
-    if (b.toolResult && !b.toolResult->empty()) {
-      std::vector<std::string_view> texts;
-      for (const auto& nested : *b.toolResult) {
-        if (nested.text && !nested.text->empty()) texts.push_back(*nested.text);
-      }
-      if (!texts.empty()) {
-        d.toolResultText = joined(texts, "\n");
-        break;
-      }
-    }
-    if (b.text && !b.text->empty()) {
-      d.toolResultText = b.text;
-      break;
-    }
+    if ((d.toolResultText = toolResultText(b))) break;
   }
 
   // Screenshot from the model content.

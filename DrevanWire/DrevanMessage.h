@@ -89,6 +89,14 @@ struct LLMContentBlock {
 
 void fromJson(const platform::JsonValue& json, LLMContentBlock& out);
 
+// A summary of a tool call's input: the first of "command", "pattern", "file_path", "path", "query", "url",
+// "stdin", "slug" with a non-empty scalar value, else every scalar member as "key: value", one a line in key order.
+// Absent for an absent block, an input that is not an object, or one with no scalar member.
+std::optional<std::string> toolInputSummary(const LLMContentBlock* toolUse);
+
+// The text of a tool result: its non-empty nested texts joined by line feeds, else its own non-empty text.
+std::optional<std::string> toolResultText(const LLMContentBlock& block);
+
 struct LLMMessage {
   std::int64_t role = 0;
   std::vector<LLMContentBlock> content;

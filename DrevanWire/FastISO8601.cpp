@@ -62,6 +62,19 @@ bool readOffset(const unsigned char* p, const unsigned char* end, std::int64_t& 
   return true;
 }
 
+// Reads the digits of a fraction of a second at p, leaving p after them: the first three give milliseconds, the
+// rest are read and dropped. Returns how many digits there were.
+std::size_t readFraction(const unsigned char*& p, const unsigned char* end, std::int64_t& milliseconds) noexcept {
+  std::size_t count = 0;
+  milliseconds = 0;
+  for (; p < end && isDigit(*p); ++p, ++count) {
+    if (count < 3) milliseconds = milliseconds * 10 + digit(*p);
+  }
+  if (count == 1) milliseconds *= 100;
+  if (count == 2) milliseconds *= 10;
+  return count;
+}
+
 platform::Instant makeInstant(const CivilTime& t, std::int64_t milliseconds, std::int64_t offset) noexcept {
   const std::int64_t seconds = FastISO8601::daysFromCivil(t.year, t.month, t.day) * 86400 +
                                static_cast<std::int64_t>(t.hour) * 3600 + t.minute * 60 + t.second - offset;
@@ -81,15 +94,8 @@ std::optional<platform::Instant> FastISO8601::parseUTF8(const unsigned char* byt
   std::int64_t milliseconds = 0;
   if (*p == '.') {
     ++p;
-    std::size_t count = 0;
-    while (p < end && isDigit(*p)) {
-      if (count < 3) milliseconds = milliseconds * 10 + digit(*p);
-      ++count;
-      ++p;
-    }
+    const std::size_t count = readFraction(p, end, milliseconds);
     if (count == 0 || count > 9 || p == end) return std::nullopt;
-    if (count == 1) milliseconds *= 100;
-    if (count == 2) milliseconds *= 10;
   }
 
   std::int64_t offset = 0;
@@ -114,15 +120,7 @@ std::optional<platform::Instant> RFC3339Formatter::date(std::string_view text) c
   if (*p == '.') {
     if (!fractional_) return std::nullopt;
     ++p;
-    std::size_t count = 0;
-    while (p < end && isDigit(*p)) {
-      if (count < 3) milliseconds = milliseconds * 10 + digit(*p);
-      ++count;
-      ++p;
-    }
-    if (count == 0 || p == end) return std::nullopt;
-    if (count == 1) milliseconds *= 100;
-    if (count == 2) milliseconds *= 10;
+    if (readFraction(p, end, milliseconds) == 0 || p == end) return std::nullopt;
   } else if (fractional_) {
     return std::nullopt;
   }
