@@ -3,6 +3,7 @@
 #include <QtCore/QUuid>
 
 #include "AppCore/TextHelpers.h"
+#include "Platform/Text.h"
 #include "Platform/Json.h"
 
 namespace orvek {
@@ -37,12 +38,7 @@ void fromJson(const platform::JsonValue& json, AuthAccountsBlob& out) {
 }
 
 std::string AuthAccountsBlob::encode() const {
-  boost::json::array list;
-  for (const auto& account : accounts) list.push_back(toJson(account));
-  platform::JsonObjectBuilder builder;
-  builder.set("accounts", boost::json::value(std::move(list)));
-  builder.set("activeID", activeID);
-  return platform::writeJson(std::move(builder).build());
+  return platform::writeJson(platform::JsonObjectBuilder().set("accounts", accounts).set("activeID", activeID).build());
 }
 
 AuthAccountsBlob AuthAccountsBlob::decode(std::string_view json) { return platform::decodeJson<AuthAccountsBlob>(json); }
@@ -51,7 +47,7 @@ namespace AuthAccountsModel {
 
 std::optional<std::string> normalizeEmail(const std::optional<std::string>& email) {
   if (!email) return std::nullopt;
-  std::string normalized = text::lowercased(text::trimmed(*email));
+  std::string normalized = text::lowercased(platform::trimmed(*email));
   if (normalized.empty()) return std::nullopt;
   return normalized;
 }

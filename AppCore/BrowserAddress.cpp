@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "AppCore/TextHelpers.h"
+#include "Platform/Text.h"
 
 namespace orvek::BrowserAddress {
 namespace {
@@ -42,7 +43,7 @@ std::string encodeSearchQuery(std::string_view text) {
 }
 
 std::optional<WebURL> url(std::string_view rawText, const std::optional<WebURL>& relativeTo) {
-  const std::string_view text = text::trimmed(rawText);
+  const std::string_view text = platform::trimmed(rawText);
   if (text.empty()) return std::nullopt;
 
   if (auto parsed = WebURL::parse(text); parsed && parsed->scheme && parsed->hasWebScheme()) {
@@ -94,7 +95,7 @@ std::optional<WebURL> bareHostURL(std::string_view text) {
   if (h == "localhost") return parsed;
 
   bool dottedNumbers = true;
-  for (char32_t c : text::scalars(h)) {
+  for (char32_t c : platform::utf8ToScalars(h)) {
     if (c != '.' && !text::isNumericScalar(c)) {
       dottedNumbers = false;
       break;

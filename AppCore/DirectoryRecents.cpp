@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "AppCore/TextHelpers.h"
+#include "Platform/Text.h"
 
 namespace orvek {
 namespace DirectoryRecents {
@@ -82,7 +83,7 @@ QCoro::Task<std::vector<std::string>> existing(std::vector<std::string> paths, s
 namespace TypedDirectoryPath {
 
 std::optional<std::string> resolve(std::string_view typed, std::string_view base, const std::optional<std::string>& home) {
-  const std::string_view text = text::trimmed(typed);
+  const std::string_view text = platform::trimmed(typed);
   if (text.empty()) return std::nullopt;
   std::string path;
   if (text == "~" || text.starts_with("~/")) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "AppCore/TextHelpers.h"
+#include "Platform/Text.h"
 
 namespace orvek {
 namespace {
@@ -11,7 +12,7 @@ bool anyOccursIn(const std::vector<std::string>& parts, std::string_view text) {
   return std::any_of(parts.begin(), parts.end(), [&](const std::string& p) { return text::contains(text, p); });
 }
 
-bool longerThanOneCharacter(std::string_view word) { return text::graphemes(word).size() > 1; }
+bool longerThanOneCharacter(std::string_view word) { return platform::graphemeCount(word) > 1; }
 
 }  // namespace
 

@@ -28,7 +28,7 @@ class Characters {
     }
     isAscii_ = false;
     storage_ = platform::nfc(text);
-    for (auto cluster : text::graphemes(storage_)) clusters_.push_back(cluster);
+    platform::forEachGraphemeCluster(storage_, [&](std::string_view cluster) { clusters_.push_back(cluster); });
   }
 
   std::size_t size() const { return isAscii_ ? ascii_.size() : clusters_.size(); }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <vector>
 
+#include "AppCore/SaturatingCast.h"
 #include "Platform/Logging.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Text.h"
@@ -18,11 +18,7 @@ std::atomic<double> gSlowThreshold{0.005};
 std::atomic<SignpostHandler> gSignpostHandler{nullptr};
 
 std::int64_t milliseconds(double seconds) {
-  const double ms = seconds * 1000;
-  if (!(ms == ms)) return 0;
-  if (ms >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-  if (ms <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(ms);  // truncation toward zero
+  return saturatingInt64(seconds * 1000);  // truncation toward zero
 }
 
 std::string format(const char* fmt, auto... args) {

@@ -1,24 +1,14 @@
 #include "AppCore/RelativeTime.h"
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
+
+#include "AppCore/SaturatingCast.h"
 
 namespace orvek::RelativeTime {
 
 std::string shortText(platform::Instant date, platform::Instant reference) {
-  const double elapsed = reference.timeIntervalSince(date);
-  // Truncate toward zero; a non-finite or out-of-range interval saturates instead of trapping.
-  std::int64_t s;
-  if (std::isnan(elapsed)) {
-    s = 0;
-  } else if (elapsed >= 9.2e18) {
-    s = std::numeric_limits<std::int64_t>::max();
-  } else if (elapsed <= -9.2e18) {
-    s = std::numeric_limits<std::int64_t>::min();
-  } else {
-    s = static_cast<std::int64_t>(elapsed);
-  }
+  // Truncated toward zero; a non-finite or out-of-range interval saturates instead of trapping.
+  const std::int64_t s = saturatingInt64(reference.timeIntervalSince(date));
   if (s < 45) return "now";
   if (s <= 3'599) return std::to_string(s / 60) + "m";
   if (s <= 86'399) return std::to_string(s / 3'600) + "h";

@@ -28,9 +28,7 @@ boost::json::value toJson(const SharedConversationSummary& s) {
 }
 
 std::string encodeSharedConversationSummaries(const std::vector<SharedConversationSummary>& summaries) {
-  boost::json::array list;
-  for (const auto& s : summaries) list.push_back(toJson(s));
-  return platform::writeJson(boost::json::value(std::move(list)));
+  return platform::encodeJson(summaries);
 }
 
 std::vector<SharedConversationSummary> decodeSharedConversationSummaries(std::string_view json) {
@@ -48,9 +46,7 @@ boost::json::value toJson(const ShareHistoryEntry& e) {
 }
 
 std::string encodeShareHistory(const std::vector<ShareHistoryEntry>& entries) {
-  boost::json::array list;
-  for (const auto& e : entries) list.push_back(toJson(e));
-  return platform::writeJson(boost::json::value(std::move(list)));
+  return platform::encodeJson(entries);
 }
 
 std::vector<ShareHistoryEntry> decodeShareHistory(std::string_view json) {

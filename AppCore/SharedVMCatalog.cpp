@@ -19,10 +19,7 @@ bool SharedVMSummary::canReceiveSharedScreenshot() const {
   return status == "running" && hasShellAccess && drevanURL && !drevanURL->empty();
 }
 
-std::string SharedVMSummary::displayEmoji() const {
-  if (emoji && !emoji->empty()) return *emoji;
-  return VMEmoji::derivedEmoji(vmName);
-}
+std::string SharedVMSummary::displayEmoji() const { return VMEmoji::display(emoji, vmName); }
 
 SharedVMSummary SharedVMSummary::scoped(std::string account, std::optional<platform::Instant> preservingActivity) const {
   SharedVMSummary copy = *this;
@@ -57,11 +54,9 @@ boost::json::value toJson(const SharedVMSummary& s) {
 }
 
 std::string encodeSharedVMSummaries(const std::vector<SharedVMSummary>& summaries) {
-  boost::json::array list;
-  for (const auto& s : summaries) list.push_back(toJson(s));
   platform::JsonWriteOptions options;
   options.sortedKeys = true;
-  return platform::writeJson(boost::json::value(std::move(list)), options);
+  return platform::encodeJson(summaries, options);
 }
 
 std::vector<SharedVMSummary> decodeSharedVMSummaries(std::string_view json) {

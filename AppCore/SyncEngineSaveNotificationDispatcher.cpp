@@ -153,12 +153,7 @@ struct State {
   bool bypassSuspension = false;
   std::map<std::string, Payload> pendingBuckets;
 
-  bool shouldPostNow() {
-    std::lock_guard guard(lock);
-    return isActive || bypassSuspension;
-  }
-
-  // Holds a payload while suspended; false when it was posted-worthy after all (the state became active meanwhile).
+  // Holds a payload while suspended; false when it is to be posted now.
   bool holdIfSuspended(const Payload& payload) {
     std::lock_guard guard(lock);
     if (isActive || bypassSuspension) return false;
@@ -223,7 +218,7 @@ const std::string& createVMDidFail() {
 }
 
 void dispatch(const Payload& payload) {
-  if (!state().shouldPostNow() && state().holdIfSuspended(payload)) return;
+  if (state().holdIfSuspended(payload)) return;
   platform::postToMain([payload] { post(payload); });
 }
 

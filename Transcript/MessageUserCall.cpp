@@ -185,6 +185,10 @@ MessageUserDisplay MessageUserDisplay::fromJSONText(std::string_view text) {
 // ---------------------------------------------------------------------------------------------------------------
 // Parsing
 
+bool MessageUserCall::isCall(const MessageSnapshot& m) {
+  return m.isToolUse() && m.toolName() && *m.toolName() == toolName;
+}
+
 MessageUserCall MessageUserCall::parse(const MessageSnapshot& use, const MessageSnapshot* result) {
   MessageUserCall call;
   call.toolUseID = use.toolUseID();

@@ -107,6 +107,8 @@ struct MessageUserCall {
   // Reads the call from its tool-use message and its result message (absent while the result has not arrived).
   // Never fails: input that does not match leaves the defaults.
   static MessageUserCall parse(const MessageSnapshot& use, const MessageSnapshot* result);
+  // Whether the message is a tool use of this tool.
+  static bool isCall(const MessageSnapshot& message);
 
   Presentation presentation() const;
   // The one-line status that stands for the call wherever plain text is needed.

@@ -154,10 +154,6 @@ MessageUserDisplay replyDisplay(std::int64_t sequenceID, const std::vector<Messa
   return {};
 }
 
-bool Positions::isCall(const MessageSnapshot& m) {
-  return m.isToolUse() && m.toolName() && *m.toolName() == MessageUserCall::toolName;
-}
-
 void Positions::update(const std::vector<MessageSnapshot>& messages, std::size_t from) {
   auto cut = [from](std::vector<std::size_t>& list) {
     list.erase(std::lower_bound(list.begin(), list.end(), from), list.end());
@@ -165,7 +161,7 @@ void Positions::update(const std::vector<MessageSnapshot>& messages, std::size_t
   cut(chats);
   cut(calls);
   for (std::size_t i = from; i < messages.size(); ++i) {
-    if (isCall(messages[i])) calls.push_back(i);
+    if (MessageUserCall::isCall(messages[i])) calls.push_back(i);
     if (isChatMessage(messages[i])) chats.push_back(i);
   }
 }

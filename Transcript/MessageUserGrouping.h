@@ -43,7 +43,6 @@ struct Positions {
   static Positions of(const std::vector<MessageSnapshot>& messages);
   // Drops the positions at or after `from` and records those of messages[from...].
   void update(const std::vector<MessageSnapshot>& messages, std::size_t from);
-  static bool isCall(const MessageSnapshot& message);
 };
 
 MessageUserDisplay replyDisplay(std::int64_t sequenceID, const std::vector<MessageSnapshot>& messages,

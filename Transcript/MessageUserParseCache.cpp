@@ -1,5 +1,6 @@
 #include "Transcript/MessageUserParseCache.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 
@@ -57,20 +58,13 @@ MessageUserCall MessageUserParseCache::call(const MessageSnapshot& use, const Me
 }
 
 void MessageUserParseCache::prewarm(const std::vector<MessageSnapshot>& messages) {
-  bool any = false;
-  for (const auto& m : messages) {
-    if (m.toolName() && *m.toolName() == MessageUserCall::toolName) {
-      any = true;
-      break;
-    }
-  }
-  if (!any) return;
+  if (std::none_of(messages.begin(), messages.end(), &MessageUserCall::isCall)) return;
   std::unordered_map<std::string_view, const MessageSnapshot*> results;
   for (const auto& m : messages) {
     if (m.type() == "user" && m.toolUseID()) results.try_emplace(*m.toolUseID(), &m);
   }
   for (const auto& m : messages) {
-    if (!m.isToolUse() || !m.toolName() || *m.toolName() != MessageUserCall::toolName) continue;
+    if (!MessageUserCall::isCall(m)) continue;
     const MessageSnapshot* result = nullptr;
     if (m.toolUseID()) {
       auto found = results.find(*m.toolUseID());

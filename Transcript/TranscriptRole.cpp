@@ -20,9 +20,7 @@ bool isDisplayable(const MessageSnapshot& m) {
 }
 
 const MessageUserCall* messageUserCall(const MessageSnapshot& m, const MessageUserGrouping* grouping) {
-  if (grouping == nullptr || !m.isToolUse() || !m.toolName() || *m.toolName() != MessageUserCall::toolName) {
-    return nullptr;
-  }
+  if (grouping == nullptr || !MessageUserCall::isCall(m)) return nullptr;
   auto found = grouping->calls.find(m.messageID());
   return found != grouping->calls.end() ? &found->second : nullptr;
 }

@@ -1,9 +1,9 @@
 #include "Transcript/TranscriptRowLayout.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <utility>
+
+#include "AppCore/SaturatingCast.h"
 
 namespace orvek {
 
@@ -12,11 +12,7 @@ namespace {
 using Case = ChannelMessageGroupKind::Case;
 
 std::int64_t minuteOf(platform::Instant date) {
-  const double minutes = std::trunc(date.unixSeconds() / 60.0);
-  if (std::isnan(minutes)) return 0;
-  if (minutes >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-  if (minutes <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(minutes);
+  return saturatingInt64(date.unixSeconds() / 60.0);
 }
 
 bool hasOwnTimeRows(const ChannelMessageGroupKind& kind) {

@@ -1,9 +1,9 @@
 #include "Transcript/WorkBlock.h"
 
 #include <cmath>
-#include <limits>
 #include <utility>
 
+#include "AppCore/SaturatingCast.h"
 #include "Platform/Text.h"
 
 namespace orvek {
@@ -18,37 +18,22 @@ const MessageSnapshot* resultOf(const MessageSnapshot& use, const WorkBlock::Too
 }
 
 // Whole seconds, floored, saturating for intervals no clock produces.
-std::int64_t flooredSeconds(double seconds) {
-  if (std::isnan(seconds)) return 0;
-  double floored = std::floor(seconds);
-  if (floored >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-  if (floored <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(floored);
-}
-
-bool isLineBreak(char32_t c) {
-  return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+std::int64_t flooredSeconds(double seconds) { return saturatingInt64(std::floor(seconds)); }
 
 // The first non-empty line of a text, trimmed of white space.
 std::string firstLine(std::string_view text) {
   std::size_t start = 0;
-  std::size_t i = 0;
-  while (i <= text.size()) {
-    bool atEnd = i == text.size();
-    platform::DecodedScalar decoded{};
-    if (!atEnd) decoded = platform::decodeUtf8(text, i);
-    if (atEnd || isLineBreak(decoded.scalar)) {
+  for (std::size_t i = 0;;) {
+    const bool atEnd = i == text.size();
+    const auto decoded = platform::decodeUtf8(text, i);  // one byte at least, short of the end
+    if (atEnd || platform::isNewline(decoded.scalar)) {
       auto piece = platform::trimmed(text.substr(start, i - start), platform::CharacterSet::whitespaces);
       if (!piece.empty()) return std::string(piece);
-      if (atEnd) break;
-      i += decoded.length == 0 ? 1 : decoded.length;
-      start = i;
-      continue;
+      if (atEnd) return {};
+      start = i + decoded.length;
     }
-    i += decoded.length == 0 ? 1 : decoded.length;
+    i += decoded.length;
   }
-  return {};
 }
 
 }  // namespace
