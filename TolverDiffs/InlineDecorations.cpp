@@ -2,6 +2,7 @@
 
 #include "Platform/Text.h"
 #include "TolverDiffs/DiffModel.h"
+#include "TolverDiffs/PatchParserInternal.h"
 #include "TolverDiffs/TextDiff.h"
 
 namespace TolverDiffs {
@@ -16,8 +17,8 @@ std::optional<DecorationMode> decorationModeFromRaw(std::string_view raw) noexce
 
 DiffDecorations inlineLineDiff(std::string_view oldInput, std::string_view newInput, DecorationMode mode) {
   std::string oldRepaired, newRepaired;
-  if (!platform::isValidUtf8(oldInput)) oldInput = oldRepaired = platform::repairedUtf8(oldInput);
-  if (!platform::isValidUtf8(newInput)) newInput = newRepaired = platform::repairedUtf8(newInput);
+  oldInput = detail::validUtf8(oldInput, oldRepaired);
+  newInput = detail::validUtf8(newInput, newRepaired);
 
   const bool word = mode == DecorationMode::word;
   std::vector<Change> changes;

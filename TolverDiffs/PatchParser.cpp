@@ -292,57 +292,45 @@ ParsedPatch parsePatchContentValid(std::string_view text, const std::optional<st
   return patch;
 }
 
-// Runs f on the text, repaired first when it is not valid UTF-8.
-template <class F>
-auto withValidText(std::string_view text, F&& f) {
-  if (platform::isValidUtf8(text)) return f(text);
-  std::string repaired = platform::repairedUtf8(text);
-  return f(std::string_view(repaired));
-}
-
 }  // namespace
 
 std::vector<ParsedPatch> parsePatchFiles(std::string_view input, const std::optional<std::string>& prefix, bool throwOnError) {
-  return withValidText(input, [&](std::string_view text) {
-    std::vector<ParsedPatch> out;
-    for (std::string_view piece : detail::splitViews(text, HalvetRegex::commitSplit())) {
-      std::optional<std::string> key;
-      if (prefix) key = *prefix + "-" + std::to_string(out.size());
-      try {
-        out.push_back(parsePatchContentValid(piece, key, throwOnError));
-      } catch (const DiffParseError&) {
-        if (throwOnError) throw;
-      }
+  std::string repaired;
+  const std::string_view text = detail::validUtf8(input, repaired);
+  std::vector<ParsedPatch> out;
+  for (std::string_view piece : detail::splitViews(text, HalvetRegex::commitSplit())) {
+    std::optional<std::string> key;
+    if (prefix) key = *prefix + "-" + std::to_string(out.size());
+    try {
+      out.push_back(parsePatchContentValid(piece, key, throwOnError));
+    } catch (const DiffParseError&) {
+      if (throwOnError) throw;
     }
-    return out;
-  });
+  }
+  return out;
 }
 
 ParsedPatch parsePatchContent(std::string_view input, const std::optional<std::string>& prefix, bool throwOnError) {
-  return withValidText(input, [&](std::string_view text) { return parsePatchContentValid(text, prefix, throwOnError); });
+  std::string repaired;
+  return parsePatchContentValid(detail::validUtf8(input, repaired), prefix, throwOnError);
 }
 
 std::optional<FileDiffMetadata> parseFileDiff(std::string_view input, const std::optional<std::string>& cacheKey,
                                               std::optional<bool> isGitDiff, bool throwOnError) {
-  return withValidText(input, [&](std::string_view text) { return parseFileDiffValid(text, cacheKey, isGitDiff, throwOnError); });
+  std::string repaired;
+  return parseFileDiffValid(detail::validUtf8(input, repaired), cacheKey, isGitDiff, throwOnError);
 }
 
 std::vector<std::string> splitText(std::string_view text, const platform::Regex& pattern) {
   std::string repaired;
-  if (!platform::isValidUtf8(text)) {
-    repaired = platform::repairedUtf8(text);
-    text = repaired;
-  }
+  text = detail::validUtf8(text, repaired);
   auto views = detail::splitViews(text, pattern);
   return std::vector<std::string>(views.begin(), views.end());
 }
 
 std::optional<std::vector<std::optional<std::string>>> captureGroups(const platform::Regex& pattern, std::string_view text) {
   std::string repaired;
-  if (!platform::isValidUtf8(text)) {
-    repaired = platform::repairedUtf8(text);
-    text = repaired;
-  }
+  text = detail::validUtf8(text, repaired);
   auto m = pattern.firstMatch(text);
   if (!m) return std::nullopt;
   std::vector<std::optional<std::string>> out;

@@ -1,7 +1,6 @@
 #include "TolverDiffs/PatchTools.h"
 
 #include "Platform/Regex.h"
-#include "Platform/Text.h"
 #include "TolverDiffs/Constants/HalvetRegex.h"
 #include "TolverDiffs/PatchParser.h"
 #include "TolverDiffs/PatchParserInternal.h"
@@ -137,9 +136,8 @@ bool rangeInside(std::int64_t index, std::int64_t count, std::size_t size) {
 }  // namespace
 
 std::string trimPatchContext(std::string_view patch, std::int64_t contextSize) {
-  if (platform::isValidUtf8(patch)) return trimValid(patch, contextSize);
-  std::string repaired = platform::repairedUtf8(patch);
-  return trimValid(repaired, contextSize);
+  std::string repaired;
+  return trimValid(detail::validUtf8(patch, repaired), contextSize);
 }
 
 FileDiffMetadata parseSingleFileDiff(std::string_view patch) {

@@ -1,6 +1,7 @@
 #include "TolverDiffs/TextDiff.h"
 
 #include "Platform/Text.h"
+#include "TolverDiffs/PatchParserInternal.h"
 
 #include <algorithm>
 #include <limits>
@@ -113,8 +114,8 @@ std::vector<Change> Diff::finishChanges(std::vector<Change> changes, const DiffO
 
 std::vector<Change> Diff::diff(std::string_view oldInput, std::string_view newInput, const DiffOptions& options) const {
   std::string oldRepaired, newRepaired;
-  if (!platform::isValidUtf8(oldInput)) oldInput = oldRepaired = platform::repairedUtf8(oldInput);
-  if (!platform::isValidUtf8(newInput)) newInput = newRepaired = platform::repairedUtf8(newInput);
+  oldInput = detail::validUtf8(oldInput, oldRepaired);
+  newInput = detail::validUtf8(newInput, newRepaired);
   std::string oldText = prepareInput(oldInput, options);
   std::string newText = prepareInput(newInput, options);
   return diffPrepared(oldText, newText, options);
@@ -123,8 +124,8 @@ std::vector<Change> Diff::diff(std::string_view oldInput, std::string_view newIn
 std::vector<Change> Diff::diffWithoutPreparing(std::string_view oldInput, std::string_view newInput,
                                                const DiffOptions& options) const {
   std::string oldRepaired, newRepaired;
-  if (!platform::isValidUtf8(oldInput)) oldInput = oldRepaired = platform::repairedUtf8(oldInput);
-  if (!platform::isValidUtf8(newInput)) newInput = newRepaired = platform::repairedUtf8(newInput);
+  oldInput = detail::validUtf8(oldInput, oldRepaired);
+  newInput = detail::validUtf8(newInput, newRepaired);
   return diffPrepared(oldInput, newInput, options);
 }
 

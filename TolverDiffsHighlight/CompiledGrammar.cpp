@@ -1,5 +1,6 @@
 #include "TolverDiffsHighlight/CompiledGrammar.h"
 
+#include "Platform/Text.h"
 #include "TolverDiffsHighlight/TextUnits.h"
 
 namespace TolverDiffsHighlight {
@@ -442,7 +443,7 @@ StateStackRef CompiledGrammar::tokenizeLineLocked(std::string_view line, StateSt
   std::string lineText;
   lineText.reserve(line.size() + 1);
   // The regex library expects well-formed UTF-8 and may read past a truncated sequence at the end of the text.
-  if (text::isValidUtf8(line)) lineText.append(line);
+  if (platform::isValidUtf8(line)) lineText.append(line);
   else lineText.append(text::repairedUtf8(line));
   lineText.push_back('\n');
   auto positions = makeBytePositions(lineText);

@@ -35,19 +35,33 @@ std::optional<std::vector<std::vector<Token>>> tokenizeFileLines(const std::vect
 
 namespace {
 
-// Byte offset of a UTF-16 offset (clamped to the text; an offset inside a surrogate pair maps to the pair's start).
-std::size_t byteOffsetOfUtf16(const std::string& text, std::int64_t utf16) {
-  std::int64_t units = 0;
-  std::size_t i = 0;
-  while (i < text.size() && units < utf16) {
-    std::size_t start = i;
-    char32_t c = text::decodeAt(text, i);
-    std::int64_t w = c > 0xFFFF ? 2 : 1;
-    if (units + w > utf16) return start;
-    units += w;
+// Byte offsets of UTF-16 offsets (clamped to the text; an offset inside a surrogate pair maps to the pair's start).
+// Tokens come in order, so each lookup resumes where the previous one stopped instead of walking from the start.
+class Utf16Cursor {
+ public:
+  explicit Utf16Cursor(const std::string& text) : text_(text) {}
+
+  std::size_t byteOffset(std::int64_t utf16) {
+    if (utf16 < units_) {
+      units_ = 0;
+      byte_ = 0;
+    }
+    while (byte_ < text_.size() && units_ < utf16) {
+      std::size_t next = byte_;
+      char32_t c = text::decodeAt(text_, next);
+      std::int64_t w = c > 0xFFFF ? 2 : 1;
+      if (units_ + w > utf16) break;
+      units_ += w;
+      byte_ = next;
+    }
+    return byte_;
   }
-  return i;
-}
+
+ private:
+  const std::string& text_;
+  std::int64_t units_ = 0;  // UTF-16 offset of byte_
+  std::size_t byte_ = 0;
+};
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -68,12 +82,13 @@ std::vector<StyledToken> styledTokens(const std::string& text, const std::vector
     return out;
   }
   const auto len = static_cast<std::int64_t>(text::utf16Length(text));
+  Utf16Cursor cursor(text);
   for (const auto& t : tokens) {
     const std::int64_t s = std::max<std::int64_t>(t.startIndex, 0);
     const std::int64_t e = std::min(t.endIndex, len);
     if (s >= e) continue;
-    const std::size_t bs = byteOffsetOfUtf16(text, s);
-    const std::size_t be = byteOffsetOfUtf16(text, e);
+    const std::size_t bs = cursor.byteOffset(s);
+    const std::size_t be = cursor.byteOffset(e);
     TokenStyle style = t.scopes.empty() ? theme.defaultTokenStyle() : theme.matchScopeNames(t.scopes);
     std::optional<std::string> background = style.background;
     if (background && equalsIgnoringCase(*background, theme.bg)) background.reset();

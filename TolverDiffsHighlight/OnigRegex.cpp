@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Platform/Text.h"
 #include "TolverDiffsHighlight/TextUnits.h"
 
 namespace TolverDiffsHighlight {
@@ -32,7 +33,7 @@ std::string onigErrorMessage(int code, const void* errorInfo) {
   if (n < 1) return {};
   std::size_t len = std::min<std::size_t>(static_cast<std::size_t>(n), kBufferSize);
   std::string text(reinterpret_cast<const char*>(buffer), len);
-  if (!text::isValidUtf8(text)) return "unknown oniguruma error";
+  if (!platform::isValidUtf8(text)) return "unknown oniguruma error";
   return text;
 }
 
@@ -82,7 +83,7 @@ std::optional<OnigMatch> OnigRegex::search(std::string_view input, std::optional
   // searched as U+FFFD, and the offsets then refer to that repaired text.
   std::string repaired;
   std::string_view text = input;
-  if (!text::isValidUtf8(input)) {
+  if (!platform::isValidUtf8(input)) {
     repaired = text::repairedUtf8(input);
     text = repaired;
   }

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Platform/Text.h"
 #include "TolverDiffsHighlight/CompiledGrammar.h"
 #include "TolverDiffsHighlight/Grammar.h"
-#include "TolverDiffsHighlight/TextUnits.h"
 
 namespace TolverDiffsHighlight {
 
@@ -56,7 +56,7 @@ std::optional<std::string> capturedText(std::string_view lineText, const std::ve
   const auto& c = caps[index];
   if (c.start < 0 || c.start > c.end || c.end > static_cast<std::int64_t>(lineText.size())) return std::nullopt;
   std::string_view bytes = lineText.substr(static_cast<std::size_t>(c.start), static_cast<std::size_t>(c.end - c.start));
-  if (!text::isValidUtf8(bytes)) return std::nullopt;
+  if (!platform::isValidUtf8(bytes)) return std::nullopt;
   return std::string(bytes);
 }
 

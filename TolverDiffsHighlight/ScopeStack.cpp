@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/Text.h"
 #include "TolverDiffsHighlight/TextUnits.h"
 
 namespace TolverDiffsHighlight {
@@ -66,7 +67,7 @@ std::vector<std::string> selectorWords(std::string_view selector) {
   while (i < selector.size()) {
     std::size_t start = i;
     char32_t c = text::decodeAt(selector, i);
-    if (text::isWhitespace(c)) {
+    if (platform::isWhitespaceOrNewline(c)) {
       if (!current.empty()) words.push_back(std::move(current));
       current.clear();
     } else {

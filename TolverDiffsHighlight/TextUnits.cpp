@@ -4,18 +4,6 @@
 
 namespace TolverDiffsHighlight::text {
 
-bool isValidUtf8(std::string_view bytes) noexcept {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    utf8proc_int32_t c = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(bytes.data() + i),
-                              static_cast<utf8proc_ssize_t>(bytes.size() - i), &c);
-    if (n <= 0) return false;
-    i += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 char32_t decodeAt(std::string_view text, std::size_t& i) noexcept {
   utf8proc_int32_t c = 0;
   auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
@@ -64,12 +52,6 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
 
 std::size_t graphemeCount(std::string_view text) { return graphemeBoundaries(text).size() - 1; }
 
-void appendUtf8(std::string& out, char32_t c) {
-  utf8proc_uint8_t buf[4];
-  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
-
 std::string repairedUtf8(std::string_view t) {
   std::string out;
   out.reserve(t.size() + 8);
@@ -84,16 +66,6 @@ std::string repairedUtf8(std::string_view t) {
     }
   }
   return out;
-}
-
-bool isWhitespace(char32_t c) noexcept {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
 }
 
 }  // namespace TolverDiffsHighlight::text

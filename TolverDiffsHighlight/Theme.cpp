@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "Platform/Text.h"
 #include "TolverDiffsHighlight/TextUnits.h"
 
 namespace json = boost::json;
@@ -187,29 +188,6 @@ bool isHexColor(std::string_view t) {
 
 namespace {
 
-bool isBlank(char32_t c) {
-  return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-std::string_view trimBlanks(std::string_view s) {
-  std::size_t start = 0;
-  while (start < s.size()) {
-    std::size_t i = start;
-    if (!isBlank(text::decodeAt(s, i))) break;
-    start = i;
-  }
-  s.remove_prefix(start);
-  // Trailing: walk forwards, remembering where the last non-blank ended.
-  std::size_t end = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    char32_t c = text::decodeAt(s, i);
-    if (!isBlank(c)) end = i;
-  }
-  return s.substr(0, end);
-}
-
 std::optional<std::string> colour(const std::optional<std::string>& c) {
   if (c && isHexColor(*c)) return c;
   return std::nullopt;
@@ -229,7 +207,7 @@ std::vector<ParsedRule> Theme::parseRules(const std::vector<RawThemeSetting>& se
     const auto fg = colour(s.settings->foreground);
     const auto bg = colour(s.settings->background);
     for (const auto& selector : selectors) {
-      std::string_view trimmed = trimBlanks(selector);
+      std::string_view trimmed = platform::trimmed(selector, platform::CharacterSet::whitespaces);
       std::vector<std::string> words;
       std::size_t start = 0;
       while (start <= trimmed.size()) {

@@ -189,6 +189,12 @@ TEST(HighlightedDiff, TokensAndStyledPieces) {
   auto unicode = styledTokens("\xC3\xA9\xF0\x9F\x98\x80x", {Token{0, 1, {}}, Token{1, 3, {"comment"}}, Token{3, 4, {}}}, *theme);
   ASSERT_EQ(unicode.size(), 3u);
   EXPECT_EQ(unicode[1].text, "\xF0\x9F\x98\x80");
+  // Tokens out of order; an end inside a surrogate pair stops at the pair's start; a stray byte is one unit.
+  auto unordered = styledTokens("a\xF0\x9F\x98\x80\xFF" "b", {Token{4, 5, {}}, Token{0, 2, {}}, Token{2, 4, {}}}, *theme);
+  ASSERT_EQ(unordered.size(), 3u);
+  EXPECT_EQ(unordered[0].text, "b");
+  EXPECT_EQ(unordered[1].text, "a");
+  EXPECT_EQ(unordered[2].text, "\xF0\x9F\x98\x80\xFF");
   EXPECT_EQ(lineTextWithoutEnding("a\r\n"), "a");
   EXPECT_EQ(lineTextWithoutEnding("a\r"), "a\r");
   EXPECT_EQ(lineTextWithoutEnding("a"), "a");
