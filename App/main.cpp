@@ -1,4 +1,4 @@
-#include "App/Shell/MacMainWindow.h"
+#include "App/Shell/MainWindow.h"
 #include "Platform/UserDefaults.h"
 
 #include <QtWidgets/QApplication>
@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orvek"));
   QApplication::setOrganizationDomain(QStringLiteral("orvek.example"));
-  orvek::MacMainWindow window;
+  orvek::MainWindow window;
   window.show();
   return app.exec();
 }

@@ -11,7 +11,7 @@
 #include "Platform/Json.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Text.h"
-#include "Platform/UrlRequest.h"
+#include "Platform/Net/UrlRequest.h"
 
 namespace DrevanKit {
 

@@ -27,8 +27,8 @@
 #include "DrevanWire/VM.h"
 #include "Platform/AsyncChannel.h"
 #include "Platform/Cancellation.h"
-#include "Platform/UrlRequest.h"
-#include "Platform/UrlSession.h"
+#include "Platform/Net/UrlRequest.h"
+#include "Platform/Net/UrlSession.h"
 
 namespace DrevanKit {
 

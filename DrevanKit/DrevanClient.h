@@ -43,7 +43,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Clock.h"
 #include "Platform/SerialExecutor.h"
-#include "Platform/UrlSession.h"
+#include "Platform/Net/UrlSession.h"
 
 namespace DrevanKit {
 

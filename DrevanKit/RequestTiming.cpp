@@ -9,7 +9,7 @@
 #include "DrevanKit/APIError.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Json.h"
-#include "Platform/UrlError.h"
+#include "Platform/Net/UrlError.h"
 
 namespace DrevanKit {
 

@@ -10,8 +10,8 @@
 #include <QtCore/QByteArray>
 
 #include "Platform/AsyncChannel.h"
-#include "Platform/UrlRequest.h"
-#include "Platform/UrlSession.h"
+#include "Platform/Net/UrlRequest.h"
+#include "Platform/Net/UrlSession.h"
 
 namespace DrevanKit {
 

@@ -10,7 +10,7 @@
 #include "DrevanKit/Store.h"
 #include "DrevanKit/VMStreamKicker.h"
 #include "Platform/Json.h"
-#include "Platform/UrlError.h"
+#include "Platform/Net/UrlError.h"
 
 namespace DrevanKit {
 

@@ -1,7 +1,12 @@
 # Helpers that every module uses to declare its library, its tests and its benchmarks.
 #
-# A module folder holds its sources flat (Foo.h beside Foo.cpp) and its tests in tests/.
+# A module folder holds its sources (Foo.h beside Foo.cpp, sub-folders allowed) and its tests in tests/. A sub-folder
+# with a CMakeLists.txt of its own is another module (Platform/Net, App/Shell, ...) and is left to it.
 # Sources are globbed so that adding a file needs no CMake edit.
+#
+# Boundaries: a module's headers are reachable as "Module/Foo.h" only through its own include root, a folder under the
+# build tree holding links to just that module's headers. A target sees the include roots of the modules it links, so
+# including a header of a module that is not a declared dependency fails to compile.
 
 set(ORVEK_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter -Wno-missing-field-initializers)
 if(ORVEK_WERROR)
@@ -10,30 +15,73 @@ endif()
 
 add_library(orvek_options INTERFACE)
 target_compile_options(orvek_options INTERFACE ${ORVEK_WARNINGS})
-target_include_directories(orvek_options INTERFACE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(orvek_options INTERFACE
-  QT_NO_KEYWORDS)
+target_compile_definitions(orvek_options INTERFACE QT_NO_KEYWORDS)
 if(ORVEK_SANITIZE)
   target_compile_options(orvek_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(orvek_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# orvek_module(NAME [DEPS ...] [PCH ...])
-# Declares the static library of a module folder from its own *.cpp files.
-function(orvek_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PCH" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  file(GLOB sub_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/*.h)
-  list(FILTER sub_srcs EXCLUDE REGEX "/(tests|mains|resources|fixtures)/")
-  list(APPEND srcs ${sub_srcs})
-  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
-  set(has_cpp FALSE)
-  foreach(s IN LISTS srcs)
-    if(s MATCHES "\\.cpp$")
-      set(has_cpp TRUE)
+# Headers that nearly every translation unit reads; precompiled once per target.
+set(ORVEK_COMMON_PCH <string> <vector> <optional> <memory> <functional> <QtCore/QObject> <QtCore/QString>
+    <boost/json.hpp> <QCoroTask>)
+
+set(_orvek_skip_dirs "tests|mains|resources|fixtures|node_modules")
+
+# _orvek_module_files(<out_sources> <out_headers>): the module's files in the current source folder, without tests
+# and without sub-folders that are modules of their own.
+function(_orvek_module_files out_src out_hdr)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB_RECURSE child_lists ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  set(srcs)
+  set(hdrs)
+  foreach(f IN LISTS all)
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
+    if(rel MATCHES "(^|/)(${_orvek_skip_dirs})/" OR rel STREQUAL "main.cpp")
+      continue()
+    endif()
+    set(own TRUE)
+    foreach(cl IN LISTS child_lists)
+      get_filename_component(child ${cl} DIRECTORY)
+      string(FIND "${f}" "${child}/" at)
+      if(at EQUAL 0)
+        set(own FALSE)
+      endif()
+    endforeach()
+    if(NOT own)
+      continue()
+    endif()
+    if(f MATCHES "\\.h$")
+      list(APPEND hdrs ${f})
+    else()
+      list(APPEND srcs ${f})
     endif()
   endforeach()
-  if(NOT has_cpp)
+  set(${out_src} ${srcs} PARENT_SCOPE)
+  set(${out_hdr} ${hdrs} PARENT_SCOPE)
+endfunction()
+
+# _orvek_include_root(<target> <headers>): links the headers, under their path from the repository root, into the
+# target's own include folder and makes it the target's public include path.
+function(_orvek_include_root target)
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  foreach(h IN LISTS ARGN)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${h})
+    get_filename_component(dir ${root}/${rel} DIRECTORY)
+    file(MAKE_DIRECTORY ${dir})
+    file(CREATE_LINK ${h} ${root}/${rel} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
+endfunction()
+
+# orvek_module(NAME [PUBLIC deps...] [PRIVATE deps...] [PCH headers...] [NO_PCH])
+# Declares the static library of a module folder. PUBLIC lists the modules and libraries its headers expose; PRIVATE
+# the ones only its sources use.
+function(orvek_module name)
+  cmake_parse_arguments(ARG "NO_PCH" "" "PUBLIC;PRIVATE;PCH" ${ARGN})
+  _orvek_module_files(srcs hdrs)
+  if(NOT srcs)
     # A module that holds no code yet still builds one object, so that others can link it.
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_module.cpp)
     if(NOT EXISTS ${stub})
@@ -41,44 +89,65 @@ function(orvek_module name)
     endif()
     list(APPEND srcs ${stub})
   endif()
-  add_library(${name} STATIC ${srcs})
-  target_link_libraries(${name} PUBLIC orvek_options ${ARG_DEPS})
+  add_library(${name} STATIC ${srcs} ${hdrs})
+  target_link_libraries(${name} PUBLIC orvek_options ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  if(ARG_PCH)
-    target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+  if(ORVEK_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVEK_UNITY_BATCH})
+  endif()
+  _orvek_include_root(${name} ${hdrs})
+  if(NOT ARG_NO_PCH)
+    target_precompile_headers(${name} PRIVATE ${ORVEK_COMMON_PCH} ${ARG_PCH})
   endif()
 endfunction()
 
-# orvek_module_tests(MODULE [DEPS ...] [GUI])
-# Each tests/*Tests.cpp becomes its own test program, so one broken file never hides the others' results.
-# Files named *WidgetTests.cpp or *WidgetsTests.cpp run with a QApplication on the offscreen platform.
+# orvek_module_tests(MODULE [DEPS ...] [SHARDS n] [GUI])
+# All tests/*Tests.cpp of a module form one test program, build/tests/<MODULE>Tests. CTest runs it in SHARDS parts
+# (GoogleTest's sharding), so a long module does not hold up the run. The program gets a QApplication on the offscreen
+# platform when the module is a GUI module or holds a *WidgetTests.cpp / *WidgetsTests.cpp file.
 function(orvek_module_tests module)
   if(NOT ORVEK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "" "DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;NO_PCH" "SHARDS" "DEPS;PCH" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Tests.cpp)
-  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Support.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  set(main_lib orvek_test_main)
+  if(ARG_GUI)
+    set(main_lib orvek_test_main_gui)
+  endif()
   foreach(t IN LISTS tests)
-    get_filename_component(base ${t} NAME_WE)
-    # Widget tests (GUI modules, or any *WidgetTests.cpp / *WidgetsTests.cpp) get a QApplication.
-    if(ARG_GUI OR base MATCHES "Widgets?Tests$")
+    if(t MATCHES "Widgets?Tests\\.cpp$")
       set(main_lib orvek_test_main_gui)
-    else()
-      set(main_lib orvek_test_main)
     endif()
-    set(exe ${module}_${base})
-    add_executable(${exe} ${t} ${helpers})
-    target_link_libraries(${exe} PRIVATE ${module} ${ARG_DEPS} TestSupport ${main_lib} GTest::gtest GTest::gmock)
-    set_target_properties(${exe} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-    if(ARG_PCH)
-      target_precompile_headers(${exe} PRIVATE ${ARG_PCH})
-    endif()
-    add_test(NAME ${exe} COMMAND ${exe} --gtest_color=no)
-    set_tests_properties(${exe} PROPERTIES
-      TIMEOUT 600
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEK_BINARY_DIR=${PROJECT_BINARY_DIR}")
   endforeach()
+  set(exe ${module}Tests)
+  add_executable(${exe} ${tests} ${helpers})
+  target_link_libraries(${exe} PRIVATE ${module} ${ARG_DEPS} TestSupport ${main_lib} GTest::gtest GTest::gmock)
+  target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  set_target_properties(${exe} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  if(NOT ARG_NO_PCH)
+    target_precompile_headers(${exe} PRIVATE ${ORVEK_COMMON_PCH} <gtest/gtest.h> ${ARG_PCH})
+  endif()
+  set(shards 1)
+  if(ARG_SHARDS)
+    set(shards ${ARG_SHARDS})
+  endif()
+  set(env "QT_QPA_PLATFORM=offscreen;ORVEK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEK_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(shards EQUAL 1)
+    add_test(NAME ${module} COMMAND ${exe} --gtest_color=no)
+    set_tests_properties(${module} PROPERTIES TIMEOUT 600 ENVIRONMENT "${env}")
+  else()
+    math(EXPR last "${shards} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${module}.${i} COMMAND ${exe} --gtest_color=no)
+      set_tests_properties(${module}.${i} PROPERTIES TIMEOUT 600
+        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+  endif()
 endfunction()
 
 # orvek_bench(NAME SOURCES ... DEPS ...)

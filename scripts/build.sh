@@ -11,5 +11,7 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${ORVEK_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+# Options are passed every time, so a sanitizer or warnings-as-errors run does not stick to the next plain build.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${ORVEK_BUILD_TYPE:-RelWithDebInfo}" \
+  -DORVEK_SANITIZE="${ORVEK_SANITIZE:-OFF}" -DORVEK_WERROR=OFF -DORVEK_UNITY="${ORVEK_UNITY:-OFF}" "$@" >/dev/null
 cmake --build "$build" -j "$jobs" ${ORVEK_TARGETS:+--target $ORVEK_TARGETS}

@@ -14,7 +14,7 @@ PACKAGES=(
   # libraries of the core
   libboost-json1.81-dev libsqlite3-dev libonig-dev libutf8proc-dev libvterm-dev
   # running without a display (app screenshots, offscreen tests)
-  xvfb xauth x11-apps imagemagick fonts-dejavu-core
+  xvfb xauth x11-apps x11-utils imagemagick fonts-dejavu-core
   # the highlighter's grammars and themes come from npm packages (the npm command itself is checked below)
   nodejs
   # a private Secret Service for the keychain tests (a session bus and an unlocked keyring per test run)

@@ -29,7 +29,9 @@ TEST(FuzzyMatch, ScoreTable) {
   for (const auto& c : cases) {
     const auto got = FuzzyMatch::score(c.query, c.text);
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.query << " in " << c.text;
-    if (got) EXPECT_DOUBLE_EQ(*got, *c.expected) << c.query << " in " << c.text;
+    if (got) {
+      EXPECT_DOUBLE_EQ(*got, *c.expected) << c.query << " in " << c.text;
+    }
   }
 }
 

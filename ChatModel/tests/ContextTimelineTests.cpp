@@ -3,7 +3,7 @@
 #include "ChatModel/GitInfoData.h"
 #include "ChatModel/InPlaceCompactionInfo.h"
 #include "ChatModel/MessageSnapshot.h"
-#include "ChatModel/tests/TestMessages.h"
+#include "TestMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "ChatModel/MessageContentFingerprint.h"
 #include "ChatModel/MessageSnapshot.h"
 #include "ChatModel/Utf8Contains.h"
-#include "ChatModel/tests/TestMessages.h"
+#include "TestMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "ChatModel/OutputIframeData.h"
 #include "ChatModel/SlackEventPresentation.h"
 #include "ChatModel/UserDataParseCache.h"
-#include "ChatModel/tests/TestMessages.h"
+#include "TestMessages.h"
 
 #include <gtest/gtest.h>
 

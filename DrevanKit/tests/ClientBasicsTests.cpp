@@ -15,7 +15,7 @@
 #include "DrevanWire/APIWireDecoding.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Json.h"
-#include "Platform/UrlError.h"
+#include "Platform/Net/UrlError.h"
 
 using namespace DrevanKit;
 

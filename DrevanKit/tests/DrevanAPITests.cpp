@@ -8,7 +8,7 @@
 #include "DrevanKit/DrevanAPI.h"
 #include "DrevanKit/VMStreamKicker.h"
 #include "Platform/Json.h"
-#include "Platform/UrlError.h"
+#include "Platform/Net/UrlError.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"

@@ -218,7 +218,9 @@ TEST_P(OwnActivityTest, OwnReadersAndCheckpointsDoNotFailWrites) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(readFailures.load(), 0);
   EXPECT_EQ(pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT c FROM t WHERE id = 1"); }), kCommits);
-  if (config.checkpointPages > 0) EXPECT_GT(pool.backgroundCheckpointCount(), 0);
+  if (config.checkpointPages > 0) {
+    EXPECT_GT(pool.backgroundCheckpointCount(), 0);
+  }
 }
 
 // 0: the cache's own setting (SQLite checkpoints inside the committing write); 1000: the background copy.

@@ -2,7 +2,7 @@
 
 #include <QCoroTask>
 
-#include "DrevanKit/tests/StoreTestFixtures.h"
+#include "StoreTestFixtures.h"
 
 using namespace DrevanKit;
 using namespace storetest;

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "DrevanKit/tests/StoreTestFixtures.h"
+#include "StoreTestFixtures.h"
 
 using namespace DrevanKit;
 using namespace storetest;

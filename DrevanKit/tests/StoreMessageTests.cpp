@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "DrevanKit/tests/StoreTestFixtures.h"
+#include "StoreTestFixtures.h"
 
 using namespace DrevanKit;
 using namespace storetest;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "DrevanKit/tests/StoreTestFixtures.h"
+#include "StoreTestFixtures.h"
 
 using namespace DrevanKit;
 using namespace storetest;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DrevanKit/StoreHashing.h"
-#include "DrevanKit/tests/StoreTestFixtures.h"
+#include "StoreTestFixtures.h"
 
 #include <unordered_set>
 

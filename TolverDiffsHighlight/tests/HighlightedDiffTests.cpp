@@ -4,7 +4,7 @@
 
 #include "TolverDiffs/PatchParser.h"
 #include "TolverDiffs/PatchTools.h"
-#include "TolverDiffs/tests/DiffBuilders.h"
+#include "DiffBuilders.h"
 #include "TolverDiffsHighlight/HighlightedDiff.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 

@@ -6,7 +6,7 @@
 #include "Transcript/ChannelMessageGroup.h"
 #include "Transcript/TranscriptFacts.h"
 #include "Transcript/TranscriptGrouping.h"
-#include "Transcript/tests/TranscriptTestMessages.h"
+#include "TranscriptTestMessages.h"
 
 namespace orvek {
 namespace {

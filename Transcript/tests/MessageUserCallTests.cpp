@@ -7,7 +7,7 @@
 #include "TestSupport/TempDir.h"
 #include "Transcript/MessageUserCall.h"
 #include "Transcript/MessageUserParseCache.h"
-#include "Transcript/tests/TranscriptTestMessages.h"
+#include "TranscriptTestMessages.h"
 
 namespace orvek {
 namespace {

@@ -8,7 +8,7 @@
 #include "AppCore/Perf.h"
 #include "Transcript/MessageUserParseCache.h"
 #include "Transcript/TranscriptDerivation.h"
-#include "Transcript/tests/TranscriptTestMessages.h"
+#include "TranscriptTestMessages.h"
 
 namespace orvek {
 namespace {

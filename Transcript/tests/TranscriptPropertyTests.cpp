@@ -15,7 +15,7 @@
 
 #include "Transcript/MessageUserParseCache.h"
 #include "Transcript/TranscriptDerivation.h"
-#include "Transcript/tests/TranscriptTestMessages.h"
+#include "TranscriptTestMessages.h"
 
 namespace orvek {
 namespace {

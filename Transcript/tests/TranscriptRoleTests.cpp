@@ -5,7 +5,7 @@
 
 #include "Transcript/MessageUserGrouping.h"
 #include "Transcript/TranscriptRole.h"
-#include "Transcript/tests/TranscriptTestMessages.h"
+#include "TranscriptTestMessages.h"
 
 namespace orvek {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "Transcript/TranscriptGrouping.h"
 #include "Transcript/TranscriptRowLayout.h"
-#include "Transcript/tests/TranscriptTestMessages.h"
+#include "TranscriptTestMessages.h"
 
 namespace orvek {
 namespace {

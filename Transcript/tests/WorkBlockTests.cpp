@@ -6,7 +6,7 @@
 #include "Transcript/TranscriptGrouping.h"
 #include "Transcript/TranscriptRowExpansion.h"
 #include "Transcript/WorkBlock.h"
-#include "Transcript/tests/TranscriptTestMessages.h"
+#include "TranscriptTestMessages.h"
 
 namespace orvek {
 namespace {

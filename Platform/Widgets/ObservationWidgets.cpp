@@ -1,4 +1,4 @@
-#include "Platform/ObservationWidgets.h"
+#include "Platform/Widgets/ObservationWidgets.h"
 
 #include "Platform/MainQueue.h"
 

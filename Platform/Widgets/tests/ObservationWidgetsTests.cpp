@@ -1,5 +1,5 @@
 #include "Platform/MainQueue.h"
-#include "Platform/ObservationWidgets.h"
+#include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/Pump.h"
 

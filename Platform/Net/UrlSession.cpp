@@ -1,8 +1,8 @@
-#include "Platform/UrlSession.h"
+#include "Platform/Net/UrlSession.h"
 
 #include "Platform/Scheduler.h"
 #include "Platform/Text.h"
-#include "Platform/UrlSessionInternal.h"
+#include "Platform/Net/UrlSessionInternal.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

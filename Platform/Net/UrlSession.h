@@ -36,10 +36,10 @@
 
 #include "Platform/AsyncChannel.h"
 #include "Platform/Cancellation.h"
-#include "Platform/UrlCookieStorage.h"
-#include "Platform/UrlError.h"
-#include "Platform/UrlProtocolRegistry.h"
-#include "Platform/UrlRequest.h"
+#include "Platform/Net/UrlCookieStorage.h"
+#include "Platform/Net/UrlError.h"
+#include "Platform/Net/UrlProtocolRegistry.h"
+#include "Platform/Net/UrlRequest.h"
 
 #include <QCoroTask>
 #include <QtCore/QByteArray>

@@ -1,4 +1,4 @@
-#include "Platform/UrlProtocolRegistry.h"
+#include "Platform/Net/UrlProtocolRegistry.h"
 
 #include <algorithm>
 #include <mutex>

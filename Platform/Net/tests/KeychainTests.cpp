@@ -1,4 +1,4 @@
-#include "Platform/Keychain.h"
+#include "Platform/Net/Keychain.h"
 #include "TestSupport/TempDir.h"
 
 #include <QtCore/QEventLoop>

@@ -3,9 +3,9 @@
 // Pieces shared by the URL-loading implementation files (UrlSession.cpp, WebSocketTask.cpp). Not for other modules.
 
 #include "Platform/MainQueue.h"
-#include "Platform/UrlError.h"
-#include "Platform/UrlRequest.h"
-#include "Platform/UrlSession.h"
+#include "Platform/Net/UrlError.h"
+#include "Platform/Net/UrlRequest.h"
+#include "Platform/Net/UrlSession.h"
 
 #include <QtNetwork/QAbstractSocket>
 #include <QtNetwork/QNetworkReply>

@@ -26,8 +26,8 @@
 // "Bearer" credential only goes to wss or to ws on a loopback host (as for HTTP).
 
 #include "Platform/Cancellation.h"
-#include "Platform/UrlError.h"
-#include "Platform/UrlRequest.h"
+#include "Platform/Net/UrlError.h"
+#include "Platform/Net/UrlRequest.h"
 
 #include <QCoroTask>
 #include <QtCore/QByteArray>

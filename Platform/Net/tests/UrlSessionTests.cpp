@@ -1,7 +1,7 @@
 // URL loading against real loopback servers, with time on a virtual clock.
 #include "Platform/SerialExecutor.h"
-#include "Platform/UrlSession.h"
-#include "Platform/UrlSessionInternal.h"
+#include "Platform/Net/UrlSession.h"
+#include "Platform/Net/UrlSessionInternal.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"

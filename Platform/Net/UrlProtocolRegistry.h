@@ -23,8 +23,8 @@
 // may be called from any thread; its calls reach the task in call order, always asynchronously (never inside the
 // call). Calls after the request was stopped or completed are dropped, and isStopped() tells deferred work so.
 
-#include "Platform/UrlError.h"
-#include "Platform/UrlRequest.h"
+#include "Platform/Net/UrlError.h"
+#include "Platform/Net/UrlRequest.h"
 
 #include <functional>
 #include <memory>

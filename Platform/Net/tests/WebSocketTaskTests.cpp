@@ -1,7 +1,7 @@
 // WebSocket tasks against a real loopback WebSocket server, with time on a virtual clock.
-#include "Platform/UrlSession.h"
+#include "Platform/Net/UrlSession.h"
 #include "Platform/VirtualScheduler.h"
-#include "Platform/WebSocketTask.h"
+#include "Platform/Net/WebSocketTask.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/LoopbackWebSocketServer.h"

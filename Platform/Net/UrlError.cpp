@@ -1,4 +1,4 @@
-#include "Platform/UrlError.h"
+#include "Platform/Net/UrlError.h"
 
 namespace platform {
 

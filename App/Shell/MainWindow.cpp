@@ -1,13 +1,13 @@
-#include "App/Shell/MacMainWindow.h"
+#include "App/Shell/MainWindow.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
 namespace orvek {
 
-MacMainWindow::MacMainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QStringLiteral("Orvek"));
-  setObjectName(QStringLiteral("mac-main-window"));
+  setObjectName(QStringLiteral("main-window"));
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
   auto* label = new QLabel(QStringLiteral("Orvek"), central);

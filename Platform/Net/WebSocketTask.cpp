@@ -1,8 +1,8 @@
-#include "Platform/WebSocketTask.h"
+#include "Platform/Net/WebSocketTask.h"
 
 #include "Platform/Scheduler.h"
-#include "Platform/UrlSession.h"
-#include "Platform/UrlSessionInternal.h"
+#include "Platform/Net/UrlSession.h"
+#include "Platform/Net/UrlSessionInternal.h"
 
 #include <QtCore/QPointer>
 #include <QtNetwork/QNetworkRequest>

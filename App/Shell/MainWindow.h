@@ -5,10 +5,10 @@
 namespace orvek {
 
 // One main window of the app. The shell grows around it (sidebar, detail deck, tabs).
-class MacMainWindow : public QMainWindow {
+class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  explicit MacMainWindow(QWidget* parent = nullptr);
+  explicit MainWindow(QWidget* parent = nullptr);
 };
 
 }  // namespace orvek

@@ -1,4 +1,4 @@
-#include "Platform/UrlRequest.h"
+#include "Platform/Net/UrlRequest.h"
 
 #include "Platform/Text.h"
 

@@ -1,4 +1,4 @@
-#include "Platform/UrlCookieStorage.h"
+#include "Platform/Net/UrlCookieStorage.h"
 
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkCookieJar>
