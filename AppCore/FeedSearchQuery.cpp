@@ -4,12 +4,13 @@
 
 #include "AppCore/TextHelpers.h"
 #include "Platform/Text.h"
+#include "Platform/Utf8Contains.h"
 
 namespace orvek {
 namespace {
 
 bool anyOccursIn(const std::vector<std::string>& parts, std::string_view text) {
-  return std::any_of(parts.begin(), parts.end(), [&](const std::string& p) { return text::contains(text, p); });
+  return std::any_of(parts.begin(), parts.end(), [&](const std::string& p) { return platform::utf8Contains(text, p); });
 }
 
 bool longerThanOneCharacter(std::string_view word) { return platform::graphemeCount(word) > 1; }
@@ -37,7 +38,7 @@ bool FeedSearchQuery::matchesVM(std::string_view vmName) const {
 }
 
 bool FeedSearchQuery::containsAllTokens(std::string_view text) const {
-  return std::all_of(tokens.begin(), tokens.end(), [&](const std::string& t) { return text::contains(text, t); });
+  return std::all_of(tokens.begin(), tokens.end(), [&](const std::string& t) { return platform::utf8Contains(text, t); });
 }
 
 std::optional<bool> FeedSearchQuery::match(std::string_view vmName, std::string_view searchName,
@@ -60,7 +61,7 @@ std::optional<std::string> FeedSearchQuery::serverQuery(std::string_view vmName)
   if (!vmTokens.empty() && !anyOccursIn(vmTokens, loweredName)) return std::nullopt;
   std::vector<std::string> kept;
   for (const auto& token : tokens) {
-    if (!text::contains(loweredName, token)) kept.push_back(token);
+    if (!platform::utf8Contains(loweredName, token)) kept.push_back(token);
   }
   if (std::none_of(kept.begin(), kept.end(), [](const std::string& t) { return longerThanOneCharacter(t); })) {
     return std::nullopt;
@@ -96,7 +97,7 @@ std::optional<std::string> resolve(std::string_view fragment, const std::vector<
   if (count == 1) return names[*only];
   if (count > 1) return std::nullopt;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (text::contains(loweredNames[i], lowered)) {
+    if (platform::utf8Contains(loweredNames[i], lowered)) {
       ++count;
       only = i;
     }
@@ -174,7 +175,7 @@ std::vector<std::string> suggestions(std::string_view textValue, const std::vect
     if (!listed[i] && lowered[i].starts_with(fragment)) result.push_back(candidates[i]);
   }
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (!lowered[i].starts_with(fragment) && text::contains(lowered[i], fragment)) result.push_back(candidates[i]);
+    if (!lowered[i].starts_with(fragment) && platform::utf8Contains(lowered[i], fragment)) result.push_back(candidates[i]);
   }
   if (result.size() > cap) result.resize(cap);
   return result;
@@ -189,7 +190,7 @@ std::string removeWords(std::string_view matching, std::string_view textValue) {
       rest.erase(0, 3);
       if (rest.empty()) continue;
     }
-    if (text::contains(name, rest)) continue;
+    if (platform::utf8Contains(name, rest)) continue;
     kept.emplace_back(word);
   }
   return joinRemaining(kept, textValue);

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "AppCore/AppEnvironment.h"
-#include "ChatModel/Utf8Contains.h"
+#include "Platform/Utf8Contains.h"
 #include "Platform/Regex.h"
 
 namespace orvek {
@@ -107,7 +107,7 @@ std::optional<WebURL> IntegrationApprovalPush::linkURL(std::string_view base) co
 std::vector<std::string> IntegrationApprovalPush::linkTokens(const std::vector<std::string>& texts) {
   std::vector<std::string> result;
   for (const auto& text : texts) {
-    if (!utf8Contains(text, "/a/")) continue;
+    if (!platform::utf8Contains(text, "/a/")) continue;
     linkPattern().forEachMatch(text, [&](const platform::RegexMatch& match) {
       if (auto found = match.group(text, 0)) {
         if (auto token = tokenFromLink(std::string(*found))) {

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "AppCore/SaturatingCast.h"
+#include "Platform/Numeric.h"
 
 namespace orvek::RelativeTime {
 
 std::string shortText(platform::Instant date, platform::Instant reference) {
   // Truncated toward zero; a non-finite or out-of-range interval saturates instead of trapping.
-  const std::int64_t s = saturatingInt64(reference.timeIntervalSince(date));
+  const std::int64_t s = platform::saturatingInt64(reference.timeIntervalSince(date));
   if (s < 45) return "now";
   if (s <= 3'599) return std::to_string(s / 60) + "m";
   if (s <= 86'399) return std::to_string(s / 3'600) + "h";

@@ -7,6 +7,8 @@
 #include "AppCore/FeedSearchQuery.h"
 #include "AppCore/TextHelpers.h"
 #include "Platform/Json.h"
+#include "Platform/Numeric.h"
+#include "Platform/Utf8Contains.h"
 
 namespace orvek {
 
@@ -55,7 +57,7 @@ std::vector<ShareHistoryEntry> decodeShareHistory(std::string_view json) {
 
 std::size_t ShareDestinationHash::operator()(const ShareDestination& d) const noexcept {
   std::size_t h = std::hash<int>()(static_cast<int>(d.kind));
-  auto mix = [&h](const std::string& s) { h ^= std::hash<std::string>()(s) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  auto mix = [&h](const std::string& s) { platform::hashCombine(h, std::hash<std::string>()(s)); };
   if (d.kind != ShareDestination::Kind::newVM) mix(d.vmName);
   if (d.kind == ShareDestination::Kind::chat) mix(d.conversationID);
   return h;
@@ -143,14 +145,14 @@ bool matchesQuery(std::string_view field, const FeedSearchQuery& query, bool che
   const std::string vmLower = text::lowercased(vmField);
   if (checkVMTokens && !query.vmTokens.empty()) {
     if (std::none_of(query.vmTokens.begin(), query.vmTokens.end(),
-                     [&](const std::string& t) { return text::contains(vmLower, t); })) {
+                     [&](const std::string& t) { return platform::utf8Contains(vmLower, t); })) {
       return false;
     }
   }
   if (checkTokens) {
     const std::string lower = text::lowercased(field);
     return std::all_of(query.tokens.begin(), query.tokens.end(),
-                       [&](const std::string& t) { return text::contains(lower, t); });
+                       [&](const std::string& t) { return platform::utf8Contains(lower, t); });
   }
   return true;
 }

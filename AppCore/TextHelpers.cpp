@@ -35,30 +35,6 @@ bool endsWithWhitespace(std::string_view text) noexcept {
   return platform::isWhitespaceOrNewline(last);
 }
 
-std::string lowercased(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t offset = 0;
-  while (offset < text.size()) {
-    const unsigned char byte = static_cast<unsigned char>(text[offset]);
-    if (byte < 0x80) {
-      out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte));
-      ++offset;
-      continue;
-    }
-    const auto s = platform::decodeUtf8(text, offset);
-    if (s.scalar == 0x130) {
-      // Capital I with dot above lower-cases to "i" followed by a combining dot above.
-      out.push_back('i');
-      platform::appendUtf8(out, 0x307);
-    } else {
-      platform::appendUtf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(s.scalar))));
-    }
-    offset += s.length;
-  }
-  return out;
-}
-
 bool isLetterOrNumber(std::string_view character) noexcept {
   if (character.empty()) return false;
   const auto s = platform::decodeUtf8(character, 0);
@@ -85,11 +61,6 @@ bool isNumericScalar(char32_t c) noexcept {
   if (c < 0x80) return c >= '0' && c <= '9';
   const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
   return category == UTF8PROC_CATEGORY_ND || category == UTF8PROC_CATEGORY_NL || category == UTF8PROC_CATEGORY_NO;
-}
-
-bool contains(std::string_view text, std::string_view part) noexcept {
-  if (part.empty()) return true;
-  return text.find(part) != std::string_view::npos;
 }
 
 }  // namespace orvek::text

@@ -7,6 +7,7 @@
 #include "ChatModel/InPlaceCompactionInfo.h"
 #include "ChatModel/MessageSnapshot.h"
 #include "Platform/Json.h"
+#include "Platform/Numeric.h"
 
 namespace orvek {
 
@@ -19,12 +20,6 @@ void fromJson(const platform::JsonValue& json, ContextTimeline::UsageBlob& out) 
 }
 
 namespace {
-
-std::uint64_t saturatingAddUnsigned(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out;
-  if (__builtin_add_overflow(a, b, &out)) return std::numeric_limits<std::uint64_t>::max();
-  return out;
-}
 
 std::int64_t toSigned(std::uint64_t v) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
@@ -44,7 +39,7 @@ std::optional<std::uint64_t> ContextTimeline::usageTotal(const std::optional<std
   std::uint64_t sum = 0;
   for (const auto& count : {blob->inputTokens, blob->cacheCreationInputTokens, blob->cacheReadInputTokens,
                             blob->outputTokens}) {
-    sum = saturatingAddUnsigned(sum, count.value_or(0));
+    sum = platform::saturatingAdd<std::uint64_t>(sum, count.value_or(0));
   }
   return sum;
 }
@@ -92,8 +87,8 @@ ContextTimeline::ContextTimeline(const std::vector<MessageSnapshot>& messages) {
   }
   currentGeneration = previousGeneration.value_or(0);
   if (compactedSincePoint && !points.empty()) {
-    std::int64_t carried = std::max<std::int64_t>(0, saturatingSub(points.back().tokens, totalAtLastPoint));
-    estimatedCurrent = std::max<std::int64_t>(0, saturatingAdd(carried, estimate.total));
+    std::int64_t carried = std::max<std::int64_t>(0, platform::saturatingSub(points.back().tokens, totalAtLastPoint));
+    estimatedCurrent = std::max<std::int64_t>(0, platform::saturatingAdd(carried, estimate.total));
   }
 }
 

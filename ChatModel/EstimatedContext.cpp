@@ -6,24 +6,9 @@
 
 #include "ChatModel/MessageSnapshot.h"
 #include "Platform/Json.h"
+#include "Platform/Numeric.h"
 
 namespace orvek {
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept {
-  std::int64_t out;
-  if (__builtin_add_overflow(a, b, &out)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return out;
-}
-
-std::int64_t saturatingSub(std::int64_t a, std::int64_t b) noexcept {
-  std::int64_t out;
-  if (__builtin_sub_overflow(a, b, &out)) {
-    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return out;
-}
 
 std::int64_t EstimatedContext::tokensForText(std::uint64_t bytes) {
   // Texts never come near 2^63 bytes; the division cannot overflow once the sum is in unsigned range.
@@ -33,8 +18,8 @@ std::int64_t EstimatedContext::tokensForText(std::uint64_t bytes) {
 
 void EstimatedContext::add(const Key& key, std::int64_t tokens) {
   auto& entry = entries[key];
-  entry = saturatingAdd(entry, tokens);
-  total = saturatingAdd(total, tokens);
+  entry = platform::saturatingAdd(entry, tokens);
+  total = platform::saturatingAdd(total, tokens);
 }
 
 namespace {
@@ -113,14 +98,14 @@ void EstimatedContext::addMessage(const MessageSnapshot& message) {
       if (arrayOfObjects) {
         for (const auto& item : result->get_array()) {
           const auto& itemObject = item.get_object();
-          if (hasMediaType(itemObject)) images = saturatingAdd(images, kTokensPerImage);
+          if (hasMediaType(itemObject)) images = platform::saturatingAdd(images, kTokensPerImage);
           bytes += stringBytes(itemObject, "Text");
         }
       }
-      add(Key{seq, seq, stringValue(block, "ToolUseID")}, saturatingAdd(images, tokensForText(bytes)));
+      add(Key{seq, seq, stringValue(block, "ToolUseID")}, platform::saturatingAdd(images, tokensForText(bytes)));
     } else {
       std::int64_t tokens = tokensForText(stringBytes(block, "Text"));
-      if (hasMediaType(block)) tokens = saturatingAdd(tokens, kTokensPerImage);
+      if (hasMediaType(block)) tokens = platform::saturatingAdd(tokens, kTokensPerImage);
       add(Key{seq, seq, {}}, tokens);
     }
   }

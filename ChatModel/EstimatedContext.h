@@ -41,7 +41,5 @@ struct EstimatedContext {
 };
 
 // Saturating 64-bit arithmetic for token counts.
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept;
-std::int64_t saturatingSub(std::int64_t a, std::int64_t b) noexcept;
 
 }  // namespace orvek

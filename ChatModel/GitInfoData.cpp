@@ -1,6 +1,6 @@
 #include "ChatModel/GitInfoData.h"
 
-#include "ChatModel/Utf8Contains.h"
+#include "Platform/Utf8Contains.h"
 #include "Platform/Json.h"
 
 namespace orvek {
@@ -35,7 +35,7 @@ void fromJson(const platform::JsonValue& json, GitInfoData& out) {
 
 bool GitInfoData::isTourRequest(const std::optional<std::string>& userData) {
   if (!userData) return false;
-  if (!utf8Contains(*userData, "tour_request")) return false;
+  if (!platform::utf8Contains(*userData, "tour_request")) return false;
   auto data = platform::tryDecodeJson<GitInfoData>(*userData);
   return data && data->tourRequest.value_or(false);
 }

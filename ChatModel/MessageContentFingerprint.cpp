@@ -4,7 +4,7 @@
 
 #include "ChatModel/Hashing.h"
 #include "ChatModel/MessageSnapshot.h"
-#include "ChatModel/Utf8Contains.h"
+#include "Platform/Utf8Contains.h"
 
 namespace orvek {
 
@@ -15,7 +15,7 @@ std::int64_t byteCount(std::size_t n) {
 }
 
 std::int64_t outputIframeHash(const MessageSnapshot& message) {
-  if (!message.displayData() || !utf8Contains(*message.displayData(), "output_iframe")) return 0;
+  if (!message.displayData() || !platform::utf8Contains(*message.displayData(), "output_iframe")) return 0;
   auto data = OutputIframeMemo::data(message.messageID(), *message.displayData());
   if (!data) return 0;
   Hasher h;

@@ -4,7 +4,7 @@
 #include "ChatModel/MessageSnapshot.h"
 #include "ChatModel/SlackEventPresentation.h"
 #include "ChatModel/UserDataParseCache.h"
-#include "ChatModel/Utf8Contains.h"
+#include "Platform/Utf8Contains.h"
 #include "Platform/Json.h"
 #include "Platform/Text.h"
 
@@ -73,7 +73,7 @@ bool isString(const boost::json::object& o, std::string_view key, std::string_vi
 
 std::optional<DistilledMessageInfo> MessageSnapshot::distilledMessageInfo() const {
   if (f_.type != "user" || !f_.userData) return std::nullopt;
-  if (!utf8Contains(*f_.userData, "distill")) return std::nullopt;
+  if (!platform::utf8Contains(*f_.userData, "distill")) return std::nullopt;
   auto data = platform::tryDecodeJson<DistillUserData>(*f_.userData);
   if (!data || data->distilled != "true") return std::nullopt;
   if (!data->distillationFile || data->distillationFile->empty()) return std::nullopt;
@@ -82,7 +82,7 @@ std::optional<DistilledMessageInfo> MessageSnapshot::distilledMessageInfo() cons
 
 std::optional<DistillStatusInfo> MessageSnapshot::distillStatusInfo() const {
   if (!f_.userData) return std::nullopt;
-  if (!utf8Contains(*f_.userData, "distill")) return std::nullopt;
+  if (!platform::utf8Contains(*f_.userData, "distill")) return std::nullopt;
   auto data = platform::tryDecodeJson<DistillUserData>(*f_.userData);
   if (!data || !data->distillStatus) return std::nullopt;
   auto status = distillStatus(*data->distillStatus);
@@ -92,7 +92,7 @@ std::optional<DistillStatusInfo> MessageSnapshot::distillStatusInfo() const {
 
 std::optional<ConversationMessageSource> MessageSnapshot::conversationSource() const {
   if (f_.type != "user" || !f_.userData) return std::nullopt;
-  if (!utf8Contains(*f_.userData, "sender_relationship")) return std::nullopt;
+  if (!platform::utf8Contains(*f_.userData, "sender_relationship")) return std::nullopt;
   return UserDataParseCache::shared().source({f_.messageID, f_.userData},
                                              [this]() -> std::optional<ConversationMessageSource> {
                                                if (distilledMessageInfo()) return std::nullopt;
@@ -108,7 +108,7 @@ std::optional<ConversationMessageSource> MessageSnapshot::conversationSource() c
 
 std::optional<DrevanWire::MessageNotice> MessageSnapshot::notice() const {
   if (f_.type != "user" || !f_.userData) return std::nullopt;
-  if (!utf8Contains(*f_.userData, "background_job_id") && !utf8Contains(*f_.userData, "mcp_server_change")) {
+  if (!platform::utf8Contains(*f_.userData, "background_job_id") && !platform::utf8Contains(*f_.userData, "mcp_server_change")) {
     return std::nullopt;
   }
   return UserDataParseCache::shared().notice({f_.messageID, f_.userData},
@@ -119,7 +119,7 @@ std::optional<DrevanWire::MessageNotice> MessageSnapshot::notice() const {
 }
 
 std::optional<OutputIframeData> MessageSnapshot::outputIframe() const {
-  if (!f_.displayData || !utf8Contains(*f_.displayData, "output_iframe")) return std::nullopt;
+  if (!f_.displayData || !platform::utf8Contains(*f_.displayData, "output_iframe")) return std::nullopt;
   return OutputIframeMemo::data(f_.messageID, *f_.displayData);
 }
 
@@ -130,7 +130,7 @@ bool MessageSnapshot::isRetryableError() const {
 }
 
 std::optional<std::pair<std::string, std::string>> MessageSnapshot::subagentConversation() const {
-  if (!f_.displayData || !utf8Contains(*f_.displayData, "conversation_id")) return std::nullopt;
+  if (!f_.displayData || !platform::utf8Contains(*f_.displayData, "conversation_id")) return std::nullopt;
   auto entries = platform::tryDecodeJson<std::vector<std::map<std::string, AnyCodable>>>(*f_.displayData);
   if (!entries) return std::nullopt;
   for (const auto& entry : *entries) {
@@ -148,7 +148,7 @@ std::optional<std::pair<std::string, std::string>> MessageSnapshot::subagentConv
 }
 
 std::optional<std::string> MessageSnapshot::compactionSummary() const {
-  if (f_.type != "user" || !f_.userData || !utf8Contains(*f_.userData, "distill_method")) return std::nullopt;
+  if (f_.type != "user" || !f_.userData || !platform::utf8Contains(*f_.userData, "distill_method")) return std::nullopt;
   auto object = parseObject(*f_.userData);
   if (!object) return std::nullopt;
   if (!isString(*object, "distilled", "true") || !isString(*object, "distill_method", "compact") ||
@@ -167,12 +167,12 @@ std::optional<std::string> MessageSnapshot::compactionSummary() const {
 }
 
 bool MessageSnapshot::isCompactionCarried() const noexcept {
-  if (!f_.userData || !utf8Contains(*f_.userData, "compaction_carried")) return false;
-  return utf8Contains(*f_.userData, R"("compaction_carried":"true")");
+  if (!f_.userData || !platform::utf8Contains(*f_.userData, "compaction_carried")) return false;
+  return platform::utf8Contains(*f_.userData, R"("compaction_carried":"true")");
 }
 
 std::optional<std::string> MessageSnapshot::contextNudgeText() const {
-  if (f_.type != "user" || !f_.userData || !utf8Contains(*f_.userData, "context_nudge")) return std::nullopt;
+  if (f_.type != "user" || !f_.userData || !platform::utf8Contains(*f_.userData, "context_nudge")) return std::nullopt;
   auto object = parseObject(*f_.userData);
   if (!object) return std::nullopt;
   const boost::json::value* nudge = object->if_contains("context_nudge");

@@ -12,6 +12,7 @@
 #include "DrevanKit/MessageSnapshot.h"
 #include "DrevanKit/StoreFeedValues.h"
 #include "DrevanKit/StoreValues.h"
+#include "Platform/Numeric.h"
 
 namespace DrevanKit {
 
@@ -40,7 +41,7 @@ class StoreHasher {
   std::size_t value() const { return state_; }
 
  private:
-  void mix(std::size_t h) { state_ ^= h + 0x9e3779b97f4a7c15ULL + (state_ << 6) + (state_ >> 2); }
+  void mix(std::size_t h) { platform::hashCombine(state_, h); }
   std::size_t state_ = 0;
 };
 

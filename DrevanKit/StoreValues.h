@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Instant.h"
+#include "Platform/Numeric.h"
 
 namespace DrevanKit {
 
@@ -23,7 +24,8 @@ struct ActivityKey {
 struct ActivityKeyHash {
   std::size_t operator()(const ActivityKey& k) const noexcept {
     std::size_t h = std::hash<std::string>{}(k.vmName);
-    return h ^ (std::hash<std::string>{}(k.conversationID) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    platform::hashCombine(h, std::hash<std::string>{}(k.conversationID));
+    return h;
   }
 };
 

@@ -8,12 +8,11 @@
 #include <optional>
 
 #include "Platform/Instant.h"
+#include "Platform/Numeric.h"
 
 namespace DrevanWire {
 
-inline void hashCombine(std::size_t& seed, std::size_t h) noexcept {
-  seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
+using platform::hashCombine;
 
 inline std::size_t hashOf(const platform::Instant& value) noexcept {
   return std::hash<double>{}(value.secondsSinceReference);

@@ -3,6 +3,7 @@
 #include "Platform/BundleInfo.h"
 #include "Platform/Logging.h"
 #include "Platform/Paths.h"
+#include "Platform/Numeric.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFile>
@@ -156,13 +157,6 @@ std::optional<DefaultsValue> decodeValue(const json::value& j) {
 }
 
 // ---- conversions of the typed getters ----
-
-std::int64_t saturatingFromDouble(double d) {
-  if (std::isnan(d)) return 0;
-  if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(d);
-}
 
 // The leading integer of a text ("  -12abc" -> -12), saturated; 0 when there is none.
 std::int64_t integerFromText(const std::string& s) {
@@ -448,7 +442,7 @@ std::int64_t UserDefaults::integerForKey(std::string_view key) const {
   if (!v) return 0;
   if (auto i = v->get<std::int64_t>()) return *i;
   if (auto b = v->get<bool>()) return *b ? 1 : 0;
-  if (auto d = v->get<double>()) return saturatingFromDouble(*d);
+  if (auto d = v->get<double>()) return saturatingInt64(*d);
   if (auto s = v->get<std::string>()) return integerFromText(*s);
   return 0;
 }

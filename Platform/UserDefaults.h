@@ -11,8 +11,8 @@
 // Value types: bool, 64-bit integer, double, string, data (bytes), array, dictionary and date (`Instant`).
 //
 // Lookup order for a key: the argument domain (launch arguments "-Key value", for this run only, never written),
-// then the suite's stored values, then the registered defaults. Typed getters convert as the settings of the
-// original platform do: numbers and the texts "YES"/"true"/"1" read as Booleans, numbers and numeric texts as
+// then the suite's stored values, then the registered defaults. Typed getters convert leniently:
+// numbers and the texts "YES"/"true"/"1" read as Booleans, numbers and numeric texts as
 // integers (saturated, never overflowing) and doubles, numbers as texts; other mismatches read as absent (or 0 /
 // false). Launch-argument values are texts.
 //

@@ -10,6 +10,8 @@
 // Every type compares field by field and hashes every field (std::hash specialisations at the end).
 // JSON forms are in "TolverDiffs/DiffJson.h".
 
+#include "Platform/Numeric.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -186,10 +188,7 @@ std::size_t hashValue(const FileDiffMetadata& v) noexcept;
 std::size_t hashValue(const ParsedPatch& v) noexcept;
 std::size_t hashValue(const DiffParseError& v) noexcept;
 
-// Hash combining used across the module.
-inline void hashCombine(std::size_t& seed, std::size_t h) noexcept {
-  seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
+using platform::hashCombine;
 
 }  // namespace TolverDiffs
 

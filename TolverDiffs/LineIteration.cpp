@@ -132,7 +132,7 @@ class Walk {
     return DiffLineMetadata{u, s, index, number, noEOF};
   }
 
-  // Step 3: the fold above hunk i.
+  // The fold above hunk i: the collapsed lines between the previous hunk (or the file start) and this one.
   bool fold(const Hunk& h, std::int64_t i) {
     const std::int64_t n = std::max<std::int64_t>(h.collapsedBefore, 0);
     std::int64_t top = 0, bottom = 0, folded = 0;
@@ -190,7 +190,7 @@ class Walk {
     return pos == *lastRowTarget_ ? tailFolded_ : 0;
   }
 
-  // Steps 4, 5 and 7: the content blocks of hunk i.
+  // The content blocks of hunk i: context, deletions and additions, with the rows that reveal or fold them.
   bool content(const Hunk& h, std::int64_t i, bool isLastHunk) {
     std::int64_t u = h.unifiedLineStart, s = h.splitLineStart, di = h.deletionLineIndex, ai = h.additionLineIndex,
                  dn = h.deletionStart, an = h.additionStart;
@@ -288,7 +288,7 @@ class Walk {
     return true;
   }
 
-  // Step 6, decided before the last hunk's rows so that its last row can carry the folded count.
+  // The fold below the last hunk, planned before that hunk's rows so that its last row can carry the folded count.
   void planTail(const Hunk& h, std::int64_t hunkCount) {
     tailRevealed_ = tailFolded_ = 0;
     lastRowTarget_.reset();

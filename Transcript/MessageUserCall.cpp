@@ -12,7 +12,7 @@
 
 #include "ChatModel/Hashing.h"
 #include "ChatModel/MessageSnapshot.h"
-#include "ChatModel/Utf8Contains.h"
+#include "Platform/Utf8Contains.h"
 #include "Platform/Json.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "ChatModel/MessageSnapshot.h"
-#include "ChatModel/Utf8Contains.h"
+#include "Platform/Utf8Contains.h"
 #include "DrevanWire/DrevanMessage.h"
 #include "Platform/Json.h"
 #include "Platform/Text.h"
@@ -87,13 +87,13 @@ std::string oneLineExcerpt(std::string_view text) {
 bool isChatMessage(const MessageSnapshot& message) {
   if (message.type() != "user") return false;
   if (message.toolUseID()) return false;
-  if (message.llmData() && utf8Contains(*message.llmData(), toolResultNeedle())) return false;
+  if (message.llmData() && platform::utf8Contains(*message.llmData(), toolResultNeedle())) return false;
   const auto& userData = message.userData();
   if (!userData || userData->empty() || *userData == "{}") return true;
   if (userData->front() == '{') {
     bool mentionsAllowed = false;
     for (auto key : allowedUserDataKeys) {
-      if (utf8Contains(*userData, key)) {
+      if (platform::utf8Contains(*userData, key)) {
         mentionsAllowed = true;
         break;
       }
@@ -117,7 +117,7 @@ bool isChatMessage(const MessageSnapshot& message) {
 
 std::int64_t carriedSequenceID(const MessageSnapshot& message) {
   const auto& userData = message.userData();
-  if (!userData || !utf8Contains(*userData, "carried_from_sequence_id")) return message.sequenceID();
+  if (!userData || !platform::utf8Contains(*userData, "carried_from_sequence_id")) return message.sequenceID();
   auto parsed = platform::tryParseJson(*userData);
   if (!parsed || !parsed->is_object()) return message.sequenceID();
   const auto* value = parsed->get_object().if_contains("carried_from_sequence_id");

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "ChatModel/Utf8Contains.h"
+#include "Platform/Utf8Contains.h"
 #include "Platform/Text.h"
 #include "Transcript/MessageUserCall.h"
 
@@ -176,7 +176,7 @@ std::string lowercasedScheme(std::string_view url) {
 }
 
 void appendLinkedText(std::string_view piece, MessageUserRichText& out) {
-  if (!utf8Contains(piece, "http")) {
+  if (!platform::utf8Contains(piece, "http")) {
     out.append(piece);
     return;
   }

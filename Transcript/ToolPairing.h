@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "AppCore/PositionLog.h"
+#include "Platform/PositionLog.h"
 #include "ChatModel/MessageSnapshot.h"
 
 namespace orvek {
@@ -39,8 +39,8 @@ struct ParallelToolExpansion {
 struct ToolPairing {
   using ToolResults = std::unordered_map<std::string, MessageSnapshot>;
 
-  KeyedPositionLog<std::string, std::string> uses;         // tool-use id -> id of the message that made the call
-  KeyedPositionLog<std::string, MessageSnapshot> results;  // tool-use id -> the result message
+  platform::KeyedPositionLog<std::string, std::string> uses;         // tool-use id -> id of the message that made the call
+  platform::KeyedPositionLog<std::string, MessageSnapshot> results;  // tool-use id -> the result message
 
   // Re-pairs the tool uses and results from expanded position `from` on, updating `toolResults` (keyed by the
   // tool-use message id); returns the tool-use message ids whose result changed.

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "AppCore/Perf.h"
+#include "Platform/Perf.h"
 #include "Transcript/MessageUserParseCache.h"
 
 namespace orvek {
@@ -170,7 +170,7 @@ std::optional<std::int64_t> TranscriptDerivation::apply(std::optional<std::size_
     if (params.messageUser == params_.messageUser) {
       params_ = params;
       const auto& groups = grouping_.groups();
-      const bool changed = Perf::measure("didSet.rows", countDetail(groups.size()), [&] {
+      const bool changed = platform::Perf::measure("didSet.rows", countDetail(groups.size()), [&] {
         return rowLayout_.layout(rows_, groups, groups.size(), toolResults_, {}, params_.isWorking,
                                  params_.calendar);
       });
@@ -187,7 +187,7 @@ std::optional<std::int64_t> TranscriptDerivation::apply(std::optional<std::size_
 
   contextSizes_.update(messages, a);
 
-  const std::size_t x = Perf::measure("didSet.expandParallel", countDetail(messages.size()), [&] {
+  const std::size_t x = platform::Perf::measure("didSet.expandParallel", countDetail(messages.size()), [&] {
     const std::size_t changed = expansion_.update(messages, a);
     auto reaches = [changed](const std::vector<std::size_t>& positions) {
       return !positions.empty() && positions.back() >= changed;
@@ -205,29 +205,29 @@ std::optional<std::int64_t> TranscriptDerivation::apply(std::optional<std::size_
   });
   const auto& all = expansion_.all;
 
-  const std::unordered_set<std::string> changedToolUses = Perf::measure(
+  const std::unordered_set<std::string> changedToolUses = platform::Perf::measure(
       "toolResultIndex", countDetail(all.size()), [&] { return pairing_.updateToolResults(toolResults_, all, x); });
 
   if (!changedToolUses.empty()) {
-    Perf::measure("didSet.fingerprints", countDetail(changedToolUses.size()),
+    platform::Perf::measure("didSet.fingerprints", countDetail(changedToolUses.size()),
                   [&] { updateToolResultFingerprints(changedToolUses); });
   }
 
-  const std::shared_ptr<const MessageUserGrouping> messageUser = Perf::measure(
+  const std::shared_ptr<const MessageUserGrouping> messageUser = platform::Perf::measure(
       "didSet.messageUser", countDetail(all.size()),
       [&] { return updateMessageUserGrouping(all, expansion_.toolShape(), changedToolUses); });
 
-  const TranscriptGrouping::Result grouped = Perf::measure(
+  const TranscriptGrouping::Result grouped = platform::Perf::measure(
       "groupedMessages", countDetail(all.size()),
       [&] { return grouping_.update(all, x, messageUser, &messageUserPositions_); });
 
   const auto& groups = grouping_.groups();
-  Perf::measure("didSet.rows", countDetail(groups.size()), [&] {
+  platform::Perf::measure("didSet.rows", countDetail(groups.size()), [&] {
     return rowLayout_.layout(rows_, groups, grouped.firstChangedGroup, toolResults_, changedToolUses,
                              params_.isWorking, params_.calendar);
   });
 
-  Perf::measure("didSet.facts", countDetail(groups.size()), [&] { facts_ = TranscriptFacts::build(all, slackPositions_, groups); });
+  platform::Perf::measure("didSet.facts", countDetail(groups.size()), [&] { facts_ = TranscriptFacts::build(all, slackPositions_, groups); });
 
   isDistilling_ = grouping_.isDistilling;
   return grouped.rebuilt;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "AppCore/SaturatingCast.h"
+#include "Platform/Numeric.h"
 
 namespace orvek {
 
@@ -12,7 +12,7 @@ namespace {
 using Case = ChannelMessageGroupKind::Case;
 
 std::int64_t minuteOf(platform::Instant date) {
-  return saturatingInt64(date.unixSeconds() / 60.0);
+  return platform::saturatingInt64(date.unixSeconds() / 60.0);
 }
 
 bool hasOwnTimeRows(const ChannelMessageGroupKind& kind) {

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "AppCore/PositionLog.h"
+#include "Platform/PositionLog.h"
 #include "Transcript/ChannelMessageGroup.h"
 #include "Transcript/TranscriptCalendar.h"
 #include "Transcript/WorkBlock.h"
@@ -58,7 +58,7 @@ class TranscriptRowLayout {
   bool laidOutWorking = false;
   std::optional<TranscriptCalendar> laidOutCalendar;
   // tool-use message id -> index of its group: the tool uses of tools groups and of every group in a work block
-  KeyedPositionLog<std::string, bool> groupsOfToolUse;
+  platform::KeyedPositionLog<std::string, bool> groupsOfToolUse;
 
   // Lays the rows out again from the first group that may differ; false when nothing needed doing.
   bool layout(std::vector<ChannelMessageRow>& rows, const std::vector<ChannelMessageGroup>& groups, std::size_t from,

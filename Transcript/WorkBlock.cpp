@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "AppCore/SaturatingCast.h"
+#include "Platform/Numeric.h"
 #include "Platform/Text.h"
 
 namespace orvek {
@@ -18,7 +18,7 @@ const MessageSnapshot* resultOf(const MessageSnapshot& use, const WorkBlock::Too
 }
 
 // Whole seconds, floored, saturating for intervals no clock produces.
-std::int64_t flooredSeconds(double seconds) { return saturatingInt64(std::floor(seconds)); }
+std::int64_t flooredSeconds(double seconds) { return platform::saturatingInt64(std::floor(seconds)); }
 
 // The first non-empty line of a text, trimmed of white space.
 std::string firstLine(std::string_view text) {

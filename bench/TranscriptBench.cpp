@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "AppCore/Perf.h"
+#include "Platform/Perf.h"
 #include "Transcript/TranscriptDerivation.h"
 
 namespace {
@@ -117,7 +117,7 @@ MessageSnapshot streamed(std::int64_t i, std::size_t length) {
 }
 
 void reportStages(benchmark::State& state, std::int64_t updates) {
-  for (const auto& [label, entry] : orvek::Perf::Stats::shared().totals()) {
+  for (const auto& [label, entry] : platform::Perf::Stats::shared().totals()) {
     if (updates > 0) state.counters[label + "_us"] = entry.total / static_cast<double>(updates) * 1e6;
   }
 }
@@ -136,12 +136,12 @@ void BM_AppendMessage(benchmark::State& state) {
   std::map<std::string, double, std::less<>> stages;
   std::int64_t updates = 0;
   for (auto _ : state) {
-    orvek::Perf::Stats::shared().reset();
+    platform::Perf::Stats::shared().reset();
     auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(d.upsertMessages({extra}, params(messageUser)));
     auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    for (const auto& [label, entry] : orvek::Perf::Stats::shared().totals()) stages[label] += entry.total;
+    for (const auto& [label, entry] : platform::Perf::Stats::shared().totals()) stages[label] += entry.total;
     ++updates;
     d.replaceMessages(messages, params(messageUser));
   }
@@ -157,7 +157,7 @@ void BM_StreamIntoLast(benchmark::State& state) {
   messages.push_back(streamed(n, 10));
   TranscriptDerivation d;
   d.replaceMessages(messages, params(messageUser));
-  orvek::Perf::Stats::shared().reset();
+  platform::Perf::Stats::shared().reset();
   std::int64_t updates = 0;
   std::size_t length = 10;
   for (auto _ : state) {
@@ -179,7 +179,7 @@ void BM_ReplaceWindowLastChanged(benchmark::State& state) {
   TranscriptDerivation d;
   d.replaceMessages(messages, params(messageUser));
   std::size_t length = 10;
-  orvek::Perf::Stats::shared().reset();
+  platform::Perf::Stats::shared().reset();
   std::int64_t updates = 0;
   for (auto _ : state) {
     length = length >= 4000 ? 10 : length + 20;
@@ -212,7 +212,7 @@ BENCHMARK(BM_ReplaceWindowFromScratch)->ArgsProduct({{1000, 10000}, {0, 1}})->Un
 
 int main(int argc, char** argv) {
   // Stage timings are reported as counters; keep the slow-interval log quiet.
-  orvek::Perf::setSlowThresholdSeconds(1e9);
+  platform::Perf::setSlowThresholdSeconds(1e9);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

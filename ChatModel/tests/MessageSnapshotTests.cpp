@@ -3,7 +3,7 @@
 #include "ChatModel/ComposerPrediction.h"
 #include "ChatModel/MessageContentFingerprint.h"
 #include "ChatModel/MessageSnapshot.h"
-#include "ChatModel/Utf8Contains.h"
+#include "Platform/Utf8Contains.h"
 #include "TestMessages.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ TEST(Utf8ContainsTest, ByteWiseSearch) {
       {"e\u0301", "\u00e9", false},
       {"short haystack", "a needle longer than sixteen", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8Contains(c.haystack, c.needle), c.found) << c.haystack << "/" << c.needle;
+  for (const auto& c : cases) EXPECT_EQ(platform::utf8Contains(c.haystack, c.needle), c.found) << c.haystack << "/" << c.needle;
 }
 
 TEST(ContentBlockValues, ToolInputSummaries) {

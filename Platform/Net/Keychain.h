@@ -3,8 +3,8 @@
 // Generic-password items in the user's secret store.
 //
 // An item is identified by service, account and access group and holds opaque bytes. Operations are synchronous
-// (they may block on inter-process calls: keep them off the main thread where you can) and answer a status shaped
-// like the original platform's: `errSecSuccess`, `errSecItemNotFound`, `errSecDuplicateItem`, or another failure.
+// (they may block on inter-process calls: keep them off the main thread where you can) and answer a status:
+// `errSecSuccess`, `errSecItemNotFound`, `errSecDuplicateItem`, or another failure.
 //
 //   platform::KeychainQuery q{"dev.orvek.app.token", "app-token", "K7QW2ZP4XN.dev.orvek.shared"};
 //   auto status = platform::Keychain::add(q, token);            // errSecDuplicateItem when it exists

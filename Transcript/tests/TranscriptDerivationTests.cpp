@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "AppCore/Perf.h"
+#include "Platform/Perf.h"
 #include "Transcript/MessageUserParseCache.h"
 #include "Transcript/TranscriptDerivation.h"
 #include "TranscriptTestMessages.h"
@@ -195,22 +195,22 @@ TEST(ToolPairing, ResultsFingerprintsAndEpochs) {
 TEST(TranscriptDerivation, StagesRunAsIntervals) {
   TranscriptDerivation d;
   d.replaceMessages({user("u", 1, "go"), toolUse("a", 2, "t1")}, params());
-  Perf::Stats::shared().reset();
+  platform::Perf::Stats::shared().reset();
   d.upsertMessages({agent("x", 3, "text")}, params());
-  auto stages = Perf::Stats::shared().totals();
+  auto stages = platform::Perf::Stats::shared().totals();
   for (const char* name : {"didSet.expandParallel", "toolResultIndex", "didSet.messageUser", "groupedMessages",
                            "didSet.rows", "didSet.facts"}) {
     EXPECT_EQ(stages[name].count, 1) << name;
   }
   EXPECT_EQ(stages.count("didSet.fingerprints"), 0u) << "no tool result changed";
 
-  Perf::Stats::shared().reset();
+  platform::Perf::Stats::shared().reset();
   d.upsertMessages({toolResult("r", 4, "t1")}, params());
-  EXPECT_EQ(Perf::Stats::shared().totals()["didSet.fingerprints"].count, 1);
+  EXPECT_EQ(platform::Perf::Stats::shared().totals()["didSet.fingerprints"].count, 1);
 
-  Perf::Stats::shared().reset();
+  platform::Perf::Stats::shared().reset();
   d.setParams(params(std::nullopt, true));
-  stages = Perf::Stats::shared().totals();
+  stages = platform::Perf::Stats::shared().totals();
   EXPECT_EQ(stages.size(), 1u);
   EXPECT_EQ(stages["didSet.rows"].count, 1) << "a working change runs the rows stage only";
 }

@@ -1,8 +1,8 @@
-#include "ChatModel/Utf8Contains.h"
+#include "Platform/Utf8Contains.h"
 
 #include <string.h>
 
-namespace orvek {
+namespace platform {
 
 bool utf8Contains(std::string_view haystack, std::string_view needle) noexcept {
   if (needle.empty()) return true;
@@ -10,4 +10,4 @@ bool utf8Contains(std::string_view haystack, std::string_view needle) noexcept {
   return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
-}  // namespace orvek
+}  // namespace platform

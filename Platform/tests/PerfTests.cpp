@@ -3,11 +3,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "AppCore/Perf.h"
+#include "Platform/Perf.h"
 #include "Platform/Logging.h"
 #include "Platform/VirtualScheduler.h"
 
-using namespace orvek;
+using namespace platform;
 
 namespace {
 

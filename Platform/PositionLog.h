@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvek {
+namespace platform {
 
 template <typename Entry>
 struct PositionLogItem {
@@ -129,4 +129,4 @@ class KeyedPositionLog {
   friend bool operator==(const KeyedPositionLog&, const KeyedPositionLog&) = default;
 };
 
-}  // namespace orvek
+}  // namespace platform

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "ChatModel/Utf8Contains.h"
+#include "Platform/Utf8Contains.h"
 
-using orvek::utf8Contains;
+using platform::utf8Contains;
 
 TEST(Utf8Contains, ByteWiseCases) {
   struct Case {

@@ -1,4 +1,4 @@
-#include "AppCore/Perf.h"
+#include "Platform/Perf.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,19 +6,19 @@
 #include <limits>
 #include <vector>
 
-#include "AppCore/SaturatingCast.h"
+#include "Platform/Numeric.h"
 #include "Platform/Logging.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Text.h"
 
-namespace orvek::Perf {
+namespace platform::Perf {
 namespace {
 
 std::atomic<double> gSlowThreshold{0.005};
 std::atomic<SignpostHandler> gSignpostHandler{nullptr};
 
 std::int64_t milliseconds(double seconds) {
-  return saturatingInt64(seconds * 1000);  // truncation toward zero
+  return platform::saturatingInt64(seconds * 1000);  // truncation toward zero
 }
 
 std::string format(const char* fmt, auto... args) {
@@ -132,4 +132,4 @@ void finish(std::string_view name, double elapsed, const std::string* detailText
 }
 
 }  // namespace detail
-}  // namespace orvek::Perf
+}  // namespace platform::Perf

@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-namespace orvek {
+namespace platform {
 
 // Byte-wise substring test over UTF-8: no normalisation, no case folding, no grapheme boundaries. It is the cheap
-// pre-check that the message model runs on raw JSON before parsing it. An empty needle is always found.
+// pre-check run on raw JSON before parsing it. An empty needle is always found.
 bool utf8Contains(std::string_view haystack, std::string_view needle) noexcept;
 
-}  // namespace orvek
+}  // namespace platform

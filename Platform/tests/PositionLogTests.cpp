@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "AppCore/PositionLog.h"
+#include "Platform/PositionLog.h"
 
-using orvek::KeyedPositionLog;
-using orvek::PositionLog;
+using platform::KeyedPositionLog;
+using platform::PositionLog;
 
 TEST(PositionLog, TruncateCutsAtLowerBoundAndKeepsEarlierEntries) {
   PositionLog<std::string> log;

@@ -15,13 +15,12 @@
 #include <utility>
 
 namespace platform {
-class Logger;
-}
 
-namespace orvek {
+class Logger;
+
 namespace Perf {
 
-const platform::Logger& log();
+const Logger& log();
 
 // Signpost intervals: measure() (not measureAsync()) emits a begin and an end event named by the label to the
 // installed handler. No handler is installed by default (signposts disabled); a profiler may install one.
@@ -144,4 +143,4 @@ QCoro::Task<T> measureAsync(std::string name, Body body) {
 }
 
 }  // namespace Perf
-}  // namespace orvek
+}  // namespace platform
