@@ -315,8 +315,8 @@ StateStackRef runLoop(LoopContext& ctx, std::int64_t lineLength, bool allowA, st
         return stack;
       }
       StateStackRef beforePush = stack;
-      ScopeList nameScopes =
-          matched->pushName(stack->contentNameScopesList, ctx.lineText, caps, false).value_or(stack->contentNameScopesList);
+      const ScopeList& outer = stack->contentNameScopesList;
+      ScopeList nameScopes = matched->pushName(outer, ctx.lineText, caps, false).value_or(outer);
       stack = StateStack::push(stack, matchedRuleId, pos, anchorPosition, caps[0].end == lineLength, std::nullopt,
                                nameScopes, nameScopes);
 
@@ -442,8 +442,8 @@ StateStackRef CompiledGrammar::getInitialStack() {
     if (rootId == -1) rootId = compileRoot();
   }
   Rule* root = getRule(rootId);
-  ScopeList scopes = ScopeList().pushing(
-      ScopeName::intern(root && root->nameTemplate ? std::string_view(*root->nameTemplate) : std::string_view("unknown")));
+  const std::string_view name = root && root->nameTemplate ? std::string_view(*root->nameTemplate) : "unknown";
+  const ScopeList scopes = ScopeList().pushing(ScopeName::intern(name));
   return std::make_shared<StateStack>(nullptr, rootId, -1, -1, false, std::nullopt, scopes, scopes);
 }
 

@@ -1,4 +1,4 @@
-// Tokenizes a 10,000-line TypeScript file, a 10,000-line C++ file and an 1,800-line JSON schema with the shipped
+// Tokenizes a 10,000-line TypeScript file, a 10,000-line C++ file and a 1,800-line JSON schema with the shipped
 // grammars, and compares speed and tokens with the reference TextMate engine on node (bench/HighlightPeer, installed
 // by its setup.sh). Also tokenizes JSON arrays nested 10,000 levels deep, on one line and one level per line, and
 // reports the peak heap that each run holds.
@@ -341,12 +341,16 @@ void compareWithPeer() {
       continue;
     }
     tokenizeOnce(*grammar, c.text);  // warm-up: compiles every scanner the file needs
+    // Best of at least 3 runs and of at least one second of runs (the reference engine is timed the same way).
     double best = 1e30;
+    double total = 0;
     std::vector<std::vector<Token>> tokens;
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < 3 || total < 1.0; ++r) {
       auto t0 = std::chrono::steady_clock::now();
       tokens = tokenizeOnce(*grammar, c.text);
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      best = std::min(best, secs);
+      total += secs;
     }
     const double nativeLps = static_cast<double>(tokens.size()) / best;
 
