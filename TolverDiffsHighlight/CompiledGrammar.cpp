@@ -68,13 +68,18 @@ bool StateStack::hasSameRuleAs(const StateStack& other) const {
 }
 
 std::int64_t StateStack::whileRuleCount(CompiledGrammar& grammar) {
-  // Collect the elements not yet worked out (a run from here towards the root), then fill them in root side first.
-  std::vector<StateStack*> pending;
-  for (StateStack* el = this; el && el->whileRuleCount_ < 0; el = el->parent.get()) pending.push_back(el);
-  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-    StateStack* el = *it;
-    const std::int64_t below = el->parent ? el->parent->whileRuleCount_ : 0;
-    el->whileRuleCount_ = below + (dynamic_cast<BeginWhileRule*>(el->getRule(grammar)) ? 1 : 0);
+  auto isWhile = [&](StateStack* el) -> std::int64_t {
+    return dynamic_cast<BeginWhileRule*>(el->getRule(grammar)) ? 1 : 0;
+  };
+  // Count over the run of elements not yet worked out (new ones sit on top of worked-out ones), then hand each
+  // element of the run its count from the top down.
+  std::int64_t total = 0;
+  StateStack* known = this;
+  for (; known && known->whileRuleCount_ < 0; known = known->parent.get()) total += isWhile(known);
+  if (known) total += known->whileRuleCount_;
+  for (StateStack* el = this; el != known; el = el->parent.get()) {
+    el->whileRuleCount_ = total;
+    total -= isWhile(el);
   }
   return whileRuleCount_;
 }

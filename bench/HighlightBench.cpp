@@ -462,6 +462,10 @@ BENCHMARK_CAPTURE(BM_Tokenize, cpp_10k, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Tokenize, json_schema_1800, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepNesting)
     ->ArgNames({"levels", "per_line"})
+    ->Args({2500, 0})
+    ->Args({2500, 1})
+    ->Args({5000, 0})
+    ->Args({5000, 1})
     ->Args({10000, 0})
     ->Args({10000, 1})
     ->Iterations(1)
