@@ -9,8 +9,7 @@ namespace TolverDiffsHighlight {
 // State stack
 
 StateStack::StateStack(StateStackRef p, std::int64_t rule, std::int64_t enter, std::int64_t anchor, bool capturedEOL,
-                       std::optional<std::string> end, std::vector<std::string> names,
-                       std::vector<std::string> contentNames)
+                       std::optional<std::string> end, ScopeList names, ScopeList contentNames)
     : parent(std::move(p)),
       ruleId(rule),
       beginRuleCapturedEOL(capturedEOL),
@@ -32,14 +31,14 @@ StateStack::~StateStack() {
 
 StateStackRef StateStack::push(const StateStackRef& self, std::int64_t ruleId, std::int64_t enterPos,
                                std::int64_t anchorPos, bool capturedEOL, std::optional<std::string> endRule,
-                               std::vector<std::string> names, std::vector<std::string> contentNames) {
+                               ScopeList names, ScopeList contentNames) {
   return std::make_shared<StateStack>(self, ruleId, enterPos, anchorPos, capturedEOL, std::move(endRule),
                                       std::move(names), std::move(contentNames));
 }
 
 StateStackRef StateStack::pop(const StateStackRef& self) { return self->parent ? self->parent : self; }
 
-StateStackRef StateStack::withContentNameScopesList(const StateStackRef& self, const std::vector<std::string>& list) {
+StateStackRef StateStack::withContentNameScopesList(const StateStackRef& self, const ScopeList& list) {
   if (self->contentNameScopesList == list) return self;
   return std::make_shared<StateStack>(self->parent, self->ruleId, self->enterPos, self->anchorPos,
                                       self->beginRuleCapturedEOL, self->endRule, self->nameScopesList, list);
@@ -68,6 +67,23 @@ bool StateStack::hasSameRuleAs(const StateStack& other) const {
   return false;
 }
 
+std::int64_t StateStack::whileRuleCount(CompiledGrammar& grammar) {
+  auto isWhile = [&](StateStack* el) -> std::int64_t {
+    return dynamic_cast<BeginWhileRule*>(el->getRule(grammar)) ? 1 : 0;
+  };
+  // Count over the run of elements not yet worked out (new ones sit on top of worked-out ones), then hand each
+  // element of the run its count from the top down.
+  std::int64_t total = 0;
+  StateStack* known = this;
+  for (; known && known->whileRuleCount_ < 0; known = known->parent.get()) total += isWhile(known);
+  if (known) total += known->whileRuleCount_;
+  for (StateStack* el = this; el != known; el = el->parent.get()) {
+    el->whileRuleCount_ = total;
+    total -= isWhile(el);
+  }
+  return whileRuleCount_;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Line tokens
 
@@ -78,7 +94,7 @@ void LineTokens::produce(const StateStack& stack, std::int64_t endIndex) {
   produceFromScopes(stack.contentNameScopesList, endIndex);
 }
 
-void LineTokens::produceFromScopes(const std::vector<std::string>& scopes, std::int64_t endIndex) {
+void LineTokens::produceFromScopes(const ScopeList& scopes, std::int64_t endIndex) {
   const std::int64_t byteCount = static_cast<std::int64_t>(bytePositions.size()) - 1;
   std::int64_t utf16 = endIndex < 1 ? 0
                        : endIndex < byteCount ? bytePositions[static_cast<std::size_t>(endIndex)]
@@ -185,17 +201,15 @@ void handleCapturesImpl(LoopContext& ctx, const StateStackRef& stack, const Capt
     }
     if (!local.empty()) lt.produceFromScopes(local.back().scopes, c.start);
     else lt.produce(*stack, c.start);
-    const std::vector<std::string>& base = local.empty() ? stack->contentNameScopesList : local.back().scopes;
-    auto name = rule->getName(&ctx.lineText, &caps);
+    const ScopeList& base = local.empty() ? stack->contentNameScopesList : local.back().scopes;
     if (rule->retokenizeCapturedWithRuleId != 0) {
       // Scanned text of such a capture is scoped from the state, not from enclosing captures, as other TextMate
       // engines do, so that tokens come out the same.
-      const std::vector<std::string>& outer = stack->contentNameScopesList;
-      std::vector<std::string> scopes = name ? pushScopes(*name, outer) : outer;
+      const ScopeList& outer = stack->contentNameScopesList;
+      ScopeList scopes = rule->pushName(outer, ctx.lineText, caps, true).value_or(outer);
       if (ctx.nesting < kMaxCaptureNesting && c.start >= 0 && c.end <= static_cast<std::int64_t>(ctx.lineText.size())) {
         // The captured text is scanned again with the capture's own patterns, up to the end of the capture.
-        auto content = rule->getContentName(ctx.lineText, caps);
-        std::vector<std::string> contentScopes = content && !content->empty() ? pushScopes(*content, scopes) : scopes;
+        ScopeList contentScopes = rule->pushContentName(scopes, ctx.lineText, caps).value_or(scopes);
         auto inner = StateStack::push(stack, rule->retokenizeCapturedWithRuleId, c.start, -1, false, std::nullopt,
                                       scopes, std::move(contentScopes));
         ++ctx.nesting;
@@ -205,8 +219,7 @@ void handleCapturesImpl(LoopContext& ctx, const StateStackRef& stack, const Capt
       lt.produceFromScopes(scopes, c.end);
       continue;
     }
-    if (!name || name->empty()) continue;
-    local.push_back(LocalStackElement{pushScopes(*name, base), c.end});
+    if (auto scopes = rule->pushName(base, ctx.lineText, caps, false)) local.push_back({std::move(*scopes), c.end});
   }
   while (!local.empty()) {
     lt.produceFromScopes(local.back().scopes, local.back().endPos);
@@ -224,8 +237,12 @@ struct WhileCheck {
 WhileCheck checkWhile(LoopContext& ctx, std::int64_t lineLength, bool allowA, std::int64_t pos, StateStackRef stack) {
   std::int64_t anchorPosition = stack->beginRuleCapturedEOL ? 0 : -1;
   std::vector<std::pair<BeginWhileRule*, StateStackRef>> whileRules;
-  for (StateStackRef node = stack; node; node = node->parent) {
-    if (auto* r = dynamic_cast<BeginWhileRule*>(node->getRule(ctx.grammar))) whileRules.emplace_back(r, node);
+  std::int64_t remaining = stack->whileRuleCount(ctx.grammar);
+  for (StateStackRef node = stack; node && remaining > 0; node = node->parent) {
+    if (auto* r = dynamic_cast<BeginWhileRule*>(node->getRule(ctx.grammar))) {
+      whileRules.emplace_back(r, node);
+      --remaining;
+    }
   }
   const std::uint64_t serial = Scanner::nextLineSerial();
   while (!whileRules.empty()) {
@@ -303,9 +320,8 @@ StateStackRef runLoop(LoopContext& ctx, std::int64_t lineLength, bool allowA, st
         return stack;
       }
       StateStackRef beforePush = stack;
-      auto name = matched->getName(&ctx.lineText, &caps);
-      std::vector<std::string> nameScopes =
-          name && !name->empty() ? pushScopes(*name, stack->contentNameScopesList) : stack->contentNameScopesList;
+      const ScopeList& outer = stack->contentNameScopesList;
+      ScopeList nameScopes = matched->pushName(outer, ctx.lineText, caps, false).value_or(outer);
       stack = StateStack::push(stack, matchedRuleId, pos, anchorPosition, caps[0].end == lineLength, std::nullopt,
                                nameScopes, nameScopes);
 
@@ -314,9 +330,8 @@ StateStackRef runLoop(LoopContext& ctx, std::int64_t lineLength, bool allowA, st
         handleCapturesImpl(ctx, stack, beginCaptures, caps);
         lt.produce(*stack, caps[0].end);
         anchorPosition = caps[0].end;
-        auto content = matched->getContentName(ctx.lineText, caps);
         stack = StateStack::withContentNameScopesList(
-            stack, content && !content->empty() ? pushScopes(*content, nameScopes) : nameScopes);
+            stack, matched->pushContentName(nameScopes, ctx.lineText, caps).value_or(nameScopes));
         if (endHasBackReferences) {
           stack = StateStack::withEndRule(stack, endSource->resolveBackReferences(ctx.lineText, caps));
         }
@@ -432,9 +447,9 @@ StateStackRef CompiledGrammar::getInitialStack() {
     if (rootId == -1) rootId = compileRoot();
   }
   Rule* root = getRule(rootId);
-  std::string name = root && root->nameTemplate ? *root->nameTemplate : std::string("unknown");
-  return std::make_shared<StateStack>(nullptr, rootId, -1, -1, false, std::nullopt, std::vector<std::string>{name},
-                                      std::vector<std::string>{name});
+  const std::string_view name = root && root->nameTemplate ? std::string_view(*root->nameTemplate) : "unknown";
+  const ScopeList scopes = ScopeList().pushing(ScopeName::intern(name));
+  return std::make_shared<StateStack>(nullptr, rootId, -1, -1, false, std::nullopt, scopes, scopes);
 }
 
 StateStackRef CompiledGrammar::tokenizeLineLocked(std::string_view line, StateStackRef state, std::vector<Token>& out) {

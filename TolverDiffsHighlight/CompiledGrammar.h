@@ -20,7 +20,7 @@ namespace TolverDiffsHighlight {
 struct Token {
   std::int64_t startIndex = 0;  // UTF-16 offsets into the line with its appended line feed
   std::int64_t endIndex = 0;
-  std::vector<std::string> scopes;  // outermost first
+  ScopeList scopes;  // outermost first; shared with the state that produced the token
   friend bool operator==(const Token&, const Token&) = default;
 };
 
@@ -31,8 +31,8 @@ using StateStackRef = std::shared_ptr<StateStack>;
 class StateStack {
  public:
   StateStack(StateStackRef parent, std::int64_t ruleId, std::int64_t enterPos, std::int64_t anchorPos,
-             bool beginRuleCapturedEOL, std::optional<std::string> endRule, std::vector<std::string> nameScopesList,
-             std::vector<std::string> contentNameScopesList);
+             bool beginRuleCapturedEOL, std::optional<std::string> endRule, ScopeList nameScopesList,
+             ScopeList contentNameScopesList);
   ~StateStack();
   StateStack(const StateStack&) = delete;
   StateStack& operator=(const StateStack&) = delete;
@@ -41,21 +41,28 @@ class StateStack {
   const std::int64_t ruleId;
   const bool beginRuleCapturedEOL;
   const std::optional<std::string> endRule;
-  const std::vector<std::string> nameScopesList;
-  const std::vector<std::string> contentNameScopesList;
+  // Each list shares its elements with the parent's lists, so a state of any depth holds each scope name once.
+  const ScopeList nameScopesList;
+  const ScopeList contentNameScopesList;
   const std::int64_t depth;
   std::int64_t enterPos;
   std::int64_t anchorPos;
 
   static StateStackRef push(const StateStackRef& self, std::int64_t ruleId, std::int64_t enterPos,
                             std::int64_t anchorPos, bool beginRuleCapturedEOL, std::optional<std::string> endRule,
-                            std::vector<std::string> nameScopesList, std::vector<std::string> contentNameScopesList);
+                            ScopeList nameScopesList, ScopeList contentNameScopesList);
   static StateStackRef pop(const StateStackRef& self);
-  static StateStackRef withContentNameScopesList(const StateStackRef& self, const std::vector<std::string>& list);
+  static StateStackRef withContentNameScopesList(const StateStackRef& self, const ScopeList& list);
   static StateStackRef withEndRule(const StateStackRef& self, const std::optional<std::string>& endRule);
   Rule* getRule(CompiledGrammar& grammar) const;
   void reset();
   bool hasSameRuleAs(const StateStack& other) const;
+  // The number of elements from here to the root whose rule is a begin/while rule. Worked out once per element and
+  // kept, so that checking while conditions at each line start does not walk deep states that have none.
+  std::int64_t whileRuleCount(CompiledGrammar& grammar);
+
+ private:
+  std::int64_t whileRuleCount_ = -1;  // -1 until worked out
 };
 
 // Tokens of one line as they are produced; positions handed in are UTF-8 byte offsets.
@@ -68,12 +75,12 @@ class LineTokens {
   std::int64_t lastEndIndex = 0;
 
   void produce(const StateStack& stack, std::int64_t endIndex);
-  void produceFromScopes(const std::vector<std::string>& scopes, std::int64_t endIndex);
+  void produceFromScopes(const ScopeList& scopes, std::int64_t endIndex);
   std::vector<Token> getResult(const StateStack& stack, std::int64_t lineLength);
 };
 
 struct LocalStackElement {
-  std::vector<std::string> scopes;
+  ScopeList scopes;
   std::int64_t endPos = 0;
 };
 

@@ -89,7 +89,7 @@ std::vector<StyledToken> styledTokens(const std::string& text, const std::vector
     if (s >= e) continue;
     const std::size_t bs = cursor.byteOffset(s);
     const std::size_t be = cursor.byteOffset(e);
-    TokenStyle style = t.scopes.empty() ? theme.defaultTokenStyle() : theme.matchScopeNames(t.scopes);
+    TokenStyle style = theme.matchScopeNames(t.scopes);
     std::optional<std::string> background = style.background;
     if (background && equalsIgnoringCase(*background, theme.bg)) background.reset();
     out.push_back(StyledToken{text.substr(bs, be - bs), style.foreground, background, style.fontStyle});

@@ -304,12 +304,60 @@ const CompiledRule* RegExpSourceList::anchorCacheEntry(const std::string& key) c
 // ---------------------------------------------------------------------------------------------------------------
 // Rules
 
+namespace {
+
+// The scope names that pushScopes appends for a name.
+std::vector<ScopeName> splitScopeNames(std::string_view name) {
+  std::vector<ScopeName> out;
+  if (name.find(' ') == std::string_view::npos) {
+    out.push_back(ScopeName::intern(name));
+    return out;
+  }
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    auto space = name.find(' ', start);
+    if (space == std::string_view::npos) space = name.size();
+    if (space > start) out.push_back(ScopeName::intern(name.substr(start, space - start)));
+    start = space + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 Rule::Rule(std::int64_t i, std::optional<std::string> name, std::optional<std::string> contentName)
     : id(i),
       nameIsCapturing(name && hasCaptures(*name)),
       nameTemplate(std::move(name)),
       contentNameIsCapturing(contentName && hasCaptures(*contentName)),
-      contentNameTemplate(std::move(contentName)) {}
+      contentNameTemplate(std::move(contentName)) {
+  if (nameTemplate && !nameIsCapturing) nameParts_ = splitScopeNames(*nameTemplate);
+  if (contentNameTemplate && !contentNameIsCapturing) contentNameParts_ = splitScopeNames(*contentNameTemplate);
+}
+
+std::optional<ScopeList> Rule::pushName(const ScopeList& base, const std::string& lineText,
+                                        const std::vector<ScannerCapture>& captures, bool keepEmpty) const {
+  if (!nameTemplate) return std::nullopt;
+  if (!nameIsCapturing) {
+    if (nameTemplate->empty() && !keepEmpty) return std::nullopt;
+    return base.pushing(nameParts_);
+  }
+  std::string name = replaceCaptures(*nameTemplate, lineText, captures);
+  if (name.empty() && !keepEmpty) return std::nullopt;
+  return base.pushingText(name);
+}
+
+std::optional<ScopeList> Rule::pushContentName(const ScopeList& base, const std::string& lineText,
+                                               const std::vector<ScannerCapture>& captures) const {
+  if (!contentNameTemplate) return std::nullopt;
+  if (!contentNameIsCapturing) {
+    if (contentNameTemplate->empty()) return std::nullopt;
+    return base.pushing(contentNameParts_);
+  }
+  std::string name = replaceCaptures(*contentNameTemplate, lineText, captures);
+  if (name.empty()) return std::nullopt;
+  return base.pushingText(name);
+}
 
 std::optional<std::string> Rule::getName(const std::string* lineText,
                                          const std::vector<ScannerCapture>* captures) const {

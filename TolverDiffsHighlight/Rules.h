@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TolverDiffsHighlight/Scanner.h"
+#include "TolverDiffsHighlight/ScopeStack.h"
 
 namespace TolverDiffsHighlight {
 
@@ -91,6 +92,13 @@ class Rule {
   std::optional<std::string> getName(const std::string* lineText, const std::vector<ScannerCapture>* captures) const;
   std::optional<std::string> getContentName(const std::string& lineText,
                                             const std::vector<ScannerCapture>& captures) const;
+  // `base` with the name (captures replaced) pushed as pushScopes pushes it; none when the name is absent, or empty
+  // and keepEmpty is false. Names without captures were split and interned once, when the rule was made.
+  std::optional<ScopeList> pushName(const ScopeList& base, const std::string& lineText,
+                                    const std::vector<ScannerCapture>& captures, bool keepEmpty) const;
+  // The same for the content name, which pushes nothing when empty.
+  std::optional<ScopeList> pushContentName(const ScopeList& base, const std::string& lineText,
+                                           const std::vector<ScannerCapture>& captures) const;
 
   virtual void collectPatterns(CompiledGrammar& grammar, RegExpSourceList& out);
   virtual RegExpSourceList& cachedPatterns(CompiledGrammar& grammar, const std::optional<std::string>& endRegexSource);
@@ -103,6 +111,10 @@ class Rule {
 
  protected:
   virtual const char* typeName() const { return "Rule"; }
+
+ private:
+  std::vector<ScopeName> nameParts_;         // the fixed name, split and interned
+  std::vector<ScopeName> contentNameParts_;  // the fixed content name, split and interned
 };
 
 class CaptureRule final : public Rule {

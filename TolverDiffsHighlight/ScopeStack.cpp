@@ -1,13 +1,56 @@
 #include "TolverDiffsHighlight/ScopeStack.h"
 
 #include <algorithm>
+#include <mutex>
+#include <ostream>
+#include <unordered_map>
 
 #include "Platform/Text.h"
 #include "TolverDiffsHighlight/TextUnits.h"
 
 namespace TolverDiffsHighlight {
 
-ScopeStack::ScopeStack(ScopeStackRef parent, std::string name) : scopeName(std::move(name)), parent_(std::move(parent)) {}
+namespace {
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+}  // namespace
+
+ScopeName ScopeName::intern(std::string_view text) {
+  // Entries whose strings nobody holds any more are dropped whenever the table has doubled since the last sweep,
+  // so names made from captured text do not pile up. The table is never destroyed, so names can still be made while
+  // the program exits.
+  static std::mutex lock;
+  static auto* table =
+      new std::unordered_map<std::string, std::weak_ptr<const std::string>, NameHash, std::equal_to<>>();
+  static std::size_t sweepAt = 1024;
+  std::lock_guard guard(lock);
+  auto it = table->find(text);
+  if (it != table->end()) {
+    if (auto existing = it->second.lock()) return ScopeName(std::move(existing));
+  }
+  auto made = std::make_shared<const std::string>(text);
+  if (it != table->end()) {
+    it->second = made;
+  } else {
+    table->emplace(std::string(text), made);
+    if (table->size() >= sweepAt) {
+      std::erase_if(*table, [](const auto& kv) { return kv.second.expired(); });
+      sweepAt = std::max<std::size_t>(1024, table->size() * 2);
+    }
+  }
+  return ScopeName(std::move(made));
+}
+
+ScopeStack::ScopeStack(ScopeStackRef parent, ScopeName name)
+    : name_(std::move(name)),
+      scopeName(name_.str()),
+      parent_(std::move(parent)),
+      depth_(parent_ ? parent_->depth_ + 1 : 1) {}
+
+ScopeStack::ScopeStack(ScopeStackRef parent, std::string name)
+    : ScopeStack(std::move(parent), ScopeName::intern(name)) {}
 
 ScopeStack::~ScopeStack() {
   ScopeStackRef p = std::move(parent_);
@@ -18,6 +61,10 @@ ScopeStack::~ScopeStack() {
 }
 
 ScopeStackRef ScopeStack::make(ScopeStackRef parent, std::string name) {
+  return std::make_shared<const ScopeStack>(std::move(parent), std::move(name));
+}
+
+ScopeStackRef ScopeStack::make(ScopeStackRef parent, ScopeName name) {
   return std::make_shared<const ScopeStack>(std::move(parent), std::move(name));
 }
 
@@ -32,6 +79,7 @@ ScopeStackRef ScopeStack::fromNames(const std::vector<std::string>& names) { ret
 
 std::vector<std::string> ScopeStack::scopeNames() const {
   std::vector<std::string> out;
+  out.reserve(depth_);
   for (const ScopeStack* s = this; s; s = s->parent_.get()) out.push_back(s->scopeName);
   std::reverse(out.begin(), out.end());
   return out;
@@ -51,6 +99,76 @@ bool ScopeStack::containsScope(std::string_view word) const {
     if (ScopeSelectorMatcher::segmentMatches(word, s->scopeName)) return true;
   }
   return false;
+}
+
+ScopeList::ScopeList(std::initializer_list<std::string> names) {
+  for (const auto& n : names) head_ = ScopeStack::make(std::move(head_), n);
+}
+
+ScopeList::ScopeList(const std::vector<std::string>& names) : head_(ScopeStack::fromNames(names)) {}
+
+const std::string& ScopeList::operator[](std::size_t index) const {
+  const ScopeStack* s = head_.get();
+  for (std::size_t steps = size() - 1 - index; steps > 0; --steps) s = s->parent().get();
+  return s->scopeName;
+}
+
+ScopeList ScopeList::pushing(const std::vector<ScopeName>& names) const {
+  ScopeStackRef head = head_;
+  for (const auto& n : names) head = ScopeStack::make(std::move(head), n);
+  return ScopeList(std::move(head));
+}
+
+ScopeList ScopeList::pushingText(std::string_view text) const {
+  if (text.find(' ') == std::string_view::npos) return pushing(ScopeName::intern(text));
+  ScopeStackRef head = head_;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto space = text.find(' ', start);
+    if (space == std::string_view::npos) space = text.size();
+    if (space > start) head = ScopeStack::make(std::move(head), ScopeName::intern(text.substr(start, space - start)));
+    start = space + 1;
+  }
+  return ScopeList(std::move(head));
+}
+
+ScopeList::Iterator ScopeList::begin() const {
+  auto names = std::make_shared<std::vector<const std::string*>>(size());
+  std::size_t i = size();
+  for (const ScopeStack* s = head_.get(); s; s = s->parent().get()) (*names)[--i] = &s->scopeName;
+  return Iterator(std::move(names), 0);
+}
+
+bool operator==(const ScopeList& a, const ScopeList& b) {
+  if (a.size() != b.size()) return false;
+  const ScopeStack* x = a.head();
+  const ScopeStack* y = b.head();
+  // Equal depths keep the two walks level; once they reach one shared element the rest is the same.
+  while (x != y) {
+    if (!(x->interned() == y->interned())) return false;
+    x = x->parent().get();
+    y = y->parent().get();
+  }
+  return true;
+}
+
+bool operator==(const ScopeList& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  std::size_t i = b.size();
+  for (const ScopeStack* s = a.head(); s; s = s->parent().get()) {
+    if (s->scopeName != b[--i]) return false;
+  }
+  return true;
+}
+
+std::ostream& operator<<(std::ostream& out, const ScopeList& list) {
+  out << '{';
+  bool first = true;
+  for (const auto& n : list) {
+    out << (first ? " \"" : ", \"") << n << '"';
+    first = false;
+  }
+  return out << (first ? "}" : " }");
 }
 
 namespace ScopeSelectorMatcher {

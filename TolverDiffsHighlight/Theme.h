@@ -2,6 +2,7 @@
 
 // Colour themes: the JSON form, the resolved rule trie and the style lookup for scope paths.
 
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
@@ -135,6 +136,13 @@ class Theme {
   TokenStyle match(const ScopeStack* path) const;
   TokenStyle match(const ScopeStackRef& path) const { return match(path.get()); }
   TokenStyle matchScopeNames(const std::vector<std::string>& scopeNames) const;
+  // A token's scope list, matched on its own path without copying it. A template only so that a braced list of
+  // names still means the vector form above.
+  template <typename List>
+    requires std::same_as<List, ScopeList>
+  TokenStyle matchScopeNames(const List& scopeNames) const {
+    return scopeNames.empty() ? defaultTokenStyle() : match(scopeNames.head());
+  }
   TokenStyle defaultTokenStyle() const;
 
   static std::vector<ParsedRule> parseRules(const std::vector<RawThemeSetting>& settings);

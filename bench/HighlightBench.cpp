@@ -1,5 +1,7 @@
-// Tokenizes a 10,000-line TypeScript file and a 10,000-line C++ file with the shipped grammars, and compares speed
-// and tokens with the reference TextMate engine on node (bench/HighlightPeer, installed by its setup.sh).
+// Tokenizes a 10,000-line TypeScript file, a 10,000-line C++ file and a 1,800-line JSON schema with the shipped
+// grammars, and compares speed and tokens with the reference TextMate engine on node (bench/HighlightPeer, installed
+// by its setup.sh). Also tokenizes JSON arrays nested 10,000 levels deep, on one line and one level per line, and
+// reports the peak heap that each run holds.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
+#include <atomic>
+#include <new>
+
 #include <boost/json.hpp>
 
 #include "TolverDiffsHighlight/CompiledGrammar.h"
@@ -20,6 +27,49 @@
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 
 using namespace TolverDiffsHighlight;
+
+// Heap bytes allocated minus bytes freed while counting is on, and the peak of that sum, kept by the replaced global
+// allocation functions below. Counting is switched on only around the runs that report memory, so the other runs
+// pay one relaxed load per allocation.
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<std::int64_t> gLiveBytes{0};
+std::atomic<std::int64_t> gPeakBytes{0};
+
+void* countedAlloc(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (!p || !gCounting.load(std::memory_order_relaxed)) return p;
+  const auto bytes = static_cast<std::int64_t>(malloc_usable_size(p));
+  const std::int64_t live = gLiveBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  std::int64_t peak = gPeakBytes.load(std::memory_order_relaxed);
+  while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+
+void countedFree(void* p) noexcept {
+  if (!p) return;
+  if (gCounting.load(std::memory_order_relaxed))
+    gLiveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+
+void* countedAllocOrThrow(std::size_t size) {
+  if (void* p = countedAlloc(size)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return countedAllocOrThrow(size); }
+void* operator new[](std::size_t size) { return countedAllocOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
+void operator delete(void* p) noexcept { countedFree(p); }
+void operator delete[](void* p) noexcept { countedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p); }
 
 namespace {
 
@@ -161,6 +211,84 @@ std::string repeatToLines(const char* sample, std::size_t lines) {
   return out;
 }
 
+// A JSON schema of about 1,800 lines, pretty-printed with two-space indents: definitions of objects whose
+// properties have types, descriptions with escapes, formats, bounds, enumerations, defaults and references.
+std::string jsonSchemaSample() {
+  std::ostringstream o;
+  o << "{\n  \"$schema\": \"http://json-schema.org/draft-07/schema#\",\n"
+    << "  \"$id\": \"https://example.invalid/schemas/workspace.json\",\n"
+    << "  \"title\": \"Workspace settings\",\n  \"type\": \"object\",\n  \"definitions\": {\n";
+  const char* types[] = {"string", "integer", "number", "boolean", "array", "object"};
+  const int definitions = 35;
+  for (int d = 0; d < definitions; ++d) {
+    o << "    \"definition" << d << "\": {\n"
+      << "      \"type\": \"object\",\n"
+      << "      \"description\": \"Settings of group " << d << " \\u2014 see \\\"docs/group" << d
+      << ".md\\\" for details.\\nApplies to every workspace.\",\n"
+      << "      \"additionalProperties\": " << (d % 2 ? "false" : "true") << ",\n"
+      << "      \"required\": [\"name" << d << "\", \"enabled" << d << "\"],\n"
+      << "      \"properties\": {\n";
+    const int properties = 6;
+    for (int p = 0; p < properties; ++p) {
+      const char* type = types[(d + p) % 6];
+      o << "        \"property" << d << "_" << p << "\": {\n"
+        << "          \"type\": \"" << type << "\",\n"
+        << "          \"description\": \"Property " << p << " of group " << d << " (tab:\\t, path: C:\\\\work).\",\n";
+      switch ((d + p) % 6) {
+        case 0:
+          o << "          \"format\": \"uri\",\n          \"pattern\": \"^https?://[a-z0-9.-]+(/.*)?$\",\n"
+            << "          \"default\": \"https://example.invalid/" << d << "\"\n";
+          break;
+        case 1:
+          o << "          \"minimum\": -" << p << ",\n          \"maximum\": " << 1000 * (d + 1) << ",\n"
+            << "          \"default\": " << d * 7 << "\n";
+          break;
+        case 2:
+          o << "          \"minimum\": 0.5,\n          \"exclusiveMaximum\": 1.5e3,\n"
+            << "          \"multipleOf\": 0.25,\n          \"default\": " << d << ".75\n";
+          break;
+        case 3:
+          o << "          \"default\": " << (p % 2 ? "true" : "false") << "\n";
+          break;
+        case 4:
+          o << "          \"items\": {\n            \"enum\": [\"alpha\", \"beta\", \"gamma\", null, 42],\n"
+            << "            \"examples\": [[1, 2], [3, [4, 5]], {\"nested\": {\"deeper\": [true, false]}}]\n"
+            << "          },\n          \"minItems\": 1,\n          \"uniqueItems\": true\n";
+          break;
+        default:
+          o << "          \"$ref\": \"#/definitions/definition" << (d + 1) % definitions << "\",\n"
+            << "          \"default\": {}\n";
+          break;
+      }
+      o << "        }" << (p + 1 < properties ? "," : "") << "\n";
+    }
+    o << "      }\n    }" << (d + 1 < definitions ? "," : "") << "\n";
+  }
+  o << "  },\n  \"properties\": {\n";
+  for (int d = 0; d < definitions; ++d) {
+    o << "    \"group" << d << "\": { \"$ref\": \"#/definitions/definition" << d << "\" }"
+      << (d + 1 < definitions ? "," : "") << "\n";
+  }
+  o << "  }\n}\n";
+  return o.str();
+}
+
+// A JSON array nested `levels` deep with a number at the bottom: on one line, or one bracket per line.
+std::string deeplyNestedJson(std::size_t levels, bool onePerLine) {
+  std::string out;
+  const char sep = onePerLine ? '\n' : ' ';
+  for (std::size_t i = 0; i < levels; ++i) {
+    out += '[';
+    if (onePerLine) out += sep;
+  }
+  out += "1";
+  for (std::size_t i = 0; i < levels; ++i) {
+    if (onePerLine) out += sep;
+    out += ']';
+  }
+  return out;
+}
+
 struct Case {
   const char* label;
   const char* scope;
@@ -171,7 +299,8 @@ struct Case {
 std::vector<Case>& cases() {
   static std::vector<Case> all = [] {
     std::vector<Case> v{{"TypeScript", "source.ts", repeatToLines(kTypeScriptSample, 10000), {}},
-                        {"C++", "source.cpp", repeatToLines(kCppSample, 10000), {}}};
+                        {"C++", "source.cpp", repeatToLines(kCppSample, 10000), {}},
+                        {"JSON", "source.json", jsonSchemaSample(), {}}};
     auto dir = std::filesystem::temp_directory_path() / "orvek-highlight-bench";
     std::filesystem::create_directories(dir);
     for (auto& c : v) {
@@ -212,12 +341,16 @@ void compareWithPeer() {
       continue;
     }
     tokenizeOnce(*grammar, c.text);  // warm-up: compiles every scanner the file needs
+    // Best of at least 3 runs and of at least one second of runs (the reference engine is timed the same way).
     double best = 1e30;
+    double total = 0;
     std::vector<std::vector<Token>> tokens;
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < 3 || total < 1.0; ++r) {
       auto t0 = std::chrono::steady_clock::now();
       tokens = tokenizeOnce(*grammar, c.text);
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      best = std::min(best, secs);
+      total += secs;
     }
     const double nativeLps = static_cast<double>(tokens.size()) / best;
 
@@ -248,7 +381,9 @@ void compareWithPeer() {
         Token tok;
         tok.startIndex = t.as_array()[0].to_number<std::int64_t>();
         tok.endIndex = t.as_array()[1].to_number<std::int64_t>();
-        for (const auto& s : t.as_array()[2].as_array()) tok.scopes.emplace_back(s.as_string());
+        std::vector<std::string> scopes;
+        for (const auto& s : t.as_array()[2].as_array()) scopes.emplace_back(s.as_string());
+        tok.scopes = scopes;
         theirs.push_back(std::move(tok));
       }
       if (theirs == tokens[line]) {
@@ -292,10 +427,49 @@ void BM_Tokenize(benchmark::State& state, std::size_t which) {
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
 }
 
+// Deep nesting: time and the peak heap held while the tokens of the whole text exist (the tokens themselves, the
+// states and the compiled scanners that the run adds). Arguments: nesting levels, 1 for one bracket per line.
+void BM_DeepNesting(benchmark::State& state) {
+  const auto levels = static_cast<std::size_t>(state.range(0));
+  const bool onePerLine = state.range(1) != 0;
+  auto grammar = sharedGrammarRegistry()->compiledGrammar("source.json");
+  if (!grammar) {
+    state.SkipWithError("grammar missing");
+    return;
+  }
+  const std::string text = deeplyNestedJson(levels, onePerLine);
+  std::int64_t peak = 0;
+  std::size_t depth = 0;
+  for (auto _ : state) {
+    gLiveBytes.store(0);
+    gPeakBytes.store(0);
+    gCounting.store(true);
+    auto tokens = tokenizeOnce(*grammar, text);
+    gCounting.store(false);
+    peak = std::max(peak, gPeakBytes.load());
+    for (const auto& line : tokens)
+      for (const auto& t : line) depth = std::max(depth, t.scopes.size());
+    benchmark::DoNotOptimize(tokens);
+  }
+  state.counters["peak_heap_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+  state.counters["deepest_scopes"] = static_cast<double>(depth);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Tokenize, typescript_10k, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Tokenize, cpp_10k, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Tokenize, json_schema_1800, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepNesting)
+    ->ArgNames({"levels", "per_line"})
+    ->Args({2500, 0})
+    ->Args({2500, 1})
+    ->Args({5000, 0})
+    ->Args({5000, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

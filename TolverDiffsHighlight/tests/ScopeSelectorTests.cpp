@@ -75,3 +75,58 @@ TEST(ScopeStack, ReleasingAVeryDeepPathDoesNotRecurse) {
   head.reset();
   SUCCEED();
 }
+
+TEST(ScopeList, InternedNamesAreSharedAndCompareByText) {
+  const ScopeName a = ScopeName::intern("meta.block");
+  const ScopeName b = ScopeName::intern(std::string("meta.") + "block");
+  EXPECT_TRUE(a == b);
+  EXPECT_EQ(&a.str(), &b.str());
+  EXPECT_FALSE(a == ScopeName::intern("meta.blocks"));
+  EXPECT_EQ(ScopeName::intern("").str(), "");
+}
+
+TEST(ScopeList, PushingSharesTheBaseAndReadsLikeAnArray) {
+  const ScopeList empty;
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.size(), 0u);
+  EXPECT_EQ(empty, std::vector<std::string>{});
+  EXPECT_EQ(empty.begin(), empty.end());
+
+  const ScopeList base{"source.t", "meta.a"};
+  const ScopeList pushed = base.pushing(ScopeName::intern("string.x"));
+  EXPECT_EQ(pushed.path()->parent(), base.path());  // the base's elements are shared, not copied
+  EXPECT_EQ(pushed.size(), 3u);
+  EXPECT_EQ(pushed.front(), "source.t");
+  EXPECT_EQ(pushed[1], "meta.a");
+  EXPECT_EQ(pushed.back(), "string.x");
+  EXPECT_EQ(pushed.names(), (std::vector<std::string>{"source.t", "meta.a", "string.x"}));
+  std::vector<std::string> walked;
+  for (const auto& name : pushed) walked.push_back(name);
+  EXPECT_EQ(walked, (std::vector<std::string>{"source.t", "meta.a", "string.x"}));
+
+  // Split as a scope-name text: words at spaces, a text without spaces whole (even when empty).
+  EXPECT_EQ(base.pushingText("meta.two  words"), (std::vector<std::string>{"source.t", "meta.a", "meta.two", "words"}));
+  EXPECT_EQ(base.pushingText(""), (std::vector<std::string>{"source.t", "meta.a", ""}));
+  EXPECT_EQ(base.pushingText("  ").path(), base.path());
+  EXPECT_EQ(empty.pushing(std::vector<ScopeName>{}).path(), nullptr);
+}
+
+TEST(ScopeList, EqualityComparesNamesInOrder) {
+  const ScopeList base{"s", "a"};
+  const ScopeList sharing = base.pushing(ScopeName::intern("x"));
+  struct Case { ScopeList other; bool equal; };
+  const Case cases[] = {
+      {ScopeList{"s", "a", "x"}, true},                   // built apart, same names
+      {base.pushing(ScopeName::intern("x")), true},       // shares the base
+      {ScopeList{"s", "b", "x"}, false},                  // differs below the head
+      {ScopeList{"t", "a", "x"}, false},                  // differs at the root
+      {ScopeList{"s", "a"}, false},                       // shorter
+      {ScopeList{"s", "a", "x", "y"}, false},             // longer
+      {ScopeList{}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sharing == c.other, c.equal) << c.other;
+    EXPECT_EQ(c.other == sharing, c.equal) << c.other;
+    EXPECT_EQ(sharing == c.other.names(), c.equal) << c.other;
+  }
+}

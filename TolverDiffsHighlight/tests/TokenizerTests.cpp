@@ -204,6 +204,53 @@ TEST(Tokenizer, DeepStateChainsReleaseWithoutRecursion) {
   SUCCEED();
 }
 
+TEST(Tokenizer, DeepNestingKeepsOneScopePerLevel) {
+  Fixture f({R"J({"scopeName":"source.t","patterns":[{"include":"#array"},{"match":"\\d+","name":"num"}],
+    "repository":{"array":{"begin":"\\[","end":"\\]","name":"array","patterns":[{"include":"$self"}]}}})J"});
+  constexpr std::size_t kLevels = 10'000;
+  const std::string opens(kLevels, '[');
+  const std::string closes(kLevels, ']');
+
+  // All on one line: the k-th bracket is at depth k, the number inside all of them, and the closing brackets
+  // climb back out to the grammar's own scope.
+  auto oneLine = f.grammar->tokenizeLine(opens + "1" + closes, f.grammar->getInitialStack());
+  ASSERT_EQ(oneLine.tokens.size(), 2 * kLevels + 1);
+  EXPECT_EQ(oneLine.tokens[0].scopes, (std::vector<std::string>{"source.t", "array"}));
+  EXPECT_EQ(oneLine.tokens[kLevels - 1].scopes.size(), kLevels + 1);
+  const Token& number = oneLine.tokens[kLevels];
+  EXPECT_EQ(number.startIndex, static_cast<std::int64_t>(kLevels));
+  ASSERT_EQ(number.scopes.size(), kLevels + 2);
+  EXPECT_EQ(number.scopes.front(), "source.t");
+  EXPECT_EQ(number.scopes[kLevels], "array");
+  EXPECT_EQ(number.scopes.back(), "num");
+  EXPECT_EQ(oneLine.tokens[kLevels + 1].scopes.size(), kLevels + 1);
+  EXPECT_EQ(oneLine.tokens.back().scopes, (std::vector<std::string>{"source.t", "array"}));
+  EXPECT_EQ(oneLine.endState->depth, 1);
+
+  // One bracket per line: each line's state is one level deeper, and its scope list extends its parent's list
+  // instead of holding a copy of it.
+  auto state = f.grammar->getInitialStack();
+  for (std::size_t level = 1; level <= kLevels; ++level) {
+    auto r = f.grammar->tokenizeLine("[", state);
+    ASSERT_EQ(r.tokens.size(), 1u);
+    ASSERT_EQ(r.tokens[0].scopes.size(), level + 1) << level;
+    state = r.endState;
+  }
+  EXPECT_EQ(state->depth, static_cast<std::int64_t>(kLevels + 1));
+  EXPECT_EQ(state->contentNameScopesList.size(), kLevels + 1);
+  EXPECT_EQ(state->contentNameScopesList.path()->parent(), state->parent->contentNameScopesList.path());
+  auto inner = f.grammar->tokenizeLine("1", state);
+  ASSERT_EQ(inner.tokens.size(), 1u);
+  EXPECT_EQ(inner.tokens[0].scopes.size(), kLevels + 2);
+  EXPECT_EQ(inner.tokens[0].scopes.back(), "num");
+  for (std::size_t level = kLevels; level >= 1; --level) {
+    auto r = f.grammar->tokenizeLine("]", state);
+    ASSERT_EQ(r.tokens[0].scopes.size(), level + 1) << level;
+    state = r.endState;
+  }
+  EXPECT_EQ(state->depth, 1);
+}
+
 TEST(Tokenizer, MalformedUtf8IsTokenizedAsReplacementCharacters) {
   Fixture f({R"J({"scopeName":"source.t","patterns":[{"match":"x","name":"x"}]})J"});
   // A stray continuation byte, then a lead byte cut off at the end of the line.

@@ -36,9 +36,11 @@ async function main() {
   // One warm-up pass compiles the scanners, as the native run does.
   let state = vsctm.INITIAL;
   for (const line of lines) state = grammar.tokenizeLine(line, state).ruleStack;
-  const runs = 3;
+  // Best of at least 3 runs and of at least one second of runs, so that short files are timed as steadily as the
+  // native side times them.
   let best = Infinity;
-  for (let r = 0; r < runs; r++) {
+  let total = 0;
+  for (let r = 0; r < 3 || total < 1; r++) {
     state = vsctm.INITIAL;
     const t0 = process.hrtime.bigint();
     for (let i = 0; i < lines.length; i++) {
@@ -48,6 +50,7 @@ async function main() {
     }
     const secs = Number(process.hrtime.bigint() - t0) / 1e9;
     best = Math.min(best, secs);
+    total += secs;
   }
   process.stdout.write(JSON.stringify({ lines: lines.length, seconds: best, linesPerSecond: lines.length / best, samples: out }) + '\n');
 }
