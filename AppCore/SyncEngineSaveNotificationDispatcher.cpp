@@ -213,7 +213,11 @@ const std::string& syncEngineDidSave() {
 }
 
 const std::string& createVMDidFail() {
-  static const std::string name = std::string(platform::kBundleIdentifier) + ".createVMDidFail";
+  static const std::string name = [] {
+    std::string n(platform::kBundleIdentifier);
+    n += ".createVMDidFail";
+    return n;
+  }();
   return name;
 }
 

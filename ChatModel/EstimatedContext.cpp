@@ -115,7 +115,7 @@ void EstimatedContext::applyInPlaceCompaction(const InPlaceCompactionInfo& info)
   auto removeIf = [this](auto&& predicate) {
     for (auto it = entries.begin(); it != entries.end();) {
       if (predicate(it->first)) {
-        total = saturatingSub(total, it->second);
+        total = platform::saturatingSub(total, it->second);
         it = entries.erase(it);
       } else {
         ++it;

@@ -72,7 +72,8 @@ TEST(Logging, RedactionRemovesBearerCredentialsAndAppTokens) {
     std::string input;
     std::string expected;
   };
-  const std::string token = std::string(kAppTokenPrefix) + "mockwalk_kyzp_lhsmvq";
+  std::string token(kAppTokenPrefix);
+  token += "mockwalk_kyzp_lhsmvq";
   const std::vector<Case> cases = {
       {"Authorization: Bearer abc.DEF-123", "Authorization: Bearer <redacted>"},
       {"authorization: bearer xyz==", "authorization: bearer <redacted>"},
@@ -93,7 +94,8 @@ TEST(Logging, RedactionRemovesBearerCredentialsAndAppTokens) {
 TEST(Logging, LoggedLinesAreRedacted) {
   LogCapture capture;
   Logger log("net");
-  const std::string token = std::string(kAppTokenPrefix) + "secretvalue";
+  std::string token(kAppTokenPrefix);
+  token += "secretvalue";
   log.error("401 for Bearer " + token);
   log.info("switching to " + token);
   for (const auto& m : capture.messages()) EXPECT_EQ(m.find("secretvalue"), std::string::npos) << m;
