@@ -218,10 +218,12 @@ TEST_P(OwnActivityTest, OwnReadersAndCheckpointsDoNotFailWrites) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(readFailures.load(), 0);
   EXPECT_EQ(pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT c FROM t WHERE id = 1"); }), kCommits);
-  if (config.checkpointPages > 0) EXPECT_GT(pool.backgroundCheckpointCount(), 0);
+  if (config.checkpointPages > 0) {
+    EXPECT_GT(pool.backgroundCheckpointCount(), 0);
+  }
 }
 
-// 0: the cache's own setting (SQLite checkpoints inside the committing write); 1000: the background copy.
+// 0: SQLite checkpoints inside the committing write; 1000: the background copy (the cache's setting).
 INSTANTIATE_TEST_SUITE_P(SqlitePoolTest, OwnActivityTest, ::testing::Values(0, 1000));
 
 // A lock held by another program still fails a write at once, also while the pool's own

@@ -221,8 +221,12 @@ TEST_F(CoordinatorTest, AConversationLeavingTheActiveListIsDeletedOnlyWhenTheAge
     const std::string where = " WHERE vmName = '" + c.vmName + "' AND conversationID = 'c1'";
     EXPECT_EQ(count("SELECT COUNT(*) FROM conversation" + where), c.kept ? 1 : 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM message" + where), c.kept ? 2 : 0);
-    if (c.kept) EXPECT_EQ(count("SELECT archived FROM conversation" + where), c.archived ? 1 : 0);
-    if (c.archived) EXPECT_EQ(count("SELECT COUNT(*) FROM conversation" + where + " AND slug = 'kept'"), 1);
+    if (c.kept) {
+      EXPECT_EQ(count("SELECT archived FROM conversation" + where), c.archived ? 1 : 0);
+    }
+    if (c.archived) {
+      EXPECT_EQ(count("SELECT COUNT(*) FROM conversation" + where + " AND slug = 'kept'"), 1);
+    }
     EXPECT_EQ(count("SELECT COUNT(*) FROM conversation WHERE vmName = '" + c.vmName + "' AND conversationID = 'c2'"),
               1);
     // The next patch asks again only while a departed conversation is still unsettled (the failed answer).
