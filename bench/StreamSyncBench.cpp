@@ -6,10 +6,13 @@
 // sees). The delay is measured from the moment the test hands the frame to the server to the moment the StoreChange
 // naming its message is published.
 //
-// The cache as the client ships it comes first: a file opened exactly as the store opens it (write-ahead log,
-// SQLite's default synchronous=FULL, so every commit, one per frame, waits for a disk sync). Two comparison runs
-// follow, neither of them what users get: the same file with synchronous=NORMAL set by hand (what the per-commit
-// sync costs), and an in-memory cache (only decoding, the coordinator and the SQL work itself).
+// The cache as the client ships it comes first: a file opened exactly as the store opens it (write-ahead log copied
+// back by the pool's own thread, SQLite's default synchronous=FULL, so every commit, one per frame, waits for a
+// disk sync). Then the store's write alone, which shows how much of a frame's delay is the cache. Two comparison
+// runs follow, neither of them what users get: the same file with synchronous=NORMAL set by hand (what the
+// per-commit sync costs), and an in-memory cache (only decoding, the coordinator and the SQL work itself).
+//
+// The figures depend on the machine's load and its disk: run on a quiet machine to compare with earlier runs.
 
 #include <benchmark/benchmark.h>
 
