@@ -9,6 +9,7 @@
 #include "DrevanWire/APIWireDecoding.h"
 #include "DrevanWire/SSE.h"
 #include "Platform/Json.h"
+#include "Platform/Logging.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Text.h"
 #include "Platform/Net/UrlRequest.h"
@@ -40,9 +41,26 @@ void fromJson(const platform::JsonValue& json, AssistantBody& out) {
   out.vmName = json.object().optional<std::string>("vm_name");
 }
 
+const platform::Logger& wireLog() {
+  static const platform::Logger log("wire");
+  return log;
+}
+
+// Decodes an answer with the wire decoder. Bytes that are not UTF-8 are read the way the event stream reads its
+// lines: each ill-formed sequence becomes U+FFFD and the rest of the body stands, so one bad message does not sink
+// a whole conversation history. A repaired body is logged once (its path and size, never its content).
 template <typename T>
-T decodeBody(const QByteArray& data) {
-  return APIWireDecoding::decode<T>(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+T decodeBody(const QByteArray& data, const QUrl& url) {
+  const std::string_view bytes(data.constData(), static_cast<std::size_t>(data.size()));
+  try {
+    return APIWireDecoding::decode<T>(bytes);
+  } catch (const platform::JsonError&) {
+    if (platform::isValidUtf8(bytes)) throw;
+  }
+  const std::string repaired = platform::repairedUtf8(bytes);
+  wireLog().warning("Repaired ill-formed UTF-8 in the answer to " + url.path().toStdString() + " (" +
+                    std::to_string(bytes.size()) + " bytes)");
+  return APIWireDecoding::decode<T>(repaired);
 }
 
 bool isSuccess(const platform::UrlResponse& r) { return !r.isHttp || (r.statusCode >= 200 && r.statusCode <= 299); }
@@ -147,7 +165,7 @@ QCoro::Task<std::vector<DrevanWire::VM>> DrevanAPI::fetchVMs(Token token) const 
   request.httpMethod = "POST";
   request.httpBody = QByteArray("ls --json");
   Sent sent = co_await sendChecked(std::move(request), token);
-  co_return decodeBody<DrevanWire::VMListResponse>(sent.answer.data).allVMs();
+  co_return decodeBody<DrevanWire::VMListResponse>(sent.answer.data, sent.request.url).allVMs();
 }
 
 QCoro::Task<std::optional<std::string>> DrevanAPI::fetchAssistantVMName(Token token) const {
@@ -156,14 +174,14 @@ QCoro::Task<std::optional<std::string>> DrevanAPI::fetchAssistantVMName(Token to
   request.timeoutInterval = 10;
   request.httpBody = QByteArray("assistant --json");
   Sent sent = co_await sendChecked(std::move(request), token);
-  auto body = decodeBody<AssistantBody>(sent.answer.data);
+  auto body = decodeBody<AssistantBody>(sent.answer.data, sent.request.url);
   if (!body.vmName || body.vmName->empty()) co_return std::nullopt;
   co_return body.vmName;
 }
 
 QCoro::Task<DrevanWire::VMsLastActivityResponse> DrevanAPI::fetchVMsLastActivity(Token token) const {
   Sent sent = co_await sendChecked(UrlRequest(serviceURL("/api/vms/last-activity")), token);
-  co_return decodeBody<DrevanWire::VMsLastActivityResponse>(sent.answer.data);
+  co_return decodeBody<DrevanWire::VMsLastActivityResponse>(sent.answer.data, sent.request.url);
 }
 
 // MARK: - Agent
@@ -174,7 +192,7 @@ QCoro::Task<std::optional<std::string>> DrevanAPI::assistantConversationID(std::
   Sent sent = co_await send(std::move(request), token);
   if (!(sent.answer.response.isHttp && sent.answer.response.statusCode == 404)) {
     checkStatus(sent.answer.response);
-    auto workspace = decodeBody<Workspace>(sent.answer.data);
+    auto workspace = decodeBody<Workspace>(sent.answer.data, sent.request.url);
     if (workspace.assistantID && !workspace.assistantID->empty()) co_return workspace.assistantID;
   }
   auto rows = co_await timedFetch<std::vector<AssistantRule::Row>>(base, "/api/conversations", token);
@@ -195,7 +213,7 @@ QCoro::Task<TimedResult<T>> DrevanAPI::timedFetch(std::string base, std::string 
     result.timing.bytes = sent.answer.data.size();
     if (sent.answer.response.isHttp) result.timing.status = sent.answer.response.statusCode;
     checkStatus(sent.answer.response);
-    result.value = decodeBody<T>(sent.answer.data);
+    result.value = decodeBody<T>(sent.answer.data, sent.request.url);
   } catch (...) {
     result.error = std::current_exception();
     result.value.reset();
@@ -237,7 +255,7 @@ QCoro::Task<DrevanWire::StreamResponse> DrevanAPI::fetchConversation(std::string
   std::vector<URLQueryItem> query;
   if (lastSequenceID) query.push_back({"last_sequence_id", std::to_string(*lastSequenceID)});
   Sent sent = co_await sendChecked(UrlRequest(agentURL(base, "/api/conversation/" + id, query)), token);
-  co_return decodeBody<DrevanWire::StreamResponse>(sent.answer.data);
+  co_return decodeBody<DrevanWire::StreamResponse>(sent.answer.data, sent.request.url);
 }
 
 QCoro::Task<void> DrevanAPI::postBodiless(std::string base, std::string path, Token token) const {
@@ -266,7 +284,7 @@ QCoro::Task<DrevanWire::ConversationReadReceipt> DrevanAPI::markRead(std::string
   request.setHeader("Content-Type", "application/json");
   request.httpBody = QByteArray::fromStdString("{\"read_at\":" + std::to_string(readAt) + "}");
   Sent sent = co_await sendChecked(std::move(request), token);
-  co_return decodeBody<DrevanWire::ConversationReadReceipt>(sent.answer.data);
+  co_return decodeBody<DrevanWire::ConversationReadReceipt>(sent.answer.data, sent.request.url);
 }
 
 QCoro::Task<DrevanWire::ConversationUnreadMark> DrevanAPI::markUnread(std::string base, std::string id,
@@ -274,7 +292,7 @@ QCoro::Task<DrevanWire::ConversationUnreadMark> DrevanAPI::markUnread(std::strin
   UrlRequest request(agentURL(base, "/api/conversation/" + id + "/unread"));
   request.httpMethod = "POST";
   Sent sent = co_await sendChecked(std::move(request), token);
-  co_return decodeBody<DrevanWire::ConversationUnreadMark>(sent.answer.data);
+  co_return decodeBody<DrevanWire::ConversationUnreadMark>(sent.answer.data, sent.request.url);
 }
 
 QCoro::Task<DrevanWire::Conversation> DrevanAPI::setTags(std::string base, std::string id,
@@ -285,7 +303,7 @@ QCoro::Task<DrevanWire::Conversation> DrevanAPI::setTags(std::string base, std::
   request.httpBody = QByteArray::fromStdString(
       platform::writeJson(platform::JsonObjectBuilder().set("tags", tags).build()));
   Sent sent = co_await sendChecked(std::move(request), token);
-  co_return decodeBody<DrevanWire::Conversation>(sent.answer.data);
+  co_return decodeBody<DrevanWire::Conversation>(sent.answer.data, sent.request.url);
 }
 
 QCoro::Task<DrevanWire::Conversation> DrevanAPI::createDraft(
@@ -302,7 +320,7 @@ QCoro::Task<DrevanWire::Conversation> DrevanAPI::createDraft(
   }
   request.httpBody = QByteArray::fromStdString(platform::writeJson(std::move(body).build()));
   Sent sent = co_await sendChecked(std::move(request), token);
-  co_return decodeBody<DrevanWire::Conversation>(sent.answer.data);
+  co_return decodeBody<DrevanWire::Conversation>(sent.answer.data, sent.request.url);
 }
 
 QCoro::Task<DrevanWire::Conversation> DrevanAPI::updateDraft(std::string base, std::string id, std::string draft,
@@ -313,7 +331,7 @@ QCoro::Task<DrevanWire::Conversation> DrevanAPI::updateDraft(std::string base, s
   request.httpBody =
       QByteArray::fromStdString(platform::writeJson(platform::JsonObjectBuilder().set("draft", draft).build()));
   Sent sent = co_await sendChecked(std::move(request), token);
-  co_return decodeBody<DrevanWire::Conversation>(sent.answer.data);
+  co_return decodeBody<DrevanWire::Conversation>(sent.answer.data, sent.request.url);
 }
 
 QCoro::Task<ChatResponse> DrevanAPI::sendChat(std::string base, std::string id, std::string message,
@@ -327,7 +345,7 @@ QCoro::Task<ChatResponse> DrevanAPI::sendChat(std::string base, std::string id, 
   request.httpBody = QByteArray::fromStdString(DrevanWire::encodeChatRequest(body));
   Sent sent = co_await send(std::move(request), token);
   validateResponse(sent.answer.response, sent.answer.data, sent.request);
-  co_return decodeBody<ChatResponse>(sent.answer.data);
+  co_return decodeBody<ChatResponse>(sent.answer.data, sent.request.url);
 }
 
 QCoro::Task<ChatResponse> DrevanAPI::newConversation(
@@ -340,19 +358,19 @@ QCoro::Task<ChatResponse> DrevanAPI::newConversation(
   request.httpBody = QByteArray::fromStdString(DrevanWire::encodeChatRequest(body));
   Sent sent = co_await send(std::move(request), token);
   validateResponse(sent.answer.response, sent.answer.data, sent.request);
-  co_return decodeBody<ChatResponse>(sent.answer.data);
+  co_return decodeBody<ChatResponse>(sent.answer.data, sent.request.url);
 }
 
 QCoro::Task<std::vector<DrevanWire::DrevanModelInfo>> DrevanAPI::fetchModels(std::string base, Token token) const {
   Sent sent = co_await sendChecked(UrlRequest(agentURL(base, "/api/models")), token);
-  co_return decodeBody<std::vector<DrevanWire::DrevanModelInfo>>(sent.answer.data);
+  co_return decodeBody<std::vector<DrevanWire::DrevanModelInfo>>(sent.answer.data, sent.request.url);
 }
 
 QCoro::Task<DrevanWire::DrevanVersion> DrevanAPI::fetchVersion(std::string base, Token token) const {
   UrlRequest request(agentURL(base, "/version"));
   request.timeoutInterval = 4;
   Sent sent = co_await sendChecked(std::move(request), token);
-  co_return decodeBody<DrevanWire::DrevanVersion>(sent.answer.data);
+  co_return decodeBody<DrevanWire::DrevanVersion>(sent.answer.data, sent.request.url);
 }
 
 // MARK: - Event stream
@@ -389,7 +407,14 @@ platform::AsyncChannel<DrevanWire::StreamResponse> DrevanAPI::eventStream(
           // A frame that does not decode is skipped.
         }
       };
+      std::size_t loggedRepairs = 0;
       auto onLine = [&](std::string&& line) {
+        if (splitter.repairedLines != loggedRepairs) {
+          // Read the way a REST answer is read (U+FFFD for each ill-formed sequence); logged once per line.
+          loggedRepairs = splitter.repairedLines;
+          wireLog().warning("Repaired ill-formed UTF-8 in a line of the event stream " + url.path().toStdString() +
+                            " (" + std::to_string(line.size()) + " bytes)");
+        }
         if (auto payload = parser.consume(line)) emit(*payload);
       };
       while (auto chunk = co_await bytes.next(token)) {

@@ -131,7 +131,7 @@ QCoro::Task<void> DrevanClient::runLoop(std::shared_ptr<LoopInputs> in, Token to
     try {
       while (auto frame = co_await guard->stream().next(token)) {
         if (frame->conversationListPatch) {
-          if (co_await coordinator.applyListPatch(*frame->conversationListPatch, vm, generation)) {
+          if (co_await coordinator.applyListPatch(*frame->conversationListPatch, vm, generation, in->baseURL)) {
             resync = true;
             break;
           }

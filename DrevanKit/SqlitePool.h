@@ -83,8 +83,8 @@ class SqlitePool final : public SqliteDatabaseWriter {
     // benchmarks turn this on to show what the fsync per commit costs.
     bool relaxedSync = false;
     // Pages in the write-ahead log after which it is copied back into the database. The copy runs
-    // on a thread of the pool's own with a connection of its own, so a commit never waits for it;
-    // 0 (the cache's setting) leaves the copy to SQLite's automatic checkpoint inside the committing write.
+    // on a thread of the pool's own with a connection of its own, so a commit never waits for it (the
+    // cache uses 1000); 0 leaves the copy to SQLite's automatic checkpoint inside the committing write.
     int checkpointPages = 0;
   };
 

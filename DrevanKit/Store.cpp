@@ -41,6 +41,10 @@ Store::~Store() = default;
 void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
   SqlitePool::Configuration config;
   config.maximumReaderCount = 5;
+  // The write-ahead log is copied back into the file by the pool's own thread once it holds this many pages
+  // (SQLite's automatic threshold). Left to SQLite, the copy and its disk syncs would run inside whichever stream
+  // frame's commit crosses the threshold, one frame in every few dozen, and dominate the delay of the slowest frames.
+  config.checkpointPages = 1000;
   dbWriter_ = std::make_unique<SqlitePool>(path, config);
   dbWriter_->write([&](SqliteConnection& db) {
     const std::int64_t stored = db.fetchInt64("PRAGMA user_version").value_or(0);

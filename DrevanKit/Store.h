@@ -342,9 +342,15 @@ class Store {
 
   // MARK: Lists, frames, read state
 
+  // The stream's patched list of a VM's active conversations. `archived` is the agent's archived list of the VM
+  // when the caller has it: a cached conversation missing from `current` is deleted with its messages only when
+  // that list is known and does not name it; one it names is kept as archived; without it nothing is deleted.
   std::vector<std::string> applyConversationList(const std::vector<DrevanWire::ConversationWithState>& previous,
                                                  const std::vector<DrevanWire::ConversationWithState>& current,
-                                                 const std::string& vmName);
+                                                 const std::string& vmName,
+                                                 const std::optional<std::vector<DrevanWire::Conversation>>& archived);
+  // A REST refresh of a VM's lists; `archived` must be the agent's archived list (empty only when the agent has
+  // none, or when every cached unarchived conversation is in `active`).
   std::vector<std::string> replaceConversationList(const std::string& vmName,
                                                    const std::vector<DrevanWire::ConversationWithState>& active,
                                                    const std::vector<DrevanWire::Conversation>& archived);

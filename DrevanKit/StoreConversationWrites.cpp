@@ -19,6 +19,37 @@ void deleteConversationWithMessages(SqliteConnection& db, const std::string& vmN
   db.execute("DELETE FROM conversation WHERE vmName = ? AND conversationID = ?", sqlArgs(vmName, id));
 }
 
+// The one rule for a cached conversation that is no longer in a VM's active list: the agent either archived it or
+// deleted it, and only its archived list tells which. A conversation that the archived list names is kept, marked
+// archived; one that it does not name was deleted and goes with its messages. Without the archived list (the caller
+// could not get it) nothing is deleted: the row stays as it is until a later list settles it. Rows already archived
+// stay whether listed or not.
+// Answers the ids it deleted.
+std::set<std::string> settleDepartedConversations(SqliteConnection& db, const std::string& vmName,
+                                                  const std::vector<ConversationListReconciliationRow>& rows,
+                                                  const std::set<std::string>& activeIDs,
+                                                  const std::optional<std::vector<DrevanWire::Conversation>>& archived) {
+  if (!archived) return {};
+  std::set<std::string> keep = activeIDs;
+  for (const auto& c : *archived) keep.insert(c.conversationID);
+  auto deleted = staleConversationIDs(rows, keep);
+  for (const auto& id : deleted) deleteConversationWithMessages(db, vmName, id);
+  std::set<std::string> departed;
+  for (const auto& r : rows) {
+    if (!r.archived && !activeIDs.count(r.conversationID)) departed.insert(r.conversationID);
+  }
+  for (const auto& c : *archived) {
+    if (!departed.count(c.conversationID)) continue;
+    auto row = ConversationRecord::fetch(db, vmName, c.conversationID);
+    if (!row) continue;
+    const ConversationRecord stored = *row;
+    row->merge(c, row->working);
+    row->archived = true;
+    updateChangedColumns(db, stored, *row);
+  }
+  return deleted;
+}
+
 }  // namespace
 
 // MARK: - Upsert
@@ -220,9 +251,10 @@ void Store::deleteConversation(const std::string& conversationID, const std::opt
 
 // MARK: - Patched list apply
 
-std::vector<std::string> Store::applyConversationList(const std::vector<DrevanWire::ConversationWithState>& previous,
-                                                      const std::vector<DrevanWire::ConversationWithState>& current,
-                                                      const std::string& vmName) {
+std::vector<std::string> Store::applyConversationList(
+    const std::vector<DrevanWire::ConversationWithState>& previous,
+    const std::vector<DrevanWire::ConversationWithState>& current, const std::string& vmName,
+    const std::optional<std::vector<DrevanWire::Conversation>>& archived) {
   std::lock_guard lock(serial_);
   std::unordered_map<std::string, std::optional<bool>> previousWorking;
   for (const auto& e : previous) previousWorking[e.conversationID] = e.working;
@@ -239,7 +271,7 @@ std::vector<std::string> Store::applyConversationList(const std::vector<DrevanWi
           "SELECT * FROM conversation WHERE vmName = ?", sqlArgs(vmName), [](const SqliteRow& row) {
             return ConversationListReconciliationRow{row.requiredText("conversationID"), row.requiredBool("archived")};
           });
-      for (const auto& id : staleConversationIDs(rows, currentIDs)) deleteConversationWithMessages(db, vmName, id);
+      settleDepartedConversations(db, vmName, rows, currentIDs, archived);
 
       for (const auto& e : current) {
         DrevanWire::Conversation c;
@@ -293,9 +325,8 @@ std::vector<std::string> Store::replaceConversationList(const std::string& vmNam
                                                         const std::vector<DrevanWire::ConversationWithState>& active,
                                                         const std::vector<DrevanWire::Conversation>& archived) {
   std::lock_guard lock(serial_);
-  std::set<std::string> keep;
-  for (const auto& c : active) keep.insert(c.conversationID);
-  for (const auto& c : archived) keep.insert(c.conversationID);
+  std::set<std::string> activeIDs;
+  for (const auto& c : active) activeIDs.insert(c.conversationID);
 
   std::vector<std::string> raised;
   std::vector<std::string> suggestions;
@@ -313,11 +344,8 @@ std::vector<std::string> Store::replaceConversationList(const std::string& vmNam
         cachedWorking.emplace(r.conversationID, r.working);
         reconciliation.push_back({r.conversationID, r.archived});
       }
-      const auto stale = staleConversationIDs(reconciliation, keep);
-      for (const auto& r : rows) {
-        if (!stale.count(r.conversationID)) continue;
-        deleteConversationWithMessages(db, vmName, r.conversationID);
-        byID.erase(r.conversationID);
+      for (const auto& id : settleDepartedConversations(db, vmName, reconciliation, activeIDs, archived)) {
+        byID.erase(id);
       }
       for (const auto& c : active) {
         auto it = byID.find(c.conversationID);

@@ -11,6 +11,7 @@
 #include "DrevanKit/VMStreamKicker.h"
 #include "Platform/Json.h"
 #include "Platform/Net/UrlError.h"
+#include "Platform/Scheduler.h"
 
 namespace DrevanKit {
 
@@ -114,14 +115,36 @@ QCoro::Task<std::optional<std::string>> StreamCoordinator::listHash(std::string 
 }
 
 QCoro::Task<bool> StreamCoordinator::applyListPatch(DrevanWire::ConversationListPatchEvent event, std::string vmName,
-                                                    std::optional<std::int64_t> wipeGeneration) {
-  co_return co_await onSelf<bool>(
-      [&]() { return applyListPatchHere(std::move(event), std::move(vmName), wipeGeneration); });
+                                                    std::optional<std::int64_t> wipeGeneration,
+                                                    std::optional<std::string> drevanURL) {
+  co_return co_await onSelf<bool>([&]() {
+    return applyListPatchHere(std::move(event), std::move(vmName), wipeGeneration, std::move(drevanURL));
+  });
+}
+
+QCoro::Task<std::optional<std::vector<DrevanWire::Conversation>>> StreamCoordinator::archivedListForDeparted(
+    const std::string& vmName, const std::optional<std::string>& drevanURL,
+    const std::vector<DrevanWire::ConversationWithState>& active) {
+  std::set<std::string> activeIDs;
+  for (const auto& c : active) activeIDs.insert(c.conversationID);
+  bool departed = false;
+  for (const auto& id : store_->unarchivedConversationIDs(vmName)) departed = departed || !activeIDs.count(id);
+  if (!departed) co_return std::vector<DrevanWire::Conversation>{};
+  std::optional<std::string> url = drevanURL;
+  if (!url || url->empty()) {
+    if (auto vm = store_->vm(vmName)) url = vm->drevanURL;
+  }
+  if (!url || url->empty()) co_return std::nullopt;
+  auto archived = co_await api_->listArchivedConversationsTimed(*url, lifetime_);
+  if (archived.error) co_return std::nullopt;
+  lastArchivedListFetchAt_[vmName] = platform::Scheduler::shared().nowWall();
+  co_return std::move(archived.value);
 }
 
 QCoro::Task<bool> StreamCoordinator::applyListPatchHere(DrevanWire::ConversationListPatchEvent event,
                                                         std::string vmName,
-                                                        std::optional<std::int64_t> wipeGeneration) {
+                                                        std::optional<std::int64_t> wipeGeneration,
+                                                        std::optional<std::string> drevanURL) {
   raiseRevision(vmName);
   std::vector<DrevanWire::ConversationWithState> base;
   if (!event.reset.value_or(false)) {
@@ -153,8 +176,11 @@ QCoro::Task<bool> StreamCoordinator::applyListPatchHere(DrevanWire::Conversation
     }
   }
   listCacheByVM_[vmName] = ListCacheEntry{event.newHash, patched};
+  // A conversation that left the active list was archived or deleted; only the archived list tells which, and
+  // without it nothing is deleted.
+  const auto archived = co_await archivedListForDeparted(vmName, drevanURL, patched);
   auto raised = guardedWrite(
-      wipeGeneration, [&] { return store_->applyConversationList(base, patched, vmName); },
+      wipeGeneration, [&] { return store_->applyConversationList(base, patched, vmName, archived); },
       std::vector<std::string>{});
   liveListVMs_.insert(vmName);
   scheduleCatchUpsHere(raised, vmName);

@@ -83,9 +83,12 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   // MARK: Frames and list mirrors
 
   QCoro::Task<std::optional<std::string>> listHash(std::string vmName);
-  // True when the VM's mirror was dropped and the stream must reconnect.
+  // True when the VM's mirror was dropped and the stream must reconnect. When the patched list no longer holds a
+  // cached active conversation, the agent's archived list is asked for (at `drevanURL`, else the VM's cached agent
+  // URL) to tell an archived conversation, which is kept, from a deleted one.
   QCoro::Task<bool> applyListPatch(DrevanWire::ConversationListPatchEvent event, std::string vmName,
-                                   std::optional<std::int64_t> wipeGeneration = std::nullopt);
+                                   std::optional<std::int64_t> wipeGeneration = std::nullopt,
+                                   std::optional<std::string> drevanURL = std::nullopt);
   QCoro::Task<std::optional<Stream2FrameOutcome>> apply(DrevanWire::StreamResponse frame, std::string conversationID,
                                                         std::string vmName, bool fromStream = true,
                                                         std::optional<std::int64_t> wipeGeneration = std::nullopt);
@@ -164,7 +167,13 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   QCoro::Task<HydrateResult> fetchConversationHere(std::string drevanURL, std::string conversationID,
                                                    std::string vmName, int maxAttempts, Token token);
   QCoro::Task<bool> applyListPatchHere(DrevanWire::ConversationListPatchEvent event, std::string vmName,
-                                       std::optional<std::int64_t> wipeGeneration);
+                                       std::optional<std::int64_t> wipeGeneration,
+                                       std::optional<std::string> drevanURL);
+  // The agent's archived list of a VM, when cached active conversations are missing from `active`; nothing when it
+  // cannot be had.
+  QCoro::Task<std::optional<std::vector<DrevanWire::Conversation>>> archivedListForDeparted(
+      const std::string& vmName, const std::optional<std::string>& drevanURL,
+      const std::vector<DrevanWire::ConversationWithState>& active);
   QCoro::Task<ListRefreshTiming> runListRefresh(std::string vmName, std::string drevanURL, Token token);
   QCoro::Task<void> refreshConversationList(std::string drevanURL, std::string vmName, ListRefreshTiming& timing,
                                             Token token);

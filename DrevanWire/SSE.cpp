@@ -23,7 +23,9 @@ bool isAsciiFast(std::string_view s) noexcept {
 }  // namespace
 
 std::string SSELineSplitter::takeLine() {
-  std::string line = isAsciiFast(buf) || platform::isValidUtf8(buf) ? std::string(buf) : platform::repairedUtf8(buf);
+  const bool valid = isAsciiFast(buf) || platform::isValidUtf8(buf);
+  if (!valid) ++repairedLines;
+  std::string line = valid ? std::string(buf) : platform::repairedUtf8(buf);
   buf.clear();  // keeps its capacity
   return line;
 }

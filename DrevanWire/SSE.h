@@ -15,6 +15,7 @@ namespace DrevanWire {
 struct SSELineSplitter {
   std::string buf;     // bytes of the line being collected; never holds CR or LF
   bool sawCR = false;  // the last byte ended a line with CR
+  std::size_t repairedLines = 0;  // lines so far that were not UTF-8 and had ill-formed sequences replaced
 
   // Returns the completed line (UTF-8 repaired) when this byte ends one.
   std::optional<std::string> push(std::uint8_t byte) {

@@ -1,9 +1,18 @@
 // The road of one message: a loopback agent streams frames of ~4 KB messages over "/api/stream2", the client's
 // stream loop decodes them, the coordinator applies them to a file-backed cache, and the change feed reports them.
 //
-// Two runs per size, each after a 50-frame warm-up that is not measured: a burst (every frame sent at once; gives frames per second) and a paced one (one frame every
-// 2 ms, well under the client's capacity; gives the delay a single frame sees). The delay is measured from the
-// moment the test hands the frame to the server to the moment the StoreChange naming its message is published.
+// Two runs per configuration, each after a 50-frame warm-up that is not measured: a burst (every frame sent at once;
+// gives frames per second) and a paced one (one frame every 2 ms, 500 frames/s; gives the delay a single frame
+// sees). The delay is measured from the moment the test hands the frame to the server to the moment the StoreChange
+// naming its message is published.
+//
+// The cache as the client ships it comes first: a file opened exactly as the store opens it (write-ahead log copied
+// back by the pool's own thread, SQLite's default synchronous=FULL, so every commit, one per frame, waits for a
+// disk sync). Then the store's write alone, which shows how much of a frame's delay is the cache. Two comparison
+// runs follow, neither of them what users get: the same file with synchronous=NORMAL set by hand (what the
+// per-commit sync costs), and an in-memory cache (only decoding, the coordinator and the SQL work itself).
+//
+// The figures depend on the machine's load and its disk: run on a quiet machine to compare with earlier runs.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +32,7 @@
 
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/Store.h"
+#include "DrevanWire/APIWireDecoding.h"
 #include "TestSupport/LoopbackHttpServer.h"
 
 using namespace DrevanKit;
@@ -60,10 +70,8 @@ struct RunResult {
   std::vector<double> delaysMs;
 };
 
-// How the cache is kept: as the store opens its file, the same file with synchronous=NORMAL set once more by
-// hand (the store's pool already uses it; kept to compare with older runs), or in memory (which leaves only
-// decoding, the coordinator and the SQL work itself).
-enum class CacheMode { file = 0, fileRelaxedSync = 1, memory = 2 };
+// How the cache is kept (see the top of the file): as shipped, or one of the two comparison runs.
+enum class CacheMode { shipped = 0, relaxedSync = 1, memory = 2 };
 
 std::unique_ptr<DrevanClient> makeClient(CacheMode mode, const QTemporaryDir& dir, const std::string& baseURL) {
   if (mode == CacheMode::memory) {
@@ -82,9 +90,8 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
   auto owned = makeClient(mode, dir, server.baseUrl());
   DrevanClient& client = *owned;
 
-  if (mode == CacheMode::fileRelaxedSync) {
-    // WAL with synchronous=NORMAL: commits no longer wait for an fsync (a power cut may lose the newest writes of
-    // this disposable cache, never corrupt it).
+  if (mode == CacheMode::relaxedSync) {
+    // Comparison only: with synchronous=NORMAL a commit no longer waits for a disk sync.
     client.store()->dbWriter().withWriter(
         [](SqliteConnection& db) { db.executeScript("PRAGMA synchronous = NORMAL"); });
   }
@@ -180,21 +187,13 @@ void report(benchmark::State& state, const RunResult& r, int frames) {
   state.counters["seen"] = static_cast<double>(r.delaysMs.size());
 }
 
-// Arguments: frame count and cache mode (0 file as the store opens it, 1 file with synchronous=NORMAL, 2 memory).
+// Arguments: frame count and cache mode (0 as shipped, 1 file with synchronous=NORMAL, 2 memory).
 void BM_StreamSyncBurst(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
   RunResult last;
   for (auto _ : state) last = runOnce(frames, std::chrono::microseconds(0), static_cast<CacheMode>(state.range(1)));
   report(state, last, frames);
 }
-BENCHMARK(BM_StreamSyncBurst)
-    ->Args({2000, 0})
-    ->Args({2000, 1})
-    ->Args({2000, 2})
-    ->Args({10000, 1})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 void BM_StreamSyncPaced(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
@@ -202,7 +201,78 @@ void BM_StreamSyncPaced(benchmark::State& state) {
   for (auto _ : state) last = runOnce(frames, std::chrono::microseconds(2000), static_cast<CacheMode>(state.range(1)));
   report(state, last, frames);
 }
-BENCHMARK(BM_StreamSyncPaced)->Args({2000, 0})->Args({2000, 1})->Args({2000, 2})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Where a frame's time goes: the store's write of each frame alone (no network, decoding or hops between
+// threads), paced like the paced run, on a file opened as shipped (0) or with synchronous=NORMAL (1). over5ms
+// counts the writes that took 5 ms or more: the copy of the write-ahead log back into the file and the trigram
+// index's merge steps land on such writes when they run inside a commit.
+void BM_StreamSyncStoreWrite(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  RunResult last;
+  for (auto _ : state) {
+    QTemporaryDir dir;
+    Store store(dir.filePath("bench.sqlite").toStdString(), 2);
+    if (static_cast<CacheMode>(state.range(1)) == CacheMode::relaxedSync) {
+      store.dbWriter().withWriter([](SqliteConnection& db) { db.executeScript("PRAGMA synchronous = NORMAL"); });
+    }
+    DrevanWire::VM vm;
+    vm.vmName = "vm1";
+    vm.status = "running";
+    DrevanWire::Conversation conversation;
+    conversation.conversationID = "c1";
+    conversation.userInitiated = true;
+    store.seed({TestSeedVM{vm, std::nullopt, false, 0}}, {TestSeedConversation{conversation, "vm1", false, ""}}, {});
+    std::vector<std::vector<DrevanWire::DrevanMessage>> messages;
+    for (int i = 1; i <= frames; ++i) {
+      messages.push_back(*DrevanWire::APIWireDecoding::decode<DrevanWire::StreamResponse>(frameJSON(i)).messages);
+    }
+    last = RunResult{};
+    const auto start = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+      const auto before = Clock::now();
+      store.applyStreamFrame(std::nullopt, messages[static_cast<std::size_t>(i)], std::nullopt, "c1", "vm1");
+      last.delaysMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+      std::this_thread::sleep_until(start + std::chrono::microseconds(2000) * (i + 1));
+    }
+    last.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  report(state, last, frames);
+}
+
+// The shipped cache first (paced and burst), then where its time goes, then the comparison runs.
+BENCHMARK(BM_StreamSyncPaced)
+    ->Name("BM_StreamSyncPaced/shipped")
+    ->Args({2000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_StreamSyncBurst)
+    ->Name("BM_StreamSyncBurst/shipped")
+    ->Args({2000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_StreamSyncStoreWrite)
+    ->Args({5000, 0})
+    ->Args({5000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_StreamSyncPaced)
+    ->Name("BM_StreamSyncPaced/compare")
+    ->Args({2000, 1})
+    ->Args({2000, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_StreamSyncBurst)
+    ->Name("BM_StreamSyncBurst/compare")
+    ->Args({2000, 1})
+    ->Args({2000, 2})
+    ->Args({10000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

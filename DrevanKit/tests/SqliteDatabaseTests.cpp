@@ -223,7 +223,7 @@ TEST_P(OwnActivityTest, OwnReadersAndCheckpointsDoNotFailWrites) {
   }
 }
 
-// 0: the cache's own setting (SQLite checkpoints inside the committing write); 1000: the background copy.
+// 0: SQLite checkpoints inside the committing write; 1000: the background copy (the cache's setting).
 INSTANTIATE_TEST_SUITE_P(SqlitePoolTest, OwnActivityTest, ::testing::Values(0, 1000));
 
 // A lock held by another program still fails a write at once, also while the pool's own

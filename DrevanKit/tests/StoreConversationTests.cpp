@@ -284,6 +284,8 @@ TEST(ConversationWritesTest, ArchiveTagsDraftOpenDelete) {
 }
 
 TEST(ConversationListApplyTest, ReconcilesAndAnnounces) {
+  // The agent's archived list is known and empty: what leaves the active list was deleted.
+  const std::optional<std::vector<DrevanWire::Conversation>> noneArchived{std::vector<DrevanWire::Conversation>{}};
   Store store;
   auto a = listed("a");
   auto b = listed("b");
@@ -297,7 +299,7 @@ TEST(ConversationListApplyTest, ReconcilesAndAnnounces) {
   auto feed = store.changes();
 
   a.maxSequenceID = 5;
-  auto raised = store.applyConversationList({}, {a, b}, "vm");
+  auto raised = store.applyConversationList({}, {a, b}, "vm", noneArchived);
   EXPECT_EQ(raised, std::vector<std::string>{"a"});
   EXPECT_FALSE(row(store, "vm", "gone"));
   EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message WHERE conversationID = 'gone'"), 0);
@@ -311,11 +313,11 @@ TEST(ConversationListApplyTest, ReconcilesAndAnnounces) {
   a2.queuedMessages = "[{\"id\":\"q\"}]";
   auto b2 = b;
   b2.slug = "renamed";
-  EXPECT_TRUE(store.applyConversationList({a, b}, {a2, b2}, "vm").empty());
+  EXPECT_TRUE(store.applyConversationList({a, b}, {a2, b2}, "vm", noneArchived).empty());
   EXPECT_EQ(feed.drain(), (std::vector<StoreChange>{StoreChange::vms(), StoreChange::conversation("a", "vm")}));
   EXPECT_EQ(row(store, "vm", "b")->slug, "renamed");
 
-  store.applyConversationList({a2, b2}, {}, "vm");
+  store.applyConversationList({a2, b2}, {}, "vm", noneArchived);
   EXPECT_FALSE(row(store, "vm", "a"));
   EXPECT_TRUE(row(store, "vm", "old"));
 }

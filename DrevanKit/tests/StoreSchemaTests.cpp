@@ -368,3 +368,23 @@ TEST_F(StoreFileTest, ReadersSeeCommittedStateWhileAWriteIsOpen) {
   auto seen = store.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM message"); });
   EXPECT_EQ(**seen, 1);
 }
+
+namespace {
+
+// The shipped file: every commit is synced (SQLite's default synchronous=FULL), and the log is copied back into the
+// file by the pool's own thread rather than inside the commit of whichever frame crosses the threshold.
+TEST_F(StoreFileTest, CommitsAreSyncedAndTheLogIsCopiedBackOffTheCommittingWrite) {
+  Store store(path(), 2);
+  store.dbWriter().withWriter([](SqliteConnection& db) { EXPECT_EQ(db.fetchInt64("PRAGMA synchronous"), 2); });
+  auto* pool = dynamic_cast<SqlitePool*>(&store.dbWriter());
+  ASSERT_NE(pool, nullptr);
+  const std::string text(4000, 'x');
+  for (int i = 1; i <= 20000 && pool->backgroundCheckpointCount() == 0; ++i) {
+    store.dbWriter().write([&](SqliteConnection& db) {
+      insertMessage(db, "vm", "c", "m" + std::to_string(i), i, "user", text + std::to_string(i));
+    });
+  }
+  EXPECT_GT(pool->backgroundCheckpointCount(), 0);
+}
+
+}  // namespace

@@ -191,6 +191,50 @@ TEST_F(CoordinatorTest, AFrameOfAConnectionOpenedBeforeAWipeNeverLands) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM message"), 1);
 }
 
+TEST_F(CoordinatorTest, AConversationLeavingTheActiveListIsDeletedOnlyWhenTheAgentSaysSo) {
+  DrevanWire::ConversationListPatchOp removeFirst;
+  removeFirst.op = "remove";
+  removeFirst.path = "/0";
+  const std::string archivedC1 = R"([{"conversation_id":"c1","slug":"kept","user_initiated":true,"created_at":")" +
+                                 kDate + R"(","updated_at":")" + kDate + R"(","archived":true}])";
+  struct Case {
+    std::string vmName;
+    HttpReply archivedReply;
+    bool kept;      // c1 is still cached, with its messages
+    bool archived;  // ... and marked archived
+  };
+  const std::vector<Case> cases = {
+      {"vmArchived", HttpReply::json(200, archivedC1), true, true},
+      {"vmDeleted", HttpReply::json(200, "[]"), false, false},
+      {"vmUnknown", HttpReply::json(500, "{}"), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.vmName);
+    seed(c.vmName, {conversation("c1"), conversation("c2")}, {message("m1", "c1", 1), message("m2", "c1", 2)});
+    ASSERT_FALSE(patch(patchEvent(std::nullopt, "h1", {addAt(0, "c1"), addAt(1, "c2")}, true), c.vmName));
+    server.route("GET", "/api/conversations/archived", c.archivedReply);
+    const auto before = server.requestCount();
+    // The agent's list no longer holds c1.
+    EXPECT_FALSE(patch(patchEvent("h1", "h2", {removeFirst}), c.vmName));
+    EXPECT_EQ(server.requestCount(), before + 1);
+    EXPECT_EQ(server.lastRequest()->path, "/api/conversations/archived");
+    const std::string where = " WHERE vmName = '" + c.vmName + "' AND conversationID = 'c1'";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM conversation" + where), c.kept ? 1 : 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM message" + where), c.kept ? 2 : 0);
+    if (c.kept) {
+      EXPECT_EQ(count("SELECT archived FROM conversation" + where), c.archived ? 1 : 0);
+    }
+    if (c.archived) {
+      EXPECT_EQ(count("SELECT COUNT(*) FROM conversation" + where + " AND slug = 'kept'"), 1);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM conversation WHERE vmName = '" + c.vmName + "' AND conversationID = 'c2'"),
+              1);
+    // The next patch asks again only while a departed conversation is still unsettled (the failed answer).
+    EXPECT_FALSE(patch(patchEvent("h2", "h3", {addAt(1, "c3")}), c.vmName));
+    EXPECT_EQ(server.requestCount(), before + (c.kept && !c.archived ? 2 : 1));
+  }
+}
+
 // MARK: - Fetch, hydration and catch-up
 
 TEST_F(CoordinatorTest, FetchRetriesWithGrowingPauses) {

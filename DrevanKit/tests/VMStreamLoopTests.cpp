@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "Platform/Logging.h"
+
 using namespace clienttest;
 using testsupport::HttpReply;
 using testsupport::RecordedRequest;
@@ -12,6 +14,9 @@ using testsupport::ResponseStream;
 namespace {
 
 const std::string kHeartbeat = R"({"heartbeat":true})";
+
+// A list patch as the agent's stream sends it.
+std::string listPatchFrame(const std::string& body) { return R"({"conversation_list_patch":)" + body + "}"; }
 
 class VMStreamLoopTest : public ClientTest {
  protected:
@@ -31,6 +36,11 @@ class VMStreamLoopTest : public ClientTest {
   bool backOffPending() {
     auto next = vs.nextDeadline();
     return next && *next - vs.now() <= platform::seconds(30);
+  }
+  std::optional<std::string> text(const std::string& sql) {
+    std::optional<std::string> out;
+    store().dbWriter().withWriter([&](DrevanKit::SqliteConnection& db) { out = db.fetchText(sql); });
+    return out;
   }
   // A stream that answers with the SSE head and the given events, then stays open (or ends).
   void streamEvents(std::vector<std::string> events, bool end = false) {
@@ -241,6 +251,90 @@ TEST_F(VMStreamLoopTest, ListPatchesResyncAndResumeWithTheirHash) {
   ASSERT_TRUE(eventually([&] { return run(coordinator()->snapshot()).liveListVMs.count("vm1") == 1; }));
   client->stopAllVMStreams();
   ASSERT_TRUE(eventually([&] { return run(coordinator()->snapshot()).liveListVMs.empty(); }));
+}
+
+TEST_F(VMStreamLoopTest, ArchivingSeenThroughTheStreamKeepsTheConversationAndItsMessages) {
+  seed("vm1", {conversation("c1"), conversation("c2")}, {message("m1", "c1", 1), message("m2", "c1", 2)});
+  server.route("GET", "/api/conversations/archived",
+               HttpReply::json(200, R"([{"conversation_id":"c1","user_initiated":true,"created_at":")" + kDate +
+                                        R"(","updated_at":")" + kDate + R"(","archived":true}])"));
+  streamEvents({listPatchFrame(R"({"new_hash":"h1","reset":true,"patch":[{"op":"add","path":"/0","value":)" +
+                               conversationJSON("c1") + R"(},{"op":"add","path":"/1","value":)" +
+                               conversationJSON("c2") + "}]}"),
+                // The agent archived c1: it leaves the active list.
+                listPatchFrame(R"({"old_hash":"h1","new_hash":"h2","patch":[{"op":"remove","path":"/0"}]})"),
+                kHeartbeat});
+  start();
+  ASSERT_TRUE(eventually([&] { return count("SELECT archived FROM conversation WHERE conversationID = 'c1'") == 1; }));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM message WHERE conversationID = 'c1'"), 2);
+  EXPECT_EQ(count("SELECT archived FROM conversation WHERE conversationID = 'c2'"), 0);
+  auto archivedRequests = 0;
+  for (const auto& r : server.requests()) archivedRequests += r.path == "/api/conversations/archived" ? 1 : 0;
+  EXPECT_EQ(archivedRequests, 1);
+  client->stopAllVMStreams();
+}
+
+TEST_F(VMStreamLoopTest, AConversationAnnouncedAfterItsMessagesIsFetchedWhenOpened) {
+  seed("vm1");
+  // The message frame comes first and finds no conversation to land in; then the list announces it.
+  streamEvents({messagesFrame("c9", {messageJSON("m1", "c9", 1)}),
+                listPatchFrame(R"({"new_hash":"h1","reset":true,"patch":[{"op":"add","path":"/0","value":)" +
+                               conversationJSON("c9", R"(,"max_sequence_id":2)") + "}]}"),
+                kHeartbeat});
+  start();
+  ASSERT_TRUE(eventually([&] { return run(coordinator()->snapshot()).liveListVMs.count("vm1") == 1; }));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM conversation WHERE conversationID = 'c9'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM message"), 0);
+
+  // Opening the conversation fetches its whole history, although the VM's list is live.
+  const std::string history = messagesFrame("c9", {messageJSON("m1", "c9", 1), messageJSON("m2", "c9", 2)});
+  server.route("GET", "/api/conversation/c9", HttpReply::json(200, history));
+  auto result = run(client->hydrate("c9", "vm1"));
+  EXPECT_FALSE(result.failed);
+  EXPECT_EQ(result.msgs, 2);
+  EXPECT_FALSE(server.lastRequest()->hasQuery);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM message WHERE conversationID = 'c9'"), 2);
+  client->stopAllVMStreams();
+
+  // A conversation created while the client was away gets its row from a list refresh, and its messages on opening.
+  server.route("GET", "/api/conversations", HttpReply::json(200, "[" + conversationJSON("c9") + "," +
+                                                                     conversationJSON("c8", R"(,"max_sequence_id":1)") +
+                                                                     "]"));
+  server.route("GET", "/api/conversations/archived", HttpReply::json(200, "[]"));
+  run(client->refreshConversationList(agent(), "vm1"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM message WHERE conversationID = 'c8'"), 0);
+  server.route("GET", "/api/conversation/c8", HttpReply::json(200, messagesFrame("c8", {messageJSON("m3", "c8", 1)})));
+  result = run(client->hydrate("c8", "vm1"));
+  EXPECT_EQ(result.msgs, 1);
+  EXPECT_EQ(server.lastRequest()->path, "/api/conversation/c8");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM message WHERE conversationID = 'c8'"), 1);
+}
+
+TEST_F(VMStreamLoopTest, IllFormedUTF8IsRepairedAlikeOnTheStreamAndInAHistoryAnswer) {
+  seed("vm1", {conversation("c1"), conversation("c2")});
+  // One message of three carries a byte that is never UTF-8, and a cut-off three-byte sequence.
+  const std::string bad = "bad \xff and \xe2\x82 end";
+  auto messagesOf = [&](const std::string& conversationID) {
+    return std::vector<std::string>{messageJSON("a", conversationID, 1), messageJSON("b", conversationID, 2, bad),
+                                    messageJSON("c", conversationID, 3)};
+  };
+  platform::LogCapture log;
+  server.route("GET", "/api/conversation/c1", HttpReply::json(200, messagesFrame("c1", messagesOf("c1"))));
+  auto result = run(client->hydrate("c1", "vm1"));
+  EXPECT_FALSE(result.failed);
+  EXPECT_EQ(result.msgs, 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM message WHERE conversationID = 'c1'"), 3);
+  const auto repaired = text("SELECT userData FROM message WHERE conversationID = 'c1' AND messageID = 'b'");
+  EXPECT_EQ(repaired, "bad \xEF\xBF\xBD and \xEF\xBF\xBD end");
+  EXPECT_EQ(log.messages("wire").size(), 1u);
+
+  // The same bytes through the stream are stored the same way, and logged once too.
+  streamEvents({messagesFrame("c2", messagesOf("c2")), kHeartbeat});
+  start();
+  ASSERT_TRUE(eventually([&] { return count("SELECT COUNT(*) FROM message WHERE conversationID = 'c2'") == 3; }));
+  EXPECT_EQ(text("SELECT userData FROM message WHERE conversationID = 'c2' AND messageID = 'b'"), repaired);
+  EXPECT_EQ(log.messages("wire").size(), 2u);
+  client->stopAllVMStreams();
 }
 
 }  // namespace
