@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <unordered_map>
+#include <type_traits>
+#include <functional>
 
 namespace TolverDiffs {
 
@@ -73,6 +74,42 @@ struct SearchStorage {
   }
 };
 
+// Gives each distinct key a dense id, in order of first appearance: open addressing over a power-of-two table of
+// (hash, id) slots, the keys viewed in place (they must outlive the interner).
+class KeyInterner {
+ public:
+  explicit KeyInterner(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * expected) capacity <<= 1;
+    slots_.assign(capacity, Slot{0, -1});
+    mask_ = capacity - 1;
+    keys_.reserve(expected);
+  }
+
+  std::int32_t intern(std::string_view key) {
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32) ^ static_cast<std::uint32_t>(hash);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.id < 0) {
+        slot = Slot{tag, static_cast<std::int32_t>(keys_.size())};
+        keys_.push_back(key);
+        return slot.id;
+      }
+      if (slot.tag == tag && keys_[static_cast<std::size_t>(slot.id)] == key) return slot.id;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t tag;
+    std::int32_t id;
+  };
+  std::vector<Slot> slots_;
+  std::vector<std::string_view> keys_;
+  std::size_t mask_ = 0;
+};
+
 // One edit-script component of the final path, in text order.
 struct Run {
   std::int64_t count;
@@ -121,9 +158,9 @@ std::size_t compactSteps(SearchStorage<Pos>& s, std::size_t count) {
 // The diagonal table keeps exactly the entries of a table over every diagonal (removing the d - 1 entry once it
 // is read, leaving stale entries beyond the window in place), but it only spans the diagonals that the edit
 // lengths reached so far can touch, and grows with them.
-template <class Pos>
-bool greedySearch(const std::int32_t* oldAt, Pos n, const std::int32_t* newAt, Pos m, std::int64_t limit, bool onePerToken,
-                  SearchStorage<Pos>& s, std::uint32_t& finalStep) {
+template <class Pos, bool onePerToken>
+bool greedySearch(const std::int32_t* oldAt, Pos n, const std::int32_t* newAt, Pos m, std::int64_t limit, SearchStorage<Pos>& s,
+                  std::uint32_t& finalStep) {
   constexpr Pos kAbsent = std::numeric_limits<Pos>::min();
   constexpr std::size_t kMinimumThreshold = std::size_t{1} << 16;
   std::size_t threshold = kMinimumThreshold;
@@ -171,7 +208,7 @@ bool greedySearch(const std::int32_t* oldAt, Pos n, const std::int32_t* newAt, P
       base = table.data() + radius;
     }
     Step<Pos>* const steps = s.steps.get();
-    Step<Pos>* out = steps + count;
+    auto index = static_cast<std::uint32_t>(count);
     const std::int64_t from = std::max(-e, lower);
     const std::int64_t to = std::min(e, upper);
     for (std::int64_t d = from; d <= to; d += 2) {
@@ -181,24 +218,27 @@ bool greedySearch(const std::int32_t* oldAt, Pos n, const std::int32_t* newAt, P
       here[-1].pos = kAbsent;
       const Furthest<Pos> addFrom = here[1];
       const Pos dd = static_cast<Pos>(d);
-      const bool canAdd = addFrom.pos != kAbsent && addFrom.pos - dd >= 0 && addFrom.pos - dd < m;
-      const bool canRemove = removeFrom.pos != kAbsent && removeFrom.pos + 1 < n;
+      // Tests joined without short-circuits (no branches); the new position is computed unsigned so that an
+      // absent entry, whose result is then ignored, cannot overflow. 0 <= newPos < m is one unsigned comparison.
+      using Unsigned = std::make_unsigned_t<Pos>;
+      const Unsigned nextNew = static_cast<Unsigned>(addFrom.pos) - static_cast<Unsigned>(dd);
+      const bool canAdd = (addFrom.pos != kAbsent) & (nextNew < static_cast<Unsigned>(m));
+      const bool canRemove = (removeFrom.pos != kAbsent) & (removeFrom.pos + 1 < n);
       if (!canAdd && !canRemove) {
         here->pos = kAbsent;
         continue;
       }
-      const bool insertion = !canRemove || (canAdd && removeFrom.pos < addFrom.pos);
-      const Furthest<Pos>& previous = insertion ? addFrom : removeFrom;
+      // The choice between the two paths is data-dependent and unpredictable; selecting each field on its own
+      // lets the compiler use conditional moves instead of a branch.
+      const bool insertion = (!canRemove) | (canAdd & (removeFrom.pos < addFrom.pos));
       const Pos start = insertion ? addFrom.pos : removeFrom.pos + 1;
+      const std::uint32_t fromStep = insertion ? addFrom.step : removeFrom.step;
+      const std::uint32_t fromLink = insertion ? addFrom.link : removeFrom.link;
+      const std::uint32_t fromRun = insertion ? addFrom.run : removeFrom.run;
       const std::uint32_t kindBit = insertion ? 0 : kRemovedBit;
-      std::uint32_t link, run;
-      if (!onePerToken && !(previous.run & kCommonAfter) && (previous.link & kRemovedBit) == kindBit) {
-        link = previous.link;
-        run = previous.run + 1;
-      } else {
-        link = previous.step | kindBit;
-        run = 1;
-      }
+      const bool merge = !onePerToken & !(fromRun & kCommonAfter) & ((fromLink & kRemovedBit) == kindBit);
+      const std::uint32_t link = merge ? fromLink : (fromStep | kindBit);
+      std::uint32_t run = merge ? fromRun + 1 : 1;
       Pos pos = start;
       Pos newPos = pos - dd;
       while (oldAt[pos] == newAt[newPos]) {
@@ -206,17 +246,17 @@ bool greedySearch(const std::int32_t* oldAt, Pos n, const std::int32_t* newAt, P
         ++newPos;
       }
       if (pos != start) run |= kCommonAfter;
-      const auto index = static_cast<std::uint32_t>(out - steps);
-      *out++ = Step<Pos>{link, run, pos};
+      steps[index] = Step<Pos>{link, run, pos};
       if (pos + 1 >= n && newPos + 1 >= m) {
         finalStep = index;
         return true;
       }
       *here = Furthest<Pos>{pos, index, link, run};
+      ++index;
       if (pos + 1 >= n) upper = std::min(upper, d - 1);
       if (newPos + 1 >= m) lower = std::max(lower, d + 1);
     }
-    count = static_cast<std::size_t>(out - steps);
+    count = index;
   }
   return false;
 }
@@ -283,7 +323,9 @@ std::optional<std::vector<Run>> searchRuns(const std::vector<std::int32_t>& oldI
   } release{s};
   std::uint32_t finalStep = 0;
   const auto n = static_cast<Pos>(oldIds.size() - 1), m = static_cast<Pos>(newIds.size() - 1);
-  if (!greedySearch<Pos>(oldIds.data() + 1, n, newIds.data() + 1, m, limit, onePerToken, s, finalStep)) return std::nullopt;
+  const bool found = onePerToken ? greedySearch<Pos, true>(oldIds.data() + 1, n, newIds.data() + 1, m, limit, s, finalStep)
+                                 : greedySearch<Pos, false>(oldIds.data() + 1, n, newIds.data() + 1, m, limit, s, finalStep);
+  if (!found) return std::nullopt;
   return readBackRuns(s.steps.get(), finalStep, prefix, onePerToken);
 }
 
@@ -399,9 +441,7 @@ std::vector<Change> Diff::diffTokens(const std::vector<std::string>& oldTokens, 
   {
     std::string a, b;
     while (prefix < oldTokens.size() && prefix < newTokens.size() &&
-           (oldTokens[prefix] == newTokens[prefix]
-                ? isOwnKey(oldTokens[prefix], options) || keyOf(oldTokens[prefix], a) == keyOf(newTokens[prefix], b)
-                : keyOf(oldTokens[prefix], a) == keyOf(newTokens[prefix], b)))
+           (oldTokens[prefix] == newTokens[prefix] || keyOf(oldTokens[prefix], a) == keyOf(newTokens[prefix], b)))
       ++prefix;
   }
 
@@ -413,15 +453,14 @@ std::vector<Change> Diff::diffTokens(const std::vector<std::string>& oldTokens, 
   {
     std::vector<std::string> keys;
     keys.reserve(n + m);
-    std::unordered_map<std::string_view, std::int32_t> ids;
-    ids.reserve(n + m);
+    KeyInterner ids(n + m);
     auto intern = [&](const std::string& token) {
       std::string_view key = token;
       if (!isOwnKey(token, options)) {
         keys.push_back(equalityKey(token, options));
         key = keys.back();
       }
-      return ids.emplace(key, static_cast<std::int32_t>(ids.size())).first->second;
+      return ids.intern(key);
     };
     for (std::size_t i = 0; i < n; ++i) oldIds[i] = intern(oldTokens[prefix + i]);
     for (std::size_t i = 0; i < m; ++i) newIds[i] = intern(newTokens[prefix + i]);
