@@ -201,6 +201,9 @@ void fromJson(const JsonValue& j, FileDiffMetadata& o) {
   o.deletionLines = obj.required<std::vector<std::string>>("deletionLines");
   o.additionLines = obj.required<std::vector<std::string>>("additionLines");
   o.cacheKey = obj.optional<std::string>("cacheKey");
+  // Written always; read as false when missing, so that records written before these flags existed still read.
+  o.isBinary = obj.optional<bool>("isBinary").value_or(false);
+  o.isDamaged = obj.optional<bool>("isDamaged").value_or(false);
 }
 boost::json::value toJson(const FileDiffMetadata& v) {
   return JsonObjectBuilder()
@@ -219,6 +222,8 @@ boost::json::value toJson(const FileDiffMetadata& v) {
       .set("deletionLines", platform::toJson(v.deletionLines))
       .set("additionLines", platform::toJson(v.additionLines))
       .set("cacheKey", v.cacheKey)
+      .set("isBinary", v.isBinary)
+      .set("isDamaged", v.isDamaged)
       .build();
 }
 

@@ -25,6 +25,8 @@ std::string_view rawValue(ChangeType type) noexcept {
     case ChangeType::renameChanged: return "rename-changed";
     case ChangeType::new_: return "new";
     case ChangeType::deleted: return "deleted";
+    case ChangeType::copyPure: return "copy-pure";
+    case ChangeType::copyChanged: return "copy-changed";
   }
   return "change";
 }
@@ -35,6 +37,8 @@ std::optional<ChangeType> changeTypeFromRaw(std::string_view raw) noexcept {
   if (raw == "rename-changed") return ChangeType::renameChanged;
   if (raw == "new") return ChangeType::new_;
   if (raw == "deleted") return ChangeType::deleted;
+  if (raw == "copy-pure") return ChangeType::copyPure;
+  if (raw == "copy-changed") return ChangeType::copyChanged;
   return std::nullopt;
 }
 
@@ -123,6 +127,8 @@ std::size_t hashValue(const FileDiffMetadata& v) noexcept {
   hashCombine(seed, h(v.deletionLines));
   hashCombine(seed, h(v.additionLines));
   hashCombine(seed, h(v.cacheKey));
+  hashCombine(seed, h(v.isBinary));
+  hashCombine(seed, h(v.isDamaged));
   return seed;
 }
 

@@ -30,6 +30,8 @@ enum class ChangeType {
   renameChanged,  // "rename-changed"
   new_,           // "new"  (a created file; `new` is reserved in C++)
   deleted,        // "deleted"
+  copyPure,       // "copy-pure": a copy of another file (prevName), content unchanged; the source stays
+  copyChanged,    // "copy-changed": a copy of another file (prevName) with changes; the source stays
 };
 
 std::string_view rawValue(ChangeType type) noexcept;
@@ -130,6 +132,12 @@ struct FileDiffMetadata {
   std::vector<std::string> deletionLines;
   std::vector<std::string> additionLines;
   std::optional<std::string> cacheKey;
+  // The patch carries binary content for this file ("GIT binary patch" or "Binary files ... differ"), which
+  // no hunk shows.
+  bool isBinary = false;
+  // The lenient parse dropped or cut short part of this file's patch (a hunk shorter than its header says, an
+  // unreadable hunk header, a malformed quoted name): what the hunks show is not the whole change.
+  bool isDamaged = false;
 
   friend bool operator==(const FileDiffMetadata&, const FileDiffMetadata&) = default;
 

@@ -49,11 +49,110 @@ std::optional<std::int64_t> parseDecimalInt64(std::string_view s) {
   return v;
 }
 
+std::vector<std::string_view> patchLines(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto nl = text.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+    out.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return out;
+}
+
+std::string_view withoutTerminator(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') {
+    line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  }
+  return line;
+}
+
+std::optional<HunkHeaderFields> matchHunkHeader(std::string_view line) {
+  if (line.substr(0, 4) != "@@ -") return std::nullopt;
+  auto m = HalvetRegex::hunkHeader().firstMatch(line);
+  // The header must begin the line (the pattern's "^" would also match after a carriage return inside it).
+  if (!m || m->range(0)->begin != 0) return std::nullopt;
+  HunkHeaderFields f;
+  f.oldStart = *m->group(line, 1);
+  f.oldCount = m->group(line, 2);
+  f.newStart = *m->group(line, 3);
+  f.newCount = m->group(line, 4);
+  if (auto r = m->range(5)) {
+    std::string_view section = line.substr(r->begin);
+    if (!section.empty() && section.back() == '\n') section.remove_suffix(1);
+    if (!section.empty() && section.back() == '\r') section.remove_suffix(1);
+    f.section = section;
+  }
+  return f;
+}
+
+bool isMboxFromLine(std::string_view line) {
+  if (line.substr(0, 5) != "From ") return false;
+  return HalvetRegex::mboxFromLine().matches(withoutTerminator(line));
+}
+
+HunkBodyReader::HunkBodyReader(std::optional<std::int64_t> oldCount, std::optional<std::int64_t> newCount)
+    : bounded_(oldCount && newCount), oldLeft_(oldCount.value_or(0)), newLeft_(newCount.value_or(0)) {}
+
+HunkBodyReader::Line HunkBodyReader::next(std::string_view line) {
+  if (ended_) return Line::outside;
+  const char first = line.empty() ? '\n' : line[0];
+  if (bounded_ && oldLeft_ <= 0 && newLeft_ <= 0) {
+    // The counts are used up: only the end-of-file marker of the last line still belongs to the hunk.
+    if (first == '\\' && afterCounted_) {
+      afterCounted_ = false;
+      return Line::marker;
+    }
+    ended_ = true;
+    return Line::outside;
+  }
+  auto counted = [&](Line kind) {
+    afterCounted_ = true;
+    return kind;
+  };
+  switch (first) {
+    case ' ':
+      if (!bounded_) return counted(Line::context);
+      if (oldLeft_ > 0 && newLeft_ > 0) {
+        --oldLeft_;
+        --newLeft_;
+        return counted(Line::context);
+      }
+      break;
+    case '-':
+      if (!bounded_) return counted(Line::deletion);
+      if (oldLeft_ > 0) {
+        --oldLeft_;
+        return counted(Line::deletion);
+      }
+      break;
+    case '+':
+      if (!bounded_) return counted(Line::addition);
+      if (newLeft_ > 0) {
+        --newLeft_;
+        return counted(Line::addition);
+      }
+      break;
+    case '\\':
+      afterCounted_ = false;
+      return Line::marker;
+    default:
+      if (line.substr(0, 3) == "@@ " || line.substr(0, 11) == "diff --git " || isMboxFromLine(line)) break;
+      return Line::skipped;
+  }
+  ended_ = true;
+  return Line::outside;
+}
+
 }  // namespace detail
 
 namespace {
 
+using detail::HunkBodyReader;
 using detail::parseDecimalInt64;
+using detail::patchLines;
 
 std::string trimmedString(std::string_view s) { return std::string(platform::trimmed(s)); }
 
@@ -72,20 +171,117 @@ std::string removingAll(std::string_view s, std::string_view what) {
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-void applyHeaderLine(std::string_view line, bool isGit, FileDiffMetadata& file) {
+// Decodes a name in git's C-style quoting ("caf\303\251.txt"): the escapes \a \b \t \n \v \f \r \" \\ and three
+// octal digits for one byte. `text` begins with the opening quote; on success `end` is the offset after the closing
+// quote. Bytes that do not form UTF-8 are repaired.
+std::optional<std::string> unquoteCStyle(std::string_view text, std::size_t& end) {
+  if (text.empty() || text[0] != '"') return std::nullopt;
+  std::string out;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      end = i + 1;
+      return platform::isValidUtf8(out) ? out : platform::repairedUtf8(out);
+    }
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    if (++i >= text.size()) return std::nullopt;
+    switch (const char e = text[i]) {
+      case 'a': out.push_back('\a'); break;
+      case 'b': out.push_back('\b'); break;
+      case 't': out.push_back('\t'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'v': out.push_back('\v'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'r': out.push_back('\r'); break;
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      default: {
+        auto octal = [](char d) { return d >= '0' && d <= '7'; };
+        if (e < '0' || e > '3' || i + 2 >= text.size() || !octal(text[i + 1]) || !octal(text[i + 2])) return std::nullopt;
+        out.push_back(static_cast<char>(((e - '0') << 6) | ((text[i + 1] - '0') << 3) | (text[i + 2] - '0')));
+        i += 2;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// A path as git writes it after "rename from" and the like: C-quoted when it begins with a quote, else as it stands.
+std::optional<std::string> headerPath(std::string_view value) {
+  value = platform::trimmed(value);
+  if (value.empty() || value[0] != '"') return std::string(value);
+  std::size_t end = 0;
+  auto name = unquoteCStyle(value, end);
+  if (!name || end != value.size()) return std::nullopt;
+  return name;
+}
+
+// The two names of a "diff --git" line with git's "a/" and "b/" prefixes, each plain or quoted.
+std::optional<std::pair<std::string, std::string>> gitDiffNames(std::string_view line, bool& malformedQuote) {
+  std::string_view t = platform::trimmed(line);
+  auto m = HalvetRegex::gitDiffHeader().firstMatch(t);
+  if (!m) return std::nullopt;
+  // Quoted groups hold the escaped text between the quotes; they are decoded with their quotes.
+  auto side = [&](std::size_t quotedGroup, std::size_t plainGroup) -> std::optional<std::string> {
+    if (auto plain = m->group(t, plainGroup)) return trimmedString(*plain);
+    auto r = m->range(quotedGroup);
+    if (!r) return std::nullopt;
+    // The group starts after '"a/'; decode from the opening quote, then drop the prefix.
+    std::size_t end = 0;
+    auto name = unquoteCStyle(t.substr(r->begin - 3, r->end + 1 - (r->begin - 3)), end);
+    if (!name || name->size() < 2) return std::nullopt;
+    return name->substr(2);
+  };
+  auto oldName = side(1, 2);
+  auto newName = side(3, 4);
+  if (!oldName || !newName) {
+    malformedQuote = true;
+    return std::nullopt;
+  }
+  return std::make_pair(std::move(*oldName), std::move(*newName));
+}
+
+// What the header lines of one file tell beyond the model's fields, settled when the file is complete.
+struct HeaderNotes {
+  bool copied = false;
+};
+
+void applyHeaderLine(std::string_view line, bool isGit, FileDiffMetadata& file, HeaderNotes& notes, bool throwOnError) {
+  auto malformed = [&](const char* what) {
+    if (throwOnError) throw DiffParseError::other(std::string(what) + ": malformed quoted file name");
+    file.isDamaged = true;
+  };
   if (startsWith(line, "diff --git")) {
-    std::string_view t = platform::trimmed(line);
-    auto m = HalvetRegex::gitDiffHeader().firstMatch(t);
-    if (!m) return;
-    auto plainNew = m->group(t, 4);
-    if (!plainNew) throw DiffParseError::other("diff --git: missing plain filename capture (quoted?)");
-    file.name = trimmedString(*plainNew);
-    auto plainOld = m->group(t, 2);
-    if (plainOld && *plainOld != *plainNew) file.prevName = trimmedString(*plainOld);
+    bool malformedQuote = false;
+    if (auto names = gitDiffNames(line, malformedQuote)) {
+      file.name = std::move(names->second);
+      if (names->first != file.name) file.prevName = std::move(names->first);
+    } else if (malformedQuote) {
+      malformed("diff --git");
+    }
     return;
   }
-  const platform::Regex& header = isGit ? HalvetRegex::gitFileHeader() : HalvetRegex::fileHeader();
-  if ((startsWith(line, "---") || startsWith(line, "+++"))) {
+  if (startsWith(line, "---") || startsWith(line, "+++")) {
+    std::string_view rest = line.substr(3);
+    const std::size_t space = rest.find_first_not_of(" \t");
+    if (space != 0 && space != std::string_view::npos && rest[space] == '"') {
+      // A quoted name: decoded, and in a git patch without its "a/" or "b/" prefix.
+      std::size_t end = 0;
+      auto name = unquoteCStyle(rest.substr(space), end);
+      if (name && isGit && (startsWith(*name, "a/") || startsWith(*name, "b/"))) name = name->substr(2);
+      else if (name && isGit) name.reset();
+      if (!name) {
+        malformed(line[0] == '-' ? "---" : "+++");
+        return;
+      }
+      file.name = std::move(*name);
+      if (line[0] == '-') file.prevName = file.name;
+      return;
+    }
+    const platform::Regex& header = isGit ? HalvetRegex::gitFileHeader() : HalvetRegex::fileHeader();
     if (auto m = header.firstMatch(line)) {
       std::string_view kind = *m->group(line, 1);
       std::string_view name = *m->group(line, 2);
@@ -96,7 +292,9 @@ void applyHeaderLine(std::string_view line, bool isGit, FileDiffMetadata& file) 
       return;
     }
   }
+  if (startsWith(line, "Binary files ") && platform::trimmed(line).ends_with(" differ")) file.isBinary = true;
   if (!isGit) return;
+  if (startsWith(line, "GIT binary patch")) file.isBinary = true;
   if (startsWith(line, "new mode ")) file.mode = trimmedString(removingAll(line, "new mode"));
   if (startsWith(line, "old mode ")) file.prevMode = trimmedString(removingAll(line, "old mode"));
   if (startsWith(line, "new file mode")) {
@@ -117,8 +315,18 @@ void applyHeaderLine(std::string_view line, bool isGit, FileDiffMetadata& file) 
       if (auto mode = m->group(t, 3)) file.mode = std::string(*mode);
     }
   }
-  if (startsWith(line, "rename from ")) file.prevName = trimmedString(line.substr(12));
-  if (startsWith(line, "rename to ")) file.name = trimmedString(line.substr(10));
+  const bool renameFrom = startsWith(line, "rename from "), copyFrom = startsWith(line, "copy from ");
+  const bool renameTo = startsWith(line, "rename to "), copyTo = startsWith(line, "copy to ");
+  if (renameFrom || copyFrom || renameTo || copyTo) {
+    auto name = headerPath(line.substr(renameFrom ? 12 : copyFrom ? 10 : renameTo ? 10 : 8));
+    if (!name) {
+      malformed(renameFrom ? "rename from" : copyFrom ? "copy from" : renameTo ? "rename to" : "copy to");
+      return;
+    }
+    if (renameFrom || copyFrom) file.prevName = std::move(*name);
+    else file.name = std::move(*name);
+    if (copyFrom || copyTo) notes.copied = true;
+  }
 }
 
 void dropTerminator(std::string& s) {
@@ -128,49 +336,93 @@ void dropTerminator(std::string& s) {
   }
 }
 
+// Cuts a text into pieces before every line for which startsPiece holds, never inside a hunk body: a line that
+// begins a hunk (once a file header line has been seen, when hunksAfterFileHeader) opens a body that its counts
+// delimit. Pieces follow splitText's rule: no empty piece at the front, the rest always appended.
+template <class StartsPiece>
+std::vector<std::string_view> splitOutsideHunks(std::string_view text, StartsPiece&& startsPiece, bool resetAtMbox) {
+  std::vector<std::string_view> out;
+  std::size_t pieceStart = 0;
+  std::optional<HunkBodyReader> body;
+  bool fileSeen = false;
+  std::size_t at = 0;
+  for (std::string_view line : patchLines(text)) {
+    const std::size_t lineStart = at;
+    at += line.size();
+    if (body && body->next(line) != HunkBodyReader::Line::outside) continue;
+    body.reset();
+    if (startsPiece(line)) {
+      if (lineStart > pieceStart) out.push_back(text.substr(pieceStart, lineStart - pieceStart));
+      else if (!out.empty()) out.push_back(std::string_view());
+      pieceStart = lineStart;
+    }
+    if (resetAtMbox && detail::isMboxFromLine(line)) fileSeen = false;
+    if (startsWith(line, "diff --git") || startsWith(line, "---") || startsWith(line, "+++")) fileSeen = true;
+    if (fileSeen) {
+      if (auto h = detail::matchHunkHeader(line)) {
+        auto count = [](const std::optional<std::string_view>& c) -> std::optional<std::int64_t> {
+          return c ? parseDecimalInt64(*c) : std::optional<std::int64_t>(1);
+        };
+        body.emplace(count(h->oldCount), count(h->newCount));
+      }
+    }
+  }
+  out.push_back(text.substr(pieceStart));
+  return out;
+}
+
+bool isGitFileStart(std::string_view line) { return startsWith(line, "diff --git"); }
+
+// "---", white space and a non-space character on the same line: the old-file line of a plain unified diff.
+bool isPlainFileStart(std::string_view line) {
+  if (!startsWith(line, "---")) return false;
+  std::size_t i = 3;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i > 3 && i < line.size() && line[i] != '\r' && line[i] != '\n';
+}
+
 struct FileState {
   std::optional<FileDiffMetadata> file;
+  HeaderNotes notes;
   std::int64_t previousHunkEnd = 0;
   std::int64_t deletionIndex = 0;
   std::int64_t additionIndex = 0;
 };
 
-// Reads one hunk piece. Returns false when the hunk was skipped.
-void readHunk(std::string_view header, const platform::RegexMatch& m, std::vector<std::string_view>& body,
+// Reads one hunk: its header line and the lines of the piece after it, as far as the header's counts reach.
+void readHunk(std::string_view header, const detail::HunkHeaderFields& fields, const std::vector<std::string_view>& lines,
               FileState& st, bool throwOnError) {
   FileDiffMetadata& file = *st.file;
-  while (!body.empty()) {
-    std::string_view last = body.back();
-    if (last.empty() || last == "\n" || last == "\r" || last == "\r\n") body.pop_back();
-    else break;
-  }
-  auto deletionStart = parseDecimalInt64(*m.group(header, 1));
-  auto additionStart = parseDecimalInt64(*m.group(header, 3));
-  if (!deletionStart || !additionStart) {
+  auto deletionStart = parseDecimalInt64(fields.oldStart);
+  auto additionStart = parseDecimalInt64(fields.newStart);
+  // An absent count is 1; a count that is written but cannot be read makes the header unreadable.
+  auto count = [](const std::optional<std::string_view>& c) -> std::optional<std::int64_t> {
+    return c ? parseDecimalInt64(*c) : std::optional<std::int64_t>(1);
+  };
+  auto deletionCount = count(fields.oldCount);
+  auto additionCount = count(fields.newCount);
+  if (!deletionStart || !additionStart || !deletionCount || !additionCount || *deletionCount < 0 || *additionCount < 0) {
     if (throwOnError) throw DiffParseError::malformedHunkHeader(std::string(header));
+    file.isDamaged = true;
     return;
   }
-  auto count = [&](std::size_t g) -> std::int64_t {
-    auto s = m.group(header, g);
-    if (!s) return 1;
-    auto v = parseDecimalInt64(*s);
-    return v ? *v : 1;
-  };
   Hunk hunk;
   hunk.deletionStart = *deletionStart;
   hunk.additionStart = *additionStart;
-  hunk.deletionCount = count(2);
-  hunk.additionCount = count(4);
-  if (auto ctx = m.group(header, 5)) hunk.hunkContext = std::string(*ctx);
+  hunk.deletionCount = *deletionCount;
+  hunk.additionCount = *additionCount;
+  if (fields.section) hunk.hunkContext = std::string(*fields.section);
   hunk.deletionLineIndex = st.deletionIndex;
   hunk.additionLineIndex = st.additionIndex;
 
+  HunkBodyReader reader(*deletionCount, *additionCount);
   enum class Last { none, added, deleted, context } last = Last::none;
-  for (std::string_view line : body) {
-    if (line.empty()) continue;
-    char first = line[0];
-    if (first != ' ' && first != '+' && first != '-' && first != '\\') continue;
-    if (first == '\\') {
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const auto kind = reader.next(line);
+    if (kind == HunkBodyReader::Line::outside) break;
+    if (kind == HunkBodyReader::Line::skipped) continue;
+    if (kind == HunkBodyReader::Line::marker) {
       switch (last) {
         case Last::none: break;
         case Last::added:
@@ -191,11 +443,11 @@ void readHunk(std::string_view header, const platform::RegexMatch& m, std::vecto
     }
     std::string_view rest = line.substr(1);
     std::string content = rest.empty() ? std::string("\n") : std::string(rest);
-    if (first == '+' || first == '-') {
+    if (kind == HunkBodyReader::Line::addition || kind == HunkBodyReader::Line::deletion) {
       if (last != Last::added && last != Last::deleted)
         hunk.hunkContent.push_back(ChangeContent{0, st.deletionIndex, 0, st.additionIndex});
       auto& block = std::get<ChangeContent>(hunk.hunkContent.back());
-      if (first == '+') {
+      if (kind == HunkBodyReader::Line::addition) {
         file.additionLines.push_back(std::move(content));
         ++st.additionIndex;
         ++block.additions;
@@ -219,6 +471,11 @@ void readHunk(std::string_view header, const platform::RegexMatch& m, std::vecto
       last = Last::context;
     }
   }
+  if (reader.truncated()) {
+    // The body holds fewer lines than the header announces (cut off, or a header that lies).
+    if (throwOnError) throw DiffParseError::truncatedPatch(std::string(header));
+    file.isDamaged = true;
+  }
 
   hunk.hunkSpecs = std::string(header);
   hunk.collapsedBefore = std::max<std::int64_t>(0, satSub(satSub(hunk.additionStart, 1), st.previousHunkEnd));
@@ -240,31 +497,38 @@ void readHunk(std::string_view header, const platform::RegexMatch& m, std::vecto
   file.hunks.push_back(std::move(hunk));
 }
 
+bool isGitPatch(std::string_view text) { return startsWith(text, "diff --git") || text.find("\ndiff --git") != std::string_view::npos; }
+
 std::optional<FileDiffMetadata> parseFileDiffValid(std::string_view blob, const std::optional<std::string>& cacheKey,
                                                    std::optional<bool> isGitDiff, bool throwOnError) {
-  const bool isGit = isGitDiff ? *isGitDiff : HalvetRegex::gitDiffSplit().matches(blob);
+  const bool isGit = isGitDiff ? *isGitDiff : isGitPatch(blob);
   FileState st;
-  for (std::string_view piece : detail::splitViews(blob, HalvetRegex::hunkSplit())) {
-    std::vector<std::string_view> lines = detail::splitLineViews(piece);
-    std::string_view first = lines.front();
-    std::optional<platform::RegexMatch> header;
-    if (st.file && first.substr(0, 3) == "@@ ") header = HalvetRegex::hunkHeader().firstMatch(first);
-    if (header && header->range(0)->begin != 0) header.reset();  // the header must be the piece's first line
-    if (header && st.file) {
-      std::vector<std::string_view> body(lines.begin() + 1, lines.end());
-      readHunk(first, *header, body, st, throwOnError);
+  auto startsHunk = [](std::string_view line) { return startsWith(line, "@@ "); };
+  for (std::string_view piece : splitOutsideHunks(blob, startsHunk, false)) {
+    std::vector<std::string_view> lines = patchLines(piece);
+    std::string_view first = lines.empty() ? std::string_view() : lines.front();
+    std::optional<detail::HunkHeaderFields> header;
+    if (st.file) header = detail::matchHunkHeader(first);
+    if (header) {
+      readHunk(first, *header, lines, st, throwOnError);
     } else if (!st.file) {
       FileDiffMetadata f;
       f.cacheKey = cacheKey;
       st.file = std::move(f);
-      for (std::string_view line : lines) applyHeaderLine(line, isGit, *st.file);
+      for (std::string_view line : lines) applyHeaderLine(line, isGit, *st.file, st.notes, throwOnError);
     } else if (throwOnError) {
       throw DiffParseError::other("parsePatchContent: Invalid hunk");
+    } else {
+      st.file->isDamaged = true;
     }
   }
   if (!st.file) return std::nullopt;
   FileDiffMetadata& f = *st.file;
-  if (!f.prevName || isGit || *f.prevName == f.name) {
+  if (st.notes.copied) {
+    // A copy keeps its source: the file is new beside it, not moved from it.
+    f.type = f.type == ChangeType::renamePure || (f.type != ChangeType::renameChanged && f.hunks.empty()) ? ChangeType::copyPure
+                                                                                                          : ChangeType::copyChanged;
+  } else if (!f.prevName || isGit || *f.prevName == f.name) {
     if (f.type != ChangeType::renamePure && f.type != ChangeType::renameChanged) f.prevName.reset();
   } else {
     f.type = f.hunks.empty() ? ChangeType::renamePure : ChangeType::renameChanged;
@@ -273,12 +537,12 @@ std::optional<FileDiffMetadata> parseFileDiffValid(std::string_view blob, const 
 }
 
 ParsedPatch parsePatchContentValid(std::string_view text, const std::optional<std::string>& prefix, bool throwOnError) {
-  const bool isGit = HalvetRegex::gitDiffSplit().matches(text);
-  const platform::Regex& splitter = isGit ? HalvetRegex::gitDiffSplit() : HalvetRegex::unifiedDiffSplit();
+  const bool isGit = isGitPatch(text);
+  auto startsFile = [isGit](std::string_view line) { return isGit ? isGitFileStart(line) : isPlainFileStart(line); };
   ParsedPatch patch;
   bool metadataTaken = false;
-  for (std::string_view piece : detail::splitViews(text, splitter)) {
-    if (splitter.matches(piece)) {
+  for (std::string_view piece : splitOutsideHunks(text, startsFile, false)) {
+    if (startsFile(piece)) {
       std::optional<std::string> key;
       if (prefix) key = *prefix + "-" + std::to_string(patch.files.size());
       if (auto f = parseFileDiffValid(piece, key, isGit, throwOnError)) patch.files.push_back(std::move(*f));
@@ -298,7 +562,7 @@ std::vector<ParsedPatch> parsePatchFiles(std::string_view input, const std::opti
   std::string repaired;
   const std::string_view text = detail::validUtf8(input, repaired);
   std::vector<ParsedPatch> out;
-  for (std::string_view piece : detail::splitViews(text, HalvetRegex::commitSplit())) {
+  for (std::string_view piece : splitOutsideHunks(text, detail::isMboxFromLine, true)) {
     std::optional<std::string> key;
     if (prefix) key = *prefix + "-" + std::to_string(out.size());
     try {

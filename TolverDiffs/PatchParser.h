@@ -3,9 +3,14 @@
 // Reads git patch text (unified diffs with git's extended headers, plain unified diffs, several mailed
 // patches in one text) into the diff model.
 //
+// Only a line feed (with an optional carriage return before it) ends a line of patch text. Mailed patches are split
+// at mbox "From <full object id> <date>" lines, files at "diff --git" lines (or, in a patch without them, at "---"
+// lines), and never inside a hunk body: each body is read as far as its header's line counts reach, so lines after
+// it (the signature of a mailed patch) are not part of it. Names in git's C-style quoting are decoded.
+//
 // Each operation takes throwOnError: true raises DiffParseError for the parser's own inconsistencies (an unreadable
-// hunk header, a piece after a file header that is no hunk, an unknown file blob); false skips them. A "diff --git"
-// line with quoted names raises whatever throwOnError says.
+// hunk header or count, a hunk body shorter than its header says, a piece after a file header that is no hunk, an
+// unknown file blob, a malformed quoted name); false skips what cannot be read and marks the file isDamaged.
 //
 // Text that is not valid UTF-8 is read as its repaired form (each ill-formed sequence becomes U+FFFD).
 

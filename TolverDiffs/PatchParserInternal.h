@@ -29,4 +29,51 @@ inline std::string_view validUtf8(std::string_view text, std::string& storage) {
 // A signed decimal of ASCII digits that fits in 64 bits.
 std::optional<std::int64_t> parseDecimalInt64(std::string_view s);
 
+// The pieces of a text cut after every "\n" (each keeping it), the last piece without one when not empty. In patch
+// text only a line feed ends a line: a carriage return, form feed or Unicode line separator inside a line is
+// content.
+std::vector<std::string_view> patchLines(std::string_view text);
+// The line without its "\n" and a "\r" before it.
+std::string_view withoutTerminator(std::string_view line);
+
+// The fields of a hunk header "@@ -a[,b] +c[,d] @@[ section]" that begins the line; absent groups are absent.
+// The section text runs to the end of the line (without its terminator).
+struct HunkHeaderFields {
+  std::string_view oldStart;
+  std::optional<std::string_view> oldCount;
+  std::string_view newStart;
+  std::optional<std::string_view> newCount;
+  std::optional<std::string_view> section;
+};
+std::optional<HunkHeaderFields> matchHunkHeader(std::string_view line);
+
+// True for the mbox "From <object id> <date>" line that starts a mailed patch.
+bool isMboxFromLine(std::string_view line);
+
+// Follows a hunk body line by line against the line counts of its header. Context lines take one line of each
+// side, "-" lines one old and "+" lines one new line; a "\" marker line takes none. The body ends once both
+// counts are used up (a marker right after the last line still belongs to it), at a line that begins a hunk, a
+// file or a mailed patch, and at a counted line that no longer fits the counts. Blank lines and lines with any
+// other first character inside the body are skipped. Without readable counts the body runs until a line that
+// begins a hunk, a file or a mailed patch.
+class HunkBodyReader {
+ public:
+  enum class Line { context, deletion, addition, marker, skipped, outside };
+
+  // Counts that could not be read are given as nullopt.
+  HunkBodyReader(std::optional<std::int64_t> oldCount, std::optional<std::int64_t> newCount);
+
+  // Classifies the next line (with or without its terminator). After `outside` the body has ended before the line.
+  Line next(std::string_view line);
+  // True when the body ended (or ends now) before its counts were used up.
+  bool truncated() const noexcept { return bounded_ && (oldLeft_ > 0 || newLeft_ > 0); }
+
+ private:
+  bool bounded_;
+  std::int64_t oldLeft_;
+  std::int64_t newLeft_;
+  bool ended_ = false;
+  bool afterCounted_ = false;
+};
+
 }  // namespace TolverDiffs::detail

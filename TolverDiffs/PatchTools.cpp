@@ -12,14 +12,22 @@ namespace TolverDiffs {
 
 namespace {
 
+// A line of the hunk being re-cut, with the "\ No newline at end of file" marker that follows it, if any (the
+// marker stays with its line: kept when the line is kept, dropped when it is trimmed away).
+struct TrimLine {
+  std::string_view text;
+  std::optional<std::string_view> marker;
+};
+
 struct TrimCurrentHunk {
   std::string hunkContextString;
+  bool headerEndsInCr = false;
   std::int64_t additionStart = 0;
   std::int64_t deletionStart = 0;
   std::int64_t additionCount = 0;
   std::int64_t deletionCount = 0;
-  std::vector<std::string_view> hunkLines;
-  std::vector<std::string_view> contextLines;
+  std::vector<TrimLine> hunkLines;
+  std::vector<TrimLine> contextLines;
 };
 
 std::string range(std::int64_t start, std::int64_t count) {
@@ -52,8 +60,12 @@ void flushTrailing(TrimCurrentHunk& h, std::size_t n) { takeContext(h, 0, std::m
 void writeHunk(const TrimCurrentHunk& h, std::vector<std::string>& out) {
   std::string header = "@@ -" + range(h.deletionStart, h.deletionCount) + " +" + range(h.additionStart, h.additionCount) + " @@";
   if (!h.hunkContextString.empty()) header += " " + h.hunkContextString;
+  if (h.headerEndsInCr) header += "\r";
   out.push_back(std::move(header));
-  for (auto line : h.hunkLines) out.emplace_back(line);
+  for (const auto& line : h.hunkLines) {
+    out.emplace_back(line.text);
+    if (line.marker) out.emplace_back(*line.marker);
+  }
 }
 
 std::string trimValid(std::string_view text, std::int64_t contextSize) {
@@ -61,6 +73,9 @@ std::string trimValid(std::string_view text, std::int64_t contextSize) {
   const std::size_t cutAt = 2 * n + 1;
   std::vector<std::string> out;
   std::optional<TrimCurrentHunk> open;
+  // The open hunk's body, followed against its header's counts: the lines after it (the next file's headers, a
+  // mail signature) are outside the hunk and pass through unchanged.
+  std::optional<detail::HunkBodyReader> body;
 
   auto close = [&] {
     if (open && !open->hunkLines.empty()) {
@@ -68,35 +83,52 @@ std::string trimValid(std::string_view text, std::int64_t contextSize) {
       writeHunk(*open, out);
     }
     open.reset();
+    body.reset();
   };
 
+  // Lines end at "\n" only; a final "\n" is written back at the end.
+  const bool finalNewline = !text.empty() && text.back() == '\n';
+  const std::string_view lines = finalNewline ? text.substr(0, text.size() - 1) : text;
   std::size_t start = 0;
   while (true) {
-    auto nl = text.find('\n', start);
-    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    auto nl = lines.find('\n', start);
+    std::string_view line = lines.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
 
-    std::optional<platform::RegexMatch> header;
-    if (line.find("@@ -") != std::string_view::npos) header = HalvetRegex::hunkHeader().firstMatch(line);
-    if (header) {
-      close();
-      auto deletionStart = detail::parseDecimalInt64(*header->group(line, 1));
-      auto additionStart = detail::parseDecimalInt64(*header->group(line, 3));
-      if (!deletionStart || !additionStart) {
-        out.emplace_back(line);
+    auto kind = detail::HunkBodyReader::Line::outside;
+    if (open) {
+      kind = body->next(line);
+      if (kind == detail::HunkBodyReader::Line::outside) close();
+    }
+    if (!open) {
+      if (auto header = detail::matchHunkHeader(line)) {
+        auto deletionStart = detail::parseDecimalInt64(header->oldStart);
+        auto additionStart = detail::parseDecimalInt64(header->newStart);
+        if (!deletionStart || !additionStart) {
+          out.emplace_back(line);
+        } else {
+          TrimCurrentHunk h;
+          if (header->section) h.hunkContextString = std::string(*header->section);
+          h.headerEndsInCr = !line.empty() && line.back() == '\r';
+          h.deletionStart = *deletionStart;
+          h.additionStart = *additionStart;
+          open = std::move(h);
+          auto count = [](const std::optional<std::string_view>& c) -> std::optional<std::int64_t> {
+            return c ? detail::parseDecimalInt64(*c) : std::optional<std::int64_t>(1);
+          };
+          body.emplace(count(header->oldCount), count(header->newCount));
+        }
       } else {
-        TrimCurrentHunk h;
-        if (auto ctx = header->group(line, 5)) h.hunkContextString = std::string(*ctx);
-        h.deletionStart = *deletionStart;
-        h.additionStart = *additionStart;
-        open = std::move(h);
+        out.emplace_back(line);
       }
-    } else if (!open) {
-      out.emplace_back(line);
-    } else if (!line.empty() && line[0] == ' ') {
-      open->contextLines.push_back(line);
+    } else if (kind == detail::HunkBodyReader::Line::marker) {
+      // Stays with the line before it: a pending context line, or the last line taken into the hunk.
+      if (!open->contextLines.empty()) open->contextLines.back().marker = line;
+      else if (!open->hunkLines.empty() && !open->hunkLines.back().marker) open->hunkLines.back().marker = line;
+      else open->hunkLines.push_back(TrimLine{line, std::nullopt});
+    } else if (kind == detail::HunkBodyReader::Line::context) {
+      open->contextLines.push_back(TrimLine{line, std::nullopt});
       if (!open->hunkLines.empty() && open->contextLines.size() == cutAt) {
-        std::vector<std::string_view> setAside(open->contextLines.end() - static_cast<std::ptrdiff_t>(n + 1),
-                                               open->contextLines.end());
+        std::vector<TrimLine> setAside(open->contextLines.end() - static_cast<std::ptrdiff_t>(n + 1), open->contextLines.end());
         flushTrailing(*open, n);
         writeHunk(*open, out);
         TrimCurrentHunk next;
@@ -105,14 +137,14 @@ std::string trimValid(std::string_view text, std::int64_t contextSize) {
         next.contextLines.assign(setAside.begin() + 1, setAside.end());
         open = std::move(next);
       }
-    } else if (line.empty()) {
-      // dropped
+    } else if (line.empty() || line == "\r") {
+      // A blank line inside a body: dropped.
     } else {
       if (open->hunkLines.empty()) flushLeading(*open, n);
       else takeContext(*open, 0, open->contextLines.size());
-      open->hunkLines.push_back(line);
-      if (line[0] == '+') open->additionCount = satAdd(open->additionCount, 1);
-      else if (line[0] == '-') open->deletionCount = satAdd(open->deletionCount, 1);
+      open->hunkLines.push_back(TrimLine{line, std::nullopt});
+      if (kind == detail::HunkBodyReader::Line::addition) open->additionCount = satAdd(open->additionCount, 1);
+      else if (kind == detail::HunkBodyReader::Line::deletion) open->deletionCount = satAdd(open->deletionCount, 1);
     }
 
     if (nl == std::string_view::npos) break;
@@ -125,6 +157,7 @@ std::string trimValid(std::string_view text, std::int64_t contextSize) {
     if (i) joined.push_back('\n');
     joined += out[i];
   }
+  if (finalNewline) joined.push_back('\n');
   return joined;
 }
 

@@ -5,65 +5,330 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
+#include <memory>
+#include <type_traits>
+#include <functional>
 
 namespace TolverDiffs {
 
 namespace {
 
-// The edit-script nodes of all paths of one search. Paths share their chains; a node only points back, at an
-// older node. Nodes are appended to one array (so making one is cheap and stays in cache) and the nodes that no
-// stored path reaches any more are dropped by a compaction that runs once the array holds four times what the
-// last one kept, so the array stays small and the work per node constant. Nothing is ever freed recursively.
-class ComponentArena {
- public:
-  struct Node {
-    std::int64_t count;
-    std::int32_t previous;
-    std::uint8_t kind;  // 0 common, 1 added, 2 removed
-  };
+// One step of a path: a run of insertions or of deletions and then the common run that follows it. A step
+// records the step before it (paths share everything behind their last step), the length of its edit run and the
+// old position reached; the edit script of the final path is read back from these records at the end. Extending
+// a path whose last step has the same kind and no common run makes a new step with a run one longer in its place
+// (the shared step stays untouched), so runs of one kind cost one live step. Steps are appended to one array
+// (cheap, and in cache order) and the steps that no stored path reaches any more are dropped by a compaction that
+// runs once the array holds four times what the last one kept.
+template <class Pos>
+struct Step {
+  std::uint32_t link;  // bit 31: deletions (else insertions); bits 0-30: the step before, kNoStep for the start
+  std::uint32_t run;   // bit 31: a common run follows; bits 0-30: the number of insertions or deletions
+  Pos pos;             // old position reached after the common run
+};
 
-  std::int32_t make(std::int64_t count, std::uint8_t kind, std::int32_t previous) {
-    nodes_.push_back(Node{count, previous, kind});
-    return static_cast<std::int32_t>(nodes_.size() - 1);
+constexpr std::uint32_t kRemovedBit = std::uint32_t{1} << 31;
+constexpr std::uint32_t kNoStep = kRemovedBit - 1;
+constexpr std::uint32_t kCommonAfter = std::uint32_t{1} << 31;
+
+// The furthest path of one diagonal: its old position (kAbsent when the diagonal holds none), its last step and
+// a copy of that step's link and run, so that extending the path needs no look into the step array.
+template <class Pos>
+struct Furthest {
+  Pos pos;
+  std::uint32_t step;
+  std::uint32_t link;
+  std::uint32_t run;
+};
+
+// The storage of the search, kept per thread so that repeated diffs reuse their memory instead of growing and
+// faulting in new arrays on every call. Very large arrays are released after the call that needed them.
+template <class Pos>
+struct SearchStorage {
+  std::unique_ptr<Step<Pos>[]> steps;
+  std::size_t stepCapacity = 0;
+  std::vector<Furthest<Pos>> table;
+  std::vector<std::uint8_t> live;
+  std::vector<std::uint32_t> moved;
+  bool inUse = false;
+
+  // Makes room for `needed` steps, keeping the first `used`.
+  void reserveSteps(std::size_t used, std::size_t needed) {
+    if (needed <= stepCapacity) return;
+    const std::size_t capacity = std::max(needed, 2 * stepCapacity);
+    auto grown = std::make_unique_for_overwrite<Step<Pos>[]>(capacity);
+    std::copy(steps.get(), steps.get() + used, grown.get());
+    steps = std::move(grown);
+    stepCapacity = capacity;
   }
 
-  const Node& operator[](std::int32_t i) const { return nodes_[static_cast<std::size_t>(i)]; }
-
-  bool wantsCompaction() const { return nodes_.size() >= threshold_; }
-
-  // Keeps only the nodes reachable from the given roots (updated in place), in their order.
-  template <class Roots>
-  void compact(Roots&& forEachRoot) {
-    std::vector<std::uint8_t> live(nodes_.size(), 0);
-    forEachRoot([&](std::int32_t& root) {
-      for (std::int32_t i = root; i >= 0 && !live[static_cast<std::size_t>(i)]; i = nodes_[static_cast<std::size_t>(i)].previous)
-        live[static_cast<std::size_t>(i)] = 1;
-    });
-    std::vector<std::int32_t> moved(nodes_.size(), -1);
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
-      if (!live[i]) continue;
-      Node n = nodes_[i];
-      if (n.previous >= 0) n.previous = moved[static_cast<std::size_t>(n.previous)];
-      moved[i] = static_cast<std::int32_t>(next);
-      nodes_[next++] = n;
+  void releaseLarge() {
+    constexpr std::size_t kKeepBytes = std::size_t{32} << 20;
+    if (stepCapacity * sizeof(Step<Pos>) > kKeepBytes) {
+      steps.reset();
+      stepCapacity = 0;
     }
-    nodes_.resize(next);
-    forEachRoot([&](std::int32_t& root) {
-      if (root >= 0) root = moved[static_cast<std::size_t>(root)];
-    });
-    threshold_ = std::max<std::size_t>(4 * next, kMinimumThreshold);
+    if (table.capacity() * sizeof(Furthest<Pos>) > kKeepBytes) std::vector<Furthest<Pos>>().swap(table);
+    if (live.capacity() > kKeepBytes) std::vector<std::uint8_t>().swap(live);
+    if (moved.capacity() * sizeof(std::uint32_t) > kKeepBytes) std::vector<std::uint32_t>().swap(moved);
+  }
+};
+
+// Gives each distinct key a dense id, in order of first appearance: open addressing over a power-of-two table of
+// (hash, id) slots, the keys viewed in place (they must outlive the interner).
+class KeyInterner {
+ public:
+  explicit KeyInterner(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * expected) capacity <<= 1;
+    slots_.assign(capacity, Slot{0, -1});
+    mask_ = capacity - 1;
+    keys_.reserve(expected);
+  }
+
+  std::int32_t intern(std::string_view key) {
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32) ^ static_cast<std::uint32_t>(hash);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.id < 0) {
+        slot = Slot{tag, static_cast<std::int32_t>(keys_.size())};
+        keys_.push_back(key);
+        return slot.id;
+      }
+      if (slot.tag == tag && keys_[static_cast<std::size_t>(slot.id)] == key) return slot.id;
+    }
   }
 
  private:
-  static constexpr std::size_t kMinimumThreshold = std::size_t{1} << 16;
-  std::vector<Node> nodes_;
-  std::size_t threshold_ = kMinimumThreshold;
+  struct Slot {
+    std::uint32_t tag;
+    std::int32_t id;
+  };
+  std::vector<Slot> slots_;
+  std::vector<std::string_view> keys_;
+  std::size_t mask_ = 0;
 };
 
+// One edit-script component of the final path, in text order.
+struct Run {
+  std::int64_t count;
+  std::uint8_t kind;  // kCommon, kAdded, kRemoved
+};
 
 constexpr std::uint8_t kCommon = 0, kAdded = 1, kRemoved = 2;
+
+// Keeps only the steps that a stored path reaches, in their order, and renumbers the links and the table.
+// Returns the number of steps kept.
+template <class Pos>
+std::size_t compactSteps(SearchStorage<Pos>& s, std::size_t count) {
+  constexpr Pos kAbsent = std::numeric_limits<Pos>::min();
+  Step<Pos>* steps = s.steps.get();
+  auto& live = s.live;
+  auto& moved = s.moved;
+  live.assign(count, 0);
+  for (const auto& f : s.table) {
+    if (f.pos == kAbsent) continue;
+    for (std::uint32_t i = f.step; i != kNoStep && !live[i]; i = steps[i].link & ~kRemovedBit) live[i] = 1;
+  }
+  moved.resize(count);
+  std::uint32_t next = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!live[i]) continue;
+    Step<Pos> st = steps[i];
+    const std::uint32_t previous = st.link & ~kRemovedBit;
+    if (previous != kNoStep) st.link = (st.link & kRemovedBit) | moved[previous];
+    moved[i] = next;
+    steps[next++] = st;
+  }
+  for (auto& f : s.table) {
+    if (f.pos == kAbsent) continue;
+    f.step = moved[f.step];
+    f.link = steps[f.step].link;
+  }
+  return next;
+}
+
+// Myers' forward greedy search over interned tokens. oldAt[i] / newAt[i] is the token after old / new position i
+// (positions start at -1, so oldAt[-1] is the first token), and each array ends with a sentinel that matches
+// nothing, so a common run stops at the end of either text without a bounds test. Returns false when the edit
+// limit is reached without a result; otherwise `finalStep` is the last step of the result and `stepCount` the
+// number of steps in the storage.
+//
+// The diagonal table keeps exactly the entries of a table over every diagonal (removing the d - 1 entry once it
+// is read, leaving stale entries beyond the window in place), but it only spans the diagonals that the edit
+// lengths reached so far can touch, and grows with them.
+template <class Pos, bool onePerToken>
+bool greedySearch(const std::int32_t* oldAt, Pos n, const std::int32_t* newAt, Pos m, std::int64_t limit, SearchStorage<Pos>& s,
+                  std::uint32_t& finalStep) {
+  constexpr Pos kAbsent = std::numeric_limits<Pos>::min();
+  constexpr std::size_t kMinimumThreshold = std::size_t{1} << 16;
+  std::size_t threshold = kMinimumThreshold;
+  s.reserveSteps(0, threshold + 64);
+
+  Pos firstPos = -1;
+  {
+    Pos newPos = -1;
+    while (oldAt[firstPos] == newAt[newPos]) {
+      ++firstPos;
+      ++newPos;
+    }
+    s.steps[0] = Step<Pos>{kNoStep, kCommonAfter, firstPos};
+    if (firstPos + 1 >= n && newPos + 1 >= m) {
+      finalStep = 0;
+      return true;
+    }
+  }
+  if (limit <= 0) return false;
+  std::size_t count = 1;
+
+  // Diagonals -radius .. radius; diagonal d is at base[d].
+  std::int64_t radius = std::min<std::int64_t>(limit + 1, 256);
+  auto& table = s.table;
+  table.assign(static_cast<std::size_t>(2 * radius + 1), Furthest<Pos>{kAbsent, kNoStep, kNoStep, 0});
+  Furthest<Pos>* base = table.data() + radius;
+  base[0] = Furthest<Pos>{firstPos, 0, kNoStep, kCommonAfter};
+
+  std::int64_t lower = -(std::int64_t{1} << 61);
+  std::int64_t upper = (std::int64_t{1} << 61) - 1;
+
+  for (std::int64_t e = 1; e <= limit; ++e) {
+    if (count >= threshold) {
+      count = compactSteps(s, count);
+      threshold = std::max(4 * count, kMinimumThreshold);
+    }
+    // One round adds at most e + 1 steps.
+    s.reserveSteps(count, std::max(threshold, count) + 2 * static_cast<std::size_t>(e) + 4);
+    if (e + 1 > radius) {
+      const std::int64_t grown = std::min(limit + 1, std::max(2 * radius, e + 1));
+      std::vector<Furthest<Pos>> wider(static_cast<std::size_t>(2 * grown + 1), Furthest<Pos>{kAbsent, kNoStep, kNoStep, 0});
+      std::copy(table.begin(), table.end(), wider.begin() + (grown - radius));
+      table.swap(wider);
+      radius = grown;
+      base = table.data() + radius;
+    }
+    Step<Pos>* const steps = s.steps.get();
+    auto index = static_cast<std::uint32_t>(count);
+    const std::int64_t from = std::max(-e, lower);
+    const std::int64_t to = std::min(e, upper);
+    for (std::int64_t d = from; d <= to; d += 2) {
+      Furthest<Pos>* here = base + d;
+      // The path of diagonal d - 1 is taken out of the table; the one of d + 1 stays.
+      const Furthest<Pos> removeFrom = here[-1];
+      here[-1].pos = kAbsent;
+      const Furthest<Pos> addFrom = here[1];
+      const Pos dd = static_cast<Pos>(d);
+      // Tests joined without short-circuits (no branches); the new position is computed unsigned so that an
+      // absent entry, whose result is then ignored, cannot overflow. 0 <= newPos < m is one unsigned comparison.
+      using Unsigned = std::make_unsigned_t<Pos>;
+      const Unsigned nextNew = static_cast<Unsigned>(addFrom.pos) - static_cast<Unsigned>(dd);
+      const bool canAdd = (addFrom.pos != kAbsent) & (nextNew < static_cast<Unsigned>(m));
+      const bool canRemove = (removeFrom.pos != kAbsent) & (removeFrom.pos + 1 < n);
+      if (!canAdd && !canRemove) {
+        here->pos = kAbsent;
+        continue;
+      }
+      // The choice between the two paths is data-dependent and unpredictable; selecting each field on its own
+      // lets the compiler use conditional moves instead of a branch.
+      const bool insertion = (!canRemove) | (canAdd & (removeFrom.pos < addFrom.pos));
+      const Pos start = insertion ? addFrom.pos : removeFrom.pos + 1;
+      const std::uint32_t fromStep = insertion ? addFrom.step : removeFrom.step;
+      const std::uint32_t fromLink = insertion ? addFrom.link : removeFrom.link;
+      const std::uint32_t fromRun = insertion ? addFrom.run : removeFrom.run;
+      const std::uint32_t kindBit = insertion ? 0 : kRemovedBit;
+      const bool merge = !onePerToken & !(fromRun & kCommonAfter) & ((fromLink & kRemovedBit) == kindBit);
+      const std::uint32_t link = merge ? fromLink : (fromStep | kindBit);
+      std::uint32_t run = merge ? fromRun + 1 : 1;
+      Pos pos = start;
+      Pos newPos = pos - dd;
+      while (oldAt[pos] == newAt[newPos]) {
+        ++pos;
+        ++newPos;
+      }
+      if (pos != start) run |= kCommonAfter;
+      steps[index] = Step<Pos>{link, run, pos};
+      if (pos + 1 >= n && newPos + 1 >= m) {
+        finalStep = index;
+        return true;
+      }
+      *here = Furthest<Pos>{pos, index, link, run};
+      ++index;
+      if (pos + 1 >= n) upper = std::min(upper, d - 1);
+      if (newPos + 1 >= m) lower = std::max(lower, d + 1);
+    }
+    count = index;
+  }
+  return false;
+}
+
+// The components of the path that ends at finalStep: each step is a run of insertions or deletions followed by
+// its common run. `prefix` common tokens were skipped before the search.
+template <class Pos>
+std::vector<Run> readBackRuns(const Step<Pos>* steps, std::uint32_t finalStep, std::int64_t prefix, bool onePerToken) {
+  struct Edit {
+    std::uint8_t kind;
+    std::int64_t count;
+    std::int64_t common;
+  };
+  std::vector<Edit> edits;
+  std::int64_t startCommon = 0;
+  for (std::uint32_t i = finalStep;;) {
+    const Step<Pos>& st = steps[i];
+    const std::uint32_t previous = st.link & ~kRemovedBit;
+    if (previous == kNoStep) {
+      startCommon = static_cast<std::int64_t>(st.pos) + 1;
+      break;
+    }
+    const bool removed = (st.link & kRemovedBit) != 0;
+    const std::int64_t count = st.run & ~kCommonAfter;
+    const std::int64_t start = static_cast<std::int64_t>(steps[previous].pos) + (removed ? count : 0);
+    edits.push_back(Edit{removed ? kRemoved : kAdded, count, static_cast<std::int64_t>(st.pos) - start});
+    i = previous;
+  }
+  std::vector<Run> runs;
+  auto addCommon = [&](std::int64_t count) {
+    if (count <= 0) return;
+    if (!onePerToken) runs.push_back(Run{count, kCommon});
+    else
+      for (std::int64_t k = 0; k < count; ++k) runs.push_back(Run{1, kCommon});
+  };
+  addCommon(prefix + startCommon);
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+    runs.push_back(Run{it->count, it->kind});
+    addCommon(it->common);
+  }
+  return runs;
+}
+
+template <class Pos>
+SearchStorage<Pos>& threadStorage() {
+  thread_local SearchStorage<Pos> storage;
+  return storage;
+}
+
+// Runs the search with the thread's storage (or a fresh one when the thread is already inside a search).
+template <class Pos>
+std::optional<std::vector<Run>> searchRuns(const std::vector<std::int32_t>& oldIds, const std::vector<std::int32_t>& newIds,
+                                           std::int64_t limit, std::int64_t prefix, bool onePerToken) {
+  SearchStorage<Pos>& shared = threadStorage<Pos>();
+  SearchStorage<Pos> own;
+  SearchStorage<Pos>& s = shared.inUse ? own : shared;
+  s.inUse = true;
+  struct Release {
+    SearchStorage<Pos>& s;
+    ~Release() {
+      s.inUse = false;
+      s.releaseLarge();
+    }
+  } release{s};
+  std::uint32_t finalStep = 0;
+  const auto n = static_cast<Pos>(oldIds.size() - 1), m = static_cast<Pos>(newIds.size() - 1);
+  const bool found = onePerToken ? greedySearch<Pos, true>(oldIds.data() + 1, n, newIds.data() + 1, m, limit, s, finalStep)
+                                 : greedySearch<Pos, false>(oldIds.data() + 1, n, newIds.data() + 1, m, limit, s, finalStep);
+  if (!found) return std::nullopt;
+  return readBackRuns(s.steps.get(), finalStep, prefix, onePerToken);
+}
+
 
 }  // namespace
 
@@ -163,127 +428,60 @@ std::vector<Change> Diff::buildChanges(const std::vector<Component>& components,
 
 std::vector<Change> Diff::diffTokens(const std::vector<std::string>& oldTokens, const std::vector<std::string>& newTokens,
                                      const DiffOptions& options) const {
-  // Intern the comparison keys so that the search compares integers. A token that is its own key is viewed in
-  // place; computed keys live in `keys`, reserved up front so that the views stay valid.
-  std::vector<std::int32_t> oldIds(oldTokens.size()), newIds(newTokens.size());
+  // The comparison key of a token: the token itself when it is its own key, else its computed key.
+  auto keyOf = [&](const std::string& token, std::string& storage) -> std::string_view {
+    if (isOwnKey(token, options)) return token;
+    storage = equalityKey(token, options);
+    return storage;
+  };
+
+  // The common prefix is taken before the search: the forward search follows it on diagonal 0 before anything
+  // else, so skipping it cannot change the result, and its tokens need no interning.
+  std::size_t prefix = 0;
   {
-    const std::size_t total = oldTokens.size() + newTokens.size();
+    std::string a, b;
+    while (prefix < oldTokens.size() && prefix < newTokens.size() &&
+           (oldTokens[prefix] == newTokens[prefix] || keyOf(oldTokens[prefix], a) == keyOf(newTokens[prefix], b)))
+      ++prefix;
+  }
+
+  // Intern the comparison keys of the rest so that the search compares integers. A token that is its own key is
+  // viewed in place; computed keys live in `keys`, reserved up front so that the views stay valid. Each id array
+  // ends with a sentinel that matches nothing (-1 old, -2 new).
+  const std::size_t n = oldTokens.size() - prefix, m = newTokens.size() - prefix;
+  std::vector<std::int32_t> oldIds(n + 1), newIds(m + 1);
+  {
     std::vector<std::string> keys;
-    keys.reserve(total);
-    std::unordered_map<std::string_view, std::int32_t> ids;
-    ids.reserve(total);
+    keys.reserve(n + m);
+    KeyInterner ids(n + m);
     auto intern = [&](const std::string& token) {
       std::string_view key = token;
       if (!isOwnKey(token, options)) {
         keys.push_back(equalityKey(token, options));
         key = keys.back();
       }
-      return ids.emplace(key, static_cast<std::int32_t>(ids.size())).first->second;
+      return ids.intern(key);
     };
-    for (std::size_t i = 0; i < oldTokens.size(); ++i) oldIds[i] = intern(oldTokens[i]);
-    for (std::size_t i = 0; i < newTokens.size(); ++i) newIds[i] = intern(newTokens[i]);
+    for (std::size_t i = 0; i < n; ++i) oldIds[i] = intern(oldTokens[prefix + i]);
+    for (std::size_t i = 0; i < m; ++i) newIds[i] = intern(newTokens[prefix + i]);
+    oldIds[n] = -1;
+    newIds[m] = -2;
   }
 
-  const auto n = static_cast<std::int64_t>(oldTokens.size());
-  const auto m = static_cast<std::int64_t>(newTokens.size());
-  const bool onePerToken = options.oneChangePerToken;
-  ComponentArena pool;
-
-  auto finish = [&](std::int32_t last) {
-    std::vector<Component> components;
-    for (std::int32_t i = last; i >= 0; i = pool[i].previous)
-      components.push_back(Component{pool[i].count, pool[i].kind == kAdded, pool[i].kind == kRemoved});
-    std::reverse(components.begin(), components.end());
-    return buildChanges(components, newTokens, oldTokens, options);
-  };
-
-  // Follows the common run from oldPos on diagonal d, extending the chain `last`; returns the new position reached.
-  // Each id array ends with a sentinel that matches nothing (-1 old, -2 new), so a common run stops at the end
-  // of either text without a bounds test.
-  oldIds.push_back(-1);
-  newIds.push_back(-2);
-  const std::int32_t* oldAt = oldIds.data() + 1;  // oldAt[i] is the token after old position i
-  const std::int32_t* newAt = newIds.data() + 1;
-  auto extractCommon = [&](std::int64_t& oldPos, std::int32_t& last, std::int64_t d) __attribute__((always_inline)) {
-    std::int64_t newPos = oldPos - d;
-    const std::int64_t start = oldPos;
-    while (oldAt[oldPos] == newAt[newPos]) {
-      ++newPos;
-      ++oldPos;
-    }
-    const std::int64_t common = oldPos - start;
-    if (common > 0) {
-      if (!onePerToken) {
-        last = pool.make(common, kCommon, last);
-      } else {
-        for (std::int64_t k = 0; k < common; ++k) last = pool.make(1, kCommon, last);
-      }
-    }
-    return newPos;
-  };
-
-  std::int64_t firstPos = -1;
-  std::int32_t firstLast = -1;
-  std::int64_t newPos = extractCommon(firstPos, firstLast, 0);
-  if (firstPos + 1 >= n && newPos + 1 >= m) return finish(firstLast);
-
-  std::int64_t limit = n + m;
+  auto limit = static_cast<std::int64_t>(n + m);
   if (options.maxEditLength && *options.maxEditLength < limit) limit = *options.maxEditLength;
-  if (limit <= 0) return {};
+  const auto skipped = static_cast<std::int64_t>(prefix);
+  const bool onePerToken = options.oneChangePerToken;
+  // 32-bit positions while every diagonal and position fits comfortably.
+  const bool small = n + m < (std::size_t{1} << 30);
+  auto runs = small ? searchRuns<std::int32_t>(oldIds, newIds, limit, skipped, onePerToken)
+                    : searchRuns<std::int64_t>(oldIds, newIds, limit, skipped, onePerToken);
+  if (!runs) return {};
 
-  // The furthest path per diagonal, for diagonals -limit - 1 .. limit + 1 (stored with an offset): its old
-  // position (kAbsent when the diagonal holds no path) and its last node.
-  constexpr std::int64_t kAbsent = std::numeric_limits<std::int64_t>::min();
-  const std::int64_t offset = limit + 1;
-  const auto tableSize = static_cast<std::size_t>(2 * limit + 3);
-  std::vector<std::int64_t> positions(tableSize, kAbsent);
-  std::vector<std::int32_t> lasts(tableSize, -1);
-  positions[static_cast<std::size_t>(offset)] = firstPos;
-  lasts[static_cast<std::size_t>(offset)] = firstLast;
-
-  std::int64_t lower = -(std::int64_t{1} << 61);
-  std::int64_t upper = (std::int64_t{1} << 61) - 1;
-
-  for (std::int64_t e = 1; e <= limit; ++e) {
-    if (pool.wantsCompaction()) {
-      pool.compact([&](auto&& visit) {
-        for (std::size_t i = 0; i < tableSize; ++i)
-          if (positions[i] != kAbsent) visit(lasts[i]);
-      });
-    }
-    const std::int64_t from = std::max(-e, lower);
-    const std::int64_t to = std::min(e, upper);
-    for (std::int64_t d = from; d <= to; d += 2) {
-      const auto here = static_cast<std::size_t>(d + offset);
-      // The path of diagonal d - 1 is taken out of the table; the one of d + 1 stays.
-      const std::int64_t removePos = positions[here - 1];
-      const std::int32_t removeLast = lasts[here - 1];
-      positions[here - 1] = kAbsent;
-      const std::int64_t addPos = positions[here + 1];
-      const bool canAdd = addPos != kAbsent && addPos - d >= 0 && addPos - d < m;
-      const bool canRemove = removePos != kAbsent && removePos + 1 < n;
-      if (!canAdd && !canRemove) {
-        positions[here] = kAbsent;
-        continue;
-      }
-      const bool insertion = !canRemove || (canAdd && removePos < addPos);
-      const std::uint8_t kind = insertion ? kAdded : kRemoved;
-      std::int64_t pos = insertion ? addPos : removePos + 1;
-      const std::int32_t from_ = insertion ? lasts[here + 1] : removeLast;
-      std::int32_t last;
-      if (from_ >= 0 && !onePerToken && pool[from_].kind == kind) last = pool.make(pool[from_].count + 1, kind, pool[from_].previous);
-      else last = pool.make(1, kind, from_);
-
-      const std::int64_t reached = extractCommon(pos, last, d);
-      if (pos + 1 >= n && reached + 1 >= m) return finish(last);
-
-      positions[here] = pos;
-      lasts[here] = last;
-      if (pos + 1 >= n) upper = std::min(upper, d - 1);
-      if (reached + 1 >= m) lower = std::max(lower, d + 1);
-    }
-  }
-  return {};
+  std::vector<Component> components;
+  components.reserve(runs->size());
+  for (const Run& r : *runs) components.push_back(Component{r.count, r.kind == kAdded, r.kind == kRemoved});
+  return buildChanges(components, newTokens, oldTokens, options);
 }
 
 std::vector<std::string> LineDiff::tokens(std::string_view input, const DiffOptions& options) const {

@@ -6,6 +6,9 @@
 // Diff holds the search; its subclasses cut texts into characters (CharacterDiff), lines (LineDiff) or words
 // with the white space between them (WordsWithSpaceDiff, in "TolverDiffs/WordDiff/WordsWithSpaceDiff.h").
 // A character is an extended grapheme cluster. Strings compare equal when they are canonically equivalent.
+//
+// The search takes the common prefix off before it starts, sizes its diagonal table by the edit length reached
+// and keeps its working storage per thread between calls (very large storage is released after its call).
 
 #include <cstdint>
 #include <optional>

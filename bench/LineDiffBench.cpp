@@ -1,7 +1,8 @@
 // Line diff of two 10,000-line files (1% and 20% of the lines changed), beside
-// `git diff --no-index --histogram` on the same two files. Both sides are timed as whole processes
-// (our side through line_diff_tool); the in-process time of lineDiff is reported too. At the end the
-// ratio of our process time to git's is printed for each change rate.
+// `git diff --no-index --minimal` on the same two files (git's exact O(ND) search, the same kind of search as
+// ours). Both sides are timed as whole processes (our side through line_diff_tool); the in-process time of
+// lineDiff is reported too, for repeated calls (storage reused) and for 100,000 lines with 20% changed. At the end
+// the ratio of our process time to git's is printed for each change rate.
 
 #include "TolverDiffs/TextDiff.h"
 
@@ -48,21 +49,21 @@ std::string randomLine(std::mt19937_64& rng) {
   return line + "\n";
 }
 
-Inputs makeInputs(int percent) {
+Inputs makeInputs(int percent, int lineCount = 10000) {
   std::mt19937_64 rng(1234 + static_cast<unsigned>(percent));
   std::vector<std::string> lines;
-  for (int i = 0; i < 10000; ++i) lines.push_back(randomLine(rng));
+  for (int i = 0; i < lineCount; ++i) lines.push_back(randomLine(rng));
   std::vector<std::string> changed = lines;
-  const int toChange = 10000 * percent / 100;
-  std::vector<int> indexes(10000);
-  for (int i = 0; i < 10000; ++i) indexes[static_cast<std::size_t>(i)] = i;
+  const int toChange = lineCount / 100 * percent;
+  std::vector<int> indexes(static_cast<std::size_t>(lineCount));
+  for (int i = 0; i < lineCount; ++i) indexes[static_cast<std::size_t>(i)] = i;
   std::shuffle(indexes.begin(), indexes.end(), rng);
   for (int k = 0; k < toChange; ++k) changed[static_cast<std::size_t>(indexes[static_cast<std::size_t>(k)])] = "changed " + randomLine(rng);
   Inputs in;
   for (const auto& l : lines) in.oldText += l;
   for (const auto& l : changed) in.newText += l;
-  in.oldPath = gWorkDir / ("old-" + std::to_string(percent) + ".txt");
-  in.newPath = gWorkDir / ("new-" + std::to_string(percent) + ".txt");
+  in.oldPath = gWorkDir / ("old-" + std::to_string(lineCount) + "-" + std::to_string(percent) + ".txt");
+  in.newPath = gWorkDir / ("new-" + std::to_string(lineCount) + "-" + std::to_string(percent) + ".txt");
   std::ofstream(in.oldPath, std::ios::binary) << in.oldText;
   std::ofstream(in.newPath, std::ios::binary) << in.newText;
   return in;
@@ -97,15 +98,22 @@ void BM_LineDiffProcess(benchmark::State& state) {
   for (auto _ : state) runProcess({gToolPath.string(), in.oldPath.string(), in.newPath.string()});
 }
 
-void BM_GitHistogramProcess(benchmark::State& state) {
+void BM_GitMinimalProcess(benchmark::State& state) {
   const Inputs& in = gInputs.at(static_cast<int>(state.range(0)));
   for (auto _ : state)
-    runProcess({"/usr/bin/git", "diff", "--no-index", "--histogram", "--no-color", in.oldPath.string(), in.newPath.string()});
+    runProcess({"/usr/bin/git", "diff", "--no-index", "--minimal", "--no-color", in.oldPath.string(), in.newPath.string()});
+}
+
+// 100,000 lines with 20% changed, in process (key 100020 in the inputs).
+void BM_LineDiffInProcessLarge(benchmark::State& state) {
+  const Inputs& in = gInputs.at(100020);
+  for (auto _ : state) benchmark::DoNotOptimize(TolverDiffs::lineDiff(in.oldText, in.newText));
 }
 
 BENCHMARK(BM_LineDiffInProcess)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineDiffProcess)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GitHistogramProcess)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GitMinimalProcess)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LineDiffInProcessLarge)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Keeps the real time per iteration of every run for the ratio printed at the end.
 class RecordingReporter : public benchmark::ConsoleReporter {
@@ -126,6 +134,7 @@ int main(int argc, char** argv) {
   gWorkDir = dirTemplate;
   gToolPath = fs::canonical("/proc/self/exe").parent_path() / "line_diff_tool";
   for (int percent : {1, 20}) gInputs[percent] = makeInputs(percent);
+  gInputs[100020] = makeInputs(20, 100000);
 
   benchmark::Initialize(&argc, argv);
   RecordingReporter reporter;
@@ -135,9 +144,9 @@ int main(int argc, char** argv) {
   for (int percent : {1, 20}) {
     const std::string suffix = "/" + std::to_string(percent) + "/real_time";
     auto ours = reporter.realTimes.find("BM_LineDiffProcess" + suffix);
-    auto git = reporter.realTimes.find("BM_GitHistogramProcess" + suffix);
+    auto git = reporter.realTimes.find("BM_GitMinimalProcess" + suffix);
     if (ours != reporter.realTimes.end() && git != reporter.realTimes.end() && git->second > 0)
-      std::printf("%d%% changed lines: our process / git --histogram process = %.2f (target <= 1.5)\n", percent,
+      std::printf("%d%% changed lines: our process / git --minimal process = %.2f (target <= 1.5)\n", percent,
                   ours->second / git->second);
   }
   fs::remove_all(gWorkDir);

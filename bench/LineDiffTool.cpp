@@ -9,6 +9,12 @@ namespace {
 bool readFile(const char* path, std::string& out) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return false;
+  // One read of the whole file when its size is known, as a diff tool that maps its inputs would.
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0) out.reserve(static_cast<std::size_t>(size));
+    std::rewind(f);
+  }
   char buffer[1 << 16];
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);

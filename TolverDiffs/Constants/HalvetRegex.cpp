@@ -28,6 +28,12 @@ const platform::Regex& commitSplit() {
   return re;
 }
 
+const platform::Regex& mboxFromLine() {
+  static const platform::Regex& re = compileOrDie(
+      R"(^From [0-9a-f]{40}(?:[0-9a-f]{24})? [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]?[0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\r?$)", 0);
+  return re;
+}
+
 const platform::Regex& gitDiffSplit() {
   static const platform::Regex& re = compileOrDie(R"((?=^diff --git))", kLines);
   return re;
@@ -72,6 +78,4 @@ const platform::Regex& indexLine() {
   static const platform::Regex& re = compileOrDie(R"(^index ([0-9a-f]+)\.\.([0-9a-f]+)(?: (\d+))?$)", platform::Regex::caseInsensitive);
   return re;
 }
-
-
 }  // namespace TolverDiffs::HalvetRegex

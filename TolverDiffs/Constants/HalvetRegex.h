@@ -11,6 +11,9 @@ namespace TolverDiffs::HalvetRegex {
 
 // "(?=^From [a-f0-9]+ .+$)", line-anchored: before each mailed patch's "From <object id> ..." line.
 const platform::Regex& commitSplit();
+// "^From [0-9a-f]{40}(?:[0-9a-f]{24})? <weekday> <month> <day> <hh:mm:ss> <year>", on one line: the mbox line that
+// starts a mailed patch (a full SHA-1 or SHA-256 object id and the fixed date format writes).
+const platform::Regex& mboxFromLine();
 // "(?=^diff --git)", line-anchored: tells a git patch and splits it into file blobs.
 const platform::Regex& gitDiffSplit();
 // "(?=^---\s+\S)", line-anchored: splits a patch without "diff --git" lines into file blobs.

@@ -93,3 +93,22 @@ TEST(DiffModel, EqualityAndHashCoverEveryField) {
   EXPECT_EQ(DiffParseError::other("x"), DiffParseError::other("x"));
   EXPECT_NE(DiffParseError::other("x"), DiffParseError::malformedHunkHeader("x"));
 }
+
+TEST(DiffModelJson, CopiesAndFileFlags) {
+  EXPECT_EQ(decodeJson<ChangeType>(R"("copy-pure")"), ChangeType::copyPure);
+  EXPECT_EQ(encodeJson(ChangeType::copyChanged), R"("copy-changed")");
+  FileDiffMetadata f = FileDiffMetadata::empty("x");
+  f.isBinary = true;
+  f.isDamaged = true;
+  EXPECT_EQ(decodeJson<FileDiffMetadata>(encodeJson(f)), f);
+  FileDiffMetadata plain = FileDiffMetadata::empty("x");
+  EXPECT_NE(std::hash<FileDiffMetadata>{}(plain), std::hash<FileDiffMetadata>{}(f));
+  // A record written before the flags existed reads with both false.
+  std::string older = encodeJson(plain);
+  for (const char* key : {R"(,"isBinary":false)", R"(,"isDamaged":false)"}) {
+    const auto at = older.find(key);
+    ASSERT_NE(at, std::string::npos) << older;
+    older.erase(at, std::string_view(key).size());
+  }
+  EXPECT_EQ(decodeJson<FileDiffMetadata>(older), plain);
+}

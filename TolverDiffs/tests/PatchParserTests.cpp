@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace TolverDiffs;
 using TolverDiffsTest::fixture;
 
@@ -15,6 +17,37 @@ const FileDiffMetadata* findFile(const ParsedPatch& p, const std::string& name) 
   for (const auto& f : p.files)
     if (f.name == name) return &f;
   return nullptr;
+}
+
+// Every hunk's blocks hold exactly the lines its header announces.
+void expectBodiesMatchCounts(const FileDiffMetadata& f, const std::string& where) {
+  for (const Hunk& h : f.hunks) {
+    std::int64_t context = 0, deletions = 0, additions = 0;
+    for (const auto& c : h.hunkContent) {
+      if (auto* ctx = std::get_if<ContextContent>(&c)) context += ctx->lines;
+      else {
+        deletions += std::get<ChangeContent>(c).deletions;
+        additions += std::get<ChangeContent>(c).additions;
+      }
+    }
+    EXPECT_EQ(context + deletions, h.deletionCount) << where << " " << f.name << " " << h.hunkSpecs;
+    EXPECT_EQ(context + additions, h.additionCount) << where << " " << f.name << " " << h.hunkSpecs;
+  }
+}
+
+// The text with its `index`-th line (0-based, counted at "\n") removed.
+std::string withoutLine(const std::string& text, std::size_t index) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < index; ++i) start = text.find('\n', start) + 1;
+  const std::size_t end = text.find('\n', start);
+  return text.substr(0, start) + text.substr(end + 1);
+}
+
+// The 0-based number of the first line that equals `line` (without its "\n").
+std::size_t lineNumber(const std::string& text, const std::string& line) {
+  const std::size_t at = text.find("\n" + line + "\n");
+  EXPECT_NE(at, std::string::npos) << line;
+  return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
 }
 
 FileDiffMetadata parseOne(const std::string& text, bool throwOnError = true) {
@@ -105,11 +138,13 @@ TEST(PatchParser, GitFixtureWithEveryKindOfChange) {
   EXPECT_EQ(removed->hunks[0].additionStart, 0);
   EXPECT_EQ(removed->hunks[0].collapsedBefore, 0);
 
+  // "Binary files a/blob.bin and b/blob.bin differ": flagged, so it is not mistaken for a mode-only change.
   const auto* binary = findFile(patch, "blob.bin");
   ASSERT_TRUE(binary);
   EXPECT_EQ(binary->type, ChangeType::change);
   EXPECT_TRUE(binary->hunks.empty());
   EXPECT_EQ(binary->mode, std::optional<std::string>("100644"));
+  EXPECT_TRUE(binary->isBinary);
 
   const auto* rename = findFile(patch, "digits.txt");
   ASSERT_TRUE(rename);
@@ -117,10 +152,12 @@ TEST(PatchParser, GitFixtureWithEveryKindOfChange) {
   EXPECT_EQ(rename->prevName, std::optional<std::string>("numbers.txt"));
   EXPECT_TRUE(rename->hunks.empty());
 
+  // "copy from source.c" / "copy to copied.c" with "similarity index 83%": a copy, whose source stays.
   const auto* copy = findFile(patch, "copied.c");
   ASSERT_TRUE(copy);
-  EXPECT_EQ(copy->type, ChangeType::renameChanged);  // "similarity index 83%"
+  EXPECT_EQ(copy->type, ChangeType::copyChanged);
   EXPECT_EQ(copy->prevName, std::optional<std::string>("source.c"));
+  EXPECT_FALSE(copy->isBinary);
   ASSERT_EQ(copy->hunks.size(), 1u);
   EXPECT_EQ(copy->hunks[0].hunkContext, std::optional<std::string>("copy source line 2"));
   EXPECT_EQ(copy->hunks[0].collapsedBefore, 2);
@@ -131,6 +168,7 @@ TEST(PatchParser, GitFixtureWithEveryKindOfChange) {
   EXPECT_EQ(modeOnly->mode, std::optional<std::string>("100755"));
   EXPECT_EQ(modeOnly->type, ChangeType::change);
   EXPECT_TRUE(modeOnly->hunks.empty());
+  EXPECT_FALSE(modeOnly->isBinary);
 
   const auto* noEol = findFile(patch, "nonl.txt");
   ASSERT_TRUE(noEol);
@@ -184,11 +222,16 @@ TEST(PatchParser, MailedPatchesAndCacheKeys) {
   EXPECT_EQ(patches[1].files[0].cacheKey, std::optional<std::string>("p-1-0"));
   EXPECT_EQ(patches[1].files[0].name, "greek.txt");
 
-  // The signature separator "-- " after the last hunk becomes a deleted line "- \n" of that hunk; the version
-  // line after it is skipped.
+  // The signature "-- " and the version line after the last hunk lie past its line counts: not part of it.
   const auto& last = patches[1].files[0];
-  ASSERT_FALSE(last.deletionLines.empty());
-  EXPECT_EQ(last.deletionLines.back(), "- \n");
+  ASSERT_EQ(last.hunks.size(), 1u);
+  EXPECT_EQ(last.hunks[0].deletionLines, 0);
+  EXPECT_EQ(last.hunks[0].additionLines, 1);
+  EXPECT_EQ(static_cast<std::int64_t>(last.deletionLines.size()), last.hunks[0].deletionCount);
+  EXPECT_EQ(static_cast<std::int64_t>(last.additionLines.size()), last.hunks[0].additionCount);
+  EXPECT_EQ(last.deletionLines.back(), "extra\n");
+  EXPECT_EQ(last.additionLines.back(), "kappa2\n");
+  EXPECT_FALSE(last.isDamaged);
 
   auto keyed = parsePatchContent(fixture("mixed.patch"), std::string("p"));
   EXPECT_EQ(keyed.files[1].cacheKey, std::optional<std::string>("p-1"));
@@ -228,9 +271,12 @@ TEST(PatchParser, PlainUnifiedDiffs) {
   EXPECT_EQ(same.type, ChangeType::change);
   EXPECT_FALSE(same.mode);
 
-  // A deleted line "-- x" (patch line "--- x") starts a new file blob in a patch without "diff --git" lines.
-  auto split = parsePatchContent("--- f\n+++ f\n@@ -1,2 +1 @@\n a\n--- x\n");
-  EXPECT_EQ(split.files.size(), 2u);
+  // A deleted line "-- x" (patch line "--- x") inside a hunk body is a deleted line, not a new file.
+  auto inBody = parseOne("--- f\n+++ f\n@@ -1,2 +1 @@\n a\n--- x\n");
+  EXPECT_EQ(inBody.deletionLines, (std::vector<std::string>{"a\n", "-- x\n"}));
+  // After the body, a "--- " line starts the next file.
+  auto two = parsePatchContent("--- f\n+++ f\n@@ -1 +1 @@\n-a\n+b\n--- g\n+++ g\n@@ -1 +1 @@\n-c\n+d\n", std::nullopt, true);
+  EXPECT_EQ(two.files.size(), 2u);
 }
 
 TEST(PatchParser, HunkHeaders) {
@@ -267,11 +313,14 @@ TEST(PatchParser, HunkHeaders) {
   ASSERT_EQ(combined.files.size(), 1u);
   EXPECT_TRUE(combined.files[0].hunks.empty());
 
-  // Huge but readable numbers saturate instead of overflowing.
-  auto big = parseOne(head + "@@ -9223372036854775807,9223372036854775807 +9223372036854775807,9223372036854775807 @@\n-a\n+b\n"
-                     "@@ -1 +1 @@\n-c\n+d\n");
-  EXPECT_EQ(big.hunks.size(), 2u);
-  EXPECT_EQ(big.hunks[1].collapsedBefore, 0);
+  // Huge but readable numbers saturate instead of overflowing (leniently: the first hunk is far shorter than
+  // its counts, so the file is marked damaged).
+  auto big = parsePatchContent(head + "@@ -9223372036854775807,9223372036854775807 +9223372036854775807,9223372036854775807 @@\n-a\n+b\n"
+                               "@@ -1 +1 @@\n-c\n+d\n", std::nullopt, false);
+  ASSERT_EQ(big.files.size(), 1u);
+  EXPECT_EQ(big.files[0].hunks.size(), 2u);
+  EXPECT_EQ(big.files[0].hunks[1].collapsedBefore, 0);
+  EXPECT_TRUE(big.files[0].isDamaged);
 }
 
 TEST(PatchParser, HunkBodies) {
@@ -298,9 +347,9 @@ TEST(PatchParser, HunkBodies) {
   const Case cases[] = {
       {"marker after added", "@@ -1 +1 @@\n-x\n+x\n\\ No newline at end of file\n", {"x\n"}, {"x"}, false, true},
       {"marker after context", "@@ -1 +1 @@\n x\n\\ No newline at end of file\n", {"x"}, {"x"}, true, true},
-      {"marker first is ignored", "@@ -1 +1 @@\n\\ No newline at end of file\n-x\n", {"x\n"}, {}, false, false},
-      {"marker after CRLF deletion", "@@ -1 +1 @@\n-x\r\n\\ No newline at end of file\n", {"x"}, {}, true, false},
-      {"bare plus at the end", "@@ -1 +1 @@\n+", {}, {"\n"}, false, false},
+      {"marker first is ignored", "@@ -1 +0,0 @@\n\\ No newline at end of file\n-x\n", {"x\n"}, {}, false, false},
+      {"marker after CRLF deletion", "@@ -1 +0,0 @@\n-x\r\n\\ No newline at end of file\n", {"x"}, {}, true, false},
+      {"bare plus at the end", "@@ -0,0 +1 @@\n+", {}, {"\n"}, false, false},
       {"blank lines are skipped", "@@ -1,2 +1,3 @@\n a\n\n b\n+c\n\r\n\n", {"a\n", "b\n"}, {"a\n", "b\n", "c\n"}, false, false},
       {"unknown first character", "@@ -1 +1 @@\n-a\n#junk\n+b\n", {"a\n"}, {"b\n"}, false, false},
   };
@@ -318,17 +367,6 @@ TEST(PatchParser, HunkBodies) {
 }
 
 TEST(PatchParser, Errors) {
-  // Quoted names raise even in lenient mode; parsePatchFiles then drops the patch.
-  const std::string quoted = "diff --git \"a/x y\" \"b/x y\"\n--- \"a/x y\"\n+++ \"b/x y\"\n";
-  try {
-    parsePatchContent(quoted, std::nullopt, false);
-    FAIL() << "expected an error";
-  } catch (const DiffParseError& e) {
-    EXPECT_EQ(e, DiffParseError::other("diff --git: missing plain filename capture (quoted?)"));
-  }
-  EXPECT_TRUE(parsePatchFiles(quoted, std::nullopt, false).empty());
-  EXPECT_THROW(parsePatchFiles(quoted, std::nullopt, true), DiffParseError);
-
   // "@@ -a +b @@" is split off as a hunk piece but is no hunk header.
   const std::string bad = "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n-a\n+b\n@@ -a +b @@\n-c\n";
   try {
@@ -339,6 +377,7 @@ TEST(PatchParser, Errors) {
   }
   auto lenient = parsePatchContent(bad, std::nullopt, false);
   EXPECT_EQ(lenient.files[0].hunks.size(), 1u);
+  EXPECT_TRUE(lenient.files[0].isDamaged);
 }
 
 TEST(PatchParser, NamesAndModesAreTrimmed) {
@@ -359,4 +398,159 @@ TEST(PatchParser, NamesAndModesAreTrimmed) {
 TEST(PatchParser, InvalidUtf8IsReadRepaired) {
   auto f = parseOne(std::string("diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n-caf\xE9\n+cafe\n"));
   EXPECT_EQ(f.deletionLines, (std::vector<std::string>{"caf\xEF\xBF\xBD\n"}));
+}
+
+// The fixtures below were written by git 2.39 (format-patch, diff) and diff -u; see fixtures/README.md.
+
+TEST(PatchParserGitOutput, HunkBodiesEndAtTheirCounts) {
+  // Every mailed patch ends with "-- " and git's version after its last hunk: neither belongs to that hunk.
+  for (const char* name : {"mailed-one.patch", "mailed-two.patch", "mbox-from-lines.patch", "quoted-names.patch", "mixed.patch",
+                           "odd-line-ends.patch", "trim-multi.patch"}) {
+    auto patches = parsePatchFiles(fixture(name), std::nullopt, true);
+    ASSERT_FALSE(patches.empty()) << name;
+    for (const auto& p : patches) {
+      for (const auto& f : p.files) {
+        expectBodiesMatchCounts(f, name);
+        EXPECT_FALSE(f.isDamaged) << name << " " << f.name;
+        for (const auto& l : f.deletionLines) EXPECT_NE(l, "- \n") << name << " " << f.name;
+      }
+    }
+  }
+  auto one = parsePatchFiles(fixture("mailed-one.patch"), std::nullopt, true);
+  const auto& last = one.at(0).files.back();
+  EXPECT_EQ(last.name, "run.sh");  // mode change only: no hunk to take the signature
+  const auto* greek = findFile(one[0], "greek.txt");
+  ASSERT_TRUE(greek);
+  EXPECT_EQ(greek->deletionLines.size(), 12u);
+}
+
+TEST(PatchParserGitOutput, TruncatedAndLyingHunks) {
+  const std::string patch = fixture("mixed.patch");
+  // Cut the last body line of greek.txt's first hunk: the hunk now holds fewer lines than its header says.
+  const std::string cut = withoutLine(patch, lineNumber(patch, " zeta"));
+  try {
+    parsePatchContent(cut, std::nullopt, true);
+    FAIL() << "expected the truncation error";
+  } catch (const DiffParseError& e) {
+    EXPECT_EQ(e.kind(), DiffParseError::Kind::truncatedPatch);
+    EXPECT_EQ(e.payload(), "@@ -1,6 +1,6 @@\n");
+  }
+  // Leniently the file is marked damaged; its next hunk and the other files are read as before.
+  auto lenient = parsePatchContent(cut, std::nullopt, false);
+  ASSERT_EQ(lenient.files.size(), 9u);
+  const auto* greek = findFile(lenient, "greek.txt");
+  ASSERT_TRUE(greek);
+  EXPECT_TRUE(greek->isDamaged);
+  ASSERT_EQ(greek->hunks.size(), 2u);
+  EXPECT_EQ(greek->hunks[1].hunkContext, std::optional<std::string>("xi"));
+  for (const auto& f : lenient.files) EXPECT_EQ(f.isDamaged, f.name == "greek.txt") << f.name;
+
+  // A text cut off in the middle of its last hunk.
+  const std::string single = fixture("greek-no-index.patch");
+  const std::string shortEnd = single.substr(0, single.rfind('\n', single.size() - 2) + 1);
+  EXPECT_THROW(parsePatchContent(shortEnd, std::nullopt, true), DiffParseError);
+  EXPECT_TRUE(parsePatchContent(shortEnd, std::nullopt, false).files.at(0).isDamaged);
+
+  // A count that does not parse is an error, not 1; leniently the hunk is dropped and the file marked.
+  const std::string head = "diff --git a/f b/f\n--- a/f\n+++ b/f\n";
+  const std::string badCount = head + "@@ -1,99999999999999999999 +1 @@\n-a\n+b\n";
+  try {
+    parsePatchContent(badCount, std::nullopt, true);
+    FAIL() << "expected an error";
+  } catch (const DiffParseError& e) {
+    EXPECT_EQ(e.kind(), DiffParseError::Kind::malformedHunkHeader);
+  }
+  auto dropped = parsePatchContent(badCount, std::nullopt, false);
+  ASSERT_EQ(dropped.files.size(), 1u);
+  EXPECT_TRUE(dropped.files[0].hunks.empty());
+  EXPECT_TRUE(dropped.files[0].isDamaged);
+}
+
+TEST(PatchParserGitOutput, QuotedNames) {
+  // git quotes names with non-ASCII bytes, tabs, quotes and backslashes; the mailed patch is read whole.
+  for (bool strict : {true, false}) {
+    auto patches = parsePatchFiles(fixture("quoted-names.patch"), std::nullopt, strict);
+    ASSERT_EQ(patches.size(), 1u);
+    const auto& files = patches[0].files;
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files[0].name, "back\\slash.txt");
+    EXPECT_EQ(files[0].additionLines.back(), "slash\n");
+    EXPECT_EQ(files[1].name, "caf\xC3\xA9.txt");
+    EXPECT_FALSE(files[1].prevName);
+    EXPECT_EQ(files[2].type, ChangeType::renamePure);
+    EXPECT_EQ(files[2].name, "na\xC3\xAFve \"quote\".txt");
+    EXPECT_EQ(files[2].prevName, std::optional<std::string>("say \"hi\".txt"));
+    EXPECT_EQ(files[3].name, "tab\tname.txt");
+    for (const auto& f : files) EXPECT_FALSE(f.isDamaged) << f.name;
+  }
+  // A plain unified diff with a quoted name, and a byte that is no UTF-8.
+  auto plain = parseOne("--- \"a\\tb\"\n+++ \"a\\tb\"\n@@ -1 +1 @@\n-x\n+y\n");
+  EXPECT_EQ(plain.name, "a\tb");
+  EXPECT_EQ(parseOne("diff --git \"a/\\377.txt\" \"b/\\377.txt\"\n").name, "\xEF\xBF\xBD.txt");
+  // Malformed quoting: an error when asked for, else a damaged file named by the lines that can be read.
+  const std::string bad = "diff --git \"a/x\\q\" \"b/x\\q\"\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n";
+  EXPECT_THROW(parsePatchContent(bad, std::nullopt, true), DiffParseError);
+  auto lenient = parseOne(bad, false);
+  EXPECT_EQ(lenient.name, "x");
+  EXPECT_TRUE(lenient.isDamaged);
+}
+
+TEST(PatchParserGitOutput, SplitsOnlyAtMailAndFileStarts) {
+  // Commit message lines "From 2019 ..." and "From 1a2b3c4d ..." start no mailed patch.
+  auto mails = parsePatchFiles(fixture("mbox-from-lines.patch"), std::string("m"), true);
+  ASSERT_EQ(mails.size(), 2u);
+  ASSERT_TRUE(mails[1].patchMetadata);
+  EXPECT_NE(mails[1].patchMetadata->find("From 2019 onwards the table also carries a name.\nFrom 1a2b3c4d"), std::string::npos);
+  ASSERT_EQ(mails[0].files.size(), 1u);
+  EXPECT_EQ(mails[0].files[0].type, ChangeType::new_);
+  EXPECT_EQ(mails[0].files[0].additionLines,
+            (std::vector<std::string>{"-- schema\n", "CREATE TABLE t (id INT);\n", "-- old comment\n", "SELECT 1;\n"}));
+  ASSERT_EQ(mails[1].files.size(), 1u);
+  EXPECT_EQ(mails[1].files[0].cacheKey, std::optional<std::string>("m-1-0"));
+  EXPECT_EQ(mails[1].files[0].deletionLines,
+            (std::vector<std::string>{"-- schema\n", "CREATE TABLE t (id INT);\n", "-- old comment\n", "SELECT 1;\n"}));
+
+  // diff -u of SQL whose deleted line begins with "-- ": one file, the line a deletion.
+  auto sql = parsePatchContent(fixture("sql-comments.patch"), std::nullopt, true);
+  ASSERT_EQ(sql.files.size(), 1u);
+  EXPECT_EQ(sql.files[0].name, "new.sql");
+  EXPECT_EQ(sql.files[0].prevName, std::optional<std::string>("old.sql"));
+  EXPECT_EQ(sql.files[0].deletionLines,
+            (std::vector<std::string>{"-- schema\n", "CREATE TABLE t (id INT);\n", "-- old comment\n", "SELECT 1;\n"}));
+  EXPECT_EQ(sql.files[0].hunks.at(0).deletionLines, 2);
+}
+
+TEST(PatchParserGitOutput, OnlyLineFeedsEndLines) {
+  // Content lines hold a lone CR before "diff --git", a form feed before "@@", U+2028 before an mbox "From" line
+  // and U+0085 before "--- ": none of them starts a line.
+  const std::string text = fixture("odd-line-ends.patch");
+  auto patches = parsePatchFiles(text, std::nullopt, true);
+  ASSERT_EQ(patches.size(), 1u);
+  const auto& files = patches[0].files;
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].name, "odd.txt");
+  EXPECT_EQ(files[1].name, "other.txt");
+  ASSERT_EQ(files[0].hunks.size(), 1u);
+  EXPECT_EQ(files[0].deletionLines,
+            (std::vector<std::string>{"alpha\rdiff --git a/evil b/evil\n", "beta\f@@ -1 +1 @@\n",
+                                      "gamma\xE2\x80\xA8" "From 4b4adb5aa461d9251024d62c5110cc1600303e93 Mon Sep 17 00:00:00 2001\n",
+                                      "delta\xC2\x85--- evil\n", "end\n"}));
+  EXPECT_EQ(files[0].additionLines.size(), 5u);
+  EXPECT_EQ(files[1].additionLines, (std::vector<std::string>{"other, edited\n"}));
+  // A hunk header's section text runs to the end of its line.
+  auto section = parseOne("diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1 +1 @@ fn\rmain\n-a\n+b\n");
+  EXPECT_EQ(section.hunks[0].hunkContext, std::optional<std::string>("fn\rmain"));
+}
+
+TEST(PatchParserGitOutput, BinaryFilesAndCopies) {
+  auto binary = parseOne(fixture("binary.patch"));
+  EXPECT_TRUE(binary.isBinary);
+  EXPECT_EQ(binary.type, ChangeType::change);
+  auto plain = parseOne(fixture("greek-no-index.patch"));
+  EXPECT_FALSE(plain.isBinary);
+  // A pure copy keeps its source name as prevName and its own kind.
+  auto copy = parseOne("diff --git a/src.c b/dst.c\nsimilarity index 100%\ncopy from src.c\ncopy to dst.c\n");
+  EXPECT_EQ(copy.type, ChangeType::copyPure);
+  EXPECT_EQ(copy.prevName, std::optional<std::string>("src.c"));
+  EXPECT_EQ(copy.name, "dst.c");
 }

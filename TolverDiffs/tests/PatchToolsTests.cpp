@@ -4,7 +4,18 @@
 #include "FixtureFiles.h"
 #include "TolverDiffs/PatchParser.h"
 
+#include "TestSupport/TempDir.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <vector>
+
+extern char** environ;
 
 using namespace TolverDiffs;
 using TolverDiffsTest::fixture;
@@ -23,6 +34,31 @@ std::string lines(std::initializer_list<const char*> ls) {
   return out;
 }
 
+
+// Runs git with the arguments (no shell), output discarded; returns its exit status, or -1 when it could not run.
+int runGit(std::vector<std::string> args) {
+  args.insert(args.begin(), "git");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int started = posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::vector<std::string> fileNames(const std::string& patch) {
+  std::vector<std::string> names;
+  for (const auto& p : parsePatchFiles(patch, std::nullopt, true))
+    for (const auto& f : p.files) names.push_back(f.name);
+  return names;
+}
 
 std::string join(const std::vector<std::string>& v) {
   std::string out;
@@ -61,16 +97,20 @@ TEST(TrimPatchContext, HeadersAndEdges) {
       {"single line sides and empty sides", lines({"@@ -5,2 +5 @@", "-a", "-b", "+c"}), 3, lines({"@@ -5,2 +5 @@", "-a", "-b", "+c"})},
       {"empty side", lines({"@@ -5 +4,0 @@", "-a"}), 3, lines({"@@ -5 +4,0 @@", "-a"})},
       {"context-only hunk disappears", lines({"x", "@@ -1,2 +1,2 @@", " a", " b", "@@ -9 +9 @@", " c"}), 3, lines({"x"})},
-      {"any other line counts as a change", lines({"@@ -1,2 +1,2 @@", " a", " b", "y"}), 3,
-       lines({"@@ -1,2 +1,2 @@", " a", " b", "y"})},
+      {"any other line counts as a change", lines({"@@ -1,2 +1,2 @@", " a", "y", " b"}), 3,
+       lines({"@@ -1,2 +1,2 @@", " a", "y", " b"})},
+      {"lines past the counts are outside the hunk", lines({"@@ -1,2 +1,2 @@", " a", " b", "-- ", "2.39.5"}), 3,
+       lines({"-- ", "2.39.5"})},
       {"section text on the first piece only",
        lines({"@@ -1,5 +1,5 @@ fn main()", "-a", "+A", " 1", " 2", " 3", "-b", "+B"}), 1,
        lines({"@@ -1,2 +1,2 @@ fn main()", "-a", "+A", " 1", "@@ -4,2 +4,2 @@", " 3", "-b", "+B"})},
       {"no-newline marker counts on neither side", lines({"@@ -1 +1 @@", "-a", "\\ No newline at end of file", "+b"}), 3,
        lines({"@@ -1 +1 @@", "-a", "\\ No newline at end of file", "+b"})},
-      {"final newline inside a hunk is dropped", "@@ -1 +1 @@\n-a\n+b\n", 3, "@@ -1 +1 @@\n-a\n+b"},
+      {"final newline inside a hunk is kept", "@@ -1 +1 @@\n-a\n+b\n", 3, "@@ -1 +1 @@\n-a\n+b\n"},
       {"final newline outside hunks is kept", "just text\n", 3, "just text\n"},
-      {"CRLF lines keep their CR, rebuilt headers do not", "@@ -1 +1 @@ ctx\r\n-a\r\n+b\r\n", 3, "@@ -1 +1 @@ ctx\n-a\r\n+b\r"},
+      {"CRLF lines and the rebuilt header keep their CR", "@@ -1 +1 @@ ctx\r\n-a\r\n+b\r\n", 3, "@@ -1 +1 @@ ctx\r\n-a\r\n+b\r\n"},
+      {"a header after a carriage return inside a line is content", lines({"@@ -1,2 +1,2 @@", " x\r@@ -9 +9 @@", "-a", "+b"}), 0,
+       lines({"@@ -2 +2 @@", "-a", "+b"})},
       {"unreadable header copied with its lines",
        lines({"@@ -99999999999999999999 +1 @@", " a", "-b", "@@ -1 +1 @@", "-c", "+d"}), 3,
        lines({"@@ -99999999999999999999 +1 @@", " a", "-b", "@@ -1 +1 @@", "-c", "+d"})},
@@ -188,4 +228,43 @@ TEST(ResolveHunk, BookkeepingOfLaterHunks) {
   auto broken = f;
   broken.hunks[2].deletionCount = 100;
   EXPECT_THROW(diffAcceptHunk(broken, 2), DiffParseError);
+}
+
+TEST(TrimPatchContextGit, CurrentContextSizeChangesNothing) {
+  // git writes three lines of context: trimming to 3 gives every patch back as it was.
+  for (const char* name : {"mixed.patch", "mailed-one.patch", "mailed-two.patch", "binary.patch", "rename-pure.patch",
+                           "greek-no-index.patch", "plain-unified.patch", "quoted-names.patch", "mbox-from-lines.patch",
+                           "sql-comments.patch", "odd-line-ends.patch", "trim-multi.patch"}) {
+    const std::string patch = fixture(name);
+    EXPECT_EQ(trimPatchContext(patch, 3), patch) << name;
+  }
+}
+
+TEST(TrimPatchContextGit, TrimmedPatchesApply) {
+  // A patch of several files (changes at both ends of a file, gaps of 2 to 10 unchanged lines, CRLF lines, a file
+  // without a final newline, a rename with changes, a created, a deleted and a mode-only file) applies to the
+  // files it was made from after trimming to any smaller context.
+  const std::string patch = fixture("trim-multi.patch");
+  const std::vector<std::string> names = fileNames(patch);
+  ASSERT_EQ(names.size(), 8u);
+  testsupport::TempDir dir;
+  ASSERT_EQ(runGit({"-C", dir.path(), "init", "-q"}), 0) << "git must be installed for this test";
+  for (const char* file : {"crlf.txt", "ends.txt", "gone.txt", "long.txt", "mode.sh", "moved.txt", "nonl.txt"})
+    dir.writeFile(file, fixture(std::string("trim-before/") + file));
+  const std::string untouched = dir.writeFile("untouched.patch", patch);
+  ASSERT_EQ(runGit({"-C", dir.path(), "apply", "--check", untouched}), 0);
+
+  for (int n : {0, 1, 2}) {
+    const std::string trimmed = trimPatchContext(patch, n);
+    EXPECT_NE(trimmed, patch) << n;
+    // No file's headers were taken into the hunk before them.
+    EXPECT_EQ(fileNames(trimmed), names) << n;
+    EXPECT_EQ(std::count(trimmed.begin(), trimmed.end(), '\n') > 0 && trimmed.back() == '\n', true) << n;
+    const std::string path = dir.writeFile("trimmed-" + std::to_string(n) + ".patch", trimmed);
+    // Hunks without any context need git's zero-context mode.
+    std::vector<std::string> args = {"-C", dir.path(), "apply", "--check"};
+    if (n == 0) args.push_back("--unidiff-zero");
+    args.push_back(path);
+    EXPECT_EQ(runGit(args), 0) << "git apply --check rejects the patch trimmed to " << n << ":\n" << trimmed;
+  }
 }
