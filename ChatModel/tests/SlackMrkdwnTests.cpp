@@ -409,7 +409,8 @@ TEST(SlackInlines, PlaceholdersNeverLeakIntoLinks) {
   const Case cases[] = {
       {"bare url runs into code", "see https://example.com/`code` now",
        {textRun("see "), linkRun("https://example.com/", "https://example.com/"), codeRun("code"), textRun(" now")}},
-      {"angle link around code", "<https://e.com/`x`|label>", {textRun("<https://e.com/"), codeRun("x"), textRun("|label>")}},
+      {"angle link around code", "<https://e.com/`x`|label>",
+       {textRun("<"), linkRun("https://e.com/", "https://e.com/"), codeRun("x"), textRun("|label>")}},
       {"code inside a mention", "<@U1`x`>", {textRun("<@U1"), codeRun("x"), textRun(">")}},
   };
   for (const auto& c : cases) {
