@@ -27,7 +27,8 @@ const Regex& fileItemExpression() {
   return re;
 }
 const Regex& leadingMentionExpression() {
-  static const Regex re(R"(<@([UW][A-Z0-9]+)(?:\|[^>]*)?>)");
+  // Anchored: only a mention at the very start counts, so no other position is ever tried.
+  static const Regex re(R"(^<@([UW][A-Z0-9]+)(?:\|[^>]*)?>)");
   return re;
 }
 const Regex& nameLinkExpression() {
@@ -290,17 +291,21 @@ SlackNames::SlackNames(const std::vector<SlackEvent>& events) {
     if (event.text.find('|') != std::string::npos) {
       detail::Utf8Text valid(event.text);
       std::string_view text = valid.view();
-      nameLinkExpression().forEachMatch(text, [&](const platform::RegexMatch& m) {
-        std::string_view sigil = groupText(text, m, 1);
-        std::string id(groupText(text, m, 2));
-        std::string_view label = groupText(text, m, 3);
-        if (sigil == "#") {
-          channels.try_emplace(std::move(id), "#" + std::string(label));
-        } else {
-          users.try_emplace(std::move(id), std::string(label));
-        }
-        return true;
-      });
+      try {
+        nameLinkExpression().forEachMatch(text, [&](const platform::RegexMatch& m) {
+          std::string_view sigil = groupText(text, m, 1);
+          std::string id(groupText(text, m, 2));
+          std::string_view label = groupText(text, m, 3);
+          if (sigil == "#") {
+            channels.try_emplace(std::move(id), "#" + std::string(label));
+          } else {
+            users.try_emplace(std::move(id), std::string(label));
+          }
+          return true;
+        });
+      } catch (const platform::RegexLimitError&) {
+        // A text the engine gives up on teaches the names found before that point.
+      }
     }
   }
   for (const std::string& candidate : botCandidates) {

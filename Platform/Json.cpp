@@ -294,10 +294,9 @@ struct ExactNumberHandler {
 };
 
 // Parses text into value; on failure returns the reason (empty on success).
-std::string parseExact(std::string_view text, boost::json::storage_ptr storage, std::size_t maxDepth,
-                       boost::json::value& value) {
+std::string parseExact(std::string_view text, boost::json::storage_ptr storage, boost::json::value& value) {
   boost::json::parse_options options;
-  options.max_depth = maxDepth;
+  options.max_depth = kJsonMaxDepth;
   boost::json::basic_parser<ExactNumberHandler> parser(options, boost::json::storage_ptr());
   parser.handler().st.reset(std::move(storage));
   boost::json::error_code ec;
@@ -316,12 +315,8 @@ std::string parseExact(std::string_view text, boost::json::storage_ptr storage, 
 }  // namespace
 
 boost::json::value parseJson(std::string_view text, boost::json::storage_ptr storage) {
-  return parseJson(text, std::move(storage), kJsonMaxDepth);
-}
-
-boost::json::value parseJson(std::string_view text, boost::json::storage_ptr storage, std::size_t maxDepth) {
   boost::json::value value;
-  std::string failure = parseExact(text, std::move(storage), maxDepth, value);
+  std::string failure = parseExact(text, std::move(storage), value);
   if (!failure.empty()) {
     throw JsonError(JsonError::Kind::syntax, {}, "The given data was not valid JSON: " + failure + ".");
   }
@@ -330,7 +325,7 @@ boost::json::value parseJson(std::string_view text, boost::json::storage_ptr sto
 
 std::optional<boost::json::value> tryParseJson(std::string_view text) {
   boost::json::value value;
-  if (!parseExact(text, {}, kJsonMaxDepth, value).empty()) return std::nullopt;
+  if (!parseExact(text, {}, value).empty()) return std::nullopt;
   return value;
 }
 

@@ -350,7 +350,6 @@ inline constexpr std::size_t kJsonMaxDepth = 512;
 // double reads as zero ("1e-400", "0e808"), one too large for it ("1e400") fails the parse, so no infinity or NaN
 // ever comes out of a parse. Integers that fit are read exactly as int64 or uint64.
 boost::json::value parseJson(std::string_view text, boost::json::storage_ptr storage = {});
-boost::json::value parseJson(std::string_view text, boost::json::storage_ptr storage, std::size_t maxDepth);
 
 // Parses JSON text as parseJson does, or nothing when it is not JSON.
 std::optional<boost::json::value> tryParseJson(std::string_view text);

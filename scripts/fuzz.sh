@@ -14,14 +14,15 @@ jobs="${ORVEK_JOBS:-$(nproc)}"
 seconds="${1:-30}"
 shift || true
 
-# The project's packages plus the optional fuzzing toolchain (clang and its libFuzzer runtime).
+# The project's packages plus the optional fuzzing toolchain (clang 16 and its libFuzzer runtime; clang 14
+# cannot capture structured bindings, which the code does).
 bash "$root/scripts/install-deps.sh" --fuzz
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVEK_FUZZ=ON -DORVEK_BUILD_TESTS=OFF -DORVEK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzzers
 

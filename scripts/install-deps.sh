@@ -25,7 +25,7 @@ PACKAGES=(
 )
 
 # Optional: clang and its libFuzzer runtime, only for the fuzz targets in fuzz/ (scripts/fuzz.sh).
-FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 if [ "${1:-}" = "--fuzz" ]; then PACKAGES+=("${FUZZ_PACKAGES[@]}"); fi
 
 missing=()
