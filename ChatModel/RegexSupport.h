@@ -36,22 +36,27 @@ inline std::string_view groupText(std::string_view text, const platform::RegexMa
   return g ? *g : std::string_view{};
 }
 
-// Replaces every match of re in text (valid UTF-8), left to right in one pass, by fn(match).
+// Replaces every match of re in text (valid UTF-8), left to right in one pass, by fn(match). When the regex engine
+// gives up part way (platform::RegexLimitError on a huge text), the matches found so far are replaced and the rest
+// of the text is kept as it is: the text is shown less styled, never cut and never an error.
 template <class F>
 std::string replaceEachMatch(const platform::Regex& re, std::string_view text, F&& fn) {
   std::string out;
   std::size_t last = 0;
   bool any = false;
-  re.forEachMatch(text, [&](const platform::RegexMatch& m) {
-    auto r = m.range(0);
-    if (!r) return true;
-    if (!any) out.reserve(text.size());
-    any = true;
-    out.append(text.substr(last, r->begin - last));
-    out.append(fn(m));
-    last = r->end;
-    return true;
-  });
+  try {
+    re.forEachMatch(text, [&](const platform::RegexMatch& m) {
+      auto r = m.range(0);
+      if (!r) return true;
+      if (!any) out.reserve(text.size());
+      any = true;
+      out.append(text.substr(last, r->begin - last));
+      out.append(fn(m));
+      last = r->end;
+      return true;
+    });
+  } catch (const platform::RegexLimitError&) {
+  }
   if (!any) return std::string(text);
   out.append(text.substr(last));
   return out;

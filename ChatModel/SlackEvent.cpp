@@ -18,14 +18,6 @@ namespace {
 using detail::groupText;
 using platform::Regex;
 
-const Regex& tagExpression() {
-  static const Regex re(R"re(<slack_(message|reaction|action)((?: [a-z_]+="(?:[^"\\]|\\.)*")*)>\n([\s\S]*)\n</slack_\1>)re");
-  return re;
-}
-const Regex& attributeExpression() {
-  static const Regex re(R"re( ([a-z_]+)="((?:[^"\\]|\\.)*)")re");
-  return re;
-}
 const Regex& fileListExpression() {
   static const Regex re(R"((?:^|\n\n)(\[/[^\]\n]+\](?: \[/[^\]\n]+\])*)$)");
   return re;
@@ -35,7 +27,8 @@ const Regex& fileItemExpression() {
   return re;
 }
 const Regex& leadingMentionExpression() {
-  static const Regex re(R"(<@([UW][A-Z0-9]+)(?:\|[^>]*)?>)");
+  // Anchored: only a mention at the very start counts, so no other position is ever tried.
+  static const Regex re(R"(^<@([UW][A-Z0-9]+)(?:\|[^>]*)?>)");
   return re;
 }
 const Regex& nameLinkExpression() {
@@ -93,6 +86,62 @@ std::optional<std::string_view> simpleEscape(std::string_view c) {
     case '"': return std::string_view("\"", 1);
     default: return std::nullopt;
   }
+}
+
+// A character that "." does not match: the line ends of the regular expressions' (*ANY) convention.
+bool isLineEnd(char32_t c) {
+  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+struct TagParts {
+  SlackEvent::Kind kind = SlackEvent::Kind::message;
+  std::vector<std::pair<std::string_view, std::string_view>> attributes;  // name, raw (escaped) value
+  std::string_view body;
+};
+
+// Splits a text that is exactly one tag:
+//   <slack_KIND( name="value")*>\nBODY\n</slack_KIND>
+// where a name is [a-z_]+ and a value holds no unescaped quote and no backslash before a line end. The scan is
+// linear and needs no backtracking, so neither the length of a value nor the number of "<slack_" in a body can
+// make it slow or run into the regular-expression engine's limits. text is valid UTF-8.
+std::optional<TagParts> splitTag(std::string_view text) {
+  constexpr std::string_view kOpen = "<slack_";
+  if (!text.starts_with(kOpen)) return std::nullopt;
+  std::size_t pos = kOpen.size();
+  TagParts parts;
+  std::string_view word;
+  for (std::string_view candidate : {"message", "reaction", "action"}) {
+    if (text.substr(pos).starts_with(candidate)) word = candidate;
+  }
+  if (word.empty()) return std::nullopt;
+  parts.kind = *slackEventKind(word);
+  pos += word.size();
+  while (pos < text.size() && text[pos] == ' ') {
+    const std::size_t nameStart = ++pos;
+    while (pos < text.size() && ((text[pos] >= 'a' && text[pos] <= 'z') || text[pos] == '_')) ++pos;
+    const std::size_t nameEnd = pos;
+    if (nameEnd == nameStart || text.substr(pos, 2) != "=\"") return std::nullopt;
+    pos += 2;
+    const std::size_t valueStart = pos;
+    while (pos < text.size() && text[pos] != '"') {
+      if (text[pos] == '\\') {
+        auto escaped = platform::decodeUtf8(text, pos + 1);
+        if (escaped.length == 0 || isLineEnd(escaped.scalar)) return std::nullopt;
+        pos += 1 + escaped.length;
+      } else {
+        ++pos;
+      }
+    }
+    if (pos >= text.size()) return std::nullopt;
+    parts.attributes.emplace_back(text.substr(nameStart, nameEnd - nameStart), text.substr(valueStart, pos - valueStart));
+    ++pos;  // the closing quote
+  }
+  if (text.substr(pos, 2) != ">\n") return std::nullopt;
+  pos += 2;
+  const std::string close = "\n</slack_" + std::string(word) + ">";
+  if (!text.ends_with(close) || text.size() - close.size() < pos) return std::nullopt;
+  parts.body = text.substr(pos, text.size() - close.size() - pos);
+  return parts;
 }
 
 std::string lastPathComponent(std::string_view path) {
@@ -171,27 +220,16 @@ std::optional<SlackEvent> SlackEvent::parse(std::string_view input) {
   if (input.substr(0, 7) != "<slack_") return std::nullopt;
   detail::Utf8Text valid(input);
   std::string_view text = valid.view();
-  // The whole text must be one tag. The match starts at 0 (the text begins with the tag's opening), and the greedy
-  // body reaches the last closing tag, so a text that is one tag gives a match that covers all of it.
-  auto match = tagExpression().firstMatch(text);
-  if (!match || match->range(0)->begin != 0 || match->range(0)->end != text.size()) return std::nullopt;
-  auto kind = slackEventKind(groupText(text, *match, 1));
-  if (!kind) return std::nullopt;
-  std::string_view attributeRun = groupText(text, *match, 2);
-  std::string_view body = groupText(text, *match, 3);
+  auto parts = splitTag(text);
+  if (!parts) return std::nullopt;
+  auto kind = std::optional<Kind>(parts->kind);
+  std::string_view body = parts->body;
 
   std::map<std::string, std::string, std::less<>> attributes;
-  bool repeated = false;
-  attributeExpression().forEachMatch(attributeRun, [&](const platform::RegexMatch& m) {
-    std::string name(groupText(attributeRun, m, 1));
-    if (attributes.count(name) != 0) {
-      repeated = true;
-      return false;
-    }
-    attributes.emplace(std::move(name), decodeAttributeEntities(unescapeAttributeValue(groupText(attributeRun, m, 2))));
-    return true;
-  });
-  if (repeated) return std::nullopt;
+  for (const auto& [name, value] : parts->attributes) {
+    if (attributes.count(name) != 0) return std::nullopt;  // a repeated attribute
+    attributes.emplace(std::string(name), decodeAttributeEntities(unescapeAttributeValue(value)));
+  }
 
   static const char* const kCommon[] = {"channel", "channel_name", "thread_ts", "ts", "user", "user_name"};
   for (const char* name : kCommon) {
@@ -218,7 +256,13 @@ std::optional<SlackEvent> SlackEvent::parse(std::string_view input) {
   event.permalink = attr("permalink");
   event.text = std::string(body);
   if (*kind == Kind::message) {
-    if (auto list = fileListExpression().firstMatch(body)) {
+    std::optional<platform::RegexMatch> list;
+    try {
+      list = fileListExpression().firstMatch(body);
+    } catch (const platform::RegexLimitError&) {
+      // A body the file-list search gives up on keeps its last lines as text: nothing is lost.
+    }
+    if (list) {
       std::string_view items = groupText(body, *list, 1);
       fileItemExpression().forEachMatch(items, [&](const platform::RegexMatch& m) {
         event.files.emplace_back(groupText(items, m, 1));
@@ -247,17 +291,21 @@ SlackNames::SlackNames(const std::vector<SlackEvent>& events) {
     if (event.text.find('|') != std::string::npos) {
       detail::Utf8Text valid(event.text);
       std::string_view text = valid.view();
-      nameLinkExpression().forEachMatch(text, [&](const platform::RegexMatch& m) {
-        std::string_view sigil = groupText(text, m, 1);
-        std::string id(groupText(text, m, 2));
-        std::string_view label = groupText(text, m, 3);
-        if (sigil == "#") {
-          channels.try_emplace(std::move(id), "#" + std::string(label));
-        } else {
-          users.try_emplace(std::move(id), std::string(label));
-        }
-        return true;
-      });
+      try {
+        nameLinkExpression().forEachMatch(text, [&](const platform::RegexMatch& m) {
+          std::string_view sigil = groupText(text, m, 1);
+          std::string id(groupText(text, m, 2));
+          std::string_view label = groupText(text, m, 3);
+          if (sigil == "#") {
+            channels.try_emplace(std::move(id), "#" + std::string(label));
+          } else {
+            users.try_emplace(std::move(id), std::string(label));
+          }
+          return true;
+        });
+      } catch (const platform::RegexLimitError&) {
+        // A text the engine gives up on teaches the names found before that point.
+      }
     }
   }
   for (const std::string& candidate : botCandidates) {

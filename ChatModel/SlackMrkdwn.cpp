@@ -70,12 +70,14 @@ const Regex& codeSpanExpression() {
   static const Regex re(R"(`([^`\n]+)`)");
   return re;
 }
+// Code spans, links and emoji are swapped for NUL-delimited placeholders in that order; the later patterns exclude
+// NUL so that a link or bare URL never takes in a placeholder (the run it stands for would be lost).
 const Regex& angleLinkExpression() {
-  static const Regex re(R"(<([^<>\s][^<>\n]*)>)");
+  static const Regex re(R"(<([^<>\s\x{0}][^<>\n\x{0}]*)>)");
   return re;
 }
 const Regex& bareURLExpression() {
-  static const Regex re(R"(\bhttps?://[^\s<>]+)");
+  static const Regex re(R"(\bhttps?://[^\s<>\x{0}]+)");
   return re;
 }
 const Regex& entitiesExpression() {
@@ -380,7 +382,9 @@ std::optional<Token> token(std::string_view content, const SlackNames& names) {
 
 std::vector<SlackInline> inlines(std::string_view input, const SlackNames& names) {
   detail::Utf8Text valid(input);
-  std::string text(valid.view());
+  // NUL and the style markers are this function's own: any in the input are dropped so that they cannot be read
+  // as a placeholder or a style change.
+  std::string text = stripInternalMarkers(valid.view());
   std::vector<Run> tokens;
   auto addToken = [&](Run run) {
     tokens.push_back(std::move(run));

@@ -9,6 +9,7 @@
 #include "DrevanKit/DrevanAPI.h"
 #include "DrevanKit/Store.h"
 #include "DrevanKit/VMStreamKicker.h"
+#include "DrevanWire/SSE.h"
 #include "Platform/Json.h"
 #include "Platform/Net/UrlError.h"
 #include "Platform/Scheduler.h"
@@ -73,6 +74,8 @@ std::string StreamCoordinator::errorKind(const std::exception_ptr& error) {
     return "network(" + std::to_string(e.rawCode()) + ")";
   } catch (const platform::JsonError&) {
     return "decode";
+  } catch (const DrevanWire::SSEBufferOverflow&) {
+    return "streamOverflow";
   } catch (const platform::CancellationError&) {
     return "cancelled";
   } catch (...) {

@@ -30,6 +30,11 @@ std::string SSELineSplitter::takeLine() {
   return line;
 }
 
+void SSELineSplitter::failOverflow() const {
+  throw SSEBufferOverflow("event stream line longer than " + std::to_string(maxLineBytes) +
+                          " bytes without a line end; dropping the connection");
+}
+
 std::optional<std::string> SSELineSplitter::finish() {
   sawCR = false;
   if (buf.empty()) return std::nullopt;
@@ -50,7 +55,13 @@ std::vector<std::string> SSELineSplitter::lines(std::string_view bytes) {
   return lines(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+void SSEDataParser::failOverflow() const {
+  throw SSEBufferOverflow("event stream event larger than " + std::to_string(maxDataBytes) +
+                          " bytes without an end; dropping the connection");
+}
+
 std::string SSEDataParser::takePayload() {
+  dataBytes = 0;
   if (dataLines.size() == 1) {
     std::string payload = std::move(dataLines.front());
     dataLines.clear();  // keeps its capacity
@@ -77,6 +88,9 @@ std::optional<std::string> SSEDataParser::consume(std::string_view line) {
   if (line.starts_with("data:")) {
     std::string_view value = line.substr(5);
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    const std::size_t added = value.size() + (dataLines.empty() ? 0 : 1);  // with the joining line end
+    if (added > maxDataBytes || dataBytes > maxDataBytes - added) failOverflow();
+    dataBytes += added;
     dataLines.emplace_back(value);
   }
   return std::nullopt;

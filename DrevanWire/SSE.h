@@ -5,17 +5,29 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace DrevanWire {
 
+// The most bytes one line, or the data of one event, may hold: far above the largest real frame, low enough that
+// a stream that never ends a line or an event cannot use up the memory.
+inline constexpr std::size_t kSSEMaxBufferedBytes = 64u * 1024u * 1024u;
+
+// A stream passed kSSEMaxBufferedBytes without ending a line or an event; the connection is to be dropped.
+class SSEBufferOverflow : public std::runtime_error {
+ public:
+  explicit SSEBufferOverflow(const std::string& what) : std::runtime_error(what) {}
+};
+
 // Cuts a byte stream into lines at CR, LF or CR LF. A CR LF split across two pushes is still one line end.
 struct SSELineSplitter {
   std::string buf;     // bytes of the line being collected; never holds CR or LF
   bool sawCR = false;  // the last byte ended a line with CR
   std::size_t repairedLines = 0;  // lines so far that were not UTF-8 and had ill-formed sequences replaced
+  std::size_t maxLineBytes = kSSEMaxBufferedBytes;  // a longer line throws SSEBufferOverflow
 
   // Returns the completed line (UTF-8 repaired) when this byte ends one.
   std::optional<std::string> push(std::uint8_t byte) {
@@ -31,6 +43,7 @@ struct SSELineSplitter {
       return takeLine();
     }
     sawCR = false;
+    if (buf.size() >= maxLineBytes) failOverflow();
     buf.push_back(static_cast<char>(byte));
     return std::nullopt;
   }
@@ -51,6 +64,7 @@ struct SSELineSplitter {
       while (q < end && *q != '\n' && *q != '\r') ++q;
       if (q != p) {
         sawCR = false;
+        if (static_cast<std::size_t>(q - p) > maxLineBytes - buf.size()) failOverflow();
         buf.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
       }
       if (q == end) break;
@@ -68,11 +82,14 @@ struct SSELineSplitter {
 
  private:
   std::string takeLine();
+  [[noreturn]] void failOverflow() const;
 };
 
 // Gathers the "data:" lines of each event and hands out the joined payload at the blank line that ends it.
 struct SSEDataParser {
   std::vector<std::string> dataLines;
+  std::size_t dataBytes = 0;                        // bytes of the joined payload of dataLines so far
+  std::size_t maxDataBytes = kSSEMaxBufferedBytes;  // a larger event throws SSEBufferOverflow
 
   std::optional<std::string> consume(std::string_view line);
   std::optional<std::string> finish();
@@ -81,6 +98,7 @@ struct SSEDataParser {
 
  private:
   std::string takePayload();
+  [[noreturn]] void failOverflow() const;
 };
 
 }  // namespace DrevanWire

@@ -1,5 +1,7 @@
 #include "Platform/Json.h"
 
+#include <boost/json/basic_parser_impl.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -195,28 +197,135 @@ void fromJson(const JsonValue& json, Instant& out) { out = json.instant(); }
 
 namespace {
 
-boost::json::parse_options parseOptions() {
+// Builds values as Boost's own parser does, except for numbers with a fraction or an exponent: Boost 1.81 reads
+// those with an approximation that can miss the nearest double by one unit, reads "0e808" as NaN and an
+// overflowing "1e400" as infinity, none of which can be written back as JSON. Here such a number is read from its
+// text with std::from_chars (the nearest double, always), a number too small for a double reads as zero, and a
+// number too large for a double makes the parse fail with a clear error.
+struct ExactNumberHandler {
+  static constexpr std::size_t max_object_size = boost::json::object::max_size();
+  static constexpr std::size_t max_array_size = boost::json::array::max_size();
+  static constexpr std::size_t max_key_size = boost::json::string::max_size();
+  static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+  boost::json::value_stack st;
+  std::string numberParts;    // the leading parts of a number the parser handed over in pieces
+  std::string overflowingNumber;  // the text of the number that failed the parse
+
+  explicit ExactNumberHandler(boost::json::storage_ptr storage) : st(std::move(storage)) {}
+
+  bool on_document_begin(boost::json::error_code&) { return true; }
+  bool on_document_end(boost::json::error_code&) { return true; }
+  bool on_object_begin(boost::json::error_code&) { return true; }
+  bool on_object_end(std::size_t n, boost::json::error_code&) {
+    st.push_object(n);
+    return true;
+  }
+  bool on_array_begin(boost::json::error_code&) { return true; }
+  bool on_array_end(std::size_t n, boost::json::error_code&) {
+    st.push_array(n);
+    return true;
+  }
+  bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    st.push_chars(s);
+    return true;
+  }
+  bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    st.push_key(s);
+    return true;
+  }
+  bool on_string_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    st.push_chars(s);
+    return true;
+  }
+  bool on_string(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    st.push_string(s);
+    return true;
+  }
+  bool on_number_part(boost::json::string_view s, boost::json::error_code&) {
+    numberParts.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t i, boost::json::string_view, boost::json::error_code&) {
+    numberParts.clear();
+    st.push_int64(i);
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, boost::json::string_view, boost::json::error_code&) {
+    numberParts.clear();
+    st.push_uint64(u);
+    return true;
+  }
+  bool on_double(double approximate, boost::json::string_view last, boost::json::error_code& ec) {
+    std::string_view text(last.data(), last.size());
+    if (!numberParts.empty()) {
+      numberParts.append(last.data(), last.size());
+      text = numberParts;
+    }
+    double exact = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), exact);
+    if (error == std::errc::result_out_of_range) {
+      // Out of range either way; Boost's reading tells which: zero below the smallest double, infinity above.
+      if (std::isfinite(approximate)) {
+        exact = text.starts_with('-') ? -0.0 : 0.0;
+      } else {
+        overflowingNumber.assign(text);
+        numberParts.clear();
+        ec = boost::json::error::exponent_overflow;
+        return false;
+      }
+    } else if (error != std::errc() || end != text.data() + text.size()) {
+      exact = approximate;  // not expected for text the parser accepted as a number
+    }
+    numberParts.clear();
+    st.push_double(exact);
+    return true;
+  }
+  bool on_bool(bool b, boost::json::error_code&) {
+    st.push_bool(b);
+    return true;
+  }
+  bool on_null(boost::json::error_code&) {
+    st.push_null();
+    return true;
+  }
+  bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
+  bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
+};
+
+// Parses text into value; on failure returns the reason (empty on success).
+std::string parseExact(std::string_view text, boost::json::storage_ptr storage, boost::json::value& value) {
   boost::json::parse_options options;
-  // Deeply nested values (tool inputs, patch values) are legitimate; Boost's default limit of 32 is too low.
-  options.max_depth = 512;
-  return options;
+  options.max_depth = kJsonMaxDepth;
+  boost::json::basic_parser<ExactNumberHandler> parser(options, boost::json::storage_ptr());
+  parser.handler().st.reset(std::move(storage));
+  boost::json::error_code ec;
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  if (!ec && used < text.size()) ec = boost::json::error::extra_data;
+  if (ec) {
+    if (!parser.handler().overflowingNumber.empty()) {
+      return "the number " + parser.handler().overflowingNumber.substr(0, 64) + " is too large for a double";
+    }
+    return ec.message();
+  }
+  value = parser.handler().st.release();
+  return {};
 }
 
 }  // namespace
 
 boost::json::value parseJson(std::string_view text, boost::json::storage_ptr storage) {
-  boost::json::error_code ec;
-  boost::json::value value = boost::json::parse(text, ec, std::move(storage), parseOptions());
-  if (ec) {
-    throw JsonError(JsonError::Kind::syntax, {}, "The given data was not valid JSON: " + ec.message() + ".");
+  boost::json::value value;
+  std::string failure = parseExact(text, std::move(storage), value);
+  if (!failure.empty()) {
+    throw JsonError(JsonError::Kind::syntax, {}, "The given data was not valid JSON: " + failure + ".");
   }
   return value;
 }
 
 std::optional<boost::json::value> tryParseJson(std::string_view text) {
-  boost::json::error_code ec;
-  boost::json::value value = boost::json::parse(text, ec, {}, parseOptions());
-  if (ec) return std::nullopt;
+  boost::json::value value;
+  if (!parseExact(text, {}, value).empty()) return std::nullopt;
   return value;
 }
 

@@ -341,10 +341,17 @@ std::vector<T> JsonArray::elements() const {
 // ---------------------------------------------------------------------------------------------------------------
 // Entry points
 
+// Deepest nesting of arrays and objects a parse accepts (Boost's own default of 32 is too low for tool inputs and
+// patch values).
+inline constexpr std::size_t kJsonMaxDepth = 512;
+
 // Parses JSON text. Any top-level value is accepted. Fails with JsonError::Kind::syntax.
+// Numbers with a fraction or an exponent are read as the nearest double (std::from_chars); one too small for a
+// double reads as zero ("1e-400", "0e808"), one too large for it ("1e400") fails the parse, so no infinity or NaN
+// ever comes out of a parse. Integers that fit are read exactly as int64 or uint64.
 boost::json::value parseJson(std::string_view text, boost::json::storage_ptr storage = {});
 
-// Parses JSON text, or nothing when it is not JSON.
+// Parses JSON text as parseJson does, or nothing when it is not JSON.
 std::optional<boost::json::value> tryParseJson(std::string_view text);
 
 // Decodes an already parsed value as T.

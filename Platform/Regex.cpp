@@ -110,19 +110,34 @@ class OffsetMapper {
   std::size_t u8_ = 0;
 };
 
+// The text as searched. Invalid UTF-8 is repaired with the platform's rule first (one U+FFFD per maximal
+// ill-formed sequence); Qt's own decoder would put one U+FFFD per byte, and the byte ranges would not refer to the
+// repaired text that callers see.
 struct Subject {
   QString q;
+  std::string repaired;
+  std::string_view utf8;
   bool ascii = false;
-  explicit Subject(std::string_view text) {
+  explicit Subject(std::string_view text) : utf8(text) {
     ascii = isAscii(text);
-    q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (!ascii && !isValidUtf8(text)) {
+      repaired = repairedUtf8(text);
+      utf8 = repaired;
+    }
+    q = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
   }
 };
+
+[[noreturn]] void failLimit(const std::string& pattern, const QString& subject) {
+  throw RegexLimitError("regular expression \"" + pattern + "\" hit the matching engine's limit on a text of " +
+                        std::to_string(subject.size()) + " UTF-16 units");
+}
 
 }  // namespace
 
 struct Regex::Impl {
   QRegularExpression re;
+  std::string pattern;
   std::string translated;
   int captures = 0;
 
@@ -157,7 +172,11 @@ struct Regex::Impl {
       // re-validate the whole subject on every call, which makes listing matches quadratic.
       QRegularExpressionMatch m =
           re.match(subj.q, pos, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
-      if (!m.hasMatch()) return;
+      if (!m.hasMatch()) {
+        // A failed search of a valid expression is "no match" unless the engine gave up (a limit hit).
+        if (!m.isValid()) failLimit(pattern, subj.q);
+        return;
+      }
       qsizetype s = m.capturedStart(0), e = m.capturedEnd(0);
       if (!f(convert(m, mapper))) return;
       if (e > s) {
@@ -180,6 +199,7 @@ std::optional<std::string_view> RegexMatch::group(std::string_view text, std::si
 
 Regex::Regex(std::string_view pattern, unsigned options)
     : pattern_(pattern), options_(options), impl_(std::make_unique<Impl>()) {
+  impl_->pattern = pattern_;
   impl_->translated = "(*ANY)" + hoistLeadingAnchor(translate(pattern));
   QRegularExpression::PatternOptions qo = QRegularExpression::UseUnicodePropertiesOption;
   if (options & caseInsensitive) qo |= QRegularExpression::CaseInsensitiveOption;
@@ -218,14 +238,14 @@ int Regex::captureCount() const { return impl_->captures; }
 std::string Regex::translatedPattern() const { return impl_->translated; }
 
 std::optional<RegexMatch> Regex::firstMatch(std::string_view text, std::size_t from) const {
-  if (from > text.size()) return std::nullopt;
   Subject subj(text);
+  if (from > subj.utf8.size()) return std::nullopt;
   qsizetype start = 0;
   if (from > 0) {
     if (subj.ascii) {
       start = static_cast<qsizetype>(from);
     } else {
-      start = static_cast<qsizetype>(utf16OffsetFromUtf8(text, from));
+      start = static_cast<qsizetype>(utf16OffsetFromUtf8(subj.utf8, from));
     }
   }
   std::optional<RegexMatch> result;
@@ -266,7 +286,10 @@ bool Regex::matchesEntirely(std::string_view text) const {
   // In comments mode a trailing "#" comment must not swallow the closing parenthesis.
   const std::string body = impl_->translated.substr(6) + ((options_ & allowCommentsAndWhitespace) ? "\n" : "");
   QRegularExpression anchored(QString::fromStdString("(*ANY)\\A(?:" + body + ")\\z"), impl_->re.patternOptions());
-  return anchored.match(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))).hasMatch();
+  Subject subj(text);
+  QRegularExpressionMatch m = anchored.match(subj.q);
+  if (!m.hasMatch() && !m.isValid()) failLimit(pattern_, subj.q);
+  return m.hasMatch();
 }
 
 std::string Regex::expandTemplate(std::string_view text, const RegexMatch& match, std::string_view templ) const {

@@ -7,7 +7,12 @@
 //
 // Texts are UTF-8. Every match reports its ranges twice: as UTF-8 byte ranges of the text and as UTF-16
 // code-unit ranges (the units positions are exchanged in elsewhere). A text that is not valid UTF-8 is matched as
-// its repaired form (each ill-formed sequence read as U+FFFD); its byte ranges then refer to that repaired form.
+// its repaired form, platform::repairedUtf8 (each maximal ill-formed sequence read as one U+FFFD); its byte and
+// UTF-16 ranges, and the `from` offset of firstMatch, then refer to that repaired form.
+//
+// Limits: PCRE2 bounds the work and memory of one match attempt. A search that hits such a limit (a pattern that
+// backtracks heavily over a long subject) throws RegexLimitError instead of reporting "no match", so a caller
+// never mistakes an unfinished search for a text without matches.
 //
 // How ICU behaviour is obtained on PCRE2, and what still differs:
 // - Line ends. ICU treats \n, \r, \r\n, U+000B, U+000C, U+0085, U+2028 and U+2029 as line ends for "^" and "$"
@@ -52,6 +57,12 @@ class RegexError : public std::runtime_error {
 
  private:
   std::int64_t patternOffset_;
+};
+
+// A search that the matching engine gave up on: it hit its match, depth or heap limit.
+class RegexLimitError : public RegexError {
+ public:
+  explicit RegexLimitError(const std::string& message) : RegexError(message, -1) {}
 };
 
 // A half-open range [begin, end) of offsets.
@@ -101,6 +112,8 @@ class Regex {
   unsigned options() const noexcept { return options_; }
   // Number of capture groups (not counting the whole match).
   int captureCount() const;
+
+  // The searches below throw RegexLimitError when the engine hits a limit before it can tell.
 
   // The first match at or after the byte offset `from`.
   std::optional<RegexMatch> firstMatch(std::string_view text, std::size_t from = 0) const;

@@ -1,6 +1,7 @@
 #include "Platform/UserDefaults.h"
 
 #include "Platform/BundleInfo.h"
+#include "Platform/Json.h"
 #include "Platform/Logging.h"
 #include "Platform/Paths.h"
 #include "Platform/Numeric.h"
@@ -14,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cerrno>
@@ -89,19 +91,21 @@ json::value encodeValue(const DefaultsValue& v) {
       v.storage);
 }
 
-std::optional<DefaultsValue> decodeValue(const json::value& j);
+// `levels` is how many more arrays and dictionaries may nest here: one more is refused, as the writer refuses it.
+std::optional<DefaultsValue> decodeValue(const json::value& j, std::size_t levels);
 
-std::optional<DefaultsDictionary> decodeDictionary(const json::object& o) {
+std::optional<DefaultsDictionary> decodeDictionary(const json::object& o, std::size_t levels) {
+  if (levels == 0) return std::nullopt;
   DefaultsDictionary d;
   for (const auto& member : o) {
-    auto v = decodeValue(member.value());
+    auto v = decodeValue(member.value(), levels - 1);
     if (!v) return std::nullopt;
     d.emplace(std::string(member.key()), std::move(*v));
   }
   return d;
 }
 
-std::optional<DefaultsValue> decodeTagged(const json::object& o) {
+std::optional<DefaultsValue> decodeTagged(const json::object& o, std::size_t levels) {
   if (o.size() != 1) return std::nullopt;
   const auto& [key, value] = *o.begin();
   if (key == "$data" && value.is_string()) {
@@ -114,7 +118,7 @@ std::optional<DefaultsValue> decodeTagged(const json::object& o) {
   }
   if (key == "$date" && value.is_number()) return DefaultsValue(Instant{value.to_number<double>()});
   if (key == "$dict" && value.is_object()) {
-    if (auto d = decodeDictionary(value.get_object())) return DefaultsValue(std::move(*d));
+    if (auto d = decodeDictionary(value.get_object(), levels)) return DefaultsValue(std::move(*d));
     return std::nullopt;
   }
   if (key == "$double" && value.is_string()) {
@@ -128,7 +132,7 @@ std::optional<DefaultsValue> decodeTagged(const json::object& o) {
 
 bool isTagKey(std::string_view k) { return k == "$data" || k == "$date" || k == "$dict" || k == "$double"; }
 
-std::optional<DefaultsValue> decodeValue(const json::value& j) {
+std::optional<DefaultsValue> decodeValue(const json::value& j, std::size_t levels) {
   switch (j.kind()) {
     case json::kind::bool_: return DefaultsValue(j.get_bool());
     case json::kind::int64: return DefaultsValue(j.get_int64());
@@ -136,10 +140,11 @@ std::optional<DefaultsValue> decodeValue(const json::value& j) {
     case json::kind::double_: return DefaultsValue(j.get_double());
     case json::kind::string: return DefaultsValue(std::string(j.get_string()));
     case json::kind::array: {
+      if (levels == 0) return std::nullopt;
       DefaultsArray a;
       a.reserve(j.get_array().size());
       for (const auto& e : j.get_array()) {
-        auto v = decodeValue(e);
+        auto v = decodeValue(e, levels - 1);
         if (!v) return std::nullopt;
         a.push_back(std::move(*v));
       }
@@ -147,8 +152,8 @@ std::optional<DefaultsValue> decodeValue(const json::value& j) {
     }
     case json::kind::object: {
       const auto& o = j.get_object();
-      if (o.size() == 1 && isTagKey(o.begin()->key())) return decodeTagged(o);
-      if (auto d = decodeDictionary(o)) return DefaultsValue(std::move(*d));
+      if (o.size() == 1 && isTagKey(o.begin()->key())) return decodeTagged(o, levels);
+      if (auto d = decodeDictionary(o, levels)) return DefaultsValue(std::move(*d));
       return std::nullopt;
     }
     case json::kind::null: return std::nullopt;
@@ -254,13 +259,15 @@ namespace {
 
 // Top-level keys are plain keys even when they look like tags. A null or malformed entry is skipped (and
 // counted); the others are kept.
+// The file is parsed with a depth limit well above what the writer produces, so that a value nested too deep
+// costs only that entry (it is skipped, and the file copied aside), never the whole suite.
 std::optional<DefaultsDictionary> decodeFile(std::string_view text, std::vector<std::string>* skipped) {
-  boost::system::error_code ec;
-  json::value j = json::parse(json::string_view(text.data(), text.size()), ec);
-  if (ec || !j.is_object()) return std::nullopt;
+  std::optional<json::value> parsed = tryParseJson(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const json::value& j = *parsed;
   DefaultsDictionary d;
   for (const auto& member : j.get_object()) {
-    auto v = decodeValue(member.value());
+    auto v = decodeValue(member.value(), kDefaultsMaxNesting);
     if (!v) {
       if (skipped) skipped->emplace_back(member.key());
       continue;
@@ -496,7 +503,30 @@ std::optional<Instant> UserDefaults::dateForKey(std::string_view key) const {
   return storedAs<Instant>(object(key));
 }
 
+std::size_t defaultsNestingDepth(const DefaultsValue& value) {
+  // Iterative, so that even a value far too deep to store is measured without deep recursion.
+  std::size_t deepest = 0;
+  std::vector<std::pair<const DefaultsValue*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    auto [v, depth] = pending.back();
+    pending.pop_back();
+    if (const auto* a = v->get<DefaultsArray>()) {
+      deepest = std::max(deepest, depth + 1);
+      for (const auto& e : *a) pending.emplace_back(&e, depth + 1);
+    } else if (const auto* d = v->get<DefaultsDictionary>()) {
+      deepest = std::max(deepest, depth + 1);
+      for (const auto& [_, e] : *d) pending.emplace_back(&e, depth + 1);
+    }
+  }
+  return deepest;
+}
+
 void UserDefaults::set(std::string_view key, DefaultsValue value) {
+  if (std::size_t depth = defaultsNestingDepth(value); depth > kDefaultsMaxNesting) {
+    throw std::invalid_argument("settings value for \"" + std::string(key) + "\" nests " + std::to_string(depth) +
+                                " arrays and dictionaries deep; at most " + std::to_string(kDefaultsMaxNesting) +
+                                " can be stored");
+  }
   {
     std::lock_guard lock(mutex_);
     auto it = stored_.find(key);

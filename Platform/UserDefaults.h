@@ -19,6 +19,10 @@
 // Storage: one JSON file per suite, `Paths::preferences()/<suite>.json`, replaced atomically on every change.
 // Data is written as {"$data": "<base64>"}, a date as {"$date": <seconds since 2001-01-01>}, a dictionary with a
 // key starting with "$" as {"$dict": {...}}, and a non-finite double as {"$double": "nan" | "inf" | "-inf"}.
+// Nesting: a stored value holds at most kDefaultsMaxNesting levels of arrays and dictionaries (a plain value has 0,
+// an array of plain values 1). set() refuses a deeper value with std::invalid_argument and the reader applies the
+// same limit, so whatever is written reads back; an entry of a file that is deeper is skipped as unreadable.
+// Doubles read back exactly as written.
 // A file that does not parse is kept beside as "<suite>.corrupt-<time>.json" and the suite starts empty; a file
 // that cannot be read is never overwritten.
 //
@@ -100,6 +104,11 @@ struct DefaultsValue {
   }
 };
 
+inline constexpr std::size_t kDefaultsMaxNesting = 64;
+
+// Levels of arrays and dictionaries in a value (0 for a plain value).
+std::size_t defaultsNestingDepth(const DefaultsValue& value);
+
 // JSON text of a dictionary in the suite file format, and back (nullopt when the text is not such a file).
 std::string encodeDefaultsFile(const DefaultsDictionary& values);
 std::optional<DefaultsDictionary> decodeDefaultsFile(std::string_view json);
@@ -142,6 +151,7 @@ class UserDefaults {
   std::optional<DefaultsDictionary> dictionaryForKey(std::string_view key) const;
   std::optional<Instant> dateForKey(std::string_view key) const;
 
+  // Throws std::invalid_argument, storing nothing, for a value nested deeper than kDefaultsMaxNesting.
   void set(std::string_view key, DefaultsValue value);
   void removeObject(std::string_view key);
 

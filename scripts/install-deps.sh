@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing the client needs.
 # Idempotent: when everything is present it only checks and returns.
+# With --fuzz it also installs the optional fuzzing toolchain (scripts/fuzz.sh calls it so).
 set -euo pipefail
 
 PACKAGES=(
@@ -22,6 +23,10 @@ PACKAGES=(
   # a self-signed certificate for the HTTPS loopback tests
   openssl
 )
+
+# Optional: clang and its libFuzzer runtime, only for the fuzz targets in fuzz/ (scripts/fuzz.sh).
+FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
+if [ "${1:-}" = "--fuzz" ]; then PACKAGES+=("${FUZZ_PACKAGES[@]}"); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

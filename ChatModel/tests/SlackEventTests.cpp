@@ -80,6 +80,11 @@ TEST(SlackEventParse, TagShapes) {
       {"unquoted value", "<slack_message" + kMessageAttrs + " extra=1>\nhi\n</slack_message>", false},
       {"missing line feed after the opening tag", "<slack_message" + kMessageAttrs + ">hi\n</slack_message>", false},
       {"not a tag at all", "hello", false},
+      {"escaped quote inside a value", messageTag("hi", kMessageAttrs + R"( extra="a\"b")"), true},
+      {"backslash before a line end in a value", messageTag("hi", kMessageAttrs + " extra=\"a\\\nb\""), false},
+      {"line end inside a value", messageTag("hi", kMessageAttrs + " extra=\"a\nb\""), true},
+      {"unterminated value", "<slack_message" + kMessageAttrs + " extra=\"a>\nhi\n</slack_message>", false},
+      {"kind word runs on", "<slack_messages" + kMessageAttrs + ">\nhi\n</slack_messages>", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SlackEvent::parse(c.text).has_value(), c.parses) << c.name;
@@ -87,6 +92,24 @@ TEST(SlackEventParse, TagShapes) {
   auto empty = SlackEvent::parse("<slack_message" + kMessageAttrs + ">\n\n</slack_message>");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->text, "");
+}
+
+// Large attributes and bodies full of "<slack_" parse, and fast: the tag is scanned once, not matched by a
+// backtracking pattern (which hit the engine's limit near 30 KB and read the event as not a tag).
+TEST(SlackEventParse, LargeEventsParse) {
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "ab\\\"cd ";  // 140 KB of escaped quotes
+  auto event = SlackEvent::parse(messageTag("hi", kMessageAttrs + " permalink=\"" + big + "\""));
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->permalink.size(), 20000u * 6u);
+  EXPECT_EQ(event->permalink.substr(0, 6), "ab\"cd ");
+
+  std::string body;
+  for (int i = 0; i < 30000; ++i) body += "<slack_message x=\"";
+  auto nested = SlackEvent::parse(messageTag(body));
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->text, body);
+  EXPECT_FALSE(SlackEvent::parse(body + body));
 }
 
 TEST(SlackEventParse, MentionsYouOnlyForExactTrue) {

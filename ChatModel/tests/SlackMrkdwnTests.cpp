@@ -390,9 +390,37 @@ TEST(SlackInlines, RunsOfOneLine) {
 }
 
 TEST(SlackInlines, InternalCharactersInInputAreHarmless) {
-  // A stray placeholder sign never reads a token that does not exist.
+  // NUL in the input is dropped before any placeholder is made: a stray placeholder sign reads no token, neither
+  // one that does not exist nor one that does, and the characters around it stay.
   auto runs = SlackMrkdwn::inlines(std::string("a\0" "7\0" "b", 5), SlackNames());
-  EXPECT_EQ(runs, (std::vector<SlackInline>{textRun("ab")}));
+  EXPECT_EQ(runs, (std::vector<SlackInline>{textRun("a7b")}));
+  auto copied = SlackMrkdwn::inlines(std::string("`x` \0" "0\0", 7), SlackNames());
+  EXPECT_EQ(copied, (std::vector<SlackInline>{codeRun("x"), textRun(" 0")}));
+}
+
+// Links and bare URLs stop at a code span's placeholder: no run ever carries one, and the code run stays.
+TEST(SlackInlines, PlaceholdersNeverLeakIntoLinks) {
+  SlackNames names;
+  struct Case {
+    const char* name;
+    std::string in;
+    std::vector<SlackInline> out;
+  };
+  const Case cases[] = {
+      {"bare url runs into code", "see https://example.com/`code` now",
+       {textRun("see "), linkRun("https://example.com/", "https://example.com/"), codeRun("code"), textRun(" now")}},
+      {"angle link around code", "<https://e.com/`x`|label>",
+       {textRun("<"), linkRun("https://e.com/", "https://e.com/"), codeRun("x"), textRun("|label>")}},
+      {"code inside a mention", "<@U1`x`>", {textRun("<@U1"), codeRun("x"), textRun(">")}},
+  };
+  for (const auto& c : cases) {
+    auto runs = SlackMrkdwn::inlines(c.in, names);
+    EXPECT_EQ(runs, c.out) << c.name << ": " << describe(runs);
+    for (const auto& run : runs) {
+      EXPECT_EQ(run.text.find('\0'), std::string::npos) << c.name;
+      EXPECT_EQ(run.kind.payload.find('\0'), std::string::npos) << c.name;
+    }
+  }
 }
 
 TEST(SlackInlines, TrimmingTrailingPunctuation) {

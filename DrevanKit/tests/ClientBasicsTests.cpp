@@ -13,6 +13,7 @@
 #include "DrevanKit/StreamCoordinator.h"
 #include "DrevanKit/VMStreamKicker.h"
 #include "DrevanWire/APIWireDecoding.h"
+#include "DrevanWire/SSE.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Json.h"
 #include "Platform/Net/UrlError.h"
@@ -143,6 +144,7 @@ TEST(ErrorKindTest, KindsAndTerminalStatuses) {
   EXPECT_EQ(kind(platform::UrlError(platform::UrlErrorCode::notConnectedToInternet)), "network(-1009)");
   EXPECT_EQ(kind(platform::UrlError(platform::UrlErrorCode::cancelled)), "network(-999)");
   EXPECT_EQ(kind(platform::CancellationError()), "cancelled");
+  EXPECT_EQ(kind(DrevanWire::SSEBufferOverflow("line too long")), "streamOverflow");
   EXPECT_EQ(kind(std::runtime_error("x")), "error");
 
   for (int code : {401, 403, 404}) {

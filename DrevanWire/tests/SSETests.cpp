@@ -104,3 +104,39 @@ TEST(SSE, SplitterAndParserDirectly) {
   EXPECT_EQ(splitter.buf.capacity(), capacity);
   EXPECT_FALSE(splitter.sawCR);
 }
+
+// A stream that never ends a line, or never ends an event, fails once the cap is passed instead of growing without
+// limit; everything up to the cap is still accepted, and a finished event resets the count.
+TEST(SSE, BufferedBytesAreCapped) {
+  auto span = [](std::string_view s) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  auto ignore = [](std::string&&) {};
+
+  SSELineSplitter chunked;
+  chunked.maxLineBytes = 8;
+  chunked.push(span("12345"), ignore);
+  chunked.push(span("678\n"), ignore);  // exactly at the cap, then the line ends
+  chunked.push(span("abcd"), ignore);
+  EXPECT_THROW(chunked.push(span("efghi"), ignore), DrevanWire::SSEBufferOverflow);
+
+  SSELineSplitter bytewise;
+  bytewise.maxLineBytes = 3;
+  for (char c : std::string("abc")) EXPECT_FALSE(bytewise.push(static_cast<std::uint8_t>(c)));
+  EXPECT_THROW(bytewise.push(static_cast<std::uint8_t>('d')), DrevanWire::SSEBufferOverflow);
+
+  SSEDataParser parser;
+  parser.maxDataBytes = 9;  // "abcd\nefgh" is nine bytes
+  EXPECT_FALSE(parser.consume("data: abcd"));
+  EXPECT_FALSE(parser.consume("data: efgh"));
+  EXPECT_EQ(parser.consume(""), std::optional<std::string>("abcd\nefgh"));
+  EXPECT_FALSE(parser.consume("data: abcd"));
+  EXPECT_FALSE(parser.consume("data: efgh"));
+  try {
+    parser.consume("data: i");
+    FAIL() << "expected an overflow";
+  } catch (const DrevanWire::SSEBufferOverflow& e) {
+    EXPECT_NE(std::string(e.what()).find("larger than 9 bytes"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(DrevanWire::kSSEMaxBufferedBytes, 64u * 1024u * 1024u);
+}

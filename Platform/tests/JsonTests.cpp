@@ -144,6 +144,54 @@ TEST(JsonDecode, IntegersStayExact) {
   EXPECT_EQ(platform::encodeJson(r), R"({"message":"m","count":9007199254740993})");
 }
 
+// Numbers with a fraction or an exponent read as the nearest double, or as zero below the smallest one; a number
+// above the largest double fails the parse with a clear error instead of turning into infinity (or, for "0e808",
+// NaN), which no JSON writer could put back.
+TEST(JsonParse, NumbersAreExactAndAlwaysWritableAgain) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"6.934698245112694E276", 6.9346982451126944e+276},  // Boost 1.81 alone is one unit off on these three
+      {"8.383658838626809E-78", 8.3836588386268093e-78},
+      {"-7.803913958627244E173", -7.8039139586272442e+173},
+      {"2.2250738585072011e-308", 2.2250738585072009e-308},
+      {"0e808", 0.0},
+      {"0.0e-999", 0.0},
+      {"1e-400", 0.0},
+      {"4e-320", 3.999955468730732e-320},
+      {"123456789012345678901234567890", 1.2345678901234568e+29},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+  };
+  for (const auto& c : cases) {
+    auto v = platform::parseJson(c.text);
+    ASSERT_TRUE(v.is_double()) << c.text;
+    EXPECT_EQ(v.get_double(), c.value) << c.text;
+    EXPECT_NO_THROW(platform::writeJson(v)) << c.text;
+  }
+  EXPECT_TRUE(std::signbit(platform::parseJson("-1e-400").get_double()));
+  auto nested = platform::parseJson(R"({"a":[1.5,{"b":6.934698245112694E276}]})");
+  EXPECT_EQ(nested.at("a").at(1).at("b").get_double(), 6.9346982451126944e+276);
+
+  const std::vector<std::string> overflowingTexts = {"1e400", "-1e400", "[1, {\"v\": 2e308}]",
+                                                     "1" + std::string(400, '0') + ".5"};
+  for (const std::string& overflowing : overflowingTexts) {
+    try {
+      platform::parseJson(overflowing);
+      FAIL() << overflowing;
+    } catch (const JsonError& e) {
+      EXPECT_EQ(e.kind(), JsonError::Kind::syntax);
+      EXPECT_NE(std::string(e.what()).find("too large for a double"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(platform::tryParseJson(overflowing)) << overflowing;
+  }
+  // Other syntax errors keep their own text.
+  EXPECT_FALSE(platform::tryParseJson("[1,"));
+  EXPECT_FALSE(platform::tryParseJson("1 2"));
+  EXPECT_EQ(platform::parseJson(" [true, null, \"x\", -3, 18446744073709551615] ").as_array().size(), 5u);
+}
+
 TEST(JsonDecode, DateRuleIsTheDecodersSetting) {
   platform::JsonDecodeOptions options;
   options.dateRule = [](const platform::JsonValue& v) -> platform::Instant {

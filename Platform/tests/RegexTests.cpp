@@ -1,4 +1,5 @@
 #include "Platform/Regex.h"
+#include "Platform/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -100,4 +101,37 @@ TEST(Regex, SharedInstanceAndConcurrentUse) {
     threads.emplace_back([&, t] { counts[static_cast<std::size_t>(t)] = a->numberOfMatches(text); });
   for (auto& t : threads) t.join();
   for (auto c : counts) EXPECT_EQ(c, 200u);
+}
+
+// Invalid UTF-8 is searched as repairedUtf8 gives it (one U+FFFD per maximal ill-formed sequence, here "\xE2\x82"
+// is one sequence and "\xFF" another), so the ranges index the repaired text; `from` counts in that text too.
+TEST(Regex, InvalidUtf8RangesReferToThePlatformRepair) {
+  const std::string text = "a\xE2\x82" "b\xFF" "c";
+  const std::string repaired = repairedUtf8(text);
+  ASSERT_EQ(repaired, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
+  Regex letters("[a-c]");
+  auto all = letters.allMatches(text);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(*all[1].range(0), (OffsetRange{4, 5}));
+  EXPECT_EQ(*all[1].utf16Range(0), (OffsetRange{2, 3}));
+  EXPECT_EQ(*all[2].range(0), (OffsetRange{8, 9}));
+  EXPECT_EQ(*all[2].group(repaired, 0), "c");
+  auto fromB = letters.firstMatch(text, 5);
+  ASSERT_TRUE(fromB);
+  EXPECT_EQ(*fromB->range(0), (OffsetRange{8, 9}));
+  EXPECT_FALSE(letters.firstMatch(text, repaired.size() + 1));
+  EXPECT_EQ(Regex("\\x{FFFD}").numberOfMatches(text), 2u);
+  EXPECT_TRUE(Regex("a\\x{FFFD}b\\x{FFFD}c").matchesEntirely(text));
+}
+
+// A search the engine gives up on (heavy backtracking over a long text) is an error, never "no match".
+TEST(Regex, EngineLimitIsAnErrorNotNoMatch) {
+  const std::string text = "<" + std::string(200000, 'a') + "\\x";
+  Regex backtracking(R"re(<((?:[^"\\]|\\.)*)")re");
+  EXPECT_THROW(backtracking.firstMatch(text), RegexLimitError);
+  EXPECT_THROW(backtracking.numberOfMatches(text), RegexLimitError);
+  Regex nested("^(a|aa)+$");
+  EXPECT_THROW(nested.matchesEntirely(std::string(100000, 'a') + "b"), RegexLimitError);
+  // Plain failures still read as "no match".
+  EXPECT_FALSE(Regex("zzz").firstMatch(text));
 }

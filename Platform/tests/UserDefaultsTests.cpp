@@ -323,3 +323,61 @@ TEST(UserDefaultsFormat, DecodingRejectsWhatIsNotASettingsFile) {
   EXPECT_EQ(d->at("esc"), DefaultsValue(DefaultsDictionary{{"$x", 1}}));
   EXPECT_EQ(encodeDefaultsFile(*d), R"({"big":9223372036854775807,"d":{"$date":1.2E1},"esc":{"$dict":{"$x":1}}})");
 }
+
+namespace {
+
+// A value `levels` deep: dictionaries keyed "$k" (each written with its "$dict" wrapper) around a data leaf.
+DefaultsValue nestedValue(std::size_t levels) {
+  DefaultsValue v = DefaultsData::fromString("leaf");
+  for (std::size_t i = 0; i < levels; ++i) v = DefaultsDictionary{{"$k", std::move(v)}};
+  return v;
+}
+
+}  // namespace
+
+// The writer and the reader share one nesting limit: the deepest value the writer takes reads back (the reader
+// once stopped at 32 JSON levels and set the whole suite aside); a deeper one is refused when set, nothing else
+// is lost, and a too-deep entry in a file costs only that entry.
+TEST_F(UserDefaultsTest, NestingLimitIsTheSameForWriterAndReader) {
+  auto& d = UserDefaults::suite("dev.orvek.tests.deep");
+  d.set("keep", 1);
+  d.set("deep16", nestedValue(16));
+  d.set("deepest", nestedValue(kDefaultsMaxNesting));
+  EXPECT_EQ(defaultsNestingDepth(nestedValue(kDefaultsMaxNesting)), kDefaultsMaxNesting);
+  try {
+    d.set("tooDeep", nestedValue(kDefaultsMaxNesting + 1));
+    FAIL() << "a value past the limit was stored";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("tooDeep"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(d.object("tooDeep"));
+  EXPECT_TRUE(d.lastWriteSucceeded());
+
+  UserDefaults::reloadAllFromDisk();
+  EXPECT_EQ(d.integerForKey("keep"), 1);
+  EXPECT_TRUE(d.object("deep16") == nestedValue(16));
+  EXPECT_TRUE(d.object("deepest") == nestedValue(kDefaultsMaxNesting));
+
+  // A file written elsewhere with one entry past the limit keeps its other entries.
+  std::string tooDeep = R"("x")";
+  for (std::size_t i = 0; i <= kDefaultsMaxNesting; ++i) tooDeep = "[" + tooDeep + "]";
+  dir_.writeFile("config/dev.orvek.app/dev.orvek.tests.deepfile.json", R"({"keep":2,"deep":)" + tooDeep + "}");
+  LogCapture capture;
+  auto& other = UserDefaults::suite("dev.orvek.tests.deepfile");
+  UserDefaults::reloadAllFromDisk();
+  EXPECT_EQ(other.integerForKey("keep"), 2);
+  EXPECT_FALSE(other.object("deep"));
+}
+
+// Doubles read back as the very double written, including ones an approximate reader misses by one unit, and
+// dates too.
+TEST_F(UserDefaultsTest, DoublesReadBackExactly) {
+  auto& d = UserDefaults::suite("dev.orvek.tests.doubles");
+  const double values[] = {6.9346982451126944e+276, 8.3836588386268093e-78, -7.8039139586272442e+173,
+                           2.2250738585072009e-308, 4.9406564584124654e-324, 0.1};
+  for (std::size_t i = 0; i < std::size(values); ++i) d.set("d" + std::to_string(i), values[i]);
+  d.set("date", Instant{6.9346982451126944e+276});
+  UserDefaults::reloadAllFromDisk();
+  for (std::size_t i = 0; i < std::size(values); ++i) EXPECT_EQ(d.doubleForKey("d" + std::to_string(i)), values[i]) << i;
+  EXPECT_EQ(d.dateForKey("date")->secondsSinceReference, 6.9346982451126944e+276);
+}
