@@ -11,12 +11,15 @@
 // Value types: bool, 64-bit integer, double, string, data (bytes), array, dictionary and date (`Instant`).
 //
 // Lookup order for a key: the argument domain (launch arguments "-Key value", for this run only, never written),
-// then the suite's stored values, then the registered defaults. Typed getters convert as the settings of the
+// then the suite's stored values, then the registered defaults. A key whose name contains "token" (any letter case)
+// is never taken from the launch arguments, which every user of the machine can read: its override for the run comes
+// from the environment instead (`launchSecret`). Typed getters convert as the settings of the
 // original platform do: numbers and the texts "YES"/"true"/"1" read as Booleans, numbers and numeric texts as
 // integers (saturated, never overflowing) and doubles, numbers as texts; other mismatches read as absent (or 0 /
 // false). Launch-argument values are texts.
 //
-// Storage: one JSON file per suite, `Paths::preferences()/<suite>.json`, replaced atomically on every change.
+// Storage: one JSON file per suite, `Paths::preferences()/<suite>.json`, replaced atomically on every change and
+// readable only by its owner (mode 0600, also while it is being written).
 // Data is written as {"$data": "<base64>"}, a date as {"$date": <seconds since 2001-01-01>}, a dictionary with a
 // key starting with "$" as {"$dict": {...}}, and a non-finite double as {"$double": "nan" | "inf" | "-inf"}.
 // A file that does not parse is kept beside as "<suite>.corrupt-<time>.json" and the suite starts empty; a file
@@ -119,7 +122,15 @@ class UserDefaults {
   // The argument domain: "-Key value" pairs of the launch arguments (argv[0] is skipped). Replaces earlier ones.
   static void setLaunchArguments(int argc, const char* const* argv);
   static void setLaunchArguments(const std::vector<std::string>& argumentsWithoutProgram);
+  // The value of "-Key value" among the launch arguments; never for a token key (isSecretKey).
   static std::optional<std::string> launchArgument(std::string_view key);
+  // Whether a key names a token (its name contains "token" in any letter case).
+  static bool isSecretKey(std::string_view key);
+  // The run's override of a token key: the content of the file named by ORVEK_<KEY>_FILE (without trailing line
+  // breaks; refused with a logged error unless it is a regular file of this user with no access for others, mode
+  // 0600 or stricter), else the variable ORVEK_<KEY>, where <KEY> is the key's camel-case words upper-cased and
+  // joined with "_" ("UITestAppToken" -> ORVEK_UI_TEST_APP_TOKEN).
+  static std::optional<std::string> launchSecret(std::string_view key);
 
   // Re-reads every suite from the files under the current Paths root (tests that switch the root).
   static void reloadAllFromDisk();
