@@ -438,10 +438,7 @@ void UserDefaults::setLaunchArguments(const std::vector<std::string>& args) {
 
 bool UserDefaults::isSecretKey(std::string_view key) {
   constexpr std::string_view kWord = "token";
-  for (std::size_t i = 0; i + kWord.size() <= key.size(); ++i) {
-    if (equalsAsciiCaseInsensitive(key.substr(i, kWord.size()), kWord)) return true;
-  }
-  return false;
+  return key.size() >= kWord.size() && equalsAsciiCaseInsensitive(key.substr(key.size() - kWord.size()), kWord);
 }
 
 std::optional<std::string> UserDefaults::launchSecret(std::string_view key) {

@@ -11,12 +11,13 @@
 // Value types: bool, 64-bit integer, double, string, data (bytes), array, dictionary and date (`Instant`).
 //
 // Lookup order for a key: the argument domain (launch arguments "-Key value", for this run only, never written),
-// then the suite's stored values, then the registered defaults. A key whose name contains "token" (any letter case)
-// is never taken from the launch arguments, which every user of the machine can read: its override for the run comes
-// from the environment instead (`launchSecret`). Typed getters convert as the settings of the
+// then the suite's stored values, then the registered defaults. Typed getters convert as the settings of the
 // original platform do: numbers and the texts "YES"/"true"/"1" read as Booleans, numbers and numeric texts as
 // integers (saturated, never overflowing) and doubles, numbers as texts; other mismatches read as absent (or 0 /
 // false). Launch-argument values are texts.
+//
+// A key whose name ends in "token" (any letter case) is never taken from the launch arguments, which every user of
+// the machine can read: its override for the run comes from the environment or an owner-only file (`launchSecret`).
 //
 // Storage: one JSON file per suite, `Paths::preferences()/<suite>.json`, replaced atomically on every change and
 // readable only by its owner (mode 0600, also while it is being written).
@@ -124,7 +125,7 @@ class UserDefaults {
   static void setLaunchArguments(const std::vector<std::string>& argumentsWithoutProgram);
   // The value of "-Key value" among the launch arguments; never for a token key (isSecretKey).
   static std::optional<std::string> launchArgument(std::string_view key);
-  // Whether a key names a token (its name contains "token" in any letter case).
+  // Whether a key names a token (its name ends in "token" in any letter case; "maxTokens" is a count, not one).
   static bool isSecretKey(std::string_view key);
   // The run's override of a token key: the content of the file named by ORVEK_<KEY>_FILE (without trailing line
   // breaks; refused with a logged error unless it is a regular file of this user with no access for others, mode

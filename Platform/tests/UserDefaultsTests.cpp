@@ -229,7 +229,7 @@ TEST_F(UserDefaultsTest, TokenKeysComeFromTheEnvironmentOrAPrivateFileNeverFromA
   for (const char* key : {"UITestAppToken", "apiTOKEN", "token", "refresh_token"}) {
     EXPECT_TRUE(UserDefaults::isSecretKey(key)) << key;
   }
-  for (const char* key : {"UITestMode", "UITestFixtureMode", "tok", "to.ken"}) {
+  for (const char* key : {"UITestMode", "UITestFixtureMode", "tok", "to.ken", "maxOutputTokens", "tokenExpiry"}) {
     EXPECT_FALSE(UserDefaults::isSecretKey(key)) << key;
   }
 
