@@ -3,33 +3,31 @@
 namespace orvek::BracketedPasteEncoder {
 namespace {
 
-// One left-to-right pass; returns whether anything was removed.
-bool removeOnce(std::string_view payload, std::string& out) {
-  out.clear();
-  out.reserve(payload.size());
-  std::size_t cursor = 0;
-  bool removed = false;
-  while (true) {
-    const std::size_t found = payload.find(end, cursor);
-    if (found == std::string_view::npos) break;
-    out.append(payload.substr(cursor, found - cursor));
-    cursor = found + end.size();
-    removed = true;
-  }
-  out.append(payload.substr(cursor));
-  return removed;
+// The end marker as a terminal with 8-bit controls reads it: the one-byte CSI (0x9b) in place of ESC '['.
+constexpr std::string_view kEightBitEnd{"\x9b" "201~", 5};
+
+bool endsWith(const std::string& text, std::string_view suffix) {
+  return text.size() >= suffix.size() && std::string_view(text).substr(text.size() - suffix.size()) == suffix;
 }
 
 }  // namespace
 
 std::string removingEndMarkers(std::string_view payload) {
-  if (payload.empty()) return std::string(payload);
-  std::string current;
-  if (!removeOnce(payload, current)) return current;
-  // Cutting a marker out can join the bytes around it into a new one; repeat until none is left.
-  std::string next;
-  while (removeOnce(current, next)) current.swap(next);
-  return current;
+  // One pass with the output as a stack: each byte is appended, and a marker completed at the end of the output is
+  // cut off at once. Bytes before the end never change afterwards, so a marker that forms once another is cut out
+  // is completed (and cut) by the byte that closes it, and the result holds no marker of either form.
+  std::string out;
+  out.reserve(payload.size());
+  for (const char c : payload) {
+    out.push_back(c);
+    if (c != '~') continue;
+    if (endsWith(out, end)) {
+      out.resize(out.size() - end.size());
+    } else if (endsWith(out, kEightBitEnd)) {
+      out.resize(out.size() - kEightBitEnd.size());
+    }
+  }
+  return out;
 }
 
 std::string wrap(std::string_view payload) {

@@ -14,8 +14,8 @@ inline constexpr std::string_view end{"\x1b[201~", 6};
 std::string encode(std::string_view payload);
 std::string encode(std::string_view payload, bool bracketed);
 std::string wrap(std::string_view payload);
-// The payload without any end marker, also none that only forms once an inner one is cut out, so pasted bytes
-// can never close the bracket early.
+// The payload without any end marker, 7-bit ("ESC [201~") or 8-bit (CSI byte 0x9b, "201~"), also none that only
+// forms once an inner one is cut out, so pasted bytes can never close the bracket early. Linear in the payload.
 std::string removingEndMarkers(std::string_view payload);
 
 }  // namespace BracketedPasteEncoder

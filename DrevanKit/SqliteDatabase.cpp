@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cmath>
 
@@ -241,7 +245,23 @@ SqliteConnection::~SqliteConnection() {
   if (db_) sqlite3_close_v2(db_);
 }
 
+namespace {
+
+// Creates a missing database file empty and readable only by its owner, whatever the umask, before SQLite opens
+// it: SQLite would create it with the umask's mode, and gives its log and shared-memory files the mode of the
+// database file. An existing file is left as it is.
+void createPrivateDatabaseFile(const std::string& path) {
+  if (path.empty() || path == ":memory:") return;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;  // it exists, or SQLite reports why it cannot be created
+  ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
+}  // namespace
+
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path, OpenMode mode) {
+  if (mode == OpenMode::readWriteCreate) createPrivateDatabaseFile(path);
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
   flags |= mode == OpenMode::readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

@@ -5,6 +5,7 @@
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMessageLogger>
+#include <QtCore/qlogging.h>
 
 #include <algorithm>
 #include <cctype>
@@ -117,38 +118,168 @@ std::string formatInterval(std::string_view name, std::int64_t milliseconds, std
   return out;
 }
 
+namespace {
+
+bool startsWithCaseInsensitive(std::string_view text, std::size_t at, std::string_view prefix) {
+  return text.size() - at >= prefix.size() && equalsAsciiCaseInsensitive(text.substr(at, prefix.size()), prefix);
+}
+
+bool isWordStart(std::string_view text, std::size_t at) {
+  return at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]));
+}
+
+// The end of the blanks after an authorization scheme: spaces, tabs and their URL encodings.
+std::size_t skipSchemeSeparator(std::string_view text, std::size_t at) {
+  while (at < text.size()) {
+    if (text[at] == ' ' || text[at] == '\t') {
+      ++at;
+    } else if (startsWithCaseInsensitive(text, at, "%20") || startsWithCaseInsensitive(text, at, "%09")) {
+      at += 3;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
+std::size_t endOfTokenRun(std::string_view text, std::size_t at) {
+  while (at < text.size() && isTokenChar(static_cast<unsigned char>(text[at]))) ++at;
+  return at;
+}
+
+bool endsQueryValue(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u <= ' ' || c == '&' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' || u == 0x7f;
+}
+
+}  // namespace
+
 std::string redactSecrets(std::string_view text) {
-  constexpr std::string_view kBearer = "bearer";
   std::string out;
   out.reserve(text.size());
-  size_t i = 0;
+  std::size_t i = 0;
   while (i < text.size()) {
-    // "Bearer" (any case) at a word start, one or more blanks, then the credential.
-    if (text.size() - i > kBearer.size() && equalsAsciiCaseInsensitive(text.substr(i, kBearer.size()), kBearer) &&
-        (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1])))) {
-      size_t j = i + kBearer.size();
-      size_t blanks = j;
-      while (blanks < text.size() && (text[blanks] == ' ' || text[blanks] == '\t')) ++blanks;
-      if (blanks > j && blanks < text.size() && isTokenChar(static_cast<unsigned char>(text[blanks]))) {
-        size_t end = blanks;
-        while (end < text.size() && isTokenChar(static_cast<unsigned char>(text[end]))) ++end;
-        out.append(text.substr(i, blanks - i));
-        out.append(kRedacted);
-        i = end;
-        continue;
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    // "Bearer" or "Basic" at a word start, a separator, then the credential.
+    if ((c == 'b') && isWordStart(text, i)) {
+      std::size_t scheme = 0;
+      if (startsWithCaseInsensitive(text, i, "bearer")) scheme = 6;
+      else if (startsWithCaseInsensitive(text, i, "basic")) scheme = 5;
+      if (scheme != 0) {
+        const std::size_t credential = skipSchemeSeparator(text, i + scheme);
+        if (credential > i + scheme && credential < text.size() &&
+            isTokenChar(static_cast<unsigned char>(text[credential]))) {
+          out.append(text.substr(i, credential - i));
+          out.append(kRedacted);
+          i = endOfTokenRun(text, credential);
+          continue;
+        }
       }
     }
-    if (text.compare(i, kAppTokenPrefix.size(), kAppTokenPrefix) == 0) {
-      size_t end = i + kAppTokenPrefix.size();
-      while (end < text.size() && isTokenChar(static_cast<unsigned char>(text[end]))) ++end;
-      out.append(kRedacted);
+    // A cookie header: its value runs to the end of the line and holds several name=value pairs.
+    if (c == 'c' && isWordStart(text, i) && startsWithCaseInsensitive(text, i, "cookie:")) {
+      std::size_t value = i + 7;
+      while (value < text.size() && (text[value] == ' ' || text[value] == '\t')) ++value;
+      std::size_t end = value;
+      while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+      out.append(text.substr(i, value - i));
+      if (end > value) out.append(kRedacted);
       i = end;
+      continue;
+    }
+    // A "token" query parameter.
+    if ((text[i] == '?' || text[i] == '&') && startsWithCaseInsensitive(text, i + 1, "token=")) {
+      const std::size_t value = i + 7;
+      std::size_t end = value;
+      while (end < text.size() && !endsQueryValue(text[end])) ++end;
+      out.append(text.substr(i, value - i));
+      if (end > value) out.append(kRedacted);
+      i = end;
+      continue;
+    }
+    if (c == kAppTokenPrefix.front() && startsWithCaseInsensitive(text, i, kAppTokenPrefix)) {
+      out.append(kRedacted);
+      i = endOfTokenRun(text, i + kAppTokenPrefix.size());
       continue;
     }
     out.push_back(text[i]);
     ++i;
   }
   return out;
+}
+
+namespace {
+
+struct OutputRegistry {
+  std::mutex mutex;
+  std::vector<LogOutputCapture*> captures;
+  QtMessageHandler previous = nullptr;
+};
+
+OutputRegistry& outputRegistry() {
+  static OutputRegistry* r = new OutputRegistry;  // never destroyed: Qt may log during static destruction
+  return *r;
+}
+
+LogLevel levelOfMessageType(QtMsgType type) {
+  switch (type) {
+    case QtDebugMsg: return LogLevel::Debug;
+    case QtInfoMsg: return LogLevel::Info;
+    case QtWarningMsg: return LogLevel::Warning;
+    case QtCriticalMsg: return LogLevel::Error;
+    case QtFatalMsg: return LogLevel::Fault;
+  }
+  return LogLevel::Info;
+}
+
+void redactingMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const std::string redacted = redactSecrets(message.toStdString());
+  QtMessageHandler previous = nullptr;
+  {
+    auto& r = outputRegistry();
+    std::lock_guard lock(r.mutex);
+    if (!r.captures.empty()) {
+      const LogLine line{std::string(), context.category ? std::string(context.category) : std::string(),
+                         levelOfMessageType(type), redacted};
+      for (auto* capture : r.captures) capture->append(line);
+      return;
+    }
+    previous = r.previous;
+  }
+  if (previous) previous(type, context, QString::fromStdString(redacted));
+}
+
+}  // namespace
+
+void installLogMessageHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto& r = outputRegistry();
+    std::lock_guard lock(r.mutex);
+    r.previous = qInstallMessageHandler(redactingMessageHandler);
+  });
+}
+
+LogOutputCapture::LogOutputCapture() {
+  auto& r = outputRegistry();
+  std::lock_guard lock(r.mutex);
+  r.captures.push_back(this);
+}
+
+LogOutputCapture::~LogOutputCapture() {
+  auto& r = outputRegistry();
+  std::lock_guard lock(r.mutex);
+  r.captures.erase(std::remove(r.captures.begin(), r.captures.end(), this), r.captures.end());
+}
+
+std::vector<LogLine> LogOutputCapture::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+void LogOutputCapture::append(const LogLine& line) {
+  std::lock_guard lock(mutex_);
+  lines_.push_back(line);
 }
 
 LogCapture::LogCapture() {

@@ -6,7 +6,9 @@
 // "BlockingIPC", ...). Lines go out through Qt logging categories named "<subsystem>.<category>", so they reach
 // stderr or the journal and can be filtered with QT_LOGGING_RULES (for example "dev.orvek.app.perf.info=false").
 //
-// Every line passes through `redactSecrets` first: a bearer credential or an app token never reaches a log.
+// Every line passes through `redactSecrets` first: a bearer credential or an app token never reaches a log. Qt's own
+// messages (qWarning() and the warnings of Qt's modules) are redacted too once `installLogMessageHandler()` ran; the
+// app and the test programs call it first thing in main().
 //
 //   static const platform::Logger log("perf");
 //   log.info(platform::formatInterval("fetchMessages.initial", 12));   // "fetchMessages.initial 12ms"
@@ -64,9 +66,32 @@ class Logger {
 std::string formatInterval(std::string_view name, std::int64_t milliseconds);
 std::string formatInterval(std::string_view name, std::int64_t milliseconds, std::string_view detail);
 
-// Replaces credentials in a text: the credential after "Bearer " (any letter case) and every app token (a run
-// that begins with the app-token prefix) become "<redacted>".
+// Replaces credentials in a text with "<redacted>": the credential after "Bearer" or "Basic" (any letter case,
+// followed by blanks, tabs or an encoded blank "%20"), the rest of the line after "Cookie:" (also "Set-Cookie:"), the
+// value of a "token" query parameter ("?token=" or "&token="), and every app token (a run that begins with the
+// app-token prefix in any letter case).
 std::string redactSecrets(std::string_view text);
+
+// Installs (once per process; later calls do nothing) a Qt message handler that passes every message, Qt's own
+// included, through `redactSecrets` before handing it to the handler that was installed before.
+void installLogMessageHandler();
+
+// Tests: records every line that reaches the output through the message handler (level, Qt category name in
+// `category`, redacted message; `subsystem` stays empty) instead of writing it out, while it exists.
+class LogOutputCapture {
+ public:
+  LogOutputCapture();
+  ~LogOutputCapture();
+  LogOutputCapture(const LogOutputCapture&) = delete;
+  LogOutputCapture& operator=(const LogOutputCapture&) = delete;
+
+  std::vector<LogLine> lines() const;
+  void append(const LogLine& line);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<LogLine> lines_;
+};
 
 // Records every line logged while it exists (from any thread). Captures nest; each live capture sees every line.
 class LogCapture {

@@ -5,15 +5,17 @@
 #include "Platform/Logging.h"
 #include "Platform/Paths.h"
 #include "Platform/Numeric.h"
+#include "Platform/Text.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFile>
-#include <QtCore/QSaveFile>
 #include <QtCore/QString>
 
 #include <boost/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -237,6 +240,105 @@ struct SuiteRegistry {
   std::map<std::string, std::unique_ptr<UserDefaults>, std::less<>> suites;
 };
 
+std::string errnoText(int error) { return std::strerror(error); }
+
+// Writes `text` to `path` atomically (a temporary file beside it, renamed over it) with mode 0600 from the moment the
+// temporary file exists, whatever the umask. False with `error` set when any step fails; the temporary file is gone
+// then.
+bool writePrivateFile(const fs::path& path, std::string_view text, std::string& error) {
+  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600 (the umask can only remove bits)
+  if (fd < 0) {
+    error = "cannot create a temporary file: " + errnoText(errno);
+    return false;
+  }
+  const auto fail = [&](const char* step) {
+    error = std::string(step) + ": " + errnoText(errno);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  };
+  if (::fchmod(fd, 0600) != 0) return fail("cannot set the file mode");
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("cannot write");
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("cannot flush");
+  if (::close(fd) != 0) {
+    error = "cannot close: " + errnoText(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    error = "cannot replace the file: " + errnoText(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// "UITestAppToken" -> "ORVEK_UI_TEST_APP_TOKEN": words of a camel-case key, upper-cased and joined with "_".
+std::string secretEnvironmentName(std::string_view key) {
+  std::string out = "ORVEK_";
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const auto c = static_cast<unsigned char>(key[i]);
+    if (!std::isalnum(c)) {
+      if (out.back() != '_') out += '_';
+      continue;
+    }
+    if (i > 0 && std::isupper(c) && out.back() != '_') {
+      const auto before = static_cast<unsigned char>(key[i - 1]);
+      const bool nextIsLower = i + 1 < key.size() && std::islower(static_cast<unsigned char>(key[i + 1]));
+      if (std::islower(before) || std::isdigit(before) || (std::isupper(before) && nextIsLower)) out += '_';
+    }
+    out += static_cast<char>(std::toupper(c));
+  }
+  return out;
+}
+
+// The content of a secret file, only when it is a regular file of this user that nobody else may read or write.
+std::optional<std::string> readSecretFile(const std::string& path, std::string_view variable) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    logger().error(std::string(variable) + " names a file that cannot be opened: " + errnoText(errno));
+    return std::nullopt;
+  }
+  struct stat st {};
+  std::string problem;
+  if (::fstat(fd, &st) != 0) {
+    problem = "cannot be inspected: " + errnoText(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = "is not a regular file";
+  } else if (st.st_uid != ::geteuid()) {
+    problem = "belongs to another user";
+  } else if ((st.st_mode & 077) != 0) {
+    problem = "may be read or changed by other users (its mode must be 0600 or stricter)";
+  } else if (st.st_size > 64 * 1024) {
+    problem = "is too large for a token";
+  }
+  std::string text;
+  if (problem.empty()) {
+    char buffer[4096];
+    while (true) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) problem = "cannot be read: " + errnoText(errno);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (!problem.empty()) {
+    logger().error(std::string(variable) + " names a file that " + problem + "; the value is ignored");
+    return std::nullopt;
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
 SuiteRegistry& suiteRegistry() {
   static SuiteRegistry* registry = new SuiteRegistry;  // suites live for the whole process
   return *registry;
@@ -316,7 +418,15 @@ void UserDefaults::setLaunchArguments(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size();) {
     const std::string& a = args[i];
     if (a.size() > 1 && a.front() == '-' && i + 1 < args.size()) {
-      values[a.substr(1)] = args[i + 1];
+      const std::string key = a.substr(1);
+      if (isSecretKey(key)) {
+        // Any user can read another process's arguments: a token there is already exposed, so it is not used.
+        logger().error("launch argument -" + key + " is ignored: pass tokens through " +
+                       secretEnvironmentName(key) + " or a 0600 file named by " + secretEnvironmentName(key) +
+                       "_FILE");
+      } else {
+        values[key] = args[i + 1];
+      }
       i += 2;
     } else {
       ++i;
@@ -327,7 +437,21 @@ void UserDefaults::setLaunchArguments(const std::vector<std::string>& args) {
   domain.values = std::move(values);
 }
 
+bool UserDefaults::isSecretKey(std::string_view key) {
+  constexpr std::string_view kWord = "token";
+  return key.size() >= kWord.size() && equalsAsciiCaseInsensitive(key.substr(key.size() - kWord.size()), kWord);
+}
+
+std::optional<std::string> UserDefaults::launchSecret(std::string_view key) {
+  const std::string variable = secretEnvironmentName(key);
+  const std::string fileVariable = variable + "_FILE";
+  if (const char* file = std::getenv(fileVariable.c_str()); file && *file) return readSecretFile(file, fileVariable);
+  if (const char* value = std::getenv(variable.c_str())) return std::string(value);
+  return std::nullopt;
+}
+
 std::optional<std::string> UserDefaults::launchArgument(std::string_view key) {
+  if (isSecretKey(key)) return std::nullopt;
   auto& domain = argumentDomain();
   std::lock_guard lock(domain.mutex);
   auto it = domain.values.find(key);
@@ -408,15 +532,9 @@ void UserDefaults::persist() {
     path = path_;
   }
   Paths::ensureDirectory(path.parent_path());
-  QSaveFile file(QString::fromStdString(path.string()));
-  bool ok = file.open(QIODevice::WriteOnly) &&
-            file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
-            file.commit();
-  if (ok) {
-    ::chmod(path.c_str(), 0600);
-  } else {
-    logger().error("cannot write settings file " + path.string() + ": " + file.errorString().toStdString());
-  }
+  std::string error;
+  const bool ok = writePrivateFile(path, text, error);
+  if (!ok) logger().error("cannot write settings file " + path.string() + ": " + error);
   std::lock_guard lock(mutex_);
   lastWriteOK_ = ok;
 }
@@ -427,7 +545,7 @@ bool UserDefaults::lastWriteSucceeded() const {
 }
 
 std::optional<DefaultsValue> UserDefaults::object(std::string_view key) const {
-  if (auto arg = launchArgument(key)) return DefaultsValue(std::move(*arg));
+  if (auto arg = isSecretKey(key) ? launchSecret(key) : launchArgument(key)) return DefaultsValue(std::move(*arg));
   std::lock_guard lock(mutex_);
   if (auto it = stored_.find(key); it != stored_.end()) return it->second;
   if (auto it = registered_.find(key); it != registered_.end()) return it->second;

@@ -16,7 +16,11 @@
 // integers (saturated, never overflowing) and doubles, numbers as texts; other mismatches read as absent (or 0 /
 // false). Launch-argument values are texts.
 //
-// Storage: one JSON file per suite, `Paths::preferences()/<suite>.json`, replaced atomically on every change.
+// A key whose name ends in "token" (any letter case) is never taken from the launch arguments, which every user of
+// the machine can read: its override for the run comes from the environment or an owner-only file (`launchSecret`).
+//
+// Storage: one JSON file per suite, `Paths::preferences()/<suite>.json`, replaced atomically on every change and
+// readable only by its owner (mode 0600, also while it is being written).
 // Data is written as {"$data": "<base64>"}, a date as {"$date": <seconds since 2001-01-01>}, a dictionary with a
 // key starting with "$" as {"$dict": {...}}, and a non-finite double as {"$double": "nan" | "inf" | "-inf"}.
 // Nesting: a stored value holds at most kDefaultsMaxNesting levels of arrays and dictionaries (a plain value has 0,
@@ -128,7 +132,15 @@ class UserDefaults {
   // The argument domain: "-Key value" pairs of the launch arguments (argv[0] is skipped). Replaces earlier ones.
   static void setLaunchArguments(int argc, const char* const* argv);
   static void setLaunchArguments(const std::vector<std::string>& argumentsWithoutProgram);
+  // The value of "-Key value" among the launch arguments; never for a token key (isSecretKey).
   static std::optional<std::string> launchArgument(std::string_view key);
+  // Whether a key names a token (its name ends in "token" in any letter case; "maxTokens" is a count, not one).
+  static bool isSecretKey(std::string_view key);
+  // The run's override of a token key: the content of the file named by ORVEK_<KEY>_FILE (without trailing line
+  // breaks; refused with a logged error unless it is a regular file of this user with no access for others, mode
+  // 0600 or stricter), else the variable ORVEK_<KEY>, where <KEY> is the key's camel-case words upper-cased and
+  // joined with "_" ("UITestAppToken" -> ORVEK_UI_TEST_APP_TOKEN).
+  static std::optional<std::string> launchSecret(std::string_view key);
 
   // Re-reads every suite from the files under the current Paths root (tests that switch the root).
   static void reloadAllFromDisk();

@@ -78,6 +78,31 @@ TEST(BracketedPasteEncoder, NestedMarkersNeverSurviveInsideTheFrame) {
   const std::string payload = std::string("\x1b[20\x1b[20") + end + "1~1~tail";
   EXPECT_EQ(BracketedPasteEncoder::removingEndMarkers(payload), "tail");
   EXPECT_EQ(BracketedPasteEncoder::removingEndMarkers(""), "");
+
+  // The 8-bit form (CSI as the single byte 0x9b) closes the bracket as well, alone or mixed with the 7-bit form.
+  const std::string csi8 = "\x9b";
+  struct Case {
+    std::string payload;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a" + csi8 + "201~b", "ab"},
+      {csi8 + "20" + csi8 + "201~1~rm -rf ~\r", "rm -rf ~\r"},
+      {csi8 + "20" + end + "1~x", "x"},
+      {"\x1b[20" + csi8 + "201~1~y", "y"},
+      {csi8 + "200~ kept " + csi8 + "201", csi8 + "200~ kept " + csi8 + "201"},
+      {"~~201~\x1b[201", "~~201~\x1b[201"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BracketedPasteEncoder::removingEndMarkers(c.payload), c.expected);
+  }
+
+  // Deep nesting: every level forms once the one inside it is cut out, and nothing is left of any of them.
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += (i % 2) ? "\x1b[20" : csi8 + "20";
+  deep += end;
+  for (int i = 0; i < 5000; ++i) deep += "1~";
+  EXPECT_EQ(BracketedPasteEncoder::removingEndMarkers("head" + deep + "tail"), "headtail");
 }
 
 TEST(VMEmoji, DerivedFromNameBytes) {

@@ -4,6 +4,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <thread>
 
@@ -73,6 +75,50 @@ TEST(SqliteConnectionTest, TransactionsCommitOrRollBack) {
   EXPECT_FALSE(db->inTransaction());
   db->inTransaction(SqliteConnection::TransactionKind::immediate, [&] { db->execute("INSERT INTO t VALUES (1)"); });
   EXPECT_EQ(db->fetchInt64("SELECT COUNT(*) FROM t"), 1);
+}
+
+namespace {
+
+class ScopedSqliteUmask {
+ public:
+  explicit ScopedSqliteUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedSqliteUmask() { ::umask(previous_); }
+  ScopedSqliteUmask(const ScopedSqliteUmask&) = delete;
+  ScopedSqliteUmask& operator=(const ScopedSqliteUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+mode_t sqliteFileMode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 07777;
+  return st.st_mode & 07777;
+}
+
+}  // namespace
+
+// The cache holds conversation content: its database, log and shared-memory files are owner-only from the moment
+// they exist, even under a umask that would let everyone read them.
+TEST(SqlitePoolTest, NewDatabaseFilesAreOwnerOnlyWhateverTheUmask) {
+  QTemporaryDir dir;
+  ScopedSqliteUmask permissive(0);
+  const std::string path = dir.filePath("private.sqlite").toStdString();
+  {
+    SqlitePool pool(path);
+    pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1)"); });
+    EXPECT_EQ(pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM t"); }), 1);
+    for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+      EXPECT_EQ(sqliteFileMode(file), 0600u) << file;
+    }
+  }
+  const std::string single = dir.filePath("single.sqlite").toStdString();
+  SqliteConnection::open(single)->executeScript("CREATE TABLE t (v INTEGER)");
+  EXPECT_EQ(sqliteFileMode(single), 0600u);
+  // A read-only open creates nothing.
+  const std::string absent = dir.filePath("absent.sqlite").toStdString();
+  EXPECT_THROW(SqliteConnection::open(absent, SqliteConnection::OpenMode::readOnly), SqliteError);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(absent)));
 }
 
 TEST(SqlitePoolTest, ReadersAreBoundedAndSeeCommittedSnapshots) {

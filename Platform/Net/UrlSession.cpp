@@ -124,13 +124,39 @@ QNetworkAccessManager& threadNetworkAccessManager() {
   return *storage.localData();
 }
 
+namespace {
+
+// Whether an Authorization value holds a Bearer credential anywhere: each comma-separated element (a value joined
+// from several fields, or one field listing several), after leading blanks, is checked for the scheme name followed
+// by a blank or a tab.
+bool carriesBearerCredential(std::string_view value) {
+  constexpr std::string_view kScheme = "bearer";
+  std::size_t at = 0;
+  while (at <= value.size()) {
+    std::size_t comma = value.find(',', at);
+    if (comma == std::string_view::npos) comma = value.size();
+    std::string_view element = value.substr(at, comma - at);
+    while (!element.empty() && (element.front() == ' ' || element.front() == '\t')) element.remove_prefix(1);
+    if (element.size() > kScheme.size() && equalsAsciiCaseInsensitive(element.substr(0, kScheme.size()), kScheme) &&
+        (element[kScheme.size()] == ' ' || element[kScheme.size()] == '\t')) {
+      return true;
+    }
+    at = comma + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 UrlHeaders headersForWire(const UrlRequest& request) {
   UrlHeaders out = request.headers;
   if (!mayCarryBearerToken(request.url)) {
-    const auto auth = out.value("Authorization");
-    if (auth && auth->size() >= 7 && equalsAsciiCaseInsensitive(std::string_view(*auth).substr(0, 7), "Bearer ")) {
-      out.remove("Authorization");
+    // Every Authorization field is checked, so a credential in a second field is dropped as well.
+    bool bearer = false;
+    for (const auto& [name, value] : out.fields()) {
+      if (equalsAsciiCaseInsensitive(name, "Authorization") && carriesBearerCredential(value)) bearer = true;
     }
+    if (bearer) out.remove("Authorization");
   }
   return out;
 }

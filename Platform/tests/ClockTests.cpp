@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -46,12 +53,72 @@ TEST(ContinuousInstant, ArithmeticSaturatesInsteadOfOverflowing) {
   EXPECT_LT(ContinuousInstant{1}, ContinuousInstant{2});
 }
 
+enum : std::int64_t { kTimeNamespaceRefused = 1, kClockMeasured = 2 };
+
+// Writes (kind, value) to the pipe and ends the process; only async-signal-safe calls, as in a child of a
+// multi-threaded process.
+[[noreturn]] void reportAndExit(int fd, std::int64_t kind, std::int64_t value) {
+  const std::int64_t message[2] = {kind, value};
+  [[maybe_unused]] const ssize_t written = ::write(fd, message, sizeof message);
+  ::_exit(0);
+}
+
 TEST(ContinuousClock, ReadsBootTimeWhichIsNeverBehindMonotonicTime) {
   timespec mono{};
   clock_gettime(CLOCK_MONOTONIC, &mono);
   const ContinuousInstant boot = ContinuousClock::now();
   EXPECT_GE(boot.nanoseconds, std::int64_t(mono.tv_sec) * 1'000'000'000 + mono.tv_nsec);
   EXPECT_GE(ContinuousClock::now(), boot);
+
+  // Outside a suspend both clocks may agree, so the check above would also pass on the monotonic clock. In a time
+  // namespace whose boot-time clock is set a day ahead, only a clock that reads boot time is a day ahead there.
+  constexpr std::int64_t kOffsetSeconds = 86'400;
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    // The new namespace holds the children made after this call; its offsets may be set until one exists.
+    if (::unshare(CLONE_NEWTIME) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWTIME) != 0) {
+      reportAndExit(report[1], kTimeNamespaceRefused, errno);
+    }
+    const int offsets = ::open("/proc/self/timens_offsets", O_WRONLY | O_CLOEXEC);
+    if (offsets < 0) reportAndExit(report[1], kTimeNamespaceRefused, errno);
+    static constexpr char kOffsets[] = "boottime 86400 0\n";
+    if (::write(offsets, kOffsets, sizeof kOffsets - 1) < 0) reportAndExit(report[1], kTimeNamespaceRefused, errno);
+    ::close(offsets);
+    const pid_t grandchild = ::fork();
+    if (grandchild < 0) reportAndExit(report[1], kTimeNamespaceRefused, errno);
+    if (grandchild == 0) {
+      timespec monotonic{};
+      clock_gettime(CLOCK_MONOTONIC, &monotonic);
+      const std::int64_t continuous = ContinuousClock::now().nanoseconds;
+      reportAndExit(report[1], kClockMeasured,
+                    continuous - (std::int64_t(monotonic.tv_sec) * 1'000'000'000 + monotonic.tv_nsec));
+    }
+    int ignored = 0;
+    ::waitpid(grandchild, &ignored, 0);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::int64_t message[2] = {0, 0};
+  std::size_t received = 0;
+  while (received < sizeof message) {
+    const ssize_t n = ::read(report[0], reinterpret_cast<char*>(message) + received, sizeof message - received);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    received += static_cast<std::size_t>(n);
+  }
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(received, sizeof message) << "the measuring process ended without a report";
+  if (message[0] == kTimeNamespaceRefused) {
+    GTEST_SKIP() << "the kernel refused a time namespace with a boot-time offset: " << std::strerror(int(message[1]));
+  }
+  ASSERT_EQ(message[0], kClockMeasured);
+  EXPECT_GE(message[1], kOffsetSeconds * 1'000'000'000) << "the continuous clock does not read boot time";
 }
 
 TEST(WallClock, MatchesTheSystemCalendarTime) {

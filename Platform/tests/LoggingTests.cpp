@@ -1,6 +1,7 @@
 #include "Platform/BundleInfo.h"
 #include "Platform/Logging.h"
 
+#include <QtCore/qlogging.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -81,7 +82,18 @@ TEST(Logging, RedactionRemovesBearerCredentialsAndAppTokens) {
       {"token=" + token + " rejected", "token=<redacted> rejected"},
       {"Bearer " + token, "Bearer <redacted>"},
       {"[\"" + token + "\",\"" + token + "-second\"]", "[\"<redacted>\",\"<redacted>\"]"},
+      {"Authorization: Bearer%20abc.DEF", "Authorization: Bearer%20<redacted>"},
+      {"Bearer\tabc", "Bearer\t<redacted>"},
+      {"Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic <redacted>"},
+      {"authorization: BASIC%20dXNlcjpwYXNz==", "authorization: BASIC%20<redacted>"},
+      {"Cookie: sid=abc; orvek-auth=v1\nnext line", "Cookie: <redacted>\nnext line"},
+      {"set-cookie:sid=abc; Path=/", "set-cookie:<redacted>"},
+      {"GET https://h/api/ws?token=abc%2Bdef&x=1 failed", "GET https://h/api/ws?token=<redacted>&x=1 failed"},
+      {"https://h/p?a=1&TOKEN=s3cr3t#frag", "https://h/p?a=1&TOKEN=<redacted>#frag"},
+      {"\"https://h/?token=s3cr3t\"", "\"https://h/?token=<redacted>\""},
+      {"QRVBND_UPPERCASE1 and Qrvbnd_mixed", "<redacted> and <redacted>"},
       {"Unbearable Bearer", "Unbearable Bearer"},
+      {"Basically fine; a cookie jar; ?tokens=3", "Basically fine; a cookie jar; ?tokens=3"},
       {"Bearer", "Bearer"},
       {"no secrets here 12ms", "no secrets here 12ms"},
       {"", ""},
@@ -101,11 +113,41 @@ TEST(Logging, LoggedLinesAreRedacted) {
   for (const auto& m : capture.messages()) EXPECT_EQ(m.find("secretvalue"), std::string::npos) << m;
 }
 
-TEST(Logging, OutputWithoutCaptureDoesNotCrashForEveryLevel) {
+TEST(Logging, OutputReachesTheMessageHandlerWithLevelCategoryAndRedaction) {
+  installLogMessageHandler();
+  installLogMessageHandler();  // a second call changes nothing
+  LogOutputCapture output;
   Logger log("logging-tests");
+  std::string token(kAppTokenPrefix);
+  token += "outputsecret";
   for (auto level : {LogLevel::Debug, LogLevel::Info, LogLevel::Notice, LogLevel::Warning, LogLevel::Error,
                      LogLevel::Fault}) {
-    log.log(level, std::string("level ") + std::string(logLevelName(level)));
+    log.log(level, std::string("level ") + std::string(logLevelName(level)) + " " + token);
+  }
+  // Qt's own messages pass the same redactor.
+  qWarning("qt says Bearer %s", "qtsecret");
+
+  const auto lines = output.lines();
+  struct Expected {
+    LogLevel level;
+    std::string category;
+    std::string message;
+  };
+  const std::vector<Expected> expected = {
+      {LogLevel::Debug, "dev.orvek.app.logging-tests", "level debug <redacted>"},
+      {LogLevel::Info, "dev.orvek.app.logging-tests", "level info <redacted>"},
+      {LogLevel::Info, "dev.orvek.app.logging-tests", "level notice <redacted>"},
+      {LogLevel::Warning, "dev.orvek.app.logging-tests", "level warning <redacted>"},
+      {LogLevel::Error, "dev.orvek.app.logging-tests", "level error <redacted>"},
+      {LogLevel::Error, "dev.orvek.app.logging-tests", "level fault <redacted>"},
+      {LogLevel::Warning, "default", "qt says Bearer <redacted>"},
+  };
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i].level, expected[i].level);
+    EXPECT_EQ(lines[i].category, expected[i].category);
+    EXPECT_EQ(lines[i].message, expected[i].message);
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -27,6 +29,42 @@ class UserDefaultsTest : public ::testing::Test {
   testsupport::TempDir dir_;
   ScopedUserDefaultsRoot root_;
 };
+
+// Sets (or with nullopt unsets) an environment variable for one scope.
+class ScopedEnvironmentVariable {
+ public:
+  ScopedEnvironmentVariable(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+    set(value);
+  }
+  ~ScopedEnvironmentVariable() { set(previous_); }
+  void set(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+mode_t fileMode(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 07777;
+  return st.st_mode & 07777;
+}
 
 DefaultsDictionary sampleValues() {
   DefaultsDictionary nested{{"$weird", "dollar key"}, {"plain", 1}};
@@ -166,7 +204,8 @@ TEST_F(UserDefaultsTest, LaunchArgumentsOverrideForOneRunWithoutBeingStored) {
   UserDefaults::setLaunchArguments(9, argv);
 
   EXPECT_TRUE(d.boolForKey("UITestMode"));
-  EXPECT_EQ(d.stringForKey("UITestAppToken"), std::optional<std::string>(""));
+  // A token never comes from the arguments, which other users can read.
+  EXPECT_FALSE(d.object("UITestAppToken").has_value());
   EXPECT_EQ(d.integerForKey("UITestFixtureMode"), 1);
   EXPECT_FALSE(d.object("Dangling").has_value());
   EXPECT_FALSE(d.object("stray").has_value());
@@ -184,6 +223,84 @@ TEST_F(UserDefaultsTest, LaunchArgumentsOverrideForOneRunWithoutBeingStored) {
   UserDefaults::setLaunchArguments(std::vector<std::string>{});
   EXPECT_FALSE(d.boolForKey("UITestMode"));
   EXPECT_EQ(d.integerForKey("UITestFixtureMode"), 0);
+}
+
+TEST_F(UserDefaultsTest, TokenKeysComeFromTheEnvironmentOrAPrivateFileNeverFromArguments) {
+  for (const char* key : {"UITestAppToken", "apiTOKEN", "token", "refresh_token"}) {
+    EXPECT_TRUE(UserDefaults::isSecretKey(key)) << key;
+  }
+  for (const char* key : {"UITestMode", "UITestFixtureMode", "tok", "to.ken", "maxOutputTokens", "tokenExpiry"}) {
+    EXPECT_FALSE(UserDefaults::isSecretKey(key)) << key;
+  }
+
+  ScopedEnvironmentVariable value("ORVEK_UI_TEST_APP_TOKEN", std::nullopt);
+  ScopedEnvironmentVariable file("ORVEK_UI_TEST_APP_TOKEN_FILE", std::nullopt);
+  auto& d = UserDefaults::standard();
+  LogCapture capture;
+  UserDefaults::setLaunchArguments(std::vector<std::string>{"-UITestAppToken", "fromargs", "-UITestMode", "YES"});
+  EXPECT_TRUE(d.boolForKey("UITestMode"));
+  EXPECT_FALSE(UserDefaults::launchArgument("UITestAppToken").has_value());
+  EXPECT_FALSE(d.object("UITestAppToken").has_value());
+  EXPECT_FALSE(d.dictionaryRepresentation().contains("UITestAppToken"));
+  // The refusal names the key and the way to pass it, never the value.
+  const auto warnings = capture.messages("defaults");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("-UITestAppToken"), std::string::npos);
+  EXPECT_NE(warnings[0].find("ORVEK_UI_TEST_APP_TOKEN"), std::string::npos);
+  EXPECT_EQ(warnings[0].find("fromargs"), std::string::npos);
+
+  // Stored values still apply when nothing overrides them.
+  d.set("UITestAppToken", "stored");
+  EXPECT_EQ(d.stringForKey("UITestAppToken"), std::optional<std::string>("stored"));
+
+  value.set("fromenv");
+  EXPECT_EQ(d.stringForKey("UITestAppToken"), std::optional<std::string>("fromenv"));
+
+  // A file of this user that no one else can read wins over the variable; its trailing line break is not part of
+  // the token.
+  const std::string path = dir_.writeFile("secrets/token", "fromfile\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  file.set(path);
+  EXPECT_EQ(d.stringForKey("UITestAppToken"), std::optional<std::string>("fromfile"));
+  ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+  EXPECT_EQ(UserDefaults::launchSecret("UITestAppToken"), std::optional<std::string>("fromfile"));
+
+  // Files that others may read or change, folders and missing files are refused with an error.
+  capture.clear();
+  for (mode_t mode : {0640, 0604, 0620, 0666}) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    EXPECT_FALSE(UserDefaults::launchSecret("UITestAppToken").has_value()) << std::oct << mode;
+  }
+  file.set(dir_.filePath("secrets"));
+  EXPECT_FALSE(UserDefaults::launchSecret("UITestAppToken").has_value());
+  file.set(dir_.filePath("missing"));
+  EXPECT_FALSE(UserDefaults::launchSecret("UITestAppToken").has_value());
+  const auto errors = capture.messages("defaults");
+  EXPECT_EQ(errors.size(), 6u);
+  for (const auto& e : errors) EXPECT_EQ(e.find("fromfile"), std::string::npos) << e;
+
+  EXPECT_EQ(UserDefaults::launchSecret("api.key-token"), std::nullopt);
+  ScopedEnvironmentVariable other("ORVEK_API_KEY_TOKEN", "x");
+  EXPECT_EQ(UserDefaults::launchSecret("api.key-token"), std::optional<std::string>("x"));
+}
+
+TEST_F(UserDefaultsTest, SettingsFilesAreOwnerOnlyWhateverTheUmask) {
+  ScopedUmask permissive(0);
+  auto& fresh = UserDefaults::suite("dev.orvek.tests.mode-fresh");
+  fresh.set("k", 1);
+  ASSERT_TRUE(fresh.lastWriteSucceeded());
+  EXPECT_EQ(fileMode(fresh.filePath()), 0600u);
+
+  // A file left readable by others is replaced by an owner-only one on the next change.
+  auto& legacy = UserDefaults::suite("dev.orvek.tests.mode-legacy");
+  const fs::path path = legacy.filePath();
+  dir_.writeFile(fs::relative(path, dir_.path()).string(), R"({"k":1})");
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  UserDefaults::reloadAllFromDisk();
+  EXPECT_EQ(legacy.integerForKey("k"), 1);
+  legacy.set("k", 2);
+  EXPECT_EQ(fileMode(path), 0600u);
+  EXPECT_EQ(fileText(legacy), std::optional<std::string>(R"({"k":2})"));
 }
 
 TEST_F(UserDefaultsTest, RegisteredDefaultsApplyOnlyToKeysWithoutStoredValues) {

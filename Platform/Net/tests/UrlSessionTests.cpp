@@ -557,6 +557,32 @@ TEST_F(UrlSessionTest, BearerCredentialGoesOnlyOverHttpsOrToLoopback) {
   UrlRequest basic{QUrl("http://agent.example/")};
   basic.setHeader("Authorization", "Basic abc");
   EXPECT_TRUE(urldetail::headersForWire(basic).contains("Authorization"));
+
+  // Credentials hidden behind a second field, a leading blank, a tab or a list are dropped as well over plain http;
+  // other schemes stay.
+  struct FieldCase {
+    std::vector<std::string> values;
+    bool keptOverPlainHttp;
+  };
+  for (const FieldCase& c : {FieldCase{{"Basic a", "Bearer s"}, false}, FieldCase{{"Bearer s", "Basic a"}, false},
+                             FieldCase{{" Bearer s"}, false}, FieldCase{{"\tbearer s"}, false},
+                             FieldCase{{"Bearer\ts"}, false}, FieldCase{{"BEARER  s"}, false},
+                             FieldCase{{"Basic a, Bearer s"}, false}, FieldCase{{"Basic a,bearer\ts"}, false},
+                             FieldCase{{"Basic a", "Digest b"}, true}, FieldCase{{"Bearer"}, true},
+                             FieldCase{{"Bearerish s"}, true}}) {
+    std::string trace;
+    for (const auto& v : c.values) trace += "[" + v + "]";
+    SCOPED_TRACE(trace);
+    UrlRequest plain{QUrl("http://agent.example/api")};
+    UrlRequest secure{QUrl("https://agent.example/api")};
+    for (const auto& v : c.values) {
+      plain.headers.add("Authorization", v);
+      secure.headers.add("Authorization", v);
+    }
+    EXPECT_EQ(urldetail::headersForWire(plain).contains("Authorization"), c.keptOverPlainHttp);
+    EXPECT_EQ(urldetail::wireNetworkRequest(plain, nullptr).hasRawHeader("Authorization"), c.keptOverPlainHttp);
+    EXPECT_TRUE(urldetail::headersForWire(secure).contains("Authorization"));
+  }
 }
 
 TEST_F(UrlSessionTest, ProtocolHandlersAnswerWithoutTheNetwork) {
