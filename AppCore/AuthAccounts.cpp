@@ -4,7 +4,7 @@
 
 #include "AppCore/TextHelpers.h"
 #include "Platform/Text.h"
-#include "Platform/Json.h"
+#include "Platform/DescribedJson.h"
 
 namespace orvek {
 
@@ -14,31 +14,24 @@ std::string AuthAccount::displayLabel() const {
   return "(account)";
 }
 
+// The keychain item stores both under their member names.
+BOOST_DESCRIBE_STRUCT(AuthAccount, (), (id, token, email, displayName))
+BOOST_DESCRIBE_STRUCT(AuthAccountsBlob, (), (accounts, activeID))
+
 void fromJson(const platform::JsonValue& json, AuthAccount& out) {
-  const auto object = json.object();
-  out.id = object.required<std::string>("id");
-  out.token = object.required<std::string>("token");
-  out.email = object.optional<std::string>("email");
-  out.displayName = object.optional<std::string>("displayName");
+  platform::decodeDescribed<platform::MemberNameKeys>(json, out);
 }
 
 boost::json::value toJson(const AuthAccount& account) {
-  return platform::JsonObjectBuilder()
-      .set("id", account.id)
-      .set("token", account.token)
-      .set("email", account.email)
-      .set("displayName", account.displayName)
-      .build();
+  return platform::encodeDescribed<platform::MemberNameKeys>(account);
 }
 
 void fromJson(const platform::JsonValue& json, AuthAccountsBlob& out) {
-  const auto object = json.object();
-  out.accounts = object.required<std::vector<AuthAccount>>("accounts");
-  out.activeID = object.optional<std::string>("activeID");
+  platform::decodeDescribed<platform::MemberNameKeys>(json, out);
 }
 
 std::string AuthAccountsBlob::encode() const {
-  return platform::writeJson(platform::JsonObjectBuilder().set("accounts", accounts).set("activeID", activeID).build());
+  return platform::writeJson(platform::encodeDescribed<platform::MemberNameKeys>(*this));
 }
 
 AuthAccountsBlob AuthAccountsBlob::decode(std::string_view json) { return platform::decodeJson<AuthAccountsBlob>(json); }

@@ -1,26 +1,30 @@
 #include "AppCore/IntegrationApprovalInfo.h"
 
-#include "Platform/Json.h"
+#include "Platform/DescribedJson.h"
 
 namespace orvek {
 
+BOOST_DESCRIBE_STRUCT(IntegrationApprovalInfo::Duration, (), (value, label))
+BOOST_DESCRIBE_STRUCT(IntegrationApprovalInfo, (),
+                      (vm, integration, team, method, approvedUntil, hasPasskeys, durations, defaultDuration, reason))
+
+namespace {
+
+// The details name the VM and the integration; every other key may be left out.
+struct IntegrationApprovalCoding {
+  using keys = platform::MemberNameKeys;
+  static constexpr std::string_view defaulted[] = {"team",       "method",          "approvedUntil", "hasPasskeys",
+                                                   "durations", "defaultDuration", "reason"};
+};
+
+}  // namespace
+
 void fromJson(const platform::JsonValue& json, IntegrationApprovalInfo::Duration& out) {
-  const auto object = json.object();
-  out.value = object.required<std::string>("value");
-  out.label = object.required<std::string>("label");
+  platform::decodeDescribed<platform::MemberNameKeys>(json, out);
 }
 
 void fromJson(const platform::JsonValue& json, IntegrationApprovalInfo& out) {
-  const auto object = json.object();
-  out.vm = object.required<std::string>("vm");
-  out.integration = object.required<std::string>("integration");
-  out.team = object.value<bool>("team", false);
-  out.method = object.value<std::string>("method", "");
-  out.approvedUntil = object.value<std::string>("approvedUntil", "");
-  out.hasPasskeys = object.value<bool>("hasPasskeys", false);
-  out.durations = object.value<std::vector<IntegrationApprovalInfo::Duration>>("durations", {});
-  out.defaultDuration = object.value<std::string>("defaultDuration", "");
-  out.reason = object.value<std::string>("reason", "");
+  platform::decodeDescribed<IntegrationApprovalCoding>(json, out);
 }
 
 IntegrationApprovalInfo IntegrationApprovalInfo::decode(std::string_view json) {

@@ -9,24 +9,20 @@
 #include "Platform/Json.h"
 #include "Platform/Numeric.h"
 #include "Platform/Utf8Contains.h"
+#include "Platform/DescribedJson.h"
 
 namespace orvek {
 
+// Both are stored under their member names.
+BOOST_DESCRIBE_STRUCT(SharedConversationSummary, (), (conversationID, vmName, title, updatedAt))
+BOOST_DESCRIBE_STRUCT(ShareHistoryEntry, (), (vmName, conversationID))
+
 void fromJson(const platform::JsonValue& json, SharedConversationSummary& out) {
-  const auto object = json.object();
-  out.conversationID = object.required<std::string>("conversationID");
-  out.vmName = object.required<std::string>("vmName");
-  out.title = object.required<std::string>("title");
-  out.updatedAt = object.required<platform::Instant>("updatedAt");
+  platform::decodeDescribed<platform::MemberNameKeys>(json, out);
 }
 
 boost::json::value toJson(const SharedConversationSummary& s) {
-  return platform::JsonObjectBuilder()
-      .set("conversationID", s.conversationID)
-      .set("vmName", s.vmName)
-      .set("title", s.title)
-      .set("updatedAt", s.updatedAt)
-      .build();
+  return platform::encodeDescribed<platform::MemberNameKeys>(s);
 }
 
 std::string encodeSharedConversationSummaries(const std::vector<SharedConversationSummary>& summaries) {
@@ -38,14 +34,10 @@ std::vector<SharedConversationSummary> decodeSharedConversationSummaries(std::st
 }
 
 void fromJson(const platform::JsonValue& json, ShareHistoryEntry& out) {
-  const auto object = json.object();
-  out.vmName = object.required<std::string>("vmName");
-  out.conversationID = object.optional<std::string>("conversationID");
+  platform::decodeDescribed<platform::MemberNameKeys>(json, out);
 }
 
-boost::json::value toJson(const ShareHistoryEntry& e) {
-  return platform::JsonObjectBuilder().set("vmName", e.vmName).set("conversationID", e.conversationID).build();
-}
+boost::json::value toJson(const ShareHistoryEntry& e) { return platform::encodeDescribed<platform::MemberNameKeys>(e); }
 
 std::string encodeShareHistory(const std::vector<ShareHistoryEntry>& entries) {
   return platform::encodeJson(entries);

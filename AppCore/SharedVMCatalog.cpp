@@ -9,7 +9,7 @@
 
 #include "AppCore/VMEmoji.h"
 #include "AppCore/WebURL.h"
-#include "Platform/Json.h"
+#include "Platform/DescribedJson.h"
 
 namespace orvek {
 
@@ -28,30 +28,24 @@ SharedVMSummary SharedVMSummary::scoped(std::string account, std::optional<platf
   return copy;
 }
 
+// Stored under the member names. Summaries written before a flag existed read it as set.
+BOOST_DESCRIBE_STRUCT(SharedVMSummary, (),
+                      (vmName, status, drevanURL, emoji, hasShellAccess, isOwn, accountID, lastActivityAt))
+
+namespace {
+
+struct SharedVMSummaryCoding {
+  using keys = platform::MemberNameKeys;
+  static constexpr std::string_view defaulted[] = {"hasShellAccess", "isOwn"};
+};
+
+}  // namespace
+
 void fromJson(const platform::JsonValue& json, SharedVMSummary& out) {
-  const auto object = json.object();
-  out.vmName = object.required<std::string>("vmName");
-  out.status = object.required<std::string>("status");
-  out.drevanURL = object.optional<std::string>("drevanURL");
-  out.emoji = object.optional<std::string>("emoji");
-  out.hasShellAccess = object.value<bool>("hasShellAccess", true);
-  out.isOwn = object.value<bool>("isOwn", true);
-  out.accountID = object.optional<std::string>("accountID");
-  out.lastActivityAt = object.optional<platform::Instant>("lastActivityAt");
+  platform::decodeDescribed<SharedVMSummaryCoding>(json, out);
 }
 
-boost::json::value toJson(const SharedVMSummary& s) {
-  return platform::JsonObjectBuilder()
-      .set("vmName", s.vmName)
-      .set("status", s.status)
-      .set("drevanURL", s.drevanURL)
-      .set("emoji", s.emoji)
-      .set("hasShellAccess", s.hasShellAccess)
-      .set("isOwn", s.isOwn)
-      .set("accountID", s.accountID)
-      .set("lastActivityAt", s.lastActivityAt)
-      .build();
-}
+boost::json::value toJson(const SharedVMSummary& s) { return platform::encodeDescribed<SharedVMSummaryCoding>(s); }
 
 std::string encodeSharedVMSummaries(const std::vector<SharedVMSummary>& summaries) {
   platform::JsonWriteOptions options;

@@ -3,16 +3,14 @@
 #include <cstring>
 
 #include "ChatModel/Hashing.h"
-#include "Platform/Json.h"
+#include "Platform/DescribedJson.h"
 
 namespace orvek {
 
+BOOST_DESCRIBE_STRUCT(BackgroundJobInfo, (), (jobID, command, tail, startedAt))
+
 void fromJson(const platform::JsonValue& json, BackgroundJobInfo& out) {
-  auto o = json.object();
-  out.jobID = o.required<std::string>("job_id");
-  out.command = o.required<std::string>("command");
-  out.tail = o.required<std::string>("tail");
-  out.startedAt = o.optional<platform::Instant>("started_at");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 std::size_t BackgroundJobInfo::hashValue() const {

@@ -3,24 +3,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "Platform/Json.h"
+#include "Platform/DescribedJson.h"
 
 namespace orvek {
 
+BOOST_DESCRIBE_STRUCT(DrevanMessage, (),
+                      (messageID, conversationID, sequenceID, type, llmData, userData, usageData, createdAt,
+                       displayData, endOfTurn, generation, otherUsageData))
+
 void fromJson(const platform::JsonValue& json, DrevanMessage& out) {
-  auto o = json.object();
-  out.messageID = o.required<std::string>("message_id");
-  out.conversationID = o.required<std::string>("conversation_id");
-  out.sequenceID = o.required<std::int64_t>("sequence_id");
-  out.type = o.required<std::string>("type");
-  out.llmData = o.optional<std::string>("llm_data");
-  out.userData = o.optional<std::string>("user_data");
-  out.usageData = o.optional<std::string>("usage_data");
-  out.createdAt = o.required<platform::Instant>("created_at");
-  out.displayData = o.optional<std::string>("display_data");
-  out.endOfTurn = o.optional<bool>("end_of_turn");
-  out.generation = o.optional<std::int64_t>("generation");
-  out.otherUsageData = o.optional<std::string>("other_usage_data");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 std::optional<DrevanMessage::ScreenshotInfo> screenshot(const LLMContentBlock& block) {

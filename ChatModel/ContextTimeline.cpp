@@ -8,15 +8,15 @@
 #include "ChatModel/MessageSnapshot.h"
 #include "Platform/Json.h"
 #include "Platform/Numeric.h"
+#include "Platform/DescribedJson.h"
 
 namespace orvek {
 
+BOOST_DESCRIBE_STRUCT(ContextTimeline::UsageBlob, (),
+                      (inputTokens, cacheCreationInputTokens, cacheReadInputTokens, outputTokens))
+
 void fromJson(const platform::JsonValue& json, ContextTimeline::UsageBlob& out) {
-  auto o = json.object();
-  out.inputTokens = o.optional<std::uint64_t>("input_tokens");
-  out.cacheCreationInputTokens = o.optional<std::uint64_t>("cache_creation_input_tokens");
-  out.cacheReadInputTokens = o.optional<std::uint64_t>("cache_read_input_tokens");
-  out.outputTokens = o.optional<std::uint64_t>("output_tokens");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "Platform/Utf8Contains.h"
 #include "Platform/Json.h"
+#include "Platform/DescribedJson.h"
 
 namespace orvek {
 
@@ -24,13 +25,10 @@ std::optional<GitInfoData::CodingKeys> gitInfoCodingKey(std::string_view text) n
   return std::nullopt;
 }
 
+BOOST_DESCRIBE_STRUCT(GitInfoData, (), (commit, subject, branch, worktree, tourRequest))
+
 void fromJson(const platform::JsonValue& json, GitInfoData& out) {
-  auto o = json.object();
-  out.commit = o.optional<std::string>("commit");
-  out.subject = o.optional<std::string>("subject");
-  out.branch = o.optional<std::string>("branch");
-  out.worktree = o.optional<std::string>("worktree");
-  out.tourRequest = o.optional<bool>("tour_request");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 bool GitInfoData::isTourRequest(const std::optional<std::string>& userData) {

@@ -6,6 +6,7 @@
 #include "ChatModel/UserDataParseCache.h"
 #include "Platform/Utf8Contains.h"
 #include "Platform/Json.h"
+#include "Platform/DescribedJson.h"
 #include "Platform/Text.h"
 
 namespace orvek {
@@ -37,14 +38,11 @@ struct DistillUserData {
   std::optional<std::string> distillMethod;
 };
 
+BOOST_DESCRIBE_STRUCT(DistillUserData, (),
+                      (distillStatus, sourceSlug, distilled, distillationFile, distillationContent, distillMethod))
+
 void fromJson(const platform::JsonValue& json, DistillUserData& out) {
-  auto o = json.object();
-  out.distillStatus = o.optional<std::string>("distill_status");
-  out.sourceSlug = o.optional<std::string>("source_slug");
-  out.distilled = o.optional<std::string>("distilled");
-  out.distillationFile = o.optional<std::string>("distillation_file");
-  out.distillationContent = o.optional<std::string>("distillation_content");
-  out.distillMethod = o.optional<std::string>("distill_method");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 struct ErrorUserData {
@@ -52,10 +50,10 @@ struct ErrorUserData {
   std::optional<bool> retried;
 };
 
+BOOST_DESCRIBE_STRUCT(ErrorUserData, (), (retryable, retried))
+
 void fromJson(const platform::JsonValue& json, ErrorUserData& out) {
-  auto o = json.object();
-  out.retryable = o.optional<bool>("retryable");
-  out.retried = o.optional<bool>("retried");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 std::optional<boost::json::object> parseObject(const std::string& text) {

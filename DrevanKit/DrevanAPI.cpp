@@ -10,6 +10,7 @@
 #include "DrevanWire/SSE.h"
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
+#include "Platform/DescribedJson.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Text.h"
 #include "Platform/Net/UrlRequest.h"
@@ -19,10 +20,10 @@ namespace DrevanKit {
 using DrevanWire::APIWireDecoding;
 using platform::UrlRequest;
 
+BOOST_DESCRIBE_STRUCT(ChatResponse, (), (status, conversationID))
+
 void fromJson(const platform::JsonValue& json, ChatResponse& out) {
-  const auto o = json.object();
-  out.status = o.required<std::string>("status");
-  out.conversationID = o.optional<std::string>("conversation_id");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 namespace {
@@ -30,15 +31,17 @@ namespace {
 struct Workspace {
   std::optional<std::string> assistantID;
 };
+BOOST_DESCRIBE_STRUCT(Workspace, (), (assistantID))
 void fromJson(const platform::JsonValue& json, Workspace& out) {
-  out.assistantID = json.object().optional<std::string>("assistant_id");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 struct AssistantBody {
   std::optional<std::string> vmName;
 };
+BOOST_DESCRIBE_STRUCT(AssistantBody, (), (vmName))
 void fromJson(const platform::JsonValue& json, AssistantBody& out) {
-  out.vmName = json.object().optional<std::string>("vm_name");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 const platform::Logger& wireLog() {

@@ -1,6 +1,6 @@
 #include "DrevanWire/ChatRequest.h"
 
-#include "Platform/Json.h"
+#include "Platform/DescribedJson.h"
 
 namespace DrevanWire {
 
@@ -10,33 +10,22 @@ boost::json::value toJson(const ConversationOptionsPayload& value) {
   return std::move(b).build();
 }
 
+BOOST_DESCRIBE_STRUCT(ChatRequest, (), (message, model, cwd, conversationOptions))
+BOOST_DESCRIBE_STRUCT(DrevanVersion, (), (version, tag, commit, commitTime, capabilities))
+BOOST_DESCRIBE_STRUCT(DrevanModelInfo, (), (id, displayName, source, ready, maxContextTokens))
+
 boost::json::value toJson(const ChatRequest& value) {
-  return platform::JsonObjectBuilder()
-      .set("message", value.message)
-      .set("model", value.model)
-      .set("cwd", value.cwd)
-      .set("conversation_options", value.conversationOptions)
-      .build();
+  return platform::encodeDescribed<platform::SnakeCaseKeys>(value);
 }
 
 std::string encodeChatRequest(const ChatRequest& value) { return platform::encodeJson(value); }
 
 void fromJson(const platform::JsonValue& json, DrevanVersion& out) {
-  auto o = json.object();
-  out.version = o.optional<std::string>("version");
-  out.tag = o.optional<std::string>("tag");
-  out.commit = o.optional<std::string>("commit");
-  out.commitTime = o.optional<std::string>("commit_time");
-  out.capabilities = o.optional<std::vector<std::string>>("capabilities");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 void fromJson(const platform::JsonValue& json, DrevanModelInfo& out) {
-  auto o = json.object();
-  out.id = o.required<std::string>("id");
-  out.displayName = o.optional<std::string>("display_name");
-  out.source = o.optional<std::string>("source");
-  out.ready = o.required<bool>("ready");
-  out.maxContextTokens = o.optional<std::int64_t>("max_context_tokens");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 }  // namespace DrevanWire

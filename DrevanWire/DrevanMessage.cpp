@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Platform/Json.h"
+#include "Platform/DescribedJson.h"
 #include "Platform/Text.h"
 
 namespace DrevanWire {
@@ -93,54 +93,43 @@ bool LLMContentBlock::isAppContext() const noexcept {
   return s != nullptr && *s == "app_context";
 }
 
+// Model content uses the model library's own field names: capitalized member names.
+BOOST_DESCRIBE_STRUCT(LLMContentBlock, (),
+                      (id, type, text, thinking, toolName, toolInput, toolUseID, toolError, display, mediaType,
+                       displayImageURL, displayWidth, displayHeight, toolResult))
+BOOST_DESCRIBE_STRUCT(LLMMessage, (), (role, content, endOfTurn))
+
+namespace {
+
+struct ModelContentCoding {
+  using keys = platform::CapitalizedKeys;
+  static constexpr platform::JsonRename renamed[] = {{"id", "ID"}};
+};
+
+}  // namespace
+
 void fromJson(const platform::JsonValue& json, LLMContentBlock& out) {
-  auto o = json.object();
-  out.id = o.optional<std::string>("ID");
-  out.type = o.required<std::int64_t>("Type");
-  out.text = o.optional<std::string>("Text");
-  out.thinking = o.optional<std::string>("Thinking");
-  out.toolName = o.optional<std::string>("ToolName");
-  out.toolInput = o.optional<AnyCodable>("ToolInput");
-  out.toolUseID = o.optional<std::string>("ToolUseID");
-  out.toolError = o.optional<bool>("ToolError");
-  out.display = o.optional<AnyCodable>("Display");
-  out.mediaType = o.optional<std::string>("MediaType");
-  out.displayImageURL = o.optional<std::string>("DisplayImageURL");
-  out.displayWidth = o.optional<std::int64_t>("DisplayWidth");
-  out.displayHeight = o.optional<std::int64_t>("DisplayHeight");
-  out.toolResult = o.optional<std::vector<LLMContentBlock>>("ToolResult");
+  platform::decodeDescribed<ModelContentCoding>(json, out);
 }
 
 void fromJson(const platform::JsonValue& json, LLMMessage& out) {
-  auto o = json.object();
-  out.role = o.required<std::int64_t>("Role");
-  out.content = o.required<std::vector<LLMContentBlock>>("Content");
-  out.endOfTurn = o.optional<bool>("EndOfTurn");
+  platform::decodeDescribed<platform::CapitalizedKeys>(json, out);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Messages
 
+BOOST_DESCRIBE_STRUCT(DrevanMessage::WarningUserData, (), (text, suppressionText))
+BOOST_DESCRIBE_STRUCT(DrevanMessage, (),
+                      (messageID, conversationID, sequenceID, type, llmData, userData, usageData, otherUsageData,
+                       createdAt, displayData, endOfTurn, generation))
+
 void fromJson(const platform::JsonValue& json, DrevanMessage::WarningUserData& out) {
-  auto o = json.object();
-  out.text = o.optional<std::string>("text");
-  out.suppressionText = o.optional<std::string>("suppression_text");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 void fromJson(const platform::JsonValue& json, DrevanMessage& out) {
-  auto o = json.object();
-  out.messageID = o.required<std::string>("message_id");
-  out.conversationID = o.required<std::string>("conversation_id");
-  out.sequenceID = o.required<std::int64_t>("sequence_id");
-  out.type = o.required<std::string>("type");
-  out.llmData = o.optional<std::string>("llm_data");
-  out.userData = o.optional<std::string>("user_data");
-  out.usageData = o.optional<std::string>("usage_data");
-  out.otherUsageData = o.optional<std::string>("other_usage_data");
-  out.createdAt = o.required<platform::Instant>("created_at");
-  out.displayData = o.optional<std::string>("display_data");
-  out.endOfTurn = o.optional<bool>("end_of_turn");
-  out.generation = o.optional<std::int64_t>("generation");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 std::optional<LLMMessage> DrevanMessage::llmMessage() const {

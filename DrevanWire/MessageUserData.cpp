@@ -1,6 +1,6 @@
 #include "DrevanWire/MessageUserData.h"
 
-#include "Platform/Json.h"
+#include "Platform/DescribedJson.h"
 
 namespace DrevanWire {
 
@@ -34,17 +34,16 @@ BackgroundJobNotice::State BackgroundJobNotice::state() const noexcept {
   return *exitCode == 0 ? State::finished : State::failed;
 }
 
+// The job's details; its id comes from "background_job_id", which also tells the kind of notice.
+BOOST_DESCRIBE_STRUCT(BackgroundJobNotice, (), (command, exitCode, duration, logPath, tail))
+
 void fromJson(const platform::JsonValue& json, MessageNotice& out) {
   auto o = json.object();
   auto jobID = o.optional<std::string>("background_job_id");
   if (jobID && !jobID->empty()) {
     BackgroundJobNotice job;
     job.id = std::move(*jobID);
-    job.command = o.optional<std::string>("command");
-    job.exitCode = o.optional<std::int64_t>("exit_code");
-    job.duration = o.optional<std::string>("duration");
-    job.logPath = o.optional<std::string>("log_path");
-    job.tail = o.optional<std::string>("tail");
+    platform::decodeDescribedMembers<platform::SnakeCaseKeys>(o, job);
     out.value = std::move(job);
     return;
   }

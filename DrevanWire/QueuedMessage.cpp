@@ -2,7 +2,7 @@
 
 #include "DrevanWire/APIWireDecoding.h"
 #include "DrevanWire/DrevanMessage.h"
-#include "Platform/Json.h"
+#include "Platform/DescribedJson.h"
 
 namespace DrevanWire {
 
@@ -61,10 +61,10 @@ struct TranscriptionInputs {
   std::optional<std::string> context;
 };
 
+BOOST_DESCRIBE_STRUCT(TranscriptionInputs, (), (mediaPath, context))
+
 void fromJson(const platform::JsonValue& json, TranscriptionInputs& out) {
-  auto o = json.object();
-  out.mediaPath = o.optional<std::string>("media_path");
-  out.context = o.optional<std::string>("context");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 // The member read as T, with every failure (wrong type, invalid value) absorbed into absence.

@@ -1,6 +1,6 @@
 #include "DrevanWire/StreamResponse.h"
 
-#include "Platform/Json.h"
+#include "Platform/DescribedJson.h"
 
 namespace DrevanWire {
 
@@ -56,75 +56,61 @@ void fromJson(const platform::JsonValue& json, AnyJSON& out) {
   capture(json, out.rawData);
 }
 
+BOOST_DESCRIBE_STRUCT(ConversationReadReceipt, (), (conversationID, readAt))
+BOOST_DESCRIBE_STRUCT(ConversationUnreadMark, (), (conversationID, unreadAt))
+BOOST_DESCRIBE_STRUCT(ConversationReads, (), (firstSeenAt, receipts, unreadMarks))
+BOOST_DESCRIBE_STRUCT(StreamDelta, (), (type, text, index))
+BOOST_DESCRIBE_STRUCT(ConversationListPatchOp, (), (op, path, from, value))
+BOOST_DESCRIBE_STRUCT(ConversationListPatchEvent, (), (oldHash, newHash, patch, at, reset))
+BOOST_DESCRIBE_STRUCT(StreamResponse, (),
+                      (conversationID, messages, conversation, conversationState, heartbeat, conversationListUpdate,
+                       conversationListPatch, snapshotComplete, streamDelta, conversationReads, conversationRead,
+                       conversationUnread, maxSequenceID))
+
+namespace {
+
+// A VM's read state may leave out either list.
+struct ConversationReadsCoding {
+  using keys = platform::SnakeCaseKeys;
+  static constexpr std::string_view defaulted[] = {"receipts", "unreadMarks"};
+};
+
+}  // namespace
+
 void fromJson(const platform::JsonValue& json, ConversationReadReceipt& out) {
-  auto o = json.object();
-  out.conversationID = o.required<std::string>("conversation_id");
-  out.readAt = o.required<std::int64_t>("read_at");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 boost::json::value toJson(const ConversationReadReceipt& value) {
-  return platform::JsonObjectBuilder().set("conversation_id", value.conversationID).set("read_at", value.readAt).build();
+  return platform::encodeDescribed<platform::SnakeCaseKeys>(value);
 }
 
 void fromJson(const platform::JsonValue& json, ConversationUnreadMark& out) {
-  auto o = json.object();
-  out.conversationID = o.required<std::string>("conversation_id");
-  out.unreadAt = o.required<std::int64_t>("unread_at");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 boost::json::value toJson(const ConversationUnreadMark& value) {
-  return platform::JsonObjectBuilder()
-      .set("conversation_id", value.conversationID)
-      .set("unread_at", value.unreadAt)
-      .build();
+  return platform::encodeDescribed<platform::SnakeCaseKeys>(value);
 }
 
 void fromJson(const platform::JsonValue& json, ConversationReads& out) {
-  auto o = json.object();
-  out.firstSeenAt = o.required<std::int64_t>("first_seen_at");
-  out.receipts = o.value<std::vector<ConversationReadReceipt>>("receipts", {});
-  out.unreadMarks = o.value<std::vector<ConversationUnreadMark>>("unread_marks", {});
+  platform::decodeDescribed<ConversationReadsCoding>(json, out);
 }
 
 void fromJson(const platform::JsonValue& json, StreamDelta& out) {
-  auto o = json.object();
-  out.type = o.required<std::string>("type");
-  out.text = o.required<std::string>("text");
-  out.index = o.optional<std::int64_t>("index");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 void fromJson(const platform::JsonValue& json, ConversationListPatchOp& out) {
-  auto o = json.object();
-  out.op = o.required<std::string>("op");
-  out.path = o.required<std::string>("path");
-  out.from = o.optional<std::string>("from");
-  out.value = o.optional<AnyJSON>("value");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 void fromJson(const platform::JsonValue& json, ConversationListPatchEvent& out) {
-  auto o = json.object();
-  out.oldHash = o.optional<std::string>("old_hash");
-  out.newHash = o.required<std::string>("new_hash");
-  out.patch = o.required<std::vector<ConversationListPatchOp>>("patch");
-  out.at = o.optional<std::string>("at");
-  out.reset = o.optional<bool>("reset");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 void fromJson(const platform::JsonValue& json, StreamResponse& out) {
-  auto o = json.object();
-  out.conversationID = o.optional<std::string>("conversation_id");
-  out.messages = o.optional<std::vector<DrevanMessage>>("messages");
-  out.conversation = o.optional<Conversation>("conversation");
-  out.conversationState = o.optional<ConversationState>("conversation_state");
-  out.heartbeat = o.optional<bool>("heartbeat");
-  out.conversationListUpdate = o.optional<ConversationListUpdate>("conversation_list_update");
-  out.conversationListPatch = o.optional<ConversationListPatchEvent>("conversation_list_patch");
-  out.snapshotComplete = o.optional<bool>("snapshot_complete");
-  out.streamDelta = o.optional<StreamDelta>("stream_delta");
-  out.conversationReads = o.optional<ConversationReads>("conversation_reads");
-  out.conversationRead = o.optional<ConversationReadReceipt>("conversation_read");
-  out.conversationUnread = o.optional<ConversationUnreadMark>("conversation_unread");
-  out.maxSequenceID = o.optional<std::int64_t>("max_sequence_id");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 }  // namespace DrevanWire

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "DrevanWire/APIWireDecoding.h"
-#include "Platform/Json.h"
+#include "Platform/DescribedJson.h"
 
 namespace DrevanWire {
 
@@ -32,14 +32,28 @@ void fromJson(const platform::JsonValue& json, VMShareKind& out) {
 
 boost::json::value toJson(VMShareKind kind) { return platform::toJson(rawValue(kind)); }
 
-void fromJson(const platform::JsonValue& json, VMAccess& out) {
-  auto o = json.object();
-  out.web = o.value<bool>("web", false);
-  out.shell = o.value<bool>("shell", false);
-  out.admin = o.value<bool>("admin", false);
-}
+BOOST_DESCRIBE_STRUCT(VMAccess, (), (web, shell, admin))
+// The regular members; tags, shareKind and createdAt follow their own rules below.
+BOOST_DESCRIBE_STRUCT(VM, (),
+                      (vmName, sshDest, status, region, httpsURL, drevanURL, image, regionDisplay, creatorEmail,
+                       comment, emoji, ownerEmail, access))
+// The regular member; lastActivityAt follows its own rule below.
+BOOST_DESCRIBE_STRUCT(VMLastActivityEntry, (), (name, status))
+BOOST_DESCRIBE_STRUCT(VMsLastActivityResponse, (), (vms))
 
 namespace {
+
+// Every access flag the service leaves out is off.
+struct VMAccessCoding {
+  using keys = platform::SnakeCaseKeys;
+  static constexpr std::string_view defaulted[] = {"web", "shell", "admin"};
+};
+
+// Only the name is required; a missing access means full access.
+struct VMCoding {
+  using keys = platform::SnakeCaseKeys;
+  static constexpr std::string_view defaulted[] = {"sshDest", "status", "region", "httpsURL", "access"};
+};
 
 // A present instant member must be text; text that the given parser cannot read leaves the instant absent.
 template <class Parse>
@@ -51,25 +65,16 @@ std::optional<platform::Instant> lenientInstant(const platform::JsonObject& o, s
 
 }  // namespace
 
+void fromJson(const platform::JsonValue& json, VMAccess& out) { platform::decodeDescribed<VMAccessCoding>(json, out); }
+
 void fromJson(const platform::JsonValue& json, VM& out) {
   auto o = json.object();
-  out.vmName = o.required<std::string>("vm_name");
-  out.sshDest = o.value<std::string>("ssh_dest", {});
-  out.status = o.value<std::string>("status", {});
-  out.region = o.value<std::string>("region", {});
-  out.httpsURL = o.value<std::string>("https_url", {});
-  out.drevanURL = o.optional<std::string>("drevan_url");
-  out.image = o.optional<std::string>("image");
+  platform::decodeDescribedMembers<VMCoding>(o, out);
+  // "display_tags" stands in for a missing or null "tags".
   auto tags = o.optional<std::vector<std::string>>("tags");
   auto displayTags = o.optional<std::vector<std::string>>("display_tags");
   out.tags = tags ? std::move(tags) : std::move(displayTags);
-  out.regionDisplay = o.optional<std::string>("region_display");
-  out.creatorEmail = o.optional<std::string>("creator_email");
-  out.comment = o.optional<std::string>("comment");
-  out.emoji = o.optional<std::string>("emoji");
   out.shareKind = VMShareKind::own;
-  out.ownerEmail = o.optional<std::string>("owner_email");
-  out.access = o.value<VMAccess>("access", VMAccess::full());
   out.createdAt = lenientInstant(o, "created_at", [](const std::string& s) { return FastISO8601::parse(s); });
 }
 
@@ -115,15 +120,13 @@ VMListItem VMListItem::from(const VM& vm, std::int64_t unreadCount) {
 
 void fromJson(const platform::JsonValue& json, VMLastActivityEntry& out) {
   auto o = json.object();
-  out.name = o.required<std::string>("name");
-  out.status = o.required<std::string>("status");
+  platform::decodeDescribedMembers<platform::SnakeCaseKeys>(o, out);
   out.lastActivityAt = lenientInstant(o, "last_activity_at",
                                       [](const std::string& s) { return APIWireDecoding::parseDate(s); });
 }
 
 void fromJson(const platform::JsonValue& json, VMsLastActivityResponse& out) {
-  auto o = json.object();
-  out.vms = o.required<std::vector<VMLastActivityEntry>>("vms");
+  platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
 }
 
 }  // namespace DrevanWire
