@@ -10,7 +10,10 @@
 
 set(ORVEK_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter -Wno-missing-field-initializers)
 if(ORVEK_WERROR)
-  list(APPEND ORVEK_WARNINGS -Werror)
+  # GCC 12 reports these flow warnings from inside its own inlined string and optional code on correct programs
+  # (string concatenation, moved-from optionals); they stay visible as warnings but do not fail the build.
+  list(APPEND ORVEK_WARNINGS -Werror -Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=restrict
+       -Wno-error=maybe-uninitialized)
 endif()
 
 add_library(orvek_options INTERFACE)

@@ -131,7 +131,9 @@ TEST(Regex, EngineLimitIsAnErrorNotNoMatch) {
   EXPECT_THROW(backtracking.firstMatch(text), RegexLimitError);
   EXPECT_THROW(backtracking.numberOfMatches(text), RegexLimitError);
   Regex nested("^(a|aa)+$");
-  EXPECT_THROW(nested.matchesEntirely(std::string(100000, 'a') + "b"), RegexLimitError);
+  std::string manyAs(100000, 'a');
+  manyAs.push_back('b');
+  EXPECT_THROW(nested.matchesEntirely(manyAs), RegexLimitError);
   // Plain failures still read as "no match".
   EXPECT_FALSE(Regex("zzz").firstMatch(text));
 }
