@@ -1,4 +1,5 @@
 #include "DrevanKit/DrevanAPI.h"
+#include "DrevanKit/FailureLog.h"
 
 #include <QtCore/QUrl>
 
@@ -386,6 +387,7 @@ platform::AsyncChannel<DrevanWire::StreamResponse> DrevanAPI::eventStream(
         try {
           producer.yield(APIWireDecoding::decode<DrevanWire::StreamResponse>(payload));
         } catch (...) {
+          platform::logCaughtFailure(clientLog(), "decoding a stream frame");
           // A frame that does not decode is skipped.
         }
       };
@@ -412,6 +414,7 @@ platform::AsyncChannel<DrevanWire::StreamResponse> DrevanAPI::eventStream(
         auth.notifyUnauthorized(*sentToken);
       }
     } catch (...) {
+      platform::logCaughtFailure(clientLog(), "reporting an unauthorized stream");
     }
     if (token.isCancelled()) {
       producer.finish();

@@ -2,6 +2,7 @@
 // reset, the seed write, in-memory copies, list baselines and the assistant pointer.
 
 #include "DrevanKit/Store.h"
+#include "DrevanKit/FailureLog.h"
 
 #include <sqlite3.h>
 
@@ -11,6 +12,7 @@
 #include <limits>
 
 #include "Platform/Clock.h"
+#include "Platform/Scheduler.h"
 
 namespace DrevanKit {
 
@@ -76,7 +78,7 @@ platform::Instant Store::now() const {
     std::lock_guard lock(stateMutex_);
     clock = clock_;
   }
-  return clock ? clock() : platform::WallClock::now();
+  return clock ? clock() : platform::Scheduler::shared().nowWall();
 }
 
 // MARK: - Executor
@@ -158,6 +160,7 @@ void Store::wipeAll() {
   try {
     write([](SqliteConnection& db) { wipeAll(db); });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "wipeAll");
   }
   publish(StoreChange::vms());
 }
@@ -216,6 +219,7 @@ void Store::saveListBaseline(const std::vector<ListBaselineUpsert>& upserts, con
       for (const auto& name : removals) db.execute("DELETE FROM listBaseline WHERE vmName = ?", sqlArgs(name));
     });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "saveListBaseline");
   }
 }
 
@@ -245,6 +249,7 @@ void Store::setAssistant(const std::optional<AssistantRef>& ref) {
       }
     });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "setAssistant");
   }
   publish(StoreChange::vms());
 }

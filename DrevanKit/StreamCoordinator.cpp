@@ -1,6 +1,7 @@
 // The coordinator's state, stream-frame application, list mirrors and their baselines, and error kinds.
 
 #include "DrevanKit/StreamCoordinator.h"
+#include "DrevanKit/FailureLog.h"
 #include "DrevanKit/StreamCoordinatorWrites.h"
 
 #include <thread>
@@ -36,7 +37,29 @@ StreamCoordinator::~StreamCoordinator() {
   }).detach();
 }
 
-void StreamCoordinator::shutdown() { lifetime_.cancel(); }
+QCoro::Task<void> StreamCoordinator::shutdown() {
+  lifetime_.cancel();
+  struct Started {
+    std::vector<platform::TaskHandle<>> catchUps;
+    std::vector<platform::TaskHandle<ListRefreshTiming>> refreshes;
+  };
+  Started started = co_await onSelf<Started>([this]() -> QCoro::Task<Started> {
+    co_return Started{std::exchange(catchUpTasks_, {}), std::exchange(refreshTasks_, {})};
+  });
+  // The tasks end at their next cancellable wait; their errors (cancellation above all) were theirs to report.
+  for (const auto& task : started.catchUps) {
+    try {
+      co_await task;
+    } catch (...) {
+    }
+  }
+  for (const auto& task : started.refreshes) {
+    try {
+      co_await task;
+    } catch (...) {
+    }
+  }
+}
 
 std::uint64_t StreamCoordinator::raiseRevision(const std::string& vmName) {
   return ++conversationMutationRevisionByVM_[vmName];  // wraps
@@ -103,6 +126,7 @@ QCoro::Task<std::optional<std::string>> StreamCoordinator::listHash(std::string 
             persistedListHash_[vmName] = baseline->hash;
           }
         } catch (...) {
+          platform::logCaughtFailure(storeLog(), "decoding the stored list baseline");
           // An undecodable baseline is ignored: the stream starts without a hash.
         }
       }
