@@ -414,7 +414,6 @@ platform::AsyncChannel<DrevanWire::StreamResponse> DrevanAPI::eventStream(
         auth.notifyUnauthorized(*sentToken);
       }
     } catch (...) {
-      platform::logCaughtFailure(clientLog(), "reporting an unauthorized stream");
     }
     if (token.isCancelled()) {
       producer.finish();

@@ -16,7 +16,8 @@ class ClientShutdownTest : public ClientTest {
 
 TEST_F(ClientShutdownTest, ShutdownEndsOpenStreamsAndPendingCatchUpsBeforeItResumes) {
   server.routeStream("GET", "/api/stream2", [](const RecordedRequest&, const std::shared_ptr<ResponseStream>& s) {
-    s->sendSseHead();  // and stays open
+    s->sendSseHead();
+    s->sendEvent(messagesFrame("c1", {messageJSON("m1", "c1", 1)}));  // and the stream stays open
   });
   seed("vm1", {conversation("c1")});
   client->runVMStream("vm1", agent(), rec.callback());
