@@ -364,24 +364,30 @@ std::shared_ptr<KeychainBackend> resolved(std::shared_ptr<KeychainBackend> b) { 
 
 }  // namespace
 
+// The operation is built as a named local before the co_await: GCC 12 mishandles a capturing lambda temporary inside a
+// co_await expression (it frees the captured strings twice).
 QCoro::Task<OSStatus> addAsync(KeychainQuery query, std::string data, std::shared_ptr<KeychainBackend> b) {
-  co_return co_await keychainExecutor().run(
-      [b = resolved(std::move(b)), query = std::move(query), data = std::move(data)] { return b->add(query, data); });
+  auto op = [b = resolved(std::move(b)), query = std::move(query), data = std::move(data)] {
+    return b->add(query, data);
+  };
+  co_return co_await keychainExecutor().run(std::move(op));
 }
 
 QCoro::Task<OSStatus> updateAsync(KeychainQuery query, std::string data, std::shared_ptr<KeychainBackend> b) {
-  co_return co_await keychainExecutor().run([b = resolved(std::move(b)), query = std::move(query),
-                                             data = std::move(data)] { return b->update(query, data); });
+  auto op = [b = resolved(std::move(b)), query = std::move(query), data = std::move(data)] {
+    return b->update(query, data);
+  };
+  co_return co_await keychainExecutor().run(std::move(op));
 }
 
 QCoro::Task<KeychainReadResult> readAsync(KeychainQuery query, std::shared_ptr<KeychainBackend> b) {
-  co_return co_await keychainExecutor().run(
-      [b = resolved(std::move(b)), query = std::move(query)] { return b->read(query); });
+  auto op = [b = resolved(std::move(b)), query = std::move(query)] { return b->read(query); };
+  co_return co_await keychainExecutor().run(std::move(op));
 }
 
 QCoro::Task<OSStatus> removeAsync(KeychainQuery query, std::shared_ptr<KeychainBackend> b) {
-  co_return co_await keychainExecutor().run(
-      [b = resolved(std::move(b)), query = std::move(query)] { return b->remove(query); });
+  auto op = [b = resolved(std::move(b)), query = std::move(query)] { return b->remove(query); };
+  co_return co_await keychainExecutor().run(std::move(op));
 }
 
 std::string statusMessage(OSStatus status) {

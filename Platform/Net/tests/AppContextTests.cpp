@@ -36,6 +36,12 @@ class BlockingKeychain : public InMemoryKeychain {
   std::shared_future<void> gate_;
 };
 
+// Reads the item and notes whether the reader resumed on the main thread.
+QCoro::Task<void> readNoting(const AppContext& app, std::optional<KeychainReadResult>& result, bool& resumedOnMain) {
+  result = co_await app.readKeychain(kItem);
+  resumedOnMain = isMainThread();
+}
+
 }  // namespace
 
 TEST(AppContextKeychainTest, AwaitedOperationsRunOffTheCallersThreadAndResumeOnIt) {
@@ -48,10 +54,7 @@ TEST(AppContextKeychainTest, AwaitedOperationsRunOffTheCallersThreadAndResumeOnI
 
   bool resumedOnMain = false;
   std::optional<KeychainReadResult> result;
-  auto task = [&]() -> QCoro::Task<void> {
-    result = co_await app.readKeychain(kItem);
-    resumedOnMain = isMainThread();
-  }();
+  auto task = readNoting(app, result, resumedOnMain);
   // The read waits on the keychain's thread while this thread goes on.
   EXPECT_FALSE(result.has_value());
   vs.pump();
