@@ -46,17 +46,21 @@ QCoro::Task<void> StreamCoordinator::shutdown() {
   Started started = co_await onSelf<Started>([this]() -> QCoro::Task<Started> {
     co_return Started{std::exchange(catchUpTasks_, {}), std::exchange(refreshTasks_, {})};
   });
-  // The tasks end at their next cancellable wait; their errors (cancellation above all) were theirs to report.
+  // The tasks end at their next cancellable wait.
   for (const auto& task : started.catchUps) {
     try {
       co_await task;
+    } catch (const platform::CancellationError&) {
     } catch (...) {
+      platform::logCaughtFailure(clientLog(), "a catch-up ended by shutdown");
     }
   }
   for (const auto& task : started.refreshes) {
     try {
       co_await task;
+    } catch (const platform::CancellationError&) {
     } catch (...) {
+      platform::logCaughtFailure(clientLog(), "a list refresh ended by shutdown");
     }
   }
 }
