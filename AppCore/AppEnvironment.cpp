@@ -1,11 +1,10 @@
 #include "AppCore/AppEnvironment.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "AppCore/TextHelpers.h"
 #include "Platform/BundleInfo.h"
+#include "Platform/Failure.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 
@@ -46,10 +45,7 @@ std::string vmNameFromHost(std::string_view host) {
 namespace SharedAppConfiguration {
 namespace {
 
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::abort();
-}
+[[noreturn]] void fatal(const std::string& message) { platform::fatalError(message); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "DrevanKit/AssistantRule.h"
+#include "DrevanKit/FailureLog.h"
 
 #include "DrevanWire/APIWireDecoding.h"
 #include "Platform/Json.h"
@@ -12,6 +13,7 @@ std::optional<T> lenient(const platform::JsonObject& o, std::string_view key) {
   try {
     return o.optional<T>(key);
   } catch (...) {
+    platform::logCaughtFailure(clientLog(), "reading an assistant rule field");
     return std::nullopt;
   }
 }

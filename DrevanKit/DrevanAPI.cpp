@@ -1,4 +1,5 @@
 #include "DrevanKit/DrevanAPI.h"
+#include "DrevanKit/FailureLog.h"
 
 #include <QtCore/QUrl>
 
@@ -407,6 +408,7 @@ platform::AsyncChannel<DrevanWire::StreamResponse> DrevanAPI::eventStream(
         try {
           producer.yield(APIWireDecoding::decode<DrevanWire::StreamResponse>(payload));
         } catch (...) {
+          platform::logCaughtFailure(clientLog(), "decoding a stream frame");
           // A frame that does not decode is skipped.
         }
       };

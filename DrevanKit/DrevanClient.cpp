@@ -71,7 +71,7 @@ void DrevanClient::startCoordinator(StreamCoordinator::Diagnostic diagnostic) {
   streamExecutor_ = std::make_shared<platform::SerialExecutor>("vm-streams");
 }
 
-DrevanClient::~DrevanClient() {
+QCoro::Task<void> DrevanClient::shutdown() {
   std::vector<platform::TaskHandle<>> tasks;
   {
     std::lock_guard lock(vmStreams_->lock);
@@ -79,7 +79,30 @@ DrevanClient::~DrevanClient() {
     tasks = vmStreams_->started;
     vmStreams_->loops.clear();
   }
-  coordinator_->shutdown();
+  co_await coordinator_->shutdown();
+  for (const auto& task : tasks) {
+    try {
+      co_await task;
+    } catch (...) {
+      // A loop's own failure was reported through its state callback.
+    }
+  }
+  {
+    std::lock_guard lock(vmStreams_->lock);
+    std::erase_if(vmStreams_->started, [](const auto& t) { return t.isFinished(); });
+  }
+}
+
+DrevanClient::~DrevanClient() {
+  // After shutdown() every loop has ended and nothing below waits.
+  std::vector<platform::TaskHandle<>> tasks;
+  {
+    std::lock_guard lock(vmStreams_->lock);
+    for (auto& task : vmStreams_->started) task.cancel();
+    tasks = vmStreams_->started;
+    vmStreams_->loops.clear();
+  }
+  coordinator_->cancelBackgroundWork();
   // Cancelled loops end within a few hops between the stream and coordinator executors; the stream executor may
   // only go once none of them can post to it any more.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);

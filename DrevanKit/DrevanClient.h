@@ -91,6 +91,7 @@ class DrevanClient {
   // On an in-memory cache (the last fallback of an account session); throws when even that cannot be opened.
   static std::unique_ptr<DrevanClient> inMemory(std::string serviceBaseURL, DrevanAuth auth);
   DrevanClient(std::shared_ptr<Store> store, std::shared_ptr<DrevanAPI> api);
+  // Cancels the stream loops and, unless shutdown() ended them already, waits up to 5 s for them.
   ~DrevanClient();
   DrevanClient(const DrevanClient&) = delete;
   DrevanClient& operator=(const DrevanClient&) = delete;
@@ -99,6 +100,9 @@ class DrevanClient {
   std::unique_ptr<DrevanClient> inMemoryCopy();
   // Closes the cache database. Throws the database's error.
   void closeStore();
+  // Stops every stream loop and the coordinator's background work and resumes once all of them have ended; the
+  // client can then be destroyed without waiting. Call from a thread with an executor (the main thread, an actor).
+  QCoro::Task<void> shutdown();
 
   const std::shared_ptr<Store>& store() const { return store_; }
   const std::shared_ptr<DrevanAPI>& api() const { return api_; }

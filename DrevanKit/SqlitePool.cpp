@@ -1,4 +1,5 @@
 #include "DrevanKit/SqlitePool.h"
+#include "DrevanKit/FailureLog.h"
 
 #include <sqlite3.h>
 
@@ -87,6 +88,7 @@ class SqlitePool::Checkpointer {
         const int rc = sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         if (rc == SQLITE_OK) ++count_;
       } catch (...) {
+        platform::logCaughtFailure(storeLog(), "background checkpoint");
         failed_.store(true);
       }
       lock.lock();
@@ -149,6 +151,7 @@ SqlitePool::~SqlitePool() {
   try {
     close();
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "closing the pool");
   }
 }
 

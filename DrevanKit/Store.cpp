@@ -2,6 +2,7 @@
 // reset, the seed write, in-memory copies, list baselines and the assistant pointer.
 
 #include "DrevanKit/Store.h"
+#include "DrevanKit/FailureLog.h"
 
 #include <sqlite3.h>
 
@@ -11,6 +12,7 @@
 #include <limits>
 
 #include "Platform/Clock.h"
+#include "Platform/Scheduler.h"
 
 namespace DrevanKit {
 
@@ -80,7 +82,7 @@ platform::Instant Store::now() const {
     std::lock_guard lock(stateMutex_);
     clock = clock_;
   }
-  return clock ? clock() : platform::WallClock::now();
+  return clock ? clock() : platform::Scheduler::shared().nowWall();
 }
 
 // MARK: - Executor
@@ -162,6 +164,7 @@ void Store::wipeAll() {
   try {
     write([](SqliteConnection& db) { wipeAll(db); });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "wipeAll");
   }
   publish(StoreChange::vms());
 }
@@ -220,6 +223,7 @@ void Store::saveListBaseline(const std::vector<ListBaselineUpsert>& upserts, con
       for (const auto& name : removals) db.execute("DELETE FROM listBaseline WHERE vmName = ?", sqlArgs(name));
     });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "saveListBaseline");
   }
 }
 
@@ -249,6 +253,7 @@ void Store::setAssistant(const std::optional<AssistantRef>& ref) {
       }
     });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "setAssistant");
   }
   publish(StoreChange::vms());
 }

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "DrevanKit/ConversationListPatcher.h"
+#include "DrevanKit/FailureLog.h"
 #include "DrevanKit/Store.h"
 
 namespace DrevanKit {
@@ -60,6 +61,7 @@ bool Store::conversationExists(SqliteConnection& db, const std::string& vmName, 
                          sqlArgs(vmName, conversationID))
         .has_value();
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "conversationExists");
     return false;
   }
 }
@@ -148,6 +150,7 @@ void Store::upsertConversation(const std::string& vmName, const DrevanWire::Conv
   try {
     write([&](SqliteConnection& db) { upsertConversation(db, conversation, vmName, working, at); });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "upsertConversation");
   }
   publish(StoreChange::vms());
 }
@@ -179,6 +182,7 @@ void Store::setArchived(bool archived, const std::string& conversationID, const 
       return updateConversationColumns(db, "archived = ?", sqlArgs(archived), vmName, conversationID);
     });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "setArchived");
     return;
   }
   if (changed) publish(StoreChange::vms());
@@ -193,6 +197,7 @@ void Store::setTags(const std::string& tagsJSON, const std::string& conversation
       return updateConversationColumns(db, "tagsJSON = ?", sqlArgs(tagsJSON), vmName, conversationID);
     });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "setTags");
     return;
   }
   if (changed) publish(StoreChange::vms());
@@ -211,6 +216,7 @@ void Store::setDraft(bool isDraft, const std::string& draftText, const std::opti
   try {
     changed = write([&](SqliteConnection& db) { return updateDraft(db, vmName, isDraft, draftText, conversationID); });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "setDraft");
     return;
   }
   if (changed) publish(StoreChange::vms());
@@ -227,6 +233,7 @@ void Store::markConversationOpened(const std::string& conversationID, const std:
   try {
     write([&](SqliteConnection& db) { markConversationOpened(db, conversationID, vmName, at); });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "markConversationOpened");
   }
 }
 
@@ -244,6 +251,7 @@ void Store::deleteConversation(const std::string& conversationID, const std::opt
       return db.changes() > 0;
     });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "deleteConversation");
     return;
   }
   if (changed) publish(StoreChange::vms());
@@ -296,6 +304,7 @@ std::vector<std::string> Store::applyConversationList(
           flags = upsertConversation(db, c, vmName, e.working, e.preview, e.runningBackgroundJobs, e.lastAttentionAt,
                                      e.turnInterrupted, at);
         } catch (...) {
+          platform::logCaughtFailure(storeLog(), "applyConversationList");
           flags = ConversationUpsertResult{};
         }
         if (flags.knownMaxRaised) raised.push_back(e.conversationID);
@@ -309,6 +318,7 @@ std::vector<std::string> Store::applyConversationList(
       }
     });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "applyConversationList");
     raised.clear();
     workingChanges.clear();
     otherChanges.clear();
@@ -388,6 +398,7 @@ std::vector<std::string> Store::replaceConversationList(const std::string& vmNam
       }
     });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "replaceConversationList");
   }
   std::unordered_set<std::string> reported;
   for (const auto& [id, w] : workingReport) reported.insert(id);
@@ -432,6 +443,7 @@ bool Store::mutateConversation(const std::string& vmName, const std::string& con
       return true;
     });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "mutateConversation");
     return false;
   }
   if (changed) {

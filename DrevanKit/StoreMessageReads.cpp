@@ -4,6 +4,7 @@
 
 #include "DrevanKit/Store.h"
 #include "Platform/Clock.h"
+#include "Platform/Scheduler.h"
 #include "Platform/Text.h"
 
 namespace DrevanKit {
@@ -62,12 +63,12 @@ std::pair<std::vector<MessageSnapshot>, ReadTiming> Store::latestMessagesTimed(c
                                                                                const std::string& conversationID,
                                                                                std::int64_t limit) {
   if (limit <= 0) return {{}, ReadTiming{0, 0}};
-  const auto t0 = platform::ContinuousClock::now();
+  const auto t0 = platform::Scheduler::shared().now();
   auto rows = read([&](SqliteConnection& db) { return fetchNewest(db, vmName, conversationID, limit); });
-  const auto t1 = platform::ContinuousClock::now();
+  const auto t1 = platform::Scheduler::shared().now();
   std::vector<MessageSnapshot> out;
   if (rows) out = snapshotsReversed(*rows);
-  const auto t2 = platform::ContinuousClock::now();
+  const auto t2 = platform::Scheduler::shared().now();
   return {std::move(out), ReadTiming{millisecondsBetween(t0, t1), millisecondsBetween(t1, t2)}};
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "DrevanKit/Store.h"
+#include "DrevanKit/FailureLog.h"
 #include "Platform/Text.h"
 
 namespace DrevanKit {
@@ -79,6 +80,7 @@ std::optional<std::string> Store::fetchVMName(SqliteConnection& db, const std::s
   try {
     return db.fetchText("SELECT vmName FROM conversation WHERE conversationID = ? LIMIT 1", sqlArgs(conversationID));
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "fetchVMName");
     return std::nullopt;
   }
 }
@@ -127,6 +129,7 @@ std::vector<std::string> Store::applyFetchedMessages(const std::vector<DrevanWir
       try {
         refreshConversationSnippet(db, conversationID, *vmName, at);
       } catch (...) {
+        platform::logCaughtFailure(storeLog(), "applyFetchedMessages");
       }
     }
     return ids;
@@ -177,6 +180,7 @@ void Store::markSyncedThrough(const std::string& vmName, const std::string& conv
   try {
     write([&](SqliteConnection& db) { raiseSyncedThrough(db, vmName, conversationID, after, seen); });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "markSyncedThrough");
   }
 }
 
@@ -252,6 +256,7 @@ std::optional<Stream2FrameOutcome> Store::applyStreamFrame(const std::optional<D
         auto flags = upsertConversation(db, *conversation, vmName, working, at);
         if (flags.workingChanged) workingChange = working;
       } catch (...) {
+        platform::logCaughtFailure(storeLog(), "applyStreamFrame");
         // A failed upsert leaves the frame's other parts to apply.
       }
     }
@@ -278,6 +283,7 @@ std::optional<Stream2FrameOutcome> Store::applyStreamFrame(const std::optional<D
       auto state = fetchSyncState(db, vmName, conversationID);
       outcome.isBehind = state && state->isBehind();
     } catch (...) {
+      platform::logCaughtFailure(storeLog(), "applyStreamFrame");
       outcome.isBehind = false;
     }
     outcome.changedWorking = workingChange;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "DrevanKit/Store.h"
+#include "DrevanKit/FailureLog.h"
 #include "Platform/Text.h"
 
 namespace DrevanKit {
@@ -86,6 +87,7 @@ Counts Store::fetchWorkingSubagentCounts(SqliteConnection& db, const std::option
       }
     });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "fetchWorkingSubagentCounts");
     return {};
   }
   return counts;
@@ -95,6 +97,7 @@ std::optional<std::int64_t> Store::fetchFirstSeenAt(SqliteConnection& db, const 
   try {
     return db.fetchInt64("SELECT firstSeenAt FROM vmRead WHERE vmName = ?", sqlArgs(vmName));
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "fetchFirstSeenAt");
     return std::nullopt;
   }
 }
@@ -111,6 +114,7 @@ std::unordered_map<std::string, std::int64_t> Store::fetchAllFirstSeenAt(SqliteC
       }
     });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "fetchAllFirstSeenAt");
     return {};
   }
   return out;
@@ -120,6 +124,7 @@ std::vector<VMRecord> Store::fetchAllVMRecords(SqliteConnection& db) {
   try {
     return db.fetchAll<VMRecord>("SELECT * FROM vm", {}, [](const SqliteRow& row) { return VMRecord::fromRow(row); });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "fetchAllVMRecords");
     return {};
   }
 }
@@ -155,6 +160,7 @@ std::vector<RecentConversation> Store::recentConversations(std::int64_t limit) {
           "LIMIT ?",
           sqlArgs(43200.0, nowSeconds, limit < 1 ? std::int64_t{0} : limit));
     } catch (...) {
+      platform::logCaughtFailure(storeLog(), "recentConversations");
       rows.clear();
     }
     std::unordered_map<std::string, VMRecord> vms;
@@ -288,6 +294,7 @@ std::set<std::string> Store::fetchUnarchivedConversationIDs(SqliteConnection& db
     db.forEachRow("SELECT conversationID FROM conversation WHERE vmName = ? AND archived = 0", sqlArgs(vmName),
                   [&](const SqliteRow& row) { out.insert(row.text(0)); });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "fetchUnarchivedConversationIDs");
     return {};
   }
   return out;

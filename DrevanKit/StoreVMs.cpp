@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "DrevanKit/Store.h"
+#include "DrevanKit/FailureLog.h"
 #include "Platform/Json.h"
 #include "Platform/Text.h"
 
@@ -38,6 +39,7 @@ std::string VMRecord::tagsJSONFrom(const std::vector<std::string>& tags) {
     // The system's standard JSON text: compact, "/" written as "\/".
     return platform::writeJson(boost::json::value(std::move(arr)));
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "tagsJSONFrom");
     return "[]";
   }
 }
@@ -132,6 +134,7 @@ void Store::replaceVMs(const std::vector<DrevanWire::VM>& vms, platform::Instant
       }
     });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "replaceVMs");
   }
   publish(StoreChange::vms());
 }
@@ -159,6 +162,7 @@ void Store::upsertCreatingVM(const std::string& vmName, const std::vector<std::s
   try {
     inserted = write([&](SqliteConnection& db) { return upsertCreatingVM(db, vmName, tags, at); });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "upsertCreatingVM");
     return;
   }
   if (inserted) publish(StoreChange::vms());
@@ -177,6 +181,7 @@ void Store::removeCreatingVM(const std::string& vmName) {
   try {
     removed = write([&](SqliteConnection& db) { return removeCreatingVM(db, vmName); });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "removeCreatingVM");
     return;
   }
   if (removed) publish(StoreChange::vms());
@@ -193,6 +198,7 @@ void Store::deleteVMData(const std::string& vmName) {
   try {
     write([&](SqliteConnection& db) { deleteVMData(db, vmName); });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "deleteVMData");
   }
   publish(StoreChange::vms());
 }
@@ -209,6 +215,7 @@ void Store::updateUnreadCount(const std::vector<std::pair<std::string, std::int6
   try {
     write([&](SqliteConnection& db) { updateUnreadCount(db, counts); });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "updateUnreadCount");
   }
   publish(StoreChange::vms());
 }
@@ -226,6 +233,7 @@ void Store::markVMViewed(const std::string& vmName) {
   try {
     changed = write([&](SqliteConnection& db) { return markVMViewed(db, vmName, at); });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "markVMViewed");
     return;
   }
   if (changed) publish(StoreChange::vms());
@@ -264,6 +272,7 @@ std::vector<std::pair<VMRecord, std::optional<platform::Instant>>> Store::vmLast
         newest = dateFromStored(db.fetchReal(
             "SELECT updatedAt FROM conversation WHERE vmName = ? ORDER BY updatedAt DESC LIMIT 1", sqlArgs(r.vmName)));
       } catch (...) {
+        platform::logCaughtFailure(storeLog(), "vmLastActivity");
       }
       out.emplace_back(std::move(r), newest);
     }
@@ -371,6 +380,7 @@ std::vector<RecentFeedItem> Store::recentFeedItems(std::int64_t limit) {
           sqlArgs(limit < 1 ? std::int64_t{0} : limit),
           [](const SqliteRow& row) { return ConversationRecord::fromRow(row); });
     } catch (...) {
+      platform::logCaughtFailure(storeLog(), "recentFeedItems");
       p.conversations.clear();
     }
     p.counts = fetchWorkingSubagentCounts(db, std::nullopt);
@@ -382,6 +392,7 @@ std::vector<RecentFeedItem> Store::recentFeedItems(std::int64_t limit) {
             [](const SqliteRow& row) { return ConversationRecord::fromRow(row); });
         if (newest) p.newestUpdate[vm.vmName] = newest->updatedAt;
       } catch (...) {
+        platform::logCaughtFailure(storeLog(), "recentFeedItems");
       }
       try {
         p.activeCounts[vm.vmName] =
@@ -390,6 +401,7 @@ std::vector<RecentFeedItem> Store::recentFeedItems(std::int64_t limit) {
                   sqlArgs(vm.vmName))
                 .value_or(0);
       } catch (...) {
+        platform::logCaughtFailure(storeLog(), "recentFeedItems");
         p.activeCounts[vm.vmName] = 0;
       }
     }
@@ -484,6 +496,7 @@ std::vector<std::string> Store::applyConversationReads(const DrevanWire::Convers
       }
     });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "applyConversationReads");
   }
   for (const auto& id : flipped) publish(StoreChange::conversation(id, vmName));
   publish(StoreChange::vms());
@@ -514,6 +527,7 @@ void Store::seed(const std::vector<TestSeedVM>& vms, const std::vector<TestSeedC
   try {
     write([&](SqliteConnection& db) { writeSeed(db, vmRows, conversationRows, messageRows); });
   } catch (...) {
+    platform::logCaughtFailure(storeLog(), "seed");
   }
 }
 

@@ -1,6 +1,7 @@
 // The coordinator's state, stream-frame application, list mirrors and their baselines, and error kinds.
 
 #include "DrevanKit/StreamCoordinator.h"
+#include "DrevanKit/FailureLog.h"
 #include "DrevanKit/StreamCoordinatorWrites.h"
 
 #include <thread>
@@ -38,7 +39,33 @@ StreamCoordinator::~StreamCoordinator() {
   }).detach();
 }
 
-void StreamCoordinator::shutdown() { lifetime_.cancel(); }
+QCoro::Task<void> StreamCoordinator::shutdown() {
+  lifetime_.cancel();
+  struct Started {
+    std::vector<platform::TaskHandle<>> catchUps;
+    std::vector<platform::TaskHandle<ListRefreshTiming>> refreshes;
+  };
+  Started started = co_await onSelf<Started>([this]() -> QCoro::Task<Started> {
+    co_return Started{std::exchange(catchUpTasks_, {}), std::exchange(refreshTasks_, {})};
+  });
+  // The tasks end at their next cancellable wait.
+  for (const auto& task : started.catchUps) {
+    try {
+      co_await task;
+    } catch (const platform::CancellationError&) {
+    } catch (...) {
+      platform::logCaughtFailure(clientLog(), "a catch-up ended by shutdown");
+    }
+  }
+  for (const auto& task : started.refreshes) {
+    try {
+      co_await task;
+    } catch (const platform::CancellationError&) {
+    } catch (...) {
+      platform::logCaughtFailure(clientLog(), "a list refresh ended by shutdown");
+    }
+  }
+}
 
 std::uint64_t StreamCoordinator::raiseRevision(const std::string& vmName) {
   return ++conversationMutationRevisionByVM_[vmName];  // wraps
@@ -107,6 +134,7 @@ QCoro::Task<std::optional<std::string>> StreamCoordinator::listHash(std::string 
             persistedListHash_[vmName] = baseline->hash;
           }
         } catch (...) {
+          platform::logCaughtFailure(storeLog(), "decoding the stored list baseline");
           // An undecodable baseline is ignored: the stream starts without a hash.
         }
       }

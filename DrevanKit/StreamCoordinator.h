@@ -77,8 +77,11 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   const std::shared_ptr<DrevanAPI>& api() const { return api_; }
   const std::shared_ptr<Store>& store() const { return store_; }
 
-  // Ends the coordinator's background work (catch-ups, refresh tasks) for teardown.
-  void shutdown();
+  // Ends the coordinator's background work (catch-ups, refresh tasks) for teardown and resumes once every task it
+  // started has finished, so the caller holds the last reference and the coordinator's thread ends on the caller's.
+  QCoro::Task<void> shutdown();
+  // Cancels the background work without waiting for it (teardown without an awaiting caller).
+  void cancelBackgroundWork() { lifetime_.cancel(); }
 
   // MARK: Frames and list mirrors
 
@@ -195,6 +198,9 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   std::map<std::string, platform::Instant> lastListRefreshAt_;
   std::map<std::string, platform::Instant> lastArchivedListFetchAt_;
   std::map<std::string, platform::TaskHandle<ListRefreshTiming>> listRefreshTasks_;
+  // Catch-up and list-refresh tasks not yet seen finished; shutdown() waits for them.
+  std::vector<platform::TaskHandle<>> catchUpTasks_;
+  std::vector<platform::TaskHandle<ListRefreshTiming>> refreshTasks_;
   platform::AsyncSemaphore listRefreshSlots_{kListRefreshSlots};
   std::set<std::string> pendingCatchUps_;
   std::set<std::string> liveListVMs_;

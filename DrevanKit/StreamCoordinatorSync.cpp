@@ -2,6 +2,7 @@
 // hydration and delayed catch-ups, and read and unread marks.
 
 #include "DrevanKit/StreamCoordinator.h"
+#include "DrevanKit/FailureLog.h"
 #include "DrevanKit/StreamCoordinatorWrites.h"
 
 #include <algorithm>
@@ -57,6 +58,8 @@ QCoro::Task<std::vector<ListRefreshTiming>> StreamCoordinator::refreshRunningVML
               return self->runListRefresh(vmName, url, token);
             });
         listRefreshTasks_[vm.vmName] = task;
+        std::erase_if(refreshTasks_, [](const auto& t) { return t.isFinished(); });
+        refreshTasks_.push_back(task);
         awaited.emplace_back(false, task);
       }
     }
@@ -80,6 +83,7 @@ QCoro::Task<ListRefreshTiming> StreamCoordinator::runListRefresh(std::string vmN
     timing.waitMs = elapsedMs(start);
     co_await refreshConversationList(drevanURL, vmName, timing, token);
   } catch (...) {
+    platform::logCaughtFailure(clientLog(), "runListRefresh");
     // The failure shows in the request timings only.
   }
   if (holdsSlot) listRefreshSlots_.release();
@@ -228,6 +232,7 @@ QCoro::Task<StreamCoordinator::HydrateResult> StreamCoordinator::fetchConversati
                 store_->markSyncedThrough(vmName, conversationID, after, seen);
               }
             } catch (...) {
+              platform::logCaughtFailure(storeLog(), "storing a fetched conversation");
               return Written::failed;
             }
             return Written::stored;
@@ -279,10 +284,12 @@ void StreamCoordinator::scheduleCatchUpHere(const std::string& conversationID, c
   auto key = catchUpKey(vmName, conversationID);
   if (!pendingCatchUps_.insert(key).second) return;
   auto self = shared_from_this();
-  platform::TaskHandle<>::startOn(*executor_, lifetime_.makeChild(),
-                                  [self, conversationID, vmName, key](platform::CancellationToken token) {
-                                    return self->catchUpTask(conversationID, vmName, key, token);
-                                  });
+  std::erase_if(catchUpTasks_, [](const auto& t) { return t.isFinished(); });
+  catchUpTasks_.push_back(
+      platform::TaskHandle<>::startOn(*executor_, lifetime_.makeChild(),
+                                      [self, conversationID, vmName, key](platform::CancellationToken token) {
+                                        return self->catchUpTask(conversationID, vmName, key, token);
+                                      }));
 }
 
 QCoro::Task<void> StreamCoordinator::catchUpTask(std::string conversationID, std::string vmName, std::string key,
@@ -339,6 +346,7 @@ QCoro::Task<bool> StreamCoordinator::markRead(std::string drevanURL, std::string
     try {
       receipt = co_await api_->markRead(drevanURL, conversationID, target->readThrough, token);
     } catch (...) {
+      platform::logCaughtFailure(clientLog(), "markRead");
     }
     if (receipt) store_->mutateConversation(vmName, receipt->conversationID, Store::readMutation(receipt->readAt));
     pendingReads_.erase(pending);

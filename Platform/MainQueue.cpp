@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Platform/ExecutorQueue.h"
+#include "Platform/Failure.h"
 
 namespace platform {
 
@@ -74,10 +75,7 @@ bool isMainThread() {
 
 void assertMainThread(const char* where) {
   if (isMainThread()) return;
-  std::fprintf(stderr, "platform: %s must run on the main thread\n", where ? where : "?");
-#ifndef NDEBUG
-  std::abort();
-#endif
+  softAssert(false, std::string("platform: ") + (where ? where : "?") + " must run on the main thread");
 }
 
 void postToMain(std::function<void()> fn) { mainExecutor().post(std::move(fn)); }

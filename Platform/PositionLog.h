@@ -4,12 +4,13 @@
 // When the list changes from some index on, the owner cuts the journal back to that index and derives the tail
 // again instead of starting over. Plain values, not synchronised: each owner keeps its journal on one thread.
 
+#include "Platform/Failure.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -27,9 +28,8 @@ struct PositionLogItem {
 
 namespace detail {
 [[noreturn]] inline void positionLogOutOfOrder(std::int64_t last, std::int64_t position) {
-  std::fprintf(stderr, "PositionLog: append at position %lld after position %lld\n", static_cast<long long>(position),
-               static_cast<long long>(last));
-  std::abort();
+  platform::fatalError("PositionLog: append at position " + std::to_string(position) + " after position " +
+                       std::to_string(last));
 }
 }  // namespace detail
 

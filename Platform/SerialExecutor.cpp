@@ -5,12 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 
 #include "Platform/ExecutorQueue.h"
+#include "Platform/Failure.h"
 #include "Platform/RaceAnnotations.h"
 
 namespace platform {
@@ -77,8 +76,7 @@ SerialExecutor::SerialExecutor(std::string name) : name_(std::move(name)), impl_
 SerialExecutor::~SerialExecutor() {
   if (isCurrent()) {
     // Joining the thread from itself would hang for ever.
-    std::fprintf(stderr, "platform: SerialExecutor \"%s\" destroyed on its own thread\n", name_.c_str());
-    std::abort();
+    fatalError("platform: SerialExecutor \"" + name_ + "\" destroyed on its own thread");
   }
   markDestroyed();
   // Work queued before this point still runs (a pending write must not be lost); the loop ends after it. Work that

@@ -1,4 +1,5 @@
 #include "Platform/UserDefaults.h"
+#include "Platform/MainQueue.h"
 
 #include "Platform/BundleInfo.h"
 #include "Platform/Json.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cerrno>
@@ -25,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -518,12 +521,43 @@ void UserDefaults::loadLocked() {
   if (ec) readable_ = false;
 }
 
+namespace {
+std::atomic<Executor*> g_writeExecutor{nullptr};
+}  // namespace
+
+void UserDefaults::setWriteExecutor(Executor* executor) { g_writeExecutor.store(executor); }
+
+void UserDefaults::synchronize() {
+  Executor* executor = g_writeExecutor.load();
+  if (executor == nullptr || executor->isCurrent()) return;
+  // The executor runs its work in order: once this marker ran, every write queued before it has.
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  executor->post([done] { done->set_value(); });
+  finished.wait();
+}
+
 void UserDefaults::persist() {
+  Executor* executor = g_writeExecutor.load();
+  if (executor == nullptr || executor->isCurrent()) {
+    writeNow();
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (writeQueued_) return;  // the queued write has not taken its snapshot yet: it carries this change too
+    writeQueued_ = true;
+  }
+  executor->post([this] { writeNow(); });  // suites live for the whole process
+}
+
+void UserDefaults::writeNow() {
   std::lock_guard writeLock(writeMutex_);
   std::string text;
   fs::path path;
   {
     std::lock_guard lock(mutex_);
+    writeQueued_ = false;  // changes from here on queue a write of their own
     if (!readable_) {
       lastWriteOK_ = false;
       return;

@@ -20,7 +20,10 @@
 // the machine can read: its override for the run comes from the environment or an owner-only file (`launchSecret`).
 //
 // Storage: one JSON file per suite, `Paths::preferences()/<suite>.json`, replaced atomically on every change and
-// readable only by its owner (mode 0600, also while it is being written).
+// readable only by its owner (mode 0600, also while it is being written). With a write executor installed
+// (`setWriteExecutor`, the app's own settings thread) the file is written there instead of on the thread that made
+// the change, and the changes made before that write runs go out as one write; readers see every change at once
+// either way.
 // Data is written as {"$data": "<base64>"}, a date as {"$date": <seconds since 2001-01-01>}, a dictionary with a
 // key starting with "$" as {"$dict": {...}}, and a non-finite double as {"$double": "nan" | "inf" | "-inf"}.
 // Nesting: a stored value holds at most kDefaultsMaxNesting levels of arrays and dictionaries (a plain value has 0,
@@ -50,6 +53,8 @@
 #include "Platform/Paths.h"
 
 namespace platform {
+
+class Executor;
 
 struct DefaultsData {
   std::vector<std::uint8_t> bytes;
@@ -145,6 +150,14 @@ class UserDefaults {
   // Re-reads every suite from the files under the current Paths root (tests that switch the root).
   static void reloadAllFromDisk();
 
+  // Writes every suite's file on `executor` from now on, coalescing the changes queued before each write; nullptr
+  // (the default) writes at once on the thread that made the change. The executor must outlive its installation;
+  // call synchronize() before removing it.
+  static void setWriteExecutor(Executor* executor);
+  // Blocks until every write queued so far has reached its file (at quit, and before the executor goes). A no-op
+  // without a write executor or on it.
+  static void synchronize();
+
   UserDefaults(const UserDefaults&) = delete;
   UserDefaults& operator=(const UserDefaults&) = delete;
   ~UserDefaults();
@@ -183,6 +196,7 @@ class UserDefaults {
   explicit UserDefaults(std::string name);
   void loadLocked();
   void persist();
+  void writeNow();
   void notify(const std::string& key);
 
   const std::string name_;
@@ -192,6 +206,7 @@ class UserDefaults {
   DefaultsDictionary registered_;
   bool readable_ = true;
   bool lastWriteOK_ = true;
+  bool writeQueued_ = false;  // a write is queued on the write executor and will take the newest values
   std::vector<std::pair<ObserverToken, std::shared_ptr<ChangeHandler>>> observers_;
   std::uint64_t nextObserverID_ = 1;
   std::mutex writeMutex_;

@@ -1,4 +1,5 @@
 #include "Platform/Net/Keychain.h"
+#include "Platform/SerialExecutor.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QObject>
@@ -349,6 +350,45 @@ OSStatus update(const KeychainQuery& query, std::string_view data) {
 KeychainReadResult read(const KeychainQuery& query) { return backend()->read(query); }
 
 OSStatus remove(const KeychainQuery& query) { return backend()->remove(query); }
+
+namespace {
+
+// The thread the awaitable operations run on. Never destroyed, like the default backend, so it is not torn down
+// during static destruction while an operation may still be queued.
+SerialExecutor& keychainExecutor() {
+  static auto* executor = new SerialExecutor("keychain");
+  return *executor;
+}
+
+std::shared_ptr<KeychainBackend> resolved(std::shared_ptr<KeychainBackend> b) { return b ? b : backend(); }
+
+}  // namespace
+
+// The operation is built as a named local before the co_await: GCC 12 mishandles a capturing lambda temporary inside a
+// co_await expression (it frees the captured strings twice).
+QCoro::Task<OSStatus> addAsync(KeychainQuery query, std::string data, std::shared_ptr<KeychainBackend> b) {
+  auto op = [b = resolved(std::move(b)), query = std::move(query), data = std::move(data)] {
+    return b->add(query, data);
+  };
+  co_return co_await keychainExecutor().run(std::move(op));
+}
+
+QCoro::Task<OSStatus> updateAsync(KeychainQuery query, std::string data, std::shared_ptr<KeychainBackend> b) {
+  auto op = [b = resolved(std::move(b)), query = std::move(query), data = std::move(data)] {
+    return b->update(query, data);
+  };
+  co_return co_await keychainExecutor().run(std::move(op));
+}
+
+QCoro::Task<KeychainReadResult> readAsync(KeychainQuery query, std::shared_ptr<KeychainBackend> b) {
+  auto op = [b = resolved(std::move(b)), query = std::move(query)] { return b->read(query); };
+  co_return co_await keychainExecutor().run(std::move(op));
+}
+
+QCoro::Task<OSStatus> removeAsync(KeychainQuery query, std::shared_ptr<KeychainBackend> b) {
+  auto op = [b = resolved(std::move(b)), query = std::move(query)] { return b->remove(query); };
+  co_return co_await keychainExecutor().run(std::move(op));
+}
 
 std::string statusMessage(OSStatus status) {
   switch (status) {

@@ -15,6 +15,9 @@
 // then the others in name order; update and remove act on every match); an add without one stores the item in the
 // backend's default group.
 //
+// The awaitable forms (`co_await platform::Keychain::readAsync(q)`) run the operation on the keychain's own thread
+// and resume the caller on its executor, so the main thread never waits for the Secret Service.
+//
 // Backends: the Secret Service through QtKeychain (the default; never falls back to plain files) and an in-memory
 // store for tests. The backend is process-wide and replaceable (`ScopedKeychainBackend` in tests). Item data never
 // reaches a log.
@@ -27,6 +30,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <QCoroTask>
 
 namespace platform {
 
@@ -134,6 +139,14 @@ OSStatus add(const KeychainQuery& query, std::string_view data);
 OSStatus update(const KeychainQuery& query, std::string_view data);
 KeychainReadResult read(const KeychainQuery& query);
 OSStatus remove(const KeychainQuery& query);
+
+// Awaitable forms of the operations above, on `backend` (nullptr: the one in use at the call). Call
+// from a thread with an executor; the caller resumes there.
+QCoro::Task<OSStatus> addAsync(KeychainQuery query, std::string data, std::shared_ptr<KeychainBackend> backend = {});
+QCoro::Task<OSStatus> updateAsync(KeychainQuery query, std::string data,
+                                  std::shared_ptr<KeychainBackend> backend = {});
+QCoro::Task<KeychainReadResult> readAsync(KeychainQuery query, std::shared_ptr<KeychainBackend> backend = {});
+QCoro::Task<OSStatus> removeAsync(KeychainQuery query, std::shared_ptr<KeychainBackend> backend = {});
 
 // A short English description of a status, for logs and errors.
 std::string statusMessage(OSStatus status);

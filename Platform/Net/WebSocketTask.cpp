@@ -25,7 +25,7 @@ constexpr double kCloseGracePeriodSeconds = 5.0;
 // QWebSockets made by tasks and not yet destroyed.
 std::atomic<int> liveSockets{0};
 
-struct DeleteLater {
+struct SocketDeleteLater {
   void operator()(QObject* o) const {
     if (o) o->deleteLater();
   }
@@ -411,7 +411,7 @@ class SocketTask final : public WebSocketTask, public std::enable_shared_from_th
   // Executor only:
   QPointer<QWebSocket> socket_;
   // Receiver of the socket's signals (so that exactly our connections can be cut); deleted through the event loop.
-  std::unique_ptr<QObject, DeleteLater> context_;
+  std::unique_ptr<QObject, SocketDeleteLater> context_;
   bool open_ = false;
   bool completed_ = false;
   bool registered_ = false;

@@ -228,6 +228,10 @@ TEST(SecretServiceKeychain, RealServiceStoresFindsUpdatesAndDeletesItems) {
   env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home.path() + "/data"));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(home.path()));
   env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  // The child runs this one test whichever shard of the program the parent runs in.
+  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+  env.remove(QStringLiteral("GTEST_SHARD_STATUS_FILE"));
   QProcess child;
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
