@@ -7,6 +7,7 @@
 #include "Platform/Text.h"
 #include "TolverDiffsHighlight/CompiledGrammar.h"
 #include "TolverDiffsHighlight/Grammar.h"
+#include "Platform/Failure.h"
 
 namespace TolverDiffsHighlight {
 
@@ -93,8 +94,7 @@ std::optional<std::int64_t> parseDecimal(std::string_view s) {
 }
 
 [[noreturn]] void programmingError(const std::string& message) {
-  std::fprintf(stderr, "fatal error: %s\n", message.c_str());
-  std::abort();
+  platform::fatalError(message);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "TolverDiffsHighlight/Grammar.h"
 #include "TolverDiffsHighlight/Theme.h"
 #include "TolverDiffsHighlight/ThemeRegistry.h"
+#include "Platform/Failure.h"
 
 namespace TolverDiffsHighlight {
 
@@ -69,9 +70,7 @@ const std::filesystem::path& moduleBundle() {
   static const std::filesystem::path bundle = [] {
     auto found = findResourceBundle(resourceBundleCandidates());
     if (!found) {
-      std::fprintf(stderr, "TolverDiffsHighlight/resource_bundle_accessor: fatal error: "
-                           "unable to find bundle named TolverDiffs_TolverDiffsHighlight\n");
-      std::abort();
+      platform::fatalError("unable to find bundle named TolverDiffs_TolverDiffsHighlight");
     }
     return *found;
   }();
@@ -83,9 +82,7 @@ std::filesystem::path bundleResource(const char* name) {
   auto path = moduleBundle() / name;
   std::error_code ec;
   if (!std::filesystem::is_directory(path, ec)) {
-    std::fprintf(stderr, "TolverDiffsHighlight/resource_bundle_accessor: fatal error: "
-                         "resource %s missing from bundle %s\n", name, moduleBundle().c_str());
-    std::abort();
+    platform::fatalError(std::string("resource ") + name + " missing from bundle " + moduleBundle().string());
   }
   return path;
 }

@@ -6,6 +6,7 @@
 
 #include "AppCore/IntegrationApprovalPush.h"
 #include "Transcript/McpAppRecord.h"
+#include "Platform/Failure.h"
 
 namespace orvek {
 
@@ -266,9 +267,8 @@ void TranscriptFold::append(const MessageSnapshot& message, const TranscriptRole
 
 void TranscriptFold::restore(const Checkpoint& checkpoint, std::vector<ChannelMessageGroup> previous) {
   if (checkpoint.groupCount > groups.size()) {
-    std::fprintf(stderr, "TranscriptFold: checkpoint names %zu groups, %zu exist\n", checkpoint.groupCount,
-                 groups.size());
-    std::abort();
+    platform::fatalError("TranscriptFold: checkpoint names " + std::to_string(checkpoint.groupCount) + " groups, " +
+                         std::to_string(groups.size()) + " exist");
   }
   groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(checkpoint.groupCount), groups.end());
   toolBuf.clear();

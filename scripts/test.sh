@@ -9,9 +9,11 @@ extra=()
 if [ "${ORVEK_SANITIZE:-OFF}" = "ON" ]; then
   export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fi
-# CI fails on any compiler warning.
+# CI fails on any compiler warning, builds the libraries as unity builds and keeps only line tables as debug
+# information (enough for backtraces), which keeps a cold build on two cores short.
 if [ "${CI:-}" = "true" ]; then
-  extra+=(-DORVEK_WERROR=ON)
+  extra+=(-DORVEK_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1")
+  export ORVEK_UNITY="${ORVEK_UNITY:-ON}"
 fi
 build_start=$(date +%s)
 bash "$root/scripts/build.sh" "${extra[@]}"

@@ -1,6 +1,7 @@
 #include "TolverDiffs/Constants/HalvetRegex.h"
 
 #include "Platform/Regex.h"
+#include "Platform/Failure.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +15,7 @@ const platform::Regex& compileOrDie(const char* pattern, unsigned options) {
     // Owned for the life of the process.
     return *new platform::Regex(pattern, options);
   } catch (const platform::RegexError& e) {
-    std::fprintf(stderr, "fixed pattern does not compile: %s\n", e.what());
-    std::abort();
+    platform::fatalError(std::string("fixed pattern does not compile: ") + e.what());
   }
 }
 

@@ -1,6 +1,7 @@
 #include "TolverDiffs/WordDiff/WordsWithSpaceDiff.h"
 
 #include "Platform/Regex.h"
+#include "Platform/Failure.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,7 @@ WordsWithSpaceDiff::WordsWithSpaceDiff() {
   try {
     regex_ = std::make_unique<platform::Regex>(kWordPattern);
   } catch (const platform::RegexError& e) {
-    std::fprintf(stderr, "word pattern does not compile: %s\n", e.what());
-    std::abort();
+    platform::fatalError(std::string("word pattern does not compile: ") + e.what());
   }
 }
 
