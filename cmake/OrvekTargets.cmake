@@ -97,6 +97,9 @@ function(orvek_module name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   if(ORVEK_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVEK_UNITY_BATCH})
+    # In a unity file every source is an included file, so GCC would report each file-local type used by another
+    # type of that source; the warning means nothing there.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
   _orvek_include_root(${name} ${hdrs})
   if(NOT ARG_NO_PCH)
