@@ -272,15 +272,6 @@ LogOutputCapture::~LogOutputCapture() {
   r.captures.erase(std::remove(r.captures.begin(), r.captures.end(), this), r.captures.end());
 }
 
-std::vector<LogLine> LogOutputCapture::lines() const {
-  std::lock_guard lock(mutex_);
-  return lines_;
-}
-
-void LogOutputCapture::append(const LogLine& line) {
-  std::lock_guard lock(mutex_);
-  lines_.push_back(line);
-}
 
 LogCapture::LogCapture() {
   auto& r = registry();
@@ -294,12 +285,12 @@ LogCapture::~LogCapture() {
   r.captures.erase(std::remove(r.captures.begin(), r.captures.end(), this), r.captures.end());
 }
 
-std::vector<LogLine> LogCapture::lines() const {
+std::vector<LogLine> CapturedLines::lines() const {
   std::lock_guard lock(mutex_);
   return lines_;
 }
 
-std::vector<std::string> LogCapture::messages(std::string_view category) const {
+std::vector<std::string> CapturedLines::messages(std::string_view category) const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;
   for (const auto& line : lines_) {
@@ -308,12 +299,12 @@ std::vector<std::string> LogCapture::messages(std::string_view category) const {
   return out;
 }
 
-void LogCapture::clear() {
+void CapturedLines::clear() {
   std::lock_guard lock(mutex_);
   lines_.clear();
 }
 
-void LogCapture::append(const LogLine& line) {
+void CapturedLines::append(const LogLine& line) {
   std::lock_guard lock(mutex_);
   lines_.push_back(line);
 }

@@ -76,30 +76,12 @@ std::string redactSecrets(std::string_view text);
 // included, through `redactSecrets` before handing it to the handler that was installed before.
 void installLogMessageHandler();
 
-// Tests: records every line that reaches the output through the message handler (level, Qt category name in
-// `category`, redacted message; `subsystem` stays empty) instead of writing it out, while it exists.
-class LogOutputCapture {
+// The lines a capture has collected, safe to read and append from any thread.
+class CapturedLines {
  public:
-  LogOutputCapture();
-  ~LogOutputCapture();
-  LogOutputCapture(const LogOutputCapture&) = delete;
-  LogOutputCapture& operator=(const LogOutputCapture&) = delete;
-
-  std::vector<LogLine> lines() const;
-  void append(const LogLine& line);
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<LogLine> lines_;
-};
-
-// Records every line logged while it exists (from any thread). Captures nest; each live capture sees every line.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
+  CapturedLines() = default;
+  CapturedLines(const CapturedLines&) = delete;
+  CapturedLines& operator=(const CapturedLines&) = delete;
 
   std::vector<LogLine> lines() const;
   // Messages of one category (all categories when empty), in logging order.
@@ -108,9 +90,27 @@ class LogCapture {
 
   void append(const LogLine& line);
 
+ protected:
+  ~CapturedLines() = default;
+
  private:
   mutable std::mutex mutex_;
   std::vector<LogLine> lines_;
+};
+
+// Tests: records every line that reaches the output through the message handler (level, Qt category name in
+// `category`, redacted message; `subsystem` stays empty) instead of writing it out, while it exists.
+class LogOutputCapture : public CapturedLines {
+ public:
+  LogOutputCapture();
+  ~LogOutputCapture();
+};
+
+// Records every line logged while it exists (from any thread). Captures nest; each live capture sees every line.
+class LogCapture : public CapturedLines {
+ public:
+  LogCapture();
+  ~LogCapture();
 };
 
 }  // namespace platform
