@@ -1,5 +1,6 @@
 #include "App/Shell/MainWindow.h"
 #include "Platform/Logging.h"
+#include "Platform/SerialExecutor.h"
 #include "Platform/UserDefaults.h"
 
 #include <QtWidgets/QApplication>
@@ -12,7 +13,17 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orvek"));
   QApplication::setOrganizationDomain(QStringLiteral("orvek.example"));
-  orvek::MainWindow window;
-  window.show();
-  return app.exec();
+  // Settings files are written on a thread of their own; changes made in quick succession go out as one write.
+  platform::SerialExecutor settingsWriter("settings");
+  platform::UserDefaults::setWriteExecutor(&settingsWriter);
+  int status = 0;
+  {
+    orvek::MainWindow window;
+    window.show();
+    status = app.exec();
+  }
+  // Whatever is still queued reaches the file before the writer goes away.
+  platform::UserDefaults::synchronize();
+  platform::UserDefaults::setWriteExecutor(nullptr);
+  return status;
 }
