@@ -1,10 +1,8 @@
 #include "Platform/Net/Keychain.h"
+#include "TestSupport/PrivateKeyring.h"
 #include "TestSupport/TempDir.h"
 
 #include <QtCore/QEventLoop>
-#include <QtCore/QProcess>
-#include <QtCore/QProcessEnvironment>
-#include <QtCore/QStandardPaths>
 
 #include <gtest/gtest.h>
 #include <qt6keychain/keychain.h>
@@ -172,7 +170,7 @@ TEST(SecretServiceKeychain, UnreachableServiceFailsWithoutPlainFileFallback) {
 // The real Secret Service: the test runs itself again inside a private session bus with its own unlocked keyring
 // (dbus-run-session and gnome-keyring-daemon), so the user's keyring is never touched.
 TEST(SecretServiceKeychain, RealServiceStoresFindsUpdatesAndDeletesItems) {
-  if (std::getenv("ORVEK_KEYCHAIN_CHILD")) {
+  if (testsupport::isPrivateKeyringChild()) {
     SecretServiceKeychain kc(kGroup);
     const std::string bytes("{\"accounts\":[]}\0\xff", 17);
     ASSERT_EQ(kc.read(kToken).status, errSecItemNotFound);
@@ -217,33 +215,7 @@ TEST(SecretServiceKeychain, RealServiceStoresFindsUpdatesAndDeletesItems) {
     return;
   }
 
-  const QString runner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-  const QString keyring = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-  if (runner.isEmpty() || keyring.isEmpty()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
-
-  testsupport::TempDir home;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("ORVEK_KEYCHAIN_CHILD"), QStringLiteral("1"));
-  env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path()));
-  env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home.path() + "/data"));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(home.path()));
-  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-  // The child runs this one test whichever shard of the program the parent runs in.
-  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-  env.remove(QStringLiteral("GTEST_SHARD_STATUS_FILE"));
-  QProcess child;
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  const QString self = QString::fromStdString(fs::read_symlink("/proc/self/exe").string());
-  child.start(runner, {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                       QStringLiteral("printf pw | \"$1\" --unlock --components=secrets >/dev/null 2>&1 && exec \"$2\" "
-                                      "--gtest_filter=SecretServiceKeychain.RealServiceStoresFindsUpdatesAndDeletesItems"),
-                       QStringLiteral("sh"), keyring, self});
-  ASSERT_TRUE(child.waitForStarted());
-  ASSERT_TRUE(child.waitForFinished(120000)) << "the keyring child did not finish";
-  const std::string output = child.readAll().toStdString();
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  auto run = testsupport::runInPrivateKeyring("SecretServiceKeychain.RealServiceStoresFindsUpdatesAndDeletesItems");
+  if (run.skipped) GTEST_SKIP() << run.skipReason;
+  EXPECT_TRUE(run.passed) << run.output;
 }

@@ -1,0 +1,285 @@
+#include "App/Networking/BlockingIPC.h"
+#include "App/Networking/UserNotificationCenter.h"
+
+#include "Platform/MainQueue.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/Pump.h"
+#include "TestSupport/RunTask.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QVariantMap>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusVirtualObject>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+using namespace orvek;
+
+namespace {
+
+const QString kServiceName = QStringLiteral("org.freedesktop.Notifications");
+const QString kServicePath = QStringLiteral("/org/freedesktop/Notifications");
+
+// A notification service of our own, answering the calls the app makes, and recording them.
+class FakeNotificationService final : public QDBusVirtualObject {
+ public:
+  struct Shown {
+    QString appName;
+    uint replacesId = 0;
+    QString summary;
+    QString body;
+    QString desktopEntry;
+    int expireTimeout = 0;
+  };
+
+  QStringList capabilities{QStringLiteral("body")};
+  bool failNotify = false;
+
+  QString introspect(const QString&) const override { return {}; }
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    std::lock_guard lock(mutex_);
+    const QString member = message.member();
+    const QList<QVariant> args = message.arguments();
+    QDBusMessage reply;
+    if (member == QStringLiteral("Notify") && args.size() == 8) {
+      if (failNotify) {
+        reply = message.createErrorReply(QStringLiteral("org.freedesktop.Notifications.Error.Busy"),
+                                         QStringLiteral("too many notifications"));
+      } else {
+        Shown shown;
+        shown.appName = args[0].toString();
+        shown.replacesId = args[1].toUInt();
+        shown.summary = args[3].toString();
+        shown.body = args[4].toString();
+        shown.desktopEntry = qdbus_cast<QVariantMap>(args[6]).value(QStringLiteral("desktop-entry")).toString();
+        shown.expireTimeout = args[7].toInt();
+        shown_.push_back(shown);
+        reply = message.createReply(QVariant::fromValue(shown.replacesId ? shown.replacesId : nextId_++));
+      }
+    } else if (member == QStringLiteral("GetCapabilities")) {
+      reply = message.createReply(QVariant::fromValue(capabilities));
+    } else if (member == QStringLiteral("CloseNotification") && args.size() == 1) {
+      closed_.push_back(args[0].toUInt());
+      reply = message.createReply();
+    } else {
+      reply = message.createErrorReply(QDBusError::UnknownMethod, member);
+    }
+    connection.send(reply);
+    return true;
+  }
+
+  std::vector<Shown> shown() const {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+  std::vector<uint> closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Shown> shown_;
+  std::vector<uint> closed_;
+  uint nextId_ = 1;
+};
+
+// A private message bus (dbus-daemon) for one test, with the fake service registered on it. The test's own
+// notification centre connects to this bus, never to the user's.
+class NotificationBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon missing";
+    bus_.setProgram(daemon);
+    bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    bus_.start();
+    ASSERT_TRUE(bus_.waitForStarted());
+    while (!bus_.canReadLine()) ASSERT_TRUE(bus_.waitForReadyRead(10000)) << "the bus printed no address";
+    address_ = QString::fromUtf8(bus_.readLine()).trimmed().toStdString();
+    ASSERT_FALSE(address_.empty());
+
+    serviceConnection_ = std::make_unique<QDBusConnection>(
+        QDBusConnection::connectToBus(QString::fromStdString(address_), QStringLiteral("fake-notification-service")));
+    ASSERT_TRUE(serviceConnection_->isConnected());
+  }
+
+  void TearDown() override {
+    if (serviceConnection_) {
+      serviceConnection_->unregisterObject(kServicePath);
+      serviceConnection_->unregisterService(kServiceName);
+      serviceConnection_.reset();
+      QDBusConnection::disconnectFromBus(QStringLiteral("fake-notification-service"));
+    }
+    if (bus_.state() != QProcess::NotRunning) {
+      bus_.terminate();
+      bus_.waitForFinished(10000);
+    }
+  }
+
+  void registerService() {
+    ASSERT_TRUE(serviceConnection_->registerVirtualObject(kServicePath, &service, QDBusConnection::SingleNode));
+    ASSERT_TRUE(serviceConnection_->registerService(kServiceName));
+  }
+
+  std::shared_ptr<DBusNotificationCenter> newCentre() const {
+    return std::make_shared<DBusNotificationCenter>(address_);
+  }
+
+  FakeNotificationService service;
+
+ private:
+  QProcess bus_;
+  std::string address_;
+  std::unique_ptr<QDBusConnection> serviceConnection_;
+};
+
+NotificationRequest request(std::string id, std::string title, std::string subtitle = {}, std::string body = {}) {
+  return {std::move(id), std::move(title), std::move(subtitle), std::move(body)};
+}
+
+// Drops every completion it is given, as a broken centre might.
+class SilentCentre final : public UserNotificationCenter {
+ public:
+  void add(const NotificationRequest&, std::function<void(std::optional<NotificationError>)>) override {}
+  void getNotificationSettings(std::function<void(NotificationSettings)>) override {}
+  void requestAuthorization(NotificationAuthorizationOptions,
+                            std::function<void(bool, std::optional<NotificationError>)>) override {}
+  void removeDeliveredNotifications(const std::vector<std::string>&) override {}
+};
+
+}  // namespace
+
+// Requests submitted back to back reach the service in submission order, from the queue's thread, with the app's
+// name and desktop entry; each completion reports success.
+TEST_F(NotificationBusTest, RequestsReachTheServiceInSubmissionOrder) {
+  registerService();
+  BlockingIPC::ScopedNotificationCenter centre(newCentre());
+  std::atomic<int> succeeded{0};
+  std::atomic<bool> ranOnMain{false};
+  for (const char* id : {"first", "second", "third"}) {
+    BlockingIPC::onNotificationQueue([&, id](UserNotificationCenter& c) {
+      if (platform::isMainThread()) ranOnMain = true;
+      BlockingIPC::addNotificationRequest(c, request(id, std::string("Title ") + id, "Subtitle", "Body"),
+                                          [&](std::optional<NotificationError> error) {
+                                            if (!error) ++succeeded;
+                                          });
+    });
+  }
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return succeeded == 3; }));
+  EXPECT_FALSE(ranOnMain);
+  const auto shown = service.shown();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].summary, "Title first");
+  EXPECT_EQ(shown[1].summary, "Title second");
+  EXPECT_EQ(shown[2].summary, "Title third");
+  for (const auto& s : shown) {
+    EXPECT_EQ(s.appName, "Orvek");
+    EXPECT_EQ(s.replacesId, 0u);
+    EXPECT_EQ(s.body, "Subtitle\nBody");
+    EXPECT_EQ(s.desktopEntry, "dev.orvek.app");
+    EXPECT_EQ(s.expireTimeout, -1);
+  }
+}
+
+// A request with an identifier that is shown replaces that notification; removal closes the shown ones and ignores
+// identifiers it does not know.
+TEST_F(NotificationBusTest, SameIdentifierReplacesAndRemovalClosesIt) {
+  registerService();
+  BlockingIPC::ScopedNotificationCenter centre(newCentre());
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler scheduler(vs);
+  testsupport::runTask(vs, BlockingIPC::add(request("upload", "Uploading")));
+  testsupport::runTask(vs, BlockingIPC::add(request("other", "Other")));
+  testsupport::runTask(vs, BlockingIPC::add(request("upload", "Upload failed")));
+  testsupport::runTask(vs, BlockingIPC::removeDeliveredNotifications({"upload", "never-shown"}));
+  testsupport::runTask(vs, BlockingIPC::removeDeliveredNotifications({"upload"}));
+
+  const auto shown = service.shown();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[2].summary, "Upload failed");
+  EXPECT_EQ(shown[2].replacesId, 1u);
+  EXPECT_EQ(service.closed(), std::vector<uint>{1u});
+}
+
+// Where the service reads markup in the body, the app's text is escaped so it shows as written.
+TEST_F(NotificationBusTest, BodyTextIsNeverReadAsMarkup) {
+  registerService();
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler scheduler(vs);
+  const std::pair<QStringList, QString> cases[] = {
+      {{QStringLiteral("body")}, QStringLiteral("<b>report.pdf</b> & more")},
+      {{QStringLiteral("body"), QStringLiteral("body-markup")}, QStringLiteral("&lt;b&gt;report.pdf&lt;/b&gt; &amp; more")},
+  };
+  std::size_t index = 0;
+  for (const auto& [capabilities, expectedBody] : cases) {
+    service.capabilities = capabilities;
+    BlockingIPC::ScopedNotificationCenter centre(newCentre());
+    testsupport::runTask(vs, BlockingIPC::add(request("n", "Share failed", "", "<b>report.pdf</b> & more")));
+    ASSERT_EQ(service.shown().size(), ++index);
+    EXPECT_EQ(service.shown().back().body, expectedBody);
+  }
+}
+
+TEST_F(NotificationBusTest, AuthorizationFollowsTheService) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler scheduler(vs);
+  {
+    // No service on the bus: nothing can be shown, and every call says so.
+    BlockingIPC::ScopedNotificationCenter centre(newCentre());
+    EXPECT_EQ(testsupport::runTask(vs, BlockingIPC::authorizationStatus()), NotificationAuthorizationStatus::denied);
+    EXPECT_THROW(testsupport::runTask(vs, BlockingIPC::requestAuthorization({})), NotificationError);
+    EXPECT_THROW(testsupport::runTask(vs, BlockingIPC::add(request("n", "Title"))), NotificationError);
+  }
+  registerService();
+  BlockingIPC::ScopedNotificationCenter centre(newCentre());
+  EXPECT_TRUE(testsupport::runTask(vs, BlockingIPC::requestAuthorization({})));
+  EXPECT_EQ(testsupport::runTask(vs, BlockingIPC::authorizationStatus()), NotificationAuthorizationStatus::authorized);
+}
+
+TEST_F(NotificationBusTest, ServiceErrorsReachTheCaller) {
+  service.failNotify = true;
+  registerService();
+  BlockingIPC::ScopedNotificationCenter centre(newCentre());
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler scheduler(vs);
+  try {
+    testsupport::runTask(vs, BlockingIPC::add(request("n", "Title")));
+    FAIL() << "no error";
+  } catch (const NotificationError& error) {
+    EXPECT_NE(std::string(error.what()).find("org.freedesktop.Notifications.Error.Busy"), std::string::npos);
+  }
+
+  std::atomic<bool> done{false};
+  std::optional<NotificationError> reported;
+  BlockingIPC::onNotificationQueue([&](UserNotificationCenter& c) {
+    BlockingIPC::addNotificationRequest(c, request("n", "Title"), [&](std::optional<NotificationError> error) {
+      reported = std::move(error);
+      done = true;
+    });
+  });
+  ASSERT_TRUE(vs.runUntil([&] { return done.load(); }));
+  EXPECT_TRUE(reported.has_value());
+}
+
+// A centre that never calls back ends the waiting task with an error naming the call, instead of leaving it
+// waiting for ever.
+TEST(NotificationQueue, LostCompletionEndsTheWaitWithAnError) {
+  BlockingIPC::ScopedNotificationCenter centre(std::make_shared<SilentCentre>());
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler scheduler(vs);
+  try {
+    testsupport::runTask(vs, BlockingIPC::add(request("n", "Title")));
+    FAIL() << "no error";
+  } catch (const NotificationError& error) {
+    EXPECT_EQ(std::string(error.what()), "add(_:) was never resumed");
+  }
+  EXPECT_THROW(testsupport::runTask(vs, BlockingIPC::requestAuthorization({})), NotificationError);
+}
