@@ -279,7 +279,9 @@ TEST_F(AuthTokenStoreTest, SaveTokenReplacesTheActiveAccountsTokenOrAppends) {
     EXPECT_EQ(tokens, c.expectedTokens);
     ASSERT_TRUE(loaded.activeID.has_value());
     EXPECT_EQ(loaded.activeID, loaded.accounts.back().id);
-    if (c.newAccountActive) EXPECT_TRUE(isUpperCaseUUID(*loaded.activeID));
+    if (c.newAccountActive) {
+      EXPECT_TRUE(isUpperCaseUUID(*loaded.activeID));
+    }
     EXPECT_EQ(kc->InMemoryKeychain::read(AuthTokenStore::tokenQuery()).data, "qrvbnd_new");
   }
 }

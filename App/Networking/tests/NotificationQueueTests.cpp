@@ -8,6 +8,7 @@
 
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QThread>
 #include <QtCore/QVariantMap>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
@@ -92,7 +93,8 @@ class FakeNotificationService final : public QDBusVirtualObject {
 };
 
 // A private message bus (dbus-daemon) for one test, with the fake service registered on it. The test's own
-// notification centre connects to this bus, never to the user's.
+// notification centre connects to this bus, never to the user's. The service answers on a thread of its own, so it
+// answers while the test's main thread waits for the notification queue.
 class NotificationBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,6 +111,8 @@ class NotificationBusTest : public ::testing::Test {
     serviceConnection_ = std::make_unique<QDBusConnection>(
         QDBusConnection::connectToBus(QString::fromStdString(address_), QStringLiteral("fake-notification-service")));
     ASSERT_TRUE(serviceConnection_->isConnected());
+    serviceThread_.start();
+    service.moveToThread(&serviceThread_);
   }
 
   void TearDown() override {
@@ -117,6 +121,12 @@ class NotificationBusTest : public ::testing::Test {
       serviceConnection_->unregisterService(kServiceName);
       serviceConnection_.reset();
       QDBusConnection::disconnectFromBus(QStringLiteral("fake-notification-service"));
+    }
+    if (serviceThread_.isRunning()) {
+      QThread* main = QThread::currentThread();
+      QMetaObject::invokeMethod(&service, [this, main] { service.moveToThread(main); }, Qt::BlockingQueuedConnection);
+      serviceThread_.quit();
+      serviceThread_.wait();
     }
     if (bus_.state() != QProcess::NotRunning) {
       bus_.terminate();
@@ -136,6 +146,7 @@ class NotificationBusTest : public ::testing::Test {
   FakeNotificationService service;
 
  private:
+  QThread serviceThread_;
   QProcess bus_;
   std::string address_;
   std::unique_ptr<QDBusConnection> serviceConnection_;
