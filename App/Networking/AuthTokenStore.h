@@ -100,7 +100,9 @@ QCoro::Task<AuthAccountsModel::Reauth> reauthenticate(std::string id, std::strin
 inline QCoro::Task<AuthAccountsModel::Reauth> reauth(std::string id, std::string token, std::string email) {
   return reauthenticate(std::move(id), std::move(token), std::move(email));
 }
-// Without an id: signs out the active account. Afterwards no single-token item is left in any group.
+// With an id: removes that account (the first remaining one becomes active when it was the active one); no
+// single-token item is left when the list becomes empty. Without an id: removes the active account, or saves an
+// empty list when there is none; afterwards no single-token item is left in any group.
 QCoro::Task<void> signOut(std::optional<std::string> accountID);
 
 }  // namespace AuthTokenStore

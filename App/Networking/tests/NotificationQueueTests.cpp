@@ -156,6 +156,16 @@ NotificationRequest request(std::string id, std::string title, std::string subti
   return {std::move(id), std::move(title), std::move(subtitle), std::move(body)};
 }
 
+// The error that an awaited add of a plain request ends with ("no error" when it succeeds).
+std::string addErrorText(platform::VirtualScheduler& vs) {
+  try {
+    testsupport::runTask(vs, BlockingIPC::add(request("n", "Title")));
+  } catch (const NotificationError& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
 // Drops every completion it is given, as a broken centre might.
 class SilentCentre final : public UserNotificationCenter {
  public:
@@ -261,12 +271,7 @@ TEST_F(NotificationBusTest, ServiceErrorsReachTheCaller) {
   BlockingIPC::ScopedNotificationCenter centre(newCentre());
   platform::VirtualScheduler vs;
   platform::ScopedScheduler scheduler(vs);
-  try {
-    testsupport::runTask(vs, BlockingIPC::add(request("n", "Title")));
-    FAIL() << "no error";
-  } catch (const NotificationError& error) {
-    EXPECT_NE(std::string(error.what()).find("org.freedesktop.Notifications.Error.Busy"), std::string::npos);
-  }
+  EXPECT_NE(addErrorText(vs).find("org.freedesktop.Notifications.Error.Busy"), std::string::npos);
 
   std::atomic<bool> done{false};
   std::optional<NotificationError> reported;
@@ -286,11 +291,6 @@ TEST(NotificationQueue, LostCompletionEndsTheWaitWithAnError) {
   BlockingIPC::ScopedNotificationCenter centre(std::make_shared<SilentCentre>());
   platform::VirtualScheduler vs;
   platform::ScopedScheduler scheduler(vs);
-  try {
-    testsupport::runTask(vs, BlockingIPC::add(request("n", "Title")));
-    FAIL() << "no error";
-  } catch (const NotificationError& error) {
-    EXPECT_EQ(std::string(error.what()), "add(_:) was never resumed");
-  }
+  EXPECT_EQ(addErrorText(vs), "add(_:) was never resumed");
   EXPECT_THROW(testsupport::runTask(vs, BlockingIPC::requestAuthorization({})), NotificationError);
 }
