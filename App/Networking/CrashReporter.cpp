@@ -24,10 +24,10 @@
 #include <system_error>
 #include <utility>
 
+#include "App/Networking/ClientIdentity.h"
 #include "App/Networking/CrashRecord.h"
 #include "App/Networking/DiagnosticsText.h"
 #include "App/Networking/RemoteLog.h"
-#include "Platform/BundleInfo.h"
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
 #include "Platform/Paths.h"
@@ -463,8 +463,7 @@ bool CrashReporter::install(const std::filesystem::path& recordDirectory) {
     return false;
   }
   const std::string path = (recordDirectory / ("crash-" + std::to_string(::getpid()) + ".record")).string();
-  crashrecord::prepare(path, platform::BundleInfo::value("CFBundleShortVersionString", ""),
-                       QSysInfo::prettyProductName().toStdString(), machineName());
+  crashrecord::prepare(path, ClientIdentity::version(), ClientIdentity::osVersion(), machineName());
 
   static std::atomic<bool> installed{false};
   if (installed.exchange(true)) return true;
