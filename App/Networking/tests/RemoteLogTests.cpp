@@ -16,6 +16,7 @@
 #include "App/Networking/RemoteLog.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "Platform/Json.h"
+#include "Platform/Logging.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/RunTask.h"
@@ -129,13 +130,21 @@ TEST(RemoteLogBuffer, KeepsTheNewest200AndSendsNothingWithoutABaseURL) {
 
 TEST(RemoteLogBuffer, EntriesCarryBaseAttributesUnderTheCallersAndNoCredentials) {
   RemoteLogHarness h;
+  platform::LogCapture captured;
+  testing::internal::CaptureStdout();
   h.log->post(RemoteLog::Level::warn, "first");
+  h.log->post(RemoteLog::Level::info, "local copy Bearer abc.def");
+  // The local copy goes to the app's own log, redacted, and nothing to standard output.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(captured.messages("RemoteLog"),
+            (std::vector<std::string>{"first", "local copy Bearer <redacted>"}));
   h.log->post(RemoteLog::Level::error, "second", RemoteLog::Attributes{{"platform", "mine"}, {"screen", "chat"}});
   h.append(std::string(5000, 'x'));
   h.append("retry with Authorization: Bearer abc.def and qrvbnd_0123456789abcdef",
            RemoteLog::Attributes{{"url", "https://host/path?token=hunter2&x=1"}, {"cookie", "Cookie: sid=s3cret"}});
 
-  const auto entries = h.buffered();
+  auto entries = h.buffered();
+  entries.erase(entries.begin() + 1);
   ASSERT_EQ(entries.size(), 4u);
   const auto base = orvek::ClientIdentity::logAttributes();
   EXPECT_EQ(entries[0].level, "warn");
