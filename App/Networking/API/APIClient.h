@@ -11,10 +11,16 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QCoroTask>
+#include <QtCore/QByteArray>
+
+#include "App/Networking/API/ServiceRecords.h"
+#include "DrevanKit/APIError.h"
 
 namespace orvek {
 
@@ -47,6 +53,25 @@ class APIClient {
   //      (APIClientConversations.cpp) ----
 
   // ---- Service: VM creation, voice, integrations, support, profile and account (APIClientService.cpp) ----
+
+  // The body of the VM creation form ("application/x-www-form-urlencoded"): "hostname" always, "prompt" when not
+  // empty, "tags" (each trimmed of spaces and tabs, empty ones dropped, joined by ",") when any is left,
+  // "wait_for_drevan=1" when asked; every "+" is sent as "%2B".
+  static QByteArray createVMFormBody(const std::string& hostname, const std::string& prompt,
+                                     const std::vector<std::string>& tags, bool waitForDrevan);
+
+  // The support request's multipart body: the text parts "subject" and "body", then one part "attachments" per
+  // image named "image-<n>.<ext>" (n from 1), typed "image/png" for the extension "png" and "image/jpeg" otherwise,
+  // then the closing line. File names are written so that no extension can end the header line or the quoted name.
+  static QByteArray supportFormBody(std::string_view boundary, std::string_view subject, std::string_view body,
+                                    std::span<const SupportImage> attachments);
+
+  // "HTTP <status>", followed by ": <message>" when the details carry a server message that is not empty.
+  static std::string httpErrorText(const DrevanKit::HTTPFailureDetails& details);
+
+  // "delete-account '<email>' --yes --json", then " --reason '<reason>'" when a reason is given and not empty;
+  // both values are quoted as one shell word each.
+  static std::string deleteAccountCommandLine(std::string_view email, const std::optional<std::string>& reason);
 
   // ---- Agent: versions, maintenance, files, MCP proxies, costs, uploads (APIClientAgent.cpp) ----
 
