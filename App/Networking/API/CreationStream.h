@@ -26,21 +26,9 @@
 
 #include <QtCore/QByteArray>
 
+#include "App/Networking/API/ReplyRecords.h"
+
 namespace orvek {
-
-// One event of the VM creation stream (its console output, or the end of the creation).
-struct CreationStreamEvent {
-  enum class Kind { output, done, failed };
-
-  Kind kind = Kind::output;
-  std::string text;  // output: the bytes; done, failed: the service's text
-
-  static CreationStreamEvent output(std::string bytes) { return {Kind::output, std::move(bytes)}; }
-  static CreationStreamEvent done(std::string text) { return {Kind::done, std::move(text)}; }
-  static CreationStreamEvent failed(std::string text) { return {Kind::failed, std::move(text)}; }
-
-  friend bool operator==(const CreationStreamEvent&, const CreationStreamEvent&) = default;
-};
 
 class CreationStreamReader {
  public:
