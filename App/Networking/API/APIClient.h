@@ -187,7 +187,7 @@ class APIClient {
   // ---- Service: VM creation, voice, integrations, support, profile and account (APIClientService.cpp) ----
 
   // The body of the VM creation form ("application/x-www-form-urlencoded"): "hostname" always, "prompt" when not
-  // empty, "tags" (each trimmed of spaces and tabs, empty ones dropped, joined by ",") when any is left,
+  // empty, "tags" (each trimmed of blanks, empty ones dropped, joined by ",") when any is left,
   // "wait_for_drevan=1" when asked; every "+" is sent as "%2B".
   static QByteArray createVMFormBody(const std::string& hostname, const std::string& prompt,
                                      const std::vector<std::string>& tags, bool waitForDrevan);

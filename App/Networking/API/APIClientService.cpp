@@ -39,13 +39,6 @@ void appendFormItem(QByteArray& body, std::string_view name, const std::string& 
   body.append(QUrl::toPercentEncoding(QString::fromStdString(value)));
 }
 
-std::string_view trimmedSpacesAndTabs(std::string_view text) {
-  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Ends a one-call URL session once the call is over, whichever way it ends.
 struct SessionRelease {
   std::shared_ptr<platform::UrlSession> session;
@@ -184,7 +177,7 @@ QByteArray APIClient::createVMFormBody(const std::string& hostname, const std::s
   if (!prompt.empty()) appendFormItem(body, "prompt", prompt);
   std::string joined;
   for (const auto& tag : tags) {
-    const std::string_view trimmed = trimmedSpacesAndTabs(tag);
+    const std::string_view trimmed = platform::trimmed(tag, platform::CharacterSet::whitespaces);
     if (trimmed.empty()) continue;
     if (!joined.empty()) joined += ',';
     joined += trimmed;

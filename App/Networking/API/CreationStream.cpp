@@ -14,13 +14,6 @@ namespace {
                                       " bytes");
 }
 
-std::string_view trimmedBlanks(std::string_view text) {
-  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool isBase64Character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
@@ -77,7 +70,7 @@ void CreationStreamReader::handleLine(std::string_view line) {
   }
   if (line.starts_with(':')) return;
   if (line.starts_with("event:")) {
-    eventName_ = std::string(trimmedBlanks(line.substr(6)));
+    eventName_ = std::string(platform::trimmed(line.substr(6), platform::CharacterSet::whitespaces));
     return;
   }
   if (line.starts_with("data:")) {

@@ -8,7 +8,7 @@
 //   lineBytes += reader.finish();                  // at the end of the body: the last line and event
 //
 // Lines end at LF (a CR right before it is dropped; any other CR stays in the line) and are read as UTF-8 with
-// ill-formed sequences replaced. Of the fields only "event:" (its value trimmed of spaces and tabs) and "data:" (one
+// ill-formed sequences replaced. Of the fields only "event:" (its value trimmed of blanks) and "data:" (one
 // leading space dropped) count; comments (":") and other fields are ignored. An empty line ends an event: with data,
 // its data lines joined by LF are its payload; "done" gives done, "fail" gives failed, no name gives output when the
 // payload is strict standard base64 (no line ends or blanks inside), and anything else gives nothing.
