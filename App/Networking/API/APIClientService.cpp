@@ -254,7 +254,14 @@ QCoro::Task<VoiceCredential> APIClient::fetchVoiceCredential(std::optional<std::
   } catch (const std::exception& e) {
     throw VoiceCredentialError::decode(std::string("encode body: ") + e.what());
   }
-  auto request = makeRequest(serviceURL("/api/voice/openai/credential?ssi=1"), "POST");
+  QUrl url;
+  try {
+    url = serviceURL("/api/voice/openai/credential?ssi=1");
+  } catch (const APIError&) {
+    // Only the credential's own error type leaves this call.
+    throw VoiceCredentialError::transport(platform::UrlError(platform::UrlErrorCode::badUrl, baseURL_));
+  }
+  auto request = makeRequest(std::move(url), "POST");
   request.timeoutInterval = 10;
   setJSONBody(request, std::move(bodyText));
 

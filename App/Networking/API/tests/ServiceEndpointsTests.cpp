@@ -262,6 +262,11 @@ TEST_F(ServiceEndpointsTest, VoiceCredentialStatuses) {
             platform::parseJson(R"({"instructions":"Be brief","session":{"voice":"alloy"}})"));
   run(client.fetchVoiceCredential("", "realtime", JSONValue::Object{}));
   EXPECT_EQ(platform::parseJson(last().body), platform::parseJson(R"({"type":"realtime"})"));
+
+  // Even a base URL that cannot be used fails with the credential's own error.
+  APIClient badBase("not a url", auth);
+  EXPECT_EQ(outcome(badBase.fetchVoiceCredential()),
+            (Outcome{"voice", platform::UrlError(platform::UrlErrorCode::badUrl).description()}));
 }
 
 TEST_F(ServiceEndpointsTest, VoiceCredentialGivesUpAfterTenSilentSeconds) {
