@@ -53,9 +53,20 @@ class ActionId {
   std::shared_ptr<const Base> box_;
 };
 
+namespace detail {
+template <typename Input>
+struct ActionCallback {
+  using type = std::function<void(Input)>;
+};
+template <>
+struct ActionCallback<void> {
+  using type = std::function<void()>;
+};
+}  // namespace detail
+
 template <typename Input = void>
 struct EnvironmentAction {
-  using Callback = std::conditional_t<std::is_void_v<Input>, std::function<void()>, std::function<void(Input)>>;
+  using Callback = typename detail::ActionCallback<Input>::type;
 
   ActionId id;
   Callback run;

@@ -96,7 +96,13 @@ ImageAttachmentResult ImageAttachment::make(const QByteArray& imageData, std::in
   }
 
   QImage thumbnail = readScaled(imageData, kThumbnailPixelSize);
-  if (!thumbnail.isNull()) attachment.thumbnail = std::move(thumbnail);
+  if (!thumbnail.isNull()) {
+    attachment.thumbnail = std::move(thumbnail);
+  } else if (attachment.data == imageData) {
+    // Bytes that are sent as they are must be an image the receiver can show, not just carry a PNG or JPEG header.
+    return error(ImageAttachmentError::Reason::unreadable,
+                 "The " + format.toUpper().toStdString() + " image could not be read.");
+  }
   return attachment;
 }
 
@@ -108,13 +114,16 @@ std::optional<ImageAttachment> ImageAttachment::fromImageData(const QByteArray& 
 
 QCoro::Task<std::vector<ImageAttachment>> ImageAttachment::attachments(std::vector<QByteArray> buffers,
                                                                        std::int64_t byteLimit) {
-  co_return co_await platform::runOn(imageWorkExecutor(), [buffers = std::move(buffers), byteLimit] {
+  // The work is a named local: a lambda temporary inside a co_await expression is destroyed twice by GCC 12.
+  auto convert = [buffers = std::move(buffers), byteLimit] {
     std::vector<ImageAttachment> made;
     for (const auto& buffer : buffers) {
       if (auto attachment = fromImageData(buffer, byteLimit)) made.push_back(std::move(*attachment));
     }
     return made;
-  });
+  };
+  std::vector<ImageAttachment> made = co_await platform::runOn(imageWorkExecutor(), std::move(convert));
+  co_return made;
 }
 
 std::optional<ImageFile> ImageFile::fromMimeData(const QMimeData& mime) {

@@ -1,9 +1,6 @@
 #include "App/Networking/RemoteImage.h"
 
-#include <QtCore/QBuffer>
-#include <QtGui/QImageReader>
 
-#include <cmath>
 #include <mutex>
 #include <set>
 
@@ -17,8 +14,6 @@
 namespace orvek {
 
 namespace {
-
-constexpr double kPointsPerInch = 72;
 
 CostLruCache<std::string, DecodedImage>& decodedImages() {
   static auto* cache = new CostLruCache<std::string, DecodedImage>(kRemoteImageCacheCostLimit);
@@ -73,29 +68,6 @@ bool isSameOrigin(const QUrl& url, const QUrl& origin) {
   return url.port(defaultPort) == origin.port(defaultPort);
 }
 
-std::optional<DecodedImage> decodeImageData(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(false);
-  QImage image = reader.read();
-  if (image.isNull()) return std::nullopt;
-  double dpiX = kPointsPerInch;
-  double dpiY = kPointsPerInch;
-  if (auto recorded = recordedResolution(bytes)) {
-    if (recorded->horizontal > 0) dpiX = recorded->horizontal;
-    if (recorded->vertical > 0) dpiY = recorded->vertical;
-  }
-  const QSizeF points(image.width() * kPointsPerInch / dpiX, image.height() * kPointsPerInch / dpiY);
-  return DecodedImage{std::move(image), points};
-}
-
-std::int64_t remoteImageCost(const DecodedImage& image, std::int64_t encodedBytes) {
-  const double area = std::ceil(image.pointSize.width() * image.pointSize.height() * 4);
-  return std::max(platform::saturatingInt64(area), encodedBytes);
-}
-
 QCoro::Task<RemoteImageResult> loadRemoteImageData(QUrl url, std::optional<RemoteImageAccess> access,
                                                    std::optional<std::string> note,
                                                    platform::CancellationToken cancellation) {
@@ -128,8 +100,8 @@ QCoro::Task<RemoteImageResult> loadRemoteImageData(QUrl url, std::optional<Remot
   const int status = response.statusCode;
   if (status >= 200 && status <= 299) {
     const QByteArray bytes = result.data;
-    std::optional<DecodedImage> decoded =
-        co_await platform::runOn(imageWorkExecutor(), [bytes] { return decodeImageData(bytes); });
+    auto decode = [bytes] { return decodeImageData(bytes); };  // named: see ImageAttachment::attachments
+    std::optional<DecodedImage> decoded = co_await platform::runOn(imageWorkExecutor(), std::move(decode));
     if (!decoded) co_return RemoteImageFailed{};
     decodedImages().insert(key, *decoded, remoteImageCost(*decoded, bytes.size()));
     setMissing(key, false);

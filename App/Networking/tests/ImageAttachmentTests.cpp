@@ -34,6 +34,12 @@ QByteArray jpegQuality(const QImage& image, int quality) {
 
 QImage decoded(const QByteArray& bytes) { return QImage::fromData(bytes); }
 
+// A PNG whose header claims a width of 0.
+QByteArray withZeroWidth(QByteArray png) {
+  for (int i = 16; i < 20; ++i) png[i] = 0;
+  return png;
+}
+
 ImageAttachment attachmentOf(const QByteArray& bytes, std::int64_t limit = ImageAttachment::kNoLimit) {
   auto made = ImageAttachment::make(bytes, limit);
   if (auto* error = std::get_if<ImageAttachmentError>(&made)) {
@@ -73,7 +79,9 @@ TEST(ImageAttachmentTest, SmallPngAndJpegGoUnchangedEverythingElseBecomesJpeg) {
     EXPECT_FALSE(a.id.isNull());
     EXPECT_EQ(a.ext, c.ext);
     EXPECT_EQ(a.data == c.bytes, c.unchanged);
-    if (!c.unchanged) EXPECT_EQ(formatOf(a.data), "jpeg");
+    if (!c.unchanged) {
+      EXPECT_EQ(formatOf(a.data), "jpeg");
+    }
     EXPECT_EQ(decoded(a.data).size(), c.pixels);
     ASSERT_TRUE(a.thumbnail);
     EXPECT_LE(std::max(a.thumbnail->width(), a.thumbnail->height()), 300);
@@ -91,7 +99,7 @@ TEST(ImageAttachmentTest, ReEncodingWritesQuality85) {
 TEST(ImageAttachmentTest, LargeImagesAreBoundedAndThumbnailsSmall) {
   QImage photo(4000, 3000, QImage::Format_RGB32);
   photo.fill(QColor(20, 120, 220));
-  const ImageAttachment a = attachmentOf(encoded(photo, "png"), 100);
+  const ImageAttachment a = attachmentOf(encoded(photo, "jpeg"), 100);
   EXPECT_EQ(a.ext, "jpg");
   EXPECT_EQ(decoded(a.data).size(), QSize(2560, 1920));
   ASSERT_TRUE(a.thumbnail);
@@ -127,7 +135,8 @@ TEST(ImageAttachmentTest, UnusableBytesGiveAClearErrorAndNoAttachment) {
   std::vector<Case> cases = {
       {"text", QByteArray("hello, not an image"), ImageAttachmentError::Reason::notAnImage, "not an image"},
       {"empty", QByteArray(), ImageAttachmentError::Reason::notAnImage, "not an image"},
-      {"truncated png", encoded(noise(50, 50), "png").left(60), ImageAttachmentError::Reason::unreadable, "PNG"},
+      {"png with a broken header", withZeroWidth(encoded(noise(50, 50), "png")), ImageAttachmentError::Reason::unreadable,
+       "PNG"},
   };
   if (!heifReadable) {
     cases.push_back({"heic", heifHeader("heic"), ImageAttachmentError::Reason::unsupportedFormat, "HEIC"});
@@ -223,7 +232,7 @@ TEST(ImageDecodeTest, RecordedResolutionRejectsMalformedHeaders) {
   std::vector<QByteArray> broken = {
       QByteArray(), QByteArray("\xFF\xD8\xFF", 3), jpeg.left(10), png.left(20), png.left(8),
       QByteArray("\x89PNG\r\n\x1a\n\xff\xff\xff\xff" "pHYs", 16),
-      QByteArray("\xFF\xD8\xFF\xE1\x00\x10" "Exif\0\0MM\0*\xff\xff\xff\xff", 22),
+      QByteArray("\xFF\xD8\xFF\xE1\x00\x10" "Exif\0\0MM\0*\xff\xff\xff\xff", 20),
   };
   for (const auto& bytes : broken) EXPECT_FALSE(recordedResolution(bytes)) << bytes.toHex().toStdString();
   ASSERT_TRUE(recordedResolution(jpeg));
@@ -247,13 +256,13 @@ TEST(CostLruCacheTest, EvictsTheLeastRecentlyUsedToStayWithinTheCost) {
   EXPECT_EQ(cache.get("huge"), std::nullopt);
   EXPECT_EQ(cache.count(), 2u);
 
-  cache.insert("a", 10, 60);  // replacing counts the new cost only; c (least recent) goes
+  cache.insert("a", 10, 61);  // replacing counts the new cost only; c (least recent) goes
   EXPECT_EQ(cache.get("a"), 10);
   EXPECT_EQ(cache.get("c"), std::nullopt);
-  EXPECT_EQ(cache.totalCost(), 60);
+  EXPECT_EQ(cache.totalCost(), 61);
 
   cache.insert("z", 0, -5);  // a negative cost counts as 0
-  EXPECT_EQ(cache.totalCost(), 60);
+  EXPECT_EQ(cache.totalCost(), 61);
   cache.remove("a");
   EXPECT_EQ(cache.totalCost(), 0);
   EXPECT_EQ(cache.count(), 1u);

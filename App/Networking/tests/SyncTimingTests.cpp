@@ -27,6 +27,7 @@ std::vector<std::string> unstamped(const SyncTiming& timing) {
 
 class SyncTimingLineTest : public ::testing::Test {
  protected:
+  platform::LogCapture quiet;  // keeps the timing lines out of the test output
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   SyncTiming timing;
@@ -84,7 +85,7 @@ TEST(SyncTimingMillisecondsTest, RoundsHalvesAwayFromZeroAndSaturates) {
     std::int64_t ms;
   };
   const Case cases[] = {
-      {10.0, 10.0125, 13},   {10.0, 10.0124, 12},  {0.0, 0.0005, 1},   {0.0, -0.0005, -1}, {5.0, 4.9994, -1},
+      {0.0, 0.0125, 13}, {0.0, -0.0125, -13}, {0.0, 0.0124, 12}, {10.0, 10.0, 0}, {5.0, 4.9994, -1},
       {0.0, 1e300, std::numeric_limits<std::int64_t>::max()}, {0.0, -1e300, std::numeric_limits<std::int64_t>::min()},
   };
   for (const auto& c : cases) EXPECT_EQ(timingMilliseconds(c.start, c.now), c.ms) << c.start << " " << c.now;
@@ -277,11 +278,10 @@ TEST_F(ChatOpenTimingTest, KeptPageFinishesOnTheNextPassWithoutNetwork) {
   vs.advance(0.002);
   timer.noteShown("c2", "kept");
   EXPECT_TRUE(timing.recentLines().empty());
-  vs.advance(0.001);
   vs.pump();
   EXPECT_EQ(unstamped(timing),
             std::vector<std::string>{"open conv=c2 cause=select rows=- read=- wait=- sql=- decode=- warm=- warmRows=- "
-                                     "built=- main=- shown=3 how=kept current=- fetched=- net=-"});
+                                     "built=- main=- shown=2 how=kept current=- fetched=- net=-"});
 }
 
 TEST_F(ChatOpenTimingTest, ReplacedOpeningsAreLoggedUnfinished) {

@@ -21,7 +21,8 @@ TEST(EnvironmentActionTest, EqualityFollowsTheIdOnly) {
   EXPECT_EQ(a, sameIdOtherCallback);
   EXPECT_NE(a, otherIdSameCallback);
   EXPECT_NE(a, otherType);
-  EXPECT_NE(EnvironmentAction<std::string>{ActionId(7L), count}, otherType);  // 7L and 7 are different types
+  const EnvironmentAction<std::string> longSeven{ActionId(7L), count};
+  EXPECT_NE(longSeven, otherType);  // 7L and 7 are values of different types
 
   a.run("c1");
   otherIdSameCallback.run("c2");
