@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "App/Networking/ClientIdentity.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Numeric.h"
 #include "Platform/Scheduler.h"
@@ -52,10 +53,10 @@ std::int64_t timingMilliseconds(double startSeconds, double nowSeconds) {
 
 // MARK: - SyncTiming
 
-SyncTiming::SyncTiming() : log_("timing") {}
+SyncTiming::SyncTiming(bool forwardsToRemote) : log_("timing"), forwards_(forwardsToRemote) {}
 
 SyncTiming& SyncTiming::shared() {
-  static auto* instance = new SyncTiming;  // lives for the process; loggers may run during exit
+  static auto* instance = new SyncTiming(ClientIdentity::isDevBuild());  // lives for the process; loggers may run during exit
   return *instance;
 }
 
@@ -118,11 +119,6 @@ std::vector<std::string> SyncTiming::recentLines() const {
 void SyncTiming::setRemoteSink(RemoteSink sink) {
   std::lock_guard lock(lock_);
   sink_ = std::move(sink);
-}
-
-void SyncTiming::setForwardsToRemote(bool forwards) {
-  std::lock_guard lock(lock_);
-  forwards_ = forwards;
 }
 
 void SyncTiming::onNextRunLoopTurn(std::function<void()> fn) {

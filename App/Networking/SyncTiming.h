@@ -50,11 +50,13 @@ class SyncTiming {
   static constexpr std::size_t kRingCapacity = 200;
   static constexpr std::size_t kReportLines = 60;
 
-  SyncTiming();
+  // forwardsToRemote: lines also go to the remote sink (in-house builds with a known commit).
+  explicit SyncTiming(bool forwardsToRemote = false);
   SyncTiming(const SyncTiming&) = delete;
   SyncTiming& operator=(const SyncTiming&) = delete;
 
-  // The process-wide instance every timer writes to unless given another.
+  // The process-wide instance every timer writes to unless given another; it forwards lines when
+  // ClientIdentity::isDevBuild().
   static SyncTiming& shared();
 
   // Builds the line (name, " key=value" per field, then the suffix as given), emits it, sends its remote copy when
@@ -67,10 +69,8 @@ class SyncTiming {
   // Every ring entry, oldest first.
   std::vector<std::string> recentLines() const;
 
-  // Forwarding of lines to the remote log. The app installs RemoteLog's info() here and turns forwarding on in
-  // in-house builds with a known commit; without a sink nothing is forwarded.
+  // Where forwarded lines go: the app installs the remote log's info() here. Without a sink nothing is forwarded.
   void setRemoteSink(RemoteSink sink);
-  void setForwardsToRemote(bool forwards);
 
   // Runs fn on the main thread on the next pass of its event loop (after the frame being drawn now).
   static void onNextRunLoopTurn(std::function<void()> fn);
@@ -79,8 +79,8 @@ class SyncTiming {
   platform::Logger log_;
   mutable std::mutex lock_;
   std::deque<std::string> ring_;
+  const bool forwards_;
   RemoteSink sink_;  // guarded by lock_
-  bool forwards_ = false;
 };
 
 // Times one refresh of the home feed at a time. Main thread only.

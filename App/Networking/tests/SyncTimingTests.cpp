@@ -50,15 +50,18 @@ TEST_F(SyncTimingLineTest, LineIsNameFieldsAndSuffixStampedInTheRingAndLogged) {
 
 TEST_F(SyncTimingLineTest, RemoteCopyOnlyWhenForwardedWithFirstValueOfARepeatedKeyAndTrimmedNote) {
   std::vector<std::pair<std::string, std::map<std::string, std::string>>> sent;
-  timing.setRemoteSink([&](const std::string& message, const std::map<std::string, std::string>& attributes) {
+  const auto sink = [&](const std::string& message, const std::map<std::string, std::string>& attributes) {
     sent.emplace_back(message, attributes);
-  });
+  };
+  timing.setRemoteSink(sink);
   timing.note("open", {{"conv", "a"}});
   EXPECT_TRUE(sent.empty());
 
-  timing.setForwardsToRemote(true);
-  timing.note("open", {{"conv", "a"}, {"conv", "b"}, {"rows", "3"}}, " FAILED unfinished ");
-  timing.note("list", {{"vm", "v"}});
+  SyncTiming forwarding(true);
+  forwarding.note("open", {{"conv", "unsent"}});  // no sink yet
+  forwarding.setRemoteSink(sink);
+  forwarding.note("open", {{"conv", "a"}, {"conv", "b"}, {"rows", "3"}}, " FAILED unfinished ");
+  forwarding.note("list", {{"vm", "v"}});
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].first, "[Timing] open");
   EXPECT_EQ(sent[0].second,
