@@ -55,6 +55,9 @@ enum class UrlCachePolicy {
   reloadIgnoringLocalCacheData,
   returnCacheDataElseLoad,
   returnCacheDataDontLoad,
+  // Always from the network, and the answer is never stored: for answers fetched with credentials, which must not
+  // land in a cache shared by every account.
+  bypassCache,
 };
 
 struct UrlRequest {

@@ -446,6 +446,10 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
       case UrlCachePolicy::returnCacheDataDontLoad:
         qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysCache);
         break;
+      case UrlCachePolicy::bypassCache:
+        qr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        qr.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        break;
     }
 
     QNetworkAccessManager& manager = threadNetworkAccessManager();

@@ -510,6 +510,27 @@ TEST_F(UrlSessionTest, SharedCacheAnswersFreshGetsUntilReloadedOrRemoved) {
   EXPECT_EQ(server.requestCount(), 6u);
 }
 
+TEST_F(UrlSessionTest, BypassingRequestsNeitherReadNorFillTheSharedCache) {
+  testsupport::TempDir dir;
+  UrlCache::enableShared(dir.filePath("url-cache"));
+  struct Off {
+    ~Off() { UrlCache::disableShared(); }
+  } off;
+  std::atomic<int> served{0};
+  server.route("GET", "/private.png", [&served](const RecordedRequest&) {
+    HttpReply r = HttpReply::text(200, "v" + std::to_string(++served), "image/png");
+    r.headers.emplace_back("Cache-Control", "max-age=600");
+    return r;
+  });
+  const QUrl url = server.url("/private.png");
+
+  EXPECT_EQ(run(session->data(UrlRequest(url, UrlCachePolicy::bypassCache))).data, QByteArray("v1"));
+  EXPECT_EQ(run(session->data(UrlRequest(url))).data, QByteArray("v2"));  // nothing was stored
+  EXPECT_EQ(run(session->data(UrlRequest(url))).data, QByteArray("v2"));  // a plain request is stored
+  EXPECT_EQ(run(session->data(UrlRequest(url, UrlCachePolicy::bypassCache))).data, QByteArray("v3"));
+  EXPECT_EQ(server.requestCount(), 3u);
+}
+
 TEST_F(UrlSessionTest, CookiesOfTheSessionAreSentAndStored) {
   server.route("GET", "/login", [](const RecordedRequest&) {
     HttpReply r = HttpReply::text(200, "ok");

@@ -1,0 +1,38 @@
+#include "App/Networking/Clipboard.h"
+
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+
+#include <functional>
+#include <utility>
+
+#include "Platform/MainQueue.h"
+#include "Platform/Scheduler.h"
+
+namespace orvek {
+
+namespace {
+
+// Posts one clipboard write; writes posted to the main executor run one at a time in posting order.
+void enqueueWrite(std::function<void(QClipboard&)> write) {
+  platform::Scheduler::shared().post(platform::mainExecutor(), [write = std::move(write)] {
+    // Without a GUI application (a command-line tool, a core test) there is no clipboard to write to.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return;
+    clipboard->clear();
+    write(*clipboard);
+  });
+}
+
+}  // namespace
+
+void copyToClipboard(std::string text) {
+  enqueueWrite([text = QString::fromStdString(text)](QClipboard& clipboard) { clipboard.setText(text); });
+}
+
+void copyObjectToClipboard(QImage image) {
+  enqueueWrite([image = std::move(image)](QClipboard& clipboard) { clipboard.setImage(image); });
+}
+
+}  // namespace orvek

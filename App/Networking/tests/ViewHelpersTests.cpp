@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <unordered_set>
+
+#include "App/Networking/ComposerDrafts.h"
+#include "App/Networking/EnvironmentAction.h"
+#include "Platform/BundleInfo.h"
+
+namespace orvek {
+namespace {
+
+TEST(EnvironmentActionTest, EqualityFollowsTheIdOnly) {
+  int calls = 0;
+  const auto count = [&calls](std::string) { ++calls; };
+  const EnvironmentAction<std::string> a{ActionId(std::string("fork:c1")), count};
+  const EnvironmentAction<std::string> sameIdOtherCallback{ActionId(std::string("fork:c1")), [](std::string) {}};
+  const EnvironmentAction<std::string> otherIdSameCallback{ActionId(std::string("fork:c2")), count};
+  const EnvironmentAction<std::string> otherType{ActionId(7), count};
+  EXPECT_EQ(a, sameIdOtherCallback);
+  EXPECT_NE(a, otherIdSameCallback);
+  EXPECT_NE(a, otherType);
+  const EnvironmentAction<std::string> longSeven{ActionId(7L), count};
+  EXPECT_NE(longSeven, otherType);  // 7L and 7 are values of different types
+
+  a.run("c1");
+  otherIdSameCallback.run("c2");
+  EXPECT_EQ(calls, 2);
+
+  bool opened = false;
+  EnvironmentAction<> openDiff{ActionId(1), [&] { opened = true; }};
+  openDiff.run();
+  EXPECT_TRUE(opened);
+
+  std::unordered_set<ActionId> ids{ActionId(std::string("x")), ActionId(std::string("x")), ActionId(1)};
+  EXPECT_EQ(ids.size(), 2u);
+}
+
+TEST(ComposerDraftsTest, SuiteIsNamedAfterTheBundleAndOpenedOnce) {
+  EXPECT_EQ(composerDraftsSuiteName(), platform::BundleInfo::identifier() + ".composer-drafts");
+  EXPECT_EQ(composerDraftsSuite().suiteName(), composerDraftsSuiteName());
+  EXPECT_EQ(&composerDraftsSuite(), &composerDraftsSuite());
+}
+
+TEST(ComposerDraftsTest, AssigningAnEqualClaimMapNotifiesNobody) {
+  DraftSubmissionOwners owners;
+  int changes = 0;
+  const auto track = [&] {
+    platform::withObservationTracking([&] { (void)owners.revisions.get(); }, [&] { ++changes; });
+  };
+  track();
+  owners.revisions.set({{"drevan.draft.c1", "rev-1"}});
+  EXPECT_EQ(changes, 1);
+
+  track();
+  owners.revisions.set({{"drevan.draft.c1", "rev-1"}});
+  EXPECT_EQ(changes, 1);
+  owners.revisions.set({{"drevan.draft.c1", "rev-2"}});
+  EXPECT_EQ(changes, 2);
+}
+
+}  // namespace
+}  // namespace orvek
