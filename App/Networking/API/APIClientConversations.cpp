@@ -1,0 +1,282 @@
+// Conversation commands, queued messages and background jobs, settings and models, lists and search, rename, tags
+// and lookup by slug: the agent endpoints that steer one conversation.
+
+#include "App/Networking/API/APIClient.h"
+
+#include "App/Networking/API/APIDecoding.h"
+#include "App/Networking/API/ModelCatalog.h"
+#include "App/Networking/API/PathSegment.h"
+#include "App/Networking/API/ReplyRecords.h"
+#include "App/Networking/Net.h"
+#include "DrevanKit/APIError.h"
+#include "Platform/Json.h"
+#include "Platform/Text.h"
+#include "Platform/UserDefaults.h"
+
+namespace orvek {
+
+using DrevanKit::APIError;
+using DrevanKit::URLQueryItem;
+
+namespace {
+
+std::string conversationPath(const std::string& conversationID, std::string_view tail) {
+  return "/api/conversation/" + PathSegment::encode(conversationID) + std::string(tail);
+}
+
+std::string jsonText(const boost::json::value& value) { return platform::writeJson(value); }
+
+bool isRefused(const platform::UrlResponse& response) {
+  return response.isHttp && (response.statusCode < 200 || response.statusCode > 299);
+}
+
+}  // namespace
+
+// ---- Commands ----
+
+QCoro::Task<DrevanKit::ChatResponse> APIClient::startConversation(
+    std::string agentURL, std::string message, std::optional<std::string> model, std::optional<std::string> cwd,
+    std::optional<DrevanWire::ConversationOptionsPayload> conversationOptions) const {
+  DrevanWire::ChatRequest body{std::move(message), std::move(model), std::move(cwd), std::move(conversationOptions)};
+  auto request = makeRequest(APIClient::agentURL(agentURL, "/api/conversations/new"), "POST");
+  setJSONBody(request, DrevanWire::encodeChatRequest(body));
+  auto [data, response] = co_await send(request);
+  validateResponse(response, data, request);
+  probeRawUploadSupportIfNeeded(agentURL);
+  co_return co_await decodeResponse<DrevanKit::ChatResponse>(std::move(data));
+}
+
+QCoro::Task<DrevanWire::Conversation> APIClient::updateDraft(std::string agentURL, std::string conversationID,
+                                                             std::string model) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/draft")), "PUT");
+  setJSONBody(request, jsonText(boost::json::object{{"model", model}}));
+  auto [data, response] = co_await send(request);
+  checkStatus(response);
+  co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(data));
+}
+
+QCoro::Task<void> APIClient::cancelConversation(std::string agentURL, std::string conversationID) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/cancel")), "POST");
+  auto result = co_await send(request);
+  checkStatus(result.response);
+}
+
+QCoro::Task<void> APIClient::retryConversation(std::string agentURL, std::string conversationID) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/retry")), "POST");
+  auto result = co_await send(request);
+  checkStatus(result.response);
+}
+
+QCoro::Task<DrevanWire::Conversation> APIClient::forkConversation(std::string agentURL, std::string conversationID,
+                                                                  std::optional<std::string> messageID) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/fork")), "POST");
+  boost::json::object body;
+  if (messageID) body["message_id"] = *messageID;
+  setJSONBody(request, jsonText(body));
+  auto [data, response] = co_await send(request);
+  checkStatus(response);
+  co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(data));
+}
+
+QCoro::Task<void> APIClient::archiveConversation(std::string agentURL, std::string conversationID,
+                                                 std::optional<double> timeoutSeconds) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/archive")), "POST");
+  if (timeoutSeconds) request.timeoutInterval = *timeoutSeconds;
+  auto result = co_await send(request);
+  checkStatus(result.response);
+}
+
+QCoro::Task<void> APIClient::unarchiveConversation(std::string agentURL, std::string conversationID) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/unarchive")), "POST");
+  auto result = co_await send(request);
+  checkStatus(result.response);
+}
+
+QCoro::Task<void> APIClient::registerConversationHook(std::string agentURL, std::string conversationID,
+                                                      std::string hookURL) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/hooks")), "POST");
+  setJSONBody(request, jsonText(boost::json::object{{"url", hookURL}}));
+  auto result = co_await send(request, "register hook " + conversationID);
+  checkStatus(result.response);
+}
+
+// ---- Queued messages and background jobs ----
+
+QCoro::Task<void> APIClient::cancelQueuedMessage(std::string agentURL, std::string conversationID,
+                                                 std::optional<std::string> queuedID) const {
+  std::vector<URLQueryItem> query;
+  if (queuedID) query.push_back({"queued_id", *queuedID});
+  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/cancel-queued"), query), "POST");
+  auto result = co_await send(request);
+  checkStatus(result.response);
+}
+
+QCoro::Task<void> APIClient::sendQueuedMessage(std::string agentURL, std::string conversationID,
+                                               std::string queuedID) const {
+  auto request =
+      makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/send-queued"), {{"queued_id", queuedID}}), "POST");
+  auto [data, response] = co_await send(request);
+  validateResponse(response, data, request);
+}
+
+QCoro::Task<void> APIClient::retryQueuedMessage(std::string agentURL, std::string conversationID,
+                                                std::string queuedID) const {
+  auto request =
+      makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/retry-queued"), {{"queued_id", queuedID}}), "POST");
+  auto [data, response] = co_await send(request);
+  validateResponse(response, data, request);
+}
+
+QCoro::Task<std::vector<BackgroundJobInfo>> APIClient::fetchBackgroundJobs(std::string agentURL,
+                                                                           std::string conversationID) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/background-jobs")), "GET");
+  auto [data, response] = co_await send(request);
+  checkStatus(response);
+  co_return co_await decodeResponse<std::vector<BackgroundJobInfo>>(std::move(data));
+}
+
+QCoro::Task<void> APIClient::killBackgroundJob(std::string agentURL, std::string conversationID,
+                                               std::string jobID) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/background-jobs/" + PathSegment::encode(jobID) + "/kill")), "POST");
+  auto result = co_await send(request);
+  checkStatus(result.response);
+}
+
+// ---- Settings and models ----
+
+QCoro::Task<JSONValue::Object> APIClient::fetchConversationSettings(std::string agentURL,
+                                                                    std::string conversationID) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/settings")), "GET");
+  auto [data, response] = co_await send(request);
+  validateResponse(response, data, request);
+  co_return co_await decodeResponse<JSONValue::Object>(std::move(data));
+}
+
+QCoro::Task<void> APIClient::saveConversationSettings(std::string agentURL, std::string conversationID,
+                                                      std::string profileName) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/settings")), "POST");
+  setJSONBody(request, jsonText(boost::json::object{{"profile", profileName}}));
+  auto [data, response] = co_await send(request);
+  validateResponse(response, data, request);
+}
+
+QCoro::Task<std::vector<DrevanProfile>> APIClient::fetchProfiles(std::string agentURL) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, "/api/profiles"), "GET");
+  auto [data, response] = co_await send(request);
+  checkStatus(response);
+  co_return co_await decodeResponse<std::vector<DrevanProfile>>(std::move(data));
+}
+
+QCoro::Task<void> APIClient::updateProfile(std::string agentURL, std::string profileName,
+                                           JSONValue::Object body) const {
+  co_await sendJSONObject(std::move(agentURL), "PUT", "/api/profiles/" + PathSegment::encode(profileName),
+                          encodeJSONValue(JSONValue(std::move(body))));
+}
+
+QCoro::Task<void> APIClient::createProfile(std::string agentURL, std::string profileName,
+                                           JSONValue::Object body) const {
+  body.insert_or_assign("name", JSONValue(std::move(profileName)));
+  co_await sendJSONObject(std::move(agentURL), "POST", "/api/profiles", encodeJSONValue(JSONValue(std::move(body))));
+}
+
+QCoro::Task<std::vector<DrevanWire::DrevanModelInfo>> APIClient::fetchModels(std::string agentURL) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, "/api/models"), "GET");
+  auto [data, response] = co_await send(request);
+  checkStatus(response);
+  auto models = co_await decodeResponse<std::vector<DrevanWire::DrevanModelInfo>>(std::move(data));
+  storeModelCatalog(models, agentURL, platform::UserDefaults::standard());
+  co_return models;
+}
+
+// ---- Lists, search, working directory, transcription ----
+
+QCoro::Task<std::vector<DrevanWire::ConversationWithState>> APIClient::fetchConversationList(
+    std::string agentURL) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, "/api/conversations"), "GET");
+  auto [data, response] = co_await send(request);
+  checkStatus(response);
+  probeRawUploadSupportIfNeeded(agentURL);
+  co_return co_await decodeResponse<std::vector<DrevanWire::ConversationWithState>>(std::move(data));
+}
+
+QCoro::Task<std::vector<DrevanWire::ConversationSearchHit>> APIClient::searchConversations(
+    std::string agentURL, std::string query, int limit, std::optional<double> timeoutSeconds) const {
+  auto request =
+      makeRequest(APIClient::agentURL(agentURL, "/api/conversations/search", {{"q", query}, {"limit", std::to_string(limit)}}), "GET");
+  if (timeoutSeconds) request.timeoutInterval = *timeoutSeconds;
+  auto [data, response] = co_await send(request);
+  checkStatus(response);
+  co_return co_await decodeResponse<std::vector<DrevanWire::ConversationSearchHit>>(std::move(data));
+}
+
+QCoro::Task<std::optional<bool>> APIClient::validateWorkingDirectory(std::string agentURL, std::string path) const {
+  try {
+    auto request = makeRequest(APIClient::agentURL(agentURL, "/api/validate-cwd", {{"path", path}}), "GET");
+    auto [data, response] = co_await send(request);
+    if (isRefused(response)) co_return std::nullopt;
+    auto reply = co_await decodeResponse<ValidateCwdResponse>(std::move(data));
+    co_return reply.valid;
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+}
+
+QCoro::Task<std::optional<DrevanWire::DrevanInitData::Transcription>> APIClient::probeTranscription(
+    std::string agentURL) const {
+  try {
+    auto request = makeRequest(APIClient::agentURL(agentURL, "/"), "GET");
+    request.timeoutInterval = 8;
+    auto [data, response] = co_await send(request, std::string("transcription probe"));
+    if (!response.isHttp || response.statusCode != 200) co_return std::nullopt;
+    const std::string page = platform::repairedUtf8(std::string_view(data.constData(), data.size()));
+    co_return DrevanWire::DrevanInitData::transcriptionAvailability(page);
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+}
+
+// ---- Rename, tags, lookup by slug ----
+
+QCoro::Task<std::string> APIClient::renameConversation(std::string agentURL, std::string conversationID,
+                                                       std::string slug) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/rename")), "POST");
+  setJSONBody(request, jsonText(boost::json::object{{"slug", slug}}));
+  auto [data, response] = co_await send(request);
+  if (response.isHttp && (response.statusCode == 404 || response.statusCode == 405)) {
+    throw APIError::drevanEndpointMissing("conversation rename");
+  }
+  checkStatus(response);
+  // The agent may have made the slug URL-safe or unique; anything but a non-empty "slug" text keeps the request's.
+  if (auto reply = platform::tryParseJson(std::string_view(data.constData(), data.size()));
+      reply && reply->is_object()) {
+    if (const auto* inForce = reply->as_object().if_contains("slug");
+        inForce && inForce->is_string() && !inForce->as_string().empty()) {
+      co_return std::string(inForce->as_string());
+    }
+  }
+  co_return slug;
+}
+
+QCoro::Task<DrevanWire::Conversation> APIClient::setConversationTags(std::string agentURL, std::string conversationID,
+                                                                     std::vector<std::string> tags) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/tags")), "POST");
+  boost::json::array list;
+  for (const auto& tag : tags) list.emplace_back(tag);
+  setJSONBody(request, jsonText(boost::json::object{{"tags", std::move(list)}}));
+  auto [data, response] = co_await send(request);
+  checkStatus(response);
+  co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(data));
+}
+
+QCoro::Task<DrevanWire::Conversation> APIClient::resolveConversationSlug(std::string agentURL,
+                                                                         std::string slug) const {
+  auto request = makeRequest(APIClient::agentURL(agentURL, "/api/conversation-by-slug/" + PathSegment::encode(slug)), "GET");
+  auto [data, response] = co_await send(request, "resolve-conv " + slug);
+  if (response.isHttp && (response.statusCode == 404 || response.statusCode == 405)) {
+    throw APIError::drevanEndpointMissing("conversation by slug");
+  }
+  checkStatus(response);
+  co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(data));
+}
+
+}  // namespace orvek
