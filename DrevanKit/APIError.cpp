@@ -66,22 +66,23 @@ QUrl DrevanURLBuilder::url(const std::string& base, const std::string& path, con
   if (!tail.startsWith('/')) tail.prepend('/');
   url.setPath(basePath + tail, QUrl::TolerantMode);
 
-  if (!query.empty()) {
-    QUrlQuery items(url);
-    auto list = items.queryItems(QUrl::FullyDecoded);
-    QUrlQuery rebuilt;
-    for (const auto& [name, value] : list) rebuilt.addQueryItem(name, value);
-    for (const auto& item : query) {
-      rebuilt.addQueryItem(QString::fromStdString(item.name),
-                           item.value ? QString::fromStdString(*item.value) : QString());
-    }
-    // Every "+" of the query is sent percent-encoded, so no server reads it as a space.
-    QString text = rebuilt.query(QUrl::FullyEncoded);
-    text.replace("+", "%2B");
-    url.setQuery(text, QUrl::StrictMode);
-  }
+  appendQueryItems(url, query);
   if (!url.isValid()) throw URLBuilderError(base);
   return url;
+}
+
+void DrevanURLBuilder::appendQueryItems(QUrl& url, const std::vector<URLQueryItem>& items) {
+  if (items.empty()) return;
+  QUrlQuery existing(url);
+  QUrlQuery rebuilt;
+  for (const auto& [name, value] : existing.queryItems(QUrl::FullyDecoded)) rebuilt.addQueryItem(name, value);
+  for (const auto& item : items) {
+    rebuilt.addQueryItem(QString::fromStdString(item.name),
+                         item.value ? QString::fromStdString(*item.value) : QString());
+  }
+  QString text = rebuilt.query(QUrl::FullyEncoded);
+  text.replace("+", "%2B");
+  url.setQuery(text, QUrl::StrictMode);
 }
 
 }  // namespace DrevanKit

@@ -106,6 +106,9 @@ struct DrevanURLBuilder {
   DrevanURLBuilder() = delete;
   // base + path (+ query items); throws URLBuilderError carrying `base` for anything but an http(s) URL with a host.
   static QUrl url(const std::string& base, const std::string& path, const std::vector<URLQueryItem>& query = {});
+  // Appends the items after the URL's own query items; every "+" of the resulting query is sent as "%2B", so no
+  // server reads it as a space. Nothing changes when `items` is empty.
+  static void appendQueryItems(QUrl& url, const std::vector<URLQueryItem>& items);
 };
 
 }  // namespace DrevanKit

@@ -24,6 +24,9 @@ struct State {
 #ifdef ORVEK_VERSION_STRING
     values["CFBundleShortVersionString"] = ORVEK_VERSION_STRING;
 #endif
+#ifdef ORVEK_STORE_RECEIPT_PATH
+    values["StoreReceiptPath"] = ORVEK_STORE_RECEIPT_PATH;
+#endif
     values["CFBundleIdentifier"] = std::string(kBundleIdentifier);
   }
 };

@@ -6,9 +6,10 @@
 // notification names and user-defaults suites, and the folder name under the XDG directories.
 //
 // The information dictionary holds build facts ("GitCommit", "BuildDate", "CFBundleVersion",
-// "CFBundleShortVersionString", ...). Values come from compile definitions when the build provides them
-// (ORVEK_GIT_COMMIT, ORVEK_BUILD_DATE, ORVEK_BUILD_NUMBER, ORVEK_VERSION_STRING); tests and the app may set or
-// clear values at run time. Readers get an absent value for a key that was never given one.
+// "CFBundleShortVersionString", "StoreReceiptPath" in store builds, ...). Values come from compile definitions when
+// the build provides them (ORVEK_GIT_COMMIT, ORVEK_BUILD_DATE, ORVEK_BUILD_NUMBER, ORVEK_VERSION_STRING,
+// ORVEK_STORE_RECEIPT_PATH); tests and the app may set or clear values at run time. Readers get an absent value for
+// a key that was never given one.
 
 #include <optional>
 #include <string>

@@ -16,6 +16,7 @@
 // Threads: each entry point runs on the executor of the caller (Executor::current() unless one is given); the token
 // check, and with it the notification, runs there. Inspector updates hop to the main thread.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QUuid>
 
+#include "App/Networking/ClientIdentity.h"
 #include "Platform/AsyncChannel.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Net/UrlError.h"
@@ -70,6 +72,8 @@ class StreamRecorder {
   void finish(const std::string& errorText);
 
  private:
+  void finishWith(std::optional<std::string> errorText);
+
   QUuid id_;
   platform::UrlResponse response_;
   mutable std::mutex lock_;
@@ -102,13 +106,18 @@ QCoro::Task<DownloadResult> download(platform::UrlRequest request, CallOptions o
 QCoro::Task<StreamResult> bytes(platform::UrlRequest request, CallOptions options = {});
 
 // Sets "User-Agent" (unless the request has one), "X-Orvek-Client", "X-Orvek-Build-Number" and, when the commit is
-// known, "X-Orvek-Build-Commit".
+// known, "X-Orvek-Build-Commit", from ClientIdentity; control characters are left out of every value.
 void stampClientHeaders(platform::UrlRequest& request);
+// The same with the values of the given identity.
+void stampClientHeaders(platform::UrlRequest& request, const ClientIdentity::Identity& identity);
 // Posts the token-rejected notification when `response` is a 401 to a request with "Bearer <app token>".
 void checkTokenRejection(const platform::UrlRequest& request, const platform::UrlResponse& response);
 // Posts the token-rejected notification for a token with the app-token prefix (platform::kAppTokenPrefix); ignores
 // any other token.
 void reportRejectedToken(const std::string& token);
+
+// The size of a file in bytes; 0 when it cannot be read.
+std::int64_t fileSizeOrZero(const std::string& path);
 
 }  // namespace Net
 

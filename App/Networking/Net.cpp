@@ -1,0 +1,241 @@
+#include "App/Networking/Net.h"
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "App/Networking/NetInspector.h"
+#include "Platform/BundleInfo.h"
+#include "Platform/MainQueue.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/SerialExecutor.h"
+
+namespace orvek::Net {
+
+namespace {
+
+using platform::UrlRequest;
+using platform::UrlResponse;
+
+// A header value may not carry line breaks or other control characters: they would end the header early.
+std::string headerSafe(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// Runs `body` on the executor the options name, or on the caller's own; the caller resumes on its own executor.
+template <typename T, typename Body>
+QCoro::Task<T> onCallerExecutor(const CallOptions& options, Body body) {
+  platform::Executor* target = options.executor ? options.executor : platform::Executor::current();
+  if (!target) throw std::logic_error("Net: called off any executor without CallOptions::executor");
+  if (target->isCurrent()) co_return co_await body();
+  co_return co_await platform::runOn(*target, std::move(body));
+}
+
+QCoro::Task<QUuid> openEntry(const UrlRequest& request, NetInspector::Kind kind, const std::optional<std::string>& note,
+                             std::optional<std::int64_t> requestBytes) {
+  co_return co_await platform::runOn(platform::mainExecutor(), [&request, kind, &note, requestBytes] {
+    auto& inspector = NetInspector::shared();
+    const QUuid id = inspector.begin(request, kind, note);
+    if (requestBytes) inspector.setRequestBytes(id, *requestBytes);
+    return id;
+  });
+}
+
+QCoro::Task<void> closeEntry(QUuid id, const std::optional<UrlResponse>& response,
+                             std::optional<std::int64_t> responseBytes) {
+  co_await platform::runOn(platform::mainExecutor(),
+                           [&] { NetInspector::shared().finish(id, response, responseBytes, std::nullopt); });
+}
+
+QCoro::Task<void> closeEntry(QUuid id, std::exception_ptr failure) {
+  std::optional<std::string> text = NetInspector::errorText(failure);
+  co_await platform::runOn(platform::mainExecutor(),
+                           [&] { NetInspector::shared().finish(id, std::nullopt, std::nullopt, std::move(text)); });
+}
+
+// One recorded transfer on the caller's executor: stamps the copy, reads the request byte count (`requestBytes`, may
+// be empty), opens the entry, sends, checks for a rejected token and closes the entry before the result (or the
+// transfer's own error) reaches the caller.
+template <typename Result, typename Send, typename Measure>
+QCoro::Task<Result> transfer(UrlRequest request, CallOptions options, NetInspector::Kind kind,
+                             std::function<std::int64_t()> requestBytes, Send send, Measure measure) {
+  // Named before the co_await: GCC 12 frees what a lambda temporary inside a co_await expression captured twice.
+  auto body = [=, request = std::move(request)]() mutable -> QCoro::Task<Result> {
+    stampClientHeaders(request);
+    const auto count = requestBytes ? std::optional<std::int64_t>(requestBytes()) : std::nullopt;
+    const QUuid id = co_await openEntry(request, kind, options.note, count);
+    std::optional<Result> result;
+    std::exception_ptr failure;
+    try {
+      result.emplace(co_await send(request));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      co_await closeEntry(id, failure);
+      std::rethrow_exception(failure);
+    }
+    checkTokenRejection(request, result->response);
+    const std::optional<UrlResponse> response = result->response;
+    co_await closeEntry(id, response, measure(*result));
+    co_return std::move(*result);
+  };
+  co_return co_await onCallerExecutor<Result>(options, std::move(body));
+}
+
+DataResult dataResult(platform::UrlDataResult raw) { return DataResult{std::move(raw.data), std::move(raw.response)}; }
+
+std::int64_t receivedSize(const DataResult& result) { return static_cast<std::int64_t>(result.data.size()); }
+
+QCoro::Task<DataResult> sendData(UrlRequest request, std::shared_ptr<platform::UrlSession> session,
+                                 CallOptions options) {
+  const auto token = options.cancellation;
+  return transfer<DataResult>(
+      std::move(request), std::move(options), NetInspector::Kind::data, {},
+      [session, token](const UrlRequest& r) -> QCoro::Task<DataResult> {
+        co_return dataResult(co_await session->data(r, token));
+      },
+      receivedSize);
+}
+
+}  // namespace
+
+std::int64_t fileSizeOrZero(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(std::filesystem::path(path), error);
+  if (error || size == static_cast<std::uintmax_t>(-1)) return 0;
+  return static_cast<std::int64_t>(size);
+}
+
+StreamRecorder::~StreamRecorder() { finishWith(std::nullopt); }
+
+bool StreamRecorder::ended() const {
+  std::lock_guard lock(lock_);
+  return ended_;
+}
+
+void StreamRecorder::finish(std::optional<platform::UrlError> error) {
+  finishWith(error ? std::optional<std::string>(NetInspector::errorText(*error)) : std::nullopt);
+}
+
+void StreamRecorder::finish(const std::string& errorText) { finishWith(errorText); }
+
+void StreamRecorder::finishWith(std::optional<std::string> errorText) {
+  {
+    std::lock_guard lock(lock_);
+    if (ended_) return;
+    ended_ = true;
+  }
+  platform::postToMain([id = id_, response = response_, text = std::move(errorText)]() mutable {
+    // No byte count: the sum the reader reported stays.
+    NetInspector::shared().finish(id, response, std::nullopt, std::move(text));
+  });
+}
+
+QCoro::Task<DataResult> data(platform::UrlRequest request, CallOptions options) {
+  return sendData(std::move(request), platform::UrlSession::shared(), std::move(options));
+}
+
+QCoro::Task<DataResult> dataWithDelegate(platform::UrlRequest request, std::shared_ptr<platform::UrlSession> session,
+                                         CallOptions options) {
+  if (!session) throw std::invalid_argument("Net::dataWithDelegate: no session");
+  return sendData(std::move(request), std::move(session), std::move(options));
+}
+
+QCoro::Task<DataResult> upload(platform::UrlRequest request, QByteArray body, CallOptions options) {
+  const auto length = static_cast<std::int64_t>(body.size());
+  const auto token = options.cancellation;
+  return transfer<DataResult>(
+      std::move(request), std::move(options), NetInspector::Kind::upload, [length] { return length; },
+      [body = std::move(body), token](const UrlRequest& r) -> QCoro::Task<DataResult> {
+        co_return dataResult(co_await platform::UrlSession::shared()->upload(r, body, token));
+      },
+      receivedSize);
+}
+
+QCoro::Task<DataResult> uploadFile(platform::UrlRequest request, std::string filePath, CallOptions options) {
+  const auto token = options.cancellation;
+  // The size is read before the request starts; one that cannot be read is recorded as 0 and stops nothing.
+  return transfer<DataResult>(
+      std::move(request), std::move(options), NetInspector::Kind::upload,
+      [filePath] { return fileSizeOrZero(filePath); },
+      [filePath, token](const UrlRequest& r) -> QCoro::Task<DataResult> {
+        co_return dataResult(co_await platform::UrlSession::shared()->uploadFile(r, filePath, token));
+      },
+      receivedSize);
+}
+
+QCoro::Task<DownloadResult> download(platform::UrlRequest request, CallOptions options) {
+  const auto token = options.cancellation;
+  return transfer<DownloadResult>(
+      std::move(request), std::move(options), NetInspector::Kind::data, {},
+      [token](const UrlRequest& r) -> QCoro::Task<DownloadResult> {
+        auto raw = co_await platform::UrlSession::shared()->download(r, token);
+        co_return DownloadResult{std::move(raw.filePath), std::move(raw.response)};
+      },
+      [](const DownloadResult& r) { return fileSizeOrZero(r.filePath); });
+}
+
+QCoro::Task<StreamResult> bytes(platform::UrlRequest request, CallOptions options) {
+  auto body = [request = std::move(request), options]() mutable -> QCoro::Task<StreamResult> {
+    stampClientHeaders(request);
+    const QUuid id = co_await openEntry(request, NetInspector::Kind::sse, options.note, std::nullopt);
+    std::optional<platform::UrlByteStream> stream;
+    std::exception_ptr failure;
+    try {
+      stream.emplace(co_await platform::UrlSession::shared()->bytes(request, options.cancellation));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      co_await closeEntry(id, failure);
+      std::rethrow_exception(failure);
+    }
+    checkTokenRejection(request, stream->response);
+    // The recorder exists before the next hop, so the entry is closed even when this task is dropped there.
+    auto recorder = std::make_shared<StreamRecorder>(id, stream->response);
+    if (stream->response.isHttp) {
+      const int status = stream->response.statusCode;
+      co_await platform::runOn(platform::mainExecutor(),
+                               [id, status] { NetInspector::shared().setStatus(id, status); });
+    }
+    co_return StreamResult{std::move(stream->response), std::move(stream->body), std::move(stream->task),
+                           std::move(recorder)};
+  };
+  co_return co_await onCallerExecutor<StreamResult>(options, std::move(body));
+}
+
+void stampClientHeaders(platform::UrlRequest& request) { stampClientHeaders(request, ClientIdentity::current()); }
+
+void stampClientHeaders(platform::UrlRequest& request, const ClientIdentity::Identity& identity) {
+  if (!request.headers.contains("User-Agent")) request.setHeader("User-Agent", headerSafe(identity.userAgent));
+  request.setHeader("X-Orvek-Client", headerSafe(identity.clientHeaderValue));
+  if (identity.gitCommit) request.setHeader("X-Orvek-Build-Commit", headerSafe(*identity.gitCommit));
+  request.setHeader("X-Orvek-Build-Number", headerSafe(identity.build));
+}
+
+void checkTokenRejection(const platform::UrlRequest& request, const platform::UrlResponse& response) {
+  if (!response.isHttp || response.statusCode != 401) return;
+  const auto authorization = request.header("Authorization");
+  static constexpr std::string_view scheme = "Bearer ";
+  if (!authorization || !authorization->starts_with(scheme)) return;
+  reportRejectedToken(authorization->substr(scheme.size()));
+}
+
+void reportRejectedToken(const std::string& token) {
+  if (!token.starts_with(platform::kAppTokenPrefix)) return;
+  platform::NotificationCenter::defaultCenter().post(tokenRejectedNotification, nullptr, {{"token", token}});
+}
+
+}  // namespace orvek::Net
