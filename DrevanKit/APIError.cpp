@@ -23,10 +23,26 @@ std::string APIError::errorDescription() const {
         return "HTTP " + std::to_string(details_.statusCode) + ": " + *details_.serverMessage;
       }
       return "HTTP " + std::to_string(details_.statusCode);
+    case Kind::drevanEndpointMissing:
+      return "drevan on this VM is too old to support " + text_ + "; upgrade drevan and try again";
+    case Kind::appStoreOwnedByOtherAccount:
+      return text_;
     case Kind::noData:
       return "No data received";
   }
   return {};
+}
+
+std::string HTTPFailureDetails::description() const {
+  std::string out = "Status: " + std::to_string(statusCode);
+  if (traceID && !traceID->empty()) out += "\nTrace-ID: " + *traceID;
+  if (requestURL) out += "\nRequest: " + (method ? *method + " " : std::string()) + *requestURL;
+  const bool hasMessage = serverMessage && !serverMessage->empty();
+  if (hasMessage) out += "\nMessage: " + *serverMessage;
+  if (bodySnippet && !bodySnippet->empty() && (!hasMessage || *bodySnippet != *serverMessage)) {
+    out += "\nBody: " + *bodySnippet;
+  }
+  return out;
 }
 
 URLBuilderError::URLBuilderError(std::string base) : base_(std::move(base)) { description_ = errorDescription(); }

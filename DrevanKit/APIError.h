@@ -18,7 +18,7 @@ class QUrl;
 
 namespace DrevanKit {
 
-// What an answer outside 200-299 looked like, for the two chat posts.
+// What an answer outside 200-299 looked like, for the requests checked in detail.
 struct HTTPFailureDetails {
   int statusCode = 0;
   std::optional<std::string> traceID;
@@ -27,13 +27,25 @@ struct HTTPFailureDetails {
   std::optional<std::string> requestURL;
   std::optional<std::string> method;
 
+  // The lines error views show as details (and copy): "Status: ", then "Trace-ID: ", "Request: ", "Message: " and
+  // "Body: " where they have something to say; the body only when it adds to the message.
+  std::string description() const;
+
   friend bool operator==(const HTTPFailureDetails&, const HTTPFailureDetails&) = default;
 };
 
 // The error every agent client operation throws (besides transport, decoding and cancellation errors).
 class APIError : public std::exception {
  public:
-  enum class Kind { badStatus, badDrevanURL, serverMessage, httpFailure, noData };
+  enum class Kind {
+    badStatus,
+    badDrevanURL,
+    serverMessage,
+    httpFailure,
+    drevanEndpointMissing,
+    appStoreOwnedByOtherAccount,
+    noData,
+  };
 
   static APIError badStatus(int code) { return APIError(Kind::badStatus, code, {}, {}); }
   static APIError badDrevanURL(std::string base) { return APIError(Kind::badDrevanURL, 0, std::move(base), {}); }
@@ -44,12 +56,21 @@ class APIError : public std::exception {
     const int code = details.statusCode;
     return APIError(Kind::httpFailure, code, {}, std::move(details));
   }
+  // The agent on the VM answered 404 or 405 to a newer endpoint; `feature` names what it cannot do.
+  static APIError drevanEndpointMissing(std::string feature) {
+    return APIError(Kind::drevanEndpointMissing, 0, std::move(feature), {});
+  }
+  // The store subscription being verified belongs to another account; `message` is the text to show.
+  static APIError appStoreOwnedByOtherAccount(std::string message) {
+    return APIError(Kind::appStoreOwnedByOtherAccount, 0, std::move(message), {});
+  }
   static APIError noData() { return APIError(Kind::noData, 0, {}, {}); }
 
   Kind kind() const noexcept { return kind_; }
   // The status of badStatus (and of httpFailure); 0 otherwise.
   int statusCode() const noexcept { return status_; }
-  // The payload text of badDrevanURL and serverMessage.
+  // The payload text of badDrevanURL, serverMessage, drevanEndpointMissing (the feature) and
+  // appStoreOwnedByOtherAccount.
   const std::string& text() const noexcept { return text_; }
   const HTTPFailureDetails& details() const noexcept { return details_; }
 

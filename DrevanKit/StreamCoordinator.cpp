@@ -94,6 +94,10 @@ std::string StreamCoordinator::errorKind(const std::exception_ptr& error) {
         return "serverMessage";
       case APIError::Kind::httpFailure:
         return "httpFailure(" + std::to_string(e.details().statusCode) + ")";
+      case APIError::Kind::drevanEndpointMissing:
+        return "drevanEndpointMissing";
+      case APIError::Kind::appStoreOwnedByOtherAccount:
+        return "appStoreOwnedByOtherAccount";
       case APIError::Kind::noData:
         return "noData";
     }

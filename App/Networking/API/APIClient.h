@@ -10,24 +10,40 @@
 // operation's own error type.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QCoroTask>
+#include <QtCore/QByteArray>
+#include <QtCore/QUrl>
 
 #include "App/Networking/API/AgentValues.h"
 #include "App/Networking/API/JSONValue.h"
 #include "App/Networking/API/LiveSessionWire.h"
+#include "App/Networking/Net.h"
 #include "ChatModel/BackgroundJobInfo.h"
+#include "DrevanKit/APIError.h"
 #include "DrevanKit/DrevanAPI.h"
 #include "DrevanWire/ChatRequest.h"
 #include "DrevanWire/Conversation.h"
 #include "DrevanWire/DrevanInitData.h"
+#include "DrevanWire/VM.h"
 #include "Platform/AsyncChannel.h"
+#include "Platform/Instant.h"
+#include "Platform/Net/UrlRequest.h"
+
+namespace platform {
+class JsonValue;
+}
 
 namespace orvek {
+
+struct ConversationVMRecord;
+struct DrevanTerminal;
 
 // What the client reads of the account manager. The account manager implements it; tests pass a fake.
 class AuthSource {
@@ -51,8 +67,122 @@ class APIClient {
   const std::optional<std::string>& accountID() const { return accountID_; }
 
   // ---- Request frame, status rules, reply decoding (APIClient.cpp, APIClientDecoding.cpp) ----
+  //
+  // Every endpoint builds and sends its request the same way:
+  //
+  //   auto request = makeRequest(agentURL(drevanURL, "/settings"), "POST");        // or serviceURL("/exec")
+  //   setJSONBody(request, R"({"key":"k"})");                                       // when it has a JSON body
+  //   auto reply = co_await send(std::move(request));                               // through Net
+  //   checkStatus(reply.response);                                                  // or one of the other rules
+  //   auto value = co_await decodeResponse<Reply>(reply.data);                      // off the main thread
+  //
+  // Values from users or replies go into URL paths only through PathSegment::encode (PathSegment.h) and into
+  // command lines only through CommandLine (CommandLine.h).
+
+  using QueryItems = std::vector<DrevanKit::URLQueryItem>;
+  using APIError = DrevanKit::APIError;
+
+  static constexpr double defaultTimeout = 60.0;
+
+  // The service URL: `baseURL` followed by `pathAndQuery` (which begins with "/") as plain text. Throws
+  // APIError::badDrevanURL carrying the base URL when that text is not an absolute http(s) URL with a host.
+  QUrl serviceURL(std::string_view pathAndQuery) const;
+  // The agent URL: the URL builder on a VM's agent base URL, the path and the query items. Throws
+  // APIError::badDrevanURL carrying `agentBaseURL` when the builder refuses it.
+  static QUrl agentURL(const std::string& agentBaseURL, const std::string& path, const QueryItems& query = {});
+  // Appends "conversation_id" = id when the id is present and not empty.
+  static void appendConversationIDQueryItem(QueryItems& items, const std::optional<std::string>& conversationID);
+
+  // The token of the client's account (the active account's without an account id), or nothing.
+  std::optional<std::string> token() const;
+  // Sets "Authorization: Bearer <token>" when the account has a token and the URL may carry one (https or wss, or
+  // http or ws to a loopback host); removes any such header otherwise.
+  void authorize(platform::UrlRequest& request) const;
+  // A request for `url` with the default cache policy, a 60-second timeout, the method and the bearer header.
+  platform::UrlRequest makeRequest(QUrl url, std::string method = "GET") const;
+  // "Content-Type: application/json" and the JSON text as the body.
+  static void setJSONBody(platform::UrlRequest& request, std::string json);
+  // Sends through Net::data; the reply comes back whatever its status. Transport errors pass unchanged.
+  QCoro::Task<Net::DataResult> send(platform::UrlRequest request, std::optional<std::string> note = {}) const;
+
+  // Status rules: a response that is not HTTP, or a status in 200...299, passes each of them.
+  static bool isSuccess(const platform::UrlResponse& response) noexcept;
+  // The plain rule: APIError::badStatus(status).
+  static void checkStatus(const platform::UrlResponse& response);
+  // The detailed rule: APIError::httpFailure with status, trace id, server message ("error", else "message", of a
+  // body that is a JSON object of texts), body snippet, request URL and method.
+  static void validateResponse(const platform::UrlResponse& response, const QByteArray& body,
+                               const platform::UrlRequest& request);
+  // The upload rule: the upload error text (413 or "request_body_too_large": the size-limit sentence; else the
+  // body's "message"; else the body's text) as APIError::serverMessage, else APIError::badStatus.
+  static void checkUploadResponse(const platform::UrlResponse& response, const QByteArray& body);
+  static std::optional<std::string> uploadErrorMessage(int status, const QByteArray& body);
+  // The live-session rule: APIError::serverMessage(context + ": " + the first 300 bytes, trimmed) unless that is
+  // empty or begins with "<" (an HTML page): then context + " (HTTP " + status + ")".
+  static void checkLiveSessionResponse(const platform::UrlResponse& response, const QByteArray& body,
+                                       const std::string& context);
+  // The MCP-app rule: APIError::serverMessage(the first 512 bytes, repaired and trimmed), or APIError::badStatus
+  // when that is empty.
+  static void checkMcpAppResponse(const platform::UrlResponse& response, const QByteArray& body);
+  // The first 512 bytes as trimmed text; none for an empty body or when those bytes are not valid UTF-8.
+  static std::optional<std::string> bodySnippet(const QByteArray& body);
+
+  // The date rule of every reply decoder: the fast ISO 8601 parser, then ISO 8601 with and without a fraction;
+  // otherwise a decoding error "Cannot decode date: " + the text.
+  static platform::Instant decodeDate(const platform::JsonValue& value);
+  // Decodes a reply as T with a fresh decoder and the date rule, on the decoding thread (never the main thread);
+  // resumes on the caller's executor. Throws the decoder's error (platform::JsonError) unchanged.
+  // Defined in APIDecoding.h, which the .cpp files that decode include.
+  template <class T>
+  static QCoro::Task<T> decodeResponse(QByteArray body);
+  // Runs `work` on the decoding thread and resumes the caller on its own executor; rethrows what `work` throws.
+  static QCoro::Task<void> runOffMain(std::function<void()> work);
+
+  // Sends a JSON object (its text) with `method` to `path` of an agent and checks the reply with validateResponse.
+  QCoro::Task<void> sendJSONObject(std::string agentBaseURL, std::string method, std::string path,
+                                   std::string jsonObject) const;
+
+  // Starts, once per agent URL and process, a background check of whether the agent accepts raw uploads, and
+  // records the agents that do in the app-group list. Returns at once; never fails. A call made while the account
+  // has no token does nothing and leaves the URL to a later call.
+  void probeRawUploadSupportIfNeeded(const std::string& agentBaseURL) const;
+  // The check itself: GET agent + "/api/upload/raw" with the token (15 s) through Net; true only for HTTP 200.
+  static QCoro::Task<bool> probeRawUpload(std::string agentBaseURL, std::string token);
 
   // ---- Service command shell, token revocation, VM commands (APIClientExec.cpp) ----
+  //
+  // Command lines are composed only with CommandLine (CommandLine.h): VM names checked, every other value quoted.
+
+  // POSTs the command line as the whole body (no content type, 60 s) to baseURL + "/exec" and returns the reply's
+  // bytes. A status outside 200...299 throws APIError::badStatus; the body is then not read.
+  QCoro::Task<QByteArray> exec(std::string commandLine) const;
+  // DELETE baseURL + "/api/app-tokens" authorized by the token being revoked (not the account's). An empty token
+  // sends nothing. A status outside 200...299 throws APIError::badStatus.
+  QCoro::Task<void> revokeAppToken(std::string token) const;
+
+  // "rm <vm> --json" through exec. Succeeds unless the reply names the VM under "failed", or is text that is not the
+  // JSON reply (then that text is the error). An empty or undecodable reply is an error too: nothing says the VM
+  // went.
+  QCoro::Task<void> deleteVM(std::string vmName) const;
+  // "restart <vm> --json" posted with a 180-second timeout; the reply is read whatever its status
+  // (parseRestartReply). A response that is not HTTP counts as status 200.
+  QCoro::Task<void> restartVM(std::string vmName) const;
+  // Succeeds only for a 2xx status and a JSON object of texts whose "status" is "restarted". Otherwise throws
+  // APIError::serverMessage with a non-empty "error", or with the trimmed reply text, else APIError::badStatus.
+  static void parseRestartReply(int status, const QByteArray& body);
+
+  // "emoji <vm> '<emoji>' --json" with the emoji trimmed; nothing is sent for an emoji that is empty once trimmed.
+  QCoro::Task<void> setVMEmoji(std::string vmName, std::string emoji) const;
+  // "comment <vm> '<comment>'"; an empty comment is sent as a single space, which clears it.
+  QCoro::Task<void> setVMComment(std::string vmName, std::string comment) const;
+  // "tag <vm> 'a' 'b' --json" / "tag -d <vm> ... --json" with each tag trimmed of blanks (not line breaks) and the
+  // empty ones dropped; nothing is sent when no tag is left.
+  QCoro::Task<void> addVMTag(std::string vmName, std::vector<std::string> tags) const;
+  QCoro::Task<void> removeVMTag(std::string vmName, std::vector<std::string> tags) const;
+  // "ls --json": every VM of the account's lists once (own, team, shared, team-shared; the first of a name wins).
+  // For a known account it also stores the list's share-extension summaries and withdraws the share suggestions
+  // of VMs that no signed-in account lists any more.
+  QCoro::Task<std::vector<DrevanWire::VM>> listVMs() const;
 
   // ---- Conversations: commands, queue, settings, profiles, live sessions, lists, rename and tags
   //      (APIClientConversations.cpp) ----
@@ -144,6 +274,31 @@ class APIClient {
   // ---- Agent: versions, maintenance, files, MCP proxies, costs, uploads (APIClientAgent.cpp) ----
 
   // ---- Agent: settings writes, push tokens, workspace, terminals, git and file reads (APIClientAgentData.cpp) ----
+
+  // POST agent + "/settings" with {"key": key, "value": value} and "X-Drevan-Request: 1"; the plain status rule.
+  QCoro::Task<void> saveAgentSettings(std::string agentBaseURL, std::string key, std::string value) const;
+  // POST baseURL + "/api/push-tokens" with {"token", "platform", "environment", "bundle_id"}. A status outside
+  // 200...299 throws APIError::badStatus, and so does a response that is not HTTP (with 0).
+  QCoro::Task<void> uploadPushToken(std::string token, std::string platform, std::string environment,
+                                    std::string bundleID) const;
+  // GET agent + "/api/workspace": the conversation-to-machine records; empty for 404 or a reply without "vms".
+  QCoro::Task<std::vector<ConversationVMRecord>> fetchWorkspace(std::string agentBaseURL) const;
+  // GET agent + "/api/terminals": the ids of the conversation's terminals, oldest first. Nothing (not an empty
+  // list) on any failure; never throws.
+  QCoro::Task<std::optional<std::vector<std::string>>> fetchTerminals(std::string agentBaseURL,
+                                                                      std::string conversationID) const;
+  // DELETE agent + "/api/terminals/" + the id as one path segment: true for 2xx and 404, false otherwise (an id
+  // that cannot be a path segment among them); never throws.
+  QCoro::Task<bool> deleteTerminal(std::string agentBaseURL, std::string terminalID) const;
+  // The request that opens the agent's exec WebSocket (not sent): the agent URL with "http" turned into "ws" and
+  // anything else into "wss", a 60-second timeout, the bearer header (only for wss, or ws to this machine) and the
+  // client headers. Throws APIError::badDrevanURL carrying the agent URL.
+  platform::UrlRequest execWebSocketRequest(const std::string& agentBaseURL, const std::string& path,
+                                            const QueryItems& query) const;
+  // The ids of the terminals that belong to the conversation, by "created_at" compared as text (stable).
+  static std::vector<std::string> terminalIDs(const std::vector<DrevanTerminal>& terminals,
+                                              const std::string& conversationID);
+  static void sortTerminalsByCreation(std::vector<DrevanTerminal>& terminals);
 
  private:
   std::string baseURL_;

@@ -1,0 +1,147 @@
+#include "App/Networking/API/APIClient.h"
+
+#include "App/Networking/API/APIDecoding.h"
+#include "App/Networking/API/CommandLine.h"
+#include "App/Networking/API/SharedVMStore.h"
+#include "Platform/Json.h"
+#include "Platform/Text.h"
+
+namespace orvek {
+
+using DrevanKit::APIError;
+using platform::UrlRequest;
+
+QCoro::Task<QByteArray> APIClient::exec(std::string commandLine) const {
+  auto request = makeRequest(serviceURL("/exec"), "POST");
+  request.httpBody = QByteArray::fromStdString(commandLine);
+  auto reply = co_await send(std::move(request));
+  checkStatus(reply.response);
+  co_return reply.data;
+}
+
+QCoro::Task<void> APIClient::revokeAppToken(std::string token) const {
+  // An empty token names nothing to revoke; a request with "Bearer " alone would only draw a refusal.
+  if (token.empty()) co_return;
+  UrlRequest request(serviceURL("/api/app-tokens"), platform::UrlCachePolicy::useProtocolCachePolicy, defaultTimeout);
+  request.httpMethod = "DELETE";
+  if (platform::mayCarryBearerToken(request.url)) request.setHeader("Authorization", "Bearer " + token);
+  auto reply = co_await send(std::move(request));
+  checkStatus(reply.response);
+}
+
+namespace {
+
+// The whole reply as text trimmed of white space and line breaks; nothing when it is not valid UTF-8.
+std::optional<std::string> trimmedText(const QByteArray& body) {
+  const std::string_view bytes(body.constData(), static_cast<std::size_t>(body.size()));
+  if (!platform::isValidUtf8(bytes)) return std::nullopt;
+  return std::string(platform::trimmed(bytes));
+}
+
+// Tags trimmed of blanks and tabs (a line break stays inside its quotes), the empty ones dropped, order kept.
+std::vector<std::string> cleanedTags(const std::vector<std::string>& tags) {
+  std::vector<std::string> out;
+  for (const auto& tag : tags) {
+    std::string t(platform::trimmed(tag, platform::CharacterSet::whitespaces));
+    if (!t.empty()) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+}  // namespace
+
+QCoro::Task<void> APIClient::restartVM(std::string vmName) const {
+  auto request = makeRequest(serviceURL("/exec"), "POST");
+  request.timeoutInterval = 180;
+  request.httpBody = QByteArray::fromStdString("restart " + CommandLine::vmName(vmName) + " --json");
+  auto reply = co_await send(std::move(request));
+  parseRestartReply(reply.response.isHttp ? reply.response.statusCode : 200, reply.data);
+}
+
+void APIClient::parseRestartReply(int status, const QByteArray& body) {
+  const std::string_view bytes(body.constData(), static_cast<std::size_t>(body.size()));
+  const auto parsed = platform::tryParseJson(bytes);
+  bool stringObject = parsed && parsed->is_object();
+  if (stringObject) {
+    for (const auto& member : parsed->as_object()) stringObject = stringObject && member.value().is_string();
+  }
+  if (stringObject) {
+    const auto& o = parsed->as_object();
+    const auto* state = o.if_contains("status");
+    if (status >= 200 && status <= 299 && state != nullptr && state->as_string() == "restarted") return;
+    if (const auto* error = o.if_contains("error")) {
+      if (!error->as_string().empty()) throw APIError::serverMessage(std::string(error->as_string()));
+      throw APIError::badStatus(status);
+    }
+  }
+  auto text = trimmedText(body);
+  if (text && !text->empty()) throw APIError::serverMessage(std::move(*text));
+  throw APIError::badStatus(status);
+}
+
+QCoro::Task<void> APIClient::setVMEmoji(std::string vmName, std::string emoji) const {
+  const std::string name = CommandLine::vmName(vmName);
+  const std::string trimmed(platform::trimmed(emoji));
+  if (trimmed.empty()) co_return;
+  co_await exec("emoji " + name + " " + CommandLine::quoted(trimmed) + " --json");
+}
+
+QCoro::Task<void> APIClient::setVMComment(std::string vmName, std::string comment) const {
+  const std::string name = CommandLine::vmName(vmName);
+  co_await exec("comment " + name + " " + CommandLine::quoted(comment.empty() ? " " : comment));
+}
+
+QCoro::Task<void> APIClient::addVMTag(std::string vmName, std::vector<std::string> tags) const {
+  const std::string name = CommandLine::vmName(vmName);
+  const auto cleaned = cleanedTags(tags);
+  if (cleaned.empty()) co_return;
+  co_await exec("tag " + name + " " + CommandLine::quotedWords(cleaned) + " --json");
+}
+
+QCoro::Task<void> APIClient::removeVMTag(std::string vmName, std::vector<std::string> tags) const {
+  const std::string name = CommandLine::vmName(vmName);
+  const auto cleaned = cleanedTags(tags);
+  if (cleaned.empty()) co_return;
+  co_await exec("tag -d " + name + " " + CommandLine::quotedWords(cleaned) + " --json");
+}
+
+QCoro::Task<std::vector<DrevanWire::VM>> APIClient::listVMs() const {
+  std::optional<std::string> account = accountID_;
+  if (!account && auth_) account = auth_->activeID();
+  const QByteArray reply = co_await exec("ls --json");
+  auto decoded = co_await decodeResponse<DrevanWire::VMListResponse>(reply);
+  std::vector<DrevanWire::VM> vms = decoded.allVMs();
+
+  std::set<std::string> previous;
+  if (account) {
+    std::vector<SharedVMSummary> stored;
+    {
+      std::lock_guard guard(SharedVMStore::lock());
+      stored = SharedVMStore::load(*account);
+    }
+    for (const auto& s : stored) previous.insert(s.vmName);
+
+    std::vector<SharedVMSummary> summaries;
+    summaries.reserve(vms.size());
+    for (const auto& vm : vms) {
+      SharedVMSummary s;
+      s.vmName = vm.vmName;
+      s.status = vm.status;
+      s.drevanURL = vm.drevanURL;
+      s.emoji = vm.emoji;
+      s.isOwn = vm.shareKind == DrevanWire::VMShareKind::own;
+      s.hasShellAccess = s.isOwn || vm.access.shell;
+      summaries.push_back(std::move(s));
+    }
+    SharedVMStore::save(summaries, *account);
+  }
+
+  std::set<std::string> current;
+  if (auth_) {
+    for (const auto& s : SharedVMStore::loadAll(auth_->accountIDs(), auth_->activeID())) current.insert(s.vmName);
+  }
+  ShareSuggestions::prune(current, previous);
+  co_return vms;
+}
+
+}  // namespace orvek

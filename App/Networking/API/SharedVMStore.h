@@ -1,0 +1,47 @@
+#pragma once
+
+// The VM summaries and the raw-upload list that the app keeps in the app-group settings for its share extension.
+//
+// Summaries are stored per account as JSON (AppCore/SharedVMCatalog.h) under "cached_vm_summaries.account." + the
+// account id; the older list without an account sits under "cached_vm_summaries". One process-wide lock guards
+// every read-modify-write; load() takes none (callers that need a consistent read hold lock() around it).
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AppCore/SharedVMCatalog.h"
+
+namespace orvek::SharedVMStore {
+
+std::recursive_mutex& lock();
+
+// The summaries stored for an account; empty when none are stored or they do not decode. Takes no lock.
+std::vector<SharedVMSummary> load(const std::string& accountID);
+// Under the lock: stamps every summary with the account, keeps a stored last-activity date where the new summary has
+// none, and stores the list for the account.
+void save(const std::vector<SharedVMSummary>& summaries, const std::string& accountID);
+// Under the lock: the summaries of every given account, and, with an active id, the older unscoped list stamped
+// with it, in that order.
+std::vector<SharedVMSummary> loadAll(const std::vector<std::string>& accountIDs,
+                                     const std::optional<std::string>& activeAccountID);
+
+// Whether the agent URL is in the list of agents known to accept raw uploads (exact text).
+bool isRawUploadSupported(const std::string& agentURL);
+// Under the lock: appends the agent URL to that list unless it is there.
+void markRawUploadSupported(const std::string& agentURL);
+
+}  // namespace orvek::SharedVMStore
+
+namespace orvek::ShareSuggestions {
+
+// Withdraws the share suggestions of the VM names that were in `previous` and are not in `current`; does nothing
+// when there are none. The suggestions themselves belong to the sharing feature, which installs the handler that
+// removes them (none installed: nothing to remove).
+void prune(const std::set<std::string>& current, const std::set<std::string>& previous);
+void setPruneHandler(std::function<void(const std::set<std::string>& withdrawn)> handler);
+
+}  // namespace orvek::ShareSuggestions
