@@ -19,6 +19,12 @@ TEST(ChatRequest, Encoding) {
       {{"hi", {}, {}, ConversationOptionsPayload{"high"}},
        R"({"message":"hi","conversation_options":{"thinking_level":"high"}})"},
       {{"a \"b\"\n", "m", "/w", {}}, R"({"message":"a \"b\"\n","model":"m","cwd":"\/w"})"},
+      {{"hi", "", "", {}, false, {}}, R"({"message":"hi","model":"","cwd":""})"},
+      {{"hi", {}, {}, {}, true, {}}, R"({"message":"hi","queue":true})"},
+      {{"hi", {}, {}, ConversationOptionsPayload{"", "reviewer"}, false, {{"app", "note"}, {"b", ""}}},
+       R"({"message":"hi","conversation_options":{"profile":"reviewer"},
+           "app_context":[{"source":"app","text":"note"},{"source":"b","text":""}]})"},
+      {{"hi", {}, {}, ConversationOptionsPayload{"low", ""}}, R"({"message":"hi","conversation_options":{"thinking_level":"low"}})"},
   };
   for (const auto& c : cases) {
     std::string encoded = encodeChatRequest(c.request);
@@ -44,15 +50,47 @@ TEST(ChatRequest, VersionAndModels) {
   EXPECT_EQ(models[1].displayLabel(), "n");
   EXPECT_EQ(models[1].maxContextTokens, 9007199254740993LL);
   EXPECT_EQ(models[2].displayLabel(), "Model O");
-  const char* bad[] = {R"([{"ready":true}])", R"([{"id":"m"}])", R"([{"id":"m","ready":true},{"id":1,"ready":true}])",
-                       R"([{"id":"m","ready":"yes"}])"};
+  const char* bad[] = {R"([{"ready":true}])", R"([{"id":"m","ready":true},{"id":1,"ready":true}])",
+                       R"([{"id":"m","ready":"yes"}])", R"([{"id":"m","tier":1.5}])",
+                       R"([{"id":"m","reasoning_levels":"high"}])", R"([{"id":null}])"};
   for (const char* b : bad) {
     EXPECT_THROW(APIWireDecoding::decode<std::vector<DrevanModelInfo>>(b), platform::JsonError) << b;
   }
 
   EXPECT_TRUE(isNilOrEmpty(std::nullopt));
+  EXPECT_TRUE((ConversationOptionsPayload{"", std::nullopt}.isEmpty()));
+  EXPECT_TRUE(ConversationOptionsPayload{}.isEmpty());
+  EXPECT_FALSE((ConversationOptionsPayload{std::nullopt, "p"}.isEmpty()));
+  EXPECT_FALSE((ConversationOptionsPayload{"off", std::nullopt}.isEmpty()));
+  auto context = APIWireDecoding::decode<McpAppContext>(R"({"source":"s","text":"t"})");
+  EXPECT_EQ(context, (McpAppContext{"s", "t"}));
+  EXPECT_THROW(APIWireDecoding::decode<McpAppContext>(R"({"source":"s"})"), platform::JsonError);
   EXPECT_TRUE(isNilOrEmpty(std::string()));
   EXPECT_FALSE(isNilOrEmpty(std::string(" ")));
+}
+
+TEST(ChatRequest, ModelCatalogEntriesDefaultAndRoundTrip) {
+  // Only the id is required; the rest falls back to its default when missing or null.
+  auto bare = APIWireDecoding::decode<DrevanModelInfo>(R"({"id":"m","tier":null})");
+  EXPECT_EQ(bare, (DrevanModelInfo{"m", std::nullopt, std::nullopt, false, std::nullopt, false, 0, true, {}, std::nullopt}));
+  EXPECT_EQ(platform::encodeJson(bare),
+            R"({"id":"m","ready":false,"is_default":false,"tier":0,"supports_reasoning":true,"reasoning_levels":[]})");
+
+  auto full = APIWireDecoding::decode<DrevanModelInfo>(
+      R"({"id":"m","display_name":"M","source":"custom","ready":true,"max_context_tokens":200000,"is_default":true,
+          "tier":2,"supports_reasoning":false,"reasoning_levels":["low","high"],"default_reasoning_level":"low"})");
+  EXPECT_FALSE(full.supportsReasoning);
+  EXPECT_EQ(full.reasoningLevels, (std::vector<std::string>{"low", "high"}));
+  EXPECT_EQ(platform::encodeJson(full),
+            R"({"id":"m","display_name":"M","source":"custom","ready":true,"max_context_tokens":200000,)"
+            R"("is_default":true,"tier":2,"supports_reasoning":false,"reasoning_levels":["low","high"],)"
+            R"("default_reasoning_level":"low"})");
+  EXPECT_EQ(APIWireDecoding::decode<DrevanModelInfo>(platform::encodeJson(full)), full);
+
+  auto other = full;
+  other.reasoningLevels.pop_back();
+  EXPECT_NE(other, full);
+  EXPECT_NE(std::hash<DrevanModelInfo>{}(other), std::hash<DrevanModelInfo>{}(full));
 }
 
 TEST(DrevanInitData, TranscriptionAvailability) {
