@@ -24,10 +24,55 @@ std::string conversationPath(const std::string& conversationID, std::string_view
   return "/api/conversation/" + PathSegment::encode(conversationID) + std::string(tail);
 }
 
-std::string jsonText(const boost::json::value& value) { return platform::writeJson(value); }
+// {"<key>": value} as JSON text. Bodies and query lists are built outside the coroutines: the compiler mishandles
+// the lifetime of braced temporaries inside coroutine bodies.
+std::string objectText(std::string_view key, const std::string& value) {
+  boost::json::object object;
+  object[key] = value;
+  return platform::writeJson(object);
+}
+
+std::string tagsText(const std::vector<std::string>& tags) {
+  boost::json::array list;
+  for (const auto& tag : tags) list.emplace_back(tag);
+  boost::json::object object;
+  object["tags"] = std::move(list);
+  return platform::writeJson(object);
+}
+
+std::string forkText(const std::optional<std::string>& messageID) {
+  boost::json::object object;
+  if (messageID) object["message_id"] = *messageID;
+  return platform::writeJson(object);
+}
+
+APIClient::QueryItems searchQuery(const std::string& query, int limit) {
+  APIClient::QueryItems items;
+  items.push_back(URLQueryItem{"q", query});
+  items.push_back(URLQueryItem{"limit", std::to_string(limit)});
+  return items;
+}
+
+APIClient::QueryItems queryItem(std::string name, std::string value) {
+  APIClient::QueryItems items;
+  items.push_back(URLQueryItem{std::move(name), std::move(value)});
+  return items;
+}
 
 bool isRefused(const platform::UrlResponse& response) {
   return response.isHttp && (response.statusCode < 200 || response.statusCode > 299);
+}
+
+// A new conversation's request: no "queue" and no "app_context".
+std::string newConversationBody(std::string message, std::optional<std::string> model,
+                                std::optional<std::string> cwd,
+                                std::optional<DrevanWire::ConversationOptionsPayload> conversationOptions) {
+  DrevanWire::ChatRequest body;
+  body.message = std::move(message);
+  body.model = std::move(model);
+  body.cwd = std::move(cwd);
+  body.conversationOptions = std::move(conversationOptions);
+  return DrevanWire::encodeChatRequest(body);
 }
 
 }  // namespace
@@ -37,10 +82,12 @@ bool isRefused(const platform::UrlResponse& response) {
 QCoro::Task<DrevanKit::ChatResponse> APIClient::startConversation(
     std::string agentURL, std::string message, std::optional<std::string> model, std::optional<std::string> cwd,
     std::optional<DrevanWire::ConversationOptionsPayload> conversationOptions) const {
-  DrevanWire::ChatRequest body{std::move(message), std::move(model), std::move(cwd), std::move(conversationOptions)};
   auto request = makeRequest(APIClient::agentURL(agentURL, "/api/conversations/new"), "POST");
-  setJSONBody(request, DrevanWire::encodeChatRequest(body));
-  auto [data, response] = co_await send(request);
+  setJSONBody(request, newConversationBody(std::move(message), std::move(model), std::move(cwd),
+                                           std::move(conversationOptions)));
+  auto reply = co_await send(request);
+  auto& data = reply.data;
+  const auto& response = reply.response;
   validateResponse(response, data, request);
   probeRawUploadSupportIfNeeded(agentURL);
   co_return co_await decodeResponse<DrevanKit::ChatResponse>(std::move(data));
@@ -49,8 +96,10 @@ QCoro::Task<DrevanKit::ChatResponse> APIClient::startConversation(
 QCoro::Task<DrevanWire::Conversation> APIClient::updateDraft(std::string agentURL, std::string conversationID,
                                                              std::string model) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/draft")), "PUT");
-  setJSONBody(request, jsonText(boost::json::object{{"model", model}}));
-  auto [data, response] = co_await send(request);
+  setJSONBody(request, objectText("model", model));
+  auto reply = co_await send(request);
+  auto& data = reply.data;
+  const auto& response = reply.response;
   checkStatus(response);
   co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(data));
 }
@@ -70,10 +119,10 @@ QCoro::Task<void> APIClient::retryConversation(std::string agentURL, std::string
 QCoro::Task<DrevanWire::Conversation> APIClient::forkConversation(std::string agentURL, std::string conversationID,
                                                                   std::optional<std::string> messageID) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/fork")), "POST");
-  boost::json::object body;
-  if (messageID) body["message_id"] = *messageID;
-  setJSONBody(request, jsonText(body));
-  auto [data, response] = co_await send(request);
+  setJSONBody(request, forkText(messageID));
+  auto reply = co_await send(request);
+  auto& data = reply.data;
+  const auto& response = reply.response;
   checkStatus(response);
   co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(data));
 }
@@ -95,7 +144,7 @@ QCoro::Task<void> APIClient::unarchiveConversation(std::string agentURL, std::st
 QCoro::Task<void> APIClient::registerConversationHook(std::string agentURL, std::string conversationID,
                                                       std::string hookURL) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/hooks")), "POST");
-  setJSONBody(request, jsonText(boost::json::object{{"url", hookURL}}));
+  setJSONBody(request, objectText("url", hookURL));
   auto result = co_await send(request, "register hook " + conversationID);
   checkStatus(result.response);
 }
@@ -104,9 +153,10 @@ QCoro::Task<void> APIClient::registerConversationHook(std::string agentURL, std:
 
 QCoro::Task<void> APIClient::cancelQueuedMessage(std::string agentURL, std::string conversationID,
                                                  std::optional<std::string> queuedID) const {
-  std::vector<URLQueryItem> query;
-  if (queuedID) query.push_back({"queued_id", *queuedID});
-  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/cancel-queued"), query), "POST");
+  auto request = makeRequest(
+      APIClient::agentURL(agentURL, conversationPath(conversationID, "/cancel-queued"),
+                          queuedID ? queryItem("queued_id", *queuedID) : QueryItems()),
+      "POST");
   auto result = co_await send(request);
   checkStatus(result.response);
 }
@@ -114,23 +164,29 @@ QCoro::Task<void> APIClient::cancelQueuedMessage(std::string agentURL, std::stri
 QCoro::Task<void> APIClient::sendQueuedMessage(std::string agentURL, std::string conversationID,
                                                std::string queuedID) const {
   auto request =
-      makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/send-queued"), {{"queued_id", queuedID}}), "POST");
-  auto [data, response] = co_await send(request);
+      makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/send-queued"), queryItem("queued_id", queuedID)), "POST");
+  auto reply = co_await send(request);
+  auto& data = reply.data;
+  const auto& response = reply.response;
   validateResponse(response, data, request);
 }
 
 QCoro::Task<void> APIClient::retryQueuedMessage(std::string agentURL, std::string conversationID,
                                                 std::string queuedID) const {
   auto request =
-      makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/retry-queued"), {{"queued_id", queuedID}}), "POST");
-  auto [data, response] = co_await send(request);
+      makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/retry-queued"), queryItem("queued_id", queuedID)), "POST");
+  auto reply = co_await send(request);
+  auto& data = reply.data;
+  const auto& response = reply.response;
   validateResponse(response, data, request);
 }
 
 QCoro::Task<std::vector<BackgroundJobInfo>> APIClient::fetchBackgroundJobs(std::string agentURL,
                                                                            std::string conversationID) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/background-jobs")), "GET");
-  auto [data, response] = co_await send(request);
+  auto reply = co_await send(request);
+  auto& data = reply.data;
+  const auto& response = reply.response;
   checkStatus(response);
   co_return co_await decodeResponse<std::vector<BackgroundJobInfo>>(std::move(data));
 }
@@ -147,7 +203,9 @@ QCoro::Task<void> APIClient::killBackgroundJob(std::string agentURL, std::string
 QCoro::Task<JSONValue::Object> APIClient::fetchConversationSettings(std::string agentURL,
                                                                     std::string conversationID) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/settings")), "GET");
-  auto [data, response] = co_await send(request);
+  auto reply = co_await send(request);
+  auto& data = reply.data;
+  const auto& response = reply.response;
   validateResponse(response, data, request);
   co_return co_await decodeResponse<JSONValue::Object>(std::move(data));
 }
@@ -155,14 +213,18 @@ QCoro::Task<JSONValue::Object> APIClient::fetchConversationSettings(std::string 
 QCoro::Task<void> APIClient::saveConversationSettings(std::string agentURL, std::string conversationID,
                                                       std::string profileName) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/settings")), "POST");
-  setJSONBody(request, jsonText(boost::json::object{{"profile", profileName}}));
-  auto [data, response] = co_await send(request);
+  setJSONBody(request, objectText("profile", profileName));
+  auto reply = co_await send(request);
+  auto& data = reply.data;
+  const auto& response = reply.response;
   validateResponse(response, data, request);
 }
 
 QCoro::Task<std::vector<DrevanProfile>> APIClient::fetchProfiles(std::string agentURL) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, "/api/profiles"), "GET");
-  auto [data, response] = co_await send(request);
+  auto reply = co_await send(request);
+  auto& data = reply.data;
+  const auto& response = reply.response;
   checkStatus(response);
   co_return co_await decodeResponse<std::vector<DrevanProfile>>(std::move(data));
 }
@@ -181,7 +243,9 @@ QCoro::Task<void> APIClient::createProfile(std::string agentURL, std::string pro
 
 QCoro::Task<std::vector<DrevanWire::DrevanModelInfo>> APIClient::fetchModels(std::string agentURL) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, "/api/models"), "GET");
-  auto [data, response] = co_await send(request);
+  auto reply = co_await send(request);
+  auto& data = reply.data;
+  const auto& response = reply.response;
   checkStatus(response);
   auto models = co_await decodeResponse<std::vector<DrevanWire::DrevanModelInfo>>(std::move(data));
   storeModelCatalog(models, agentURL, platform::UserDefaults::standard());
@@ -193,7 +257,9 @@ QCoro::Task<std::vector<DrevanWire::DrevanModelInfo>> APIClient::fetchModels(std
 QCoro::Task<std::vector<DrevanWire::ConversationWithState>> APIClient::fetchConversationList(
     std::string agentURL) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, "/api/conversations"), "GET");
-  auto [data, response] = co_await send(request);
+  auto reply = co_await send(request);
+  auto& data = reply.data;
+  const auto& response = reply.response;
   checkStatus(response);
   probeRawUploadSupportIfNeeded(agentURL);
   co_return co_await decodeResponse<std::vector<DrevanWire::ConversationWithState>>(std::move(data));
@@ -202,20 +268,24 @@ QCoro::Task<std::vector<DrevanWire::ConversationWithState>> APIClient::fetchConv
 QCoro::Task<std::vector<DrevanWire::ConversationSearchHit>> APIClient::searchConversations(
     std::string agentURL, std::string query, int limit, std::optional<double> timeoutSeconds) const {
   auto request =
-      makeRequest(APIClient::agentURL(agentURL, "/api/conversations/search", {{"q", query}, {"limit", std::to_string(limit)}}), "GET");
+      makeRequest(APIClient::agentURL(agentURL, "/api/conversations/search", searchQuery(query, limit)), "GET");
   if (timeoutSeconds) request.timeoutInterval = *timeoutSeconds;
-  auto [data, response] = co_await send(request);
+  auto reply = co_await send(request);
+  auto& data = reply.data;
+  const auto& response = reply.response;
   checkStatus(response);
   co_return co_await decodeResponse<std::vector<DrevanWire::ConversationSearchHit>>(std::move(data));
 }
 
 QCoro::Task<std::optional<bool>> APIClient::validateWorkingDirectory(std::string agentURL, std::string path) const {
   try {
-    auto request = makeRequest(APIClient::agentURL(agentURL, "/api/validate-cwd", {{"path", path}}), "GET");
-    auto [data, response] = co_await send(request);
+    auto request = makeRequest(APIClient::agentURL(agentURL, "/api/validate-cwd", queryItem("path", path)), "GET");
+    auto reply = co_await send(request);
+  auto& data = reply.data;
+  const auto& response = reply.response;
     if (isRefused(response)) co_return std::nullopt;
-    auto reply = co_await decodeResponse<ValidateCwdResponse>(std::move(data));
-    co_return reply.valid;
+    const auto answer = co_await decodeResponse<ValidateCwdResponse>(std::move(data));
+    co_return answer.valid;
   } catch (const std::exception&) {
     co_return std::nullopt;
   }
@@ -226,7 +296,9 @@ QCoro::Task<std::optional<DrevanWire::DrevanInitData::Transcription>> APIClient:
   try {
     auto request = makeRequest(APIClient::agentURL(agentURL, "/"), "GET");
     request.timeoutInterval = 8;
-    auto [data, response] = co_await send(request, std::string("transcription probe"));
+    auto reply = co_await send(request, std::string("transcription probe"));
+  auto& data = reply.data;
+  const auto& response = reply.response;
     if (!response.isHttp || response.statusCode != 200) co_return std::nullopt;
     const std::string page = platform::repairedUtf8(std::string_view(data.constData(), data.size()));
     co_return DrevanWire::DrevanInitData::transcriptionAvailability(page);
@@ -240,8 +312,10 @@ QCoro::Task<std::optional<DrevanWire::DrevanInitData::Transcription>> APIClient:
 QCoro::Task<std::string> APIClient::renameConversation(std::string agentURL, std::string conversationID,
                                                        std::string slug) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/rename")), "POST");
-  setJSONBody(request, jsonText(boost::json::object{{"slug", slug}}));
-  auto [data, response] = co_await send(request);
+  setJSONBody(request, objectText("slug", slug));
+  auto reply = co_await send(request);
+  auto& data = reply.data;
+  const auto& response = reply.response;
   if (response.isHttp && (response.statusCode == 404 || response.statusCode == 405)) {
     throw APIError::drevanEndpointMissing("conversation rename");
   }
@@ -260,10 +334,10 @@ QCoro::Task<std::string> APIClient::renameConversation(std::string agentURL, std
 QCoro::Task<DrevanWire::Conversation> APIClient::setConversationTags(std::string agentURL, std::string conversationID,
                                                                      std::vector<std::string> tags) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/tags")), "POST");
-  boost::json::array list;
-  for (const auto& tag : tags) list.emplace_back(tag);
-  setJSONBody(request, jsonText(boost::json::object{{"tags", std::move(list)}}));
-  auto [data, response] = co_await send(request);
+  setJSONBody(request, tagsText(tags));
+  auto reply = co_await send(request);
+  auto& data = reply.data;
+  const auto& response = reply.response;
   checkStatus(response);
   co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(data));
 }
@@ -271,7 +345,9 @@ QCoro::Task<DrevanWire::Conversation> APIClient::setConversationTags(std::string
 QCoro::Task<DrevanWire::Conversation> APIClient::resolveConversationSlug(std::string agentURL,
                                                                          std::string slug) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, "/api/conversation-by-slug/" + PathSegment::encode(slug)), "GET");
-  auto [data, response] = co_await send(request, "resolve-conv " + slug);
+  auto reply = co_await send(request, "resolve-conv " + slug);
+  auto& data = reply.data;
+  const auto& response = reply.response;
   if (response.isHttp && (response.statusCode == 404 || response.statusCode == 405)) {
     throw APIError::drevanEndpointMissing("conversation by slug");
   }

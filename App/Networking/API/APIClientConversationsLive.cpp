@@ -12,6 +12,7 @@
 #include "DrevanWire/SSE.h"
 #include "Platform/Cancellation.h"
 #include "Platform/MainQueue.h"
+#include "Platform/Net/UrlError.h"
 
 namespace orvek {
 
@@ -25,6 +26,14 @@ std::string liveSessionPath(const std::string& conversationID, const std::string
          std::string(tail);
 }
 
+// Built outside the coroutine: the compiler mishandles braced temporaries inside coroutine bodies.
+std::string offerText(std::string sdp, std::optional<LiveConversationSettings> settings) {
+  LiveSessionRequest offer;
+  offer.sdp = std::move(sdp);
+  offer.settings = std::move(settings);
+  return offer.encode();
+}
+
 }  // namespace
 
 QCoro::Task<LiveSessionAnswer> APIClient::startLiveSession(std::string agentURL, std::string conversationID,
@@ -33,8 +42,10 @@ QCoro::Task<LiveSessionAnswer> APIClient::startLiveSession(std::string agentURL,
   auto request =
       makeRequest(APIClient::agentURL(agentURL, "/api/conversation/" + PathSegment::encode(conversationID) + "/live-session"), "POST");
   request.timeoutInterval = 90;
-  setJSONBody(request, LiveSessionRequest{std::move(sdp), std::move(settings)}.encode());
-  auto [data, response] = co_await send(request, "live-session " + conversationID);
+  setJSONBody(request, offerText(std::move(sdp), std::move(settings)));
+  auto reply = co_await send(request, "live-session " + conversationID);
+  auto& data = reply.data;
+  const auto& response = reply.response;
   checkLiveSessionResponse(response, data, "Couldn't start the call");
   co_return LiveSessionAnswer::decode(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
 }
@@ -44,7 +55,9 @@ QCoro::Task<void> APIClient::postLiveSessionEvents(std::string agentURL, std::st
   auto request = makeRequest(APIClient::agentURL(agentURL, liveSessionPath(conversationID, sessionID, "/events")), "POST");
   request.timeoutInterval = 30;
   setJSONBody(request, LiveEventsBody::encode(events));
-  auto [data, response] = co_await send(request, std::string("live-call events"));
+  auto reply = co_await send(request, std::string("live-call events"));
+  auto& data = reply.data;
+  const auto& response = reply.response;
   if (response.isHttp && response.statusCode == 404) throw LiveCallNotFound();
   checkLiveSessionResponse(response, data, "Couldn't reach Drevan");
 }
@@ -71,6 +84,8 @@ platform::AsyncChannel<LiveInstructionRecord> APIClient::liveSessionInstructions
                path = liveSessionPath(conversationID, sessionID, "/stream"), query = std::move(query),
                producer](platform::CancellationToken token) -> QCoro::Task<> {
     std::shared_ptr<Net::StreamRecorder> recorder;
+    std::shared_ptr<platform::UrlSessionTask> transfer;
+    std::string url;
     try {
       auto request = client.makeRequest(APIClient::agentURL(agentURL, path, query), "GET");
       request.setHeader("Accept", "text/event-stream");
@@ -78,8 +93,10 @@ platform::AsyncChannel<LiveInstructionRecord> APIClient::liveSessionInstructions
       Net::CallOptions options;
       options.note = "live-call instructions";
       options.cancellation = token;
+      url = request.urlString();
       auto stream = co_await Net::bytes(std::move(request), std::move(options));
       recorder = stream.recorder;
+      transfer = stream.task;
       const auto& response = stream.response;
       if (response.isHttp && response.statusCode == 404) {
         recorder->finish();
@@ -96,7 +113,7 @@ platform::AsyncChannel<LiveInstructionRecord> APIClient::liveSessionInstructions
       const QUuid entry = recorder->id();
       auto onLine = [&](std::string&& line) {
         const auto count = static_cast<std::int64_t>(line.size()) + 1;
-        platform::mainExecutor().post([entry, count] { NetInspector::shared().reportResponseBytes(entry, count); });
+        NetInspector::shared().reportResponseBytes(entry, count);
         if (auto record = parser.feed(line)) producer.yield(std::move(*record));
       };
       while (auto chunk = co_await stream.body.next(token)) {
@@ -111,7 +128,13 @@ platform::AsyncChannel<LiveInstructionRecord> APIClient::liveSessionInstructions
     } catch (const platform::UrlError& error) {
       if (recorder) recorder->finish(error);
       producer.finish(std::current_exception());
+    } catch (const platform::CancellationError&) {
+      // The consumer stopped reading: the transfer ends as a cancelled one.
+      if (transfer) transfer->cancel();
+      if (recorder) recorder->finish(platform::UrlError(platform::UrlErrorCode::cancelled, url));
+      producer.finish(std::current_exception());
     } catch (const std::exception& error) {
+      if (transfer) transfer->cancel();
       if (recorder) recorder->finish(std::string(error.what()));
       producer.finish(std::current_exception());
     }

@@ -10,6 +10,8 @@
 
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/ModelCatalog.h"
+#include "APITestSupport.h"
+#include "ConversationTestSupport.h"
 #include "App/Networking/Net.h"
 #include "DrevanKit/APIError.h"
 #include "Platform/Json.h"
@@ -25,19 +27,10 @@ using namespace orvek;
 using DrevanKit::APIError;
 using testsupport::HttpReply;
 using testsupport::RecordedRequest;
+using conversationtest::describe;
+using conversationtest::errorAs;
 
 namespace {
-
-class ConversationTestAuth final : public AuthSource {
- public:
-  explicit ConversationTestAuth(std::optional<std::string> token) : token_(std::move(token)) {}
-  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override { return token_; }
-  std::optional<std::string> activeID() const override { return std::string("account-1"); }
-  std::vector<std::string> accountIDs() const override { return {"account-1"}; }
-
- private:
-  std::optional<std::string> token_;
-};
 
 const char* const kConversationJSON =
     R"({"conversation_id":"c1","slug":"fix-login","user_initiated":true,"created_at":"2026-03-01T10:00:00Z",)"
@@ -58,38 +51,16 @@ std::vector<std::string> decodedSegments(const std::string& path) {
   return out;
 }
 
-template <typename E>
-std::optional<E> errorAs(const std::exception_ptr& error) {
-  if (!error) return std::nullopt;
-  try {
-    std::rethrow_exception(error);
-  } catch (const E& e) {
-    return e;
-  } catch (...) {
-  }
-  return std::nullopt;
-}
-
-std::string describe(const std::exception_ptr& error) {
-  if (!error) return "no error";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "unknown error";
-}
-
-class ConversationEndpointsTest : public ::testing::Test {
+class ConversationEndpointsTest : public apitest::APIClientFixture {
  protected:
   testsupport::TempDir folder;
   platform::ScopedUserDefaultsRoot defaultsRoot{folder.path()};
-  platform::VirtualScheduler vs;
-  platform::ScopedScheduler installed{vs};
-  testsupport::LoopbackHttpServer server;
-  std::shared_ptr<ConversationTestAuth> auth = std::make_shared<ConversationTestAuth>(std::string("tok"));
-  APIClient client{"https://service.invalid", auth};
+
+  static std::shared_ptr<apitest::FakeAuth> authWith(std::optional<std::string> token) {
+    auto fake = std::make_shared<apitest::FakeAuth>();
+    fake->setToken("A", std::move(token));
+    return fake;
+  }
 
   std::string agent() const { return server.baseUrl(); }
 
@@ -107,12 +78,6 @@ class ConversationEndpointsTest : public ::testing::Test {
     if (all.empty()) return std::nullopt;
     return all.back();
   }
-
-  template <typename T>
-  T run(QCoro::Task<T>&& task) {
-    return testsupport::runTask(vs, std::move(task));
-  }
-  void run(QCoro::Task<void>&& task) { testsupport::runTask(vs, std::move(task)); }
 
   template <typename T>
   std::exception_ptr failure(QCoro::Task<T>&& task) {
@@ -170,8 +135,9 @@ std::vector<Endpoint> endpoints() {
   std::vector<Endpoint> e;
   e.push_back({"startConversation", "POST", {"api", "conversations", "new"},
                [](const APIClient& c, std::string a, std::string) -> QCoro::Task<void> {
-                 co_await c.startConversation(a, "hi", std::string("m1"), std::string("/w"),
-                                              ConversationOptionsPayload{std::string("high")});
+                 ConversationOptionsPayload options;
+                 options.thinkingLevel = "high";
+                 co_await c.startConversation(a, "hi", std::string("m1"), std::string("/w"), options);
                },
                R"({"status":"ok","conversation_id":"c9"})",
                R"({"message":"hi","model":"m1","cwd":"/w","conversation_options":{"thinking_level":"high"}})",
@@ -258,12 +224,16 @@ std::vector<Endpoint> endpoints() {
                "[]"});
   e.push_back({"updateProfile", "PUT", {"api", "profiles", "{}"},
                [](const APIClient& c, std::string a, std::string v) -> QCoro::Task<void> {
-                 co_await c.updateProfile(a, v, {{"model", JSONValue("m1")}});
+                 JSONValue::Object body;
+                 body.emplace("model", JSONValue("m1"));
+                 co_await c.updateProfile(a, v, std::move(body));
                },
                "{}", R"({"model":"m1"})", Check::details});
   e.push_back({"createProfile", "POST", {"api", "profiles"},
                [](const APIClient& c, std::string a, std::string) -> QCoro::Task<void> {
-                 co_await c.createProfile(a, "fast", {{"model", JSONValue("m1")}});
+                 JSONValue::Object body;
+                 body.emplace("model", JSONValue("m1"));
+                 co_await c.createProfile(a, "fast", std::move(body));
                },
                "{}", R"({"model":"m1","name":"fast"})", Check::details});
   e.push_back({"fetchModels", "GET", {"api", "models"},
@@ -279,13 +249,14 @@ std::vector<Endpoint> endpoints() {
                "Couldn't start the call"});
   e.push_back({"postLiveSessionEvents", "POST", {"api", "conversation", "{}", "live-session", "ls1", "events"},
                [](const APIClient& c, std::string a, std::string v) -> QCoro::Task<void> {
-                 co_await c.postLiveSessionEvents(a, v, "ls1", {R"({"type":"a"})"});
+                 std::vector<std::string> events{R"({"type":"a"})"};
+                 co_await c.postLiveSessionEvents(a, v, "ls1", std::move(events));
                },
                "", R"({"events":[{"type":"a"}]})", Check::actionText, "Couldn't reach Drevan", std::nullopt, true});
   e.push_back({"postLiveSessionEvents(session id)", "POST",
                {"api", "conversation", "c1", "live-session", "{}", "events"},
                [](const APIClient& c, std::string a, std::string v) -> QCoro::Task<void> {
-                 co_await c.postLiveSessionEvents(a, "c1", v, {});
+                 co_await c.postLiveSessionEvents(a, "c1", v, std::vector<std::string>());
                },
                "", R"({"events":[]})", Check::actionText, "Couldn't reach Drevan", std::nullopt, true});
   e.push_back({"endLiveSession", "DELETE", {"api", "conversation", "{}", "live-session", "ls1"},
@@ -320,7 +291,8 @@ std::vector<Endpoint> endpoints() {
                R"({"slug":"fix-login"})", R"({"slug":"fix-login"})", Check::statusOnly, "", "conversation rename"});
   e.push_back({"setConversationTags", "POST", {"api", "conversation", "{}", "tags"},
                [](const APIClient& c, std::string a, std::string v) -> QCoro::Task<void> {
-                 co_await c.setConversationTags(a, v, {"b", "a"});
+                 std::vector<std::string> tags{"b", "a"};
+                 co_await c.setConversationTags(a, v, std::move(tags));
                },
                kConversationJSON, R"({"tags":["b","a"]})"});
   e.push_back({"resolveConversationSlug", "GET", {"api", "conversation-by-slug", "{}"},
@@ -422,7 +394,7 @@ TEST_F(ConversationEndpointsTest, RefusedStatusesFollowEachEndpointsRule) {
 // A 401 to a request with an app token fails by the endpoint's rule and reports the token as rejected.
 TEST_F(ConversationEndpointsTest, UnauthorizedReportsTheAppToken) {
   const std::string appToken = "qrvbnd_secret";
-  APIClient withAppToken{"https://service.invalid", std::make_shared<ConversationTestAuth>(appToken)};
+  APIClient withAppToken{server.baseUrl(), authWith(appToken)};
   server.setFallback([](const RecordedRequest&) { return HttpReply::json(401, R"({"error":"token revoked"})"); });
   for (const auto& e : endpoints()) {
     SCOPED_TRACE(e.name);
@@ -449,6 +421,9 @@ TEST_F(ConversationEndpointsTest, HostileValuesStayOnePathSegment) {
                                             "a;b,c=d",    "~tilde+plus",     "back\\slash"};
   for (const auto& e : endpoints()) {
     if (!takesValue(e)) continue;
+    server.setFallback([&](const RecordedRequest&) { return HttpReply::json(200, e.okReply); });
+    failure(e.call(client, agent(), "c1"));
+    const auto plainQuery = lastCall()->queryItems();
     for (const auto& value : hostile) {
       SCOPED_TRACE(e.name + " [" + value + "]");
       server.setFallback([&](const RecordedRequest&) { return HttpReply::json(200, e.okReply); });
@@ -457,20 +432,22 @@ TEST_F(ConversationEndpointsTest, HostileValuesStayOnePathSegment) {
       if (value == "." || value == "..") {
         // A dot segment would be resolved against the path by the server: refused before anything is sent.
         EXPECT_EQ(callCount(), before);
-        if (e.check != Check::never) EXPECT_TRUE(errorAs<APIError>(error)) << describe(error);
+        if (e.check != Check::never) {
+          EXPECT_TRUE(errorAs<APIError>(error)) << describe(error);
+        }
         continue;
       }
       ASSERT_EQ(callCount(), before + 1);
       const RecordedRequest r = *lastCall();
       EXPECT_EQ(decodedSegments(r.path), expectedSegments(e, value)) << r.target;
-      EXPECT_FALSE(r.hasQuery && e.name != "cancelQueuedMessage") << r.target;
+      EXPECT_EQ(r.queryItems(), plainQuery) << r.target;
     }
   }
 }
 
 // Without a token no "Authorization" header goes out; a bad agent URL sends nothing.
 TEST_F(ConversationEndpointsTest, NoTokenNoHeaderAndBadAgentURLsSendNothing) {
-  APIClient anonymous{"https://service.invalid", std::make_shared<ConversationTestAuth>(std::nullopt)};
+  APIClient anonymous{server.baseUrl(), authWith(std::nullopt)};
   for (const auto& e : endpoints()) {
     SCOPED_TRACE(e.name);
     server.setFallback([&](const RecordedRequest&) { return HttpReply::json(200, e.okReply); });
@@ -576,8 +553,9 @@ TEST_F(ConversationEndpointsTest, BackgroundJobListDecodesDatesOrFailsWhole) {
 
 TEST_F(ConversationEndpointsTest, ListSearchAndWorkingDirectory) {
   server.route("GET", "/api/conversations",
-               HttpReply::json(200, R"([{"conversation_id":"c1","created_at":"2026-03-01T10:00:00Z",)"
-                                    R"("updated_at":"2026-03-01T10:00:00Z","working":true}])"));
+               HttpReply::json(200, R"([{"conversation_id":"c1","user_initiated":true,"archived":false,)"
+                                    R"("created_at":"2026-03-01T10:00:00Z","updated_at":"2026-03-01T10:00:00Z",)"
+                                    R"("working":true}])"));
   const auto list = run(client.fetchConversationList(agent()));
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].working, true);
@@ -705,11 +683,11 @@ TEST_F(ConversationEndpointsTest, SettingsAndProfiles) {
 
   // The given name wins over a "name" of the body.
   server.route("POST", "/api/profiles", HttpReply::json(201, "{}"));
-  run(client.createProfile(agent(), "fast", {{"name", JSONValue("slow")}, {"temperature", JSONValue(0.5)}}));
+  run(client.createProfile(agent(), "fast", JSONValue::Object{{std::string("name"), JSONValue("slow")}, {std::string("temperature"), JSONValue(0.5)}}));
   EXPECT_EQ(platform::parseJson(lastCall()->body), platform::parseJson(R"({"name":"fast","temperature":0.5})"));
 
   server.route("PUT", "/api/profiles/fast", HttpReply::json(422, R"({"message":"unknown model"})"));
-  auto api = errorAs<APIError>(failure(client.updateProfile(agent(), "fast", {{"model", JSONValue("x")}})));
+  auto api = errorAs<APIError>(failure(client.updateProfile(agent(), "fast", JSONValue::Object{{std::string("model"), JSONValue("x")}})));
   ASSERT_TRUE(api);
   EXPECT_EQ(api->kind(), APIError::Kind::httpFailure);
   EXPECT_EQ(api->details().statusCode, 422);

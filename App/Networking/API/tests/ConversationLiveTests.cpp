@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "App/Networking/API/APIClient.h"
+#include "APITestSupport.h"
+#include "ConversationTestSupport.h"
 #include "DrevanKit/APIError.h"
 #include "Platform/Json.h"
 #include "Platform/Net/UrlError.h"
@@ -20,39 +22,6 @@ using testsupport::HttpReply;
 using testsupport::RecordedRequest;
 
 namespace {
-
-class LiveTestAuth final : public AuthSource {
- public:
-  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override {
-    return std::string("tok");
-  }
-  std::optional<std::string> activeID() const override { return std::nullopt; }
-  std::vector<std::string> accountIDs() const override { return {}; }
-};
-
-std::string liveDescribe(const std::exception_ptr& error) {
-  if (!error) return "no error";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "unknown error";
-}
-
-template <typename E>
-const E* liveErrorIs(const std::exception_ptr& error, std::optional<E>& holder) {
-  holder.reset();
-  if (!error) return nullptr;
-  try {
-    std::rethrow_exception(error);
-  } catch (const E& e) {
-    holder = e;
-  } catch (...) {
-  }
-  return holder ? &*holder : nullptr;
-}
 
 struct Instructions {
   std::vector<LiveInstructionRecord> records;
@@ -68,25 +37,21 @@ QCoro::Task<void> collectInstructions(platform::AsyncChannel<LiveInstructionReco
       if (!record) break;
       out->records.push_back(std::move(*record));
     }
+    channel.cancel();  // the consumer stops reading
   } catch (...) {
     out->error = std::current_exception();
   }
   out->done = true;
 }
 
-class ConversationLiveTest : public ::testing::Test {
+class ConversationLiveTest : public apitest::APIClientFixture {
  protected:
-  platform::VirtualScheduler vs;
-  platform::ScopedScheduler installed{vs};
-  testsupport::LoopbackHttpServer server;
-  APIClient client{"https://service.invalid", std::make_shared<LiveTestAuth>()};
-
   std::string agent() const { return server.baseUrl(); }
 
   template <typename T>
   std::exception_ptr failure(QCoro::Task<T>&& task) {
     try {
-      testsupport::runTask(vs, std::move(task));
+      run(std::move(task));
     } catch (...) {
       return std::current_exception();
     }
@@ -106,15 +71,15 @@ class ConversationLiveTest : public ::testing::Test {
 TEST_F(ConversationLiveTest, StartSendsTheOfferAndReadsTheAnswer) {
   server.route("POST", "/api/conversation/c1/live-session",
                HttpReply::json(200, R"({"session":{"id":"ls9"},"transport":{"sdp":"answer"}})"));
-  const auto answer = testsupport::runTask(
-      vs, client.startLiveSession(agent(), "c1", "offer", LiveConversationSettings{"m1", "/w", "low"}));
+  const auto answer = run(
+      client.startLiveSession(agent(), "c1", "offer", LiveConversationSettings{"m1", "/w", "low"}));
   EXPECT_EQ(answer, (LiveSessionAnswer{{"ls9"}, {"answer"}}));
   EXPECT_EQ(platform::parseJson(server.lastRequest()->body),
             platform::parseJson(R"({"sdp":"offer","model":"m1","cwd":"/w","conversation_options":{"thinking_level":"low"}})"));
 
   server.route("POST", "/api/conversation/c1/live-session", HttpReply::json(200, R"({"session":{"id":"ls9"}})"));
   std::optional<platform::JsonError> json;
-  EXPECT_TRUE(liveErrorIs(failure(client.startLiveSession(agent(), "c1", "offer", std::nullopt)), json));
+  EXPECT_TRUE(conversationtest::errorInto(failure(client.startLiveSession(agent(), "c1", "offer", std::nullopt)), json));
 }
 
 TEST_F(ConversationLiveTest, RefusalsNameTheActionAndTheBodyOrTheStatus) {
@@ -136,22 +101,22 @@ TEST_F(ConversationLiveTest, RefusalsNameTheActionAndTheBodyOrTheStatus) {
     SCOPED_TRACE(c.reply.body);
     server.setFallback([&](const RecordedRequest&) { return c.reply; });
     std::optional<APIError> api;
-    ASSERT_TRUE(liveErrorIs(failure(client.startLiveSession(agent(), "c1", "offer", std::nullopt)), api));
+    ASSERT_TRUE(conversationtest::errorInto(failure(client.startLiveSession(agent(), "c1", "offer", std::nullopt)), api));
     EXPECT_EQ(api->errorDescription(), c.startText);
-    ASSERT_TRUE(liveErrorIs(failure(client.postLiveSessionEvents(agent(), "c1", "ls1", {"{}"})), api));
+    ASSERT_TRUE(conversationtest::errorInto(failure(client.postLiveSessionEvents(agent(), "c1", "ls1", {"{}"})), api));
     EXPECT_EQ(api->errorDescription(), c.eventsText);
   }
 
   // A live session the agent no longer knows is gone, whatever the body says.
   server.setFallback([](const RecordedRequest&) { return HttpReply::text(404, "no such session"); });
   std::optional<LiveCallNotFound> gone;
-  EXPECT_TRUE(liveErrorIs(failure(client.postLiveSessionEvents(agent(), "c1", "ls1", {})), gone));
+  EXPECT_TRUE(conversationtest::errorInto(failure(client.postLiveSessionEvents(agent(), "c1", "ls1", {})), gone));
 }
 
 TEST_F(ConversationLiveTest, EventsThatAreNotJSONSendNothing) {
   const std::size_t before = server.requestCount();
   std::optional<platform::JsonError> json;
-  EXPECT_TRUE(liveErrorIs(failure(client.postLiveSessionEvents(agent(), "c1", "ls1", {R"({"a":1})", "oops"})), json));
+  EXPECT_TRUE(conversationtest::errorInto(failure(client.postLiveSessionEvents(agent(), "c1", "ls1", {R"({"a":1})", "oops"})), json));
   EXPECT_EQ(server.requestCount(), before);
 }
 
@@ -193,10 +158,10 @@ TEST_F(ConversationLiveTest, StreamQueryAndRefusals) {
     EXPECT_EQ(request.header("Authorization"), "Bearer tok");
     if (c.status == 404) {
       std::optional<LiveCallNotFound> gone;
-      EXPECT_TRUE(liveErrorIs(out->error, gone)) << liveDescribe(out->error);
+      EXPECT_TRUE(conversationtest::errorInto(out->error, gone)) << conversationtest::describe(out->error);
     } else {
       std::optional<APIError> api;
-      ASSERT_TRUE(liveErrorIs(out->error, api)) << liveDescribe(out->error);
+      ASSERT_TRUE(conversationtest::errorInto(out->error, api)) << conversationtest::describe(out->error);
       EXPECT_EQ(api->kind(), APIError::Kind::badStatus);
       EXPECT_EQ(api->statusCode(), c.status);
     }
@@ -206,7 +171,7 @@ TEST_F(ConversationLiveTest, StreamQueryAndRefusals) {
   auto task = collectInstructions(client.liveSessionInstructions("ftp://x", "c1", "ls1", std::nullopt), bad);
   ASSERT_TRUE(vs.runUntil([&] { return bad->done; }));
   std::optional<APIError> api;
-  ASSERT_TRUE(liveErrorIs(bad->error, api));
+  ASSERT_TRUE(conversationtest::errorInto(bad->error, api));
   EXPECT_EQ(api->kind(), APIError::Kind::badDrevanURL);
 }
 
@@ -240,7 +205,7 @@ TEST_F(ConversationLiveTest, StreamYieldsRecordsWhereverTheBodyIsSplit) {
     s->send(body.substr(split));
     s->end();
     ASSERT_TRUE(vs.runUntil([&] { return out->done; }));
-    EXPECT_FALSE(out->error) << liveDescribe(out->error);
+    EXPECT_FALSE(out->error) << conversationtest::describe(out->error);
     EXPECT_EQ(out->records, expected);
   }
 }
@@ -255,7 +220,7 @@ TEST_F(ConversationLiveTest, StreamThatDropsFailsAndAConsumerThatStopsEndsTheTra
   server.stream(0)->abort();
   ASSERT_TRUE(vs.runUntil([&] { return dropped->done; }));
   std::optional<platform::UrlError> transport;
-  EXPECT_TRUE(liveErrorIs(dropped->error, transport)) << liveDescribe(dropped->error);
+  EXPECT_TRUE(conversationtest::errorInto(dropped->error, transport)) << conversationtest::describe(dropped->error);
 
   // The consumer takes one record and stops reading: the request is cancelled.
   auto first = openStream(std::nullopt, 1);
@@ -300,7 +265,7 @@ TEST_F(ConversationLiveTest, TimeoutsPerOperation) {
        true},
       {"events", "POST", "/api/conversation/c1/live-session/ls1/events", 30,
        [](const APIClient& c, std::string a) -> QCoro::Task<void> {
-         co_await c.postLiveSessionEvents(a, "c1", "ls1", {});
+         co_await c.postLiveSessionEvents(a, "c1", "ls1", std::vector<std::string>());
        },
        true},
       {"end live", "DELETE", "/api/conversation/c1/live-session/ls1", 15,
@@ -330,10 +295,10 @@ TEST_F(ConversationLiveTest, TimeoutsPerOperation) {
     ASSERT_TRUE(vs.runUntil([&] { return done; }));
     if (c.failsWithTimeout) {
       std::optional<platform::UrlError> transport;
-      ASSERT_TRUE(liveErrorIs(error, transport)) << liveDescribe(error);
+      ASSERT_TRUE(conversationtest::errorInto(error, transport)) << conversationtest::describe(error);
       EXPECT_EQ(transport->code(), platform::UrlErrorCode::timedOut);
     } else {
-      EXPECT_FALSE(error) << liveDescribe(error);
+      EXPECT_FALSE(error) << conversationtest::describe(error);
     }
   }
 }
