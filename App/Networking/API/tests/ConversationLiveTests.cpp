@@ -9,7 +9,9 @@
 #include "App/Networking/API/APIClient.h"
 #include "APITestSupport.h"
 #include "ConversationTestSupport.h"
+#include "App/Networking/NetInspector.h"
 #include "DrevanKit/APIError.h"
+#include "DrevanWire/SSE.h"
 #include "Platform/Json.h"
 #include "Platform/Net/UrlError.h"
 #include "Platform/VirtualScheduler.h"
@@ -22,6 +24,14 @@ using testsupport::HttpReply;
 using testsupport::RecordedRequest;
 
 namespace {
+
+// The newest finished inspector entry of the instruction stream.
+std::optional<NetInspector::Entry> lastInstructionsEntry() {
+  for (const auto& entry : NetInspector::shared().recent()) {
+    if (entry.note == "live-call instructions") return entry;
+  }
+  return std::nullopt;
+}
 
 struct Instructions {
   std::vector<LiveInstructionRecord> records;
@@ -193,6 +203,10 @@ TEST_F(ConversationLiveTest, StreamYieldsRecordsWhereverTheBodyIsSplit) {
       {2, LiveInstruction{LiveInstruction::Send{R"({"k":"v"})"}}},
       {3, LiveInstruction{LiveInstruction::Stop{"bye"}}},
   };
+  std::int64_t expectedBytes = 0;
+  for (const auto& line : DrevanWire::SSELineSplitter::lines(body)) {
+    expectedBytes += static_cast<std::int64_t>(line.size()) + 1;
+  }
   server.routeStream("GET", "/api/conversation/c1/live-session/ls1/stream");
   for (std::size_t split = 1; split < body.size(); split += 7) {
     SCOPED_TRACE(split);
@@ -207,6 +221,13 @@ TEST_F(ConversationLiveTest, StreamYieldsRecordsWhereverTheBodyIsSplit) {
     ASSERT_TRUE(vs.runUntil([&] { return out->done; }));
     EXPECT_FALSE(out->error) << conversationtest::describe(out->error);
     EXPECT_EQ(out->records, expected);
+    // Every line counts towards the inspector's total, comments and dropped data included: its length plus one.
+    vs.runUntilIdle();
+    const auto entry = lastInstructionsEntry();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->responseBytes, expectedBytes);
+    EXPECT_EQ(entry->status, 200);
+    EXPECT_FALSE(entry->error);
   }
 }
 
@@ -232,6 +253,11 @@ TEST_F(ConversationLiveTest, StreamThatDropsFailsAndAConsumerThatStopsEndsTheTra
   EXPECT_EQ(first->records.size(), 1u);
   EXPECT_TRUE(vs.runUntil([&] { return s->isClosed(); }));
   EXPECT_TRUE(s->closedByClient());
+  vs.runUntilIdle();
+  const auto entry = lastInstructionsEntry();
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(entry->error);  // closed with the cancelled read's error
+  for (const auto& open : NetInspector::shared().inFlight()) EXPECT_NE(open.note, "live-call instructions");
 }
 
 // Each operation's timeout on the virtual clock: nothing gives up before it, everything right after.
