@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "App/Networking/API/SharedVMStore.h"
+#include "App/Networking/URLBuilder.h"
 #include "DrevanKit/DrevanAPI.h"
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
@@ -66,7 +67,7 @@ QUrl APIClient::serviceURL(std::string_view pathAndQuery) const {
 
 QUrl APIClient::agentURL(const std::string& agentBaseURL, const std::string& path, const QueryItems& query) {
   try {
-    return DrevanKit::DrevanURLBuilder::url(agentBaseURL, path, query);
+    return URLBuilder::url(agentBaseURL, path, query);
   } catch (const DrevanKit::URLBuilderError& e) {
     throw APIError::badDrevanURL(e.base());
   }

@@ -300,6 +300,39 @@ class APIClient {
                                               const std::string& conversationID);
   static void sortTerminalsByCreation(std::vector<DrevanTerminal>& terminals);
 
+  // Git views of a working directory on an agent. Each sends GET with "cwd" first and "conversation_id" last (when
+  // given and not empty), applies the plain status rule and decodes the reply, off the main thread, as the git wire
+  // record it is instantiated with (GitDiffsResponse, GitGraphResponse, GitCommitMessage, GitCommitDetail,
+  // GitHighlightsResponse). Defined in APIClientGit.h.
+  template <class GitDiffsResponse>
+  QCoro::Task<GitDiffsResponse> fetchGitDiffs(std::string agentBaseURL, std::string cwd,
+                                              std::optional<std::string> commit,
+                                              std::optional<std::string> conversationID) const;
+  // "limit" in decimal and "scope" = "current" or "all".
+  template <class GitGraphResponse>
+  QCoro::Task<GitGraphResponse> fetchGitGraph(std::string agentBaseURL, std::string cwd, int limit,
+                                              bool currentBranchOnly,
+                                              std::optional<std::string> conversationID) const;
+  // "from", then "to" when a range end is given (also an empty one).
+  template <class GitCommitMessage>
+  QCoro::Task<std::vector<GitCommitMessage>> fetchGitCommitMessages(std::string agentBaseURL, std::string cwd,
+                                                                    std::string from, std::optional<std::string> to,
+                                                                    std::optional<std::string> conversationID) const;
+  template <class GitCommitDetail>
+  QCoro::Task<GitCommitDetail> fetchGitCommitDetail(std::string agentBaseURL, std::string cwd, std::string hash,
+                                                    std::optional<std::string> conversationID) const;
+  // The reply's "highlights", or nothing when the agent answers 404.
+  template <class GitHighlightsResponse>
+  QCoro::Task<std::optional<decltype(GitHighlightsResponse::highlights)>> fetchGitHighlights(
+      std::string agentBaseURL, std::string cwd, std::string hash, std::optional<std::string> conversationID) const;
+  // The GET behind the git views: the reply body, or nothing for a 404 when `noneOn404`; the plain rule otherwise.
+  QCoro::Task<std::optional<QByteArray>> fetchGitReply(std::string agentBaseURL, std::string path, QueryItems query,
+                                                       bool noneOn404) const;
+
+  // GET agent + "/api/read-file" with "path": the file's text; nothing when the agent answers 404 "not found". A
+  // reply that is not valid UTF-8 JSON with a "content" text fails to decode (it is never read as an empty file).
+  QCoro::Task<std::optional<std::string>> readFile(std::string agentBaseURL, std::string path) const;
+
  private:
   std::string baseURL_;
   std::shared_ptr<const AuthSource> auth_;

@@ -2,7 +2,10 @@
 
 #include "App/Networking/API/APIDecoding.h"
 #include "App/Networking/API/CommandLine.h"
+#include "App/Networking/API/ReplyRecords.h"
 #include "App/Networking/API/SharedVMStore.h"
+#include <algorithm>
+
 #include "Platform/Json.h"
 #include "Platform/Text.h"
 
@@ -50,6 +53,30 @@ std::vector<std::string> cleanedTags(const std::vector<std::string>& tags) {
 
 }  // namespace
 
+QCoro::Task<void> APIClient::deleteVM(std::string vmName) const {
+  const std::string name = CommandLine::vmName(vmName);
+  std::string line = "rm " + name + " --json";
+  const QByteArray reply = co_await exec(std::move(line));
+  std::optional<DeleteVMResponse> decoded;
+  try {
+    decoded = co_await decodeResponse<DeleteVMResponse>(reply);
+  } catch (const platform::JsonError&) {
+  }
+  if (decoded) {
+    if (decoded->failed && std::find(decoded->failed->begin(), decoded->failed->end(), name) != decoded->failed->end()) {
+      throw APIError::serverMessage("Server refused to delete " + name +
+                                    ". The VM may be locked, or its host may be unreachable. Try again in a moment.");
+    }
+    co_return;
+  }
+  // A reply that is not the JSON answer is the service's explanation. One that says nothing is not a success: the
+  // VM may well still be there.
+  auto text = trimmedText(reply);
+  if (!text) throw APIError::serverMessage("The service's reply to deleting " + name + " could not be read");
+  if (text->empty()) throw APIError::noData();
+  throw APIError::serverMessage(std::move(*text));
+}
+
 QCoro::Task<void> APIClient::restartVM(std::string vmName) const {
   auto request = makeRequest(serviceURL("/exec"), "POST");
   request.timeoutInterval = 180;
@@ -83,32 +110,39 @@ QCoro::Task<void> APIClient::setVMEmoji(std::string vmName, std::string emoji) c
   const std::string name = CommandLine::vmName(vmName);
   const std::string trimmed(platform::trimmed(emoji));
   if (trimmed.empty()) co_return;
-  co_await exec("emoji " + name + " " + CommandLine::quoted(trimmed) + " --json");
+  std::string line = "emoji " + name + " " + CommandLine::quoted(trimmed) + " --json";
+  co_await exec(std::move(line));
 }
 
 QCoro::Task<void> APIClient::setVMComment(std::string vmName, std::string comment) const {
   const std::string name = CommandLine::vmName(vmName);
-  co_await exec("comment " + name + " " + CommandLine::quoted(comment.empty() ? " " : comment));
+  // Command lines are composed before the co_await: GCC 12 mishandles temporaries inside a co_await expression.
+  if (comment.empty()) comment = " ";
+  std::string line = "comment " + name + " " + CommandLine::quoted(comment);
+  co_await exec(std::move(line));
 }
 
 QCoro::Task<void> APIClient::addVMTag(std::string vmName, std::vector<std::string> tags) const {
   const std::string name = CommandLine::vmName(vmName);
   const auto cleaned = cleanedTags(tags);
   if (cleaned.empty()) co_return;
-  co_await exec("tag " + name + " " + CommandLine::quotedWords(cleaned) + " --json");
+  std::string line = "tag " + name + " " + CommandLine::quotedWords(cleaned) + " --json";
+  co_await exec(std::move(line));
 }
 
 QCoro::Task<void> APIClient::removeVMTag(std::string vmName, std::vector<std::string> tags) const {
   const std::string name = CommandLine::vmName(vmName);
   const auto cleaned = cleanedTags(tags);
   if (cleaned.empty()) co_return;
-  co_await exec("tag -d " + name + " " + CommandLine::quotedWords(cleaned) + " --json");
+  std::string line = "tag -d " + name + " " + CommandLine::quotedWords(cleaned) + " --json";
+  co_await exec(std::move(line));
 }
 
 QCoro::Task<std::vector<DrevanWire::VM>> APIClient::listVMs() const {
   std::optional<std::string> account = accountID_;
   if (!account && auth_) account = auth_->activeID();
-  const QByteArray reply = co_await exec("ls --json");
+  std::string line = "ls --json";
+  const QByteArray reply = co_await exec(std::move(line));
   auto decoded = co_await decodeResponse<DrevanWire::VMListResponse>(reply);
   std::vector<DrevanWire::VM> vms = decoded.allVMs();
 
