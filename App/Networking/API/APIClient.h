@@ -260,6 +260,18 @@ class APIClient {
   // The agent's models; a non-empty list is also remembered as the agent's catalog.
   QCoro::Task<std::vector<DrevanWire::DrevanModelInfo>> fetchModels(std::string agentURL) const;
 
+  // The changed files of a diff: GET "/api/git/diffs/" + diff id + "/files" with "cwd", then "to" when given, then
+  // "conversation_id" when given and not empty; the plain status rule; a body that is JSON null reads as no files.
+  // Instantiated with the git wire record of one changed file. Defined in APIClientConversationsGit.h.
+  template <class GitFileInfo>
+  QCoro::Task<std::vector<GitFileInfo>> fetchGitDiffFiles(std::string agentURL, std::string diffID, std::string cwd,
+                                                          std::optional<std::string> to,
+                                                          std::optional<std::string> conversationID) const;
+  static QueryItems gitDiffFilesQuery(std::string cwd, std::optional<std::string> to,
+                                      const std::optional<std::string>& conversationID);
+  // True when the body, trimmed of white space and line ends, is the text "null".
+  static bool isNullReply(const QByteArray& body);
+
   // Rename, tags and lookup by slug. Rename and lookup report an agent answering 404 or 405 as
   // APIError::drevanEndpointMissing. Rename returns the slug in force: the reply's "slug" when it is non-empty text,
   // else the requested one.

@@ -307,6 +307,18 @@ QCoro::Task<std::optional<DrevanWire::DrevanInitData::Transcription>> APIClient:
   }
 }
 
+APIClient::QueryItems APIClient::gitDiffFilesQuery(std::string cwd, std::optional<std::string> to,
+                                                   const std::optional<std::string>& conversationID) {
+  QueryItems query = queryItem("cwd", std::move(cwd));
+  if (to) query.push_back(URLQueryItem{"to", std::move(*to)});
+  appendConversationIDQueryItem(query, conversationID);
+  return query;
+}
+
+bool APIClient::isNullReply(const QByteArray& body) {
+  return platform::trimmed(std::string_view(body.constData(), static_cast<std::size_t>(body.size()))) == "null";
+}
+
 // ---- Rename, tags, lookup by slug ----
 
 QCoro::Task<std::string> APIClient::renameConversation(std::string agentURL, std::string conversationID,

@@ -9,6 +9,7 @@
 #include <QtCore/QByteArray>
 
 #include "App/Networking/API/APIClient.h"
+#include "App/Networking/API/APIClientConversationsGit.h"
 #include "App/Networking/API/ModelCatalog.h"
 #include "APITestSupport.h"
 #include "ConversationTestSupport.h"
@@ -31,6 +32,26 @@ using conversationtest::describe;
 using conversationtest::errorAs;
 
 namespace {
+
+// A changed file of a diff, as the git views will read it.
+struct ChangedFile {
+  std::string path;
+  std::string status;
+  std::int64_t additions = 0;
+  std::int64_t deletions = 0;
+  bool isGenerated = false;
+  std::optional<std::string> oldPath;
+};
+
+void fromJson(const platform::JsonValue& json, ChangedFile& out) {
+  const auto object = json.object();
+  out.path = object.required<std::string>("path");
+  out.status = object.required<std::string>("status");
+  out.additions = object.required<std::int64_t>("additions");
+  out.deletions = object.required<std::int64_t>("deletions");
+  out.isGenerated = object.required<bool>("isGenerated");
+  out.oldPath = object.optional<std::string>("oldPath");
+}
 
 const char* const kConversationJSON =
     R"({"conversation_id":"c1","slug":"fix-login","user_initiated":true,"created_at":"2026-03-01T10:00:00Z",)"
@@ -284,6 +305,11 @@ std::vector<Endpoint> endpoints() {
                  co_await c.probeTranscription(a);
                },
                "<html></html>", std::nullopt, Check::never});
+  e.push_back({"fetchGitDiffFiles", "GET", {"api", "git", "diffs", "{}", "files"},
+               [](const APIClient& c, std::string a, std::string v) -> QCoro::Task<void> {
+                 co_await c.fetchGitDiffFiles<ChangedFile>(a, v, "/w", std::nullopt, std::nullopt);
+               },
+               "[]"});
   e.push_back({"renameConversation", "POST", {"api", "conversation", "{}", "rename"},
                [](const APIClient& c, std::string a, std::string v) -> QCoro::Task<void> {
                  co_await c.renameConversation(a, v, "fix-login");
@@ -729,6 +755,52 @@ TEST_F(ConversationEndpointsTest, ModelsAreRememberedPerAgent) {
   failure(client.fetchModels(agent()));
   EXPECT_EQ(cachedModelCatalog(agent(), defaults).size(), 2u);
   EXPECT_EQ(defaults.object(lastKnown), global);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConversationEndpointsTest, DiffFilesQueryAndNullReply) {
+  using Items = std::vector<std::pair<std::string, std::string>>;
+  struct QueryCase {
+    std::optional<std::string> to;
+    std::optional<std::string> conversationID;
+    Items items;
+  };
+  server.route("GET", "/api/git/diffs/d1/files", HttpReply::json(200, "[]"));
+  for (const auto& c : {QueryCase{std::nullopt, std::nullopt, {{"cwd", "/w d"}}},
+                        QueryCase{std::nullopt, std::string(""), {{"cwd", "/w d"}}},
+                        QueryCase{std::string("abc"), std::string("c1"),
+                                  {{"cwd", "/w d"}, {"to", "abc"}, {"conversation_id", "c1"}}},
+                        QueryCase{std::nullopt, std::string("c1"), {{"cwd", "/w d"}, {"conversation_id", "c1"}}}}) {
+    run(client.fetchGitDiffFiles<ChangedFile>(agent(), "d1", "/w d", c.to, c.conversationID));
+    EXPECT_EQ(lastCall()->queryItems(), c.items);
+  }
+
+  struct BodyCase {
+    std::string body;
+    std::optional<std::size_t> count;  // none: a decoding error
+  };
+  for (const auto& c : {BodyCase{"null", 0}, BodyCase{" \r\n null \n", 0}, BodyCase{"[]", 0},
+                        BodyCase{R"([{"path":"b.txt","status":"renamed","additions":1,"deletions":0,)"
+                                 R"("isGenerated":false,"oldPath":"a.txt"}])",
+                                 1},
+                        BodyCase{R"({"files":[]})", std::nullopt},
+                        BodyCase{R"([{"path":"b.txt","status":"M","additions":1,"deletions":0}])", std::nullopt}}) {
+    SCOPED_TRACE(c.body);
+    server.route("GET", "/api/git/diffs/d1/files", HttpReply::json(200, c.body));
+    if (c.count) {
+      const auto files = run(client.fetchGitDiffFiles<ChangedFile>(agent(), "d1", "/w", std::nullopt, std::nullopt));
+      EXPECT_EQ(files.size(), *c.count);
+      if (!files.empty()) {
+        EXPECT_EQ(files[0].oldPath, "a.txt");
+      }
+    } else {
+      EXPECT_TRUE(errorAs<platform::JsonError>(
+          failure(client.fetchGitDiffFiles<ChangedFile>(agent(), "d1", "/w", std::nullopt, std::nullopt))));
+    }
+  }
 }
 
 }  // namespace
