@@ -59,13 +59,8 @@ APIClient::QueryItems queryItem(std::string name, std::string value) {
   return items;
 }
 
-bool isRefused(const platform::UrlResponse& response) {
-  return response.isHttp && (response.statusCode < 200 || response.statusCode > 299);
-}
-
 // A new conversation's request: no "queue" and no "app_context".
-std::string newConversationBody(std::string message, std::optional<std::string> model,
-                                std::optional<std::string> cwd,
+std::string newConversationBody(std::string message, std::optional<std::string> model, std::optional<std::string> cwd,
                                 std::optional<DrevanWire::ConversationOptionsPayload> conversationOptions) {
   DrevanWire::ChatRequest body;
   body.message = std::move(message);
@@ -73,6 +68,22 @@ std::string newConversationBody(std::string message, std::optional<std::string> 
   body.cwd = std::move(cwd);
   body.conversationOptions = std::move(conversationOptions);
   return DrevanWire::encodeChatRequest(body);
+}
+
+// A bodiless POST, for the commands that are checked by status only.
+platform::UrlRequest commandRequest(const APIClient& client, const std::string& agentURL, const std::string& path,
+                                    const APIClient::QueryItems& query = {},
+                                    std::optional<double> timeoutSeconds = std::nullopt) {
+  auto request = client.makeRequest(APIClient::agentURL(agentURL, path, query), "POST");
+  if (timeoutSeconds) request.timeoutInterval = *timeoutSeconds;
+  return request;
+}
+
+// Sends a request and applies the plain status rule. (No default arguments: the compiler destroys the temporaries
+// of a coroutine's default arguments twice.)
+QCoro::Task<void> sendCommand(const APIClient& client, platform::UrlRequest request) {
+  auto reply = co_await client.send(std::move(request));
+  APIClient::checkStatus(reply.response);
 }
 
 }  // namespace
@@ -86,11 +97,9 @@ QCoro::Task<DrevanKit::ChatResponse> APIClient::startConversation(
   setJSONBody(request, newConversationBody(std::move(message), std::move(model), std::move(cwd),
                                            std::move(conversationOptions)));
   auto reply = co_await send(request);
-  auto& data = reply.data;
-  const auto& response = reply.response;
-  validateResponse(response, data, request);
+  validateResponse(reply.response, reply.data, request);
   probeRawUploadSupportIfNeeded(agentURL);
-  co_return co_await decodeResponse<DrevanKit::ChatResponse>(std::move(data));
+  co_return co_await decodeResponse<DrevanKit::ChatResponse>(std::move(reply.data));
 }
 
 QCoro::Task<DrevanWire::Conversation> APIClient::updateDraft(std::string agentURL, std::string conversationID,
@@ -98,22 +107,18 @@ QCoro::Task<DrevanWire::Conversation> APIClient::updateDraft(std::string agentUR
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/draft")), "PUT");
   setJSONBody(request, objectText("model", model));
   auto reply = co_await send(request);
-  auto& data = reply.data;
-  const auto& response = reply.response;
-  checkStatus(response);
-  co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(data));
+  checkStatus(reply.response);
+  co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(reply.data));
 }
 
 QCoro::Task<void> APIClient::cancelConversation(std::string agentURL, std::string conversationID) const {
-  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/cancel")), "POST");
-  auto result = co_await send(request);
-  checkStatus(result.response);
+  auto request = commandRequest(*this, agentURL, conversationPath(conversationID, "/cancel"));
+  co_await sendCommand(*this, std::move(request));
 }
 
 QCoro::Task<void> APIClient::retryConversation(std::string agentURL, std::string conversationID) const {
-  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/retry")), "POST");
-  auto result = co_await send(request);
-  checkStatus(result.response);
+  auto request = commandRequest(*this, agentURL, conversationPath(conversationID, "/retry"));
+  co_await sendCommand(*this, std::move(request));
 }
 
 QCoro::Task<DrevanWire::Conversation> APIClient::forkConversation(std::string agentURL, std::string conversationID,
@@ -121,31 +126,28 @@ QCoro::Task<DrevanWire::Conversation> APIClient::forkConversation(std::string ag
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/fork")), "POST");
   setJSONBody(request, forkText(messageID));
   auto reply = co_await send(request);
-  auto& data = reply.data;
-  const auto& response = reply.response;
-  checkStatus(response);
-  co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(data));
+  checkStatus(reply.response);
+  co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(reply.data));
 }
 
 QCoro::Task<void> APIClient::archiveConversation(std::string agentURL, std::string conversationID,
                                                  std::optional<double> timeoutSeconds) const {
-  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/archive")), "POST");
-  if (timeoutSeconds) request.timeoutInterval = *timeoutSeconds;
-  auto result = co_await send(request);
-  checkStatus(result.response);
+  auto request =
+      commandRequest(*this, agentURL, conversationPath(conversationID, "/archive"), QueryItems(), timeoutSeconds);
+  co_await sendCommand(*this, std::move(request));
 }
 
 QCoro::Task<void> APIClient::unarchiveConversation(std::string agentURL, std::string conversationID) const {
-  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/unarchive")), "POST");
-  auto result = co_await send(request);
-  checkStatus(result.response);
+  auto request = commandRequest(*this, agentURL, conversationPath(conversationID, "/unarchive"));
+  co_await sendCommand(*this, std::move(request));
 }
 
 QCoro::Task<void> APIClient::registerConversationHook(std::string agentURL, std::string conversationID,
                                                       std::string hookURL) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/hooks")), "POST");
   setJSONBody(request, objectText("url", hookURL));
-  auto result = co_await send(request, "register hook " + conversationID);
+  std::optional<std::string> note = "register hook " + conversationID;
+  auto result = co_await send(request, std::move(note));
   checkStatus(result.response);
 }
 
@@ -153,49 +155,43 @@ QCoro::Task<void> APIClient::registerConversationHook(std::string agentURL, std:
 
 QCoro::Task<void> APIClient::cancelQueuedMessage(std::string agentURL, std::string conversationID,
                                                  std::optional<std::string> queuedID) const {
-  auto request = makeRequest(
-      APIClient::agentURL(agentURL, conversationPath(conversationID, "/cancel-queued"),
-                          queuedID ? queryItem("queued_id", *queuedID) : QueryItems()),
-      "POST");
-  auto result = co_await send(request);
-  checkStatus(result.response);
+  auto request = commandRequest(*this, agentURL, conversationPath(conversationID, "/cancel-queued"),
+                                queuedID ? queryItem("queued_id", *queuedID) : QueryItems());
+  co_await sendCommand(*this, std::move(request));
 }
 
 QCoro::Task<void> APIClient::sendQueuedMessage(std::string agentURL, std::string conversationID,
                                                std::string queuedID) const {
-  auto request =
-      makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/send-queued"), queryItem("queued_id", queuedID)), "POST");
+  auto request = makeRequest(
+      APIClient::agentURL(agentURL, conversationPath(conversationID, "/send-queued"), queryItem("queued_id", queuedID)),
+      "POST");
   auto reply = co_await send(request);
-  auto& data = reply.data;
-  const auto& response = reply.response;
-  validateResponse(response, data, request);
+  validateResponse(reply.response, reply.data, request);
 }
 
 QCoro::Task<void> APIClient::retryQueuedMessage(std::string agentURL, std::string conversationID,
                                                 std::string queuedID) const {
-  auto request =
-      makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/retry-queued"), queryItem("queued_id", queuedID)), "POST");
+  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/retry-queued"),
+                                                 queryItem("queued_id", queuedID)),
+                             "POST");
   auto reply = co_await send(request);
-  auto& data = reply.data;
-  const auto& response = reply.response;
-  validateResponse(response, data, request);
+  validateResponse(reply.response, reply.data, request);
 }
 
 QCoro::Task<std::vector<BackgroundJobInfo>> APIClient::fetchBackgroundJobs(std::string agentURL,
                                                                            std::string conversationID) const {
-  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/background-jobs")), "GET");
+  auto request =
+      makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/background-jobs")), "GET");
   auto reply = co_await send(request);
-  auto& data = reply.data;
-  const auto& response = reply.response;
-  checkStatus(response);
-  co_return co_await decodeResponse<std::vector<BackgroundJobInfo>>(std::move(data));
+  checkStatus(reply.response);
+  co_return co_await decodeResponse<std::vector<BackgroundJobInfo>>(std::move(reply.data));
 }
 
 QCoro::Task<void> APIClient::killBackgroundJob(std::string agentURL, std::string conversationID,
                                                std::string jobID) const {
-  auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/background-jobs/" + PathSegment::encode(jobID) + "/kill")), "POST");
-  auto result = co_await send(request);
-  checkStatus(result.response);
+  auto request = commandRequest(
+      *this, agentURL, conversationPath(conversationID, "/background-jobs/" + PathSegment::encode(jobID) + "/kill"));
+  co_await sendCommand(*this, std::move(request));
 }
 
 // ---- Settings and models ----
@@ -204,10 +200,8 @@ QCoro::Task<JSONValue::Object> APIClient::fetchConversationSettings(std::string 
                                                                     std::string conversationID) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/settings")), "GET");
   auto reply = co_await send(request);
-  auto& data = reply.data;
-  const auto& response = reply.response;
-  validateResponse(response, data, request);
-  co_return co_await decodeResponse<JSONValue::Object>(std::move(data));
+  validateResponse(reply.response, reply.data, request);
+  co_return co_await decodeResponse<JSONValue::Object>(std::move(reply.data));
 }
 
 QCoro::Task<void> APIClient::saveConversationSettings(std::string agentURL, std::string conversationID,
@@ -215,39 +209,38 @@ QCoro::Task<void> APIClient::saveConversationSettings(std::string agentURL, std:
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/settings")), "POST");
   setJSONBody(request, objectText("profile", profileName));
   auto reply = co_await send(request);
-  auto& data = reply.data;
-  const auto& response = reply.response;
-  validateResponse(response, data, request);
+  validateResponse(reply.response, reply.data, request);
 }
 
 QCoro::Task<std::vector<DrevanProfile>> APIClient::fetchProfiles(std::string agentURL) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, "/api/profiles"), "GET");
   auto reply = co_await send(request);
-  auto& data = reply.data;
-  const auto& response = reply.response;
-  checkStatus(response);
-  co_return co_await decodeResponse<std::vector<DrevanProfile>>(std::move(data));
+  checkStatus(reply.response);
+  co_return co_await decodeResponse<std::vector<DrevanProfile>>(std::move(reply.data));
 }
 
 QCoro::Task<void> APIClient::updateProfile(std::string agentURL, std::string profileName,
                                            JSONValue::Object body) const {
-  co_await sendJSONObject(std::move(agentURL), "PUT", "/api/profiles/" + PathSegment::encode(profileName),
-                          encodeJSONValue(JSONValue(std::move(body))));
+  std::string path = "/api/profiles/" + PathSegment::encode(profileName);
+  std::string text = encodeJSONValue(JSONValue(std::move(body)));
+  std::string method = "PUT";
+  co_await sendJSONObject(std::move(agentURL), std::move(method), std::move(path), std::move(text));
 }
 
 QCoro::Task<void> APIClient::createProfile(std::string agentURL, std::string profileName,
                                            JSONValue::Object body) const {
   body.insert_or_assign("name", JSONValue(std::move(profileName)));
-  co_await sendJSONObject(std::move(agentURL), "POST", "/api/profiles", encodeJSONValue(JSONValue(std::move(body))));
+  std::string text = encodeJSONValue(JSONValue(std::move(body)));
+  std::string method = "POST";
+  std::string path = "/api/profiles";
+  co_await sendJSONObject(std::move(agentURL), std::move(method), std::move(path), std::move(text));
 }
 
 QCoro::Task<std::vector<DrevanWire::DrevanModelInfo>> APIClient::fetchModels(std::string agentURL) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, "/api/models"), "GET");
   auto reply = co_await send(request);
-  auto& data = reply.data;
-  const auto& response = reply.response;
-  checkStatus(response);
-  auto models = co_await decodeResponse<std::vector<DrevanWire::DrevanModelInfo>>(std::move(data));
+  checkStatus(reply.response);
+  auto models = co_await decodeResponse<std::vector<DrevanWire::DrevanModelInfo>>(std::move(reply.data));
   storeModelCatalog(models, agentURL, platform::UserDefaults::standard());
   co_return models;
 }
@@ -258,11 +251,9 @@ QCoro::Task<std::vector<DrevanWire::ConversationWithState>> APIClient::fetchConv
     std::string agentURL) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, "/api/conversations"), "GET");
   auto reply = co_await send(request);
-  auto& data = reply.data;
-  const auto& response = reply.response;
-  checkStatus(response);
+  checkStatus(reply.response);
   probeRawUploadSupportIfNeeded(agentURL);
-  co_return co_await decodeResponse<std::vector<DrevanWire::ConversationWithState>>(std::move(data));
+  co_return co_await decodeResponse<std::vector<DrevanWire::ConversationWithState>>(std::move(reply.data));
 }
 
 QCoro::Task<std::vector<DrevanWire::ConversationSearchHit>> APIClient::searchConversations(
@@ -271,20 +262,16 @@ QCoro::Task<std::vector<DrevanWire::ConversationSearchHit>> APIClient::searchCon
       makeRequest(APIClient::agentURL(agentURL, "/api/conversations/search", searchQuery(query, limit)), "GET");
   if (timeoutSeconds) request.timeoutInterval = *timeoutSeconds;
   auto reply = co_await send(request);
-  auto& data = reply.data;
-  const auto& response = reply.response;
-  checkStatus(response);
-  co_return co_await decodeResponse<std::vector<DrevanWire::ConversationSearchHit>>(std::move(data));
+  checkStatus(reply.response);
+  co_return co_await decodeResponse<std::vector<DrevanWire::ConversationSearchHit>>(std::move(reply.data));
 }
 
 QCoro::Task<std::optional<bool>> APIClient::validateWorkingDirectory(std::string agentURL, std::string path) const {
   try {
     auto request = makeRequest(APIClient::agentURL(agentURL, "/api/validate-cwd", queryItem("path", path)), "GET");
     auto reply = co_await send(request);
-  auto& data = reply.data;
-  const auto& response = reply.response;
-    if (isRefused(response)) co_return std::nullopt;
-    const auto answer = co_await decodeResponse<ValidateCwdResponse>(std::move(data));
+    if (!isSuccess(reply.response)) co_return std::nullopt;
+    const auto answer = co_await decodeResponse<ValidateCwdResponse>(std::move(reply.data));
     co_return answer.valid;
   } catch (const std::exception&) {
     co_return std::nullopt;
@@ -296,11 +283,10 @@ QCoro::Task<std::optional<DrevanWire::DrevanInitData::Transcription>> APIClient:
   try {
     auto request = makeRequest(APIClient::agentURL(agentURL, "/"), "GET");
     request.timeoutInterval = 8;
-    auto reply = co_await send(request, std::string("transcription probe"));
-  auto& data = reply.data;
-  const auto& response = reply.response;
-    if (!response.isHttp || response.statusCode != 200) co_return std::nullopt;
-    const std::string page = platform::repairedUtf8(std::string_view(data.constData(), data.size()));
+    std::optional<std::string> note = std::string("transcription probe");
+    auto reply = co_await send(request, std::move(note));
+    if (!reply.response.isHttp || reply.response.statusCode != 200) co_return std::nullopt;
+    const std::string page = platform::repairedUtf8(std::string_view(reply.data.constData(), reply.data.size()));
     co_return DrevanWire::DrevanInitData::transcriptionAvailability(page);
   } catch (const std::exception&) {
     co_return std::nullopt;
@@ -326,16 +312,14 @@ QCoro::Task<std::string> APIClient::renameConversation(std::string agentURL, std
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/rename")), "POST");
   setJSONBody(request, objectText("slug", slug));
   auto reply = co_await send(request);
-  auto& data = reply.data;
-  const auto& response = reply.response;
-  if (response.isHttp && (response.statusCode == 404 || response.statusCode == 405)) {
+  if (reply.response.isHttp && (reply.response.statusCode == 404 || reply.response.statusCode == 405)) {
     throw APIError::drevanEndpointMissing("conversation rename");
   }
-  checkStatus(response);
+  checkStatus(reply.response);
   // The agent may have made the slug URL-safe or unique; anything but a non-empty "slug" text keeps the request's.
-  if (auto reply = platform::tryParseJson(std::string_view(data.constData(), data.size()));
-      reply && reply->is_object()) {
-    if (const auto* inForce = reply->as_object().if_contains("slug");
+  if (auto parsed = platform::tryParseJson(std::string_view(reply.data.constData(), reply.data.size()));
+      parsed && parsed->is_object()) {
+    if (const auto* inForce = parsed->as_object().if_contains("slug");
         inForce && inForce->is_string() && !inForce->as_string().empty()) {
       co_return std::string(inForce->as_string());
     }
@@ -348,23 +332,20 @@ QCoro::Task<DrevanWire::Conversation> APIClient::setConversationTags(std::string
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/tags")), "POST");
   setJSONBody(request, tagsText(tags));
   auto reply = co_await send(request);
-  auto& data = reply.data;
-  const auto& response = reply.response;
-  checkStatus(response);
-  co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(data));
+  checkStatus(reply.response);
+  co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(reply.data));
 }
 
-QCoro::Task<DrevanWire::Conversation> APIClient::resolveConversationSlug(std::string agentURL,
-                                                                         std::string slug) const {
-  auto request = makeRequest(APIClient::agentURL(agentURL, "/api/conversation-by-slug/" + PathSegment::encode(slug)), "GET");
-  auto reply = co_await send(request, "resolve-conv " + slug);
-  auto& data = reply.data;
-  const auto& response = reply.response;
-  if (response.isHttp && (response.statusCode == 404 || response.statusCode == 405)) {
+QCoro::Task<DrevanWire::Conversation> APIClient::resolveConversationSlug(std::string agentURL, std::string slug) const {
+  auto request =
+      makeRequest(APIClient::agentURL(agentURL, "/api/conversation-by-slug/" + PathSegment::encode(slug)), "GET");
+  std::optional<std::string> note = "resolve-conv " + slug;
+  auto reply = co_await send(request, std::move(note));
+  if (reply.response.isHttp && (reply.response.statusCode == 404 || reply.response.statusCode == 405)) {
     throw APIError::drevanEndpointMissing("conversation by slug");
   }
-  checkStatus(response);
-  co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(data));
+  checkStatus(reply.response);
+  co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(reply.data));
 }
 
 }  // namespace orvek

@@ -22,8 +22,8 @@ using DrevanKit::URLQueryItem;
 namespace {
 
 std::string liveSessionPath(const std::string& conversationID, const std::string& sessionID, std::string_view tail) {
-  return "/api/conversation/" + PathSegment::encode(conversationID) + "/live-session/" + PathSegment::encode(sessionID) +
-         std::string(tail);
+  return "/api/conversation/" + PathSegment::encode(conversationID) + "/live-session/" +
+         PathSegment::encode(sessionID) + std::string(tail);
 }
 
 // Built outside the coroutine: the compiler mishandles braced temporaries inside coroutine bodies.
@@ -39,11 +39,13 @@ std::string offerText(std::string sdp, std::optional<LiveConversationSettings> s
 QCoro::Task<LiveSessionAnswer> APIClient::startLiveSession(std::string agentURL, std::string conversationID,
                                                            std::string sdp,
                                                            std::optional<LiveConversationSettings> settings) const {
-  auto request =
-      makeRequest(APIClient::agentURL(agentURL, "/api/conversation/" + PathSegment::encode(conversationID) + "/live-session"), "POST");
+  auto request = makeRequest(
+      APIClient::agentURL(agentURL, "/api/conversation/" + PathSegment::encode(conversationID) + "/live-session"),
+      "POST");
   request.timeoutInterval = 90;
   setJSONBody(request, offerText(std::move(sdp), std::move(settings)));
-  auto reply = co_await send(request, "live-session " + conversationID);
+  std::optional<std::string> note = "live-session " + conversationID;
+  auto reply = co_await send(request, std::move(note));
   auto& data = reply.data;
   const auto& response = reply.response;
   checkLiveSessionResponse(response, data, "Couldn't start the call");
@@ -52,10 +54,12 @@ QCoro::Task<LiveSessionAnswer> APIClient::startLiveSession(std::string agentURL,
 
 QCoro::Task<void> APIClient::postLiveSessionEvents(std::string agentURL, std::string conversationID,
                                                    std::string sessionID, std::vector<std::string> events) const {
-  auto request = makeRequest(APIClient::agentURL(agentURL, liveSessionPath(conversationID, sessionID, "/events")), "POST");
+  auto request =
+      makeRequest(APIClient::agentURL(agentURL, liveSessionPath(conversationID, sessionID, "/events")), "POST");
   request.timeoutInterval = 30;
   setJSONBody(request, LiveEventsBody::encode(events));
-  auto reply = co_await send(request, std::string("live-call events"));
+  std::optional<std::string> note = std::string("live-call events");
+  auto reply = co_await send(request, std::move(note));
   auto& data = reply.data;
   const auto& response = reply.response;
   if (response.isHttp && response.statusCode == 404) throw LiveCallNotFound();
@@ -68,14 +72,14 @@ QCoro::Task<void> APIClient::endLiveSession(std::string agentURL, std::string co
   try {
     auto request = makeRequest(APIClient::agentURL(agentURL, liveSessionPath(conversationID, sessionID, "")), "DELETE");
     request.timeoutInterval = 15;
-    co_await send(request, std::string("live-call end"));
+    std::optional<std::string> note = std::string("live-call end");
+    co_await send(std::move(request), std::move(note));
   } catch (...) {
   }
 }
 
 platform::AsyncChannel<LiveInstructionRecord> APIClient::liveSessionInstructions(
-    std::string agentURL, std::string conversationID, std::string sessionID,
-    std::optional<std::int64_t> after) const {
+    std::string agentURL, std::string conversationID, std::string sessionID, std::optional<std::int64_t> after) const {
   platform::AsyncChannel<LiveInstructionRecord> output;
   auto producer = output.producer();
   std::vector<URLQueryItem> query;

@@ -500,7 +500,8 @@ TEST_F(ConversationEndpointsTest, NoTokenNoHeaderAndBadAgentURLsSendNothing) {
 // ---- Single operations ----
 
 TEST_F(ConversationEndpointsTest, StartConversationAnswersAndSendsOnlyWhatIsGiven) {
-  server.route("POST", "/api/conversations/new", HttpReply::json(200, R"({"status":"started","conversation_id":"c9"})"));
+  server.route("POST", "/api/conversations/new",
+               HttpReply::json(200, R"({"status":"started","conversation_id":"c9"})"));
   const auto answer = run(client.startConversation(agent(), "hello", std::nullopt, std::nullopt, std::nullopt));
   EXPECT_EQ(answer.status, "started");
   EXPECT_EQ(answer.conversationID, "c9");
@@ -592,7 +593,8 @@ TEST_F(ConversationEndpointsTest, ListSearchAndWorkingDirectory) {
     int limit;
     std::string encodedQuery;
   };
-  for (const auto& c : {SearchCase{"a++", 20, "q=a%2B%2B&limit=20"}, SearchCase{"fix login", 5, "q=fix%20login&limit=5"},
+  for (const auto& c : {SearchCase{"a++", 20, "q=a%2B%2B&limit=20"},
+                        SearchCase{"fix login", 5, "q=fix%20login&limit=5"},
                         SearchCase{"a&limit=1", 3, "q=a%26limit%3D1&limit=3"}}) {
     run(client.searchConversations(agent(), c.query, c.limit));
     EXPECT_EQ(lastCall()->query, c.encodedQuery);
@@ -709,11 +711,16 @@ TEST_F(ConversationEndpointsTest, SettingsAndProfiles) {
 
   // The given name wins over a "name" of the body.
   server.route("POST", "/api/profiles", HttpReply::json(201, "{}"));
-  run(client.createProfile(agent(), "fast", JSONValue::Object{{std::string("name"), JSONValue("slow")}, {std::string("temperature"), JSONValue(0.5)}}));
+  JSONValue::Object slow;
+  slow.emplace("name", JSONValue("slow"));
+  slow.emplace("temperature", JSONValue(0.5));
+  run(client.createProfile(agent(), "fast", slow));
   EXPECT_EQ(platform::parseJson(lastCall()->body), platform::parseJson(R"({"name":"fast","temperature":0.5})"));
 
   server.route("PUT", "/api/profiles/fast", HttpReply::json(422, R"({"message":"unknown model"})"));
-  auto api = errorAs<APIError>(failure(client.updateProfile(agent(), "fast", JSONValue::Object{{std::string("model"), JSONValue("x")}})));
+  JSONValue::Object unknownModel;
+  unknownModel.emplace("model", JSONValue("x"));
+  auto api = errorAs<APIError>(failure(client.updateProfile(agent(), "fast", unknownModel)));
   ASSERT_TRUE(api);
   EXPECT_EQ(api->kind(), APIError::Kind::httpFailure);
   EXPECT_EQ(api->details().statusCode, 422);
@@ -745,7 +752,8 @@ TEST_F(ConversationEndpointsTest, ModelsAreRememberedPerAgent) {
   EXPECT_FALSE(defaults.object(lastKnown));
 
   server.route("GET", "/api/models",
-               HttpReply::json(200, R"([{"id":"m1","source":"builtin","ready":true},{"id":"mine","source":"custom"}])"));
+               HttpReply::json(200, R"([{"id":"m1","source":"builtin","ready":true},)"
+                                    R"({"id":"mine","source":"custom"}])"));
   EXPECT_EQ(run(client.fetchModels(agent())).size(), 2u);
   EXPECT_EQ(cachedModelCatalog(agent(), defaults).size(), 2u);
   const auto global = defaults.object(lastKnown);

@@ -81,15 +81,16 @@ class ConversationLiveTest : public apitest::APIClientFixture {
 TEST_F(ConversationLiveTest, StartSendsTheOfferAndReadsTheAnswer) {
   server.route("POST", "/api/conversation/c1/live-session",
                HttpReply::json(200, R"({"session":{"id":"ls9"},"transport":{"sdp":"answer"}})"));
-  const auto answer = run(
-      client.startLiveSession(agent(), "c1", "offer", LiveConversationSettings{"m1", "/w", "low"}));
+  const auto answer = run(client.startLiveSession(agent(), "c1", "offer", LiveConversationSettings{"m1", "/w", "low"}));
   EXPECT_EQ(answer, (LiveSessionAnswer{{"ls9"}, {"answer"}}));
   EXPECT_EQ(platform::parseJson(server.lastRequest()->body),
-            platform::parseJson(R"({"sdp":"offer","model":"m1","cwd":"/w","conversation_options":{"thinking_level":"low"}})"));
+            platform::parseJson(
+                R"({"sdp":"offer","model":"m1","cwd":"/w","conversation_options":{"thinking_level":"low"}})"));
 
   server.route("POST", "/api/conversation/c1/live-session", HttpReply::json(200, R"({"session":{"id":"ls9"}})"));
   std::optional<platform::JsonError> json;
-  EXPECT_TRUE(conversationtest::errorInto(failure(client.startLiveSession(agent(), "c1", "offer", std::nullopt)), json));
+  EXPECT_TRUE(
+      conversationtest::errorInto(failure(client.startLiveSession(agent(), "c1", "offer", std::nullopt)), json));
 }
 
 TEST_F(ConversationLiveTest, RefusalsNameTheActionAndTheBodyOrTheStatus) {
@@ -101,8 +102,8 @@ TEST_F(ConversationLiveTest, RefusalsNameTheActionAndTheBodyOrTheStatus) {
   const std::vector<Case> cases = {
       {HttpReply::text(502, "  upstream crashed\r\n"), "Couldn't start the call: upstream crashed",
        "Couldn't reach Drevan: upstream crashed"},
-      {HttpReply::text(502, "<html><body>Bad gateway</body></html>", "text/html"),
-       "Couldn't start the call (HTTP 502)", "Couldn't reach Drevan (HTTP 502)"},
+      {HttpReply::text(502, "<html><body>Bad gateway</body></html>", "text/html"), "Couldn't start the call (HTTP 502)",
+       "Couldn't reach Drevan (HTTP 502)"},
       {HttpReply::text(503, " \n "), "Couldn't start the call (HTTP 503)", "Couldn't reach Drevan (HTTP 503)"},
       {HttpReply::text(500, std::string(400, 'x')), "Couldn't start the call: " + std::string(300, 'x'),
        "Couldn't reach Drevan: " + std::string(300, 'x')},
@@ -111,7 +112,8 @@ TEST_F(ConversationLiveTest, RefusalsNameTheActionAndTheBodyOrTheStatus) {
     SCOPED_TRACE(c.reply.body);
     server.setFallback([&](const RecordedRequest&) { return c.reply; });
     std::optional<APIError> api;
-    ASSERT_TRUE(conversationtest::errorInto(failure(client.startLiveSession(agent(), "c1", "offer", std::nullopt)), api));
+    ASSERT_TRUE(
+        conversationtest::errorInto(failure(client.startLiveSession(agent(), "c1", "offer", std::nullopt)), api));
     EXPECT_EQ(api->errorDescription(), c.startText);
     ASSERT_TRUE(conversationtest::errorInto(failure(client.postLiveSessionEvents(agent(), "c1", "ls1", {"{}"})), api));
     EXPECT_EQ(api->errorDescription(), c.eventsText);
@@ -126,7 +128,8 @@ TEST_F(ConversationLiveTest, RefusalsNameTheActionAndTheBodyOrTheStatus) {
 TEST_F(ConversationLiveTest, EventsThatAreNotJSONSendNothing) {
   const std::size_t before = server.requestCount();
   std::optional<platform::JsonError> json;
-  EXPECT_TRUE(conversationtest::errorInto(failure(client.postLiveSessionEvents(agent(), "c1", "ls1", {R"({"a":1})", "oops"})), json));
+  EXPECT_TRUE(conversationtest::errorInto(
+      failure(client.postLiveSessionEvents(agent(), "c1", "ls1", {R"({"a":1})", "oops"})), json));
   EXPECT_EQ(server.requestCount(), before);
 }
 
@@ -272,17 +275,12 @@ TEST_F(ConversationLiveTest, TimeoutsPerOperation) {
   };
   const std::vector<Case> cases = {
       {"archive 5", "POST", "/api/conversation/c1/archive", 5,
-       [](const APIClient& c, std::string a) -> QCoro::Task<void> {
-         co_await c.archiveConversation(a, "c1", 5.0);
-       },
+       [](const APIClient& c, std::string a) -> QCoro::Task<void> { co_await c.archiveConversation(a, "c1", 5.0); },
        true},
       {"archive", "POST", "/api/conversation/c1/archive", 60,
-       [](const APIClient& c, std::string a) -> QCoro::Task<void> { co_await c.archiveConversation(a, "c1"); },
-       true},
+       [](const APIClient& c, std::string a) -> QCoro::Task<void> { co_await c.archiveConversation(a, "c1"); }, true},
       {"search 12", "GET", "/api/conversations/search", 12,
-       [](const APIClient& c, std::string a) -> QCoro::Task<void> {
-         co_await c.searchConversations(a, "x", 5, 12.0);
-       },
+       [](const APIClient& c, std::string a) -> QCoro::Task<void> { co_await c.searchConversations(a, "x", 5, 12.0); },
        true},
       {"start live", "POST", "/api/conversation/c1/live-session", 90,
        [](const APIClient& c, std::string a) -> QCoro::Task<void> {
