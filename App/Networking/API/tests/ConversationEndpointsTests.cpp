@@ -72,7 +72,7 @@ std::vector<std::string> decodedSegments(const std::string& path) {
   return out;
 }
 
-class ConversationEndpointsTest : public apitest::APIClientFixture {
+class ConversationEndpointsTest : public conversationtest::ConversationFixture {
  protected:
   testsupport::TempDir folder;
   platform::ScopedUserDefaultsRoot defaultsRoot{folder.path()};
@@ -82,8 +82,6 @@ class ConversationEndpointsTest : public apitest::APIClientFixture {
     fake->setToken("A", std::move(token));
     return fake;
   }
-
-  std::string agent() const { return server.baseUrl(); }
 
   // The requests of the operations under test, without the raw-upload probe that some of them start on the side.
   std::vector<RecordedRequest> calls() const {
@@ -98,16 +96,6 @@ class ConversationEndpointsTest : public apitest::APIClientFixture {
     auto all = calls();
     if (all.empty()) return std::nullopt;
     return all.back();
-  }
-
-  template <typename T>
-  std::exception_ptr failure(QCoro::Task<T>&& task) {
-    try {
-      run(std::move(task));
-    } catch (...) {
-      return std::current_exception();
-    }
-    return nullptr;
   }
 
   std::vector<std::string> rejectedTokens(const std::function<void()>& body) {

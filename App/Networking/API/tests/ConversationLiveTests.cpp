@@ -54,19 +54,8 @@ QCoro::Task<void> collectInstructions(platform::AsyncChannel<LiveInstructionReco
   out->done = true;
 }
 
-class ConversationLiveTest : public apitest::APIClientFixture {
+class ConversationLiveTest : public conversationtest::ConversationFixture {
  protected:
-  std::string agent() const { return server.baseUrl(); }
-
-  template <typename T>
-  std::exception_ptr failure(QCoro::Task<T>&& task) {
-    try {
-      run(std::move(task));
-    } catch (...) {
-      return std::current_exception();
-    }
-    return nullptr;
-  }
 
   std::shared_ptr<Instructions> openStream(std::optional<std::int64_t> after, std::size_t max = SIZE_MAX) {
     auto out = std::make_shared<Instructions>();

@@ -1,9 +1,12 @@
-// Shared pieces of the conversation endpoint tests: reading a caught error as a given type, and its text.
+// Shared pieces of the conversation endpoint tests: a fixture that keeps an operation's error, reading a caught error
+// as a given type, and its text.
 #pragma once
 
 #include <exception>
 #include <optional>
 #include <string>
+
+#include "APITestSupport.h"
 
 namespace conversationtest {
 
@@ -38,5 +41,22 @@ inline std::string describe(const std::exception_ptr& error) {
   }
   return "unknown error";
 }
+
+// The client fixture with the loopback agent's URL and the error of a task as it was thrown.
+class ConversationFixture : public apitest::APIClientFixture {
+ protected:
+  std::string agent() const { return server.baseUrl(); }
+
+  // The task's error, or null when it succeeds.
+  template <typename T>
+  std::exception_ptr failure(QCoro::Task<T>&& task) {
+    try {
+      run(std::move(task));
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  }
+};
 
 }  // namespace conversationtest
