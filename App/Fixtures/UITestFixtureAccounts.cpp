@@ -1,0 +1,311 @@
+#include "App/Fixtures/UITestFixtureData.h"
+
+#include <QUrl>
+
+#include <mutex>
+
+#include "Platform/Json.h"
+
+namespace orvek {
+
+namespace {
+
+using fixture::kFixtureEpoch;
+namespace json = boost::json;
+
+constexpr double kDay = 86400.0;
+constexpr std::string_view kAlphaEmoji = "\U0001F170\uFE0F";
+constexpr std::string_view kAlphaComment = "Personal website and blog";
+
+std::string vmHostURL(std::string_view name) {
+  return "https://" + std::string(name) + "." + std::string(fixture::kVMHostDomain);
+}
+
+std::string sshDest(std::string_view name) { return std::string(name) + "." + std::string(fixture::kServiceDomain); }
+
+std::string date(double offsetSeconds) { return fixture::fixtureDateString(kFixtureEpoch.addingSeconds(offsetSeconds)); }
+
+json::array strings(std::initializer_list<std::string_view> values) {
+  json::array out;
+  for (auto v : values) out.emplace_back(json::string_view(v.data(), v.size()));
+  return out;
+}
+
+json::value str(std::string_view s) { return json::value(json::string_view(s.data(), s.size())); }
+
+json::object access(bool web, bool shell, bool admin) { return json::object{{"web", web}, {"shell", shell}, {"admin", admin}}; }
+
+// The keys every VM owned by the viewer carries.
+json::object ownedBase(std::string_view name, std::string_view httpsURL, std::string_view creator) {
+  return json::object{{"vm_name", str(name)},
+                      {"ssh_dest", str(sshDest(name))},
+                      {"status", "running"},
+                      {"region", "iad"},
+                      {"https_url", str(httpsURL)},
+                      {"drevan_url", str(UITestFixtureData::drevanURL(name))},
+                      {"image", "ubuntu-22.04"},
+                      {"region_display", "Washington, DC"},
+                      {"creator_email", str(creator)}};
+}
+
+json::object alphaRecord() {
+  auto o = ownedBase(fixture::kAlphaVMName, UITestFixtureData::webURL(), fixture::kPrimaryEmail);
+  o["tags"] = strings({"fixture"});
+  o["emoji"] = str(kAlphaEmoji);
+  o["comment"] = str(kAlphaComment);
+  o["created_at"] = str(date(-90 * kDay));
+  return o;
+}
+
+json::object betaRecord() {
+  auto o = ownedBase(fixture::kBetaVMName, vmHostURL(fixture::kBetaVMName), fixture::kPrimaryEmail);
+  o["tags"] = strings({"fixture"});
+  o["emoji"] = str("\U0001F171\uFE0F");
+  o["created_at"] = str(date(-30 * kDay));
+  return o;
+}
+
+json::object workRecord() {
+  auto o = ownedBase(fixture::kWorkVMName, vmHostURL(fixture::kWorkVMName), fixture::kSecondEmail);
+  o["tags"] = strings({"work"});
+  o["emoji"] = str("\U0001F4BC");
+  o["comment"] = str("Second account VM");
+  return o;
+}
+
+json::object sharedRootRecord() {
+  auto url = vmHostURL(fixture::kSharedRootVMName);
+  return json::object{{"vm_name", str(fixture::kSharedRootVMName)},
+                      {"owner_email", str(fixture::kTeamMemberEmail)},
+                      {"status", "running"},
+                      {"https_url", str(url)},
+                      {"terminal_url", str(url + "/xterm")},
+                      {"drevan_url", str(UITestFixtureData::drevanURL(fixture::kSharedRootVMName))},
+                      {"emoji", str("\U0001F419")},
+                      {"comment", "Team staging server for previewing changes before release"},
+                      {"display_tags", strings({"shared"})},
+                      {"access", access(true, true, false)}};
+}
+
+json::object sharedWebRecord() {
+  auto url = vmHostURL(fixture::kSharedWebVMName);
+  return json::object{{"vm_name", str(fixture::kSharedWebVMName)},
+                      {"owner_email", str(fixture::kTeamMemberEmail)},
+                      {"status", "running"},
+                      {"https_url", str(url)},
+                      {"terminal_url", str(url + "/xterm")},
+                      {"drevan_url", str(url + "/drevan")},
+                      {"emoji", str("\U0001F98A")},
+                      {"display_tags", json::array{}},
+                      {"access", access(true, false, false)}};
+}
+
+json::object alphaSharedWithSecondRecord() {
+  return json::object{{"vm_name", str(fixture::kAlphaVMName)},
+                      {"owner_email", str(fixture::kPrimaryEmail)},
+                      {"status", "running"},
+                      {"https_url", str(UITestFixtureData::webURL())},
+                      {"terminal_url", str(vmHostURL(fixture::kAlphaVMName) + "/xterm")},
+                      {"drevan_url", str(UITestFixtureData::drevanURL(fixture::kAlphaVMName))},
+                      {"emoji", str(kAlphaEmoji)},
+                      {"comment", str(kAlphaComment)},
+                      {"display_tags", strings({"fixture"})},
+                      {"access", access(true, true, false)}};
+}
+
+std::optional<std::string> realDrevanURL() {
+  return platform::UserDefaults::standard().stringForKey("UITest.DrevanURL");
+}
+
+json::object realDrevanRecord(const std::string& url) {
+  return json::object{{"vm_name", str(fixture::kRealDrevanVMName)},
+                      {"ssh_dest", str(sshDest(fixture::kRealDrevanVMName))},
+                      {"status", "running"},
+                      {"region", "iad"},
+                      {"https_url", str(vmHostURL(fixture::kRealDrevanVMName))},
+                      {"drevan_url", str(url)},
+                      {"image", "ubuntu-22.04"},
+                      {"tags", json::array{}},
+                      {"region_display", "Washington, DC"},
+                      {"creator_email", str(fixture::kPrimaryEmail)}};
+}
+
+std::string write(const json::value& v) {
+  return platform::writeJson(v, platform::JsonWriteOptions{.sortedKeys = true});
+}
+
+// "UITest.Drevans": VM name -> agent URL, read once; dropped whole when any value is not a string.
+const std::map<std::string, std::string, std::less<>>& realAgentMap() {
+  static const auto map = [] {
+    std::map<std::string, std::string, std::less<>> out;
+    auto dict = platform::UserDefaults::standard().dictionaryForKey("UITest.Drevans");
+    if (!dict) return out;
+    for (const auto& [key, value] : *dict) {
+      const auto* s = std::get_if<std::string>(&value.storage);
+      if (!s) return std::map<std::string, std::string, std::less<>>{};
+      out.emplace(key, *s);
+    }
+    return out;
+  }();
+  return map;
+}
+
+}  // namespace
+
+std::optional<UITestFixtureData::Account> UITestFixtureData::account(std::optional<std::string_view> authorization) {
+  if (!authorization) return std::nullopt;
+  if (*authorization == authorizationHeader(Account::primary)) return Account::primary;
+  if (*authorization == authorizationHeader(Account::second)) return Account::second;
+  return std::nullopt;
+}
+
+std::string UITestFixtureData::authorizationHeader(Account account) {
+  auto header = "Bearer " + fixture::fixtureAppToken();
+  if (account == Account::second) header += "-second";
+  return header;
+}
+
+std::string UITestFixtureData::email(Account account) {
+  return std::string(account == Account::primary ? fixture::kPrimaryEmail : fixture::kSecondEmail);
+}
+
+bool UITestFixtureData::isVMVisible(std::string_view name, Account account) {
+  if (name == fixture::kAlphaVMName) return true;
+  if (name == fixture::kBetaVMName || name == fixture::kSharedRootVMName || name == fixture::kSharedWebVMName) {
+    return account == Account::primary;
+  }
+  if (name == fixture::kWorkVMName) return account == Account::second;
+  if (name == fixture::kRealDrevanVMName && realDrevanURL()) return account == Account::primary;
+  for (const auto& vm : fixture::CreatedVMRegistry::shared().snapshot()) {
+    if (vm.name == name && vm.owner == account) return true;
+  }
+  return false;
+}
+
+json::object UITestFixtureData::createdVMRecord(const CreatedVM& vm) {
+  auto o = ownedBase(vm.name, vmHostURL(vm.name),
+                     vm.owner == Account::second ? fixture::kSecondEmail : fixture::kPrimaryEmail);
+  json::array tags;
+  for (const auto& t : vm.tags) tags.emplace_back(str(t));
+  o["tags"] = std::move(tags);
+  o["emoji"] = str("\U0001F195");
+  o["created_at"] = str(fixture::fixtureDateString(vm.createdAt));
+  return o;
+}
+
+std::string UITestFixtureData::vmListJSON(std::optional<std::string_view> only, Account account) {
+  json::array vms;
+  json::array shared;
+  if (account == Account::primary) {
+    vms = {alphaRecord(), betaRecord()};
+    shared = {sharedRootRecord(), sharedWebRecord()};
+  } else {
+    vms = {workRecord()};
+    shared = {alphaSharedWithSecondRecord()};
+  }
+  for (const auto& vm : fixture::CreatedVMRegistry::shared().snapshot()) {
+    if (vm.owner == account) vms.emplace_back(createdVMRecord(vm));
+  }
+  if (account == Account::primary) {
+    if (auto url = realDrevanURL()) vms.emplace_back(realDrevanRecord(*url));
+  }
+  json::object body{{"vms", std::move(vms)},
+                    {"team_vms", json::array{}},
+                    {"shared_vms", std::move(shared)},
+                    {"team_shared_vms", json::array{}}};
+  if (only) {
+    for (std::string_view key : {"vms", "shared_vms", "team_shared_vms"}) {
+      json::array kept;
+      if (auto* list = body[key].if_array()) {
+        for (auto& record : *list) {
+          const auto* o = record.if_object();
+          const auto* name = o ? o->if_contains("vm_name") : nullptr;
+          if (name && name->is_string() && name->get_string() == *only) kept.push_back(record);
+        }
+      }
+      body[key] = std::move(kept);
+    }
+  }
+  return write(body);
+}
+
+std::string UITestFixtureData::lastActivityJSON(Account account) {
+  auto entry = [](std::string_view name, double offset) {
+    // "name" and "status" sit beside "vm_name" so the app's last-activity decoder, which requires them, reads it.
+    return json::object{{"vm_name", str(name)},
+                        {"name", str(name)},
+                        {"status", "running"},
+                        {"last_activity_at", str(date(offset))}};
+  };
+  json::array list{entry(fixture::kAlphaVMName, 0)};
+  if (account == Account::primary) {
+    list.emplace_back(entry(fixture::kBetaVMName, -100));
+  } else {
+    list.emplace_back(entry(fixture::kWorkVMName, -50));
+  }
+  return write(json::object{{"vms", std::move(list)}});
+}
+
+std::string UITestFixtureData::drevanURL(std::string_view name) {
+  const auto& map = realAgentMap();
+  if (auto it = map.find(name); it != map.end()) return it->second;
+  return vmHostURL(name) + "/drevan";
+}
+
+std::string UITestFixtureData::webURL() {
+  if (auto url = platform::UserDefaults::standard().stringForKey("UITest.WebURL")) return *url;
+  return vmHostURL(fixture::kAlphaVMName);
+}
+
+std::optional<std::string> UITestFixtureData::vmName(std::string_view webURL) {
+  QUrl url(QString::fromUtf8(webURL.data(), static_cast<qsizetype>(webURL.size())));
+  if (!url.isValid()) return std::nullopt;
+  auto host = url.host().toStdString();
+  auto suffix = "." + std::string(fixture::kVMHostDomain);
+  if (host.size() <= suffix.size() || !host.ends_with(suffix)) return std::nullopt;
+  return host.substr(0, host.size() - suffix.size());
+}
+
+bool UITestFixtureData::shouldFailVMListOnce() {
+  if (!platform::UserDefaults::standard().boolForKey("UITest.FailVMListOnce")) return false;
+  static std::mutex mutex;
+  static bool failed = false;
+  std::lock_guard lock(mutex);
+  return !std::exchange(failed, true);
+}
+
+bool UITestFixtureData::consumeWebSessionFailure() {
+  static std::mutex mutex;
+  static std::int64_t remaining = platform::UserDefaults::standard().integerForKey("UITest.WebSessionFailures");
+  std::lock_guard lock(mutex);
+  if (remaining <= 0) return false;
+  --remaining;
+  return true;
+}
+
+std::string UITestFixtureData::emptyHomeDirectoryJSON() {
+  return write(json::object{{"path", "/home/orvek"}, {"entries", json::array{}}});
+}
+
+std::optional<std::string> UITestFixtureData::vmNameOfListCommand(std::string_view command) {
+  if (!(command == "ls" || command.starts_with("ls ") || command.starts_with("ls\n"))) {
+    return std::nullopt;
+  }
+  bool first = true;
+  std::size_t pos = 0;
+  while (pos <= command.size()) {
+    auto end = command.find(' ', pos);
+    if (end == std::string_view::npos) end = command.size();
+    auto piece = command.substr(pos, end - pos);
+    pos = end + 1;
+    if (piece.empty()) continue;
+    if (first) {
+      first = false;
+      continue;
+    }
+    if (!piece.starts_with('-')) return std::string(piece);
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvek

@@ -1,0 +1,44 @@
+#pragma once
+
+// Canned data of the fixture backend: the two fixture accounts, their VMs and who may reach which VM.
+
+#include <boost/json/object.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "App/Fixtures/FixtureNames.h"
+
+namespace orvek {
+
+class UITestFixtureData {
+ public:
+  using Account = fixture::FixtureAccount;
+  using CreatedVM = fixture::CreatedVM;
+
+  // The account of a request, decided only by the exact "Authorization" header ("Bearer <token>" for primary,
+  // "Bearer <token>-second" for second); no trimming, no case folding.
+  static std::optional<Account> account(std::optional<std::string_view> authorization);
+  static std::string authorizationHeader(Account account);
+  static std::string email(Account account);
+
+  static bool isVMVisible(std::string_view vmName, Account account);
+  // The VM list body; with a name, "vms", "shared_vms" and "team_shared_vms" keep only that VM's records.
+  static std::string vmListJSON(std::optional<std::string_view> only, Account account);
+  static std::string lastActivityJSON(Account account);
+  static boost::json::object createdVMRecord(const CreatedVM& vm);
+  static std::string drevanURL(std::string_view vmName);
+  static std::string webURL();
+  static std::optional<std::string> vmName(std::string_view webURL);
+  // True exactly once per process while "UITest.FailVMListOnce" is on.
+  static bool shouldFailVMListOnce();
+  // True for the first N calls, N = "UITest.WebSessionFailures" read on first use.
+  static bool consumeWebSessionFailure();
+  static std::string emptyHomeDirectoryJSON();
+
+  // The VM name the "ls" command of a request names, if any (first non-flag word after "ls").
+  static std::optional<std::string> vmNameOfListCommand(std::string_view command);
+};
+
+}  // namespace orvek
