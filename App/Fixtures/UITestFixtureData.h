@@ -1,6 +1,7 @@
 #pragma once
 
-// Canned data of the fixture backend: the two fixture accounts, their VMs and who may reach which VM.
+// Canned data of the fixture backend: the two fixture accounts, their VMs and who may reach which VM, and the
+// catalog answers (models, profiles, integrations, plans).
 
 #include <boost/json/object.hpp>
 
@@ -36,6 +37,13 @@ class UITestFixtureData {
   // True for the first N calls, N = "UITest.WebSessionFailures" read on first use.
   static bool consumeWebSessionFailure();
   static std::string emptyHomeDirectoryJSON();
+
+  // Catalog answers: the agent's model list (a bare array), the fixed agent-profiles text, the service's
+  // integrations and tags, and the billing plan ("UITest.TeamPlan" picks the team plan, read at every call).
+  static std::string modelsJSON();
+  static std::string_view profilesText();
+  static std::string integrationsJSON();
+  static std::string billingPlanJSON();
 
   // The VM name the "ls" command of a request names, if any (first non-flag word after "ls").
   static std::optional<std::string> vmNameOfListCommand(std::string_view command);
