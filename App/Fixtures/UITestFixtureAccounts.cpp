@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "Platform/Json.h"
+#include "App/Fixtures/FixtureJson.h"
 
 namespace orvek {
 
@@ -23,65 +23,63 @@ std::string vmHostURL(std::string_view name) {
 
 std::string sshDest(std::string_view name) { return std::string(name) + "." + std::string(fixture::kServiceDomain); }
 
-std::string date(double offsetSeconds) { return fixture::fixtureDateString(kFixtureEpoch.addingSeconds(offsetSeconds)); }
-
 json::array strings(std::initializer_list<std::string_view> values) {
   json::array out;
   for (auto v : values) out.emplace_back(json::string_view(v.data(), v.size()));
   return out;
 }
 
-json::value str(std::string_view s) { return json::value(json::string_view(s.data(), s.size())); }
-
-json::object access(bool web, bool shell, bool admin) { return json::object{{"web", web}, {"shell", shell}, {"admin", admin}}; }
+json::object access(bool web, bool shell, bool admin) {
+  return json::object{{"web", web}, {"shell", shell}, {"admin", admin}};
+}
 
 // The keys every VM owned by the viewer carries.
 json::object ownedBase(std::string_view name, std::string_view httpsURL, std::string_view creator) {
-  return json::object{{"vm_name", str(name)},
-                      {"ssh_dest", str(sshDest(name))},
+  return json::object{{"vm_name", fixture::jsonString(name)},
+                      {"ssh_dest", fixture::jsonString(sshDest(name))},
                       {"status", "running"},
                       {"region", "iad"},
-                      {"https_url", str(httpsURL)},
-                      {"drevan_url", str(UITestFixtureData::drevanURL(name))},
+                      {"https_url", fixture::jsonString(httpsURL)},
+                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(name))},
                       {"image", "ubuntu-22.04"},
                       {"region_display", "Washington, DC"},
-                      {"creator_email", str(creator)}};
+                      {"creator_email", fixture::jsonString(creator)}};
 }
 
 json::object alphaRecord() {
   auto o = ownedBase(fixture::kAlphaVMName, UITestFixtureData::webURL(), fixture::kPrimaryEmail);
   o["tags"] = strings({"fixture"});
-  o["emoji"] = str(kAlphaEmoji);
-  o["comment"] = str(kAlphaComment);
-  o["created_at"] = str(date(-90 * kDay));
+  o["emoji"] = fixture::jsonString(kAlphaEmoji);
+  o["comment"] = fixture::jsonString(kAlphaComment);
+  o["created_at"] = fixture::jsonString(fixture::epochOffsetDate(-90 * kDay));
   return o;
 }
 
 json::object betaRecord() {
   auto o = ownedBase(fixture::kBetaVMName, vmHostURL(fixture::kBetaVMName), fixture::kPrimaryEmail);
   o["tags"] = strings({"fixture"});
-  o["emoji"] = str("\U0001F171\uFE0F");
-  o["created_at"] = str(date(-30 * kDay));
+  o["emoji"] = fixture::jsonString("\U0001F171\uFE0F");
+  o["created_at"] = fixture::jsonString(fixture::epochOffsetDate(-30 * kDay));
   return o;
 }
 
 json::object workRecord() {
   auto o = ownedBase(fixture::kWorkVMName, vmHostURL(fixture::kWorkVMName), fixture::kSecondEmail);
   o["tags"] = strings({"work"});
-  o["emoji"] = str("\U0001F4BC");
-  o["comment"] = str("Second account VM");
+  o["emoji"] = fixture::jsonString("\U0001F4BC");
+  o["comment"] = fixture::jsonString("Second account VM");
   return o;
 }
 
 json::object sharedRootRecord() {
   auto url = vmHostURL(fixture::kSharedRootVMName);
-  return json::object{{"vm_name", str(fixture::kSharedRootVMName)},
-                      {"owner_email", str(fixture::kTeamMemberEmail)},
+  return json::object{{"vm_name", fixture::jsonString(fixture::kSharedRootVMName)},
+                      {"owner_email", fixture::jsonString(fixture::kTeamMemberEmail)},
                       {"status", "running"},
-                      {"https_url", str(url)},
-                      {"terminal_url", str(url + "/xterm")},
-                      {"drevan_url", str(UITestFixtureData::drevanURL(fixture::kSharedRootVMName))},
-                      {"emoji", str("\U0001F419")},
+                      {"https_url", fixture::jsonString(url)},
+                      {"terminal_url", fixture::jsonString(url + "/xterm")},
+                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(fixture::kSharedRootVMName))},
+                      {"emoji", fixture::jsonString("\U0001F419")},
                       {"comment", "Team staging server for previewing changes before release"},
                       {"display_tags", strings({"shared"})},
                       {"access", access(true, true, false)}};
@@ -89,26 +87,26 @@ json::object sharedRootRecord() {
 
 json::object sharedWebRecord() {
   auto url = vmHostURL(fixture::kSharedWebVMName);
-  return json::object{{"vm_name", str(fixture::kSharedWebVMName)},
-                      {"owner_email", str(fixture::kTeamMemberEmail)},
+  return json::object{{"vm_name", fixture::jsonString(fixture::kSharedWebVMName)},
+                      {"owner_email", fixture::jsonString(fixture::kTeamMemberEmail)},
                       {"status", "running"},
-                      {"https_url", str(url)},
-                      {"terminal_url", str(url + "/xterm")},
-                      {"drevan_url", str(url + "/drevan")},
-                      {"emoji", str("\U0001F98A")},
+                      {"https_url", fixture::jsonString(url)},
+                      {"terminal_url", fixture::jsonString(url + "/xterm")},
+                      {"drevan_url", fixture::jsonString(url + "/drevan")},
+                      {"emoji", fixture::jsonString("\U0001F98A")},
                       {"display_tags", json::array{}},
                       {"access", access(true, false, false)}};
 }
 
 json::object alphaSharedWithSecondRecord() {
-  return json::object{{"vm_name", str(fixture::kAlphaVMName)},
-                      {"owner_email", str(fixture::kPrimaryEmail)},
+  return json::object{{"vm_name", fixture::jsonString(fixture::kAlphaVMName)},
+                      {"owner_email", fixture::jsonString(fixture::kPrimaryEmail)},
                       {"status", "running"},
-                      {"https_url", str(UITestFixtureData::webURL())},
-                      {"terminal_url", str(vmHostURL(fixture::kAlphaVMName) + "/xterm")},
-                      {"drevan_url", str(UITestFixtureData::drevanURL(fixture::kAlphaVMName))},
-                      {"emoji", str(kAlphaEmoji)},
-                      {"comment", str(kAlphaComment)},
+                      {"https_url", fixture::jsonString(UITestFixtureData::webURL())},
+                      {"terminal_url", fixture::jsonString(vmHostURL(fixture::kAlphaVMName) + "/xterm")},
+                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(fixture::kAlphaVMName))},
+                      {"emoji", fixture::jsonString(kAlphaEmoji)},
+                      {"comment", fixture::jsonString(kAlphaComment)},
                       {"display_tags", strings({"fixture"})},
                       {"access", access(true, true, false)}};
 }
@@ -118,20 +116,16 @@ std::optional<std::string> realDrevanURL() {
 }
 
 json::object realDrevanRecord(const std::string& url) {
-  return json::object{{"vm_name", str(fixture::kRealDrevanVMName)},
-                      {"ssh_dest", str(sshDest(fixture::kRealDrevanVMName))},
+  return json::object{{"vm_name", fixture::jsonString(fixture::kRealDrevanVMName)},
+                      {"ssh_dest", fixture::jsonString(sshDest(fixture::kRealDrevanVMName))},
                       {"status", "running"},
                       {"region", "iad"},
-                      {"https_url", str(vmHostURL(fixture::kRealDrevanVMName))},
-                      {"drevan_url", str(url)},
+                      {"https_url", fixture::jsonString(vmHostURL(fixture::kRealDrevanVMName))},
+                      {"drevan_url", fixture::jsonString(url)},
                       {"image", "ubuntu-22.04"},
                       {"tags", json::array{}},
                       {"region_display", "Washington, DC"},
-                      {"creator_email", str(fixture::kPrimaryEmail)}};
-}
-
-std::string write(const json::value& v) {
-  return platform::writeJson(v, platform::JsonWriteOptions{.sortedKeys = true});
+                      {"creator_email", fixture::jsonString(fixture::kPrimaryEmail)}};
 }
 
 // "UITest.Drevans": VM name -> agent URL, read once; dropped whole when any value is not a string.
@@ -186,10 +180,10 @@ json::object UITestFixtureData::createdVMRecord(const CreatedVM& vm) {
   auto o = ownedBase(vm.name, vmHostURL(vm.name),
                      vm.owner == Account::second ? fixture::kSecondEmail : fixture::kPrimaryEmail);
   json::array tags;
-  for (const auto& t : vm.tags) tags.emplace_back(str(t));
+  for (const auto& t : vm.tags) tags.emplace_back(fixture::jsonString(t));
   o["tags"] = std::move(tags);
-  o["emoji"] = str("\U0001F195");
-  o["created_at"] = str(fixture::fixtureDateString(vm.createdAt));
+  o["emoji"] = fixture::jsonString("\U0001F195");
+  o["created_at"] = fixture::jsonString(fixture::fixtureDateString(vm.createdAt));
   return o;
 }
 
@@ -226,16 +220,16 @@ std::string UITestFixtureData::vmListJSON(std::optional<std::string_view> only, 
       body[key] = std::move(kept);
     }
   }
-  return write(body);
+  return fixture::writeSorted(body);
 }
 
 std::string UITestFixtureData::lastActivityJSON(Account account) {
   auto entry = [](std::string_view name, double offset) {
     // "name" and "status" sit beside "vm_name" so the app's last-activity decoder, which requires them, reads it.
-    return json::object{{"vm_name", str(name)},
-                        {"name", str(name)},
+    return json::object{{"vm_name", fixture::jsonString(name)},
+                        {"name", fixture::jsonString(name)},
                         {"status", "running"},
-                        {"last_activity_at", str(date(offset))}};
+                        {"last_activity_at", fixture::jsonString(fixture::epochOffsetDate(offset))}};
   };
   json::array list{entry(fixture::kAlphaVMName, 0)};
   if (account == Account::primary) {
@@ -243,7 +237,7 @@ std::string UITestFixtureData::lastActivityJSON(Account account) {
   } else {
     list.emplace_back(entry(fixture::kWorkVMName, -50));
   }
-  return write(json::object{{"vms", std::move(list)}});
+  return fixture::writeSorted(json::object{{"vms", std::move(list)}});
 }
 
 std::string UITestFixtureData::drevanURL(std::string_view name) {
@@ -284,7 +278,7 @@ bool UITestFixtureData::consumeWebSessionFailure() {
 }
 
 std::string UITestFixtureData::emptyHomeDirectoryJSON() {
-  return write(json::object{{"path", "/home/orvek"}, {"entries", json::array{}}});
+  return fixture::writeSorted(json::object{{"path", "/home/orvek"}, {"entries", json::array{}}});
 }
 
 std::optional<std::string> UITestFixtureData::vmNameOfListCommand(std::string_view command) {

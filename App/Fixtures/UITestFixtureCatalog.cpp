@@ -1,19 +1,11 @@
 #include "App/Fixtures/UITestFixtureData.h"
 
-#include "Platform/Json.h"
+#include "App/Fixtures/FixtureJson.h"
 #include "Platform/UserDefaults.h"
 
 namespace orvek {
 
-namespace {
-
 namespace json = boost::json;
-
-std::string write(const json::value& v) {
-  return platform::writeJson(v, platform::JsonWriteOptions{.sortedKeys = true});
-}
-
-}  // namespace
 
 std::string UITestFixtureData::modelsJSON() {
   json::object sonnet{{"id", "claude-sonnet-4.5"},
@@ -32,7 +24,7 @@ std::string UITestFixtureData::modelsJSON() {
                    {"supports_reasoning", true},
                    {"default_reasoning_level", "high"},
                    {"reasoning_levels", json::array{"low", "medium", "high"}}};
-  return write(json::array{std::move(sonnet), std::move(gpt)});
+  return fixture::writeSorted(json::array{std::move(sonnet), std::move(gpt)});
 }
 
 std::string_view UITestFixtureData::profilesText() {
@@ -43,7 +35,7 @@ std::string_view UITestFixtureData::profilesText() {
 
 std::string UITestFixtureData::integrationsJSON() {
   json::object summary{{"tag", "fixture"}, {"integrations", json::array{}}, {"more", 0}};
-  return write(json::object{{"tagIntegrationSummaries", json::array{std::move(summary)}},
+  return fixture::writeSorted(json::object{{"tagIntegrationSummaries", json::array{std::move(summary)}},
                             {"allTags", json::array{"fixture"}}});
 }
 
@@ -60,7 +52,7 @@ std::string UITestFixtureData::billingPlanJSON() {
                     {"managed_by", team ? "Stripe" : ""},
                     {"tier", team ? "Default" : "Standard"},
                     {"entitlements", json::object{{"ios:subscribe", !team}, {"vm:create", team}}}};
-  return write(plan);
+  return fixture::writeSorted(plan);
 }
 
 }  // namespace orvek

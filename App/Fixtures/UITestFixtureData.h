@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/json/array.hpp>
 
 #include "App/Fixtures/FixtureNames.h"
 
@@ -44,6 +48,25 @@ class UITestFixtureData {
   static std::string_view profilesText();
   static std::string integrationsJSON();
   static std::string billingPlanJSON();
+
+  // Conversation records: the object every agent route returns for a conversation, built from the fixed tables
+  // and the stores that routes change while the app runs.
+  static boost::json::object conversationRecord(std::string_view conversationID);
+  static bool isWorking(std::string_view conversationID);
+  // The running background jobs of a conversation; start times count back from `now`, the time of the request.
+  static boost::json::array backgroundJobs(std::string_view conversationID, platform::Instant now);
+  static bool isArchived(std::string_view conversationID);
+  static void setArchived(std::string_view conversationID, bool archived);
+  static double conversationOrdinal(std::string_view conversationID);
+  static std::vector<std::string> conversationTags(std::string_view conversationID);
+  static void setConversationTags(std::vector<std::string> tags, std::string_view conversationID);
+  static std::optional<std::string> slugOverride(std::string_view conversationID);
+  static void setSlugOverride(std::string slug, std::string_view conversationID);
+  // Conversations with an answer in progress, and drafts created through the server's draft request.
+  static void setWorking(std::string_view conversationID, bool working);
+  static void setServerDraft(std::string_view conversationID, bool draft);
+  // The conversation ids of a VM with their archived flags, in list order (alpha and beta only).
+  static std::vector<std::pair<std::string, bool>> conversationsOfVM(std::string_view vmName);
 
   // The VM name the "ls" command of a request names, if any (first non-flag word after "ls").
   static std::optional<std::string> vmNameOfListCommand(std::string_view command);

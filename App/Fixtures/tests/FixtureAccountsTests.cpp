@@ -187,7 +187,8 @@ TEST_F(FixtureAccountsTest, LastActivityDecodesPerAccount) {
     double offset;
   };
   for (const auto& c : {Case{Account::primary, "fixture-beta", -100}, Case{Account::second, "fixture-work", -50}}) {
-    auto reply = platform::decodeJson<DrevanWire::VMsLastActivityResponse>(UITestFixtureData::lastActivityJSON(c.account));
+    auto text = UITestFixtureData::lastActivityJSON(c.account);
+    auto reply = platform::decodeJson<DrevanWire::VMsLastActivityResponse>(text);
     ASSERT_EQ(reply.vms.size(), 2u);
     EXPECT_EQ(reply.vms[0].name, "fixture-alpha");
     ASSERT_TRUE(reply.vms[0].lastActivityAt);
