@@ -10,6 +10,7 @@
 // operation's own error type.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,9 +31,19 @@ namespace platform {
 class JsonValue;
 }
 
+namespace DrevanWire {
+struct DrevanVersion;
+}
+
 namespace orvek {
 
 struct ConversationVMRecord;
+struct DrevanCommitInfo;
+struct DrevanHeadlessUpgradeResult;
+struct DrevanServerInstallResult;
+struct DrevanVersionInfo;
+struct ListDirectoryResponse;
+struct UserAgentsMdResponse;
 struct DrevanTerminal;
 
 // What the client reads of the account manager. The account manager implements it; tests pass a fake.
@@ -180,6 +191,44 @@ class APIClient {
   // ---- Service: VM creation, voice, integrations, support, profile and account (APIClientService.cpp) ----
 
   // ---- Agent: versions, maintenance, files, MCP proxies, costs, uploads (APIClientAgent.cpp) ----
+
+  // Version and upgrade. Each applies the plain status rule (a status outside 200...299 throws
+  // APIError::badStatus; the body is then not read).
+
+  // GET agent + "/version" with a 4-second timeout; decoded off the main thread with the date rule.
+  QCoro::Task<DrevanWire::DrevanVersion> fetchAgentVersion(std::string agentBaseURL) const;
+  // GET agent + "/version-check", with "refresh" = "true" only when `refresh` is set.
+  QCoro::Task<DrevanVersionInfo> checkAgentVersion(std::string agentBaseURL, bool refresh) const;
+  // POST agent + "/upgrade" without a body and with "X-Drevan-Request: 1", with "restart" = "true" only when
+  // `restart` is set. The reply body is not read.
+  QCoro::Task<void> upgradeAgent(std::string agentBaseURL, bool restart) const;
+  // GET agent + "/version-changelog" with "current" then "latest": the commits in the reply's order. An agent that
+  // answers 404 or 405 has no changelog endpoint: APIError::drevanEndpointMissing.
+  QCoro::Task<std::vector<DrevanCommitInfo>> fetchVersionChangelog(std::string agentBaseURL, std::string current,
+                                                                   std::string latest) const;
+  // POST agent + "/upgrade-headless-shell" without a body, with "X-Drevan-Request: 1" and a 120-second timeout. A 2xx
+  // reply that does not decode (such as an empty 204) is status "ok"; 404 or 405: APIError::drevanEndpointMissing.
+  QCoro::Task<DrevanHeadlessUpgradeResult> upgradeHeadlessShell(std::string agentBaseURL) const;
+  // GET agent + "/settings": the settings as a flat map of texts; empty when the 2xx reply is not a JSON object whose
+  // members are all texts.
+  QCoro::Task<std::map<std::string, std::string>> fetchAgentSettings(std::string agentBaseURL) const;
+  // "drevan install '<vm>'" through exec, with the VM name checked as a host label first. Throws
+  // APIError::serverMessage with the reply's "message" (else its "error") when "error" is present and not empty.
+  QCoro::Task<DrevanServerInstallResult> installDrevan(std::string vmName) const;
+
+  // Files and directories. Each applies the plain status rule.
+
+  // GET agent + "/api/list-directory" with "path" (when given and not empty) then "conversation_id" (likewise).
+  // Decoded off the main thread with the date rule.
+  QCoro::Task<ListDirectoryResponse> listDirectory(std::string agentBaseURL, std::optional<std::string> path,
+                                                   std::optional<std::string> conversationID) const;
+  // GET agent + "/api/read" with "path": the whole body as text. A body that is not valid UTF-8 throws
+  // FileNotTextError (it is never read as an empty text that an editor could write back).
+  QCoro::Task<std::string> readPath(std::string agentBaseURL, std::string path) const;
+  // POST agent + "/api/write-file" with {"path", "content"}. The reply body is not read.
+  QCoro::Task<void> writeFile(std::string agentBaseURL, std::string path, std::string content) const;
+  // GET agent + "/api/user-agents-md": the user's instruction file.
+  QCoro::Task<UserAgentsMdResponse> fetchUserAgentsMd(std::string agentBaseURL) const;
 
   // ---- Agent: settings writes, push tokens, workspace, terminals, git and file reads (APIClientAgentData.cpp) ----
 
