@@ -210,6 +210,17 @@ TEST(CreateVMRedirectPolicy, Outcomes) {
       {"", O::unrecognized("")},
       {"/VM/box1", O::unrecognized("/VM/box1")},
       {"/vm/box 1", O::success()},  // not a URL: the whole text is the path
+      // Plan pages are whole path segments, never parts of a VM's name.
+      {"/vm/billing-test", O::success()},
+      {"/vm/subscribers", O::success()},
+      {"https://orvek.example/vm/my-billing", O::success()},
+      {"/vm/box1?from=billingpage", O::success()},
+      {"https://orvek.example/billing?plan=pro", O::planRequired()},
+      {"/subscribe", O::planRequired()},
+      {"/login?next=%2Fsubscribe", O::planRequired()},
+      {"/vm/box1?error=vm_limit&x=1", O::vmLimit()},
+      {"/vm/", O::unrecognized("/vm/")},
+      {"/vm//x", O::unrecognized("/vm//x")},
   };
   for (const auto& c : cases) EXPECT_EQ(CreateVMRedirectPolicy::outcome(c.location), c.expected) << c.location;
   EXPECT_EQ(O::unrecognized("").errorMessage(), "VM creation didn't start. Please try again.");

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,15 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QUrl>
 
+#include "App/Networking/API/AgentValues.h"
+#include "App/Networking/API/ConversationValues.h"
+#include "App/Networking/API/CreationStream.h"
+#include "App/Networking/API/JSONValue.h"
+#include "App/Networking/API/ServiceRecords.h"
 #include "App/Networking/Net.h"
 #include "DrevanKit/APIError.h"
 #include "DrevanWire/VM.h"
+#include "Platform/AsyncChannel.h"
 #include "Platform/Instant.h"
 #include "Platform/Net/UrlRequest.h"
 
@@ -189,6 +196,76 @@ class APIClient {
   //      (APIClientConversations.cpp) ----
 
   // ---- Service: VM creation, voice, integrations, support, profile and account (APIClientService.cpp) ----
+
+  // The body of the VM creation form ("application/x-www-form-urlencoded"): "hostname" always, "prompt" when not
+  // empty, "tags" (each trimmed of blanks, empty ones dropped, joined by ",") when any is left,
+  // "wait_for_drevan=1" when asked; every "+" is sent as "%2B".
+  static QByteArray createVMFormBody(const std::string& hostname, const std::string& prompt,
+                                     const std::vector<std::string>& tags, bool waitForDrevan);
+
+  // The support request's multipart body: the text parts "subject" and "body", then one part "attachments" per
+  // image named "image-<n>.<ext>" (n from 1), typed "image/png" for the extension "png" and "image/jpeg" otherwise,
+  // then the closing line. File names are written so that no extension can end the header line or the quoted name.
+  static QByteArray supportFormBody(std::string_view boundary, std::string_view subject, std::string_view body,
+                                    std::span<const SupportImage> attachments);
+
+  // "HTTP <status>", followed by ": <message>" when the details carry a server message that is not empty.
+  static std::string httpErrorText(const DrevanKit::HTTPFailureDetails& details);
+
+  // "delete-account '<email>' --yes --json", then " --reason '<reason>'" when a reason is given and not empty;
+  // both values are quoted as one shell word each.
+  static std::string deleteAccountCommandLine(std::string_view email, const std::optional<std::string>& reason);
+
+  // POST "/check-hostname" {"hostname": ...}: whether the name is a valid VM name and still free.
+  QCoro::Task<HostnameCheckResponse> checkHostname(std::string hostname) const;
+  // POSTs the creation form to "/create-vm" without following redirects. The creation started only when the service
+  // answers 303 with a "Location" on its own origin whose path is "/vm/<name>"; a redirect to a billing or subscribe
+  // page, or one naming the VM limit, fails with the plan or limit sentence, and any other answer below 400 with
+  // "VM creation didn't start. Please try again.". From 400 on, the body's "error" text, else APIError::badStatus.
+  QCoro::Task<void> createVM(std::string hostname, std::string prompt, std::vector<std::string> tags,
+                             bool waitForDrevan) const;
+
+  // POST "/api/voice/openai/credential?ssi=1" (10 s): a short-lived speech credential. The body holds
+  // "instructions", "type" and "session" when given and not empty. Fails only with
+  // VoiceCredentialError. The credential's token is kept in memory only and never logged.
+  QCoro::Task<VoiceCredential> fetchVoiceCredential(std::optional<std::string> instructions = {},
+                                                    std::optional<std::string> type = {},
+                                                    std::optional<JSONValue::Object> session = {}) const;
+  // POST "/api/voice/session-usage" {"grant_ref", "duration_ms"}. Never fails: a failure is logged (category
+  // "voice-usage") and swallowed.
+  QCoro::Task<void> reportVoiceSessionUsage(std::string grantRef, std::int64_t durationMs) const;
+
+  // GET "/api/integrations": the summaries, or one empty summary per tag of "allTags" when the service sends none.
+  QCoro::Task<std::vector<TagIntegrationSummary>> fetchIntegrations() const;
+  // POST "/api/profile/support" as a multipart form (60 s, 180 s with images). A refusal fails with the reply's
+  // trimmed text as APIError::serverMessage, or APIError::badStatus when it has none.
+  QCoro::Task<void> sendSupportRequest(std::string subject, std::string body,
+                                       std::vector<SupportImage> attachments) const;
+
+  // GET "/api/profile".
+  QCoro::Task<ProfileInfo> fetchProfile() const;
+  // POST "/api/profile/region" {"region": code}.
+  QCoro::Task<ProfileRegionResponse> setProfileRegion(std::string regionCode) const;
+  // POST "/api/ios/appstore/verify" {"jws": transaction}. A 409 fails with APIError::appStoreOwnedByOtherAccount.
+  QCoro::Task<AppStoreVerifyResponse> verifyAppStoreTransaction(std::string signedTransaction) const;
+  // Sends deleteAccountCommandLine to "/exec". A refusal fails with the reply's "error", else "message", else its
+  // trimmed text as APIError::serverMessage; an empty refusal with APIError::badStatus.
+  QCoro::Task<DeleteAccountResult> deleteAccount(std::string email, std::optional<std::string> reason = {}) const;
+
+  // The seconds the creation stream may stay silent before it fails with a time-out (the service sends output or
+  // keep-alive comments well within this).
+  static constexpr double creationStreamIdleTimeout = 300.0;
+  // GET "/creating/stream?hostname=...": the build's events, as they arrive. Main thread; returns at once and reads
+  // in the background. The stream fails with APIError::badDrevanURL, a transport error (a time-out after
+  // creationStreamIdleTimeout seconds of silence included), APIError::badStatus for any status but 200 (0 for an
+  // answer that is not HTTP), or DrevanWire::SSEBufferOverflow; it ends normally with the body. Dropping or
+  // cancelling the channel stops the reading, and nothing more is delivered.
+  platform::AsyncChannel<CreationStreamEvent> creationStream(std::string hostname) const;
+  // GET "/box/creation-log?hostname=...": the whole log as text (empty when it is not UTF-8).
+  QCoro::Task<std::string> fetchCreationLog(std::string hostname) const;
+  // POST "/api/vms/<name>/web-session" {"surface": "web" or "terminal"} (15 s). The name is one path segment.
+  // The session's cookie is kept in memory only and never logged.
+  QCoro::Task<VMWebSession> createVMWebSession(std::string vmName, VMSurface surface) const;
 
   // ---- Agent: versions, maintenance, files, MCP proxies, costs, uploads (APIClientAgent.cpp) ----
 
