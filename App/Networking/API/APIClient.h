@@ -49,6 +49,7 @@ struct DrevanCommitInfo;
 struct DrevanHeadlessUpgradeResult;
 struct DrevanServerInstallResult;
 struct DrevanVersionInfo;
+class JSONValue;
 struct ListDirectoryResponse;
 struct UserAgentsMdResponse;
 struct DrevanTerminal;
@@ -306,6 +307,72 @@ class APIClient {
   QCoro::Task<void> writeFile(std::string agentBaseURL, std::string path, std::string content) const;
   // GET agent + "/api/user-agents-md": the user's instruction file.
   QCoro::Task<UserAgentsMdResponse> fetchUserAgentsMd(std::string agentBaseURL) const;
+
+  // Uploads to the agent; each returns the path at which the agent stored the file. A refusal is read by
+  // checkUploadResponse; a 2xx reply that is not {"path": ...} is a decoding error.
+
+  // POST agent + "/api/upload/raw" with "filename" in the query, the bytes as the whole body and the content type as
+  // "Content-Type" (control characters dropped), 120 s, through Net::upload.
+  QCoro::Task<std::string> uploadRaw(std::string agentBaseURL, std::string fileName, std::string contentType,
+                                     QByteArray bytes) const;
+  // POST agent + "/api/upload" with the bytes as the one part "file" of a multipart form (MultipartForm.h: the file
+  // name and content type cannot end their header line or add a part), 120 s, through Net::upload.
+  QCoro::Task<std::string> uploadMultipart(std::string agentBaseURL, std::string fileName, std::string contentType,
+                                           QByteArray bytes) const;
+  // As uploadRaw, streaming the file at `filePath` from disk (600 s, Net::uploadFile, inspector note "recording").
+  // An agent without the raw endpoint (404 or 405) fails with recordingUnsupportedMessage.
+  QCoro::Task<std::string> uploadRecording(std::string agentBaseURL, std::string fileName, std::string contentType,
+                                           std::string filePath) const;
+  static constexpr const char* recordingUnsupportedMessage =
+      "This VM's Drevan can't take recordings. Upgrade Drevan to send them.";
+
+  // Model costs and subagent usage; both carry "X-Drevan-Request: 1" and apply the plain status rule. The replies
+  // are decoded off the main thread as the cost records they are instantiated with (ModelCostsResponse,
+  // SubagentUsage). Defined in APIClientAgentReplies.h.
+
+  // One model whose price is asked for: its id and, when it has one, its endpoint URL.
+  struct ModelCostQuery {
+    std::string model;
+    std::optional<std::string> url;
+  };
+  // POST agent + "/api/model-costs" with {"models": [{"model": id, "url": url (only when not empty)}, ...]}.
+  template <class ModelCostsResponse>
+  QCoro::Task<ModelCostsResponse> fetchModelCosts(std::string agentBaseURL, std::vector<ModelCostQuery> query) const;
+  // GET agent + "/api/conversation/" + the id as one path segment + "/subagent-usage".
+  template <class SubagentUsage>
+  QCoro::Task<SubagentUsage> fetchSubagentUsage(std::string agentBaseURL, std::string conversationID) const;
+  // The requests behind the two, returning the 2xx reply's body.
+  QCoro::Task<QByteArray> fetchModelCostsReply(std::string agentBaseURL, std::vector<ModelCostQuery> query) const;
+  QCoro::Task<QByteArray> fetchSubagentUsageReply(std::string agentBaseURL, std::string conversationID) const;
+  // The model-costs body as JSON text.
+  static std::string modelCostsBody(const std::vector<ModelCostQuery>& query);
+
+  // MCP app proxies: the agent forwards each exchange to one of its MCP servers. The server's name is one path
+  // segment (a name that cannot be one, such as "..", is refused before sending); every request carries
+  // "X-Drevan-Conversation-Id" and "X-Drevan-Mcp-App-Server" (the server's id) and is checked with
+  // checkMcpAppResponse. Defined in APIClientAgentReplies.h.
+
+  // GET agent + "/api/mcp/servers/<server>/app" with "uri": the app's HTML resource; a reply that does not decode
+  // throws the decoding error.
+  template <class McpAppResource>
+  QCoro::Task<McpAppResource> fetchMcpAppResource(std::string agentBaseURL, std::string serverName,
+                                                  std::string resourceURI, std::string conversationID,
+                                                  std::string serverID) const;
+  // POST agent + "/api/mcp/servers/<server>/app-call" with {"arguments": arguments, "tool": tool} (keys sorted,
+  // "arguments" always written). A reply that does not decode: APIError::serverMessage("Bad response from <server>").
+  template <class McpJSON>
+  QCoro::Task<McpJSON> callMcpAppTool(std::string agentBaseURL, std::string serverName, std::string toolName,
+                                      JSONValue arguments, std::string conversationID, std::string serverID) const;
+  // GET agent + "/api/mcp/servers/<server>/resource" with "uri"; decoded as callMcpAppTool's reply.
+  template <class McpJSON>
+  QCoro::Task<McpJSON> readMcpResource(std::string agentBaseURL, std::string serverName, std::string resourceURI,
+                                       std::string conversationID, std::string serverID) const;
+  // The request behind the three: `endpoint` is "app", "app-call" or "resource"; returns the reply's body.
+  QCoro::Task<QByteArray> mcpProxyReply(std::string agentBaseURL, std::string serverName, std::string endpoint,
+                                        QueryItems query, std::optional<std::string> jsonBody,
+                                        std::string conversationID, std::string serverID, std::string note) const;
+  // The tool-call body as JSON text.
+  static std::string mcpToolCallBody(const std::string& toolName, const JSONValue& arguments);
 
   // ---- Agent: settings writes, push tokens, workspace, terminals, git and file reads (APIClientAgentData.cpp) ----
 

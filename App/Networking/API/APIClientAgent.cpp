@@ -4,6 +4,9 @@
 #include "App/Networking/API/AgentMaintenance.h"
 #include "App/Networking/API/AgentValues.h"
 #include "App/Networking/API/CommandLine.h"
+#include "App/Networking/API/JSONValue.h"
+#include "App/Networking/API/PathSegment.h"
+#include "App/Networking/API/MultipartForm.h"
 #include "DrevanWire/ChatRequest.h"
 #include "Platform/Json.h"
 #include "Platform/Text.h"
@@ -146,6 +149,125 @@ QCoro::Task<UserAgentsMdResponse> APIClient::fetchUserAgentsMd(std::string agent
   auto reply = co_await send(makeRequest(agentURL(agentBaseURL, "/api/user-agents-md")));
   checkStatus(reply.response);
   co_return decodeNow<UserAgentsMdResponse>(reply.data);
+}
+
+// MARK: - Uploads
+
+namespace {
+
+constexpr double kUploadTimeout = 120.0;
+constexpr double kRecordingTimeout = 600.0;
+
+QCoro::Task<std::string> storedPath(const Net::DataResult& reply) {
+  APIClient::checkUploadResponse(reply.response, reply.data);
+  auto stored = co_await APIClient::decodeResponse<DrevanUploadResponse>(reply.data);
+  co_return std::move(stored.path);
+}
+
+}  // namespace
+
+QCoro::Task<std::string> APIClient::uploadRaw(std::string agentBaseURL, std::string fileName,
+                                              std::string contentType, QByteArray bytes) const {
+  QueryItems query;
+  query.push_back({"filename", std::move(fileName)});
+  auto request = makeRequest(agentURL(agentBaseURL, "/api/upload/raw", query), "POST");
+  request.setHeader("Content-Type", MultipartForm::headerValueText(contentType));
+  request.timeoutInterval = kUploadTimeout;
+  auto reply = co_await Net::upload(std::move(request), std::move(bytes));
+  co_return co_await storedPath(reply);
+}
+
+QCoro::Task<std::string> APIClient::uploadMultipart(std::string agentBaseURL, std::string fileName,
+                                                    std::string contentType, QByteArray bytes) const {
+  auto request = makeRequest(agentURL(agentBaseURL, "/api/upload"), "POST");
+  const std::string boundary = MultipartForm::newBoundary();
+  request.setHeader("Content-Type", MultipartForm::contentType(boundary));
+  request.timeoutInterval = kUploadTimeout;
+  QByteArray body;
+  body.reserve(bytes.size() + static_cast<qsizetype>(fileName.size() + contentType.size() + 4 * boundary.size()) + 160);
+  MultipartForm::appendFilePart(body, boundary, "file", fileName, contentType, bytes);
+  MultipartForm::appendClosing(body, boundary);
+  bytes.clear();  // the form holds the only copy from here on
+  auto reply = co_await Net::upload(std::move(request), std::move(body));
+  co_return co_await storedPath(reply);
+}
+
+QCoro::Task<std::string> APIClient::uploadRecording(std::string agentBaseURL, std::string fileName,
+                                                    std::string contentType, std::string filePath) const {
+  QueryItems query;
+  query.push_back({"filename", std::move(fileName)});
+  auto request = makeRequest(agentURL(agentBaseURL, "/api/upload/raw", query), "POST");
+  request.setHeader("Content-Type", MultipartForm::headerValueText(contentType));
+  request.timeoutInterval = kRecordingTimeout;
+  Net::CallOptions options;
+  options.note = "recording";
+  auto reply = co_await Net::uploadFile(std::move(request), std::move(filePath), std::move(options));
+  if (reply.response.isHttp && (reply.response.statusCode == 404 || reply.response.statusCode == 405)) {
+    throw APIError::serverMessage(recordingUnsupportedMessage);
+  }
+  co_return co_await storedPath(reply);
+}
+
+// MARK: - Model costs and subagent usage
+
+std::string APIClient::modelCostsBody(const std::vector<ModelCostQuery>& query) {
+  boost::json::array models;
+  models.reserve(query.size());
+  for (const auto& q : query) {
+    boost::json::object model;
+    model["model"] = q.model;
+    if (q.url && !q.url->empty()) model["url"] = *q.url;
+    models.push_back(std::move(model));
+  }
+  boost::json::object body;
+  body["models"] = std::move(models);
+  return boost::json::serialize(body);
+}
+
+QCoro::Task<QByteArray> APIClient::fetchModelCostsReply(std::string agentBaseURL,
+                                                        std::vector<ModelCostQuery> query) const {
+  auto request = makeRequest(agentURL(agentBaseURL, "/api/model-costs"), "POST");
+  request.setHeader("X-Drevan-Request", "1");
+  setJSONBody(request, modelCostsBody(query));
+  auto reply = co_await send(std::move(request));
+  checkStatus(reply.response);
+  co_return std::move(reply.data);
+}
+
+QCoro::Task<QByteArray> APIClient::fetchSubagentUsageReply(std::string agentBaseURL,
+                                                           std::string conversationID) const {
+  const std::string path = "/api/conversation/" + PathSegment::encode(conversationID) + "/subagent-usage";
+  auto request = makeRequest(agentURL(agentBaseURL, path));
+  request.setHeader("X-Drevan-Request", "1");
+  auto reply = co_await send(std::move(request));
+  checkStatus(reply.response);
+  co_return std::move(reply.data);
+}
+
+// MARK: - MCP app proxies
+
+std::string APIClient::mcpToolCallBody(const std::string& toolName, const JSONValue& arguments) {
+  // Keys in sorted order, so the body always begins with "arguments" (JSONValue objects keep their keys sorted), and
+  // slashes written as they are.
+  boost::json::object body;
+  body["arguments"] = toJson(arguments);
+  body["tool"] = toolName;
+  return boost::json::serialize(body);
+}
+
+QCoro::Task<QByteArray> APIClient::mcpProxyReply(std::string agentBaseURL, std::string serverName,
+                                                 std::string endpoint, QueryItems query,
+                                                 std::optional<std::string> jsonBody, std::string conversationID,
+                                                 std::string serverID, std::string note) const {
+  // The name is one path segment: a "/" or ".." in it cannot reach another endpoint of the agent.
+  const std::string path = "/api/mcp/servers/" + PathSegment::encode(serverName) + "/" + endpoint;
+  auto request = makeRequest(agentURL(agentBaseURL, path, query), jsonBody ? "POST" : "GET");
+  request.setHeader("X-Drevan-Conversation-Id", MultipartForm::headerValueText(conversationID));
+  request.setHeader("X-Drevan-Mcp-App-Server", MultipartForm::headerValueText(serverID));
+  if (jsonBody) setJSONBody(request, std::move(*jsonBody));
+  auto reply = co_await send(std::move(request), std::move(note));
+  checkMcpAppResponse(reply.response, reply.data);
+  co_return std::move(reply.data);
 }
 
 }  // namespace orvek

@@ -229,6 +229,7 @@ TEST_F(AgentMaintenanceTest, MaintenanceEndpointsTable) {
     EXPECT_EQ(outcome(client.fetchVersionChangelog(agent(), "a", "b")), c.changelog);
     EXPECT_EQ(outcome(client.upgradeHeadlessShell(agent())), c.headless);
   }
+  server.route("GET", "/version-changelog", HttpReply::json(404, ""));
   auto missing = apitest::thrownBy<APIError>([&] { run(client.fetchVersionChangelog(agent(), "a", "b")); });
   ASSERT_TRUE(missing);
   EXPECT_NE(missing->errorDescription().find("too old"), std::string::npos);
@@ -262,7 +263,9 @@ TEST_F(AgentMaintenanceTest, MaintenanceEndpointsTable) {
     SCOPED_TRACE(c.body);
     server.route("GET", "/settings", HttpReply::json(c.status, c.body));
     EXPECT_EQ(outcome(client.fetchAgentSettings(agent())), c.outcome);
-    if (c.outcome == "ok") EXPECT_EQ(run(client.fetchAgentSettings(agent())), c.settings);
+    if (c.outcome == "ok") {
+      EXPECT_EQ(run(client.fetchAgentSettings(agent())), c.settings);
+    }
   }
 }
 
@@ -364,7 +367,9 @@ TEST_F(AgentMaintenanceTest, FileReadWriteAndInstructionFile) {
     SCOPED_TRACE(c.body);
     server.route("GET", "/api/read", HttpReply::text(c.status, c.body, "application/octet-stream"));
     EXPECT_EQ(outcome(client.readPath(agent(), "/r/f")), c.outcome);
-    if (c.outcome == "ok") EXPECT_EQ(run(client.readPath(agent(), "/r/f")), c.body);
+    if (c.outcome == "ok") {
+      EXPECT_EQ(run(client.readPath(agent(), "/r/f")), c.body);
+    }
   }
   server.route("GET", "/api/read", HttpReply::text(200, "x"));
   // The path is one query value, "+" and blanks included; a base with a trailing "/" gives no doubled slash.
