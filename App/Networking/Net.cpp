@@ -64,6 +64,23 @@ QCoro::Task<void> closeEntry(QUuid id, std::exception_ptr failure) {
                            [&] { NetInspector::shared().finish(id, std::nullopt, std::nullopt, std::move(text)); });
 }
 
+// Awaits a transfer; when it fails, closes the entry with the error and fails with that same error, unchanged.
+template <typename T>
+QCoro::Task<T> closingOnFailure(QUuid id, QCoro::Task<T> transfer) {
+  std::optional<T> result;
+  std::exception_ptr failure;
+  try {
+    result.emplace(co_await std::move(transfer));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    co_await closeEntry(id, failure);
+    std::rethrow_exception(failure);
+  }
+  co_return std::move(*result);
+}
+
 // One recorded transfer on the caller's executor: stamps the copy, reads the request byte count (`requestBytes`, may
 // be empty), opens the entry, sends, checks for a rejected token and closes the entry before the result (or the
 // transfer's own error) reaches the caller.
@@ -75,21 +92,12 @@ QCoro::Task<Result> transfer(UrlRequest request, CallOptions options, NetInspect
     stampClientHeaders(request);
     const auto count = requestBytes ? std::optional<std::int64_t>(requestBytes()) : std::nullopt;
     const QUuid id = co_await openEntry(request, kind, options.note, count);
-    std::optional<Result> result;
-    std::exception_ptr failure;
-    try {
-      result.emplace(co_await send(request));
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) {
-      co_await closeEntry(id, failure);
-      std::rethrow_exception(failure);
-    }
-    checkTokenRejection(request, result->response);
-    const std::optional<UrlResponse> response = result->response;
-    co_await closeEntry(id, response, measure(*result));
-    co_return std::move(*result);
+    auto sending = send(request);
+    Result result = co_await closingOnFailure(id, std::move(sending));
+    checkTokenRejection(request, result.response);
+    const std::optional<UrlResponse> response = result.response;
+    co_await closeEntry(id, response, measure(result));
+    co_return result;
   };
   co_return co_await onCallerExecutor<Result>(options, std::move(body));
 }
@@ -159,7 +167,8 @@ QCoro::Task<DataResult> upload(platform::UrlRequest request, QByteArray body, Ca
   return transfer<DataResult>(
       std::move(request), std::move(options), NetInspector::Kind::upload, [length] { return length; },
       [body = std::move(body), token](const UrlRequest& r) -> QCoro::Task<DataResult> {
-        co_return dataResult(co_await platform::UrlSession::shared()->upload(r, body, token));
+        const auto session = platform::UrlSession::shared();
+        co_return dataResult(co_await session->upload(r, body, token));
       },
       receivedSize);
 }
@@ -171,7 +180,8 @@ QCoro::Task<DataResult> uploadFile(platform::UrlRequest request, std::string fil
       std::move(request), std::move(options), NetInspector::Kind::upload,
       [filePath] { return fileSizeOrZero(filePath); },
       [filePath, token](const UrlRequest& r) -> QCoro::Task<DataResult> {
-        co_return dataResult(co_await platform::UrlSession::shared()->uploadFile(r, filePath, token));
+        const auto session = platform::UrlSession::shared();
+        co_return dataResult(co_await session->uploadFile(r, filePath, token));
       },
       receivedSize);
 }
@@ -181,7 +191,8 @@ QCoro::Task<DownloadResult> download(platform::UrlRequest request, CallOptions o
   return transfer<DownloadResult>(
       std::move(request), std::move(options), NetInspector::Kind::data, {},
       [token](const UrlRequest& r) -> QCoro::Task<DownloadResult> {
-        auto raw = co_await platform::UrlSession::shared()->download(r, token);
+        const auto session = platform::UrlSession::shared();
+        auto raw = co_await session->download(r, token);
         co_return DownloadResult{std::move(raw.filePath), std::move(raw.response)};
       },
       [](const DownloadResult& r) { return fileSizeOrZero(r.filePath); });
@@ -191,26 +202,18 @@ QCoro::Task<StreamResult> bytes(platform::UrlRequest request, CallOptions option
   auto body = [request = std::move(request), options]() mutable -> QCoro::Task<StreamResult> {
     stampClientHeaders(request);
     const QUuid id = co_await openEntry(request, NetInspector::Kind::sse, options.note, std::nullopt);
-    std::optional<platform::UrlByteStream> stream;
-    std::exception_ptr failure;
-    try {
-      stream.emplace(co_await platform::UrlSession::shared()->bytes(request, options.cancellation));
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) {
-      co_await closeEntry(id, failure);
-      std::rethrow_exception(failure);
-    }
-    checkTokenRejection(request, stream->response);
+    const auto session = platform::UrlSession::shared();
+    auto opening = session->bytes(request, options.cancellation);
+    platform::UrlByteStream stream = co_await closingOnFailure(id, std::move(opening));
+    checkTokenRejection(request, stream.response);
     // The recorder exists before the next hop, so the entry is closed even when this task is dropped there.
-    auto recorder = std::make_shared<StreamRecorder>(id, stream->response);
-    if (stream->response.isHttp) {
-      const int status = stream->response.statusCode;
+    auto recorder = std::make_shared<StreamRecorder>(id, stream.response);
+    if (stream.response.isHttp) {
+      const int status = stream.response.statusCode;
       co_await platform::runOn(platform::mainExecutor(),
                                [id, status] { NetInspector::shared().setStatus(id, status); });
     }
-    co_return StreamResult{std::move(stream->response), std::move(stream->body), std::move(stream->task),
+    co_return StreamResult{std::move(stream.response), std::move(stream.body), std::move(stream.task),
                            std::move(recorder)};
   };
   co_return co_await onCallerExecutor<StreamResult>(options, std::move(body));

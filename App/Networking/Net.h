@@ -13,8 +13,9 @@
 //   auto [data, response] = co_await orvek::Net::data(request, "whoami");
 //   auto stream = co_await orvek::Net::bytes(request);      // head first; stream.recorder->finish() at the end
 //
-// Threads: each entry point runs on the executor of the caller (Executor::current() unless one is given); the token
-// check, and with it the notification, runs there. Inspector updates hop to the main thread.
+// Threads: each entry point runs on the executor of the caller (Executor::current() unless one is given; a thread
+// without an executor must name one); the token check, and with it the notification, runs there. Inspector updates
+// hop to the main thread; a stream's reader reports the bytes it reads with NetInspector::reportResponseBytes.
 
 #include <cstdint>
 #include <memory>

@@ -55,7 +55,12 @@ APIClient::APIClient(std::string baseURL, std::shared_ptr<const AuthSource> auth
 // MARK: - URLs
 
 QUrl APIClient::serviceURL(std::string_view pathAndQuery) const {
-  const std::string text = baseURL_ + std::string(pathAndQuery);
+  // One "/" between the base and the path, even when the base was given with a trailing one.
+  std::string_view base = baseURL_;
+  while (!base.empty() && base.back() == '/' && !pathAndQuery.empty() && pathAndQuery.front() == '/') {
+    base.remove_suffix(1);
+  }
+  const std::string text = std::string(base) + std::string(pathAndQuery);
   QUrl url(QString::fromStdString(text), QUrl::StrictMode);
   const QString scheme = url.scheme();
   if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")) ||

@@ -93,7 +93,8 @@ class APIClient {
 
   static constexpr double defaultTimeout = 60.0;
 
-  // The service URL: `baseURL` followed by `pathAndQuery` (which begins with "/") as plain text. Throws
+  // The service URL: `baseURL` (without trailing "/") followed by `pathAndQuery` (which begins with "/") as plain
+  // text. Throws
   // APIError::badDrevanURL carrying the base URL when that text is not an absolute http(s) URL with a host.
   QUrl serviceURL(std::string_view pathAndQuery) const;
   // The agent URL: the URL builder on a VM's agent base URL, the path and the query items. Throws

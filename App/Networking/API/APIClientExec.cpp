@@ -51,6 +51,16 @@ std::vector<std::string> cleanedTags(const std::vector<std::string>& tags) {
   return out;
 }
 
+// "tag " (or "tag -d ") + the VM name + the cleaned tags quoted + " --json"; nothing when no tag is left. The name
+// is checked first, so a bad name fails even without tags.
+std::optional<std::string> tagCommandLine(std::string_view verb, std::string_view vmName,
+                                          const std::vector<std::string>& tags) {
+  const std::string name = CommandLine::vmName(vmName);
+  const auto cleaned = cleanedTags(tags);
+  if (cleaned.empty()) return std::nullopt;
+  return std::string(verb) + name + " " + CommandLine::quotedWords(cleaned) + " --json";
+}
+
 }  // namespace
 
 QCoro::Task<void> APIClient::deleteVM(std::string vmName) const {
@@ -123,19 +133,13 @@ QCoro::Task<void> APIClient::setVMComment(std::string vmName, std::string commen
 }
 
 QCoro::Task<void> APIClient::addVMTag(std::string vmName, std::vector<std::string> tags) const {
-  const std::string name = CommandLine::vmName(vmName);
-  const auto cleaned = cleanedTags(tags);
-  if (cleaned.empty()) co_return;
-  std::string line = "tag " + name + " " + CommandLine::quotedWords(cleaned) + " --json";
-  co_await exec(std::move(line));
+  auto line = tagCommandLine("tag ", vmName, tags);
+  if (line) co_await exec(std::move(*line));
 }
 
 QCoro::Task<void> APIClient::removeVMTag(std::string vmName, std::vector<std::string> tags) const {
-  const std::string name = CommandLine::vmName(vmName);
-  const auto cleaned = cleanedTags(tags);
-  if (cleaned.empty()) co_return;
-  std::string line = "tag -d " + name + " " + CommandLine::quotedWords(cleaned) + " --json";
-  co_await exec(std::move(line));
+  auto line = tagCommandLine("tag -d ", vmName, tags);
+  if (line) co_await exec(std::move(*line));
 }
 
 QCoro::Task<std::vector<DrevanWire::VM>> APIClient::listVMs() const {

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
-#include <QtNetwork/QHostAddress>
-#include <QtNetwork/QTcpServer>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -76,12 +74,12 @@ class NetPathTest : public ::testing::Test {
     return options;
   }
 
-  static std::uint16_t closedPort() {
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const auto port = probe.serverPort();
-    probe.close();
-    return port;
+  // A URL on a loopback port where nothing listens any more.
+  static QUrl refusedUrl() {
+    auto gone = std::make_unique<testsupport::LoopbackHttpServer>();
+    const QUrl url = gone->url("/nothing");
+    gone.reset();
+    return url;
   }
 
   void expectClientHeaders(const RecordedRequest& sent, const std::optional<std::string>& ownUserAgent = {}) {
@@ -172,7 +170,8 @@ TEST_F(NetPathTest, TheEntryIsInFlightBeforeTheServerAnswersAndClosedBeforeTheCa
   bool resumed = false;
   bool closedWhenResumed = false;
   auto body = [&]() -> QCoro::Task<int> {
-    auto result = co_await orvek::Net::data(UrlRequest(server.url("/slow")), note("slow"));
+    UrlRequest request(server.url("/slow"));
+    auto result = co_await orvek::Net::data(request, note("slow"));
     resumed = true;
     closedWhenResumed = recentWithNote("slow") != nullptr && inFlightWithNote("slow") == nullptr;
     co_return result.response.statusCode;
@@ -194,9 +193,8 @@ TEST_F(NetPathTest, TheEntryIsInFlightBeforeTheServerAnswersAndClosedBeforeTheCa
 }
 
 TEST_F(NetPathTest, AFailedTransferIsRecordedWithItsErrorAndRethrownUnchanged) {
-  const QUrl url(QString("http://127.0.0.1:%1/nothing").arg(closedPort()));
   try {
-    run(orvek::Net::data(UrlRequest(url), note("refused")));
+    run(orvek::Net::data(UrlRequest(refusedUrl()), note("refused")));
     FAIL() << "the transfer should fail";
   } catch (const UrlError& e) {
     EXPECT_EQ(e.code(), UrlErrorCode::cannotConnectToHost);
@@ -396,8 +394,7 @@ TEST_F(NetPathTest, AStreamFinishedWithAnErrorOrFailingBeforeItsHeadRecordsTheEr
   ASSERT_NE(recentWithNote("dropped"), nullptr);
   EXPECT_EQ(recentWithNote("dropped")->error, "decoding failed");
 
-  const QUrl closed(QString("http://127.0.0.1:%1/x").arg(closedPort()));
-  EXPECT_THROW(run(orvek::Net::bytes(UrlRequest(closed), note("no head"))), UrlError);
+  EXPECT_THROW(run(orvek::Net::bytes(UrlRequest(refusedUrl()), note("no head"))), UrlError);
   ASSERT_NE(recentWithNote("no head"), nullptr);
   EXPECT_TRUE(recentWithNote("no head")->error->starts_with("URLError(-1004) "));
   EXPECT_EQ(inFlightWithNote("no head"), nullptr);

@@ -158,6 +158,10 @@ TEST(APIURLTest, ServiceAndAgentURLs) {
   APIClient client("https://svc.example", auth);
   EXPECT_EQ(client.serviceURL("/api/integrations").toString().toStdString(), "https://svc.example/api/integrations");
   EXPECT_EQ(client.serviceURL("/api/voice?ssi=1").query().toStdString(), "ssi=1");
+  EXPECT_EQ(APIClient("https://svc.example//", auth).serviceURL("/exec").toString().toStdString(),
+            "https://svc.example/exec");
+  EXPECT_EQ(APIClient("https://svc.example/base", auth).serviceURL("/exec").toString().toStdString(),
+            "https://svc.example/base/exec");
   for (const std::string bad : {"", "not a url", "ftp://svc.example", "https://"}) {
     APIClient broken(bad, auth);
     auto e = apitest::thrownBy<APIError>([&] { broken.serviceURL("/exec"); });

@@ -6,6 +6,7 @@
 #include "APITestSupport.h"
 #include "App/Networking/API/ReplyRecords.h"
 #include "Platform/Json.h"
+#include "Platform/Net/UrlProtocolRegistry.h"
 
 using DrevanKit::APIError;
 using orvek::APIClient;
@@ -177,6 +178,37 @@ TEST_F(AgentDataTest, ExecWebSocketRequest) {
   auto e = apitest::thrownBy<APIError>([&] { client.execWebSocketRequest("ftp://box", "/api/exec-ws", {}); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->errorDescription(), "Bad Drevan URL: ftp://box");
+}
+
+// Answers every request to "fixture.invalid" with a response that is not HTTP and the given body.
+class NonHttpAnswerTest : public apitest::APIClientFixture {
+ protected:
+  std::string body;
+  platform::ScopedUrlProtocolRegistration fixture{platform::UrlProtocol::make(
+      [](const platform::UrlRequest& r) { return r.url.host() == "fixture.invalid"; },
+      [this](const platform::UrlRequest& r, std::shared_ptr<platform::UrlProtocolClient> c) {
+        platform::UrlResponse response;
+        response.url = r.url;
+        c->didReceiveResponse(response);
+        c->didLoadData(QByteArray::fromStdString(body));
+        c->didFinishLoading();
+      })};
+  APIClient service{"https://fixture.invalid", auth};
+};
+
+TEST_F(NonHttpAnswerTest, EachOperationReadsItByItsOwnRule) {
+  body = R"({"status":"restarted"})";
+  EXPECT_EQ(run(service.exec("ls --json")).toStdString(), body);
+  EXPECT_NO_THROW(run(service.restartVM("box")));
+  auto e = errorOf<APIError>(service.uploadPushToken("t", "apns", "production", "b"));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind(), APIError::Kind::badStatus);
+  EXPECT_EQ(e->statusCode(), 0);
+  EXPECT_FALSE(run(service.deleteTerminal("https://fixture.invalid", "t1")));
+  body = "";
+  EXPECT_EQ(errorOf<APIError>(service.restartVM("box"))->errorDescription(), "Server returned status 200");
+  body = R"([{"id":"t","conversation_id":"c","created_at":"1"}])";
+  EXPECT_EQ(run(service.fetchTerminals("https://fixture.invalid", "c")), std::vector<std::string>{"t"});
 }
 
 }  // namespace
