@@ -184,7 +184,8 @@ QCoro::Task<std::string> APIClient::uploadMultipart(std::string agentBaseURL, st
   request.setHeader("Content-Type", MultipartForm::contentType(boundary));
   request.timeoutInterval = kUploadTimeout;
   QByteArray body;
-  body.reserve(bytes.size() + static_cast<qsizetype>(fileName.size() + contentType.size() + 4 * boundary.size()) + 160);
+  const auto headerSize = fileName.size() + contentType.size() + 4 * boundary.size() + 160;
+  body.reserve(bytes.size() + static_cast<qsizetype>(headerSize));
   MultipartForm::appendFilePart(body, boundary, "file", fileName, contentType, bytes);
   MultipartForm::appendClosing(body, boundary);
   bytes.clear();  // the form holds the only copy from here on

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "APITestSupport.h"
+#include "AgentOutcome.h"
 #include "App/Networking/API/AgentMaintenance.h"
 #include "App/Networking/API/AgentValues.h"
 #include "DrevanWire/APIWireDecoding.h"
@@ -29,31 +30,7 @@ T decoded(std::string_view json) {
   return DrevanWire::APIWireDecoding::decode<T>(json);
 }
 
-// The outcome of a call, as one comparable text: "ok", "status N", "missing", "server: text", "url", "decode",
-// "binary" or "timeout".
-template <class F>
-std::string outcomeOf(F&& f) {
-  try {
-    f();
-    return "ok";
-  } catch (const APIError& e) {
-    switch (e.kind()) {
-      case APIError::Kind::badStatus: return "status " + std::to_string(e.statusCode());
-      case APIError::Kind::drevanEndpointMissing: return "missing";
-      case APIError::Kind::serverMessage: return "server: " + e.text();
-      case APIError::Kind::badDrevanURL: return "url";
-      default: return "api";
-    }
-  } catch (const orvek::FileNotTextError&) {
-    return "binary";
-  } catch (const platform::JsonError&) {
-    return "decode";
-  } catch (const platform::UrlError& e) {
-    return e.code() == platform::UrlErrorCode::timedOut ? "timeout" : "transport";
-  } catch (const std::exception& e) {
-    return std::string("other: ") + e.what();
-  }
-}
+using apitest::outcomeOf;
 
 class AgentMaintenanceTest : public apitest::APIClientFixture {
  protected:
@@ -173,7 +150,8 @@ TEST_F(AgentMaintenanceTest, VersionCheckAndUpgradeRequests) {
 
 TEST_F(AgentMaintenanceTest, VersionFetchTimesOutAfterFourSeconds) {
   server.route("GET", "/version",
-               HttpReply::json(200, R"({"version":"1.0","tag":"v1","commit":"c","commit_time":"2024-01-01T00:00:00Z"})"));
+               HttpReply::json(200, R"({"version":"1.0","tag":"v1","commit":"c",)"
+                                    R"("commit_time":"2024-01-01T00:00:00Z"})"));
   auto version = run(client.fetchAgentVersion(agent()));
   EXPECT_EQ(version.tag, "v1");
   EXPECT_EQ(version.capabilities, std::nullopt);  // absent, which is not the empty list
@@ -312,7 +290,8 @@ TEST_F(AgentMaintenanceTest, InstallThroughTheServiceCommandShell) {
 
 TEST_F(AgentMaintenanceTest, DirectoryListingQueries) {
   server.route("GET", "/api/list-directory", HttpReply::json(200, R"({"path":"/home/u","entries":[
-      {"name":"src","is_dir":true,"git_head_subject":"init"},{"name":"a.txt","is_dir":false}],"git_repo_root":"/home/u"})"));
+      {"name":"src","is_dir":true,"git_head_subject":"init"},{"name":"a.txt","is_dir":false}],
+      "git_repo_root":"/home/u"})"));
   struct Case {
     std::optional<std::string> path;
     std::optional<std::string> conversation;

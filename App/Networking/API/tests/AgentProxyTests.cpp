@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "APITestSupport.h"
+#include "AgentOutcome.h"
 #include "App/Networking/API/APIClientAgentReplies.h"
 #include "App/Networking/API/JSONValue.h"
 #include "Platform/Json.h"
@@ -37,7 +38,9 @@ void fromJson(const platform::JsonValue& json, Costs& out) {
 struct Usage {
   std::int64_t llmCalls = 0;
 };
-void fromJson(const platform::JsonValue& json, Usage& out) { out.llmCalls = json.object().required<std::int64_t>("llm_calls"); }
+void fromJson(const platform::JsonValue& json, Usage& out) {
+  out.llmCalls = json.object().required<std::int64_t>("llm_calls");
+}
 
 struct AppResource {
   std::string uri;
@@ -47,22 +50,6 @@ void fromJson(const platform::JsonValue& json, AppResource& out) {
   auto o = json.object();
   out.uri = o.required<std::string>("uri");
   out.html = o.required<std::string>("html");
-}
-
-std::string proxyOutcome(const std::function<void()>& f) {
-  try {
-    f();
-    return "ok";
-  } catch (const APIError& e) {
-    if (e.kind() == APIError::Kind::badStatus) return "status " + std::to_string(e.statusCode());
-    if (e.kind() == APIError::Kind::serverMessage) return "server: " + e.text();
-    if (e.kind() == APIError::Kind::badDrevanURL) return "url";
-    return "api";
-  } catch (const platform::JsonError&) {
-    return "decode";
-  } catch (const std::exception& e) {
-    return std::string("other: ") + e.what();
-  }
 }
 
 class AgentProxyTest : public apitest::APIClientFixture {
@@ -97,7 +84,8 @@ TEST_F(AgentProxyTest, ModelCostsBodyAndReplies) {
   for (const auto& [status, body, expected] : std::vector<std::tuple<int, std::string, std::string>>{
            {500, R"({"costs":{}})", "status 500"}, {401, "", "status 401"}, {200, R"({"prices":{}})", "decode"}}) {
     server.route("POST", "/api/model-costs", HttpReply::json(status, body));
-    EXPECT_EQ(proxyOutcome([&] { run(client.fetchModelCosts<Costs>(agent(), {{"m", std::nullopt}})); }), expected);
+    EXPECT_EQ(apitest::outcomeOf([&] { run(client.fetchModelCosts<Costs>(agent(), {{"m", std::nullopt}})); }),
+              expected);
   }
 }
 
@@ -119,7 +107,8 @@ TEST_F(AgentProxyTest, SubagentUsagePathsAndStatuses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     const auto before = server.requestCount();
-    const std::string got = proxyOutcome([&] { EXPECT_EQ(run(client.fetchSubagentUsage<Usage>(agent(), c.id)).llmCalls, 4); });
+    const std::string got = apitest::outcomeOf(
+        [&] { EXPECT_EQ(run(client.fetchSubagentUsage<Usage>(agent(), c.id)).llmCalls, 4); });
     if (c.path.empty()) {
       EXPECT_EQ(got.rfind("server: ", 0), 0u) << got;
       EXPECT_EQ(server.requestCount(), before);
@@ -130,7 +119,7 @@ TEST_F(AgentProxyTest, SubagentUsagePathsAndStatuses) {
     }
   }
   server.route("GET", "/api/conversation/c1/subagent-usage", HttpReply::json(404, "{}"));
-  EXPECT_EQ(proxyOutcome([&] { run(client.fetchSubagentUsage<Usage>(agent(), "c1")); }), "status 404");
+  EXPECT_EQ(apitest::outcomeOf([&] { run(client.fetchSubagentUsage<Usage>(agent(), "c1")); }), "status 404");
 }
 
 TEST_F(AgentProxyTest, McpProxyRequests) {
@@ -162,7 +151,7 @@ TEST_F(AgentProxyTest, McpProxyRequests) {
     auto read = [&] { run(client.readMcpResource<JSONValue>(agent(), c.server, "file:///a+b", "conv-1", "srv-1")); };
     if (c.segment.empty()) {
       for (const auto& f : std::vector<std::function<void()>>{resource, call, read}) {
-        EXPECT_EQ(proxyOutcome(f).rfind("server: ", 0), 0u);
+        EXPECT_EQ(apitest::outcomeOf(f).rfind("server: ", 0), 0u);
       }
       EXPECT_EQ(server.requestCount(), before);
       continue;
@@ -218,17 +207,18 @@ TEST_F(AgentProxyTest, McpReplyRulesTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 20));
     server.setFallback([&](const RecordedRequest&) { return HttpReply::text(c.status, c.body); });
-    EXPECT_EQ(proxyOutcome([&] { run(client.fetchMcpAppResource<AppResource>(agent(), "files", "u", "c", "s")); }),
+    EXPECT_EQ(apitest::outcomeOf(
+                  [&] { run(client.fetchMcpAppResource<AppResource>(agent(), "files", "u", "c", "s")); }),
               c.app);
-    EXPECT_EQ(proxyOutcome([&] {
+    EXPECT_EQ(apitest::outcomeOf([&] {
                 run(client.callMcpAppTool<JSONValue>(agent(), "files", "t", JSONValue(), "c", "s"));
               }),
               c.call);
-    EXPECT_EQ(proxyOutcome([&] { run(client.readMcpResource<JSONValue>(agent(), "files", "u", "c", "s")); }),
+    EXPECT_EQ(apitest::outcomeOf([&] { run(client.readMcpResource<JSONValue>(agent(), "files", "u", "c", "s")); }),
               c.call);
   }
   const auto before = server.requestCount();
-  EXPECT_EQ(proxyOutcome([&] { run(client.readMcpResource<JSONValue>("vm:1", "files", "u", "c", "s")); }), "url");
+  EXPECT_EQ(apitest::outcomeOf([&] { run(client.readMcpResource<JSONValue>("vm:1", "files", "u", "c", "s")); }), "url");
   EXPECT_EQ(server.requestCount(), before);
 }
 

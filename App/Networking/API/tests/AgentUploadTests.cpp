@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "APITestSupport.h"
+#include "AgentOutcome.h"
 #include "Platform/Json.h"
 #include "Platform/Net/UrlError.h"
 #include "TestSupport/TempDir.h"
@@ -18,22 +19,6 @@ using testsupport::RecordedRequest;
 namespace {
 
 using Items = std::vector<std::pair<std::string, std::string>>;
-
-std::string uploadOutcome(const std::function<void()>& f) {
-  try {
-    f();
-    return "ok";
-  } catch (const APIError& e) {
-    if (e.kind() == APIError::Kind::badStatus) return "status " + std::to_string(e.statusCode());
-    if (e.kind() == APIError::Kind::serverMessage) return "server: " + e.text();
-    if (e.kind() == APIError::Kind::badDrevanURL) return "url";
-    return "api";
-  } catch (const platform::JsonError&) {
-    return "decode";
-  } catch (const std::exception& e) {
-    return std::string("other: ") + e.what();
-  }
-}
 
 class AgentUploadTest : public apitest::APIClientFixture {
  protected:
@@ -141,15 +126,15 @@ TEST_F(AgentUploadTest, ReplyRulesTable) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
     server.route("POST", "/api/upload/raw", HttpReply::json(c.status, c.body));
     server.route("POST", "/api/upload", HttpReply::json(c.status, c.body));
-    EXPECT_EQ(uploadOutcome([&] { run(client.uploadRaw(agent(), "f", "text/plain", "x")); }), c.outcome);
-    EXPECT_EQ(uploadOutcome([&] { run(client.uploadMultipart(agent(), "f", "text/plain", "x")); }), c.outcome);
-    EXPECT_EQ(uploadOutcome([&] { run(client.uploadRecording(agent(), "rec.mp4", "video/mp4", file)); }),
+    EXPECT_EQ(apitest::outcomeOf([&] { run(client.uploadRaw(agent(), "f", "text/plain", "x")); }), c.outcome);
+    EXPECT_EQ(apitest::outcomeOf([&] { run(client.uploadMultipart(agent(), "f", "text/plain", "x")); }), c.outcome);
+    EXPECT_EQ(apitest::outcomeOf([&] { run(client.uploadRecording(agent(), "rec.mp4", "video/mp4", file)); }),
               c.recordingOutcome);
   }
   const auto before = server.requestCount();
-  EXPECT_EQ(uploadOutcome([&] { run(client.uploadRaw("file:///tmp", "f", "t", "x")); }), "url");
-  EXPECT_EQ(uploadOutcome([&] { run(client.uploadMultipart("vm:1", "f", "t", "x")); }), "url");
-  EXPECT_EQ(uploadOutcome([&] { run(client.uploadRecording("", "f", "t", file)); }), "url");
+  EXPECT_EQ(apitest::outcomeOf([&] { run(client.uploadRaw("file:///tmp", "f", "t", "x")); }), "url");
+  EXPECT_EQ(apitest::outcomeOf([&] { run(client.uploadMultipart("vm:1", "f", "t", "x")); }), "url");
+  EXPECT_EQ(apitest::outcomeOf([&] { run(client.uploadRecording("", "f", "t", file)); }), "url");
   EXPECT_EQ(server.requestCount(), before);
 }
 
