@@ -276,6 +276,12 @@ class APIClient {
   QCoro::Task<void> createProfile(std::string agentURL, std::string profileName, JSONValue::Object body) const;
   // The agent's models; a non-empty list is also remembered as the agent's catalog.
   QCoro::Task<std::vector<DrevanWire::DrevanModelInfo>> fetchModels(std::string agentURL) const;
+  // The agent's default directory (a listing without a path), remembered as the agent's home directory; nothing on
+  // any failure or when the listing names no path. Never throws.
+  QCoro::Task<std::optional<std::string>> fetchHomeDirectory(std::string agentURL) const;
+  // Whether the agent's version lacks the "thinking-levels" capability: true when its capability list does not hold
+  // it, false when it does, nothing when the version cannot be read or lists no capabilities. Never throws.
+  QCoro::Task<std::optional<bool>> hostLacksThinkingLevels(std::string agentURL) const;
 
   // The changed files of a diff: GET "/api/git/diffs/" + diff id + "/files" with "cwd", then "to" when given, then
   // "conversation_id" when given and not empty; the plain status rule; a body that is JSON null reads as no files.
