@@ -112,7 +112,9 @@ std::optional<std::string> terminalHostVMName(std::string_view host) {
 
 std::string fixtureDateString(platform::Instant instant) {
   const auto ms = static_cast<qint64>(std::llround(instant.unixSeconds() * 1000.0));
-  return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODateWithMs).toStdString();
+  return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
+      .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"))
+      .toStdString();
 }
 
 platform::Instant fixtureStartDate() {
