@@ -52,6 +52,25 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool isWhiteSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
+// The query items of the URL in order: percent-decoded name and value; no value when the item has no "=".
+std::vector<std::pair<std::string, std::optional<std::string>>> queryItems(const platform::UrlRequest& request) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> items;
+  const QString query = request.url.query(QUrl::FullyEncoded);
+  if (query.isEmpty()) return items;
+  for (const auto& item : query.split('&')) {
+    const auto eq = item.indexOf('=');
+    auto key = QUrl::fromPercentEncoding((eq < 0 ? item : item.left(eq)).toUtf8()).toStdString();
+    std::optional<std::string> value;
+    if (eq >= 0) {
+      QString raw = item.mid(eq + 1);
+      raw.replace('+', ' ');
+      value = QUrl::fromPercentEncoding(raw.toUtf8()).toStdString();
+    }
+    items.emplace_back(std::move(key), std::move(value));
+  }
+  return items;
+}
+
 }  // namespace
 
 std::string fixtureAppToken() {
@@ -169,32 +188,17 @@ void resetCreatedVMsForTesting() {
 }  // namespace UITestFixtureData
 
 std::optional<std::string> queryValue(std::string_view name, const platform::UrlRequest& request) {
-  const QString query = request.url.query(QUrl::FullyEncoded);
-  if (query.isEmpty()) return std::nullopt;
-  for (const auto& item : query.split('&')) {
-    const auto eq = item.indexOf('=');
-    const QString key = QUrl::fromPercentEncoding((eq < 0 ? item : item.left(eq)).toUtf8());
-    if (key.toStdString() != name) continue;
-    if (eq < 0) return std::nullopt;
-    QString value = item.mid(eq + 1);
-    value.replace('+', ' ');
-    return QUrl::fromPercentEncoding(value.toUtf8()).toStdString();
+  for (auto& [key, value] : queryItems(request)) {
+    if (key == name) return std::move(value);
   }
   return std::nullopt;
 }
 
 std::vector<std::pair<std::string, std::string>> queryDictionary(const platform::UrlRequest& request) {
   std::vector<std::pair<std::string, std::string>> pairs;
-  const QString query = request.url.query(QUrl::FullyEncoded);
-  if (query.isEmpty()) return pairs;
-  for (const auto& item : query.split('&')) {
-    const auto eq = item.indexOf('=');
-    auto key = QUrl::fromPercentEncoding((eq < 0 ? item : item.left(eq)).toUtf8()).toStdString();
-    QString raw = eq < 0 ? QString() : item.mid(eq + 1);
-    raw.replace('+', ' ');
-    auto value = QUrl::fromPercentEncoding(raw.toUtf8()).toStdString();
+  for (auto& [key, value] : queryItems(request)) {
     if (std::none_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; })) {
-      pairs.emplace_back(std::move(key), std::move(value));
+      pairs.emplace_back(std::move(key), value.value_or(std::string()));
     }
   }
   return pairs;
