@@ -1,0 +1,115 @@
+#pragma once
+
+// The vocabulary shared by every fixture answer: VM names (and their real-agent forms), hosts, the fixed clock of
+// canned timestamps, the created-VM registry, the request readers of the router and WeakRef, the box through which
+// deferred answers reach their request.
+//
+// Every value is made on first use, once per process (thread-safe), and lives until the process ends.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "Platform/Instant.h"
+#include "Platform/Net/UrlRequest.h"
+
+namespace orvek {
+
+// A weak reference to the object of a request; deferred work loads it and does nothing when it is gone.
+template <typename T>
+struct WeakRef {
+  std::weak_ptr<T> value;
+  WeakRef() = default;
+  explicit WeakRef(const std::shared_ptr<T>& object) : value(object) {}
+  std::shared_ptr<T> load() const { return value.lock(); }
+};
+
+// Hosts. All of them sit under the reserved ".invalid" domain, so nothing ever leaves the machine for them.
+inline constexpr std::string_view kFixtureServiceHost = "fixture.orvek.invalid";
+inline constexpr std::string_view kFixtureVMDomain = "vm.orvek.invalid";
+inline constexpr std::string_view kFixtureTerminalHostSuffix = ".term.orvek.invalid";
+
+// The fixture accounts' token lives in one setting; this is its default value.
+inline constexpr std::string_view kFixtureAppTokenKey = "UITest.FixtureAppToken";
+inline constexpr std::string_view kFixtureAppTokenDefault = "qrvbnd_mockwalk_kyzp_lhsmvq";
+inline constexpr std::string_view kFixturePrimaryEmail = "fixture@example.com";
+inline constexpr std::string_view kFixtureSecondEmail = "fixture-second@example.com";
+inline constexpr std::string_view kFixtureTeammateEmail = "teammate@example.com";
+
+// The fixture app token: the "UITest.FixtureAppToken" setting, else its default.
+std::string fixtureAppToken();
+std::string fixtureSecondAppToken();
+
+// Which fixture account a created VM belongs to.
+enum class FixtureOwner { primary, second };
+
+// VM names: the real-agent form ("real-drevan-alpha") when "UITest.Drevans" names it, else the default name.
+const std::string& fixtureAlphaVMName();
+const std::string& fixtureBetaVMName();
+const std::string& fixtureSharedRootVMName();
+const std::string& fixtureWorkVMName();
+inline constexpr std::string_view kFixtureSharedWebVMName = "fixture-shared-web";
+// The "UITest.Drevans" map (VM name -> agent base URL); empty when any value is not a string.
+const std::vector<std::pair<std::string, std::string>>& fixtureRealAgentMap();
+// The real-agent form of a default name: "fixture-x" -> "real-drevan-x".
+std::string realAgentName(std::string_view defaultName);
+
+std::string fixtureVMHost(std::string_view vmName);
+// The service host and the VM hosts of the five canned VMs.
+const std::unordered_set<std::string>& fixtureKnownHosts();
+// The VM that a terminal host names ("<vm>" + kFixtureTerminalHostSuffix), if it is a known or created VM.
+std::optional<std::string> terminalHostVMName(std::string_view host);
+
+// 2027-01-15T08:00:00Z.
+inline constexpr platform::Instant kFixtureEpoch = platform::Instant::fromUnix(1'800'000'000.0);
+// ISO 8601 internet date-time with milliseconds, UTC: "2027-01-15T08:00:00.000Z".
+std::string fixtureDateString(platform::Instant instant);
+// The instant that counts as the start of the run for created VMs; fixed on first use.
+platform::Instant fixtureStartDate();
+
+// The empty conversation: "UITest.EmptyConversationID" when set, else "conv-alpha-empty"; read once.
+const std::string& fixtureEmptyConversationID();
+
+namespace UITestFixtureData {
+
+struct CreatedVM {
+  std::string name;
+  std::vector<std::string> tags;
+  FixtureOwner owner = FixtureOwner::primary;
+  platform::Instant createdAt;
+  friend bool operator==(const CreatedVM&, const CreatedVM&) = default;
+};
+
+// Records one created VM, replacing any of the same name; stamped at the epoch plus the run's elapsed time, never
+// earlier than the epoch plus one second.
+void recordCreatedVM(const std::string& name, std::vector<std::string> tags, FixtureOwner owner);
+bool isCreatedVM(std::string_view name);
+std::vector<CreatedVM> createdVMs();
+// "fixture-bulk-00" ... with tags "bulk" and "team-<i mod 4>", owned by the primary account.
+void seedBulkVMs(int count);
+// Tests: empties the registry.
+void resetCreatedVMsForTesting();
+
+}  // namespace UITestFixtureData
+
+// Request readers.
+std::optional<std::string> queryValue(std::string_view name, const platform::UrlRequest& request);
+std::vector<std::pair<std::string, std::string>> queryDictionary(const platform::UrlRequest& request);
+std::vector<std::string> commandWords(std::string_view command);
+std::optional<std::string> commandVMName(const std::vector<std::string>& words);
+std::optional<std::string> lsArgument(std::string_view command);
+std::vector<std::string> tagList(std::string_view text);
+std::string slugFrom(std::string_view text);
+
+// Files the fixture writes (uploads, the last transcription) go to one folder per run under the app's temporary
+// folder. A name is accepted only as a plain file name: not empty, no "/", not "." or "..", no "..", no NUL.
+bool isSafeFixtureFileName(std::string_view name);
+std::string fixtureRunFolder();
+// The path for `name` in the run folder (created on demand), or nothing when the name is refused.
+std::optional<std::string> fixtureRunFilePath(std::string_view name);
+
+}  // namespace orvek
