@@ -1,3 +1,6 @@
+#include "App/Networking/CrashReporter.h"
+#include "App/Networking/RemoteLog.h"
+#include "App/Networking/SyncTiming.h"
 #include "App/Shell/MainWindow.h"
 #include "Platform/Logging.h"
 #include "Platform/SerialExecutor.h"
@@ -16,6 +19,13 @@ int main(int argc, char** argv) {
   // Settings files are written on a thread of their own; changes made in quick succession go out as one write.
   platform::SerialExecutor settingsWriter("settings");
   platform::UserDefaults::setWriteExecutor(&settingsWriter);
+  // Crash records left by an earlier run go to the remote log; from here on a fatal signal leaves one.
+  orvek::CrashReporter::start(orvek::RemoteLog::shared());
+  // Timing lines of in-house builds reach the service through the remote log.
+  orvek::SyncTiming::shared().setRemoteSink(
+      [](const std::string& message, const std::map<std::string, std::string>& attributes) {
+        orvek::RemoteLog::info(message, attributes);
+      });
   int status = 0;
   {
     orvek::MainWindow window;

@@ -2,6 +2,7 @@
 // encodes to JSON that decodes to the same value (a parse never yields NaN, so == holds). The options text parser
 // never fails.
 
+#include "App/Networking/API/AgentMaintenance.h"
 #include "App/Networking/API/AgentValues.h"
 #include "App/Networking/API/ConversationSettings.h"
 #include "App/Networking/API/ConversationValues.h"
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orvekfuzz::Reader reader(data, size);
   const std::uint8_t which = reader.byte();
   const std::string_view text = reader.rest();
-  switch (which % 24) {
+  switch (which % 29) {
     case 0: decode<orvek::DistillNewGenerationResponse>(text); break;
     case 1: decode<orvek::IntegrationsResponse>(text); break;
     case 2: decode<orvek::ReadFileResponse>(text); break;
@@ -74,6 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 20: decode<orvek::AppStoreVerifyResponse>(text); break;
     case 21: roundTrip<orvek::JSONValue>(text); break;
     case 22: decode<orvek::McpAppContext>(text); break;
+    case 24: decode<orvek::DrevanVersionInfo>(text); break;
+    case 25: decode<std::vector<orvek::DrevanCommitInfo>>(text); break;
+    case 26: decode<orvek::DrevanHeadlessUpgradeResult>(text); break;
+    case 27: decode<orvek::DrevanServerInstallResult>(text); break;
+    case 28: decode<orvek::UserAgentsMdResponse>(text); break;
     default: (void)orvek::parseConversationSettings(std::string(text)); break;
   }
   return 0;

@@ -1,92 +1,115 @@
 #pragma once
 
-// The shared vocabulary of the fixture backend: VM names, hosts, e-mail addresses, the fixed clock of every canned
-// time, the app-token setting and the registry of VMs created while the app runs.
+// The vocabulary shared by every fixture answer: VM names (and their real-agent forms), hosts, the fixed clock of
+// canned timestamps, the created-VM registry, the request readers of the router and WeakRef, the box through which
+// deferred answers reach their request.
+//
+// Every value is made on first use, once per process (thread-safe), and lives until the process ends.
 
-#include <QDateTime>
-#include <QString>
-#include <QTimeZone>
-
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Platform/Instant.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Net/UrlRequest.h"
 
-namespace orvek::fixture {
+namespace orvek {
 
-inline constexpr std::string_view kAlphaVMName = "fixture-alpha";
-inline constexpr std::string_view kBetaVMName = "fixture-beta";
-inline constexpr std::string_view kSharedRootVMName = "fixture-shared-root";
-inline constexpr std::string_view kWorkVMName = "fixture-work";
-inline constexpr std::string_view kSharedWebVMName = "fixture-shared-web";
-inline constexpr std::string_view kRealDrevanVMName = "real-drevan";
+// A weak reference to the object of a request; deferred work loads it and does nothing when it is gone.
+template <typename T>
+struct WeakRef {
+  std::weak_ptr<T> value;
+  WeakRef() = default;
+  explicit WeakRef(const std::shared_ptr<T>& object) : value(object) {}
+  std::shared_ptr<T> load() const { return value.lock(); }
+};
 
-// The domain under which every fixture VM host lives ("<vm>.<domain>"), and the service domain of SSH destinations.
-inline constexpr std::string_view kVMHostDomain = "fixture.orvek.test";
-inline constexpr std::string_view kServiceDomain = "orvek.test";
+// Hosts. All of them sit under the reserved ".invalid" domain, so nothing ever leaves the machine for them.
+inline constexpr std::string_view kFixtureServiceHost = "fixture.orvek.invalid";
+inline constexpr std::string_view kFixtureVMDomain = "vm.orvek.invalid";
+inline constexpr std::string_view kFixtureTerminalHostSuffix = ".term.orvek.invalid";
 
-inline constexpr std::string_view kPrimaryEmail = "primary@fixture.orvek.test";
-inline constexpr std::string_view kSecondEmail = "second@fixture.orvek.test";
-inline constexpr std::string_view kTeamMemberEmail = "teammate@fixture.orvek.test";
+// The fixture accounts' token lives in one setting; this is its default value.
+inline constexpr std::string_view kFixtureAppTokenKey = "UITest.FixtureAppToken";
+inline constexpr std::string_view kFixtureAppTokenDefault = "qrvbnd_mockwalk_kyzp_lhsmvq";
+inline constexpr std::string_view kFixturePrimaryEmail = "fixture@example.com";
+inline constexpr std::string_view kFixtureSecondEmail = "fixture-second@example.com";
+inline constexpr std::string_view kFixtureTeammateEmail = "teammate@example.com";
 
-// The fixture accounts' app token lives in one setting; the default is the token the fixture accounts are built with.
-inline constexpr std::string_view kAppTokenKey = "UITest.FixtureAppToken";
-inline constexpr std::string_view kDefaultAppToken = "qrvbnd_mockwalk_kyzp_lhsmvq";
+// The fixture app token: the "UITest.FixtureAppToken" setting, else its default.
+std::string fixtureAppToken();
+std::string fixtureSecondAppToken();
 
-inline std::string fixtureAppToken() {
-  auto value = platform::UserDefaults::standard().stringForKey(kAppTokenKey);
-  return value && !value->empty() ? *value : std::string(kDefaultAppToken);
-}
+// Which fixture account a created VM belongs to.
+enum class FixtureOwner { primary, second };
 
-// 2027-01-15T08:00:00Z: every canned time is an offset from it.
-inline constexpr platform::Instant kFixtureEpoch = platform::Instant::fromUnix(1800000000.0);
+// VM names: the real-agent form ("real-drevan-alpha") when "UITest.Drevans" names it, else the default name.
+const std::string& fixtureAlphaVMName();
+const std::string& fixtureBetaVMName();
+const std::string& fixtureSharedRootVMName();
+const std::string& fixtureWorkVMName();
+inline constexpr std::string_view kFixtureSharedWebVMName = "fixture-shared-web";
+// The "UITest.Drevans" map (VM name -> agent base URL); empty when any value is not a string.
+const std::vector<std::pair<std::string, std::string>>& fixtureRealAgentMap();
+// The real-agent form of a default name: "fixture-x" -> "real-drevan-x".
+std::string realAgentName(std::string_view defaultName);
 
-// ISO 8601 internet date-time with milliseconds, UTC ("2027-01-15T08:00:00.000Z").
-inline std::string fixtureDateString(platform::Instant instant) {
-  auto ms = static_cast<qint64>(instant.unixSeconds() * 1000.0 + (instant.unixSeconds() >= 0 ? 0.5 : -0.5));
-  return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
-      .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"))
-      .toStdString();
-}
+std::string fixtureVMHost(std::string_view vmName);
+// The service host and the VM hosts of the five canned VMs.
+const std::unordered_set<std::string>& fixtureKnownHosts();
+// The VM that a terminal host names ("<vm>" + kFixtureTerminalHostSuffix), if it is a known or created VM.
+std::optional<std::string> terminalHostVMName(std::string_view host);
 
-enum class FixtureAccount { primary, second };
+// 2027-01-15T08:00:00Z.
+inline constexpr platform::Instant kFixtureEpoch = platform::Instant::fromUnix(1'800'000'000.0);
+// ISO 8601 internet date-time with milliseconds, UTC: "2027-01-15T08:00:00.000Z".
+std::string fixtureDateString(platform::Instant instant);
+// The instant that counts as the start of the run for created VMs; fixed on first use.
+platform::Instant fixtureStartDate();
 
-// A VM created while the app runs in fixture mode.
+// The empty conversation: "UITest.EmptyConversationID" when set, else "conv-alpha-empty"; read once.
+const std::string& fixtureEmptyConversationID();
+
+namespace UITestFixtureData {
+
 struct CreatedVM {
   std::string name;
   std::vector<std::string> tags;
-  FixtureAccount owner = FixtureAccount::primary;
+  FixtureOwner owner = FixtureOwner::primary;
   platform::Instant createdAt;
+  friend bool operator==(const CreatedVM&, const CreatedVM&) = default;
 };
 
-// The created-VM registry: recording a name again replaces the earlier entry and moves it to the end.
-class CreatedVMRegistry {
- public:
-  static CreatedVMRegistry& shared() {
-    static CreatedVMRegistry registry;
-    return registry;
-  }
-  void record(CreatedVM vm) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [&](const CreatedVM& e) { return e.name == vm.name; });
-    entries_.push_back(std::move(vm));
-  }
-  std::vector<CreatedVM> snapshot() const {
-    std::lock_guard lock(mutex_);
-    return entries_;
-  }
-  // Tests: forget every entry.
-  void clear() {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
-  }
+// Records one created VM, replacing any of the same name; stamped at the epoch plus the run's elapsed time, never
+// earlier than the epoch plus one second.
+void recordCreatedVM(const std::string& name, std::vector<std::string> tags, FixtureOwner owner);
+bool isCreatedVM(std::string_view name);
+std::vector<CreatedVM> createdVMs();
+// "fixture-bulk-00" ... with tags "bulk" and "team-<i mod 4>", owned by the primary account.
+void seedBulkVMs(int count);
+// Tests: empties the registry.
+void resetCreatedVMsForTesting();
 
- private:
-  mutable std::mutex mutex_;
-  std::vector<CreatedVM> entries_;
-};
+}  // namespace UITestFixtureData
 
-}  // namespace orvek::fixture
+// Request readers.
+std::optional<std::string> queryValue(std::string_view name, const platform::UrlRequest& request);
+std::vector<std::pair<std::string, std::string>> queryDictionary(const platform::UrlRequest& request);
+std::vector<std::string> commandWords(std::string_view command);
+std::optional<std::string> commandVMName(const std::vector<std::string>& words);
+std::optional<std::string> lsArgument(std::string_view command);
+std::vector<std::string> tagList(std::string_view text);
+std::string slugFrom(std::string_view text);
+
+// Files the fixture writes (uploads, the last transcription) go to one folder per run under the app's temporary
+// folder. A name is accepted only as a plain file name: not empty, no "/", not "." or "..", no "..", no NUL.
+bool isSafeFixtureFileName(std::string_view name);
+std::string fixtureRunFolder();
+// The path for `name` in the run folder (created on demand), or nothing when the name is refused.
+std::optional<std::string> fixtureRunFilePath(std::string_view name);
+
+}  // namespace orvek

@@ -1,4 +1,5 @@
 #include "App/Fixtures/UITestFixtureData.h"
+#include "Platform/UserDefaults.h"
 
 #include <QUrl>
 
@@ -10,7 +11,6 @@ namespace orvek {
 
 namespace {
 
-using fixture::kFixtureEpoch;
 namespace json = boost::json;
 
 constexpr double kDay = 86400.0;
@@ -18,10 +18,10 @@ constexpr std::string_view kAlphaEmoji = "\U0001F170\uFE0F";
 constexpr std::string_view kAlphaComment = "Personal website and blog";
 
 std::string vmHostURL(std::string_view name) {
-  return "https://" + std::string(name) + "." + std::string(fixture::kVMHostDomain);
+  return "https://" + fixtureVMHost(name);
 }
 
-std::string sshDest(std::string_view name) { return std::string(name) + "." + std::string(fixture::kServiceDomain); }
+std::string sshDest(std::string_view name) { return std::string(name) + "." + std::string(kFixtureServiceHost); }
 
 json::array strings(std::initializer_list<std::string_view> values) {
   json::array out;
@@ -47,7 +47,7 @@ json::object ownedBase(std::string_view name, std::string_view httpsURL, std::st
 }
 
 json::object alphaRecord() {
-  auto o = ownedBase(fixture::kAlphaVMName, UITestFixtureData::webURL(), fixture::kPrimaryEmail);
+  auto o = ownedBase(fixtureAlphaVMName(), UITestFixtureData::webURL(), kFixturePrimaryEmail);
   o["tags"] = strings({"fixture"});
   o["emoji"] = fixture::jsonString(kAlphaEmoji);
   o["comment"] = fixture::jsonString(kAlphaComment);
@@ -56,7 +56,7 @@ json::object alphaRecord() {
 }
 
 json::object betaRecord() {
-  auto o = ownedBase(fixture::kBetaVMName, vmHostURL(fixture::kBetaVMName), fixture::kPrimaryEmail);
+  auto o = ownedBase(fixtureBetaVMName(), vmHostURL(fixtureBetaVMName()), kFixturePrimaryEmail);
   o["tags"] = strings({"fixture"});
   o["emoji"] = fixture::jsonString("\U0001F171\uFE0F");
   o["created_at"] = fixture::jsonString(fixture::epochOffsetDate(-30 * kDay));
@@ -64,7 +64,7 @@ json::object betaRecord() {
 }
 
 json::object workRecord() {
-  auto o = ownedBase(fixture::kWorkVMName, vmHostURL(fixture::kWorkVMName), fixture::kSecondEmail);
+  auto o = ownedBase(fixtureWorkVMName(), vmHostURL(fixtureWorkVMName()), kFixtureSecondEmail);
   o["tags"] = strings({"work"});
   o["emoji"] = fixture::jsonString("\U0001F4BC");
   o["comment"] = fixture::jsonString("Second account VM");
@@ -72,13 +72,13 @@ json::object workRecord() {
 }
 
 json::object sharedRootRecord() {
-  auto url = vmHostURL(fixture::kSharedRootVMName);
-  return json::object{{"vm_name", fixture::jsonString(fixture::kSharedRootVMName)},
-                      {"owner_email", fixture::jsonString(fixture::kTeamMemberEmail)},
+  auto url = vmHostURL(fixtureSharedRootVMName());
+  return json::object{{"vm_name", fixture::jsonString(fixtureSharedRootVMName())},
+                      {"owner_email", fixture::jsonString(kFixtureTeammateEmail)},
                       {"status", "running"},
                       {"https_url", fixture::jsonString(url)},
                       {"terminal_url", fixture::jsonString(url + "/xterm")},
-                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(fixture::kSharedRootVMName))},
+                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(fixtureSharedRootVMName()))},
                       {"emoji", fixture::jsonString("\U0001F419")},
                       {"comment", "Team staging server for previewing changes before release"},
                       {"display_tags", strings({"shared"})},
@@ -86,9 +86,9 @@ json::object sharedRootRecord() {
 }
 
 json::object sharedWebRecord() {
-  auto url = vmHostURL(fixture::kSharedWebVMName);
-  return json::object{{"vm_name", fixture::jsonString(fixture::kSharedWebVMName)},
-                      {"owner_email", fixture::jsonString(fixture::kTeamMemberEmail)},
+  auto url = vmHostURL(kFixtureSharedWebVMName);
+  return json::object{{"vm_name", fixture::jsonString(kFixtureSharedWebVMName)},
+                      {"owner_email", fixture::jsonString(kFixtureTeammateEmail)},
                       {"status", "running"},
                       {"https_url", fixture::jsonString(url)},
                       {"terminal_url", fixture::jsonString(url + "/xterm")},
@@ -99,12 +99,12 @@ json::object sharedWebRecord() {
 }
 
 json::object alphaSharedWithSecondRecord() {
-  return json::object{{"vm_name", fixture::jsonString(fixture::kAlphaVMName)},
-                      {"owner_email", fixture::jsonString(fixture::kPrimaryEmail)},
+  return json::object{{"vm_name", fixture::jsonString(fixtureAlphaVMName())},
+                      {"owner_email", fixture::jsonString(kFixturePrimaryEmail)},
                       {"status", "running"},
                       {"https_url", fixture::jsonString(UITestFixtureData::webURL())},
-                      {"terminal_url", fixture::jsonString(vmHostURL(fixture::kAlphaVMName) + "/xterm")},
-                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(fixture::kAlphaVMName))},
+                      {"terminal_url", fixture::jsonString(vmHostURL(fixtureAlphaVMName()) + "/xterm")},
+                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(fixtureAlphaVMName()))},
                       {"emoji", fixture::jsonString(kAlphaEmoji)},
                       {"comment", fixture::jsonString(kAlphaComment)},
                       {"display_tags", strings({"fixture"})},
@@ -116,16 +116,16 @@ std::optional<std::string> realDrevanURL() {
 }
 
 json::object realDrevanRecord(const std::string& url) {
-  return json::object{{"vm_name", fixture::jsonString(fixture::kRealDrevanVMName)},
-                      {"ssh_dest", fixture::jsonString(sshDest(fixture::kRealDrevanVMName))},
+  return json::object{{"vm_name", fixture::jsonString(kRealDrevanVMName)},
+                      {"ssh_dest", fixture::jsonString(sshDest(kRealDrevanVMName))},
                       {"status", "running"},
                       {"region", "iad"},
-                      {"https_url", fixture::jsonString(vmHostURL(fixture::kRealDrevanVMName))},
+                      {"https_url", fixture::jsonString(vmHostURL(kRealDrevanVMName))},
                       {"drevan_url", fixture::jsonString(url)},
                       {"image", "ubuntu-22.04"},
                       {"tags", json::array{}},
                       {"region_display", "Washington, DC"},
-                      {"creator_email", fixture::jsonString(fixture::kPrimaryEmail)}};
+                      {"creator_email", fixture::jsonString(kFixturePrimaryEmail)}};
 }
 
 // "UITest.Drevans": VM name -> agent URL, read once; dropped whole when any value is not a string.
@@ -154,23 +154,23 @@ std::optional<UITestFixtureData::Account> UITestFixtureData::account(std::option
 }
 
 std::string UITestFixtureData::authorizationHeader(Account account) {
-  auto header = "Bearer " + fixture::fixtureAppToken();
+  auto header = "Bearer " + fixtureAppToken();
   if (account == Account::second) header += "-second";
   return header;
 }
 
 std::string UITestFixtureData::email(Account account) {
-  return std::string(account == Account::primary ? fixture::kPrimaryEmail : fixture::kSecondEmail);
+  return std::string(account == Account::primary ? kFixturePrimaryEmail : kFixtureSecondEmail);
 }
 
 bool UITestFixtureData::isVMVisible(std::string_view name, Account account) {
-  if (name == fixture::kAlphaVMName) return true;
-  if (name == fixture::kBetaVMName || name == fixture::kSharedRootVMName || name == fixture::kSharedWebVMName) {
+  if (name == fixtureAlphaVMName()) return true;
+  if (name == fixtureBetaVMName() || name == fixtureSharedRootVMName() || name == kFixtureSharedWebVMName) {
     return account == Account::primary;
   }
-  if (name == fixture::kWorkVMName) return account == Account::second;
-  if (name == fixture::kRealDrevanVMName && realDrevanURL()) return account == Account::primary;
-  for (const auto& vm : fixture::CreatedVMRegistry::shared().snapshot()) {
+  if (name == fixtureWorkVMName()) return account == Account::second;
+  if (name == kRealDrevanVMName && realDrevanURL()) return account == Account::primary;
+  for (const auto& vm : createdVMs()) {
     if (vm.name == name && vm.owner == account) return true;
   }
   return false;
@@ -178,12 +178,12 @@ bool UITestFixtureData::isVMVisible(std::string_view name, Account account) {
 
 json::object UITestFixtureData::createdVMRecord(const CreatedVM& vm) {
   auto o = ownedBase(vm.name, vmHostURL(vm.name),
-                     vm.owner == Account::second ? fixture::kSecondEmail : fixture::kPrimaryEmail);
+                     vm.owner == Account::second ? kFixtureSecondEmail : kFixturePrimaryEmail);
   json::array tags;
   for (const auto& t : vm.tags) tags.emplace_back(fixture::jsonString(t));
   o["tags"] = std::move(tags);
   o["emoji"] = fixture::jsonString("\U0001F195");
-  o["created_at"] = fixture::jsonString(fixture::fixtureDateString(vm.createdAt));
+  o["created_at"] = fixture::jsonString(fixtureDateString(vm.createdAt));
   return o;
 }
 
@@ -197,7 +197,7 @@ std::string UITestFixtureData::vmListJSON(std::optional<std::string_view> only, 
     vms = {workRecord()};
     shared = {alphaSharedWithSecondRecord()};
   }
-  for (const auto& vm : fixture::CreatedVMRegistry::shared().snapshot()) {
+  for (const auto& vm : createdVMs()) {
     if (vm.owner == account) vms.emplace_back(createdVMRecord(vm));
   }
   if (account == Account::primary) {
@@ -231,11 +231,11 @@ std::string UITestFixtureData::lastActivityJSON(Account account) {
                         {"status", "running"},
                         {"last_activity_at", fixture::jsonString(fixture::epochOffsetDate(offset))}};
   };
-  json::array list{entry(fixture::kAlphaVMName, 0)};
+  json::array list{entry(fixtureAlphaVMName(), 0)};
   if (account == Account::primary) {
-    list.emplace_back(entry(fixture::kBetaVMName, -100));
+    list.emplace_back(entry(fixtureBetaVMName(), -100));
   } else {
-    list.emplace_back(entry(fixture::kWorkVMName, -50));
+    list.emplace_back(entry(fixtureWorkVMName(), -50));
   }
   return fixture::writeSorted(json::object{{"vms", std::move(list)}});
 }
@@ -248,14 +248,14 @@ std::string UITestFixtureData::drevanURL(std::string_view name) {
 
 std::string UITestFixtureData::webURL() {
   if (auto url = platform::UserDefaults::standard().stringForKey("UITest.WebURL")) return *url;
-  return vmHostURL(fixture::kAlphaVMName);
+  return vmHostURL(fixtureAlphaVMName());
 }
 
 std::optional<std::string> UITestFixtureData::vmName(std::string_view webURL) {
   QUrl url(QString::fromUtf8(webURL.data(), static_cast<qsizetype>(webURL.size())));
   if (!url.isValid()) return std::nullopt;
   auto host = url.host().toStdString();
-  auto suffix = "." + std::string(fixture::kVMHostDomain);
+  auto suffix = "." + std::string(kFixtureVMDomain);
   if (host.size() <= suffix.size() || !host.ends_with(suffix)) return std::nullopt;
   return host.substr(0, host.size() - suffix.size());
 }

@@ -12,7 +12,6 @@ namespace orvek {
 namespace {
 
 namespace json = boost::json;
-using fixture::kFixtureEpoch;
 
 bool flag(std::string_view key) { return platform::UserDefaults::standard().boolForKey(key); }
 
@@ -129,12 +128,12 @@ std::string chattyTail() {
 }  // namespace
 
 std::vector<std::pair<std::string, bool>> UITestFixtureData::conversationsOfVM(std::string_view vmName) {
-  if (vmName == fixture::kAlphaVMName) {
+  if (vmName == fixtureAlphaVMName()) {
     return {{"conv-alpha-1", false},        {"conv-alpha-draft", false},      {"conv-alpha-2", false},
             {emptyConversationID(), false}, {"conv-alpha-sub-running", false}, {"conv-alpha-sub-done", false},
             {"conv-alpha-archived", true}};
   }
-  if (vmName == fixture::kBetaVMName) return {{"conv-beta-1", false}};
+  if (vmName == fixtureBetaVMName()) return {{"conv-beta-1", false}};
   return {};
 }
 
@@ -144,7 +143,7 @@ bool UITestFixtureData::isArchived(std::string_view id) {
     std::lock_guard lock(store.mutex);
     if (auto it = store.values.find(id); it != store.values.end()) return it->second;
   }
-  for (auto vm : {fixture::kAlphaVMName, fixture::kBetaVMName}) {
+  for (auto vm : {fixtureAlphaVMName(), fixtureBetaVMName()}) {
     for (const auto& [cid, archived] : conversationsOfVM(vm)) {
       if (cid == id) return archived;
     }
@@ -159,7 +158,7 @@ void UITestFixtureData::setArchived(std::string_view id, bool archived) {
 }
 
 double UITestFixtureData::conversationOrdinal(std::string_view id) {
-  for (auto vm : {fixture::kAlphaVMName, fixture::kBetaVMName}) {
+  for (auto vm : {fixtureAlphaVMName(), fixtureBetaVMName()}) {
     auto list = conversationsOfVM(vm);
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (list[i].first == id) return static_cast<double>(i);
@@ -219,11 +218,11 @@ json::array UITestFixtureData::backgroundJobs(std::string_view id, platform::Ins
                    {"command", "cd ~/adaptive-pools; until grep -qE 'FAIL|DONE' c.log 2>/dev/null; do sleep 30; done; "
                                "tail -5 c.log"},
                    {"tail", ""},
-                   {"started_at", fixture::jsonString(fixture::fixtureDateString(now.addingSeconds(-1608)))}},
+                   {"started_at", fixture::jsonString(fixtureDateString(now.addingSeconds(-1608)))}},
       json::object{{"job_id", "job-chatty"},
                    {"command", "go test ./... -run TestAdaptivePools -count=1 -v"},
                    {"tail", fixture::jsonString(chattyTail())},
-                   {"started_at", fixture::jsonString(fixture::fixtureDateString(now.addingSeconds(-95)))}}};
+                   {"started_at", fixture::jsonString(fixtureDateString(now.addingSeconds(-95)))}}};
 }
 
 json::object UITestFixtureData::conversationRecord(std::string_view id) {

@@ -17,59 +17,61 @@
 
 namespace orvek {
 
-class UITestFixtureData {
- public:
-  using Account = fixture::FixtureAccount;
-  using CreatedVM = fixture::CreatedVM;
+// A VM that only exists when "UITest.DrevanURL" names a real agent for it.
+inline constexpr std::string_view kRealDrevanVMName = "real-drevan";
+
+namespace UITestFixtureData {
+
+using Account = FixtureOwner;
 
   // The account of a request, decided only by the exact "Authorization" header ("Bearer <token>" for primary,
   // "Bearer <token>-second" for second); no trimming, no case folding.
-  static std::optional<Account> account(std::optional<std::string_view> authorization);
-  static std::string authorizationHeader(Account account);
-  static std::string email(Account account);
+  std::optional<Account> account(std::optional<std::string_view> authorization);
+  std::string authorizationHeader(Account account);
+  std::string email(Account account);
 
-  static bool isVMVisible(std::string_view vmName, Account account);
+  bool isVMVisible(std::string_view vmName, Account account);
   // The VM list body; with a name, "vms", "shared_vms" and "team_shared_vms" keep only that VM's records.
-  static std::string vmListJSON(std::optional<std::string_view> only, Account account);
-  static std::string lastActivityJSON(Account account);
-  static boost::json::object createdVMRecord(const CreatedVM& vm);
-  static std::string drevanURL(std::string_view vmName);
-  static std::string webURL();
-  static std::optional<std::string> vmName(std::string_view webURL);
+  std::string vmListJSON(std::optional<std::string_view> only, Account account);
+  std::string lastActivityJSON(Account account);
+  boost::json::object createdVMRecord(const CreatedVM& vm);
+  std::string drevanURL(std::string_view vmName);
+  std::string webURL();
+  std::optional<std::string> vmName(std::string_view webURL);
   // True exactly once per process while "UITest.FailVMListOnce" is on.
-  static bool shouldFailVMListOnce();
+  bool shouldFailVMListOnce();
   // True for the first N calls, N = "UITest.WebSessionFailures" read on first use.
-  static bool consumeWebSessionFailure();
-  static std::string emptyHomeDirectoryJSON();
+  bool consumeWebSessionFailure();
+  std::string emptyHomeDirectoryJSON();
 
   // Catalog answers: the agent's model list (a bare array), the fixed agent-profiles text, the service's
   // integrations and tags, and the billing plan ("UITest.TeamPlan" picks the team plan, read at every call).
-  static std::string modelsJSON();
-  static std::string_view profilesText();
-  static std::string integrationsJSON();
-  static std::string billingPlanJSON();
+  std::string modelsJSON();
+  std::string_view profilesText();
+  std::string integrationsJSON();
+  std::string billingPlanJSON();
 
   // Conversation records: the object every agent route returns for a conversation, built from the fixed tables
   // and the stores that routes change while the app runs.
-  static boost::json::object conversationRecord(std::string_view conversationID);
-  static bool isWorking(std::string_view conversationID);
+  boost::json::object conversationRecord(std::string_view conversationID);
+  bool isWorking(std::string_view conversationID);
   // The running background jobs of a conversation; start times count back from `now`, the time of the request.
-  static boost::json::array backgroundJobs(std::string_view conversationID, platform::Instant now);
-  static bool isArchived(std::string_view conversationID);
-  static void setArchived(std::string_view conversationID, bool archived);
-  static double conversationOrdinal(std::string_view conversationID);
-  static std::vector<std::string> conversationTags(std::string_view conversationID);
-  static void setConversationTags(std::vector<std::string> tags, std::string_view conversationID);
-  static std::optional<std::string> slugOverride(std::string_view conversationID);
-  static void setSlugOverride(std::string slug, std::string_view conversationID);
+  boost::json::array backgroundJobs(std::string_view conversationID, platform::Instant now);
+  bool isArchived(std::string_view conversationID);
+  void setArchived(std::string_view conversationID, bool archived);
+  double conversationOrdinal(std::string_view conversationID);
+  std::vector<std::string> conversationTags(std::string_view conversationID);
+  void setConversationTags(std::vector<std::string> tags, std::string_view conversationID);
+  std::optional<std::string> slugOverride(std::string_view conversationID);
+  void setSlugOverride(std::string slug, std::string_view conversationID);
   // Conversations with an answer in progress, and drafts created through the server's draft request.
-  static void setWorking(std::string_view conversationID, bool working);
-  static void setServerDraft(std::string_view conversationID, bool draft);
+  void setWorking(std::string_view conversationID, bool working);
+  void setServerDraft(std::string_view conversationID, bool draft);
   // The conversation ids of a VM with their archived flags, in list order (alpha and beta only).
-  static std::vector<std::pair<std::string, bool>> conversationsOfVM(std::string_view vmName);
+  std::vector<std::pair<std::string, bool>> conversationsOfVM(std::string_view vmName);
 
   // The VM name the "ls" command of a request names, if any (first non-flag word after "ls").
-  static std::optional<std::string> vmNameOfListCommand(std::string_view command);
-};
+  std::optional<std::string> vmNameOfListCommand(std::string_view command);
+}  // namespace UITestFixtureData
 
 }  // namespace orvek

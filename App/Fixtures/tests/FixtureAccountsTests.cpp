@@ -18,8 +18,8 @@ constexpr std::string_view kToken = "qrvbnd_mockwalk_kyzp_lhsmvq";
 
 class FixtureAccountsTest : public ::testing::Test {
  protected:
-  void SetUp() override { fixture::CreatedVMRegistry::shared().clear(); }
-  void TearDown() override { fixture::CreatedVMRegistry::shared().clear(); }
+  void SetUp() override { UITestFixtureData::resetCreatedVMsForTesting(); }
+  void TearDown() override { UITestFixtureData::resetCreatedVMsForTesting(); }
 
   std::vector<std::string> names(const std::vector<DrevanWire::VM>& vms) {
     std::vector<std::string> out;
@@ -65,8 +65,8 @@ TEST_F(FixtureAccountsTest, TheTokenComesFromOneSetting) {
 }
 
 TEST_F(FixtureAccountsTest, VisibilityTable) {
-  fixture::CreatedVMRegistry::shared().record({"made-by-second", {}, Account::second, fixture::kFixtureEpoch});
-  fixture::CreatedVMRegistry::shared().record({"made-by-primary", {"x"}, Account::primary, fixture::kFixtureEpoch});
+  UITestFixtureData::recordCreatedVM("made-by-second", {}, Account::second);
+  UITestFixtureData::recordCreatedVM("made-by-primary", {"x"}, Account::primary);
   struct Case {
     std::string vm;
     bool primary;
@@ -96,19 +96,19 @@ TEST_F(FixtureAccountsTest, VMListsDecodeWithTheAppDecoderPerAccount) {
   EXPECT_TRUE(primary.teamSharedVMs.empty());
   EXPECT_EQ(primary.vms[0].emoji, "\U0001F170\uFE0F");
   EXPECT_EQ(primary.vms[0].comment, "Personal website and blog");
-  EXPECT_EQ(primary.vms[0].drevanURL, "https://fixture-alpha.fixture.orvek.test/drevan");
+  EXPECT_EQ(primary.vms[0].drevanURL, "https://fixture-alpha.vm.orvek.invalid/drevan");
   ASSERT_TRUE(primary.vms[0].createdAt);
   EXPECT_DOUBLE_EQ(primary.vms[0].createdAt->unixSeconds(), 1800000000.0 - 90 * 86400.0);
   EXPECT_FALSE(primary.vms[1].comment);
   EXPECT_EQ(primary.sharedVMs[0].access, (DrevanWire::VMAccess{true, true, false}));
   EXPECT_EQ(primary.sharedVMs[1].access, (DrevanWire::VMAccess{true, false, false}));
-  EXPECT_EQ(primary.sharedVMs[0].ownerEmail, "teammate@fixture.orvek.test");
+  EXPECT_EQ(primary.sharedVMs[0].ownerEmail, "teammate@example.com");
 
   auto second = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON({}, Account::second));
   EXPECT_EQ(names(second.vms), (std::vector<std::string>{"fixture-work"}));
   EXPECT_EQ(names(second.sharedVMs), (std::vector<std::string>{"fixture-alpha"}));
-  EXPECT_EQ(second.sharedVMs[0].ownerEmail, "primary@fixture.orvek.test");
-  EXPECT_EQ(second.vms[0].creatorEmail, "second@fixture.orvek.test");
+  EXPECT_EQ(second.sharedVMs[0].ownerEmail, "fixture@example.com");
+  EXPECT_EQ(second.vms[0].creatorEmail, "fixture-second@example.com");
   EXPECT_FALSE(second.vms[0].createdAt);
 }
 
@@ -157,13 +157,12 @@ TEST_F(FixtureAccountsTest, ListCommandNamesAVMByItsFirstNonFlagWord) {
 }
 
 TEST_F(FixtureAccountsTest, CreatedVMsAreListedForTheirOwnerInRegistryOrder) {
-  auto& registry = fixture::CreatedVMRegistry::shared();
-  registry.record({"fixture-new", {}, Account::primary, fixture::kFixtureEpoch});
-  registry.record({"fixture-bulk-00", {"bulk", "team-0"}, Account::primary, fixture::kFixtureEpoch});
-  registry.record({"second-made", {"a"}, Account::second, fixture::kFixtureEpoch});
-  registry.record({"fixture-new", {}, Account::primary, fixture::kFixtureEpoch.addingSeconds(10)});
-  ASSERT_EQ(registry.snapshot().size(), 3u);
-  EXPECT_EQ(registry.snapshot().back().name, "fixture-new");
+  UITestFixtureData::recordCreatedVM("fixture-new", {}, Account::primary);
+  UITestFixtureData::recordCreatedVM("fixture-bulk-00", {"bulk", "team-0"}, Account::primary);
+  UITestFixtureData::recordCreatedVM("second-made", {"a"}, Account::second);
+  UITestFixtureData::recordCreatedVM("fixture-new", {}, Account::primary);
+  ASSERT_EQ(UITestFixtureData::createdVMs().size(), 3u);
+  EXPECT_EQ(UITestFixtureData::createdVMs().back().name, "fixture-new");
 
   platform::UserDefaults::standard().set("UITest.DrevanURL", std::string("http://127.0.0.1:9/drevan"));
   auto primary = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON({}, Account::primary));
@@ -171,13 +170,13 @@ TEST_F(FixtureAccountsTest, CreatedVMsAreListedForTheirOwnerInRegistryOrder) {
                                                            "fixture-new", "real-drevan"}));
   EXPECT_EQ(primary.vms[3].emoji, "\U0001F195");
   ASSERT_TRUE(primary.vms[3].createdAt);
-  EXPECT_DOUBLE_EQ(primary.vms[3].createdAt->unixSeconds(), 1800000010.0);
+  EXPECT_GE(primary.vms[3].createdAt->unixSeconds(), 1800000001.0);  // at least a second after the epoch
   EXPECT_EQ(primary.vms[4].drevanURL, "http://127.0.0.1:9/drevan");
   EXPECT_EQ(primary.vms[2].tags, (std::vector<std::string>{"bulk", "team-0"}));
 
   auto second = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON({}, Account::second));
   EXPECT_EQ(names(second.vms), (std::vector<std::string>{"fixture-work", "second-made"}));
-  EXPECT_EQ(second.vms[1].creatorEmail, "second@fixture.orvek.test");
+  EXPECT_EQ(second.vms[1].creatorEmail, "fixture-second@example.com");
 }
 
 TEST_F(FixtureAccountsTest, LastActivityDecodesPerAccount) {
@@ -200,7 +199,7 @@ TEST_F(FixtureAccountsTest, LastActivityDecodesPerAccount) {
 }
 
 TEST_F(FixtureAccountsTest, WebURLAndItsVMName) {
-  EXPECT_EQ(UITestFixtureData::webURL(), "https://fixture-alpha.fixture.orvek.test");
+  EXPECT_EQ(UITestFixtureData::webURL(), "https://fixture-alpha.vm.orvek.invalid");
   platform::UserDefaults::standard().set("UITest.WebURL", std::string("https://custom.example.test"));
   EXPECT_EQ(UITestFixtureData::webURL(), "https://custom.example.test");
   auto list = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON({}, Account::primary));
@@ -211,11 +210,11 @@ TEST_F(FixtureAccountsTest, WebURLAndItsVMName) {
     std::optional<std::string> name;
   };
   const std::vector<Case> cases = {
-      {"https://fixture-beta.fixture.orvek.test/drevan/api/conversations", "fixture-beta"},
-      {"https://fixture.orvek.test/", std::nullopt},
+      {"https://fixture-beta.vm.orvek.invalid/drevan/api/conversations", "fixture-beta"},
+      {"https://vm.orvek.invalid/", std::nullopt},
       {"https://other.example.test/x", std::nullopt},
       {"not a url", std::nullopt},
-      {"https://a.fixture.orvek.test.evil.test/", std::nullopt},
+      {"https://a.vm.orvek.invalid.evil.test/", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(UITestFixtureData::vmName(c.url), c.name) << c.url;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -44,9 +45,20 @@ namespace platform {
 class JsonValue;
 }
 
+namespace DrevanWire {
+struct DrevanVersion;
+}
+
 namespace orvek {
 
 struct ConversationVMRecord;
+struct DrevanCommitInfo;
+struct DrevanHeadlessUpgradeResult;
+struct DrevanServerInstallResult;
+struct DrevanVersionInfo;
+class JSONValue;
+struct ListDirectoryResponse;
+struct UserAgentsMdResponse;
 struct DrevanTerminal;
 
 // What the client reads of the account manager. The account manager implements it; tests pass a fake.
@@ -264,6 +276,12 @@ class APIClient {
   QCoro::Task<void> createProfile(std::string agentURL, std::string profileName, JSONValue::Object body) const;
   // The agent's models; a non-empty list is also remembered as the agent's catalog.
   QCoro::Task<std::vector<DrevanWire::DrevanModelInfo>> fetchModels(std::string agentURL) const;
+  // The agent's default directory (a listing without a path), remembered as the agent's home directory; nothing on
+  // any failure or when the listing names no path. Never throws.
+  QCoro::Task<std::optional<std::string>> fetchHomeDirectory(std::string agentURL) const;
+  // Whether the agent's version lacks the "thinking-levels" capability: true when its capability list does not hold
+  // it, false when it does, nothing when the version cannot be read or lists no capabilities. Never throws.
+  QCoro::Task<std::optional<bool>> hostLacksThinkingLevels(std::string agentURL) const;
 
   // The changed files of a diff: GET "/api/git/diffs/" + diff id + "/files" with "cwd", then "to" when given, then
   // "conversation_id" when given and not empty; the plain status rule; a body that is JSON null reads as no files.
@@ -359,6 +377,110 @@ class APIClient {
   QCoro::Task<VMWebSession> createVMWebSession(std::string vmName, VMSurface surface) const;
 
   // ---- Agent: versions, maintenance, files, MCP proxies, costs, uploads (APIClientAgent.cpp) ----
+
+  // Version and upgrade. Each applies the plain status rule (a status outside 200...299 throws
+  // APIError::badStatus; the body is then not read).
+
+  // GET agent + "/version" with a 4-second timeout; decoded off the main thread with the date rule.
+  QCoro::Task<DrevanWire::DrevanVersion> fetchAgentVersion(std::string agentBaseURL) const;
+  // GET agent + "/version-check", with "refresh" = "true" only when `refresh` is set.
+  QCoro::Task<DrevanVersionInfo> checkAgentVersion(std::string agentBaseURL, bool refresh) const;
+  // POST agent + "/upgrade" without a body and with "X-Drevan-Request: 1", with "restart" = "true" only when
+  // `restart` is set. The reply body is not read.
+  QCoro::Task<void> upgradeAgent(std::string agentBaseURL, bool restart) const;
+  // GET agent + "/version-changelog" with "current" then "latest": the commits in the reply's order. An agent that
+  // answers 404 or 405 has no changelog endpoint: APIError::drevanEndpointMissing.
+  QCoro::Task<std::vector<DrevanCommitInfo>> fetchVersionChangelog(std::string agentBaseURL, std::string current,
+                                                                   std::string latest) const;
+  // POST agent + "/upgrade-headless-shell" without a body, with "X-Drevan-Request: 1" and a 120-second timeout. A 2xx
+  // reply that does not decode (such as an empty 204) is status "ok"; 404 or 405: APIError::drevanEndpointMissing.
+  QCoro::Task<DrevanHeadlessUpgradeResult> upgradeHeadlessShell(std::string agentBaseURL) const;
+  // GET agent + "/settings": the settings as a flat map of texts; empty when the 2xx reply is not a JSON object whose
+  // members are all texts.
+  QCoro::Task<std::map<std::string, std::string>> fetchAgentSettings(std::string agentBaseURL) const;
+  // "drevan install '<vm>'" through exec, with the VM name checked as a host label first. Throws
+  // APIError::serverMessage with the reply's "message" (else its "error") when "error" is present and not empty.
+  QCoro::Task<DrevanServerInstallResult> installDrevan(std::string vmName) const;
+
+  // Files and directories. Each applies the plain status rule.
+
+  // GET agent + "/api/list-directory" with "path" (when given and not empty) then "conversation_id" (likewise).
+  // Decoded off the main thread with the date rule.
+  QCoro::Task<ListDirectoryResponse> listDirectory(std::string agentBaseURL, std::optional<std::string> path,
+                                                   std::optional<std::string> conversationID) const;
+  // GET agent + "/api/read" with "path": the whole body as text. A body that is not valid UTF-8 throws
+  // FileNotTextError (it is never read as an empty text that an editor could write back).
+  QCoro::Task<std::string> readPath(std::string agentBaseURL, std::string path) const;
+  // POST agent + "/api/write-file" with {"path", "content"}. The reply body is not read.
+  QCoro::Task<void> writeFile(std::string agentBaseURL, std::string path, std::string content) const;
+  // GET agent + "/api/user-agents-md": the user's instruction file.
+  QCoro::Task<UserAgentsMdResponse> fetchUserAgentsMd(std::string agentBaseURL) const;
+
+  // Uploads to the agent; each returns the path at which the agent stored the file. A refusal is read by
+  // checkUploadResponse; a 2xx reply that is not {"path": ...} is a decoding error.
+
+  // POST agent + "/api/upload/raw" with "filename" in the query, the bytes as the whole body and the content type as
+  // "Content-Type" (control characters dropped), 120 s, through Net::upload.
+  QCoro::Task<std::string> uploadRaw(std::string agentBaseURL, std::string fileName, std::string contentType,
+                                     QByteArray bytes) const;
+  // POST agent + "/api/upload" with the bytes as the one part "file" of a multipart form (MultipartForm.h: the file
+  // name and content type cannot end their header line or add a part), 120 s, through Net::upload.
+  QCoro::Task<std::string> uploadMultipart(std::string agentBaseURL, std::string fileName, std::string contentType,
+                                           QByteArray bytes) const;
+  // As uploadRaw, streaming the file at `filePath` from disk (600 s, Net::uploadFile, inspector note "recording").
+  // An agent without the raw endpoint (404 or 405) fails with recordingUnsupportedMessage.
+  QCoro::Task<std::string> uploadRecording(std::string agentBaseURL, std::string fileName, std::string contentType,
+                                           std::string filePath) const;
+  static constexpr const char* recordingUnsupportedMessage =
+      "This VM's Drevan can't take recordings. Upgrade Drevan to send them.";
+
+  // Model costs and subagent usage; both carry "X-Drevan-Request: 1" and apply the plain status rule. The replies
+  // are decoded off the main thread as the cost records they are instantiated with (ModelCostsResponse,
+  // SubagentUsage). Defined in APIClientAgentReplies.h.
+
+  // One model whose price is asked for: its id and, when it has one, its endpoint URL.
+  struct ModelCostQuery {
+    std::string model;
+    std::optional<std::string> url;
+  };
+  // POST agent + "/api/model-costs" with {"models": [{"model": id, "url": url (only when not empty)}, ...]}.
+  template <class ModelCostsResponse>
+  QCoro::Task<ModelCostsResponse> fetchModelCosts(std::string agentBaseURL, std::vector<ModelCostQuery> query) const;
+  // GET agent + "/api/conversation/" + the id as one path segment + "/subagent-usage".
+  template <class SubagentUsage>
+  QCoro::Task<SubagentUsage> fetchSubagentUsage(std::string agentBaseURL, std::string conversationID) const;
+  // The requests behind the two, returning the 2xx reply's body.
+  QCoro::Task<QByteArray> fetchModelCostsReply(std::string agentBaseURL, std::vector<ModelCostQuery> query) const;
+  QCoro::Task<QByteArray> fetchSubagentUsageReply(std::string agentBaseURL, std::string conversationID) const;
+  // The model-costs body as JSON text.
+  static std::string modelCostsBody(const std::vector<ModelCostQuery>& query);
+
+  // MCP app proxies: the agent forwards each exchange to one of its MCP servers. The server's name is one path
+  // segment (a name that cannot be one, such as "..", is refused before sending); every request carries
+  // "X-Drevan-Conversation-Id" and "X-Drevan-Mcp-App-Server" (the server's id) and is checked with
+  // checkMcpAppResponse. Defined in APIClientAgentReplies.h.
+
+  // GET agent + "/api/mcp/servers/<server>/app" with "uri": the app's HTML resource; a reply that does not decode
+  // throws the decoding error.
+  template <class McpAppResource>
+  QCoro::Task<McpAppResource> fetchMcpAppResource(std::string agentBaseURL, std::string serverName,
+                                                  std::string resourceURI, std::string conversationID,
+                                                  std::string serverID) const;
+  // POST agent + "/api/mcp/servers/<server>/app-call" with {"arguments": arguments, "tool": tool} (keys sorted,
+  // "arguments" always written). A reply that does not decode: APIError::serverMessage("Bad response from <server>").
+  template <class McpJSON>
+  QCoro::Task<McpJSON> callMcpAppTool(std::string agentBaseURL, std::string serverName, std::string toolName,
+                                      JSONValue arguments, std::string conversationID, std::string serverID) const;
+  // GET agent + "/api/mcp/servers/<server>/resource" with "uri"; decoded as callMcpAppTool's reply.
+  template <class McpJSON>
+  QCoro::Task<McpJSON> readMcpResource(std::string agentBaseURL, std::string serverName, std::string resourceURI,
+                                       std::string conversationID, std::string serverID) const;
+  // The request behind the three: `endpoint` is "app", "app-call" or "resource"; returns the reply's body.
+  QCoro::Task<QByteArray> mcpProxyReply(std::string agentBaseURL, std::string serverName, std::string endpoint,
+                                        QueryItems query, std::optional<std::string> jsonBody,
+                                        std::string conversationID, std::string serverID, std::string note) const;
+  // The tool-call body as JSON text.
+  static std::string mcpToolCallBody(const std::string& toolName, const JSONValue& arguments);
 
   // ---- Agent: settings writes, push tokens, workspace, terminals, git and file reads (APIClientAgentData.cpp) ----
 

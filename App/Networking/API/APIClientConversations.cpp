@@ -3,6 +3,8 @@
 
 #include "App/Networking/API/APIClient.h"
 
+#include <algorithm>
+
 #include "App/Networking/API/APIDecoding.h"
 #include "App/Networking/API/ModelCatalog.h"
 #include "App/Networking/API/PathSegment.h"
@@ -243,6 +245,33 @@ QCoro::Task<std::vector<DrevanWire::DrevanModelInfo>> APIClient::fetchModels(std
   auto models = co_await decodeResponse<std::vector<DrevanWire::DrevanModelInfo>>(std::move(reply.data));
   storeModelCatalog(models, agentURL, platform::UserDefaults::standard());
   co_return models;
+}
+
+QCoro::Task<std::optional<std::string>> APIClient::fetchHomeDirectory(std::string agentURL) const {
+  std::optional<std::string> path;
+  try {
+    auto listing = co_await listDirectory(agentURL, std::nullopt, std::nullopt);
+    path = std::move(listing.path);
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  if (!path || path->empty()) co_return std::nullopt;
+  storeHomeDirectory(path, agentURL, platform::UserDefaults::standard());
+  co_return path;
+}
+
+QCoro::Task<std::optional<bool>> APIClient::hostLacksThinkingLevels(std::string agentURL) const {
+  std::optional<std::vector<std::string>> capabilities;
+  try {
+    auto version = co_await fetchAgentVersion(agentURL);
+    capabilities = std::move(version.capabilities);
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  if (!capabilities) co_return std::nullopt;
+  const bool supported =
+      std::find(capabilities->begin(), capabilities->end(), "thinking-levels") != capabilities->end();
+  co_return !supported;
 }
 
 // ---- Lists, search, working directory, transcription ----

@@ -468,18 +468,30 @@ TEST_F(UrlSessionTest, TlsCertificatesAreVerified) {
   EXPECT_EQ(failureOf(session->data(UrlRequest(plain))), UrlErrorCode::secureConnectionFailed);
 }
 
-TEST_F(UrlSessionTest, SharedCacheAnswersFreshGetsUntilReloadedOrRemoved) {
+namespace {
+
+// The shared HTTP cache, on for one test in a folder of its own.
+struct SharedCacheOn {
   testsupport::TempDir dir;
-  UrlCache::enableShared(dir.filePath("url-cache"));
-  struct Off {
-    ~Off() { UrlCache::disableShared(); }
-  } off;
-  std::atomic<int> served{0};
-  server.route("GET", "/avatar.png", [&served](const RecordedRequest&) {
+  SharedCacheOn() { UrlCache::enableShared(dir.filePath("url-cache")); }
+  ~SharedCacheOn() { UrlCache::disableShared(); }
+};
+
+// GET `path` answers "v<n>" (n counts the answers served), fresh for ten minutes.
+void routeCacheable(LoopbackHttpServer& server, const std::string& path, std::atomic<int>& served) {
+  server.route("GET", path, [&served](const RecordedRequest&) {
     HttpReply r = HttpReply::text(200, "v" + std::to_string(++served), "image/png");
     r.headers.emplace_back("Cache-Control", "max-age=600");
     return r;
   });
+}
+
+}  // namespace
+
+TEST_F(UrlSessionTest, SharedCacheAnswersFreshGetsUntilReloadedOrRemoved) {
+  SharedCacheOn cache;
+  std::atomic<int> served{0};
+  routeCacheable(server, "/avatar.png", served);
   const QUrl url = server.url("/avatar.png");
 
   EXPECT_EQ(run(session->data(UrlRequest(url))).data, QByteArray("v1"));
@@ -511,17 +523,9 @@ TEST_F(UrlSessionTest, SharedCacheAnswersFreshGetsUntilReloadedOrRemoved) {
 }
 
 TEST_F(UrlSessionTest, BypassingRequestsNeitherReadNorFillTheSharedCache) {
-  testsupport::TempDir dir;
-  UrlCache::enableShared(dir.filePath("url-cache"));
-  struct Off {
-    ~Off() { UrlCache::disableShared(); }
-  } off;
+  SharedCacheOn cache;
   std::atomic<int> served{0};
-  server.route("GET", "/private.png", [&served](const RecordedRequest&) {
-    HttpReply r = HttpReply::text(200, "v" + std::to_string(++served), "image/png");
-    r.headers.emplace_back("Cache-Control", "max-age=600");
-    return r;
-  });
+  routeCacheable(server, "/private.png", served);
   const QUrl url = server.url("/private.png");
 
   EXPECT_EQ(run(session->data(UrlRequest(url, UrlCachePolicy::bypassCache))).data, QByteArray("v1"));

@@ -753,6 +753,37 @@ TEST_F(ConversationEndpointsTest, ModelsAreRememberedPerAgent) {
   EXPECT_EQ(defaults.object(lastKnown), global);
 }
 
+TEST_F(ConversationEndpointsTest, HomeDirectoryAndThinkingLevelsNeverFail) {
+  auto& defaults = platform::UserDefaults::standard();
+  struct HomeCase {
+    HttpReply reply;
+    std::optional<std::string> path;  // also what is remembered afterwards
+  };
+  for (const auto& c : {HomeCase{HttpReply::json(500, R"({"path":"/srv"})"), std::nullopt},
+                        HomeCase{HttpReply::json(200, "not json"), std::nullopt},
+                        HomeCase{HttpReply::json(200, R"({"path":""})"), std::nullopt},
+                        HomeCase{HttpReply::json(200, R"({"entries":[]})"), std::nullopt},
+                        HomeCase{HttpReply::json(200, R"({"path":"/home/dev"})"), std::string("/home/dev")}}) {
+    server.route("GET", "/api/list-directory", c.reply);
+    EXPECT_EQ(run(client.fetchHomeDirectory(agent())), c.path);
+    EXPECT_FALSE(lastCall()->queryItems().size());  // the agent lists its default directory
+    EXPECT_EQ(cachedHomeDirectory(agent(), defaults), c.path);
+  }
+
+  struct VersionCase {
+    HttpReply reply;
+    std::optional<bool> lacks;
+  };
+  for (const auto& c :
+       {VersionCase{HttpReply::json(404, "{}"), std::nullopt}, VersionCase{HttpReply::json(200, "{}"), std::nullopt},
+        VersionCase{HttpReply::json(200, R"({"capabilities":["Thinking-Levels","x"]})"), true},
+        VersionCase{HttpReply::json(200, R"({"capabilities":[]})"), true},
+        VersionCase{HttpReply::json(200, R"({"capabilities":["x","thinking-levels"]})"), false}}) {
+    server.route("GET", "/version", c.reply);
+    EXPECT_EQ(run(client.hostLacksThinkingLevels(agent())), c.lacks);
+  }
+}
+
 }  // namespace
 
 namespace {

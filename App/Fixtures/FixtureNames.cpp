@@ -1,0 +1,307 @@
+#include "App/Fixtures/FixtureNames.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "Platform/Scheduler.h"
+#include "Platform/Paths.h"
+#include "Platform/UserDefaults.h"
+
+namespace orvek {
+namespace {
+
+std::vector<std::pair<std::string, std::string>> readRealAgentMap() {
+  std::vector<std::pair<std::string, std::string>> map;
+  auto dict = platform::UserDefaults::standard().dictionaryForKey("UITest.Drevans");
+  if (!dict) return map;
+  for (const auto& [key, value] : *dict) {
+    const auto* text = value.get<std::string>();
+    if (!text) return {};  // one bad value drops the whole map
+    map.emplace_back(key, *text);
+  }
+  return map;
+}
+
+std::string decidedName(std::string_view defaultName) {
+  auto real = realAgentName(defaultName);
+  for (const auto& [key, value] : fixtureRealAgentMap()) {
+    if (key == real) return real;
+  }
+  return std::string(defaultName);
+}
+
+std::mutex& createdVMsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<UITestFixtureData::CreatedVM>& createdVMsStorage() {
+  static std::vector<UITestFixtureData::CreatedVM> vms;
+  return vms;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool isWhiteSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The query items of the URL in order: percent-decoded name and value; no value when the item has no "=".
+std::vector<std::pair<std::string, std::optional<std::string>>> queryItems(const platform::UrlRequest& request) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> items;
+  const QString query = request.url.query(QUrl::FullyEncoded);
+  if (query.isEmpty()) return items;
+  for (const auto& item : query.split('&')) {
+    const auto eq = item.indexOf('=');
+    auto key = QUrl::fromPercentEncoding((eq < 0 ? item : item.left(eq)).toUtf8()).toStdString();
+    std::optional<std::string> value;
+    if (eq >= 0) {
+      QString raw = item.mid(eq + 1);
+      raw.replace('+', ' ');
+      value = QUrl::fromPercentEncoding(raw.toUtf8()).toStdString();
+    }
+    items.emplace_back(std::move(key), std::move(value));
+  }
+  return items;
+}
+
+}  // namespace
+
+std::string fixtureAppToken() {
+  auto stored = platform::UserDefaults::standard().stringForKey(kFixtureAppTokenKey);
+  return stored && !stored->empty() ? *stored : std::string(kFixtureAppTokenDefault);
+}
+
+std::string fixtureSecondAppToken() { return fixtureAppToken() + "-second"; }
+
+const std::vector<std::pair<std::string, std::string>>& fixtureRealAgentMap() {
+  static const auto map = readRealAgentMap();
+  return map;
+}
+
+std::string realAgentName(std::string_view defaultName) {
+  constexpr std::string_view prefix = "fixture-";
+  if (defaultName.starts_with(prefix)) defaultName.remove_prefix(prefix.size());
+  return "real-drevan-" + std::string(defaultName);
+}
+
+const std::string& fixtureAlphaVMName() {
+  static const auto name = decidedName("fixture-alpha");
+  return name;
+}
+const std::string& fixtureBetaVMName() {
+  static const auto name = decidedName("fixture-beta");
+  return name;
+}
+const std::string& fixtureSharedRootVMName() {
+  static const auto name = decidedName("fixture-shared-root");
+  return name;
+}
+const std::string& fixtureWorkVMName() {
+  static const auto name = decidedName("fixture-work");
+  return name;
+}
+
+std::string fixtureVMHost(std::string_view vmName) {
+  return std::string(vmName) + "." + std::string(kFixtureVMDomain);
+}
+
+const std::unordered_set<std::string>& fixtureKnownHosts() {
+  static const std::unordered_set<std::string> hosts{
+      std::string(kFixtureServiceHost),          fixtureVMHost(fixtureAlphaVMName()),
+      fixtureVMHost(fixtureBetaVMName()),        fixtureVMHost(fixtureSharedRootVMName()),
+      fixtureVMHost(kFixtureSharedWebVMName),    fixtureVMHost(fixtureWorkVMName())};
+  return hosts;
+}
+
+std::optional<std::string> terminalHostVMName(std::string_view host) {
+  if (!host.ends_with(kFixtureTerminalHostSuffix)) return std::nullopt;
+  std::string candidate(host.substr(0, host.size() - kFixtureTerminalHostSuffix.size()));
+  if (candidate.empty()) return std::nullopt;
+  if (fixtureKnownHosts().contains(fixtureVMHost(candidate))) return candidate;
+  if (UITestFixtureData::isCreatedVM(candidate)) return candidate;
+  return std::nullopt;
+}
+
+std::string fixtureDateString(platform::Instant instant) {
+  const auto ms = static_cast<qint64>(std::llround(instant.unixSeconds() * 1000.0));
+  return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
+      .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"))
+      .toStdString();
+}
+
+platform::Instant fixtureStartDate() {
+  static const platform::Instant start = platform::Scheduler::shared().nowWall();
+  return start;
+}
+
+const std::string& fixtureEmptyConversationID() {
+  static const std::string id = [] {
+    auto stored = platform::UserDefaults::standard().stringForKey("UITest.EmptyConversationID");
+    return stored && !stored->empty() ? *stored : std::string("conv-alpha-empty");
+  }();
+  return id;
+}
+
+namespace UITestFixtureData {
+
+void recordCreatedVM(const std::string& name, std::vector<std::string> tags, FixtureOwner owner) {
+  const auto start = fixtureStartDate();
+  const double elapsed = std::max(
+      1.0, platform::Scheduler::shared().nowWall().secondsSinceReference - start.secondsSinceReference);
+  std::lock_guard guard(createdVMsLock());
+  auto& vms = createdVMsStorage();
+  std::erase_if(vms, [&](const CreatedVM& vm) { return vm.name == name; });
+  vms.push_back({name, std::move(tags), owner, kFixtureEpoch.addingSeconds(elapsed)});
+}
+
+bool isCreatedVM(std::string_view name) {
+  std::lock_guard guard(createdVMsLock());
+  const auto& vms = createdVMsStorage();
+  return std::any_of(vms.begin(), vms.end(), [&](const CreatedVM& vm) { return vm.name == name; });
+}
+
+std::vector<CreatedVM> createdVMs() {
+  std::lock_guard guard(createdVMsLock());
+  return createdVMsStorage();
+}
+
+void seedBulkVMs(int count) {
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "fixture-bulk-%02d", i);
+    recordCreatedVM(name, {"bulk", "team-" + std::to_string(i % 4)}, FixtureOwner::primary);
+  }
+}
+
+void resetCreatedVMsForTesting() {
+  std::lock_guard guard(createdVMsLock());
+  createdVMsStorage().clear();
+}
+
+}  // namespace UITestFixtureData
+
+std::optional<std::string> queryValue(std::string_view name, const platform::UrlRequest& request) {
+  for (auto& [key, value] : queryItems(request)) {
+    if (key == name) return std::move(value);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> queryDictionary(const platform::UrlRequest& request) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (auto& [key, value] : queryItems(request)) {
+    if (std::none_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; })) {
+      pairs.emplace_back(std::move(key), value.value_or(std::string()));
+    }
+  }
+  return pairs;
+}
+
+std::vector<std::string> commandWords(std::string_view command) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < command.size()) {
+    while (i < command.size() && isWhiteSpace(command[i])) ++i;
+    std::size_t start = i;
+    while (i < command.size() && !isWhiteSpace(command[i])) ++i;
+    if (i == start) continue;
+    std::string_view word = command.substr(start, i - start);
+    while (!word.empty() && (word.front() == '\'' || word.front() == '"')) word.remove_prefix(1);
+    while (!word.empty() && (word.back() == '\'' || word.back() == '"')) word.remove_suffix(1);
+    words.emplace_back(word);
+  }
+  return words;
+}
+
+std::optional<std::string> commandVMName(const std::vector<std::string>& words) {
+  std::vector<std::string> candidates{fixtureAlphaVMName(), fixtureBetaVMName(), fixtureSharedRootVMName(),
+                                      std::string(kFixtureSharedWebVMName), fixtureWorkVMName()};
+  for (auto& vm : UITestFixtureData::createdVMs()) candidates.push_back(std::move(vm.name));
+  for (const auto& candidate : candidates) {
+    if (std::find(words.begin(), words.end(), candidate) != words.end()) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> lsArgument(std::string_view command) {
+  bool first = true;
+  std::size_t i = 0;
+  while (i <= command.size()) {
+    auto end = command.find(' ', i);
+    if (end == std::string_view::npos) end = command.size();
+    auto word = command.substr(i, end - i);
+    i = end + 1;
+    if (word.empty()) continue;
+    if (first) {
+      first = false;
+      continue;
+    }
+    if (!word.starts_with('-')) return std::string(word);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> tagList(std::string_view text) {
+  std::vector<std::string> tags;
+  std::size_t i = 0;
+  while (i <= text.size()) {
+    auto end = text.find(',', i);
+    if (end == std::string_view::npos) end = text.size();
+    auto piece = text.substr(i, end - i);
+    i = end + 1;
+    while (!piece.empty() && isBlank(piece.front())) piece.remove_prefix(1);
+    while (!piece.empty() && isBlank(piece.back())) piece.remove_suffix(1);
+    if (!piece.empty()) tags.emplace_back(piece);
+  }
+  return tags;
+}
+
+std::string slugFrom(std::string_view text) {
+  const QString lower = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower();
+  QStringList runs;
+  QString run;
+  for (const QChar c : lower) {
+    if (c.isLetterOrNumber()) {
+      run.append(c);
+    } else if (!run.isEmpty()) {
+      runs.append(run);
+      run.clear();
+    }
+  }
+  if (!run.isEmpty()) runs.append(run);
+  return runs.join('-').toStdString();
+}
+
+bool isSafeFixtureFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find('/') != std::string_view::npos) return false;
+  if (name.find("..") != std::string_view::npos) return false;
+  if (name.find('\0') != std::string_view::npos) return false;
+  return true;
+}
+
+std::string fixtureRunFolder() {
+  static const std::string folder = [] {
+    const auto unique = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    return (platform::Paths::temporary() / ("fixture-run-" + unique)).string();
+  }();
+  return folder;
+}
+
+std::optional<std::string> fixtureRunFilePath(std::string_view name) {
+  if (!isSafeFixtureFileName(name)) return std::nullopt;
+  std::error_code error;
+  std::filesystem::create_directories(fixtureRunFolder(), error);
+  std::filesystem::permissions(fixtureRunFolder(), std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, error);
+  return (std::filesystem::path(fixtureRunFolder()) / std::string(name)).string();
+}
+
+}  // namespace orvek

@@ -1,0 +1,105 @@
+#pragma once
+
+// The in-process fake backend's entry into URL loading: a protocol that claims requests to the fixture hosts and
+// hands each one to the fixture router, the session configuration that puts it first, and the delivery primitives
+// through which deferred answers reach a request that may have been stopped meanwhile.
+//
+// One UITestFixtureURLProtocol object exists per claimed request. Deferred work holds it only through a WeakRef and
+// checks `stopped` right before it delivers, so a stopped request receives nothing.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "App/Fixtures/FixtureNames.h"
+#include "Platform/Net/UrlProtocolRegistry.h"
+#include "Platform/Net/UrlSession.h"
+#include "Platform/Scheduler.h"
+
+namespace platform {
+class Executor;
+}
+
+namespace orvek {
+
+class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
+                                       public std::enable_shared_from_this<UITestFixtureURLProtocol> {
+ public:
+  // The host test: the service host, the canned VMs' hosts, created VMs' hosts and the fixture terminal hosts.
+  // Scheme, path, method and headers are not looked at; comparisons are exact.
+  static bool claims(const platform::UrlRequest& request);
+
+  // The protocol object to put in a configuration or the registry; made once.
+  static std::shared_ptr<platform::UrlProtocol> protocolClass();
+  // Registers the protocol for every session of the process; at most once per process.
+  static void registerOnce();
+
+  void startLoading(const platform::UrlRequest& request, std::shared_ptr<platform::UrlProtocolClient> client) override;
+  // Marks the request stopped, cancels its heartbeat timer and drops its event-stream registration.
+  void stopLoading() override;
+
+  bool stopped() const { return stopped_.load(); }
+  const platform::UrlRequest& request() const { return request_; }
+  std::shared_ptr<platform::UrlProtocolClient> client() const;
+
+  void setSSETimer(platform::TimerHandle timer);
+  void setSSEConversationID(std::string conversationID);
+  std::optional<std::string> sseConversationID() const;
+
+  // Delivery primitives. The queue of deferred deliveries is the fixture event-stream queue (eventQueue()).
+  static void pushFrame(QByteArray bytes, WeakRef<UITestFixtureURLProtocol> ref);
+  void deliverNow(const QByteArray& bytes);
+  static void pushFrames(const QByteArray& first, std::optional<QByteArray> second,
+                         WeakRef<UITestFixtureURLProtocol> ref);
+  static void withLiveRequest(const WeakRef<UITestFixtureURLProtocol>& ref,
+                              const std::function<void(UITestFixtureURLProtocol&)>& action);
+
+  // The serial queue on which deferred fixture deliveries run.
+  static platform::Executor& eventQueue();
+
+  // The one-time injected load failure of the empty conversation ("UITest.EmptyConversationLoadFailsOnce").
+  class EmptyConversationLoadFailure {
+   public:
+    static EmptyConversationLoadFailure& shared();
+    bool shouldFail(std::string_view conversationID);
+    void resetForTesting();
+
+   private:
+    std::mutex lock_;
+    bool hasFailed_ = false;
+  };
+
+  // Conversation id -> the request that carries that conversation's event stream.
+  struct StreamRegistry {
+    struct Entry {
+      WeakRef<UITestFixtureURLProtocol> proto;
+      std::int64_t nextSeq = 0;
+    };
+    std::map<std::string, Entry, std::less<>> byConv;
+    std::mutex lock;
+    static StreamRegistry& shared();
+  };
+
+ private:
+  bool deliverIfLive(const QByteArray& bytes);
+
+  platform::UrlRequest request_{QUrl()};
+  std::shared_ptr<platform::UrlProtocolClient> client_;
+  mutable std::mutex mutex_;
+  std::optional<platform::TimerHandle> sseTimer_;
+  std::optional<std::string> sseConversationID_;
+  std::atomic<bool> stopped_{false};
+};
+
+// A new ephemeral configuration with the fixture protocol ahead of the protocols it already lists.
+platform::UrlSessionConfiguration fixtureSessionConfiguration();
+
+// The router: answers one claimed request through the protocol object's client.
+void routeFixtureRequest(const std::shared_ptr<UITestFixtureURLProtocol>& proto);
+
+}  // namespace orvek

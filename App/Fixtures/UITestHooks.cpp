@@ -1,0 +1,230 @@
+#include "App/Fixtures/UITestHooks.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <charconv>
+#include <mutex>
+
+#include "App/Fixtures/FixtureNames.h"
+#include "App/Fixtures/UITestFixtureURLProtocol.h"
+#include "App/Networking/AuthTokenStore.h"
+#include "App/Networking/BlockingIPC.h"
+#include "Platform/Logging.h"
+#include "Platform/Paths.h"
+#include "Platform/UserDefaults.h"
+
+namespace orvek::UITestHooks {
+namespace {
+
+std::atomic<bool> gFixtureMode{false};
+std::atomic<bool> gFreshStoreDone{false};
+
+const platform::Logger& hooksLog() {
+  static const platform::Logger log("fixture");
+  return log;
+}
+
+constexpr std::string_view kTokenPlaceholder = "<token>";
+
+// Keys written on the fixture path from the switch of the same name without the dot.
+constexpr std::string_view kBooleanSwitches[] = {"ErrorMessage", "MarkdownBodies", "RichTranscript",
+                                                 "Directories",  "HugeBodies",     "SignedOutSecondAccount"};
+
+void logArguments(const std::vector<std::string>& arguments) {
+  std::string line = "[UITestHooks] launch args count=" + std::to_string(arguments.size()) + " first=";
+  const std::size_t shown = std::min<std::size_t>(arguments.size(), 8);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) line += ' ';
+    line += (i > 0 && arguments[i - 1] == "-UITestAppToken") ? std::string(kTokenPlaceholder) : arguments[i];
+  }
+  hooksLog().info(line);
+}
+
+void runFreshStoreWipe(const LaunchEnvironment& environment) {
+  if (gFreshStoreDone.exchange(true)) return;
+  std::error_code ignored;
+  if (!environment.storesDirectory.empty()) std::filesystem::remove_all(environment.storesDirectory, ignored);
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.removeObject("TolverDiffViewer.viewedFiles");
+  defaults.removeObject("TolverDiffViewer.showViewed");
+}
+
+void runFixturePath(const LaunchEnvironment& environment) {
+  const auto& args = environment.arguments;
+  auto& defaults = platform::UserDefaults::standard();
+  if (isOne(args, "-UITestFreshStore")) runFreshStoreWipe(environment);
+  gFixtureMode.store(true);
+  UITestFixtureURLProtocol::registerOnce();
+  defaults.set("UITest.FixtureMode", true);
+  if (auto n = count(args, "-UITestManyVMs")) UITestFixtureData::seedBulkVMs(static_cast<int>(std::min<std::int64_t>(*n, 100'000)));
+  if (isPresent(args, "-UITestNewVM")) UITestFixtureData::recordCreatedVM("fixture-new", {}, FixtureOwner::primary);
+  if (auto n = count(args, "-UITestBigConversation")) {
+    defaults.set("UITest.BigConversation", *n);
+    hooksLog().info("[UITestHooks] big-conversation fixture: " + std::to_string(*n) + " messages");
+  } else {
+    defaults.removeObject("UITest.BigConversation");
+  }
+  for (auto name : kBooleanSwitches) {
+    defaults.set("UITest." + std::string(name), isOne(args, "-UITest" + std::string(name)));
+  }
+  defaults.set("UITest.Enabled", true);
+  defaults.set("UITest.AppToken", fixtureAppToken());
+  defaults.set("UITest.Email", kFixturePrimaryEmail);
+  if (isOne(args, "-UITestMultiAccount")) {
+    try {
+      defaults.set("UITest.Accounts", platform::DefaultsData::fromString(fixtureAccountsBlob().encode()));
+    } catch (const std::exception&) {
+      defaults.removeObject("UITest.Accounts");
+    }
+  } else {
+    defaults.removeObject("UITest.Accounts");
+  }
+  hooksLog().info("[UITestHooks] fixture mode enabled (accounts in the store)");
+}
+
+void runTokenPath(const LaunchEnvironment& environment) {
+  const auto& args = environment.arguments;
+  if (!isOne(args, "-UITestMode")) return;
+  if (argumentValue(args, "-UITestAppToken")) {
+    hooksLog().warning(
+        "[UITestHooks] ignoring the -UITestAppToken argument: launch arguments are readable by every user; "
+        "pass the token in ORVEK_UI_TEST_APP_TOKEN or an owner-only file named by ORVEK_UI_TEST_APP_TOKEN_FILE");
+  }
+  const auto token = environment.appToken ? environment.appToken() : std::nullopt;
+  if (!token || token->empty()) {
+    hooksLog().info("[UITestHooks] -UITestMode=1 but no -UITestAppToken; skipping");
+    return;
+  }
+  const auto email = argumentValue(args, "-UITestEmail");
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.set("UITest.Enabled", true);
+  defaults.removeObject("UITest.Accounts");
+  if (email) defaults.set("UITest.Email", *email);
+  BlockingIPC::suppressed([&] { injectAppToken(environment.accountStore, *token, email); });
+}
+
+}  // namespace
+
+std::optional<std::string> argumentValue(const std::vector<std::string>& arguments, std::string_view name) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] != name) continue;
+    if (i + 1 < arguments.size()) return arguments[i + 1];
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool isPresent(const std::vector<std::string>& arguments, std::string_view name) {
+  return std::find(arguments.begin(), arguments.end(), name) != arguments.end();
+}
+
+bool isOne(const std::vector<std::string>& arguments, std::string_view name) {
+  return argumentValue(arguments, name) == "1";
+}
+
+std::optional<std::int64_t> count(const std::vector<std::string>& arguments, std::string_view name) {
+  auto value = argumentValue(arguments, name);
+  if (!value || value->empty()) return std::nullopt;
+  std::string_view text = *value;
+  bool negative = false;
+  if (text.front() == '+' || text.front() == '-') {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t n = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (negative || n < 1) return std::nullopt;
+  return n;
+}
+
+bool isFixtureMode() { return gFixtureMode.load(); }
+
+AccountStore AccountStore::keychain() {
+  AccountStore store;
+  store.loadAccounts = [] {
+    std::lock_guard guard(AuthTokenStore::lock());
+    return AuthTokenStore::loadAccounts().accounts;
+  };
+  store.removeAccount = [](const std::string& id) {
+    std::lock_guard guard(AuthTokenStore::lock());
+    AuthTokenStore::removeAccount(id);
+  };
+  store.mergeAccount = [](const std::string& token, const std::optional<std::string>& email) {
+    return AuthTokenStore::mergeAccount(token, email).account;
+  };
+  store.setActiveAccount = [](const std::string& id) {
+    std::lock_guard guard(AuthTokenStore::lock());
+    AuthTokenStore::setActiveAccount(id);
+  };
+  return store;
+}
+
+std::filesystem::path accountSessionStoresDirectory() {
+  return platform::Paths::applicationSupport() / "AccountSessionStores";
+}
+
+LaunchEnvironment LaunchEnvironment::current() {
+  LaunchEnvironment environment;
+  if (QCoreApplication::instance()) {
+    for (const auto& argument : QCoreApplication::arguments()) environment.arguments.push_back(argument.toStdString());
+  }
+  environment.storesDirectory = accountSessionStoresDirectory();
+  environment.accountStore = AccountStore::keychain();
+  environment.appToken = [] { return platform::UserDefaults::launchSecret("UITestAppToken"); };
+  return environment;
+}
+
+void applyLaunchArguments() {
+  static std::once_flag once;
+  std::call_once(once, [] { applyLaunchArguments(LaunchEnvironment::current()); });
+}
+
+void applyLaunchArguments(const LaunchEnvironment& environment) {
+  const auto& args = environment.arguments;
+  logArguments(args);
+  auto& defaults = platform::UserDefaults::standard();
+  if (!environment.testModePermitted) {
+    if (isOne(args, "-UITestFixtureMode") || isOne(args, "-UITestMode")) {
+      hooksLog().warning(
+          "[UITestHooks] REFUSING test-mode setup: a -UITest* flag is present but this build of Orvek does not "
+          "permit test mode. Test mode wipes the signed-in account and injects a fake token into real persistence; "
+          "it only runs in test builds of Orvek. Ignoring the flag and launching normally.");
+      defaults.set("UITest.FixtureMode", false);
+      return;
+    }
+  }
+  if (environment.testModePermitted && isOne(args, "-UITestFixtureMode")) {
+    runFixturePath(environment);
+    return;
+  }
+  defaults.set("UITest.FixtureMode", false);
+  if (environment.testModePermitted) runTokenPath(environment);
+}
+
+void injectAppToken(const AccountStore& store, const std::string& token, const std::optional<std::string>& email) {
+  BlockingIPC::check("AuthTokenStore.loadAccounts (keychain SecItemCopyMatching)");
+  const auto accounts = store.loadAccounts();
+  for (const auto& account : accounts) store.removeAccount(account.id);
+  const auto account = store.mergeAccount(token, email);
+  store.setActiveAccount(account.id);
+  hooksLog().info("[UITestHooks] injected app token; active=" + account.id + " email=" + email.value_or("-"));
+}
+
+AuthAccountsBlob fixtureAccountsBlob() {
+  AuthAccountsBlob blob;
+  blob.accounts.push_back({"uitest-fixture-account", fixtureAppToken(), std::string(kFixturePrimaryEmail), {}});
+  blob.accounts.push_back(
+      {"uitest-fixture-account-2", fixtureSecondAppToken(), std::string(kFixtureSecondEmail), {}});
+  blob.activeID = "uitest-fixture-account";
+  return blob;
+}
+
+void resetForTesting() {
+  gFixtureMode.store(false);
+  gFreshStoreDone.store(false);
+}
+
+}  // namespace orvek::UITestHooks

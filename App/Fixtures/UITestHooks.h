@@ -1,0 +1,72 @@
+#pragma once
+
+// Launch switches of the test modes. applyLaunchArguments() runs once, before the account manager exists: it copies
+// the "-UITest..." switches into "UITest.<Name>" user-defaults entries, seeds the created-VM registry and either
+// turns on fixture mode (the in-process fake backend) or, in token mode, replaces the stored accounts with one app
+// token.
+//
+// Switch forms: a value switch is the next argument after the first occurrence of its name (only the first
+// occurrence counts); it is on only when that value is exactly "1". A count switch takes a decimal integer (an
+// optional sign, then digits); anything else, or a count below 1, counts as absent.
+//
+// The token of token mode is never read from the launch arguments, which every user of the machine can see: it
+// comes from ORVEK_UI_TEST_APP_TOKEN or the owner-only file named by ORVEK_UI_TEST_APP_TOKEN_FILE
+// (UserDefaults::launchSecret).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AppCore/AuthAccounts.h"
+
+namespace orvek::UITestHooks {
+
+std::optional<std::string> argumentValue(const std::vector<std::string>& arguments, std::string_view name);
+bool isPresent(const std::vector<std::string>& arguments, std::string_view name);
+bool isOne(const std::vector<std::string>& arguments, std::string_view name);
+std::optional<std::int64_t> count(const std::vector<std::string>& arguments, std::string_view name);
+
+// Set by the fixture path, never cleared in a run.
+bool isFixtureMode();
+
+// The account-store operations token mode uses; the defaults are those of AuthTokenStore.
+struct AccountStore {
+  std::function<std::vector<AuthAccount>()> loadAccounts;
+  std::function<void(const std::string& id)> removeAccount;
+  std::function<AuthAccount(const std::string& token, const std::optional<std::string>& email)> mergeAccount;
+  std::function<void(const std::string& id)> setActiveAccount;
+  static AccountStore keychain();
+};
+
+struct LaunchEnvironment {
+  std::vector<std::string> arguments;  // element 0 is the program
+  // Whether this build may enter a test mode; a build without fixture code never does.
+  bool testModePermitted = true;
+  std::filesystem::path storesDirectory;
+  AccountStore accountStore;
+  std::function<std::optional<std::string>()> appToken;
+
+  // The process's arguments, the app's stores folder, the keychain and the token from the environment.
+  static LaunchEnvironment current();
+};
+
+// Once per process, with LaunchEnvironment::current().
+void applyLaunchArguments();
+// The handler itself (every call runs it; tests give their own environment).
+void applyLaunchArguments(const LaunchEnvironment& environment);
+
+void injectAppToken(const AccountStore& store, const std::string& token, const std::optional<std::string>& email);
+
+// The folder holding the per-account session stores.
+std::filesystem::path accountSessionStoresDirectory();
+
+// The two-account list written to "UITest.Accounts".
+AuthAccountsBlob fixtureAccountsBlob();
+
+void resetForTesting();
+
+}  // namespace orvek::UITestHooks
