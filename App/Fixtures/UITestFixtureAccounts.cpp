@@ -285,21 +285,7 @@ std::optional<std::string> UITestFixtureData::vmNameOfListCommand(std::string_vi
   if (!(command == "ls" || command.starts_with("ls ") || command.starts_with("ls\n"))) {
     return std::nullopt;
   }
-  bool first = true;
-  std::size_t pos = 0;
-  while (pos <= command.size()) {
-    auto end = command.find(' ', pos);
-    if (end == std::string_view::npos) end = command.size();
-    auto piece = command.substr(pos, end - pos);
-    pos = end + 1;
-    if (piece.empty()) continue;
-    if (first) {
-      first = false;
-      continue;
-    }
-    if (!piece.starts_with('-')) return std::string(piece);
-  }
-  return std::nullopt;
+  return lsArgument(command);
 }
 
 }  // namespace orvek
