@@ -88,6 +88,13 @@ QCoro::Task<void> sendCommand(const APIClient& client, platform::UrlRequest requ
   APIClient::checkStatus(reply.response);
 }
 
+// Sends a request whose reply is the agent's record of the conversation, under the plain status rule.
+QCoro::Task<DrevanWire::Conversation> sendForConversation(const APIClient& client, platform::UrlRequest request) {
+  auto reply = co_await client.send(std::move(request));
+  APIClient::checkStatus(reply.response);
+  co_return co_await APIClient::decodeResponse<DrevanWire::Conversation>(std::move(reply.data));
+}
+
 }  // namespace
 
 // ---- Commands ----
@@ -108,9 +115,7 @@ QCoro::Task<DrevanWire::Conversation> APIClient::updateDraft(std::string agentUR
                                                              std::string model) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/draft")), "PUT");
   setJSONBody(request, objectText("model", model));
-  auto reply = co_await send(request);
-  checkStatus(reply.response);
-  co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(reply.data));
+  co_return co_await sendForConversation(*this, std::move(request));
 }
 
 QCoro::Task<void> APIClient::cancelConversation(std::string agentURL, std::string conversationID) const {
@@ -127,9 +132,7 @@ QCoro::Task<DrevanWire::Conversation> APIClient::forkConversation(std::string ag
                                                                   std::optional<std::string> messageID) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/fork")), "POST");
   setJSONBody(request, forkText(messageID));
-  auto reply = co_await send(request);
-  checkStatus(reply.response);
-  co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(reply.data));
+  co_return co_await sendForConversation(*this, std::move(request));
 }
 
 QCoro::Task<void> APIClient::archiveConversation(std::string agentURL, std::string conversationID,
@@ -360,9 +363,7 @@ QCoro::Task<DrevanWire::Conversation> APIClient::setConversationTags(std::string
                                                                      std::vector<std::string> tags) const {
   auto request = makeRequest(APIClient::agentURL(agentURL, conversationPath(conversationID, "/tags")), "POST");
   setJSONBody(request, tagsText(tags));
-  auto reply = co_await send(request);
-  checkStatus(reply.response);
-  co_return co_await decodeResponse<DrevanWire::Conversation>(std::move(reply.data));
+  co_return co_await sendForConversation(*this, std::move(request));
 }
 
 QCoro::Task<DrevanWire::Conversation> APIClient::resolveConversationSlug(std::string agentURL, std::string slug) const {
