@@ -1,7 +1,7 @@
 # Every outside library of the build, found once here.
 set(CMAKE_AUTOMOC OFF)
 
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network WebSockets Test Concurrent DBus)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network WebSockets Test Concurrent DBus Svg SvgWidgets)
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network WebSockets)
 qcoro_enable_coroutines()
 set(Boost_NO_WARN_NEW_VERSIONS ON)
@@ -19,4 +19,6 @@ if(ORVEK_BUILD_TESTS)
 endif()
 if(ORVEK_BUILD_BENCH)
   find_package(benchmark REQUIRED)
+  # The reference Markdown parser the Markdown benchmark compares against; nothing else links it.
+  pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)
 endif()

@@ -10,10 +10,12 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # Qt and coroutines
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-websockets-dev qcoro-qt6-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-websockets-dev qcoro-qt6-dev qt6-svg-dev
   qtkeychain-qt6-dev libsecret-1-dev
   # libraries of the core
   libboost-json1.81-dev libsqlite3-dev libonig-dev libutf8proc-dev libvterm-dev
+  # the Markdown benchmark's reference parser (benchmark only)
+  libmd4c-dev
   # running without a display (app screenshots, offscreen tests)
   xvfb xauth x11-apps x11-utils imagemagick fonts-dejavu-core
   # the highlighter's grammars and themes come from npm packages (the npm command itself is checked below)
@@ -47,14 +49,17 @@ else
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The syntax highlighter's grammars and colour themes: npm packages pinned in TolverDiffsHighlight/resources.
-hl_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/TolverDiffsHighlight/resources"
-if [ ! -f "$hl_dir/node_modules/tm-grammars/package.json" ] || [ ! -f "$hl_dir/node_modules/tm-themes/package.json" ] ||
-   [ "$hl_dir/package-lock.json" -nt "$hl_dir/node_modules" ]; then
-  if ! command -v npm >/dev/null 2>&1; then
-    $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq --no-install-recommends npm
+# Resources pinned as npm packages: the highlighter's grammars and colour themes, the app's icons, and the CommonMark
+# specification's examples for the Markdown tests.
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+for dir in TolverDiffsHighlight/resources App/Resources App/Transcript/tests/resources; do
+  res="$repo/$dir"
+  if [ ! -d "$res/node_modules" ] || [ "$res/package-lock.json" -nt "$res/node_modules" ]; then
+    if ! command -v npm >/dev/null 2>&1; then
+      $SUDO apt-get update -qq
+      $SUDO apt-get install -y -qq --no-install-recommends npm
+    fi
+    echo "install-deps: installing npm resources in $dir (npm ci)"
+    (cd "$res" && npm ci --no-audit --no-fund && touch node_modules)
   fi
-  echo "install-deps: installing highlighter grammars and themes (npm ci)"
-  (cd "$hl_dir" && npm ci --no-audit --no-fund && touch node_modules)
-fi
+done
