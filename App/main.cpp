@@ -5,6 +5,9 @@
 #include "Platform/Logging.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/UserDefaults.h"
+#if ORVEK_WITH_FIXTURES
+#include "App/Fixtures/UITestHooks.h"
+#endif
 
 #include <QtWidgets/QApplication>
 
@@ -19,6 +22,10 @@ int main(int argc, char** argv) {
   // Settings files are written on a thread of their own; changes made in quick succession go out as one write.
   platform::SerialExecutor settingsWriter("settings");
   platform::UserDefaults::setWriteExecutor(&settingsWriter);
+#if ORVEK_WITH_FIXTURES
+  // The test-mode switches are in place before any account, session or request exists.
+  orvek::UITestHooks::applyLaunchArguments();
+#endif
   // Crash records left by an earlier run go to the remote log; from here on a fatal signal leaves one.
   orvek::CrashReporter::start(orvek::RemoteLog::shared());
   // Timing lines of in-house builds reach the service through the remote log.

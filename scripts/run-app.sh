@@ -7,8 +7,8 @@ bash "$root/scripts/install-deps.sh"
 build="${ORVEK_BUILD_DIR:-$root/build}"
 ORVEK_TARGETS=orvek bash "$root/scripts/build.sh"
 app="$build/bin/orvek"
-# -UITestMode / -UITestFixtureMode select the fixture mode, which answers every request in-process.
-args=(-UITestMode YES -UITestFixtureMode YES "$@")
+# "-UITestFixtureMode 1" selects the fixture mode, which answers every request in-process.
+args=(-UITestFixtureMode 1 "$@")
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$app" "${args[@]}"

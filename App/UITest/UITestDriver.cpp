@@ -1,0 +1,189 @@
+#include "App/UITest/UITestDriver.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+#include "App/Fixtures/UITestHooks.h"
+#include "App/Shell/MainWindow.h"
+#include "Platform/Paths.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/TempDir.h"
+
+namespace orvek::uitest {
+namespace {
+
+// What the app sets up once per launch is set up once per test program: the private storage folder and the
+// fixture switches. Both live until the program ends, so every driver of the program sees the same fixture state.
+struct ProcessState {
+  testsupport::TempDir storage;
+  std::optional<platform::ScopedPathsRoot> paths;
+  std::vector<std::string> switches;
+};
+
+ProcessState& processState(const std::vector<std::string>& switches) {
+  static ProcessState* state = nullptr;
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    state = new ProcessState;  // kept to the end of the program, like the app's launch state
+    state->paths.emplace(state->storage.path());
+    state->switches = switches;
+    // Settings read from here on come from the private folder; "-Key value" switches form the argument domain,
+    // where the fixture's read-when-needed keys ("UITest.TranscriptLimit" and the like) are looked up.
+    platform::UserDefaults::reloadAllFromDisk();
+    platform::UserDefaults::setLaunchArguments(switches);
+
+    UITestHooks::LaunchEnvironment environment;
+    environment.arguments.push_back("orvek");
+    environment.arguments.insert(environment.arguments.end(), switches.begin(), switches.end());
+    environment.testModePermitted = true;
+    environment.storesDirectory = UITestHooks::accountSessionStoresDirectory();
+    // Fixture mode never needs the system keychain; an empty store keeps tests away from the user's accounts.
+    environment.accountStore.loadAccounts = [] { return std::vector<AuthAccount>{}; };
+    environment.accountStore.removeAccount = [](const std::string&) {};
+    environment.accountStore.mergeAccount = [](const std::string& token, const std::optional<std::string>& email) {
+      return AuthAccount{"uitest-driver-account", token, email, {}};
+    };
+    environment.accountStore.setActiveAccount = [](const std::string&) {};
+    environment.appToken = [] { return std::optional<std::string>{}; };
+    UITestHooks::applyLaunchArguments(environment);
+  });
+  if (state->switches != switches) {
+    throw std::logic_error("UITestDriver: a test program runs with one set of fixture switches");
+  }
+  return *state;
+}
+
+std::vector<std::string> withFixtureMode(std::vector<std::string> switches) {
+  std::vector<std::string> all{"-UITestFixtureMode", "1"};
+  all.insert(all.end(), switches.begin(), switches.end());
+  return all;
+}
+
+bool usable(const QWidget* widget) { return widget && widget->isVisible() && widget->isEnabled(); }
+
+}  // namespace
+
+struct UITestDriver::Impl {
+  ProcessState& state;
+  platform::VirtualScheduler clock;
+  std::optional<platform::ScopedScheduler> installed;
+  std::unique_ptr<QMainWindow> window;
+
+  explicit Impl(const std::vector<std::string>& switches) : state(processState(switches)) {}
+};
+
+UITestDriver::UITestDriver(std::vector<std::string> switches, WindowFactory factory)
+    : impl_(std::make_unique<Impl>(withFixtureMode(std::move(switches)))) {
+  impl_->installed.emplace(impl_->clock);
+  impl_->window = factory ? factory() : std::make_unique<MainWindow>();
+  if (!impl_->window) throw std::invalid_argument("UITestDriver: the window factory made no window");
+  impl_->window->show();
+  settle();
+}
+
+UITestDriver::~UITestDriver() {
+  if (impl_->window) impl_->window->close();
+  impl_->window.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  impl_->clock.runUntilIdle();
+  impl_->installed.reset();
+}
+
+QMainWindow& UITestDriver::window() const { return *impl_->window; }
+
+QWidget* UITestDriver::find(const QString& objectName) const {
+  if (objectName.isEmpty()) return nullptr;
+  QMainWindow* main = impl_->window.get();
+  if (main->objectName() == objectName) return main;
+  if (auto* found = main->findChild<QWidget*>(objectName)) return found;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top == main) continue;
+    if (top->objectName() == objectName) return top;
+    if (auto* found = top->findChild<QWidget*>(objectName)) return found;
+  }
+  return nullptr;
+}
+
+bool UITestDriver::click(const QString& objectName) {
+  QWidget* widget = find(objectName);
+  if (!usable(widget)) return false;
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+  settle();
+  return true;
+}
+
+bool UITestDriver::type(const QString& objectName, const QString& text) {
+  QWidget* widget = find(objectName);
+  if (!usable(widget)) return false;
+  widget->activateWindow();
+  widget->setFocus(Qt::OtherFocusReason);
+  QTest::keyClicks(widget, text);
+  settle();
+  return true;
+}
+
+bool UITestDriver::key(const QString& objectName, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QWidget* widget = objectName.isEmpty() ? QApplication::focusWidget() : find(objectName);
+  if (!widget) widget = impl_->window.get();
+  if (!usable(widget)) return false;
+  QTest::keyClick(widget, key, modifiers);
+  settle();
+  return true;
+}
+
+void UITestDriver::settle() {
+  // Qt's events and the app's main-queue work feed each other (a reply posts work that repaints); a few rounds
+  // reach the quiet state.
+  for (int round = 0; round < 4; ++round) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    impl_->clock.runUntilIdle();
+  }
+}
+
+bool UITestDriver::waitUntil(const std::function<bool()>& condition, platform::Duration limit,
+                             platform::Duration step) {
+  if (step <= platform::Duration::zero()) step = platform::seconds(0.05);
+  platform::Duration waited{};
+  for (;;) {
+    settle();
+    if (condition()) return true;
+    if (waited >= limit) return false;
+    impl_->clock.advance(step);
+    waited += step;
+  }
+}
+
+std::filesystem::path UITestDriver::savePicture(const std::string& name, const QString& objectName) const {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    throw std::invalid_argument("UITestDriver::savePicture: the name must be one plain file name");
+  }
+  QWidget* widget = objectName.isEmpty() ? impl_->window.get() : find(objectName);
+  if (!widget) throw std::invalid_argument("UITestDriver::savePicture: no widget named " + objectName.toStdString());
+  const auto folder = picturesFolder();
+  std::filesystem::create_directories(folder);
+  const auto path = folder / (name + ".png");
+  if (!widget->grab().save(QString::fromStdString(path.string()), "PNG")) {
+    throw std::runtime_error("UITestDriver::savePicture: could not write " + path.string());
+  }
+  return path;
+}
+
+std::filesystem::path UITestDriver::storageRoot() const { return impl_->state.storage.path(); }
+
+std::filesystem::path picturesFolder() {
+  if (const char* binary = std::getenv("ORVEK_BINARY_DIR"); binary && *binary) {
+    return std::filesystem::path(binary) / "ui-pictures";
+  }
+  return std::filesystem::current_path() / "ui-pictures";
+}
+
+}  // namespace orvek::uitest

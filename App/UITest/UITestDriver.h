@@ -1,0 +1,82 @@
+#pragma once
+
+// Drives the app's main window in fixture mode, for screen tests on the offscreen platform.
+//
+//   orvek::uitest::UITestDriver app({"-UITestMultiAccount", "1"});  // fixture mode is always on
+//   app.click("sidebar-new-chat");
+//   ASSERT_TRUE(app.waitUntil([&] { return app.find("composer") != nullptr; }));
+//   app.type("composer", "hello");
+//   app.savePicture("new-chat");                                 // <build>/ui-pictures/new-chat.png
+//
+// Everything the app stores goes to a private folder that is removed with the driver, and the app's clock is a
+// virtual one that only the driver moves: waits advance it in steps while Qt's events are processed, so a test
+// that waits for a 5 s retry takes no real time. The fixture switches are applied once per process (as the app
+// does at launch), so one test program uses one set of switches.
+
+#include <QtCore/QString>
+#include <QtWidgets/QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Clock.h"
+
+class QMainWindow;
+
+namespace orvek::uitest {
+
+class UITestDriver {
+ public:
+  using WindowFactory = std::function<std::unique_ptr<QMainWindow>()>;
+
+  // Applies "-UITestFixtureMode 1" and the given extra switches, then opens and shows the main window (from
+  // `factory`, by default the app's own main window).
+  explicit UITestDriver(std::vector<std::string> switches = {}, WindowFactory factory = {});
+  ~UITestDriver();
+  UITestDriver(const UITestDriver&) = delete;
+  UITestDriver& operator=(const UITestDriver&) = delete;
+
+  QMainWindow& window() const;
+
+  // The visible-or-not widget with this object name, searched in the main window first and then in every other
+  // top-level widget (sheets, menus, alerts). Null when there is none.
+  QWidget* find(const QString& objectName) const;
+  template <typename T>
+  T* find(const QString& objectName) const {
+    return qobject_cast<T*>(find(objectName));
+  }
+
+  // A left click in the middle of the named widget (buttons, rows, fields). False when it is missing, hidden or
+  // disabled.
+  bool click(const QString& objectName);
+  // Focuses the named widget and types the text into it key by key. False when it is missing, hidden or disabled.
+  bool type(const QString& objectName, const QString& text);
+  // Sends one key (with modifiers) to the named widget, or to the focused widget when the name is empty.
+  bool key(const QString& objectName, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+  // Processes events and moves the virtual clock in `step`s until `condition` holds; false once `limit` of virtual
+  // time has passed without it.
+  bool waitUntil(const std::function<bool()>& condition, platform::Duration limit = platform::seconds(10),
+                 platform::Duration step = platform::seconds(0.05));
+  // Processes pending events and due work without moving the clock.
+  void settle();
+
+  // Saves a picture of the main window (or of the named widget) to <build>/ui-pictures/<name>.png and returns its
+  // path. The folder is the build folder's when the tests run under CTest, else the current folder's.
+  std::filesystem::path savePicture(const std::string& name, const QString& objectName = {}) const;
+
+  // The private folder standing in for the user's data, settings, caches and temporary files.
+  std::filesystem::path storageRoot() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Where pictures go: $ORVEK_BINARY_DIR/ui-pictures, else ./ui-pictures.
+std::filesystem::path picturesFolder();
+
+}  // namespace orvek::uitest
