@@ -10,6 +10,7 @@
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Networking/BlockingIPC.h"
+#include "App/Networking/FixtureSessionHook.h"
 #include "Platform/Logging.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
@@ -56,6 +57,8 @@ void runFixturePath(const LaunchEnvironment& environment) {
   if (isOne(args, "-UITestFreshStore")) runFreshStoreWipe(environment);
   gFixtureMode.store(true);
   UITestFixtureURLProtocol::registerOnce();
+  // VM creation and the accounts' agent clients make sessions of their own; in fixture mode they use this one.
+  FixtureSessionHook::install([] { return fixtureSessionConfiguration(); });
   defaults.set("UITest.FixtureMode", true);
   if (auto n = count(args, "-UITestManyVMs")) UITestFixtureData::seedBulkVMs(static_cast<int>(std::min<std::int64_t>(*n, 100'000)));
   if (isPresent(args, "-UITestNewVM")) UITestFixtureData::recordCreatedVM("fixture-new", {}, FixtureOwner::primary);

@@ -12,7 +12,6 @@
 
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Shell/MainWindow.h"
-#include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
@@ -24,7 +23,7 @@ namespace {
 // fixture switches. Both live until the program ends, so every driver of the program sees the same fixture state.
 struct ProcessState {
   testsupport::TempDir storage;
-  std::optional<platform::ScopedPathsRoot> paths;
+  std::optional<platform::ScopedUserDefaultsRoot> paths;
   std::vector<std::string> switches;
 };
 
@@ -37,7 +36,6 @@ ProcessState& processState(const std::vector<std::string>& switches) {
     state->switches = switches;
     // Settings read from here on come from the private folder; "-Key value" switches form the argument domain,
     // where the fixture's read-when-needed keys ("UITest.TranscriptLimit" and the like) are looked up.
-    platform::UserDefaults::reloadAllFromDisk();
     platform::UserDefaults::setLaunchArguments(switches);
 
     UITestHooks::LaunchEnvironment environment;

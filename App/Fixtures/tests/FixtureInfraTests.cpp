@@ -6,6 +6,7 @@
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "App/Fixtures/UITestHooks.h"
+#include "App/Networking/FixtureSessionHook.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Paths.h"
@@ -218,6 +219,12 @@ TEST_F(FixtureInfraTest, FixturePathWritesEntriesAndSeedsRegistry) {
   EXPECT_TRUE(anyLineContains(log.messages(), "big-conversation fixture: 5 messages"));
   EXPECT_TRUE(anyLineContains(log.messages(), "[UITestFixtureURLProtocol] registered") ||
               platform::UrlProtocolRegistry::protocolFor(requestTo("https://fixture.orvek.invalid/"), {}));
+
+  // Sessions made for one purpose (VM creation, account sessions) now put the fixture protocol first.
+  const auto configuration = FixtureSessionHook::configuration();
+  ASSERT_TRUE(configuration.has_value());
+  ASSERT_FALSE(configuration->protocols.empty());
+  EXPECT_EQ(configuration->protocols.front(), UITestFixtureURLProtocol::protocolClass());
 
   // A later fixture run without the switches resets what it owns.
   UITestHooks::applyLaunchArguments(environment({"-UITestFixtureMode", "1", "-UITestBigConversation", "0"}));

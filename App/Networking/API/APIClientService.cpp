@@ -15,6 +15,7 @@
 #include "App/Networking/API/MultipartForm.h"
 #include "App/Networking/API/PathSegment.h"
 #include "App/Networking/API/ReplyRecords.h"
+#include "App/Networking/FixtureSessionHook.h"
 #include "App/Networking/NetInspector.h"
 #include "AppCore/CreateVMRedirect.h"
 #include "DrevanWire/SSE.h"
@@ -229,7 +230,9 @@ QCoro::Task<void> APIClient::createVM(std::string hostname, std::string prompt, 
   request.httpBody = createVMFormBody(hostname, prompt, tags, waitForDrevan);
   // The answer is judged by its redirect, so neither the request nor its session may follow one.
   request.followRedirects = false;
-  platform::UrlSessionConfiguration configuration = platform::UrlSessionConfiguration::defaultConfiguration();
+  // In fixture mode the creation is answered by the in-process backend.
+  platform::UrlSessionConfiguration configuration =
+      FixtureSessionHook::configuration().value_or(platform::UrlSessionConfiguration::defaultConfiguration());
   configuration.followRedirects = false;
   // One session per creation, released once the answer is in or the call failed.
   const SessionRelease release{platform::UrlSession::create(std::move(configuration))};
