@@ -96,6 +96,7 @@ constexpr std::array kTable = {
     Entry{"exclamationmark.circle.fill", "circle-alert", false},
     Entry{"exclamationmark.triangle", "triangle-alert", false},
     Entry{"exclamationmark.triangle.fill", "triangle-alert", false},
+    Entry{"externaldrive", "hard-drive", false},
     Entry{"flame", "flame", false},
     Entry{"flame.fill", "flame", true},
     Entry{"folder", "folder", false},

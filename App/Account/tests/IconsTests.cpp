@@ -1,6 +1,9 @@
 #include "App/Account/Icons.h"
 
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QColor>
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
@@ -29,12 +32,31 @@ TEST(IconTable, EverySymbolMapsToAnExistingFileAndTheTableIsSorted) {
 }
 
 TEST(IconTable, SymbolsOfTheAppResolve) {
-  // Symbol names the account and small screens use.
-  for (const char* symbol : {"gearshape", "sidebar.left", "trash", "person.crop.circle", "bell.slash",
-                             "exclamationmark.triangle.fill", "checkmark.circle.fill", "arrow.clockwise",
-                             "person.crop.circle.badge.exclamationmark", "sparkles", "info.circle", "creditcard"}) {
+  // Symbols chosen at run time (the activity badge) and common ones of the window chrome.
+  for (const char* symbol : {"terminal", "person.2", "bolt.horizontal.circle", "gearshape", "sidebar.left",
+                             "info.circle", "externaldrive"}) {
     EXPECT_TRUE(Icons::entry(symbol).has_value()) << symbol;
   }
+  // Every literal symbol the app's sources draw through the table.
+  const QByteArray root = qgetenv("ORVEK_SOURCE_DIR");
+  ASSERT_FALSE(root.isEmpty());
+  const QRegularExpression use(QStringLiteral(R"re(Icons::(?:icon|pixmap|svg)\(\s*"([^"]+)")re"));
+  int found = 0;
+  QDirIterator it(QString::fromLocal8Bit(root) + QStringLiteral("/App"), {QStringLiteral("*.cpp")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    if (file.contains(QStringLiteral("/node_modules/")) || file.contains(QStringLiteral("/tests/"))) continue;
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+    const QString text = QString::fromUtf8(f.readAll());
+    for (auto m = use.globalMatch(text); m.hasNext();) {
+      const std::string symbol = m.next().captured(1).toStdString();
+      EXPECT_TRUE(Icons::entry(symbol).has_value()) << symbol << " in " << file.toStdString();
+      ++found;
+    }
+  }
+  EXPECT_GT(found, 5);
 }
 
 TEST(IconTable, UnknownSymbolsGiveEmptyIcons) {
