@@ -5,6 +5,7 @@
 #include "App/Account/UnreadTitle.h"
 #include "AppCore/RelativeTime.h"
 #include "Platform/Clock.h"
+#include "Platform/Text.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -16,20 +17,10 @@
 
 namespace orvek {
 
-namespace {
-
-std::string trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
-}  // namespace
 
 std::string AssistantCardModel::title() const {
   if (conv_.title) {
-    std::string t = trimmed(*conv_.title);
+    std::string t(platform::trimmed(*conv_.title));
     if (!t.empty()) return t;
   }
   return "Assistant";
@@ -37,7 +28,7 @@ std::string AssistantCardModel::title() const {
 
 std::string AssistantCardModel::snippet() const {
   if (!conv_.snippet) return {};
-  std::string s = trimmed(*conv_.snippet);
+  std::string s(platform::trimmed(*conv_.snippet));
   std::replace_if(s.begin(), s.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
   return s;
 }

@@ -2,6 +2,7 @@
 
 #include "App/Account/AppFont.h"
 #include "App/Account/Icons.h"
+#include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -16,20 +17,12 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
-#include <cctype>
 
 namespace orvek {
 
 namespace {
 
-std::string trimmedLower(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+std::string trimmedLower(std::string_view s) { return platform::lowercased(platform::trimmed(s)); }
 
 const QColor kDestructive(0xd7, 0x30, 0x2a);
 
@@ -159,7 +152,7 @@ ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidge
   layout->addWidget(status);
 
   auto* form = new QFormLayout;
-  form->setLabelAlignment(Qt::AlignRight);
+  form->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
   auto* email = new QLabel(this);
   email->setObjectName(QStringLiteral("profile-email"));
   email->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -345,8 +338,10 @@ void ProfileView::openDeleteAccount() {
     error->setVisible(e.has_value());
   });
   connect(typed, &QLineEdit::textChanged, confirm, [this, typed, confirm] {
+    model_.deleteError.set(std::nullopt);  // an earlier refusal no longer applies to the new text
     confirm->setEnabled(model_.confirmsDeletion(typed->text().toStdString()) && !model_.deleting.get());
   });
+  sheet->resize(400, sheet->sizeHint().height());
   sheet->open();
 }
 

@@ -12,6 +12,7 @@
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QString>
 #include <QtGui/QPixmap>
@@ -46,6 +47,9 @@ inline QString saveScreen(QWidget& widget, const QString& name) {
   const QByteArray bin = qgetenv("ORVEK_BINARY_DIR");
   const QString dir = (bin.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(bin)) + QStringLiteral("/screens");
   QDir().mkpath(dir);
+  // Layouts and scroll bars settle in posted events: let them run before the picture is taken.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
   if (!widget.grab().save(path)) return {};
   return path;

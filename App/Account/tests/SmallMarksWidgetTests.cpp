@@ -35,9 +35,9 @@ TEST(UnreadTitleMarks, ReadTitlesHaveNoDotAndUnreadOnesSitOnTheXHeight) {
   EXPECT_NEAR(unread->titleBaseline() - centre, AppFont::body().xHeight(1.0) / 2, 1.0);
   EXPECT_LT(dot->x() + dot->width(), unread->titleLabel()->x()) << "the dot stands before the title";
 
+  looktest::saveScreen(window, QStringLiteral("unread-titles"));
   unread->setUnread(false);
   EXPECT_EQ(unread->findChild<QWidget*>(QStringLiteral("unread-dot")), nullptr);
-  looktest::saveScreen(window, QStringLiteral("unread-titles"));
 }
 
 TEST(UnreadTitleMarks, TheDotRisesWithTheTextScaleButKeepsItsSize) {
