@@ -106,6 +106,9 @@ TEST_F(ProfileScreenTest, AccountDeletionNeedsTheTypedAddressAndSendsTheProfiles
   QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("profile-delete-account-email")),
                    QStringLiteral(" ADA@example.com"));
   EXPECT_TRUE(confirm->isEnabled());
+  vs.pump();
+  EXPECT_FALSE(sheet->findChild<QLabel*>(QStringLiteral("profile-delete-account-error"))->isVisible())
+      << "the earlier refusal is cleared once the address is typed";
   looktest::saveScreen(*sheet, QStringLiteral("profile-delete-account"));
   QTest::mouseClick(confirm, Qt::LeftButton);
   waitFor([&] { return deleted.has_value(); });

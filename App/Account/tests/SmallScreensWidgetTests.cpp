@@ -1,5 +1,6 @@
 #include "App/Account/AboutView.h"
 #include "App/Account/AppIconPickerSheet.h"
+#include "App/Account/AppStyle.h"
 #include "App/Account/AppUpdater.h"
 #include "App/Account/AssistantCard.h"
 #include "App/Account/ChatConsentView.h"
@@ -30,6 +31,13 @@ TEST(ChatConsentScreen, AllowCallsTheActionOnce) {
   QTest::mouseClick(allow, Qt::LeftButton);
   EXPECT_EQ(allowed, 1);
   EXPECT_TRUE(view.model().allowed());
+
+  orvek::ChatConsentView dark([] {});
+  dark.setPalette(orvek::darkPalette());
+  dark.setAutoFillBackground(true);
+  dark.resize(560, 420);
+  dark.show();
+  looktest::saveScreen(dark, QStringLiteral("chat-consent-dark"));
 }
 
 TEST(AboutScreen, ShowsVersionBuildAndIconLicence) {
