@@ -173,6 +173,13 @@ class APIClient {
   // POSTs the command line as the whole body (no content type, 60 s) to baseURL + "/exec" and returns the reply's
   // bytes. A status outside 200...299 throws APIError::badStatus; the body is then not read.
   QCoro::Task<QByteArray> exec(std::string commandLine) const;
+
+  // ---- Service command with a JSON reply (defined in APIDecoding.h) ----
+  //
+  // Runs exec(commandLine) and decodes the reply body as T with a fresh decoder and the reply date rule. exec's
+  // failures pass through unchanged; a reply that does not decode as T throws the decoder's error.
+  template <class T>
+  QCoro::Task<T> execJSON(std::string commandLine) const;
   // DELETE baseURL + "/api/app-tokens" authorized by the token being revoked (not the account's). An empty token
   // sends nothing. A status outside 200...299 throws APIError::badStatus.
   QCoro::Task<void> revokeAppToken(std::string token) const;

@@ -23,4 +23,12 @@ QCoro::Task<T> APIClient::decodeResponse(QByteArray body) {
   co_return std::move(*value);
 }
 
+// ---- Service command with a JSON reply ----
+
+template <class T>
+QCoro::Task<T> APIClient::execJSON(std::string commandLine) const {
+  QByteArray body = co_await exec(std::move(commandLine));
+  co_return co_await decodeResponse<T>(std::move(body));
+}
+
 }  // namespace orvek

@@ -1,0 +1,81 @@
+#include "App/Account/AboutView.h"
+
+#include "App/Account/AppFont.h"
+#include "App/Account/Icons.h"
+#include "Platform/BundleInfo.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace orvek {
+
+AboutInfo AboutInfo::current() {
+  AboutInfo info;
+  const std::string version = platform::BundleInfo::value("CFBundleShortVersionString", "0.0.0");
+  const auto build = platform::BundleInfo::value("CFBundleVersion");
+  info.versionLine = "Version " + version + (build && !build->empty() ? " (" + *build + ")" : "");
+  std::string facts;
+  if (auto commit = platform::BundleInfo::value("GitCommit"); commit && !commit->empty()) {
+    facts = "Commit " + commit->substr(0, 7);
+  }
+  if (auto date = platform::BundleInfo::value("BuildDate"); date && !date->empty()) {
+    facts += (facts.empty() ? "Built " : " \u00b7 built ") + *date;
+  }
+  info.buildLine = facts;
+  const QString iconLicense = Icons::licenseText();
+  if (!iconLicense.isEmpty()) info.licenses = "Icons: Lucide (ISC licence)\n\n" + iconLicense.toStdString();
+  return info;
+}
+
+AboutView::AboutView(QWidget* parent) : AboutView(AboutInfo::current(), parent) {}
+
+AboutView::AboutView(AboutInfo info, QWidget* parent) : QDialog(parent), info_(std::move(info)) {
+  setObjectName(QStringLiteral("about-view"));
+  setWindowTitle(QStringLiteral("About ") + QString::fromStdString(info_.appName));
+  setWindowModality(Qt::WindowModal);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, 24, 24, 20);
+  layout->setSpacing(8);
+
+  auto* name = new QLabel(QString::fromStdString(info_.appName), this);
+  name->setObjectName(QStringLiteral("about-name"));
+  name->setAlignment(Qt::AlignHCenter);
+  setAppFont(name, AppFont::title().withWeight(AppFont::Weight::bold));
+  layout->addWidget(name);
+
+  auto* version = new QLabel(QString::fromStdString(info_.versionLine), this);
+  version->setObjectName(QStringLiteral("about-version"));
+  version->setAlignment(Qt::AlignHCenter);
+  version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  setAppFont(version, AppFont::callout());
+  layout->addWidget(version);
+
+  auto* build = new QLabel(QString::fromStdString(info_.buildLine), this);
+  build->setObjectName(QStringLiteral("about-build"));
+  build->setAlignment(Qt::AlignHCenter);
+  build->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  build->setVisible(!info_.buildLine.empty());
+  setAppFont(build, AppFont::footnote());
+  layout->addWidget(build);
+
+  if (!info_.licenses.empty()) {
+    auto* licenses = new QPlainTextEdit(QString::fromStdString(info_.licenses), this);
+    licenses->setObjectName(QStringLiteral("about-licenses"));
+    licenses->setReadOnly(true);
+    licenses->setMinimumHeight(140);
+    setAppFont(licenses, AppFont::caption().monospaced());
+    layout->addSpacing(8);
+    layout->addWidget(licenses, 1);
+  }
+
+  auto* done = new QPushButton(QStringLiteral("Done"), this);
+  done->setObjectName(QStringLiteral("about-done"));
+  done->setDefault(true);
+  connect(done, &QPushButton::clicked, this, &QDialog::accept);
+  layout->addWidget(done, 0, Qt::AlignRight);
+  resize(440, info_.licenses.empty() ? 200 : 420);
+}
+
+}  // namespace orvek

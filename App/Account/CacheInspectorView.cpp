@@ -1,0 +1,182 @@
+#include "App/Account/CacheInspectorView.h"
+
+#include "App/Account/AppFont.h"
+#include "DrevanKit/Store.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace orvek {
+
+std::string formatByteCount(std::int64_t bytes) {
+  if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  const char* units[] = {"KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes);
+  int unit = -1;
+  while (value >= 1000 && unit < 3) {
+    value /= 1000;
+    ++unit;
+  }
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f %s", value, units[unit]);
+  return buffer;
+}
+
+namespace {
+
+QCoro::Task<std::optional<CacheStats>> readStoreStats(DrevanKit::Store* store, std::optional<std::string> path) {
+  auto read = [](DrevanKit::SqliteConnection& db) {
+    CacheStats s;
+    s.vms = db.fetchInt64("SELECT COUNT(*) FROM vm").value_or(0);
+    s.conversations = db.fetchInt64("SELECT COUNT(*) FROM conversation").value_or(0);
+    s.archivedConversations =
+        db.fetchInt64("SELECT COUNT(*) FROM conversation WHERE COALESCE(archived, 0) != 0").value_or(0);
+    s.messages = db.fetchInt64("SELECT COUNT(*) FROM message").value_or(0);
+    s.journalRows = db.tableExists("message_change") ? db.fetchInt64("SELECT COUNT(*) FROM message_change").value_or(0)
+                                                     : 0;
+    return s;
+  };
+  std::optional<CacheStats> stats = co_await store->readAsync(read);
+  if (stats && path) {
+    std::error_code ec;
+    std::int64_t total = 0;
+    bool any = false;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      const auto size = std::filesystem::file_size(*path + suffix, ec);
+      if (!ec) {
+        total += static_cast<std::int64_t>(size);
+        any = true;
+      }
+    }
+    if (any) stats->databaseBytes = total;
+  }
+  co_return stats;
+}
+
+}  // namespace
+
+CacheInspectorModel::Loader CacheInspectorModel::storeLoader(DrevanKit::Store& store,
+                                                             std::optional<std::string> databasePath) {
+  DrevanKit::Store* s = &store;
+  return [s, databasePath] { return readStoreStats(s, databasePath); };
+}
+
+std::vector<std::pair<std::string, std::string>> CacheInspectorModel::rows() const {
+  const auto& s = stats.get();
+  if (!s) return {};
+  std::vector<std::pair<std::string, std::string>> out = {
+      {"VMs", std::to_string(s->vms)},
+      {"Conversations", std::to_string(s->conversations)},
+      {"Archived conversations", std::to_string(s->archivedConversations)},
+      {"Messages", std::to_string(s->messages)},
+      {"Pending changes", std::to_string(s->journalRows)},
+  };
+  out.emplace_back("Database size", s->databaseBytes ? formatByteCount(*s->databaseBytes) : "in memory");
+  return out;
+}
+
+QCoro::Task<void> CacheInspectorModel::refresh() {
+  auto alive = alive_;
+  const std::uint64_t generation = ++generation_;
+  loading.set(true);
+  error.set(std::nullopt);
+  Loader loader = loader_;
+  std::optional<CacheStats> result;
+  std::optional<std::string> failure;
+  try {
+    result = co_await loader();
+    if (!result) failure = "The cache could not be read.";
+  } catch (const std::exception& e) {
+    failure = std::string("The cache could not be read: ") + e.what();
+  }
+  if (!*alive || generation != generation_) co_return;
+  loading.set(false);
+  if (failure) {
+    error.set(std::move(failure));
+  } else {
+    stats.set(std::move(result));
+  }
+}
+
+CacheInspectorView::CacheInspectorView(DrevanKit::Store& store, std::optional<std::string> databasePath,
+                                       QWidget* parent)
+    : CacheInspectorView(std::make_unique<CacheInspectorModel>(
+                             CacheInspectorModel::storeLoader(store, std::move(databasePath))),
+                         parent) {}
+
+CacheInspectorView::CacheInspectorView(std::unique_ptr<CacheInspectorModel> model, QWidget* parent)
+    : QDialog(parent), model_(std::move(model)) {
+  setObjectName(QStringLiteral("cache-inspector"));
+  setWindowTitle(QStringLiteral("Cache Inspector"));
+  setWindowModality(Qt::WindowModal);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(20, 20, 20, 16);
+  layout->setSpacing(10);
+  auto* title = new QLabel(QStringLiteral("Cache Inspector"), this);
+  title->setObjectName(QStringLiteral("cache-inspector-title"));
+  setAppFont(title, AppFont::title3().withWeight(AppFont::Weight::semibold));
+  layout->addWidget(title);
+
+  auto* grid = new QWidget(this);
+  grid->setObjectName(QStringLiteral("cache-inspector-rows"));
+  auto* gridLayout = new QGridLayout(grid);
+  gridLayout->setContentsMargins(0, 0, 0, 0);
+  gridLayout->setHorizontalSpacing(16);
+  layout->addWidget(grid);
+
+  auto* status = new QLabel(this);
+  status->setObjectName(QStringLiteral("cache-inspector-status"));
+  status->setWordWrap(true);
+  setAppFont(status, AppFont::footnote());
+  layout->addWidget(status);
+  layout->addStretch(1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  auto* refresh = new QPushButton(QStringLiteral("Refresh"), this);
+  refresh->setObjectName(QStringLiteral("cache-inspector-refresh"));
+  auto* done = new QPushButton(QStringLiteral("Done"), this);
+  done->setObjectName(QStringLiteral("cache-inspector-done"));
+  done->setDefault(true);
+  buttons->addWidget(refresh);
+  buttons->addWidget(done);
+  layout->addLayout(buttons);
+  connect(refresh, &QPushButton::clicked, this, [this] { model_->refresh(); });
+  connect(done, &QPushButton::clicked, this, &QDialog::accept);
+
+  platform::observeRendering(static_cast<QWidget*>(this), [this, grid, gridLayout, status, refresh] {
+    auto& m = *model_;
+    while (auto* item = gridLayout->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    int row = 0;
+    for (const auto& [label, value] : m.rows()) {
+      auto* l = new QLabel(QString::fromStdString(label), grid);
+      setAppFont(l, AppFont::body());
+      auto* v = new QLabel(QString::fromStdString(value), grid);
+      v->setObjectName(QStringLiteral("cache-inspector-value-%1").arg(row));
+      v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      setAppFont(v, AppFont::body().monospacedDigits());
+      gridLayout->addWidget(l, row, 0);
+      gridLayout->addWidget(v, row, 1);
+      ++row;
+    }
+    const bool loading = m.loading.get();
+    const auto& error = m.error.get();
+    status->setText(error ? QString::fromStdString(*error) : loading ? QStringLiteral("Reading\u2026") : QString());
+    status->setVisible(!status->text().isEmpty());
+    refresh->setEnabled(!loading);
+  });
+  model_->refresh();
+  resize(380, 320);
+}
+
+}  // namespace orvek

@@ -1,0 +1,348 @@
+#include "App/Account/ProfileView.h"
+
+#include "App/Account/AppFont.h"
+#include "App/Account/Icons.h"
+#include "Platform/Text.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvek {
+
+namespace {
+
+std::string trimmedLower(std::string_view s) { return platform::lowercased(platform::trimmed(s)); }
+
+const QColor kDestructive(0xd7, 0x30, 0x2a);
+
+}  // namespace
+
+ProfileModel::ProfileModel(APIClient api, platform::UserDefaults& defaults) : api_(std::move(api)), defaults_(defaults) {
+  voiceConsentGranted.set(defaults_.boolForKey(kVoiceConsentKey));
+}
+
+ProfileModel::~ProfileModel() { *alive_ = false; }
+
+QCoro::Task<void> ProfileModel::load() {
+  auto alive = alive_;
+  const std::uint64_t generation = ++loadGeneration_;
+  loading.set(true);
+  loadError.set(std::nullopt);
+  APIClient api = api_;
+  std::optional<ProfileInfo> info;
+  std::optional<std::string> error;
+  try {
+    info = co_await api.fetchProfile();
+  } catch (const std::exception& e) {
+    error = std::string("Couldn\u2019t load your profile: ") + e.what();
+  }
+  if (!*alive || generation != loadGeneration_) co_return;
+  loading.set(false);
+  if (error) {
+    loadError.set(std::move(error));
+  } else {
+    profile.set(std::move(info));
+  }
+}
+
+QCoro::Task<void> ProfileModel::setRegion(std::string code) {
+  if (changingRegion.peek() || !profile.peek() || profile.peek()->user.region == code) co_return;
+  auto alive = alive_;
+  changingRegion.set(true);
+  regionError.set(std::nullopt);
+  APIClient api = api_;
+  std::optional<ProfileRegionResponse> reply;
+  std::optional<std::string> error;
+  try {
+    reply = co_await api.setProfileRegion(code);
+  } catch (const std::exception& e) {
+    error = std::string("Couldn\u2019t change the region: ") + e.what();
+  }
+  if (!*alive) co_return;
+  changingRegion.set(false);
+  if (error) {
+    regionError.set(std::move(error));
+    profile.announceMutation();  // the picker returns to the region in force
+    co_return;
+  }
+  profile.mutate([&](std::optional<ProfileInfo>& p) {
+    if (!p) return;
+    p->user.region = reply->region;
+    p->user.regionDisplay = reply->regionDisplay;
+  });
+}
+
+void ProfileModel::revokeVoiceConsent() {
+  defaults_.set(kVoiceConsentKey, false);
+  voiceConsentGranted.set(false);
+}
+
+std::vector<ProfileBox> ProfileModel::boxes() const {
+  const auto& p = profile.get();
+  if (!p || !p->boxes) return {};
+  return *p->boxes;
+}
+
+bool ProfileModel::confirmsDeletion(const std::string& typed) const {
+  const auto& p = profile.get();
+  if (!p || p->user.email.empty()) return false;
+  return trimmedLower(typed) == trimmedLower(p->user.email);
+}
+
+QCoro::Task<void> ProfileModel::deleteAccount(std::string typedEmail, std::optional<std::string> reason) {
+  if (deleting.peek()) co_return;
+  if (offersDeleteVMsFirst() || !confirmsDeletion(typedEmail)) {
+    deleteError.set(std::string("Type your account\u2019s e-mail address to confirm."));
+    co_return;
+  }
+  auto alive = alive_;
+  deleting.set(true);
+  deleteError.set(std::nullopt);
+  // The address sent is the profile's own, never the typed text.
+  std::string email = profile.peek()->user.email;
+  if (reason && reason->find_first_not_of(" \t\r\n") == std::string::npos) reason.reset();
+  APIClient api = api_;
+  std::optional<DeleteAccountResult> result;
+  std::optional<std::string> error;
+  try {
+    result = co_await api.deleteAccount(email, reason);
+  } catch (const std::exception& e) {
+    error = std::string("Couldn\u2019t delete the account: ") + e.what();
+  }
+  if (!*alive) co_return;
+  deleting.set(false);
+  if (error) {
+    deleteError.set(std::move(error));
+  } else {
+    deleted.set(std::move(result));
+  }
+}
+
+// ---- ProfileView ----
+
+ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidget* parent)
+    : QDialog(parent), model_(std::move(api), defaults) {
+  setObjectName(QStringLiteral("profile-view"));
+  setWindowTitle(QStringLiteral("Account"));
+  setWindowModality(Qt::WindowModal);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(20, 20, 20, 16);
+  layout->setSpacing(12);
+
+  auto* title = new QLabel(QStringLiteral("Account"), this);
+  title->setObjectName(QStringLiteral("profile-title"));
+  setAppFont(title, AppFont::title2().withWeight(AppFont::Weight::semibold));
+  layout->addWidget(title);
+
+  auto* status = new QLabel(this);
+  status->setObjectName(QStringLiteral("profile-status"));
+  status->setWordWrap(true);
+  setAppFont(status, AppFont::callout());
+  layout->addWidget(status);
+
+  auto* form = new QFormLayout;
+  form->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
+  auto* email = new QLabel(this);
+  email->setObjectName(QStringLiteral("profile-email"));
+  email->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  form->addRow(QStringLiteral("E-mail:"), email);
+  auto* region = new QComboBox(this);
+  region->setObjectName(QStringLiteral("profile-region"));
+  region->setAccessibleName(region->objectName());
+  form->addRow(QStringLiteral("Region:"), region);
+  auto* vms = new QLabel(this);
+  vms->setObjectName(QStringLiteral("profile-vms"));
+  vms->setWordWrap(true);
+  vms->setTextFormat(Qt::PlainText);
+  form->addRow(QStringLiteral("VMs:"), vms);
+  layout->addLayout(form);
+
+  auto* regionError = new QLabel(this);
+  regionError->setObjectName(QStringLiteral("profile-region-error"));
+  regionError->setWordWrap(true);
+  QPalette red = regionError->palette();
+  red.setColor(QPalette::WindowText, kDestructive);
+  regionError->setPalette(red);
+  setAppFont(regionError, AppFont::footnote());
+  layout->addWidget(regionError);
+
+  auto* revoke = new QPushButton(QStringLiteral("Revoke Voice (OpenAI) Consent"), this);
+  revoke->setObjectName(QStringLiteral("profile-revoke-voice-consent"));
+  revoke->setAccessibleName(revoke->objectName());
+  layout->addWidget(revoke, 0, Qt::AlignLeft);
+
+  auto* danger = new QGroupBox(QStringLiteral("Danger Zone"), this);
+  danger->setObjectName(QStringLiteral("profile-danger-zone"));
+  auto* dangerLayout = new QVBoxLayout(danger);
+  auto* deleteVMs = new QPushButton(QStringLiteral("Delete My VMs First\u2026"), danger);
+  deleteVMs->setObjectName(QStringLiteral("profile-delete-vms"));
+  deleteVMs->setAccessibleName(deleteVMs->objectName());
+  deleteVMs->setIcon(Icons::icon("trash", kDestructive));
+  QPalette redButton = deleteVMs->palette();
+  redButton.setColor(QPalette::ButtonText, kDestructive);
+  deleteVMs->setPalette(redButton);
+  dangerLayout->addWidget(deleteVMs, 0, Qt::AlignLeft);
+  auto* deleteAccount = new QPushButton(QStringLiteral("Delete Account\u2026"), danger);
+  deleteAccount->setObjectName(QStringLiteral("profile-delete-account"));
+  deleteAccount->setAccessibleName(deleteAccount->objectName());
+  deleteAccount->setPalette(redButton);
+  dangerLayout->addWidget(deleteAccount, 0, Qt::AlignLeft);
+  auto* dangerNote = new QLabel(danger);
+  dangerNote->setObjectName(QStringLiteral("profile-danger-note"));
+  dangerNote->setWordWrap(true);
+  setAppFont(dangerNote, AppFont::footnote());
+  dangerLayout->addWidget(dangerNote);
+  layout->addWidget(danger);
+
+  layout->addStretch(1);
+  auto* done = new QPushButton(QStringLiteral("Done"), this);
+  done->setObjectName(QStringLiteral("profile-done"));
+  done->setDefault(true);
+  layout->addWidget(done, 0, Qt::AlignRight);
+
+  connect(done, &QPushButton::clicked, this, &QDialog::accept);
+  connect(revoke, &QPushButton::clicked, this, [this] { model_.revokeVoiceConsent(); });
+  connect(deleteVMs, &QPushButton::clicked, this, [this] { openDeleteVMs(); });
+  connect(deleteAccount, &QPushButton::clicked, this, [this] { openDeleteAccount(); });
+  connect(region, &QComboBox::activated, this, [this, region](int index) {
+    const QString code = region->itemData(index).toString();
+    if (!code.isEmpty()) model_.setRegion(code.toStdString());
+  });
+
+  platform::observeRendering(static_cast<QWidget*>(this), [=, this] {
+    auto& m = model_;
+    const auto& p = m.profile.get();
+    const auto& error = m.loadError.get();
+    if (m.loading.get() && !p) {
+      status->setText(QStringLiteral("Loading\u2026"));
+    } else if (error) {
+      status->setText(QString::fromStdString(*error));
+    } else {
+      status->setText(QString());
+    }
+    status->setVisible(!status->text().isEmpty());
+    email->setText(p ? QString::fromStdString(p->user.email) : QStringLiteral("\u2014"));
+
+    region->blockSignals(true);
+    region->clear();
+    if (p) {
+      bool current = false;
+      if (p->availableRegions) {
+        for (const auto& option : *p->availableRegions) {
+          region->addItem(QString::fromStdString(option.display), QString::fromStdString(option.code));
+          current = current || option.code == p->user.region;
+        }
+      }
+      if (!current) region->insertItem(0, QString::fromStdString(p->user.regionDisplay), QString());
+      region->setCurrentIndex(std::max(0, region->findData(QString::fromStdString(current ? p->user.region : ""))));
+    }
+    region->setEnabled(p && p->availableRegions && !p->availableRegions->empty() && !m.changingRegion.get());
+    region->blockSignals(false);
+    const auto& rErr = m.regionError.get();
+    regionError->setText(rErr ? QString::fromStdString(*rErr) : QString());
+    regionError->setVisible(rErr.has_value());
+
+    const auto boxes = m.boxes();
+    QStringList names;
+    for (const auto& b : boxes) {
+      names << QString::fromStdString(b.name + (b.status && !b.status->empty() ? " (" + *b.status + ")" : ""));
+    }
+    vms->setText(p ? (names.isEmpty() ? QStringLiteral("None") : names.join(QStringLiteral("\n")))
+                   : QStringLiteral("\u2014"));
+
+    revoke->setVisible(m.voiceConsentGranted.get());
+    danger->setVisible(p.has_value());
+    const bool vmsFirst = m.offersDeleteVMsFirst();
+    deleteVMs->setVisible(vmsFirst);
+    deleteAccount->setVisible(!vmsFirst);
+    deleteAccount->setEnabled(!m.deleting.get());
+    dangerNote->setText(vmsFirst ? QStringLiteral("Your account can be deleted once it has no VMs.")
+                                 : QStringLiteral("Deleting your account can\u2019t be undone."));
+  });
+
+  // Once the account is gone, the owner signs out; the sheet closes.
+  platform::observeRendering(static_cast<QObject*>(this), [this] {
+    if (const auto& result = model_.deleted.get()) {
+      if (onAccountDeleted_) onAccountDeleted_(*result);
+      accept();
+    }
+  });
+  model_.load();
+  resize(460, 420);
+}
+
+void ProfileView::openDeleteVMs() {
+  if (!showDeleteVMs_) return;
+  QPointer<ProfileView> self(this);
+  showDeleteVMs_(model_.boxes(), [self] {
+    if (self) self->model_.load();
+  });
+}
+
+void ProfileView::openDeleteAccount() {
+  auto* sheet = new QDialog(this);
+  sheet->setObjectName(QStringLiteral("profile-delete-account-sheet"));
+  sheet->setWindowTitle(QStringLiteral("Delete Account"));
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(sheet);
+  auto* text = new QLabel(
+      QStringLiteral("This deletes your account for good. Type your account\u2019s e-mail address to confirm."), sheet);
+  text->setWordWrap(true);
+  layout->addWidget(text);
+  auto* typed = new QLineEdit(sheet);
+  typed->setObjectName(QStringLiteral("profile-delete-account-email"));
+  typed->setPlaceholderText(QStringLiteral("E-mail address"));
+  layout->addWidget(typed);
+  auto* reason = new QLineEdit(sheet);
+  reason->setObjectName(QStringLiteral("profile-delete-account-reason"));
+  reason->setPlaceholderText(QStringLiteral("Why are you leaving? (optional)"));
+  layout->addWidget(reason);
+  auto* error = new QLabel(sheet);
+  error->setObjectName(QStringLiteral("profile-delete-account-error"));
+  error->setWordWrap(true);
+  layout->addWidget(error);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), sheet);
+  cancel->setObjectName(QStringLiteral("profile-delete-account-cancel"));
+  auto* confirm = new QPushButton(QStringLiteral("Delete Account"), sheet);
+  confirm->setObjectName(QStringLiteral("profile-delete-account-confirm"));
+  QPalette redButton = confirm->palette();
+  redButton.setColor(QPalette::ButtonText, kDestructive);
+  confirm->setPalette(redButton);
+  row->addWidget(cancel);
+  row->addWidget(confirm);
+  layout->addLayout(row);
+  connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+  connect(confirm, &QPushButton::clicked, sheet, [this, typed, reason] {
+    const std::string why = reason->text().toStdString();
+    model_.deleteAccount(typed->text().toStdString(), why.empty() ? std::nullopt : std::optional<std::string>(why));
+  });
+  platform::observeRendering(static_cast<QWidget*>(sheet), [this, typed, confirm, error] {
+    // Re-evaluated on each render of the model; the typed text is re-read on every edit below.
+    confirm->setEnabled(model_.confirmsDeletion(typed->text().toStdString()) && !model_.deleting.get());
+    const auto& e = model_.deleteError.get();
+    error->setText(e ? QString::fromStdString(*e) : QString());
+    error->setVisible(e.has_value());
+  });
+  connect(typed, &QLineEdit::textChanged, confirm, [this, typed, confirm] {
+    model_.deleteError.set(std::nullopt);  // an earlier refusal no longer applies to the new text
+    confirm->setEnabled(model_.confirmsDeletion(typed->text().toStdString()) && !model_.deleting.get());
+  });
+  sheet->resize(400, sheet->sizeHint().height());
+  sheet->open();
+}
+
+}  // namespace orvek

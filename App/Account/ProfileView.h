@@ -1,0 +1,99 @@
+#pragma once
+
+// The account sheet: the profile (e-mail, region, VMs), withdrawing voice consent, and the danger zone.
+//
+// Danger zone: while the profile lists VMs it offers "Delete My VMs First…" ("profile-delete-vms"), which opens the
+// VM deletion screen over those VMs and reloads the profile when that screen closes; with no VM it offers
+// "Delete Account…" ("profile-delete-account"). Deleting the account asks the user to type the account's e-mail
+// address first, and sends only that address.
+
+#include <QtWidgets/QDialog>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoroTask>
+
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/API/ServiceRecords.h"
+#include "Platform/Observation.h"
+
+namespace platform {
+class UserDefaults;
+}
+
+namespace orvek {
+
+class ProfileModel {
+ public:
+  static constexpr const char* kVoiceConsentKey = "voice.openai.consentGranted";
+
+  // Opens the VM deletion screen over these VMs; `onClosed` is called when it closes.
+  using ShowDeleteVMs = std::function<void(std::vector<ProfileBox> boxes, std::function<void()> onClosed)>;
+
+  ProfileModel(APIClient api, platform::UserDefaults& defaults);
+  ~ProfileModel();
+  ProfileModel(const ProfileModel&) = delete;
+  ProfileModel& operator=(const ProfileModel&) = delete;
+
+  platform::Observed<std::optional<ProfileInfo>> profile;
+  platform::Observed<bool> loading{false};
+  platform::Observed<std::optional<std::string>> loadError;
+  platform::Observed<bool> changingRegion{false};
+  platform::Observed<std::optional<std::string>> regionError;
+  platform::Observed<bool> voiceConsentGranted{false};
+  platform::Observed<bool> deleting{false};
+  platform::Observed<std::optional<std::string>> deleteError;
+  platform::Observed<std::optional<DeleteAccountResult>> deleted;
+
+  const APIClient& api() const { return api_; }
+
+  // Loads the profile (GET /api/profile); a later load supersedes an earlier one. Never throws.
+  QCoro::Task<void> load();
+  // Changes the region and shows the new one. Never throws.
+  QCoro::Task<void> setRegion(std::string code);
+  // Writes false under the voice-consent key; the next voice screen asks again.
+  void revokeVoiceConsent();
+
+  // The VMs the profile lists (none without a list).
+  std::vector<ProfileBox> boxes() const;
+  // True while the profile lists at least one VM: the danger zone then offers deleting the VMs first.
+  bool offersDeleteVMsFirst() const { return !boxes().empty(); }
+  // Whether the typed text confirms the deletion: it equals the account's e-mail, ignoring surrounding blanks and
+  // letter case.
+  bool confirmsDeletion(const std::string& typed) const;
+  // Deletes the account after a matching confirmation; records the result or the error. Never throws.
+  QCoro::Task<void> deleteAccount(std::string typedEmail, std::optional<std::string> reason);
+
+ private:
+  APIClient api_;
+  platform::UserDefaults& defaults_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::uint64_t loadGeneration_ = 0;
+};
+
+class ProfileView : public QDialog {
+  Q_OBJECT
+
+ public:
+  ProfileView(APIClient api, platform::UserDefaults& defaults, QWidget* parent = nullptr);
+
+  ProfileModel& model() { return model_; }
+  // How the VM deletion screen is shown (the VM deletion screen belongs to its own feature).
+  void setShowDeleteVMs(ProfileModel::ShowDeleteVMs show) { showDeleteVMs_ = std::move(show); }
+  // Called once the account was deleted.
+  void setOnAccountDeleted(std::function<void(const DeleteAccountResult&)> fn) { onAccountDeleted_ = std::move(fn); }
+
+ private:
+  void openDeleteVMs();
+  void openDeleteAccount();
+
+  ProfileModel model_;
+  ProfileModel::ShowDeleteVMs showDeleteVMs_;
+  std::function<void(const DeleteAccountResult&)> onAccountDeleted_;
+};
+
+}  // namespace orvek

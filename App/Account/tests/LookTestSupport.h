@@ -1,0 +1,85 @@
+#pragma once
+
+// Shared helpers of the look and account tests: a private settings suite under a temporary folder, and saving
+// rendered widgets as PNG files under the build folder for a reviewer to look at.
+
+#include "App/Networking/API/APIClient.h"
+#include "Platform/Paths.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/VirtualScheduler.h"
+#include "Platform/Json.h"
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/RunTask.h"
+#include "TestSupport/TempDir.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QString>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace looktest {
+
+// A settings suite of its own for one test, stored under a temporary folder.
+class ScratchDefaults {
+ public:
+  ScratchDefaults() : root_(std::make_unique<platform::ScopedPathsRoot>(dir_.path())) {
+    static std::atomic<int> counter{0};
+    name_ = "look-tests-" + std::to_string(++counter);
+  }
+  platform::UserDefaults& defaults() { return platform::UserDefaults::suite(name_); }
+
+ private:
+  testsupport::TempDir dir_;
+  std::unique_ptr<platform::ScopedPathsRoot> root_;
+  std::string name_;
+};
+
+// Renders the widget offscreen and saves it as <build>/screens/<name>.png; returns the path ("" when not saved).
+inline QString saveScreen(QWidget& widget, const QString& name) {
+  const QByteArray bin = qgetenv("ORVEK_BINARY_DIR");
+  const QString dir = (bin.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(bin)) + QStringLiteral("/screens");
+  QDir().mkpath(dir);
+  // Layouts and scroll bars settle in posted events: let them run before the picture is taken.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+  if (!widget.grab().save(path)) return {};
+  return path;
+}
+
+// The account manager as the API client reads it: one active account "A" with one token.
+class OneAccountAuth : public orvek::AuthSource {
+ public:
+  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override {
+    return std::string("tok");
+  }
+  std::optional<std::string> activeID() const override { return std::string("A"); }
+  std::vector<std::string> accountIDs() const override { return {"A"}; }
+};
+
+// A loopback server, a virtual clock and a client of the server for account "A".
+class ServerFixture : public testing::Test {
+ protected:
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::LoopbackHttpServer server;
+  orvek::APIClient client{server.baseUrl(), std::make_shared<OneAccountAuth>()};
+
+  // Runs the clock's work and Qt events until `done()` holds; fails the test when it never does.
+  void waitFor(const std::function<bool()>& done) { ASSERT_TRUE(vs.runUntil(done)) << "condition never held"; }
+  std::size_t requestsTo(const std::string& path) const {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) n += r.path == path ? 1 : 0;
+    return n;
+  }
+};
+
+}  // namespace looktest
