@@ -31,7 +31,8 @@ int localizedStandardCompare(std::string_view a, std::string_view b) {
   thread_local QLocale collatorLocale;
   const QLocale locale;
   if (!collator || collatorLocale != locale) {
-    collator = std::make_unique<QCollator>(locale);
+    // The C locale collates by code point only, without case folding or numbers; such a process sorts as English.
+    collator = std::make_unique<QCollator>(locale.language() == QLocale::C ? QLocale(QLocale::English) : locale);
     collator->setCaseSensitivity(Qt::CaseInsensitive);
     collator->setNumericMode(true);
     collatorLocale = locale;

@@ -134,3 +134,11 @@ TEST(DiffFileListStatus, Letters) {
   EXPECT_TRUE(message("h", "x").isCommitMessage());
   EXPECT_FALSE(file("x").isCommitMessage());
 }
+
+TEST_F(DiffFileTreeOrder, CLocaleStillFoldsCaseAndNumbers) {
+  QLocale::setDefault(QLocale::c());
+  EXPECT_LT(DiffFileTree::localizedStandardCompare("a.txt", "B.txt"), 0);
+  EXPECT_LT(DiffFileTree::localizedStandardCompare("file2.txt", "file10.txt"), 0);
+  EXPECT_EQ(DiffFileTree::fileOrder({file("file10.txt"), file("B.txt"), file("file2.txt"), file("a.txt")}, false),
+            (Lines{"file:a.txt", "file:B.txt", "file:file2.txt", "file:file10.txt"}));
+}
