@@ -5,6 +5,7 @@
 
 #include <QtCore/QUuid>
 
+#include "AppCore/DirectoryRecents.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
 
@@ -88,9 +89,7 @@ std::string_view withoutTrailingBreaks(std::string_view text) {
 
 // Horizontal white space off both ends, then trailing "/" while longer than one character.
 std::string normalizedDirectory(std::string_view text) {
-  std::string out(platform::trimmed(text, platform::CharacterSet::whitespaces));
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
+  return DirectoryRecents::normalize(platform::trimmed(text, platform::CharacterSet::whitespaces));
 }
 
 bool isInside(const std::string& inner, const std::string& outer) {
