@@ -30,6 +30,7 @@
 #include "App/Networking/API/LiveSessionWire.h"
 #include "App/Networking/API/ServiceRecords.h"
 #include "App/Networking/Net.h"
+#include "AppCore/Git/GitWire.h"
 #include "ChatModel/BackgroundJobInfo.h"
 #include "DrevanKit/APIError.h"
 #include "DrevanKit/DrevanAPI.h"
@@ -292,8 +293,9 @@ class APIClient {
 
   // The changed files of a diff: GET "/api/git/diffs/" + diff id + "/files" with "cwd", then "to" when given, then
   // "conversation_id" when given and not empty; the plain status rule; a body that is JSON null reads as no files.
-  // Instantiated with the git wire record of one changed file. Defined in APIClientConversationsGit.h.
-  template <class GitFileInfo>
+  // Instantiated with the git wire record of one changed file (orvek::GitFileInfo unless another is named). Defined
+  // in APIClientConversationsGit.h.
+  template <class GitFileInfo = orvek::GitFileInfo>
   QCoro::Task<std::vector<GitFileInfo>> fetchGitDiffFiles(std::string agentURL, std::string diffID, std::string cwd,
                                                           std::optional<std::string> to,
                                                           std::optional<std::string> conversationID) const;
@@ -519,26 +521,26 @@ class APIClient {
   // Git views of a working directory on an agent. Each sends GET with "cwd" first and "conversation_id" last (when
   // given and not empty), applies the plain status rule and decodes the reply, off the main thread, as the git wire
   // record it is instantiated with (GitDiffsResponse, GitGraphResponse, GitCommitMessage, GitCommitDetail,
-  // GitHighlightsResponse). Defined in APIClientGit.h.
-  template <class GitDiffsResponse>
+  // GitHighlightsResponse; the records of AppCore/Git/GitWire.h unless others are named). Defined in APIClientGit.h.
+  template <class GitDiffsResponse = orvek::GitDiffsResponse>
   QCoro::Task<GitDiffsResponse> fetchGitDiffs(std::string agentBaseURL, std::string cwd,
                                               std::optional<std::string> commit,
                                               std::optional<std::string> conversationID) const;
   // "limit" in decimal and "scope" = "current" or "all".
-  template <class GitGraphResponse>
+  template <class GitGraphResponse = orvek::GitGraphResponse>
   QCoro::Task<GitGraphResponse> fetchGitGraph(std::string agentBaseURL, std::string cwd, int limit,
                                               bool currentBranchOnly,
                                               std::optional<std::string> conversationID) const;
   // "from", then "to" when a range end is given (also an empty one).
-  template <class GitCommitMessage>
+  template <class GitCommitMessage = orvek::GitCommitMessage>
   QCoro::Task<std::vector<GitCommitMessage>> fetchGitCommitMessages(std::string agentBaseURL, std::string cwd,
                                                                     std::string from, std::optional<std::string> to,
                                                                     std::optional<std::string> conversationID) const;
-  template <class GitCommitDetail>
+  template <class GitCommitDetail = orvek::GitCommitDetail>
   QCoro::Task<GitCommitDetail> fetchGitCommitDetail(std::string agentBaseURL, std::string cwd, std::string hash,
                                                     std::optional<std::string> conversationID) const;
   // The reply's "highlights", or nothing when the agent answers 404.
-  template <class GitHighlightsResponse>
+  template <class GitHighlightsResponse = orvek::GitHighlightsResponse>
   QCoro::Task<std::optional<decltype(GitHighlightsResponse::highlights)>> fetchGitHighlights(
       std::string agentBaseURL, std::string cwd, std::string hash, std::optional<std::string> conversationID) const;
   // The GET behind the git views: the reply body, or nothing for a 404 when `noneOn404`; the plain rule otherwise.
@@ -554,5 +556,19 @@ class APIClient {
   std::shared_ptr<const AuthSource> auth_;
   std::optional<std::string> accountID_;
 };
+
+// The git views over the records of AppCore/Git/GitWire.h are compiled once, in APIClientGitRecords.cpp.
+extern template QCoro::Task<GitDiffsResponse> APIClient::fetchGitDiffs<GitDiffsResponse>(
+    std::string, std::string, std::optional<std::string>, std::optional<std::string>) const;
+extern template QCoro::Task<std::vector<GitFileInfo>> APIClient::fetchGitDiffFiles<GitFileInfo>(
+    std::string, std::string, std::string, std::optional<std::string>, std::optional<std::string>) const;
+extern template QCoro::Task<GitGraphResponse> APIClient::fetchGitGraph<GitGraphResponse>(
+    std::string, std::string, int, bool, std::optional<std::string>) const;
+extern template QCoro::Task<std::vector<GitCommitMessage>> APIClient::fetchGitCommitMessages<GitCommitMessage>(
+    std::string, std::string, std::string, std::optional<std::string>, std::optional<std::string>) const;
+extern template QCoro::Task<GitCommitDetail> APIClient::fetchGitCommitDetail<GitCommitDetail>(
+    std::string, std::string, std::string, std::optional<std::string>) const;
+extern template QCoro::Task<std::optional<CommitHighlights>> APIClient::fetchGitHighlights<GitHighlightsResponse>(
+    std::string, std::string, std::string, std::optional<std::string>) const;
 
 }  // namespace orvek
