@@ -16,6 +16,7 @@
 #include <boost/json/array.hpp>
 
 #include "App/Fixtures/FixtureNames.h"
+#include "Platform/Net/UrlRequest.h"
 
 namespace orvek {
 
@@ -185,6 +186,37 @@ inline constexpr std::string_view kTranscriptionFileName = "fixture-last-transcr
 // named by its real path; any other upload names a made-up "/tmp/drevan-uploads/<UUID>.png". Names with "/" or
 // ".." are refused and nothing is written.
 std::string uploadJSON(bool raw, std::optional<std::string_view> fileName, const std::string& body);
+
+// The files, git, attachment and upload steps of the router. Each step answers a request it matches, or nothing
+// so that the router goes on with its next step.
+struct FileAnswer {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  friend bool operator==(const FileAnswer&, const FileAnswer&) = default;
+};
+// Steps 28, 29, 32, 33, 35, 37, 38, 39, 40, 41, 43 and 44 of the dispatch order; any other number answers nothing.
+std::optional<FileAnswer> filesStep(int step, const platform::UrlRequest& request);
+inline constexpr std::string_view kIgnoreFilePath = "/home/orvek/fixture-repo/.gitignore";
+inline constexpr std::string_view kRichTranscriptCommit = "d1ffd1ffd1ff00112233445566778899aabbccdd";
+std::string buildLogText();
+std::string databaseAttachment();
+std::string_view notesDocument();
+std::string defaultAttachmentPNG();
+
+// Hand-offs to the commit, diff, viewer and rich-transcript fixtures that come later; each answers what happens
+// while that fixture does not exist: the empty diff list, and nothing for the rest (the request falls on).
+std::string diffListJSON();
+std::optional<std::string> workingFilesJSON();
+std::optional<std::string> workingFileDiffJSON(std::string_view path);
+std::optional<std::string> diffFilesJSON();
+std::optional<std::string> diffCommitMessagesJSON();
+std::optional<std::string> diffFileJSON(std::string_view path);
+std::optional<std::string> richScreenshotPNG(std::string_view path);
+std::string samplePDF();
+// The stored content of the repository's ignore file in the untracked-file scenario.
+std::optional<std::string> ignoreFileContent();
+void setIgnoreFileContent(std::optional<std::string> content);
 
 }  // namespace UITestFixtureData
 // ---- end fixture-content ----
