@@ -112,8 +112,7 @@ void fixture::setAlphaStreamPusher(StreamPusher pusher) {
 }
 
 void fixture::handOffMessageUserChatStream(StreamPusher pusher) {
-  // The message-to-user chat scenario is not linked in yet: nothing is pushed through the stream.
-  (void)pusher;
+  UITestFixtureData::scheduleLiveReplyBatches(std::move(pusher));
 }
 
 fixture::StreamPusher fixture::alphaStreamPusher() {

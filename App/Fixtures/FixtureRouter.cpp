@@ -46,18 +46,6 @@ constexpr const char* kProfilePictureBase64 =
     "scQSSyyxxEIsscQSSyyxEEssscQSSyzEEkssscQSC7HEEkssscRCLLHEEkssscQyRiyxxBJLLLEQSyyxxBJLLMQSSyyxxBILscQS"
     "q7kPOJeDSKk6NQkAAAAASUVORK5CYII=";
 
-// A form-encoded body as name -> value: the first value of a name wins, a bare name has the empty value, "+" stays.
-std::map<std::string, std::string> formFields(const QByteArray& body) {
-  std::map<std::string, std::string> fields;
-  const std::string_view text(body.constData(), static_cast<std::size_t>(body.size()));
-  if (!platform::isValidUtf8(text)) return fields;
-  const QUrlQuery query(QString::fromUtf8(body));
-  for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
-    fields.try_emplace(name.toStdString(), value.toStdString());
-  }
-  return fields;
-}
-
 std::string bodyText(const FixtureRequest& r) {
   const auto body = r.bodyBytes();
   const std::string text = body.toStdString();
@@ -72,7 +60,7 @@ void routeTerminalHost(FixtureRequest& r, const std::string& vm) {
     return;
   }
   if (r.is("POST", "/terminal/sessions/close")) {
-    const auto fields = formFields(fixtureRequestBody(r.request()).value_or(QByteArray()));
+    const auto fields = UITestFixtureURLProtocol::formFields(fixtureRequestBody(r.request()).value_or(QByteArray()));
     const auto it = fields.find("name");
     fixturehandoffs::closeTerminalSession(it == fields.end() ? std::string() : it->second, vm);
     r.proto->respond(204, QByteArray());
@@ -232,7 +220,7 @@ std::string trimmedWhiteSpace(std::string_view text) {
 }
 
 void routeCreateVM(FixtureRequest& r) {
-  const auto fields = formFields(r.bodyBytes());
+  const auto fields = UITestFixtureURLProtocol::formFields(r.bodyBytes());
   const auto field = [&](const char* name) {
     auto it = fields.find(name);
     return it == fields.end() ? std::string() : it->second;
@@ -290,7 +278,7 @@ bool routeAfterChecks(FixtureRequest& r) {
     return true;
   }
   if (r.host == kFixtureServiceHost && r.path.starts_with("/a/")) {  // 9
-    if (auto answer = fixturehandoffs::approvalResponse(r.method, r.path, formFields(r.bodyBytes()))) {
+    if (auto answer = fixturehandoffs::approvalResponse(r.method, r.path, UITestFixtureURLProtocol::formFields(r.bodyBytes()))) {
       r.proto->respond(answer->status, answer->body);
       return true;
     }

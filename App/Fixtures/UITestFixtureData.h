@@ -5,6 +5,8 @@
 
 #include <boost/json/object.hpp>
 
+#include <QtCore/QByteArray>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -130,10 +132,6 @@ bool richTranscriptStateDelivered();
 // Fields the rich transcript merges into the record of conv-alpha-1: none yet.
 boost::json::object richTranscriptConversationFields();
 
-// Whether the process was launched with exactly this argument (tests replace the argument list).
-bool hasLaunchArgument(std::string_view argument);
-void setLaunchArgumentsForTesting(std::optional<std::vector<std::string>> arguments);
-
 // Posting a chat message: the user record and, unless the message is held, the echo reply
 // "fixture echo: <text>". Sequence numbers keep rising across runs through the user-defaults entry
 // "UITestFixture.postedSequence.<conversation id>".
@@ -151,7 +149,7 @@ std::vector<Record> postedMessages(std::string_view conversationID);
 void recordSentQueued(std::string_view conversationID, std::string_view queuedID);
 std::vector<std::string> sentQueuedMessageKeys();
 // Schedules the message-to-user chat's live batches once per process; `push` receives each frame's bytes.
-void scheduleLiveReplyBatches(std::function<void(const std::string& frame)> push);
+void scheduleLiveReplyBatches(std::function<void(const QByteArray& frame)> push);
 std::vector<Record> deliveredLiveReplyRecords();
 // Tests: forgets everything posted, delivered and scheduled in this process.
 void resetPostedMessagesForTesting();
@@ -196,7 +194,9 @@ struct FileAnswer {
   friend bool operator==(const FileAnswer&, const FileAnswer&) = default;
 };
 // Steps 28, 29, 32, 33, 35, 37, 38, 39, 40, 41, 43 and 44 of the dispatch order; any other number answers nothing.
-std::optional<FileAnswer> filesStep(int step, const platform::UrlRequest& request);
+// `method` and `path` as the router read them (the path percent-decoded), `body` the request's body.
+std::optional<FileAnswer> filesStep(int step, std::string_view method, std::string_view path,
+                                    const platform::UrlRequest& request, const std::optional<QByteArray>& body);
 inline constexpr std::string_view kIgnoreFilePath = "/home/orvek/fixture-repo/.gitignore";
 inline constexpr std::string_view kRichTranscriptCommit = "d1ffd1ffd1ff00112233445566778899aabbccdd";
 std::string buildLogText();

@@ -8,7 +8,7 @@
 
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/UITestFixtureData.h"
-#include "App/Fixtures/UITestFixtureURLProtocol.h"
+#include "App/Fixtures/FixtureRouter.h"
 #include "Platform/UserDefaults.h"
 
 namespace orvek {
@@ -24,9 +24,10 @@ bool richTranscript() { return platform::UserDefaults::standard().boolForKey("UI
 FileAnswer jsonAnswer(std::string body, int status = 200) { return {status, std::string(kJson), std::move(body)}; }
 
 struct Route {
-  std::string method;
-  std::string path;
+  std::string_view method;
+  std::string_view path;
   const platform::UrlRequest& request;
+  const std::optional<QByteArray>& body;
 
   bool is(std::string_view m, std::string_view p) const { return method == m && path == p; }
   bool get(std::string_view p) const { return is("GET", p); }
@@ -34,7 +35,7 @@ struct Route {
   // The rest of the path after `prefix`, for GET requests whose path begins with it.
   std::optional<std::string> getAfter(std::string_view prefix) const {
     if (method != "GET" || !path.starts_with(prefix)) return std::nullopt;
-    return path.substr(prefix.size());
+    return std::string(path.substr(prefix.size()));
   }
   bool isMessageFile(std::initializer_list<std::string_view> endings) const {
     if (method != "GET" || !path.starts_with("/drevan/api/message/")) return false;
@@ -56,7 +57,7 @@ IgnoreFile& ignoreFile() {
 }
 
 std::optional<FileAnswer> untrackedScenario(const Route& r) {
-  if (!richTranscript() || !UITestFixtureData::hasLaunchArgument("-UITestDiffUntracked")) return std::nullopt;
+  if (!richTranscript() || !fixtureLaunchArgumentPresent("-UITestDiffUntracked")) return std::nullopt;
   if (r.get("/drevan/api/read-file") && r.query("path") == UITestFixtureData::kIgnoreFilePath) {
     auto content = UITestFixtureData::ignoreFileContent();
     if (!content) return FileAnswer{404, "text/plain", "not found\n"};
@@ -64,8 +65,7 @@ std::optional<FileAnswer> untrackedScenario(const Route& r) {
                                                         {"content", fixture::jsonString(*content)}}));
   }
   if (r.is("POST", "/drevan/api/write-file")) {
-    const auto body = UITestFixtureURLProtocol::requestBody(r.request);
-    if (body) {
+    if (const auto& body = r.body) {
       auto object = UITestFixtureData::jsonObject(std::string_view(body->constData(), static_cast<std::size_t>(body->size())));
       const auto* path = object ? object->if_contains("path") : nullptr;
       const auto* content = object ? object->if_contains("content") : nullptr;
@@ -119,17 +119,17 @@ std::optional<FileAnswer> upload(const Route& r) {
   const bool raw = r.path == "/drevan/api/upload/raw";
   if (r.method != "POST" || !(raw || r.path == "/drevan/api/upload")) return std::nullopt;
   std::string body;
-  if (raw) {
-    if (auto bytes = UITestFixtureURLProtocol::requestBody(r.request)) body = bytes->toStdString();
-  }
+  if (raw && r.body) body = r.body->toStdString();
   const auto name = raw ? r.query("filename") : std::nullopt;
   return jsonAnswer(UITestFixtureData::uploadJSON(raw, name, body));
 }
 
 }  // namespace
 
-std::optional<FileAnswer> UITestFixtureData::filesStep(int step, const platform::UrlRequest& request) {
-  const Route r{request.httpMethod, request.url.path().toStdString(), request};
+std::optional<FileAnswer> UITestFixtureData::filesStep(int step, std::string_view method, std::string_view path,
+                                                       const platform::UrlRequest& request,
+                                                       const std::optional<QByteArray>& body) {
+  const Route r{method, path, request, body};
   switch (step) {
     case 28:
       if (r.get("/drevan/api/git/graph")) return jsonAnswer(gitGraphJSON());

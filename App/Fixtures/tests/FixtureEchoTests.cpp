@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "FixtureRecordSupport.h"
 #include "Platform/Json.h"
@@ -22,11 +23,11 @@ class FixtureEchoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UITestFixtureData::resetPostedMessagesForTesting();
-    UITestFixtureData::setLaunchArgumentsForTesting(std::vector<std::string>{"/usr/bin/orvek"});
+    setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"/usr/bin/orvek"});
   }
   void TearDown() override {
     UITestFixtureData::resetPostedMessagesForTesting();
-    UITestFixtureData::setLaunchArgumentsForTesting(std::nullopt);
+    setFixtureLaunchArgumentsForTesting(std::nullopt);
     UITestFixtureData::setServerDraft("fixture-draft-echo0001", false);
   }
 
@@ -66,10 +67,10 @@ TEST_F(FixtureEchoTest, FirstPostNumbersFromTheClockAndTimesAfterTheTranscript) 
 
   // The load lists the canned transcript, then the posts in order; it derives as one transcript.
   auto list = UITestFixtureData::messages("conv-alpha-2");
-  auto sequences = fixturetest::sequences(list);
+  auto sequences = fixturerecords::sequences(list);
   EXPECT_EQ(sequences, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, kNow + 1, kNow + 2, kNow + 3,
                                                   kNow + 4}));
-  auto derivation = fixturetest::derive(list);
+  auto derivation = fixturerecords::derive(list);
   EXPECT_EQ(derivation.transcriptMessages().messages.back().displayText(), "fixture echo: again");
   // Other conversations are untouched.
   EXPECT_EQ(UITestFixtureData::messages("conv-beta-1"), UITestFixtureData::cannedTranscript("conv-beta-1"));
@@ -127,7 +128,7 @@ TEST_F(FixtureEchoTest, HeldDictationMarksTheConversationWorkingUntilAnOrdinaryP
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UITestFixtureData::resetPostedMessagesForTesting();
-    UITestFixtureData::setLaunchArgumentsForTesting(c.arguments);
+    setFixtureLaunchArgumentsForTesting(c.arguments);
     auto posted = UITestFixtureData::postMessage("conv-beta-1", c.text, {});
     EXPECT_EQ(posted.reply.has_value(), !c.held);
     EXPECT_EQ(UITestFixtureData::isWorking("conv-beta-1"), c.held);
@@ -143,7 +144,7 @@ TEST_F(FixtureEchoTest, HeldDictationMarksTheConversationWorkingUntilAnOrdinaryP
 TEST_F(FixtureEchoTest, AppContextBecomesExtraBlocksAfterTheTypedText) {
   auto posted = UITestFixtureData::postMessage(
       "conv-alpha-2", "fix this", {{"terminal", "$ make\nerror: x"}, {"diff", "line \"quoted\""}});
-  auto model = fixturetest::wireMessage(posted.user).llmMessage();
+  auto model = fixturerecords::wireMessage(posted.user).llmMessage();
   ASSERT_TRUE(model);
   ASSERT_EQ(model->content.size(), 3u);
   EXPECT_EQ(model->content[0].text, "fix this");

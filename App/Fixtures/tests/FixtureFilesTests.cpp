@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "App/Fixtures/FixtureNames.h"
+#include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
+#include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "Platform/Json.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/TempDir.h"
@@ -29,17 +31,36 @@ platform::UrlRequest agentRequest(std::string method, const std::string& pathAnd
 
 // The first of the given steps that answers, as the router tries them in order.
 std::optional<std::pair<int, FileAnswer>> firstAnswer(const platform::UrlRequest& request) {
+  const auto path = request.url.path(QUrl::FullyDecoded).toStdString();
+  const auto body = fixtureRequestBody(request);
   for (int step : {28, 29, 32, 33, 35, 37, 38, 39, 40, 41, 43, 44}) {
-    if (auto answer = UITestFixtureData::filesStep(step, request)) return std::make_pair(step, std::move(*answer));
+    if (auto answer = UITestFixtureData::filesStep(step, request.httpMethod, path, request, body)) {
+      return std::make_pair(step, std::move(*answer));
+    }
   }
   return std::nullopt;
 }
 
+class RecordingFilesClient final : public platform::UrlProtocolClient {
+ public:
+  void didReceiveResponse(platform::UrlResponse response) override {
+    status = response.statusCode;
+    contentType = response.header("Content-Type").value_or("");
+  }
+  void didLoadData(QByteArray) override {}
+  void didFinishLoading() override { finished = true; }
+  void didFail(platform::UrlError) override {}
+  bool isStopped() const override { return false; }
+  int status = 0;
+  std::string contentType;
+  bool finished = false;
+};
+
 class FixtureFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override { UITestFixtureData::setLaunchArgumentsForTesting(std::vector<std::string>{"p"}); }
+  void SetUp() override { setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"p"}); }
   void TearDown() override {
-    UITestFixtureData::setLaunchArgumentsForTesting(std::nullopt);
+    setFixtureLaunchArgumentsForTesting(std::nullopt);
     UITestFixtureData::setIgnoreFileContent(std::nullopt);
   }
   testsupport::TempDir dir_;
@@ -130,7 +151,7 @@ TEST_F(FixtureFilesTest, UntrackedFileScenarioStoresTheIgnoreFile) {
   EXPECT_FALSE(firstAnswer(read));
   platform::UserDefaults::standard().set("UITest.RichTranscript", true);
   EXPECT_FALSE(firstAnswer(read));
-  UITestFixtureData::setLaunchArgumentsForTesting(std::vector<std::string>{"p", "-UITestDiffUntracked"});
+  setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"p", "-UITestDiffUntracked"});
 
   auto missing = firstAnswer(read);
   ASSERT_TRUE(missing);
@@ -162,6 +183,36 @@ TEST_F(FixtureFilesTest, RawUploadsRefuseNamesThatLeaveTheRunFolder) {
   auto answer = firstAnswer(agentRequest("POST", "/drevan/api/upload/raw?filename=ok.png", "bytes"));
   EXPECT_EQ(std::string(json::parse(answer->second.body).at("path").as_string()),
             (std::filesystem::path(fixtureRunFolder()) / "ok.png").string());
+}
+
+TEST_F(FixtureFilesTest, TheRouterSendsEachStepsAnswerWithItsContentType) {
+  struct Case {
+    const char* method;
+    std::string path;
+    int status;
+    std::string contentType;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/drevan/api/git/graph", 200, "application/json"},
+      {"GET", "/drevan/api/message/m/download?path=/tmp/a.txt", 200, "text/plain"},
+      {"GET", "/drevan/api/message/m/attachment?path=/tmp/a.md", 200, "text/markdown"},
+      {"POST", "/drevan/api/upload", 200, "application/json"},
+      {"GET", "/drevan/api/upload", 404, "application/json"},
+      {"GET", "/drevan/api/read?path=/tmp/none.png", 404, "application/json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    platform::UrlRequest request(
+        QUrl(QString::fromStdString("https://" + fixtureVMHost(fixtureAlphaVMName()) + c.path)));
+    request.httpMethod = c.method;
+    request.setHeader("Authorization", UITestFixtureData::authorizationHeader(FixtureOwner::primary));
+    auto client = std::make_shared<RecordingFilesClient>();
+    auto proto = std::make_shared<UITestFixtureURLProtocol>();
+    proto->startLoading(request, client);
+    EXPECT_EQ(client->status, c.status);
+    EXPECT_EQ(client->contentType, c.contentType);
+    EXPECT_TRUE(client->finished);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "App/Fixtures/FixtureNames.h"
+#include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "App/Networking/API/AgentMaintenance.h"
@@ -81,11 +82,11 @@ class FixtureGitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UITestFixtureData::resetPostedMessagesForTesting();
-    UITestFixtureData::setLaunchArgumentsForTesting(std::vector<std::string>{"p"});
+    setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"p"});
   }
   void TearDown() override {
     UITestFixtureData::resetPostedMessagesForTesting();
-    UITestFixtureData::setLaunchArgumentsForTesting(std::nullopt);
+    setFixtureLaunchArgumentsForTesting(std::nullopt);
     auto& registry = UITestFixtureURLProtocol::StreamRegistry::shared();
     std::lock_guard guard(registry.lock);
     registry.byConv.clear();
@@ -263,7 +264,7 @@ TEST_F(FixtureGitTest, TranscriptionsAreWrittenToTheRunFolderAndNeverPosted) {
   EXPECT_EQ(client->body, R"({"status":"queued"})");
   EXPECT_EQ(readFile(file), "/transcription hello world");
 
-  UITestFixtureData::setLaunchArgumentsForTesting(std::vector<std::string>{"p", "-UITestRecordingSendFails"});
+  setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"p", "-UITestRecordingSendFails"});
   proto->handleChatPost("conv-alpha-2", chatBody(json::object{{"message", "/transcription second"}}));
   EXPECT_EQ(client->status, 503);
   EXPECT_EQ(client->body, "set OPENAI_API_KEY or connect an Orvek LLM integration\n");
@@ -319,21 +320,21 @@ TEST_F(FixtureGitTest, FormFieldsAndRequestBodies) {
   EXPECT_TRUE(UITestFixtureURLProtocol::formFields(QByteArray("a=\xff\xfe", 5)).empty());
 
   platform::UrlRequest request(QUrl("https://example.invalid/"));
-  EXPECT_FALSE(UITestFixtureURLProtocol::requestBody(request));
+  EXPECT_FALSE(fixtureRequestBody(request));
   request.httpBody = QByteArray();
-  EXPECT_EQ(UITestFixtureURLProtocol::requestBody(request), QByteArray());
+  EXPECT_EQ(fixtureRequestBody(request), QByteArray());
   request.httpBody = QByteArray("memory");
-  EXPECT_EQ(UITestFixtureURLProtocol::requestBody(request), QByteArray("memory"));
+  EXPECT_EQ(fixtureRequestBody(request), QByteArray("memory"));
 
   const auto emptyFile = std::filesystem::path(dir_.path()) / "empty.bin";
   std::ofstream(emptyFile).close();
   request.bodyFilePath = emptyFile.string();
-  EXPECT_EQ(UITestFixtureURLProtocol::requestBody(request), QByteArray());
+  EXPECT_EQ(fixtureRequestBody(request), QByteArray());
   const auto bigFile = std::filesystem::path(dir_.path()) / "big.bin";
   const std::string big(10000, 'z');
   std::ofstream(bigFile, std::ios::binary) << big;
   request.bodyFilePath = bigFile.string();
-  EXPECT_EQ(UITestFixtureURLProtocol::requestBody(request), QByteArray::fromStdString(big));
+  EXPECT_EQ(fixtureRequestBody(request), QByteArray::fromStdString(big));
 }
 
 }  // namespace

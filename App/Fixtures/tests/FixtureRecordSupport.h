@@ -14,7 +14,7 @@
 #include "Platform/Json.h"
 #include "Transcript/TranscriptDerivation.h"
 
-namespace orvek::fixturetest {
+namespace orvek::fixturerecords {
 
 inline std::string text(const boost::json::value& value) {
   return platform::writeJson(value, platform::JsonWriteOptions{.sortedKeys = true});
@@ -69,4 +69,4 @@ inline std::vector<std::int64_t> sequences(const std::vector<UITestFixtureData::
   return out;
 }
 
-}  // namespace orvek::fixturetest
+}  // namespace orvek::fixturerecords
