@@ -16,18 +16,12 @@ namespace {
 
 namespace json = boost::json;
 
-// The virtual wall clock stands at this Unix time (and a fraction, which numbering drops).
-constexpr std::int64_t kNow = 1'900'000'000;
+constexpr std::int64_t kNow = fixturerecords::kPostingNow;
 
-class FixtureEchoTest : public ::testing::Test {
+class FixtureEchoTest : public fixturerecords::PostingFixture {
  protected:
-  void SetUp() override {
-    UITestFixtureData::resetPostedMessagesForTesting();
-    setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"/usr/bin/orvek"});
-  }
   void TearDown() override {
-    UITestFixtureData::resetPostedMessagesForTesting();
-    setFixtureLaunchArgumentsForTesting(std::nullopt);
+    PostingFixture::TearDown();
     UITestFixtureData::setServerDraft("fixture-draft-echo0001", false);
   }
 
@@ -37,13 +31,6 @@ class FixtureEchoTest : public ::testing::Test {
   static std::string field(const UITestFixtureData::Record& record, std::string_view key) {
     return std::string(record.at(key).as_string());
   }
-  platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
-
-  testsupport::TempDir dir_;
-  platform::ScopedUserDefaultsRoot root_{dir_.path()};
-  platform::VirtualScheduler clock_{platform::ContinuousInstant::fromNanoseconds(1'000'000'000'000),
-                                    platform::Instant::fromUnix(static_cast<double>(kNow) + 0.75)};
-  platform::ScopedScheduler scoped_{clock_};
 };
 
 TEST_F(FixtureEchoTest, FirstPostNumbersFromTheClockAndTimesAfterTheTranscript) {

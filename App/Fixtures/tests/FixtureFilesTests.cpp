@@ -202,9 +202,7 @@ TEST_F(FixtureFilesTest, TheRouterSendsEachStepsAnswerWithItsContentType) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);
-    platform::UrlRequest request(
-        QUrl(QString::fromStdString("https://" + fixtureVMHost(fixtureAlphaVMName()) + c.path)));
-    request.httpMethod = c.method;
+    auto request = agentRequest(c.method, c.path);
     request.setHeader("Authorization", UITestFixtureData::authorizationHeader(FixtureOwner::primary));
     auto client = std::make_shared<RecordingFilesClient>();
     auto proto = std::make_shared<UITestFixtureURLProtocol>();

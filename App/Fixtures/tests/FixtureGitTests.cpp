@@ -26,7 +26,7 @@ namespace {
 
 namespace json = boost::json;
 
-constexpr std::int64_t kNow = 1'900'000'000;
+constexpr std::int64_t kNow = fixturerecords::kPostingNow;
 
 // Keeps the last answer a request received, and every data block of a stream.
 class AnswerClient final : public platform::UrlProtocolClient {
@@ -78,15 +78,10 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class FixtureGitTest : public ::testing::Test {
+class FixtureGitTest : public fixturerecords::PostingFixture {
  protected:
-  void SetUp() override {
-    UITestFixtureData::resetPostedMessagesForTesting();
-    setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"p"});
-  }
   void TearDown() override {
-    UITestFixtureData::resetPostedMessagesForTesting();
-    setFixtureLaunchArgumentsForTesting(std::nullopt);
+    PostingFixture::TearDown();
     auto& registry = UITestFixtureURLProtocol::StreamRegistry::shared();
     std::lock_guard guard(registry.lock);
     registry.byConv.clear();
@@ -102,12 +97,6 @@ class FixtureGitTest : public ::testing::Test {
     registry.byConv[conversationID] = {WeakRef<UITestFixtureURLProtocol>(proto), 0};
     return proto;
   }
-
-  testsupport::TempDir dir_;
-  platform::ScopedUserDefaultsRoot root_{dir_.path()};
-  platform::VirtualScheduler clock_{platform::ContinuousInstant::fromNanoseconds(1'000'000'000'000),
-                                    platform::Instant::fromUnix(static_cast<double>(kNow) + 0.4)};
-  platform::ScopedScheduler scoped_{clock_};
 };
 
 TEST_F(FixtureGitTest, GitGraphFollowsTheClock) {
