@@ -288,11 +288,9 @@ bool isSafeFixtureFileName(std::string_view name) {
 }
 
 std::string fixtureRunFolder() {
-  static const std::string folder = [] {
-    const auto unique = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    return (platform::Paths::temporary() / ("fixture-run-" + unique)).string();
-  }();
-  return folder;
+  // The run's name is fixed once; the folder follows the app's temporary folder, which tests move.
+  static const std::string name = "fixture-run-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+  return (platform::Paths::temporary() / name).string();
 }
 
 std::optional<std::string> fixtureRunFilePath(std::string_view name) {

@@ -1,31 +1,528 @@
-#include "App/Fixtures/UITestFixtureURLProtocol.h"
+#include "App/Fixtures/FixtureRouter.h"
 
-#include <boost/json.hpp>
+#include <QCoreApplication>
+#include <QFile>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QUuid>
 
-#include "Platform/Json.h"
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "App/Fixtures/FixtureJson.h"
+#include "App/Fixtures/FixtureResponses.h"
+#include "App/Fixtures/UITestFixtureData.h"
 #include "Platform/Logging.h"
+#include "Platform/Scheduler.h"
+#include "Platform/Text.h"
+#include "Platform/UserDefaults.h"
 
 namespace orvek {
+namespace {
 
-// Answers every claimed request with the no-route answer: 404 and a JSON body naming the request.
-void routeFixtureRequest(const std::shared_ptr<UITestFixtureURLProtocol>& proto) {
+namespace json = boost::json;
+
+const platform::Logger& routerLog() {
   static const platform::Logger log("fixture");
-  const auto& request = proto->request();
-  const auto host = request.url.host().toStdString();
-  const auto path = request.url.path().toStdString();
-  log.info("[UITestFixtureURLProtocol] UNHANDLED " + request.httpMethod + " " + host + path);
-  boost::json::object body{{"error", "fixture mode: no route"},
-                           {"method", request.httpMethod},
-                           {"host", host},
-                           {"path", path}};
-  const auto text = platform::writeJson(body, {.sortedKeys = true});
-  auto client = proto->client();
-  if (!client || proto->stopped()) return;
-  platform::UrlHeaders headers;
-  headers.set("Content-Type", "application/json");
-  client->didReceiveResponse(platform::UrlResponse::http(request.url, 404, std::move(headers)));
-  client->didLoadData(QByteArray::fromStdString(text));
-  client->didFinishLoading();
+  return log;
 }
+
+bool flag(std::string_view key) { return platform::UserDefaults::standard().boolForKey(key); }
+
+QByteArray bytes(std::string_view text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+
+constexpr std::string_view kVMNotVisible = R"({"error":"fixture: VM not visible to this account"})";
+
+// The profile picture: 200 x 200 pixels, four 100 x 100 squares (red, green / blue, yellow), 8-bit RGB.
+constexpr const char* kProfilePictureBase64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAMgAAADICAIAAAAiOjnJAAACNklEQVR42u3SMQ0AIAwAMOQgYiK40YkIlOxGAhZ27mhSCR0ZQVGc"
+    "RdHQRSyxxBJLLLEQSyyxxBJLLMQSSyyxxBILscQSSyyxxEIsscQSSyyxEEssscQSSyzEEkssscQSC7HEEkssscRCLLHEEksssRBL"
+    "LLHEEkssxBJLLLHEEguxxBJLLLHEQiyxxBJLLLEQSyyxxBJLLHQRSyyxxBJLLMQSSyyxxBILscQSSyyxxEIsscQSSyyxEEssscQS"
+    "SyzEEkssscQSC7HEEkssscRCLLHEEksssRBLLLHEEkssxBJLLLHEEguxxBJLLLHEQiyxxBJLLLEQSyyxxBJLLMQSSyyxxBILscQS"
+    "SyyxxBLLGLHEEkssscRCLLHEEksssRBLLLHEEkssxBJLrOaxYidF706KxBJLLLHEEkssY8QSSyyxxBILscQSSyyxxEIsscQSSyyx"
+    "EEssscQSSyzEEkssscQSC7HEEkssscRCLLHEEksssRBLLLHEEkssxBJLLLHEEguxxBJLLLHEQiyxxBJLLLEQSyyxxBJLLMQSSyyx"
+    "xBILscQSSyyxxBLLGLHEEkssscRCLLHEEksssRBLLLHEEkssxBJLLLHEEguxxBJLLLHEQiyxxBJLLLEQSyyxxBJLLMQSSyyxxBIL"
+    "scQSSyyxxEIsscQSSyyxEEssscQSSyzEEkssscQSC7HEEkssscRCLLHEEkssscQyRiyxxBJLLLEQSyyxxBJLLMQSSyyxxBILscQS"
+    "q7kPOJeDSKk6NQkAAAAASUVORK5CYII=";
+
+std::string bodyText(const FixtureRequest& r) {
+  const auto body = r.bodyBytes();
+  const std::string text = body.toStdString();
+  return platform::isValidUtf8(text) ? text : std::string();
+}
+
+// ---- step 2: terminal hosts ----
+
+void routeTerminalHost(FixtureRequest& r, const std::string& vm) {
+  if (r.is("GET", "/terminal/sessions")) {
+    r.proto->respond(200, bytes(fixturehandoffs::terminalSessionsJSON(vm)));
+    return;
+  }
+  if (r.is("POST", "/terminal/sessions/close")) {
+    const auto fields = UITestFixtureURLProtocol::formFields(fixtureRequestBody(r.request()).value_or(QByteArray()));
+    const auto it = fields.find("name");
+    fixturehandoffs::closeTerminalSession(it == fields.end() ? std::string() : it->second, vm);
+    r.proto->respond(204, QByteArray());
+    return;
+  }
+  r.proto->respond(404, bytes(R"({"error":"fixture: no xterm route"})"));
+}
+
+// ---- step 3: account and VM checks ----
+
+bool isGuardedPath(std::string_view path) {
+  static constexpr std::string_view exact[] = {"/exec",           "/api/vms/last-activity", "/create-vm",
+                                               "/creating/stream", "/box/creation-log",      "/check-hostname"};
+  return std::find(std::begin(exact), std::end(exact), path) != std::end(exact) || path.starts_with("/drevan/");
+}
+
+// True when the checks answered (refused) the request.
+bool refusedByAccountChecks(FixtureRequest& r) {
+  if (!r.account) {
+    r.proto->respond(401, bytes(R"({"error":"fixture: invalid bearer"})"));
+    return true;
+  }
+  if (r.path.starts_with("/drevan/")) {
+    if (auto vm = r.vmOfHost()) {
+      if (*vm == kFixtureSharedWebVMName || !UITestFixtureData::isVMVisible(*vm, *r.account)) {
+        r.proto->respond(403, bytes(R"({"error":"fixture: no Drevan access"})"));
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// ---- step 5: MCP app servers ----
+
+bool routeMcpApp(FixtureRequest& r) {
+  constexpr std::string_view marker = "/api/mcp/servers/";
+  const auto at = r.path.find(marker);
+  if (at == std::string::npos) return false;
+  auto answer = fixturehandoffs::mcpAppResponse(r.method, std::string_view(r.path).substr(at),
+                                                queryDictionary(r.request()), r.bodyBytes(),
+                                                r.request().header("X-Drevan-Mcp-App-Server"));
+  if (!answer) return false;
+  platform::UrlHeaders headers;
+  headers.set("Content-Type", answer->contentType);
+  r.proto->respond(answer->status, answer->body, headers);
+  return true;
+}
+
+// ---- step 6: service commands ----
+
+std::string shareSettingsJSON() {
+  json::object o{{"vm_name", fixture::jsonString(fixtureAlphaVMName())},
+                 {"public", false},
+                 {"ports", json::array{}},
+                 {"links", json::array{}}};
+  if (flag("UITestSharing")) {
+    o["status"] = "private";
+    o["port"] = 8000;
+    o["url"] = fixture::jsonString("https://" + fixtureAlphaVMName() + "." + std::string(kFixtureInternalVMDomain));
+  }
+  return fixture::writeSorted(o);
+}
+
+std::string assistantJSON(FixtureOwner account) {
+  // "vm_name" first, then "vm_names".
+  std::string vm;
+  if (flag("UITestAssistant") && account == FixtureOwner::primary) vm = fixtureBetaVMName();
+  std::string text = R"({"vm_name":)";
+  platform::appendJsonStringLiteral(text, vm);
+  text += R"(,"vm_names":[]})";
+  return text;
+}
+
+std::string identityJSON(FixtureOwner account) {
+  return fixture::writeSorted(
+      json::object{{"email", fixture::jsonString(UITestFixtureData::email(account))}, {"name", "Fixture User"}});
+}
+
+void routeCommand(FixtureRequest& r) {
+  const auto account = *r.account;  // /exec is guarded: the checks passed with an account
+  const auto text = bodyText(r);
+  if (text == "ls" || text.starts_with("ls ") || text.starts_with("ls\n")) {
+    if (auto vm = lsArgument(text)) {
+      if (!UITestFixtureData::isVMVisible(*vm, account)) {
+        r.proto->respond(403, bytes(kVMNotVisible));
+      } else {
+        r.proto->respond(200, bytes(UITestFixtureData::vmListJSON(*vm, account)));
+      }
+      return;
+    }
+    if (UITestFixtureData::shouldFailVMListOnce()) {
+      r.proto->respond(500, bytes(R"({"error":"fixture: the VM list failed"})"));
+      return;
+    }
+    r.proto->respond(200, bytes(UITestFixtureData::vmListJSON(std::nullopt, account)));
+    return;
+  }
+  if (auto vm = commandVMName(commandWords(text)); vm && !UITestFixtureData::isVMVisible(*vm, account)) {
+    r.proto->respond(403, bytes(kVMNotVisible));
+    return;
+  }
+  std::string body = "{}";
+  if (text.starts_with("billing plan")) {
+    body = UITestFixtureData::billingPlanJSON();
+  } else if (text.starts_with("share show")) {
+    body = shareSettingsJSON();
+  } else if (text.starts_with("assistant")) {
+    body = assistantJSON(account);
+  } else if (text.starts_with("whoami")) {
+    body = identityJSON(account);
+  }
+  r.proto->respond(200, bytes(body));
+}
+
+// ---- step 8: web sessions ----
+
+void routeWebSession(FixtureRequest& r) {
+  if (UITestFixtureData::consumeWebSessionFailure()) {
+    r.proto->respond(503, QByteArray());
+    return;
+  }
+  constexpr std::string_view prefix = "/api/vms/";
+  constexpr std::string_view suffix = "/web-session";
+  const std::string vm = r.path.size() >= prefix.size() + suffix.size()
+                             ? r.path.substr(prefix.size(), r.path.size() - prefix.size() - suffix.size())
+                             : std::string();
+  const std::string webURL =
+      vm == fixtureAlphaVMName() ? UITestFixtureData::webURL() : "https://" + fixtureVMHost(vm);
+  const auto host = QUrl(QString::fromStdString(webURL)).host().toStdString();
+  const auto now = static_cast<std::int64_t>(std::floor(platform::Scheduler::shared().nowWall().unixSeconds()));
+  json::object o{{"cookie_value", "xxvqwod-noq-vujqvsg"}, {"host", fixture::jsonString(host)}, {"expires_at", now + 3600}};
+  r.proto->respond(200, bytes(platform::writeJson(o)));
+}
+
+// ---- steps 34, 36, 45, 46 ----
+
+void routeCreationLog(FixtureRequest& r) {
+  const auto vm = r.query("hostname").value_or(std::string());
+  if (!UITestFixtureData::isVMVisible(vm, *r.account)) {
+    r.proto->respond(403, bytes(kVMNotVisible));
+    return;
+  }
+  r.proto->respond(200, bytes("[fixture] booting vm\n[fixture] cloud-init complete\n[fixture] ready"),
+                   fixture::textHeaders());
+}
+
+void routeProfilePicture(FixtureRequest& r) {
+  platform::UrlHeaders headers;
+  headers.set("Content-Type", "image/png");
+  r.proto->respondRaw(200, headers, QByteArray::fromBase64(kProfilePictureBase64));
+}
+
+std::string trimmedWhiteSpace(std::string_view text) {
+  const QString trimmed = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed();
+  return trimmed.toStdString();
+}
+
+void routeCreateVM(FixtureRequest& r) {
+  const auto fields = UITestFixtureURLProtocol::formFields(r.bodyBytes());
+  const auto field = [&](const char* name) {
+    auto it = fields.find(name);
+    return it == fields.end() ? std::string() : it->second;
+  };
+  const auto hostname = trimmedWhiteSpace(field("hostname"));
+  if (hostname.empty()) {
+    r.proto->respond(400, bytes(platform::writeJson(json::object{{"error", "hostname required"}})));
+    return;
+  }
+  platform::UrlHeaders headers;
+  if (flag("UITest.FailVMCreate")) {
+    headers.set("Location", "/new?hostname=" + hostname + "&error=vm_limit");
+  } else {
+    UITestFixtureData::recordCreatedVM(hostname, tagList(field("tags")), *r.account);
+    headers.set("Location", "/vm/" + hostname);
+  }
+  r.proto->respondRaw(303, headers, std::nullopt);
+}
+
+void routeCreationStream(FixtureRequest& r) {
+  const auto vm = r.query("hostname").value_or(std::string());
+  if (!UITestFixtureData::isVMVisible(vm, *r.account)) {
+    r.proto->respond(403, bytes(kVMNotVisible));
+    return;
+  }
+  const std::string web = "https://" + fixtureVMHost(vm);
+  r.proto->respondRaw(200, fixture::vmStreamHeaders(), bytes("event: done\ndata: " + web + "|" + web + "/xterm/\n\n"));
+}
+
+// ---- step 48 ----
+
+void routeNoRoute(FixtureRequest& r) {
+  routerLog().info("[UITestFixtureURLProtocol] UNHANDLED " + r.method + " " + r.host + r.path);
+  json::object o{{"error", "fixture mode: no route"},
+                 {"method", fixture::jsonString(r.method)},
+                 {"host", fixture::jsonString(r.host)},
+                 {"path", fixture::jsonString(r.path)}};
+  r.proto->respond(404, bytes(fixture::writeSorted(o)));
+}
+
+// Steps 4 to 47 for a request that passed steps 1 to 3.
+bool routeAfterChecks(FixtureRequest& r) {
+  r.body = fixtureRequestBody(r.request());  // 4
+  if (routeMcpApp(r)) return true;           // 5
+  if (r.is("POST", "/exec")) {               // 6
+    routeCommand(r);
+    return true;
+  }
+  if (r.is("GET", "/api/vms/last-activity")) {  // 7
+    r.proto->respond(200, bytes(UITestFixtureData::lastActivityJSON(*r.account)));
+    return true;
+  }
+  if (r.method == "POST" && r.path.starts_with("/api/vms/") && r.path.ends_with("/web-session")) {  // 8
+    routeWebSession(r);
+    return true;
+  }
+  if (r.host == kFixtureServiceHost && r.path.starts_with("/a/")) {  // 9
+    if (auto answer = fixturehandoffs::approvalResponse(r.method, r.path, UITestFixtureURLProtocol::formFields(r.bodyBytes()))) {
+      r.proto->respond(answer->status, answer->body);
+      return true;
+    }
+  }
+  if (r.is("GET", "/api/integrations")) {  // 10
+    r.proto->respond(200, bytes(UITestFixtureData::integrationsJSON()));
+    return true;
+  }
+  if (auto answer = fixturehandoffs::commitFixtureResponse(r.method, r.path, r.request().url)) {  // 11
+    r.proto->respond(answer->status, answer->body);
+    return true;
+  }
+  if (fixtureroutes::agentBeforeConversation(r)) return true;    // 12-24
+  if (fixtureroutes::oneConversation(r)) return true;            // 25
+  if (fixtureroutes::draftsAndNewConversations(r)) return true;  // 26-27
+  if (fixtureroutes::gitGraphAndDiffs(r)) return true;           // 28-29
+  if (fixtureroutes::profilesAndInstructions(r)) return true;    // 30-31
+  if (fixtureroutes::untrackedFileAndWrites(r)) return true;     // 32-33
+  if (r.is("GET", "/box/creation-log")) {                        // 34
+    routeCreationLog(r);
+    return true;
+  }
+  if (fixtureroutes::textDownload(r)) return true;  // 35
+  if (r.is("GET", "/api/profile/pic")) {            // 36
+    routeProfilePicture(r);
+    return true;
+  }
+  if (fixtureroutes::readsAttachmentsAndGitFiles(r)) return true;  // 37-41
+  if (r.is("POST", "/api/push-tokens")) {                          // 42
+    r.proto->respond(200, bytes("{}"));
+    return true;
+  }
+  if (fixtureroutes::uploads(r)) return true;  // 43-44
+  if (r.is("POST", "/create-vm")) {            // 45
+    routeCreateVM(r);
+    return true;
+  }
+  if (r.is("GET", "/creating/stream")) {  // 46
+    routeCreationStream(r);
+    return true;
+  }
+  if (r.is("POST", "/check-hostname")) {  // 47
+    r.proto->respond(200, bytes(fixture::writeSorted(
+                              json::object{{"available", true}, {"message", nullptr}, {"valid", true}})));
+    return true;
+  }
+  return false;
+}
+
+std::mutex& launchArgumentsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::optional<std::vector<std::string>>& launchArgumentsOverride() {
+  static std::optional<std::vector<std::string>> arguments;
+  return arguments;
+}
+
+}  // namespace
+
+FixtureRequest FixtureRequest::read(std::shared_ptr<UITestFixtureURLProtocol> proto) {
+  FixtureRequest r;
+  const auto& request = proto->request();
+  r.method = request.httpMethod.empty() ? std::string("GET") : request.httpMethod;
+  r.path = request.url.path().toStdString();
+  r.host = request.url.host().toStdString();
+  r.account = UITestFixtureData::account(request.header("Authorization"));
+  r.proto = std::move(proto);
+  return r;
+}
+
+std::string FixtureRequest::agentBaseURL() const { return "https://" + host + "/drevan"; }
+
+std::optional<std::string> FixtureRequest::vmOfHost() const {
+  const std::string ending = "." + std::string(kFixtureVMDomain);
+  if (host.size() <= ending.size() || !host.ends_with(ending)) return std::nullopt;
+  return host.substr(0, host.size() - ending.size());
+}
+
+bool FixtureRequest::hostIsVM(std::string_view vmName) const {
+  return host.size() > vmName.size() && host.starts_with(vmName) && host[vmName.size()] == '.';
+}
+
+std::optional<QByteArray> fixtureRequestBody(const platform::UrlRequest& request) {
+  if (request.bodyFilePath) {
+    QFile file(QString::fromStdString(*request.bodyFilePath));
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.readAll();
+  }
+  return request.httpBody;
+}
+
+bool fixtureLaunchArgumentPresent(std::string_view argument) {
+  {
+    std::lock_guard guard(launchArgumentsLock());
+    if (const auto& arguments = launchArgumentsOverride()) {
+      return std::find(arguments->begin(), arguments->end(), argument) != arguments->end();
+    }
+  }
+  if (!QCoreApplication::instance()) return false;
+  return QCoreApplication::arguments().contains(QString::fromUtf8(argument.data(), static_cast<qsizetype>(argument.size())));
+}
+
+void setFixtureLaunchArgumentsForTesting(std::optional<std::vector<std::string>> arguments) {
+  std::lock_guard guard(launchArgumentsLock());
+  launchArgumentsOverride() = std::move(arguments);
+}
+
+// Reads the request, logs it, and tries the steps of the dispatch order until one answers.
+void routeFixtureRequest(const std::shared_ptr<UITestFixtureURLProtocol>& proto) {
+  auto r = FixtureRequest::read(proto);
+  routerLog().info("[UITestFixtureURLProtocol] " + r.method + " " + r.host + r.path);
+
+  if (r.account == FixtureOwner::second && flag("UITest.SignedOutSecondAccount")) {  // 1
+    r.proto->respond(401, bytes(R"({"error":"invalid token"})"));
+    return;
+  }
+  if (auto vm = terminalHostVMName(r.host)) {  // 2
+    routeTerminalHost(r, *vm);
+    return;
+  }
+  if (isGuardedPath(r.path) && refusedByAccountChecks(r)) return;  // 3
+  if (routeAfterChecks(r)) return;
+  routeNoRoute(r);  // 48
+}
+
+// ---- the token guard ----
+
+namespace {
+
+// Hands what the forwarded request receives to the client of the guarded one.
+class ForwardingDelegate final : public platform::UrlTaskDelegate {
+ public:
+  explicit ForwardingDelegate(std::shared_ptr<platform::UrlProtocolClient> client) : client_(std::move(client)) {}
+  bool didReceiveResponse(const platform::UrlResponse& response) override {
+    client_->didReceiveResponse(response);
+    return true;
+  }
+  void didReceiveData(const QByteArray& data) override { client_->didLoadData(data); }
+  void didComplete(const std::optional<platform::UrlError>& error) override {
+    if (error) {
+      client_->didFail(*error);
+    } else {
+      client_->didFinishLoading();
+    }
+  }
+
+ private:
+  std::shared_ptr<platform::UrlProtocolClient> client_;
+};
+
+class TokenGuardHandler final : public platform::UrlProtocolHandler {
+ public:
+  void startLoading(const platform::UrlRequest& request, std::shared_ptr<platform::UrlProtocolClient> client) override {
+    auto forwarded = request;
+    forwarded.removeHeader("Authorization");
+    routerLog().warning("[UITestFixtureURLProtocol] fixture token withheld from " +
+                        request.url.host().toStdString());
+    // A session of its own, made on this thread, so the forwarded request runs on the guarded one's executor.
+    session_ = platform::UrlSession::create(platform::UrlSessionConfiguration::ephemeral());
+    task_ = session_->dataTask(std::move(forwarded), std::make_shared<ForwardingDelegate>(std::move(client)));
+    task_->resume();
+  }
+  void stopLoading() override {
+    if (task_) task_->cancel();
+  }
+
+ private:
+  std::shared_ptr<platform::UrlSession> session_;
+  std::shared_ptr<platform::UrlSessionTask> task_;
+};
+
+class TokenGuardProtocol final : public platform::UrlProtocol {
+ public:
+  bool canHandle(const platform::UrlRequest& request) const override {
+    return !UITestFixtureURLProtocol::claims(request) && carriesFixtureToken(request);
+  }
+  std::shared_ptr<platform::UrlProtocolHandler> makeHandler() const override {
+    return std::make_shared<TokenGuardHandler>();
+  }
+};
+
+}  // namespace
+
+bool carriesFixtureToken(const platform::UrlRequest& request) {
+  const auto authorization = request.header("Authorization");
+  return authorization && authorization->find(fixtureAppToken()) != std::string::npos;
+}
+
+std::shared_ptr<platform::UrlProtocol> fixtureTokenGuardProtocol() {
+  static const std::shared_ptr<platform::UrlProtocol> protocol = std::make_shared<TokenGuardProtocol>();
+  return protocol;
+}
+
+// ---- hand-offs to scenarios that are not part of this build yet ----
+
+namespace fixturehandoffs {
+
+std::optional<CannedAnswer> mcpAppResponse(std::string_view, std::string_view,
+                                           const std::vector<std::pair<std::string, std::string>>&,
+                                           const QByteArray&, const std::optional<std::string>&) {
+  return std::nullopt;
+}
+
+std::optional<CannedAnswer> approvalResponse(std::string_view, std::string_view,
+                                             const std::map<std::string, std::string>&) {
+  return std::nullopt;
+}
+
+std::optional<CannedAnswer> commitFixtureResponse(std::string_view, std::string_view, const QUrl&) {
+  return std::nullopt;
+}
+
+std::string terminalSessionsJSON(std::string_view) { return R"({"sessions":[]})"; }
+
+bool closeTerminalSession(std::string_view, std::string_view) { return false; }
+
+bool isRichTranscript(std::string_view) { return false; }
+
+std::string richBackgroundJobsJSON() { return "[]"; }
+
+void startStreamingReplyIfNeeded() {}
+
+std::optional<std::string> transcriptFilePath() {
+  auto path = platform::UserDefaults::standard().stringForKey("UITest.TranscriptFile");
+  if (!path || path->empty()) return std::nullopt;
+  return path;
+}
+
+std::string startLiveCall(std::string_view) {
+  return "live-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+}
+
+void endLiveCall(std::string_view) {}
+
+std::optional<std::vector<QByteArray>> attachLiveStream(const std::shared_ptr<UITestFixtureURLProtocol>&,
+                                                        std::string_view, std::string_view,
+                                                        std::optional<std::int64_t>) {
+  return std::nullopt;
+}
+
+bool postLiveEvents(const std::vector<std::string>&, std::string_view, std::string_view) { return false; }
+
+}  // namespace fixturehandoffs
 
 }  // namespace orvek

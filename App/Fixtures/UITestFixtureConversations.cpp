@@ -205,6 +205,8 @@ void UITestFixtureData::setWorking(std::string_view id, bool working) { workingS
 void UITestFixtureData::setServerDraft(std::string_view id, bool draft) { serverDraftSet().set(id, draft); }
 
 bool UITestFixtureData::isWorking(std::string_view id) {
+  // Once the rich transcript's stream reported its conversation state, the reply counts as finished.
+  if (id == "conv-alpha-1" && flag("UITest.RichTranscript") && richTranscriptStateDelivered()) return false;
   if (id == "conv-alpha-1" && flag("UITest.MessageUserChat") && flag("UITest.MessageUserSlowSend")) return true;
   if (id == "conv-alpha-sub-running") return true;
   if (id == "conv-alpha-1" && flag("UITest.RichTranscript")) return true;
@@ -278,6 +280,12 @@ json::object UITestFixtureData::conversationRecord(std::string_view id) {
   if (auto replies = defaults.stringForKey("UITest.NextPromptQuickReplies")) {
     o["next_prompt_quick_replies"] = fixture::jsonString(compactStrings(quickReplies(*replies), false));
     o["next_prompt_suggestion_seq"] = 1000000;
+  }
+  if (id == "conv-alpha-1" && flag("UITest.RichTranscript")) {
+    for (const auto& field : richTranscriptConversationFields()) o[field.key()] = field.value();
+  }
+  if (flag("UITest.Directories")) {
+    if (auto directory = conversationDirectory(id)) o["cwd"] = fixture::jsonString(*directory);
   }
   if (id == "conv-beta-assistant") {
     o["slug"] = "assistant";

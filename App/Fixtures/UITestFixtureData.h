@@ -5,6 +5,10 @@
 
 #include <boost/json/object.hpp>
 
+#include <QtCore/QByteArray>
+
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +18,7 @@
 #include <boost/json/array.hpp>
 
 #include "App/Fixtures/FixtureNames.h"
+#include "Platform/Net/UrlRequest.h"
 
 namespace orvek {
 
@@ -73,5 +78,147 @@ using Account = FixtureOwner;
   // The VM name the "ls" command of a request names, if any (first non-flag word after "ls").
   std::optional<std::string> vmNameOfListCommand(std::string_view command);
 }  // namespace UITestFixtureData
+
+// ---- fixture-content: message records, posted messages, list bodies, directories, git and uploads ----
+namespace UITestFixtureData {
+
+// One message as the agent server hands it out: the eleven keys "message_id", "conversation_id", "sequence_id",
+// "type", "llm_data", "user_data", "usage_data", "created_at", "display_data", "end_of_turn" and "generation".
+// "llm_data" holds the JSON text of the model message ("Role", "Content", "EndOfTurn"); a record's time is the
+// fixture epoch plus its sequence number in seconds, so every build of a transcript is identical.
+using Record = boost::json::object;
+
+std::string messageID(std::string_view conversationID, std::int64_t sequenceID);
+// The record time of a sequence number: the fixture epoch plus that many seconds.
+std::string recordTime(std::int64_t sequenceID);
+
+// Type "user" makes a user record (its "user_data" the text as a JSON string); any other type an agent record.
+Record textMessage(std::string_view conversationID, std::int64_t sequenceID, std::string_view type,
+                   std::string_view text);
+Record thinkingMessage(std::string_view conversationID, std::int64_t sequenceID, std::string_view thinking);
+// An agent tool-use record at `sequenceID` and the user tool-result record at the next number, sharing the
+// tool-use id "tu-<tool>-<sequenceID>"; only the result carries the display list.
+std::pair<Record, Record> toolCallMessages(std::string_view conversationID, std::int64_t sequenceID,
+                                           std::string_view toolName, const boost::json::object& input,
+                                           std::string_view result, const boost::json::object& display);
+Record subagentFinishedMessage(std::string_view conversationID, std::int64_t sequenceID,
+                               std::string_view subagentConversationID, std::string_view slug);
+Record errorMessage(std::string_view conversationID, std::int64_t sequenceID, std::string_view text, bool retryable);
+// A record around a model message the caller built; "end_of_turn" false.
+Record message(std::int64_t sequenceID, std::string_view type, const boost::json::object& llm,
+               std::string_view conversationID);
+// The "Text" of the first content block of the record's model message, if there is one.
+std::optional<std::string> firstText(const Record& record);
+// The UTF-8 text parsed as JSON; nothing unless it parses to an object.
+std::optional<boost::json::object> jsonObject(std::string_view text);
+
+// The messages of a conversation as a load hands them out: the canned transcript, then what the streaming reply
+// and the message-to-user chat delivered (conv-alpha-1 only, behind their switches), then the posted messages with
+// their echo replies. Built anew on every call.
+std::vector<Record> messages(std::string_view conversationID);
+// The messages a conversation has before anything is posted to it.
+std::vector<Record> cannedTranscript(std::string_view conversationID);
+
+// Hand-offs to fixture scenarios that come later; each answers what happens while that scenario does not exist.
+// The transcript a switch selects instead of the default one (transcript file, message-to-user chat, rich
+// transcript, stress material): none yet.
+std::optional<std::vector<Record>> cannedTranscriptBySwitch(std::string_view conversationID);
+// The last message the streaming reply delivered: none yet.
+std::optional<Record> streamedReplyMessage();
+// The live reply batches of the message-to-user chat: none yet.
+std::vector<std::vector<Record>> messageUserLiveReplyBatches(std::string_view conversationID);
+// Whether the rich transcript's stream already delivered its conversation-state update: never yet.
+bool richTranscriptStateDelivered();
+// Fields the rich transcript merges into the record of conv-alpha-1: none yet.
+boost::json::object richTranscriptConversationFields();
+
+// Posting a chat message: the user record and, unless the message is held, the echo reply
+// "fixture echo: <text>". Sequence numbers keep rising across runs through the user-defaults entry
+// "UITestFixture.postedSequence.<conversation id>".
+struct AppContextEntry {
+  std::string source;
+  std::string text;
+};
+struct PostedMessage {
+  Record user;
+  std::optional<Record> reply;
+};
+PostedMessage postMessage(std::string_view conversationID, std::string_view text,
+                          const std::vector<AppContextEntry>& appContext);
+std::vector<Record> postedMessages(std::string_view conversationID);
+void recordSentQueued(std::string_view conversationID, std::string_view queuedID);
+std::vector<std::string> sentQueuedMessageKeys();
+// Schedules the message-to-user chat's live batches once per process; `push` receives each frame's bytes.
+void scheduleLiveReplyBatches(std::function<void(const QByteArray& frame)> push);
+std::vector<Record> deliveredLiveReplyRecords();
+// Tests: forgets everything posted, delivered and scheduled in this process.
+void resetPostedMessagesForTesting();
+
+// Conversation lists of a VM, chosen by the agent base URL of the request ("https://<host>/drevan").
+std::vector<std::pair<std::string, bool>> conversationEntries(std::string_view baseURL);
+std::string activeConversationsJSON(std::string_view baseURL);
+std::string archivedConversationsJSON(std::string_view baseURL);
+void deleteConversation(std::string_view conversationID);
+bool isDeleted(std::string_view conversationID);
+std::string newServerDraftID();
+void cancelQueued(std::optional<std::string_view> queuedID);
+bool isQueuedCancelled(std::string_view queuedID);
+bool allQueuedCancelled();
+void resetConversationSetsForTesting();
+
+// The directory tree of a VM ("UITest.Directories").
+std::string normalizedDirectoryPath(std::optional<std::string_view> path);
+std::string listDirectoryJSON(std::optional<std::string_view> path);
+std::string validateCwdJSON(std::optional<std::string_view> path);
+std::optional<std::string> conversationDirectory(std::string_view conversationID);
+
+// Git, instruction file, acknowledgements and paged conversation loads.
+std::string gitGraphJSON();
+std::string agentsMdJSON();
+std::string emptyDiffsJSON();
+std::string emptyObjectJSON();
+std::string postAcceptedJSON(std::string_view conversationID);
+std::string pagedConversationJSON(boost::json::object conversation, std::optional<std::int64_t> afterSequenceID);
+inline constexpr std::string_view kTranscriptionFileName = "fixture-last-transcription.txt";
+// The answer of an upload: {"path": ...}. A raw upload with a plain file name is written to the run folder and
+// named by its real path; any other upload names a made-up "/tmp/drevan-uploads/<UUID>.png". Names with "/" or
+// ".." are refused and nothing is written.
+std::string uploadJSON(bool raw, std::optional<std::string_view> fileName, const std::string& body);
+
+// The files, git, attachment and upload steps of the router. Each step answers a request it matches, or nothing
+// so that the router goes on with its next step.
+struct FileAnswer {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  friend bool operator==(const FileAnswer&, const FileAnswer&) = default;
+};
+// Steps 28, 29, 32, 33, 35, 37, 38, 39, 40, 41, 43 and 44 of the dispatch order; any other number answers nothing.
+// `method` and `path` as the router read them (the path percent-decoded), `body` the request's body.
+std::optional<FileAnswer> filesStep(int step, std::string_view method, std::string_view path,
+                                    const platform::UrlRequest& request, const std::optional<QByteArray>& body);
+inline constexpr std::string_view kIgnoreFilePath = "/home/orvek/fixture-repo/.gitignore";
+inline constexpr std::string_view kRichTranscriptCommit = "d1ffd1ffd1ff00112233445566778899aabbccdd";
+std::string buildLogText();
+std::string databaseAttachment();
+std::string_view notesDocument();
+std::string defaultAttachmentPNG();
+
+// Hand-offs to the commit, diff, viewer and rich-transcript fixtures that come later; each answers what happens
+// while that fixture does not exist: the empty diff list, and nothing for the rest (the request falls on).
+std::string diffListJSON();
+std::optional<std::string> workingFilesJSON();
+std::optional<std::string> workingFileDiffJSON(std::string_view path);
+std::optional<std::string> diffFilesJSON();
+std::optional<std::string> diffCommitMessagesJSON();
+std::optional<std::string> diffFileJSON(std::string_view path);
+std::optional<std::string> richScreenshotPNG(std::string_view path);
+std::string samplePDF();
+// The stored content of the repository's ignore file in the untracked-file scenario.
+std::optional<std::string> ignoreFileContent();
+void setIgnoreFileContent(std::optional<std::string> content);
+
+}  // namespace UITestFixtureData
+// ---- end fixture-content ----
 
 }  // namespace orvek

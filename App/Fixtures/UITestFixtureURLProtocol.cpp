@@ -1,5 +1,7 @@
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 
+#include "App/Fixtures/FixtureRouter.h"
+
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
@@ -46,6 +48,8 @@ void UITestFixtureURLProtocol::registerOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     platform::UrlProtocolRegistry::registerProtocol(protocolClass());
+    // fixture-router: requests that carry the fixture token to other hosts leave without it.
+    platform::UrlProtocolRegistry::registerProtocol(fixtureTokenGuardProtocol());
     fixtureLog().info("[UITestFixtureURLProtocol] registered");
   });
 }
@@ -161,7 +165,8 @@ void UITestFixtureURLProtocol::EmptyConversationLoadFailure::resetForTesting() {
 
 platform::UrlSessionConfiguration fixtureSessionConfiguration() {
   auto configuration = platform::UrlSessionConfiguration::ephemeral();
-  configuration.protocols.insert(configuration.protocols.begin(), UITestFixtureURLProtocol::protocolClass());
+  configuration.protocols.insert(configuration.protocols.begin(),
+                                 {UITestFixtureURLProtocol::protocolClass(), fixtureTokenGuardProtocol()});
   return configuration;
 }
 

@@ -15,6 +15,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/json/object.hpp>
 
 #include "App/Fixtures/FixtureNames.h"
 #include "Platform/Net/UrlProtocolRegistry.h"
@@ -62,6 +67,27 @@ class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
   // The serial queue on which deferred fixture deliveries run.
   static platform::Executor& eventQueue();
 
+  // ---- fixture-router: answers and event streams (FixtureResponses.cpp) ----
+  // A JSON answer: the status, "Content-Type: application/json", the body as one block, then the end.
+  void respond(int status, const QByteArray& body);
+  // An answer with exactly the caller's headers.
+  void respond(int status, const QByteArray& body, const platform::UrlHeaders& headers);
+  // A text answer ("Content-Type: text/plain") of the UTF-8 text.
+  void respondText(int status, std::string_view text);
+  // The head, then the body only when there is one, then the end (redirects and answers with headers of their own).
+  void respondRaw(int status, const platform::UrlHeaders& headers, const std::optional<QByteArray>& body);
+  // Runs the action on this request after the network delay, unless it has stopped or gone by then.
+  void afterNetworkDelay(std::function<void(UITestFixtureURLProtocol&)> action);
+  // Fails the referenced request with a time-out, unless it has stopped or gone.
+  static void failTimedOut(const WeakRef<UITestFixtureURLProtocol>& ref);
+  // Opens the VM event stream of a VM: heartbeats at once and every five seconds; an alpha stream becomes the
+  // alpha pusher.
+  void startVMStream(const std::string& vmName);
+  // Opens the event stream of a conversation: its record and state, the first five messages at once, the rest
+  // 0.2 seconds later, then heartbeats from one second on; registers the stream for later pushes.
+  void startConversationStream(const std::string& conversationID, const std::vector<boost::json::object>& messages);
+  // ---- end fixture-router ----
+
   // The one-time injected load failure of the empty conversation ("UITest.EmptyConversationLoadFailsOnce").
   class EmptyConversationLoadFailure {
    public:
@@ -83,7 +109,19 @@ class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
     std::map<std::string, Entry, std::less<>> byConv;
     std::mutex lock;
     static StreamRegistry& shared();
+    // fixture-router: the open stream of a conversation and the next number of its counter, which it then raises.
+    std::optional<std::pair<std::shared_ptr<UITestFixtureURLProtocol>, std::int64_t>> claim(
+        std::string_view conversationID);
   };
+
+  // ---- fixture-content: chat posts and form bodies ----
+  // Answers a chat post on this request: a "/transcription " message is written to the run folder's transcription
+  // file and answered 202 (503 with "-UITestRecordingSendFails"); any other message is posted with its echo reply,
+  // answered 200 and pushed onto the conversation's open event stream, if there is one.
+  void handleChatPost(const std::string& conversationID, const std::optional<QByteArray>& body);
+  // A form-encoded body as name -> value; the first value of a name wins, a bare name has the empty value.
+  static std::map<std::string, std::string> formFields(const QByteArray& body);
+  // ---- end fixture-content ----
 
  private:
   bool deliverIfLive(const QByteArray& bytes);

@@ -1,0 +1,135 @@
+#pragma once
+
+// The fixture router: one dispatch order of 48 steps that answers every request the fixture URL protocol claims.
+//
+// routeFixtureRequest (declared in UITestFixtureURLProtocol.h, defined in FixtureRouter.cpp) reads the request once
+// into a FixtureRequest and tries the steps in number order; the first step that matches answers, and a step whose
+// condition does not hold falls on to the next one. Steps are grouped by the files that hold them:
+//
+//   FixtureRouter.cpp               1-11, 34, 36, 42, 45-48: reading, account checks, terminal and service routes,
+//                                   the no-route answer
+//   FixtureRouterAgent.cpp          12-24, 26-27, 30-31: agent routes outside one conversation
+//   FixtureRouterConversation.cpp   25: the routes of one conversation
+//   FixtureRouterFiles.cpp          28-29, 32-33, 35, 37-41, 43-44: files, git, attachments and uploads
+//
+// Every route group returns true when it took the request (it answered, opened a stream, or scheduled a later answer
+// or time-out) and false to fall on.
+
+#include <QtCore/QByteArray>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "App/Fixtures/FixtureNames.h"
+#include "App/Fixtures/UITestFixtureURLProtocol.h"
+
+namespace orvek {
+
+// The service's internal VM domain, named by the share settings of the "share show" command.
+inline constexpr std::string_view kFixtureInternalVMDomain = "internal.orvek.invalid";
+
+// The request as every route reads it.
+struct FixtureRequest {
+  std::shared_ptr<UITestFixtureURLProtocol> proto;
+  std::string method;  // "GET" when the request names none
+  std::string path;    // percent-decoded; empty when the URL has none
+  std::string host;
+  // Decided only by the exact "Authorization" header.
+  std::optional<FixtureOwner> account;
+  // Read at step 4 (the terminal close route reads it itself); nothing when the request has no body.
+  std::optional<QByteArray> body;
+
+  static FixtureRequest read(std::shared_ptr<UITestFixtureURLProtocol> proto);
+
+  const platform::UrlRequest& request() const { return proto->request(); }
+  bool is(std::string_view m, std::string_view p) const { return method == m && path == p; }
+  QByteArray bodyBytes() const { return body.value_or(QByteArray()); }
+  std::optional<std::string> query(std::string_view name) const { return queryValue(name, request()); }
+  // "https://" + host + "/drevan": the agent base URL the conversation lists take.
+  std::string agentBaseURL() const;
+  // The VM of a VM host: the host without "." + the fixture VM domain; nothing for other hosts.
+  std::optional<std::string> vmOfHost() const;
+  // Whether the host begins with the VM's name followed by a dot.
+  bool hostIsVM(std::string_view vmName) const;
+};
+
+// The body of a request: its bytes from memory, else the contents of its body file; nothing when it has neither.
+std::optional<QByteArray> fixtureRequestBody(const platform::UrlRequest& request);
+
+// Whether the process was started with exactly this argument (read at every call).
+bool fixtureLaunchArgumentPresent(std::string_view argument);
+// Tests: replaces the process arguments that fixtureLaunchArgumentPresent reads; nothing restores them.
+void setFixtureLaunchArgumentsForTesting(std::optional<std::vector<std::string>> arguments);
+
+// The fixture token never leaves for a host that is not a fixture host. This protocol claims every request that the
+// fixture protocol does not and whose "Authorization" carries a fixture account's token (an agent named by
+// "UITest.DrevanURL" or "UITest.Drevans", say), and sends it on through a session of its own without that header.
+std::shared_ptr<platform::UrlProtocol> fixtureTokenGuardProtocol();
+bool carriesFixtureToken(const platform::UrlRequest& request);
+
+namespace fixtureroutes {
+
+// FixtureRouterAgent.cpp
+bool agentBeforeConversation(FixtureRequest& r);    // 12-24
+bool draftsAndNewConversations(FixtureRequest& r);  // 26-27
+bool profilesAndInstructions(FixtureRequest& r);    // 30-31
+// FixtureRouterConversation.cpp
+bool oneConversation(FixtureRequest& r);  // 25
+// FixtureRouterFiles.cpp
+bool gitGraphAndDiffs(FixtureRequest& r);            // 28-29
+bool untrackedFileAndWrites(FixtureRequest& r);      // 32-33
+bool textDownload(FixtureRequest& r);                // 35
+bool readsAttachmentsAndGitFiles(FixtureRequest& r);  // 37-41
+bool uploads(FixtureRequest& r);                     // 43-44
+
+}  // namespace fixtureroutes
+
+// Hand-offs to fixture scenarios that are not part of this build yet. Each answers what happens without its
+// scenario; the scenario replaces the body when it lands.
+namespace fixturehandoffs {
+
+struct CannedAnswer {
+  int status = 200;
+  QByteArray body;
+  std::string contentType = "application/json";
+};
+
+// MCP app servers: nothing (the router falls on).
+std::optional<CannedAnswer> mcpAppResponse(std::string_view method, std::string_view path,
+                                           const std::vector<std::pair<std::string, std::string>>& query,
+                                           const QByteArray& body, const std::optional<std::string>& serverID);
+// Integration approval pages of the service host: nothing.
+std::optional<CannedAnswer> approvalResponse(std::string_view method, std::string_view path,
+                                             const std::map<std::string, std::string>& form);
+// Commit and diff scenarios: nothing.
+std::optional<CannedAnswer> commitFixtureResponse(std::string_view method, std::string_view path, const QUrl& url);
+// The fixture terminal sessions of a VM: the list body ({"sessions":[]} without the terminal backend) and closing
+// one (false: nothing to close).
+std::string terminalSessionsJSON(std::string_view vmName);
+bool closeTerminalSession(std::string_view name, std::string_view vmName);
+// The rich transcript: never on without its scenario.
+bool isRichTranscript(std::string_view conversationID);
+std::string richBackgroundJobsJSON();
+void startStreamingReplyIfNeeded();
+// "UITest.TranscriptFile": the path when set and not empty.
+std::optional<std::string> transcriptFilePath();
+
+// Live calls: a started call gets a new session id; without the live-call scenario no call is kept, so its stream
+// and its events find nothing.
+std::string startLiveCall(std::string_view conversationID);
+void endLiveCall(std::string_view callID);
+// The events already due for a stream attached after `after`, or nothing when there is no such call.
+std::optional<std::vector<QByteArray>> attachLiveStream(const std::shared_ptr<UITestFixtureURLProtocol>& proto,
+                                                        std::string_view callID, std::string_view conversationID,
+                                                        std::optional<std::int64_t> after);
+// False when there is no such call.
+bool postLiveEvents(const std::vector<std::string>& events, std::string_view callID, std::string_view conversationID);
+
+}  // namespace fixturehandoffs
+
+}  // namespace orvek

@@ -1,0 +1,146 @@
+// Router steps for the agent server of a VM outside one conversation: version and web page, read marks, workspace,
+// conversation lists and search, models and costs, directories, the VM event stream, drafts and new conversations,
+// profiles and the instruction file.
+
+#include <QString>
+
+#include "App/Fixtures/FixtureJson.h"
+#include "App/Fixtures/FixtureResponses.h"
+#include "App/Fixtures/FixtureRouter.h"
+#include "App/Fixtures/UITestFixtureData.h"
+#include "Platform/Logging.h"
+#include "Platform/MainQueue.h"
+#include "Platform/UserDefaults.h"
+
+namespace orvek::fixtureroutes {
+namespace {
+
+QByteArray bytes(std::string_view text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+
+bool flag(std::string_view key) { return platform::UserDefaults::standard().boolForKey(key); }
+
+constexpr std::string_view kConversationPrefix = "/drevan/api/conversation/";
+
+// The model prices, sent byte for byte (338 bytes, four lines).
+constexpr std::string_view kModelCosts =
+    "{\"costs\":{\"claude-opus-4-8\":{\"input\":5,\"output\":25,\"cache_read\":0.5,\"cache_write\":6.25},\n"
+    "\"claude-haiku-4-5\":{\"input\":1,\"output\":5,\"cache_read\":0.1,\"cache_write\":1.25},\n"
+    "\"claude-sonnet-4.5\":{\"input\":3,\"output\":15,\"cache_read\":0.3,\"cache_write\":3.75,\n"
+    "\"tiers\":[{\"context\":200000,\"input\":6,\"output\":22.5,\"cache_read\":0.6,\"cache_write\":7.5}]}}}";
+
+// A search hit of the server's index only (228 bytes); the snippet marks its word with U+0002 and U+0003.
+constexpr std::string_view kUncachedSearchResult =
+    R"([{"conversation_id":"conv-alpha-empty","slug":"conv-alpha-empty","created_at":"2027-01-15T00:00:00Z",)"
+    R"("updated_at":"2027-01-15T00:00:00Z","archived":false,)"
+    R"("search_snippet":"only the server has this \u0002uncached\u0003 message"}])";
+
+std::string atticSearchResult(bool archived) {
+  return std::string(R"([{"conversation_id":"conv-alpha-archived","slug":"conv-alpha-archived",)"
+                     R"("created_at":"2027-01-15T00:00:00Z","updated_at":"2027-01-15T00:00:00Z","archived":)") +
+         (archived ? "true" : "false") + R"(,"search_snippet":"notes from the \u0002attic\u0003"}])";
+}
+
+std::string agentPage(const FixtureRequest& r) {
+  const bool transcription = !r.hostIsVM(fixtureBetaVMName());
+  // The host goes in unchanged: the page is only ever asked for on a fixture host, whose name needs no escaping.
+  return "<!doctype html><html><head><script>window.__DREVAN_INIT__={\"hostname\":\"" + r.host +
+         "\",\"transcription_available\":" + (transcription ? "true" : "false") +
+         "};</script></head><body></body></html>";
+}
+
+// The id between the conversation prefix and the suffix; empty when the two overlap.
+std::string markedConversationID(std::string_view path, std::string_view suffix) {
+  if (path.size() < kConversationPrefix.size() + suffix.size()) return {};
+  return std::string(path.substr(kConversationPrefix.size(), path.size() - kConversationPrefix.size() - suffix.size()));
+}
+
+std::string readMark(std::string_view id, bool read) {
+  return "{\"conversation_id\":\"" + std::string(id) + "\"," + (read ? "\"read_at\":2000000001}" : "\"unread_at\":2000000002}");
+}
+
+bool isAssistantScenario(const FixtureRequest& r) {
+  return flag("UITestAssistant") && r.host == fixtureVMHost(fixtureBetaVMName());
+}
+
+void routeSearch(FixtureRequest& r) {
+  const auto q = QString::fromStdString(r.query("q").value_or(std::string())).toLower().toStdString();
+  const bool archived = r.query("archived") == "true";
+  const bool onAlpha = r.hostIsVM(fixtureAlphaVMName());
+  std::string result = "[]";
+  if ((q.find("uncached") != std::string::npos || q.find("thoughtful") != std::string::npos) && onAlpha && !archived) {
+    result = kUncachedSearchResult;
+  } else if (q.find("attic") != std::string::npos && onAlpha &&
+             UITestFixtureData::isArchived("conv-alpha-archived") == archived) {
+    result = atticSearchResult(archived);
+  }
+  if (q.find("stuck") != std::string::npos && r.hostIsVM(fixtureBetaVMName())) {
+    // Never answered: the request fails with its own time-out, as a stuck agent would make it.
+    WeakRef<UITestFixtureURLProtocol> ref(r.proto);
+    platform::Scheduler::shared().schedule(platform::seconds(r.request().timeoutInterval),
+                                           UITestFixtureURLProtocol::eventQueue(),
+                                           [ref] { UITestFixtureURLProtocol::failTimedOut(ref); });
+    return;
+  }
+  r.proto->afterNetworkDelay([body = bytes(result)](UITestFixtureURLProtocol& proto) { proto.respond(200, body); });
+}
+
+
+}  // namespace
+
+bool agentBeforeConversation(FixtureRequest& r) {
+  auto& proto = *r.proto;
+  if (r.is("GET", "/drevan/version") && fixtureLaunchArgumentPresent("-UITestLiveCalls")) {  // 12
+    proto.respond(200, bytes(R"({"tag":"fixture","capabilities":["live-call-events"]})"));
+    return true;
+  }
+  if (r.is("GET", "/drevan") || r.is("GET", "/drevan/")) {  // 13
+    proto.respond(200, bytes(agentPage(r)));
+    return true;
+  }
+  if (r.method == "POST" && r.path.starts_with(kConversationPrefix)) {
+    if (r.path.ends_with("/read")) {  // 14
+      proto.respond(200, bytes(readMark(markedConversationID(r.path, "/read"), true)));
+      return true;
+    }
+    if (r.path.ends_with("/unread")) {  // 15
+      proto.respond(200, bytes(readMark(markedConversationID(r.path, "/unread"), false)));
+      return true;
+    }
+  }
+  if (r.is("GET", "/drevan/api/workspace") && isAssistantScenario(r)) {  // 16
+    proto.respond(200, bytes(R"({"assistant_id":"conv-beta-assistant","vms":[]})"));
+    return true;
+  }
+  if (r.is("GET", "/drevan/api/conversations/search")) {  // 18
+    routeSearch(r);
+    return true;
+  }
+  if (r.is("GET", "/drevan/api/models")) {  // 20
+    proto.respond(200, bytes(UITestFixtureData::modelsJSON()));
+    return true;
+  }
+  if (r.is("POST", "/drevan/api/model-costs")) {  // 21
+    proto.respond(200, bytes(kModelCosts));
+    return true;
+  }
+  if (r.is("GET", "/drevan/api/stream2") &&
+      (flag("UITestStreamingReply") ||
+       platform::UserDefaults::standard().integerForKey("UITest.MessageUserLiveReplies") >= 1)) {  // 24
+    proto.startVMStream(r.vmOfHost().value_or(r.host));
+    return true;
+  }
+  return false;
+}
+
+bool draftsAndNewConversations(FixtureRequest&) { return false; }
+
+bool profilesAndInstructions(FixtureRequest& r) {
+  if (r.is("GET", "/drevan/api/profiles") && flag("UITest.RichTranscript")) {  // 30
+    r.proto->afterNetworkDelay(
+        [](UITestFixtureURLProtocol& proto) { proto.respond(200, bytes(UITestFixtureData::profilesText())); });
+    return true;
+  }
+  return false;
+}
+
+}  // namespace orvek::fixtureroutes

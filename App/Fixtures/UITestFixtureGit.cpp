@@ -1,0 +1,208 @@
+// Agent answers about the repository and about what the app writes to a conversation: the git graph, the
+// instruction file, empty diff lists and acknowledgements, paged conversation loads, uploads and the chat post
+// handler with its transcription file; plus the form reader of the router.
+
+#include <QStringDecoder>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <cmath>
+#include <fstream>
+
+#include "App/Fixtures/FixtureJson.h"
+#include "App/Fixtures/FixtureResponses.h"
+#include "App/Fixtures/FixtureRouter.h"
+#include "App/Fixtures/UITestFixtureData.h"
+#include "App/Fixtures/UITestFixtureURLProtocol.h"
+#include "Platform/Scheduler.h"
+
+namespace orvek {
+namespace {
+
+namespace json = boost::json;
+
+constexpr std::string_view kTranscriptionPrefix = "/transcription ";
+constexpr std::string_view kRecordingSendFailure = "set OPENAI_API_KEY or connect an Orvek LLM integration\n";
+
+std::int64_t wallSeconds() {
+  return static_cast<std::int64_t>(std::floor(platform::Scheduler::shared().nowWall().unixSeconds()));
+}
+
+QByteArray bytes(const std::string& text) { return QByteArray::fromStdString(text); }
+
+std::optional<std::int64_t> sequenceOf(const json::value& message) {
+  if (!message.is_object()) return std::nullopt;
+  const auto* seq = message.as_object().if_contains("sequence_id");
+  if (!seq || !seq->is_number()) return std::nullopt;
+  if (seq->is_int64()) return seq->as_int64();
+  if (seq->is_uint64()) {
+    return seq->as_uint64() > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
+                                                                     : static_cast<std::int64_t>(seq->as_uint64());
+  }
+  const double d = seq->as_double();
+  if (!std::isfinite(d)) return std::nullopt;
+  if (d >= 9.2e18) return INT64_MAX;
+  if (d <= -9.2e18) return INT64_MIN;
+  return static_cast<std::int64_t>(d);
+}
+
+struct ChatPost {
+  std::string message;
+  std::vector<UITestFixtureData::AppContextEntry> appContext;
+};
+
+ChatPost readChatPost(const std::optional<QByteArray>& body) {
+  ChatPost post;
+  if (!body) return post;
+  auto object = UITestFixtureData::jsonObject(std::string_view(body->constData(), static_cast<std::size_t>(body->size())));
+  if (!object) return post;
+  if (const auto* message = object->if_contains("message"); message && message->is_string()) {
+    post.message = std::string(message->as_string());
+  }
+  if (const auto* context = object->if_contains("app_context"); context && context->is_array()) {
+    for (const auto& entry : context->as_array()) {
+      if (!entry.is_object()) continue;
+      auto text = [&](std::string_view key) {
+        const auto* value = entry.as_object().if_contains(key);
+        return value && value->is_string() ? std::string(value->as_string()) : std::string();
+      };
+      post.appContext.push_back({text("source"), text("text")});
+    }
+  }
+  return post;
+}
+
+}  // namespace
+
+std::string UITestFixtureData::gitGraphJSON() {
+  const auto now = wallSeconds();
+  constexpr std::string_view email = "fixture-author@example.com";
+  json::object head{{"hash", "abcdef0123"},
+                    {"shortHash", "abcdef0"},
+                    {"author", "Fixture User"},
+                    {"email", fixture::jsonString(email)},
+                    {"timestamp", now - 1800},
+                    {"subject", "fixture: work on this branch"},
+                    {"refs", json::array{"HEAD", "feature"}},
+                    {"isHead", true},
+                    {"parents", json::array{"0987654321"}}};
+  json::object mergeBase{{"hash", "0987654321"},
+                         {"shortHash", "0987654"},
+                         {"author", "Fixture User"},
+                         {"email", fixture::jsonString(email)},
+                         {"timestamp", now - 3600},
+                         {"subject", "fixture: merge-base commit"},
+                         {"refs", json::array{"main"}},
+                         {"isHead", false},
+                         {"isMergeBase", true},
+                         {"parents", json::array{}}};
+  return fixture::writeSorted(
+      json::object{{"commits", json::array{std::move(head), std::move(mergeBase)}}, {"branches", json::array{"main"}}});
+}
+
+std::string UITestFixtureData::agentsMdJSON() {
+  return fixture::writeSorted(json::object{
+      {"path", "AGENTS.md"}, {"content", "# Fixture AGENTS.md\n\nThis file is part of the in-process fixture."}});
+}
+
+std::string UITestFixtureData::emptyDiffsJSON() { return fixture::writeSorted(json::object{{"diffs", json::array{}}}); }
+
+std::string UITestFixtureData::emptyObjectJSON() { return "{}"; }
+
+std::string UITestFixtureData::postAcceptedJSON(std::string_view conversationID) {
+  return fixture::writeSorted(json::object{{"status", "ok"}, {"conversation_id", fixture::jsonString(conversationID)}});
+}
+
+std::string UITestFixtureData::pagedConversationJSON(json::object conversation,
+                                                     std::optional<std::int64_t> afterSequenceID) {
+  json::array messages;
+  if (auto* existing = conversation.if_contains("messages"); existing && existing->is_array()) {
+    messages = std::move(existing->as_array());
+  }
+  json::array retained;
+  std::optional<std::int64_t> largest;
+  for (auto& message : messages) {
+    if (!message.is_object()) continue;
+    const auto seq = sequenceOf(message);
+    bool keep = true;
+    if (afterSequenceID) keep = seq ? *seq > *afterSequenceID : *afterSequenceID < 0;
+    if (!keep) continue;
+    if (seq && (!largest || *seq > *largest)) largest = seq;
+    retained.push_back(std::move(message));
+  }
+  conversation["messages"] = std::move(retained);
+  if (largest) conversation["max_sequence_id"] = *largest;
+  return platform::writeJson(conversation);
+}
+
+std::string UITestFixtureData::uploadJSON(bool raw, std::optional<std::string_view> fileName, const std::string& body) {
+  std::string path = "/tmp/drevan-uploads/" +
+                     QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() + ".png";
+  if (raw && fileName && !fileName->empty()) {
+    // Only a plain file name, written inside this run's own folder: a name cannot reach any other file.
+    if (auto target = fixtureRunFilePath(*fileName)) {
+      std::ofstream out(*target, std::ios::binary | std::ios::trunc);
+      out.write(body.data(), static_cast<std::streamsize>(body.size()));
+      out.close();
+      if (out) path = *target;
+    }
+  }
+  return fixture::writeSorted(json::object{{"path", fixture::jsonString(path)}});
+}
+
+void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID, const std::optional<QByteArray>& body) {
+  const auto post = readChatPost(body);
+  if (post.message.starts_with(kTranscriptionPrefix)) {
+    if (auto target = fixtureRunFilePath(UITestFixtureData::kTranscriptionFileName)) {
+      std::ofstream out(*target, std::ios::binary | std::ios::trunc);
+      out.write(post.message.data(), static_cast<std::streamsize>(post.message.size()));
+    }
+    if (fixtureLaunchArgumentPresent("-UITestRecordingSendFails")) {
+      respond(503, QByteArray(kRecordingSendFailure.data(), static_cast<qsizetype>(kRecordingSendFailure.size())));
+    } else {
+      respond(202, QByteArrayLiteral(R"({"status":"queued"})"));
+    }
+    return;
+  }
+
+  auto posted = UITestFixtureData::postMessage(conversationID, post.message, post.appContext);
+  std::optional<WeakRef<UITestFixtureURLProtocol>> stream;
+  {
+    auto& registry = StreamRegistry::shared();
+    std::lock_guard guard(registry.lock);
+    if (auto it = registry.byConv.find(conversationID); it != registry.byConv.end()) stream = it->second.proto;
+  }
+  if (stream) {
+    auto first = UITestFixtureData::sseDataFrame(json::object{{"messages", json::array{posted.user}}});
+    std::optional<QByteArray> second;
+    if (posted.reply) second = UITestFixtureData::sseDataFrame(json::object{{"messages", json::array{*posted.reply}}});
+    platform::Scheduler::shared().schedule(
+        platform::seconds(0.05), eventQueue(),
+        [first = std::move(first), second = std::move(second), ref = std::move(*stream)] {
+          pushFrames(first, second, ref);
+        });
+  }
+
+  auto headers = fixture::jsonHeaders();
+  std::string indices;
+  for (std::size_t i = 0; i < post.appContext.size(); ++i) {
+    if (i > 0) indices += ',';
+    indices += std::to_string(i);
+  }
+  headers.set("X-Drevan-App-Context", indices);
+  respond(200, bytes(UITestFixtureData::postAcceptedJSON(conversationID)), headers);
+}
+
+std::map<std::string, std::string> UITestFixtureURLProtocol::formFields(const QByteArray& body) {
+  std::map<std::string, std::string> fields;
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  const QString text = decoder.decode(body);
+  if (decoder.hasError()) return fields;
+  const QUrlQuery query(text);
+  for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
+    fields.try_emplace(name.toStdString(), value.toStdString());
+  }
+  return fields;
+}
+
+}  // namespace orvek

@@ -1,0 +1,153 @@
+// The conversation lists of each fixture VM (active and archived) and the operations that change them while the app
+// runs: delete, server drafts and cancelled queued messages.
+
+#include <QUuid>
+
+#include <mutex>
+#include <set>
+
+#include "App/Fixtures/FixtureJson.h"
+#include "App/Fixtures/UITestFixtureData.h"
+#include "Platform/UserDefaults.h"
+
+namespace orvek {
+namespace {
+
+namespace json = boost::json;
+
+constexpr std::string_view kBulkPrefix = "fixture-bulk-";
+
+struct DeletedSet {
+  std::mutex lock;
+  std::set<std::string, std::less<>> ids;
+};
+
+DeletedSet& deletedSet() {
+  static DeletedSet set;
+  return set;
+}
+
+struct QueuedCancellations {
+  std::mutex lock;
+  std::set<std::string, std::less<>> ids;
+  bool all = false;
+};
+
+QueuedCancellations& queuedCancellations() {
+  static QueuedCancellations value;
+  return value;
+}
+
+std::vector<std::pair<std::string, bool>> withArchivedFlags(std::string_view vmName) {
+  auto entries = UITestFixtureData::conversationsOfVM(vmName);
+  for (auto& [id, archived] : entries) archived = UITestFixtureData::isArchived(id);
+  return entries;
+}
+
+json::array recordsOf(const std::vector<std::pair<std::string, bool>>& entries, bool archived) {
+  json::array records;
+  for (const auto& [id, isArchived] : entries) {
+    if (isArchived != archived || UITestFixtureData::isDeleted(id)) continue;
+    records.emplace_back(UITestFixtureData::conversationRecord(id));
+  }
+  return records;
+}
+
+std::string vmOf(std::string_view baseURL) { return UITestFixtureData::vmName(baseURL).value_or(std::string()); }
+
+}  // namespace
+
+std::vector<std::pair<std::string, bool>> UITestFixtureData::conversationEntries(std::string_view baseURL) {
+  const auto vm = vmName(baseURL);
+  if (!vm) return withArchivedFlags(fixtureAlphaVMName());
+  auto& defaults = platform::UserDefaults::standard();
+  if (defaults.boolForKey("UITest.BusySharedVM") && *vm == fixtureSharedRootVMName()) {
+    return {{"conv-shared-busy", false}};
+  }
+  if (vm->starts_with(kBulkPrefix)) {
+    std::vector<std::pair<std::string, bool>> entries;
+    for (int i = 0; i < 12; ++i) entries.emplace_back(*vm + "-c" + std::to_string(i), false);
+    return entries;
+  }
+  auto entries = withArchivedFlags(*vm);
+  if (defaults.boolForKey("UITestAssistant") && *vm == fixtureBetaVMName()) {
+    entries.emplace_back("conv-beta-assistant", isArchived("conv-beta-assistant"));
+  }
+  return entries;
+}
+
+std::string UITestFixtureData::activeConversationsJSON(std::string_view baseURL) {
+  return fixture::writeSorted(recordsOf(conversationEntries(baseURL), false));
+}
+
+std::string UITestFixtureData::archivedConversationsJSON(std::string_view baseURL) {
+  auto records = recordsOf(conversationEntries(baseURL), true);
+  const auto vm = vmOf(baseURL);
+  if (vm.starts_with(kBulkPrefix)) {
+    const auto count = platform::UserDefaults::standard().integerForKey("UITest.BigArchive");
+    for (std::int64_t i = 0; i < count; ++i) {
+      auto record = conversationRecord(vm + "-archived-" + std::to_string(i));
+      record["archived"] = true;
+      records.emplace_back(std::move(record));
+    }
+  }
+  return fixture::writeSorted(records);
+}
+
+void UITestFixtureData::deleteConversation(std::string_view conversationID) {
+  {
+    auto& set = deletedSet();
+    std::lock_guard guard(set.lock);
+    set.ids.emplace(conversationID);
+  }
+  setServerDraft(conversationID, false);
+}
+
+bool UITestFixtureData::isDeleted(std::string_view conversationID) {
+  auto& set = deletedSet();
+  std::lock_guard guard(set.lock);
+  return set.ids.contains(conversationID);
+}
+
+std::string UITestFixtureData::newServerDraftID() {
+  const auto uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+  auto id = "fixture-draft-" + uuid.substr(0, 8);
+  setServerDraft(id, true);
+  return id;
+}
+
+void UITestFixtureData::cancelQueued(std::optional<std::string_view> queuedID) {
+  auto& value = queuedCancellations();
+  std::lock_guard guard(value.lock);
+  if (queuedID) {
+    value.ids.emplace(*queuedID);
+  } else {
+    value.all = true;
+  }
+}
+
+bool UITestFixtureData::isQueuedCancelled(std::string_view queuedID) {
+  auto& value = queuedCancellations();
+  std::lock_guard guard(value.lock);
+  return value.all || value.ids.contains(queuedID);
+}
+
+bool UITestFixtureData::allQueuedCancelled() {
+  auto& value = queuedCancellations();
+  std::lock_guard guard(value.lock);
+  return value.all;
+}
+
+void UITestFixtureData::resetConversationSetsForTesting() {
+  {
+    auto& set = deletedSet();
+    std::lock_guard guard(set.lock);
+    set.ids.clear();
+  }
+  auto& value = queuedCancellations();
+  std::lock_guard guard(value.lock);
+  value.ids.clear();
+  value.all = false;
+}
+
+}  // namespace orvek

@@ -1,0 +1,246 @@
+// Fixture message records: the builders of every kind of canned message, the default canned transcript of each
+// conversation and the message list a conversation load hands out.
+
+#include <cstdint>
+#include <string>
+
+#include "App/Fixtures/FixtureJson.h"
+#include "App/Fixtures/UITestFixtureData.h"
+#include "Platform/UserDefaults.h"
+
+namespace orvek {
+namespace {
+
+namespace json = boost::json;
+using UITestFixtureData::Record;
+
+bool flag(std::string_view key) { return platform::UserDefaults::standard().boolForKey(key); }
+
+json::object textBlock(std::string_view text) { return json::object{{"Type", 2}, {"Text", fixture::jsonString(text)}}; }
+
+json::object modelMessage(int role, json::object block, bool endOfTurn) {
+  return json::object{{"Role", role}, {"Content", json::array{std::move(block)}}, {"EndOfTurn", endOfTurn}};
+}
+
+// The eleven keys; the caller sets what differs from a plain agent record.
+Record baseRecord(std::string_view conversationID, std::int64_t sequenceID, std::string_view type,
+                  const json::object& llm, bool endOfTurn) {
+  return Record{{"message_id", fixture::jsonString(UITestFixtureData::messageID(conversationID, sequenceID))},
+                {"conversation_id", fixture::jsonString(conversationID)},
+                {"sequence_id", sequenceID},
+                {"type", fixture::jsonString(type)},
+                {"llm_data", fixture::jsonString(fixture::writeSorted(llm))},
+                {"user_data", nullptr},
+                {"usage_data", nullptr},
+                {"created_at", fixture::jsonString(UITestFixtureData::recordTime(sequenceID))},
+                {"display_data", nullptr},
+                {"end_of_turn", endOfTurn},
+                {"generation", 1}};
+}
+
+// The note a sub-agent conversation receives from its parent, and the review a sub-agent posts to its parent.
+Record senderNote(std::string_view conversationID, std::int64_t sequenceID, std::string_view text,
+                  std::string_view senderID, std::string_view senderSlug, std::string_view relationship) {
+  auto record = UITestFixtureData::textMessage(conversationID, sequenceID, "user", text);
+  record["user_data"] = fixture::jsonString(fixture::writeSorted(json::object{
+      {"sender_conversation_id", fixture::jsonString(senderID)},
+      {"sender_slug", fixture::jsonString(senderSlug)},
+      {"sender_relationship", fixture::jsonString(relationship)},
+      {"Text", fixture::jsonString(text)}}));
+  return record;
+}
+
+std::optional<std::string> parentOfSubagent(std::string_view conversationID) {
+  if (conversationID == "conv-alpha-sub-done" || conversationID == "conv-alpha-sub-running") {
+    return std::string("conv-alpha-1");
+  }
+  return std::nullopt;
+}
+
+constexpr std::string_view kDocsURL = "https://fixture.orvek.invalid/docs";
+
+std::string thinkingText(std::int64_t block) {
+  std::string text;
+  for (int i = 1; i <= 8; ++i) {
+    if (i > 1) text += '\n';
+    text += "Thought " + std::to_string(i) + " of fixture block #" + std::to_string(block) +
+            ": weigh the options, check the cache key, and decide whether the row needs to re-measure.";
+  }
+  return text;
+}
+
+std::string agentReplyText(std::int64_t index) {
+  return "Fixture agent reply #" + std::to_string(index) +
+         ": pretend this is a long-ish thoughtful response with details about VMs and chats. "
+         "It rambles on for a few sentences so each bubble has real height to measure. "
+         "Here is some more text to make the layout pass do meaningful work on every row.";
+}
+
+// The ten-message base every ordinary conversation starts with, plus the fixed messages of the alpha VM's main
+// conversation and of its two sub-agents.
+std::vector<Record> defaultTranscript(std::string_view conversationID) {
+  constexpr std::int64_t n = 10;
+  std::vector<Record> list;
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (i % 4 == 3) {
+      list.push_back(UITestFixtureData::thinkingMessage(conversationID, i + 1, thinkingText(i)));
+    } else if (i % 2 == 1) {
+      list.push_back(UITestFixtureData::textMessage(conversationID, i + 1, "agent", agentReplyText(i)));
+    } else {
+      list.push_back(UITestFixtureData::textMessage(
+          conversationID, i + 1, "user",
+          "Fixture user message #" + std::to_string(i) + " in " + std::string(conversationID)));
+    }
+  }
+  if (conversationID == "conv-alpha-1") {
+    if (!flag("UITest.IframeBodies")) {
+      list.push_back(UITestFixtureData::subagentFinishedMessage(conversationID, n + 10, "conv-alpha-sub-done",
+                                                                "code-review"));
+      list.push_back(UITestFixtureData::subagentFinishedMessage(conversationID, n + 11, "conv-alpha-sub-running",
+                                                                "fuzzyfind"));
+    }
+    list.push_back(senderNote(conversationID, n + 12,
+                              "Review done. **No blocking issues**; two nits:\n\n- rename `tmp` in `sync.go`\n- drop "
+                              "the unused import",
+                              "conv-alpha-sub-done", "code-review", "subagent"));
+    list.push_back(UITestFixtureData::textMessage(
+        conversationID, n + 13, "agent",
+        "Saved the [fixture screenshot](sandbox:/tmp/fixture-shot.png), [fixture notes](sandbox:/tmp/fixture-notes.md) "
+        "and [fixture database](sandbox:/tmp/fixture.sqlite3), plus the [fixture report](sandbox:/tmp/"
+        "fixture-report.pdf). Before and after: [before](/tmp/fixture-before.png), [after](/tmp/fixture-after.png)."));
+    list.push_back(UITestFixtureData::textMessage(
+        conversationID, n + 15, "agent",
+        "Open this link: https://" + fixtureVMHost(fixtureAlphaVMName()) +
+            "/auth/verify?token=fixture-sign-in-placeholder to log in. The [Orvek docs](" + std::string(kDocsURL) +
+            ") cover the rest."));
+  } else if (auto parent = parentOfSubagent(conversationID)) {
+    list.push_back(senderNote(conversationID, n + 12, "Also check the error paths, please.", *parent, "", "parent"));
+  }
+  return list;
+}
+
+}  // namespace
+
+std::string UITestFixtureData::messageID(std::string_view conversationID, std::int64_t sequenceID) {
+  return "msg-" + std::string(conversationID) + "-" + std::to_string(sequenceID);
+}
+
+std::string UITestFixtureData::recordTime(std::int64_t sequenceID) {
+  return fixture::epochOffsetDate(static_cast<double>(sequenceID));
+}
+
+Record UITestFixtureData::textMessage(std::string_view conversationID, std::int64_t sequenceID,
+                                      std::string_view type, std::string_view text) {
+  const bool user = type == "user";
+  auto record = baseRecord(conversationID, sequenceID, user ? "user" : "agent",
+                           modelMessage(user ? 0 : 1, textBlock(text), true), true);
+  if (user) record["user_data"] = fixture::jsonString(fixture::writeSorted(fixture::jsonString(text)));
+  return record;
+}
+
+Record UITestFixtureData::thinkingMessage(std::string_view conversationID, std::int64_t sequenceID,
+                                          std::string_view thinking) {
+  return baseRecord(conversationID, sequenceID, "agent",
+                    modelMessage(1, json::object{{"Type", 3}, {"Thinking", fixture::jsonString(thinking)}}, false),
+                    false);
+}
+
+std::pair<Record, Record> UITestFixtureData::toolCallMessages(std::string_view conversationID,
+                                                              std::int64_t sequenceID, std::string_view toolName,
+                                                              const json::object& input, std::string_view result,
+                                                              const json::object& display) {
+  const auto id = "tu-" + std::string(toolName) + "-" + std::to_string(sequenceID);
+  auto use = baseRecord(conversationID, sequenceID, "agent",
+                        modelMessage(1,
+                                     json::object{{"Type", 5},
+                                                  {"ID", fixture::jsonString(id)},
+                                                  {"ToolName", fixture::jsonString(toolName)},
+                                                  {"ToolInput", input}},
+                                     false),
+                        false);
+  auto answer = baseRecord(conversationID, sequenceID + 1, "user",
+                           modelMessage(0,
+                                        json::object{{"Type", 6},
+                                                     {"ToolUseID", fixture::jsonString(id)},
+                                                     {"ToolResult", json::array{textBlock(result)}}},
+                                        false),
+                           false);
+  answer["display_data"] = fixture::jsonString(fixture::writeSorted(json::array{json::object{
+      {"tool_name", fixture::jsonString(toolName)}, {"tool_use_id", fixture::jsonString(id)}, {"display", display}}}));
+  return {std::move(use), std::move(answer)};
+}
+
+Record UITestFixtureData::subagentFinishedMessage(std::string_view conversationID, std::int64_t sequenceID,
+                                                  std::string_view subagentConversationID, std::string_view slug) {
+  auto record = baseRecord(conversationID, sequenceID, "user",
+                           modelMessage(0, textBlock("subagent " + std::string(slug) + " finished"), true), true);
+  record["display_data"] = fixture::jsonString(fixture::writeSorted(json::array{json::object{
+      {"tool_name", "subagent"},
+      {"display", json::object{{"slug", fixture::jsonString(slug)},
+                               {"conversation_id", fixture::jsonString(subagentConversationID)}}}}}));
+  return record;
+}
+
+Record UITestFixtureData::errorMessage(std::string_view conversationID, std::int64_t sequenceID, std::string_view text,
+                                       bool retryable) {
+  auto record = baseRecord(conversationID, sequenceID, "error", modelMessage(1, textBlock(text), true), true);
+  record["user_data"] =
+      fixture::jsonString(fixture::writeSorted(json::object{{"error_type", "llm_request"}, {"retryable", retryable}}));
+  return record;
+}
+
+Record UITestFixtureData::message(std::int64_t sequenceID, std::string_view type, const json::object& llm,
+                                  std::string_view conversationID) {
+  return baseRecord(conversationID, sequenceID, type, llm, false);
+}
+
+std::optional<boost::json::object> UITestFixtureData::jsonObject(std::string_view text) {
+  boost::system::error_code error;
+  auto value = json::parse(json::string_view(text.data(), text.size()), error);
+  if (error || !value.is_object()) return std::nullopt;
+  return std::move(value.as_object());
+}
+
+std::optional<std::string> UITestFixtureData::firstText(const Record& record) {
+  const auto* llm = record.if_contains("llm_data");
+  if (!llm || !llm->is_string()) return std::nullopt;
+  auto model = jsonObject(std::string_view(llm->as_string()));
+  if (!model) return std::nullopt;
+  const auto* content = model->if_contains("Content");
+  if (!content || !content->is_array() || content->as_array().empty()) return std::nullopt;
+  const auto& first = content->as_array().front();
+  if (!first.is_object()) return std::nullopt;
+  const auto* text = first.as_object().if_contains("Text");
+  if (!text || !text->is_string()) return std::nullopt;
+  return std::string(text->as_string());
+}
+
+std::vector<Record> UITestFixtureData::cannedTranscript(std::string_view conversationID) {
+  if (conversationID.starts_with("fixture-new-") || conversationID.starts_with("fixture-draft-")) return {};
+  if (conversationID == fixtureEmptyConversationID()) return {};
+  if (auto switched = cannedTranscriptBySwitch(conversationID)) return std::move(*switched);
+  return defaultTranscript(conversationID);
+}
+
+std::vector<Record> UITestFixtureData::messages(std::string_view conversationID) {
+  auto list = cannedTranscript(conversationID);
+  if (conversationID == "conv-alpha-1" && flag("UITest.RichTranscript")) {
+    if (auto streamed = streamedReplyMessage()) list.push_back(std::move(*streamed));
+  }
+  if (conversationID == "conv-alpha-1" && flag("UITest.MessageUserChat")) {
+    for (auto& record : deliveredLiveReplyRecords()) list.push_back(std::move(record));
+  }
+  for (auto& record : postedMessages(conversationID)) list.push_back(std::move(record));
+  return list;
+}
+
+// Later scenarios replace these answers.
+std::optional<std::vector<Record>> UITestFixtureData::cannedTranscriptBySwitch(std::string_view) {
+  return std::nullopt;
+}
+std::optional<Record> UITestFixtureData::streamedReplyMessage() { return std::nullopt; }
+std::vector<std::vector<Record>> UITestFixtureData::messageUserLiveReplyBatches(std::string_view) { return {}; }
+bool UITestFixtureData::richTranscriptStateDelivered() { return false; }
+boost::json::object UITestFixtureData::richTranscriptConversationFields() { return {}; }
+
+}  // namespace orvek

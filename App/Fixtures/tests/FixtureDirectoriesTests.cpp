@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "App/Fixtures/UITestFixtureData.h"
+#include "App/Networking/API/AgentValues.h"
+#include "App/Networking/API/ReplyRecords.h"
+#include "DrevanWire/APIWireDecoding.h"
+#include "Platform/UserDefaults.h"
+#include "TestSupport/TempDir.h"
+
+namespace orvek {
+namespace {
+
+ListDirectoryResponse listing(std::optional<std::string_view> path) {
+  return DrevanWire::APIWireDecoding::decode<ListDirectoryResponse>(UITestFixtureData::listDirectoryJSON(path));
+}
+
+bool valid(std::optional<std::string_view> path) {
+  return DrevanWire::APIWireDecoding::decode<ValidateCwdResponse>(UITestFixtureData::validateCwdJSON(path)).valid;
+}
+
+std::vector<std::string> names(const ListDirectoryResponse& response) {
+  std::vector<std::string> out;
+  for (const auto& entry : response.entries.value_or(std::vector<DirectoryEntry>{})) out.push_back(entry.name);
+  return out;
+}
+
+class FixtureDirectoriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::UserDefaults::standard().set("UITest.Directories", true); }
+  testsupport::TempDir dir_;
+  platform::ScopedUserDefaultsRoot root_{dir_.path()};
+};
+
+TEST_F(FixtureDirectoriesTest, PathsNormalizeWithoutTouchingADisk) {
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {std::nullopt, "/home/orvek"},
+      {"", "/home/orvek"},
+      {"/", "/"},
+      {"/home/orvek/blog/", "/home/orvek/blog"},
+      {"/home//orvek///blog//", "/home/orvek/blog"},
+      {"/home/./orvek/.", "/home/orvek"},
+      {"/home/orvek/orvek/../blog", "/home/orvek/blog"},
+      {"/..", "/"},
+      {"/home/../../etc", "/etc"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input.value_or("<none>"));
+    EXPECT_EQ(UITestFixtureData::normalizedDirectoryPath(input), expected);
+  }
+}
+
+TEST_F(FixtureDirectoriesTest, TreeListingsWithRepositoryRoots) {
+  struct Case {
+    std::optional<std::string> path;
+    std::string listed;
+    std::string parent;
+    std::vector<std::string> entries;
+    std::optional<std::string> repo;
+    std::optional<std::string> worktree;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "/home/orvek", "/home",
+       {"blog", "orvek", "orvek-wt-dir-picker", "notes", "drevan", ".cache", ".config"}, std::nullopt, std::nullopt},
+      {"/", "/", "", {"etc", "home", "tmp", "usr", "var"}, std::nullopt, std::nullopt},
+      {"/home", "/home", "/", {"orvek"}, std::nullopt, std::nullopt},
+      {"/home/orvek/blog/", "/home/orvek/blog", "/home/orvek", {"content", "themes"}, "/home/orvek/blog", std::nullopt},
+      {"/home/orvek/orvek-wt-dir-picker/iOS", "/home/orvek/orvek-wt-dir-picker/iOS", "/home/orvek/orvek-wt-dir-picker",
+       {"DrevanKit", "Orvek"}, "/home/orvek/orvek-wt-dir-picker", "/home/orvek/orvek"},
+      {"/home/orvek/orvek/iOS", "/home/orvek/orvek/iOS", "/home/orvek/orvek", {"DrevanKit", "bin", "docs", "Orvek"},
+       "/home/orvek/orvek", std::nullopt},
+      {"/home/orvek/drevan/ui", "/home/orvek/drevan/ui", "/home/orvek/drevan", {}, "/home/orvek/drevan", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.value_or("<none>"));
+    auto response = listing(c.path);
+    EXPECT_EQ(response.path, c.listed);
+    EXPECT_EQ(response.parent, c.parent);
+    EXPECT_EQ(names(response), c.entries);
+    EXPECT_EQ(response.gitRepoRoot, c.repo);
+    EXPECT_EQ(response.gitWorktreeRoot, c.worktree);
+    EXPECT_FALSE(response.error);
+    for (const auto& entry : *response.entries) EXPECT_TRUE(entry.isDir);
+  }
+  auto home = listing(std::nullopt);
+  EXPECT_EQ((*home.entries)[0].gitHeadSubject, "Draft the October post about worktrees");
+  EXPECT_EQ((*home.entries)[3].gitHeadSubject, std::nullopt);
+  EXPECT_EQ((*home.entries)[4].gitHeadSubject, "server: list directories concurrently");
+}
+
+TEST_F(FixtureDirectoriesTest, UnknownDirectoriesAndTheCwdCheck) {
+  for (const char* path : {"/home/orvek/orvek-wt-pools/ternel", "/home/orvek/nothing", "/usr/bin/env", "relative"}) {
+    SCOPED_TRACE(path);
+    auto response = listing(path);
+    EXPECT_EQ(response.error, "directory does not exist");
+    EXPECT_FALSE(response.entries);
+    EXPECT_FALSE(valid(path));
+  }
+  for (const char* id : {"conv-alpha-1", "conv-alpha-draft", "conv-beta-1"}) {
+    EXPECT_TRUE(valid(*UITestFixtureData::conversationDirectory(id))) << id;
+  }
+  EXPECT_FALSE(valid(*UITestFixtureData::conversationDirectory("conv-alpha-2")));
+  EXPECT_FALSE(UITestFixtureData::conversationDirectory("conv-alpha-empty"));
+
+  platform::UserDefaults::standard().set("UITest.Directories", false);
+  EXPECT_TRUE(valid("/home/orvek/orvek-wt-pools/ternel"));
+  EXPECT_EQ(UITestFixtureData::listDirectoryJSON("/"), UITestFixtureData::emptyHomeDirectoryJSON());
+}
+
+}  // namespace
+}  // namespace orvek

@@ -1,0 +1,102 @@
+#pragma once
+
+// Test helpers that read canned answers with the app's own decoders: a record as the agent's wire message, as the
+// chat model's message snapshot, and a whole list through the transcript derivation.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "App/Fixtures/FixtureRouter.h"
+#include "App/Fixtures/UITestFixtureData.h"
+#include "ChatModel/ChatMessageRecords.h"
+#include "ChatModel/MessageSnapshot.h"
+#include "DrevanWire/APIWireDecoding.h"
+#include "DrevanWire/DrevanMessage.h"
+#include "Platform/Json.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/TempDir.h"
+#include "Transcript/TranscriptDerivation.h"
+
+namespace orvek::fixturerecords {
+
+inline std::string text(const boost::json::value& value) {
+  return platform::writeJson(value, platform::JsonWriteOptions{.sortedKeys = true});
+}
+
+inline DrevanWire::DrevanMessage wireMessage(const UITestFixtureData::Record& record) {
+  return DrevanWire::APIWireDecoding::decode<DrevanWire::DrevanMessage>(text(record));
+}
+
+inline MessageSnapshot snapshot(const UITestFixtureData::Record& record) {
+  // The chat model reads the same bytes through its own decoder.
+  auto model = DrevanWire::APIWireDecoding::decode<orvek::DrevanMessage>(text(record));
+  auto wire = wireMessage(record);
+  auto derived = wire.derived();
+  MessageSnapshot::Fields f;
+  f.messageID = model.messageID;
+  f.conversationID = model.conversationID;
+  f.vmName = "fixture-alpha";
+  f.sequenceID = model.sequenceID;
+  f.type = model.type;
+  f.createdAt = model.createdAt;
+  f.endOfTurn = model.endOfTurn;
+  f.displayText = derived.displayText;
+  f.thinkingText = derived.thinkingText;
+  f.isToolUse = derived.isToolUse;
+  f.toolName = derived.toolName;
+  f.toolInputSummary = derived.toolInputSummary;
+  f.toolUseID = derived.toolUseID;
+  f.toolResultText = derived.toolResultText;
+  f.screenshotPath = derived.screenshotPath;
+  f.displayData = model.displayData;
+  f.userData = model.userData;
+  f.usageData = model.usageData;
+  f.llmData = model.llmData;
+  f.generation = model.generation.value_or(0);
+  f.toolBlockCount = derived.toolBlockCount;
+  return MessageSnapshot(std::move(f));
+}
+
+// Derives the transcript rows of a message list; the list must come out whole and in sequence order.
+inline TranscriptDerivation derive(const std::vector<UITestFixtureData::Record>& records) {
+  std::vector<MessageSnapshot> snapshots;
+  for (const auto& record : records) snapshots.push_back(snapshot(record));
+  TranscriptDerivation derivation;
+  derivation.replaceMessages(std::move(snapshots), TranscriptDerivation::Params{});
+  return derivation;
+}
+
+inline std::vector<std::int64_t> sequences(const std::vector<UITestFixtureData::Record>& records) {
+  std::vector<std::int64_t> out;
+  for (const auto& record : records) out.push_back(record.at("sequence_id").to_number<std::int64_t>());
+  return out;
+}
+
+// The Unix second at which the virtual wall clock of PostingFixture stands.
+inline constexpr std::int64_t kPostingNow = 1'900'000'000;
+
+// Settings under a temporary folder, the virtual clock at kPostingNow and a fraction (which numbering drops), the
+// launch arguments of a plain start and nothing posted yet.
+class PostingFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UITestFixtureData::resetPostedMessagesForTesting();
+    setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"/usr/bin/orvek"});
+  }
+  void TearDown() override {
+    UITestFixtureData::resetPostedMessagesForTesting();
+    setFixtureLaunchArgumentsForTesting(std::nullopt);
+  }
+  platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+
+  testsupport::TempDir dir_;
+  platform::ScopedUserDefaultsRoot root_{dir_.path()};
+  platform::VirtualScheduler clock_{platform::ContinuousInstant::fromNanoseconds(1'000'000'000'000),
+                                    platform::Instant::fromUnix(static_cast<double>(kPostingNow) + 0.75)};
+  platform::ScopedScheduler scoped_{clock_};
+};
+
+}  // namespace orvek::fixturerecords

@@ -1,0 +1,178 @@
+// The app's own API client against the fixture backend: every answer it asks for decodes with the client's decoders,
+// and the fixture token never reaches a host that is not a fixture host.
+
+#include <gtest/gtest.h>
+
+#include "App/Networking/API/APIClient.h"
+#include "DrevanWire/APIWireDecoding.h"
+#include "DrevanWire/StreamResponse.h"
+#include "FixtureRouterTestSupport.h"
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/RunTask.h"
+
+namespace orvek {
+namespace {
+
+using testsupport::HttpReply;
+
+// One account whose token is a fixture account's token.
+class TokenAuth final : public AuthSource {
+ public:
+  explicit TokenAuth(std::string token) : token_(std::move(token)) {}
+  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override { return token_; }
+  std::optional<std::string> activeID() const override { return std::string("fixture"); }
+  std::vector<std::string> accountIDs() const override { return {"fixture"}; }
+
+ private:
+  std::string token_;
+};
+
+class FixtureRouterClientTest : public fixturetest::RouterFixture {
+ protected:
+  void SetUp() override {
+    RouterFixture::SetUp();
+    UITestFixtureURLProtocol::registerOnce();
+    defaults().set("UITest.NetworkDelay", 0.0);
+  }
+
+  template <class T>
+  T run(QCoro::Task<T>&& task) {
+    return testsupport::runTask(clock, std::move(task));
+  }
+  void run(QCoro::Task<void>&& task) { testsupport::runTask(clock, std::move(task)); }
+
+  std::shared_ptr<TokenAuth> primary = std::make_shared<TokenAuth>(fixtureAppToken());
+  std::shared_ptr<TokenAuth> second = std::make_shared<TokenAuth>(fixtureSecondAppToken());
+  APIClient service{fixturetest::serviceURL(""), primary};
+  APIClient secondService{fixturetest::serviceURL(""), second};
+  std::string alpha = UITestFixtureData::drevanURL(fixtureAlphaVMName());
+  std::string beta = UITestFixtureData::drevanURL(fixtureBetaVMName());
+};
+
+TEST_F(FixtureRouterClientTest, ServiceAnswersDecode) {
+  auto vms = run(service.listVMs());
+  std::vector<std::string> names;
+  for (const auto& vm : vms) names.push_back(vm.vmName);
+  EXPECT_EQ(names, (std::vector<std::string>{"fixture-alpha", "fixture-beta", "fixture-shared-root",
+                                             "fixture-shared-web"}));
+  auto secondVMs = run(secondService.listVMs());
+  ASSERT_EQ(secondVMs.size(), 2u);
+  EXPECT_EQ(secondVMs[0].vmName, "fixture-work");
+
+  auto integrations = run(service.fetchIntegrations());
+  ASSERT_EQ(integrations.size(), 1u);
+  EXPECT_EQ(integrations[0].tag, "fixture");
+
+  auto check = run(service.checkHostname("new-box"));
+  EXPECT_TRUE(check.valid);
+  EXPECT_TRUE(check.available);
+  EXPECT_FALSE(check.message);
+
+  run(service.createVM("new-box", "", {"a"}, false));
+  EXPECT_TRUE(UITestFixtureData::isCreatedVM("new-box"));
+  EXPECT_EQ(run(service.fetchCreationLog("new-box")),
+            "[fixture] booting vm\n[fixture] cloud-init complete\n[fixture] ready");
+
+  auto session = run(service.createVMWebSession(fixtureBetaVMName(), VMSurface::web));
+  EXPECT_EQ(session.cookieValue, "xxvqwod-noq-vujqvsg");
+  EXPECT_EQ(session.host, fixtureVMHost(fixtureBetaVMName()));
+
+  run(service.uploadPushToken("push", "linux", "production", "dev.orvek.app"));
+  EXPECT_EQ(run(service.exec("whoami")).toStdString(), R"({"email":"fixture@example.com","name":"Fixture User"})");
+}
+
+TEST_F(FixtureRouterClientTest, CreateVMRefusalReadsAsTheLimit) {
+  defaults().set("UITest.FailVMCreate", true);
+  try {
+    run(service.createVM("other-box", "", {}, false));
+    ADD_FAILURE() << "the refused creation succeeded";
+  } catch (const DrevanKit::APIError& error) {
+    EXPECT_FALSE(error.errorDescription().empty());
+  }
+  EXPECT_FALSE(UITestFixtureData::isCreatedVM("other-box"));
+}
+
+TEST_F(FixtureRouterClientTest, AgentAnswersDecode) {
+  auto models = run(service.fetchModels(alpha));
+  ASSERT_EQ(models.size(), 2u);
+  EXPECT_EQ(models[0].id, "claude-sonnet-4.5");
+
+  auto alphaTranscription = run(service.probeTranscription(alpha));
+  EXPECT_EQ(alphaTranscription, DrevanWire::DrevanInitData::Transcription::available);
+  auto betaTranscription = run(service.probeTranscription(beta));
+  ASSERT_TRUE(betaTranscription);
+  EXPECT_NE(betaTranscription, DrevanWire::DrevanInitData::Transcription::available);
+
+  auto hits = run(service.searchConversations(alpha, "Thoughtful", 20));
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].conversationID, "conv-alpha-empty");
+  EXPECT_EQ(hits[0].searchSnippet, "only the server has this \x02uncached\x03 message");
+  EXPECT_FALSE(hits[0].archived);
+  EXPECT_TRUE(run(service.searchConversations(beta, "Thoughtful", 20)).empty());
+
+  setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"-UITestLiveCalls"});
+  EXPECT_EQ(run(service.hostLacksThinkingLevels(alpha)), true);
+}
+
+TEST_F(FixtureRouterClientTest, RichTranscriptProfilesDecode) {
+  defaults().set("UITest.RichTranscript", true);
+  auto profiles = run(service.fetchProfiles(alpha));
+  ASSERT_EQ(profiles.size(), 2u);
+  EXPECT_EQ(profiles[0].name, "Default");
+}
+
+TEST_F(FixtureRouterClientTest, MarksAndStreamFramesDecode) {
+  auto read = fixturetest::send("POST", fixturetest::alphaURL("/drevan/api/conversation/conv-alpha-2/read"),
+                                fixturetest::primaryAuth());
+  auto receipt = DrevanWire::APIWireDecoding::decode<DrevanWire::ConversationReadReceipt>(read->body());
+  EXPECT_EQ(receipt.conversationID, "conv-alpha-2");
+  EXPECT_EQ(receipt.readAt, 2000000001);
+  auto unread = fixturetest::send("POST", fixturetest::alphaURL("/drevan/api/conversation/conv-alpha-2/unread"),
+                                  fixturetest::primaryAuth());
+  auto mark = DrevanWire::APIWireDecoding::decode<DrevanWire::ConversationUnreadMark>(unread->body());
+  EXPECT_EQ(mark.unreadAt, 2000000002);
+
+  defaults().set("UITestStreamingReply", true);
+  auto stream = fixturetest::send("GET", fixturetest::alphaURL("/drevan/api/stream2"), fixturetest::primaryAuth());
+  ASSERT_EQ(stream->chunks.size(), 1u);
+  const auto& frame = stream->chunks[0];
+  EXPECT_TRUE(DrevanWire::APIWireDecoding::decode<DrevanWire::StreamResponse>(frame.substr(6, frame.size() - 8))
+                  .heartbeat.value_or(false));
+  stream.proto->stopLoading();
+
+  // The model prices are one fixed text of 338 bytes that parses as JSON.
+  auto costs = fixturetest::send("POST", fixturetest::alphaURL("/drevan/api/model-costs"), fixturetest::primaryAuth());
+  EXPECT_EQ(costs->body().size(), 338u);
+  EXPECT_EQ(platform::parseJson(costs->body()).at("costs").at("claude-sonnet-4.5").at("tiers").as_array().size(), 1u);
+}
+
+// A real agent named for a fixture VM never sees the fixture token; other tokens pass untouched.
+TEST_F(FixtureRouterClientTest, FixtureTokenNeverLeavesForARealAgent) {
+  testsupport::LoopbackHttpServer agent;
+  agent.route("GET", "/drevan/api/models", HttpReply::json(200, "[]"));
+  defaults().set("UITest.DrevanURL", agent.baseUrl() + "/drevan");
+  ASSERT_EQ(UITestFixtureData::vmName(agent.baseUrl()), std::nullopt);
+  const auto realAgent = *platform::UserDefaults::standard().stringForKey("UITest.DrevanURL");
+  EXPECT_NE(UITestFixtureData::vmListJSON(std::nullopt, FixtureOwner::primary).find("real-drevan"), std::string::npos);
+
+  // Through the process-wide session (the API client) and through a session of the fixture configuration.
+  EXPECT_TRUE(run(service.fetchModels(realAgent)).empty());
+  EXPECT_TRUE(run(secondService.fetchModels(realAgent)).empty());
+  auto session = platform::UrlSession::create(fixtureSessionConfiguration());
+  platform::UrlRequest request(QUrl(QString::fromStdString(realAgent + "/api/models")));
+  request.setHeader("Authorization", fixturetest::primaryAuth());
+  auto answer = run(session->data(request));
+  EXPECT_EQ(answer.response.statusCode, 200);
+  EXPECT_EQ(answer.data.toStdString(), "[]");
+
+  const auto requests = agent.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& r : requests) EXPECT_FALSE(r.header("Authorization")) << r.target;
+
+  APIClient other{fixturetest::serviceURL(""), std::make_shared<TokenAuth>("someone-else")};
+  run(other.fetchModels(realAgent));
+  EXPECT_EQ(agent.lastRequest()->header("Authorization"), "Bearer someone-else");
+}
+
+}  // namespace
+}  // namespace orvek
