@@ -111,11 +111,6 @@ void fixture::setAlphaStreamPusher(StreamPusher pusher) {
   store.pusher = std::move(pusher);
 }
 
-void fixture::handOffMessageUserChatStream(StreamPusher pusher) {
-  // The message-to-user chat scenario is not linked in yet: nothing is pushed through the stream.
-  (void)pusher;
-}
-
 fixture::StreamPusher fixture::alphaStreamPusher() {
   auto& store = alphaPusherStore();
   std::lock_guard guard(store.lock);
@@ -168,7 +163,8 @@ void UITestFixtureURLProtocol::startVMStream(const std::string& vmName) {
   if (vmName != fixtureAlphaVMName()) return;
   ProtoRef ref(shared_from_this());
   if (platform::UserDefaults::standard().boolForKey("UITest.MessageUserChat")) {
-    fixture::handOffMessageUserChatStream([ref](const QByteArray& frame) { pushFrame(frame, ref); });
+    UITestFixtureData::scheduleLiveReplyBatches(
+        [ref](const std::string& frame) { pushFrame(QByteArray::fromStdString(frame), ref); });
   }
   fixture::setAlphaStreamPusher([ref](const QByteArray& frame) { pushFrame(frame, ref); });
 }

@@ -1,9 +1,6 @@
 #include "App/Fixtures/FixtureRouter.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QUrl>
-#include <QUrlQuery>
 #include <QUuid>
 
 #include <algorithm>
@@ -46,18 +43,6 @@ constexpr const char* kProfilePictureBase64 =
     "scQSSyyxxEIsscQSSyyxEEssscQSSyzEEkssscQSC7HEEkssscRCLLHEEkssscQyRiyxxBJLLLEQSyyxxBJLLMQSSyyxxBILscQS"
     "q7kPOJeDSKk6NQkAAAAASUVORK5CYII=";
 
-// A form-encoded body as name -> value: the first value of a name wins, a bare name has the empty value, "+" stays.
-std::map<std::string, std::string> formFields(const QByteArray& body) {
-  std::map<std::string, std::string> fields;
-  const std::string_view text(body.constData(), static_cast<std::size_t>(body.size()));
-  if (!platform::isValidUtf8(text)) return fields;
-  const QUrlQuery query(QString::fromUtf8(body));
-  for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
-    fields.try_emplace(name.toStdString(), value.toStdString());
-  }
-  return fields;
-}
-
 std::string bodyText(const FixtureRequest& r) {
   const auto body = r.bodyBytes();
   const std::string text = body.toStdString();
@@ -72,7 +57,7 @@ void routeTerminalHost(FixtureRequest& r, const std::string& vm) {
     return;
   }
   if (r.is("POST", "/terminal/sessions/close")) {
-    const auto fields = formFields(fixtureRequestBody(r.request()).value_or(QByteArray()));
+    const auto fields = UITestFixtureURLProtocol::formFields(UITestFixtureURLProtocol::requestBody(r.request()).value_or(QByteArray()));
     const auto it = fields.find("name");
     fixturehandoffs::closeTerminalSession(it == fields.end() ? std::string() : it->second, vm);
     r.proto->respond(204, QByteArray());
@@ -232,7 +217,7 @@ std::string trimmedWhiteSpace(std::string_view text) {
 }
 
 void routeCreateVM(FixtureRequest& r) {
-  const auto fields = formFields(r.bodyBytes());
+  const auto fields = UITestFixtureURLProtocol::formFields(r.bodyBytes());
   const auto field = [&](const char* name) {
     auto it = fields.find(name);
     return it == fields.end() ? std::string() : it->second;
@@ -275,7 +260,7 @@ void routeNoRoute(FixtureRequest& r) {
 
 // Steps 4 to 47 for a request that passed steps 1 to 3.
 bool routeAfterChecks(FixtureRequest& r) {
-  r.body = fixtureRequestBody(r.request());  // 4
+  r.body = UITestFixtureURLProtocol::requestBody(r.request());  // 4
   if (routeMcpApp(r)) return true;           // 5
   if (r.is("POST", "/exec")) {               // 6
     routeCommand(r);
@@ -290,7 +275,7 @@ bool routeAfterChecks(FixtureRequest& r) {
     return true;
   }
   if (r.host == kFixtureServiceHost && r.path.starts_with("/a/")) {  // 9
-    if (auto answer = fixturehandoffs::approvalResponse(r.method, r.path, formFields(r.bodyBytes()))) {
+    if (auto answer = fixturehandoffs::approvalResponse(r.method, r.path, UITestFixtureURLProtocol::formFields(r.bodyBytes()))) {
       r.proto->respond(answer->status, answer->body);
       return true;
     }
@@ -340,16 +325,6 @@ bool routeAfterChecks(FixtureRequest& r) {
   return false;
 }
 
-std::mutex& launchArgumentsLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::optional<std::vector<std::string>>& launchArgumentsOverride() {
-  static std::optional<std::vector<std::string>> arguments;
-  return arguments;
-}
-
 }  // namespace
 
 FixtureRequest FixtureRequest::read(std::shared_ptr<UITestFixtureURLProtocol> proto) {
@@ -373,31 +348,6 @@ std::optional<std::string> FixtureRequest::vmOfHost() const {
 
 bool FixtureRequest::hostIsVM(std::string_view vmName) const {
   return host.size() > vmName.size() && host.starts_with(vmName) && host[vmName.size()] == '.';
-}
-
-std::optional<QByteArray> fixtureRequestBody(const platform::UrlRequest& request) {
-  if (request.bodyFilePath) {
-    QFile file(QString::fromStdString(*request.bodyFilePath));
-    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
-    return file.readAll();
-  }
-  return request.httpBody;
-}
-
-bool fixtureLaunchArgumentPresent(std::string_view argument) {
-  {
-    std::lock_guard guard(launchArgumentsLock());
-    if (const auto& arguments = launchArgumentsOverride()) {
-      return std::find(arguments->begin(), arguments->end(), argument) != arguments->end();
-    }
-  }
-  if (!QCoreApplication::instance()) return false;
-  return QCoreApplication::arguments().contains(QString::fromUtf8(argument.data(), static_cast<qsizetype>(argument.size())));
-}
-
-void setFixtureLaunchArgumentsForTesting(std::optional<std::vector<std::string>> arguments) {
-  std::lock_guard guard(launchArgumentsLock());
-  launchArgumentsOverride() = std::move(arguments);
 }
 
 // Reads the request, logs it, and tries the steps of the dispatch order until one answers.

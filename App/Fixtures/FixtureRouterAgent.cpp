@@ -3,6 +3,7 @@
 // profiles and the instruction file.
 
 #include <QString>
+#include <QUuid>
 
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureResponses.h"
@@ -84,12 +85,17 @@ void routeSearch(FixtureRequest& r) {
   r.proto->afterNetworkDelay([body = bytes(result)](UITestFixtureURLProtocol& proto) { proto.respond(200, body); });
 }
 
+void logList(const FixtureRequest& r, std::string_view which) {
+  if (platform::UserDefaults::standard().integerForKey("UITest.BigArchive") < 1) return;
+  static const platform::Logger listLog("fixture-lists");
+  listLog.notice("list " + std::string(which) + " " + r.host);
+}
 
 }  // namespace
 
 bool agentBeforeConversation(FixtureRequest& r) {
   auto& proto = *r.proto;
-  if (r.is("GET", "/drevan/version") && fixtureLaunchArgumentPresent("-UITestLiveCalls")) {  // 12
+  if (r.is("GET", "/drevan/version") && UITestFixtureData::hasLaunchArgument("-UITestLiveCalls")) {  // 12
     proto.respond(200, bytes(R"({"tag":"fixture","capabilities":["live-call-events"]})"));
     return true;
   }
@@ -111,8 +117,18 @@ bool agentBeforeConversation(FixtureRequest& r) {
     proto.respond(200, bytes(R"({"assistant_id":"conv-beta-assistant","vms":[]})"));
     return true;
   }
+  if (r.is("GET", "/drevan/api/conversations")) {  // 17
+    logList(r, "active");
+    proto.respond(200, bytes(UITestFixtureData::activeConversationsJSON(r.agentBaseURL())));
+    return true;
+  }
   if (r.is("GET", "/drevan/api/conversations/search")) {  // 18
     routeSearch(r);
+    return true;
+  }
+  if (r.is("GET", "/drevan/api/conversations/archived")) {  // 19
+    logList(r, "archived");
+    proto.respond(200, bytes(UITestFixtureData::archivedConversationsJSON(r.agentBaseURL())));
     return true;
   }
   if (r.is("GET", "/drevan/api/models")) {  // 20
@@ -121,6 +137,14 @@ bool agentBeforeConversation(FixtureRequest& r) {
   }
   if (r.is("POST", "/drevan/api/model-costs")) {  // 21
     proto.respond(200, bytes(kModelCosts));
+    return true;
+  }
+  if (r.is("GET", "/drevan/api/list-directory")) {  // 22
+    proto.respond(200, bytes(UITestFixtureData::listDirectoryJSON(r.query("path"))));
+    return true;
+  }
+  if (r.is("GET", "/drevan/api/validate-cwd")) {  // 23
+    proto.respond(200, bytes(UITestFixtureData::validateCwdJSON(r.query("path"))));
     return true;
   }
   if (r.is("GET", "/drevan/api/stream2") &&
@@ -132,12 +156,38 @@ bool agentBeforeConversation(FixtureRequest& r) {
   return false;
 }
 
-bool draftsAndNewConversations(FixtureRequest&) { return false; }
+bool draftsAndNewConversations(FixtureRequest& r) {
+  if (r.is("POST", "/drevan/api/conversations/draft") && UITestFixtureData::hasLaunchArgument("-UITestServerDrafts")) {  // 26
+    const auto id = UITestFixtureData::newServerDraftID();
+    r.proto->respond(201, bytes(platform::writeJson(UITestFixtureData::conversationRecord(id))));
+    return true;
+  }
+  if (r.is("POST", "/drevan/api/conversations/new")) {  // 27
+    const std::string id =
+        "fixture-new-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+    if (UITestFixtureData::hasLaunchArgument("-UITestFailFirstSend")) {
+      r.proto->afterNetworkDelay([](UITestFixtureURLProtocol& proto) {
+        proto.respond(503, bytes(R"({"error":"Could not create conversation (fixture)."})"));
+      });
+    } else if (UITestFixtureData::hasLaunchArgument("-UITestSlowFirstSend")) {
+      r.proto->afterNetworkDelay(
+          [id, body = r.body](UITestFixtureURLProtocol& proto) { proto.handleChatPost(id, body); });
+    } else {
+      r.proto->handleChatPost(id, r.body);
+    }
+    return true;
+  }
+  return false;
+}
 
 bool profilesAndInstructions(FixtureRequest& r) {
   if (r.is("GET", "/drevan/api/profiles") && flag("UITest.RichTranscript")) {  // 30
     r.proto->afterNetworkDelay(
         [](UITestFixtureURLProtocol& proto) { proto.respond(200, bytes(UITestFixtureData::profilesText())); });
+    return true;
+  }
+  if (r.is("GET", "/drevan/api/user-agents-md")) {  // 31
+    r.proto->respond(200, bytes(UITestFixtureData::agentsMdJSON()));
     return true;
   }
   return false;
