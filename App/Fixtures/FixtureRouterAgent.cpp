@@ -55,8 +55,13 @@ std::string markedConversationID(std::string_view path, std::string_view suffix)
   return std::string(path.substr(kConversationPrefix.size(), path.size() - kConversationPrefix.size() - suffix.size()));
 }
 
+// The id comes from the request path, which may hold any character once percent-decoded: it is written as a JSON
+// string (slashes as they are), so a quote or a backslash in it cannot break the answer.
 std::string readMark(std::string_view id, bool read) {
-  return "{\"conversation_id\":\"" + std::string(id) + "\"," + (read ? "\"read_at\":2000000001}" : "\"unread_at\":2000000002}");
+  std::string text = "{\"conversation_id\":";
+  platform::appendJsonStringLiteral(text, id, /*escapeSlashes=*/false);
+  text += read ? ",\"read_at\":2000000001}" : ",\"unread_at\":2000000002}";
+  return text;
 }
 
 bool isAssistantScenario(const FixtureRequest& r) {

@@ -99,13 +99,8 @@ void routeLiveStart(FixtureRequest& r, const std::string& id) {
 // The pieces of a live-call sub-path without the empty ones.
 std::vector<std::string> livePieces(std::string_view sub) {
   std::vector<std::string> pieces;
-  std::size_t at = 0;
-  while (at <= sub.size()) {
-    auto end = sub.find('/', at);
-    if (end == std::string_view::npos) end = sub.size();
-    if (end > at) pieces.emplace_back(sub.substr(at, end - at));
-    at = end + 1;
-  }
+  const auto text = QString::fromUtf8(sub.data(), static_cast<qsizetype>(sub.size()));
+  for (const auto& piece : text.split(u'/', Qt::SkipEmptyParts)) pieces.push_back(piece.toStdString());
   return pieces;
 }
 
