@@ -111,6 +111,10 @@ void fixture::setAlphaStreamPusher(StreamPusher pusher) {
   store.pusher = std::move(pusher);
 }
 
+void fixture::handOffMessageUserChatStream(StreamPusher pusher) {
+  UITestFixtureData::scheduleLiveReplyBatches(std::move(pusher));
+}
+
 fixture::StreamPusher fixture::alphaStreamPusher() {
   auto& store = alphaPusherStore();
   std::lock_guard guard(store.lock);
@@ -163,8 +167,7 @@ void UITestFixtureURLProtocol::startVMStream(const std::string& vmName) {
   if (vmName != fixtureAlphaVMName()) return;
   ProtoRef ref(shared_from_this());
   if (platform::UserDefaults::standard().boolForKey("UITest.MessageUserChat")) {
-    UITestFixtureData::scheduleLiveReplyBatches(
-        [ref](const std::string& frame) { pushFrame(QByteArray::fromStdString(frame), ref); });
+    fixture::handOffMessageUserChatStream([ref](const QByteArray& frame) { pushFrame(frame, ref); });
   }
   fixture::setAlphaStreamPusher([ref](const QByteArray& frame) { pushFrame(frame, ref); });
 }

@@ -52,6 +52,8 @@ platform::UrlHeaders conversationStreamHeaders();
 using StreamPusher = std::function<void(const QByteArray& frame)>;
 void setAlphaStreamPusher(StreamPusher pusher);
 StreamPusher alphaStreamPusher();
+// Gives the message-to-user chat scenario the alpha stream through which it pushes its live replies.
+void handOffMessageUserChatStream(StreamPusher pusher);
 
 }  // namespace fixture
 }  // namespace orvek

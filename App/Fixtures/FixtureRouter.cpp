@@ -1,6 +1,9 @@
 #include "App/Fixtures/FixtureRouter.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 
 #include <algorithm>
@@ -57,7 +60,7 @@ void routeTerminalHost(FixtureRequest& r, const std::string& vm) {
     return;
   }
   if (r.is("POST", "/terminal/sessions/close")) {
-    const auto fields = UITestFixtureURLProtocol::formFields(UITestFixtureURLProtocol::requestBody(r.request()).value_or(QByteArray()));
+    const auto fields = UITestFixtureURLProtocol::formFields(fixtureRequestBody(r.request()).value_or(QByteArray()));
     const auto it = fields.find("name");
     fixturehandoffs::closeTerminalSession(it == fields.end() ? std::string() : it->second, vm);
     r.proto->respond(204, QByteArray());
@@ -260,7 +263,7 @@ void routeNoRoute(FixtureRequest& r) {
 
 // Steps 4 to 47 for a request that passed steps 1 to 3.
 bool routeAfterChecks(FixtureRequest& r) {
-  r.body = UITestFixtureURLProtocol::requestBody(r.request());  // 4
+  r.body = fixtureRequestBody(r.request());  // 4
   if (routeMcpApp(r)) return true;           // 5
   if (r.is("POST", "/exec")) {               // 6
     routeCommand(r);
@@ -325,6 +328,16 @@ bool routeAfterChecks(FixtureRequest& r) {
   return false;
 }
 
+std::mutex& launchArgumentsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::optional<std::vector<std::string>>& launchArgumentsOverride() {
+  static std::optional<std::vector<std::string>> arguments;
+  return arguments;
+}
+
 }  // namespace
 
 FixtureRequest FixtureRequest::read(std::shared_ptr<UITestFixtureURLProtocol> proto) {
@@ -348,6 +361,31 @@ std::optional<std::string> FixtureRequest::vmOfHost() const {
 
 bool FixtureRequest::hostIsVM(std::string_view vmName) const {
   return host.size() > vmName.size() && host.starts_with(vmName) && host[vmName.size()] == '.';
+}
+
+std::optional<QByteArray> fixtureRequestBody(const platform::UrlRequest& request) {
+  if (request.bodyFilePath) {
+    QFile file(QString::fromStdString(*request.bodyFilePath));
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.readAll();
+  }
+  return request.httpBody;
+}
+
+bool fixtureLaunchArgumentPresent(std::string_view argument) {
+  {
+    std::lock_guard guard(launchArgumentsLock());
+    if (const auto& arguments = launchArgumentsOverride()) {
+      return std::find(arguments->begin(), arguments->end(), argument) != arguments->end();
+    }
+  }
+  if (!QCoreApplication::instance()) return false;
+  return QCoreApplication::arguments().contains(QString::fromUtf8(argument.data(), static_cast<qsizetype>(argument.size())));
+}
+
+void setFixtureLaunchArgumentsForTesting(std::optional<std::vector<std::string>> arguments) {
+  std::lock_guard guard(launchArgumentsLock());
+  launchArgumentsOverride() = std::move(arguments);
 }
 
 // Reads the request, logs it, and tries the steps of the dispatch order until one answers.

@@ -58,6 +58,14 @@ struct FixtureRequest {
   bool hostIsVM(std::string_view vmName) const;
 };
 
+// The body of a request: its bytes from memory, else the contents of its body file; nothing when it has neither.
+std::optional<QByteArray> fixtureRequestBody(const platform::UrlRequest& request);
+
+// Whether the process was started with exactly this argument (read at every call).
+bool fixtureLaunchArgumentPresent(std::string_view argument);
+// Tests: replaces the process arguments that fixtureLaunchArgumentPresent reads; nothing restores them.
+void setFixtureLaunchArgumentsForTesting(std::optional<std::vector<std::string>> arguments);
+
 // The fixture token never leaves for a host that is not a fixture host. This protocol claims every request that the
 // fixture protocol does not and whose "Authorization" carries a fixture account's token (an agent named by
 // "UITest.DrevanURL" or "UITest.Drevans", say), and sends it on through a session of its own without that header.

@@ -100,7 +100,7 @@ void logList(const FixtureRequest& r, std::string_view which) {
 
 bool agentBeforeConversation(FixtureRequest& r) {
   auto& proto = *r.proto;
-  if (r.is("GET", "/drevan/version") && UITestFixtureData::hasLaunchArgument("-UITestLiveCalls")) {  // 12
+  if (r.is("GET", "/drevan/version") && fixtureLaunchArgumentPresent("-UITestLiveCalls")) {  // 12
     proto.respond(200, bytes(R"({"tag":"fixture","capabilities":["live-call-events"]})"));
     return true;
   }
@@ -162,7 +162,7 @@ bool agentBeforeConversation(FixtureRequest& r) {
 }
 
 bool draftsAndNewConversations(FixtureRequest& r) {
-  if (r.is("POST", "/drevan/api/conversations/draft") && UITestFixtureData::hasLaunchArgument("-UITestServerDrafts")) {  // 26
+  if (r.is("POST", "/drevan/api/conversations/draft") && fixtureLaunchArgumentPresent("-UITestServerDrafts")) {  // 26
     const auto id = UITestFixtureData::newServerDraftID();
     r.proto->respond(201, bytes(platform::writeJson(UITestFixtureData::conversationRecord(id))));
     return true;
@@ -170,11 +170,11 @@ bool draftsAndNewConversations(FixtureRequest& r) {
   if (r.is("POST", "/drevan/api/conversations/new")) {  // 27
     const std::string id =
         "fixture-new-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
-    if (UITestFixtureData::hasLaunchArgument("-UITestFailFirstSend")) {
+    if (fixtureLaunchArgumentPresent("-UITestFailFirstSend")) {
       r.proto->afterNetworkDelay([](UITestFixtureURLProtocol& proto) {
         proto.respond(503, bytes(R"({"error":"Could not create conversation (fixture)."})"));
       });
-    } else if (UITestFixtureData::hasLaunchArgument("-UITestSlowFirstSend")) {
+    } else if (fixtureLaunchArgumentPresent("-UITestSlowFirstSend")) {
       r.proto->afterNetworkDelay(
           [id, body = r.body](UITestFixtureURLProtocol& proto) { proto.handleChatPost(id, body); });
     } else {

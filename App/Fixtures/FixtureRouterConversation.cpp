@@ -74,7 +74,7 @@ void routeLoad(FixtureRequest& r, const std::string& id) {
                                ? UITestFixtureData::pagedConversationJSON(std::move(answer),
                                                                           int64Query(r, "last_sequence_id"))
                                : fixture::writeSorted(answer);
-  if (id.starts_with("fixture-new-") && UITestFixtureData::hasLaunchArgument("-UITestSlowFirstSend")) {
+  if (id.starts_with("fixture-new-") && fixtureLaunchArgumentPresent("-UITestSlowFirstSend")) {
     r.proto->afterNetworkDelay([body = bytes(body)](UITestFixtureURLProtocol& proto) { proto.respond(200, body); });
     return;
   }

@@ -5,6 +5,8 @@
 
 #include <boost/json/object.hpp>
 
+#include <QtCore/QByteArray>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <boost/json/array.hpp>
 
 #include "App/Fixtures/FixtureNames.h"
+#include "Platform/Net/UrlRequest.h"
 
 namespace orvek {
 
@@ -129,10 +132,6 @@ bool richTranscriptStateDelivered();
 // Fields the rich transcript merges into the record of conv-alpha-1: none yet.
 boost::json::object richTranscriptConversationFields();
 
-// Whether the process was launched with exactly this argument (tests replace the argument list).
-bool hasLaunchArgument(std::string_view argument);
-void setLaunchArgumentsForTesting(std::optional<std::vector<std::string>> arguments);
-
 // Posting a chat message: the user record and, unless the message is held, the echo reply
 // "fixture echo: <text>". Sequence numbers keep rising across runs through the user-defaults entry
 // "UITestFixture.postedSequence.<conversation id>".
@@ -150,7 +149,7 @@ std::vector<Record> postedMessages(std::string_view conversationID);
 void recordSentQueued(std::string_view conversationID, std::string_view queuedID);
 std::vector<std::string> sentQueuedMessageKeys();
 // Schedules the message-to-user chat's live batches once per process; `push` receives each frame's bytes.
-void scheduleLiveReplyBatches(std::function<void(const std::string& frame)> push);
+void scheduleLiveReplyBatches(std::function<void(const QByteArray& frame)> push);
 std::vector<Record> deliveredLiveReplyRecords();
 // Tests: forgets everything posted, delivered and scheduled in this process.
 void resetPostedMessagesForTesting();
@@ -185,6 +184,39 @@ inline constexpr std::string_view kTranscriptionFileName = "fixture-last-transcr
 // named by its real path; any other upload names a made-up "/tmp/drevan-uploads/<UUID>.png". Names with "/" or
 // ".." are refused and nothing is written.
 std::string uploadJSON(bool raw, std::optional<std::string_view> fileName, const std::string& body);
+
+// The files, git, attachment and upload steps of the router. Each step answers a request it matches, or nothing
+// so that the router goes on with its next step.
+struct FileAnswer {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  friend bool operator==(const FileAnswer&, const FileAnswer&) = default;
+};
+// Steps 28, 29, 32, 33, 35, 37, 38, 39, 40, 41, 43 and 44 of the dispatch order; any other number answers nothing.
+// `method` and `path` as the router read them (the path percent-decoded), `body` the request's body.
+std::optional<FileAnswer> filesStep(int step, std::string_view method, std::string_view path,
+                                    const platform::UrlRequest& request, const std::optional<QByteArray>& body);
+inline constexpr std::string_view kIgnoreFilePath = "/home/orvek/fixture-repo/.gitignore";
+inline constexpr std::string_view kRichTranscriptCommit = "d1ffd1ffd1ff00112233445566778899aabbccdd";
+std::string buildLogText();
+std::string databaseAttachment();
+std::string_view notesDocument();
+std::string defaultAttachmentPNG();
+
+// Hand-offs to the commit, diff, viewer and rich-transcript fixtures that come later; each answers what happens
+// while that fixture does not exist: the empty diff list, and nothing for the rest (the request falls on).
+std::string diffListJSON();
+std::optional<std::string> workingFilesJSON();
+std::optional<std::string> workingFileDiffJSON(std::string_view path);
+std::optional<std::string> diffFilesJSON();
+std::optional<std::string> diffCommitMessagesJSON();
+std::optional<std::string> diffFileJSON(std::string_view path);
+std::optional<std::string> richScreenshotPNG(std::string_view path);
+std::string samplePDF();
+// The stored content of the repository's ignore file in the untracked-file scenario.
+std::optional<std::string> ignoreFileContent();
+void setIgnoreFileContent(std::optional<std::string> content);
 
 }  // namespace UITestFixtureData
 // ---- end fixture-content ----

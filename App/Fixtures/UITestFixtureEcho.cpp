@@ -1,14 +1,14 @@
 // Posted chat messages and their echo replies: the run-time state of what the app wrote to each conversation, the
 // working mark of held (dictated) messages and the timed delivery of the message-to-user chat's live batches.
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
 
 #include "App/Fixtures/FixtureJson.h"
+#include "App/Fixtures/FixtureResponses.h"
+#include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
@@ -42,16 +42,6 @@ struct LiveReplies {
 LiveReplies& liveReplies() {
   static LiveReplies store;
   return store;
-}
-
-struct ArgumentsOverride {
-  std::mutex lock;
-  std::optional<std::vector<std::string>> arguments;
-};
-
-ArgumentsOverride& argumentsOverride() {
-  static ArgumentsOverride value;
-  return value;
 }
 
 std::optional<std::int64_t> integerSequence(const Record& record) {
@@ -108,18 +98,12 @@ void mergeAppContext(Record& user, const std::vector<UITestFixtureData::AppConte
 }
 
 bool isHeld(std::string_view text) {
-  return UITestFixtureData::hasLaunchArgument("-UITestHoldDictatedReply") &&
+  return fixtureLaunchArgumentPresent("-UITestHoldDictatedReply") &&
          (text.ends_with("(dictated)") || text.ends_with("(hold)"));
 }
 
-std::string liveFrame(json::array records) {
-  return "data: " +
-         fixture::writeSorted(json::object{{"conversation_id", "conv-alpha-1"}, {"messages", std::move(records)}}) +
-         "\n\n";
-}
-
-void deliverLiveFrame(const std::vector<Record>& records, const std::string& frame,
-                      const std::function<void(const std::string&)>& push) {
+void deliverLiveFrame(const std::vector<Record>& records, const QByteArray& frame,
+                      const std::function<void(const QByteArray&)>& push) {
   {
     auto& store = liveReplies();
     std::lock_guard guard(store.lock);
@@ -129,9 +113,9 @@ void deliverLiveFrame(const std::vector<Record>& records, const std::string& fra
 }
 
 void scheduleLiveFrame(double delaySeconds, std::vector<Record> records,
-                       std::function<void(const std::string&)> push) {
-  json::array array(records.begin(), records.end());
-  auto frame = liveFrame(std::move(array));
+                       std::function<void(const QByteArray&)> push) {
+  auto frame = UITestFixtureData::sseDataFrame(
+      json::object{{"conversation_id", "conv-alpha-1"}, {"messages", json::array(records.begin(), records.end())}});
   platform::Scheduler::shared().schedule(
       platform::seconds(delaySeconds), platform::mainExecutor(),
       [records = std::move(records), frame = std::move(frame), push = std::move(push)] {
@@ -140,24 +124,6 @@ void scheduleLiveFrame(double delaySeconds, std::vector<Record> records,
 }
 
 }  // namespace
-
-bool UITestFixtureData::hasLaunchArgument(std::string_view argument) {
-  {
-    auto& value = argumentsOverride();
-    std::lock_guard guard(value.lock);
-    if (value.arguments) return std::find(value.arguments->begin(), value.arguments->end(), argument) !=
-                                value.arguments->end();
-  }
-  if (!QCoreApplication::instance()) return false;
-  const auto wanted = QString::fromUtf8(argument.data(), static_cast<qsizetype>(argument.size()));
-  return QCoreApplication::arguments().contains(wanted);
-}
-
-void UITestFixtureData::setLaunchArgumentsForTesting(std::optional<std::vector<std::string>> arguments) {
-  auto& value = argumentsOverride();
-  std::lock_guard guard(value.lock);
-  value.arguments = std::move(arguments);
-}
 
 UITestFixtureData::PostedMessage UITestFixtureData::postMessage(std::string_view conversationID,
                                                                 std::string_view text,
@@ -215,7 +181,7 @@ std::vector<std::string> UITestFixtureData::sentQueuedMessageKeys() {
   return store.sentQueuedKeys;
 }
 
-void UITestFixtureData::scheduleLiveReplyBatches(std::function<void(const std::string& frame)> push) {
+void UITestFixtureData::scheduleLiveReplyBatches(std::function<void(const QByteArray& frame)> push) {
   {
     auto& store = liveReplies();
     std::lock_guard guard(store.lock);

@@ -1,8 +1,7 @@
 // Agent answers about the repository and about what the app writes to a conversation: the git graph, the
 // instruction file, empty diff lists and acknowledgements, paged conversation loads, uploads and the chat post
-// handler with its transcription file; plus the request-body and form readers of the router.
+// handler with its transcription file; plus the form reader of the router.
 
-#include <QFile>
 #include <QStringDecoder>
 #include <QUrlQuery>
 #include <QUuid>
@@ -11,6 +10,8 @@
 #include <fstream>
 
 #include "App/Fixtures/FixtureJson.h"
+#include "App/Fixtures/FixtureResponses.h"
+#include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "Platform/Scheduler.h"
@@ -27,22 +28,7 @@ std::int64_t wallSeconds() {
   return static_cast<std::int64_t>(std::floor(platform::Scheduler::shared().nowWall().unixSeconds()));
 }
 
-// Answers the request at once: status, headers and the whole body, then the end of loading.
-void answer(UITestFixtureURLProtocol& proto, int status, platform::UrlHeaders headers, const std::string& body) {
-  auto client = proto.client();
-  if (!client || proto.stopped()) return;
-  client->didReceiveResponse(platform::UrlResponse::http(proto.request().url, status, std::move(headers)));
-  client->didLoadData(QByteArray::fromStdString(body));
-  client->didFinishLoading();
-}
-
-platform::UrlHeaders jsonHeaders() {
-  platform::UrlHeaders headers;
-  headers.set("Content-Type", "application/json");
-  return headers;
-}
-
-std::string dataFrame(const json::object& object) { return "data: " + fixture::writeSorted(object) + "\n\n"; }
+QByteArray bytes(const std::string& text) { return QByteArray::fromStdString(text); }
 
 std::optional<std::int64_t> sequenceOf(const json::value& message) {
   if (!message.is_object()) return std::nullopt;
@@ -171,10 +157,10 @@ void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID,
       std::ofstream out(*target, std::ios::binary | std::ios::trunc);
       out.write(post.message.data(), static_cast<std::streamsize>(post.message.size()));
     }
-    if (UITestFixtureData::hasLaunchArgument("-UITestRecordingSendFails")) {
-      answer(*this, 503, jsonHeaders(), std::string(kRecordingSendFailure));
+    if (fixtureLaunchArgumentPresent("-UITestRecordingSendFails")) {
+      respond(503, QByteArray(kRecordingSendFailure.data(), static_cast<qsizetype>(kRecordingSendFailure.size())));
     } else {
-      answer(*this, 202, jsonHeaders(), R"({"status":"queued"})");
+      respond(202, QByteArrayLiteral(R"({"status":"queued"})"));
     }
     return;
   }
@@ -187,11 +173,9 @@ void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID,
     if (auto it = registry.byConv.find(conversationID); it != registry.byConv.end()) stream = it->second.proto;
   }
   if (stream) {
-    auto first = QByteArray::fromStdString(dataFrame(json::object{{"messages", json::array{posted.user}}}));
+    auto first = UITestFixtureData::sseDataFrame(json::object{{"messages", json::array{posted.user}}});
     std::optional<QByteArray> second;
-    if (posted.reply) {
-      second = QByteArray::fromStdString(dataFrame(json::object{{"messages", json::array{*posted.reply}}}));
-    }
+    if (posted.reply) second = UITestFixtureData::sseDataFrame(json::object{{"messages", json::array{*posted.reply}}});
     platform::Scheduler::shared().schedule(
         platform::seconds(0.05), eventQueue(),
         [first = std::move(first), second = std::move(second), ref = std::move(*stream)] {
@@ -199,31 +183,14 @@ void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID,
         });
   }
 
-  auto headers = jsonHeaders();
+  auto headers = fixture::jsonHeaders();
   std::string indices;
   for (std::size_t i = 0; i < post.appContext.size(); ++i) {
     if (i > 0) indices += ',';
     indices += std::to_string(i);
   }
   headers.set("X-Drevan-App-Context", indices);
-  answer(*this, 200, std::move(headers), UITestFixtureData::postAcceptedJSON(conversationID));
-}
-
-std::optional<QByteArray> UITestFixtureURLProtocol::requestBody(const platform::UrlRequest& request) {
-  if (request.bodyFilePath) {
-    QFile file(QString::fromStdString(*request.bodyFilePath));
-    QByteArray collected;
-    if (file.open(QIODevice::ReadOnly)) {
-      while (true) {
-        auto chunk = file.read(4096);
-        if (chunk.isEmpty()) break;
-        collected.append(chunk);
-      }
-    }
-    return collected;
-  }
-  if (request.httpBody) return *request.httpBody;
-  return std::nullopt;
+  respond(200, bytes(UITestFixtureData::postAcceptedJSON(conversationID)), headers);
 }
 
 std::map<std::string, std::string> UITestFixtureURLProtocol::formFields(const QByteArray& body) {

@@ -114,13 +114,11 @@ class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
         std::string_view conversationID);
   };
 
-  // ---- fixture-content: chat posts and request bodies ----
+  // ---- fixture-content: chat posts and form bodies ----
   // Answers a chat post on this request: a "/transcription " message is written to the run folder's transcription
   // file and answered 202 (503 with "-UITestRecordingSendFails"); any other message is posted with its echo reply,
   // answered 200 and pushed onto the conversation's open event stream, if there is one.
   void handleChatPost(const std::string& conversationID, const std::optional<QByteArray>& body);
-  // The body bytes of a request (from memory, else from its body file); nothing when it has no body.
-  static std::optional<QByteArray> requestBody(const platform::UrlRequest& request);
   // A form-encoded body as name -> value; the first value of a name wins, a bare name has the empty value.
   static std::map<std::string, std::string> formFields(const QByteArray& body);
   // ---- end fixture-content ----

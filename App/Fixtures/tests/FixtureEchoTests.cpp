@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "FixtureRecordSupport.h"
 #include "Platform/Json.h"
@@ -15,18 +16,12 @@ namespace {
 
 namespace json = boost::json;
 
-// The virtual wall clock stands at this Unix time (and a fraction, which numbering drops).
-constexpr std::int64_t kNow = 1'900'000'000;
+constexpr std::int64_t kNow = fixturerecords::kPostingNow;
 
-class FixtureEchoTest : public ::testing::Test {
+class FixtureEchoTest : public fixturerecords::PostingFixture {
  protected:
-  void SetUp() override {
-    UITestFixtureData::resetPostedMessagesForTesting();
-    UITestFixtureData::setLaunchArgumentsForTesting(std::vector<std::string>{"/usr/bin/orvek"});
-  }
   void TearDown() override {
-    UITestFixtureData::resetPostedMessagesForTesting();
-    UITestFixtureData::setLaunchArgumentsForTesting(std::nullopt);
+    PostingFixture::TearDown();
     UITestFixtureData::setServerDraft("fixture-draft-echo0001", false);
   }
 
@@ -36,13 +31,6 @@ class FixtureEchoTest : public ::testing::Test {
   static std::string field(const UITestFixtureData::Record& record, std::string_view key) {
     return std::string(record.at(key).as_string());
   }
-  platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
-
-  testsupport::TempDir dir_;
-  platform::ScopedUserDefaultsRoot root_{dir_.path()};
-  platform::VirtualScheduler clock_{platform::ContinuousInstant::fromNanoseconds(1'000'000'000'000),
-                                    platform::Instant::fromUnix(static_cast<double>(kNow) + 0.75)};
-  platform::ScopedScheduler scoped_{clock_};
 };
 
 TEST_F(FixtureEchoTest, FirstPostNumbersFromTheClockAndTimesAfterTheTranscript) {
@@ -66,10 +54,10 @@ TEST_F(FixtureEchoTest, FirstPostNumbersFromTheClockAndTimesAfterTheTranscript) 
 
   // The load lists the canned transcript, then the posts in order; it derives as one transcript.
   auto list = UITestFixtureData::messages("conv-alpha-2");
-  auto sequences = fixturetest::sequences(list);
+  auto sequences = fixturerecords::sequences(list);
   EXPECT_EQ(sequences, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, kNow + 1, kNow + 2, kNow + 3,
                                                   kNow + 4}));
-  auto derivation = fixturetest::derive(list);
+  auto derivation = fixturerecords::derive(list);
   EXPECT_EQ(derivation.transcriptMessages().messages.back().displayText(), "fixture echo: again");
   // Other conversations are untouched.
   EXPECT_EQ(UITestFixtureData::messages("conv-beta-1"), UITestFixtureData::cannedTranscript("conv-beta-1"));
@@ -127,7 +115,7 @@ TEST_F(FixtureEchoTest, HeldDictationMarksTheConversationWorkingUntilAnOrdinaryP
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UITestFixtureData::resetPostedMessagesForTesting();
-    UITestFixtureData::setLaunchArgumentsForTesting(c.arguments);
+    setFixtureLaunchArgumentsForTesting(c.arguments);
     auto posted = UITestFixtureData::postMessage("conv-beta-1", c.text, {});
     EXPECT_EQ(posted.reply.has_value(), !c.held);
     EXPECT_EQ(UITestFixtureData::isWorking("conv-beta-1"), c.held);
@@ -143,7 +131,7 @@ TEST_F(FixtureEchoTest, HeldDictationMarksTheConversationWorkingUntilAnOrdinaryP
 TEST_F(FixtureEchoTest, AppContextBecomesExtraBlocksAfterTheTypedText) {
   auto posted = UITestFixtureData::postMessage(
       "conv-alpha-2", "fix this", {{"terminal", "$ make\nerror: x"}, {"diff", "line \"quoted\""}});
-  auto model = fixturetest::wireMessage(posted.user).llmMessage();
+  auto model = fixturerecords::wireMessage(posted.user).llmMessage();
   ASSERT_TRUE(model);
   ASSERT_EQ(model->content.size(), 3u);
   EXPECT_EQ(model->content[0].text, "fix this");

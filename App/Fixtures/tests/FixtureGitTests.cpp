@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "App/Fixtures/FixtureNames.h"
+#include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "App/Networking/API/AgentMaintenance.h"
@@ -25,7 +26,7 @@ namespace {
 
 namespace json = boost::json;
 
-constexpr std::int64_t kNow = 1'900'000'000;
+constexpr std::int64_t kNow = fixturerecords::kPostingNow;
 
 // Keeps the last answer a request received, and every data block of a stream.
 class AnswerClient final : public platform::UrlProtocolClient {
@@ -77,15 +78,10 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class FixtureGitTest : public ::testing::Test {
+class FixtureGitTest : public fixturerecords::PostingFixture {
  protected:
-  void SetUp() override {
-    UITestFixtureData::resetPostedMessagesForTesting();
-    UITestFixtureData::setLaunchArgumentsForTesting(std::vector<std::string>{"p"});
-  }
   void TearDown() override {
-    UITestFixtureData::resetPostedMessagesForTesting();
-    UITestFixtureData::setLaunchArgumentsForTesting(std::nullopt);
+    PostingFixture::TearDown();
     auto& registry = UITestFixtureURLProtocol::StreamRegistry::shared();
     std::lock_guard guard(registry.lock);
     registry.byConv.clear();
@@ -101,12 +97,6 @@ class FixtureGitTest : public ::testing::Test {
     registry.byConv[conversationID] = {WeakRef<UITestFixtureURLProtocol>(proto), 0};
     return proto;
   }
-
-  testsupport::TempDir dir_;
-  platform::ScopedUserDefaultsRoot root_{dir_.path()};
-  platform::VirtualScheduler clock_{platform::ContinuousInstant::fromNanoseconds(1'000'000'000'000),
-                                    platform::Instant::fromUnix(static_cast<double>(kNow) + 0.4)};
-  platform::ScopedScheduler scoped_{clock_};
 };
 
 TEST_F(FixtureGitTest, GitGraphFollowsTheClock) {
@@ -263,7 +253,7 @@ TEST_F(FixtureGitTest, TranscriptionsAreWrittenToTheRunFolderAndNeverPosted) {
   EXPECT_EQ(client->body, R"({"status":"queued"})");
   EXPECT_EQ(readFile(file), "/transcription hello world");
 
-  UITestFixtureData::setLaunchArgumentsForTesting(std::vector<std::string>{"p", "-UITestRecordingSendFails"});
+  setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"p", "-UITestRecordingSendFails"});
   proto->handleChatPost("conv-alpha-2", chatBody(json::object{{"message", "/transcription second"}}));
   EXPECT_EQ(client->status, 503);
   EXPECT_EQ(client->body, "set OPENAI_API_KEY or connect an Orvek LLM integration\n");
@@ -319,21 +309,21 @@ TEST_F(FixtureGitTest, FormFieldsAndRequestBodies) {
   EXPECT_TRUE(UITestFixtureURLProtocol::formFields(QByteArray("a=\xff\xfe", 5)).empty());
 
   platform::UrlRequest request(QUrl("https://example.invalid/"));
-  EXPECT_FALSE(UITestFixtureURLProtocol::requestBody(request));
+  EXPECT_FALSE(fixtureRequestBody(request));
   request.httpBody = QByteArray();
-  EXPECT_EQ(UITestFixtureURLProtocol::requestBody(request), QByteArray());
+  EXPECT_EQ(fixtureRequestBody(request), QByteArray());
   request.httpBody = QByteArray("memory");
-  EXPECT_EQ(UITestFixtureURLProtocol::requestBody(request), QByteArray("memory"));
+  EXPECT_EQ(fixtureRequestBody(request), QByteArray("memory"));
 
   const auto emptyFile = std::filesystem::path(dir_.path()) / "empty.bin";
   std::ofstream(emptyFile).close();
   request.bodyFilePath = emptyFile.string();
-  EXPECT_EQ(UITestFixtureURLProtocol::requestBody(request), QByteArray());
+  EXPECT_EQ(fixtureRequestBody(request), QByteArray());
   const auto bigFile = std::filesystem::path(dir_.path()) / "big.bin";
   const std::string big(10000, 'z');
   std::ofstream(bigFile, std::ios::binary) << big;
   request.bodyFilePath = bigFile.string();
-  EXPECT_EQ(UITestFixtureURLProtocol::requestBody(request), QByteArray::fromStdString(big));
+  EXPECT_EQ(fixtureRequestBody(request), QByteArray::fromStdString(big));
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST_F(FixtureMessageRecordsTest, EveryBuilderMakesAnElevenKeyRecordTheWireDecod
                                                          "llm_data", "user_data", "usage_data", "created_at",
                                                          "display_data", "end_of_turn", "generation"}));
     EXPECT_EQ(keysOf(modelOf(c.record)), (std::set<std::string>{"Content", "EndOfTurn", "Role"}));
-    const auto message = fixturetest::wireMessage(c.record);
+    const auto message = fixturerecords::wireMessage(c.record);
     EXPECT_EQ(message.type, c.type);
     EXPECT_EQ(message.generation, 1);
     EXPECT_FALSE(message.usageData);
@@ -113,8 +113,8 @@ TEST_F(FixtureMessageRecordsTest, ToolCallPairSharesOneIdAndOnlyTheResultCarries
   auto [use, result] = UITestFixtureData::toolCallMessages(
       "conv-alpha-1", 40, "read_image", json::object{{"path", "/tmp/a.png"}}, "Image from /tmp/a.png",
       json::object{{"type", "screenshot"}, {"url", "/api/message/a/download"}});
-  auto useMessage = fixturetest::wireMessage(use);
-  auto resultMessage = fixturetest::wireMessage(result);
+  auto useMessage = fixturerecords::wireMessage(use);
+  auto resultMessage = fixturerecords::wireMessage(result);
   EXPECT_EQ(useMessage.messageID, "msg-conv-alpha-1-40");
   EXPECT_EQ(resultMessage.messageID, "msg-conv-alpha-1-41");
   EXPECT_DOUBLE_EQ(resultMessage.createdAt.unixSeconds() - useMessage.createdAt.unixSeconds(), 1.0);
@@ -183,12 +183,12 @@ TEST_F(FixtureMessageRecordsTest, CannedTranscriptsHaveTheirSequenceNumbersAndDe
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     const auto transcript = UITestFixtureData::cannedTranscript(c.id);
-    EXPECT_EQ(fixturetest::sequences(transcript), c.sequences);
+    EXPECT_EQ(fixturerecords::sequences(transcript), c.sequences);
     for (const auto& record : transcript) {
       EXPECT_EQ(record.at("conversation_id").as_string(), c.id);
-      EXPECT_NO_THROW(fixturetest::wireMessage(record));
+      EXPECT_NO_THROW(fixturerecords::wireMessage(record));
     }
-    const auto derivation = fixturetest::derive(transcript);
+    const auto derivation = fixturerecords::derive(transcript);
     EXPECT_EQ(derivation.transcriptMessages().messages.size(), transcript.size());
     EXPECT_EQ(derivation.rows().empty(), transcript.empty());
     // The same switches always give the same transcript.
@@ -197,12 +197,12 @@ TEST_F(FixtureMessageRecordsTest, CannedTranscriptsHaveTheirSequenceNumbersAndDe
 
   const auto alpha2 = UITestFixtureData::cannedTranscript("conv-alpha-2");
   EXPECT_EQ(UITestFixtureData::firstText(alpha2[0]), "Fixture user message #0 in conv-alpha-2");
-  EXPECT_EQ(fixturetest::wireMessage(alpha2[3]).derived().thinkingText.has_value(), true);
-  EXPECT_EQ(fixturetest::wireMessage(alpha2[7]).derived().thinkingText.has_value(), true);
+  EXPECT_EQ(fixturerecords::wireMessage(alpha2[3]).derived().thinkingText.has_value(), true);
+  EXPECT_EQ(fixturerecords::wireMessage(alpha2[7]).derived().thinkingText.has_value(), true);
   EXPECT_EQ(alpha2[1].at("type").as_string(), "agent");
 
   const auto alpha1 = UITestFixtureData::cannedTranscript("conv-alpha-1");
-  const auto review = fixturetest::snapshot(alpha1[12]);
+  const auto review = fixturerecords::snapshot(alpha1[12]);
   auto reviewData = json::parse(*review.userData()).as_object();
   EXPECT_EQ(reviewData.at("sender_relationship").as_string(), "subagent");
   EXPECT_EQ(reviewData.at("sender_conversation_id").as_string(), "conv-alpha-sub-done");
@@ -213,7 +213,7 @@ TEST_F(FixtureMessageRecordsTest, CannedTranscriptsHaveTheirSequenceNumbersAndDe
 
 TEST_F(FixtureMessageRecordsTest, IframeBodiesDropTheSubagentNotices) {
   platform::UserDefaults::standard().set("UITest.IframeBodies", true);
-  auto sequences = fixturetest::sequences(UITestFixtureData::cannedTranscript("conv-alpha-1"));
+  auto sequences = fixturerecords::sequences(UITestFixtureData::cannedTranscript("conv-alpha-1"));
   EXPECT_EQ(std::count(sequences.begin(), sequences.end(), 20), 0);
   EXPECT_EQ(std::count(sequences.begin(), sequences.end(), 21), 0);
   EXPECT_EQ(std::count(sequences.begin(), sequences.end(), 22), 1);

@@ -3,18 +3,24 @@
 // Test helpers that read canned answers with the app's own decoders: a record as the agent's wire message, as the
 // chat model's message snapshot, and a whole list through the transcript derivation.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "ChatModel/ChatMessageRecords.h"
 #include "ChatModel/MessageSnapshot.h"
 #include "DrevanWire/APIWireDecoding.h"
 #include "DrevanWire/DrevanMessage.h"
 #include "Platform/Json.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/TempDir.h"
 #include "Transcript/TranscriptDerivation.h"
 
-namespace orvek::fixturetest {
+namespace orvek::fixturerecords {
 
 inline std::string text(const boost::json::value& value) {
   return platform::writeJson(value, platform::JsonWriteOptions{.sortedKeys = true});
@@ -69,4 +75,28 @@ inline std::vector<std::int64_t> sequences(const std::vector<UITestFixtureData::
   return out;
 }
 
-}  // namespace orvek::fixturetest
+// The Unix second at which the virtual wall clock of PostingFixture stands.
+inline constexpr std::int64_t kPostingNow = 1'900'000'000;
+
+// Settings under a temporary folder, the virtual clock at kPostingNow and a fraction (which numbering drops), the
+// launch arguments of a plain start and nothing posted yet.
+class PostingFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UITestFixtureData::resetPostedMessagesForTesting();
+    setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"/usr/bin/orvek"});
+  }
+  void TearDown() override {
+    UITestFixtureData::resetPostedMessagesForTesting();
+    setFixtureLaunchArgumentsForTesting(std::nullopt);
+  }
+  platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+
+  testsupport::TempDir dir_;
+  platform::ScopedUserDefaultsRoot root_{dir_.path()};
+  platform::VirtualScheduler clock_{platform::ContinuousInstant::fromNanoseconds(1'000'000'000'000),
+                                    platform::Instant::fromUnix(static_cast<double>(kPostingNow) + 0.75)};
+  platform::ScopedScheduler scoped_{clock_};
+};
+
+}  // namespace orvek::fixturerecords

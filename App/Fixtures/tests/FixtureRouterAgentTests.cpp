@@ -19,7 +19,7 @@ class FixtureRouterAgentTest : public fixturetest::RouterFixture {};
 
 TEST_F(FixtureRouterAgentTest, VersionAndPageFollowTheirSwitchesAndHosts) {
   EXPECT_EQ(send("GET", alphaURL("/drevan/version"), primaryAuth())->status(), 404);
-  UITestFixtureData::setLaunchArgumentsForTesting(std::vector<std::string>{"/usr/bin/orvek", "-UITestLiveCalls"});
+  setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"/usr/bin/orvek", "-UITestLiveCalls"});
   auto version = send("GET", alphaURL("/drevan/version"), primaryAuth());
   EXPECT_EQ(version->body(), R"({"tag":"fixture","capabilities":["live-call-events"]})");
   auto decoded = DrevanWire::APIWireDecoding::decode<DrevanWire::DrevanVersion>(version->body());

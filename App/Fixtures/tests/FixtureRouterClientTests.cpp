@@ -111,7 +111,7 @@ TEST_F(FixtureRouterClientTest, AgentAnswersDecode) {
   EXPECT_FALSE(hits[0].archived);
   EXPECT_TRUE(run(service.searchConversations(beta, "Thoughtful", 20)).empty());
 
-  UITestFixtureData::setLaunchArgumentsForTesting(std::vector<std::string>{"-UITestLiveCalls"});
+  setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"-UITestLiveCalls"});
   EXPECT_EQ(run(service.hostLacksThinkingLevels(alpha)), true);
 }
 

@@ -92,7 +92,7 @@ TEST_F(FixtureRouterConversationTest, TranscriptFilePagesTheLoad) {
 }
 
 TEST_F(FixtureRouterConversationTest, SlowFirstSendDelaysOnlyNewConversations) {
-  UITestFixtureData::setLaunchArgumentsForTesting(std::vector<std::string>{"-UITestSlowFirstSend"});
+  setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"-UITestSlowFirstSend"});
   defaults().set("UITest.NetworkDelay", 2.0);
   auto created = send("POST", alphaURL("/drevan/api/conversations/new"), primaryAuth(), R"({"message":"hi"})");
   EXPECT_FALSE(created->head);
@@ -247,7 +247,7 @@ TEST_F(FixtureRouterConversationTest, NewConversationsDraftsAndTheirSwitches) {
   EXPECT_NE(id1, id2);
 
   EXPECT_EQ(send("POST", alphaURL("/drevan/api/conversations/draft"), primaryAuth())->status(), 404);
-  UITestFixtureData::setLaunchArgumentsForTesting(std::vector<std::string>{"-UITestServerDrafts", "-UITestFailFirstSend"});
+  setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"-UITestServerDrafts", "-UITestFailFirstSend"});
   auto draft = send("POST", alphaURL("/drevan/api/conversations/draft"), primaryAuth());
   EXPECT_EQ(draft->status(), 201);
   auto record = decodeAnswer(R"({"conversation":)" + draft->body() + "}");

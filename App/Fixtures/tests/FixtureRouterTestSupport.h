@@ -91,9 +91,9 @@ inline Exchange send(std::string method, const std::string& url, std::optional<s
 // A virtual clock, settings under a temporary folder and no launch arguments.
 class RouterFixture : public ::testing::Test {
  protected:
-  void SetUp() override { orvek::UITestFixtureData::setLaunchArgumentsForTesting(std::vector<std::string>{}); }
+  void SetUp() override { orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{}); }
   void TearDown() override {
-    orvek::UITestFixtureData::setLaunchArgumentsForTesting(std::nullopt);
+    orvek::setFixtureLaunchArgumentsForTesting(std::nullopt);
     orvek::UITestFixtureData::resetCreatedVMsForTesting();
   }
 
