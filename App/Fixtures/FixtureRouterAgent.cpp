@@ -3,6 +3,7 @@
 // profiles and the instruction file.
 
 #include <QString>
+#include <QUuid>
 
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureResponses.h"
@@ -54,8 +55,13 @@ std::string markedConversationID(std::string_view path, std::string_view suffix)
   return std::string(path.substr(kConversationPrefix.size(), path.size() - kConversationPrefix.size() - suffix.size()));
 }
 
+// The id comes from the request path, which may hold any character once percent-decoded: it is written as a JSON
+// string (slashes as they are), so a quote or a backslash in it cannot break the answer.
 std::string readMark(std::string_view id, bool read) {
-  return "{\"conversation_id\":\"" + std::string(id) + "\"," + (read ? "\"read_at\":2000000001}" : "\"unread_at\":2000000002}");
+  std::string text = "{\"conversation_id\":";
+  platform::appendJsonStringLiteral(text, id, /*escapeSlashes=*/false);
+  text += read ? ",\"read_at\":2000000001}" : ",\"unread_at\":2000000002}";
+  return text;
 }
 
 bool isAssistantScenario(const FixtureRequest& r) {
@@ -84,6 +90,11 @@ void routeSearch(FixtureRequest& r) {
   r.proto->afterNetworkDelay([body = bytes(result)](UITestFixtureURLProtocol& proto) { proto.respond(200, body); });
 }
 
+void logList(const FixtureRequest& r, std::string_view which) {
+  if (platform::UserDefaults::standard().integerForKey("UITest.BigArchive") < 1) return;
+  static const platform::Logger listLog("fixture-lists");
+  listLog.notice("list " + std::string(which) + " " + r.host);
+}
 
 }  // namespace
 
@@ -111,8 +122,18 @@ bool agentBeforeConversation(FixtureRequest& r) {
     proto.respond(200, bytes(R"({"assistant_id":"conv-beta-assistant","vms":[]})"));
     return true;
   }
+  if (r.is("GET", "/drevan/api/conversations")) {  // 17
+    logList(r, "active");
+    proto.respond(200, bytes(UITestFixtureData::activeConversationsJSON(r.agentBaseURL())));
+    return true;
+  }
   if (r.is("GET", "/drevan/api/conversations/search")) {  // 18
     routeSearch(r);
+    return true;
+  }
+  if (r.is("GET", "/drevan/api/conversations/archived")) {  // 19
+    logList(r, "archived");
+    proto.respond(200, bytes(UITestFixtureData::archivedConversationsJSON(r.agentBaseURL())));
     return true;
   }
   if (r.is("GET", "/drevan/api/models")) {  // 20
@@ -121,6 +142,14 @@ bool agentBeforeConversation(FixtureRequest& r) {
   }
   if (r.is("POST", "/drevan/api/model-costs")) {  // 21
     proto.respond(200, bytes(kModelCosts));
+    return true;
+  }
+  if (r.is("GET", "/drevan/api/list-directory")) {  // 22
+    proto.respond(200, bytes(UITestFixtureData::listDirectoryJSON(r.query("path"))));
+    return true;
+  }
+  if (r.is("GET", "/drevan/api/validate-cwd")) {  // 23
+    proto.respond(200, bytes(UITestFixtureData::validateCwdJSON(r.query("path"))));
     return true;
   }
   if (r.is("GET", "/drevan/api/stream2") &&
@@ -132,12 +161,38 @@ bool agentBeforeConversation(FixtureRequest& r) {
   return false;
 }
 
-bool draftsAndNewConversations(FixtureRequest&) { return false; }
+bool draftsAndNewConversations(FixtureRequest& r) {
+  if (r.is("POST", "/drevan/api/conversations/draft") && fixtureLaunchArgumentPresent("-UITestServerDrafts")) {  // 26
+    const auto id = UITestFixtureData::newServerDraftID();
+    r.proto->respond(201, bytes(platform::writeJson(UITestFixtureData::conversationRecord(id))));
+    return true;
+  }
+  if (r.is("POST", "/drevan/api/conversations/new")) {  // 27
+    const std::string id =
+        "fixture-new-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+    if (fixtureLaunchArgumentPresent("-UITestFailFirstSend")) {
+      r.proto->afterNetworkDelay([](UITestFixtureURLProtocol& proto) {
+        proto.respond(503, bytes(R"({"error":"Could not create conversation (fixture)."})"));
+      });
+    } else if (fixtureLaunchArgumentPresent("-UITestSlowFirstSend")) {
+      r.proto->afterNetworkDelay(
+          [id, body = r.body](UITestFixtureURLProtocol& proto) { proto.handleChatPost(id, body); });
+    } else {
+      r.proto->handleChatPost(id, r.body);
+    }
+    return true;
+  }
+  return false;
+}
 
 bool profilesAndInstructions(FixtureRequest& r) {
   if (r.is("GET", "/drevan/api/profiles") && flag("UITest.RichTranscript")) {  // 30
     r.proto->afterNetworkDelay(
         [](UITestFixtureURLProtocol& proto) { proto.respond(200, bytes(UITestFixtureData::profilesText())); });
+    return true;
+  }
+  if (r.is("GET", "/drevan/api/user-agents-md")) {  // 31
+    r.proto->respond(200, bytes(UITestFixtureData::agentsMdJSON()));
     return true;
   }
   return false;

@@ -56,6 +56,7 @@ TEST_F(FixtureRouterAgentTest, ReadMarksAndWorkspace) {
        R"({"conversation_id":"conv-alpha-2","read_at":2000000001})"},
       {"POST", "/drevan/api/conversation/x/y/unread", 200, R"({"conversation_id":"x/y","unread_at":2000000002})"},
       {"POST", "/drevan/api/conversation/read", 200, R"({"conversation_id":"","read_at":2000000001})"},
+      {"POST", "/drevan/api/conversation/a%22b%5C/read", 200, R"({"conversation_id":"a\"b\\","read_at":2000000001})"},
       {"GET", "/drevan/api/conversation/conv-alpha-2/read", 404, ""},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Networking/API/APIClient.h"
+#include "App/Networking/API/AgentMaintenance.h"
 #include "DrevanWire/APIWireDecoding.h"
 #include "DrevanWire/StreamResponse.h"
 #include "FixtureRouterTestSupport.h"
@@ -144,6 +145,35 @@ TEST_F(FixtureRouterClientTest, MarksAndStreamFramesDecode) {
   auto costs = fixturetest::send("POST", fixturetest::alphaURL("/drevan/api/model-costs"), fixturetest::primaryAuth());
   EXPECT_EQ(costs->body().size(), 338u);
   EXPECT_EQ(platform::parseJson(costs->body()).at("costs").at("claude-sonnet-4.5").at("tiers").as_array().size(), 1u);
+}
+
+TEST_F(FixtureRouterClientTest, ConversationAnswersDecode) {
+  UITestFixtureData::resetConversationSetsForTesting();
+  auto list = run(service.fetchConversationList(alpha));
+  EXPECT_FALSE(list.empty());
+  auto home = run(service.fetchHomeDirectory(alpha));
+  EXPECT_TRUE(home);
+  EXPECT_TRUE(run(service.validateWorkingDirectory(alpha, *home)).has_value());
+  EXPECT_EQ(run(service.fetchUserAgentsMd(alpha)).path, "AGENTS.md");
+
+  auto started = run(service.startConversation(alpha, "hello", std::nullopt, std::nullopt, std::nullopt));
+  ASSERT_TRUE(started.conversationID);
+  EXPECT_TRUE(started.conversationID->starts_with("fixture-new-"));
+
+  auto jobs = run(service.fetchBackgroundJobs(alpha, "conv-alpha-2"));
+  EXPECT_EQ(jobs.size(), 2u);
+  // Changes go to a conversation of this test's own, so the canned ones stay as other tests expect them.
+  EXPECT_EQ(run(service.renameConversation(alpha, "conv-client-scratch", "Renamed Here")), "renamed-here");
+  auto tagged = run(service.setConversationTags(alpha, "conv-client-scratch", {"x", " x "}));
+  EXPECT_EQ(tagged.conversationID, "conv-client-scratch");
+  run(service.archiveConversation(alpha, "conv-client-scratch"));
+  EXPECT_TRUE(UITestFixtureData::isArchived("conv-client-scratch"));
+  run(service.unarchiveConversation(alpha, "conv-client-scratch"));
+  EXPECT_FALSE(UITestFixtureData::isArchived("conv-client-scratch"));
+  auto live = run(service.startLiveSession(alpha, "conv-alpha-1", "v=0\r\n", std::nullopt));
+  EXPECT_EQ(live.transport.sdp, "v=0\r\ns=fixture-answer\r\n");
+  UITestFixtureData::resetConversationSetsForTesting();
+  UITestFixtureData::resetPostedMessagesForTesting();
 }
 
 // A real agent named for a fixture VM never sees the fixture token; other tokens pass untouched.

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "App/Networking/API/LiveSessionWire.h"
+#include "ChatModel/BackgroundJobInfo.h"
+#include "DrevanWire/APIWireDecoding.h"
+#include "DrevanWire/StreamResponse.h"
+#include "FixtureRouterTestSupport.h"
+#include "Platform/Json.h"
+#include "Platform/Logging.h"
+
+namespace orvek {
+namespace {
+
+using ::fixturetest::alphaURL;
+using ::fixturetest::primaryAuth;
+using ::fixturetest::send;
+
+std::string conversationURL(std::string_view idAndSub) {
+  return alphaURL("/drevan/api/conversation/" + std::string(idAndSub));
+}
+
+DrevanWire::StreamResponse decodeAnswer(const std::string& body) {
+  return DrevanWire::APIWireDecoding::decode<DrevanWire::StreamResponse>(body);
+}
+
+class FixtureRouterConversationTest : public ::fixturetest::RouterFixture {
+ protected:
+  void SetUp() override {
+    RouterFixture::SetUp();
+    UITestFixtureData::resetPostedMessagesForTesting();
+    UITestFixtureData::resetConversationSetsForTesting();
+    UITestFixtureURLProtocol::EmptyConversationLoadFailure::shared().resetForTesting();
+  }
+  void TearDown() override {
+    UITestFixtureData::resetPostedMessagesForTesting();
+    UITestFixtureData::resetConversationSetsForTesting();
+    RouterFixture::TearDown();
+  }
+};
+
+TEST_F(FixtureRouterConversationTest, LoadDecodesAsTheAppsConversationAnswer) {
+  struct Case {
+    std::string idAndSub;
+    std::string id;
+  };
+  const Case cases[] = {{"conv-alpha-1", "conv-alpha-1"}, {"conv-alpha-2/", "conv-alpha-2"}, {"conv-beta-1", "conv-beta-1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.idAndSub);
+    auto e = send("GET", conversationURL(c.idAndSub), primaryAuth());
+    ASSERT_EQ(e->status(), 200);
+    auto answer = decodeAnswer(e->body());
+    ASSERT_TRUE(answer.conversation);
+    EXPECT_EQ(answer.conversation->conversationID, c.id);
+    ASSERT_TRUE(answer.conversationState);
+    ASSERT_TRUE(answer.messages);
+    EXPECT_EQ(answer.messages->size(), UITestFixtureData::messages(c.id).size());
+    // Sorted keys: "conversation" < "conversation_state" < "messages".
+    EXPECT_TRUE(e->body().starts_with("{\"conversation\":{")) << e->body().substr(0, 40);
+  }
+  EXPECT_EQ(send("POST", conversationURL("conv-alpha-2/"), primaryAuth())->status(), 404);
+}
+
+TEST_F(FixtureRouterConversationTest, EmptyConversationFailsOnceWhenAsked) {
+  defaults().set("UITest.EmptyConversationLoadFailsOnce", true);
+  platform::LogCapture log;
+  EXPECT_EQ(send("GET", conversationURL("conv-alpha-1"), primaryAuth())->status(), 200);
+  auto failed = send("GET", conversationURL("conv-alpha-empty"), primaryAuth());
+  EXPECT_EQ(failed->status(), 500);
+  EXPECT_EQ(failed->body(), R"({"error":"Fixture conversation load failed; retry to recover."})");
+  EXPECT_EQ(send("GET", conversationURL("conv-alpha-empty"), primaryAuth())->status(), 200);
+  const auto lines = log.messages();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[UITestFixtureURLProtocol] injected empty-conversation load failure"),
+            lines.end());
+}
+
+TEST_F(FixtureRouterConversationTest, TranscriptFilePagesTheLoad) {
+  const auto all = UITestFixtureData::messages("conv-alpha-1");
+  ASSERT_GT(all.size(), 5u);
+  // Without the switch the threshold is ignored and the whole answer is written sorted.
+  auto whole = send("GET", conversationURL("conv-alpha-1?last_sequence_id=5"), primaryAuth());
+  EXPECT_EQ(decodeAnswer(whole->body()).messages->size(), all.size());
+
+  defaults().set("UITest.TranscriptFile", dir.path() + "/transcript.json");
+  auto paged = decodeAnswer(send("GET", conversationURL("conv-alpha-1?last_sequence_id=5"), primaryAuth())->body());
+  ASSERT_TRUE(paged.messages);
+  for (const auto& m : *paged.messages) EXPECT_GT(m.sequenceID, 5);
+  EXPECT_TRUE(paged.maxSequenceID);
+  auto unpaged = decodeAnswer(send("GET", conversationURL("conv-alpha-1?last_sequence_id=x"), primaryAuth())->body());
+  EXPECT_EQ(unpaged.messages->size(), all.size());
+}
+
+TEST_F(FixtureRouterConversationTest, SlowFirstSendDelaysOnlyNewConversations) {
+  setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"-UITestSlowFirstSend"});
+  defaults().set("UITest.NetworkDelay", 2.0);
+  auto created = send("POST", alphaURL("/drevan/api/conversations/new"), primaryAuth(), R"({"message":"hi"})");
+  EXPECT_FALSE(created->head);
+  clock.advance(2.0);
+  ASSERT_EQ(created->status(), 200);
+  const auto id = std::string(platform::parseJson(created->body()).at("conversation_id").as_string());
+  EXPECT_TRUE(id.starts_with("fixture-new-"));
+
+  auto slow = send("GET", conversationURL(id), primaryAuth());
+  EXPECT_FALSE(slow->head);
+  clock.advance(2.0);
+  EXPECT_EQ(slow->status(), 200);
+  auto answer = decodeAnswer(slow->body());
+  ASSERT_TRUE(answer.messages);
+  EXPECT_FALSE(answer.messages->empty());  // the posted message and its echo reply
+  EXPECT_EQ(send("GET", conversationURL("conv-alpha-2"), primaryAuth())->status(), 200);
+}
+
+TEST_F(FixtureRouterConversationTest, SubRoutesTable) {
+  struct Case {
+    std::string method;
+    std::string idAndSub;
+    std::optional<std::string> body;
+    int status;
+    std::string expected;  // exact body; "*" is not compared
+  };
+  const std::string record = "*";
+  const Case cases[] = {
+      {"GET", "conv-alpha-1/subagent-usage", std::nullopt, 200,
+       R"({"per_model":[],"llm_calls":0,"estimated_usd":0,"reported_usd":0,"unpriced_reported_usd":0,)"
+       R"("unpriced_models":[],"unpriced_calls":0})"},
+      {"GET", "conv-alpha-1/background-jobs", std::nullopt, 200, "[]"},
+      {"POST", "conv-alpha-1/cancel-queued?queued_id=q1", std::nullopt, 200, "{}"},
+      {"POST", "conv-alpha-1/cancel-queued", std::nullopt, 200, "{}"},
+      {"POST", "conv-alpha-1/send-queued?queued_id=", std::nullopt, 400, "queued_id is required"},
+      {"POST", "conv-alpha-1/send-queued", std::nullopt, 400, "queued_id is required"},
+      {"POST", "conv-alpha-1/send-queued?queued_id=q2", std::nullopt, 202, ""},
+      {"GET", "conv-alpha-1/send-queued?queued_id=q2", std::nullopt, 404, "*"},
+      {"POST", "conv-alpha-1/live-session", R"({"sdp":"v=1\r\n"})", 400, "Invalid SDP offer"},
+      {"POST", "conv-alpha-1/live-session", "not json", 400, "Invalid SDP offer"},
+      {"DELETE", "conv-alpha-1/live-session/call-1", std::nullopt, 204, ""},
+      {"DELETE", "conv-alpha-1/live-session/call-1/stream", std::nullopt, 404, "*"},
+      {"GET", "conv-alpha-1/live-session/call-1/stream?after=3", std::nullopt, 404, "Live call not found"},
+      {"POST", "conv-alpha-1/live-session/call-1/events", R"({"events":[]})", 400, "Invalid live events"},
+      {"POST", "conv-alpha-1/live-session/call-1/events", R"({"events":[1]})", 400, "Invalid live events"},
+      {"POST", "conv-alpha-1/live-session//call-1/events", R"({"events":[{"type":"x"}]})", 404,
+       "Live call not found"},
+      {"POST", "conv-alpha-1/rename", R"({"name":"x"})", 404, "*"},
+      {"PUT", "conv-alpha-1/settings", std::nullopt, 200, "{}"},
+      {"GET", "conv-alpha-1/hooks", std::nullopt, 200, "{}"},
+      {"POST", "conv-alpha-1/cancel", std::nullopt, 200, "{}"},
+      {"POST", "conv-alpha-1/unknown", std::nullopt, 404, "*"},
+      {"GET", "conv-alpha-1/stream/extra", std::nullopt, 404, "*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.idAndSub);
+    auto e = send(c.method, conversationURL(c.idAndSub), primaryAuth(), c.body);
+    EXPECT_EQ(e->status(), c.status);
+    EXPECT_EQ(e->header("Content-Type"), "application/json");
+    if (c.expected != "*") {
+      EXPECT_EQ(e->body(), c.expected);
+    }
+    if (c.status == 404 && c.expected == "*") {
+      EXPECT_NE(e->body().find("fixture mode: no route"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(UITestFixtureData::sentQueuedMessageKeys().size(), 1u);
+  EXPECT_TRUE(UITestFixtureData::isQueuedCancelled("q1"));
+}
+
+TEST_F(FixtureRouterConversationTest, BackgroundJobsDecodeAsTheAppsJobs) {
+  auto e = send("GET", conversationURL("conv-alpha-2/background-jobs"), primaryAuth());
+  ASSERT_EQ(e->status(), 200);
+  auto jobs = DrevanWire::APIWireDecoding::decode<std::vector<BackgroundJobInfo>>(e->body());
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].jobID, "job-silent");
+  ASSERT_TRUE(jobs[1].startedAt);
+  EXPECT_DOUBLE_EQ(platform::Scheduler::shared().nowWall().unixSeconds() - jobs[1].startedAt->unixSeconds(), 95.0);
+}
+
+TEST_F(FixtureRouterConversationTest, LiveCallStartAnswersTwoSdpLines) {
+  auto e = send("POST", conversationURL("conv-alpha-1/live-session"), primaryAuth(), R"({"sdp":"v=0\r\no=- 1"})");
+  ASSERT_EQ(e->status(), 201);
+  auto answer = LiveSessionAnswer::decode(e->body());
+  EXPECT_FALSE(answer.session.id.empty());
+  EXPECT_EQ(answer.transport.sdp, "v=0\r\ns=fixture-answer\r\n");
+  EXPECT_NE(e->body().find(R"("type":"webrtc")"), std::string::npos);
+}
+
+TEST_F(FixtureRouterConversationTest, TagsRenameArchiveAndDelete) {
+  auto tagged = send("POST", conversationURL("conv-router-scratch/tags"), primaryAuth(), R"({"tags":[" ios ","ios",""]})");
+  ASSERT_EQ(tagged->status(), 200);
+  EXPECT_EQ(UITestFixtureData::conversationTags("conv-router-scratch"), std::vector<std::string>{"ios"});
+  EXPECT_EQ(decodeAnswer(R"({"conversation":)" + tagged->body() + "}").conversation->conversationID, "conv-router-scratch");
+  send("POST", conversationURL("conv-router-scratch/tags"), primaryAuth(), "not json");
+  EXPECT_TRUE(UITestFixtureData::conversationTags("conv-router-scratch").empty());
+  send("POST", conversationURL("conv-router-scratch/tags"), primaryAuth(), R"({"tags":["a",1]})");
+  EXPECT_TRUE(UITestFixtureData::conversationTags("conv-router-scratch").empty());
+
+  auto renamed = send("POST", conversationURL("conv-router-scratch/rename"), primaryAuth(), R"({"slug":"My New Name!"})");
+  ASSERT_EQ(renamed->status(), 200);
+  EXPECT_EQ(UITestFixtureData::slugOverride("conv-router-scratch"), "my-new-name");
+  EXPECT_EQ(platform::parseJson(renamed->body()).at("slug").as_string(), "my-new-name");
+
+  for (const char* method : {"GET", "POST"}) {
+    auto archived = send(method, conversationURL("conv-router-scratch/archive"), primaryAuth());
+    EXPECT_EQ(platform::parseJson(archived->body()).at("archived").as_bool(), true);
+    EXPECT_TRUE(UITestFixtureData::isArchived("conv-router-scratch"));
+    auto restored = send(method, conversationURL("conv-router-scratch/unarchive"), primaryAuth());
+    EXPECT_EQ(platform::parseJson(restored->body()).at("archived").as_bool(), false);
+  }
+
+  EXPECT_EQ(send("POST", conversationURL("conv-router-scratch/delete"), primaryAuth())->body(), "{}");
+  EXPECT_TRUE(UITestFixtureData::isDeleted("conv-router-scratch"));
+}
+
+TEST_F(FixtureRouterConversationTest, StreamCarriesTheTranscriptAndLaterPosts) {
+  auto stream = send("GET", conversationURL("conv-alpha-1/stream"), primaryAuth());
+  ASSERT_EQ(stream->status(), 200);
+  const auto all = UITestFixtureData::messages("conv-alpha-1");
+  clock.advance(0.2);
+  ASSERT_EQ(stream->chunks.size(), 3u);
+  std::size_t delivered = 0;
+  for (std::size_t i = 1; i < 3; ++i) {
+    const auto& frame = stream->chunks[i];
+    auto decoded = decodeAnswer(frame.substr(6, frame.size() - 8));
+    ASSERT_TRUE(decoded.messages);
+    delivered += decoded.messages->size();
+  }
+  EXPECT_EQ(delivered, all.size());
+
+  // A chat post is answered at once and pushed onto the open stream 0.05 seconds later.
+  auto posted = send("POST", conversationURL("conv-alpha-1/chat"), primaryAuth(),
+                     R"({"message":"hello","app_context":[{},{}]})");
+  EXPECT_EQ(posted->status(), 200);
+  EXPECT_EQ(posted->header("X-Drevan-App-Context"), "0,1");
+  clock.advance(0.05);
+  ASSERT_GE(stream->chunks.size(), 4u);
+  auto pushed = decodeAnswer(stream->chunks[3].substr(6, stream->chunks[3].size() - 8));
+  ASSERT_TRUE(pushed.messages);
+  ASSERT_EQ(pushed.messages->size(), 1u);
+  EXPECT_GT(pushed.messages->front().sequenceID, all.back().at("sequence_id").as_int64());
+  stream.proto->stopLoading();
+}
+
+TEST_F(FixtureRouterConversationTest, NewConversationsDraftsAndTheirSwitches) {
+  auto first = send("POST", alphaURL("/drevan/api/conversations/new"), primaryAuth(), R"({"message":"a"})");
+  auto second = send("POST", alphaURL("/drevan/api/conversations/new"), primaryAuth(), R"({"message":"b"})");
+  const auto id1 = std::string(platform::parseJson(first->body()).at("conversation_id").as_string());
+  const auto id2 = std::string(platform::parseJson(second->body()).at("conversation_id").as_string());
+  EXPECT_TRUE(id1.starts_with("fixture-new-"));
+  EXPECT_NE(id1, id2);
+
+  EXPECT_EQ(send("POST", alphaURL("/drevan/api/conversations/draft"), primaryAuth())->status(), 404);
+  setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"-UITestServerDrafts", "-UITestFailFirstSend"});
+  auto draft = send("POST", alphaURL("/drevan/api/conversations/draft"), primaryAuth());
+  EXPECT_EQ(draft->status(), 201);
+  auto record = decodeAnswer(R"({"conversation":)" + draft->body() + "}");
+  ASSERT_TRUE(record.conversation);
+  EXPECT_TRUE(platform::parseJson(draft->body()).at("is_draft").as_bool());
+
+  auto failed = send("POST", alphaURL("/drevan/api/conversations/new"), primaryAuth(), R"({"message":"c"})");
+  EXPECT_FALSE(failed->head);
+  clock.advance(3.0);
+  EXPECT_EQ(failed->status(), 503);
+  EXPECT_EQ(failed->body(), R"({"error":"Could not create conversation (fixture)."})");
+}
+
+}  // namespace
+}  // namespace orvek
