@@ -3,7 +3,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QWidgetAction>
 
-#include "App/SignIn/SignInFonts.h"
+#include "App/Account/AppFont.h"
+#include "App/Account/Icons.h"
 
 namespace orvek {
 
@@ -31,7 +32,7 @@ void addEntry(QMenu* menu, const AccountMenuEntry& entry, const std::function<QI
   action->setObjectName(identifier);
   if (entry.kind == AccountMenuEntry::Kind::text) {
     action->setEnabled(false);
-    if (entry.footnote) action->setFont(signInFont(SignInFontRole::footnote));
+    if (entry.footnote) action->setFont(AppFont::footnote().font(appTextScale(menu)));
     return;
   }
   if (entry.kind == AccountMenuEntry::Kind::toggle) {
@@ -68,7 +69,7 @@ void AccountMenuButton::refresh() {
   setAccessibleName(allAccounts ? tr("Account menu, All Accounts") : tr("Account menu"));
   setAccessibleDescription(auth.hasRejectedAccount() ? tr("An account is signed out") : QString());
   menu_->clear();
-  populate(menu_, content.sections());
+  populate(menu_, content.sections(), [](const std::string& symbol) { return Icons::icon(symbol); });
 }
 
 void AccountMenuButton::populate(QMenu* menu, const std::vector<AccountMenuSection>& sections,

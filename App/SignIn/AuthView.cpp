@@ -8,7 +8,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/SignIn/SignInFonts.h"
+#include "App/Account/AppFont.h"
 
 namespace orvek {
 
@@ -45,11 +45,17 @@ QLabel* linkLabel(const QString& title, const char* identifier, QWidget* parent)
   label->setObjectName(identifier);
   label->setAccessibleName(identifier);
   label->setTextFormat(Qt::RichText);
-  label->setText(QString("<a href=\"#\" style=\"color: palette(placeholder-text); text-decoration: none;\">%1</a>")
-                     .arg(title.toHtmlEscaped()));
+  label->setProperty("linkTitle", title);
   label->setCursor(Qt::PointingHandCursor);
-  label->setFont(signInFont(SignInFontRole::footnote));
+  setAppFont(label, AppFont::footnote());
   return label;
+}
+
+// The link text in the secondary text colour of the current palette.
+void styleLink(QLabel* label) {
+  const QString color = label->palette().color(QPalette::PlaceholderText).name();
+  label->setText(QString("<a href=\"#\" style=\"color: %1; text-decoration: none;\">%2</a>")
+                     .arg(color, label->property("linkTitle").toString().toHtmlEscaped()));
 }
 
 }  // namespace
@@ -73,14 +79,14 @@ AuthView::AuthView(std::shared_ptr<AuthScreenModel> model, QWidget* parent) : QW
   auto* title = new QLabel(QString::fromStdString(AuthScreenModel::title()), this);
   title->setObjectName("auth-title");
   title->setAccessibleName("auth-title");
-  title->setFont(signInFont(SignInFontRole::title));
+  setAppFont(title, AppFont::points(36, AppFont::Weight::bold, AppFont::Design::monospaced));
   title->setAlignment(Qt::AlignCenter);
   header->addWidget(title, 0, Qt::AlignHCenter);
 
   auto* subtitle = new QLabel(QString::fromStdString(AuthScreenModel::subtitle()), this);
   subtitle->setObjectName("auth-subtitle");
   subtitle->setAccessibleName("auth-subtitle");
-  subtitle->setFont(signInFont(SignInFontRole::subheadline));
+  setAppFont(subtitle, AppFont::subheadline());
   subtitle->setForegroundRole(QPalette::PlaceholderText);
   subtitle->setAlignment(Qt::AlignCenter);
   header->addWidget(subtitle, 0, Qt::AlignHCenter);
@@ -93,7 +99,7 @@ AuthView::AuthView(std::shared_ptr<AuthScreenModel> model, QWidget* parent) : QW
   signIn->setObjectName("auth-sign-in");
   signIn->setAccessibleName("auth-sign-in");
   signIn->setDefault(true);
-  signIn->setFont(signInFont(SignInFontRole::headline));
+  setAppFont(signIn, AppFont::headline());
   signIn->setMinimumHeight(signIn->fontMetrics().height() + 28);
   signIn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   signIn->setStyleSheet(
@@ -111,15 +117,35 @@ AuthView::AuthView(std::shared_ptr<AuthScreenModel> model, QWidget* parent) : QW
   connect(privacy, &QLabel::linkActivated, this, [this] { model_->openPrivacyPolicy(); });
   links->addWidget(privacy);
   auto* dot = new QLabel(QString::fromUtf8("\u00B7"), this);
-  dot->setFont(signInFont(SignInFontRole::footnote));
-  dot->setForegroundRole(QPalette::Mid);
+  dot->setObjectName("auth-links-separator");
+  setAppFont(dot, AppFont::footnote());
   links->addWidget(dot);
   auto* terms = linkLabel(QString::fromStdString(AuthScreenModel::termsTitle()), "auth-terms-link", this);
   connect(terms, &QLabel::linkActivated, this, [this] { model_->openTerms(); });
   links->addWidget(terms);
   links->addStretch(1);
   stack->addLayout(links);
+  links_ = {privacy, terms};
+  restyle();
   stack->addSpacing(60);
+}
+
+}  // namespace orvek
+
+namespace orvek {
+
+void AuthView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+void AuthView::restyle() {
+  for (auto* link : links_) styleLink(link);
+  if (auto* dot = findChild<QLabel*>("auth-links-separator")) {
+    QColor tertiary = palette().color(QPalette::PlaceholderText);
+    tertiary.setAlphaF(0.6);
+    dot->setStyleSheet(QString("color: %1;").arg(tertiary.name(QColor::HexArgb)));
+  }
 }
 
 }  // namespace orvek

@@ -4,6 +4,7 @@
 // the privacy and terms links. Every element carries its identifier as object name.
 
 #include <memory>
+#include <vector>
 
 #include <QtWidgets/QWidget>
 
@@ -21,8 +22,16 @@ class AuthView : public QWidget {
 
   AuthScreenModel& model() { return *model_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // Link and separator colours from the current palette.
+  void restyle();
+
  private:
   std::shared_ptr<AuthScreenModel> model_;
+  std::vector<QLabel*> links_;
 };
 
 // The product's logo drawn at any size (the "auth-logo" image).

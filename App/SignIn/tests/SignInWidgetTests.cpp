@@ -7,7 +7,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
 
+#include "App/Account/AppStyle.h"
 #include "App/SignIn/AccountMenuWidget.h"
 #include "App/SignIn/AuthView.h"
 #include "SignInTestSupport.h"
@@ -24,7 +26,14 @@ std::string picturePath(const std::string& name) {
   return (dir / name).string();
 }
 
-class SignInWidgetTest : public signintest::SignInFixture {};
+class SignInWidgetTest : public signintest::SignInFixture {
+ protected:
+  void SetUp() override {
+    QApplication::setStyle("Fusion");
+    QApplication::setPalette(lightPalette());
+  }
+  void TearDown() override { QApplication::setPalette(QApplication::style()->standardPalette()); }
+};
 
 }  // namespace
 
@@ -58,6 +67,9 @@ TEST_F(SignInWidgetTest, SignInScreenElementsAndActions) {
   EXPECT_EQ(links[1].path(), "/docs/terms-of-service");
 
   EXPECT_TRUE(view.grab().save(QString::fromStdString(picturePath("sign-in-screen.png"))));
+  QApplication::setPalette(darkPalette());
+  QApplication::processEvents();
+  EXPECT_TRUE(view.grab().save(QString::fromStdString(picturePath("sign-in-screen-dark.png"))));
 }
 
 TEST_F(SignInWidgetTest, AccountMenuActionsCarryIdentifiers) {
@@ -98,5 +110,16 @@ TEST_F(SignInWidgetTest, AccountMenuActionsCarryIdentifiers) {
   menu->popup(window.mapToGlobal(QPoint(0, 0)));
   QApplication::processEvents();
   EXPECT_TRUE(menu->grab().save(QString::fromStdString(picturePath("account-menu.png"))));
+  menu->hide();
+  // One account, rejected: the sign-in-again entry and the plain sign-out.
+  auth->applyAccounts({account("A", appToken("w-a"), "ada@example.com")}, "A");
+  auth->scheduleTokenProbe(appToken("w-a"), false);
+  await(*auth->lastProbeTask());
+  button.refresh();
+  EXPECT_EQ(button.accessibleDescription(), "An account is signed out");
+  EXPECT_NE(menu->findChild<QAction*>("account-menu-sign-in-again-A"), nullptr);
+  menu->popup(window.mapToGlobal(QPoint(0, 0)));
+  QApplication::processEvents();
+  EXPECT_TRUE(menu->grab().save(QString::fromStdString(picturePath("account-menu-signed-out.png"))));
   menu->hide();
 }
