@@ -18,14 +18,23 @@
 
 namespace orvek {
 
-namespace {
-
-const platform::Logger& authLog() {
-  static const platform::Logger log("AuthManager");
-  return log;
+const platform::Logger& AuthManager::log() {
+  static const platform::Logger logger("AuthManager");
+  return logger;
 }
 
-}  // namespace
+QCoro::Task<bool> AuthManager::writeKeychain(std::string what, std::function<void()> write) {
+  auto run = [what, write] {
+    try {
+      write();
+      return true;
+    } catch (const std::exception& e) {
+      log().error(what + " failed: " + e.what());
+      return false;
+    }
+  };
+  co_return co_await platform::runOn(keychainExecutor(), run);
+}
 
 platform::SerialExecutor& AuthManager::keychainExecutor() {
   static auto* executor = new platform::SerialExecutor("auth-keychain");
@@ -136,7 +145,7 @@ void AuthManager::reload() {
     }
   } catch (const std::exception& e) {
     // A keychain that cannot be read shows the signed-out state; nothing is written back.
-    authLog().error(std::string("loading the accounts failed: ") + e.what());
+    log().error(std::string("loading the accounts failed: ") + e.what());
     loaded = AuthTokenStore::LoadedAccounts{};
   }
   applyAccounts(std::move(loaded->accounts), std::move(loaded->activeID));
@@ -147,7 +156,7 @@ QCoro::Task<std::optional<AuthTokenStore::LoadedAccounts>> AuthManager::loadOffM
     try {
       return AuthTokenStore::loadAccounts();
     } catch (const std::exception& e) {
-      authLog().error(std::string("reloading the accounts failed: ") + e.what());
+      log().error(std::string("reloading the accounts failed: ") + e.what());
       return std::nullopt;
     }
   };
@@ -233,14 +242,8 @@ std::optional<platform::TaskHandle<void>> AuthManager::switchAccount(const std::
   auto task = startTask([self, previous, generation, id]() -> QCoro::Task<void> {
     if (previous) co_await *previous;
     if (self->accountSwitchGeneration_ != generation) co_return;
-    auto write = [id] {
-      try {
-        AuthTokenStore::setActiveAccount(id);
-      } catch (const std::exception& e) {
-        authLog().error(std::string("switching the active account failed: ") + e.what());
-      }
-    };
-    co_await platform::runOn(keychainExecutor(), write);
+    auto write = [id] { AuthTokenStore::setActiveAccount(id); };
+    co_await writeKeychain("switching the active account", write);
     if (self->accountSwitchGeneration_ == generation) {
       self->stopViewingAllAccounts();
       co_await self->reloadAndApply();
@@ -388,7 +391,7 @@ void AuthManager::signOut() {
     try {
       co_await AuthTokenStore::signOut(id);
     } catch (const std::exception& e) {
-      authLog().error(std::string("signing out failed: ") + e.what());
+      log().error(std::string("signing out failed: ") + e.what());
     }
     co_await self->reloadAndApply();
     if (token) self->revokeToken(self->baseURL_, *token);
@@ -410,14 +413,8 @@ void AuthManager::signOut(const std::string& accountID) {
   auto self = shared_from_this();
   accountSwitchTask_ = startTask([self, previous, accountID, token]() -> QCoro::Task<void> {
     if (previous) co_await *previous;
-    auto remove = [accountID] {
-      try {
-        AuthTokenStore::removeAccount(accountID);
-      } catch (const std::exception& e) {
-        authLog().error(std::string("removing the account failed: ") + e.what());
-      }
-    };
-    co_await platform::runOn(keychainExecutor(), remove);
+    auto remove = [accountID] { AuthTokenStore::removeAccount(accountID); };
+    co_await writeKeychain("removing the account", remove);
     co_await self->reloadAndApply();
     if (token) self->revokeToken(self->baseURL_, *token);
   });

@@ -45,6 +45,7 @@
 #include "Platform/Observation.h"
 
 namespace platform {
+class Logger;
 class SerialExecutor;
 }
 
@@ -174,6 +175,10 @@ class AuthManager final : public AuthSource, public std::enable_shared_from_this
   explicit AuthManager(Options options);
   // The thread on which the synchronous keychain-store calls run.
   static platform::SerialExecutor& keychainExecutor();
+  // The manager's local log ("AuthManager"); never given a token.
+  static const platform::Logger& log();
+  // Runs a keychain-store write off the main thread; a failure is logged with `what` and answered false.
+  static QCoro::Task<bool> writeKeychain(std::string what, std::function<void()> write);
   void registerObservers();
   // Off the main thread: the stored list. Keeps the current state (and logs) when the keychain fails.
   QCoro::Task<std::optional<AuthTokenStore::LoadedAccounts>> loadOffMain();

@@ -17,15 +17,6 @@
 
 namespace orvek {
 
-namespace {
-
-const platform::Logger& signInLog() {
-  static const platform::Logger log("AuthManager");
-  return log;
-}
-
-}  // namespace
-
 // MARK: - Pending record
 
 std::string AuthManager::PendingStateRecord::encode() const {
@@ -202,7 +193,7 @@ QCoro::Task<void> AuthManager::completeSignIn(std::optional<platform::TaskHandle
     try {
       outcome = co_await AuthTokenStore::reauth(*record.reauthAccountID, token, *probe->email);
     } catch (const std::exception& e) {
-      signInLog().error(std::string("re-sign-in could not be stored: ") + e.what());
+      log().error(std::string("re-sign-in could not be stored: ") + e.what());
       revokeToken(baseURL_, token);
       co_return;
     }
@@ -233,16 +224,8 @@ QCoro::Task<void> AuthManager::completeSignIn(std::optional<platform::TaskHandle
     co_await addSignedInAccount(token, email);
     co_return;
   }
-  auto save = [token] {
-    try {
-      AuthTokenStore::saveToken(token);
-      return true;
-    } catch (const std::exception& e) {
-      signInLog().error(std::string("the new token could not be stored: ") + e.what());
-      return false;
-    }
-  };
-  const bool saved = co_await platform::runOn(keychainExecutor(), save);
+  auto save = [token] { AuthTokenStore::saveToken(token); };
+  const bool saved = co_await writeKeychain("storing the new token", save);
   if (!saved) co_return;
   auto loaded = co_await loadOffMain();
   stopViewingAllAccounts();
@@ -256,7 +239,7 @@ QCoro::Task<void> AuthManager::addSignedInAccount(std::string token, std::option
   try {
     merged = co_await AuthTokenStore::addAccount(token, email);
   } catch (const std::exception& e) {
-    signInLog().error(std::string("the new account could not be stored: ") + e.what());
+    log().error(std::string("the new account could not be stored: ") + e.what());
     co_return;
   }
   auto loaded = co_await loadOffMain();
@@ -289,7 +272,7 @@ QCoro::Task<void> AuthManager::refreshActiveAccountEmail() {
     try {
       return AuthTokenStore::updateEmail(id, address);
     } catch (const std::exception& e) {
-      signInLog().error(std::string("storing the e-mail failed: ") + e.what());
+      log().error(std::string("storing the e-mail failed: ") + e.what());
       return std::nullopt;
     }
   };

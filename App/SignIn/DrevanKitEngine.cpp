@@ -208,10 +208,7 @@ QCoro::Task<std::vector<VMListItem>> DrevanKitEngine::vmListItems() {
 }
 
 QCoro::Task<std::vector<VMStreamManager::VMSnapshot>> DrevanKitEngine::vmSnapshots() {
-  auto rows = co_await client_->vmSnapshots();
-  co_return mapAll<VMStreamManager::VMSnapshot>(rows, [](const DrevanKit::VMSnapshot& s) {
-    return VMStreamManager::VMSnapshot{s.vmName, s.drevanURL, s.lastViewedAt, s.hasShellAccess};
-  });
+  co_return co_await client_->vmSnapshots();
 }
 
 QCoro::Task<std::vector<ConversationSummary>> DrevanKitEngine::conversationSummaries(std::string vmName,

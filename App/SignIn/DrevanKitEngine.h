@@ -33,6 +33,11 @@ class DrevanKitEngine {
     std::int64_t durationMs = 0;
     bool failed = false;
     std::optional<std::string> errorKind;
+
+    // The coordinator's result without its up-to-date flag.
+    static HydrateResult from(const DrevanKit::StreamCoordinator::HydrateResult& r) {
+      return {r.lastSeq, r.msgs, r.durationMs, r.failed, r.errorKind};
+    }
     friend bool operator==(const HydrateResult&, const HydrateResult&) = default;
   };
 

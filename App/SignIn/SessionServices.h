@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "DrevanKit/StoreValues.h"
 #include "Platform/Instant.h"
 
 namespace DrevanKit {
@@ -41,13 +42,8 @@ class VMStreamManager {
  public:
   enum class ConnectionState { disconnected, connecting, connected };
 
-  struct VMSnapshot {
-    std::string vmName;
-    std::optional<std::string> drevanURL;
-    std::optional<platform::Instant> lastViewedAt;
-    bool hasShellAccess = false;
-    friend bool operator==(const VMSnapshot&, const VMSnapshot&) = default;
-  };
+  // What the manager needs of a VM row: name, agent URL, last viewed time and shell access.
+  using VMSnapshot = DrevanKit::VMSnapshot;
 
   explicit VMStreamManager(std::shared_ptr<DrevanKitEngine> engine) : engine_(std::move(engine)) {}
 
