@@ -63,3 +63,35 @@ for dir in TolverDiffsHighlight/resources App/Resources App/Transcript/tests/res
     (cd "$res" && npm ci --no-audit --no-fund && touch node_modules)
   fi
 done
+
+# The desktop entry that makes the browser hand "orvek-app://" sign-in callbacks to the app, installed for the user
+# running this script (no root needed). Without the xdg tools the entry is still written; the registration is then skipped.
+install_desktop_entry() {
+  local apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+  local exec_path="$repo/build/bin/orvek"
+  # Exec quoting of desktop entries: a path with other characters goes in double quotes with ", `, $ and \ escaped.
+  if [[ ! "$exec_path" =~ ^[A-Za-z0-9/._-]+$ ]]; then
+    exec_path="\"$(printf '%s' "$exec_path" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')\""
+  fi
+  mkdir -p "$apps" || return 0
+  local target="$apps/orvek-app.desktop"
+  local template="$repo/App/SignIn/resources/orvek-app.desktop.in"
+  local line
+  : > "$target.tmp" || return 0
+  while IFS= read -r line || [ -n "$line" ]; do
+    if [[ "$line" == *@ORVEK_EXEC@* ]]; then
+      printf '%s%s%s\n' "${line%%@ORVEK_EXEC@*}" "$exec_path" "${line#*@ORVEK_EXEC@}" >> "$target.tmp"
+    else
+      printf '%s\n' "$line" >> "$target.tmp"
+    fi
+  done < "$template"
+  chmod 0644 "$target.tmp" && mv -f "$target.tmp" "$target" || return 0
+  if command -v xdg-mime >/dev/null 2>&1; then
+    xdg-mime default orvek-app.desktop x-scheme-handler/orvek-app >/dev/null 2>&1 || true
+  fi
+  if command -v update-desktop-database >/dev/null 2>&1; then
+    update-desktop-database "$apps" >/dev/null 2>&1 || true
+  fi
+  echo "install-deps: desktop entry for orvek-app:// links in $target"
+}
+install_desktop_entry || true

@@ -1,0 +1,283 @@
+#include "App/SignIn/AccountSessionStore.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <system_error>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QCryptographicHash>
+
+#include "App/Networking/Net.h"
+#include "Platform/Logging.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Paths.h"
+#include "Platform/SerialExecutor.h"
+#include "Platform/UserDefaults.h"
+
+namespace orvek {
+
+namespace {
+
+const platform::Logger& storeLog() {
+  static const platform::Logger log("AccountSessionStore");
+  return log;
+}
+
+platform::SerialExecutor& openExecutor() {
+  static auto* executor = new platform::SerialExecutor("account-store-open");
+  return *executor;
+}
+
+std::mutex& providerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+AccountSessionStore::SessionConfigurationProvider& fixtureProvider() {
+  static AccountSessionStore::SessionConfigurationProvider provider;
+  return provider;
+}
+
+constexpr std::size_t kMaxEncodedName = 200;
+
+}  // namespace
+
+void AccountSessionStore::setFixtureSessionConfigurationProvider(SessionConfigurationProvider provider) {
+  std::lock_guard guard(providerLock());
+  fixtureProvider() = std::move(provider);
+}
+
+// MARK: - Folder and file names
+
+std::filesystem::path AccountSessionStore::storesDirectory() {
+  std::filesystem::path support = platform::Paths::applicationSupport();
+  if (support.empty() || !platform::Paths::ensureDirectory(support)) support = platform::Paths::temporary();
+  return support / "AccountStores";
+}
+
+AccountSessionStore& AccountSessionStore::shared() {
+  static auto* store = new AccountSessionStore(storesDirectory());
+  return *store;
+}
+
+AccountSessionStore::AccountSessionStore(std::filesystem::path baseDir) : baseDir_(std::move(baseDir)) {
+  std::error_code ec;
+  std::filesystem::create_directories(baseDir_, ec);
+  protectFolder(baseDir_);
+}
+
+AccountSessionStore::~AccountSessionStore() {
+  for (const auto& [id, session] : sessions_) tearDown(session);
+}
+
+std::optional<std::string> AccountSessionStore::storeFileName(const std::string& accountID) {
+  if (accountID.empty()) return std::nullopt;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name;
+  for (unsigned char c : accountID) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') {
+      name.push_back(static_cast<char>(c));
+    } else {
+      name.push_back('_');
+      name.push_back(kHex[c >> 4]);
+      name.push_back(kHex[c & 0xF]);
+    }
+  }
+  if (name.size() > kMaxEncodedName) {
+    // Escaped names never hold "~", so a hashed name cannot meet an escaped one.
+    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(accountID), QCryptographicHash::Sha256);
+    name = "~" + digest.toHex().toStdString();
+  }
+  return name + ".sqlite";
+}
+
+std::optional<std::filesystem::path> AccountSessionStore::storeURL(const std::string& accountID) const {
+  auto name = storeFileName(accountID);
+  if (!name) return std::nullopt;
+  return baseDir_ / *name;
+}
+
+void AccountSessionStore::protectFolder(const std::filesystem::path& folder) {
+  ::chmod(folder.c_str(), 0700);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (it->is_regular_file(typeError)) ::chmod(it->path().c_str(), 0600);
+  }
+}
+
+void AccountSessionStore::removeStoreFiles(const std::filesystem::path& storeURL) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    std::error_code ec;
+    std::filesystem::remove(storeURL.string() + suffix, ec);
+  }
+}
+
+// MARK: - Opening
+
+DrevanKit::DrevanAuth AccountSessionStore::authFor(std::weak_ptr<AuthManager> auth, std::string accountID) {
+  DrevanKit::DrevanAuth out;
+  out.tokenProvider = [auth, accountID]() -> QCoro::Task<std::optional<std::string>> {
+    auto manager = auth.lock();
+    if (!manager) co_return std::nullopt;
+    co_return manager->mirroredToken(accountID);
+  };
+  // Reports only app tokens, as the networking core does for its own requests.
+  out.onUnauthorized = [](const std::string& token) { Net::reportRejectedToken(token); };
+  return out;
+}
+
+std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const std::filesystem::path& storeURL,
+                                                                        const std::string& baseURL,
+                                                                        DrevanKit::DrevanAuth auth) {
+  std::optional<platform::UrlSessionConfiguration> configuration;
+  if (platform::UserDefaults::standard().boolForKey(fixtureModeKey)) {
+    std::lock_guard guard(providerLock());
+    if (fixtureProvider()) {
+      configuration = fixtureProvider()();
+    } else {
+      storeLog().error("[AccountSessionStore] fixture mode without a fixture session configuration");
+    }
+  }
+  auto open = [&]() {
+    return std::make_shared<DrevanKit::DrevanClient>(storeURL.string(), cacheSchemaOffset, baseURL, auth,
+                                                     configuration);
+  };
+  std::shared_ptr<DrevanKit::DrevanClient> client;
+  try {
+    client = open();
+  } catch (const std::exception& e) {
+    storeLog().error(std::string("[AccountSessionStore] store open failed (") + e.what() + "); wiping + recreating");
+    removeStoreFiles(storeURL);
+    try {
+      client = open();
+    } catch (const std::exception&) {
+      storeLog().error("[AccountSessionStore] recreate failed; using in-memory cache");
+      std::unique_ptr<DrevanKit::DrevanClient> memory;
+      try {
+        memory = DrevanKit::DrevanClient::inMemory(baseURL, auth);
+      } catch (const std::exception& memoryError) {
+        storeLog().fault(std::string("[AccountSessionStore] in-memory cache failed: ") + memoryError.what());
+        return nullptr;
+      }
+      return std::shared_ptr<DrevanKit::DrevanClient>(std::move(memory));
+    }
+  }
+  protectFolder(storeURL.parent_path());
+  return client;
+}
+
+const std::shared_ptr<VMStreamManager>& AccountSessionStore::VMStreamManagerBox::manager() {
+  if (!manager_) manager_ = std::make_shared<VMStreamManager>(syncEngine_);
+  return manager_;
+}
+
+AccountSessionStore::Session AccountSessionStore::makeSession(std::shared_ptr<DrevanKit::DrevanClient> client) {
+  Session session;
+  session.syncEngine = std::make_shared<DrevanKitEngine>(client);
+  session.notificationBridge = std::make_shared<DrevanKitNotificationBridge>(client);
+  session.channelViewModels = std::make_shared<ChannelViewModelCache>(session.syncEngine);
+  session.vmStreamManagerBox = std::make_shared<VMStreamManagerBox>(session.syncEngine);
+  return session;
+}
+
+void AccountSessionStore::tearDown(const Session& session) {
+  if (session.channelViewModels) session.channelViewModels->removeAll();
+  if (session.vmStreamManagerBox && session.vmStreamManagerBox->hasManager()) {
+    session.vmStreamManagerBox->manager()->disconnectAll();
+  }
+  if (session.syncEngine) session.syncEngine->client()->stopAllVMStreams();
+  if (session.notificationBridge) session.notificationBridge->cancel();
+}
+
+// MARK: - Sessions
+
+QCoro::Task<std::optional<AccountSessionStore::Session>> AccountSessionStore::session(std::string accountID,
+                                                                                      std::shared_ptr<AuthManager> auth) {
+  platform::assertMainThread();
+  if (discarding_.count(accountID)) co_return std::nullopt;
+  if (auto it = sessions_.find(accountID); it != sessions_.end()) {
+    // A copy: the task's result is moved out of whatever co_return names.
+    std::optional<Session> live = it->second;
+    co_return live;
+  }
+  const std::uint64_t epoch = epochs_[accountID];
+
+  auto pending = pendingLoads_.find(accountID);
+  if (pending == pendingLoads_.end()) {
+    auto url = storeURL(accountID);
+    if (!url) co_return std::nullopt;
+    const std::string baseURL = auth ? auth->baseURL() : std::string();
+    auto clientAuth = authFor(auth, accountID);
+    auto load = [url = *url, baseURL, clientAuth]() -> QCoro::Task<std::optional<Session>> {
+      auto open = [url, baseURL, clientAuth] { return openStore(url, baseURL, clientAuth); };
+      auto client = co_await platform::runOn(openExecutor(), open);
+      if (!client) co_return std::nullopt;
+      co_return makeSession(std::move(client));
+    };
+    pending = pendingLoads_.emplace(accountID, platform::TaskHandle<std::optional<Session>>::startOn(
+                                                   platform::mainExecutor(), load))
+                  .first;
+  }
+  auto task = pending->second;
+  auto loaded = co_await task;
+
+  if (auto it = pendingLoads_.find(accountID); it != pendingLoads_.end() && it->second == task) {
+    pendingLoads_.erase(it);
+  }
+  if (discarding_.count(accountID) || epochs_[accountID] != epoch) {
+    // Discarded while loading: the discard tears the loaded session down.
+    co_return std::nullopt;
+  }
+  if (auto it = sessions_.find(accountID); it != sessions_.end()) {
+    if (loaded && !(*loaded == it->second)) {
+      auto extra = *loaded;
+      platform::postToMain([extra] { tearDown(extra); });
+    }
+    std::optional<Session> live = it->second;
+    co_return live;
+  }
+  if (!loaded) co_return std::nullopt;
+  sessions_.emplace(accountID, *loaded);
+  co_return loaded;
+}
+
+void AccountSessionStore::discard(const std::string& accountID) {
+  platform::assertMainThread();
+  if (!discarding_.insert(accountID).second) return;
+  ++epochs_[accountID];
+  std::optional<platform::TaskHandle<std::optional<Session>>> pending;
+  if (auto it = pendingLoads_.find(accountID); it != pendingLoads_.end()) {
+    pending = it->second;
+    pendingLoads_.erase(it);
+  }
+  std::optional<Session> session;
+  if (auto it = sessions_.find(accountID); it != sessions_.end()) {
+    session = it->second;
+    sessions_.erase(it);
+  }
+  const auto url = storeURL(accountID);
+  if (!pending && !session) {
+    if (url) removeStoreFiles(*url);
+    discarding_.erase(accountID);
+    return;
+  }
+  lastDiscardTask_ = platform::TaskHandle<void>::startOn(
+      platform::mainExecutor(), [this, accountID, pending, session, url]() -> QCoro::Task<void> {
+        if (session) tearDown(*session);
+        if (pending) {
+          auto loaded = co_await *pending;
+          if (loaded) tearDown(*loaded);
+        }
+        if (url) removeStoreFiles(*url);
+        discarding_.erase(accountID);
+      });
+}
+
+void AccountSessionStore::restartAllStreams() {
+  platform::assertMainThread();
+  for (const auto& [id, session] : sessions_) session.syncEngine->client()->restartAllVMStreams();
+}
+
+}  // namespace orvek

@@ -1,0 +1,246 @@
+// Per-account sessions: cache file names and permissions, loading once, discarding, rebuilding a cache that cannot
+// be opened or has an older schema, the fixture configuration and the client's authorization.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+
+#include "App/Networking/Net.h"
+#include "App/SignIn/AccountSessionStore.h"
+#include "DrevanKit/Store.h"
+#include "Platform/Logging.h"
+#include "Platform/NotificationCenter.h"
+#include "SignInTestSupport.h"
+
+using namespace orvek;
+using signintest::appToken;
+
+namespace {
+
+class AccountSessionStoreTest : public signintest::SignInFixture {
+ protected:
+  std::filesystem::path storesDir() const { return std::filesystem::path(dir.path()) / "AccountStores"; }
+
+  std::optional<AccountSessionStore::Session> sessionOf(AccountSessionStore& store, const std::string& id,
+                                                        const std::shared_ptr<AuthManager>& auth) {
+    return run(store.session(id, auth));
+  }
+  static bool exists(const std::filesystem::path& p) { return std::filesystem::exists(p); }
+  static unsigned mode(const std::filesystem::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  }
+  void awaitDiscard(AccountSessionStore& store) {
+    if (store.lastDiscardTask()) await(*store.lastDiscardTask());
+  }
+};
+
+}  // namespace
+
+TEST(AccountSessionStoreNames, AccountIdsMapToNamesOneToOne) {
+  struct Case {
+    std::string id;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"ABC-def-123", "ABC-def-123.sqlite"},
+      {"x.y/z", "x_2Ey_2Fz.sqlite"},
+      {"x_y", "x_5Fy.sqlite"},
+      {"x_2Ey", "x_5F2Ey.sqlite"},
+      {"../../etc/passwd", "_2E_2E_2F_2E_2E_2Fetc_2Fpasswd.sqlite"},
+      {"é", "_C3_A9.sqlite"},
+      {std::string("a\0b", 3), "a_00b.sqlite"},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(AccountSessionStore::storeFileName(c.id), c.name);
+  }
+
+  // Hostile and colliding ids: every name is distinct, a plain file name, and never "." or "..".
+  std::vector<std::string> ids = {"x.y", "x_y", "x/y", "x y", "x-y", "X.Y", "..", ".", "/", "x.y.sqlite", "x",
+                                  "x.sqlite", "x-wal", "x.sqlite-wal", std::string(300, 'a'), std::string(301, 'a'),
+                                  std::string(100, '/'), std::string(67, '.') + "~"};
+  std::set<std::string> names;
+  for (const auto& id : ids) {
+    auto name = AccountSessionStore::storeFileName(id);
+    ASSERT_TRUE(name) << id;
+    EXPECT_EQ(name->find('/'), std::string::npos);
+    EXPECT_LE(name->size(), 255u);
+    EXPECT_NE(*name, ".");
+    EXPECT_NE(*name, "..");
+    names.insert(*name);
+  }
+  EXPECT_EQ(names.size(), ids.size());
+  EXPECT_EQ(AccountSessionStore::storeFileName(std::string(300, 'a'))->front(), '~');
+}
+
+TEST_F(AccountSessionStoreTest, ConcurrentRequestsShareOneLoadAndFilesAreOwnerOnly) {
+  auto auth = makeManager();
+  AccountSessionStore store(storesDir());
+  EXPECT_EQ(mode(storesDir()), 0700u);
+
+  auto first = store.session("acct.1", auth);
+  auto second = store.session("acct.1", auth);
+  auto both = [](QCoro::Task<std::optional<AccountSessionStore::Session>> a,
+                 QCoro::Task<std::optional<AccountSessionStore::Session>> b)
+      -> QCoro::Task<std::pair<std::optional<AccountSessionStore::Session>, std::optional<AccountSessionStore::Session>>> {
+    auto x = co_await std::move(a);
+    auto y = co_await std::move(b);
+    co_return std::pair{x, y};
+  };
+  auto [a, b] = run(both(std::move(first), std::move(second)));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->syncEngine, b->syncEngine);
+  EXPECT_EQ(store.sessions().size(), 1u);
+  auto third = sessionOf(store, "acct.1", auth);
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(third->syncEngine, a->syncEngine);
+
+  const auto file = storesDir() / "acct_2E1.sqlite";
+  EXPECT_TRUE(exists(file));
+  EXPECT_EQ(mode(file), 0600u);
+  std::size_t sqliteFiles = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(storesDir())) {
+    sqliteFiles += entry.path().extension() == ".sqlite" ? 1 : 0;
+  }
+  EXPECT_EQ(sqliteFiles, 1u);
+
+  // The stream manager box makes one manager.
+  auto& box = *a->vmStreamManagerBox;
+  EXPECT_FALSE(box.hasManager());
+  EXPECT_EQ(box.manager().get(), box.manager().get());
+
+  EXPECT_EQ(sessionOf(store, "", auth), std::nullopt);
+}
+
+TEST_F(AccountSessionStoreTest, DiscardRemovesExactlyThatAccountsFilesAndAllowsANewSession) {
+  auto auth = makeManager();
+  AccountSessionStore store(storesDir());
+  auto kept = sessionOf(store, "x_y", auth);
+  auto gone = sessionOf(store, "x.y", auth);
+  ASSERT_TRUE(kept && gone);
+  const auto keptFile = storesDir() / "x_5Fy.sqlite";
+  const auto goneFile = storesDir() / "x_2Ey.sqlite";
+  std::ofstream(goneFile.string() + "-wal") << "w";
+  std::ofstream(goneFile.string() + "-shm") << "s";
+  std::ofstream(goneFile.string() + "-other") << "o";
+
+  store.discard("x.y");
+  EXPECT_TRUE(store.isDiscarding("x.y"));
+  EXPECT_EQ(sessionOf(store, "x.y", auth), std::nullopt);
+  store.discard("x.y");  // repeated while the first runs: nothing more
+  awaitDiscard(store);
+  EXPECT_FALSE(exists(goneFile));
+  EXPECT_FALSE(exists(goneFile.string() + "-wal"));
+  EXPECT_FALSE(exists(goneFile.string() + "-shm"));
+  EXPECT_TRUE(exists(goneFile.string() + "-other"));
+  EXPECT_TRUE(exists(keptFile));
+  EXPECT_EQ(store.sessions().count("x_y"), 1u);
+
+  // The account signs in again later: it gets a fresh session on a fresh file.
+  auto again = sessionOf(store, "x.y", auth);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->syncEngine, gone->syncEngine);
+  EXPECT_TRUE(exists(goneFile));
+
+  // An account that never had a session still loses its files.
+  const auto never = storesDir() / "never.sqlite";
+  std::ofstream(never.string()) << "x";
+  store.discard("never");
+  EXPECT_FALSE(exists(never));
+}
+
+TEST_F(AccountSessionStoreTest, DiscardDuringLoadAnswersNothing) {
+  auto auth = makeManager();
+  AccountSessionStore store(storesDir());
+  auto waiting = store.session("loading", auth);
+  store.discard("loading");
+  EXPECT_EQ(run(std::move(waiting)), std::nullopt);
+  awaitDiscard(store);
+  EXPECT_TRUE(store.sessions().empty());
+  EXPECT_FALSE(exists(storesDir() / "loading.sqlite"));
+}
+
+TEST_F(AccountSessionStoreTest, CorruptCacheIsRebuilt) {
+  auto auth = makeManager();
+  AccountSessionStore store(storesDir());
+  const auto file = storesDir() / "broken.sqlite";
+  std::ofstream(file.string()) << std::string(4096, 'x');
+  std::ofstream(file.string() + "-wal") << "garbage";
+  platform::LogCapture captured;
+  auto session = sessionOf(store, "broken", auth);
+  ASSERT_TRUE(session);
+  bool sawLine = false;
+  for (const auto& m : captured.messages("AccountSessionStore")) {
+    sawLine |= m.rfind("[AccountSessionStore] store open failed (", 0) == 0 && m.ends_with("); wiping + recreating");
+  }
+  EXPECT_TRUE(sawLine);
+  EXPECT_TRUE(run(session->syncEngine->vmListItems()).empty());
+  EXPECT_TRUE(exists(file));
+}
+
+// A cache written by an older schema is rebuilt empty when the account's session opens it.
+TEST_F(AccountSessionStoreTest, OlderCacheVersionIsRebuilt) {
+  auto auth = makeManager();
+  AccountSessionStore store(storesDir());
+  const auto file = storesDir() / "older.sqlite";
+  {
+    const std::string list = R"({"vms":[{"vm_name":"vm7","ssh_dest":"d","status":"running","region":"eu",)"
+                             R"("https_url":"https://vm7.example","drevan_url":"https://vm7.example/agent"}]})";
+    server.route("POST", "/exec", testsupport::HttpReply::json(200, list));
+    auto older = std::make_shared<DrevanKit::DrevanClient>(file.string(), 1, server.baseUrl(),
+                                                           DrevanKit::DrevanAuth::fixed(appToken("x")));
+    run(older->refreshVMs());
+    EXPECT_EQ(run(older->allVMRecords()).size(), 1u);
+    run(older->shutdown());
+    older->closeStore();
+  }
+  auto session = sessionOf(store, "older", auth);
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(run(session->syncEngine->vmListItems()).empty());
+}
+
+TEST_F(AccountSessionStoreTest, FixtureModeUsesTheInstalledConfiguration) {
+  auto auth = makeManager();
+  AccountSessionStore store(storesDir());
+  int asked = 0;
+  AccountSessionStore::setFixtureSessionConfigurationProvider([&asked] {
+    ++asked;
+    return platform::UrlSessionConfiguration{};
+  });
+  ASSERT_TRUE(sessionOf(store, "plain", auth));
+  EXPECT_EQ(asked, 0);
+  platform::UserDefaults::standard().set(AccountSessionStore::fixtureModeKey, true);
+  ASSERT_TRUE(sessionOf(store, "fixture", auth));
+  EXPECT_EQ(asked, 1);
+  AccountSessionStore::setFixtureSessionConfigurationProvider({});
+}
+
+TEST_F(AccountSessionStoreTest, ClientAuthorizationFollowsTheMirror) {
+  storeAccounts({account("A", appToken("mirror-a"))}, "A");
+  auto auth = makeManager();
+  auto clientAuth = AccountSessionStore::authFor(auth, "A");
+  EXPECT_EQ(run(clientAuth.token()), appToken("mirror-a"));
+  EXPECT_EQ(run(AccountSessionStore::authFor(auth, "other").token()), std::nullopt);
+
+  std::vector<std::string> reported;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  platform::ScopedObserver observer(center, center.addObserver(
+      std::string(Net::tokenRejectedNotification), nullptr, platform::DeliveryQueue::postingThread,
+      [&](const platform::Notification& n) { reported.push_back(*n.value<std::string>("token")); }));
+  clientAuth.notifyUnauthorized("not-an-app-token");
+  EXPECT_TRUE(reported.empty());
+  clientAuth.notifyUnauthorized(appToken("mirror-a"));
+  EXPECT_EQ(reported, std::vector<std::string>{appToken("mirror-a")});
+
+  std::weak_ptr<AuthManager> weak = auth;
+  auto orphan = AccountSessionStore::authFor(weak, "A");
+  auth.reset();
+  vs.pump();
+  EXPECT_EQ(run(orphan.token()), std::nullopt);
+}
