@@ -8,6 +8,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QCryptographicHash>
 
+#include "App/Networking/FixtureSessionHook.h"
 #include "App/Networking/Net.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
@@ -29,24 +30,9 @@ platform::SerialExecutor& openExecutor() {
   return *executor;
 }
 
-std::mutex& providerLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-AccountSessionStore::SessionConfigurationProvider& fixtureProvider() {
-  static AccountSessionStore::SessionConfigurationProvider provider;
-  return provider;
-}
-
 constexpr std::size_t kMaxEncodedName = 200;
 
 }  // namespace
-
-void AccountSessionStore::setFixtureSessionConfigurationProvider(SessionConfigurationProvider provider) {
-  std::lock_guard guard(providerLock());
-  fixtureProvider() = std::move(provider);
-}
 
 // MARK: - Folder and file names
 
@@ -131,14 +117,10 @@ DrevanKit::DrevanAuth AccountSessionStore::authFor(std::weak_ptr<AuthManager> au
 std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const std::filesystem::path& storeURL,
                                                                         const std::string& baseURL,
                                                                         DrevanKit::DrevanAuth auth) {
-  std::optional<platform::UrlSessionConfiguration> configuration;
-  if (platform::UserDefaults::standard().boolForKey(fixtureModeKey)) {
-    std::lock_guard guard(providerLock());
-    if (fixtureProvider()) {
-      configuration = fixtureProvider()();
-    } else {
-      storeLog().error("[AccountSessionStore] fixture mode without a fixture session configuration");
-    }
+  // In fixture mode every agent request of the session is offered to the in-process backend first.
+  std::optional<platform::UrlSessionConfiguration> configuration = FixtureSessionHook::configuration();
+  if (!configuration && platform::UserDefaults::standard().boolForKey(fixtureModeKey)) {
+    storeLog().error("[AccountSessionStore] fixture mode without a fixture session configuration");
   }
   auto open = [&]() {
     return std::make_shared<DrevanKit::DrevanClient>(storeURL.string(), cacheSchemaOffset, baseURL, auth,

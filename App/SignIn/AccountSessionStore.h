@@ -65,11 +65,6 @@ class AccountSessionStore {
     friend bool operator==(const Session&, const Session&) = default;
   };
 
-  // The URL session configuration the agent clients use in fixture mode. The app installs it at start-up (the
-  // fixture library is not linked here).
-  using SessionConfigurationProvider = std::function<platform::UrlSessionConfiguration()>;
-  static void setFixtureSessionConfigurationProvider(SessionConfigurationProvider provider);
-
   static AccountSessionStore& shared();
   // A store on `baseDir` (created owner-only when missing).
   explicit AccountSessionStore(std::filesystem::path baseDir);

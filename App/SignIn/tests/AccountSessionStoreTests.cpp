@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "App/Networking/FixtureSessionHook.h"
 #include "App/Networking/Net.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "DrevanKit/Store.h"
@@ -209,7 +210,7 @@ TEST_F(AccountSessionStoreTest, FixtureModeUsesTheInstalledConfiguration) {
   auto auth = makeManager();
   AccountSessionStore store(storesDir());
   int asked = 0;
-  AccountSessionStore::setFixtureSessionConfigurationProvider([&asked] {
+  FixtureSessionHook::install([&asked] {
     ++asked;
     return platform::UrlSessionConfiguration{};
   });
@@ -218,7 +219,7 @@ TEST_F(AccountSessionStoreTest, FixtureModeUsesTheInstalledConfiguration) {
   platform::UserDefaults::standard().set(AccountSessionStore::fixtureModeKey, true);
   ASSERT_TRUE(sessionOf(store, "fixture", auth));
   EXPECT_EQ(asked, 1);
-  AccountSessionStore::setFixtureSessionConfigurationProvider({});
+  FixtureSessionHook::install({});
 }
 
 TEST_F(AccountSessionStoreTest, ClientAuthorizationFollowsTheMirror) {
