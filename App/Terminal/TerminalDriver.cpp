@@ -9,9 +9,10 @@ namespace orvek {
 
 namespace {
 
+// Lives as long as the process: drivers may still hand it work while statics are being destroyed.
 platform::SerialExecutor& sharedDriverExecutor() {
-  static platform::SerialExecutor executor("terminal-driver");
-  return executor;
+  static auto* executor = new platform::SerialExecutor("terminal-driver");
+  return *executor;
 }
 
 constexpr int kSynchronizedOutputMode = 2026;

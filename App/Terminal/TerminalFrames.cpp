@@ -34,8 +34,9 @@ const boost::json::string* stringMember(const boost::json::object& object, std::
 }  // namespace
 
 platform::Executor& decodeExecutor() {
-  static platform::SerialExecutor executor("terminal-frames");
-  return executor;
+  // Lives as long as the process, like the sockets that may still hand it frames at exit.
+  static auto* executor = new platform::SerialExecutor("terminal-frames");
+  return *executor;
 }
 
 std::optional<std::string> decodeStrictBase64(std::string_view text) {
