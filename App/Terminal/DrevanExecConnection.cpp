@@ -104,7 +104,7 @@ DrevanExecConnection::~DrevanExecConnection() {
 void DrevanExecConnection::connect() {
   didReportDisconnect_ = false;
   shellExited_ = false;
-  droppedInputShown_ = false;
+  pendingInput_.rearmNotice();
   if (!request_) {
     platform::postToMain([self = shared_from_this()] { self->reportDisconnect(); });
     return;
@@ -171,10 +171,7 @@ void DrevanExecConnection::handleOpen(const platform::WebSocketTask* task) {
   isOpen_ = true;
   const TerminalGrid size = pendingResize_ ? *pendingResize_ : initialGrid_.value_or(TerminalGrid{80, 24});
   sendText(TerminalFrames::sizeFrame("init", size.cols, size.rows));
-  auto queued = std::move(pendingInput_);
-  pendingInput_.clear();
-  pendingInputBytes_ = 0;
-  for (auto& text : queued) send(text);
+  for (auto& text : pendingInput_.takeAll()) send(text);
 }
 
 void DrevanExecConnection::sendText(std::string text) {
@@ -188,17 +185,8 @@ void DrevanExecConnection::send(const std::string& text) {
     if (webSocketTask_ && isValidUtf8(frame)) sendText(std::move(frame));
     return;
   }
-  pendingInput_.push_back(text);
-  pendingInputBytes_ += text.size();
-  bool dropped = false;
-  while (pendingInputBytes_ > kMaxPendingInputBytes && !pendingInput_.empty()) {
-    pendingInputBytes_ -= pendingInput_.front().size();
-    pendingInput_.pop_front();
-    dropped = true;
-  }
-  if (dropped && !droppedInputShown_) {
+  if (pendingInput_.push(text)) {
     // Never lose typing silently: the terminal says that the oldest input did not make it.
-    droppedInputShown_ = true;
     platform::postToMain([weak = weak_from_this()] {
       auto self = weak.lock();
       if (self && self->onOutput_) {
@@ -220,15 +208,7 @@ void DrevanExecConnection::close() {
   onAttached_ = nullptr;
   isOpen_ = false;
   pendingInput_.clear();
-  pendingInputBytes_ = 0;
-  if (webSocketTask_) {
-    webSocketTask_->cancel(1000, {});
-    webSocketTask_.reset();
-  }
-  if (urlSession_) {
-    urlSession_->invalidateAndCancel();
-    urlSession_.reset();
-  }
+  TerminalFrames::closeSocket(webSocketTask_, urlSession_);
 }
 
 void DrevanExecConnection::reportDisconnect() {

@@ -12,6 +12,7 @@
 // terminal shows a notice once. Main thread only; make it with create().
 
 #include "App/Terminal/TerminalBackend.h"
+#include "App/Terminal/TerminalInputQueue.h"
 #include "App/Terminal/TerminalConnection.h"
 #include "App/Terminal/TerminalFrames.h"
 #include "DrevanKit/APIError.h"
@@ -40,7 +41,6 @@ struct TerminalMachine {
 class DrevanExecConnection final : public TerminalAttachingBackend,
                                    public std::enable_shared_from_this<DrevanExecConnection> {
  public:
-  static constexpr std::size_t kMaxPendingInputBytes = 65536;
   static constexpr std::string_view kDefaultShellCommand = "exec \"${SHELL:-bash}\" -i";
 
   // No request: connect() reports a failure on the next main-queue turn without touching the network.
@@ -86,9 +86,7 @@ class DrevanExecConnection final : public TerminalAttachingBackend,
   std::shared_ptr<platform::UrlSession> urlSession_;
   bool isOpen_ = false;
   std::optional<TerminalGrid> pendingResize_;
-  std::deque<std::string> pendingInput_;
-  std::size_t pendingInputBytes_ = 0;
-  bool droppedInputShown_ = false;
+  TerminalInputQueue pendingInput_;
   bool didReportDisconnect_ = false;
   bool shellExited_ = false;
   OutputHandler onOutput_;

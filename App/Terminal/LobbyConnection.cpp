@@ -88,14 +88,7 @@ void LobbyConnection::close() {
   onDisconnect_ = nullptr;
   isOpen_ = false;
   pendingResize_.reset();
-  if (webSocketTask_) {
-    webSocketTask_->cancel(1000, {});
-    webSocketTask_.reset();
-  }
-  if (urlSession_) {
-    urlSession_->invalidateAndCancel();
-    urlSession_.reset();
-  }
+  TerminalFrames::closeSocket(webSocketTask_, urlSession_);
 }
 
 QCoro::Task<bool> LobbyConnection::ping(platform::Duration) { co_return true; }

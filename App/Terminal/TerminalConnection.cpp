@@ -124,7 +124,7 @@ void TerminalConnection::connect() {
   ++generation_;
   receivedCloseCode_ = 0;
   didReportDisconnect_ = false;
-  droppedInputShown_ = false;
+  pendingInput_.rearmNotice();
   const std::int64_t generation = generation_;
   auto self = shared_from_this();
   if (!url_.isValid() || url_.host().isEmpty()) {
@@ -202,10 +202,7 @@ void TerminalConnection::handleOpen(const platform::WebSocketTask* task) {
   if (!webSocketTask_ || webSocketTask_.get() != task) return;
   isOpen_ = true;
   if (pendingResize_) sendResizeFrame(pendingResize_->cols, pendingResize_->rows);
-  auto queued = std::move(pendingInput_);
-  pendingInput_.clear();
-  pendingInputBytes_ = 0;
-  for (auto& text : queued) send(text);
+  for (auto& text : pendingInput_.takeAll()) send(text);
 }
 
 void TerminalConnection::send(const std::string& text) {
@@ -222,17 +219,8 @@ void TerminalConnection::send(const std::string& text) {
                });
     return;
   }
-  pendingInput_.push_back(text);
-  pendingInputBytes_ += text.size();
-  bool dropped = false;
-  while (pendingInputBytes_ > kMaxPendingInputBytes && !pendingInput_.empty()) {
-    pendingInputBytes_ -= pendingInput_.front().size();
-    pendingInput_.pop_front();
-    dropped = true;
-  }
-  if (dropped && !droppedInputShown_) {
+  if (pendingInput_.push(text)) {
     // Never lose typing silently: the terminal says that the oldest input did not make it.
-    droppedInputShown_ = true;
     platform::postToMain([weak = weak_from_this()] {
       auto self = weak.lock();
       if (self && self->onOutput_) {
@@ -260,15 +248,7 @@ void TerminalConnection::close() {
   isOpen_ = false;
   pendingResize_.reset();
   pendingInput_.clear();
-  pendingInputBytes_ = 0;
-  if (webSocketTask_) {
-    webSocketTask_->cancel(1000, {});
-    webSocketTask_.reset();
-  }
-  if (urlSession_) {
-    urlSession_->invalidateAndCancel();
-    urlSession_.reset();
-  }
+  TerminalFrames::closeSocket(webSocketTask_, urlSession_);
 }
 
 void TerminalConnection::reportDisconnect(int code) {

@@ -13,6 +13,7 @@
 
 #include "App/Networking/API/ServiceRecords.h"
 #include "App/Terminal/TerminalBackend.h"
+#include "App/Terminal/TerminalInputQueue.h"
 
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkCookie>
@@ -43,7 +44,6 @@ class TerminalConnection final : public TerminalBackend, public std::enable_shar
   using AuthProvider = std::function<QCoro::Task<VMWebSession>()>;
 
   static constexpr int kShellExitedCloseCode = 4001;
-  static constexpr std::size_t kMaxPendingInputBytes = 65536;
   static constexpr std::string_view kCookieName = "orvek-auth";
   // The user-defaults key of the terminal-host suffix (starts with "."), and its value when unset.
   static constexpr std::string_view kHostSuffixKey = "terminal.hostSuffix";
@@ -71,7 +71,7 @@ class TerminalConnection final : public TerminalBackend, public std::enable_shar
   const QUrl& url() const { return url_; }
   bool isOpen() const { return isOpen_; }
   std::int64_t generation() const { return generation_; }
-  std::size_t pendingInputBytes() const { return pendingInputBytes_; }
+  std::size_t pendingInputBytes() const { return pendingInput_.bytes(); }
 
   void setOnOutput(OutputHandler handler) override { onOutput_ = std::move(handler); }
   void setOnDisconnect(DisconnectHandler handler) override { onDisconnect_ = std::move(handler); }
@@ -101,13 +101,11 @@ class TerminalConnection final : public TerminalBackend, public std::enable_shar
   std::shared_ptr<platform::UrlSession> urlSession_;
   bool isOpen_ = false;
   std::optional<TerminalGrid> pendingResize_;
-  std::deque<std::string> pendingInput_;
-  std::size_t pendingInputBytes_ = 0;
+  TerminalInputQueue pendingInput_;
   OutputHandler onOutput_;
   DisconnectHandler onDisconnect_;
   int receivedCloseCode_ = 0;
   bool didReportDisconnect_ = false;
-  bool droppedInputShown_ = false;
 };
 
 }  // namespace orvek

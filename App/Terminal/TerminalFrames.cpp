@@ -1,5 +1,7 @@
 #include "App/Terminal/TerminalFrames.h"
 
+#include "Platform/Net/UrlSession.h"
+#include "Platform/Net/WebSocketTask.h"
 #include "Platform/SerialExecutor.h"
 
 #include <boost/json.hpp>
@@ -37,6 +39,17 @@ platform::Executor& decodeExecutor() {
   // Lives as long as the process, like the sockets that may still hand it frames at exit.
   static auto* executor = new platform::SerialExecutor("terminal-frames");
   return *executor;
+}
+
+void closeSocket(std::shared_ptr<platform::WebSocketTask>& task, std::shared_ptr<platform::UrlSession>& session) {
+  if (task) {
+    task->cancel(1000, {});
+    task.reset();
+  }
+  if (session) {
+    session->invalidateAndCancel();
+    session.reset();
+  }
 }
 
 std::optional<std::string> decodeStrictBase64(std::string_view text) {

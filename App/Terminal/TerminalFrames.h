@@ -9,14 +9,20 @@
 #include <string_view>
 #include <variant>
 
+#include <memory>
+
 namespace platform {
 class Executor;
+class UrlSession;
+class WebSocketTask;
 }
 
 namespace orvek::TerminalFrames {
 
 // The serial executor on which received frames are decoded, off the main thread; shared by every terminal socket.
 platform::Executor& decodeExecutor();
+// Closes a socket with 1000 (normal closure) and ends its session; both are none afterwards.
+void closeSocket(std::shared_ptr<platform::WebSocketTask>& task, std::shared_ptr<platform::UrlSession>& session);
 
 // ---- Terminal host ----
 

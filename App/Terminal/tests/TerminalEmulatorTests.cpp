@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TerminalTestScreen.h"
+
 using namespace orvek;
 
 namespace {
@@ -15,14 +17,7 @@ std::vector<int> allRows(int n) {
   return rows;
 }
 
-std::string rowText(const TerminalScreenState& s, int row) {
-  std::string text;
-  for (const auto& cell : s.cells[static_cast<std::size_t>(row)]) {
-    if (cell.width != 0) text += cell.character;
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+using terminaltest::rowText;
 
 class TerminalEmulatorTest : public ::testing::Test {
  protected:

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TerminalTestScreen.h"
+
 using namespace orvek;
 
 namespace {
@@ -46,15 +48,7 @@ class ScriptedBackend : public TerminalAttachingBackend {
   }
 };
 
-std::string rowText(const TerminalScreenState& s, int row) {
-  if (static_cast<int>(s.cells.size()) <= row) return {};
-  std::string text;
-  for (const auto& cell : s.cells[static_cast<std::size_t>(row)]) {
-    if (cell.width != 0) text += cell.character;
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+using terminaltest::rowText;
 
 class TerminalViewModelTest : public ::testing::Test {
  protected:
