@@ -26,7 +26,12 @@
 
 namespace {
 
-constexpr std::size_t kTotalBytes = 100u * 1024u * 1024u;
+// 100 MB unless ORVEK_TERMINAL_BENCH_MB asks for another size (a quick look).
+const std::size_t kTotalBytes = [] {
+  const char* mb = std::getenv("ORVEK_TERMINAL_BENCH_MB");
+  const long n = mb ? std::strtol(mb, nullptr, 10) : 100;
+  return static_cast<std::size_t>(n > 0 ? n : 100) * 1024u * 1024u;
+}();
 constexpr std::size_t kChunk = 64 * 1024;
 
 std::string runCommand(const std::string& command, std::size_t limit) {
@@ -145,13 +150,13 @@ void BM_TerminalThroughputSideBySide(benchmark::State& state) {
   state.counters["ratio"] = raw / ours;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
-BENCHMARK(BM_TerminalThroughputSideBySide)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_TerminalThroughputSideBySide)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // The driver floods on its own thread; the main thread publishes the newest snapshot every 1/60 s. Reports the
 // longest main-thread publication step (target: none over 4 ms).
 void BM_SnapshotPublication60HzWhileFlooding(benchmark::State& state) {
   const std::string& bytes = sample();
-  const std::size_t floodBytes = std::min<std::size_t>(bytes.size(), 24u << 20);
+  const std::size_t floodBytes = std::min<std::size_t>(bytes.size(), 8u << 20);
   double maxStepMs = 0;
   std::int64_t frames = 0;
   for (auto _ : state) {

@@ -1,6 +1,7 @@
 // The terminal's parsers of outside input: the emulator bridge fed arbitrary output in arbitrary chunks (its mode
 // scanner and held operating system commands), and the frame decoders of the terminal-host and exec sockets.
 
+#include <algorithm>
 #include <string>
 
 #include "App/Terminal/TerminalDriver.h"
