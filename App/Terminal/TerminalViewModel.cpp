@@ -222,6 +222,7 @@ void TerminalViewModel::disconnect() {
   isReconnecting.set(false);
   holdFrame_ = false;
   heldInput_.clear();
+  heldInputBytes_ = 0;
 }
 
 void TerminalViewModel::reconnect() {
@@ -229,6 +230,7 @@ void TerminalViewModel::reconnect() {
   if (!vmName) return;
   auto held = std::move(heldInput_);
   heldInput_.clear();
+  heldInputBytes_ = 0;
   connect(*vmName, uploadAuth_);
   for (const auto& text : held) {
     if (connection_) connection_->send(text);
@@ -281,6 +283,7 @@ void TerminalViewModel::handleLiveness(const TerminalLiveness::Trigger& trigger)
     if (alive) {
       auto held = std::move(self->heldInput_);
       self->heldInput_.clear();
+      self->heldInputBytes_ = 0;
       for (const auto& text : held) backend->send(text);
     } else {
       self->reconnect();
@@ -295,8 +298,16 @@ void TerminalViewModel::sendText(const std::string& text) {
 }
 
 void TerminalViewModel::sendInput(const std::string& text) {
-  if (livenessCheck_.isValid()) {
+  // Typing while the link is tested, or while a wanted connection is lost, is held and delivered in order by the
+  // ping's answer or the reconnect, instead of vanishing into a dead socket.
+  const bool lost = !isConnected.peek() && wantsConnection_ && !sessionEnded.peek();
+  if (livenessCheck_.isValid() || lost) {
+    heldInputBytes_ += text.size();
     heldInput_.push_back(text);
+    while (heldInputBytes_ > kMaxHeldInputBytes && !heldInput_.empty()) {
+      heldInputBytes_ -= heldInput_.front().size();
+      heldInput_.erase(heldInput_.begin());
+    }
     return;
   }
   sendText(text);

@@ -66,6 +66,7 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
   static constexpr platform::Duration kPostConnectDelay = std::chrono::milliseconds(500);
   static constexpr platform::Duration kPingTimeout = std::chrono::milliseconds(1500);
   static constexpr platform::Duration kTitleInterval = std::chrono::milliseconds(250);
+  static constexpr std::size_t kMaxHeldInputBytes = 65536;
 
   // The factories new models start with: the terminal-host connection and the exec connection, unless the app
   // installed others (the fixture mode installs its local fake at start-up).
@@ -162,6 +163,7 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
   bool wantsConnection_ = false;
   platform::TaskHandle<> livenessCheck_;
   std::vector<std::string> heldInput_;
+  std::size_t heldInputBytes_ = 0;
   platform::ScopedTimer synchronizedOutputTimer_;
   std::optional<platform::ContinuousInstant> syncDeadline_;
 

@@ -198,6 +198,23 @@ TEST_F(TerminalViewModelTest, InputTypedDuringAPingFollowsItsAnswer) {
   }
 }
 
+TEST_F(TerminalViewModelTest, InputTypedWhileLostIsDeliveredByTheReconnect) {
+  model->connect("dev", nullptr);
+  current().fail(TerminalDisconnect::failure);
+  vs.runUntilIdle();
+  ASSERT_TRUE(model->connectionError.peek());
+  model->sendInput("l");
+  model->sendInput("s");
+  EXPECT_TRUE(current().sent.empty());
+  model->handleLiveness(TerminalLiveness::Trigger::becameActive());  // lost with an error: reconnect
+  vs.runUntilIdle();
+  ASSERT_EQ(backends.size(), 2u);
+  EXPECT_EQ(current().sent, (std::vector<std::string>{"l", "s"}));
+  model->disconnect();
+  model->sendInput("gone");  // no connection wanted: nothing is held
+  EXPECT_TRUE(model->heldInput().empty());
+}
+
 TEST_F(TerminalViewModelTest, LivenessIsIgnoredWithoutAWishToConnect) {
   model->handleLiveness(TerminalLiveness::Trigger::wake(std::nullopt));
   vs.runUntilIdle();
