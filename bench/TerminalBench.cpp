@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "App/Terminal/TerminalDriver.h"
@@ -159,6 +160,7 @@ void BM_SnapshotPublication60HzWhileFlooding(benchmark::State& state) {
   const std::size_t floodBytes = std::min<std::size_t>(bytes.size(), 8u << 20);
   double maxStepMs = 0;
   std::int64_t frames = 0;
+  std::vector<double> steps;
   for (auto _ : state) {
     std::mutex mutex;
     std::optional<orvek::TerminalScreenState> latest;
@@ -188,11 +190,18 @@ void BM_SnapshotPublication60HzWhileFlooding(benchmark::State& state) {
       }
       if (taken) screen.setAlways(std::move(*taken));
       const auto t1 = std::chrono::steady_clock::now();
-      maxStepMs = std::max(maxStepMs, std::chrono::duration<double, std::milli>(t1 - t0).count());
+      const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+      maxStepMs = std::max(maxStepMs, ms);
+      steps.push_back(ms);
       ++frames;
     }
     flooder.join();
   }
+  // On a busy machine the longest step also measures the scheduler taking the thread away; p99 shows the step.
+  std::sort(steps.begin(), steps.end());
+  const auto at = [&](double q) { return steps.empty() ? 0.0 : steps[static_cast<std::size_t>(q * (steps.size() - 1))]; };
+  state.counters["p50_main_step_ms"] = at(0.50);
+  state.counters["p99_main_step_ms"] = at(0.99);
   state.counters["max_main_step_ms"] = maxStepMs;
   state.counters["frames"] = static_cast<double>(frames);
 }
