@@ -1,0 +1,686 @@
+#include "App/Terminal/TerminalEmulator.h"
+
+#include "Platform/Logging.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvek {
+
+namespace {
+
+constexpr std::size_t kMaxHeldCommand = 16384;
+
+TerminalColor toColor(const VTermScreen* screen, VTermColor color) {
+  vterm_screen_convert_color_to_rgb(screen, &color);
+  return TerminalColor{color.rgb.red, color.rgb.green, color.rgb.blue};
+}
+
+bool isScalar(std::uint32_t c) { return c < 0x110000 && !(c >= 0xD800 && c <= 0xDFFF); }
+
+void appendUtf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Decodes UTF-8 into scalars; false when the text is not well-formed.
+bool decodeUtf8(std::string_view text, std::vector<std::uint32_t>& out) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    int len = 0;
+    std::uint32_t c = 0;
+    if (b < 0x80) { len = 1; c = b; }
+    else if ((b & 0xE0) == 0xC0) { len = 2; c = b & 0x1F; }
+    else if ((b & 0xF0) == 0xE0) { len = 3; c = b & 0x0F; }
+    else if ((b & 0xF8) == 0xF0) { len = 4; c = b & 0x07; }
+    else return false;
+    if (i + static_cast<std::size_t>(len) > text.size()) return false;
+    for (int k = 1; k < len; ++k) {
+      const auto cb = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((cb & 0xC0) != 0x80) return false;
+      c = (c << 6) | (cb & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kMin[len] || !isScalar(c)) return false;
+    out.push_back(c);
+    i += static_cast<std::size_t>(len);
+  }
+  return true;
+}
+
+bool isControlOnly(const std::vector<std::uint32_t>& scalars) {
+  if (scalars.empty()) return false;
+  return std::all_of(scalars.begin(), scalars.end(), [](std::uint32_t c) { return c < 0x20 || c == 0x7F; });
+}
+
+VTermModifier toVTermMods(std::uint16_t mods) {
+  int m = VTERM_MOD_NONE;
+  if (mods & TerminalKeyMods::shift) m |= VTERM_MOD_SHIFT;
+  if (mods & TerminalKeyMods::alt) m |= VTERM_MOD_ALT;
+  if (mods & TerminalKeyMods::ctrl) m |= VTERM_MOD_CTRL;
+  return static_cast<VTermModifier>(m);
+}
+
+std::optional<VTermKey> toVTermKey(TerminalKey key) {
+  switch (key) {
+    case TerminalKey::character: return std::nullopt;
+    case TerminalKey::enter: return VTERM_KEY_ENTER;
+    case TerminalKey::tab: return VTERM_KEY_TAB;
+    case TerminalKey::backspace: return VTERM_KEY_BACKSPACE;
+    case TerminalKey::escape: return VTERM_KEY_ESCAPE;
+    case TerminalKey::up: return VTERM_KEY_UP;
+    case TerminalKey::down: return VTERM_KEY_DOWN;
+    case TerminalKey::left: return VTERM_KEY_LEFT;
+    case TerminalKey::right: return VTERM_KEY_RIGHT;
+    case TerminalKey::home: return VTERM_KEY_HOME;
+    case TerminalKey::end: return VTERM_KEY_END;
+    case TerminalKey::pageUp: return VTERM_KEY_PAGEUP;
+    case TerminalKey::pageDown: return VTERM_KEY_PAGEDOWN;
+    case TerminalKey::insert: return VTERM_KEY_INS;
+    case TerminalKey::deleteKey: return VTERM_KEY_DEL;
+    default: break;
+  }
+  const int n = static_cast<int>(key) - static_cast<int>(TerminalKey::f1) + 1;
+  return static_cast<VTermKey>(VTERM_KEY_FUNCTION(n));
+}
+
+}  // namespace
+
+struct TerminalEmulator::ScrollbackLine {
+  std::vector<VTermScreenCell> cells;  // trailing blank cells trimmed
+};
+
+// libvterm callbacks; `user` is the emulator.
+struct TerminalEmulator::Callbacks {
+  static TerminalEmulator* self(void* user) { return static_cast<TerminalEmulator*>(user); }
+
+  static int damage(VTermRect rect, void* user) {
+    if (auto* e = self(user)) e->markRows(rect.start_row, rect.end_row);
+    return 1;
+  }
+  static int moverect(VTermRect dest, VTermRect, void* user) {
+    if (auto* e = self(user)) e->markRows(dest.start_row, dest.end_row);
+    return 1;
+  }
+  static int movecursor(VTermPos, VTermPos, int, void*) { return 1; }
+  static int settermprop(VTermProp prop, VTermValue* val, void* user) {
+    auto* e = self(user);
+    if (!e || !val) return 1;
+    switch (prop) {
+      case VTERM_PROP_CURSORVISIBLE: e->cursorVisible_ = val->boolean != 0; break;
+      case VTERM_PROP_ALTSCREEN:
+        e->altScreen_ = val->boolean != 0;
+        e->viewportOffset_ = 0;
+        e->markAll();
+        break;
+      case VTERM_PROP_TITLE:
+        e->title_ = val->string ? std::string(val->string) : std::string();
+        e->titleChanged_ = true;
+        break;
+      case VTERM_PROP_MOUSE: e->mouseMode_ = val->number; break;
+      default: break;
+    }
+    return 1;
+  }
+  static int bell(void*) { return 1; }
+  static int resize(int, int, void* user) {
+    if (auto* e = self(user)) e->markAll();
+    return 1;
+  }
+  static int pushline(int cols, const VTermScreenCell* cells, void* user) {
+    auto* e = self(user);
+    if (!e) return 0;
+    int used = cols;
+    while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)) --used;
+    std::unique_ptr<ScrollbackLine> line;
+    if (e->scrollback_.size() >= kScrollbackLimit) {
+      line = std::move(e->scrollback_.front());
+      e->scrollback_.pop_front();
+    } else if (e->viewportOffset_ > 0) {
+      // Keep the lines the user is looking at in place while new output scrolls in below.
+      e->viewportOffset_ = std::min(e->viewportOffset_ + 1, e->scrollback_.size() + 1);
+    }
+    if (!line) line = std::make_unique<ScrollbackLine>();
+    line->cells.assign(cells, cells + used);
+    e->scrollback_.push_back(std::move(line));
+    if (e->viewportOffset_ > 0) e->markAll();
+    return 1;
+  }
+  static int popline(int cols, VTermScreenCell* cells, void* user) {
+    auto* e = self(user);
+    if (!e || e->scrollback_.empty()) return 0;
+    const auto& line = *e->scrollback_.back();
+    const int n = std::min(cols, static_cast<int>(line.cells.size()));
+    std::copy(line.cells.begin(), line.cells.begin() + n, cells);
+    VTermScreenCell blank{};
+    vterm_state_get_default_colors(e->state_, &blank.fg, &blank.bg);
+    blank.width = 1;
+    for (int i = n; i < cols; ++i) cells[i] = blank;
+    e->scrollback_.pop_back();
+    e->viewportOffset_ = std::min(e->viewportOffset_, e->scrollback_.size());
+    return 1;
+  }
+  static void output(const char* s, size_t len, void* user) {
+    auto* e = self(user);
+    if (!e || !s || len == 0) return;
+    (e->capture_ ? *e->capture_ : e->responses_).append(s, len);
+  }
+  static int osc(const char* command, size_t len, void* user) {
+    auto* e = self(user);
+    if (!e || !command) return 0;
+    std::string_view text(command, len);
+    if (text.substr(0, 5) == "7501;") {
+      bool bel = true;
+      if (!e->statusTerminators_.empty()) {
+        bel = e->statusTerminators_.front();
+        e->statusTerminators_.pop_front();
+      }
+      const auto payload = text.substr(5);
+      if (payload.size() >= kMaxStatusPayload) {
+        static const platform::Logger log("terminal");
+        log.error("OSC 7501 sequence too long len=" + std::to_string(payload.size()));
+        return 1;
+      }
+      if (payload == "?") {
+        e->responses_ += bel ? "\x1b]7501;?\x07" : "\x1b]7501;?\x1b\\";
+        return 1;
+      }
+      e->statusSignals_.push_back({TerminalStatusSignal::Kind::programStatus, std::string(payload)});
+      return 1;
+    }
+    if (text == "133;A" || text.substr(0, 6) == "133;A;") {
+      e->statusSignals_.push_back({TerminalStatusSignal::Kind::promptStart, {}});
+      return 1;
+    }
+    return 0;
+  }
+};
+
+TerminalEmulator::TerminalEmulator(std::uint16_t cols, std::uint16_t rows) : cols_(cols), rows_(rows) {
+  static const VTermScreenCallbacks screenCallbacks = {
+      &Callbacks::damage, &Callbacks::moverect, &Callbacks::movecursor, &Callbacks::settermprop,
+      &Callbacks::bell,   &Callbacks::resize,   &Callbacks::pushline,   &Callbacks::popline,
+  };
+  static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr, &Callbacks::osc, nullptr, nullptr};
+  vt_ = vterm_new(std::max<int>(rows, 1), std::max<int>(cols, 1));
+  vterm_set_utf8(vt_, 1);
+  state_ = vterm_obtain_state(vt_);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_output_set_callback(vt_, &Callbacks::output, this);
+  vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
+  vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
+  vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+  dirtyRows_.assign(rows_, 0);
+  dirtyAll_ = true;
+}
+
+TerminalEmulator::~TerminalEmulator() {
+  if (vt_) {
+    vterm_screen_set_callbacks(screen_, nullptr, nullptr);
+    vterm_screen_set_unrecognised_fallbacks(screen_, nullptr, nullptr);
+    vterm_output_set_callback(vt_, nullptr, nullptr);
+    vterm_free(vt_);
+  }
+}
+
+void TerminalEmulator::markRows(int startRow, int endRow) {
+  startRow = std::max(startRow, 0);
+  endRow = std::min(endRow, static_cast<int>(dirtyRows_.size()));
+  for (int r = startRow; r < endRow; ++r) dirtyRows_[static_cast<std::size_t>(r)] = 1;
+}
+
+void TerminalEmulator::write(std::string_view bytes) {
+  if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+void TerminalEmulator::feed(std::string_view bytes) {
+  if (!held_.empty()) {
+    // An operating system command began in an earlier chunk: continue it, and hand it over once it is complete.
+    std::size_t holdFrom = std::string::npos;
+    const std::size_t before = held_.size();
+    held_.append(bytes);
+    scan(std::string_view(held_).substr(before), holdFrom);
+    if (holdFrom == std::string::npos) {
+      write(held_);
+      held_.clear();
+    } else if (held_.size() > kMaxHeldCommand) {
+      // Too long to be a command we read: let the core have it as it comes.
+      holdingOverflowed_ = true;
+      write(held_);
+      held_.clear();
+    } else if (holdFrom != 0) {
+      // The held command ended and another one began later in this chunk.
+      const std::size_t cut = before + holdFrom;
+      std::string head = held_.substr(0, cut);
+      held_.erase(0, cut);
+      write(head);
+    }
+    statusTerminators_.clear();
+    return;
+  }
+  std::size_t holdFrom = std::string::npos;
+  scan(bytes, holdFrom);
+  if (holdFrom == std::string::npos || holdingOverflowed_) {
+    write(bytes);
+  } else {
+    write(bytes.substr(0, holdFrom));
+    held_.assign(bytes.substr(holdFrom));
+  }
+  statusTerminators_.clear();
+}
+
+// Follows the escape-sequence structure of the bytes: tracks the DEC private modes of this layer and notes where
+// an operating system command that is still open at the end began (holdFrom; npos when none is open).
+void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom) {
+  std::size_t oscStart = std::string::npos;
+  if (scanState_ == Scan::osc || scanState_ == Scan::oscEscape) oscStart = 0;
+  const char* data = bytes.data();
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    switch (scanState_) {
+      case Scan::ground: {
+        const void* esc = std::memchr(data + i, 0x1b, n - i);
+        if (!esc) {
+          i = n;
+          break;
+        }
+        i = static_cast<std::size_t>(static_cast<const char*>(esc) - data);
+        scanState_ = Scan::escape;
+        break;
+      }
+      case Scan::escape:
+        if (c == '[') {
+          scanState_ = Scan::csi;
+          csiPrivate_ = csiBang_ = csiOther_ = false;
+          csiParams_.assign(1, 0);
+        } else if (c == ']') {
+          scanState_ = Scan::osc;
+          oscHead_.clear();
+          oscStart = i == 0 ? 0 : i - 1;
+        } else if (c == 'P' || c == 'X' || c == '^' || c == '_') {
+          scanState_ = Scan::string;
+        } else if (c == 'c') {
+          resetModes();
+          scanState_ = Scan::ground;
+        } else if (c != 0x1b) {
+          scanState_ = Scan::ground;
+        }
+        break;
+      case Scan::csi:
+        if (c >= '0' && c <= '9') {
+          int& p = csiParams_.back();
+          if (p < 100000) p = p * 10 + (c - '0');
+        } else if (c == ';' || c == ':') {
+          if (csiParams_.size() < 32) csiParams_.push_back(0);
+        } else if (c == '?') {
+          csiPrivate_ = true;
+        } else if (c >= 0x3C && c <= 0x3F) {
+          csiOther_ = true;
+        } else if (c == '!') {
+          csiBang_ = true;
+        } else if (c >= 0x20 && c <= 0x2F) {
+          csiOther_ = true;
+        } else if (c >= 0x40 && c <= 0x7E) {
+          if (csiPrivate_ && !csiOther_ && !csiBang_ && (c == 'h' || c == 'l')) applyPrivateMode(c == 'h');
+          if (csiBang_ && !csiPrivate_ && c == 'p') {
+            // Soft reset (DECSTR) clears the keyboard and paste modes as the core does.
+            modeAppCursor_ = false;
+            modeBracketedPaste_ = false;
+          }
+          scanState_ = Scan::ground;
+        } else if (c == 0x1b) {
+          scanState_ = Scan::escape;
+        } else if (c == 0x18 || c == 0x1a) {
+          scanState_ = Scan::ground;
+        }
+        break;
+      case Scan::osc:
+        if (c == 0x07) {
+          oscEnded(true);
+          oscStart = std::string::npos;
+        } else if (c == 0x1b) {
+          scanState_ = Scan::oscEscape;
+        } else if (c == 0x18 || c == 0x1a) {
+          scanState_ = Scan::ground;
+          oscStart = std::string::npos;
+        } else if (oscHead_.size() < 8) {
+          oscHead_.push_back(static_cast<char>(c));
+        }
+        break;
+      case Scan::oscEscape:
+        if (c == '\\') {
+          oscEnded(false);
+          oscStart = std::string::npos;
+        } else {
+          // ESC without "\" aborts the command and starts a new sequence with this byte.
+          oscStart = std::string::npos;
+          scanState_ = Scan::escape;
+          --i;
+        }
+        break;
+      case Scan::string:
+        if (c == 0x1b) scanState_ = Scan::stringEscape;
+        else if (c == 0x18 || c == 0x1a) scanState_ = Scan::ground;
+        break;
+      case Scan::stringEscape:
+        if (c == '\\') {
+          scanState_ = Scan::ground;
+        } else {
+          scanState_ = Scan::escape;
+          --i;
+        }
+        break;
+    }
+  }
+  holdFrom = (scanState_ == Scan::osc || scanState_ == Scan::oscEscape) ? oscStart : std::string::npos;
+  if (holdFrom == std::string::npos) holdingOverflowed_ = false;
+}
+
+void TerminalEmulator::oscEnded(bool bel) {
+  scanState_ = Scan::ground;
+  if (oscHead_.rfind("7501;", 0) == 0) statusTerminators_.push_back(bel);
+}
+
+void TerminalEmulator::applyPrivateMode(bool on) {
+  for (int p : csiParams_) setMode(p, on);
+}
+
+void TerminalEmulator::resetModes() {
+  modeAppCursor_ = modeSgrMouse_ = modeAltScroll_ = modeUrxvtMouse_ = modeSgrPixels_ = modeBracketedPaste_ =
+      modeSyncOutput_ = false;
+}
+
+std::optional<bool> TerminalEmulator::mode(int decMode) const {
+  switch (decMode) {
+    case 1: return modeAppCursor_;
+    case 1006: return modeSgrMouse_;
+    case 1007: return modeAltScroll_;
+    case 1015: return modeUrxvtMouse_;
+    case 1016: return modeSgrPixels_;
+    case 2004: return modeBracketedPaste_;
+    case 2026: return modeSyncOutput_;
+    case 25: return cursorVisible_;
+    case 1049: case 1047: case 47: return altScreen_;
+    default: return std::nullopt;
+  }
+}
+
+void TerminalEmulator::setMode(int decMode, bool on) {
+  switch (decMode) {
+    case 1: modeAppCursor_ = on; break;
+    case 1006: modeSgrMouse_ = on; break;
+    case 1007: modeAltScroll_ = on; break;
+    case 1015: modeUrxvtMouse_ = on; break;
+    case 1016: modeSgrPixels_ = on; break;
+    case 2004: modeBracketedPaste_ = on; break;
+    case 2026: modeSyncOutput_ = on; break;
+    default: break;
+  }
+}
+
+bool TerminalEmulator::extendedMouseFormatActive() const {
+  return modeSgrMouse_ || modeUrxvtMouse_ || modeSgrPixels_;
+}
+
+void TerminalEmulator::resize(std::uint16_t cols, std::uint16_t rows) {
+  if (cols == 0 || rows == 0) return;
+  cols_ = cols;
+  rows_ = rows;
+  vterm_set_size(vt_, rows, cols);
+  vterm_screen_flush_damage(screen_);
+  dirtyRows_.assign(rows_, 0);
+  viewportOffset_ = std::min(viewportOffset_, scrollback_.size());
+  markAll();
+}
+
+TerminalScrollbar TerminalEmulator::scrollbar() const {
+  const std::uint64_t sb = altScreen_ ? 0 : scrollback_.size();
+  const std::uint64_t offset = altScreen_ ? 0 : viewportOffset_;
+  return TerminalScrollbar{sb + rows_, sb - offset, rows_};
+}
+
+void TerminalEmulator::scrollViewport(int delta) {
+  if (altScreen_ || delta == 0) return;
+  const auto old = viewportOffset_;
+  if (delta < 0) {
+    viewportOffset_ = std::min(scrollback_.size(), viewportOffset_ + static_cast<std::size_t>(-static_cast<long>(delta)));
+  } else {
+    viewportOffset_ = viewportOffset_ > static_cast<std::size_t>(delta) ? viewportOffset_ - static_cast<std::size_t>(delta) : 0;
+  }
+  if (old != viewportOffset_) markAll();
+}
+
+void TerminalEmulator::scrollViewportToBottom() {
+  if (viewportOffset_ != 0) {
+    viewportOffset_ = 0;
+    markAll();
+  }
+}
+
+TerminalCell TerminalEmulator::convertCell(const void* raw, TerminalColor defaultFg) const {
+  const auto& cell = *static_cast<const VTermScreenCell*>(raw);
+  TerminalCell out = TerminalCell::blank(defaultFg);
+  out.width = cell.width == 2 ? 2 : 1;
+  if (cell.chars[0] != 0 && cell.chars[0] != 0xFFFFFFFFu) {
+    std::string text;
+    for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k) {
+      if (isScalar(cell.chars[k])) appendUtf8(text, cell.chars[k]);
+    }
+    if (!text.empty()) out.character = std::move(text);
+  }
+  if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) {
+    out.fg = toColor(screen_, cell.fg);
+    out.foregroundIsDefault = false;
+  }
+  if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) out.bg = toColor(screen_, cell.bg);
+  out.bold = cell.attrs.bold;
+  out.italic = cell.attrs.italic;
+  out.inverse = cell.attrs.reverse;
+  return out;
+}
+
+std::vector<TerminalCell> TerminalEmulator::readScreenRow(int row, TerminalColor defaultFg) const {
+  std::vector<TerminalCell> cells;
+  cells.reserve(cols_);
+  bool rightHalf = false;
+  for (int col = 0; col < cols_; ++col) {
+    VTermScreenCell cell;
+    if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) {
+      cells.push_back(TerminalCell::blank(defaultFg));
+      rightHalf = false;
+      continue;
+    }
+    TerminalCell out = convertCell(&cell, defaultFg);
+    if (rightHalf || cell.chars[0] == 0xFFFFFFFFu) {
+      out.width = 0;
+      out.character = " ";
+    }
+    rightHalf = out.width == 2;
+    cells.push_back(std::move(out));
+  }
+  return cells;
+}
+
+std::vector<TerminalCell> TerminalEmulator::readScrollbackRow(const ScrollbackLine& line, TerminalColor defaultFg) const {
+  std::vector<TerminalCell> cells;
+  cells.reserve(cols_);
+  bool rightHalf = false;
+  for (std::size_t col = 0; col < line.cells.size() && col < cols_; ++col) {
+    TerminalCell out = convertCell(&line.cells[col], defaultFg);
+    if (rightHalf || line.cells[col].chars[0] == 0xFFFFFFFFu) {
+      out.width = 0;
+      out.character = " ";
+    }
+    rightHalf = out.width == 2;
+    cells.push_back(std::move(out));
+  }
+  while (cells.size() < cols_) cells.push_back(TerminalCell::blank(defaultFg));
+  return cells;
+}
+
+std::optional<TerminalScreenState> TerminalEmulator::makeSnapshot(const TerminalScreenState& previous,
+                                                                  bool forceFullRedraw) {
+  vterm_screen_flush_damage(screen_);
+  const int rows = rows_;
+  const int cols = cols_;
+  const bool anyRowDirty = std::any_of(dirtyRows_.begin(), dirtyRows_.end(), [](char d) { return d != 0; });
+  TerminalDirtyLevel dirty =
+      dirtyAll_ ? TerminalDirtyLevel::full : (anyRowDirty ? TerminalDirtyLevel::partial : TerminalDirtyLevel::clean);
+  // With the viewport in the scrollback every change moves what is shown: repaint it whole.
+  if (dirty == TerminalDirtyLevel::partial && viewportOffset_ > 0) dirty = TerminalDirtyLevel::full;
+
+  const bool fullRedraw = forceFullRedraw || previous.cols != cols || previous.rows != rows ||
+                          static_cast<int>(previous.cells.size()) != previous.rows;
+
+  VTermColor defaultFgRaw, defaultBgRaw;
+  vterm_state_get_default_colors(state_, &defaultFgRaw, &defaultBgRaw);
+  const TerminalColor defaultFg = toColor(screen_, defaultFgRaw);
+  const TerminalColor defaultBg = toColor(screen_, defaultBgRaw);
+
+  TerminalCursor cursor;
+  {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    const long y = static_cast<long>(pos.row) + static_cast<long>(altScreen_ ? 0 : viewportOffset_);
+    if (cursorVisible_ && y >= 0 && y < rows && pos.col >= 0 && pos.col < cols) {
+      cursor = TerminalCursor{pos.col, static_cast<int>(y), true};
+    }
+  }
+
+  if (dirty == TerminalDirtyLevel::clean && !fullRedraw) {
+    if (cursor == previous.cursor) return std::nullopt;
+    dirty = TerminalDirtyLevel::partial;
+  }
+
+  // Read the rows that changed (all of them for a full redraw).
+  const bool readAll = dirty == TerminalDirtyLevel::full || fullRedraw;
+  std::vector<std::pair<int, std::vector<TerminalCell>>> readRows;
+  const std::size_t scrollbackShown = altScreen_ ? 0 : viewportOffset_;
+  for (int row = 0; row < rows; ++row) {
+    if (!readAll && !dirtyRows_[static_cast<std::size_t>(row)]) continue;
+    if (static_cast<std::size_t>(row) < scrollbackShown) {
+      const auto& line = *scrollback_[scrollback_.size() - scrollbackShown + static_cast<std::size_t>(row)];
+      readRows.emplace_back(row, readScrollbackRow(line, defaultFg));
+    } else {
+      readRows.emplace_back(row, readScreenRow(row - static_cast<int>(scrollbackShown), defaultFg));
+    }
+  }
+  std::fill(dirtyRows_.begin(), dirtyRows_.end(), 0);
+  dirtyAll_ = false;
+
+  // Plan the repaint: everything, or the rows read plus the rows of the old and the new cursor.
+  std::vector<int> planRows;
+  bool planFull = false;
+  if (rows >= 1) {
+    if (readAll) {
+      planFull = true;
+      planRows.resize(static_cast<std::size_t>(rows));
+      for (int r = 0; r < rows; ++r) planRows[static_cast<std::size_t>(r)] = r;
+    } else {
+      for (const auto& [row, cells] : readRows) planRows.push_back(row);
+      if (previous.cursor.visible && previous.cursor.y >= 0 && previous.cursor.y < rows) planRows.push_back(previous.cursor.y);
+      if (cursor.visible && cursor.y < rows) planRows.push_back(cursor.y);
+      std::sort(planRows.begin(), planRows.end());
+      planRows.erase(std::unique(planRows.begin(), planRows.end()), planRows.end());
+      planFull = static_cast<int>(planRows.size()) == rows;
+    }
+  }
+  if (planRows.empty() && !planFull) return std::nullopt;
+
+  TerminalScreenState next;
+  const bool reuse = previous.rows == rows && previous.cols == cols && static_cast<int>(previous.cells.size()) == rows;
+  if (reuse) {
+    next.cells = previous.cells;
+  } else {
+    next.cells.assign(static_cast<std::size_t>(rows),
+                      std::vector<TerminalCell>(static_cast<std::size_t>(cols), TerminalCell::blank(defaultFg)));
+  }
+  std::size_t readIndex = 0;
+  for (int row : planRows) {
+    if (row < 0 || row >= rows) continue;
+    while (readIndex < readRows.size() && readRows[readIndex].first < row) ++readIndex;
+    auto& target = next.cells[static_cast<std::size_t>(row)];
+    if (readIndex < readRows.size() && readRows[readIndex].first == row) {
+      target = std::move(readRows[readIndex].second);
+    } else if (static_cast<int>(target.size()) != cols) {
+      target.assign(static_cast<std::size_t>(cols), TerminalCell::blank(defaultFg));
+    }
+  }
+  ++snapshotSeq_;
+  next.cursor = cursor;
+  next.cols = cols;
+  next.rows = rows;
+  next.bgColor = defaultBg;
+  next.fgColor = defaultFg;
+  next.dirtyRows = std::move(planRows);
+  next.needsFullRedraw = planFull;
+  next.scrollbar = scrollbar();
+  next.seq = snapshotSeq_;
+  return next;
+}
+
+std::optional<std::string> TerminalEmulator::encodeMouseWheel(bool up, int col, int row, int count) {
+  if (count <= 0) return std::nullopt;
+  const int limit = extendedMouseFormatActive() ? std::max<int>(cols_, rows_) : 94;
+  const int maxCol = cols_ == 0 ? 0 : std::min<int>(cols_ - 1, limit);
+  const int maxRow = rows_ == 0 ? 0 : std::min<int>(rows_ - 1, limit);
+  col = std::clamp(col, 0, maxCol);
+  row = std::clamp(row, 0, maxRow);
+  std::string out;
+  capture_ = &out;
+  vterm_mouse_move(vt_, row, col, VTERM_MOD_NONE);
+  for (int i = 0; i < count; ++i) vterm_mouse_button(vt_, up ? 4 : 5, true, VTERM_MOD_NONE);
+  capture_ = nullptr;
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> TerminalEmulator::encodeKey(TerminalKey key, TerminalKeyAction action, std::uint16_t mods,
+                                                       const std::optional<std::string>& text,
+                                                       std::uint32_t unshiftedCodepoint) {
+  if (action == TerminalKeyAction::release) return std::nullopt;
+  if (unshiftedCodepoint < 0x20 || unshiftedCodepoint == 0x7F) unshiftedCodepoint = 0;
+  std::string out;
+  capture_ = &out;
+  if (auto vkey = toVTermKey(key)) {
+    vterm_keyboard_key(vt_, *vkey, toVTermMods(mods));
+  } else {
+    std::vector<std::uint32_t> scalars;
+    const bool textUsable = text && decodeUtf8(*text, scalars) && !scalars.empty() && !isControlOnly(scalars);
+    // Shift is consumed by a printable key: it already shaped the text.
+    std::uint16_t effective = mods;
+    if (unshiftedCodepoint != 0) effective &= static_cast<std::uint16_t>(~TerminalKeyMods::shift);
+    if (textUsable && !(mods & TerminalKeyMods::ctrl)) {
+      for (auto c : scalars) vterm_keyboard_unichar(vt_, c, toVTermMods(effective));
+    } else if (unshiftedCodepoint != 0) {
+      vterm_keyboard_unichar(vt_, unshiftedCodepoint, toVTermMods(effective));
+    } else if (text && decodeUtf8(*text, scalars) && scalars.size() == 1) {
+      vterm_keyboard_unichar(vt_, scalars[0], toVTermMods(effective));
+    }
+  }
+  capture_ = nullptr;
+  if (out.empty()) return std::nullopt;
+  std::vector<std::uint32_t> check;
+  if (!decodeUtf8(out, check)) return std::nullopt;
+  return out;
+}
+
+}  // namespace orvek

@@ -1,0 +1,212 @@
+// Terminal output throughput: our driver and emulator bridge against raw libvterm on the same 100 MB of real
+// terminal output, and snapshot publication at 60 Hz while output floods in.
+//
+// The output is recorded when the program starts, into a temporary file (removed at exit): a recursive listing of
+// /usr with colours, coloured compiler diagnostics and a long run of numbers, with line feeds turned into CR LF as
+// a terminal would receive them.
+#include <benchmark/benchmark.h>
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include <unistd.h>
+
+#include "App/Terminal/TerminalDriver.h"
+#include "Platform/Observation.h"
+
+namespace {
+
+// 100 MB unless ORVEK_TERMINAL_BENCH_MB asks for another size (a quick look).
+const std::size_t kTotalBytes = [] {
+  const char* mb = std::getenv("ORVEK_TERMINAL_BENCH_MB");
+  const long n = mb ? std::strtol(mb, nullptr, 10) : 100;
+  return static_cast<std::size_t>(n > 0 ? n : 100) * 1024u * 1024u;
+}();
+constexpr std::size_t kChunk = 64 * 1024;
+
+std::string runCommand(const std::string& command, std::size_t limit) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[65536];
+    std::size_t n = 0;
+    while (out.size() < limit && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
+std::string toTerminalLines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Records the sample once, through a temporary file, and keeps it in memory.
+const std::string& sample() {
+  static const std::string bytes = [] {
+    const auto dir = std::filesystem::temp_directory_path() / ("orvek-terminal-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto source = dir / "broken.cpp";
+    {
+      std::ofstream f(source);
+      f << "#include <vector>\nint main() {\n  std::vector<int> v = {1, 2};\n  v.push_back(\"x\");\n"
+           "  undefined_call(v);\n  int unused = 3;\n  return v.size() + missing;\n}\n";
+    }
+    std::string listing = toTerminalLines(runCommand("ls -lR --color=always /usr 2>/dev/null", 60u << 20));
+    std::string diagnostics = toTerminalLines(
+        runCommand("g++ -fsyntax-only -Wall -fdiagnostics-color=always " + source.string() + " 2>&1", 1u << 20));
+    std::string numbers = toTerminalLines(runCommand("seq 1 4000000", 40u << 20));
+    // Interleave the three kinds until the total is reached.
+    const auto recorded = dir / "terminal-output.bin";
+    {
+      std::ofstream out(recorded, std::ios::binary);
+      std::size_t written = 0;
+      std::size_t li = 0, ni = 0;
+      while (written < kTotalBytes) {
+        const std::size_t take = std::min<std::size_t>(1u << 20, kTotalBytes - written);
+        const std::string* from = nullptr;
+        std::size_t* at = nullptr;
+        switch ((written >> 20) % 4) {
+          case 0: case 1: from = &listing; at = &li; break;
+          case 2: from = &numbers; at = &ni; break;
+          default: break;
+        }
+        std::string piece;
+        if (from && !from->empty()) {
+          while (piece.size() < take) {
+            if (*at >= from->size()) *at = 0;
+            const std::size_t n = std::min(take - piece.size(), from->size() - *at);
+            piece.append(*from, *at, n);
+            *at += n;
+          }
+        } else {
+          while (piece.size() < take) piece += diagnostics.empty() ? std::string("\x1b[31merror\x1b[0m\r\n") : diagnostics;
+          piece.resize(take);
+        }
+        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        written += piece.size();
+      }
+    }
+    std::ifstream in(recorded, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(dir);
+    return all;
+  }();
+  return bytes;
+}
+
+double rawVtermSeconds(const std::string& bytes) {
+  VTerm* vt = vterm_new(24, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+    vterm_input_write(vt, bytes.data() + at, std::min(kChunk, bytes.size() - at));
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  vterm_free(vt);
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+double driverSeconds(const std::string& bytes) {
+  orvek::TerminalDriver::Core core;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+    auto outcome = core.processOutput(std::string_view(bytes).substr(at, std::min(kChunk, bytes.size() - at)));
+    benchmark::DoNotOptimize(outcome);
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// Both paths on the same bytes in one run: MB/s of each and our share of raw libvterm's speed (target >= 0.8).
+void BM_TerminalThroughputSideBySide(benchmark::State& state) {
+  const std::string& bytes = sample();
+  const double mb = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
+  double raw = 0, ours = 0;
+  for (auto _ : state) {
+    raw += rawVtermSeconds(bytes);
+    ours += driverSeconds(bytes);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["raw_vterm_MBps"] = mb * n / raw;
+  state.counters["driver_MBps"] = mb * n / ours;
+  state.counters["ratio"] = raw / ours;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_TerminalThroughputSideBySide)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The driver floods on its own thread; the main thread publishes the newest snapshot every 1/60 s. Reports the
+// longest main-thread publication step (target: none over 4 ms).
+void BM_SnapshotPublication60HzWhileFlooding(benchmark::State& state) {
+  const std::string& bytes = sample();
+  const std::size_t floodBytes = std::min<std::size_t>(bytes.size(), 8u << 20);
+  double maxStepMs = 0;
+  std::int64_t frames = 0;
+  std::vector<double> steps;
+  for (auto _ : state) {
+    std::mutex mutex;
+    std::optional<orvek::TerminalScreenState> latest;
+    std::atomic<bool> done{false};
+    std::thread flooder([&] {
+      orvek::TerminalDriver::Core core;
+      for (std::size_t at = 0; at < floodBytes; at += kChunk) {
+        auto outcome = core.processOutput(std::string_view(bytes).substr(at, std::min(kChunk, floodBytes - at)));
+        if (outcome.snapshot) {
+          std::lock_guard lock(mutex);
+          latest = std::move(outcome.snapshot);
+        }
+      }
+      done = true;
+    });
+    platform::Observed<orvek::TerminalScreenState> screen;
+    auto next = std::chrono::steady_clock::now();
+    while (!done) {
+      next += std::chrono::microseconds(16667);
+      std::this_thread::sleep_until(next);
+      const auto t0 = std::chrono::steady_clock::now();
+      std::optional<orvek::TerminalScreenState> taken;
+      {
+        std::lock_guard lock(mutex);
+        taken = std::move(latest);
+        latest.reset();
+      }
+      if (taken) screen.setAlways(std::move(*taken));
+      const auto t1 = std::chrono::steady_clock::now();
+      const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+      maxStepMs = std::max(maxStepMs, ms);
+      steps.push_back(ms);
+      ++frames;
+    }
+    flooder.join();
+  }
+  // On a busy machine the longest step also measures the scheduler taking the thread away; p99 shows the step.
+  std::sort(steps.begin(), steps.end());
+  const auto at = [&](double q) { return steps.empty() ? 0.0 : steps[static_cast<std::size_t>(q * (steps.size() - 1))]; };
+  state.counters["p50_main_step_ms"] = at(0.50);
+  state.counters["p99_main_step_ms"] = at(0.99);
+  state.counters["max_main_step_ms"] = maxStepMs;
+  state.counters["frames"] = static_cast<double>(frames);
+}
+BENCHMARK(BM_SnapshotPublication60HzWhileFlooding)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,43 @@
+// The terminal's parsers of outside input: the emulator bridge fed arbitrary output in arbitrary chunks (its mode
+// scanner and held operating system commands), and the frame decoders of the terminal-host and exec sockets.
+
+#include <algorithm>
+#include <string>
+
+#include "App/Terminal/TerminalDriver.h"
+#include "App/Terminal/TerminalFrames.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input = orvekfuzz::text(data, size);
+
+  auto host = orvek::TerminalFrames::decodeHostFrame(input);
+  orvekfuzz::check(host.output.has_value() == (host.problem == orvek::TerminalFrames::HostFrameProblem::none),
+                   "a host frame is both usable and not");
+  (void)orvek::TerminalFrames::decodeExecEvent(input);
+  if (auto decoded = orvek::TerminalFrames::decodeStrictBase64(input)) {
+    orvekfuzz::check(decoded->size() <= input.size(), "base64 grew");
+  }
+
+  // Feed the bytes in chunks whose sizes come from the input itself, then take a snapshot and scroll.
+  orvek::TerminalDriver::Core core;
+  std::size_t at = 0;
+  std::size_t step = size == 0 ? 1 : (static_cast<std::uint8_t>(input[0]) % 64) + 1;
+  while (at < size) {
+    const std::size_t n = std::min(step, size - at);
+    auto outcome = core.processOutput(input.substr(at, n));
+    if (outcome.snapshot) {
+      orvekfuzz::check(static_cast<int>(outcome.snapshot->cells.size()) == outcome.snapshot->rows, "rows");
+      for (const auto& row : outcome.snapshot->cells) {
+        orvekfuzz::check(static_cast<int>(row.size()) == outcome.snapshot->cols, "row width");
+      }
+    }
+    at += n;
+    step = (step * 7 + 3) % 97 + 1;
+  }
+  (void)core.scroll(-5, 3, 3);
+  (void)core.scrollToBottom();
+  (void)core.resize(40, 10, 8, 16);
+  (void)core.snapshot(true);
+  return 0;
+}
