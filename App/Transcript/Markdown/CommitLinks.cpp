@@ -1,0 +1,140 @@
+#include "App/Transcript/Markdown/CommitLinks.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "App/Transcript/Markdown/MarkdownInline.h"
+
+namespace orvek {
+
+namespace {
+
+bool isRunChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool isHashRun(std::string_view run) {
+  const std::size_t n = run.size();
+  if (!((n >= 7 && n <= 12) || n == 40)) return false;
+  bool digit = false;
+  bool letter = false;
+  for (char c : run) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c >= 'a' && c <= 'f') {
+      letter = true;
+    } else {
+      return false;
+    }
+  }
+  return digit && letter;
+}
+
+// Calls f(start, length) for each maximal run of run characters in `text` that is a commit hash.
+template <typename F>
+void forEachHashRun(std::string_view text, F&& f) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    if (!isRunChar(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < n && isRunChar(text[j])) ++j;
+    if (isHashRun(text.substr(i, j - i))) f(i, j - i);
+    i = j;
+  }
+}
+
+// A hash is linked unless it is part of a path, reference or longer token: preceded by "#", "%", "&", "-", "/", a
+// backslash or a single "." (a ".." range keeps it), or followed by "%", "-", "/", "@", a backslash, or "." and
+// another run character.
+bool linkable(std::string_view text, std::size_t start, std::size_t length) {
+  if (start > 0) {
+    const char p = text[start - 1];
+    if (p == '#' || p == '%' || p == '&' || p == '-' || p == '/' || p == '\\') return false;
+    if (p == '.' && !(start > 1 && text[start - 2] == '.')) return false;
+  }
+  const std::size_t end = start + length;
+  if (end < text.size()) {
+    const char c = text[end];
+    if (c == '%' || c == '-' || c == '/' || c == '@' || c == '\\') return false;
+    if (c == '.' && end + 1 < text.size() && isRunChar(text[end + 1])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool textContainsCommitHash(std::string_view text) {
+  bool found = false;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && !found) {
+    if (!isRunChar(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < n && isRunChar(text[j])) ++j;
+    found = isHashRun(text.substr(i, j - i));
+    i = j;
+  }
+  return found;
+}
+
+std::string linkifyCommitHashes(std::string_view markdown) {
+  std::string out;
+  std::size_t copied = 0;
+  forEachHashRun(markdown, [&](std::size_t start, std::size_t length) {
+    if (!linkable(markdown, start, length)) return;
+    if (out.empty()) out.reserve(markdown.size() + 64);
+    out.append(markdown.substr(copied, start - copied));
+    const std::string_view run = markdown.substr(start, length);
+    out.append("[").append(run).append("](").append(kCommitLinkScheme).append(":").append(run).append(")");
+    copied = start + length;
+  });
+  if (copied == 0) return std::string(markdown);
+  out.append(markdown.substr(copied));
+  return out;
+}
+
+void linkifyCommitHashes(MarkdownAttributedText& text) {
+  std::vector<MarkdownRun> runs;
+  runs.reserve(text.runs.size());
+  for (const MarkdownRun& run : text.runs) {
+    if (!run.link.empty() || (run.styles & MarkdownRun::code) != 0) {
+      runs.push_back(run);
+      continue;
+    }
+    const std::string_view piece = std::string_view(text.text).substr(run.start, run.length);
+    std::size_t done = 0;
+    forEachHashRun(piece, [&](std::size_t start, std::size_t length) {
+      if (!linkable(piece, start, length)) return;
+      if (start > done) {
+        MarkdownRun before = run;
+        before.start = run.start + done;
+        before.length = start - done;
+        runs.push_back(std::move(before));
+      }
+      MarkdownRun hash = run;
+      hash.start = run.start + start;
+      hash.length = length;
+      hash.link = std::string(kCommitLinkScheme) + ":" + std::string(piece.substr(start, length));
+      runs.push_back(std::move(hash));
+      done = start + length;
+    });
+    if (done == 0) {
+      runs.push_back(run);
+    } else if (done < piece.size()) {
+      MarkdownRun after = run;
+      after.start = run.start + done;
+      after.length = piece.size() - done;
+      runs.push_back(std::move(after));
+    }
+  }
+  text.runs = std::move(runs);
+}
+
+}  // namespace orvek
