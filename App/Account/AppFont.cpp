@@ -1,0 +1,206 @@
+#include "App/Account/AppFont.h"
+
+#include "App/Account/AppTextScaleRoot.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QPointer>
+#include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetricsF>
+#include <QtWidgets/QWidget>
+
+#include <array>
+#include <cmath>
+
+namespace orvek {
+
+namespace {
+
+constexpr std::size_t kRoleCount = 11;
+
+constexpr std::array<double, kRoleCount> kBaseSizes = {26, 22, 17, 15, 13, 13, 12, 11, 10, 10, 10};
+
+QFont::Weight qtWeight(AppFont::Weight w) {
+  switch (w) {
+    case AppFont::Weight::ultraLight: return QFont::Thin;
+    case AppFont::Weight::thin: return QFont::ExtraLight;
+    case AppFont::Weight::light: return QFont::Light;
+    case AppFont::Weight::regular: return QFont::Normal;
+    case AppFont::Weight::medium: return QFont::Medium;
+    case AppFont::Weight::semibold: return QFont::DemiBold;
+    case AppFont::Weight::bold: return QFont::Bold;
+    case AppFont::Weight::heavy: return QFont::ExtraBold;
+    case AppFont::Weight::black: return QFont::Black;
+  }
+  return QFont::Normal;
+}
+
+// The system font of a design: the fixed-pitch system font for monospaced, a serif family for serif. There is no
+// rounded system face here, so rounded uses the ordinary system font.
+QFont systemFontFor(std::optional<AppFont::Design> design) {
+  const auto d = design.value_or(AppFont::Design::standard);
+  if (d == AppFont::Design::monospaced) return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  if (d == AppFont::Design::serif) {
+    f.setFamilies({QStringLiteral("serif")});
+    f.setStyleHint(QFont::Serif);
+  }
+  return f;
+}
+
+QFont resolve(const AppFont& font, double scale, bool withStyle) {
+  QFont f = systemFontFor(font.design);
+  // Points are device-independent pixels; Qt sizes pixels in whole steps.
+  f.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pointSize(scale)))));
+  f.setWeight(qtWeight(font.resolvedWeight()));
+  if (withStyle) {
+    f.setItalic(font.isItalic);
+    // Qt 6.4 has no font-feature switch for tabular figures; the system sans and fixed faces draw digits of one
+    // width already, so the flag needs nothing more here.
+  }
+  return f;
+}
+
+// Keeps one widget's font resolved at its current app text scale.
+class AppFontBinding : public QObject {
+ public:
+  AppFontBinding(QWidget* widget, AppFont font) : QObject(widget), widget_(widget), font_(font) {
+    setObjectName(QStringLiteral("app-font-binding"));
+    widget->installEventFilter(this);
+    renderer_ = platform::observeRendering(this, [this] { apply(); });
+  }
+
+  void setFont(AppFont font) {
+    font_ = font;
+    renderer_->renderNow();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Under a new parent (or first shown inside a window) the widget may belong to another root.
+    if (watched == widget_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
+      renderer_->renderNow();
+    }
+    return false;
+  }
+
+ private:
+  void apply() {
+    if (!widget_) return;
+    const QFont f = font_.font(appTextScale(widget_));
+    if (!widget_->testAttribute(Qt::WA_SetFont) || widget_->font() != f) widget_->setFont(f);
+  }
+
+  QPointer<QWidget> widget_;
+  AppFont font_;
+  platform::ObservationRenderer* renderer_ = nullptr;
+};
+
+}  // namespace
+
+const AppFont& AppFont::ofRole(Role role) {
+  static const std::array<AppFont, kRoleCount> kShared = [] {
+    std::array<AppFont, kRoleCount> values{};
+    for (std::size_t i = 0; i < kRoleCount; ++i) values[i].size = Size::ofRole(static_cast<Role>(i));
+    return values;
+  }();
+  return kShared[static_cast<std::size_t>(role)];
+}
+
+double AppFont::baseSize(Role role) { return kBaseSizes[static_cast<std::size_t>(role)]; }
+
+AppFont::Weight AppFont::roleWeight(Role role) {
+  if (role == Role::headline) return Weight::bold;
+  if (role == Role::caption2) return Weight::medium;
+  return Weight::regular;
+}
+
+double AppFont::pointSize(double scale) const { return (size.isRole ? baseSize(size.role) : size.points) * scale; }
+
+AppFont::Weight AppFont::resolvedWeight() const {
+  if (weight) return *weight;
+  return size.isRole ? roleWeight(size.role) : Weight::regular;
+}
+
+QFont AppFont::font(double scale) const { return resolve(*this, scale, true); }
+
+double AppFont::xHeight(double scale) const {
+  // Measured on the font without italics, at the unrounded size so that small scales still differ.
+  QFont f = resolve(*this, scale, false);
+  const double px = pointSize(scale);
+  const double measureAt = 100.0;
+  f.setPixelSize(static_cast<int>(measureAt));
+  return QFontMetricsF(f).xHeight() * px / measureAt;
+}
+
+double effectiveTextScale(double stored) {
+  if (!std::isfinite(stored) || stored <= 0) return 1.0;
+  return std::min(2.0, std::max(0.75, stored));
+}
+
+double appTextScale(const QWidget* widget) {
+  if (auto* root = AppTextScaleRoot::of(widget)) return root->scale.get();
+  return 1.0;
+}
+
+void setAppFont(QWidget* widget, std::optional<AppFont> font) {
+  if (!widget) return;
+  auto* existing = widget->findChild<QObject*>(QStringLiteral("app-font-binding"), Qt::FindDirectChildrenOnly);
+  auto* binding = dynamic_cast<AppFontBinding*>(existing);
+  if (!font) {
+    delete binding;
+    widget->setFont(QFont());
+    widget->setAttribute(Qt::WA_SetFont, false);
+    return;
+  }
+  if (binding) {
+    binding->setFont(*font);
+  } else {
+    new AppFontBinding(widget, *font);
+  }
+}
+
+// ---- AppTextScaleRoot ----
+
+namespace {
+const char* const kRootProperty = "orvekAppTextScaleRoot";
+}
+
+AppTextScaleRoot::AppTextScaleRoot(QWidget* window, platform::UserDefaults& defaults)
+    : QObject(window), defaults_(defaults) {
+  setObjectName(QStringLiteral("app-text-scale-root"));
+  window->setProperty(kRootProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+  reload();
+  QPointer<AppTextScaleRoot> self(this);
+  observer_ = defaults_.addChangeObserver([self](const std::string& key) {
+    if (key != kAppTextScaleKey) return;
+    // Settings may change on any thread; the scale is read by views on the main thread.
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self] {
+          if (self) self->reload();
+        },
+        Qt::AutoConnection);
+  });
+}
+
+AppTextScaleRoot::~AppTextScaleRoot() {
+  defaults_.removeChangeObserver(observer_);
+  if (auto* window = parent()) window->setProperty(kRootProperty, QVariant());
+}
+
+void AppTextScaleRoot::reload() { scale.set(effectiveTextScale(defaults_.doubleForKey(kAppTextScaleKey))); }
+
+AppTextScaleRoot* AppTextScaleRoot::of(const QWidget* widget) {
+  for (const QObject* o = widget; o; o = o->parent()) {
+    const QVariant v = o->property(kRootProperty);
+    if (v.isValid()) {
+      if (auto* root = qobject_cast<AppTextScaleRoot*>(v.value<QObject*>())) return root;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace orvek

@@ -1,0 +1,364 @@
+#include "App/Account/Icons.h"
+
+#include "Platform/Logging.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QHash>
+#include <QtCore/QMutex>
+#include <QtCore/QSet>
+#include <QtGui/QColor>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QIcon>
+#include <QtGui/QIconEngine>
+#include <QtGui/QPainter>
+#include <QtGui/QPalette>
+#include <QtGui/QPixmap>
+#include <QtSvg/QSvgRenderer>
+
+#include <algorithm>
+#include <array>
+
+#ifndef ORVEK_LUCIDE_SOURCE_DIR
+#define ORVEK_LUCIDE_SOURCE_DIR ""
+#endif
+
+namespace orvek::Icons {
+
+namespace {
+
+// Sorted by symbol name (a test checks the order and that every file exists).
+constexpr std::array kTable = {
+    Entry{"apple.terminal", "square-terminal", false},
+    Entry{"archivebox", "archive", false},
+    Entry{"archivebox.fill", "archive", false},
+    Entry{"arrow.clockwise", "rotate-cw", false},
+    Entry{"arrow.counterclockwise", "rotate-ccw", false},
+    Entry{"arrow.down.circle", "circle-arrow-down", false},
+    Entry{"arrow.down.left", "arrow-down-left", false},
+    Entry{"arrow.down.right.and.arrow.up.left", "minimize-2", false},
+    Entry{"arrow.right", "arrow-right", false},
+    Entry{"arrow.triangle.branch", "git-branch", false},
+    Entry{"arrow.triangle.merge", "git-merge", false},
+    Entry{"arrow.turn.down.right", "corner-down-right", false},
+    Entry{"arrow.up", "arrow-up", false},
+    Entry{"arrow.up.and.down.text.horizontal", "arrow-up-down", false},
+    Entry{"arrow.up.circle", "circle-arrow-up", false},
+    Entry{"arrow.up.circle.fill", "circle-arrow-up", false},
+    Entry{"arrow.up.forward.app", "square-arrow-out-up-right", false},
+    Entry{"arrow.up.forward.square", "square-arrow-out-up-right", false},
+    Entry{"arrow.up.left.and.arrow.down.right", "maximize-2", false},
+    Entry{"arrow.up.to.line", "arrow-up-to-line", false},
+    Entry{"arrow.uturn.backward", "undo-2", false},
+    Entry{"arrowtriangle.down.fill", "chevron-down", false},
+    Entry{"bell", "bell", false},
+    Entry{"bell.slash", "bell-off", false},
+    Entry{"bolt", "zap", false},
+    Entry{"bolt.circle", "zap", false},
+    Entry{"bolt.circle.fill", "zap", true},
+    Entry{"bolt.fill", "zap", true},
+    Entry{"bolt.horizontal.circle", "activity", false},
+    Entry{"brain", "brain", false},
+    Entry{"bubble.left", "message-square", false},
+    Entry{"bubble.left.and.bubble.right", "messages-square", false},
+    Entry{"bubble.left.and.bubble.right.fill", "messages-square", false},
+    Entry{"bubble.left.and.text.bubble.right", "messages-square", false},
+    Entry{"calendar", "calendar", false},
+    Entry{"checkmark", "check", false},
+    Entry{"checkmark.circle", "circle-check", false},
+    Entry{"checkmark.circle.fill", "circle-check", false},
+    Entry{"checkmark.square", "square-check", false},
+    Entry{"checkmark.square.fill", "square-check", false},
+    Entry{"chevron.backward", "chevron-left", false},
+    Entry{"chevron.down", "chevron-down", false},
+    Entry{"chevron.left", "chevron-left", false},
+    Entry{"chevron.right", "chevron-right", false},
+    Entry{"chevron.up", "chevron-up", false},
+    Entry{"chevron.up.chevron.down", "chevrons-up-down", false},
+    Entry{"circle", "circle", false},
+    Entry{"circle.dotted", "circle-dashed", false},
+    Entry{"circle.fill", "circle", true},
+    Entry{"clock", "clock", false},
+    Entry{"clock.arrow.circlepath", "history", false},
+    Entry{"cpu", "cpu", false},
+    Entry{"creditcard", "credit-card", false},
+    Entry{"custom.git.graph", "git-graph", false},
+    Entry{"desktopcomputer", "monitor", false},
+    Entry{"doc", "file", false},
+    Entry{"doc.on.doc", "copy", false},
+    Entry{"doc.richtext", "file-text", false},
+    Entry{"doc.text", "file-text", false},
+    Entry{"ellipsis.circle", "circle-ellipsis", false},
+    Entry{"envelope", "mail", false},
+    Entry{"equal.circle", "circle-equal", false},
+    Entry{"exclamationmark.bubble", "message-circle-warning", false},
+    Entry{"exclamationmark.circle.fill", "circle-alert", false},
+    Entry{"exclamationmark.triangle", "triangle-alert", false},
+    Entry{"exclamationmark.triangle.fill", "triangle-alert", false},
+    Entry{"flame", "flame", false},
+    Entry{"flame.fill", "flame", true},
+    Entry{"folder", "folder", false},
+    Entry{"folder.badge.plus", "folder-plus", false},
+    Entry{"folder.badge.questionmark", "folder-search", false},
+    Entry{"gauge.medium", "gauge", false},
+    Entry{"gearshape", "settings", false},
+    Entry{"gearshape.fill", "settings", false},
+    Entry{"globe", "globe", false},
+    Entry{"hand.raised", "hand", false},
+    Entry{"hourglass", "hourglass", false},
+    Entry{"house", "house", false},
+    Entry{"info.circle", "info", false},
+    Entry{"internaldrive", "hard-drive", false},
+    Entry{"line.3.horizontal.decrease", "list-filter", false},
+    Entry{"list.bullet", "list", false},
+    Entry{"list.bullet.indent", "list-indent-increase", false},
+    Entry{"macwindow", "app-window-mac", false},
+    Entry{"magnifyingglass", "search", false},
+    Entry{"mic", "mic", false},
+    Entry{"mic.fill", "mic", false},
+    Entry{"mic.slash.fill", "mic-off", false},
+    Entry{"minus.magnifyingglass", "zoom-out", false},
+    Entry{"moon.zzz", "moon", false},
+    Entry{"number", "hash", false},
+    Entry{"paperclip", "paperclip", false},
+    Entry{"paperplane.fill", "send", false},
+    Entry{"pause.circle.fill", "circle-pause", false},
+    Entry{"pause.fill", "pause", true},
+    Entry{"pencil", "pencil", false},
+    Entry{"person.2", "users", false},
+    Entry{"person.2.circle", "users", false},
+    Entry{"person.2.fill", "users", false},
+    Entry{"person.badge.plus", "user-plus", false},
+    Entry{"person.circle", "circle-user", false},
+    Entry{"person.crop.circle", "circle-user-round", false},
+    Entry{"person.crop.circle.badge.exclamationmark", "user-exclamation-point", false},
+    Entry{"person.fill", "user", false},
+    Entry{"phone", "phone", false},
+    Entry{"phone.down.fill", "phone-off", false},
+    Entry{"phone.fill", "phone", false},
+    Entry{"photo", "image", false},
+    Entry{"photo.badge.exclamationmark", "image-off", false},
+    Entry{"photo.on.rectangle", "images", false},
+    Entry{"pin", "pin", false},
+    Entry{"pin.fill", "pin", false},
+    Entry{"pin.slash", "pin-off", false},
+    Entry{"play.circle.fill", "circle-play", false},
+    Entry{"play.fill", "play", true},
+    Entry{"plus", "plus", false},
+    Entry{"plus.circle", "circle-plus", false},
+    Entry{"plus.circle.fill", "circle-plus", false},
+    Entry{"plus.forwardslash.minus", "diff", false},
+    Entry{"plus.magnifyingglass", "zoom-in", false},
+    Entry{"point.3.connected.trianglepath.dotted", "waypoints", false},
+    Entry{"puzzlepiece.extension", "puzzle", false},
+    Entry{"questionmark.circle", "circle-question-mark", false},
+    Entry{"record.circle", "circle-dot", false},
+    Entry{"rectangle", "rectangle-horizontal", false},
+    Entry{"rectangle.compress.vertical", "fold-vertical", false},
+    Entry{"rectangle.expand.vertical", "unfold-vertical", false},
+    Entry{"rectangle.portrait.on.rectangle.portrait", "copy", false},
+    Entry{"rectangle.split.1x2", "rows-2", false},
+    Entry{"rectangle.split.2x1", "columns-2", false},
+    Entry{"return", "corner-down-left", false},
+    Entry{"selection.pin.in.out", "pin", false},
+    Entry{"server.rack", "server", false},
+    Entry{"shuffle", "shuffle", false},
+    Entry{"sidebar.left", "panel-left", false},
+    Entry{"sparkles", "sparkles", false},
+    Entry{"square", "square", false},
+    Entry{"square.and.arrow.down", "download", false},
+    Entry{"square.and.arrow.up", "share", false},
+    Entry{"square.and.pencil", "square-pen", false},
+    Entry{"square.stack.3d.down.right", "layers", false},
+    Entry{"square.stack.3d.up", "layers", false},
+    Entry{"star.fill", "star", true},
+    Entry{"stop.fill", "square", true},
+    Entry{"tag", "tag", false},
+    Entry{"tag.fill", "tag", false},
+    Entry{"terminal", "terminal", false},
+    Entry{"text.alignleft", "text-align-start", false},
+    Entry{"text.append", "list-plus", false},
+    Entry{"text.bubble", "message-square-text", false},
+    Entry{"text.bubble.fill", "message-square-text", false},
+    Entry{"text.magnifyingglass", "text-search", false},
+    Entry{"textformat", "type", false},
+    Entry{"textformat.size", "a-large-small", false},
+    Entry{"textformat.size.larger", "a-arrow-up", false},
+    Entry{"textformat.size.smaller", "a-arrow-down", false},
+    Entry{"trash", "trash-2", false},
+    Entry{"tray.2", "inbox", false},
+    Entry{"tray.and.arrow.up", "upload", false},
+    Entry{"video", "video", false},
+    Entry{"wand.and.stars", "wand-sparkles", false},
+    Entry{"waveform", "audio-waveform", false},
+    Entry{"waveform.path.ecg", "activity", false},
+    Entry{"wifi.exclamationmark", "wifi-off", false},
+    Entry{"wrench.and.screwdriver", "wrench", false},
+    Entry{"xmark", "x", false},
+    Entry{"xmark.circle", "circle-x", false},
+    Entry{"xmark.circle.fill", "circle-x", false},
+};
+
+QString findDirectory() {
+  const QByteArray env = qgetenv("ORVEK_ICONS_DIR");
+  if (!env.isEmpty()) return QString::fromLocal8Bit(env);
+  QStringList candidates;
+  if (QCoreApplication::instance()) {
+    const QString exe = QCoreApplication::applicationDirPath();
+    candidates << exe + QStringLiteral("/../share/orvek/icons");
+  }
+  const QByteArray source = qgetenv("ORVEK_SOURCE_DIR");
+  if (!source.isEmpty()) {
+    candidates << QString::fromLocal8Bit(source) + QStringLiteral("/App/Resources/node_modules/lucide-static/icons");
+  }
+  candidates << QStringLiteral(ORVEK_LUCIDE_SOURCE_DIR);
+  for (const QString& c : candidates) {
+    if (!c.isEmpty() && QDir(c).exists()) return QDir(c).canonicalPath();
+  }
+  return {};
+}
+
+const platform::Logger& iconLog() {
+  static const platform::Logger log("icons");
+  return log;
+}
+
+QMutex& cacheMutex() {
+  static QMutex m;
+  return m;
+}
+
+// Raw SVG text by file path (an empty string records a missing file).
+QHash<QString, QByteArray>& fileCache() {
+  static QHash<QString, QByteArray> cache;
+  return cache;
+}
+
+std::optional<QByteArray> readFile(const QString& file) {
+  const QString dir = directory();
+  const QString path = dir + QLatin1Char('/') + file + QStringLiteral(".svg");
+  QMutexLocker lock(&cacheMutex());
+  auto& cache = fileCache();
+  auto it = cache.find(path);
+  if (it == cache.end()) {
+    QByteArray text;
+    QFile f(path);
+    if (!dir.isEmpty() && f.open(QIODevice::ReadOnly)) text = f.readAll();
+    if (text.isEmpty()) iconLog().warning("icon file missing: " + file.toStdString());
+    it = cache.insert(path, text);
+  }
+  if (it->isEmpty()) return std::nullopt;
+  return *it;
+}
+
+void warnUnknown(std::string_view symbol) {
+  static QSet<QString> warned;
+  QMutexLocker lock(&cacheMutex());
+  const QString name = QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size()));
+  if (warned.contains(name)) return;
+  warned.insert(name);
+  iconLog().warning("no icon for symbol " + std::string(symbol));
+}
+
+QPixmap render(const QByteArray& svgText, QSize size, qreal dpr) {
+  QPixmap pm(size * dpr);
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  QSvgRenderer renderer(svgText);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
+  return pm;
+}
+
+// Draws the SVG afresh at each requested size; disabled icons are drawn at reduced opacity.
+class SvgIconEngine : public QIconEngine {
+ public:
+  SvgIconEngine(QByteArray normal, QByteArray disabled) : normal_(std::move(normal)), disabled_(std::move(disabled)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    QSvgRenderer renderer(mode == QIcon::Disabled ? disabled_ : normal_);
+    renderer.render(painter, rect);
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+    return render(mode == QIcon::Disabled ? disabled_ : normal_, size, scale);
+  }
+
+  QIconEngine* clone() const override { return new SvgIconEngine(normal_, disabled_); }
+  QString key() const override { return QStringLiteral("orvek-svg"); }
+
+ private:
+  QByteArray normal_;
+  QByteArray disabled_;
+};
+
+QColor defaultColor() {
+  if (QGuiApplication::instance()) return QGuiApplication::palette().color(QPalette::WindowText);
+  return QColor(Qt::black);
+}
+
+}  // namespace
+
+std::span<const Entry> table() { return {kTable.data(), kTable.size()}; }
+
+std::optional<Entry> entry(std::string_view symbol) {
+  auto it = std::lower_bound(kTable.begin(), kTable.end(), symbol,
+                             [](const Entry& e, std::string_view s) { return std::string_view(e.symbol) < s; });
+  if (it == kTable.end() || std::string_view(it->symbol) != symbol) return std::nullopt;
+  return *it;
+}
+
+QString directory() {
+  // Looked up on every call so that tests may point ORVEK_ICONS_DIR elsewhere; it is a few stat calls.
+  return findDirectory();
+}
+
+QString licenseText() {
+  const QString dir = directory();
+  if (dir.isEmpty()) return {};
+  QFile f(dir + QStringLiteral("/../LICENSE"));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll());
+}
+
+std::optional<std::string> svg(std::string_view symbol, const QColor& color) {
+  const auto e = entry(symbol);
+  if (!e) {
+    warnUnknown(symbol);
+    return std::nullopt;
+  }
+  auto text = readFile(QString::fromLatin1(e->file));
+  if (!text) return std::nullopt;
+  const QByteArray rgb = color.name(QColor::HexRgb).toLatin1();
+  const QByteArray alpha = QByteArray::number(color.alphaF(), 'g', 3);
+  QByteArray out = *text;
+  out.replace("stroke=\"currentColor\"", "stroke=\"" + rgb + "\" stroke-opacity=\"" + alpha + "\"");
+  if (e->filled) out.replace("fill=\"none\"", "fill=\"" + rgb + "\" fill-opacity=\"" + alpha + "\"");
+  return out.toStdString();
+}
+
+QPixmap pixmap(std::string_view symbol, int size, const QColor& color) {
+  auto text = svg(symbol, color);
+  if (!text) return {};
+  const qreal dpr = QGuiApplication::instance() ? qApp->devicePixelRatio() : 1.0;
+  return render(QByteArray::fromStdString(*text), QSize(size, size), dpr);
+}
+
+QIcon icon(std::string_view symbol, const QColor& color) {
+  auto normal = svg(symbol, color);
+  if (!normal) return {};
+  QColor faded = color;
+  faded.setAlphaF(color.alphaF() * 0.4f);
+  auto disabled = svg(symbol, faded);
+  return QIcon(new SvgIconEngine(QByteArray::fromStdString(*normal), QByteArray::fromStdString(*disabled)));
+}
+
+QIcon icon(std::string_view symbol) { return icon(symbol, defaultColor()); }
+
+}  // namespace orvek::Icons

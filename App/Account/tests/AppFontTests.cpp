@@ -1,0 +1,166 @@
+#include "App/Account/AppFont.h"
+#include "App/Account/AppTextScaleRoot.h"
+#include "LookTestSupport.h"
+#include "TestSupport/Pump.h"
+
+#include <QtGui/QFont>
+#include <QtGui/QFontInfo>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using orvek::AppFont;
+using Role = AppFont::Role;
+using Weight = AppFont::Weight;
+
+struct RoleCase {
+  Role role;
+  double base;
+  Weight weight;
+};
+
+TEST(AppFontRoles, BaseSizesAndOwnWeights) {
+  const RoleCase cases[] = {
+      {Role::largeTitle, 26, Weight::regular}, {Role::title, 22, Weight::regular},
+      {Role::title2, 17, Weight::regular},     {Role::title3, 15, Weight::regular},
+      {Role::headline, 13, Weight::bold},      {Role::body, 13, Weight::regular},
+      {Role::callout, 12, Weight::regular},    {Role::subheadline, 11, Weight::regular},
+      {Role::footnote, 10, Weight::regular},   {Role::caption, 10, Weight::regular},
+      {Role::caption2, 10, Weight::medium},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.role));
+    const AppFont& shared = AppFont::ofRole(c.role);
+    EXPECT_EQ(&shared, &AppFont::ofRole(c.role)) << "one shared value per role";
+    EXPECT_TRUE(shared.size.isRole);
+    EXPECT_EQ(shared.size.role, c.role);
+    EXPECT_FALSE(shared.weight.has_value());
+    EXPECT_FALSE(shared.design.has_value());
+    EXPECT_FALSE(shared.isItalic);
+    EXPECT_FALSE(shared.isMonospacedDigit);
+    EXPECT_DOUBLE_EQ(shared.pointSize(1.0), c.base);
+    EXPECT_EQ(shared.resolvedWeight(), c.weight);
+  }
+  EXPECT_EQ(&AppFont::headline(), &AppFont::ofRole(Role::headline));
+}
+
+struct ScaleCase {
+  AppFont font;
+  double scale;
+  double points;
+  Weight weight;
+  int pixels;
+};
+
+TEST(AppFontRoles, SizesWeightsAndScaleTable) {
+  const ScaleCase cases[] = {
+      {AppFont::body(), 1.0, 13, Weight::regular, 13},
+      {AppFont::body(), 1.15, 14.95, Weight::regular, 15},
+      {AppFont::headline(), 2.0, 26, Weight::bold, 26},
+      {AppFont::headline().withWeight(Weight::regular), 1.0, 13, Weight::regular, 13},  // a set weight wins
+      {AppFont::caption2(), 0.75, 7.5, Weight::medium, 8},
+      {AppFont::caption2().withWeight(Weight::bold), 1.0, 10, Weight::bold, 10},
+      {AppFont::points(40), 1.0, 40, Weight::regular, 40},  // a fixed size takes regular when none is set
+      {AppFont::points(15, Weight::semibold), 1.3, 19.5, Weight::semibold, 20},  // fixed sizes scale too
+      {AppFont::points(5), 0.75, 3.75, Weight::regular, 4},
+      {AppFont::largeTitle(), 1.5, 39, Weight::regular, 39},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.points << " at " << c.scale);
+    EXPECT_NEAR(c.font.pointSize(c.scale), c.points, 1e-9);
+    EXPECT_EQ(c.font.resolvedWeight(), c.weight);
+    const QFont f = c.font.font(c.scale);
+    EXPECT_EQ(f.pixelSize(), c.pixels);
+  }
+}
+
+TEST(AppFontRoles, CopiesChangeOnlyTheirFieldAndResolveDesignAndItalic) {
+  const AppFont mono = AppFont::subheadline().monospaced();
+  EXPECT_EQ(AppFont::subheadline().design, std::nullopt) << "the shared value is untouched";
+  EXPECT_EQ(mono.design, AppFont::Design::monospaced);
+  EXPECT_EQ(mono.size, AppFont::subheadline().size);
+
+  const QFont fixed = mono.font(1.0);
+  EXPECT_TRUE(QFontInfo(fixed).fixedPitch()) << fixed.family().toStdString();
+  EXPECT_FALSE(fixed.italic());
+  EXPECT_TRUE(AppFont::body().italic().font(1.0).italic());
+  EXPECT_EQ(AppFont::caption().withWeight(Weight::semibold).font(1.0).weight(), QFont::DemiBold);
+  EXPECT_EQ(AppFont::headline().font(1.0).weight(), QFont::Bold);
+  EXPECT_TRUE(AppFont::caption().monospacedDigits().isMonospacedDigit);
+}
+
+TEST(AppFontRoles, XHeightGrowsWithScaleAndIgnoresItalic) {
+  const double base = AppFont::body().xHeight(1.0);
+  EXPECT_GT(base, 3.0);
+  EXPECT_LT(base, 13.0);
+  EXPECT_NEAR(AppFont::body().xHeight(2.0), 2 * base, 0.05 * base);
+  EXPECT_DOUBLE_EQ(AppFont::body().italic().monospacedDigits().xHeight(1.0), base);
+  EXPECT_GT(AppFont::body().xHeight(1.1), base) << "fractional scales are measured, not rounded";
+}
+
+TEST(AppTextScaleValues, EffectiveScaleClampsAndReplacesNonsense) {
+  const struct {
+    double stored;
+    double effective;
+  } cases[] = {
+      {1.0, 1.0},  {0.9, 0.9},  {0.5, 0.75}, {3.0, 2.0},  {2.0, 2.0},  {0.75, 0.75}, {0.0, 1.0},
+      {-1.0, 1.0}, {std::numeric_limits<double>::infinity(), 1.0},    {std::nan(""), 1.0},
+      {std::numeric_limits<double>::denorm_min(), 0.75},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(orvek::effectiveTextScale(c.stored), c.effective) << c.stored;
+}
+
+class AppTextScaleRootWidget : public testing::Test {
+ protected:
+  looktest::ScratchDefaults scratch;
+};
+
+TEST_F(AppTextScaleRootWidget, WidgetsFollowTheStoredScaleOfTheirWindow) {
+  auto& defaults = scratch.defaults();
+  defaults.set(orvek::kAppTextScaleKey, 1.5);
+  QWidget window;
+  auto* root = new orvek::AppTextScaleRoot(&window, defaults);
+  EXPECT_DOUBLE_EQ(root->scale.peek(), 1.5);
+
+  // The font is set before the label joins the window: it picks up the window's scale when it does.
+  auto* label = new QLabel(QStringLiteral("Title"));
+  orvek::setAppFont(label, AppFont::headline());
+  EXPECT_EQ(label->font().pixelSize(), 13);
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(label);
+  EXPECT_EQ(orvek::AppTextScaleRoot::of(label), root);
+  EXPECT_DOUBLE_EQ(orvek::appTextScale(label), 1.5);
+  testsupport::pumpPending();
+  EXPECT_EQ(label->font().pixelSize(), 20);  // 13 × 1.5 = 19.5
+  EXPECT_EQ(label->font().weight(), QFont::Bold);
+
+  defaults.set(orvek::kAppTextScaleKey, 2.5);  // stored out of range: the effective scale is 2.0
+  testsupport::pumpPending();
+  EXPECT_DOUBLE_EQ(root->scale.peek(), 2.0);
+  EXPECT_EQ(label->font().pixelSize(), 26);
+
+  defaults.removeObject(orvek::kAppTextScaleKey);
+  testsupport::pumpPending();
+  EXPECT_EQ(label->font().pixelSize(), 13);
+
+  orvek::setAppFont(label, AppFont::caption());
+  EXPECT_EQ(label->font().pixelSize(), 10);
+  orvek::setAppFont(label, std::nullopt);
+  EXPECT_FALSE(label->testAttribute(Qt::WA_SetFont));
+}
+
+TEST_F(AppTextScaleRootWidget, WithoutARootTheScaleIsOne) {
+  QLabel label;
+  EXPECT_EQ(orvek::AppTextScaleRoot::of(&label), nullptr);
+  EXPECT_DOUBLE_EQ(orvek::appTextScale(&label), 1.0);
+  orvek::setAppFont(&label, AppFont::title2());
+  EXPECT_EQ(label.font().pixelSize(), 17);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "App/Account/AppStyle.h"
+#include "LookTestSupport.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QStyle>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using orvek::ColorScheme;
+using orvek::ColorSchemeSetting;
+
+TEST(ColorSchemeRules, ForcedSettingThenPortalThenPaletteLightness) {
+  const struct {
+    ColorSchemeSetting setting;
+    std::optional<std::uint32_t> portal;
+    bool paletteDark;
+    ColorScheme expected;
+  } cases[] = {
+      {ColorSchemeSetting::dark, 2u, false, ColorScheme::dark},
+      {ColorSchemeSetting::light, 1u, true, ColorScheme::light},
+      {ColorSchemeSetting::followDesktop, 1u, false, ColorScheme::dark},
+      {ColorSchemeSetting::followDesktop, 2u, true, ColorScheme::light},
+      {ColorSchemeSetting::followDesktop, 0u, true, ColorScheme::dark},      // no preference: the palette decides
+      {ColorSchemeSetting::followDesktop, 0u, false, ColorScheme::light},
+      {ColorSchemeSetting::followDesktop, 7u, true, ColorScheme::dark},      // an unknown value states nothing
+      {ColorSchemeSetting::followDesktop, std::nullopt, true, ColorScheme::dark},  // no portal
+      {ColorSchemeSetting::followDesktop, std::nullopt, false, ColorScheme::light},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(orvek::resolveColorScheme(c.setting, c.portal, c.paletteDark), c.expected)
+        << static_cast<int>(c.setting) << " " << c.portal.value_or(99) << " " << c.paletteDark;
+  }
+  EXPECT_EQ(orvek::colorSchemeSetting("dark"), ColorSchemeSetting::dark);
+  EXPECT_EQ(orvek::colorSchemeSetting("light"), ColorSchemeSetting::light);
+  EXPECT_EQ(orvek::colorSchemeSetting("Dark"), ColorSchemeSetting::followDesktop);
+  EXPECT_EQ(orvek::colorSchemeSetting(std::nullopt), ColorSchemeSetting::followDesktop);
+}
+
+TEST(ColorSchemeRules, PalettesAreReadable) {
+  EXPECT_FALSE(orvek::paletteIsDark(orvek::lightPalette()));
+  EXPECT_TRUE(orvek::paletteIsDark(orvek::darkPalette()));
+  for (const QPalette& p : {orvek::lightPalette(), orvek::darkPalette()}) {
+    const double text = p.color(QPalette::Text).lightnessF();
+    const double base = p.color(QPalette::Base).lightnessF();
+    EXPECT_GT(std::abs(text - base), 0.6) << "text stands out from its background";
+    EXPECT_GT(std::abs(p.color(QPalette::WindowText).lightnessF() - p.color(QPalette::Window).lightnessF()), 0.6);
+  }
+}
+
+class AppStyleWidget : public testing::Test {
+ protected:
+  void TearDown() override { delete style; }
+  looktest::ScratchDefaults scratch;
+  orvek::AppStyle* style = nullptr;
+};
+
+TEST_F(AppStyleWidget, InstallsFusionAndSwitchesPaletteWithSettingAndPortal) {
+  auto& defaults = scratch.defaults();
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  QApplication::setPalette(orvek::lightPalette());  // a light desktop
+  style = orvek::AppStyle::install(*app, defaults, false);
+  EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+  EXPECT_EQ(style->scheme.peek(), ColorScheme::light);
+
+  style->setPortalColorScheme(1u);
+  EXPECT_EQ(style->scheme.peek(), ColorScheme::dark);
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), orvek::darkPalette().color(QPalette::Window));
+
+  defaults.set(orvek::kColorSchemeKey, "light");  // forcing wins over the desktop
+  EXPECT_EQ(style->scheme.peek(), ColorScheme::light);
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), orvek::lightPalette().color(QPalette::Window));
+
+  defaults.removeObject(orvek::kColorSchemeKey);
+  EXPECT_EQ(style->scheme.peek(), ColorScheme::dark);
+  style->setPortalColorScheme(0u);
+  EXPECT_EQ(style->scheme.peek(), ColorScheme::light);
+  QApplication::setPalette(orvek::lightPalette());
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "App/Account/Icons.h"
+
+#include <QtCore/QFileInfo>
+#include <QtGui/QColor>
+#include <QtGui/QIcon>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+namespace Icons = orvek::Icons;
+
+TEST(IconTable, EverySymbolMapsToAnExistingFileAndTheTableIsSorted) {
+  const QString dir = Icons::directory();
+  ASSERT_FALSE(dir.isEmpty()) << "no lucide icon folder found";
+  std::string previous;
+  for (const auto& e : Icons::table()) {
+    SCOPED_TRACE(e.symbol);
+    EXPECT_LT(previous, std::string(e.symbol)) << "sorted and without duplicates";
+    previous = e.symbol;
+    EXPECT_TRUE(QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(e.file) + QStringLiteral(".svg")));
+    EXPECT_TRUE(Icons::entry(e.symbol).has_value());
+  }
+  EXPECT_FALSE(Icons::licenseText().isEmpty()) << "the icon licence ships with the icons";
+}
+
+TEST(IconTable, SymbolsOfTheAppResolve) {
+  // Symbol names the account and small screens use.
+  for (const char* symbol : {"gearshape", "sidebar.left", "trash", "person.crop.circle", "bell.slash",
+                             "exclamationmark.triangle.fill", "checkmark.circle.fill", "arrow.clockwise",
+                             "person.crop.circle.badge.exclamationmark", "sparkles", "info.circle", "creditcard"}) {
+    EXPECT_TRUE(Icons::entry(symbol).has_value()) << symbol;
+  }
+}
+
+TEST(IconTable, UnknownSymbolsGiveEmptyIcons) {
+  EXPECT_FALSE(Icons::entry("no.such.symbol").has_value());
+  EXPECT_FALSE(Icons::svg("no.such.symbol", Qt::black).has_value());
+  EXPECT_TRUE(Icons::icon("no.such.symbol", Qt::black).isNull());
+  EXPECT_TRUE(Icons::pixmap("no.such.symbol", 16, Qt::black).isNull());
+}
+
+TEST(IconDrawing, StrokeTakesTheColourAndFilledEntriesFill) {
+  const auto outline = Icons::svg("star.fill", QColor(0x12, 0x34, 0x56));
+  ASSERT_TRUE(outline.has_value());
+  EXPECT_EQ(outline->find("currentColor"), std::string::npos);
+  EXPECT_NE(outline->find("stroke=\"#123456\""), std::string::npos);
+  EXPECT_NE(outline->find("fill=\"#123456\""), std::string::npos);
+  const auto plain = Icons::svg("gearshape", QColor(0x12, 0x34, 0x56));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->find("fill=\"#123456\""), std::string::npos);
+
+  const QImage image = Icons::pixmap("circle.fill", 24, Qt::red).toImage();
+  ASSERT_FALSE(image.isNull());
+  const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+  EXPECT_GT(centre.red(), 200);
+  EXPECT_LT(centre.green(), 50);
+  EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+
+  const QIcon icon = Icons::icon("trash", Qt::blue);
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_FALSE(icon.pixmap(32, 32).isNull());
+  EXPECT_FALSE(icon.pixmap(QSize(16, 16), QIcon::Disabled).isNull());
+}
+
+TEST(IconDrawing, EnvironmentOverrideNamesTheFolder) {
+  const QByteArray previous = qgetenv("ORVEK_ICONS_DIR");
+  qputenv("ORVEK_ICONS_DIR", "/nonexistent/icons");
+  EXPECT_EQ(Icons::directory(), QStringLiteral("/nonexistent/icons"));
+  EXPECT_FALSE(Icons::svg("trash", Qt::black).has_value());
+  if (previous.isEmpty()) {
+    qunsetenv("ORVEK_ICONS_DIR");
+  } else {
+    qputenv("ORVEK_ICONS_DIR", previous);
+  }
+  EXPECT_TRUE(Icons::svg("trash", Qt::black).has_value());
+}
+
+}  // namespace
