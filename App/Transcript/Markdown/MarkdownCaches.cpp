@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/Account/AppFont.h"
 #include "Platform/Perf.h"
 #include "Platform/Text.h"
 
@@ -21,10 +22,9 @@ double measureWithTableFont(std::string_view text, bool header) {
     // Without a GUI application there are no fonts: estimate from the character count.
     return 7.5 * static_cast<double>(s.size());
   }
-  QFont font;
-  font.setPixelSize(14);
-  font.setWeight(header ? QFont::DemiBold : QFont::Normal);
-  return QFontMetricsF(font).horizontalAdvance(s);
+  static const QFont headerFont = AppFont::points(14, AppFont::Weight::semibold).font(1.0);
+  static const QFont bodyFont = AppFont::points(14, AppFont::Weight::regular).font(1.0);
+  return QFontMetricsF(header ? headerFont : bodyFont).horizontalAdvance(s);
 }
 
 std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(platform::graphemeCount(text)); }

@@ -529,21 +529,25 @@ class InlineParser {
   }
 
   // End (one past ">") of a raw HTML tag, comment, processing instruction, declaration or CDATA section at p, or 0.
-  std::size_t htmlEnd(std::size_t p) const {
+  std::size_t htmlEnd(std::size_t p) {
     const std::size_t n = s_.size();
     const std::string_view rest = s_.substr(p);
-    auto find = [&](std::string_view what, std::size_t from) -> std::size_t {
+    // A closing sequence that is missing once is missing for every later opening too: remember that, so text
+    // full of unclosed comments stays linear.
+    auto find = [&](std::string_view what, std::size_t from, bool& missing) -> std::size_t {
+      if (missing) return 0;
       const std::size_t at = s_.find(what, from);
+      if (at == npos) missing = true;
       return at == npos ? 0 : at + what.size();
     };
     if (rest.starts_with("<!--")) {
       if (rest.starts_with("<!-->")) return p + 5;
       if (rest.starts_with("<!--->")) return p + 6;
-      return find("-->", p + 4);
+      return find("-->", p + 4, noCommentEnd_);
     }
-    if (rest.starts_with("<?")) return find("?>", p + 2);
-    if (rest.starts_with("<![CDATA[")) return find("]]>", p + 9);
-    if (rest.starts_with("<!") && rest.size() > 2 && isAsciiAlpha(rest[2])) return find(">", p + 2);
+    if (rest.starts_with("<?")) return find("?>", p + 2, noInstructionEnd_);
+    if (rest.starts_with("<![CDATA[")) return find("]]>", p + 9, noCDataEnd_);
+    if (rest.starts_with("<!") && rest.size() > 2 && isAsciiAlpha(rest[2])) return find(">", p + 2, noTagEnd_);
     std::size_t q = p + 1;
     const bool closing = q < n && s_[q] == '/';
     if (closing) ++q;
@@ -738,6 +742,10 @@ class InlineParser {
   std::deque<std::string> owned_;
   // Backtick run lengths known to have no closing run further on.
   std::array<bool, 64> failedBackticks_{};
+  bool noCommentEnd_ = false;
+  bool noInstructionEnd_ = false;
+  bool noCDataEnd_ = false;
+  bool noTagEnd_ = false;
 };
 
 bool isAutolinkURLByte(std::string_view s, std::size_t i, std::size_t* length) {

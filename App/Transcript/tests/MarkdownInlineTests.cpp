@@ -94,6 +94,10 @@ TEST(MarkdownCommitLinks, FindsAndLinksHashes) {
     bool contains;
     std::string linked;
   };
+  std::string longHash(39, 'a');
+  longHash += '1';
+  std::string linkedLongHash = "[";
+  linkedLongHash.append(longHash).append("](orvek-commit:").append(longHash).append(")");
   const std::vector<HashCase> cases = {
       {"abc1234", true, "[abc1234](orvek-commit:abc1234)"},
       {"abcdefa", false, "abcdefa"},
@@ -101,7 +105,7 @@ TEST(MarkdownCommitLinks, FindsAndLinksHashes) {
       {"abc123", false, "abc123"},
       {"abc1234567890", false, "abc1234567890"},
       {"g abc1234x", false, "g abc1234x"},
-      {std::string(39, 'a') + "1", true, "[" + std::string(39, 'a') + "1](orvek-commit:" + std::string(39, 'a') + "1)"},
+      {longHash, true, linkedLongHash},
       {"#abc1234 /abc1234 abc1234/ abc1234@x", true, "#abc1234 /abc1234 abc1234/ abc1234@x"},
       {".abc1234 and a..abc1234", true, ".abc1234 and a..[abc1234](orvek-commit:abc1234)"},
       {"abc1234.x abc1234.", true, "abc1234.x [abc1234](orvek-commit:abc1234)."},
