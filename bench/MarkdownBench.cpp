@@ -140,9 +140,6 @@ void BM_StreamedAppend(benchmark::State& state) {
     const std::string key = orvek::MarkdownCaches::streamingKey("c", tick, static_cast<std::int64_t>(text.size()));
     caches.prewarm(text, std::string_view(key));
   }
-  state.counters["ms/append"] =
-      benchmark::Counter(1e3 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate |
-                                                                          benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_ParseOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -169,6 +166,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   // Fonts are not needed, but the table measurement looks for a GUI application.
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The prewarms here run on the main thread on purpose; their audit lines would drown the report.
+  qputenv("QT_LOGGING_RULES", "dev.orvek.app.perf*=false");
   QGuiApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

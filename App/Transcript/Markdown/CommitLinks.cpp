@@ -1,6 +1,8 @@
 #include "App/Transcript/Markdown/CommitLinks.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "App/Transcript/Markdown/MarkdownInline.h"
@@ -9,9 +11,19 @@ namespace orvek {
 
 namespace {
 
-bool isRunChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+// Byte classes: 0 not a run character, 1 a digit, 2 a letter a-f, 3 any other run character.
+constexpr std::array<std::uint8_t, 256> kClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = 1;
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = 2;
+  for (int c = 'g'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = 3;
+  for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = 3;
+  t[static_cast<std::size_t>('_')] = 3;
+  return t;
+}();
+
+std::uint8_t classOf(char c) { return kClass[static_cast<unsigned char>(c)]; }
+bool isRunChar(char c) { return classOf(c) != 0; }
 
 bool isHashRun(std::string_view run) {
   const std::size_t n = run.size();
@@ -19,13 +31,10 @@ bool isHashRun(std::string_view run) {
   bool digit = false;
   bool letter = false;
   for (char c : run) {
-    if (c >= '0' && c <= '9') {
-      digit = true;
-    } else if (c >= 'a' && c <= 'f') {
-      letter = true;
-    } else {
-      return false;
-    }
+    const std::uint8_t k = classOf(c);
+    if (k == 3) return false;
+    digit |= k == 1;
+    letter |= k == 2;
   }
   return digit && letter;
 }
@@ -68,20 +77,27 @@ bool linkable(std::string_view text, std::size_t start, std::size_t length) {
 }  // namespace
 
 bool textContainsCommitHash(std::string_view text) {
-  bool found = false;
-  std::size_t i = 0;
   const std::size_t n = text.size();
-  while (i < n && !found) {
-    if (!isRunChar(text[i])) {
+  std::size_t i = 0;
+  while (i < n) {
+    if (classOf(text[i]) == 0) {
       ++i;
       continue;
     }
-    std::size_t j = i;
-    while (j < n && isRunChar(text[j])) ++j;
-    found = isHashRun(text.substr(i, j - i));
-    i = j;
+    // One pass over the run: its length and whether it holds only hex digits, a digit and a letter.
+    const std::size_t start = i;
+    bool other = false, digit = false, letter = false;
+    for (; i < n; ++i) {
+      const std::uint8_t k = classOf(text[i]);
+      if (k == 0) break;
+      other |= k == 3;
+      digit |= k == 1;
+      letter |= k == 2;
+    }
+    const std::size_t len = i - start;
+    if (!other && digit && letter && ((len >= 7 && len <= 12) || len == 40)) return true;
   }
-  return found;
+  return false;
 }
 
 std::string linkifyCommitHashes(std::string_view markdown) {

@@ -3,6 +3,7 @@
 #include <QtCore/QChar>
 
 #include <algorithm>
+#include <cstring>
 
 #include "App/Transcript/Markdown/MarkdownInline.h"
 #include "App/Transcript/Markdown/TextLayoutBudget.h"
@@ -202,12 +203,34 @@ std::string makeCountedKey(std::string_view prefix, std::string_view separator, 
   return key;
 }
 
+namespace {
+
+// The next "```" at or after pos (memchr-driven: the search runs for every text shown).
+std::size_t findFence(std::string_view text, std::size_t pos) {
+  const char* data = text.data();
+  const std::size_t n = text.size();
+  while (pos + 3 <= n) {
+    const void* hit = std::memchr(data + pos, '`', n - pos);
+    if (!hit) return npos;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+    if (at + 3 > n) return npos;
+    if (data[at + 1] == '`' && data[at + 2] == '`') return at;
+    pos = at + (data[at + 1] == '`' ? 2 : 1);
+  }
+  return npos;
+}
+
+}  // namespace
+
 std::vector<FormattedTextSegment> FormattedTextSegment::split(std::string_view text) {
   std::vector<FormattedTextSegment> out;
+  std::size_t fences = 0;
+  for (std::size_t at = findFence(text, 0); at != npos; at = findFence(text, at + 3)) ++fences;
+  out.reserve(fences + 1);
   std::size_t pos = 0;
   bool code = false;
   while (true) {
-    const std::size_t at = text.find("```", pos);
+    const std::size_t at = findFence(text, pos);
     const std::string_view piece = text.substr(pos, at == npos ? npos : at - pos);
     FormattedTextSegment segment;
     segment.isCode = code;

@@ -2,6 +2,7 @@
 
 #include <QtCore/QChar>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 
@@ -79,12 +80,17 @@ enum class Kind : std::uint8_t { text, delim, code, linkOpen, linkClose, imageOp
 
 struct Item {
   Kind kind = Kind::text;
-  std::string_view text;  // text, code content, or a delimiter run
   char delimChar = 0;
   int count = 0;          // delimiter characters not used by emphasis
-  std::string opens;      // styles opened after the remaining characters, outermost first
-  std::string closes;     // styles closed before them, innermost first
-  std::string url;        // link or image destination
+  int extra = -1;         // index of the item's Extra, when it has one
+  std::string_view text;  // text, code content, or a delimiter run
+};
+
+// What only matched delimiters and links carry.
+struct Extra {
+  std::string opens;   // styles opened after the remaining characters, outermost first
+  std::string closes;  // styles closed before them, innermost first
+  std::string url;     // link or image destination
 };
 
 struct Delim {
@@ -108,7 +114,7 @@ struct Bracket {
 class InlineParser {
  public:
   InlineParser(std::string_view s, InlineParseOptions options) : s_(s), options_(options) {
-    items_.reserve(16);
+    items_.reserve(std::min<std::size_t>(s.size() / 4 + 8, 4096));
   }
 
   MarkdownAttributedText parse() {
@@ -150,6 +156,14 @@ class InlineParser {
       default:
         return false;
     }
+  }
+
+  Extra& extraOf(Item& item) {
+    if (item.extra < 0) {
+      extras_.emplace_back();
+      item.extra = static_cast<int>(extras_.size()) - 1;
+    }
+    return extras_[static_cast<std::size_t>(item.extra)];
   }
 
   void addText(std::string_view t) {
@@ -325,7 +339,7 @@ class InlineParser {
     open.text = {};
     std::string url = normalizeURL(destination);
     if (options_.onlySafeLinks && !b.image && !isSafeLinkDestination(url)) url.clear();
-    open.url = std::move(url);
+    extraOf(open).url = std::move(url);
     processEmphasis(b.delimBottom);
     Item close;
     close.kind = b.image ? Kind::imageClose : Kind::linkClose;
@@ -499,8 +513,8 @@ class InlineParser {
     Item open;
     open.kind = Kind::linkOpen;
     if (options_.onlySafeLinks && !isSafeLinkDestination(url)) url.clear();
-    open.url = std::move(url);
-    items_.push_back(std::move(open));
+    items_.push_back(open);
+    extraOf(items_.back()).url = std::move(url);
     addText(shown);
     Item close;
     close.kind = Kind::linkClose;
@@ -651,8 +665,10 @@ class InlineParser {
         }
         opItem.count -= used;
         clItem.count -= used;
-        opItem.opens.insert(opItem.opens.begin(), style);
-        clItem.closes.push_back(style);
+        Extra& opExtra = extraOf(opItem);
+        opExtra.opens.insert(opExtra.opens.begin(), style);
+        // extraOf may grow extras_, never items_: both references stay valid.
+        extraOf(clItem).closes.push_back(style);
         for (int between = cl.prev; between != opener;) {
           const int prev = delims_[static_cast<std::size_t>(between)].prev;
           remove(between);
@@ -715,15 +731,19 @@ class InlineParser {
         case Kind::text: appendRun(item.text, 0); break;
         case Kind::code: appendRun(item.text, MarkdownRun::code); break;
         case Kind::delim:
-          for (char st : item.closes) --depth[static_cast<int>(st)];
+          if (item.extra >= 0) {
+            for (char st : extras_[static_cast<std::size_t>(item.extra)].closes) --depth[static_cast<int>(st)];
+          }
           appendRun(item.text.substr(0, static_cast<std::size_t>(item.count)), 0);
-          for (char st : item.opens) ++depth[static_cast<int>(st)];
+          if (item.extra >= 0) {
+            for (char st : extras_[static_cast<std::size_t>(item.extra)].opens) ++depth[static_cast<int>(st)];
+          }
           break;
-        case Kind::linkOpen: links.push_back(&item.url); break;
+        case Kind::linkOpen: links.push_back(&extras_[static_cast<std::size_t>(item.extra)].url); break;
         case Kind::linkClose:
           if (!links.empty()) links.pop_back();
           break;
-        case Kind::imageOpen: images.push_back(&item.url); break;
+        case Kind::imageOpen: images.push_back(&extras_[static_cast<std::size_t>(item.extra)].url); break;
         case Kind::imageClose:
           if (!images.empty()) images.pop_back();
           break;
@@ -736,6 +756,7 @@ class InlineParser {
   InlineParseOptions options_;
   std::size_t pos_ = 0;
   std::vector<Item> items_;
+  std::deque<Extra> extras_;  // a deque: growing it keeps references to earlier entries valid
   std::vector<Delim> delims_;
   int tail_ = -1;
   std::vector<Bracket> brackets_;
@@ -861,8 +882,20 @@ std::string autolink(std::string_view text) {
   return out;
 }
 
+namespace {
+
+std::string prepareKnowingHashes(std::string_view text, bool hasCommitHash);
+
+}  // namespace
+
 std::string prepare(std::string_view text) {
-  if (text.find("http") == npos && !textContainsCommitHash(text)) return std::string(text);
+  return prepareKnowingHashes(text, textContainsCommitHash(text));
+}
+
+namespace {
+
+std::string prepareKnowingHashes(std::string_view text, bool hasCommitHash) {
+  if (text.find("http") == npos && !hasCommitHash) return std::string(text);
   std::string out;
   out.reserve(text.size() + 32);
   std::string pending;
@@ -922,11 +955,18 @@ std::string prepare(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
 MarkdownAttributedText render(std::string_view text) {
-  const std::string prepared = prepare(text);
-  auto parsed = parseInline(prepared, InlineParseOptions{.onlySafeLinks = true});
+  const bool hasCommitHash = textContainsCommitHash(text);
+  std::optional<MarkdownAttributedText> parsed;
+  if (text.find("http") == npos && !hasCommitHash) {
+    parsed = parseInline(text, InlineParseOptions{.onlySafeLinks = true});
+  } else {
+    parsed = parseInline(prepareKnowingHashes(text, hasCommitHash), InlineParseOptions{.onlySafeLinks = true});
+  }
   if (!parsed) return MarkdownAttributedText::plain(std::string(text));
-  if (textContainsCommitHash(text)) linkifyCommitHashes(*parsed);
+  if (hasCommitHash) linkifyCommitHashes(*parsed);
   return std::move(*parsed);
 }
 

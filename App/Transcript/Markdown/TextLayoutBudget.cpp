@@ -3,6 +3,7 @@
 #include <QtCore/QLocale>
 
 #include <algorithm>
+#include <cstring>
 
 #include "Platform/Text.h"
 
@@ -37,7 +38,14 @@ std::string Capped::hiddenSummary() const {
 
 bool isLarge(std::string_view text) {
   if (text.size() > kMaxCharacters) return true;
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= kMaxLines;
+  std::size_t lines = 0;
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  while (p < end && (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))))) {
+    if (++lines >= kMaxLines) return true;
+    ++p;
+  }
+  return false;
 }
 
 Capped cap(std::string_view text, std::size_t maxLines) {
