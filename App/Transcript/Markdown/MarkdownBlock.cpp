@@ -108,21 +108,6 @@ bool matchHeading(std::string_view t, int& level, std::string_view& text) {
   return true;
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t nl = text.find('\n', pos);
-    if (nl == npos) {
-      lines.push_back(text.substr(pos));
-      break;
-    }
-    lines.push_back(text.substr(pos, nl - pos));
-    pos = nl + 1;
-  }
-  return lines;
-}
-
 bool endsList(std::string_view u) {
   return startsWithAny(u, '#', '>') || isRule(u) || u.starts_with("```") || u.find('|') != npos;
 }
@@ -396,7 +381,7 @@ void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownB
 
 std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
   std::vector<MarkdownBlock> blocks;
-  const std::vector<std::string_view> lines = splitLines(text);
+  const std::vector<std::string_view> lines = TextLayoutBudget::splitLines(text);
   const std::size_t count = lines.size();
   std::size_t i = 0;
   while (i < count) {

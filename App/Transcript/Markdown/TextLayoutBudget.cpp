@@ -115,7 +115,7 @@ Capped cap(std::string_view text, std::size_t maxLines) {
   return result;
 }
 
-std::vector<std::string> lineGroups(std::string_view text) {
+std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t pos = 0;
   while (true) {
@@ -127,6 +127,11 @@ std::vector<std::string> lineGroups(std::string_view text) {
     lines.push_back(text.substr(pos, nl - pos));
     pos = nl + 1;
   }
+  return lines;
+}
+
+std::vector<std::string> lineGroups(std::string_view text) {
+  const std::vector<std::string_view> lines = splitLines(text);
   if (lines.size() < kLinesPerGroup + 1) return {std::string(text)};
   std::vector<std::string> groups;
   for (std::size_t i = 0; i < lines.size(); i += kLinesPerGroup) {

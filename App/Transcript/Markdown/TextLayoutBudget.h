@@ -36,6 +36,9 @@ bool isLarge(std::string_view text);
 // final line without a line break that would pass the character limit is cut there.
 Capped cap(std::string_view text, std::size_t maxLines);
 
+// The text split at "\n" only (a carriage return stays in its line); n line breaks give n + 1 lines.
+std::vector<std::string_view> splitLines(std::string_view text);
+
 // The text split at "\n"; under 11 lines one group, otherwise runs of ten lines joined again.
 std::vector<std::string> lineGroups(std::string_view text);
 
