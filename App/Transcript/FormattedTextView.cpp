@@ -227,7 +227,7 @@ QWidget* FormattedTextView::blockText(const std::string& text, const std::string
   auto* layout = stack(box, 0);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const QString pieceJoiner = i + 1 == pieces.size() ? joiner : QStringLiteral("\n");
-    layout->addWidget(inlineText(pieces[i].second, parentKey, pieces[i].first, pieceJoiner));
+    layout->addWidget(inlineText(std::string(pieces[i].second), parentKey, pieces[i].first, pieceJoiner));
   }
   const auto capped = TextLayoutBudget::cap(text, TextLayoutBudget::kMaxLines);
   if (capped.hiddenBytes >= 1) {

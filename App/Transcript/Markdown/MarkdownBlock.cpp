@@ -468,7 +468,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
   return blocks;
 }
 
-std::vector<std::pair<std::int64_t, std::string>> MarkdownBlock::inlineTexts(std::int64_t blockIndex) const {
+std::vector<std::pair<std::int64_t, std::string_view>> MarkdownBlock::inlineTexts(std::int64_t blockIndex) const {
   switch (kind) {
     case Kind::heading:
     case Kind::paragraph:
@@ -476,15 +476,20 @@ std::vector<std::pair<std::int64_t, std::string>> MarkdownBlock::inlineTexts(std
       return TextLayoutBudget::chunks(text, blockIndex);
     case Kind::bulletList:
     case Kind::orderedList: {
-      std::vector<std::pair<std::int64_t, std::string>> out;
+      std::vector<std::pair<std::int64_t, std::string_view>> out;
+      out.reserve(items.size());
       for (std::size_t k = 0; k < items.size(); ++k) {
-        auto pieces = TextLayoutBudget::chunks(items[k], blockIndex * 1000 + static_cast<std::int64_t>(k) + 1);
-        for (auto& p : pieces) out.push_back(std::move(p));
+        for (const auto& p : TextLayoutBudget::chunks(items[k], blockIndex * 1000 + static_cast<std::int64_t>(k) + 1)) {
+          out.push_back(p);
+        }
       }
       return out;
     }
     case Kind::table: {
-      std::vector<std::pair<std::int64_t, std::string>> out;
+      std::vector<std::pair<std::int64_t, std::string_view>> out;
+      std::size_t cells = items.size();
+      for (const auto& row : rows) cells += row.size();
+      out.reserve(cells);
       const std::int64_t base = blockIndex * 1000000;
       for (std::size_t c = 0; c < items.size(); ++c) out.emplace_back(base + static_cast<std::int64_t>(c) + 1, items[c]);
       for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -502,6 +507,17 @@ std::vector<std::pair<std::int64_t, std::string>> MarkdownBlock::inlineTexts(std
   return {};
 }
 
+std::size_t markdownCharacterCount(std::string_view text) {
+  std::size_t crlf = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) return platform::graphemeCount(text);
+    // "\r\n" is one character.
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++crlf;
+  }
+  return text.size() - crlf;
+}
+
 std::size_t markdownTableColumnCount(const MarkdownBlock& table) {
   std::size_t longest = 0;
   for (const auto& row : table.rows) longest = std::max(longest, row.size());
@@ -510,9 +526,9 @@ std::size_t markdownTableColumnCount(const MarkdownBlock& table) {
 
 std::size_t markdownTableCharacterTotal(const MarkdownBlock& table) {
   std::size_t total = 0;
-  for (const auto& cell : table.items) total += platform::graphemeCount(cell);
+  for (const auto& cell : table.items) total += markdownCharacterCount(cell);
   for (const auto& row : table.rows) {
-    for (const auto& cell : row) total += platform::graphemeCount(cell);
+    for (const auto& cell : row) total += markdownCharacterCount(cell);
   }
   return total;
 }

@@ -55,7 +55,8 @@ struct MarkdownBlock {
   static std::vector<MarkdownBlock> parse(std::string_view text);
 
   // The inline pieces drawn for this block at position blockIndex of its list, as (id, text) in drawing order.
-  std::vector<std::pair<std::int64_t, std::string>> inlineTexts(std::int64_t blockIndex) const;
+  // The texts are views into this block.
+  std::vector<std::pair<std::int64_t, std::string_view>> inlineTexts(std::int64_t blockIndex) const;
 
   // Cells of one trimmed table line: "\|" is a pipe, code spans keep their pipes, outer pipes are dropped.
   static std::vector<std::string> tableCells(std::string_view line);
@@ -72,6 +73,8 @@ struct MarkdownBlock {
 
 // The column count of a table: the larger of the header count and the longest body row.
 std::size_t markdownTableColumnCount(const MarkdownBlock& table);
+// Characters (grapheme clusters) of a text; ASCII text is counted without decoding.
+std::size_t markdownCharacterCount(std::string_view text);
 // Sum of the character counts of every header and body cell.
 std::size_t markdownTableCharacterTotal(const MarkdownBlock& table);
 

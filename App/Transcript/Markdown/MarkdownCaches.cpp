@@ -27,16 +27,7 @@ double measureWithTableFont(std::string_view text, bool header) {
   return QFontMetricsF(header ? headerFont : bodyFont).horizontalAdvance(s);
 }
 
-// Characters (grapheme clusters). ASCII text has one per byte, except "\r\n", which is one.
-std::int64_t characters(std::string_view text) {
-  std::size_t crlf = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) return static_cast<std::int64_t>(platform::graphemeCount(text));
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++crlf;
-  }
-  return static_cast<std::int64_t>(text.size() - crlf);
-}
+std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(markdownCharacterCount(text)); }
 
 bool isBlank(std::string_view text) { return platform::trimmed(text).empty(); }
 

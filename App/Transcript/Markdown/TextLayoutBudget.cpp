@@ -130,27 +130,40 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   return lines;
 }
 
-std::vector<std::string> lineGroups(std::string_view text) {
+namespace {
+
+// The line groups as views into the text: the lines of a group are contiguous in it.
+std::vector<std::string_view> lineGroupViews(std::string_view text) {
   const std::vector<std::string_view> lines = splitLines(text);
-  if (lines.size() < kLinesPerGroup + 1) return {std::string(text)};
-  std::vector<std::string> groups;
+  if (lines.size() < kLinesPerGroup + 1) return {text};
+  std::vector<std::string_view> groups;
+  groups.reserve(lines.size() / kLinesPerGroup + 1);
   for (std::size_t i = 0; i < lines.size(); i += kLinesPerGroup) {
     const std::size_t end = std::min(lines.size(), i + kLinesPerGroup);
-    // The lines of a group are contiguous in the text: take the span from the first to the end of the last.
     const std::size_t from = static_cast<std::size_t>(lines[i].data() - text.data());
     const std::size_t to = static_cast<std::size_t>(lines[end - 1].data() - text.data()) + lines[end - 1].size();
-    groups.emplace_back(text.substr(from, to - from));
+    groups.push_back(text.substr(from, to - from));
   }
   return groups;
 }
 
-std::vector<std::pair<std::int64_t, std::string>> chunks(std::string_view text, std::int64_t baseID) {
-  if (!isLarge(text)) return {{baseID, std::string(text)}};
+}  // namespace
+
+std::vector<std::string> lineGroups(std::string_view text) {
+  std::vector<std::string> out;
+  for (const auto group : lineGroupViews(text)) out.emplace_back(group);
+  return out;
+}
+
+std::vector<std::pair<std::int64_t, std::string_view>> chunks(std::string_view text, std::int64_t baseID) {
+  if (!isLarge(text)) return {{baseID, text}};
+  // The capped head is a prefix of the text, so its groups are views into the text too.
   const Capped capped = cap(text, kMaxLines);
-  std::vector<std::pair<std::int64_t, std::string>> out;
+  const std::string_view head = text.substr(0, capped.head.size());
+  std::vector<std::pair<std::int64_t, std::string_view>> out;
   std::int64_t i = 0;
-  for (auto& group : lineGroups(capped.head)) {
-    out.emplace_back(-(baseID * 1000 + i) - 1, std::move(group));
+  for (const auto group : lineGroupViews(head)) {
+    out.emplace_back(-(baseID * 1000 + i) - 1, group);
     ++i;
   }
   return out;

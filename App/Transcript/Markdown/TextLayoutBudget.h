@@ -43,7 +43,7 @@ std::vector<std::string_view> splitLines(std::string_view text);
 std::vector<std::string> lineGroups(std::string_view text);
 
 // One piece (baseID, text) for an ordinary text; for a large text the line groups of its capped head, the i-th with
-// id -(baseID * 1000 + i) - 1.
-std::vector<std::pair<std::int64_t, std::string>> chunks(std::string_view text, std::int64_t baseID);
+// id -(baseID * 1000 + i) - 1. The pieces are views into `text`.
+std::vector<std::pair<std::int64_t, std::string_view>> chunks(std::string_view text, std::int64_t baseID);
 
 }  // namespace orvek::TextLayoutBudget

@@ -113,10 +113,13 @@ TEST(MarkdownBlockParse, ItemHelpers) {
 }
 
 TEST(MarkdownBlockInlineTexts, IdsFollowTheBlockKind) {
-  using Pieces = std::vector<std::pair<std::int64_t, std::string>>;
-  EXPECT_EQ(MarkdownBlock::paragraph("p").inlineTexts(3), (Pieces{{3, "p"}}));
-  EXPECT_EQ(MarkdownBlock::bulletList({"a", "b"}).inlineTexts(2), (Pieces{{2001, "a"}, {2002, "b"}}));
-  EXPECT_EQ(MarkdownBlock::table({"h1", "h2"}, {{"a"}, {"b", "c"}}).inlineTexts(1),
+  using Pieces = std::vector<std::pair<std::int64_t, std::string_view>>;
+  const auto p = MarkdownBlock::paragraph("p");
+  EXPECT_EQ(p.inlineTexts(3), (Pieces{{3, "p"}}));
+  const auto list = MarkdownBlock::bulletList({"a", "b"});
+  EXPECT_EQ(list.inlineTexts(2), (Pieces{{2001, "a"}, {2002, "b"}}));
+  const auto table = MarkdownBlock::table({"h1", "h2"}, {{"a"}, {"b", "c"}});
+  EXPECT_EQ(table.inlineTexts(1),
             (Pieces{{1000001, "h1"}, {1000002, "h2"}, {1001001, "a"}, {1002001, "b"}, {1002002, "c"}}));
   EXPECT_TRUE(MarkdownBlock::image("a", "b").inlineTexts(0).empty());
   EXPECT_TRUE(MarkdownBlock::horizontalRule().inlineTexts(0).empty());
@@ -124,7 +127,8 @@ TEST(MarkdownBlockInlineTexts, IdsFollowTheBlockKind) {
   // A large paragraph is drawn as ten-line pieces of its head with negative ids.
   std::string big;
   for (int i = 0; i < 700; ++i) big += "line " + std::to_string(i) + "\n";
-  const auto pieces = MarkdownBlock::paragraph(big).inlineTexts(2);
+  const auto block = MarkdownBlock::paragraph(big);
+  const auto pieces = block.inlineTexts(2);
   ASSERT_EQ(pieces.size(), 60u);
   EXPECT_EQ(pieces.front().first, -2001);
   EXPECT_EQ(pieces[1].first, -2002);

@@ -77,10 +77,13 @@ TEST(TextLayoutBudgetChunks, LargeTextsBecomeNegativeIds) {
   EXPECT_TRUE(Budget::isLarge(lines(600)) == false);
   EXPECT_TRUE(Budget::isLarge(lines(601)));
   EXPECT_TRUE(Budget::isLarge(std::string(60001, 'x')));
-  const auto pieces = Budget::chunks(lines(5), 7);
+  // The pieces are views into the text.
+  const std::string five = lines(5);
+  const auto pieces = Budget::chunks(five, 7);
   ASSERT_EQ(pieces.size(), 1u);
   EXPECT_EQ(pieces[0].first, 7);
-  const auto big = Budget::chunks(lines(1000), 7);
+  const std::string thousand = lines(1000);
+  const auto big = Budget::chunks(thousand, 7);
   ASSERT_EQ(big.size(), 60u);
   EXPECT_EQ(big[0].first, -7001);
   EXPECT_EQ(big[59].first, -7060);
