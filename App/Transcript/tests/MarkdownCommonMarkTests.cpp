@@ -64,7 +64,7 @@ std::vector<Example> readExamples() {
       }
       (inHtml ? ex.html : ex.markdown) += line + "\n";
     }
-    // The specification shows tabs as arrows.
+    // spec.txt of CommonMark shows tabs as arrows.
     for (std::string* s : {&ex.markdown, &ex.html}) {
       std::string fixed;
       for (std::size_t i = 0; i < s->size(); ++i) {
