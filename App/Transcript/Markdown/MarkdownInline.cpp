@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
+#include <forward_list>
 
 #include "App/Transcript/Markdown/CommitLinks.h"
 #include "App/Transcript/Markdown/HtmlEntities.h"
@@ -173,8 +173,8 @@ class InlineParser {
   }
 
   std::string_view own(std::string s) {
-    owned_.push_back(std::move(s));
-    return owned_.back();
+    owned_.push_front(std::move(s));
+    return owned_.front();
   }
 
   void backslash() {
@@ -667,7 +667,6 @@ class InlineParser {
         clItem.count -= used;
         Extra& opExtra = extraOf(opItem);
         opExtra.opens.insert(opExtra.opens.begin(), style);
-        // extraOf may grow extras_, never items_: both references stay valid.
         extraOf(clItem).closes.push_back(style);
         for (int between = cl.prev; between != opener;) {
           const int prev = delims_[static_cast<std::size_t>(between)].prev;
@@ -756,11 +755,11 @@ class InlineParser {
   InlineParseOptions options_;
   std::size_t pos_ = 0;
   std::vector<Item> items_;
-  std::deque<Extra> extras_;  // a deque: growing it keeps references to earlier entries valid
+  std::vector<Extra> extras_;  // never hold a reference to an entry across extraOf()
   std::vector<Delim> delims_;
   int tail_ = -1;
   std::vector<Bracket> brackets_;
-  std::deque<std::string> owned_;
+  std::forward_list<std::string> owned_;  // nodes keep their place, so views into them stay valid
   // Backtick run lengths known to have no closing run further on.
   std::array<bool, 64> failedBackticks_{};
   bool noCommentEnd_ = false;
