@@ -154,6 +154,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& run : runs) {
       auto it = run.counters.find("MB/s");
       if (it == run.counters.end()) continue;
+      // With repetitions, only the median stands for the run (mean, stddev and cv rows carry other numbers).
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       const std::string name = run.benchmark_name();
       if (name.find("Ours") != std::string::npos) g_oursMBs = it->second.value;
       if (name.find("Md4c") != std::string::npos) g_md4cMBs = it->second.value;

@@ -42,13 +42,16 @@ class LRUStringCache {
 
   void setValue(Value value, std::string_view key) {
     std::lock_guard lock(mutex_);
-    if (auto it = map_.find(key); it != map_.end()) {
-      it->second->second = std::move(value);
+    // The new entry goes in first so the map's key can view the list's copy of it: one lookup decides.
+    order_.emplace_back(std::string(key), std::move(value));
+    const auto added = std::prev(order_.end());
+    const auto [it, inserted] = map_.try_emplace(std::string_view(added->first), added);
+    if (!inserted) {
+      it->second->second = std::move(added->second);
+      order_.pop_back();
       if (std::next(it->second) != order_.end()) order_.splice(order_.end(), order_, it->second);
       return;
     }
-    order_.emplace_back(std::string(key), std::move(value));
-    map_.emplace(order_.back().first, std::prev(order_.end()));
     if (map_.size() > limit_) {
       map_.erase(order_.front().first);
       order_.pop_front();
@@ -78,7 +81,8 @@ class LRUStringCache {
 
   mutable std::mutex mutex_;
   List order_;
-  std::unordered_map<std::string, typename List::iterator, Hash, std::equal_to<>> map_;
+  // Keys view the strings of the list's entries, which stay in place until the entry is erased.
+  std::unordered_map<std::string_view, typename List::iterator, Hash, std::equal_to<>> map_;
   std::size_t limit_;
 };
 

@@ -33,10 +33,12 @@ bool isBlank(std::string_view text) { return platform::trimmed(text).empty(); }
 
 }  // namespace
 
-void MarkdownInlineCache::warm(std::string_view text, std::string_view key) {
+MarkdownInlineValue MarkdownInlineCache::warm(std::string_view text, std::string_view key) {
   auto& store = cache.forKey(key);
-  if (store.value(key)) return;
-  store.setValue(std::make_shared<const MarkdownAttributedText>(render(text)), key);
+  if (auto found = store.value(key)) return *found;
+  auto value = std::make_shared<const MarkdownAttributedText>(render(text));
+  store.setValue(value, key);
+  return value;
 }
 
 MarkdownTableLayoutCache::MarkdownTableLayoutCache(Measure measure)
@@ -55,6 +57,24 @@ std::vector<double> MarkdownTableLayoutCache::measureColumns(const std::vector<s
   for (std::size_t c = 0; c < headers.size(); ++c) widen(c, headers[c], true);
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < row.size(); ++c) widen(c, row[c], false);
+  }
+  return widths;
+}
+
+std::vector<double> MarkdownTableLayoutCache::measureRenderedColumns(
+    const MarkdownBlock& table, const std::vector<MarkdownInlineValue>& renderedCells) const {
+  const std::size_t columnCount = markdownTableColumnCount(table);
+  std::vector<double> widths(columnCount, kMinWidth);
+  std::size_t next = 0;
+  auto widen = [&](std::size_t column, bool header) {
+    const MarkdownInlineValue& rendered = renderedCells[next++];
+    if (column >= columnCount || !rendered) return;
+    const double w = std::clamp(std::ceil(measure_(rendered->plainText(), header)) + 2, kMinWidth, kMaxWidth);
+    widths[column] = std::max(widths[column], w);
+  };
+  for (std::size_t c = 0; c < table.headers().size(); ++c) widen(c, true);
+  for (const auto& row : table.rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) widen(c, false);
   }
   return widths;
 }
@@ -116,15 +136,21 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
     }
     for (std::size_t j = 0; j < parsed->size(); ++j) {
       const MarkdownBlock& block = (*parsed)[j];
-      for (const auto& [id, piece] : block.inlineTexts(static_cast<std::int64_t>(j))) {
-        inlineCache.warm(piece, inlineKey(bKey, id, piece));
+      const bool isTable = block.kind == MarkdownBlock::Kind::table;
+      // A table's cells are exactly its inline pieces, so their rendered text also serves the column widths.
+      std::vector<MarkdownInlineValue> renderedCells;
+      const auto pieces = block.inlineTexts(static_cast<std::int64_t>(j));
+      if (isTable) renderedCells.reserve(pieces.size());
+      for (const auto& [id, piece] : pieces) {
+        MarkdownInlineValue value = inlineCache.warm(piece, inlineKey(bKey, id, piece));
+        if (isTable) renderedCells.push_back(std::move(value));
       }
-      if (block.kind == MarkdownBlock::Kind::table) {
+      if (isTable) {
         const std::string tKey = tableKey(bKey, j, block);
         if (!tableLayout.store.value(tKey)) {
-          tableLayout.store.setValue(std::make_shared<const std::vector<double>>(tableLayout.measureColumns(
-                                         block.headers(), block.rows, markdownTableColumnCount(block))),
-                                     tKey);
+          tableLayout.store.setValue(
+              std::make_shared<const std::vector<double>>(tableLayout.measureRenderedColumns(block, renderedCells)),
+              tKey);
         }
       }
     }

@@ -37,8 +37,8 @@ class MarkdownInlineCache {
   explicit MarkdownInlineCache(std::shared_ptr<MarkdownParseAudit> audit)
       : audit(std::move(audit)), cache(kSettledLimit, kStreamingLimit) {}
 
-  // Renders the text into the cache under the key unless an entry is there.
-  void warm(std::string_view text, std::string_view key);
+  // Renders the text into the cache under the key unless an entry is there; returns the entry.
+  MarkdownInlineValue warm(std::string_view text, std::string_view key);
 
   static MarkdownAttributedText render(std::string_view text) { return MarkdownInline::render(text); }
 
@@ -77,6 +77,9 @@ class MarkdownTableLayoutCache {
   std::vector<double> measureColumns(const std::vector<std::string>& headers,
                                      const std::vector<std::vector<std::string>>& rows,
                                      std::size_t columnCount) const;
+  // The same widths from cells already rendered: the header cells, then each row's cells, in order.
+  std::vector<double> measureRenderedColumns(const MarkdownBlock& table,
+                                             const std::vector<MarkdownInlineValue>& renderedCells) const;
 
   MarkdownCacheStore<MarkdownColumnWidths> store;
 

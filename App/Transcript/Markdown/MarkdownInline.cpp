@@ -780,6 +780,19 @@ bool isAutolinkURLByte(std::string_view s, std::size_t i, std::size_t* length) {
   return !platform::isWhitespaceOrNewline(d.scalar);
 }
 
+// True when the text holds a character that starts inline syntax (the parser's special characters).
+bool hasInlineSyntax(std::string_view text) {
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("\\`*_~&[!]<")) table[c] = true;
+    return table;
+  }();
+  for (char c : text) {
+    if (kSpecial[static_cast<unsigned char>(c)]) return true;
+  }
+  return false;
+}
+
 // Backslash-escapes the characters that would otherwise be read as Markdown inside a link written by the pre-pass.
 void appendEscapedForLink(std::string& out, std::string_view url) {
   for (char c : url) {
@@ -960,6 +973,8 @@ MarkdownAttributedText render(std::string_view text) {
   const bool hasCommitHash = textContainsCommitHash(text);
   std::optional<MarkdownAttributedText> parsed;
   if (text.find("http") == npos && !hasCommitHash) {
+    // Text without any inline syntax character parses to itself, one plain run (also when it is not UTF-8).
+    if (!hasInlineSyntax(text)) return MarkdownAttributedText::plain(std::string(text));
     parsed = parseInline(text, InlineParseOptions{.onlySafeLinks = true});
   } else {
     parsed = parseInline(prepareKnowingHashes(text, hasCommitHash), InlineParseOptions{.onlySafeLinks = true});

@@ -127,6 +127,44 @@ TEST(MarkdownTableLayout, WidthsAreClampedAndFollowCellEdits) {
   EXPECT_EQ(orvek::markdownTableColumnCount(MarkdownBlock::table({"a", "b", "c"}, {})), 3u);
 }
 
+TEST(MarkdownCachePrewarm, TableWidthsMatchDirectMeasurement) {
+  // Formatted cells (their plain text is shorter), a row wider than the header and a short row.
+  const std::string text =
+      "| **bold header** | `code` |\n|---|---|\n| [link](https://example.com/a) | x | *extra wide cell text here* |\n"
+      "| only |\n";
+  MarkdownCaches caches(tenPerCharacter);
+  caches.prewarm(text, std::string_view("t:1:0"));
+  const std::string blocksKey =
+      orvek::makeCountedKey("t:1:0", ":s", 0, static_cast<std::int64_t>(platform::graphemeCount(text)));
+  const auto blocks = caches.blocks.blockStore.value(blocksKey);
+  ASSERT_TRUE(blocks && *blocks);
+  ASSERT_EQ((*blocks)->size(), 1u);
+  const MarkdownBlock& table = (*blocks)->front();
+  ASSERT_EQ(table.kind, MarkdownBlock::Kind::table);
+  const auto widths = caches.tableLayout.store.value(MarkdownCaches::tableKey(blocksKey, 0, table));
+  ASSERT_TRUE(widths);
+  const auto direct = caches.tableLayout.measureColumns(table.headers(), table.rows,
+                                                        orvek::markdownTableColumnCount(table));
+  EXPECT_EQ(**widths, direct);
+  EXPECT_EQ(direct, (std::vector<double>{112, 60, 252}));
+}
+
+TEST(MarkdownLRUCache, ReplacingAValueKeepsOneEntryAndMovesItToTheEnd) {
+  LRUStringCache<std::string> cache(3);
+  const std::string longKey(40, 'k');  // longer than any small-string buffer
+  cache.setValue("1", longKey);
+  cache.setValue("2", "b");
+  cache.setValue("3", longKey);
+  EXPECT_EQ(cache.count(), 2u);
+  EXPECT_EQ(cache.keys(), (std::vector<std::string>{"b", longKey}));
+  EXPECT_EQ(cache.value(longKey), "3");
+  cache.setValue("4", "c");
+  cache.setValue("5", "d");  // evicts "b", the least recently used
+  EXPECT_FALSE(cache.value("b"));
+  EXPECT_EQ(cache.value(longKey), "3");
+  EXPECT_EQ(cache.count(), 3u);
+}
+
 TEST(MarkdownCachePrewarm, ConcurrentPrewarmsAgree) {
   MarkdownCaches caches(tenPerCharacter);
   std::vector<std::string> texts;
