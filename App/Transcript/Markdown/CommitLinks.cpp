@@ -22,6 +22,16 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
   return t;
 }();
 
+// The same classes as single bits, so a run's classes can be collected with one OR per byte.
+constexpr std::uint8_t kDigitBit = 1, kHexLetterBit = 2, kOtherBit = 4;
+constexpr std::array<std::uint8_t, 256> kClassBit = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    t[c] = kClass[c] == 1 ? kDigitBit : kClass[c] == 2 ? kHexLetterBit : kClass[c] == 3 ? kOtherBit : 0;
+  }
+  return t;
+}();
+
 std::uint8_t classOf(char c) { return kClass[static_cast<unsigned char>(c)]; }
 bool isRunChar(char c) { return classOf(c) != 0; }
 
@@ -84,18 +94,16 @@ bool textContainsCommitHash(std::string_view text) {
       ++i;
       continue;
     }
-    // One pass over the run: its length and whether it holds only hex digits, a digit and a letter.
+    // One pass over the run: its length and, as bits, whether it holds a digit, a letter a-f, another character.
     const std::size_t start = i;
-    bool other = false, digit = false, letter = false;
+    std::uint8_t seen = 0;
     for (; i < n; ++i) {
-      const std::uint8_t k = classOf(text[i]);
-      if (k == 0) break;
-      other |= k == 3;
-      digit |= k == 1;
-      letter |= k == 2;
+      const std::uint8_t bit = kClassBit[static_cast<unsigned char>(text[i])];
+      if (bit == 0) break;
+      seen |= bit;
     }
     const std::size_t len = i - start;
-    if (!other && digit && letter && ((len >= 7 && len <= 12) || len == 40)) return true;
+    if (seen == (kDigitBit | kHexLetterBit) && ((len >= 7 && len <= 12) || len == 40)) return true;
   }
   return false;
 }

@@ -308,12 +308,17 @@ std::vector<std::string> MarkdownBlock::tableCells(std::string_view line) {
   std::string cell;
   const std::size_t n = line.size();
   std::size_t i = 0;
+  std::size_t from = 0;  // start of the plain characters not yet copied into the cell
+  auto copyPlain = [&] { cell.append(line.substr(from, i - from)); };
   while (i < n) {
     const char c = line[i];
     if (c == '\\' && i + 1 < n && line[i + 1] == '|') {
+      copyPlain();
       cell.push_back('|');
       i += 2;
+      from = i;
     } else if (c == '`') {
+      copyPlain();
       std::size_t k = 0;
       while (i + k < n && line[i + k] == '`') ++k;
       if (const auto close = MarkdownInline::closingBacktickRun(line, i + k, k)) {
@@ -323,19 +328,21 @@ std::vector<std::string> MarkdownBlock::tableCells(std::string_view line) {
         cell.append(k, '`');
         i += k;
       }
+      from = i;
     } else if (c == '|') {
-      cells.push_back(std::move(cell));
+      copyPlain();
+      cells.emplace_back(trimSpacesTabs(cell));
       cell.clear();
       ++i;
+      from = i;
     } else {
-      cell.push_back(c);
       ++i;
     }
   }
-  cells.push_back(std::move(cell));
+  copyPlain();
+  cells.emplace_back(trimSpacesTabs(cell));
   if (line.starts_with('|') && !cells.empty()) cells.erase(cells.begin());
   if (line.ends_with('|') && !line.ends_with("\\|") && !cells.empty()) cells.pop_back();
-  for (auto& c : cells) c = std::string(trimSpacesTabs(c));
   return cells;
 }
 

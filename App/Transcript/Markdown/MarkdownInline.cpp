@@ -19,9 +19,9 @@ constexpr std::size_t npos = std::string_view::npos;
 bool isAsciiPunct(unsigned char c) {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
-bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAsciiAlnum(char c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
+constexpr bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAsciiAlnum(char c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
 bool isHexDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Unicode white space in the sense of the inline rules: category Zs, tab, line feed, form feed, carriage return.
@@ -57,13 +57,19 @@ char32_t scalarAt(std::string_view s, std::size_t pos) {
 // Percent-encodes a link destination the way HTML renderers of CommonMark do: existing %XX escapes and the URI
 // characters stay, everything else is written as UTF-8 escapes.
 std::string normalizeURL(std::string_view url) {
-  static constexpr std::string_view kSafe = ";/?:@&=+$,-_.!~*'()#";
+  // Letters, digits and the URI characters that stay as written.
+  static constexpr auto kKept = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view(";/?:@&=+$,-_.!~*'()#")) t[c] = true;
+    for (int c = 0; c < 128; ++c) t[static_cast<std::size_t>(c)] |= isAsciiAlnum(static_cast<char>(c));
+    return t;
+  }();
   std::string out;
   out.reserve(url.size());
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (std::size_t i = 0; i < url.size(); ++i) {
     const auto c = static_cast<unsigned char>(url[i]);
-    if (isAsciiAlnum(static_cast<char>(c)) || kSafe.find(static_cast<char>(c)) != npos) {
+    if (kKept[c]) {
       out.push_back(static_cast<char>(c));
     } else if (c == '%' && i + 2 < url.size() && isHexDigit(url[i + 1]) && isHexDigit(url[i + 2])) {
       out.push_back('%');
