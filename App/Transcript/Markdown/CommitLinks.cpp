@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "App/Transcript/Markdown/MarkdownInline.h"
@@ -31,6 +32,28 @@ constexpr std::array<std::uint8_t, 256> kClassBit = [] {
   }
   return t;
 }();
+
+bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Position of the first ASCII digit at or after `from`, or text.size().
+std::size_t nextDigit(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::size_t n = text.size();
+  std::size_t i = from;
+  while (i + 8 <= n) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    // The high bit of a byte is set here exactly when the byte is 0x30...0x39: below 0x3A, at least 0x30, and
+    // under 0x80. No byte's arithmetic carries into its neighbour.
+    const std::uint64_t low7 = x & (kOnes * 0x7F);
+    const std::uint64_t digits = (kOnes * (0x7F + 0x3A) - low7) & ~x & (low7 + kOnes * (0x7F - 0x2F)) & kHighs;
+    if (digits != 0) break;
+    i += 8;
+  }
+  while (i < n && !isDigit(text[i])) ++i;
+  return i;
+}
 
 std::uint8_t classOf(char c) { return kClass[static_cast<unsigned char>(c)]; }
 bool isRunChar(char c) { return classOf(c) != 0; }
@@ -87,23 +110,26 @@ bool linkable(std::string_view text, std::size_t start, std::size_t length) {
 }  // namespace
 
 bool textContainsCommitHash(std::string_view text) {
+  // Every hash holds a digit, so the scan jumps from digit to digit (eight bytes at a time between them) and looks
+  // only at the runs around them. Runs before `i` have been judged; `i` never points into the middle of a run.
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    if (classOf(text[i]) == 0) {
-      ++i;
-      continue;
-    }
+    const std::size_t digit = nextDigit(text, i);
+    if (digit >= n) return false;
+    std::size_t start = digit;
+    while (start > i && classOf(text[start - 1]) != 0) --start;
     // One pass over the run: its length and, as bits, whether it holds a digit, a letter a-f, another character.
-    const std::size_t start = i;
     std::uint8_t seen = 0;
-    for (; i < n; ++i) {
-      const std::uint8_t bit = kClassBit[static_cast<unsigned char>(text[i])];
+    std::size_t end = start;
+    for (; end < n; ++end) {
+      const std::uint8_t bit = kClassBit[static_cast<unsigned char>(text[end])];
       if (bit == 0) break;
       seen |= bit;
     }
-    const std::size_t len = i - start;
+    const std::size_t len = end - start;
     if (seen == (kDigitBit | kHexLetterBit) && ((len >= 7 && len <= 12) || len == 40)) return true;
+    i = end;
   }
   return false;
 }

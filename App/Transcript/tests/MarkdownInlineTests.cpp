@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "App/Transcript/Markdown/CommitLinks.h"
@@ -86,6 +88,55 @@ TEST(MarkdownInlineRender, ClosingBacktickRunSkipsOtherLengths) {
   EXPECT_EQ(MarkdownInline::closingBacktickRun("a``b`c``", 0, 1), std::optional<std::size_t>(4));
   EXPECT_EQ(MarkdownInline::closingBacktickRun("```x``", 0, 2), std::optional<std::size_t>(4));
   EXPECT_FALSE(MarkdownInline::closingBacktickRun("```", 0, 2));
+}
+
+// The plain rule, one maximal run of [0-9A-Za-z_] at a time, for checking the fast scan.
+bool containsHashByRuns(std::string_view text) {
+  auto runChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!runChar(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    bool digit = false, hexLetter = false, other = false;
+    for (; j < text.size() && runChar(text[j]); ++j) {
+      const char c = text[j];
+      if (c >= '0' && c <= '9') {
+        digit = true;
+      } else if (c >= 'a' && c <= 'f') {
+        hexLetter = true;
+      } else {
+        other = true;
+      }
+    }
+    const std::size_t len = j - i;
+    if (digit && hexLetter && !other && ((len >= 7 && len <= 12) || len == 40)) return true;
+    i = j;
+  }
+  return false;
+}
+
+TEST(MarkdownCommitLinks, HashScanAgreesWithTheRunRuleAtEveryOffset) {
+  // Candidates next to words, digits, non-ASCII letters and punctuation, shifted across every byte position of the
+  // eight-byte steps of the scan.
+  const std::vector<std::string> bodies = {
+      "abc1234",         "abcdefg1",        "1abcdef",       "fedcba9876543",   "x1abcdef",  "abc1234_",
+      "9 abcdef0 12",    "\xc3\xa9" "abc1234", "abc12\xc3\xa9" "34", "deadbee.f00",   "99999999",  "cafe 1234567 beef",
+      "a1b2c3d4e5f6a7b8c9d0a1b2c3d4e5f6a7b8c9d0", "word1234 abcd",
+  };
+  for (const auto& body : bodies) {
+    for (std::size_t shift = 0; shift < 17; ++shift) {
+      for (const std::string& pad : {std::string("g"), std::string(" "), std::string("0")}) {
+        std::string text;
+        for (std::size_t k = 0; k < shift; ++k) text += pad;
+        text += body;
+        text += " tail words";
+        EXPECT_EQ(orvek::textContainsCommitHash(text), containsHashByRuns(text)) << text;
+      }
+    }
+  }
 }
 
 TEST(MarkdownCommitLinks, FindsAndLinksHashes) {
