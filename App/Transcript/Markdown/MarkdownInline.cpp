@@ -16,6 +16,13 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
+// The characters at which the inline parser stops: each may start inline syntax.
+constexpr auto kInlineSpecial = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("\\`*_~&[!]<")) table[c] = true;
+  return table;
+}();
+
 bool isAsciiPunct(unsigned char c) {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
@@ -155,14 +162,7 @@ class InlineParser {
   }
 
  private:
-  static bool special(char c) {
-    switch (c) {
-      case '\\': case '`': case '*': case '_': case '~': case '&': case '[': case '!': case ']': case '<':
-        return true;
-      default:
-        return false;
-    }
-  }
+  static bool special(char c) { return kInlineSpecial[static_cast<unsigned char>(c)]; }
 
   Extra& extraOf(Item& item) {
     if (item.extra < 0) {
@@ -698,6 +698,8 @@ class InlineParser {
   MarkdownAttributedText flatten() {
     MarkdownAttributedText out;
     out.text.reserve(s_.size());
+    // Each run comes from at least one item; a small reserve saves the first regrowths without holding much.
+    out.runs.reserve(std::min<std::size_t>(items_.size(), 8));
     int depth[9] = {};
     std::vector<const std::string*> links;
     std::vector<const std::string*> images;
@@ -788,13 +790,8 @@ bool isAutolinkURLByte(std::string_view s, std::size_t i, std::size_t* length) {
 
 // True when the text holds a character that starts inline syntax (the parser's special characters).
 bool hasInlineSyntax(std::string_view text) {
-  static constexpr auto kSpecial = [] {
-    std::array<bool, 256> table{};
-    for (unsigned char c : std::string_view("\\`*_~&[!]<")) table[c] = true;
-    return table;
-  }();
   for (char c : text) {
-    if (kSpecial[static_cast<unsigned char>(c)]) return true;
+    if (kInlineSpecial[static_cast<unsigned char>(c)]) return true;
   }
   return false;
 }
