@@ -1,0 +1,186 @@
+#include "App/Transcript/BoundedText.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QVariant>
+#include <QtGui/QFontDatabase>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Account/Icons.h"
+#include "App/Networking/Clipboard.h"
+#include "App/Transcript/SelectableTextFragment.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr const char* kPresenterProperty = "messageSheetPresenter";
+
+QLabel* pieceLabel(const QString& text, const QString& joiner, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  SelectableTextFragment::attach(label, SelectableTextFragment::plain(text, joiner));
+  return label;
+}
+
+}  // namespace
+
+ChunkedText::ChunkedText(const std::string& text, const AppFont& font, QWidget* parent) : QWidget(parent) {
+  setObjectName("chunked-text");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  const auto groups = TextLayoutBudget::lineGroups(text);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const QString joiner = i + 1 == groups.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
+    auto* label = pieceLabel(QString::fromStdString(groups[i]), joiner, this);
+    layout->addWidget(label);
+    pieces_.push_back(label);
+  }
+  setAppFont(this, font);
+}
+
+QString ShowAllButton::labelText(const TextLayoutBudget::Capped& capped) {
+  return QStringLiteral("\u2026 ") + QString::fromStdString(capped.hiddenSummary()) + QStringLiteral(" \u2014 show all");
+}
+
+ShowAllButton::ShowAllButton(TextLayoutBudget::Capped capped, std::string title, bool monospaced,
+                             std::function<std::string()> fullText, QWidget* parent)
+    : QPushButton(parent),
+      capped_(std::move(capped)),
+      title_(std::move(title)),
+      monospaced_(monospaced),
+      fullText_(std::move(fullText)) {
+  setObjectName("show-all-text");
+  setAccessibleName(QStringLiteral("Show all: ") + QString::fromStdString(capped_.hiddenSummary()));
+  setFlat(true);
+  setCursor(Qt::PointingHandCursor);
+  setText(labelText(capped_));
+  setIcon(Icons::icon("arrow.up.left.and.arrow.down.right", palette().color(QPalette::Link)));
+  setLayoutDirection(Qt::RightToLeft);  // the symbol follows the text
+  setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 0; border: none; color: palette(link); }"));
+  setAppFont(this, AppFont::caption());
+  connect(this, &QPushButton::clicked, this, [this] { showAll(); });
+}
+
+bool ShowAllButton::showAll() {
+  platform::assertMainThread();
+  MessageSheetPresenter* presenter = FullTextSheets::presenterFor(this);
+  if (!presenter) return false;
+  presenter->fullText.set(FullTextRequest{QUuid::createUuid(), title_, monospaced_, fullText_});
+  return true;
+}
+
+FullTextSheet::FullTextSheet(const std::string& title, bool monospaced, const std::string& text, QWidget* parent)
+    : QDialog(parent), view_(new QPlainTextEdit(this)), text_(text) {
+  setObjectName("full-text-sheet");
+  setWindowTitle(QString::fromStdString(title));
+  setWindowModality(Qt::WindowModal);
+  setMinimumSize(560, 420);
+  resize(720, 640);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* bar = new QHBoxLayout();
+  bar->setContentsMargins(12, 8, 12, 0);
+  auto* titleLabel = new QLabel(QString::fromStdString(title), this);
+  titleLabel->setObjectName("full-text-title");
+  setAppFont(titleLabel, AppFont::headline());
+  auto* copy = new QPushButton(Icons::icon("doc.on.doc"), QStringLiteral("Copy"), this);
+  copy->setObjectName("full-text-copy");
+  auto* done = new QPushButton(QStringLiteral("Done"), this);
+  done->setObjectName("full-text-done");
+  done->setDefault(true);
+  bar->addWidget(titleLabel, 1);
+  bar->addWidget(copy);
+  bar->addWidget(done);
+  layout->addLayout(bar);
+
+  view_->setObjectName("full-text-content");
+  view_->setReadOnly(true);
+  view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  view_->setFrameShape(QFrame::NoFrame);
+  view_->document()->setDocumentMargin(12);
+  view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  if (monospaced) {
+    view_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  } else {
+    view_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  }
+  applyFont(monospaced);
+  view_->setPlainText(QString::fromStdString(text));
+  layout->addWidget(view_, 1);
+
+  connect(done, &QPushButton::clicked, this, &QDialog::accept);
+  // The whole text, not the capped head the transcript shows.
+  connect(copy, &QPushButton::clicked, this, [this] { copyToClipboard(text_); });
+}
+
+void FullTextSheet::applyFont(bool monospaced) {
+  if (monospaced) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(12);
+    view_->setFont(font);
+  } else {
+    view_->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+  }
+}
+
+void FullTextSheet::setText(const std::string& text, bool monospaced) {
+  if (text == text_) return;
+  text_ = text;
+  applyFont(monospaced);
+  view_->setPlainText(QString::fromStdString(text));
+}
+
+namespace FullTextSheets {
+
+MessageSheetPresenter* presenterFor(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    const QVariant v = w->property(kPresenterProperty);
+    if (v.isValid()) return static_cast<MessageSheetPresenter*>(v.value<void*>());
+  }
+  return nullptr;
+}
+
+void install(QWidget* container, MessageSheetPresenter& presenter) {
+  container->setProperty(kPresenterProperty, QVariant::fromValue(static_cast<void*>(&presenter)));
+  auto sheet = std::make_shared<QPointer<FullTextSheet>>();
+  auto shownID = std::make_shared<QUuid>();
+  platform::observeRendering(container, [container, &presenter, sheet, shownID] {
+    const auto& request = presenter.fullText.get();
+    if (!request) {
+      if (*sheet) (*sheet)->close();
+      return;
+    }
+    if (*sheet && *shownID == request->id) return;
+    if (*sheet) {
+      (*sheet)->disconnect();
+      (*sheet)->close();
+      (*sheet)->deleteLater();
+    }
+    *shownID = request->id;
+    const std::string text = request->text ? request->text() : std::string();
+    auto* dialog = new FullTextSheet(request->title, request->monospaced, text, container->window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QUuid id = request->id;
+    QObject::connect(dialog, &QDialog::finished, container, [&presenter, id] {
+      if (presenter.fullText.get() && presenter.fullText.get()->id == id) presenter.fullText.set(std::nullopt);
+    });
+    *sheet = dialog;
+    dialog->show();
+  });
+}
+
+}  // namespace FullTextSheets
+
+}  // namespace orvek

@@ -1,0 +1,89 @@
+#pragma once
+
+// Long text drawn within the layout budget.
+//
+//   ChunkedText     a plain text as ten-line pieces, each a label carrying its selection fragment
+//   ShowAllButton   "… 1,234 more lines — show all" under a cut text; asks the window's sheet presenter for the
+//                   whole text in a sheet
+//   FullTextSheet   the whole text in a scrolling text view with Done and Copy
+//   FullTextSheets  presents the full-text sheet of a presenter over a container widget; the presenter is found
+//                   by the views below that container (MessageSheetPresenter lookup up the parent chain)
+
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <string>
+
+#include "App/Account/AppFont.h"
+#include "App/Transcript/Markdown/TextLayoutBudget.h"
+#include "App/Transcript/MessageSheetPresenter.h"
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace orvek {
+
+class ChunkedText : public QWidget {
+  Q_OBJECT
+
+ public:
+  ChunkedText(const std::string& text, const AppFont& font, QWidget* parent = nullptr);
+
+  // The piece labels in order.
+  const std::vector<QLabel*>& pieces() const { return pieces_; }
+
+ private:
+  std::vector<QLabel*> pieces_;
+};
+
+class ShowAllButton : public QPushButton {
+  Q_OBJECT
+
+ public:
+  ShowAllButton(TextLayoutBudget::Capped capped, std::string title, bool monospaced,
+                std::function<std::string()> fullText, QWidget* parent = nullptr);
+
+  // Sets a full-text request on the presenter found up the parent chain. False when there is none.
+  bool showAll();
+
+  static QString labelText(const TextLayoutBudget::Capped& capped);
+
+ private:
+  TextLayoutBudget::Capped capped_;
+  std::string title_;
+  bool monospaced_;
+  std::function<std::string()> fullText_;
+};
+
+class FullTextSheet : public QDialog {
+  Q_OBJECT
+
+ public:
+  FullTextSheet(const std::string& title, bool monospaced, const std::string& text, QWidget* parent = nullptr);
+
+  // Replaces the text when it differs (the font is set again); the wrapping set-up of creation is kept.
+  void setText(const std::string& text, bool monospaced);
+
+  QPlainTextEdit* textView() const { return view_; }
+
+ private:
+  void applyFont(bool monospaced);
+
+  QPlainTextEdit* view_;
+  std::string text_;
+};
+
+namespace FullTextSheets {
+
+// Makes `presenter` the one found by views under `container` and shows a FullTextSheet while its fullText holds a
+// request; dismissing the sheet clears the field. The presenter must outlive the container.
+void install(QWidget* container, MessageSheetPresenter& presenter);
+
+// The presenter installed on the widget or its nearest ancestor, or nullptr.
+MessageSheetPresenter* presenterFor(const QWidget* widget);
+
+}  // namespace FullTextSheets
+
+}  // namespace orvek

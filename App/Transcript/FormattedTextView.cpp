@@ -1,0 +1,350 @@
+#include "App/Transcript/FormattedTextView.h"
+
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Networking/ReevalCounters.h"
+#include "App/Transcript/BoundedText.h"
+#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Transcript/MarkdownTableView.h"
+#include "App/Transcript/SelectableTextFragment.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Text.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+namespace {
+
+QVBoxLayout* stack(QWidget* w, int spacing) {
+  auto* layout = new QVBoxLayout(w);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return layout;
+}
+
+QColor secondary(const QWidget* w, double opacity) {
+  QColor c = w->palette().color(QPalette::WindowText);
+  c.setAlphaF(static_cast<float>(opacity));
+  return c;
+}
+
+QFrame* filledBar(QWidget* parent, const QColor& color) {
+  auto* bar = new QFrame(parent);
+  bar->setAutoFillBackground(true);
+  QPalette pal = bar->palette();
+  pal.setColor(QPalette::Window, color);
+  bar->setPalette(pal);
+  return bar;
+}
+
+// The attributed text as rich text for a label: white space kept, styles and links as markup.
+QString richText(const MarkdownAttributedText& t) {
+  QString html = QStringLiteral("<span style=\"white-space:pre-wrap\">");
+  for (const auto& run : t.runs) {
+    QString piece =
+        QString::fromUtf8(t.text.data() + run.start, static_cast<qsizetype>(run.length)).toHtmlEscaped();
+    piece.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    QString open;
+    QString close;
+    auto wrap = [&](const QString& tag, const QString& attrs = {}) {
+      open += "<" + tag + attrs + ">";
+      close.prepend("</" + tag + ">");
+    };
+    if (!run.link.empty()) {
+      wrap(QStringLiteral("a"), " href=\"" + QString::fromStdString(run.link).toHtmlEscaped() + "\"");
+    }
+    if (run.styles & MarkdownRun::strong) wrap(QStringLiteral("b"));
+    if (run.styles & MarkdownRun::emphasis) wrap(QStringLiteral("i"));
+    if (run.styles & MarkdownRun::strikethrough) wrap(QStringLiteral("s"));
+    if (run.styles & MarkdownRun::code) wrap(QStringLiteral("code"));
+    html += open + piece + close;
+  }
+  html += QStringLiteral("</span>");
+  return html;
+}
+
+QLabel* textLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  return label;
+}
+
+double headingPoints(int level) {
+  switch (level) {
+    case 1: return 22;
+    case 2: return 19;
+    case 3: return 17;
+    default: return 16;
+  }
+}
+
+}  // namespace
+
+FormattedTextView::FormattedTextView(std::string text, std::optional<std::string> cacheKey, AppFont bodyFont,
+                                     MarkdownCaches& caches, QWidget* parent)
+    : QWidget(parent),
+      text_(std::move(text)),
+      cacheKey_(std::move(cacheKey)),
+      bodyFont_(std::move(bodyFont)),
+      caches_(caches) {
+  setObjectName("formatted-text");
+  layout_ = stack(this, 0);
+  platform::observeRendering(this, [this] { render(); });
+}
+
+void FormattedTextView::setTypeScale(double scale) {
+  if (scale == typeScale_) return;
+  typeScale_ = scale;
+  render();
+}
+
+std::string FormattedTextView::topKey() const { return MarkdownCaches::topKey(text_, cacheKey_); }
+
+void FormattedTextView::requestRepair() {
+  const std::string key = topKey();
+  auto warm = [&caches = caches_, text = text_, cacheKey = cacheKey_] {
+    caches.prewarm(text, cacheKey ? std::optional<std::string_view>(*cacheKey) : std::nullopt);
+  };
+  if (caches_.repair.enqueue(key, std::move(warm))) caches_.repair.tokens().observe(key);
+}
+
+void FormattedTextView::render() {
+  platform::assertMainThread();
+  ReevalCounters::shared().bump("FormattedText");
+  ++renders_;
+  if (content_) {
+    layout_->removeWidget(content_);
+    content_->hide();
+    content_->deleteLater();
+  }
+  content_ = buildContent();
+  layout_->addWidget(content_);
+}
+
+QWidget* FormattedTextView::buildContent() {
+  auto* content = new QWidget(this);
+  content->setObjectName("formatted-text-content");
+  auto* layout = stack(content, 4);
+  const auto segments = caches_.blocks.segmentStore.value(topKey());
+  if (!segments || !*segments) {
+    requestRepair();
+    layout->addWidget(plainFallback(text_, content));
+    return content;
+  }
+  for (std::size_t s = 0; s < (*segments)->size(); ++s) {
+    const FormattedTextSegment& segment = (**segments)[s];
+    if (segment.isCode) {
+      layout->addWidget(codeBlock(segment.content, content));
+    } else if (!platform::trimmed(segment.content).empty()) {
+      layout->addWidget(proseSegment(segment.content, s, content));
+    }
+  }
+  return content;
+}
+
+QWidget* FormattedTextView::plainFallback(const std::string& text, QWidget* parent) {
+  const auto capped = TextLayoutBudget::cap(text, TextLayoutBudget::kMaxLines);
+  auto* chunked = new ChunkedText(capped.head, bodyFont_);
+  if (capped.hiddenBytes < 1) {
+    chunked->setParent(parent);
+    return chunked;
+  }
+  auto* box = new QWidget(parent);
+  auto* layout = stack(box, 2);
+  layout->addWidget(chunked);
+  layout->addWidget(new ShowAllButton(capped, "Message", false, [text] { return text; }, box));
+  return box;
+}
+
+QWidget* FormattedTextView::codeBlock(const std::string& content, QWidget* parent) {
+  auto* frame = new QFrame(parent);
+  frame->setObjectName("markdown-code-block");
+  frame->setStyleSheet(QStringLiteral(
+      "QFrame#markdown-code-block { background: palette(alternate-base); border-radius: 6px; }"));
+  auto* layout = stack(frame, 2);
+  layout->setContentsMargins(8, 8, 8, 8);
+  const auto capped = TextLayoutBudget::cap(content, TextLayoutBudget::kMaxLines);
+  layout->addWidget(new ChunkedText(capped.head, AppFont::points(13).monospaced(), frame));
+  if (capped.hiddenBytes >= 1) {
+    layout->addWidget(new ShowAllButton(capped, "Code", true, [content] { return content; }, frame));
+  }
+  return frame;
+}
+
+QWidget* FormattedTextView::proseSegment(const std::string& content, std::size_t index, QWidget* parent) {
+  const std::string key = MarkdownCaches::blocksKey(cacheKey_, index, content);
+  const auto blocks = caches_.blocks.blockStore.value(key);
+  if (!blocks || !*blocks) {
+    requestRepair();
+    return plainFallback(content, parent);
+  }
+  auto* box = new QWidget(parent);
+  box->setObjectName("markdown-prose");
+  auto* layout = stack(box, 4);
+  for (std::size_t j = 0; j < (*blocks)->size(); ++j) {
+    layout->addWidget(block((**blocks)[j], key, static_cast<std::int64_t>(j), box));
+  }
+  return box;
+}
+
+QLabel* FormattedTextView::inlineText(const std::string& text, const std::string& parentKey, std::int64_t id,
+                                      const QString& joiner) {
+  auto* label = textLabel(nullptr);
+  const auto cached = caches_.inlineCache.cache.value(MarkdownCaches::inlineKey(parentKey, id, text));
+  if (cached && *cached) {
+    label->setTextFormat(Qt::RichText);
+    label->setText(richText(**cached));
+    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    label->setOpenExternalLinks(false);
+    connect(label, &QLabel::linkActivated, this, [this](const QString& url) {
+      if (isSafeLinkDestination(url.toStdString())) Q_EMIT linkActivated(url);
+    });
+    SelectableTextFragment::attach(label, SelectableTextFragment::from(**cached, joiner));
+  } else {
+    requestRepair();
+    label->setTextFormat(Qt::PlainText);
+    label->setText(QString::fromStdString(text));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    SelectableTextFragment::attach(label, SelectableTextFragment::plain(QString::fromStdString(text), joiner));
+  }
+  return label;
+}
+
+QWidget* FormattedTextView::blockText(const std::string& text, const std::string& parentKey, std::int64_t id,
+                                      const QString& joiner, QWidget* parent) {
+  const auto pieces = TextLayoutBudget::chunks(text, id);
+  if (pieces.size() == 1 && pieces[0].first == id) {
+    QLabel* label = inlineText(text, parentKey, id, joiner);
+    label->setParent(parent);
+    return label;
+  }
+  auto* box = new QWidget(parent);
+  auto* layout = stack(box, 0);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const QString pieceJoiner = i + 1 == pieces.size() ? joiner : QStringLiteral("\n");
+    layout->addWidget(inlineText(std::string(pieces[i].second), parentKey, pieces[i].first, pieceJoiner));
+  }
+  const auto capped = TextLayoutBudget::cap(text, TextLayoutBudget::kMaxLines);
+  if (capped.hiddenBytes >= 1) {
+    layout->addWidget(new ShowAllButton(capped, "Message", false, [text] { return text; }, box));
+  }
+  return box;
+}
+
+QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& parentKey, std::int64_t j,
+                                  QWidget* parent) {
+  using Kind = MarkdownBlock::Kind;
+  switch (b.kind) {
+    case Kind::heading: {
+      auto* box = new QWidget(parent);
+      box->setObjectName("markdown-heading");
+      auto* layout = stack(box, 0);
+      layout->setContentsMargins(0, 2, 0, 0);
+      layout->addWidget(blockText(b.text, parentKey, j, QStringLiteral("\n"), box));
+      setAppFont(box, AppFont::points(headingPoints(b.level) * typeScale_, AppFont::Weight::semibold));
+      return box;
+    }
+    case Kind::paragraph: {
+      QWidget* w = blockText(b.text, parentKey, j, QStringLiteral("\n\n"), parent);
+      w->setObjectName("markdown-paragraph");
+      setAppFont(w, bodyFont_);
+      return w;
+    }
+    case Kind::blockquote: {
+      auto* box = new QWidget(parent);
+      box->setObjectName("markdown-blockquote");
+      auto* row = new QHBoxLayout(box);
+      row->setContentsMargins(0, 0, 0, 0);
+      row->setSpacing(8);
+      QFrame* bar = filledBar(box, secondary(box, 0.4));
+      bar->setFixedWidth(3);
+      row->addWidget(bar);
+      QWidget* text = blockText(b.text, parentKey, j, QStringLiteral("\n\n"), box);
+      QPalette pal = text->palette();
+      pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
+      text->setPalette(pal);
+      row->addWidget(text, 1);
+      setAppFont(box, bodyFont_);
+      return box;
+    }
+    case Kind::bulletList:
+    case Kind::orderedList: {
+      const bool ordered = b.kind == Kind::orderedList;
+      auto* box = new QWidget(parent);
+      box->setObjectName(ordered ? "markdown-ordered-list" : "markdown-bullet-list");
+      auto* layout = stack(box, 2);
+      for (std::size_t k = 0; k < b.items.size(); ++k) {
+        auto* row = new QHBoxLayout();
+        row->setSpacing(6);
+        const QString markerText = ordered ? QString::number(k + 1) + "." : QStringLiteral("\u2022");
+        auto* marker = textLabel(box);
+        marker->setObjectName("markdown-list-marker");
+        marker->setWordWrap(false);
+        marker->setTextFormat(Qt::PlainText);
+        marker->setText(markerText);
+        if (ordered) {
+          QPalette pal = marker->palette();
+          pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
+          marker->setPalette(pal);
+        }
+        SelectableTextFragment::attach(marker, SelectableTextFragment::plain(markerText, QStringLiteral(" ")));
+        row->addWidget(marker, 0, Qt::AlignTop);
+        const QString joiner = k + 1 == b.items.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
+        row->addWidget(blockText(b.items[k], parentKey, j * 1000 + static_cast<std::int64_t>(k) + 1, joiner, box), 1);
+        layout->addLayout(row);
+      }
+      setAppFont(box, bodyFont_);
+      return box;
+    }
+    case Kind::table: {
+      auto* view = new MarkdownTableView(
+          b.items, b.rows, parentKey, j,
+          [this, parentKey](const std::string& text, std::int64_t id, const QString& joiner) {
+            return inlineText(text, parentKey, id, joiner);
+          },
+          [this] { requestRepair(); }, caches_, appTextScale(parent), parent);
+      return view;
+    }
+    case Kind::image: {
+      // The image itself is loaded by the image view of message files; until then its description stands in.
+      auto* label = textLabel(parent);
+      label->setObjectName("markdown-image");
+      label->setTextFormat(Qt::PlainText);
+      label->setText(QString::fromStdString(b.alt.empty() ? b.source : b.alt));
+      QPalette pal = label->palette();
+      pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
+      label->setPalette(pal);
+      setAppFont(label, bodyFont_);
+      return label;
+    }
+    case Kind::horizontalRule: {
+      auto* box = new QWidget(parent);
+      box->setObjectName("markdown-rule");
+      auto* layout = stack(box, 0);
+      layout->setContentsMargins(0, 2, 0, 2);
+      QFrame* line = filledBar(box, secondary(box, 0.3));
+      line->setFixedHeight(1);
+      layout->addWidget(line);
+      return box;
+    }
+  }
+  return new QWidget(parent);
+}
+
+std::vector<std::pair<std::string, std::string>> markdownImageReferences(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& segment : FormattedTextSegment::split(text)) {
+    if (segment.isCode) continue;
+    for (const auto& b : MarkdownBlock::parse(segment.content)) {
+      if (b.kind == MarkdownBlock::Kind::image) out.emplace_back(b.alt, b.source);
+    }
+  }
+  return out;
+}
+
+}  // namespace orvek

@@ -1,0 +1,81 @@
+#pragma once
+
+// FormattedText: the one view that draws message text.
+//
+//   auto* view = new orvek::FormattedTextView(text, cacheKey, orvek::AppFont::body(), caches);
+//
+// It draws fenced code, headings, paragraphs, quotes, bullet and ordered lists, tables, images and rules, with
+// inline styling and links, reading every level of the parse from the Markdown caches under keys derived from the
+// cache key (or the text). It never parses: a missing entry draws that part as plain text and asks the background
+// repair for the whole text; when the repair lands the view draws again from the caches. Every drawn text is cut
+// at 600 lines and 60000 characters and drawn in ten-line pieces with "Show all" for the rest.
+//
+// Links: only http, https and mailto links (and the app's commit links) are links; linkActivated reports them.
+
+#include <QtWidgets/QWidget>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "App/Account/AppFont.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace orvek {
+
+class MarkdownCaches;
+struct MarkdownBlock;
+
+class FormattedTextView : public QWidget {
+  Q_OBJECT
+
+ public:
+  FormattedTextView(std::string text, std::optional<std::string> cacheKey, AppFont bodyFont,
+                    MarkdownCaches& caches, QWidget* parent = nullptr);
+
+  const std::string& text() const { return text_; }
+  // Heading sizes are multiplied by it (1.0 at the standard body size).
+  void setTypeScale(double scale);
+
+  // The key of the whole text's parse: the cache key, or the text.
+  std::string topKey() const;
+  // Asks the background repair to parse the whole text (and, when queued, to draw again once it lands).
+  void requestRepair();
+  // One inline piece: the cached attributed text under its key, or the plain piece (and a repair request).
+  QLabel* inlineText(const std::string& text, const std::string& parentKey, std::int64_t id, const QString& joiner);
+
+  // Number of renders so far.
+  int renderCount() const { return renders_; }
+
+ Q_SIGNALS:
+  // A link was clicked: an http, https or mailto URL, or an "orvek-commit:" link.
+  void linkActivated(const QString& url);
+
+ private:
+  void render();
+  QWidget* buildContent();
+  QWidget* plainFallback(const std::string& text, QWidget* parent);
+  QWidget* codeBlock(const std::string& content, QWidget* parent);
+  QWidget* proseSegment(const std::string& content, std::size_t index, QWidget* parent);
+  QWidget* block(const MarkdownBlock& block, const std::string& parentKey, std::int64_t index, QWidget* parent);
+  QWidget* blockText(const std::string& text, const std::string& parentKey, std::int64_t id, const QString& joiner,
+                     QWidget* parent);
+
+  std::string text_;
+  std::optional<std::string> cacheKey_;
+  AppFont bodyFont_;
+  MarkdownCaches& caches_;
+  double typeScale_ = 1.0;
+  QVBoxLayout* layout_ = nullptr;
+  QWidget* content_ = nullptr;
+  bool observedRepair_ = false;
+  int renders_ = 0;
+};
+
+// The (alt, source) of every image in the prose of a text, in order. Any thread.
+std::vector<std::pair<std::string, std::string>> markdownImageReferences(const std::string& text);
+
+}  // namespace orvek

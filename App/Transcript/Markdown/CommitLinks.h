@@ -1,0 +1,27 @@
+#pragma once
+
+// Commit hashes in message text: finding them and turning them into links of the app's own "orvek-commit" scheme,
+// which open the commit in the diff viewer.
+//
+// A commit hash is a maximal run of the characters 0-9, a-z, A-Z and "_" that is 7 to 12 or exactly 40 long, holds
+// only 0-9 and a-f, and has at least one digit and one letter.
+
+#include <string>
+#include <string_view>
+
+namespace orvek {
+
+struct MarkdownAttributedText;
+
+inline constexpr std::string_view kCommitLinkScheme = "orvek-commit";
+
+bool textContainsCommitHash(std::string_view text);
+
+// The Markdown text with each commit hash written as "[hash](orvek-commit:hash)", except hashes that stand in a
+// path, a range end with one dot, a fragment, an issue reference or a longer word (see the .cpp for the exact rules).
+std::string linkifyCommitHashes(std::string_view markdown);
+
+// Sets a commit link on every such hash in the runs of `text` that carry no link and are not code.
+void linkifyCommitHashes(MarkdownAttributedText& text);
+
+}  // namespace orvek

@@ -1,0 +1,543 @@
+#include "App/Transcript/Markdown/MarkdownBlock.h"
+
+#include <QtCore/QChar>
+
+#include <algorithm>
+#include <cstring>
+
+#include "App/Transcript/Markdown/MarkdownInline.h"
+#include "App/Transcript/Markdown/TextLayoutBudget.h"
+#include "Platform/Text.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+std::string_view trimSpacesTabs(std::string_view s) {
+  std::size_t b = 0;
+  std::size_t e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+bool isRule(std::string_view t) { return t == "---" || t == "***" || t == "___"; }
+
+bool startsWithAny(std::string_view t, char a, char b) { return !t.empty() && (t[0] == a || t[0] == b); }
+
+// White space as regular expressions see it (\s).
+bool isRegexSpace(std::string_view s, std::size_t i, std::size_t* length) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    *length = 1;
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  }
+  const auto d = platform::decodeUtf8(s, i);
+  *length = d.length == 0 ? 1 : d.length;
+  return platform::isWhitespaceOrNewline(d.scalar);
+}
+
+std::size_t skipRegexSpace(std::string_view s, std::size_t i) {
+  std::size_t len = 0;
+  while (i < s.size() && isRegexSpace(s, i, &len)) i += len;
+  return i;
+}
+
+// Characters that end a line for "." and "$" of a regular expression.
+bool isLineTerminator(char32_t c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool allNumberCharacters(std::string_view s) {
+  if (s.empty()) return false;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto d = platform::decodeUtf8(s, i);
+    if (!QChar::isNumber(d.scalar)) return false;
+    i += d.length == 0 ? 1 : d.length;
+  }
+  return true;
+}
+
+bool containsLetterOrNumber(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto d = platform::decodeUtf8(s, i);
+    if (QChar::isLetterOrNumber(d.scalar)) return true;
+    i += d.length == 0 ? 1 : d.length;
+  }
+  return false;
+}
+
+// An info line: only letters and numbers (marks that belong to them included); an empty one qualifies.
+bool isInfoLine(std::string_view s) {
+  bool first = true;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto d = platform::decodeUtf8(s, i);
+    const bool mark = QChar::isMark(d.scalar);
+    if (!(QChar::isLetterOrNumber(d.scalar) || (mark && !first))) return false;
+    first = false;
+    i += d.length == 0 ? 1 : d.length;
+  }
+  return true;
+}
+
+// "^(#{1,6})\s+(.*)$" on a trimmed line.
+bool matchHeading(std::string_view t, int& level, std::string_view& text) {
+  std::size_t n = 0;
+  while (n < t.size() && t[n] == '#') ++n;
+  if (n < 1 || n > 6 || n >= t.size()) return false;
+  std::size_t len = 0;
+  if (!isRegexSpace(t, n, &len)) return false;
+  const std::size_t start = skipRegexSpace(t, n);
+  std::string_view rest = t.substr(start);
+  // "." stops at a line terminator; "$" matches only before one that ends the line.
+  for (std::size_t i = 0; i < rest.size();) {
+    const auto d = platform::decodeUtf8(rest, i);
+    const std::size_t l = d.length == 0 ? 1 : d.length;
+    if (isLineTerminator(d.scalar)) {
+      if (i + l != rest.size()) return false;
+      rest = rest.substr(0, i);
+      break;
+    }
+    i += l;
+  }
+  text = trimSpacesTabs(rest);
+  if (text.empty()) return false;
+  level = static_cast<int>(n);
+  return true;
+}
+
+bool endsList(std::string_view u) {
+  return startsWithAny(u, '#', '>') || isRule(u) || u.starts_with("```") || u.find('|') != npos;
+}
+
+bool isSeparatorCell(std::string_view cell) {
+  std::string_view c = cell;
+  if (!c.empty() && c.front() == ':') c.remove_prefix(1);
+  if (!c.empty() && c.back() == ':') c.remove_suffix(1);
+  if (c.empty()) return false;
+  return std::all_of(c.begin(), c.end(), [](char ch) { return ch == '-'; });
+}
+
+// The image syntax at `i` ("![alt](dest "title")"); on a match the alt, the source and the end of the match.
+bool matchImage(std::string_view s, std::size_t i, std::string_view& alt, std::string_view& source,
+                std::size_t& end) {
+  const std::size_t n = s.size();
+  if (i + 1 >= n || s[i] != '!' || s[i + 1] != '[') return false;
+  const std::size_t close = s.find(']', i + 2);
+  if (close == npos || close + 1 >= n || s[close + 1] != '(') return false;
+  alt = s.substr(i + 2, close - i - 2);
+  const std::size_t destStart = skipRegexSpace(s, close + 2);
+  // After the destination: an optional whitespace-led quoted title, white space, ")".
+  auto tail = [&](std::size_t p) -> std::size_t {
+    std::size_t q = skipRegexSpace(s, p);
+    if (q > p && q < n && s[q] == '"') {
+      const std::size_t quote = s.find('"', q + 1);
+      if (quote != npos) {
+        const std::size_t r = skipRegexSpace(s, quote + 1);
+        if (r < n && s[r] == ')') return r + 1;
+      }
+    }
+    return q < n && s[q] == ')' ? q + 1 : 0;
+  };
+  if (destStart < n && s[destStart] == '<') {
+    const std::size_t gt = s.find('>', destStart + 1);
+    if (gt != npos && gt > destStart + 1) {
+      if (const std::size_t e = tail(gt + 1)) {
+        source = s.substr(destStart + 1, gt - destStart - 1);
+        end = e;
+        return true;
+      }
+    }
+  }
+  std::size_t k = destStart;
+  std::size_t len = 0;
+  while (k < n && s[k] != ')' && !isRegexSpace(s, k, &len)) ++k;
+  if (k == destStart) return false;
+  if (const std::size_t e = tail(k)) {
+    source = s.substr(destStart, k - destStart);
+    end = e;
+    return true;
+  }
+  return false;
+}
+
+void appendBetween(std::string_view piece, std::vector<MarkdownBlock>& blocks) {
+  const std::string_view t = platform::trimmed(piece);
+  if (containsLetterOrNumber(t)) blocks.push_back(MarkdownBlock::paragraph(std::string(t)));
+}
+
+std::string joinLines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t k = from; k < to; ++k) {
+    if (k > from) out.push_back('\n');
+    out.append(lines[k]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string makeCountedKey(std::string_view prefix, std::string_view separator, std::int64_t value,
+                           std::int64_t count) {
+  std::string key;
+  key.reserve(prefix.size() + separator.size() + 24);
+  key.append(prefix).append(separator).append(std::to_string(value)).push_back(':');
+  key.append(std::to_string(count));
+  return key;
+}
+
+namespace {
+
+// The next "```" at or after pos (memchr-driven: the search runs for every text shown).
+std::size_t findFence(std::string_view text, std::size_t pos) {
+  const char* data = text.data();
+  const std::size_t n = text.size();
+  while (pos + 3 <= n) {
+    const void* hit = std::memchr(data + pos, '`', n - pos);
+    if (!hit) return npos;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+    if (at + 3 > n) return npos;
+    if (data[at + 1] == '`' && data[at + 2] == '`') return at;
+    pos = at + (data[at + 1] == '`' ? 2 : 1);
+  }
+  return npos;
+}
+
+}  // namespace
+
+std::vector<FormattedTextSegment> FormattedTextSegment::split(std::string_view text) {
+  std::vector<FormattedTextSegment> out;
+  std::size_t fences = 0;
+  for (std::size_t at = findFence(text, 0); at != npos; at = findFence(text, at + 3)) ++fences;
+  out.reserve(fences + 1);
+  std::size_t pos = 0;
+  bool code = false;
+  while (true) {
+    const std::size_t at = findFence(text, pos);
+    const std::string_view piece = text.substr(pos, at == npos ? npos : at - pos);
+    FormattedTextSegment segment;
+    segment.isCode = code;
+    if (code) {
+      const std::size_t nl = piece.find('\n');
+      if (nl != npos && isInfoLine(piece.substr(0, nl))) {
+        segment.content = std::string(piece.substr(nl + 1));
+      } else {
+        segment.content = std::string(piece);
+      }
+    } else {
+      segment.content = std::string(piece);
+    }
+    out.push_back(std::move(segment));
+    if (at == npos) break;
+    pos = at + 3;
+    code = !code;
+  }
+  return out;
+}
+
+MarkdownBlock MarkdownBlock::heading(int level, std::string text) {
+  MarkdownBlock b;
+  b.kind = Kind::heading;
+  b.level = level;
+  b.text = std::move(text);
+  return b;
+}
+MarkdownBlock MarkdownBlock::paragraph(std::string text) {
+  MarkdownBlock b;
+  b.kind = Kind::paragraph;
+  b.text = std::move(text);
+  return b;
+}
+MarkdownBlock MarkdownBlock::blockquote(std::string text) {
+  MarkdownBlock b;
+  b.kind = Kind::blockquote;
+  b.text = std::move(text);
+  return b;
+}
+MarkdownBlock MarkdownBlock::bulletList(std::vector<std::string> items) {
+  MarkdownBlock b;
+  b.kind = Kind::bulletList;
+  b.items = std::move(items);
+  return b;
+}
+MarkdownBlock MarkdownBlock::orderedList(std::vector<std::string> items) {
+  MarkdownBlock b;
+  b.kind = Kind::orderedList;
+  b.items = std::move(items);
+  return b;
+}
+MarkdownBlock MarkdownBlock::table(std::vector<std::string> headers, std::vector<std::vector<std::string>> rows) {
+  MarkdownBlock b;
+  b.kind = Kind::table;
+  b.items = std::move(headers);
+  b.rows = std::move(rows);
+  return b;
+}
+MarkdownBlock MarkdownBlock::image(std::string alt, std::string source) {
+  MarkdownBlock b;
+  b.kind = Kind::image;
+  b.alt = std::move(alt);
+  b.source = std::move(source);
+  return b;
+}
+MarkdownBlock MarkdownBlock::horizontalRule() {
+  MarkdownBlock b;
+  b.kind = Kind::horizontalRule;
+  return b;
+}
+
+std::optional<std::string_view> MarkdownBlock::bulletItem(std::string_view line) {
+  if (line.size() < 2) return std::nullopt;
+  if (line[0] != '-' && line[0] != '*' && line[0] != '+') return std::nullopt;
+  if (line[1] != ' ') return std::nullopt;
+  return line.substr(2);
+}
+
+std::optional<std::string_view> MarkdownBlock::orderedItem(std::string_view line) {
+  const std::size_t dot = line.find('.');
+  if (dot == npos || dot == 0) return std::nullopt;
+  if (dot + 1 >= line.size() || line[dot + 1] != ' ') return std::nullopt;
+  if (!allNumberCharacters(line.substr(0, dot))) return std::nullopt;
+  return line.substr(dot + 2);
+}
+
+std::vector<std::string> MarkdownBlock::tableCells(std::string_view line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  std::size_t from = 0;  // start of the plain characters not yet copied into the cell
+  auto copyPlain = [&] { cell.append(line.substr(from, i - from)); };
+  while (i < n) {
+    const char c = line[i];
+    if (c == '\\' && i + 1 < n && line[i + 1] == '|') {
+      copyPlain();
+      cell.push_back('|');
+      i += 2;
+      from = i;
+    } else if (c == '`') {
+      copyPlain();
+      std::size_t k = 0;
+      while (i + k < n && line[i + k] == '`') ++k;
+      if (const auto close = MarkdownInline::closingBacktickRun(line, i + k, k)) {
+        cell.append(line.substr(i, *close + k - i));
+        i = *close + k;
+      } else {
+        cell.append(k, '`');
+        i += k;
+      }
+      from = i;
+    } else if (c == '|') {
+      copyPlain();
+      cells.emplace_back(trimSpacesTabs(cell));
+      cell.clear();
+      ++i;
+      from = i;
+    } else {
+      ++i;
+    }
+  }
+  copyPlain();
+  cells.emplace_back(trimSpacesTabs(cell));
+  if (line.starts_with('|') && !cells.empty()) cells.erase(cells.begin());
+  if (line.ends_with('|') && !line.ends_with("\\|") && !cells.empty()) cells.pop_back();
+  return cells;
+}
+
+bool MarkdownBlock::isTableStart(const std::vector<std::string_view>& lines, std::size_t index) {
+  if (index + 1 >= lines.size()) return false;
+  const std::string_view head = trimSpacesTabs(lines[index]);
+  if (head.find('|') == npos) return false;
+  const std::string_view separator = trimSpacesTabs(lines[index + 1]);
+  if (separator.find('-') == npos) return false;
+  const auto separatorCells = tableCells(separator);
+  if (!std::all_of(separatorCells.begin(), separatorCells.end(), isSeparatorCell)) return false;
+  return tableCells(head).size() == separatorCells.size();
+}
+
+void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownBlock>& blocks) {
+  if (text.find("![") == npos) {
+    blocks.push_back(paragraph(std::string(text)));
+    return;
+  }
+  std::size_t previousEnd = 0;
+  bool matched = false;
+  std::size_t i = 0;
+  while ((i = text.find("![", i)) != npos) {
+    std::string_view alt;
+    std::string_view source;
+    std::size_t end = 0;
+    if (!matchImage(text, i, alt, source, end)) {
+      ++i;
+      continue;
+    }
+    matched = true;
+    appendBetween(text.substr(previousEnd, i - previousEnd), blocks);
+    blocks.push_back(image(std::string(alt), std::string(source)));
+    previousEnd = end;
+    i = end;
+  }
+  if (!matched) {
+    blocks.push_back(paragraph(std::string(text)));
+    return;
+  }
+  appendBetween(text.substr(previousEnd), blocks);
+}
+
+std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
+  std::vector<MarkdownBlock> blocks;
+  const std::vector<std::string_view> lines = TextLayoutBudget::splitLines(text);
+  const std::size_t count = lines.size();
+  std::size_t i = 0;
+  while (i < count) {
+    const std::string_view t = trimSpacesTabs(lines[i]);
+    if (t.empty()) {
+      ++i;
+      continue;
+    }
+    if (isTableStart(lines, i)) {
+      std::vector<std::vector<std::string>> rows;
+      std::size_t k = i + 2;
+      while (k < count) {
+        const std::string_view u = trimSpacesTabs(lines[k]);
+        if (u.empty() || u.find('|') == npos) break;
+        rows.push_back(tableCells(u));
+        ++k;
+      }
+      blocks.push_back(table(tableCells(t), std::move(rows)));
+      i = k;
+      continue;
+    }
+    if (isRule(t)) {
+      blocks.push_back(horizontalRule());
+      ++i;
+      continue;
+    }
+    int level = 0;
+    std::string_view headingText;
+    if (matchHeading(t, level, headingText)) {
+      blocks.push_back(heading(level, std::string(headingText)));
+      ++i;
+      continue;
+    }
+    if (t[0] == '>') {
+      std::string quote;
+      std::size_t k = i;
+      while (k < count) {
+        const std::string_view u = trimSpacesTabs(lines[k]);
+        if (u.empty() || u[0] != '>') break;
+        std::string_view piece = u.substr(1);
+        if (!piece.empty() && piece[0] == ' ') piece.remove_prefix(1);
+        if (k > i) quote.push_back('\n');
+        quote.append(piece);
+        ++k;
+      }
+      blocks.push_back(blockquote(std::move(quote)));
+      i = k;
+      continue;
+    }
+    const auto bullet = bulletItem(t);
+    const auto ordered = bullet ? std::nullopt : orderedItem(t);
+    if (bullet || ordered) {
+      std::vector<std::string> items{std::string(bullet ? *bullet : *ordered)};
+      std::size_t k = i + 1;
+      while (k < count) {
+        const std::string_view u = trimSpacesTabs(lines[k]);
+        if (u.empty()) break;
+        if (const auto next = bullet ? bulletItem(u) : orderedItem(u)) {
+          items.emplace_back(*next);
+        } else if (endsList(u)) {
+          break;
+        } else {
+          items.back().push_back(' ');
+          items.back().append(u);
+        }
+        ++k;
+      }
+      blocks.push_back(bullet ? bulletList(std::move(items)) : orderedList(std::move(items)));
+      i = k;
+      continue;
+    }
+    std::size_t k = i + 1;
+    while (k < count) {
+      const std::string_view u = trimSpacesTabs(lines[k]);
+      if (u.empty() || startsWithAny(u, '#', '>') || bulletItem(u) || orderedItem(u) || isRule(u) ||
+          isTableStart(lines, k)) {
+        break;
+      }
+      ++k;
+    }
+    appendParagraph(joinLines(lines, i, k), blocks);
+    i = k;
+  }
+  return blocks;
+}
+
+std::vector<std::pair<std::int64_t, std::string_view>> MarkdownBlock::inlineTexts(std::int64_t blockIndex) const {
+  switch (kind) {
+    case Kind::heading:
+    case Kind::paragraph:
+    case Kind::blockquote:
+      return TextLayoutBudget::chunks(text, blockIndex);
+    case Kind::bulletList:
+    case Kind::orderedList: {
+      std::vector<std::pair<std::int64_t, std::string_view>> out;
+      out.reserve(items.size());
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        for (const auto& p : TextLayoutBudget::chunks(items[k], blockIndex * 1000 + static_cast<std::int64_t>(k) + 1)) {
+          out.push_back(p);
+        }
+      }
+      return out;
+    }
+    case Kind::table: {
+      std::vector<std::pair<std::int64_t, std::string_view>> out;
+      std::size_t cells = items.size();
+      for (const auto& row : rows) cells += row.size();
+      out.reserve(cells);
+      const std::int64_t base = blockIndex * 1000000;
+      for (std::size_t c = 0; c < items.size(); ++c) out.emplace_back(base + static_cast<std::int64_t>(c) + 1, items[c]);
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+          out.emplace_back(base + static_cast<std::int64_t>(r + 1) * 1000 + static_cast<std::int64_t>(c) + 1,
+                           rows[r][c]);
+        }
+      }
+      return out;
+    }
+    case Kind::image:
+    case Kind::horizontalRule:
+      return {};
+  }
+  return {};
+}
+
+std::size_t markdownCharacterCount(std::string_view text) {
+  std::size_t crlf = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) return platform::graphemeCount(text);
+    // "\r\n" is one character.
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++crlf;
+  }
+  return text.size() - crlf;
+}
+
+std::size_t markdownTableColumnCount(const MarkdownBlock& table) {
+  std::size_t longest = 0;
+  for (const auto& row : table.rows) longest = std::max(longest, row.size());
+  return std::max(table.items.size(), longest);
+}
+
+std::size_t markdownTableCharacterTotal(const MarkdownBlock& table) {
+  std::size_t total = 0;
+  for (const auto& cell : table.items) total += markdownCharacterCount(cell);
+  for (const auto& row : table.rows) {
+    for (const auto& cell : row) total += markdownCharacterCount(cell);
+  }
+  return total;
+}
+
+}  // namespace orvek

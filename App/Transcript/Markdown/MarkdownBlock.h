@@ -1,0 +1,85 @@
+#pragma once
+
+// The Markdown engine of message text, block level.
+//
+//   auto segments = FormattedTextSegment::split(text);         // prose and fenced code
+//   auto blocks = MarkdownBlock::parse(segments[0].content);   // headings, paragraphs, quotes, lists, tables, ...
+//   auto pieces = blocks[j].inlineTexts(j);                    // the inline texts drawn, with their ids
+//
+// A small line-oriented dialect, not CommonMark's block structure: indentation never nests, lists end at a blank
+// line, and tables, images and rules are recognised line by line. Pure functions, safe on any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvek {
+
+struct FormattedTextSegment {
+  // For code: the code without its fence line and without an info line of letters and digits.
+  std::string content;
+  // Text that stood between a pair of fence markers.
+  bool isCode = false;
+
+  // Cuts the text at every "```"; odd pieces are code. Never empty.
+  static std::vector<FormattedTextSegment> split(std::string_view text);
+  friend bool operator==(const FormattedTextSegment&, const FormattedTextSegment&) = default;
+};
+
+struct MarkdownBlock {
+  enum class Kind { heading, paragraph, blockquote, bulletList, orderedList, table, image, horizontalRule };
+
+  Kind kind = Kind::paragraph;
+  int level = 0;                               // heading: 1-6
+  std::string text;                            // heading, paragraph, blockquote
+  std::vector<std::string> items;              // bulletList, orderedList; table: the header cells
+  std::vector<std::vector<std::string>> rows;  // table body rows
+  std::string alt;                             // image
+  std::string source;                          // image
+
+  static MarkdownBlock heading(int level, std::string text);
+  static MarkdownBlock paragraph(std::string text);
+  static MarkdownBlock blockquote(std::string text);
+  static MarkdownBlock bulletList(std::vector<std::string> items);
+  static MarkdownBlock orderedList(std::vector<std::string> items);
+  static MarkdownBlock table(std::vector<std::string> headers, std::vector<std::vector<std::string>> rows);
+  static MarkdownBlock image(std::string alt, std::string source);
+  static MarkdownBlock horizontalRule();
+
+  const std::vector<std::string>& headers() const { return items; }
+
+  // The blocks of one prose text.
+  static std::vector<MarkdownBlock> parse(std::string_view text);
+
+  // The inline pieces drawn for this block at position blockIndex of its list, as (id, text) in drawing order.
+  // The texts are views into this block.
+  std::vector<std::pair<std::int64_t, std::string_view>> inlineTexts(std::int64_t blockIndex) const;
+
+  // Cells of one trimmed table line: "\|" is a pipe, code spans keep their pipes, outer pipes are dropped.
+  static std::vector<std::string> tableCells(std::string_view line);
+  static bool isTableStart(const std::vector<std::string_view>& lines, std::size_t index);
+  // The item text of a trimmed "- x" / "* x" / "+ x" line.
+  static std::optional<std::string_view> bulletItem(std::string_view line);
+  // The item text of a trimmed "12. x" line (any number characters before the dot).
+  static std::optional<std::string_view> orderedItem(std::string_view line);
+  // A paragraph, split around the images it holds.
+  static void appendParagraph(std::string_view text, std::vector<MarkdownBlock>& blocks);
+
+  friend bool operator==(const MarkdownBlock&, const MarkdownBlock&) = default;
+};
+
+// The column count of a table: the larger of the header count and the longest body row.
+std::size_t markdownTableColumnCount(const MarkdownBlock& table);
+// Characters (grapheme clusters) of a text; ASCII text is counted without decoding.
+std::size_t markdownCharacterCount(std::string_view text);
+// Sum of the character counts of every header and body cell.
+std::size_t markdownTableCharacterTotal(const MarkdownBlock& table);
+
+// makeCountedKey(prefix, separator, value, count) = prefix + separator + value + ":" + count, numbers in decimal.
+std::string makeCountedKey(std::string_view prefix, std::string_view separator, std::int64_t value,
+                           std::int64_t count);
+
+}  // namespace orvek

@@ -1,0 +1,71 @@
+#pragma once
+
+// Inline Markdown: the text of one block (a heading, paragraph, quote, list item or table cell) turned into
+// attributed runs.
+//
+// parseInline() applies CommonMark's inline rules (backslash escapes, entity and numeric references, code spans,
+// emphasis and strong emphasis by delimiter runs, links, images and autolinks, strikethrough with one or two
+// tildes, line breaks) and keeps white space as written: line breaks and runs of spaces survive. Link reference
+// definitions are block syntax, so "[text][ref]" and "[text]" stay text; raw HTML stays text as written.
+//
+// render() is what the views show: the pre-pass (prepare) protects code spans and link syntax and turns bare URLs
+// and commit hashes into links, then parseInline() runs with only http, https, mailto and commit links kept as
+// links; a link to any other scheme (or a relative one) keeps its text and loses the link.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvek {
+
+// One stretch of text with the same attributes. Offsets are UTF-8 byte offsets into MarkdownAttributedText::text.
+struct MarkdownRun {
+  enum Style : std::uint8_t { emphasis = 1, strong = 2, code = 4, strikethrough = 8 };
+
+  std::size_t start = 0;
+  std::size_t length = 0;
+  std::uint8_t styles = 0;
+  std::string link;       // link destination, empty for none
+  std::string imageURL;   // for the alt text of an inline image
+  friend bool operator==(const MarkdownRun&, const MarkdownRun&) = default;
+};
+
+struct MarkdownAttributedText {
+  std::string text;
+  std::vector<MarkdownRun> runs;  // cover text in order, without gaps
+
+  // The characters without attributes.
+  const std::string& plainText() const { return text; }
+  // Plain text with no attributes.
+  static MarkdownAttributedText plain(std::string text);
+  friend bool operator==(const MarkdownAttributedText&, const MarkdownAttributedText&) = default;
+};
+
+struct InlineParseOptions {
+  // When set, links whose destination has another scheme (or none) keep their text but carry no link.
+  bool onlySafeLinks = true;
+};
+
+// Nothing when the text is not valid UTF-8 (the caller shows it unprocessed).
+std::optional<MarkdownAttributedText> parseInline(std::string_view markdown, InlineParseOptions options = {});
+
+// True for http, https and mailto destinations and the app's own commit links.
+bool isSafeLinkDestination(std::string_view url);
+
+namespace MarkdownInline {
+
+// The attributed string shown for one block text (pre-pass, inline parse, commit links); never fails.
+MarkdownAttributedText render(std::string_view text);
+// The pre-pass: the text with bare URLs and commit hashes outside code spans and link syntax written as links.
+std::string prepare(std::string_view text);
+// Bare http(s) URLs and commit hashes of prose written as links; a trailing run of . , ; : ! ? * stays outside.
+std::string autolink(std::string_view text);
+// Start of the next run of exactly `length` backticks at or after `from`, or nothing.
+std::optional<std::size_t> closingBacktickRun(std::string_view text, std::size_t from, std::size_t length);
+
+}  // namespace MarkdownInline
+
+}  // namespace orvek

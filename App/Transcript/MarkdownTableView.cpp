@@ -1,0 +1,141 @@
+#include "App/Transcript/MarkdownTableView.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "App/Account/AppFont.h"
+#include "App/Transcript/Markdown/MarkdownCaches.h"
+
+namespace orvek {
+
+namespace {
+
+// The grid with its rounded border.
+class TableGrid : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor stroke = palette().color(QPalette::WindowText);
+    stroke.setAlphaF(0.3F);
+    p.setPen(QPen(stroke, 0.5));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  }
+};
+
+QFrame* divider(QWidget* parent, double opacity) {
+  auto* line = new QFrame(parent);
+  line->setObjectName("markdown-table-divider");
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  QPalette pal = line->palette();
+  QColor c = pal.color(QPalette::Mid);
+  c.setAlphaF(static_cast<float>(opacity));
+  pal.setColor(QPalette::Window, c);
+  line->setPalette(pal);
+  return line;
+}
+
+}  // namespace
+
+MarkdownTableView::MarkdownTableView(std::vector<std::string> headers, std::vector<std::vector<std::string>> rows,
+                                     std::string parentKey, std::int64_t blockIndex, InlineText inlineText,
+                                     std::function<void()> onCacheMiss, MarkdownCaches& caches, double textScale,
+                                     QWidget* parent)
+    : QWidget(parent) {
+  setObjectName("markdown-table");
+  const MarkdownBlock table = MarkdownBlock::table(headers, rows);
+  columnCount_ = markdownTableColumnCount(table);
+  const std::string layoutKey =
+      makeCountedKey(parentKey, ":t", blockIndex, static_cast<std::int64_t>(markdownTableCharacterTotal(table)));
+  std::vector<double> cached;
+  if (auto widths = caches.tableLayout.store.value(layoutKey); widths && *widths) {
+    cached = **widths;
+  } else {
+    if (onCacheMiss) onCacheMiss();
+  }
+  widths_.clear();
+  for (std::size_t c = 0; c < columnCount_; ++c) {
+    widths_.push_back((c < cached.size() ? cached[c] : MarkdownTableLayoutCache::kMinWidth) * textScale);
+  }
+
+  grid_ = new TableGrid();
+  grid_->setObjectName("markdown-table-grid");
+  auto* column = new QVBoxLayout(grid_);
+  column->setContentsMargins(6, 6, 6, 6);
+  column->setSpacing(0);
+
+  const std::size_t rowCount = rows.size();
+  auto addRow = [&](const std::vector<std::string>& cellsOfRow, bool header, std::int64_t rowID, bool lastRow) {
+    auto* line = new QHBoxLayout();
+    line->setSpacing(12);
+    line->setContentsMargins(0, 4, 0, 4);
+    std::vector<QLabel*> labels;
+    for (std::size_t c = 0; c < columnCount_; ++c) {
+      const std::string text = c < cellsOfRow.size() ? cellsOfRow[c] : std::string();
+      const bool lastCell = c + 1 == columnCount_;
+      const QString joiner = !lastCell ? QStringLiteral("\t") : lastRow ? QStringLiteral("\n\n") : QStringLiteral("\n");
+      const std::int64_t id = blockIndex * 1000000 + rowID * 1000 + static_cast<std::int64_t>(c) + 1;
+      QLabel* label = inlineText(text, id, joiner);
+      label->setParent(grid_);
+      label->setObjectName(header ? "markdown-table-header-cell" : "markdown-table-cell");
+      label->setWordWrap(true);
+      label->setFixedWidth(static_cast<int>(std::ceil(widths_[c])));
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      setAppFont(label, AppFont::points(14, header ? AppFont::Weight::semibold : AppFont::Weight::regular));
+      line->addWidget(label, 0, Qt::AlignTop);
+      labels.push_back(label);
+    }
+    line->addStretch(1);
+    column->addLayout(line);
+    cells_.push_back(std::move(labels));
+  };
+  addRow(headers, true, 0, rowCount == 0);
+  column->addWidget(divider(grid_, 1.0));
+  for (std::size_t r = 0; r < rowCount; ++r) {
+    addRow(rows[r], false, static_cast<std::int64_t>(r) + 1, r + 1 == rowCount);
+    if (r + 1 < rowCount) column->addWidget(divider(grid_, 0.4));
+  }
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName("markdown-table-scroll");
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidgetResizable(false);
+  scroll_->setWidget(grid_);
+  grid_->adjustSize();
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroll_);
+  updateHeight();
+}
+
+bool MarkdownTableView::scrollsSideways() const { return grid_->width() > scroll_->viewport()->width(); }
+
+void MarkdownTableView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  updateHeight();
+}
+
+void MarkdownTableView::updateHeight() {
+  // The grid keeps its natural width; a narrower table stretches to the message width.
+  const QSize natural = grid_->sizeHint();
+  const int width = std::max(natural.width(), scroll_->viewport()->width());
+  grid_->resize(width, grid_->heightForWidth(width) > 0 ? grid_->heightForWidth(width) : natural.height());
+  setFixedHeight(grid_->height());
+  scroll_->setMaximumWidth(QWIDGETSIZE_MAX);
+}
+
+}  // namespace orvek

@@ -1,0 +1,53 @@
+#pragma once
+
+// One Markdown table of formatted text: a header row, a divider and the body rows, in columns whose widths come
+// from the table-layout cache (measured off the main thread). Without cached widths every column is 60 points and
+// the owner is told of the miss. A table wider than the message scrolls sideways, without scroll bars.
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QScrollArea;
+
+namespace orvek {
+
+class MarkdownCaches;
+
+class MarkdownTableView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Draws one cell: text, id and joiner in, a label out.
+  using InlineText = std::function<QLabel*(const std::string& text, std::int64_t id, const QString& joiner)>;
+
+  MarkdownTableView(std::vector<std::string> headers, std::vector<std::vector<std::string>> rows,
+                    std::string parentKey, std::int64_t blockIndex, InlineText inlineText,
+                    std::function<void()> onCacheMiss, MarkdownCaches& caches, double textScale,
+                    QWidget* parent = nullptr);
+
+  std::size_t columnCount() const { return columnCount_; }
+  // Widths in use (cached widths or 60 each), times the text scale.
+  const std::vector<double>& columnWidths() const { return widths_; }
+  // The cell labels, row by row (header first), padded to the column count.
+  const std::vector<std::vector<QLabel*>>& cells() const { return cells_; }
+  // True when the grid is wider than the space the table has and scrolls sideways.
+  bool scrollsSideways() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void updateHeight();
+
+  std::size_t columnCount_ = 0;
+  std::vector<double> widths_;
+  std::vector<std::vector<QLabel*>> cells_;
+  QWidget* grid_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+};
+
+}  // namespace orvek

@@ -1,0 +1,42 @@
+#include "App/Transcript/SelectableTextFragment.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QVariant>
+
+#include "App/Transcript/Markdown/MarkdownInline.h"
+
+namespace orvek {
+
+namespace {
+constexpr const char* kProperty = "selectableTextFragment";
+}
+
+SelectableTextFragment SelectableTextFragment::from(const MarkdownAttributedText& text, QString joiner) {
+  SelectableTextFragment f;
+  f.joiner = std::move(joiner);
+  for (const auto& run : text.runs) {
+    const QString piece = QString::fromUtf8(text.text.data() + run.start, static_cast<qsizetype>(run.length));
+    if (!run.link.empty()) f.links.push_back(Link{f.text.size(), piece.size(), QString::fromStdString(run.link)});
+    f.text += piece;
+  }
+  return f;
+}
+
+SelectableTextFragment SelectableTextFragment::plain(QString text, QString joiner) {
+  SelectableTextFragment f;
+  f.text = std::move(text);
+  f.joiner = std::move(joiner);
+  return f;
+}
+
+void SelectableTextFragment::attach(QObject* widget, const SelectableTextFragment& fragment) {
+  widget->setProperty(kProperty, QVariant::fromValue(fragment));
+}
+
+std::optional<SelectableTextFragment> SelectableTextFragment::of(const QObject* widget) {
+  const QVariant v = widget->property(kProperty);
+  if (!v.isValid()) return std::nullopt;
+  return v.value<SelectableTextFragment>();
+}
+
+}  // namespace orvek

@@ -1,0 +1,46 @@
+#pragma once
+
+// The text a drawn piece contributes to a selection that runs across many pieces: its text, the joiner that follows
+// it when such a selection is copied, its links, an optional order and a column. Views attach it to each text widget
+// (attach / of), so the transcript's selection can collect the pieces in order.
+
+#include <QtCore/QMetaType>
+#include <QtCore/QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QObject;
+
+namespace orvek {
+
+struct MarkdownAttributedText;
+
+struct SelectableTextFragment {
+  struct Link {
+    qsizetype start = 0;   // UTF-16 offset into text
+    qsizetype length = 0;
+    QString url;
+    friend bool operator==(const Link&, const Link&) = default;
+  };
+
+  QString text;
+  QString joiner;
+  std::vector<Link> links;
+  std::optional<int> order;
+  int column = 0;
+
+  // The plain text of the attributed text, the joiner, one link per run that carries one.
+  static SelectableTextFragment from(const MarkdownAttributedText& text, QString joiner);
+  static SelectableTextFragment plain(QString text, QString joiner);
+
+  static void attach(QObject* widget, const SelectableTextFragment& fragment);
+  static std::optional<SelectableTextFragment> of(const QObject* widget);
+
+  friend bool operator==(const SelectableTextFragment&, const SelectableTextFragment&) = default;
+};
+
+}  // namespace orvek
+
+Q_DECLARE_METATYPE(orvek::SelectableTextFragment)

@@ -1,0 +1,74 @@
+#include "App/Transcript/TranscriptRowHosts.h"
+
+#include <QtWidgets/QVBoxLayout>
+
+#include "Transcript/TranscriptRowExpansion.h"
+
+namespace orvek {
+
+TranscriptRowView::TranscriptRowView(TranscriptRowContent content, QWidget* parent)
+    : QWidget(parent), content_(std::move(content)), layout_(new QVBoxLayout(this)) {
+  setObjectName("transcript-row");
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+}
+
+void TranscriptRowView::setRow(const ChannelMessageRow& row, const TranscriptToolResults& toolResults,
+                               const TranscriptToolResultFingerprints& toolResultFingerprints,
+                               const TranscriptFacts& facts) {
+  const ChannelMessageGroup* group = row.group();
+  if (group && shownGroup_ && content_.groupsEqual && content_.groupsEqual(*shownGroup_, *group)) return;
+  QWidget* next = nullptr;
+  int top = 0;
+  switch (row.kind()) {
+    case ChannelMessageRow::Kind::daySeparator:
+      next = content_.daySeparator ? content_.daySeparator(*row.date()) : nullptr;
+      top = 8;
+      break;
+    case ChannelMessageRow::Kind::timestamp:
+      next = content_.timestamp ? content_.timestamp(*row.date()) : nullptr;
+      break;
+    case ChannelMessageRow::Kind::group:
+      next = content_.group ? content_.group(*group, toolResults, toolResultFingerprints, facts) : nullptr;
+      break;
+    case ChannelMessageRow::Kind::workBlock: {
+      const WorkBlock& block = *row.workBlock();
+      // A new row for a block opens as the user left it.
+      const bool expanded = TranscriptRowExpansion::isExpanded(block.id);
+      next = content_.workBlock ? content_.workBlock(block, toolResults, toolResultFingerprints, facts, expanded)
+                                : nullptr;
+      break;
+    }
+  }
+  if (group) {
+    shownGroup_ = *group;
+  } else {
+    shownGroup_.reset();
+  }
+  if (view_) {
+    layout_->removeWidget(view_);
+    view_->deleteLater();
+    view_ = nullptr;
+  }
+  layout_->setContentsMargins(0, top, 0, 0);
+  if (next) {
+    next->setParent(this);
+    layout_->addWidget(next);
+    view_ = next;
+    ++builds_;
+  }
+}
+
+TranscriptFooterView::TranscriptFooterView(QWidget* pendingFirstMessage, QWidget* streamingPreview,
+                                           QWidget* agentStatus, QWidget* queuedGhosts, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName("transcript-footer");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  for (QWidget* w : {pendingFirstMessage, streamingPreview, agentStatus, queuedGhosts}) {
+    if (w) layout->addWidget(w, 0, Qt::AlignLeft);
+  }
+}
+
+}  // namespace orvek

@@ -1,0 +1,72 @@
+#pragma once
+
+// The hosts of the virtual transcript list: one per derived row and one footer under the rows. Each picks the view
+// that draws its content and passes the data through; the content views come from the transcript rows
+// (TranscriptRowContent), so the hosts hold no state of their own and draw no Markdown.
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "ChatModel/MessageContentFingerprint.h"
+#include "ChatModel/MessageSnapshot.h"
+#include "Transcript/TranscriptFacts.h"
+#include "Transcript/TranscriptRowLayout.h"
+
+class QVBoxLayout;
+
+namespace orvek {
+
+using TranscriptToolResults = std::unordered_map<std::string, MessageSnapshot>;
+using TranscriptToolResultFingerprints = std::unordered_map<std::string, MessageContentFingerprint>;
+
+// The views a row can show.
+struct TranscriptRowContent {
+  std::function<QWidget*(platform::Instant date)> daySeparator;
+  std::function<QWidget*(platform::Instant date)> timestamp;
+  std::function<QWidget*(const ChannelMessageGroup&, const TranscriptToolResults&,
+                         const TranscriptToolResultFingerprints&, const TranscriptFacts&)>
+      group;
+  // The last argument is the row's initial expansion.
+  std::function<QWidget*(const WorkBlock&, const TranscriptToolResults&, const TranscriptToolResultFingerprints&,
+                         const TranscriptFacts&, bool)>
+      workBlock;
+  // The equality of message group views: a group row whose new group is equal to the shown one is not rebuilt.
+  std::function<bool(const ChannelMessageGroup&, const ChannelMessageGroup&)> groupsEqual;
+};
+
+class TranscriptRowView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TranscriptRowView(TranscriptRowContent content, QWidget* parent = nullptr);
+
+  // Shows the row; a group row equal to the shown group keeps its view.
+  void setRow(const ChannelMessageRow& row, const TranscriptToolResults& toolResults,
+              const TranscriptToolResultFingerprints& toolResultFingerprints, const TranscriptFacts& facts);
+
+  QWidget* contentView() const { return view_; }
+  // Number of content views built so far.
+  int builds() const { return builds_; }
+
+ private:
+  TranscriptRowContent content_;
+  QVBoxLayout* layout_;
+  QWidget* view_ = nullptr;
+  std::optional<ChannelMessageGroup> shownGroup_;
+  int builds_ = 0;
+};
+
+// The footer under the rows: first-send status, streaming preview, agent status and queued messages, in that
+// order, 2 points apart.
+class TranscriptFooterView : public QWidget {
+  Q_OBJECT
+
+ public:
+  TranscriptFooterView(QWidget* pendingFirstMessage, QWidget* streamingPreview, QWidget* agentStatus,
+                       QWidget* queuedGhosts, QWidget* parent = nullptr);
+};
+
+}  // namespace orvek

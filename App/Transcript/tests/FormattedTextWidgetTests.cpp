@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QLocale>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QVBoxLayout>
+
+#include <string>
+#include <vector>
+
+#include "App/Transcript/BoundedText.h"
+#include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Transcript/MarkdownTableView.h"
+#include "App/Transcript/SelectableTextFragment.h"
+#include "Platform/VirtualScheduler.h"
+
+namespace {
+
+using orvek::AppFont;
+using orvek::FormattedTextView;
+using orvek::MarkdownCaches;
+using orvek::SelectableTextFragment;
+
+double tenPerCharacter(std::string_view text, bool) { return 10.0 * static_cast<double>(text.size()); }
+
+// Saves a picture of the widget under the build folder, for looking at.
+void savePicture(QWidget* w, const QString& name) {
+  const QString dir = qEnvironmentVariable("ORVEK_BINARY_DIR", ".") + "/screens";
+  QDir().mkpath(dir);
+  w->grab().save(dir + "/" + name + ".png");
+}
+
+// The fragments of every labelled piece under the widget, in layout order.
+std::vector<SelectableTextFragment> fragments(QWidget* root) {
+  std::vector<SelectableTextFragment> out;
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    if (!label->isHidden() || label->isVisibleTo(root) || true) {
+      if (auto f = SelectableTextFragment::of(label)) out.push_back(*f);
+    }
+  }
+  return out;
+}
+
+class FormattedTextWidget : public ::testing::Test {
+ protected:
+  FormattedTextWidget() : caches(tenPerCharacter) { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+  // Lets the repair land and the view render again.
+  void settle(FormattedTextView& view, int renders) {
+    ASSERT_TRUE(vs.runUntil([&] { return view.renderCount() >= renders; }));
+    vs.pump();
+  }
+
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  MarkdownCaches caches;
+};
+
+TEST_F(FormattedTextWidget, DrawsPlainTextOnAMissAndParsedTextAfterTheRepair) {
+  const std::string text = "# Title\n\nSome *styled* text.";
+  FormattedTextView view(text, std::string("c:1:29"), AppFont::body(), caches);
+  EXPECT_EQ(view.renderCount(), 1);
+  EXPECT_NE(view.findChild<QWidget*>("chunked-text"), nullptr);
+  EXPECT_EQ(view.findChild<QWidget*>("markdown-heading"), nullptr);
+  settle(view, 2);
+  EXPECT_EQ(view.renderCount(), 2);
+  EXPECT_NE(view.findChild<QWidget*>("markdown-heading"), nullptr);
+  EXPECT_EQ(caches.audit->mainThreadMisses(), 0);  // the parse ran on the repair worker
+  // No further renders: the repaired caches answer every look-up.
+  vs.pump();
+  EXPECT_EQ(view.renderCount(), 2);
+}
+
+TEST_F(FormattedTextWidget, PiecesCarryTheirJoiners) {
+  const std::string text = "# Head\nA paragraph.\n\n- one\n- two";
+  caches.prewarm(text);
+  FormattedTextView view(text, std::nullopt, AppFont::body(), caches);
+  std::vector<std::pair<QString, QString>> got;
+  for (const auto& f : fragments(&view)) got.emplace_back(f.text, f.joiner);
+  const std::vector<std::pair<QString, QString>> expected = {
+      {"Head", "\n"}, {"A paragraph.", "\n\n"}, {"\u2022", " "}, {"one", "\n"}, {"\u2022", " "}, {"two", "\n\n"}};
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(view.renderCount(), 1);
+}
+
+TEST_F(FormattedTextWidget, HeadingSizesAndOrderedNumbers) {
+  const std::string text = "# One\n##### Five\n\n5. a\n9. b";
+  caches.prewarm(text);
+  FormattedTextView view(text, std::nullopt, AppFont::body(), caches);
+  const auto headings = view.findChildren<QWidget*>("markdown-heading");
+  ASSERT_EQ(headings.size(), 2);
+  EXPECT_EQ(headings[0]->font().pixelSize(), 22);
+  EXPECT_EQ(headings[1]->font().pixelSize(), 16);
+  EXPECT_EQ(headings[0]->font().weight(), QFont::DemiBold);
+  std::vector<QString> markers;
+  for (QLabel* m : view.findChildren<QLabel*>("markdown-list-marker")) markers.push_back(m->text());
+  EXPECT_EQ(markers, (std::vector<QString>{"1.", "2."}));
+}
+
+TEST_F(FormattedTextWidget, OnlySafeLinksAreLinks) {
+  const std::string text = "[bad](javascript:alert(1)) [good](https://ok.example) <file:///etc/passwd>";
+  caches.prewarm(text);
+  FormattedTextView view(text, std::nullopt, AppFont::body(), caches);
+  const auto f = fragments(&view);
+  ASSERT_EQ(f.size(), 1u);
+  ASSERT_EQ(f[0].links.size(), 1u);
+  EXPECT_EQ(f[0].links[0].url, "https://ok.example");
+  EXPECT_EQ(f[0].text, "bad good file:///etc/passwd");
+}
+
+TEST_F(FormattedTextWidget, LongCodeShowsAllInAMonospacedSheet) {
+  QWidget window;
+  orvek::MessageSheetPresenter presenter;
+  orvek::FullTextSheets::install(&window, presenter);
+  std::string code;
+  for (int i = 0; i < 700; ++i) code += "line " + std::to_string(i) + "\n";
+  const std::string text = "Intro\n```\n" + code + "```";
+  caches.prewarm(text);
+  auto* view = new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &window);
+  new QVBoxLayout(&window);
+  window.layout()->addWidget(view);
+  auto* button = view->findChild<orvek::ShowAllButton*>("show-all-text");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->accessibleName(), "Show all: 101 more lines");
+  auto* block = view->findChild<QWidget*>("markdown-code-block");
+  ASSERT_NE(block, nullptr);
+  const auto pieces = block->findChild<orvek::ChunkedText*>("chunked-text")->pieces();
+  EXPECT_EQ(pieces.size(), 60u);
+  window.resize(480, 400);
+  savePicture(&window, "formatted-text-long-code");
+
+  button->click();
+  vs.pump();
+  auto* sheet = window.findChild<orvek::FullTextSheet*>("full-text-sheet");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->windowTitle(), "Code");
+  EXPECT_EQ(sheet->textView()->toPlainText().toStdString(), code);
+  EXPECT_EQ(sheet->textView()->lineWrapMode(), QPlainTextEdit::NoWrap);
+  savePicture(sheet, "full-text-sheet");
+
+  sheet->findChild<QPushButton*>("full-text-copy")->click();
+  vs.pump();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), code);
+  sheet->findChild<QPushButton*>("full-text-done")->click();
+  vs.pump();
+  EXPECT_FALSE(presenter.fullText.get().has_value());
+}
+
+TEST_F(FormattedTextWidget, TablePaddingJoinersAndWidths) {
+  const MarkdownCaches& c = caches;
+  (void)c;
+  auto cell = [](const std::string& text, std::int64_t, const QString& joiner) {
+    auto* label = new QLabel(QString::fromStdString(text));
+    SelectableTextFragment::attach(label, SelectableTextFragment::plain(QString::fromStdString(text), joiner));
+    return label;
+  };
+  int misses = 0;
+  orvek::MarkdownTableView ragged({"a", "b"}, {{"1", "2", "3", "4"}}, "k", 0, cell, [&] { ++misses; }, caches, 1.5);
+  EXPECT_EQ(misses, 1);
+  EXPECT_EQ(ragged.columnCount(), 4u);
+  EXPECT_EQ(ragged.columnWidths(), (std::vector<double>{90, 90, 90, 90}));
+  ASSERT_EQ(ragged.cells().size(), 2u);
+  EXPECT_EQ(ragged.cells()[0][3]->text(), "");
+
+  orvek::MarkdownTableView small({"h1", "h2"}, {{"x", "y"}}, "k", 1, cell, [] {}, caches, 1.0);
+  std::vector<QString> joiners;
+  for (const auto& row : small.cells()) {
+    for (QLabel* l : row) joiners.push_back(SelectableTextFragment::of(l)->joiner);
+  }
+  EXPECT_EQ(joiners, (std::vector<QString>{"\t", "\n", "\t", "\n\n"}));
+
+  orvek::MarkdownTableView headerOnly({"a", "b"}, {}, "k", 2, cell, [] {}, caches, 1.0);
+  EXPECT_EQ(SelectableTextFragment::of(headerOnly.cells()[0][1])->joiner, "\n\n");
+  EXPECT_EQ(headerOnly.findChildren<QWidget*>("markdown-table-divider").size(), 1);
+}
+
+TEST_F(FormattedTextWidget, WideTablesScrollSideways) {
+  const std::string wide = "| " + std::string(40, 'a') + " | " + std::string(40, 'b') + " | " + std::string(40, 'c') +
+                           " |\n|---|---|---|\n| 1 | 2 | 3 |";
+  const std::string narrow = "| a | b |\n|---|---|\n| 1 | 2 |";
+  for (const auto& [text, scrolls] : {std::pair{wide, true}, std::pair{narrow, false}}) {
+    caches.prewarm(text);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &window);
+    layout->addWidget(view);
+    window.resize(400, 300);
+    window.show();
+    QApplication::processEvents();
+    auto* table = view->findChild<orvek::MarkdownTableView*>("markdown-table");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->scrollsSideways(), scrolls) << text;
+    savePicture(&window, scrolls ? "markdown-table-wide" : "markdown-table-narrow");
+  }
+}
+
+TEST_F(FormattedTextWidget, RichMessagePicture) {
+  const std::string text =
+      "## Release notes\n\nThe **parser** now keeps `code spans` and *emphasis*, see https://example.com/notes.\n\n"
+      "> Quoted text stays quiet.\n\n- first item\n- second item with ~~old~~ new text\n\n1. one\n2. two\n\n---\n\n"
+      "| Name | Size | Note |\n|---|---:|---|\n| alpha | 12 | fine |\n| beta | 7 | commit abc1234 |\n\n"
+      "```cpp\nint main() { return 0; }\n```\nDone.";
+  caches.prewarm(text);
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &window));
+  layout->addStretch(1);
+  window.resize(520, 640);
+  window.show();
+  QApplication::processEvents();
+  savePicture(&window, "formatted-text-rich");
+  EXPECT_NE(window.findChild<QWidget*>("markdown-blockquote"), nullptr);
+  EXPECT_NE(window.findChild<QWidget*>("markdown-rule"), nullptr);
+  EXPECT_NE(window.findChild<QWidget*>("markdown-code-block"), nullptr);
+}
+
+TEST(FormattedTextImages, ReferencesComeFromProseOnly) {
+  const auto refs = orvek::markdownImageReferences("![a](one.png)\n```\n![b](two.png)\n```\n");
+  EXPECT_EQ(refs, (std::vector<std::pair<std::string, std::string>>{{"a", "one.png"}}));
+}
+
+TEST(FormattedTextBoundedText, ChunksAndSummaries) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  std::string eleven;
+  for (int i = 0; i < 11; ++i) eleven += (i ? "\n" : "") + std::to_string(i);
+  orvek::ChunkedText chunked(eleven, AppFont::body());
+  ASSERT_EQ(chunked.pieces().size(), 2u);
+  EXPECT_EQ(SelectableTextFragment::of(chunked.pieces()[0])->joiner, "\n");
+  EXPECT_EQ(SelectableTextFragment::of(chunked.pieces()[1])->joiner, "\n\n");
+  orvek::ShowAllButton button({"head", 1234, 90000}, "Message", false, [] { return std::string("all"); });
+  EXPECT_EQ(button.accessibleName(), "Show all: 1,234 more lines");
+  EXPECT_FALSE(button.showAll());  // no presenter above it
+}
+
+}  // namespace

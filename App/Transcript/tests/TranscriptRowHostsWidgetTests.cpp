@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+
+#include "App/Transcript/TranscriptRowHosts.h"
+#include "Transcript/TranscriptRowExpansion.h"
+
+namespace {
+
+using orvek::ChannelMessageGroup;
+using orvek::ChannelMessageRow;
+using orvek::TranscriptRowContent;
+using orvek::TranscriptRowView;
+
+struct Seen {
+  int groupBuilds = 0;
+  std::vector<bool> expansions;
+};
+
+TranscriptRowContent content(Seen& seen) {
+  TranscriptRowContent c;
+  c.daySeparator = [](platform::Instant) { return new QLabel("day"); };
+  c.timestamp = [](platform::Instant) { return new QLabel("time"); };
+  c.group = [&seen](const ChannelMessageGroup& g, const auto&, const auto&, const auto&) {
+    ++seen.groupBuilds;
+    return new QLabel(QString::fromStdString(g.id));
+  };
+  c.workBlock = [&seen](const orvek::WorkBlock& b, const auto&, const auto&, const auto&, bool expanded) {
+    seen.expansions.push_back(expanded);
+    return new QLabel(QString::fromStdString(b.id));
+  };
+  c.groupsEqual = [](const ChannelMessageGroup& a, const ChannelMessageGroup& b) {
+    return a.id == b.id && a.accessibilityLabel == b.accessibilityLabel;
+  };
+  return c;
+}
+
+ChannelMessageRow groupRow(const std::string& id, const std::string& label) {
+  ChannelMessageGroup g;
+  g.id = id;
+  g.accessibilityLabel = label;
+  return ChannelMessageRow{id, g};
+}
+
+TEST(TranscriptRowHosts, EqualGroupsAreNotRebuilt) {
+  Seen seen;
+  TranscriptRowView row(content(seen));
+  row.setRow(groupRow("g1", "a"), {}, {}, {});
+  row.setRow(groupRow("g1", "a"), {}, {}, {});
+  EXPECT_EQ(seen.groupBuilds, 1);
+  row.setRow(groupRow("g1", "b"), {}, {}, {});
+  EXPECT_EQ(seen.groupBuilds, 2);
+  EXPECT_EQ(qobject_cast<QLabel*>(row.contentView())->text(), "g1");
+}
+
+TEST(TranscriptRowHosts, WorkBlocksStartAsTheUserLeftThem) {
+  Seen seen;
+  std::vector<orvek::WorkBlock> blocks;
+  for (const char* id : {"open-group", "closed-group"}) {
+    ChannelMessageGroup g;
+    g.id = id;
+    blocks.emplace_back(std::vector<ChannelMessageGroup>{g}, false, orvek::WorkBlock::ToolResults{});
+  }
+  ASSERT_NE(blocks[0].id, blocks[1].id);
+  orvek::TranscriptRowExpansion::setExpanded(blocks[0].id, true);
+  for (const auto& block : blocks) {
+    TranscriptRowView row(content(seen));
+    row.setRow(ChannelMessageRow{block.id, block}, {}, {}, {});
+  }
+  EXPECT_EQ(seen.expansions, (std::vector<bool>{true, false}));
+  orvek::TranscriptRowExpansion::setExpanded(blocks[0].id, false);
+}
+
+TEST(TranscriptRowHosts, DaySeparatorsHaveSpaceAbove) {
+  Seen seen;
+  TranscriptRowView row(content(seen));
+  row.setRow(ChannelMessageRow{"d", ChannelMessageRow::DaySeparator{}}, {}, {}, {});
+  EXPECT_EQ(row.layout()->contentsMargins().top(), 8);
+  EXPECT_EQ(qobject_cast<QLabel*>(row.contentView())->text(), "day");
+  row.setRow(ChannelMessageRow{"t", ChannelMessageRow::Timestamp{}}, {}, {}, {});
+  EXPECT_EQ(row.layout()->contentsMargins().top(), 0);
+  EXPECT_EQ(qobject_cast<QLabel*>(row.contentView())->text(), "time");
+}
+
+TEST(TranscriptRowHosts, FooterKeepsItsFourRowsInOrder) {
+  std::vector<QLabel*> rows;
+  for (const char* name : {"first-send", "preview", "status", "queued"}) rows.push_back(new QLabel(name));
+  orvek::TranscriptFooterView footer(rows[0], rows[1], rows[2], rows[3]);
+  ASSERT_EQ(footer.layout()->count(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(footer.layout()->itemAt(i)->widget(), rows[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(footer.layout()->spacing(), 2);
+}
+
+}  // namespace

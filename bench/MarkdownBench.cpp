@@ -1,0 +1,183 @@
+// Markdown parse throughput on real Markdown: the CommonMark specification text and the README files of the npm
+// packages the set-up installs, repeated to at least 2 MB. Our engine (fence split, block parse, and the inline
+// render of every inline piece) runs side by side with md4c parsing the same documents to empty callbacks; each
+// reports MB/s, and the ratio is printed at the end. A second benchmark appends to a 20,000-character streaming
+// reply and prewarms the new version from the streaming cache, as every streamed update does.
+
+#include <benchmark/benchmark.h>
+#include <md4c.h>
+
+#include <QtGui/QGuiApplication>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "App/Transcript/Markdown/MarkdownBlock.h"
+#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Transcript/Markdown/MarkdownInline.h"
+
+namespace {
+
+constexpr std::size_t kCorpusBytes = 2 * 1024 * 1024;
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::vector<std::string>& corpus() {
+  static const std::vector<std::string> documents = [] {
+    const std::filesystem::path root = ORVEK_SOURCE_DIR;
+    std::vector<std::string> unique;
+    for (const char* dir : {"App/Resources/node_modules", "TolverDiffsHighlight/resources/node_modules",
+                            "App/Transcript/tests/resources/node_modules"}) {
+      if (!std::filesystem::exists(root / dir)) continue;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(root / dir)) {
+        const std::string name = entry.path().filename().string();
+        const bool readme = name.rfind("README", 0) == 0 || name.rfind("readme", 0) == 0;
+        if (entry.is_regular_file() && (readme || name == "spec.txt")) unique.push_back(readFile(entry.path()));
+      }
+    }
+    std::vector<std::string> docs;
+    std::size_t total = 0;
+    while (total < kCorpusBytes && !unique.empty()) {
+      for (const auto& d : unique) {
+        docs.push_back(d);
+        total += d.size();
+      }
+    }
+    std::fprintf(stderr, "corpus: %zu documents (%zu distinct), %.2f MB\n", docs.size(), unique.size(),
+                 static_cast<double>(total) / 1e6);
+    return docs;
+  }();
+  return documents;
+}
+
+std::size_t corpusBytes() {
+  std::size_t n = 0;
+  for (const auto& d : corpus()) n += d.size();
+  return n;
+}
+
+// Everything a view needs of one text: segments, blocks, and the attributed text of every inline piece.
+std::size_t parseOurs(const std::string& text) {
+  std::size_t runs = 0;
+  for (const auto& segment : orvek::FormattedTextSegment::split(text)) {
+    if (segment.isCode) continue;
+    const auto blocks = orvek::MarkdownBlock::parse(segment.content);
+    for (std::size_t j = 0; j < blocks.size(); ++j) {
+      for (const auto& [id, piece] : blocks[j].inlineTexts(static_cast<std::int64_t>(j))) {
+        runs += orvek::MarkdownInline::render(piece).runs.size();
+      }
+    }
+  }
+  return runs;
+}
+
+int ignoreBlock(MD_BLOCKTYPE, void*, void*) { return 0; }
+int ignoreSpan(MD_SPANTYPE, void*, void*) { return 0; }
+int countText(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void* user) {
+  ++*static_cast<std::size_t*>(user);
+  return 0;
+}
+
+double g_oursMBs = 0;
+double g_md4cMBs = 0;
+
+void BM_ParseOurs(benchmark::State& state) {
+  const auto& docs = corpus();
+  for (auto _ : state) {
+    std::size_t runs = 0;
+    for (const auto& d : docs) runs += parseOurs(d);
+    benchmark::DoNotOptimize(runs);
+  }
+  const double bytes = static_cast<double>(corpusBytes()) * static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_ParseMd4c(benchmark::State& state) {
+  const auto& docs = corpus();
+  MD_PARSER parser{};
+  parser.abi_version = 0;
+  parser.flags = MD_DIALECT_GITHUB;
+  parser.enter_block = ignoreBlock;
+  parser.leave_block = ignoreBlock;
+  parser.enter_span = ignoreSpan;
+  parser.leave_span = ignoreSpan;
+  parser.text = countText;
+  for (auto _ : state) {
+    std::size_t texts = 0;
+    for (const auto& d : docs) md_parse(d.data(), static_cast<MD_SIZE>(d.size()), &parser, &texts);
+    benchmark::DoNotOptimize(texts);
+  }
+  const double bytes = static_cast<double>(corpusBytes()) * static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
+}
+
+// A 20,000-character reply cut from the corpus, one append of a few characters, and the prewarm of the new version
+// under its own streaming key (every level misses, as the key holds the new length).
+void BM_StreamedAppend(benchmark::State& state) {
+  orvek::MarkdownCaches caches([](std::string_view text, bool) { return 7.0 * static_cast<double>(text.size()); });
+  std::string base;
+  for (const auto& d : corpus()) {
+    base += d;
+    if (base.size() > 40000) break;
+  }
+  // 20,000 characters of README text (ASCII in the first part of the corpus).
+  base = base.substr(0, 20000);
+  std::int64_t tick = 0;
+  for (auto _ : state) {
+    ++tick;
+    const std::string text = base + " more streamed words " + std::to_string(tick);
+    const std::string key = orvek::MarkdownCaches::streamingKey("c", tick, static_cast<std::int64_t>(text.size()));
+    caches.prewarm(text, std::string_view(key));
+  }
+}
+
+BENCHMARK(BM_ParseOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseMd4c)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StreamedAppend)->Unit(benchmark::kMicrosecond);
+
+// Records each throughput benchmark's MB/s so the ratio can be printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      auto it = run.counters.find("MB/s");
+      if (it == run.counters.end()) continue;
+      // With repetitions, only the median stands for the run (mean, stddev and cv rows carry other numbers).
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      const std::string name = run.benchmark_name();
+      if (name.find("Ours") != std::string::npos) g_oursMBs = it->second.value;
+      if (name.find("Md4c") != std::string::npos) g_md4cMBs = it->second.value;
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Fonts are not needed, but the table measurement looks for a GUI application.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The prewarms here run on the main thread on purpose; their audit lines would drown the report.
+  qputenv("QT_LOGGING_RULES", "dev.orvek.app.perf*=false");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (g_oursMBs > 0 && g_md4cMBs > 0) {
+    std::printf("ours %.1f MB/s, md4c %.1f MB/s, ratio %.2f (target >= 0.5)\n", g_oursMBs, g_md4cMBs,
+                g_oursMBs / g_md4cMBs);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

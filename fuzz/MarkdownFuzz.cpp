@@ -1,0 +1,44 @@
+// Markdown engine: no crash on any text; runs cover the rendered text exactly, links are safe, and the pre-pass and
+// block parse keep within their input.
+
+#include <string>
+
+#include "App/Transcript/Markdown/MarkdownBlock.h"
+#include "App/Transcript/Markdown/MarkdownInline.h"
+#include "App/Transcript/Markdown/TextLayoutBudget.h"
+#include "fuzz/FuzzSupport.h"
+
+namespace {
+
+void checkRuns(const orvek::MarkdownAttributedText& t) {
+  std::size_t at = 0;
+  for (const auto& run : t.runs) {
+    orvekfuzz::check(run.start == at && run.length > 0, "runs leave a gap or overlap");
+    orvekfuzz::check(run.link.empty() || orvek::isSafeLinkDestination(run.link), "an unsafe link survived");
+    at += run.length;
+  }
+  orvekfuzz::check(at == t.text.size(), "runs do not cover the text");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(orvekfuzz::text(data, size));
+  std::size_t total = 0;
+  for (const auto& segment : orvek::FormattedTextSegment::split(text)) {
+    total += segment.content.size();
+    if (segment.isCode) continue;
+    const auto blocks = orvek::MarkdownBlock::parse(segment.content);
+    for (std::size_t j = 0; j < blocks.size(); ++j) {
+      for (const auto& [id, piece] : blocks[j].inlineTexts(static_cast<std::int64_t>(j))) {
+        checkRuns(orvek::MarkdownInline::render(piece));
+      }
+    }
+  }
+  orvekfuzz::check(total <= text.size(), "segments hold more than the text");
+  if (auto parsed = orvek::parseInline(text, orvek::InlineParseOptions{.onlySafeLinks = true})) checkRuns(*parsed);
+  const auto capped = orvek::TextLayoutBudget::cap(text, 600);
+  orvekfuzz::check(capped.head.size() <= text.size() && text.compare(0, capped.head.size(), capped.head) == 0,
+                   "the capped head is not a prefix");
+  return 0;
+}
