@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "App/Account/AppStyle.h"
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Shell/MainWindow.h"
 #include "Platform/UserDefaults.h"
@@ -52,6 +53,10 @@ ProcessState& processState(const std::vector<std::string>& switches) {
     environment.accountStore.setActiveAccount = [](const std::string&) {};
     environment.appToken = [] { return std::optional<std::string>{}; };
     UITestHooks::applyLaunchArguments(environment);
+    // Screens look as they do in the app: its style and palettes, the light one unless a test switches.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      AppStyle::install(*app, platform::UserDefaults::standard(), /*listenToDesktop=*/false);
+    }
   });
   if (state->switches != switches) {
     throw std::logic_error("UITestDriver: a test program runs with one set of fixture switches");
