@@ -1,4 +1,5 @@
 #include "App/Fixtures/FixtureRouter.h"
+#include "App/Fixtures/UITestFixtureTerminalBackend.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -493,9 +494,11 @@ std::optional<CannedAnswer> commitFixtureResponse(std::string_view, std::string_
   return std::nullopt;
 }
 
-std::string terminalSessionsJSON(std::string_view) { return R"({"sessions":[]})"; }
+std::string terminalSessionsJSON(std::string_view vmName) { return fixtureTerminalSessionsJSON(std::string(vmName)); }
 
-bool closeTerminalSession(std::string_view, std::string_view) { return false; }
+bool closeTerminalSession(std::string_view name, std::string_view vmName) {
+  return closeFixtureTerminalSession(std::string(name), std::string(vmName));
+}
 
 bool isRichTranscript(std::string_view) { return false; }
 

@@ -7,10 +7,12 @@
 #include <mutex>
 
 #include "App/Fixtures/FixtureNames.h"
+#include "App/Fixtures/UITestFixtureTerminalBackend.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Networking/BlockingIPC.h"
 #include "App/Networking/FixtureSessionHook.h"
+#include "App/Terminal/TerminalViewModel.h"
 #include "Platform/Logging.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
@@ -59,6 +61,15 @@ void runFixturePath(const LaunchEnvironment& environment) {
   UITestFixtureURLProtocol::registerOnce();
   // VM creation and the accounts' agent clients make sessions of their own; in fixture mode they use this one.
   FixtureSessionHook::install([] { return fixtureSessionConfiguration(); });
+  // Terminals talk to the fake shell instead of a terminal host or the agent's exec socket.
+  TerminalViewModel::installDefaultFactories(
+      [](const std::string& vmName, const std::string& sessionName, auto, auto) -> std::shared_ptr<TerminalBackend> {
+        return std::make_shared<UITestFixtureTerminalBackend>(vmName, sessionName);
+      },
+      [](const TerminalMachine& machine, const std::optional<std::string>& execTermID, auto, auto)
+          -> std::shared_ptr<TerminalBackend> {
+        return std::make_shared<UITestFixtureTerminalBackend>(machine.vmName, execTermID.value_or("machine"));
+      });
   defaults.set("UITest.FixtureMode", true);
   if (auto n = count(args, "-UITestManyVMs")) UITestFixtureData::seedBulkVMs(static_cast<int>(std::min<std::int64_t>(*n, 100'000)));
   if (isPresent(args, "-UITestNewVM")) UITestFixtureData::recordCreatedVM("fixture-new", {}, FixtureOwner::primary);

@@ -6,7 +6,9 @@
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "App/Fixtures/UITestHooks.h"
+#include "App/Fixtures/UITestFixtureTerminalBackend.h"
 #include "App/Networking/FixtureSessionHook.h"
+#include "App/Terminal/TerminalViewModel.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Paths.h"
@@ -225,6 +227,20 @@ TEST_F(FixtureInfraTest, FixturePathWritesEntriesAndSeedsRegistry) {
   ASSERT_TRUE(configuration.has_value());
   ASSERT_FALSE(configuration->protocols.empty());
   EXPECT_EQ(configuration->protocols.front(), UITestFixtureURLProtocol::protocolClass());
+
+  // Terminals of both kinds open on the fake shell.
+  auto hostBackend = TerminalViewModel::defaultBackendFactory()("fixture-alpha", "main", {}, std::nullopt);
+  auto hostShell = std::dynamic_pointer_cast<UITestFixtureTerminalBackend>(hostBackend);
+  ASSERT_TRUE(hostShell);
+  EXPECT_EQ(hostShell->vmName(), "fixture-alpha");
+  EXPECT_EQ(hostShell->sessionName(), "main");
+  TerminalMachine machine;
+  machine.vmName = "fixture-beta";
+  auto execShell = std::dynamic_pointer_cast<UITestFixtureTerminalBackend>(
+      TerminalViewModel::defaultMachineBackendFactory()(machine, std::nullopt, nullptr, std::nullopt));
+  ASSERT_TRUE(execShell);
+  EXPECT_EQ(execShell->vmName(), "fixture-beta");
+  EXPECT_EQ(execShell->sessionName(), "machine");
 
   // A later fixture run without the switches resets what it owns.
   UITestHooks::applyLaunchArguments(environment({"-UITestFixtureMode", "1", "-UITestBigConversation", "0"}));
