@@ -186,14 +186,8 @@ void DrevanExecConnection::send(const std::string& text) {
     return;
   }
   if (pendingInput_.push(text)) {
-    // Never lose typing silently: the terminal says that the oldest input did not make it.
-    platform::postToMain([weak = weak_from_this()] {
-      auto self = weak.lock();
-      if (self && self->onOutput_) {
-        auto handler = self->onOutput_;
-        handler(std::string(TerminalFrames::kDroppedInputNotice));
-      }
-    });
+    // The oldest queued input did not make it: the terminal says so.
+    TerminalFrames::postDroppedInputNotice(weak_from_this(), [](const DrevanExecConnection& c) { return c.onOutput_; });
   }
 }
 

@@ -220,14 +220,8 @@ void TerminalConnection::send(const std::string& text) {
     return;
   }
   if (pendingInput_.push(text)) {
-    // Never lose typing silently: the terminal says that the oldest input did not make it.
-    platform::postToMain([weak = weak_from_this()] {
-      auto self = weak.lock();
-      if (self && self->onOutput_) {
-        auto handler = self->onOutput_;
-        handler(std::string(TerminalFrames::kDroppedInputNotice));
-      }
-    });
+    // The oldest queued input did not make it: the terminal says so.
+    TerminalFrames::postDroppedInputNotice(weak_from_this(), [](const TerminalConnection& c) { return c.onOutput_; });
   }
 }
 

@@ -1,4 +1,5 @@
 #include "App/Terminal/TerminalEmulator.h"
+#include "Platform/Text.h"
 
 #include "Platform/Logging.h"
 
@@ -20,23 +21,6 @@ TerminalColor toColor(const VTermScreen* screen, VTermColor color) {
 
 bool isScalar(std::uint32_t c) { return c < 0x110000 && !(c >= 0xD800 && c <= 0xDFFF); }
 
-void appendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // Decodes UTF-8 into scalars; false when the text is not well-formed.
 bool decodeUtf8(std::string_view text, std::vector<std::uint32_t>& out) {
@@ -482,7 +466,7 @@ TerminalCell TerminalEmulator::convertCell(const void* raw, TerminalColor defaul
   if (cell.chars[0] != 0 && cell.chars[0] != 0xFFFFFFFFu) {
     std::string text;
     for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k) {
-      if (isScalar(cell.chars[k])) appendUtf8(text, cell.chars[k]);
+      if (isScalar(cell.chars[k])) platform::appendUtf8(text, static_cast<char32_t>(cell.chars[k]));
     }
     if (!text.empty()) out.character = std::move(text);
   }

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include "Platform/MainQueue.h"
+
 namespace platform {
 class Executor;
 class UrlSession;
@@ -55,6 +57,17 @@ std::optional<ExecEvent> decodeExecEvent(std::string_view payload);
 
 // Shown in the terminal (once per connection) when input queued before the socket opened had to be dropped.
 inline constexpr std::string_view kDroppedInputNotice = "\r\n[Orvek: input typed while connecting was dropped]\r\n";
+
+// Writes the notice, on the main thread, through the output handler `handlerOf(connection)` returns, unless the
+// connection is gone by then: queued typing is never lost silently.
+template <typename Connection, typename HandlerOf>
+void postDroppedInputNotice(std::weak_ptr<Connection> connection, HandlerOf handlerOf) {
+  platform::postToMain([connection = std::move(connection), handlerOf = std::move(handlerOf)] {
+    auto self = connection.lock();
+    if (!self) return;
+    if (auto handler = handlerOf(*self)) handler(std::string(kDroppedInputNotice));
+  });
+}
 
 std::string inputFrame(std::string_view text);
 // {"type": type, "cols": cols, "rows": rows} with type "resize" or "init".
