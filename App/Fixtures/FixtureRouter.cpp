@@ -29,9 +29,9 @@ const platform::Logger& routerLog() {
   return log;
 }
 
-bool flag(std::string_view key) { return platform::UserDefaults::standard().boolForKey(key); }
+using fixture::flag;
 
-QByteArray bytes(std::string_view text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+using fixture::bytes;
 
 constexpr std::string_view kVMNotVisible = R"({"error":"fixture: VM not visible to this account"})";
 

@@ -16,9 +16,9 @@
 namespace orvek::fixtureroutes {
 namespace {
 
-QByteArray bytes(std::string_view text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+using fixture::bytes;
 
-bool flag(std::string_view key) { return platform::UserDefaults::standard().boolForKey(key); }
+using fixture::flag;
 
 constexpr std::string_view kConversationPrefix = "/drevan/api/conversation/";
 

@@ -18,7 +18,7 @@ namespace {
 
 namespace json = boost::json;
 
-QByteArray bytes(std::string_view text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+using fixture::bytes;
 
 constexpr std::string_view kPrefix = "/drevan/api/conversation/";
 constexpr std::string_view kLivePrefix = "live-session/";

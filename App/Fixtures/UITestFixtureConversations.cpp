@@ -13,7 +13,7 @@ namespace {
 
 namespace json = boost::json;
 
-bool flag(std::string_view key) { return platform::UserDefaults::standard().boolForKey(key); }
+using fixture::flag;
 
 const std::string& emptyConversationID() {
   static const std::string id = [] {

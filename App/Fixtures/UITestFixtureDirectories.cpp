@@ -73,7 +73,7 @@ const std::vector<std::pair<std::string, std::optional<std::string>>>& gitReposi
 
 bool directoriesOn() { return platform::UserDefaults::standard().boolForKey("UITest.Directories"); }
 
-std::string parentOf(const std::string& path) {
+std::string parentPath(const std::string& path) {
   if (path == "/") return "";
   const auto slash = path.rfind('/');
   return slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -126,7 +126,7 @@ std::string UITestFixtureData::listDirectoryJSON(std::optional<std::string_view>
     entries.emplace_back(std::move(entry));
   }
   json::object answer{{"path", fixture::jsonString(normalized)},
-                      {"parent", fixture::jsonString(parentOf(normalized))},
+                      {"parent", fixture::jsonString(parentPath(normalized))},
                       {"entries", std::move(entries)}};
   for (const auto& [root, mainCheckout] : gitRepositories()) {
     if (normalized != root && !normalized.starts_with(root + "/")) continue;

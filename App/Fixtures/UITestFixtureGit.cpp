@@ -28,7 +28,7 @@ std::int64_t wallSeconds() {
   return static_cast<std::int64_t>(std::floor(platform::Scheduler::shared().nowWall().unixSeconds()));
 }
 
-QByteArray bytes(const std::string& text) { return QByteArray::fromStdString(text); }
+using fixture::bytes;
 
 std::optional<std::int64_t> sequenceOf(const json::value& message) {
   if (!message.is_object()) return std::nullopt;

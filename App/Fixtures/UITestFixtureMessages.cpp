@@ -14,7 +14,7 @@ namespace {
 namespace json = boost::json;
 using UITestFixtureData::Record;
 
-bool flag(std::string_view key) { return platform::UserDefaults::standard().boolForKey(key); }
+using fixture::flag;
 
 json::object textBlock(std::string_view text) { return json::object{{"Type", 2}, {"Text", fixture::jsonString(text)}}; }
 

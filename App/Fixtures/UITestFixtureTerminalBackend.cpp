@@ -66,7 +66,7 @@ SessionLists& sessionLists() {
   return lists;
 }
 
-bool contains(const std::vector<std::string>& list, const std::string& name) {
+bool listContains(const std::vector<std::string>& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
@@ -76,10 +76,10 @@ std::vector<std::string>& currentList(SessionLists& lists, const std::string& vm
   if (it == lists.byVM.end()) it = lists.byVM.emplace(vm, sessionNames("UITest.TerminalSessions")).first;
   auto& list = it->second;
   for (auto& name : sessionNames("UITest.TerminalSessionsAddedElsewhere")) {
-    if (!contains(list, name)) list.push_back(std::move(name));
+    if (!listContains(list, name)) list.push_back(std::move(name));
   }
   const auto closed = sessionNames("UITest.TerminalSessionsClosedElsewhere");
-  std::erase_if(list, [&](const std::string& name) { return contains(closed, name); });
+  std::erase_if(list, [&](const std::string& name) { return listContains(closed, name); });
   return list;
 }
 
@@ -161,7 +161,7 @@ void addFixtureTerminalSession(const std::string& name, const std::string& vm) {
   auto& lists = sessionLists();
   const std::lock_guard lock(lists.mutex);
   auto& list = currentList(lists, vm);
-  if (!contains(list, name)) list.push_back(name);
+  if (!listContains(list, name)) list.push_back(name);
 }
 
 bool closeFixtureTerminalSession(const std::string& name, const std::string& vm) {

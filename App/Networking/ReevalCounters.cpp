@@ -8,13 +8,7 @@
 
 namespace orvek {
 
-namespace {
-
-double mediaNow() { return platform::Scheduler::shared().mediaTime(); }
-
-}  // namespace
-
-ReevalCounters::ReevalCounters() : lastSampleTime_(mediaNow()) {}
+ReevalCounters::ReevalCounters() : lastSampleTime_(platform::Scheduler::shared().mediaTime()) {}
 
 ReevalCounters& ReevalCounters::shared() {
   static auto* instance = new ReevalCounters;  // views may count while the process exits
@@ -45,7 +39,7 @@ void ReevalCounters::registerNames(const std::vector<std::string_view>& names) {
 }
 
 std::vector<ReevalCounters::Stat> ReevalCounters::stats(double minInterval) {
-  const double now = mediaNow();
+  const double now = platform::Scheduler::shared().mediaTime();
   std::lock_guard lock(lock_);
   const double elapsed = now - lastSampleTime_;
   if (elapsed < minInterval && !cachedStats_.empty()) {
@@ -73,7 +67,7 @@ std::vector<ReevalCounters::Stat> ReevalCounters::stats(double minInterval) {
 }
 
 void ReevalCounters::reset() {
-  const double now = mediaNow();
+  const double now = platform::Scheduler::shared().mediaTime();
   std::lock_guard lock(lock_);
   totals_.clear();
   lastTotals_.clear();

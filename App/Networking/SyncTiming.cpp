@@ -13,7 +13,6 @@ namespace orvek {
 
 namespace {
 
-double mediaNow() { return platform::Scheduler::shared().mediaTime(); }
 
 // "HH:MM:SS" of the wall clock in UTC.
 std::string utcTimeOfDay() {
@@ -137,7 +136,7 @@ void RefreshTimer::begin(std::string cause) {
   if (current_) log(*current_, " unfinished");
   Refresh record;
   record.cause = std::move(cause);
-  record.start = mediaNow();
+  record.start = platform::Scheduler::shared().mediaTime();
   current_ = std::move(record);
   lastEnded_.reset();
 }
@@ -145,7 +144,7 @@ void RefreshTimer::begin(std::string cause) {
 void RefreshTimer::mark(std::optional<std::int64_t> Refresh::*field) {
   platform::assertMainThread();
   if (!current_ || ((*current_).*field).has_value()) return;
-  (*current_).*field = timingMilliseconds(current_->start, mediaNow());
+  (*current_).*field = timingMilliseconds(current_->start, platform::Scheduler::shared().mediaTime());
 }
 
 void RefreshTimer::noteCached() { mark(&Refresh::cachedMs); }
@@ -204,7 +203,7 @@ void RefreshTimer::noteLists(const std::vector<DrevanKit::ListRefreshTiming>& re
 
 void RefreshTimer::noteStream(const std::string& vm) {
   platform::assertMainThread();
-  const double now = mediaNow();
+  const double now = platform::Scheduler::shared().mediaTime();
   if (current_) {
     const bool known = std::any_of(current_->streams.begin(), current_->streams.end(),
                                    [&](const Stream& s) { return s.vm == vm; });
@@ -219,7 +218,7 @@ void RefreshTimer::noteStream(const std::string& vm) {
 
 void RefreshTimer::noteChat(const std::string& conversationID, std::int64_t fetched) {
   platform::assertMainThread();
-  const double now = mediaNow();
+  const double now = platform::Scheduler::shared().mediaTime();
   if (current_) {
     if (!current_->chat) current_->chat = Chat{conversationID, timingMilliseconds(current_->start, now), fetched};
     return;
@@ -236,7 +235,7 @@ void RefreshTimer::finish() {
   if (!current_) return;
   Refresh record = std::move(*current_);
   current_.reset();
-  record.listsMs = timingMilliseconds(record.start, mediaNow());
+  record.listsMs = timingMilliseconds(record.start, platform::Scheduler::shared().mediaTime());
   log(record, "");
   lastEnded_ = std::move(record);
 }
@@ -287,7 +286,7 @@ void ChatOpenTimer::makeCurrent(const std::string& conversationID, std::string c
   Open record;
   record.conversationID = conversationID;
   record.cause = std::move(cause);
-  record.start = mediaNow();
+  record.start = platform::Scheduler::shared().mediaTime();
   current_ = std::move(record);
 }
 
@@ -307,7 +306,7 @@ void ChatOpenTimer::start(const std::string& conversationID, std::string cause) 
 void ChatOpenTimer::noteRead(const std::string& conversationID, std::int64_t rows, std::optional<ReadSplit> split) {
   Open* open = currentFor(conversationID);
   if (!open || open->readMs) return;
-  open->readMs = timingMilliseconds(open->start, mediaNow());
+  open->readMs = timingMilliseconds(open->start, platform::Scheduler::shared().mediaTime());
   open->rows = rows;
   open->split = split;
 }
@@ -322,14 +321,14 @@ void ChatOpenTimer::noteWarm(const std::string& conversationID, std::int64_t row
 void ChatOpenTimer::noteBuilt(const std::string& conversationID, std::int64_t durationMs) {
   Open* open = currentFor(conversationID);
   if (!open || open->builtMs) return;
-  open->builtMs = timingMilliseconds(open->start, mediaNow());
+  open->builtMs = timingMilliseconds(open->start, platform::Scheduler::shared().mediaTime());
   open->buildMs = durationMs;
 }
 
 void ChatOpenTimer::noteNetwork(const std::string& conversationID, std::int64_t fetched, std::int64_t networkMs,
                                 bool failed) {
   if (Open* open = currentFor(conversationID); open && !open->currentMs) {
-    open->currentMs = timingMilliseconds(open->start, mediaNow());
+    open->currentMs = timingMilliseconds(open->start, platform::Scheduler::shared().mediaTime());
     open->fetched = fetched;
     open->netMs = networkMs;
     open->failed = failed;
@@ -349,7 +348,7 @@ void ChatOpenTimer::noteShown(const std::optional<std::string>& conversationID, 
 }
 
 void ChatOpenTimer::markShown(const std::string& conversationID, const std::string& how) {
-  if (Open* open = currentFor(conversationID)) open->shownMs = timingMilliseconds(open->start, mediaNow());
+  if (Open* open = currentFor(conversationID)) open->shownMs = timingMilliseconds(open->start, platform::Scheduler::shared().mediaTime());
   if (how == "kept") {
     finish(false);
   } else if (current_ && current_->shownMs && current_->currentMs) {

@@ -13,7 +13,7 @@ namespace orvek {
 
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t kNoPos = std::string_view::npos;
 
 std::string_view trimSpacesTabs(std::string_view s) {
   std::size_t b = 0;
@@ -109,7 +109,7 @@ bool matchHeading(std::string_view t, int& level, std::string_view& text) {
 }
 
 bool endsList(std::string_view u) {
-  return startsWithAny(u, '#', '>') || isRule(u) || u.starts_with("```") || u.find('|') != npos;
+  return startsWithAny(u, '#', '>') || isRule(u) || u.starts_with("```") || u.find('|') != kNoPos;
 }
 
 bool isSeparatorCell(std::string_view cell) {
@@ -126,7 +126,7 @@ bool matchImage(std::string_view s, std::size_t i, std::string_view& alt, std::s
   const std::size_t n = s.size();
   if (i + 1 >= n || s[i] != '!' || s[i + 1] != '[') return false;
   const std::size_t close = s.find(']', i + 2);
-  if (close == npos || close + 1 >= n || s[close + 1] != '(') return false;
+  if (close == kNoPos || close + 1 >= n || s[close + 1] != '(') return false;
   alt = s.substr(i + 2, close - i - 2);
   const std::size_t destStart = skipRegexSpace(s, close + 2);
   // After the destination: an optional whitespace-led quoted title, white space, ")".
@@ -134,7 +134,7 @@ bool matchImage(std::string_view s, std::size_t i, std::string_view& alt, std::s
     std::size_t q = skipRegexSpace(s, p);
     if (q > p && q < n && s[q] == '"') {
       const std::size_t quote = s.find('"', q + 1);
-      if (quote != npos) {
+      if (quote != kNoPos) {
         const std::size_t r = skipRegexSpace(s, quote + 1);
         if (r < n && s[r] == ')') return r + 1;
       }
@@ -143,7 +143,7 @@ bool matchImage(std::string_view s, std::size_t i, std::string_view& alt, std::s
   };
   if (destStart < n && s[destStart] == '<') {
     const std::size_t gt = s.find('>', destStart + 1);
-    if (gt != npos && gt > destStart + 1) {
+    if (gt != kNoPos && gt > destStart + 1) {
       if (const std::size_t e = tail(gt + 1)) {
         source = s.substr(destStart + 1, gt - destStart - 1);
         end = e;
@@ -196,13 +196,13 @@ std::size_t findFence(std::string_view text, std::size_t pos) {
   const std::size_t n = text.size();
   while (pos + 3 <= n) {
     const void* hit = std::memchr(data + pos, '`', n - pos);
-    if (!hit) return npos;
+    if (!hit) return kNoPos;
     const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-    if (at + 3 > n) return npos;
+    if (at + 3 > n) return kNoPos;
     if (data[at + 1] == '`' && data[at + 2] == '`') return at;
     pos = at + (data[at + 1] == '`' ? 2 : 1);
   }
-  return npos;
+  return kNoPos;
 }
 
 }  // namespace
@@ -210,18 +210,18 @@ std::size_t findFence(std::string_view text, std::size_t pos) {
 std::vector<FormattedTextSegment> FormattedTextSegment::split(std::string_view text) {
   std::vector<FormattedTextSegment> out;
   std::size_t fences = 0;
-  for (std::size_t at = findFence(text, 0); at != npos; at = findFence(text, at + 3)) ++fences;
+  for (std::size_t at = findFence(text, 0); at != kNoPos; at = findFence(text, at + 3)) ++fences;
   out.reserve(fences + 1);
   std::size_t pos = 0;
   bool code = false;
   while (true) {
     const std::size_t at = findFence(text, pos);
-    const std::string_view piece = text.substr(pos, at == npos ? npos : at - pos);
+    const std::string_view piece = text.substr(pos, at == kNoPos ? kNoPos : at - pos);
     FormattedTextSegment segment;
     segment.isCode = code;
     if (code) {
       const std::size_t nl = piece.find('\n');
-      if (nl != npos && isInfoLine(piece.substr(0, nl))) {
+      if (nl != kNoPos && isInfoLine(piece.substr(0, nl))) {
         segment.content = std::string(piece.substr(nl + 1));
       } else {
         segment.content = std::string(piece);
@@ -230,7 +230,7 @@ std::vector<FormattedTextSegment> FormattedTextSegment::split(std::string_view t
       segment.content = std::string(piece);
     }
     out.push_back(std::move(segment));
-    if (at == npos) break;
+    if (at == kNoPos) break;
     pos = at + 3;
     code = !code;
   }
@@ -297,7 +297,7 @@ std::optional<std::string_view> MarkdownBlock::bulletItem(std::string_view line)
 
 std::optional<std::string_view> MarkdownBlock::orderedItem(std::string_view line) {
   const std::size_t dot = line.find('.');
-  if (dot == npos || dot == 0) return std::nullopt;
+  if (dot == kNoPos || dot == 0) return std::nullopt;
   if (dot + 1 >= line.size() || line[dot + 1] != ' ') return std::nullopt;
   if (!allNumberCharacters(line.substr(0, dot))) return std::nullopt;
   return line.substr(dot + 2);
@@ -349,23 +349,23 @@ std::vector<std::string> MarkdownBlock::tableCells(std::string_view line) {
 bool MarkdownBlock::isTableStart(const std::vector<std::string_view>& lines, std::size_t index) {
   if (index + 1 >= lines.size()) return false;
   const std::string_view head = trimSpacesTabs(lines[index]);
-  if (head.find('|') == npos) return false;
+  if (head.find('|') == kNoPos) return false;
   const std::string_view separator = trimSpacesTabs(lines[index + 1]);
-  if (separator.find('-') == npos) return false;
+  if (separator.find('-') == kNoPos) return false;
   const auto separatorCells = tableCells(separator);
   if (!std::all_of(separatorCells.begin(), separatorCells.end(), isSeparatorCell)) return false;
   return tableCells(head).size() == separatorCells.size();
 }
 
 void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownBlock>& blocks) {
-  if (text.find("![") == npos) {
+  if (text.find("![") == kNoPos) {
     blocks.push_back(paragraph(std::string(text)));
     return;
   }
   std::size_t previousEnd = 0;
   bool matched = false;
   std::size_t i = 0;
-  while ((i = text.find("![", i)) != npos) {
+  while ((i = text.find("![", i)) != kNoPos) {
     std::string_view alt;
     std::string_view source;
     std::size_t end = 0;
@@ -402,7 +402,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
       std::size_t k = i + 2;
       while (k < count) {
         const std::string_view u = trimSpacesTabs(lines[k]);
-        if (u.empty() || u.find('|') == npos) break;
+        if (u.empty() || u.find('|') == kNoPos) break;
         rows.push_back(tableCells(u));
         ++k;
       }
