@@ -1,4 +1,4 @@
-// Markdown parse throughput on real Markdown: the CommonMark specification text and the README files of the npm
+// Markdown parse throughput on real Markdown: CommonMark's reference examples text and the README files of the npm
 // packages the set-up installs, repeated to at least 2 MB. Our engine (fence split, block parse, and the inline
 // render of every inline piece) runs side by side with md4c parsing the same documents to empty callbacks; each
 // reports MB/s, and the ratio is printed at the end. A second benchmark appends to a 20,000-character streaming
@@ -41,7 +41,9 @@ const std::vector<std::string>& corpus() {
       for (const auto& entry : std::filesystem::recursive_directory_iterator(root / dir)) {
         const std::string name = entry.path().filename().string();
         const bool readme = name.rfind("README", 0) == 0 || name.rfind("readme", 0) == 0;
-        if (entry.is_regular_file() && (readme || name == "spec.txt")) unique.push_back(readFile(entry.path()));
+        const bool examples = entry.path().extension() == ".txt" &&
+                              entry.path().parent_path().filename() == "commonmark-examples";
+        if (entry.is_regular_file() && (readme || examples)) unique.push_back(readFile(entry.path()));
       }
     }
     std::vector<std::string> docs;

@@ -50,7 +50,7 @@ else
 fi
 
 # Resources pinned as npm packages: the highlighter's grammars and colour themes, the app's icons, and the CommonMark
-# specification's examples for the Markdown tests.
+# reference examples for the Markdown tests.
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 for dir in TolverDiffsHighlight/resources App/Resources App/Transcript/tests/resources; do
   res="$repo/$dir"

@@ -1,4 +1,4 @@
-// The inline examples of the CommonMark specification, run through the inline parser.
+// CommonMark's reference inline examples, run through the inline parser.
 //
 // Both sides are reduced to the same form before they are compared: the expected HTML is read back into text with
 // attributes (emphasis, strong, code, strikethrough, link, image), our runs likewise, and white space next to line
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -39,8 +40,14 @@ const std::set<std::string>& inlineSections() {
 
 std::vector<Example> readExamples() {
   const char* root = std::getenv("ORVEK_SOURCE_DIR");
-  std::string path = std::string(root ? root : ".") +
-                     "/App/Transcript/tests/resources/node_modules/commonmark-spec/spec.txt";
+  // The examples package holds one text file: the examples with their expected HTML.
+  const std::filesystem::path package =
+      std::filesystem::path(root ? root : ".") / "App/Transcript/tests/resources/node_modules/commonmark-examples";
+  std::filesystem::path path;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(package, ec)) {
+    if (entry.path().extension() == ".txt") path = entry.path();
+  }
   std::ifstream in(path);
   std::vector<Example> out;
   if (!in) return out;
@@ -64,7 +71,7 @@ std::vector<Example> readExamples() {
       }
       (inHtml ? ex.html : ex.markdown) += line + "\n";
     }
-    // spec.txt of CommonMark shows tabs as arrows.
+    // The examples file shows tabs as arrows.
     for (std::string* s : {&ex.markdown, &ex.html}) {
       std::string fixed;
       for (std::size_t i = 0; i < s->size(); ++i) {
@@ -251,7 +258,7 @@ const std::map<int, const char*>& expectedDifferences() {
 
 TEST(MarkdownCommonMarkInline, ExamplesMatchExceptTheListedOnes) {
   const auto examples = readExamples();
-  ASSERT_GT(examples.size(), 300u) << "spec.txt not found; set ORVEK_SOURCE_DIR";
+  ASSERT_GT(examples.size(), 300u) << "CommonMark examples not found; set ORVEK_SOURCE_DIR";
   std::vector<int> unexpected;
   std::vector<int> nowMatching;
   for (const auto& ex : examples) {
