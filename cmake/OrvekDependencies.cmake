@@ -1,7 +1,8 @@
 # Every outside library of the build, found once here.
 set(CMAKE_AUTOMOC OFF)
 
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network WebSockets Test Concurrent DBus Svg SvgWidgets)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network WebSockets Test Concurrent DBus Svg SvgWidgets
+  WebEngineCore WebEngineWidgets Pdf)
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network WebSockets)
 qcoro_enable_coroutines()
 set(Boost_NO_WARN_NEW_VERSIONS ON)

@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # Qt and coroutines
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-websockets-dev qcoro-qt6-dev qt6-svg-dev
+  qt6-webengine-dev qt6-pdf-dev
   qtkeychain-qt6-dev libsecret-1-dev
   # libraries of the core
   libboost-json1.81-dev libsqlite3-dev libonig-dev libutf8proc-dev libvterm-dev
