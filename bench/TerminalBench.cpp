@@ -11,12 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,24 +154,30 @@ BENCHMARK(BM_TerminalThroughputSideBySide)->Unit(benchmark::kSecond)->Iterations
 
 // The driver floods on its own thread; the main thread publishes the newest snapshot every 1/60 s. Reports the
 // longest main-thread publication step (target: none over 4 ms).
+//
+// The hand-over never blocks the main thread: the flooder swaps its newest snapshot into an atomic slot, the main
+// thread swaps it out; a snapshot the main thread never took is released by the flooder, and the picture the main
+// thread replaces goes back to the flooder to be released there.
 void BM_SnapshotPublication60HzWhileFlooding(benchmark::State& state) {
+  using Snapshot = std::shared_ptr<orvek::TerminalScreenState>;
   const std::string& bytes = sample();
   const std::size_t floodBytes = std::min<std::size_t>(bytes.size(), 8u << 20);
   double maxStepMs = 0;
   std::int64_t frames = 0;
   std::vector<double> steps;
   for (auto _ : state) {
-    std::mutex mutex;
-    std::optional<orvek::TerminalScreenState> latest;
+    std::atomic<Snapshot> newest;
+    std::atomic<Snapshot> retired;
     std::atomic<bool> done{false};
     std::thread flooder([&] {
       orvek::TerminalDriver::Core core;
       for (std::size_t at = 0; at < floodBytes; at += kChunk) {
         auto outcome = core.processOutput(std::string_view(bytes).substr(at, std::min(kChunk, floodBytes - at)));
         if (outcome.snapshot) {
-          std::lock_guard lock(mutex);
-          latest = std::move(outcome.snapshot);
+          Snapshot displaced = newest.exchange(std::make_shared<orvek::TerminalScreenState>(std::move(*outcome.snapshot)));
+          benchmark::DoNotOptimize(displaced);
         }
+        retired.store(nullptr);
       }
       done = true;
     });
@@ -182,13 +187,11 @@ void BM_SnapshotPublication60HzWhileFlooding(benchmark::State& state) {
       next += std::chrono::microseconds(16667);
       std::this_thread::sleep_until(next);
       const auto t0 = std::chrono::steady_clock::now();
-      std::optional<orvek::TerminalScreenState> taken;
-      {
-        std::lock_guard lock(mutex);
-        taken = std::move(latest);
-        latest.reset();
+      if (Snapshot taken = newest.exchange(nullptr)) {
+        // Swap the new picture in; the replaced one goes back to the flooder, which releases it.
+        screen.mutate([&](orvek::TerminalScreenState& value) { std::swap(value, *taken); });
+        retired.store(std::move(taken));
       }
-      if (taken) screen.setAlways(std::move(*taken));
       const auto t1 = std::chrono::steady_clock::now();
       const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
       maxStepMs = std::max(maxStepMs, ms);

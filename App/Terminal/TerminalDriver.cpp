@@ -1,9 +1,9 @@
 #include "App/Terminal/TerminalDriver.h"
 
+#include "App/Terminal/TerminalScrollGesture.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SerialExecutor.h"
 
-#include <cstdlib>
 
 namespace orvek {
 
@@ -57,8 +57,8 @@ TerminalDriver::OutputOutcome TerminalDriver::Core::processOutput(std::string_vi
     emulator_.titleChanged() = false;
     outcome.title = emulator_.title();
   }
-  outcome.statusSignals = std::move(emulator_.statusSignals());
-  emulator_.statusSignals().clear();
+  outcome.statusEvents = std::move(emulator_.statusEvents());
+  emulator_.statusEvents().clear();
   return outcome;
 }
 
@@ -77,21 +77,24 @@ std::optional<std::string> TerminalDriver::Core::encodeKey(TerminalKey key, Term
 }
 
 TerminalDriver::ScrollOutcome TerminalDriver::Core::scroll(int lines, int col, int row) {
-  if (lines == 0) return {};
-  const bool up = lines < 0;
-  const int count = std::abs(lines);
-  if (emulator_.isMouseTracking()) return {std::nullopt, emulator_.encodeMouseWheel(up, col, row, count)};
-  if (emulator_.isAlternateScreen()) {
-    if (!emulator_.mode(1007).value_or(false)) return {};
-    // Alternate scroll: the wheel becomes cursor keys for full-screen programs.
-    const bool application = emulator_.mode(1).value_or(false);
-    const std::string step = application ? (up ? "\x1bOA" : "\x1bOB") : (up ? "\x1b[A" : "\x1b[B");
-    std::string bytes;
-    bytes.reserve(step.size() * static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) bytes += step;
-    return {std::nullopt, bytes.empty() ? std::nullopt : std::optional<std::string>(bytes)};
+  const bool applicationCursor = emulator_.mode(1).value_or(false);
+  const auto gesture =
+      TerminalScrollGesturePolicy::gesture(lines, emulator_.isAlternateScreen(), emulator_.isMouseTracking(),
+                                           emulator_.mode(1007).value_or(false), applicationCursor);
+  switch (gesture.kind) {
+    case TerminalScrollGesture::Kind::viewport:
+      return {scrollViewport(lines), std::nullopt};
+    case TerminalScrollGesture::Kind::mouseWheel:
+      return {std::nullopt, emulator_.encodeMouseWheel(gesture.up, col, row, static_cast<int>(gesture.lines))};
+    case TerminalScrollGesture::Kind::cursorKeys: {
+      // Alternate scroll: the wheel becomes cursor keys for full-screen programs.
+      auto bytes = TerminalScrollGesture::arrowKeySequence(gesture.lines, gesture.up, gesture.applicationCursor);
+      return {std::nullopt, bytes.empty() ? std::nullopt : std::optional<std::string>(std::move(bytes))};
+    }
+    case TerminalScrollGesture::Kind::none:
+      break;
   }
-  return {scrollViewport(lines), std::nullopt};
+  return {};
 }
 
 std::optional<TerminalScreenState> TerminalDriver::Core::scrollViewport(int delta) {
@@ -131,7 +134,7 @@ std::pair<std::uint16_t, std::uint16_t> TerminalDriver::Core::gridSize() const {
 std::optional<TerminalScreenState> TerminalDriver::Core::feedAndSnapshot(std::string_view bytes) {
   emulator_.feed(bytes);
   emulator_.responses().clear();
-  emulator_.statusSignals().clear();
+  emulator_.statusEvents().clear();
   emulator_.titleChanged() = false;
   return snapshot(false);
 }

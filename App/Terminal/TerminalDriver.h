@@ -32,7 +32,7 @@ class TerminalDriver {
     std::string ptyBytes;
     std::optional<platform::ContinuousInstant> synchronizedOutputDeadline;
     std::optional<std::string> title;  // none: unchanged; "" when the terminal has none
-    std::vector<TerminalStatusSignal> statusSignals;
+    std::vector<TerminalStatusEvent> statusEvents;
   };
   struct ScrollOutcome {
     std::optional<TerminalScreenState> snapshot;

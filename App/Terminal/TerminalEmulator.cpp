@@ -1,4 +1,6 @@
 #include "App/Terminal/TerminalEmulator.h"
+#include "App/Terminal/ProgramStatusSequence.h"
+#include "App/Terminal/TerminalRedrawPlanner.h"
 #include "Platform/Text.h"
 
 #include "Platform/Logging.h"
@@ -13,6 +15,7 @@ namespace orvek {
 namespace {
 
 constexpr std::size_t kMaxHeldCommand = 16384;
+constexpr std::size_t kMaxWriteSlice = 64 * 1024;
 
 TerminalColor toColor(const VTermScreen* screen, VTermColor color) {
   vterm_screen_convert_color_to_rgb(screen, &color);
@@ -174,21 +177,14 @@ struct TerminalEmulator::Callbacks {
         bel = e->statusTerminators_.front();
         e->statusTerminators_.pop_front();
       }
-      const auto payload = text.substr(5);
-      if (payload.size() >= kMaxStatusPayload) {
-        static const platform::Logger log("terminal");
-        log.error("OSC 7501 sequence too long len=" + std::to_string(payload.size()));
-        return 1;
-      }
-      if (payload == "?") {
-        e->responses_ += bel ? "\x1b]7501;?\x07" : "\x1b]7501;?\x1b\\";
-        return 1;
-      }
-      e->statusSignals_.push_back({TerminalStatusSignal::Kind::programStatus, std::string(payload)});
+      // Queries are answered, valid reports delivered; anything else is logged and dropped by the parser.
+      auto handled = ProgramStatusSequence::handle(text.substr(5), bel);
+      e->responses_ += handled.answer;
+      if (handled.report) e->statusEvents_.push_back(TerminalStatusEvent::makeReport(std::move(*handled.report)));
       return 1;
     }
     if (text == "133;A" || text.substr(0, 6) == "133;A;") {
-      e->statusSignals_.push_back({TerminalStatusSignal::Kind::promptStart, {}});
+      e->statusEvents_.push_back(TerminalStatusEvent::makePromptStart());
       return 1;
     }
     return 0;
@@ -231,7 +227,13 @@ void TerminalEmulator::markRows(int startRow, int endRow) {
 }
 
 void TerminalEmulator::write(std::string_view bytes) {
-  if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+  // The core is fed in bounded slices: one write of a few megabytes of text (a drained output flood) crashes it.
+  // Sequences and UTF-8 split between slices are continued by the core.
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), kMaxWriteSlice);
+    vterm_input_write(vt_, bytes.data(), n);
+    bytes.remove_prefix(n);
+  }
 }
 
 void TerminalEmulator::feed(std::string_view bytes) {
@@ -526,10 +528,10 @@ std::optional<TerminalScreenState> TerminalEmulator::makeSnapshot(const Terminal
   const int rows = rows_;
   const int cols = cols_;
   const bool anyRowDirty = std::any_of(dirtyRows_.begin(), dirtyRows_.end(), [](char d) { return d != 0; });
-  TerminalDirtyLevel dirty =
-      dirtyAll_ ? TerminalDirtyLevel::full : (anyRowDirty ? TerminalDirtyLevel::partial : TerminalDirtyLevel::clean);
+  TerminalDirtyState dirty =
+      dirtyAll_ ? TerminalDirtyState::full : (anyRowDirty ? TerminalDirtyState::partial : TerminalDirtyState::clean);
   // With the viewport in the scrollback every change moves what is shown: repaint it whole.
-  if (dirty == TerminalDirtyLevel::partial && viewportOffset_ > 0) dirty = TerminalDirtyLevel::full;
+  if (dirty == TerminalDirtyState::partial && viewportOffset_ > 0) dirty = TerminalDirtyState::full;
 
   const bool fullRedraw = forceFullRedraw || previous.cols != cols || previous.rows != rows ||
                           static_cast<int>(previous.cells.size()) != previous.rows;
@@ -549,13 +551,13 @@ std::optional<TerminalScreenState> TerminalEmulator::makeSnapshot(const Terminal
     }
   }
 
-  if (dirty == TerminalDirtyLevel::clean && !fullRedraw) {
+  if (dirty == TerminalDirtyState::clean && !fullRedraw) {
     if (cursor == previous.cursor) return std::nullopt;
-    dirty = TerminalDirtyLevel::partial;
+    dirty = TerminalDirtyState::partial;
   }
 
   // Read the rows that changed (all of them for a full redraw).
-  const bool readAll = dirty == TerminalDirtyLevel::full || fullRedraw;
+  const bool readAll = dirty == TerminalDirtyState::full || fullRedraw;
   std::vector<std::pair<int, std::vector<TerminalCell>>> readRows;
   const std::size_t scrollbackShown = altScreen_ ? 0 : viewportOffset_;
   for (int row = 0; row < rows; ++row) {
@@ -571,23 +573,15 @@ std::optional<TerminalScreenState> TerminalEmulator::makeSnapshot(const Terminal
   dirtyAll_ = false;
 
   // Plan the repaint: everything, or the rows read plus the rows of the old and the new cursor.
-  std::vector<int> planRows;
-  bool planFull = false;
-  if (rows >= 1) {
-    if (readAll) {
-      planFull = true;
-      planRows.resize(static_cast<std::size_t>(rows));
-      for (int r = 0; r < rows; ++r) planRows[static_cast<std::size_t>(r)] = r;
-    } else {
-      for (const auto& [row, cells] : readRows) planRows.push_back(row);
-      if (previous.cursor.visible && previous.cursor.y >= 0 && previous.cursor.y < rows) planRows.push_back(previous.cursor.y);
-      if (cursor.visible && cursor.y < rows) planRows.push_back(cursor.y);
-      std::sort(planRows.begin(), planRows.end());
-      planRows.erase(std::unique(planRows.begin(), planRows.end()), planRows.end());
-      planFull = static_cast<int>(planRows.size()) == rows;
-    }
-  }
-  if (planRows.empty() && !planFull) return std::nullopt;
+  std::vector<int> rowsRead;
+  rowsRead.reserve(readRows.size());
+  for (const auto& entry : readRows) rowsRead.push_back(entry.first);
+  const auto previousCursorRow = previous.cursor.visible ? std::optional<int>(previous.cursor.y) : std::nullopt;
+  const auto cursorRow = cursor.visible ? std::optional<int>(cursor.y) : std::nullopt;
+  auto plan = TerminalRedrawPlanner::plan(dirty, rows, rowsRead, previousCursorRow, cursorRow, fullRedraw);
+  if (plan.dirtyRows.empty()) return std::nullopt;
+  const bool planFull = plan.fullRedraw;
+  std::vector<int> planRows = std::move(plan.dirtyRows);
 
   TerminalScreenState next;
   const bool reuse = previous.rows == rows && previous.cols == cols && static_cast<int>(previous.cells.size()) == rows;

@@ -3,7 +3,8 @@
 // The emulator bridge of one terminal over libvterm. It feeds output bytes into the core, turns the screen into
 // snapshots (TerminalScreenState) with the rows that changed, keeps a 10,000-line scrollback ring with a scrollable
 // viewport, encodes keys and mouse-wheel bursts, and collects what parsing produced: bytes to write back to the
-// remote program, a title change, program-status reports (OSC 7501) and prompt starts (OSC 133;A).
+// remote program, a title change, program-status reports (OSC 7501, read by the program-status sequence parser,
+// which also answers its support query) and prompt starts (OSC 133;A).
 //
 // Our layer tracks the DEC private modes libvterm does not expose or lacks (1, 1006, 1007, 1015, 1016, 2004, 2026)
 // with a small scanner run over the same bytes, and hands an operating system command that a chunk ends inside of
@@ -11,6 +12,7 @@
 //
 // No locking: the owning TerminalDriver serialises every call.
 
+#include "App/Terminal/ProgramStatus.h"
 #include "App/Terminal/TerminalScreenState.h"
 
 #include <cstdint>
@@ -43,21 +45,9 @@ inline constexpr std::uint16_t alt = 1 << 2;
 inline constexpr std::uint16_t super = 1 << 3;
 }  // namespace TerminalKeyMods
 
-// What a program in the terminal signalled: a program-status report (the raw OSC 7501 payload, which the program
-// status model parses) or the start of a shell prompt.
-struct TerminalStatusSignal {
-  enum class Kind { programStatus, promptStart };
-  Kind kind = Kind::programStatus;
-  std::string payload;
-  friend bool operator==(const TerminalStatusSignal&, const TerminalStatusSignal&) = default;
-};
-
-enum class TerminalDirtyLevel { clean, partial, full };
-
 class TerminalEmulator {
  public:
   static constexpr std::size_t kScrollbackLimit = 10000;
-  static constexpr std::size_t kMaxStatusPayload = 4088;
 
   TerminalEmulator(std::uint16_t cols, std::uint16_t rows);
   ~TerminalEmulator();
@@ -67,7 +57,7 @@ class TerminalEmulator {
   std::uint16_t cols() const { return cols_; }
   std::uint16_t rows() const { return rows_; }
 
-  // Parses output bytes in order; callbacks fill responses(), titleChanged() and statusSignals().
+  // Parses output bytes in order; callbacks fill responses(), titleChanged() and statusEvents().
   void feed(std::string_view bytes);
   // A new snapshot, or none when nothing visible changed.
   std::optional<TerminalScreenState> makeSnapshot(const TerminalScreenState& previous, bool forceFullRedraw);
@@ -93,7 +83,7 @@ class TerminalEmulator {
 
   std::string& responses() { return responses_; }
   bool& titleChanged() { return titleChanged_; }
-  std::vector<TerminalStatusSignal>& statusSignals() { return statusSignals_; }
+  std::vector<TerminalStatusEvent>& statusEvents() { return statusEvents_; }
   std::uint64_t snapshotSeq() const { return snapshotSeq_; }
   std::size_t scrollbackSize() const { return scrollback_.size(); }
 
@@ -120,7 +110,7 @@ class TerminalEmulator {
   std::uint64_t snapshotSeq_ = 0;
   std::string responses_;
   bool titleChanged_ = false;
-  std::vector<TerminalStatusSignal> statusSignals_;
+  std::vector<TerminalStatusEvent> statusEvents_;
   std::string title_;
 
   // Damage since the last snapshot.

@@ -1,15 +1,13 @@
 #include "App/Terminal/TerminalOutputBuffer.h"
 
+#include "App/Terminal/TerminalOutputBufferLimiter.h"
 #include "App/Networking/RemoteLog.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
 
 namespace orvek {
 
-const std::string& TerminalOutputBuffer::dropMarker() {
-  static const std::string marker = "\r\n[Orvek: output rate limit \xE2\x80\x94 bytes dropped]\r\n";
-  return marker;
-}
+const std::string& TerminalOutputBuffer::dropMarker() { return TerminalOutputBufferLimiter::dropMarker(); }
 
 TerminalOutputBuffer::TerminalOutputBuffer(platform::Duration minimumFlushDelay, WarningSink warn)
     : minimumFlushDelay_(minimumFlushDelay), warn_(std::move(warn)) {
@@ -24,26 +22,9 @@ void TerminalOutputBuffer::append(std::string_view chunk, std::function<void()> 
   {
     std::lock_guard lock(mutex_);
     // Keep the newest bytes behind the marker once the cap is passed.
-    const std::string& marker = dropMarker();
-    const std::size_t total = buffer_.size() + chunk.size();
-    if (total <= kMaxBufferedBytes) {
-      buffer_.append(chunk);
-    } else {
-      const std::size_t keep = kMaxBufferedBytes - marker.size();
-      std::string next;
-      next.reserve(kMaxBufferedBytes);
-      next += marker;
-      if (chunk.size() >= keep) {
-        next.append(chunk.substr(chunk.size() - keep));
-      } else {
-        const std::size_t fromBuffer = keep - chunk.size();
-        next.append(buffer_, buffer_.size() - fromBuffer, fromBuffer);
-        next.append(chunk);
-      }
-      // A marker already at the front of the kept bytes is not output; count only output bytes as dropped.
-      dropped = total - keep;
-      buffer_ = std::move(next);
-    }
+    const auto trimmed = TerminalOutputBufferLimiter::append(chunk, buffer_, static_cast<int>(kMaxBufferedBytes),
+                                                             TerminalOutputBufferLimiter::dropMarker());
+    dropped = static_cast<std::size_t>(trimmed.bytesDropped);
     if (dropped > 0) {
       const auto now = platform::Scheduler::shared().nowWall();
       if (now.timeIntervalSince(lastDropWarningAt_) >= kDropWarningInterval) {

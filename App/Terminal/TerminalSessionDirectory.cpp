@@ -2,25 +2,16 @@
 
 #include <QUrl>
 
+#include "App/Terminal/TerminalConnection.h"
 #include "App/Terminal/VMWebSessionCache.h"
 #include "Platform/Json.h"
 #include "Platform/Net/UrlSession.h"
 #include "Platform/Text.h"
-#include "Platform/UserDefaults.h"
 
 namespace orvek::TerminalSessionHost {
 namespace {
 
 constexpr double kRequestTimeout = 60;
-
-bool isHostLabel(std::string_view label) {
-  if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
-  for (const char c : label) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 // Adds the web-session cookie when the session belongs to this very host (letter case aside).
 void addCookie(platform::UrlRequest& request, const std::string& host, const std::optional<VMWebSession>& session) {
@@ -39,14 +30,12 @@ platform::UrlRequest makeRequest(const std::string& origin, const char* path, co
 }  // namespace
 
 std::optional<std::string> hostName(std::string_view vmName, std::string_view suffix) {
-  if (!isHostLabel(vmName) || suffix.size() < 2 || suffix.front() != '.') return std::nullopt;
+  if (!TerminalConnection::isValidHostLabel(vmName) || suffix.size() < 2 || suffix.front() != '.') return std::nullopt;
   return std::string(vmName) + std::string(suffix);
 }
 
 std::optional<std::string> hostName(std::string_view vmName) {
-  const auto suffix = platform::UserDefaults::standard().stringForKey(kHostSuffixKey);
-  if (!suffix) return std::nullopt;
-  return hostName(vmName, *suffix);
+  return hostName(vmName, TerminalConnection::hostSuffix());
 }
 
 std::optional<std::vector<std::string>> parseSessionList(std::string_view body) {

@@ -41,11 +41,9 @@ inline constexpr std::string_view kApplicationDidResignActive = "applicationDidR
 // The VM terminal host and its list and close endpoints.
 namespace TerminalSessionHost {
 
-// The setting that holds the terminal-host suffix of the deployment (it starts with a dot).
-inline constexpr std::string_view kHostSuffixKey = "TerminalHostSuffix";
-
 // The VM name followed by the suffix, when the name is one valid host label (1-63 letters, digits and hyphens, no
-// hyphen at either end) and a suffix is configured; else none, so no VM name can point a request elsewhere.
+// hyphen at either end) and the suffix starts with a dot; else none, so no VM name can point a request elsewhere.
+// Without a suffix: the terminal connection's configured one (TerminalConnection::hostSuffix()).
 std::optional<std::string> hostName(std::string_view vmName);
 std::optional<std::string> hostName(std::string_view vmName, std::string_view suffix);
 

@@ -6,6 +6,8 @@
 
 #include <QtCore/QString>
 
+#include <algorithm>
+
 namespace orvek {
 
 namespace {
@@ -258,6 +260,9 @@ void TerminalViewModel::handleDisconnect(TerminalDisconnect reason, std::int64_t
   if (reason == TerminalDisconnect::failure) connectionError.set(std::string(kDisconnectedMessage));
   if (reason == TerminalDisconnect::shellExited) {
     sessionEnded.set(true);
+    // Nothing in the session is still running: only finished statuses stay.
+    statusBoard.dropUnfinished();
+    programStatus.set(statusBoard.current());
     if (hooks.shellExited) hooks.shellExited(*this);
   }
 }
@@ -419,7 +424,7 @@ void TerminalViewModel::apply(TerminalDriver::OutputOutcome outcome, bool fromOu
   }
   applySnapshot(std::move(outcome.snapshot));
   if (outcome.title) updateTitle(cleanTitle(*outcome.title));
-  if (!outcome.statusSignals.empty() && hooks.statusSignals) hooks.statusSignals(*this, outcome.statusSignals);
+  if (!outcome.statusEvents.empty()) applyStatusEvents(outcome.statusEvents);
   updateSynchronizedOutputDeadline(outcome.synchronizedOutputDeadline);
 }
 
@@ -427,27 +432,49 @@ void TerminalViewModel::publishTitle(const std::optional<std::string>& value) { 
 
 void TerminalViewModel::updateTitle(std::optional<std::string> newTitle) {
   auto& scheduler = platform::Scheduler::shared();
-  const auto now = scheduler.now();
-  if (!titleArmed_ && (!titleLastPublished_ || now - *titleLastPublished_ >= kTitleInterval)) {
-    titleLastPublished_ = now;
-    titlePending_.reset();
-    publishTitle(newTitle);
-    return;
+  auto decision = titleThrottle.submit(std::move(newTitle), scheduler.now());
+  switch (decision.kind) {
+    case TerminalTitleThrottle::Decision::Kind::publish:
+      publishTitle(decision.title);
+      return;
+    case TerminalTitleThrottle::Decision::Kind::wait:
+      return;
+    case TerminalTitleThrottle::Decision::Kind::schedule:
+      break;
   }
-  titlePending_.emplace(std::move(newTitle));
-  if (titleArmed_) return;
-  titleArmed_ = true;
   std::weak_ptr<TerminalViewModel> weak = weak_from_this();
-  scheduler.scheduleAt(*titleLastPublished_ + kTitleInterval, platform::mainExecutor(), [weak] {
+  titleTimer_ = scheduler.scheduleAt(decision.callbackAt, platform::mainExecutor(), [weak] {
     auto self = weak.lock();
     if (!self) return;
-    self->titleArmed_ = false;
-    if (!self->titlePending_) return;
-    auto pending = std::move(*self->titlePending_);
-    self->titlePending_.reset();
-    self->titleLastPublished_ = platform::Scheduler::shared().now();
-    self->publishTitle(pending);
+    if (auto pending = self->titleThrottle.takePending(platform::Scheduler::shared().now())) {
+      self->publishTitle(*pending);
+    }
   });
+}
+
+void TerminalViewModel::applyStatusEvents(const std::vector<TerminalStatusEvent>& events) {
+  std::vector<ProgramStatusRecord> notable;
+  for (const auto& event : events) {
+    if (event.kind == TerminalStatusEvent::Kind::report) {
+      if (auto record = statusBoard.apply(event.report)) notable.push_back(std::move(*record));
+    } else {
+      statusBoard.dropUnfinished();
+    }
+  }
+  const auto vmName = uploadVMName.peek();
+  const bool viewed = vmName && hooks.isViewed && hooks.isViewed(*this, *vmName);
+  if (viewed) statusBoard.clearFinished();
+  programStatus.set(statusBoard.current());
+  if (viewed || !vmName || notable.empty() || !hooks.notify) return;
+  std::stable_sort(notable.begin(), notable.end(), [](const ProgramStatusRecord& a, const ProgramStatusRecord& b) {
+    return urgency(a.state) > urgency(b.state);
+  });
+  hooks.notify(*this, notable, *vmName);
+}
+
+void TerminalViewModel::markProgramStatusSeen() {
+  statusBoard.clearFinished();
+  programStatus.set(statusBoard.current());
 }
 
 void TerminalViewModel::updateSynchronizedOutputDeadline(std::optional<platform::ContinuousInstant> deadline) {

@@ -19,6 +19,7 @@
 #include "App/Terminal/TerminalLiveness.h"
 #include "App/Terminal/TerminalOutputBuffer.h"
 #include "App/Terminal/TerminalScreenState.h"
+#include "App/Terminal/TerminalTitleThrottle.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Observation.h"
 #include "Platform/Scheduler.h"
@@ -50,14 +51,16 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
       const TerminalMachine& machine, const std::optional<std::string>& execTermID, const APIClient* client,
       std::optional<TerminalGrid> grid)>;
 
-  // Hooks through which the session layer follows a model (session directory, program status board and
-  // notifications). All optional; called on the main thread.
+  // Hooks through which the session layer follows a model (session directory and status notifications). All
+  // optional; called on the main thread.
   struct SessionHooks {
     // The model started a connection under this VM name, or its session name changed (re-register it).
     std::function<void(TerminalViewModel&, const std::string& vmName)> registerSession;
-    // Program-status reports and prompt starts of one output batch, in stream order.
-    std::function<void(TerminalViewModel&, const std::vector<TerminalStatusSignal>&)> statusSignals;
-    // The remote shell exited (live program statuses end with it).
+    // Whether the user is looking at this session of the VM in the active app.
+    std::function<bool(const TerminalViewModel&, const std::string& vmName)> isViewed;
+    // Program statuses worth a notification from one output batch, most urgent first.
+    std::function<void(TerminalViewModel&, const std::vector<ProgramStatusRecord>&, const std::string& vmName)> notify;
+    // The remote shell exited.
     std::function<void(TerminalViewModel&)> shellExited;
   };
 
@@ -91,6 +94,10 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
   platform::Observed<std::int64_t> generation{0};
   platform::Observed<std::string> sessionName;
   platform::Observed<std::optional<std::string>> pendingInitialCommand;
+  // The most urgent status that programs in the session report; written only when it changes.
+  platform::Observed<std::optional<ProgramStatusRecord>> programStatus;
+  ProgramStatusBoard statusBoard;
+  TerminalTitleThrottle titleThrottle{kTitleInterval};
 
   // ---- Configuration ----
   std::optional<TerminalMachine> machine;
@@ -121,6 +128,11 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
   void drainOutput();
   void apply(TerminalDriver::OutputOutcome outcome, bool fromOutput);
   void updateTitle(std::optional<std::string> newTitle);
+  // Applies one batch's program-status reports and prompt starts to the board, refreshes programStatus and hands
+  // new attention-worthy records to the notify hook unless the session is being looked at.
+  void applyStatusEvents(const std::vector<TerminalStatusEvent>& events);
+  // The session is looked at: finished statuses go and the shown status follows.
+  void markProgramStatusSeen();
   void updateSynchronizedOutputDeadline(std::optional<platform::ContinuousInstant> deadline);
 
   // ---- Inspection (tests, other screens) ----
@@ -166,11 +178,11 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
   std::size_t heldInputBytes_ = 0;
   platform::ScopedTimer synchronizedOutputTimer_;
   std::optional<platform::ContinuousInstant> syncDeadline_;
-
-  // Title throttle: the first title of a burst at once, the last one an interval after the previous publication.
-  std::optional<platform::ContinuousInstant> titleLastPublished_;
-  std::optional<std::optional<std::string>> titlePending_;
-  bool titleArmed_ = false;
+  platform::ScopedTimer titleTimer_;
 };
+
+// For the session directory's registry.
+inline std::string terminalSessionName(const TerminalViewModel& model) { return model.sessionName.peek(); }
+inline void markProgramStatusSeen(TerminalViewModel& model) { model.markProgramStatusSeen(); }
 
 }  // namespace orvek

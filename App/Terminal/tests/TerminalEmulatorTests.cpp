@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QByteArray>
+
 #include "TerminalTestScreen.h"
 
 using namespace orvek;
@@ -152,33 +154,58 @@ TEST_F(TerminalEmulatorTest, ProgramStatusAndPromptMarks) {
   struct Case {
     std::vector<std::string> chunks;
     std::string ptyBytes;
-    std::vector<TerminalStatusSignal> signals;
+    std::vector<TerminalStatusEvent> events;
   };
-  using K = TerminalStatusSignal::Kind;
-  const std::string longMsg(3000, 'Q');
+  const auto report = [](ProgramStatusState state, std::optional<int> progress = std::nullopt,
+                         std::optional<std::string> message = std::nullopt) {
+    ProgramStatusReport r;
+    r.state = state;
+    r.progress = progress;
+    r.message = std::move(message);
+    return TerminalStatusEvent::makeReport(std::move(r));
+  };
+  // A message long enough that its sequence arrives in two chunks.
+  const std::string longText(1500, 'a');
+  const std::string longMsg = QByteArray::fromStdString(longText).toBase64().toStdString();
   const std::vector<Case> cases = {
       {{"\x1b]7501;?\x07"}, "\x1b]7501;?\x07", {}},
       {{"\x1b]7501;?\x1b\\"}, "\x1b]7501;?\x1b\\", {}},
-      {{"a\x1b]7501;state=working:progress=40\x07" "b"}, "", {{K::programStatus, "state=working:progress=40"}}},
-      {{"\x1b]7501;state=done:msg=", longMsg.substr(0, 1500), longMsg.substr(1500) + "\x1b\\"},
+      {{"a\x1b]7501;state=working:progress=40\x07" "b"}, "", {report(ProgramStatusState::working, 40)}},
+      {{"\x1b]7501;state=done:msg=", longMsg.substr(0, 1000), longMsg.substr(1000) + "\x1b\\"},
        "",
-       {{K::programStatus, "state=done:msg=" + longMsg}}},
-      {{"\x1b]133;A\x07", "\x1b]7501;state=idle\x07"}, "", {{K::promptStart, ""}, {K::programStatus, "state=idle"}}},
-      {{"\x1b]7501;state=idle:msg=" + std::string(4100, 'x') + "\x07"}, "", {}},
-      {{"\x1b]7501;state=idle\x18more"}, "", {}},  // cancelled by CAN
+       {report(ProgramStatusState::done, std::nullopt, longText)}},
+      {{"\x1b]133;A\x07", "\x1b]7501;state=idle\x07"},
+       "",
+       {TerminalStatusEvent::makePromptStart(), report(ProgramStatusState::idle)}},
+      {{"\x1b]7501;state=clear:id=build\x07"}, "", {TerminalStatusEvent::makeReport(ProgramStatusReport::clear("build"))}},
+      {{"\x1b]7501;state=idle:msg=" + std::string(4100, 'x') + "\x07"}, "", {}},  // too long
+      {{"\x1b]7501;state=sleeping\x07"}, "", {}},                                 // invalid: dropped whole
+      {{"\x1b]7501;state=idle\x18more"}, "", {}},                                 // cancelled by CAN
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chunks.front().substr(0, 20));
     std::string pty;
-    std::vector<TerminalStatusSignal> signals;
+    std::vector<TerminalStatusEvent> events;
     for (const auto& chunk : c.chunks) {
       auto out = feed(chunk);
       pty += out.ptyBytes;
-      signals.insert(signals.end(), out.statusSignals.begin(), out.statusSignals.end());
+      events.insert(events.end(), out.statusEvents.begin(), out.statusEvents.end());
     }
     EXPECT_EQ(pty, c.ptyBytes);
-    EXPECT_EQ(signals, c.signals);
+    EXPECT_EQ(events, c.events);
   }
+}
+
+TEST_F(TerminalEmulatorTest, AFloodInOneChunkIsParsedWhole) {
+  // A drained output buffer hands over up to 4 MiB at once.
+  const std::string line(1023, 'x');
+  std::string flood;
+  while (flood.size() < (4u << 20)) flood += line + "\n";
+  flood += "\r\n\xe2\x94\x80" "end";
+  auto out = feed(flood);
+  ASSERT_TRUE(out.snapshot);
+  EXPECT_EQ(rowText(*out.snapshot, 23), "\xe2\x94\x80" "end");
+  EXPECT_EQ(core.emulator().scrollbackSize(), TerminalEmulator::kScrollbackLimit);
 }
 
 TEST_F(TerminalEmulatorTest, TitleChangesOnceAndSurvivesSplitting) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Terminal/TerminalConnection.h"
 #include "App/Terminal/TerminalSessionDirectory.h"
 #include "App/Terminal/VMWebSessionCache.h"
 #include "Platform/Net/UrlProtocolRegistry.h"
@@ -174,7 +175,7 @@ namespace {
 class TerminalSessionHostTest : public TerminalSessionDirectoryTest {
  protected:
   TerminalSessionHostTest() {
-    platform::UserDefaults::standard().set(std::string(host::kHostSuffixKey), std::string(".term.test"));
+    platform::UserDefaults::standard().set(std::string(TerminalConnection::kHostSuffixKey), std::string(".term.test"));
     VMWebSessionCache::shared().clear();
     protocol_ = platform::UrlProtocol::make(
         [](const platform::UrlRequest& r) { return r.url.host().endsWith(".term.test"); },

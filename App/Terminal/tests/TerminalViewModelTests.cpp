@@ -301,16 +301,109 @@ TEST_F(TerminalViewModelTest, SynchronizedOutputIsReleasedByTheLatestDeadline) {
   EXPECT_EQ(rowText(model->screenState.peek(), 0), "aheld");
 }
 
-TEST_F(TerminalViewModelTest, StatusSignalsReachTheSessionHook) {
-  std::vector<TerminalStatusSignal> seen;
-  model->hooks.statusSignals = [&](TerminalViewModel&, const std::vector<TerminalStatusSignal>& s) {
-    seen.insert(seen.end(), s.begin(), s.end());
+TEST_F(TerminalViewModelTest, ProgramStatusSequencesReachTheBoardAndTheNotifications) {
+  bool viewed = false;
+  std::vector<std::vector<ProgramStatusRecord>> notified;
+  model->hooks.isViewed = [&](const TerminalViewModel&, const std::string& vm) { return viewed && vm == "dev"; };
+  model->hooks.notify = [&](TerminalViewModel&, const std::vector<ProgramStatusRecord>& records,
+                            const std::string& vm) {
+    EXPECT_EQ(vm, "dev");
+    notified.push_back(records);
   };
   model->connect("dev", nullptr);
-  current().output("\x1b]7501;state=blocked:kind=question\x07");
+  // One batch: a working build, a finished test run and a question; the query is answered on the socket.
+  current().output("\x1b]7501;id=build:state=working:progress=10\x07"
+                   "\x1b]7501;id=test:state=done\x07"
+                   "\x1b]7501;id=ask:state=blocked:kind=question\x07"
+                   "\x1b]7501;?\x07"
+                   "\x1b]7501;state=nonsense\x07");
   settle();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].payload, "state=blocked:kind=question");
+  EXPECT_EQ(current().sent, std::vector<std::string>{"\x1b]7501;?\x07"});
+  ASSERT_EQ(notified.size(), 1u);
+  ASSERT_EQ(notified[0].size(), 2u);  // most urgent first: blocked before done
+  EXPECT_EQ(notified[0][0].id, "ask");
+  EXPECT_EQ(notified[0][1].id, "test");
+  ASSERT_TRUE(model->programStatus.peek());
+  EXPECT_EQ(model->programStatus.peek()->id, "ask");
+  EXPECT_EQ(model->statusBoard.records().size(), 3u);
+
+  // A new prompt drops what was unfinished; finished records stay.
+  current().output("\x1b]133;A\x07");
+  settle();
+  EXPECT_EQ(model->statusBoard.records().size(), 1u);
+  EXPECT_EQ(model->programStatus.peek()->id, "test");
+
+  // While the user looks at the session, finished statuses go at once and nothing is notified.
+  viewed = true;
+  current().output("\x1b]7501;id=lint:state=error\x07");
+  settle();
+  EXPECT_EQ(notified.size(), 1u);
+  EXPECT_FALSE(model->programStatus.peek());
+  EXPECT_TRUE(model->statusBoard.records().empty());
+
+  // The shell's exit ends whatever was still running.
+  viewed = false;
+  current().output("\x1b]7501;id=deploy:state=working\x07\x1b]7501;id=old:state=done\x07");
+  settle();
+  current().fail(TerminalDisconnect::shellExited);
+  vs.runUntilIdle();
+  EXPECT_TRUE(model->sessionEnded.peek());
+  ASSERT_TRUE(model->programStatus.peek());
+  EXPECT_EQ(model->programStatus.peek()->id, "old");
+  EXPECT_EQ(model->statusBoard.records().size(), 1u);
+}
+
+TEST_F(TerminalViewModelTest, ScrollFollowsTheScrollPolicyOfTheProgramsModes) {
+  model->connect("dev", nullptr);
+  struct Case {
+    const char* modes;
+    int lines;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {"\x1b[?1049h", -2, {}},                                     // alternate screen, no alternate scroll
+      {"\x1b[?1007h", -2, {"\x1b[A\x1b[A"}},                       // alternate scroll: cursor keys
+      {"\x1b[?1h", 1, {"\x1bOB"}},                                 // in application-cursor form
+      {"\x1b[?1000h\x1b[?1006h", -1, {"\x1b[<64;3;2M"}},           // mouse reporting wins: a wheel event
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.modes);
+    current().output(c.modes);
+    settle();
+    current().sent.clear();
+    model->scroll(c.lines, 2, 1);
+    vs.runUntilIdle();
+    EXPECT_EQ(current().sent, c.sent);
+  }
+}
+
+TEST_F(TerminalViewModelTest, OutputFloodIsCutBehindTheMarkerBeforeTheScreen) {
+  model->connect("dev", nullptr);
+  const std::string line(1023, 'x');
+  for (int i = 0; i < 5 * 1024; ++i) current().output(line + "\n");
+  EXPECT_EQ(model->outputBuffer().bufferedBytes(), TerminalOutputBuffer::kMaxBufferedBytes);
+  current().output("\x1b[2J\x1b[Hend");
+  settle();
+  EXPECT_EQ(rowText(model->screenState.peek(), 0), "end");
+  EXPECT_EQ(model->outputBuffer().bufferedBytes(), 0u);
+}
+
+TEST_F(TerminalViewModelTest, TitlesFromTheProgramGoThroughTheModelsThrottle) {
+  model->connect("dev", nullptr);
+  current().output("\x1b]2;one\x07");
+  settle();
+  EXPECT_EQ(model->title.peek(), "one");
+  current().output("\x1b]2;two\x07");
+  settle();
+  current().output("\x1b]2;three\x07");
+  settle();
+  EXPECT_EQ(model->title.peek(), "one");
+  EXPECT_TRUE(model->titleThrottle.armed);
+  EXPECT_EQ(model->titleThrottle.pending, std::optional<TerminalTitleThrottle::Title>("three"));
+  vs.advance(0.25);
+  vs.runUntilIdle();
+  EXPECT_EQ(model->title.peek(), "three");
+  EXPECT_FALSE(model->titleThrottle.armed);
 }
 
 TEST_F(TerminalViewModelTest, ExecTabTakesTheAttachedTerminalIdAsItsName) {
