@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <time.h>
 #include <unistd.h>
 
 #include "App/Terminal/TerminalDriver.h"
@@ -110,44 +111,72 @@ const std::string& sample() {
   return bytes;
 }
 
-double rawVtermSeconds(const std::string& bytes) {
+// Time spent by this thread: on a loaded machine wall time also counts the other programs' turns.
+double threadCpuSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+  Timing& operator+=(const Timing& other) {
+    wall += other.wall;
+    cpu += other.cpu;
+    return *this;
+  }
+};
+
+template <typename Feed>
+Timing timed(Feed&& feed) {
+  const double c0 = threadCpuSeconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  feed();
+  const auto t1 = std::chrono::steady_clock::now();
+  const double c1 = threadCpuSeconds();
+  return Timing{std::chrono::duration<double>(t1 - t0).count(), c1 - c0};
+}
+
+Timing rawVtermSeconds(const std::string& bytes) {
   VTerm* vt = vterm_new(24, 80);
   vterm_set_utf8(vt, 1);
   VTermScreen* screen = vterm_obtain_screen(vt);
   vterm_screen_reset(screen, 1);
-  const auto t0 = std::chrono::steady_clock::now();
-  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
-    vterm_input_write(vt, bytes.data() + at, std::min(kChunk, bytes.size() - at));
-  }
-  const auto t1 = std::chrono::steady_clock::now();
+  const Timing timing = timed([&] {
+    for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+      vterm_input_write(vt, bytes.data() + at, std::min(kChunk, bytes.size() - at));
+    }
+  });
   vterm_free(vt);
-  return std::chrono::duration<double>(t1 - t0).count();
+  return timing;
 }
 
-double driverSeconds(const std::string& bytes) {
+Timing driverSeconds(const std::string& bytes) {
   orvek::TerminalDriver::Core core;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
-    auto outcome = core.processOutput(std::string_view(bytes).substr(at, std::min(kChunk, bytes.size() - at)));
-    benchmark::DoNotOptimize(outcome);
-  }
-  const auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double>(t1 - t0).count();
+  return timed([&] {
+    for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+      auto outcome = core.processOutput(std::string_view(bytes).substr(at, std::min(kChunk, bytes.size() - at)));
+      benchmark::DoNotOptimize(outcome);
+    }
+  });
 }
 
 // Both paths on the same bytes in one run: MB/s of each and our share of raw libvterm's speed (target >= 0.8).
 void BM_TerminalThroughputSideBySide(benchmark::State& state) {
   const std::string& bytes = sample();
   const double mb = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
-  double raw = 0, ours = 0;
+  Timing raw, ours;
   for (auto _ : state) {
     raw += rawVtermSeconds(bytes);
     ours += driverSeconds(bytes);
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["raw_vterm_MBps"] = mb * n / raw;
-  state.counters["driver_MBps"] = mb * n / ours;
-  state.counters["ratio"] = raw / ours;
+  // Rates from the thread's CPU time, and the wall-clock ratio beside them.
+  state.counters["raw_vterm_MBps"] = mb * n / raw.cpu;
+  state.counters["driver_MBps"] = mb * n / ours.cpu;
+  state.counters["ratio"] = raw.cpu / ours.cpu;
+  state.counters["wall_ratio"] = raw.wall / ours.wall;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_TerminalThroughputSideBySide)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

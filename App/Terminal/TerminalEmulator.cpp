@@ -584,12 +584,14 @@ std::optional<TerminalScreenState> TerminalEmulator::makeSnapshot(const Terminal
   std::vector<int> planRows = std::move(plan.dirtyRows);
 
   TerminalScreenState next;
-  const bool reuse = previous.rows == rows && previous.cols == cols && static_cast<int>(previous.cells.size()) == rows;
+  // Rows that were not read again come from the previous snapshot; when every row was read (a scroll, a flood of
+  // output) nothing of it is copied.
+  const bool reuse = !readAll && previous.rows == rows && previous.cols == cols &&
+                     static_cast<int>(previous.cells.size()) == rows;
   if (reuse) {
     next.cells = previous.cells;
   } else {
-    next.cells.assign(static_cast<std::size_t>(rows),
-                      std::vector<TerminalCell>(static_cast<std::size_t>(cols), TerminalCell::blank(defaultFg)));
+    next.cells.resize(static_cast<std::size_t>(rows));
   }
   std::size_t readIndex = 0;
   for (int row : planRows) {
