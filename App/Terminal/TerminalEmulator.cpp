@@ -3,8 +3,6 @@
 #include "App/Terminal/TerminalRedrawPlanner.h"
 #include "Platform/Text.h"
 
-#include "Platform/Logging.h"
-
 #include <vterm.h>
 
 #include <algorithm>

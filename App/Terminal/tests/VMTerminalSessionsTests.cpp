@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "TestSupport/RunTask.h"
 
 using namespace orvek;
