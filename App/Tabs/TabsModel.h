@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -64,6 +65,8 @@ class TabsModel {
     std::function<std::optional<std::string>()> recordingOwnerTab;
     // Whether a ready machine serves the conversation: absent when not known yet.
     std::function<std::optional<bool>(const std::optional<std::string>& conversationID)> conversationMachineReady;
+    // Whether that recording is running now (else it waits unsent).
+    std::function<bool()> recordingIsLive;
     // The refusal sound of a gesture; the default is the application's beep.
     std::function<void()> beep;
   };
@@ -120,6 +123,13 @@ class TabsModel {
   // A tab that owns the composer recording while the recorder is not idle: it is not closed, replaced or stepped
   // away from.
   bool isHeldOpen(const QUuid& id) const;
+  std::optional<std::string> recordingOwnerTab() const {
+    return env_.recordingOwnerTab ? env_.recordingOwnerTab() : std::nullopt;
+  }
+  bool recordingIsLive() const { return env_.recordingIsLive && env_.recordingIsLive(); }
+  void beep() const { env_.beep(); }
+  // Expires when the model goes: lets watchers of a window hold the model weakly.
+  std::weak_ptr<const int> lifetime() const { return lifetime_; }
 
   // ---- selection -------------------------------------------------------------------------------------------------
   // The selected tab, else the first tab; absent only for an empty strip.
@@ -266,6 +276,7 @@ class TabsModel {
   }
 
   Environment env_;
+  std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 
   platform::Observed<std::vector<Tab>> tabs_;
   platform::Observed<int> tabCount_{0};
