@@ -3,13 +3,20 @@
 #include "App/Account/AppFont.h"
 #include "App/Account/Icons.h"
 #include "App/Networking/Clipboard.h"
+#include "App/Tabs/TabDrag.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
+#include <QtCore/QMimeData>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtGui/QCursor>
+#include <QtGui/QDrag>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
@@ -74,6 +81,46 @@ void setTabWindowOpener(TabWindowOpener opener) { windowOpenerSlot() = std::move
 const TabWindowOpener& tabWindowOpener() { return windowOpenerSlot(); }
 
 // ---------------------------------------------------------------------------------------------------------------
+// Tab drag: every live strip, and the drop target under the pointer
+
+namespace {
+
+std::vector<QPointer<TabStripContent>>& liveStrips() {
+  static std::vector<QPointer<TabStripContent>> strips;
+  return strips;
+}
+
+// The frontmost application window under the pointer, as the drag geometry sees it.
+std::vector<TabDrag::WindowFrames> windowsUnder(const QPoint& point) {
+  std::vector<TabDrag::WindowFrames> frames;
+  QWidget* top = QApplication::topLevelAt(point);
+  if (top == nullptr) return frames;
+  TabDrag::WindowFrames window;
+  window.window = QRectF(top->frameGeometry());
+  for (const auto& strip : liveStrips()) {
+    if (strip == nullptr || strip->window() != top || !strip->isVisible()) continue;
+    window.model = &strip->model();
+    window.strip = QRectF(QRect(strip->mapToGlobal(QPoint(0, 0)), strip->size()));
+    window.chips = strip->chipFramesOnScreen();
+    break;
+  }
+  frames.push_back(std::move(window));
+  return frames;
+}
+
+void publishDropPlace(const std::optional<TabDrag::Target>& target) {
+  for (const auto& strip : liveStrips()) {
+    if (strip == nullptr) continue;
+    TabsModel& model = strip->model();
+    std::optional<TabsModel::DropPlace> place;
+    if (target && target->model == &model) place = TabsModel::DropPlace{target->before};
+    if (model.dropPlace() != place) model.setDropPlace(place);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
 // One chip
 
 class TabChipWidget : public QWidget {
@@ -129,10 +176,26 @@ class TabChipWidget : public QWidget {
   void resizeEvent(QResizeEvent*) override { close_->move(4, (height() - close_->height()) / 2); }
 
   void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton) strip_.model().select(chip_.tab.id);
+    pressedAt_.reset();
+    if (event->button() == Qt::LeftButton) {
+      // A press with Meta (the control key) never starts a drag.
+      if (!event->modifiers().testFlag(Qt::MetaModifier)) pressedAt_ = event->position();
+      strip_.model().select(chip_.tab.id);
+    }
     QWidget::mousePressEvent(event);
   }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (pressedAt_ && (event->buttons() & Qt::LeftButton) &&
+        QLineF(*pressedAt_, event->position()).length() >= TabDrag::kStartDistance) {
+      const QPointF grab = *pressedAt_;
+      pressedAt_.reset();
+      startDrag(grab);
+      return;
+    }
+    QWidget::mouseMoveEvent(event);
+  }
   void mouseReleaseEvent(QMouseEvent* event) override {
+    pressedAt_.reset();
     // A middle click closes the tab when it is released over the chip.
     if (event->button() == Qt::MiddleButton && rect().contains(event->position().toPoint())) {
       strip_.model().closeTab(chip_.tab.id, true);
@@ -222,6 +285,50 @@ class TabChipWidget : public QWidget {
  private:
   void updateClose() { close_->setVisible(hovering_ && !chip_.recording); }
 
+  // Runs a drag of this chip's tab: the private type carries the tab id; the drop is worked out here when the
+  // drag ends, over the strips of this application's windows.
+  void startDrag(const QPointF& grab) {
+    TabsModel& model = strip_.model();
+    const QUuid id = chip_.tab.id;
+    QWidget* sourceWindow = window();
+    const QRect windowFrame = sourceWindow->frameGeometry();
+    const QPoint pressGlobal = mapToGlobal(grab.toPoint());
+    const double grabFromTop = pressGlobal.y() - windowFrame.top();
+    const double firstChipX = strip_.mapToGlobal(QPoint(0, 0)).x() - windowFrame.left() + TabDrag::kFirstChipOffset;
+    const QSize size = sourceWindow->size();
+
+    auto* drag = new QDrag(this);
+    auto* data = new QMimeData;
+    data->setData(TabDrag::kMimeType, QByteArray::fromStdString(tabIDString(id)));
+    drag->setMimeData(data);
+    drag->setPixmap(this->grab());
+    drag->setHotSpot(grab.toPoint());
+    model.setDraggedTab(id);
+    QTimer follow;
+    QObject::connect(&follow, &QTimer::timeout, [] {
+      const QPoint at = QCursor::pos();
+      publishDropPlace(TabDrag::target(QPointF(at), windowsUnder(at)));
+    });
+    follow.start(30);
+    drag->exec(Qt::MoveAction);
+    follow.stop();
+    const QPoint end = QCursor::pos();
+    const auto target = TabDrag::target(QPointF(end), windowsUnder(end));
+    publishDropPlace(std::nullopt);
+    for (const auto& strip : liveStrips()) {
+      if (strip != nullptr && strip->model().draggedTab()) strip->model().setDraggedTab(std::nullopt);
+    }
+    const QRectF frame = TabDrag::tearOffFrame(QPointF(end), grab.x(), grabFromTop, firstChipX, QSizeF(size));
+    const auto outcome = TabDrag::drop(model, id, target, frame, [](TabsModel::Moving moving, QRectF at) {
+      if (const auto& opener = tabWindowOpener()) opener(std::move(moving), at.toRect());
+    });
+    if (outcome == TabDrag::Outcome::moveToOtherWindow && target) {
+      for (const auto& strip : liveStrips()) {
+        if (strip != nullptr && &strip->model() == target->model) strip->window()->activateWindow();
+      }
+    }
+  }
+
   void showMenu(const QPoint& at) {
     QMenu menu(this);
     const TabChip chip = chip_;
@@ -278,6 +385,7 @@ class TabChipWidget : public QWidget {
   bool initialized_ = false;
   bool hovering_ = false;
   bool dragged_ = false;
+  std::optional<QPointF> pressedAt_;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -375,6 +483,17 @@ TabStripContent::TabStripContent(TabsModel& tabs, TitleBarModel& bar, QWidget* p
   QObject::connect(newTab_, &QToolButton::clicked, this, [this] { bar_.onNewTab(); });
 
   platform::observeRendering(static_cast<QWidget*>(this), [this] { render(); });
+  auto& strips = liveStrips();
+  std::erase_if(strips, [](const QPointer<TabStripContent>& s) { return s == nullptr; });
+  strips.emplace_back(this);
+}
+
+std::map<QUuid, QRectF> TabStripContent::chipFramesOnScreen() const {
+  std::map<QUuid, QRectF> frames;
+  for (const auto& [id, widget] : chipWidgets_) {
+    frames[id] = QRectF(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()));
+  }
+  return frames;
 }
 
 void TabStripContent::render() {

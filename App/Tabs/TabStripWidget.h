@@ -49,6 +49,8 @@ class TabStripContent : public QWidget {
   void moveToNewWindow(const QUuid& id);
   // Shows the tab beside the selected one when the model allows it.
   void showBeside(const QUuid& id);
+  // The chips' frames on screen, by tab id (for the tab drag).
+  std::map<QUuid, QRectF> chipFramesOnScreen() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
