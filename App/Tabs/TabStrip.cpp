@@ -1,5 +1,7 @@
 #include "App/Tabs/TabStrip.h"
 
+#include "App/Tabs/ViewerTab.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,18 +13,6 @@ namespace orvek {
 namespace {
 
 constexpr const char* kStripSeparator = " — ";
-
-std::string lowerExtension(const std::string& name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot + 1 >= name.size()) return {};
-  std::string ext = name.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
-
-bool oneOf(const std::string& value, std::initializer_list<const char*> options) {
-  return std::any_of(options.begin(), options.end(), [&](const char* o) { return value == o; });
-}
 
 }  // namespace
 
@@ -47,9 +37,9 @@ std::optional<std::string> tabNumberHint(std::size_t index, std::size_t count) {
 std::string tabSymbol(const Tab& tab) {
   if (tab.content) {
     if (tab.content->asHtml()) return "sparkles";
-    const std::string ext = lowerExtension(tab.content->asRemoteFile()->name);
-    if (oneOf(ext, {"png", "jpg", "jpeg", "gif", "webp", "heic", "tiff", "bmp"})) return "photo";
-    if (oneOf(ext, {"md", "markdown", "mdown", "mkd"})) return "doc.richtext";
+    const auto& name = tab.content->asRemoteFile()->name;
+    if (ViewerFiles::isImageName(name)) return "photo";
+    if (ViewerFiles::isMarkdownName(name)) return "doc.richtext";
     return "doc";
   }
   switch (tab.kind) {

@@ -271,6 +271,8 @@ class TabsModel {
 
  private:
   void recordProcessWideSets();
+  // Inserts a copy with a fresh id at the insertion index (selection and saving are the caller's).
+  Tab insertAsNewTab(const Tab& value);
   std::optional<bool> machineReady(const std::optional<std::string>& conversationID) const {
     return env_.conversationMachineReady ? env_.conversationMachineReady(conversationID) : std::nullopt;
   }

@@ -72,13 +72,18 @@ Tab TabsModel::open(const Tab& value, OpenDisposition disposition) {
   return replaceTab(*selection, value, disposition == OpenDisposition::push);
 }
 
-Tab TabsModel::openInNewTab(const Tab& value) {
+Tab TabsModel::insertAsNewTab(const Tab& value) {
   Tab tab = value;
   tab.id = newTabID();
   auto tabs = tabs_.peek();
   const std::size_t index = std::min(insertionIndex(), tabs.size());
   tabs.insert(tabs.begin() + tablookup::offset(index), tab);
   setTabs(std::move(tabs));
+  return tab;
+}
+
+Tab TabsModel::openInNewTab(const Tab& value) {
+  Tab tab = insertAsNewTab(value);
   setSelection(tab.id);
   save();
   return tab;
@@ -125,12 +130,7 @@ Tab TabsModel::openInSplit(const Tab& value) {
     }
   }
   if (value.id == selected.id || bothTools) return openInNewTab(value);
-  Tab tab = value;
-  tab.id = newTabID();
-  auto tabs = tabs_.peek();
-  const std::size_t index = std::min(insertionIndex(), tabs.size());
-  tabs.insert(tabs.begin() + tablookup::offset(index), tab);
-  setTabs(std::move(tabs));
+  const Tab tab = insertAsNewTab(value);
   showBeside(selected.id, tab.id);
   return tab;
 }
