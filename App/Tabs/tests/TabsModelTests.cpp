@@ -201,7 +201,9 @@ TEST_F(TabsModelTest, CloseSelectionTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto model = modelWith({modelTab(), modelTab(), modelTab()});
+    // No selection to start with, so that only the listed selections enter the recent list.
+    auto model = std::make_unique<TabsModel>(environment());
+    model->setTabs({modelTab(), modelTab(), modelTab()});
     const auto all = ids(*model);
     for (int r : c.recent) {
       model->setSelection(all[static_cast<std::size_t>(r)]);
@@ -289,7 +291,11 @@ TEST_F(TabsModelTest, SplitOperations) {
 
   // A new split with the left tab takes over the old fraction; the old partner becomes a plain tab.
   model->showBeside(a, b);
-  EXPECT_EQ(model->splits(), (std::vector<TabSplit>{{a, b, 0.3}}));
+  ASSERT_EQ(model->splits().size(), 1u);
+  EXPECT_EQ(model->splits()[0].left, a);
+  EXPECT_EQ(model->splits()[0].right, b);
+  EXPECT_DOUBLE_EQ(model->splits()[0].fraction, 0.3);
+  EXPECT_EQ(ids(*model), (std::vector<QUuid>{a, b, viewer, diff}));
 
   model->setSplitFraction(0.05, b, false);
   EXPECT_EQ(model->splits()[0].fraction, 0.1);

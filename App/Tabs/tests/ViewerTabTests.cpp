@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -110,7 +111,11 @@ TEST_F(ViewerTabTest, HtmlStoreIsPrivateContentAddressedAndRefusesLinks) {
 }
 
 TEST_F(ViewerTabTest, DownloadStatusTable) {
-  server.route("GET", "/ok.md", HttpReply::text(200, "# Notes"));
+  // Answers twice, then breaks.
+  std::atomic<int> okCalls{0};
+  server.route("GET", "/ok.md", [&okCalls](const testsupport::RecordedRequest&) {
+    return ++okCalls <= 2 ? HttpReply::text(200, "# Notes") : HttpReply::text(500, "now broken");
+  });
   server.route("GET", "/created.txt", HttpReply::text(201, "made"));
   server.route("GET", "/partial.txt", HttpReply::text(206, "part"));
   server.route("GET", "/gone.txt", HttpReply::text(404, "gone"));
@@ -137,7 +142,6 @@ TEST_F(ViewerTabTest, DownloadStatusTable) {
   EXPECT_TRUE(model->showsMarkdownButtons());
 
   // A later failure keeps the earlier file.
-  server.route("GET", "/ok.md", HttpReply::text(500, "now broken"));
   testsupport::runTask(vs, model->load());
   EXPECT_TRUE(model->failed.peek());
   EXPECT_EQ(model->localFile.peek(), file);
