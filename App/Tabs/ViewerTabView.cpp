@@ -1,0 +1,226 @@
+#include "App/Tabs/ViewerTabView.h"
+
+#include "App/Account/AppFont.h"
+#include "App/Account/Icons.h"
+#include "App/Networking/Clipboard.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+#include <QtCore/QStringDecoder>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QImageReader>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QTextBrowser>
+#include <QtWidgets/QToolButton>
+
+#include <QCoroTask>
+
+namespace orvek {
+
+namespace {
+
+constexpr const char* kMarkdownStepKey = "markdownReader.textSizeStep";
+
+QToolButton* headerButton(QWidget* parent, const char* symbol, const char* name, const QString& label,
+                          const QString& tip) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setAccessibleName(label);
+  button->setToolTip(tip);
+  button->setIcon(Icons::icon(symbol));
+  button->setAutoRaise(true);
+  return button;
+}
+
+int markdownStep() {
+  const auto stored = platform::UserDefaults::standard().object(kMarkdownStepKey);
+  return stored ? static_cast<int>(platform::UserDefaults::standard().integerForKey(kMarkdownStepKey)) : 3;
+}
+
+// Whether the bytes of a downloaded file read as text (UTF-8 without NUL bytes).
+std::optional<QString> textOf(const std::string& bytes) {
+  if (bytes.find('\0') != std::string::npos) return std::nullopt;
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (decoder.hasError()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+ViewerTabView::ViewerTabView(std::shared_ptr<ViewerTabModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+  setObjectName("mac-viewer-tab");
+  confirmOpen = [this](const QString& name) {
+    return QMessageBox::question(this, "Open With Default App",
+                                 "“" + name + "” is not a document or an image. Opening it may run it. Open it anyway?",
+                                 QMessageBox::Open | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Open;
+  };
+  openFile = [](const QUrl& file) { QDesktopServices::openUrl(file); };
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* header = new QWidget(this);
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(14, 8, 14, 8);
+  row->setSpacing(8);
+  symbol_ = new QLabel(header);
+  symbol_->setPixmap(Icons::pixmap(model_->symbol(), 16, palette().color(QPalette::PlaceholderText)));
+  title_ = new QLabel(header);
+  setAppFont(title_, AppFont::headline());
+  title_->setTextFormat(Qt::PlainText);
+  title_->setText(fontMetrics().elidedText(QString::fromStdString(model_->title), Qt::ElideMiddle, 600));
+  smaller_ = headerButton(header, "textformat.size.smaller", "markdown-document-smaller", "Smaller Text", "Smaller text");
+  larger_ = headerButton(header, "textformat.size.larger", "markdown-document-larger", "Larger Text", "Larger text");
+  open_ = headerButton(header, "arrow.up.forward.app", "mac-viewer-open", "Open With Default App", "Open in the default app");
+  copy_ = headerButton(header, "doc.on.doc", "mac-viewer-copy-html", "Copy HTML", "Copy HTML");
+  row->addWidget(symbol_);
+  row->addWidget(title_, 1);
+  row->addWidget(smaller_);
+  row->addWidget(larger_);
+  row->addWidget(open_);
+  row->addWidget(copy_);
+  layout->addWidget(header);
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  layout->addWidget(divider);
+  document_ = new QStackedWidget(this);
+  document_->setAutoFillBackground(true);
+  document_->setBackgroundRole(QPalette::Base);
+  layout->addWidget(document_, 1);
+
+  QObject::connect(open_, &QToolButton::clicked, this, [this] { openWithDefaultApp(); });
+  QObject::connect(copy_, &QToolButton::clicked, this, [this] {
+    if (const auto& html = model_->html.peek()) copyToClipboard(*html);
+  });
+  const auto step = [this](int delta) {
+    const int next = std::clamp(markdownStep() + delta, 0, 8);
+    platform::UserDefaults::standard().set(kMarkdownStepKey, next);
+    render();
+  };
+  QObject::connect(smaller_, &QToolButton::clicked, this, [step] { step(-1); });
+  QObject::connect(larger_, &QToolButton::clicked, this, [step] { step(1); });
+
+  platform::observeRendering(static_cast<QWidget*>(this), [this] { render(); });
+  loading_ = platform::TaskHandle<>::start([owned = model_](platform::CancellationToken token) -> QCoro::Task<> {
+    co_await owned->load(token);
+  });
+}
+
+ViewerTabView::~ViewerTabView() { loading_.cancel(); }
+
+void ViewerTabView::openWithDefaultApp() {
+  const auto& file = model_->localFile.peek();
+  if (!file) return;
+  const QString name = QString::fromStdString(file->filename().string());
+  if (model_->needsConfirmationToOpen() && !(confirmOpen && confirmOpen(name))) return;
+  if (openFile) openFile(QUrl::fromLocalFile(QString::fromStdString(file->string())));
+}
+
+void ViewerTabView::render() {
+  const auto& html = model_->html.get();
+  const auto& file = model_->localFile.get();
+  const bool failed = model_->failed.get();
+  const bool markdown = model_->showsMarkdownButtons();
+  smaller_->setVisible(markdown);
+  larger_->setVisible(markdown);
+  const int step = markdownStep();
+  smaller_->setEnabled(step >= 1);
+  larger_->setEnabled(step <= 7);
+  open_->setVisible(file.has_value());
+  copy_->setVisible(html.has_value());
+
+  while (document_->count() > 0) {
+    QWidget* old = document_->widget(0);
+    document_->removeWidget(old);
+    old->deleteLater();
+  }
+  QWidget* shown = nullptr;
+  if (html && model_->content.asHtml()) {
+    auto* browser = new QTextBrowser;
+    browser->setObjectName("mac-viewer-html");
+    browser->setOpenLinks(false);  // static content: nothing is fetched or followed from inside the document
+    browser->setHtml(QString::fromStdString(*html));
+    shown = browser;
+  } else if (file && model_->content.asRemoteFile()) {
+    const auto bytes = ViewerFiles::readPrivateFile(*file).value_or("");
+    const auto& name = model_->content.asRemoteFile()->name;
+    QImage image;
+    if (ViewerFiles::isImageName(name) &&
+        image.loadFromData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())))) {
+      auto* label = new QLabel;
+      label->setObjectName("mac-viewer-image");
+      label->setAlignment(Qt::AlignCenter);
+      label->setPixmap(QPixmap::fromImage(image));
+      auto* scroll = new QScrollArea;
+      scroll->setWidget(label);
+      scroll->setWidgetResizable(true);
+      shown = scroll;
+    } else if (auto text = textOf(bytes)) {
+      auto* view = new QPlainTextEdit;
+      view->setObjectName("mac-viewer-text");
+      view->setReadOnly(true);
+      view->setPlainText(*text);
+      if (markdown) {
+        QFont font = view->font();
+        font.setPointSizeF(font.pointSizeF() * (0.7 + 0.1 * step));
+        view->setFont(font);
+      }
+      shown = view;
+    } else {
+      auto* box = new QWidget;
+      auto* column = new QVBoxLayout(box);
+      column->addStretch();
+      auto* note = new QLabel("No preview for this file.");
+      note->setAlignment(Qt::AlignCenter);
+      auto* button = new QPushButton("Open With Default App");
+      button->setObjectName("mac-viewer-open-default");
+      QObject::connect(button, &QPushButton::clicked, this, [this] { openWithDefaultApp(); });
+      column->addWidget(note);
+      column->addWidget(button, 0, Qt::AlignCenter);
+      column->addStretch();
+      shown = box;
+    }
+  } else if (failed) {
+    auto* box = new QWidget;
+    box->setObjectName("mac-viewer-failed");
+    auto* column = new QVBoxLayout(box);
+    column->addStretch();
+    auto* icon = new QLabel;
+    icon->setPixmap(Icons::pixmap("exclamationmark.triangle", 32, palette().color(QPalette::PlaceholderText)));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* heading = new QLabel("Couldn't Load");
+    setAppFont(heading, AppFont::title3());
+    heading->setAlignment(Qt::AlignCenter);
+    auto* detail = new QLabel("This content is no longer available.");
+    detail->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    column->addWidget(heading);
+    column->addWidget(detail);
+    column->addStretch();
+    shown = box;
+  } else {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    auto* busy = new QProgressBar;
+    busy->setObjectName("mac-viewer-loading");
+    busy->setRange(0, 0);
+    busy->setMaximumWidth(160);
+    column->addStretch();
+    column->addWidget(busy, 0, Qt::AlignCenter);
+    column->addStretch();
+    shown = box;
+  }
+  document_->addWidget(shown);
+}
+
+}  // namespace orvek

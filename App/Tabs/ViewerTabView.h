@@ -1,0 +1,49 @@
+#pragma once
+
+// The view of a viewer tab: a header (symbol, title, Markdown size buttons, "Open With Default App", "Copy HTML")
+// over the document: stored HTML as static rich text (no scripts, no remote loads), an image, the text of a text
+// file, or for any other file a note with the button to open it in the default app. While loading: a busy bar;
+// after a failure with nothing loaded: "Couldn't Load".
+
+#include "App/Tabs/ViewerTab.h"
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+
+namespace orvek {
+
+class ViewerTabView : public QWidget {
+ public:
+  // Starts loading at once; the load stops when the view goes.
+  ViewerTabView(std::shared_ptr<ViewerTabModel> model, QWidget* parent = nullptr);
+  ~ViewerTabView() override;
+
+  ViewerTabModel& model() const { return *model_; }
+
+  // Asks before opening a file whose type could run code; images and documents open directly. Replaceable for
+  // tests: confirm (shown for other types) and open.
+  std::function<bool(const QString& fileName)> confirmOpen;
+  std::function<void(const QUrl& file)> openFile;
+  void openWithDefaultApp();
+
+ private:
+  void render();
+
+  std::shared_ptr<ViewerTabModel> model_;
+  platform::TaskHandle<> loading_;
+  QLabel* symbol_ = nullptr;
+  QLabel* title_ = nullptr;
+  QToolButton* smaller_ = nullptr;
+  QToolButton* larger_ = nullptr;
+  QToolButton* open_ = nullptr;
+  QToolButton* copy_ = nullptr;
+  QStackedWidget* document_ = nullptr;
+};
+
+}  // namespace orvek

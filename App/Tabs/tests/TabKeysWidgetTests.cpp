@@ -1,0 +1,177 @@
+// Tab keys and clicks: the key table, number hints after half a second of Ctrl on the virtual clock, key commands
+// and the mouse's back button in the own window, and the open place a click chooses for the tab actions.
+
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
+
+#include "App/Tabs/TabActions.h"
+#include "App/Tabs/TabKeyMonitor.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/Pump.h"
+
+using namespace orvek;
+
+namespace {
+
+using Cmd = TabKeyMonitor::Command;
+using K = Cmd::Kind;
+
+std::vector<Tab> keyTabs(int n) {
+  std::vector<Tab> tabs;
+  for (int i = 0; i < n; ++i) {
+    Tab t;
+    t.id = newTabID();
+    t.vmName = "vm";
+    tabs.push_back(t);
+  }
+  return tabs;
+}
+
+}  // namespace
+
+TEST(TabKeysTable, CommandsOfKeyPresses) {
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    QString text;
+    std::optional<Cmd> command;
+  };
+  const auto ctrl = Qt::KeyboardModifiers(Qt::ControlModifier);
+  const std::vector<Case> cases = {
+      {Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier, "}", Cmd::of(K::next)},
+      {Qt::Key_BraceLeft, Qt::ControlModifier | Qt::ShiftModifier, "{", Cmd::of(K::previous)},
+      {Qt::Key_Tab, Qt::MetaModifier, "\t", Cmd::of(K::next)},
+      {Qt::Key_Backtab, Qt::MetaModifier | Qt::ShiftModifier, "", Cmd::of(K::previous)},
+      {Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier, "", Cmd::of(K::previous)},
+      {Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier, "", Cmd::of(K::next)},
+      {Qt::Key_BracketLeft, ctrl, "[", Cmd::of(K::back)},
+      {Qt::Key_BracketRight, ctrl | Qt::KeypadModifier, "]", Cmd::of(K::forward)},  // other flags are ignored
+      {Qt::Key_BracketLeft, Qt::ControlModifier | Qt::AltModifier, "[", Cmd{K::pane, 0, true}},
+      {Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier, "]", Cmd{K::pane, 0, false}},
+      {Qt::Key_BracketRight, Qt::ShiftModifier, "}", std::nullopt},
+      {Qt::Key_3, ctrl, "\x03", Cmd{K::number, 3, false}},
+      {Qt::Key_9, ctrl, "9", Cmd{K::number, 9, false}},
+      {Qt::Key_0, ctrl, "0", std::nullopt},
+      {Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier, "@", std::nullopt},
+      {Qt::Key_2, Qt::NoModifier, "2", std::nullopt},
+      {Qt::Key_Odiaeresis, ctrl, "[", Cmd::of(K::back)},  // a layout with "[" elsewhere
+      {Qt::Key_T, ctrl, "t", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TabKeyMonitor::command(c.key, c.mods, c.text), c.command) << c.key << " " << c.mods.toInt();
+  }
+}
+
+TEST(TabKeysMonitor, HintsKeysAndMouseButtonsInTheOwnWindow) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed(vs);
+  TabsModel model([] {
+    TabsModel::Environment env;
+    env.beep = [] {};
+    return env;
+  }());
+  auto tabs = keyTabs(3);
+  model.setTabs(tabs);
+  model.setSelection(tabs[0].id);
+  QWidget window;
+  window.resize(300, 200);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  TabKeyMonitor monitor;
+  monitor.window = &window;
+  monitor.setModel(&model);
+  std::vector<bool> labels;
+  monitor.setShortcutLabelsVisible = [&](bool v) { labels.push_back(v); };
+  monitor.install();
+
+  QTest::keyPress(window.windowHandle(), Qt::Key_Control, Qt::ControlModifier);
+  vs.advance(0.4);
+  EXPECT_FALSE(model.showsNumberHints());
+  vs.advance(0.2);
+  EXPECT_TRUE(model.showsNumberHints());
+  EXPECT_EQ(labels, std::vector<bool>{true});
+
+  QTest::keyClick(window.windowHandle(), Qt::Key_3, Qt::ControlModifier);
+  EXPECT_EQ(*model.selection(), tabs[2].id);
+  EXPECT_TRUE(model.showsNumberHints());  // labels shown stay while Ctrl is held
+  QTest::keyRelease(window.windowHandle(), Qt::Key_Control, Qt::NoModifier);
+  EXPECT_FALSE(model.showsNumberHints());
+  EXPECT_EQ(labels, (std::vector<bool>{true, false}));
+
+  // Ctrl with Shift asks only for the window's shortcut labels.
+  QTest::keyPress(window.windowHandle(), Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
+  vs.advance(0.6);
+  EXPECT_FALSE(model.showsNumberHints());
+  EXPECT_EQ(labels.back(), true);
+  QTest::keyRelease(window.windowHandle(), Qt::Key_Shift, Qt::ControlModifier);
+  vs.advance(0.1);
+
+  // Pane keys pass on without a split; mouse back steps the history.
+  QTest::keyClick(window.windowHandle(), Qt::Key_BracketLeft, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(*model.selection(), tabs[2].id);
+  Tab other = tabs[2];
+  other.id = newTabID();
+  other.kind = TabKind::info;
+  model.replaceTab(tabs[2].id, other, true);
+  ASSERT_TRUE(model.canGoBack());
+  QTest::mousePress(window.windowHandle(), Qt::BackButton, Qt::NoModifier, QPoint(10, 10));
+  EXPECT_EQ(model.selectedTab()->kind, TabKind::chat);
+  EXPECT_TRUE(model.canGoForward());
+}
+
+TEST(TabActionsPlaces, ClickModifiersChooseThePlace) {
+  TabActions actions;
+  std::vector<OpenPlace> places;
+  OpenPlace current = OpenPlace::current;
+  TabActions::Handlers handlers;
+  handlers.opening = [&](OpenPlace place, const std::function<void()>& action) {
+    const OpenPlace saved = current;
+    current = (place == OpenPlace::newTab && saved == OpenPlace::split) ? OpenPlace::split : place;
+    action();
+    current = saved;
+  };
+  handlers.openPlace = [&] { return current; };
+  actions.box()->handlers = handlers;
+  TabActions::installCurrentEventTracking();
+
+  QPushButton button("open");
+  button.show();
+  QObject::connect(&button, &QPushButton::clicked, [&] {
+    actions.openingFromCurrentEvent([&] { places.push_back(current); });
+  });
+  struct Case {
+    Qt::KeyboardModifiers mods;
+    OpenPlace place;
+  };
+  for (const Case c : {Case{Qt::NoModifier, OpenPlace::current}, Case{Qt::ControlModifier, OpenPlace::newTab},
+                       Case{Qt::AltModifier, OpenPlace::split},
+                       Case{Qt::AltModifier | Qt::ControlModifier, OpenPlace::split}}) {
+    places.clear();
+    QTest::mouseClick(&button, Qt::LeftButton, c.mods);
+    ASSERT_EQ(places.size(), 1u);
+    EXPECT_EQ(places[0], c.place) << c.mods.toInt();
+  }
+  // A key press is no mouse event: the current place; the new-tab wrapper still opens a new tab.
+  testsupport::pumpPending();
+  places.clear();
+  actions.openingFromCurrentEvent([&] { places.push_back(current); });
+  actions.openingInNewTabFromCurrentEvent([&] { places.push_back(current); });
+  EXPECT_EQ(places, (std::vector<OpenPlace>{OpenPlace::current, OpenPlace::newTab}));
+
+  // Inside a split opening the argument wrappers call straight through; a nested newTab stays split.
+  places.clear();
+  actions.box()->handlers->opening(OpenPlace::split, [&] {
+    actions.openVMFromCurrentEvent("vm", [&](const std::string&) { places.push_back(current); });
+    actions.box()->handlers->opening(OpenPlace::newTab, [&] { places.push_back(current); });
+  });
+  EXPECT_EQ(places, (std::vector<OpenPlace>{OpenPlace::split, OpenPlace::split}));
+  EXPECT_EQ(current, OpenPlace::current);
+  // Same box with new handlers: still equal.
+  TabActions copy(actions.box());
+  actions.box()->handlers = TabActions::Handlers{};
+  EXPECT_EQ(copy, actions);
+}

@@ -1,0 +1,91 @@
+// The viewer tab view on the offscreen platform: its states (loading, a downloaded text file, "Couldn't Load") and
+// "Open With Default App", which asks before opening anything that is not a document or an image.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QToolButton>
+
+#include <cstdlib>
+
+#include "App/Tabs/ViewerTabView.h"
+#include "Platform/Paths.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/TempDir.h"
+
+using namespace orvek;
+using testsupport::HttpReply;
+
+namespace {
+
+QString viewerPicturePath(const QString& name) {
+  const char* binary = std::getenv("ORVEK_BINARY_DIR");
+  QDir dir(binary && *binary ? QString::fromUtf8(binary) : QDir::currentPath());
+  dir.mkpath("ui-pictures");
+  return dir.filePath("ui-pictures/" + name + ".png");
+}
+
+class ViewerTabWidgetTest : public ::testing::Test {
+ protected:
+  testsupport::TempDir dir;
+  platform::ScopedPathsRoot paths{dir.path()};
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::LoopbackHttpServer server;
+
+  std::unique_ptr<ViewerTabView> viewOf(const std::string& path, const std::string& name) {
+    auto model = std::make_shared<ViewerTabModel>(
+        ViewedContent::remoteFile(server.url(path).toString().toStdString(), name), name, std::nullopt);
+    auto view = std::make_unique<ViewerTabView>(model);
+    view->resize(640, 400);
+    view->show();
+    return view;
+  }
+  bool settle(ViewerTabView& view) {
+    return vs.runUntil([&] { return view.model().localFile.peek().has_value() || view.model().failed.peek(); });
+  }
+};
+
+}  // namespace
+
+TEST_F(ViewerTabWidgetTest, TextFileFailureAndOpeningWithConfirmation) {
+  server.route("GET", "/notes.txt", HttpReply::text(200, "Line one\nLine two"));
+  server.route("GET", "/gone.txt", HttpReply::text(404, "gone"));
+  server.route("GET", "/setup.sh", HttpReply::text(200, "#!/bin/sh\necho hi"));
+
+  auto text = viewOf("/notes.txt", "notes.txt");
+  ASSERT_TRUE(settle(*text));
+  vs.pump();
+  auto* editor = text->findChild<QPlainTextEdit*>("mac-viewer-text");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->toPlainText(), "Line one\nLine two");
+  EXPECT_TRUE(text->findChild<QToolButton*>("mac-viewer-open")->isVisibleTo(text.get()));
+  EXPECT_FALSE(text->findChild<QToolButton*>("mac-viewer-copy-html")->isVisibleTo(text.get()));
+  text->grab().save(viewerPicturePath("viewer-text"));
+  int asked = 0;
+  std::vector<QUrl> opened;
+  text->confirmOpen = [&](const QString&) { return ++asked, false; };
+  text->openFile = [&](const QUrl& u) { opened.push_back(u); };
+  text->openWithDefaultApp();
+  EXPECT_EQ(asked, 0);
+  ASSERT_EQ(opened.size(), 1u);
+
+  auto script = viewOf("/setup.sh", "setup.sh");
+  ASSERT_TRUE(settle(*script));
+  script->confirmOpen = [&](const QString&) { return ++asked, false; };
+  script->openFile = [&](const QUrl& u) { opened.push_back(u); };
+  script->openWithDefaultApp();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(opened.size(), 1u);  // refused: not opened
+
+  auto gone = viewOf("/gone.txt", "gone.txt");
+  ASSERT_TRUE(settle(*gone));
+  vs.pump();
+  EXPECT_NE(gone->findChild<QWidget*>("mac-viewer-failed"), nullptr);
+  EXPECT_FALSE(gone->findChild<QToolButton*>("mac-viewer-open")->isVisibleTo(gone.get()));
+  gone->grab().save(viewerPicturePath("viewer-failed"));
+}
