@@ -1,5 +1,7 @@
 #include "App/Shell/DockEyes.h"
 
+#include "App/Account/AboutView.h"
+
 #include "BarsTestSupport.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
@@ -502,6 +504,24 @@ TEST_F(AboutEyesTest, ShownBeforeTheAppIsActiveTheEyesWaitAndNarrowIconsOrPlainW
   EXPECT_EQ(DockEyes::panelEyes(), nullptr);
   EXPECT_EQ(DockEyes::findIconView(&plain), wide);
   EXPECT_EQ(DockEyes::findIconView(&narrow), nullptr);
+}
+
+TEST_F(AboutEyesTest, TheAppsAboutDialogGetsEyesOverItsIcon) {
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(applicationIconImage())));
+  AboutInfo info;
+  info.versionLine = "Version 1.2.3 (45)";
+  AboutView about(info, nullptr);
+  QApplication::setWindowIcon(QIcon());
+  about.show();
+  DockEyes::attachToVisiblePanel();
+  ASSERT_NE(DockEyes::panelEyes(), nullptr);
+  EXPECT_EQ(DockEyes::panelEyes()->parentWidget()->objectName(), "about-icon");
+  mouse = DockEyes::panelEyes()->mapToGlobal(QPoint(0, 0)) + QPoint(-300, 200);
+  clock.advance(0.5);
+  EXPECT_LT(DockEyes::panelEyes()->gaze().x(), -0.5);
+  EXPECT_FALSE(barstest::saveWidget(about, "about-dialog-eyes").isEmpty());
+  about.close();
+  EXPECT_EQ(DockEyes::panelEyes(), nullptr);
 }
 
 }  // namespace
