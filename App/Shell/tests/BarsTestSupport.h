@@ -8,7 +8,10 @@
 #include <QtCore/QString>
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 #include <optional>
@@ -53,6 +56,35 @@ inline std::optional<QColor> iconColor(const QIcon& icon) {
   if (bestAlpha == 0) return std::nullopt;
   best.setAlpha(255);
   return best;
+}
+
+// A click at `pos` of a window, delivered like a real one: the press to the widget under the point (event filters
+// and propagation to parents included), the release to the same widget unless a popup opened meanwhile.
+inline void clickAt(QWidget* window, QPoint pos, Qt::MouseButton button = Qt::LeftButton,
+                    Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* target = window->childAt(pos);
+  if (target == nullptr) target = window;
+  const QPointF local = target->mapFrom(window, QPointF(pos));
+  const QPointF global = window->mapToGlobal(QPointF(pos));
+  QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(pos), global, button, button, modifiers);
+  QApplication::sendEvent(target, &press);
+  if (QApplication::activePopupWidget() != nullptr) return;
+  QMouseEvent release(QEvent::MouseButtonRelease, local, QPointF(pos), global, button, Qt::NoButton, modifiers);
+  QApplication::sendEvent(target, &release);
+}
+
+// One key pressed and released on a widget.
+inline void typeKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                    const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+  QApplication::sendEvent(widget, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+  QApplication::sendEvent(widget, &release);
+}
+
+// Types plain text key by key.
+inline void typeText(QWidget* widget, const QString& text) {
+  for (const QChar c : text) typeKey(widget, static_cast<Qt::Key>(c.toUpper().unicode()), Qt::NoModifier, QString(c));
 }
 
 }  // namespace barstest

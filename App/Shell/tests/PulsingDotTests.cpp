@@ -3,7 +3,6 @@
 #include "BarsTestSupport.h"
 
 #include <QtCore/QAbstractAnimation>
-#include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -85,7 +84,7 @@ TEST_F(PulsingDotTest, ClicksReachTheViewBeneath) {
   window.show();
   int clicks = 0;
   QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
-  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(30, 15));
+  barstest::clickAt(&window, QPoint(30, 15));
   EXPECT_EQ(clicks, 1);
   EXPECT_FALSE(barstest::saveWidget(window, "pulsing-dot").isEmpty());
 }

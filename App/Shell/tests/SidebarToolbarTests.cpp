@@ -4,8 +4,6 @@
 #include "Platform/VirtualScheduler.h"
 
 #include <QtGui/QAction>
-#include <QtTest/QSignalSpy>
-#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
@@ -61,7 +59,8 @@ class SidebarBarWidgetTest : public ::testing::Test {
 TEST_F(SidebarBarWidgetTest, PressingASegmentRecoloursMovesTheValueAndSendsTheAction) {
   ModeSwitch mode;
   mode.resize(80, 40);
-  QSignalSpy activated(&mode, &ModeSwitch::activated);
+  int activations = 0;
+  QObject::connect(&mode, &ModeSwitch::activated, &mode, [&] { ++activations; });
   const QColor accent = mode.palette().color(QPalette::Highlight);
   const QColor secondary = mode.palette().color(QPalette::PlaceholderText);
   ASSERT_EQ(mode.buttons().size(), 2u);
@@ -79,19 +78,19 @@ TEST_F(SidebarBarWidgetTest, PressingASegmentRecoloursMovesTheValueAndSendsTheAc
     EXPECT_EQ(barstest::iconColor(mode.buttons()[1]->icon()), accent);
   });
   mode.buttons()[1]->click();
-  EXPECT_EQ(activated.count(), 1);
+  EXPECT_EQ(activations, 1);
   EXPECT_EQ(barstest::iconColor(mode.buttons()[0]->icon()), secondary);
   EXPECT_EQ(mode.buttons()[1]->accessibleDescription(), "selected");
   EXPECT_EQ(mode.buttons()[0]->accessibleDescription(), "");
 
   // Pressing the selected segment sends the action again.
   mode.buttons()[1]->click();
-  EXPECT_EQ(activated.count(), 2);
+  EXPECT_EQ(activations, 2);
   EXPECT_EQ(mode.selectedSegment(), 1);
 
   // Set from outside: no action.
   mode.setSelectedSegment(0);
-  EXPECT_EQ(activated.count(), 2);
+  EXPECT_EQ(activations, 2);
   EXPECT_EQ(barstest::iconColor(mode.buttons()[0]->icon()), accent);
 }
 
@@ -210,7 +209,7 @@ TEST_F(SidebarSearchFieldTest, TextFlowsBothWaysAndReturnAndEscapeAreHandled) {
   auto* field = new SearchField(config());
   showInWindow(field);
   clock.pump();
-  QTest::keyClicks(field, "ab");
+  barstest::typeText(field, "ab");
   EXPECT_EQ(text, "ab");
   EXPECT_EQ(textWrites, 2);
   // The same text coming back changes nothing.
@@ -224,15 +223,15 @@ TEST_F(SidebarSearchFieldTest, TextFlowsBothWaysAndReturnAndEscapeAreHandled) {
   // Return while the binding lags behind: the field's text is written first, then submit sees it.
   field->setText("lagging");
   EXPECT_EQ(text, "");
-  QTest::keyClick(field, Qt::Key_Return);
+  barstest::typeKey(field, Qt::Key_Return);
   ASSERT_EQ(submittedWith.size(), 1u);
   EXPECT_EQ(submittedWith[0], "lagging");
 
   // Escape calls onEscape only; caret movement still works as usual.
-  QTest::keyClick(field, Qt::Key_Escape);
+  barstest::typeKey(field, Qt::Key_Escape);
   EXPECT_EQ(escapes, 1);
   field->setCursorPosition(3);
-  QTest::keyClick(field, Qt::Key_Left);
+  barstest::typeKey(field, Qt::Key_Left);
   EXPECT_EQ(field->cursorPosition(), 2);
 
   // An empty prompt still replaces a missing placeholder.
