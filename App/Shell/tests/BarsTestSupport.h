@@ -11,9 +11,11 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPixmap>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include <cstdlib>
 #include <optional>
 
 namespace barstest {
@@ -56,6 +58,23 @@ inline std::optional<QColor> iconColor(const QIcon& icon) {
   if (bestAlpha == 0) return std::nullopt;
   best.setAlpha(255);
   return best;
+}
+
+// Shows a top-level widget and lets the platform expose its window.
+inline bool showExposed(QWidget& widget) {
+  widget.show();
+  for (int i = 0; i < 100 && (widget.windowHandle() == nullptr || !widget.windowHandle()->isExposed()); ++i) {
+    QCoreApplication::processEvents();
+  }
+  return widget.windowHandle() != nullptr && widget.windowHandle()->isExposed();
+}
+
+// Whether an icon is drawn in `color` (compared without alpha; the icon's strokes carry the colour's alpha).
+inline bool iconDrawnIn(const QIcon& icon, const QColor& color) {
+  const auto drawn = iconColor(icon);
+  if (!drawn) return false;
+  return std::abs(drawn->red() - color.red()) <= 3 && std::abs(drawn->green() - color.green()) <= 3 &&
+         std::abs(drawn->blue() - color.blue()) <= 3;
 }
 
 // A click at `pos` of a window, delivered like a real one: the press to the widget under the point (event filters

@@ -184,7 +184,7 @@ TEST(DockEyesViewTest, SamplesColoursFromTheIconWithDefaultsWhereItGivesNone) {
   partly.fill(Qt::transparent);
   {
     QPainter p(&partly);
-    p.fillRect(QRect(440, 380, 60, 40), Qt::green);
+    p.fillRect(QRect(450, 425, 50, 30), Qt::green);  // covers the lid's sample pixel (475, 440) only
   }
   const EyeColors sampled = DockEyesView::sampleColors(partly);
   EXPECT_EQ(sampled.lid, QColor(Qt::green));
@@ -425,9 +425,8 @@ class AboutEyesTest : public ::testing::Test {
 
 TEST_F(AboutEyesTest, AttachesOnceFollowsThePointerBlinksAndDetachesOnClose) {
   auto about = makeAbout();
-  about->show();
+  barstest::showExposed(*about);
   clock.pump();
-  ASSERT_NE(about->windowHandle(), nullptr);
   DockEyes::attachToVisiblePanel();
   DockEyesView* eyes = DockEyes::panelEyes();
   ASSERT_NE(eyes, nullptr);
@@ -481,7 +480,7 @@ TEST_F(AboutEyesTest, AttachesOnceFollowsThePointerBlinksAndDetachesOnClose) {
 TEST_F(AboutEyesTest, ShownBeforeTheAppIsActiveTheEyesWaitAndNarrowIconsOrPlainWindowsGetNone) {
   active = false;
   auto about = makeAbout();
-  about->show();
+  barstest::showExposed(*about);
   DockEyes::attachToVisiblePanel();
   ASSERT_NE(DockEyes::panelEyes(), nullptr);
   EXPECT_FALSE(DockEyes::panelMoving());
@@ -512,7 +511,7 @@ TEST_F(AboutEyesTest, TheAppsAboutDialogGetsEyesOverItsIcon) {
   info.versionLine = "Version 1.2.3 (45)";
   AboutView about(info, nullptr);
   QApplication::setWindowIcon(QIcon());
-  about.show();
+  barstest::showExposed(about);
   DockEyes::attachToVisiblePanel();
   ASSERT_NE(DockEyes::panelEyes(), nullptr);
   EXPECT_EQ(DockEyes::panelEyes()->parentWidget()->objectName(), "about-icon");

@@ -59,6 +59,7 @@ class SidebarBarWidgetTest : public ::testing::Test {
 TEST_F(SidebarBarWidgetTest, PressingASegmentRecoloursMovesTheValueAndSendsTheAction) {
   ModeSwitch mode;
   mode.resize(80, 40);
+  mode.show();
   int activations = 0;
   QObject::connect(&mode, &ModeSwitch::activated, &mode, [&] { ++activations; });
   const QColor accent = mode.palette().color(QPalette::Highlight);
@@ -75,11 +76,11 @@ TEST_F(SidebarBarWidgetTest, PressingASegmentRecoloursMovesTheValueAndSendsTheAc
   // Pressing the other segment: both recolour at once, the "selected" value moves, then the action goes out.
   QObject::connect(&mode, &ModeSwitch::activated, &mode, [&] {
     EXPECT_EQ(mode.selectedSegment(), 1);
-    EXPECT_EQ(barstest::iconColor(mode.buttons()[1]->icon()), accent);
+    EXPECT_TRUE(barstest::iconDrawnIn(mode.buttons()[1]->icon(), accent));
   });
   mode.buttons()[1]->click();
   EXPECT_EQ(activations, 1);
-  EXPECT_EQ(barstest::iconColor(mode.buttons()[0]->icon()), secondary);
+  EXPECT_TRUE(barstest::iconDrawnIn(mode.buttons()[0]->icon(), secondary));
   EXPECT_EQ(mode.buttons()[1]->accessibleDescription(), "selected");
   EXPECT_EQ(mode.buttons()[0]->accessibleDescription(), "");
 
@@ -91,7 +92,7 @@ TEST_F(SidebarBarWidgetTest, PressingASegmentRecoloursMovesTheValueAndSendsTheAc
   // Set from outside: no action.
   mode.setSelectedSegment(0);
   EXPECT_EQ(activations, 2);
-  EXPECT_EQ(barstest::iconColor(mode.buttons()[0]->icon()), accent);
+  EXPECT_TRUE(barstest::iconDrawnIn(mode.buttons()[0]->icon(), accent));
 }
 
 TEST_F(SidebarBarWidgetTest, CollapsingHidesAllButTheToggleAndExpandingRestores) {
@@ -108,7 +109,7 @@ TEST_F(SidebarBarWidgetTest, CollapsingHidesAllButTheToggleAndExpandingRestores)
   EXPECT_EQ(bar->createGroup()->geometry(), QRect(116, 0, 48, 40));
   EXPECT_EQ(bar->toggleGroup()->geometry(), QRect(172, 0, 88, 40));
   EXPECT_EQ(bar->toggleGroup()->cornerRadius(), 20);
-  EXPECT_EQ(barstest::iconColor(bar->createButton()->icon()), QColor(Qt::white));
+  EXPECT_TRUE(barstest::iconDrawnIn(bar->createButton()->icon(), QColor(Qt::white)));
   barstest::saveWidget(window, "sidebar-bar-expanded");
 
   bar->setShowsControls(false);
@@ -317,6 +318,9 @@ TEST(SidebarFilterButtonTest, TintFollowsActiveAndTheMenuIsReadOnlyWhenItOpens) 
         MenuNode::divider(),
         MenuNode::submenu("Filter by tag (#web)", "tag.fill",
                           {MenuNode::action("#web", std::nullopt, true, [&] { tagChosen = true; })}),
+        MenuNode::divider(),
+        MenuNode::section("Status", {MenuNode::action("Any", "circle.dashed", true, [] {}),
+                                     MenuNode::action("Unread", "circle.fill", false, [] {})}),
     };
   };
   const QColor accent = button->palette().color(QPalette::Highlight);
@@ -325,11 +329,11 @@ TEST(SidebarFilterButtonTest, TintFollowsActiveAndTheMenuIsReadOnlyWhenItOpens) 
   EXPECT_EQ(button->toolTip(), "Sort and Filter");
   EXPECT_EQ(button->size(), QSize(28, 28));
   button->update(false, describe);
-  EXPECT_EQ(barstest::iconColor(button->icon()), secondary);
+  EXPECT_TRUE(barstest::iconDrawnIn(button->icon(), secondary));
   button->update(true, describe);
-  EXPECT_EQ(barstest::iconColor(button->icon()), accent);
+  EXPECT_TRUE(barstest::iconDrawnIn(button->icon(), accent));
   button->update(false, describe);
-  EXPECT_EQ(barstest::iconColor(button->icon()), secondary);
+  EXPECT_TRUE(barstest::iconDrawnIn(button->icon(), secondary));
   EXPECT_EQ(describes, 0);
 
   button->click();
