@@ -12,7 +12,7 @@ namespace orvek {
 
 namespace {
 
-constexpr const char* kAnchorName = "orvek-bar-open-menu-anchor";
+constexpr const char* kBarOpenMenuAnchorName = "orvek-bar-open-menu-anchor";
 
 // The key of a shortcut with only Ctrl, Shift, Alt and Meta kept.
 QKeySequence openMenuShortcutKeys(const QKeySequence& shortcut) {
@@ -29,7 +29,7 @@ BarOpenMenuAnchor::BarOpenMenuAnchor(QWidget* target, BarOpenMenu menu, bool ena
                                      std::function<void(OpenPlace)> open)
     : QObject(target), target_(target), menu_(std::move(menu)), enabled_(enabled), open_(std::move(open)) {
   platform::assertMainThread();
-  setObjectName(QString::fromLatin1(kAnchorName));
+  setObjectName(QString::fromLatin1(kBarOpenMenuAnchorName));
   BarOpenMenuMonitor::shared().registerAnchor(this);
 }
 
@@ -95,7 +95,7 @@ void BarOpenMenuAnchor::choose(const QVariant& place) {
 BarOpenMenuAnchor* attachBarOpenMenu(QWidget* button, BarOpenMenu menu, bool enabled,
                                      std::function<void(OpenPlace)> open) {
   auto* existing =
-      button->findChild<BarOpenMenuAnchor*>(QString::fromLatin1(kAnchorName), Qt::FindDirectChildrenOnly);
+      button->findChild<BarOpenMenuAnchor*>(QString::fromLatin1(kBarOpenMenuAnchorName), Qt::FindDirectChildrenOnly);
   if (existing) {
     existing->update(std::move(menu), enabled, std::move(open));
     return existing;

@@ -238,7 +238,7 @@ EyeColors DockEyesView::sampleColors(const QImage& icon) {
 namespace {
 
 // The app's own artwork: an orange rounded face with white eyes and dark pupils where the geometry puts them.
-QImage drawAppArtwork() {
+QImage drawEyesAppArtwork() {
   using G = DockEyesGeometry;
   QImage image(1024, 1024, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
@@ -277,7 +277,7 @@ QImage applicationIconImage() {
       const QImage fromWindow = windowIcon.pixmap(1024, 1024).toImage();
       if (!fromWindow.isNull()) return fromWindow;
     }
-    return drawAppArtwork();
+    return drawEyesAppArtwork();
   }();
   return icon;
 }

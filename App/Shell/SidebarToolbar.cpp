@@ -173,7 +173,7 @@ SidebarBarView::SidebarBarView(QWidget* parent) : QWidget(parent) {
   platform::assertMainThread();
   setObjectName(QStringLiteral("mac-sidebar-bar"));
   toggle_ = makeBarButton(QStringLiteral("sidebar.left"), QStringLiteral("Toggle Sidebar"),
-                          QStringLiteral("Show or hide the sidebar (Ctrl+Meta+S)"));
+                          QStringLiteral("Show or hide the sidebar (Meta+Ctrl+S)"));
   mode_ = new ModeSwitch();
   voice_ = makeBarButton(QStringLiteral("mic"), QStringLiteral("Voice Mode"), QStringLiteral("Voice Mode"));
   create_ = makeBarButton(QStringLiteral("square.and.pencil"), QStringLiteral("New Chat"), QStringLiteral("New Chat"));

@@ -28,7 +28,7 @@ using Edge = DockEyesGeometry::Edge;
 
 // ---- Geometry --------------------------------------------------------------------------------------------------------
 
-struct DockCase {
+struct DockEdgeCase {
   const char* name;
   QRectF visible;  // of a 1440 × 900 screen at the origin, y up
   std::optional<G::Dock> expected;
@@ -36,7 +36,7 @@ struct DockCase {
 
 TEST(DockEyesGeometryTest, FindsTheDockEdgeFromTheVisibleFrame) {
   const QRectF frame(0, 0, 1440, 900);
-  const DockCase cases[] = {
+  const DockEdgeCase cases[] = {
       {"no inset", frame, std::nullopt},
       {"bottom", QRectF(0, 70, 1440, 830), G::Dock{Edge::bottom, 70}},
       {"left", QRectF(60, 0, 1380, 900), G::Dock{Edge::left, 60}},
@@ -110,12 +110,12 @@ TEST(DockEyesGeometryTest, EyesConstantsAndPupilTravel) {
 
 // ---- The view --------------------------------------------------------------------------------------------------------
 
-QColor pixelAt(const QImage& image, QPointF design, QPointF offset = {}) {
+QColor eyesPixelAt(const QImage& image, QPointF design, QPointF offset = {}) {
   const QPointF p = G::viewPoint(design + offset, QSizeF(image.size()));
   return image.pixelColor(static_cast<int>(p.x()), static_cast<int>(p.y()));
 }
 
-bool near(const QColor& a, const QColor& b, int tolerance = 12) {
+bool eyesColorNear(const QColor& a, const QColor& b, int tolerance = 12) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
@@ -123,33 +123,33 @@ bool near(const QColor& a, const QColor& b, int tolerance = 12) {
 TEST(DockEyesViewTest, DrawsSocketsPupilsAndLids) {
   DockEyesView view(applicationIconImage());
   const EyeColors colors = view.colors();
-  EXPECT_TRUE(near(colors.socket, Qt::white)) << colors.socket.name().toStdString();
-  EXPECT_TRUE(near(colors.pupil, QColor::fromRgbF(0.157f, 0.149f, 0.141f)));
-  EXPECT_TRUE(near(colors.lid, QColor::fromRgbF(0.957f, 0.557f, 0.0f), 30)) << colors.lid.name().toStdString();
+  EXPECT_TRUE(eyesColorNear(colors.socket, Qt::white)) << colors.socket.name().toStdString();
+  EXPECT_TRUE(eyesColorNear(colors.pupil, QColor::fromRgbF(0.157f, 0.149f, 0.141f)));
+  EXPECT_TRUE(eyesColorNear(colors.lid, QColor::fromRgbF(0.957f, 0.557f, 0.0f), 30)) << colors.lid.name().toStdString();
 
   const auto eye = G::eyes(false)[0];
   view.setGaze({G::kRestGaze, 0});
   QImage rest = view.render(512);
-  EXPECT_TRUE(near(pixelAt(rest, eye.socket, {4.362, 0}), colors.pupil));
-  EXPECT_TRUE(near(pixelAt(rest, eye.socket, {-14, 0}), colors.socket));
+  EXPECT_TRUE(eyesColorNear(eyesPixelAt(rest, eye.socket, {4.362, 0}), colors.pupil));
+  EXPECT_TRUE(eyesColorNear(eyesPixelAt(rest, eye.socket, {-14, 0}), colors.socket));
 
   // Looking far to the right: the pupil stops 7.505 units from the centre, inside the socket.
   view.setGaze({2, 0});
   QImage right = view.render(512);
-  EXPECT_TRUE(near(pixelAt(right, eye.socket, {7.505 + 8.5, 0}), colors.pupil));
-  EXPECT_TRUE(near(pixelAt(right, eye.socket, {-8, 0}), colors.socket));
+  EXPECT_TRUE(eyesColorNear(eyesPixelAt(right, eye.socket, {7.505 + 8.5, 0}), colors.pupil));
+  EXPECT_TRUE(eyesColorNear(eyesPixelAt(right, eye.socket, {-8, 0}), colors.socket));
 
   // A lid at 0.001 is not drawn; just above it a band shows at the top of the lid circle; shut covers the eye.
   view.setShut(0.001);
   EXPECT_EQ(view.render(512), right);
   view.setShut(0.1);
   QImage band = view.render(512);
-  EXPECT_TRUE(near(pixelAt(band, eye.socket, {0, -19.5}), colors.lid));
-  EXPECT_TRUE(near(pixelAt(band, eye.socket, {-14, 0}), colors.socket));
+  EXPECT_TRUE(eyesColorNear(eyesPixelAt(band, eye.socket, {0, -19.5}), colors.lid));
+  EXPECT_TRUE(eyesColorNear(eyesPixelAt(band, eye.socket, {-14, 0}), colors.socket));
   view.setShut(1);
   QImage shut = view.render(512);
-  EXPECT_TRUE(near(pixelAt(shut, eye.socket, {-14, 0}), colors.lid));
-  EXPECT_TRUE(near(pixelAt(shut, eye.socket, {7.505 + 8.5, 0}), colors.lid));
+  EXPECT_TRUE(eyesColorNear(eyesPixelAt(shut, eye.socket, {-14, 0}), colors.lid));
+  EXPECT_TRUE(eyesColorNear(eyesPixelAt(shut, eye.socket, {7.505 + 8.5, 0}), colors.lid));
 
   // Mirrored: sockets at the mirrored places, pupils resting to the left.
   view.setShut(0);
@@ -157,8 +157,8 @@ TEST(DockEyesViewTest, DrawsSocketsPupilsAndLids) {
   view.setGaze({-G::kRestGaze, 0});
   QImage mirrored = view.render(512);
   const auto mirroredEye = G::eyes(true)[0];
-  EXPECT_TRUE(near(pixelAt(mirrored, mirroredEye.socket, {-4.362, 0}), colors.pupil));
-  EXPECT_TRUE(near(pixelAt(mirrored, mirroredEye.socket, {14, 0}), colors.socket));
+  EXPECT_TRUE(eyesColorNear(eyesPixelAt(mirrored, mirroredEye.socket, {-4.362, 0}), colors.pupil));
+  EXPECT_TRUE(eyesColorNear(eyesPixelAt(mirrored, mirroredEye.socket, {14, 0}), colors.socket));
 
   // One picture of the states for a reviewer.
   QImage sheet(4 * 256, 256, QImage::Format_ARGB32_Premultiplied);

@@ -26,7 +26,7 @@ Tab overlayTab(TabKind kind, std::string vm, std::string title = {}) {
   return tab;
 }
 
-std::vector<std::string> itemNames(const std::vector<OverlayBarItem>& items) {
+std::vector<std::string> overlayItemNames(const std::vector<OverlayBarItem>& items) {
   std::vector<std::string> out;
   for (auto item : items) out.push_back(OverlayBar::itemInfo(item).title.toStdString());
   return out;
@@ -54,20 +54,20 @@ TEST(OverlayBarModel, TitlesAndJumpButtonsByTabKind) {
   for (const auto& c : cases) {
     const Tab tab = overlayTab(c.kind, c.vm, c.storedTitle);
     EXPECT_EQ(OverlayBar::title(tab), c.title);
-    EXPECT_EQ(itemNames(OverlayBar::items(tab)), c.buttons) << c.title.toStdString();
+    EXPECT_EQ(overlayItemNames(OverlayBar::items(tab)), c.buttons) << c.title.toStdString();
   }
   EXPECT_EQ(OverlayBar::helpText("Diff", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), true),
             QString::fromUtf8("Diff (Ctrl+Shift+D) \u00b7 Ctrl-click for a new tab, Alt-click to split"));
   EXPECT_EQ(OverlayBar::helpText("VM Info", OverlayBar::itemInfo(OverlayBarItem::info).shortcut, false),
-            "VM Info (Ctrl+Meta+I)");
+            "VM Info (Meta+Ctrl+I)");
 }
 
-struct Opened {
+struct OverlayOpened {
   TabKind kind;
   std::string vm;
   std::optional<std::string> extra;  // account for tools, working directory for git
   OpenPlace place;
-  friend bool operator==(const Opened&, const Opened&) = default;
+  friend bool operator==(const OverlayOpened&, const OverlayOpened&) = default;
 };
 
 class OverlayBarWidgetTest : public ::testing::Test {
@@ -108,7 +108,7 @@ class OverlayBarWidgetTest : public ::testing::Test {
   TitleBarModel titleBar;
   TabActions actions;
   OpenPlace place = OpenPlace::current;
-  std::vector<Opened> opened;
+  std::vector<OverlayOpened> opened;
   QWidget window;
 };
 
@@ -134,7 +134,7 @@ TEST_F(OverlayBarWidgetTest, ShowsTheTitleAndTheJumpButtonsInOrder) {
                                          "mac-overlay-bar-divider", "mac-bar-vm-info"}));
   EXPECT_EQ(button("mac-bar-vm-info")->text(), QString::fromUtf8("\U0001F98A"));
   EXPECT_EQ(button("mac-bar-terminal")->toolTip(),
-            QString::fromUtf8("Terminal (Ctrl+Meta+T) \u00b7 Ctrl-click for a new tab, Alt-click to split"));
+            QString::fromUtf8("Terminal (Meta+Ctrl+T) \u00b7 Ctrl-click for a new tab, Alt-click to split"));
   EXPECT_EQ(button("mac-bar-terminal")->accessibleName(), "Terminal");
   EXPECT_GE(button("mac-bar-terminal")->minimumWidth(), 28);
   EXPECT_FALSE(barstest::saveWidget(window, "overlay-bar-diff").isEmpty());
@@ -155,7 +155,7 @@ TEST_F(OverlayBarWidgetTest, ShowsTheTitleAndTheJumpButtonsInOrder) {
 }
 
 TEST_F(OverlayBarWidgetTest, ClicksOpenInTheCurrentTabANewTabOrASplit) {
-  new OverlayBar(tabs, titleBar, &window);
+  (new OverlayBar(tabs, titleBar, &window))->resize(640, 36);
   window.show();
   select(overlayTab(TabKind::viewer, "alpha", "notes.md"));
   const QPoint terminal = centreOf(button("mac-bar-terminal"));
@@ -164,7 +164,7 @@ TEST_F(OverlayBarWidgetTest, ClicksOpenInTheCurrentTabANewTabOrASplit) {
   barstest::clickAt(&window, terminal, Qt::LeftButton, Qt::AltModifier);
   barstest::clickAt(&window, terminal, Qt::LeftButton, Qt::AltModifier | Qt::ControlModifier);
   const std::optional<std::string> account = "acct";
-  EXPECT_EQ(opened, (std::vector<Opened>{{TabKind::terminal, "alpha", account, OpenPlace::current},
+  EXPECT_EQ(opened, (std::vector<OverlayOpened>{{TabKind::terminal, "alpha", account, OpenPlace::current},
                                          {TabKind::terminal, "alpha", account, OpenPlace::newTab},
                                          {TabKind::terminal, "alpha", account, OpenPlace::split},
                                          {TabKind::terminal, "alpha", account, OpenPlace::split}}));
@@ -173,7 +173,7 @@ TEST_F(OverlayBarWidgetTest, ClicksOpenInTheCurrentTabANewTabOrASplit) {
   // Git tools pass the tab's working directory.
   select(overlayTab(TabKind::gitGraph, "alpha"));
   barstest::clickAt(&window, centreOf(button("mac-bar-diff")));
-  EXPECT_EQ(opened, (std::vector<Opened>{{TabKind::diff, "alpha", "/home/dev/app", OpenPlace::current}}));
+  EXPECT_EQ(opened, (std::vector<OverlayOpened>{{TabKind::diff, "alpha", "/home/dev/app", OpenPlace::current}}));
   opened.clear();
 
   // An enclosing opening that chose a new tab wins over Alt held in the click being handled.
@@ -185,7 +185,7 @@ TEST_F(OverlayBarWidgetTest, ClicksOpenInTheCurrentTabANewTabOrASplit) {
     actions.handlers().opening(OpenPlace::newTab, [&] { bar->run(OverlayBarItem::web); });
   });
   barstest::clickAt(&window, QPoint(5, 5), Qt::LeftButton, Qt::AltModifier);
-  EXPECT_EQ(opened, (std::vector<Opened>{{TabKind::web, "alpha", account, OpenPlace::newTab}}));
+  EXPECT_EQ(opened, (std::vector<OverlayOpened>{{TabKind::web, "alpha", account, OpenPlace::newTab}}));
   opened.clear();
 
   // The open menu's items run the action in the chosen place.
@@ -195,11 +195,11 @@ TEST_F(OverlayBarWidgetTest, ClicksOpenInTheCurrentTabANewTabOrASplit) {
   EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_I));
   menu->actions()[2]->trigger();
   menu->close();
-  EXPECT_EQ(opened, (std::vector<Opened>{{TabKind::info, "alpha", account, OpenPlace::split}}));
+  EXPECT_EQ(opened, (std::vector<OverlayOpened>{{TabKind::info, "alpha", account, OpenPlace::split}}));
 }
 
 TEST_F(OverlayBarWidgetTest, ShowChatsPostsTheVMNameAndNeedsTabActions) {
-  new OverlayBar(tabs, titleBar, &window);
+  (new OverlayBar(tabs, titleBar, &window))->resize(640, 36);
   window.show();
   select(overlayTab(TabKind::diff, "alpha"));
   std::vector<std::string> posted;

@@ -103,7 +103,7 @@ TEST_F(SidebarBarWidgetTest, CollapsingHidesAllButTheToggleAndExpandingRestores)
   window.show();
   EXPECT_EQ(bar->voiceButton()->objectName(), "home-voice-button");
   EXPECT_EQ(bar->createButton()->objectName(), "home-create-button");
-  EXPECT_EQ(bar->toggleButton()->toolTip(), "Show or hide the sidebar (Ctrl+Meta+S)");
+  EXPECT_EQ(bar->toggleButton()->toolTip(), "Show or hide the sidebar (Meta+Ctrl+S)");
   EXPECT_EQ(bar->createButton()->accessibleName(), "New Chat");
   EXPECT_EQ(bar->modeGroup()->geometry(), QRect(0, 0, 88, 40));
   EXPECT_EQ(bar->createGroup()->geometry(), QRect(116, 0, 48, 40));
@@ -244,7 +244,7 @@ TEST_F(SidebarSearchFieldTest, TextFlowsBothWaysAndReturnAndEscapeAreHandled) {
 
 // ---- Described menus ----------------------------------------------------------------------------------------------
 
-std::vector<QString> menuTexts(const QMenu& menu) {
+std::vector<QString> describedMenuTexts(const QMenu& menu) {
   std::vector<QString> out;
   for (auto* a : menu.actions()) {
     if (a->isSeparator() && a->text().isEmpty()) out.push_back(QStringLiteral("---"));
@@ -262,7 +262,7 @@ TEST(DescribedMenuTest, BuildsTheDescriptionFreshOnEveryOpening) {
 
   described.setDescribe([] { return std::vector<MenuNode>{MenuNode::divider()}; });
   Q_EMIT described.menu()->aboutToShow();
-  EXPECT_EQ(menuTexts(*described.menu()), std::vector<QString>{"---"});
+  EXPECT_EQ(describedMenuTexts(*described.menu()), std::vector<QString>{"---"});
 
   int firstRuns = 0;
   int secondRuns = 0;
@@ -276,7 +276,7 @@ TEST(DescribedMenuTest, BuildsTheDescriptionFreshOnEveryOpening) {
     };
   });
   Q_EMIT described.menu()->aboutToShow();
-  EXPECT_EQ(menuTexts(*described.menu()),
+  EXPECT_EQ(describedMenuTexts(*described.menu()),
             (std::vector<QString>{"[Size]", "Tiny *", "Small", "[Status]", "Any", "Sort >"}));
   const auto actions = described.menu()->actions();
   EXPECT_TRUE(actions[4]->icon().isNull());  // unknown symbol: no image
@@ -284,7 +284,7 @@ TEST(DescribedMenuTest, BuildsTheDescriptionFreshOnEveryOpening) {
   QMenu* sort = actions[5]->menu();
   ASSERT_NE(sort, nullptr);
   EXPECT_EQ(sort->title(), "Sort");
-  EXPECT_EQ(menuTexts(*sort), (std::vector<QString>{"[Inner]", "Recent"}));
+  EXPECT_EQ(describedMenuTexts(*sort), (std::vector<QString>{"[Inner]", "Recent"}));
 
   actions[1]->trigger();
   EXPECT_EQ(firstRuns, 1);
