@@ -97,6 +97,9 @@ class OverlayBarWidgetTest : public ::testing::Test {
     tabs.setTabs({tab});
     tabs.setSelection(tab.id);
     clock.pump();
+    // Let the rebuilt row lay itself out.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
   }
 
   QToolButton* button(const char* name) { return window.findChild<QToolButton*>(name); }
@@ -109,6 +112,7 @@ class OverlayBarWidgetTest : public ::testing::Test {
   TabActions actions;
   OpenPlace place = OpenPlace::current;
   std::vector<OverlayOpened> opened;
+  // Last, so the bar goes before the models it reads.
   QWidget window;
 };
 

@@ -174,12 +174,13 @@ class SidebarSearchFieldTest : public ::testing::Test {
 
   platform::VirtualScheduler clock;
   platform::ScopedScheduler installed{clock};
-  QWidget window;
   std::string text;
   int textWrites = 0;
   std::vector<bool> focusEvents;
   int escapes = 0;
   std::vector<std::string> submittedWith;
+  // Last, so it goes first: the field reports losing focus to the state above while it is destroyed.
+  QWidget window;
 };
 
 TEST_F(SidebarSearchFieldTest, ANewFieldTakesFocusAndLaterOnlyOnAChangedRequest) {
