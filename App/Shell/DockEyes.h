@@ -8,7 +8,7 @@
 //   "bottom" is the lowest edge.
 // - `DockEyesView`: draws the icon with the eyes (socket, pupil offset by the gaze, lid closing from the top), as a
 //   widget or into an image.
-// - `DockEyes`: the look-around after launch. There is no Dock tile here: each frame is rendered into an image that
+// - `DockEyes`: the look-around after launch. Each frame is rendered into an image that
 //   becomes the windows' icon and the tray icon, whose menu offers "Look Around at Launch" ("dockEyes.enabled").
 // - `DockEyes` statics: the eyes laid over the icon of the About dialog, following the pointer while the dialog is
 //   shown, uncovered and the application active.

@@ -43,9 +43,9 @@ class BarOpenMenuWidgetTest : public ::testing::Test {
     button->setText("Diff");
     button->setGeometry(20, 20, 40, 30);
     QObject::connect(button, &QToolButton::clicked, [this] { ++clicks; });
-    BarOpenMenu spec;
-    spec.shortcut = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D);
-    anchor = attachBarOpenMenu(button, spec, true, [this](OpenPlace p) { opened.push_back(p); });
+    BarOpenMenu menu;
+    menu.shortcut = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D);
+    anchor = attachBarOpenMenu(button, menu, true, [this](OpenPlace p) { opened.push_back(p); });
     window.show();
   }
   ~BarOpenMenuWidgetTest() override { closeMenu(); }
