@@ -4,6 +4,8 @@
 #include "App/Account/Icons.h"
 #include "Platform/BundleInfo.h"
 
+#include <QtGui/QIcon>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -38,6 +40,17 @@ AboutView::AboutView(AboutInfo info, QWidget* parent) : QDialog(parent), info_(s
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 24, 24, 20);
   layout->setSpacing(8);
+
+  // The application icon, when the app has one; the eyes of the About dialog are laid over it.
+  const QIcon appIcon = QApplication::windowIcon();
+  if (!appIcon.isNull()) {
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("about-icon"));
+    icon->setPixmap(appIcon.pixmap(QSize(96, 96), devicePixelRatio()));
+    icon->setFixedSize(96, 96);
+    icon->setScaledContents(true);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+  }
 
   auto* name = new QLabel(QString::fromStdString(info_.appName), this);
   name->setObjectName(QStringLiteral("about-name"));
@@ -75,7 +88,7 @@ AboutView::AboutView(AboutInfo info, QWidget* parent) : QDialog(parent), info_(s
   done->setDefault(true);
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
   layout->addWidget(done, 0, Qt::AlignRight);
-  resize(440, info_.licenses.empty() ? 200 : 420);
+  resize(440, (info_.licenses.empty() ? 200 : 420) + (appIcon.isNull() ? 0 : 104));
 }
 
 }  // namespace orvek

@@ -1,0 +1,100 @@
+#pragma once
+
+// The open menu of bar buttons that open something (the overlay bar's tool buttons, the VM detail bar's new-chat
+// button): a right click, or a Meta-click (the Control-click of other desktops), on such a button pops up a context
+// menu offering to open the thing in the current place, in a new tab or in a split view beside it.
+//
+//   attachBarOpenMenu(button, BarOpenMenu{.shortcut = QKeySequence("Ctrl+Shift+D")}, true,
+//                     [](OpenPlace place) { ... });
+//
+// The anchor never takes a mouse event itself, so ordinary clicks reach the button unchanged. The secondary clicks
+// are caught by one application-wide event filter, `BarOpenMenuMonitor`, that knows every anchor of every window; it
+// swallows a click only when an enabled, visible anchor's button is what the click hits in that anchor's own window.
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtGui/QKeySequence>
+#include <QtWidgets/QMenu>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "App/Tabs/Tab.h"
+
+class QMouseEvent;
+class QWidget;
+
+namespace orvek {
+
+struct BarOpenMenu {
+  QString title = QStringLiteral("Open");                        // opens in the current place
+  QString newTabTitle = QStringLiteral("Open in New Tab");
+  QString splitTitle = QStringLiteral("Open in Split View");
+  std::optional<QKeySequence> shortcut;                           // shown on the first item
+};
+
+// Sits on the button it serves (a child object of it) and describes its menu.
+class BarOpenMenuAnchor : public QObject {
+  Q_OBJECT
+
+ public:
+  BarOpenMenuAnchor(QWidget* target, BarOpenMenu menu, bool enabled, std::function<void(OpenPlace)> open);
+  ~BarOpenMenuAnchor() override;
+
+  // Takes the latest values; the next menu shows them.
+  void update(BarOpenMenu menu, bool enabled, std::function<void(OpenPlace)> open);
+
+  QWidget* target() const { return target_; }
+  const BarOpenMenu& menuSpec() const { return menu_; }
+  bool enabled() const { return enabled_; }
+
+  // Whether a mouse press at `windowPos` in `window` belongs to this anchor: enabled, visible, in that window, the
+  // point inside the button, and the widget hit there is the button or lies inside it.
+  bool accepts(const QWidget* window, QPoint windowPos) const;
+  // Builds the menu and pops it up at `globalPos`; it deletes itself when it closes.
+  QMenu* showMenu(QPoint globalPos);
+  // Runs `open` with the place an item carries (`current` when it carries none).
+  void choose(const QVariant& place);
+
+ private:
+  QPointer<QWidget> target_;
+  BarOpenMenu menu_;
+  bool enabled_ = true;
+  std::function<void(OpenPlace)> open_;
+};
+
+// Puts an open menu on `button`, or updates the one it has.
+BarOpenMenuAnchor* attachBarOpenMenu(QWidget* button, BarOpenMenu menu, bool enabled,
+                                     std::function<void(OpenPlace)> open);
+
+// The one application-wide event filter that opens anchors' menus. Installed the first time an anchor is made.
+class BarOpenMenuMonitor : public QObject {
+  Q_OBJECT
+
+ public:
+  static BarOpenMenuMonitor& shared();
+
+  void registerAnchor(BarOpenMenuAnchor* anchor);
+  // Live anchors in registration order.
+  std::vector<BarOpenMenuAnchor*> anchors() const;
+  // Whether a press qualifies: any right press, or a left press whose Shift/Ctrl/Alt/Meta set is exactly Meta.
+  static bool qualifies(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+  // The menu the last accepted click opened (while it is open).
+  QMenu* lastMenu() const { return lastMenu_; }
+
+ Q_SIGNALS:
+  void menuShown(QMenu* menu);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  BarOpenMenuMonitor();
+  std::vector<QPointer<BarOpenMenuAnchor>> anchors_;
+  QPointer<QMenu> lastMenu_;
+  bool installed_ = false;
+};
+
+}  // namespace orvek

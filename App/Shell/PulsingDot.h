@@ -1,0 +1,64 @@
+#pragma once
+
+// A small dot that fades between full and quarter opacity without end (the recording indicators: 8 points in the
+// composer, 9 in the recording panel). It asks for exactly `diameter` × `diameter`, is drawn as a capsule of its
+// bounds (a circle when square), never takes mouse events, and stays still when the desktop asks for reduced motion
+// at the moment it is first shown.
+//
+//   auto* dot = new PulsingDot(QColor(0xff, 0x3b, 0x30), 8, parent);
+
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+class QAbstractAnimation;
+
+namespace orvek {
+
+// Whether the desktop asks applications to reduce motion (GNOME's "enable-animations" off, read once through the
+// settings portal). Tests replace the answer with `setReduceMotionOverride`.
+bool reduceMotionRequested();
+// Replaces the desktop's answer for the process (an empty function restores it).
+void setReduceMotionOverride(std::function<bool()> provider);
+
+class PulsingDot : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(double dotOpacity READ dotOpacity WRITE setDotOpacity)
+
+ public:
+  explicit PulsingDot(QColor color = QColor(0xff, 0x3b, 0x30), double diameter = 8, QWidget* parent = nullptr);
+
+  QColor color() const { return color_; }
+  // Repaints only when the colour differs.
+  void setColor(const QColor& color);
+  double diameter() const { return diameter_; }
+  void setDiameter(double diameter);
+
+  // Half the smaller side of the bounds.
+  double cornerRadius() const;
+  double dotOpacity() const { return opacity_; }
+  void setDotOpacity(double opacity);
+  // The running pulse, or null while the dot is still.
+  QAbstractAnimation* pulse() const { return pulse_; }
+  // Number of repaints the colour asked for (a colour set twice asks once).
+  int colorRepaints() const { return colorRepaints_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void startPulse();
+
+  QColor color_;
+  double diameter_;
+  double opacity_ = 1.0;
+  QAbstractAnimation* pulse_ = nullptr;
+  int colorRepaints_ = 0;
+};
+
+}  // namespace orvek
