@@ -19,6 +19,10 @@
 #include <vector>
 
 #include "App/Networking/API/APIClient.h"
+#include "App/Shell/DetailDeck.h"
+#include "App/Shell/ShellContent.h"
+#include "App/Tabs/TabsModel.h"
+#include "App/Tabs/TitleBarModel.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/SignIn/SessionServices.h"
@@ -28,6 +32,7 @@ class QListWidget;
 namespace orvek {
 
 class MainWindow;
+class ShellView;
 
 class HomeFeedView : public QWidget {
   Q_OBJECT
@@ -42,9 +47,18 @@ class HomeFeedView : public QWidget {
   const std::string& accountID() const { return accountID_; }
   const APIClient& api() const { return api_; }
   // The window shell this feed built, once it appeared in a main window.
-  QWidget* shellWidget() const { return shell_; }
+  ShellView* shell() const { return shell_.get(); }
+  DetailDeck& deck() { return deck_; }
+  TabsModel& tabs() { return *tabs_; }
+  TitleBarModel& titleBar() { return titleBar_; }
   // The VM names the sidebar lists.
   const std::vector<std::string>& vmNames() const { return vmNames_; }
+  // Lists these VMs in the sidebar (the stand-in for the feed's own loading).
+  void setVMNames(std::vector<std::string> names);
+  // Opens a chat tab for the VM (in a new tab when asked).
+  void openVM(const std::string& vmName, bool newTab);
+  // Builds the shell content afresh and hands it to the shell.
+  void refreshShell();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -52,6 +66,9 @@ class HomeFeedView : public QWidget {
  private:
   void setUpWindow();
   void loadVMs();
+  void syncDeck();
+  void trackTabs();
+  QWidget* makePage(const DetailDeck::Entry& entry);
 
   std::shared_ptr<AuthManager> auth_;
   std::string accountID_;
@@ -60,7 +77,13 @@ class HomeFeedView : public QWidget {
   std::shared_ptr<ChannelViewModelCache> channelViewModelCache_;
   std::shared_ptr<VMStreamManager> vmStreamManager_;
   QPointer<MainWindow> window_;
-  QPointer<QWidget> shell_;
+  DetailDeck deck_;
+  std::unique_ptr<TabsModel> tabs_;
+  TitleBarModel titleBar_;
+  std::unique_ptr<ShellView> shell_;
+  QPointer<QWidget> sidebar_;
+  QPointer<QWidget> overlay_;
+  platform::ObservationHandle tabsTracking_;
   QListWidget* vmList_ = nullptr;
   std::vector<std::string> vmNames_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -189,8 +189,8 @@ QMainWindow* MainWindow::makeWindow(QMainWindow* cascadeFrom, std::optional<QRec
     if (frame) {
       window->setGeometry(*frame);
     } else if (cascadeFrom) {
-      window->setGeometry(cascadeFrom->geometry());
-      window->move(cascadePoint(cascadeFrom->pos()));
+      const auto source = cascadeFrom->geometry();
+      window->setGeometry(QRect(cascadePoint(source.topLeft()), source.size()));
     } else if (const auto* screen = QGuiApplication::primaryScreen()) {
       const auto available = screen->availableGeometry();
       window->move(available.center() - QPoint(window->width() / 2, window->height() / 2));

@@ -201,25 +201,27 @@ TEST_F(ShellWindowsTest, FramesComeFromTheSavedFrameElseTheGivenFrameElseACascad
 
   auto* cascaded = registry_.openWindow();
   EXPECT_EQ(cascaded->window()->size(), home->window()->size());
-  EXPECT_EQ(cascaded->window()->pos(), MainWindow::cascadePoint(home->window()->pos()));
+  EXPECT_EQ(cascaded->window()->geometry().topLeft(), MainWindow::cascadePoint(home->window()->geometry().topLeft()));
 
   const QRect given(300, 200, 800, 600);
   auto* framed = registry_.openWindow(std::nullopt, given);
   EXPECT_EQ(framed->window()->geometry(), given);
 
   // A saved frame under the window's autosave name wins over both.
-  auto* saved = registry_.windows.peek().front();
-  saved->window()->setGeometry(40, 60, 1010, 640);
-  const auto frame = saved->window()->geometry();
-  saved->window()->close();
-  clock_.runUntilIdle();
+  home->window()->setGeometry(40, 60, 1010, 640);
+  const auto frame = home->window()->geometry();
+  const auto framedID = framed->id();
   registry_.discardAllForTesting();
   registry_.restoreWindows();
   auto* again = registry_.windows.peek().front();
   ASSERT_EQ(again->id(), "");
   EXPECT_EQ(again->window()->geometry(), frame);
   EXPECT_TRUE(defaults_.dataForKey(MainWindow::frameKey("home")).has_value());
-  EXPECT_TRUE(defaults_.dataForKey(MainWindow::frameKey("home-" + framed->id())).has_value());
+  EXPECT_TRUE(defaults_.dataForKey(MainWindow::frameKey("home-" + framedID)).has_value());
+  // The framed window comes back at its saved frame, not cascaded.
+  auto* framedAgain = registry_.windows.peek().back();
+  ASSERT_EQ(framedAgain->id(), framedID);
+  EXPECT_EQ(framedAgain->window()->geometry(), given);
 }
 
 TEST_F(ShellWindowsTest, ThePhaseFollowsTheApplicationAndTheWindow) {
@@ -368,8 +370,10 @@ TEST_F(ShellWindowsTest, ForgettingAClosedWindowRemovesItsSavedTabState) {
   registry_.restoreWindows();
   auto* second = registry_.openWindow();
   auto& standard = platform::UserDefaults::standard();
-  const std::string mine = std::string(orvek::TabsModel::kStoragePrefix) + "acct@" + second->id();
-  const std::string home = std::string(orvek::TabsModel::kStoragePrefix) + "acct";
+  std::string home(orvek::TabsModel::kStoragePrefix);
+  home.append("acct");
+  std::string mine = home;
+  mine.append("@").append(second->id());
   standard.set(mine, "{}");
   standard.set(home, "{}");
   closeByUser(second);
