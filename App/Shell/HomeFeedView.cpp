@@ -239,7 +239,11 @@ void HomeFeedView::syncDeck() {
 
 void HomeFeedView::openVM(const std::string& vmName, bool newTab) {
   auto tab = tabs_->tabForOpening(TabKind::chat, vmName, accountID_, std::nullopt);
-  tabs_->open(tab, newTab ? OpenDisposition::newTab : OpenDisposition::push);
+  if (newTab || tabs_->tabs().empty()) {
+    tabs_->openInNewTab(tab);
+  } else {
+    tabs_->open(tab, OpenDisposition::push);
+  }
 }
 
 void HomeFeedView::setVMNames(std::vector<std::string> names) {
