@@ -273,7 +273,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowActivate:
       windowDidBecomeKey();
       break;
+    case QEvent::Show:
+      saveFrame();
+      break;
     case QEvent::Close:
+      saveFrame();
       windowWillClose();
       break;
     case QEvent::WindowStateChange:

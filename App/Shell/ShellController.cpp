@@ -114,11 +114,12 @@ ShellController::~ShellController() {
   *alive_ = false;
   barTracking_.cancel();
   if (shellState && shellState->controller == this) shellState->controller = nullptr;
-  // The toolbar row belongs to this shell; another shell's toolbar is left alone.
-  if (auto* main = qobject_cast<QMainWindow*>(window()); main && toolbar_->parentWidget() == main) {
-    main->removeToolBar(toolbar_);
+  // The toolbar row belongs to this shell (its bar, box and account menu with it); it may already have gone with a
+  // window that is being destroyed.
+  if (toolbar_) {
+    if (auto* main = qobject_cast<QMainWindow*>(toolbar_->parentWidget())) main->removeToolBar(toolbar_);
+    delete toolbar_.data();
   }
-  delete toolbar_;
 }
 
 bool ShellController::sidebarCollapsed() const { return collapsed_; }

@@ -14,6 +14,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QSize>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QWidget>
 
 #include <memory>
@@ -28,7 +29,6 @@
 #include "App/Tabs/TitleBarModel.h"
 
 class QSplitter;
-class QToolBar;
 
 namespace platform {
 class UserDefaults;
@@ -95,7 +95,7 @@ class ShellController : public QWidget {
   ShellHost* accountHost_;
   TitleBarBox* barBox_;
   QPointer<QWidget> overlayBar_;
-  QToolBar* toolbar_;
+  QPointer<QToolBar> toolbar_;
   std::optional<ShellContent> content_;
   SidebarBarView* sidebarBar_;
   bool fitSidebarBarScheduled_ = false;

@@ -285,9 +285,9 @@ class ShellControllerTest : public ::testing::Test {
 
 TEST_F(ShellControllerTest, TheSidebarStateIsRestoredWithoutWritingAndEveryToggleWritesIt) {
   {
+    orvek::ShellState state;  // the window's, outliving its shell
     QMainWindow window;
     auto* shell = new orvek::ShellController(deck_, tabs_, bar_, defaults_);
-    orvek::ShellState state;
     shell->shellState = &state;
     window.setCentralWidget(shell);
     window.resize(1200, 700);
