@@ -1,5 +1,6 @@
 #include "App/Shell/ShellController.h"
 
+#include <QtCore/QEvent>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolBar>
@@ -46,6 +47,7 @@ ShellController::ShellController(DetailDeck& deck, TabsModel& tabs, TitleBarMode
   layout->addWidget(split_);
 
   sidebarHost_->setObjectName(QStringLiteral("sidebar-host"));
+  sidebarHost_->installEventFilter(this);
   auto* sidebarLayout = new QVBoxLayout(sidebarHost_);
   sidebarLayout->setContentsMargins(0, 0, 0, 0);
   sidebarHost_->setMinimumWidth(kSidebarMinimum);
@@ -175,8 +177,10 @@ void ShellController::showEvent(QShowEvent* event) {
   scheduleFitSidebarBar();
 }
 
-void ShellController::hideEvent(QHideEvent* event) {
-  QWidget::hideEvent(event);
+bool ShellController::eventFilter(QObject* watched, QEvent* event) {
+  // Any change of the sidebar's width refits the bar above it, once per main-queue turn.
+  if (watched == sidebarHost_ && event->type() == QEvent::Resize) scheduleFitSidebarBar();
+  return QWidget::eventFilter(watched, event);
 }
 
 void ShellController::installToolbar() {

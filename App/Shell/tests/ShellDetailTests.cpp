@@ -296,6 +296,8 @@ TEST_F(ShellControllerTest, TheSidebarStateIsRestoredWithoutWritingAndEveryToggl
     EXPECT_FALSE(defaults_.object(orvek::ShellController::sidebarVisibilityKey).has_value());
     EXPECT_EQ(shell->split()->sizes().value(0), orvek::ShellController::kInitialDivider);
     EXPECT_EQ(shell->toolbar()->parentWidget(), &window);
+    // The sidebar bar spans the sidebar.
+    EXPECT_EQ(shell->sidebarBar()->width(), shell->sidebarHost()->width());
     shell->toggleSidebar();
     clock_.runUntilIdle();
     EXPECT_EQ(defaults_.stringForKey(orvek::ShellController::sidebarVisibilityKey), "detailOnly");
