@@ -2,7 +2,7 @@
 #include "App/Networking/CrashReporter.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
-#include "App/Shell/MainWindow.h"
+#include "App/Shell/Windows.h"
 #include "App/SignIn/ApplicationActivation.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/SingleInstance.h"
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   orvek::postApplicationActivation(app);
   int status = 0;
   {
-    orvek::MainWindow window;
-    window.show();
+    // The main windows of the last run come back (one window when none was saved).
+    orvek::Windows::shared().restoreWindows();
     status = app.exec();
   }
   // Whatever is still queued reaches the file before the writer goes away.

@@ -1,0 +1,80 @@
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QSplitter>
+#include <gtest/gtest.h>
+
+#include "App/Shell/HomeFeedView.h"
+#include "App/Shell/ShellController.h"
+#include "App/Shell/ShellDetail.h"
+#include "App/Shell/Windows.h"
+#include "App/UITest/UITestDriver.h"
+
+namespace {
+
+using orvek::HomeFeedView;
+using orvek::Windows;
+using orvek::uitest::UITestDriver;
+
+HomeFeedView* homeFeedOf(orvek::MainWindow* window) {
+  if (!window || !window->content()) return nullptr;
+  return window->content()->rootBox()->findChild<HomeFeedView*>();
+}
+
+// Two windows of the stand-in home feed; the first splits its detail pane between two chats.
+TEST(ShellUITest, TwoWindowsAndASplitDetailPane) {
+  Windows::shared().makeContent = [] {
+    auto* home = new HomeFeedView(nullptr, "fixture-account", orvek::APIClient("https://fixture.invalid", nullptr),
+                                  nullptr, nullptr, nullptr);
+    home->setVMNames({"atlas", "borealis", "cinder"});
+    return home;
+  };
+  {
+    UITestDriver app;
+    auto* first = Windows::shared().windows.peek().front();
+    ASSERT_TRUE(app.waitUntil([&] { return homeFeedOf(first) && homeFeedOf(first)->shell(); }));
+    auto* home = homeFeedOf(first);
+    ASSERT_NE(app.find("mac-shell"), nullptr);
+    ASSERT_NE(app.find("home-vm-list"), nullptr);
+
+    // Two chats, then side by side, in a window wide enough for two panes beside the sidebar.
+    app.window().resize(1440, 860);
+    for (const char* vm : {"atlas", "borealis"}) {
+      orvek::Tab tab;
+      tab.id = QUuid::createUuid();
+      tab.vmName = vm;
+      tab.kind = orvek::TabKind::chat;
+      tab.conversationID = std::string("c-") + vm;
+      tab.title = std::string("Plans for ") + vm;
+      home->tabs().openInNewTab(tab);
+    }
+    ASSERT_TRUE(app.waitUntil([&] { return home->tabs().tabs().size() == 2; }));
+    const auto left = home->tabs().tabs()[0].id;
+    const auto right = home->tabs().tabs()[1].id;
+    home->tabs().showBeside(left, right);
+    auto* detail = app.find<orvek::DetailController>("detail-pane");
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(app.waitUntil([&] { return detail->paneFrames().has_value(); }));
+    EXPECT_FALSE(detail->divider()->isHidden());
+    EXPECT_FALSE(detail->focusLine()->isHidden());
+    EXPECT_TRUE(detail->stripShown());
+    EXPECT_EQ(home->deck().split()->left.kind, orvek::DetailDeck::Pane::Kind::detail);
+    app.savePicture("shell-split-detail");
+
+    // A second window with its own shell.
+    auto* second = Windows::shared().openWindow();
+    ASSERT_TRUE(app.waitUntil([&] { return homeFeedOf(second) && homeFeedOf(second)->shell(); }));
+    homeFeedOf(second)->openVM("cinder", false);
+    app.settle();
+    ASSERT_TRUE(app.waitUntil([&] { return !homeFeedOf(second)->deck().entries().empty(); }));
+    EXPECT_EQ(Windows::shared().windows.peek().size(), 2u);
+    EXPECT_NE(second->window(), first->window());
+    app.settle();
+    const auto picture = orvek::uitest::picturesFolder() / "shell-second-window.png";
+    std::filesystem::create_directories(picture.parent_path());
+    EXPECT_TRUE(second->window()->grab().save(QString::fromStdString(picture.string())));
+    second->window()->close();
+    app.settle();
+  }
+  Windows::shared().makeContent = nullptr;
+}
+
+}  // namespace
