@@ -3,8 +3,8 @@
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Shell/MainWindow.h"
+#include "App/Shell/OrvekApp.h"
 #include "App/SignIn/ApplicationActivation.h"
-#include "App/SignIn/AuthManager.h"
 #include "App/SignIn/SingleInstance.h"
 #include "Platform/Logging.h"
 #include "Platform/SerialExecutor.h"
@@ -13,7 +13,73 @@
 #include "App/Fixtures/UITestHooks.h"
 #endif
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+#if ORVEK_WITH_FIXTURES
+// Fixture mode signs in with the fixture's accounts, kept in memory (the user's keychain is never touched), and
+// counts the AI-provider consent as given unless the settings say otherwise, so the app opens on the signed-in home.
+void prepareFixtureAccounts() {
+  if (!orvek::UITestHooks::isFixtureMode()) return;
+  auto blob = orvek::UITestHooks::fixtureAccountsBlob();
+  if (!platform::UserDefaults::standard().object("UITest.Accounts")) blob.accounts.resize(1);
+  orvek::OrvekApp::useInMemoryAccounts(blob);
+  platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
+}
+#endif
+
+// The main windows of this run: each gets the app's root content.
+struct MainWindows {
+  std::vector<QPointer<orvek::MainWindow>> windows;
+  std::function<QWidget*(QMainWindow*)> makeContent;
+
+  orvek::MainWindow* make() {
+    auto* window = new orvek::MainWindow();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    if (makeContent) window->setCentralWidget(makeContent(window));
+    windows.emplace_back(window);
+    return window;
+  }
+  std::vector<QMainWindow*> live() const {
+    std::vector<QMainWindow*> out;
+    for (const auto& w : windows) {
+      if (w) out.push_back(w.data());
+    }
+    return out;
+  }
+  QMainWindow* active() const {
+    for (const auto& w : windows) {
+      if (w && w->isActiveWindow()) return w.data();
+    }
+    auto all = live();
+    return all.empty() ? nullptr : all.back();
+  }
+  void showOrCreate() {
+    for (auto* w : live()) {
+      if (w->isVisible() && !w->isMinimized()) {
+        w->raise();
+        w->activateWindow();
+        return;
+      }
+    }
+    if (auto* w = active()) {
+      w->showNormal();
+      w->raise();
+      return;
+    }
+    make()->show();
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Every message, Qt's own included, passes the credential redactor before it is written.
@@ -35,6 +101,7 @@ int main(int argc, char** argv) {
 #if ORVEK_WITH_FIXTURES
   // The test-mode switches are in place before any account, session or request exists.
   orvek::UITestHooks::applyLaunchArguments();
+  prepareFixtureAccounts();
 #endif
   // Crash records left by an earlier run go to the remote log; from here on a fatal signal leaves one.
   orvek::CrashReporter::start(orvek::RemoteLog::shared());
@@ -43,17 +110,25 @@ int main(int argc, char** argv) {
       [](const std::string& message, const std::map<std::string, std::string>& attributes) {
         orvek::RemoteLog::info(message, attributes);
       });
-  // The account manager reads the accounts after the test switches are in place; sign-in callbacks reach it from
-  // this launch's arguments and from later launches.
-  auto auth = orvek::AuthManager::create();
-  instance.listen([auth](const QUrl& url) { auth->handleAuthCallback(url); });
-  for (const auto& url : openedURLs) auth->handleAuthCallback(url);
-  orvek::postApplicationActivation(app);
   int status = 0;
   {
-    orvek::MainWindow window;
-    window.show();
+    MainWindows windows;
+    orvek::OrvekApp::WindowRegistry registry;
+    registry.setMakeContent = [&windows](std::function<QWidget*(QMainWindow*)> make) {
+      windows.makeContent = std::move(make);
+    };
+    registry.restoreWindows = [&windows] { windows.showOrCreate(); };
+    registry.showOrCreateWindow = [&windows] { windows.showOrCreate(); };
+    registry.active = [&windows] { return windows.active(); };
+    registry.windows = [&windows] { return windows.live(); };
+    orvek::OrvekApp orvekApp(app, registry);
+    // Sign-in callbacks reach the app from this launch's arguments and from later launches; each shows a window.
+    instance.listen([&orvekApp](const QUrl& url) { orvekApp.delegate().openURLs({url}); });
+    orvek::postApplicationActivation(app);
+    orvekApp.applicationDidFinishLaunching();
+    if (!openedURLs.empty()) orvekApp.delegate().openURLs(openedURLs);
     status = app.exec();
+    for (auto* w : windows.live()) delete w;
   }
   // Whatever is still queued reaches the file before the writer goes away.
   platform::UserDefaults::synchronize();
