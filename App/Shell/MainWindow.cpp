@@ -1,28 +1,266 @@
 #include "App/Shell/MainWindow.h"
 
-#include <QtWidgets/QLabel>
+#include <QtCore/QEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/Account/AppFont.h"
 #include "App/Account/AppTextScaleRoot.h"
+#include "App/Shell/Windows.h"
+#include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
 
 namespace orvek {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-  setWindowTitle(QStringLiteral("Orvek"));
-  setObjectName(QStringLiteral("main-window"));
+namespace {
+
+constexpr int kWindowWidth = 1000;
+constexpr int kWindowHeight = 760;
+constexpr int kMinimumWidth = 730;
+constexpr int kMinimumHeight = 420;
+constexpr int kCascadeOffset = 22;
+const platform::Duration kRootHideDelay = platform::seconds(0.3);
+constexpr const char* kMainWindowProperty = "orvek.mainWindow";
+
+std::function<ApplicationState()>& applicationStateSource() {
+  static std::function<ApplicationState()> source;
+  return source;
+}
+
+}  // namespace
+
+ApplicationState ApplicationState::current() {
+  if (const auto& source = applicationStateSource()) return source();
+  const auto state = QGuiApplication::applicationState();
+  ApplicationState result;
+  result.hidden = state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended;
+  result.active = state == Qt::ApplicationActive;
+  return result;
+}
+
+void ApplicationState::setSourceForTesting(std::function<ApplicationState()> source) {
+  applicationStateSource() = std::move(source);
+}
+
+// ---- MainWindowPhase ----
+
+MainWindowPhase::MainWindowPhase() {
+  // Qt reports active, inactive and hidden as one signal; every change recomputes the phase.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState) { update(); });
+  }
+}
+
+void MainWindowPhase::update() {
+  const auto app = ApplicationState::current();
+  ScenePhase next;
+  if (app.hidden || !window || !window->isVisible() || window->isMinimized()) {
+    next = ScenePhase::background;
+  } else {
+    next = app.active ? ScenePhase::active : ScenePhase::inactive;
+  }
+  value.set(next);
+}
+
+// ---- WindowContentController ----
+
+WindowContentController::WindowContentController(QWidget* root, RootOverlays& overlays, QWidget* parent)
+    : QWidget(parent), rootBox_(new QWidget(this)), overlays_(overlays) {
+  setObjectName(QStringLiteral("window-content"));
+  rootBox_->setObjectName(QStringLiteral("window-root-box"));
+  // The root fills the box; the box fills the controller and stays above the shell.
+  auto* layout = new QVBoxLayout(rootBox_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  if (root) layout->addWidget(root);
+  resize(kWindowWidth, kWindowHeight);
+  rootBox_->setGeometry(rect());
+  trackOverlays();
+  updateRootVisibility(true);
+}
+
+WindowContentController::~WindowContentController() {
+  *alive_ = false;
+  overlaysTracking_.cancel();
+}
+
+void WindowContentController::trackOverlays() {
+  std::weak_ptr<bool> alive = alive_;
+  overlaysTracking_ = platform::trackObservation(
+      [this] { overlaysShown_ = overlays_.isShowingAny(); },
+      [this, alive] {
+        platform::postToMain([this, alive] {
+          const auto still = alive.lock();
+          if (!still || !*still) return;
+          trackOverlays();
+          updateRootVisibility(true);
+        });
+      });
+}
+
+void WindowContentController::install(QWidget* shell) {
+  if (!shell || (shell_ == shell && shell->parentWidget() == this)) return;
+  shell->setParent(this);
+  shell->setGeometry(rect());
+  shell->stackUnder(rootBox_);
+  shell->show();
+  shell_ = shell;
+  std::weak_ptr<bool> alive = alive_;
+  platform::postToMain([this, alive] {
+    const auto still = alive.lock();
+    if (still && *still) updateRootVisibility(false);
+  });
+}
+
+void WindowContentController::uninstall(QWidget* shell) {
+  if (!shell || shell_ != shell) return;
+  shell_ = nullptr;
+  updateRootVisibility(false);
+}
+
+void WindowContentController::updateRootVisibility(bool delayHide) {
+  hideTask_.reset();
+  if (!shell_ || overlaysShown_) {
+    rootBox_->show();
+    rootBox_->raise();
+    return;
+  }
+  if (!delayHide) {
+    rootBox_->hide();
+    return;
+  }
+  if (rootBox_->isHidden()) return;
+  std::weak_ptr<bool> alive = alive_;
+  hideTask_ = platform::postToMainAfter(kRootHideDelay, [this, alive] {
+    const auto still = alive.lock();
+    if (still && *still) rootBox_->hide();
+  });
+}
+
+void WindowContentController::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  rootBox_->setGeometry(rect());
+  if (shell_) shell_->setGeometry(rect());
+}
+
+// ---- MainWindow ----
+
+MainWindow::MainWindow(std::string id, Windows& registry) : id_(std::move(id)), registry_(registry) {}
+
+MainWindow::~MainWindow() {
+  if (window_) {
+    window_->removeEventFilter(this);
+    window_->setProperty(kMainWindowProperty, QVariant());
+  }
+}
+
+MainWindow* MainWindow::of(const QWidget* widget) {
+  if (!widget) return nullptr;
+  const auto* top = widget->window();
+  const auto value = top->property(kMainWindowProperty);
+  if (!value.isValid()) return nullptr;
+  return qobject_cast<MainWindow*>(value.value<QObject*>());
+}
+
+std::string MainWindow::frameName() const { return id_.empty() ? std::string("home") : "home-" + id_; }
+
+std::string MainWindow::frameKey(const std::string& frameName) { return "windowFrame." + frameName; }
+
+QPoint MainWindow::cascadePoint(QPoint sourceTopLeft) {
+  return sourceTopLeft + QPoint(kCascadeOffset, kCascadeOffset);
+}
+
+QMainWindow* MainWindow::makeWindow(QMainWindow* cascadeFrom, std::optional<QRect> frame) {
+  auto window = std::make_unique<QMainWindow>();
+  window->setObjectName(QStringLiteral("main-window"));
+  window->setWindowTitle(QStringLiteral("Orvek"));
+  window->setMinimumSize(kMinimumWidth, kMinimumHeight);
+  window->resize(kWindowWidth, kWindowHeight);
+  window->setProperty(kMainWindowProperty, QVariant::fromValue(static_cast<QObject*>(this)));
   // Every text in the window follows the app text scale through this root.
-  new AppTextScaleRoot(this, platform::UserDefaults::standard());
-  auto* central = new QWidget(this);
-  auto* layout = new QVBoxLayout(central);
-  auto* label = new QLabel(QStringLiteral("Orvek"), central);
-  label->setObjectName(QStringLiteral("launch-placeholder"));
-  label->setAlignment(Qt::AlignCenter);
-  setAppFont(label, AppFont::largeTitle());
-  layout->addWidget(label);
-  setCentralWidget(central);
-  resize(1100, 720);
+  new AppTextScaleRoot(window.get(), registry_.defaults());
+
+  const auto saved = registry_.defaults().dataForKey(frameKey(frameName()));
+  const bool restored =
+      saved && window->restoreGeometry(QByteArray(reinterpret_cast<const char*>(saved->bytes.data()),
+                                                  static_cast<qsizetype>(saved->bytes.size())));
+  if (!restored) {
+    if (frame) {
+      window->setGeometry(*frame);
+    } else if (cascadeFrom) {
+      window->setGeometry(cascadeFrom->geometry());
+      window->move(cascadePoint(cascadeFrom->pos()));
+    } else if (const auto* screen = QGuiApplication::primaryScreen()) {
+      const auto available = screen->availableGeometry();
+      window->move(available.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+  }
+  window->installEventFilter(this);
+  window_ = std::move(window);
+  autosaving_ = true;
+  phase_.window = window_.get();
+  return window_.get();
+}
+
+void MainWindow::installContent(QMainWindow* window) {
+  if (!window || !registry_.makeContent) return;
+  const auto frame = window->geometry();
+  QWidget* root = registry_.makeContent();
+  if (root) root->setObjectName(root->objectName().isEmpty() ? QStringLiteral("window-root") : root->objectName());
+  auto* controller = new WindowContentController(root, overlays_);
+  content_ = controller;
+  window->setCentralWidget(controller);
+  window->setGeometry(frame);
+}
+
+void MainWindow::saveFrame() {
+  if (!autosaving_ || !window_ || window_->isMinimized()) return;
+  const auto bytes = window_->saveGeometry();
+  platform::DefaultsData data(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  const auto key = frameKey(frameName());
+  if (registry_.defaults().dataForKey(key) == data) return;
+  registry_.defaults().set(key, std::move(data));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window_.get()) return QObject::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::WindowActivate:
+      windowDidBecomeKey();
+      break;
+    case QEvent::Close:
+      windowWillClose();
+      break;
+    case QEvent::WindowStateChange:
+      phase_.update();
+      saveFrame();
+      break;
+    case QEvent::Move:
+    case QEvent::Resize:
+      if (window_->isVisible()) saveFrame();
+      break;
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void MainWindow::windowDidBecomeKey() { registry_.active.set(this); }
+
+void MainWindow::windowWillClose() {
+  QPointer<MainWindow> self(this);
+  platform::postToMain([self] {
+    if (self) self->windowDidClose();
+  });
+}
+
+void MainWindow::windowDidClose() {
+  if (!window_ || window_->isVisible()) return;
+  // The content, its controllers and their views go with the central widget.
+  if (auto* central = window_->takeCentralWidget()) delete central;
+  phase_.update();
+  registry_.windowClosed(this);
 }
 
 }  // namespace orvek

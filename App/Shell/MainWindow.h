@@ -1,14 +1,207 @@
 #pragma once
 
-#include <QtWidgets/QMainWindow>
+// One main window of the app: the Qt window itself (made on first presentation and kept after it closes), the
+// per-window objects that the views and commands of that window share, the window's own scene phase and its
+// full-window overlay state. The registry (Windows.h) creates every MainWindow, asks it to make its window and to
+// install its content, and is told when the window has closed.
+//
+//   auto* main = Windows::shared().openWindow();          // registry-made; never constructed by views
+//   MainWindow* mine = MainWindow::of(someWidget);        // the window a view belongs to ("macWindow")
+//   mine->phase().value.get();                            // active / inactive / background
+//   mine->overlays().paletteShown.set(true);              // shows the root box above the shell at once
+//
+// The window's central widget is a WindowContentController: the root box (the app's root content) stacked above
+// the window shell once the signed-in home installs it. The box is shown while there is no shell, and above the
+// shell while a full-window overlay (command palette, image viewer) is shown; it hides 0.3 s after the overlays go.
+//
+// Frames are saved per autosave name ("home" for the empty id, "home-<id>" otherwise) in the standard settings
+// under "windowFrame.<name>".
+//
+// Main thread only.
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QRect>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/Tabs/TabsModel.h"
+#include "Platform/Observation.h"
+#include "Platform/Scheduler.h"
+
+class QMainWindow;
+
+namespace platform {
+class UserDefaults;
+}
 
 namespace orvek {
 
-// One main window of the app. The shell grows around it (sidebar, detail deck, tabs).
-class MainWindow : public QMainWindow {
+class Windows;
+class ShellController;
+
+// The scene phase of one window.
+enum class ScenePhase { active, inactive, background };
+
+// What the phase reads of the application; replaceable in tests.
+struct ApplicationState {
+  bool hidden = false;
+  bool active = true;
+  // The application's state now: Qt's application state (hidden/suspended count as hidden).
+  static ApplicationState current();
+  // Tests install a source; an empty function restores the real one.
+  static void setSourceForTesting(std::function<ApplicationState()> source);
+};
+
+// The scene phase of one window, recomputed on application state changes, miniaturising and closing.
+class MainWindowPhase : public QObject {
   Q_OBJECT
  public:
-  explicit MainWindow(QWidget* parent = nullptr);
+  MainWindowPhase();
+  MainWindowPhase(const MainWindowPhase&) = delete;
+  MainWindowPhase& operator=(const MainWindowPhase&) = delete;
+
+  platform::Observed<ScenePhase> value{ScenePhase::active};
+  QPointer<QMainWindow> window;
+
+  // Background when the application is hidden or the window is gone, hidden or minimised; else active when the
+  // application is active, else inactive. Stored only when it differs.
+  void update();
+};
+
+// The window's full-window image viewer: shown while it has a request.
+class ImageViewerState {
+ public:
+  // The image to show (a URL or file path); none while the viewer is closed.
+  platform::Observed<std::optional<std::string>> request;
+};
+
+// State of the full-window overlays drawn by the window's root content.
+class RootOverlays {
+ public:
+  explicit RootOverlays(ImageViewerState& viewer) : imageViewer(viewer) {}
+  ImageViewerState& imageViewer;
+  platform::Observed<bool> paletteShown{false};
+  // True while the palette is shown or the image viewer has a request; registers observation of both.
+  bool isShowingAny() const { return paletteShown.get() || imageViewer.request.get().has_value(); }
+};
+
+// The window shell's state; only the shell controller writes it.
+class ShellState {
+ public:
+  platform::Observed<bool> sidebarCollapsed{false};
+  QPointer<ShellController> controller;
+};
+
+// Routes menu commands of one window to the handlers its views register; the shell reads the window's tab model
+// through it.
+class CommandRouter {
+ public:
+  TabsModel* tabs = nullptr;
+};
+
+// Hosts the window's content: the root box above the window shell.
+class WindowContentController : public QWidget {
+  Q_OBJECT
+ public:
+  // `root` becomes a child of the root box.
+  WindowContentController(QWidget* root, RootOverlays& overlays, QWidget* parent = nullptr);
+  ~WindowContentController() override;
+  WindowContentController(const WindowContentController&) = delete;
+  WindowContentController& operator=(const WindowContentController&) = delete;
+
+  // Adds the shell below the root box (once; a second call with the same shell does nothing) and hides the box on
+  // the next main-queue turn.
+  void install(QWidget* shell);
+  // Takes the shell out again (the shell being torn down) and shows the box.
+  void uninstall(QWidget* shell);
+  // Shows or hides the root box for the current shell and overlay state (see the header comment).
+  void updateRootVisibility(bool delayHide);
+
+  QWidget* rootBox() const { return rootBox_; }
+  QWidget* shell() const { return shell_; }
+  bool overlaysShown() const { return overlaysShown_; }
+  bool hidePending() const { return hideTask_.isPending(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void trackOverlays();
+
+  QWidget* rootBox_;
+  RootOverlays& overlays_;
+  QPointer<QWidget> shell_;
+  bool overlaysShown_ = false;
+  platform::ScopedTimer hideTask_;
+  platform::ObservationHandle overlaysTracking_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+class MainWindow : public QObject {
+  Q_OBJECT
+ public:
+  // Made by the registry only; `registry` is told of activation and closing.
+  MainWindow(std::string id, Windows& registry);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // The main window a widget belongs to; none outside main windows.
+  static MainWindow* of(const QWidget* widget);
+
+  const std::string& id() const { return id_; }
+  CommandRouter& router() { return router_; }
+  ShellState& shell() { return shell_; }
+  ImageViewerState& imageViewer() { return imageViewer_; }
+  RootOverlays& overlays() { return overlays_; }
+  MainWindowPhase& phase() { return phase_; }
+  Windows& registry() { return registry_; }
+  // Tabs the window's tab model takes over when it is first built; read once and cleared by the home feed.
+  std::optional<TabsModel::Moving> adopting;
+
+  QMainWindow* window() const { return window_.get(); }
+  WindowContentController* content() const { return content_; }
+
+  // "home" for the empty id, else "home-" followed by the id.
+  std::string frameName() const;
+  // The settings key under which the frame of `frameName` is saved.
+  static std::string frameKey(const std::string& frameName);
+
+  // Makes the Qt window: 1000 × 760, at least 730 × 420, titled "Orvek". Its frame comes from the saved frame of
+  // its autosave name, else `frame`, else cascaded from `cascadeFrom`, else centred; from then on it is saved.
+  QMainWindow* makeWindow(QMainWindow* cascadeFrom = nullptr, std::optional<QRect> frame = std::nullopt);
+  // Builds the content from the registry's factory into the window, keeping the window's frame. Nothing without a
+  // factory.
+  void installContent(QMainWindow* window);
+
+  // Where a window cascaded from a window at `sourceTopLeft` goes.
+  static QPoint cascadePoint(QPoint sourceTopLeft);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void windowDidBecomeKey();
+  void windowWillClose();
+  void windowDidClose();
+  void saveFrame();
+
+  std::string id_;
+  Windows& registry_;
+  CommandRouter router_;
+  ShellState shell_;
+  ImageViewerState imageViewer_;
+  MainWindowPhase phase_;
+  RootOverlays overlays_{imageViewer_};
+  std::unique_ptr<QMainWindow> window_;
+  QPointer<WindowContentController> content_;
+  bool autosaving_ = false;
 };
 
 }  // namespace orvek

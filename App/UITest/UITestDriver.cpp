@@ -12,7 +12,7 @@
 
 #include "App/Account/AppStyle.h"
 #include "App/Fixtures/UITestHooks.h"
-#include "App/Shell/MainWindow.h"
+#include "App/Shell/Windows.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
@@ -78,7 +78,8 @@ struct UITestDriver::Impl {
   ProcessState& state;
   platform::VirtualScheduler clock;
   std::optional<platform::ScopedScheduler> installed;
-  std::unique_ptr<QMainWindow> window;
+  std::unique_ptr<QMainWindow> owned;  // a window made by the test's factory
+  QMainWindow* window = nullptr;       // the factory's window, else the app's first main window
 
   explicit Impl(const std::vector<std::string>& switches) : state(processState(switches)) {}
 };
@@ -86,7 +87,14 @@ struct UITestDriver::Impl {
 UITestDriver::UITestDriver(std::vector<std::string> switches, WindowFactory factory)
     : impl_(std::make_unique<Impl>(withFixtureMode(std::move(switches)))) {
   impl_->installed.emplace(impl_->clock);
-  impl_->window = factory ? factory() : std::make_unique<MainWindow>();
+  if (factory) {
+    impl_->owned = factory();
+    impl_->window = impl_->owned.get();
+  } else {
+    // The app's own windows, restored by the registry as at launch (the saved list is in the private folder).
+    Windows::shared().restoreWindows();
+    if (auto* active = Windows::shared().active.peek()) impl_->window = active->window();
+  }
   if (!impl_->window) throw std::invalid_argument("UITestDriver: the window factory made no window");
   impl_->window->show();
   settle();
@@ -94,7 +102,12 @@ UITestDriver::UITestDriver(std::vector<std::string> switches, WindowFactory fact
 
 UITestDriver::~UITestDriver() {
   if (impl_->window) impl_->window->close();
-  impl_->window.reset();
+  impl_->window = nullptr;
+  if (impl_->owned) {
+    impl_->owned.reset();
+  } else {
+    Windows::shared().discardAllForTesting();
+  }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   impl_->clock.runUntilIdle();
   impl_->installed.reset();
@@ -104,7 +117,7 @@ QMainWindow& UITestDriver::window() const { return *impl_->window; }
 
 QWidget* UITestDriver::find(const QString& objectName) const {
   if (objectName.isEmpty()) return nullptr;
-  QMainWindow* main = impl_->window.get();
+  QMainWindow* main = impl_->window;
   if (main->objectName() == objectName) return main;
   if (auto* found = main->findChild<QWidget*>(objectName)) return found;
   for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -135,7 +148,7 @@ bool UITestDriver::type(const QString& objectName, const QString& text) {
 
 bool UITestDriver::key(const QString& objectName, Qt::Key key, Qt::KeyboardModifiers modifiers) {
   QWidget* widget = objectName.isEmpty() ? QApplication::focusWidget() : find(objectName);
-  if (!widget) widget = impl_->window.get();
+  if (!widget) widget = impl_->window;
   if (!usable(widget)) return false;
   QTest::keyClick(widget, key, modifiers);
   settle();
@@ -169,7 +182,7 @@ std::filesystem::path UITestDriver::savePicture(const std::string& name, const Q
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
     throw std::invalid_argument("UITestDriver::savePicture: the name must be one plain file name");
   }
-  QWidget* widget = objectName.isEmpty() ? impl_->window.get() : find(objectName);
+  QWidget* widget = objectName.isEmpty() ? impl_->window : find(objectName);
   if (!widget) throw std::invalid_argument("UITestDriver::savePicture: no widget named " + objectName.toStdString());
   const auto folder = picturesFolder();
   std::filesystem::create_directories(folder);

@@ -1,0 +1,95 @@
+#pragma once
+
+// The registry of main windows and the saved window list.
+//
+//   Windows::shared().makeContent = [] { return new ContentView(...); };   // once, before any window exists
+//   Windows::shared().restoreWindows();                // at launch: the windows listed in "macWindows.v1"
+//   Windows::shared().openWindow();                    // "New Window"
+//   Windows::shared().showOrCreateWindow();            // reopen, opened URLs, the Window menu
+//
+// Window ids are the empty string (the window made when no list was saved) or 8 upper-case hexadecimal digits. The
+// saved list "macWindows.v1" (standard settings, array of ids in window order) is rewritten whole when a window
+// opens and when a closed window is forgotten; quitting leaves it alone, so the windows open at quit come back.
+// Ids read back from the list are checked before they name anything: entries that are not valid ids, and repeats,
+// are skipped. A new id never equals the id of a registered or listed window.
+//
+// A window closed while no other main window is visible stays registered (with its list entry and tab state) and
+// comes back with new content on showOrCreateWindow().
+//
+// Main thread only.
+
+#include <QtCore/QRect>
+#include <QtWidgets/QApplication>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/Shell/MainWindow.h"
+#include "Platform/Observation.h"
+
+class QWidget;
+
+namespace platform {
+class UserDefaults;
+}
+
+namespace orvek {
+
+class Windows {
+ public:
+  static constexpr const char* savedListKey = "macWindows.v1";
+
+  // The app's registry, on the standard settings.
+  static Windows& shared();
+  // A registry on other settings (tests).
+  explicit Windows(platform::UserDefaults& defaults);
+  ~Windows();
+  Windows(const Windows&) = delete;
+  Windows& operator=(const Windows&) = delete;
+
+  // Builds the root content of a main window; windows open empty while it is not set.
+  std::function<QWidget*()> makeContent;
+  // Every registered window, in creation order.
+  platform::Observed<std::vector<MainWindow*>> windows;
+  // The window that most recently became key.
+  platform::Observed<MainWindow*> active{nullptr};
+
+  // The refusal sound; the application's beep unless a test replaces it.
+  std::function<void()> beep = [] { QApplication::beep(); };
+
+  platform::UserDefaults& defaults() const { return defaults_; }
+
+  void restoreWindows();
+  void showOrCreateWindow();
+  MainWindow* openWindow(std::optional<TabsModel::Moving> adopting = std::nullopt,
+                         std::optional<QRect> frame = std::nullopt);
+  // Moves one tab (without its split partner) of `tabs`, or of the active window's tab model, to a new window.
+  // Beeps and opens nothing when there is nothing to move.
+  void moveTabToNewWindow(const QUuid& tabID, TabsModel* tabs = nullptr);
+  MainWindow* window(const QUuid& containingTab) const;
+  // Called by a main window after its window closed and dropped its content.
+  void windowClosed(MainWindow* window);
+  // Makes the window (and its content) when needed, brings it front and recomputes its phase.
+  void show(MainWindow* window);
+
+  // Whether a text read back from the saved list is a window id.
+  static bool isValidID(const std::string& id);
+  // A new id: 8 upper-case hexadecimal digits of a random UUID, different from every id in `taken`.
+  static std::string makeID(const std::vector<std::string>& taken);
+
+  // Closes and forgets every window without touching the saved list (tests and the UI test driver).
+  void discardAllForTesting();
+
+ private:
+  void writeSavedList();
+  std::vector<std::string> savedIDs() const;
+  MainWindow* registerWindow(std::string id);
+
+  platform::UserDefaults& defaults_;
+  std::vector<std::unique_ptr<MainWindow>> owned_;
+};
+
+}  // namespace orvek

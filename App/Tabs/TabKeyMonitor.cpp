@@ -1,0 +1,186 @@
+#include "App/Tabs/TabKeyMonitor.h"
+
+#include "Platform/MainQueue.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+
+namespace orvek {
+
+namespace {
+
+constexpr Qt::KeyboardModifiers kTabModifierMask =
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+// The "[" and "]" key positions, with or without Shift.
+bool isOpenBracketKey(int key) { return key == Qt::Key_BracketLeft || key == Qt::Key_BraceLeft; }
+bool isCloseBracketKey(int key) { return key == Qt::Key_BracketRight || key == Qt::Key_BraceRight; }
+
+Qt::KeyboardModifier modifierOfKey(int key) {
+  switch (key) {
+    case Qt::Key_Shift: return Qt::ShiftModifier;
+    case Qt::Key_Control: return Qt::ControlModifier;
+    case Qt::Key_Alt: return Qt::AltModifier;
+    case Qt::Key_Meta: return Qt::MetaModifier;
+    default: return Qt::NoModifier;
+  }
+}
+
+}  // namespace
+
+std::optional<TabKeyMonitor::Command> TabKeyMonitor::command(int key, Qt::KeyboardModifiers modifiers,
+                                                              const QString& text) {
+  using K = Command::Kind;
+  const auto mods = modifiers & kTabModifierMask;
+  const auto ctrl = Qt::KeyboardModifiers(Qt::ControlModifier);
+  const auto ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+  const auto ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+  const auto meta = Qt::KeyboardModifiers(Qt::MetaModifier);
+  const auto metaShift = Qt::MetaModifier | Qt::ShiftModifier;
+  const bool close = isCloseBracketKey(key);
+  const bool open = isOpenBracketKey(key);
+  const bool tab = key == Qt::Key_Tab || key == Qt::Key_Backtab;
+
+  if (close && mods == ctrlShift) return Command::of(K::next);
+  if (open && mods == ctrlShift) return Command::of(K::previous);
+  if (tab && mods == meta && key == Qt::Key_Tab) return Command::of(K::next);
+  if (tab && mods == metaShift) return Command::of(K::previous);
+  if (key == Qt::Key_Left && mods == ctrlAlt) return Command::of(K::previous);
+  if (key == Qt::Key_Right && mods == ctrlAlt) return Command::of(K::next);
+  if (open && mods == ctrl) return Command::of(K::back);
+  if (close && mods == ctrl) return Command::of(K::forward);
+  if (open && mods == ctrlAlt) return Command{K::pane, 0, true};
+  if (close && mods == ctrlAlt) return Command{K::pane, 0, false};
+  if (close) return std::nullopt;
+  if (mods != ctrl) return std::nullopt;
+  // By character: the digits (the key code carries them even when Ctrl changes the text) and the brackets of
+  // layouts that put them elsewhere.
+  QString characters = text;
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) characters = QString(QChar('0' + (key - Qt::Key_0)));
+  if (characters.size() != 1) return std::nullopt;
+  const QChar c = characters.front();
+  if (c >= QChar('1') && c <= QChar('9')) return Command{K::number, c.digitValue(), false};
+  if (c == QChar('[')) return Command::of(K::back);
+  if (c == QChar(']')) return Command::of(K::forward);
+  return std::nullopt;
+}
+
+TabKeyMonitor::TabKeyMonitor() = default;
+
+TabKeyMonitor::~TabKeyMonitor() {
+  if (installed_ && QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void TabKeyMonitor::setModel(TabsModel* model) {
+  model_ = model;
+  modelLifetime_ = model != nullptr ? model->lifetime() : std::weak_ptr<const int>{};
+}
+
+void TabKeyMonitor::install() {
+  if (installed_ || QCoreApplication::instance() == nullptr) return;
+  QCoreApplication::instance()->installEventFilter(this);
+  installed_ = true;
+}
+
+void TabKeyMonitor::updateHints(bool numbers, bool shortcuts) {
+  pendingHints_.reset();
+  if (!numbers) {
+    if (auto* model = liveModel(); model && model->showsNumberHints()) model->setShowsNumberHints(false);
+  }
+  if (!shortcuts && labelsShown_) {
+    labelsShown_ = false;
+    if (setShortcutLabelsVisible) setShortcutLabelsVisible(false);
+  }
+  if (!numbers && !shortcuts) return;
+  QPointer<TabKeyMonitor> self(this);
+  pendingHints_ = platform::Scheduler::shared().schedule(
+      platform::seconds(0.5), platform::mainExecutor(), [self, numbers, shortcuts] {
+        if (self == nullptr) return;
+        if (numbers) {
+          if (auto* model = self->liveModel(); model && !model->showsNumberHints()) model->setShowsNumberHints(true);
+        }
+        if (shortcuts && !self->labelsShown_) {
+          self->labelsShown_ = true;
+          if (self->setShortcutLabelsVisible) self->setShortcutLabelsVisible(true);
+        }
+      });
+}
+
+bool TabKeyMonitor::isOwnMainWindowEvent(const QObject* target) const {
+  if (window == nullptr || target == nullptr || !target->isWindowType()) return false;
+  const auto* eventWindow = static_cast<const QWindow*>(target);
+  return window->windowHandle() == eventWindow && QGuiApplication::focusWindow() == eventWindow;
+}
+
+void TabKeyMonitor::runCommand(TabsModel& model, const Command& command) {
+  switch (command.kind) {
+    case Command::Kind::number: model.selectTab(command.number); break;
+    case Command::Kind::pane: model.focusPane(command.left); break;
+    case Command::Kind::next: model.selectAdjacentTab(1); break;
+    case Command::Kind::previous: model.selectAdjacentTab(-1); break;
+    case Command::Kind::back: model.go(true); break;
+    case Command::Kind::forward: model.go(false); break;
+  }
+}
+
+bool TabKeyMonitor::handleKey(const QKeyEvent& event, const QObject* target) {
+  // A key press cancels a pending show; labels already shown stay.
+  pendingHints_.reset();
+  auto* model = liveModel();
+  if (model == nullptr || model->tabCount() <= 0) return false;
+  if (!isOwnMainWindowEvent(target) || QApplication::activeModalWidget() != nullptr) return false;
+  const auto cmd = command(event.key(), event.modifiers(), event.text());
+  if (!cmd) return false;
+  if (cmd->kind == Command::Kind::pane && !model->selectedSplit()) return false;
+  runCommand(*model, *cmd);
+  return true;
+}
+
+bool TabKeyMonitor::handleMouse(const QMouseEvent& event, const QObject* target) {
+  if (event.button() == Qt::LeftButton) {
+    if (event.modifiers().testFlag(Qt::ControlModifier)) updateHints(false, false);
+    return false;
+  }
+  if (event.button() != Qt::BackButton && event.button() != Qt::ForwardButton) return false;
+  auto* model = liveModel();
+  if (model == nullptr || !isOwnMainWindowEvent(target) || QApplication::activeModalWidget() != nullptr) return false;
+  model->go(event.button() == Qt::BackButton);
+  return true;
+}
+
+bool TabKeyMonitor::eventFilter(QObject* watched, QEvent* event) {
+  // Input reaches a window first and its widgets after; looking at the window's copy sees each event once.
+  if (watched == nullptr || !watched->isWindowType()) return false;
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const auto changed = modifierOfKey(key->key());
+      if (changed != Qt::NoModifier) {
+        auto mods = key->modifiers() & kTabModifierMask;
+        if (event->type() == QEvent::KeyPress) {
+          mods |= changed;
+        } else {
+          mods &= ~Qt::KeyboardModifiers(changed);
+        }
+        const bool own = isOwnMainWindowEvent(watched);
+        const bool numbers = own && mods == Qt::KeyboardModifiers(Qt::ControlModifier);
+        const bool shortcuts =
+            own && (mods & (Qt::ControlModifier | Qt::AltModifier)) == Qt::KeyboardModifiers(Qt::ControlModifier);
+        updateHints(numbers, shortcuts);
+        return false;
+      }
+      if (event->type() == QEvent::KeyPress) return handleKey(*key, watched);
+      return false;
+    }
+    case QEvent::MouseButtonPress:
+      return handleMouse(*static_cast<QMouseEvent*>(event), watched);
+    default:
+      return false;
+  }
+}
+
+}  // namespace orvek

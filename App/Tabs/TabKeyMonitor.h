@@ -1,0 +1,74 @@
+#pragma once
+
+// The tab keys and number hints of one main window, from an application event filter:
+// - Ctrl held alone for half a second shows the chips' number hints (Ctrl without Alt also the window's shortcut
+//   labels); releasing it, another modifier or a Ctrl-click hides them at once;
+// - Ctrl with a digit, next and previous tab, back and forward, and pane focus become tab model operations;
+// - the mouse's back and forward buttons step the selected tab back and forward.
+// Ctrl stands for Command, Alt for Option, Meta for Control. The window, model and label switch are held weakly.
+// Main thread only.
+
+#include "App/Tabs/TabsModel.h"
+#include "Platform/Scheduler.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QKeyEvent;
+class QMouseEvent;
+
+namespace orvek {
+
+class TabKeyMonitor : public QObject {
+ public:
+  struct Command {
+    enum class Kind { number, pane, next, previous, back, forward };
+    Kind kind = Kind::next;
+    int number = 0;     // number: 1...9
+    bool left = false;  // pane
+    friend bool operator==(const Command&, const Command&) = default;
+    static Command of(Kind kind) { return Command{kind, 0, false}; }
+  };
+
+  // The command of a key press: `key` a Qt key code, `modifiers` compared as the exact set of Shift, Ctrl, Alt and
+  // Meta, `text` the characters ignoring modifiers.
+  static std::optional<Command> command(int key, Qt::KeyboardModifiers modifiers, const QString& text);
+
+  TabKeyMonitor();
+  ~TabKeyMonitor() override;
+
+  // The window's model (held weakly), its main window and the switch of its shortcut labels.
+  void setModel(TabsModel* model);
+  QPointer<QWidget> window;
+  std::function<void(bool)> setShortcutLabelsVisible;
+
+  // Starts watching the application's events (once).
+  void install();
+
+  // Shows or hides the number hints and the shortcut labels: hiding is immediate, showing waits half a second.
+  void updateHints(bool numbers, bool shortcuts);
+  bool handleKey(const QKeyEvent& event, const QObject* target);
+  bool handleMouse(const QMouseEvent& event, const QObject* target);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  TabsModel* liveModel() const { return modelLifetime_.expired() ? nullptr : model_; }
+  bool isOwnMainWindowEvent(const QObject* target) const;
+  void runCommand(TabsModel& model, const Command& command);
+
+  TabsModel* model_ = nullptr;
+  std::weak_ptr<const int> modelLifetime_;
+  bool labelsShown_ = false;
+  bool installed_ = false;
+  platform::ScopedTimer pendingHints_;
+};
+
+}  // namespace orvek

@@ -1,0 +1,468 @@
+#include "App/Tabs/TabStripWidget.h"
+
+#include "App/Account/AppFont.h"
+#include "App/Account/Icons.h"
+#include "App/Networking/Clipboard.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+
+#include <cmath>
+
+namespace orvek {
+
+namespace {
+
+TabWindowOpener& windowOpenerSlot() {
+  static TabWindowOpener opener;
+  return opener;
+}
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QColor withAlpha(QColor color, double alpha) {
+  color.setAlphaF(static_cast<float>(alpha));
+  return color;
+}
+
+void fillCapsule(QPainter& painter, const QRectF& rect, const QColor& fill, const QColor& border) {
+  const double radius = rect.height() / 2;
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill);
+  painter.drawRoundedRect(rect, radius, radius);
+  if (border.alpha() > 0) {
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+  }
+}
+
+QToolButton* roundButton(QWidget* parent, const char* symbol, const char* identifier, const QString& label,
+                         const QString& help) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(identifier);
+  button->setAccessibleName(label);
+  button->setToolTip(help);
+  button->setIcon(Icons::icon(symbol));
+  button->setIconSize(QSize(13, 13));
+  button->setFixedSize(28, 28);
+  button->setAutoRaise(true);
+  button->setStyleSheet(
+      "QToolButton { border-radius: 14px; background: rgba(128,128,128,0.14); border: 1px solid rgba(128,128,128,0.1); }"
+      "QToolButton:hover { background: rgba(128,128,128,0.22); }"
+      "QToolButton:pressed { background: rgba(128,128,128,0.3); }");
+  return button;
+}
+
+}  // namespace
+
+QColor tabStripBackground(bool dark) { return dark ? QColor::fromRgbF(0.2f, 0.192f, 0.188f, 1.0f) : QColor(Qt::white); }
+
+bool isDarkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightnessF() < 0.5; }
+
+void setTabWindowOpener(TabWindowOpener opener) { windowOpenerSlot() = std::move(opener); }
+const TabWindowOpener& tabWindowOpener() { return windowOpenerSlot(); }
+
+// ---------------------------------------------------------------------------------------------------------------
+// One chip
+
+class TabChipWidget : public QWidget {
+ public:
+  TabChipWidget(TabStripContent& strip, TitleBarModel& bar, QWidget* parent) : QWidget(parent), strip_(strip), bar_(bar) {
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    close_ = new QToolButton(this);
+    close_->setIcon(Icons::icon("xmark"));
+    close_->setIconSize(QSize(8, 8));
+    close_->setFixedSize(16, 16);
+    close_->setAutoRaise(true);
+    close_->setToolTip("Close Tab (⌘W)");
+    close_->setStyleSheet("QToolButton { border-radius: 8px; border: none; background: transparent; }"
+                          "QToolButton:hover { background: rgba(128,128,128,0.2); }");
+    close_->hide();
+    QObject::connect(close_, &QToolButton::clicked, this, [this] { strip_.model().closeTab(chip_.tab.id, true); });
+    QObject::connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
+  }
+
+  void setChip(const TabChip& chip) {
+    const bool changed = !(chip == chip_) || !initialized_;
+    chip_ = chip;
+    initialized_ = true;
+    if (!changed) return;
+    const QString uuid = qs(tabIDString(chip.tab.id));
+    setObjectName("mac-tab-" + uuid);
+    close_->setObjectName("mac-tab-close-" + uuid);
+    setAccessibleName(qs(chip.accessibilityLabel()));
+    setToolTip(qs(chip.helpText()));
+    updateClose();
+    update();
+  }
+  const TabChip& chip() const { return chip_; }
+  void setDragged(bool dragged) {
+    if (dragged == dragged_) return;
+    dragged_ = dragged;
+    update();
+  }
+
+ protected:
+  void enterEvent(QEnterEvent*) override {
+    hovering_ = true;
+    updateClose();
+    update();
+  }
+  void leaveEvent(QEvent*) override {
+    hovering_ = false;
+    updateClose();
+    update();
+  }
+  void resizeEvent(QResizeEvent*) override { close_->move(4, (height() - close_->height()) / 2); }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) strip_.model().select(chip_.tab.id);
+    QWidget::mousePressEvent(event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    // A middle click closes the tab when it is released over the chip.
+    if (event->button() == Qt::MiddleButton && rect().contains(event->position().toPoint())) {
+      strip_.model().closeTab(chip_.tab.id, true);
+      return;
+    }
+    QWidget::mouseReleaseEvent(event);
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The chip being dragged is dimmed.
+    const double base = dragged_ ? 0.4 : 1.0;
+    painter.setOpacity(base);
+    const QColor primary = palette().color(QPalette::WindowText);
+    const bool dark = isDarkPalette(palette());
+    if (hovering_ && !chip_.isSelected) fillCapsule(painter, QRectF(rect()), withAlpha(primary, dark ? 0.07 : 0.05), {});
+    if (chip_.showsSeparator) {
+      painter.fillRect(QRectF(width() - 1, (height() - 16) / 2.0, 1, 16), withAlpha(primary, 0.12));
+    }
+    const double scale = appTextScale(this);
+    QFont titleFont = AppFont::points(11, chip_.isSelected ? AppFont::Weight::semibold : AppFont::Weight::regular)
+                          .font(scale);
+    const QColor secondary = withAlpha(primary, 0.6);
+
+    // Content row: glyph, kind symbol, title; centred between paddings of 20.
+    struct Piece {
+      enum Kind { emoji, icon } kind;
+      QString text;
+      std::string symbol;
+      double width;
+    };
+    std::vector<Piece> pieces;
+    const bool showsGlyph = chip_.isAssistant || (chip_.emoji && !chip_.emoji->empty());
+    QFont emojiFont = AppFont::points(12).font(scale);
+    if (chip_.isAssistant) {
+      pieces.push_back({Piece::icon, {}, "sparkles", 14});
+    } else if (showsGlyph) {
+      pieces.push_back({Piece::emoji, qs(*chip_.emoji), {}, double(QFontMetrics(emojiFont).horizontalAdvance(qs(*chip_.emoji)))});
+    }
+    if (!(chip_.tab.kind == TabKind::chat && showsGlyph)) pieces.push_back({Piece::icon, {}, chip_.symbol(), 11});
+    double fixed = 0;
+    for (const auto& p : pieces) fixed += p.width + 5;
+    const double room = std::max(0.0, width() - 40 - fixed);
+    QFontMetrics titleMetrics(titleFont);
+    const QString title = titleMetrics.elidedText(qs(chip_.title), Qt::ElideRight, static_cast<int>(room));
+    const double total = fixed + titleMetrics.horizontalAdvance(title);
+    double x = std::max(20.0, (width() - total) / 2);
+    const double opacity = base * (chip_.pane && chip_.pane->isHidden ? 0.45 : 1.0);
+    painter.setOpacity(opacity);
+    const double midY = height() / 2.0;
+    for (const auto& p : pieces) {
+      if (p.kind == Piece::Kind::emoji) {
+        painter.setFont(emojiFont);
+        painter.setPen(primary);
+        painter.drawText(QRectF(x, 0, p.width, height()), Qt::AlignVCenter | Qt::AlignLeft, p.text);
+      } else {
+        const int size = static_cast<int>(p.width);
+        painter.drawPixmap(QPointF(x, midY - size / 2.0), Icons::pixmap(p.symbol, size, secondary));
+      }
+      x += p.width + 5;
+    }
+    painter.setFont(titleFont);
+    painter.setPen(chip_.isSelected ? primary : secondary);
+    painter.drawText(QRectF(x, 0, room + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+    painter.setOpacity(base);
+
+    // Trailing marks, or the number hint in their place while hints are shown.
+    const double right = width() - 8;
+    if (chip_.numberHint && chip_.showsNumberHint) {
+      painter.setFont(AppFont::points(11, AppFont::Weight::medium).monospacedDigits().font(scale));
+      painter.setPen(secondary);
+      painter.drawText(QRectF(0, 0, right, height()), Qt::AlignVCenter | Qt::AlignRight, qs(*chip_.numberHint));
+    } else if (chip_.recording == TabRecording::live) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor(Qt::red));
+      painter.drawEllipse(QPointF(right - 3.5, midY), 3.5, 3.5);
+    } else if (chip_.recording == TabRecording::unsent) {
+      painter.drawPixmap(QPointF(right - 11, midY - 5.5), Icons::pixmap("waveform", 11, secondary));
+    } else if (chip_.isWorking) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(palette().color(QPalette::Highlight));
+      painter.drawEllipse(QPointF(right - 3, midY), 3, 3);
+    }
+  }
+
+ private:
+  void updateClose() { close_->setVisible(hovering_ && !chip_.recording); }
+
+  void showMenu(const QPoint& at) {
+    QMenu menu(this);
+    const TabChip chip = chip_;
+    TabsModel& model = strip_.model();
+    TabStripContent& strip = strip_;
+    auto* close = menu.addAction("Close Tab", [&model, chip] { model.closeTab(chip.tab.id, true); });
+    close->setEnabled(!chip.recording);
+    auto* move = menu.addAction("Move Tab to New Window", [&strip, chip] { strip.moveToNewWindow(chip.tab.id); });
+    move->setEnabled(chip.canMoveToNewWindow && !chip.recording);
+    menu.addAction("Close Other Tabs", [&model, chip] { model.closeOthers(chip.tab.id); });
+    menu.addSeparator();
+    if (!chip.pane && chip.canShowBeside) {
+      menu.addAction("Show Beside Current Tab", [&strip, chip] { strip.showBeside(chip.tab.id); })
+          ->setObjectName("mac-tab-show-beside");
+    }
+    if (chip.pane) {
+      menu.addAction("Separate Tabs", [&model, chip] { model.separate(chip.tab.id); })->setObjectName("mac-tab-separate");
+      menu.addAction("Swap Sides", [&model, chip] { model.swapSides(chip.tab.id); })->setObjectName("mac-tab-swap");
+    }
+    if (chip.webLinks) {
+      menu.addSeparator();
+      const auto conversation = chip.tab.kind == TabKind::chat ? chip.tab.conversationID : std::nullopt;
+      if (conversation && chip.webLinks->drevan) {
+        const QUrl url(chip.webLinks->drevan->toString() + "/c/" + qs(*conversation));
+        if (url.isValid()) {
+          menu.addAction(Icons::icon("arrow.up.forward.square"), "Open Conversation in Browser",
+                         [url] { QDesktopServices::openUrl(url); })
+              ->setObjectName("mac-tab-open-conversation-browser");
+        }
+      }
+      if (const auto drevan = chip.webLinks->drevan) {
+        menu.addAction(Icons::icon("arrow.up.forward.square"), "Open Drevan in Browser",
+                       [url = *drevan] { QDesktopServices::openUrl(url); })
+            ->setObjectName("mac-tab-open-drevan-browser");
+      }
+      if (const auto site = chip.webLinks->site) {
+        menu.addAction(Icons::icon("globe"), "Open VM in Browser", [url = *site] { QDesktopServices::openUrl(url); })
+            ->setObjectName("mac-tab-open-vm-browser");
+      }
+    }
+    if (chip.tab.kind == TabKind::chat && chip.tab.conversationID) {
+      menu.addSeparator();
+      TitleBarModel& bar = bar_;
+      menu.addAction("Archive Conversation", [&bar, chip] { bar.onArchive(chip.tab); })->setObjectName("mac-tab-archive");
+      menu.addAction("Copy Conversation ID", [id = *chip.tab.conversationID] { copyToClipboard(id); });
+    }
+    menu.exec(mapToGlobal(at));
+  }
+
+  TabStripContent& strip_;
+  TitleBarModel& bar_;
+  QToolButton* close_;
+  TabChip chip_;
+  bool initialized_ = false;
+  bool hovering_ = false;
+  bool dragged_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// The chip row: chips over the split outlines, the selection capsule and the drop marker
+
+class TabChipRow : public QWidget {
+ public:
+  explicit TabChipRow(TabsModel& model, QWidget* parent) : QWidget(parent), model_(model) {}
+  void setBackground(TabRowBackground background) {
+    background_ = std::move(background);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor primary = palette().color(QPalette::WindowText);
+    const bool dark = isDarkPalette(palette());
+    const bool active = isActiveWindow();
+    for (const auto& outline : background_.splitOutlines) {
+      const QRectF r = QRectF(outline.x, 0, outline.width, height()).adjusted(1, 1, -1, -1);
+      painter.setPen(QPen(withAlpha(primary, 0.18), 1));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), r.height() / 2, r.height() / 2);
+    }
+    if (const auto& s = background_.selection) {
+      const QRectF r(s->x, 0, s->width, height());
+      QColor fill = dark ? withAlpha(Qt::white, active ? 0.16 : 0.06) : QColor(Qt::white);
+      QColor border = dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::white, 0);
+      QColor shadow = withAlpha(Qt::black, dark ? 0.3 : (active ? 0.14 : 0.06));
+      fillCapsule(painter, r.translated(0, 0.5), shadow, {});
+      fillCapsule(painter, r, fill, border);
+    }
+    if (const auto x = background_.dropMarkerX) {
+      fillCapsule(painter, QRectF(*x, (height() - 18) / 2.0, 3, 18), palette().color(QPalette::Highlight), {});
+    }
+  }
+
+ private:
+  TabsModel& model_;
+  TabRowBackground background_;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// The strip
+
+namespace {
+
+class TabTrack : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor primary = palette().color(QPalette::WindowText);
+    fillCapsule(painter, QRectF(rect()), withAlpha(primary, 0.09), withAlpha(primary, 0.06));
+  }
+};
+
+}  // namespace
+
+TabStripContent::TabStripContent(TabsModel& tabs, TitleBarModel& bar, QWidget* parent)
+    : QWidget(parent), tabs_(tabs), bar_(bar) {
+  setObjectName("mac-tab-strip");
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(8, 0, 8, 0);
+  layout->setSpacing(4);
+  back_ = roundButton(this, "chevron.left", "mac-tab-back", "Back", "Back (⌘[)");
+  forward_ = roundButton(this, "chevron.right", "mac-tab-forward", "Forward", "Forward (⌘])");
+  newTab_ = roundButton(this, "plus", "mac-tab-new", "New Chat", "New Tab (⌘T)");
+  track_ = new TabTrack(this);
+  track_->setFixedHeight(28);
+  scroll_ = new QScrollArea(track_);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidgetResizable(false);
+  scroll_->viewport()->setAutoFillBackground(false);
+  scroll_->setStyleSheet("QScrollArea { background: transparent; }");
+  row_ = new TabChipRow(tabs_, nullptr);
+  row_->setAutoFillBackground(false);
+  scroll_->setWidget(row_);
+
+  layout->addWidget(back_);
+  layout->addWidget(forward_);
+  layout->addSpacing(4);
+  layout->addWidget(track_, 1);
+  layout->addWidget(newTab_);
+
+  QObject::connect(back_, &QToolButton::clicked, this, [this] { tabs_.go(true); });
+  QObject::connect(forward_, &QToolButton::clicked, this, [this] { tabs_.go(false); });
+  QObject::connect(newTab_, &QToolButton::clicked, this, [this] { bar_.onNewTab(); });
+
+  platform::observeRendering(static_cast<QWidget*>(this), [this] { render(); });
+}
+
+void TabStripContent::render() {
+  const TabRecordingState recording{tabs_.recordingOwnerTab(), tabs_.recordingIsLive()};
+  chips_ = tabChips(tabs_, bar_, recording);
+  back_->setEnabled(tabs_.canGoBack());
+  forward_->setEnabled(tabs_.canGoForward());
+  tabs_.draggedTab();
+  tabs_.dropPlace();
+  // No tabs: invisible and out of the accessibility tree, but it keeps its place.
+  const bool empty = tabs_.tabCount() < 1;
+  for (QWidget* w : {static_cast<QWidget*>(back_), static_cast<QWidget*>(forward_), track_,
+                     static_cast<QWidget*>(newTab_)}) {
+    w->setVisible(!empty);
+  }
+  placeChips();
+}
+
+void TabStripContent::placeChips() {
+  layout_ = tabStripLayout(width(), chips_.size());
+  const int c = static_cast<int>(layout_.chipWidth);
+  const QRect inner = track_->rect().adjusted(2, 2, -2, -2);
+  scroll_->setGeometry(inner);
+  const int rowWidth = std::max(c * static_cast<int>(chips_.size()), inner.width());
+  row_->resize(rowWidth, inner.height());
+
+  std::map<QUuid, TabChipWidget*> kept;
+  for (std::size_t i = 0; i < chips_.size(); ++i) {
+    const auto& chip = chips_[i];
+    TabChipWidget* widget = nullptr;
+    if (auto it = chipWidgets_.find(chip.tab.id); it != chipWidgets_.end()) {
+      widget = it->second;
+      chipWidgets_.erase(it);
+    } else {
+      widget = new TabChipWidget(*this, bar_, row_);
+      widget->show();
+    }
+    widget->setChip(chip);
+    widget->setGeometry(static_cast<int>(i) * c, 0, c, inner.height());
+    widget->setDragged(tabs_.draggedTab() == chip.tab.id);
+    kept[chip.tab.id] = widget;
+  }
+  for (auto& [id, widget] : chipWidgets_) widget->deleteLater();
+  chipWidgets_ = std::move(kept);
+  row_->setBackground(tabRowBackground(tabs_, layout_.chipWidth));
+
+  // Keep the selected chip in view while the row scrolls.
+  const auto selected = tabs_.selectedTab();
+  const std::optional<QUuid> selectedID = selected ? std::optional<QUuid>(selected->id) : std::nullopt;
+  if (layout_.overflow && selectedID) {
+    if (auto it = chipWidgets_.find(*selectedID); it != chipWidgets_.end()) scroll_->ensureWidgetVisible(it->second, 0, 0);
+  }
+  scrolledTo_ = selectedID;
+}
+
+void TabStripContent::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeChips();
+}
+
+void TabStripContent::moveToNewWindow(const QUuid& id) {
+  if (tabs_.tabCount() < 2) return;
+  auto moving = tabs_.detachForMove(id, false);
+  if (!moving) {
+    tabs_.beep();
+    return;
+  }
+  if (const auto& opener = tabWindowOpener()) opener(std::move(*moving), std::nullopt);
+}
+
+void TabStripContent::showBeside(const QUuid& id) {
+  const auto selected = tabs_.selectedTab();
+  if (!selected || !tabs_.canShowBeside(id)) return;
+  tabs_.showBeside(selected->id, id);
+}
+
+TabStripRow::TabStripRow(TabsModel& tabs, TitleBarModel& bar, QWidget* parent) : QWidget(parent) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 1);
+  content_ = new TabStripContent(tabs, bar, this);
+  layout->addWidget(content_);
+  setMinimumHeight(38);
+}
+
+void TabStripRow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), tabStripBackground(isDarkPalette(palette())));
+  painter.fillRect(QRect(0, height() - 1, width(), 1), withAlpha(palette().color(QPalette::WindowText), 0.12));
+}
+
+}  // namespace orvek

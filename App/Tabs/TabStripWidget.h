@@ -1,0 +1,87 @@
+#pragma once
+
+// The window's tab strip: back and forward buttons, the chips in a rounded track (scrolling when they do not fit)
+// and the new-tab button. Drawn from TabStrip.h's values; every click goes back to the tab model.
+//
+//   auto* row = new orvek::TabStripRow(tabsModel, titleBar, parent);   // strip + background + bottom divider
+//
+// Moving a tab to a new window needs the window list, which lives above this module: the shell installs the
+// opener with setTabWindowOpener() at start-up.
+
+#include "App/Tabs/TabStrip.h"
+#include "App/Tabs/TabsModel.h"
+#include "App/Tabs/TitleBarModel.h"
+
+#include <QtCore/QRect>
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+class QScrollArea;
+class QToolButton;
+
+namespace orvek {
+
+// The strip's background: a dark grey (sRGB 0.2, 0.192, 0.188) in dark appearance, white otherwise.
+QColor tabStripBackground(bool dark);
+// Whether a palette is a dark one (its window colour is dark).
+bool isDarkPalette(const QPalette& palette);
+
+// Opens a new main window adopting moved tabs, at `frame` when given. Installed by the window shell.
+using TabWindowOpener = std::function<void(TabsModel::Moving moving, std::optional<QRect> frame)>;
+void setTabWindowOpener(TabWindowOpener opener);
+const TabWindowOpener& tabWindowOpener();
+
+class TabChipWidget;
+class TabChipRow;
+
+class TabStripContent : public QWidget {
+ public:
+  TabStripContent(TabsModel& tabs, TitleBarModel& bar, QWidget* parent = nullptr);
+
+  TabsModel& model() const { return tabs_; }
+  const TabStripLayout& layoutNumbers() const { return layout_; }
+
+  // Moves the tab to a new window without its split partner; beeps when the model refuses.
+  void moveToNewWindow(const QUuid& id);
+  // Shows the tab beside the selected one when the model allows it.
+  void showBeside(const QUuid& id);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void render();
+  void placeChips();
+
+  TabsModel& tabs_;
+  TitleBarModel& bar_;
+  QToolButton* back_ = nullptr;
+  QToolButton* forward_ = nullptr;
+  QToolButton* newTab_ = nullptr;
+  QWidget* track_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  TabChipRow* row_ = nullptr;
+  std::map<QUuid, TabChipWidget*> chipWidgets_;
+  std::vector<TabChip> chips_;
+  TabStripLayout layout_;
+  std::optional<QUuid> scrolledTo_;
+};
+
+// The strip over its background colour with a divider along the bottom edge.
+class TabStripRow : public QWidget {
+ public:
+  TabStripRow(TabsModel& tabs, TitleBarModel& bar, QWidget* parent = nullptr);
+  TabStripContent* content() const { return content_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  TabStripContent* content_;
+};
+
+}  // namespace orvek

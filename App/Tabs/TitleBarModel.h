@@ -1,0 +1,43 @@
+#pragma once
+
+// The observable data a window's tab strip shows beyond the tabs themselves: VM emojis, conversation titles, which
+// conversations are working or belong to the assistant, the VMs' web addresses, and the actions behind the strip's
+// new-tab button, the chips' Archive command and the window's tab actions. Filled and kept current by the window's
+// home feed; every collection is assigned as a whole and notifies only when it differs. Main thread only.
+
+#include "App/Tabs/Tab.h"
+#include "App/Tabs/TabActions.h"
+#include "Platform/Observation.h"
+
+#include <QtCore/QUrl>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace orvek {
+
+// The web endpoints of a VM: the agent's web interface and the VM's website.
+struct VMWebLinks {
+  std::optional<QUrl> drevan;
+  std::optional<QUrl> site;
+  friend bool operator==(const VMWebLinks&, const VMWebLinks&) = default;
+};
+
+class TitleBarModel {
+ public:
+  platform::Observed<std::map<std::string, std::string>> vmEmojis;
+  platform::Observed<std::map<std::string, std::string>> conversationTitles;
+  platform::Observed<std::set<std::string>> workingConversations;
+  platform::Observed<std::set<std::string>> assistantConversations;
+  platform::Observed<std::map<std::string, VMWebLinks>> vmWebLinks;
+  // Plain actions: assigning them notifies nobody; the strip picks them up at its next evaluation.
+  std::function<void()> onNewTab = [] {};
+  std::function<void(const Tab&)> onArchive = [](const Tab&) {};
+  // Compared by the identity of the handler box.
+  platform::Observed<std::optional<TabActions>> tabActions;
+};
+
+}  // namespace orvek
