@@ -2,8 +2,8 @@
 #include "App/Networking/CrashReporter.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
-#include "App/Shell/MainWindow.h"
 #include "App/Shell/OrvekApp.h"
+#include "App/Shell/Windows.h"
 #include "App/SignIn/ApplicationActivation.h"
 #include "App/SignIn/SingleInstance.h"
 #include "Platform/Logging.h"
@@ -13,7 +13,6 @@
 #include "App/Fixtures/UITestHooks.h"
 #endif
 
-#include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 
 #include <functional>
@@ -35,49 +34,6 @@ void prepareFixtureAccounts() {
   platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
 }
 #endif
-
-// The main windows of this run: each gets the app's root content.
-struct MainWindows {
-  std::vector<QPointer<orvek::MainWindow>> windows;
-  std::function<QWidget*(QMainWindow*)> makeContent;
-
-  orvek::MainWindow* make() {
-    auto* window = new orvek::MainWindow();
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    if (makeContent) window->setCentralWidget(makeContent(window));
-    windows.emplace_back(window);
-    return window;
-  }
-  std::vector<QMainWindow*> live() const {
-    std::vector<QMainWindow*> out;
-    for (const auto& w : windows) {
-      if (w) out.push_back(w.data());
-    }
-    return out;
-  }
-  QMainWindow* active() const {
-    for (const auto& w : windows) {
-      if (w && w->isActiveWindow()) return w.data();
-    }
-    auto all = live();
-    return all.empty() ? nullptr : all.back();
-  }
-  void showOrCreate() {
-    for (auto* w : live()) {
-      if (w->isVisible() && !w->isMinimized()) {
-        w->raise();
-        w->activateWindow();
-        return;
-      }
-    }
-    if (auto* w = active()) {
-      w->showNormal();
-      w->raise();
-      return;
-    }
-    make()->show();
-  }
-};
 
 }  // namespace
 
@@ -112,23 +68,16 @@ int main(int argc, char** argv) {
       });
   int status = 0;
   {
-    MainWindows windows;
-    orvek::OrvekApp::WindowRegistry registry;
-    registry.setMakeContent = [&windows](std::function<QWidget*(QMainWindow*)> make) {
-      windows.makeContent = std::move(make);
-    };
-    registry.restoreWindows = [&windows] { windows.showOrCreate(); };
-    registry.showOrCreateWindow = [&windows] { windows.showOrCreate(); };
-    registry.active = [&windows] { return windows.active(); };
-    registry.windows = [&windows] { return windows.live(); };
-    orvek::OrvekApp orvekApp(app, registry);
+    // The app installs the root content of every main window; the registry restores the windows of the last run
+    // when launching has finished (one window when none was saved).
+    orvek::OrvekApp orvekApp(app, orvek::Windows::shared());
     // Sign-in callbacks reach the app from this launch's arguments and from later launches; each shows a window.
     instance.listen([&orvekApp](const QUrl& url) { orvekApp.delegate().openURLs({url}); });
     orvek::postApplicationActivation(app);
     orvekApp.applicationDidFinishLaunching();
     if (!openedURLs.empty()) orvekApp.delegate().openURLs(openedURLs);
     status = app.exec();
-    for (auto* w : windows.live()) delete w;
+    orvek::Windows::shared().discardAllForTesting();
   }
   // Whatever is still queued reaches the file before the writer goes away.
   platform::UserDefaults::synchronize();

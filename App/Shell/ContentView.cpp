@@ -1,6 +1,5 @@
 #include "App/Shell/ContentView.h"
 
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
 
@@ -9,6 +8,7 @@
 #include "App/Account/ChatConsentView.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Shell/ContentViewPlaceholder.h"
+#include "App/Shell/HomeFeedView.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/AuthScreenModel.h"
 #include "App/SignIn/AuthView.h"
@@ -31,15 +31,10 @@ RootHooks& rootHooks() {
   return hooks;
 }
 
-// Until the home feed arrives, the signed-in content is a plain pane naming the account.
-QWidget* standInHomeFeed(const HomeFeedInputs& inputs, QWidget* parent) {
-  auto* pane = new QWidget(parent);
-  pane->setObjectName(QStringLiteral("home-feed"));
-  auto* layout = new QVBoxLayout(pane);
-  auto* label = new QLabel(QStringLiteral("Signed in as %1").arg(QString::fromStdString(inputs.accountID)), pane);
-  label->setAlignment(Qt::AlignCenter);
-  layout->addWidget(label);
-  return pane;
+// The window's home feed for the account.
+QWidget* makeHomeFeed(const HomeFeedInputs& inputs, QWidget* parent) {
+  return new HomeFeedView(inputs.auth, inputs.accountID, *inputs.api, inputs.syncEngine, inputs.channelViewModelCache,
+                          inputs.vmStreamManager, parent);
 }
 
 }  // namespace
@@ -118,7 +113,7 @@ void AuthenticatedRoot::showSignedIn() {
     factory = rootHooks().feed;
     afterRefresh = rootHooks().afterRefresh;
   }
-  if (!factory) factory = standInHomeFeed;
+  if (!factory) factory = makeHomeFeed;
   api_ = std::make_shared<APIClient>(auth_->baseURL(), auth_, accountID_);
   HomeFeedInputs inputs{auth_,
                         accountID_,

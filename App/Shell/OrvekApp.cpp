@@ -19,6 +19,7 @@
 #include "App/Networking/ClientIdentity.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/OrvekAppLifecycle.h"
+#include "App/Shell/Windows.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/MainQueue.h"
@@ -26,6 +27,7 @@
 #include "Platform/Net/UrlSession.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
 
@@ -39,38 +41,38 @@ bool tellDrevanAvailable() {
          platform::BundleInfo::value("TellDrevanCwd").has_value();
 }
 
-// Holds a window's root view: runs the once-per-process start-up work when it first shows, and reports its window
-// becoming active or inactive.
+// Holds a window's root view: runs the once-per-process start-up work when it first shows, adds the app group to
+// its window's menu, and reports its window's scene phase changes (not the phase it starts with).
 class RootHost : public QWidget {
  public:
-  RootHost(QMainWindow* window, QWidget* content) : QWidget(window), window_(window) {
+  RootHost(QWidget* content, std::function<void(QMainWindow*)> onWindow)
+      : onWindow_(std::move(onWindow)) {
     setObjectName(QStringLiteral("window-root"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
-    if (window_) window_->installEventFilter(this);
   }
 
  protected:
   void showEvent(QShowEvent* event) override {
     QWidget::showEvent(event);
     AppLifecycle::startOnce();
-  }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == window_ && event->type() == QEvent::ActivationChange) {
-      const ScenePhase now = window_->isActiveWindow() ? ScenePhase::active : ScenePhase::inactive;
-      if (now != phase_) {
-        const ScenePhase old = phase_;
-        phase_ = now;
-        AppLifecycle::sceneBecameActive(old, now);
-      }
-    }
-    return QWidget::eventFilter(watched, event);
+    MainWindow* main = MainWindow::of(this);
+    if (!main || main == watched_) return;
+    watched_ = main;
+    if (onWindow_ && main->window()) onWindow_(main->window());
+    platform::observeRendering(this, [this, main] {
+      if (watched_ != main) return;
+      const ScenePhase now = main->phase().value.get();
+      if (phase_ && *phase_ != now) AppLifecycle::sceneBecameActive(*phase_, now);
+      phase_ = now;
+    });
   }
 
  private:
-  QPointer<QMainWindow> window_;
-  ScenePhase phase_ = ScenePhase::inactive;
+  std::function<void(QMainWindow*)> onWindow_;
+  QPointer<MainWindow> watched_;
+  std::optional<ScenePhase> phase_;
 };
 
 QWidget* makeAuxContent(const AuxWindowScene& scene) {
@@ -90,8 +92,7 @@ QWidget* makeAuxContent(const AuxWindowScene& scene) {
 
 }  // namespace
 
-OrvekApp::OrvekApp(QApplication& application, WindowRegistry registry)
-    : application_(application), registry_(std::move(registry)) {
+OrvekApp::OrvekApp(QApplication& application, Windows& windows) : application_(application), windows_(windows) {
   platform::assertMainThread();
   gOrvekApp = this;
   // The delegate's construction: the shared HTTP cache on disk and the tooltip delay default.
@@ -106,13 +107,12 @@ OrvekApp::OrvekApp(QApplication& application, WindowRegistry registry)
   };
   env.activeWindowVisible = [this] { return activeWindowVisible(); };
   env.anyMainWindowVisible = [this] { return anyMainWindowVisible(); };
-  env.showOrCreateWindow = [this] {
-    if (registry_.showOrCreateWindow) registry_.showOrCreateWindow();
-  };
+  env.showOrCreateWindow = [this] { windows_.showOrCreateWindow(); };
   env.terminate = [this] { application_.quit(); };
   env.handleAuthCallback = [this](const QUrl& url) { auth()->handleAuthCallback(url); };
   env.activate = [this] {
-    if (auto* w = registry_.active ? registry_.active() : nullptr) {
+    MainWindow* main = windows_.active.peek();
+    if (QMainWindow* w = main ? main->window() : nullptr) {
       w->raise();
       w->activateWindow();
     }
@@ -126,13 +126,12 @@ OrvekApp::OrvekApp(QApplication& application, WindowRegistry registry)
     delegate_->requestQuit();
   });
 
-  if (registry_.setMakeContent) {
-    registry_.setMakeContent([this](QMainWindow* window) { return makeRootContent(window); });
-  }
+  windows_.makeContent = [this] { return makeRootContent(); };
 }
 
 OrvekApp::~OrvekApp() {
   if (gOrvekApp == this) gOrvekApp = nullptr;
+  windows_.makeContent = nullptr;
   for (auto& [id, window] : auxWindows_) {
     if (window) delete window.data();
   }
@@ -157,27 +156,29 @@ std::shared_ptr<PushManager> OrvekApp::pushManager() {
   return push_;
 }
 
-QWidget* OrvekApp::makeRootContent(QMainWindow* window) {
+QWidget* OrvekApp::makeRootContent() {
   platform::assertMainThread();
   auto auth = this->auth();
   auto push = pushManager();
-  QPointer<QMainWindow> guarded(window);
-  auto registry = registry_;
-  auto isFront = [guarded, registry] {
-    if (!guarded) return true;
-    return registry.active && registry.active() == guarded.data();
+  auto root = std::make_shared<QPointer<QWidget>>();
+  Windows* windows = &windows_;
+  // Only the root of the active main window acts on open requests; a root outside any main window always does.
+  auto isFront = [root, windows] {
+    MainWindow* mine = *root ? MainWindow::of(root->data()) : nullptr;
+    return !mine || windows->active.peek() == mine;
   };
   auto model = std::make_shared<ContentViewModel>(ContentViewModel::live(auth, push, isFront));
   auto* content = new ContentView(model);
-  installWindowMenu(window);
-  return new RootHost(window, content);
+  auto* host = new RootHost(content, [this](QMainWindow* window) { installWindowMenu(window); });
+  *root = host;
+  return host;
 }
 
 void OrvekApp::applicationDidFinishLaunching() {
   platform::assertMainThread();
   if (launched_) return;
   launched_ = true;
-  if (registry_.restoreWindows) registry_.restoreWindows();
+  windows_.restoreWindows();
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
     tray_->setToolTip(QStringLiteral("Orvek"));
@@ -257,7 +258,7 @@ void OrvekApp::installWindowMenu(QMainWindow* window) {
 void OrvekApp::runWindowMenuItem(const std::string& identifier) {
   platform::assertMainThread();
   if (identifier == "window-menu-orvek") {
-    if (registry_.showOrCreateWindow) registry_.showOrCreateWindow();
+    windows_.showOrCreateWindow();
   } else if (identifier == "net-console-open") {
     openAuxWindow("net-console");
   } else if (identifier == "profiler-open") {
@@ -279,20 +280,22 @@ void OrvekApp::fillDockMenu(QMenu* menu) {
 }
 
 bool OrvekApp::anyMainWindowVisible() const {
-  if (!registry_.windows) return false;
-  for (QMainWindow* w : registry_.windows()) {
+  for (MainWindow* main : windows_.windows.peek()) {
+    QMainWindow* w = main ? main->window() : nullptr;
     if (w && w->isVisible() && !w->isMinimized()) return true;
   }
   return false;
 }
 
 bool OrvekApp::activeWindowVisible() const {
-  QMainWindow* w = registry_.active ? registry_.active() : nullptr;
+  MainWindow* main = windows_.active.peek();
+  QMainWindow* w = main ? main->window() : nullptr;
   return w && w->isVisible() && !w->isMinimized();
 }
 
 void OrvekApp::presentQuitAlert(const QuitPrompt& prompt, bool asSheet, std::function<void(bool)> answer) {
-  QMainWindow* parent = asSheet && registry_.active ? registry_.active() : nullptr;
+  MainWindow* active = asSheet ? windows_.active.peek() : nullptr;
+  QMainWindow* parent = active ? active->window() : nullptr;
   auto* box = new QMessageBox(parent);
   box->setObjectName(QStringLiteral("quit-recording-alert"));
   box->setIcon(QMessageBox::Warning);

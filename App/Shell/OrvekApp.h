@@ -4,7 +4,7 @@
 // content of every main window, the auxiliary windows "Network" and "Profiler", the window menu's items and the
 // tray icon that stands in for the Dock icon (a click shows a window, its menu is the Dock menu).
 //
-//   OrvekApp app(qapp, OrvekApp::WindowRegistry{...});    // the registry of main windows
+//   OrvekApp app(qapp, Windows::shared());                 // installs the root content of every main window
 //   app.applicationDidFinishLaunching();                   // restores the windows, tray icon, background work
 //   app.delegate().requestQuit();                          // the one way to quit
 //
@@ -30,6 +30,10 @@ class QMainWindow;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
+
+namespace orvek {
+class Windows;
+}
 
 namespace orvek {
 
@@ -61,16 +65,7 @@ class OrvekApp : public QObject {
   static constexpr const char* showViewedKey = "TolverDiffViewer.showViewed";
   static constexpr const char* lookAroundKey = "dockEyes.enabled";
 
-  // What the app needs of the registry of main windows.
-  struct WindowRegistry {
-    std::function<void(std::function<QWidget*(QMainWindow*)>)> setMakeContent;
-    std::function<void()> restoreWindows;
-    std::function<void()> showOrCreateWindow;
-    std::function<QMainWindow*()> active;
-    std::function<std::vector<QMainWindow*>()> windows;
-  };
-
-  OrvekApp(QApplication& application, WindowRegistry registry);
+  OrvekApp(QApplication& application, Windows& windows);
   ~OrvekApp() override;
 
   // The app made in main (none before or after it).
@@ -84,8 +79,8 @@ class OrvekApp : public QObject {
   std::shared_ptr<PushManager> pushManager();
   AppDelegate& delegate() { return *delegate_; }
 
-  // The root content of a main window: the root view with the start-up work and the window's text scale.
-  QWidget* makeRootContent(QMainWindow* window);
+  // The root content of a main window: the root view with the start-up work and the window's scene phase.
+  QWidget* makeRootContent();
 
   // The launch steps once the event loop runs.
   void applicationDidFinishLaunching();
@@ -112,7 +107,7 @@ class OrvekApp : public QObject {
   void presentQuitAlert(const QuitPrompt& prompt, bool asSheet, std::function<void(bool)> answer);
 
   QApplication& application_;
-  WindowRegistry registry_;
+  Windows& windows_;
   std::shared_ptr<AuthManager> auth_;
   std::shared_ptr<PushManager> push_;
   std::unique_ptr<AppDelegate> delegate_;

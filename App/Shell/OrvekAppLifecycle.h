@@ -19,12 +19,10 @@
 
 #include <QCoroTask>
 
+#include "App/Shell/MainWindow.h"
 #include "Platform/Cancellation.h"
 
 namespace orvek {
-
-// The phase of a main window.
-enum class ScenePhase { background, inactive, active };
 
 // Tells of the system going to sleep and waking up.
 class SleepWakeSource {
