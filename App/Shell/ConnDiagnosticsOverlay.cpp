@@ -10,6 +10,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -353,7 +354,17 @@ void ConnDiagnosticsOverlay::render() {
   auto* chevron = new QLabel(capsule_);
   chevron->setPixmap(Icons::pixmap(open ? "chevron.up" : "chevron.down", 8, diagQColor(DiagColor::secondary, palette())));
   capsuleRow->addWidget(chevron);
-  capsule_->setMinimumSize(capsuleRow->sizeHint());
+  // The button does not size itself by its layout: its size is the row's.
+  int width = 16;
+  int height = 0;
+  for (int i = 0; i < capsuleRow->count(); ++i) {
+    if (QWidget* w = capsuleRow->itemAt(i)->widget()) {
+      const QSize hint = w->sizeHint().expandedTo(w->minimumSize());
+      width += hint.width() + (i > 0 ? 6 : 0);
+      height = std::max(height, hint.height());
+    }
+  }
+  capsule_->setFixedSize(width, height + 10);
 
   panel_->setVisible(open);
   if (!open) {
@@ -366,6 +377,8 @@ void ConnDiagnosticsOverlay::render() {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(6);
   grid->setVerticalSpacing(0);
+  grid->setColumnStretch(0, 0);
+  grid->setColumnStretch(1, 1);
   int row = 0;
   auto addRows = [&](const std::vector<std::pair<std::string, std::string>>& rows) {
     for (const auto& [label, value] : rows) {

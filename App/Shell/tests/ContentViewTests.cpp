@@ -89,7 +89,9 @@ TEST_F(LaunchPlaceholderStages, TextChangesAtThreeAndEightSeconds) {
     at += step;
     EXPECT_EQ(model.statusText(), text) << "at " << at << " s";
   }
-  EXPECT_EQ(model.accessibilityLabel(), std::string("Loading. ") + LaunchPlaceholderModel::kUpdatingText);
+  std::string expected = "Loading. ";
+  expected += LaunchPlaceholderModel::kUpdatingText;
+  EXPECT_EQ(model.accessibilityLabel(), expected);
   EXPECT_FALSE(model.isTimerRunning());
 }
 
@@ -205,9 +207,10 @@ TEST_F(RootModelFixture, SignedOutConsentThenSignedInRoot) {
   EXPECT_EQ(model.content(), (orvek::RootContent{RootContentKind::signedIn, std::string("acct-a")}));
   EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(orvek::ContentViewModel::consentKey));
   EXPECT_EQ(other.content().kind, RootContentKind::consent);
-  // The remote log got the token once, for the https service.
-  ASSERT_EQ(seen->remoteLog.size(), 1u);
-  EXPECT_EQ(seen->remoteLog[0].second, std::string(platform::kAppTokenPrefix) + "a");
+  // The signed-out root configured the log without a token; this root with the token, once, for the https service.
+  ASSERT_EQ(seen->remoteLog.size(), 2u);
+  EXPECT_EQ(seen->remoteLog[0].second, std::nullopt);
+  EXPECT_EQ(seen->remoteLog[1].second, std::string(platform::kAppTokenPrefix) + "a");
 }
 
 TEST_F(RootModelFixture, RemoteLogGetsNoTokenForAnInsecureServiceAddress) {

@@ -5,7 +5,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
-#include <QtTest/QTest>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -22,6 +22,24 @@
 #include "Platform/VirtualScheduler.h"
 
 namespace {
+
+// A left click in the middle of a widget, as the window system delivers it.
+void clickStartupWidget(QWidget* widget, QPoint at = {-1, -1}) {
+  if (at.x() < 0) at = widget->rect().center();
+  const QPointF local(at);
+  const QPointF global = widget->mapToGlobal(local);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &release);
+}
+
+void sendStartupMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+  const QPointF local(at);
+  QMouseEvent event(type, local, widget->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                    buttons, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &event);
+}
 
 QString saveStartupScreen(QWidget& widget, const QString& name) {
   const QByteArray bin = qgetenv("ORVEK_BINARY_DIR");
@@ -60,11 +78,11 @@ TEST_F(StartupScreens, PlaceholderShowsItsStagesAndTheProfilerButton) {
   vs.advance(8.0);
   settle();
   EXPECT_EQ(status->text().toStdString(), orvek::LaunchPlaceholderModel::kUpdatingText);
-  EXPECT_EQ(placeholder.accessibleName().toStdString(),
-            std::string("Loading. ") + orvek::LaunchPlaceholderModel::kUpdatingText);
+  EXPECT_EQ(placeholder.accessibleName(),
+            QStringLiteral("Loading. ") + QString::fromUtf8(orvek::LaunchPlaceholderModel::kUpdatingText));
   auto* button = placeholder.findChild<QPushButton*>(QStringLiteral("startup-start-profiler"));
   ASSERT_NE(button, nullptr);
-  QTest::mouseClick(button, Qt::LeftButton);
+  clickStartupWidget(button);
   settle();
   EXPECT_EQ(starts, 1);
   EXPECT_FALSE(button->isEnabled());
@@ -107,17 +125,17 @@ TEST_F(StartupScreens, DiagnosticsOverlayCapsuleAndPanel) {
   EXPECT_EQ(overlay->findChild<QLabel*>(QStringLiteral("conn-diag-count"))->text(), QStringLiteral("42/50m"));
   auto* capsule = overlay->findChild<QToolButton*>(QStringLiteral("conn-diag-capsule"));
   ASSERT_NE(capsule, nullptr);
-  QTest::mouseClick(capsule, Qt::LeftButton);
+  clickStartupWidget(capsule);
   settle();
   EXPECT_TRUE(overlay->isExpanded());
   EXPECT_EQ(refreshes, 1);
   EXPECT_EQ(overlay->findChild<QLabel*>(QStringLiteral("conn-diag-value-cache.seqRange"))->text(),
             QStringLiteral("3\u201390"));
   EXPECT_FALSE(saveStartupScreen(host, QStringLiteral("conn-diagnostics-open")).isEmpty());
-  QTest::mouseClick(overlay->findChild<QPushButton*>(QStringLiteral("conn-diag-clear")), Qt::LeftButton);
+  clickStartupWidget(overlay->findChild<QPushButton*>(QStringLiteral("conn-diag-clear")));
   settle();
   EXPECT_TRUE(diag.events.get().empty());
-  QTest::mouseClick(capsule, Qt::LeftButton);
+  clickStartupWidget(capsule);
   settle();
   EXPECT_FALSE(overlay->isExpanded());
   EXPECT_EQ(refreshes, 1) << "closing starts no refresh";
@@ -132,9 +150,9 @@ TEST_F(StartupScreens, HelpSheetControlsFollowTheModel) {
   auto* send = sheet.findChild<QPushButton*>(QStringLiteral("help-feedback-send"));
   ASSERT_NE(send, nullptr);
   EXPECT_FALSE(send->isEnabled());
-  QTest::keyClicks(sheet.findChild<QLineEdit*>(QStringLiteral("help-feedback-subject")), QStringLiteral("Hello"));
-  QTest::keyClicks(sheet.findChild<QPlainTextEdit*>(QStringLiteral("help-feedback-message")),
-                   QStringLiteral("The app is great."));
+  sheet.findChild<QLineEdit*>(QStringLiteral("help-feedback-subject"))->insert(QStringLiteral("Hello"));
+  sheet.findChild<QPlainTextEdit*>(QStringLiteral("help-feedback-message"))
+      ->insertPlainText(QStringLiteral("The app is great."));
   settle();
   EXPECT_EQ(model->subject.get(), "Hello");
   EXPECT_TRUE(send->isEnabled());
@@ -163,11 +181,9 @@ TEST_F(StartupScreens, EdgeStripPopsOnARightwardDrag) {
   host.show();
   settle();
   auto drag = [&](QPoint from, QPoint to) {
-    QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, from);
-    QMouseEvent move(QEvent::MouseMove, QPointF(to), strip->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QCoreApplication::sendEvent(strip, &move);
-    QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, to);
+    sendStartupMouse(strip, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    sendStartupMouse(strip, QEvent::MouseMove, to, Qt::LeftButton);
+    sendStartupMouse(strip, QEvent::MouseButtonRelease, to, Qt::NoButton);
   };
   drag({5, 100}, {70, 130});
   EXPECT_EQ(pops, 1);
