@@ -11,6 +11,7 @@
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Shell/ContentView.h"
+#include "App/Shell/HomeFeedView.h"
 #include "App/Shell/OrvekApp.h"
 #include "App/Shell/Windows.h"
 #include "App/UITest/UITestDriver.h"
@@ -36,13 +37,26 @@ TEST(StartupUITest, FixtureLaunchOpensTheSignedInRoot) {
   orvek::uitest::UITestDriver app;
   auto rootShown = [&] {
     auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
-    return root && root->isVisible() && root->hasSession() && root->homeFeed() != nullptr;
+    // The home feed installs the window shell, which then stands in front of the root box.
+    return root && root->hasSession() && root->homeFeed() != nullptr;
   };
-  ASSERT_TRUE(app.waitUntil(rootShown, platform::seconds(20)));
+  const bool shown = app.waitUntil(rootShown, platform::seconds(20));
+  if (!shown) {
+    auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
+    app.savePicture("startup-signed-in-root-missing");
+    ADD_FAILURE() << "sign-in " << (app.find(QStringLiteral("auth-view")) != nullptr) << " root " << (root != nullptr)
+                  << " session " << (root && root->hasSession()) << " visible " << (root && root->isVisible());
+  }
+  ASSERT_TRUE(shown);
   auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
   EXPECT_EQ(root->accountID(), "uitest-fixture-account");
   EXPECT_EQ(app.find(QStringLiteral("auth-view")), nullptr);
-  app.waitUntil([] { return false; }, platform::seconds(1));  // the feed's first load settles
+  // The signed-in content is the account's home feed, which put the window shell in front.
+  auto* feed = qobject_cast<orvek::HomeFeedView*>(root->homeFeed());
+  ASSERT_NE(feed, nullptr);
+  EXPECT_EQ(feed->accountID(), "uitest-fixture-account");
+  EXPECT_NE(feed->shellWidget(), nullptr);
+  app.settle();
   const auto picture = app.savePicture("startup-signed-in-root");
   EXPECT_TRUE(std::filesystem::exists(picture));
 }
