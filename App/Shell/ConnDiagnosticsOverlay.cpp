@@ -172,9 +172,8 @@ QColor diagQColor(DiagColor color, const QPalette& palette) {
 
 QLabel* diagLabel(const std::string& text, DiagColor color, const AppFont& font, QWidget* parent) {
   auto* label = new QLabel(QString::fromStdString(text), parent);
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, diagQColor(color, parent->palette()));
-  label->setPalette(p);
+  // A style sheet colour holds also under the capsule's and panel's style sheets, which ignore the palette.
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(diagQColor(color, parent->palette()).name()));
   setAppFont(label, font);
   return label;
 }
@@ -355,7 +354,7 @@ void ConnDiagnosticsOverlay::render() {
   chevron->setPixmap(Icons::pixmap(open ? "chevron.up" : "chevron.down", 8, diagQColor(DiagColor::secondary, palette())));
   capsuleRow->addWidget(chevron);
   // The button does not size itself by its layout: its size is the row's.
-  int width = 16;
+  int width = 24;
   int height = 0;
   for (int i = 0; i < capsuleRow->count(); ++i) {
     if (QWidget* w = capsuleRow->itemAt(i)->widget()) {
