@@ -2,9 +2,9 @@
 #include "App/Networking/CrashReporter.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
+#include "App/Shell/OrvekApp.h"
 #include "App/Shell/Windows.h"
 #include "App/SignIn/ApplicationActivation.h"
-#include "App/SignIn/AuthManager.h"
 #include "App/SignIn/SingleInstance.h"
 #include "Platform/Logging.h"
 #include "Platform/SerialExecutor.h"
@@ -14,6 +14,28 @@
 #endif
 
 #include <QtWidgets/QApplication>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+#if ORVEK_WITH_FIXTURES
+// Fixture mode signs in with the fixture's accounts, kept in memory (the user's keychain is never touched), and
+// counts the AI-provider consent as given unless the settings say otherwise, so the app opens on the signed-in home.
+void prepareFixtureAccounts() {
+  if (!orvek::UITestHooks::isFixtureMode()) return;
+  auto blob = orvek::UITestHooks::fixtureAccountsBlob();
+  if (!platform::UserDefaults::standard().object("UITest.Accounts")) blob.accounts.resize(1);
+  orvek::OrvekApp::useInMemoryAccounts(blob);
+  platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
+}
+#endif
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Every message, Qt's own included, passes the credential redactor before it is written.
@@ -35,6 +57,7 @@ int main(int argc, char** argv) {
 #if ORVEK_WITH_FIXTURES
   // The test-mode switches are in place before any account, session or request exists.
   orvek::UITestHooks::applyLaunchArguments();
+  prepareFixtureAccounts();
 #endif
   // Crash records left by an earlier run go to the remote log; from here on a fatal signal leaves one.
   orvek::CrashReporter::start(orvek::RemoteLog::shared());
@@ -43,17 +66,18 @@ int main(int argc, char** argv) {
       [](const std::string& message, const std::map<std::string, std::string>& attributes) {
         orvek::RemoteLog::info(message, attributes);
       });
-  // The account manager reads the accounts after the test switches are in place; sign-in callbacks reach it from
-  // this launch's arguments and from later launches.
-  auto auth = orvek::AuthManager::create();
-  instance.listen([auth](const QUrl& url) { auth->handleAuthCallback(url); });
-  for (const auto& url : openedURLs) auth->handleAuthCallback(url);
-  orvek::postApplicationActivation(app);
   int status = 0;
   {
-    // The main windows of the last run come back (one window when none was saved).
-    orvek::Windows::shared().restoreWindows();
+    // The app installs the root content of every main window; the registry restores the windows of the last run
+    // when launching has finished (one window when none was saved).
+    orvek::OrvekApp orvekApp(app, orvek::Windows::shared());
+    // Sign-in callbacks reach the app from this launch's arguments and from later launches; each shows a window.
+    instance.listen([&orvekApp](const QUrl& url) { orvekApp.delegate().openURLs({url}); });
+    orvek::postApplicationActivation(app);
+    orvekApp.applicationDidFinishLaunching();
+    if (!openedURLs.empty()) orvekApp.delegate().openURLs(openedURLs);
     status = app.exec();
+    orvek::Windows::shared().discardAllForTesting();
   }
   // Whatever is still queued reaches the file before the writer goes away.
   platform::UserDefaults::synchronize();

@@ -1,0 +1,221 @@
+#include "App/Shell/ContentView.h"
+
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QVBoxLayout>
+
+#include <mutex>
+
+#include "App/Account/ChatConsentView.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Shell/ContentViewPlaceholder.h"
+#include "App/Shell/HomeFeedView.h"
+#include "App/SignIn/AuthManager.h"
+#include "App/SignIn/AuthScreenModel.h"
+#include "App/SignIn/AuthView.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+namespace {
+
+struct RootHooks {
+  std::mutex mutex;
+  AuthenticatedRoot::SessionLoader loader;
+  AuthenticatedRoot::HomeFeedFactory feed;
+  AuthenticatedRoot::AfterRefresh afterRefresh;
+};
+
+RootHooks& rootHooks() {
+  static RootHooks hooks;
+  return hooks;
+}
+
+// The window's home feed for the account.
+QWidget* makeHomeFeed(const HomeFeedInputs& inputs, QWidget* parent) {
+  return new HomeFeedView(inputs.auth, inputs.accountID, *inputs.api, inputs.syncEngine, inputs.channelViewModelCache,
+                          inputs.vmStreamManager, parent);
+}
+
+}  // namespace
+
+// ---- Signed-in root ----
+
+AuthenticatedRoot::AuthenticatedRoot(std::shared_ptr<AuthManager> auth, std::shared_ptr<PushManager> push,
+                                     std::string accountID, QWidget* parent)
+    : QWidget(parent), auth_(std::move(auth)), push_(std::move(push)), accountID_(std::move(accountID)) {
+  setObjectName(QStringLiteral("authenticated-root"));
+  stack_ = new QStackedLayout(this);
+  stack_->setContentsMargins(0, 0, 0, 0);
+  placeholderModel_ = std::make_shared<LaunchPlaceholderModel>();
+  placeholder_ = new AuthenticatedLaunchPlaceholder(placeholderModel_, this);
+  stack_->addWidget(placeholder_);
+}
+
+AuthenticatedRoot::~AuthenticatedRoot() {
+  *alive_ = false;
+  for (auto* task : {&loadTask_, &taskA_, &taskB_}) {
+    if (*task) (*task)->cancel();
+  }
+}
+
+void AuthenticatedRoot::setSessionLoader(SessionLoader loader) {
+  std::lock_guard lock(rootHooks().mutex);
+  rootHooks().loader = std::move(loader);
+}
+
+void AuthenticatedRoot::setHomeFeedFactory(HomeFeedFactory factory) {
+  std::lock_guard lock(rootHooks().mutex);
+  rootHooks().feed = std::move(factory);
+}
+
+void AuthenticatedRoot::setAfterRefresh(AfterRefresh work) {
+  std::lock_guard lock(rootHooks().mutex);
+  rootHooks().afterRefresh = std::move(work);
+}
+
+void AuthenticatedRoot::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!session_ && !loadTask_) startLoading();
+}
+
+void AuthenticatedRoot::startLoading() {
+  SessionLoader loader;
+  {
+    std::lock_guard lock(rootHooks().mutex);
+    loader = rootHooks().loader;
+  }
+  if (!loader) {
+    loader = [](std::string id, std::shared_ptr<AuthManager> auth) {
+      return AccountSessionStore::shared().session(std::move(id), std::move(auth));
+    };
+  }
+  std::weak_ptr<bool> alive = alive_;
+  auto auth = auth_;
+  auto id = accountID_;
+  loadTask_ = platform::TaskHandle<void>::startOn(
+      platform::mainExecutor(), [this, alive, loader, auth, id]() -> QCoro::Task<void> {
+        auto load = loader(id, auth);
+        auto session = co_await std::move(load);
+        if (alive.expired()) co_return;
+        // No session (the account was discarded meanwhile): the placeholder stays.
+        if (!session) co_return;
+        session_ = std::move(session);
+        showSignedIn();
+      });
+}
+
+void AuthenticatedRoot::showSignedIn() {
+  HomeFeedFactory factory;
+  AfterRefresh afterRefresh;
+  {
+    std::lock_guard lock(rootHooks().mutex);
+    factory = rootHooks().feed;
+    afterRefresh = rootHooks().afterRefresh;
+  }
+  if (!factory) factory = makeHomeFeed;
+  api_ = std::make_shared<APIClient>(auth_->baseURL(), auth_, accountID_);
+  HomeFeedInputs inputs{auth_,
+                        accountID_,
+                        api_,
+                        session_->syncEngine,
+                        session_->channelViewModels,
+                        session_->vmStreamManagerBox ? session_->vmStreamManagerBox->manager() : nullptr,
+                        push_};
+  feed_ = factory(inputs, this);
+  stack_->addWidget(feed_);
+  stack_->setCurrentWidget(feed_);
+  placeholderModel_->disappear();
+
+  // Task A: the active account's e-mail, then the pending share uploads.
+  auto auth = auth_;
+  taskA_ = platform::TaskHandle<void>::startOn(platform::mainExecutor(), [auth, afterRefresh]() -> QCoro::Task<void> {
+    auto refresh = auth->refreshActiveAccountEmail();
+    co_await std::move(refresh);
+    if (afterRefresh) {
+      auto after = afterRefresh();
+      co_await std::move(after);
+    }
+  });
+  watchDeviceToken();
+}
+
+void AuthenticatedRoot::watchDeviceToken() {
+  if (!push_) return;
+  // Task B, keyed by the device token: restarted whenever the token changes; a token uploads only when set.
+  platform::observeRendering(this, [this] {
+    const auto token = push_->deviceToken.get();
+    if (lastToken_ && *lastToken_ == token) return;
+    lastToken_ = token;
+    if (taskB_) taskB_->cancel();
+    taskB_.reset();
+    if (!token) return;
+    ++tokenUploads_;
+    auto push = push_;
+    auto api = api_;
+    taskB_ = platform::TaskHandle<void>::startOn(platform::mainExecutor(), [push, api]() -> QCoro::Task<void> {
+      auto upload = push->uploadToken(*api);
+      co_await std::move(upload);
+    });
+  });
+}
+
+// ---- Root view ----
+
+ContentView::ContentView(std::shared_ptr<ContentViewModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+  setObjectName(QStringLiteral("content-view"));
+  stack_ = new QStackedLayout(this);
+  stack_->setContentsMargins(0, 0, 0, 0);
+  model_->start();
+  platform::observeRendering(this, [this] { render(); });
+}
+
+ContentView::~ContentView() = default;
+
+void ContentView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  model_->appeared();
+}
+
+void ContentView::render() {
+  const RootContent content = model_->content();
+  if (!firstRender_ && content == shown_) return;
+  firstRender_ = false;
+  shown_ = content;
+  QWidget* next = nullptr;
+  const auto& env = model_->environment();
+  switch (content.kind) {
+    case RootContentKind::signIn: {
+      auto screen = std::make_shared<AuthScreenModel>(env.auth);
+      next = new AuthView(screen, this);
+      model_->signInAppeared();
+      break;
+    }
+    case RootContentKind::consent: {
+      std::weak_ptr<ContentViewModel> weak = model_;
+      next = new ChatConsentView(
+          [weak] {
+            if (auto m = weak.lock()) m->allowConsent();
+          },
+          this);
+      break;
+    }
+    case RootContentKind::signedIn:
+      next = new AuthenticatedRoot(env.auth, env.push, *content.accountID, this);
+      break;
+    case RootContentKind::nothing:
+      next = new QWidget(this);
+      break;
+  }
+  stack_->addWidget(next);
+  stack_->setCurrentWidget(next);
+  if (current_) {
+    stack_->removeWidget(current_);
+    current_->hide();
+    current_->deleteLater();
+  }
+  current_ = next;
+}
+
+}  // namespace orvek

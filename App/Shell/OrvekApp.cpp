@@ -1,0 +1,319 @@
+#include "App/Shell/OrvekApp.h"
+
+#include <QtGui/QAction>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSystemTrayIcon>
+#include <QtWidgets/QVBoxLayout>
+
+
+#include "App/Account/AppTextScaleRoot.h"
+#include "App/Account/Push.h"
+#include "App/Networking/AuthTokenStore.h"
+#include "App/Networking/ClientIdentity.h"
+#include "App/Shell/ContentView.h"
+#include "App/Shell/OrvekAppLifecycle.h"
+#include "App/Shell/Windows.h"
+#include "App/SignIn/AuthManager.h"
+#include "Platform/BundleInfo.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Net/Keychain.h"
+#include "Platform/Net/UrlSession.h"
+#include "Platform/Paths.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+namespace {
+
+OrvekApp* gOrvekApp = nullptr;
+
+// Quick feedback is configured when the bundle names its address and folder.
+bool tellDrevanAvailable() {
+  return platform::BundleInfo::value("TellDrevanURL").has_value() &&
+         platform::BundleInfo::value("TellDrevanCwd").has_value();
+}
+
+// Holds a window's root view: runs the once-per-process start-up work when it first shows, adds the app group to
+// its window's menu, and reports its window's scene phase changes (not the phase it starts with).
+class RootHost : public QWidget {
+ public:
+  RootHost(QWidget* content, std::function<void(QMainWindow*)> onWindow)
+      : onWindow_(std::move(onWindow)) {
+    setObjectName(QStringLiteral("window-root"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    AppLifecycle::startOnce();
+    MainWindow* main = MainWindow::of(this);
+    if (!main || main == watched_) return;
+    watched_ = main;
+    if (onWindow_ && main->window()) onWindow_(main->window());
+    platform::observeRendering(this, [this, main] {
+      if (watched_ != main) return;
+      const ScenePhase now = main->phase().value.get();
+      if (phase_ && *phase_ != now) AppLifecycle::sceneBecameActive(*phase_, now);
+      phase_ = now;
+    });
+  }
+
+ private:
+  std::function<void(QMainWindow*)> onWindow_;
+  QPointer<MainWindow> watched_;
+  std::optional<ScenePhase> phase_;
+};
+
+QWidget* makeAuxContent(const AuxWindowScene& scene) {
+  auto* window = new QWidget(nullptr, Qt::Window);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setObjectName(QString::fromStdString(scene.id));
+  window->setWindowTitle(QString::fromStdString(scene.title));
+  window->resize(scene.width, scene.height);
+  new AppTextScaleRoot(window, platform::UserDefaults::standard());
+  auto* layout = new QVBoxLayout(window);
+  auto* label = new QLabel(QString::fromStdString(scene.title), window);
+  label->setObjectName(QString::fromStdString(scene.id + "-content"));
+  label->setAlignment(Qt::AlignCenter);
+  layout->addWidget(label);
+  return window;
+}
+
+}  // namespace
+
+OrvekApp::OrvekApp(QApplication& application, Windows& windows) : application_(application), windows_(windows) {
+  platform::assertMainThread();
+  gOrvekApp = this;
+  // The delegate's construction: the shared HTTP cache on disk and the tooltip delay default.
+  platform::UrlCache::enableShared((platform::Paths::caches() / "URLCache").string(), urlCacheDiskBytes);
+  platform::UserDefaults::standard().registerDefaults({{"NSInitialToolTipDelay", 400}});
+
+  AppDelegate::Environment env;
+  env.recorderPhase = [] { return RecorderPhase::idle; };
+  env.finishRecording = []() -> QCoro::Task<void> { co_return; };
+  env.presentQuitAlert = [this](const QuitPrompt& prompt, bool asSheet, std::function<void(bool)> answer) {
+    presentQuitAlert(prompt, asSheet, std::move(answer));
+  };
+  env.activeWindowVisible = [this] { return activeWindowVisible(); };
+  env.anyMainWindowVisible = [this] { return anyMainWindowVisible(); };
+  env.showOrCreateWindow = [this] { windows_.showOrCreateWindow(); };
+  env.terminate = [this] { application_.quit(); };
+  env.handleAuthCallback = [this](const QUrl& url) { auth()->handleAuthCallback(url); };
+  env.activate = [this] {
+    MainWindow* main = windows_.active.peek();
+    if (QMainWindow* w = main ? main->window() : nullptr) {
+      w->raise();
+      w->activateWindow();
+    }
+  };
+  delegate_ = std::make_unique<AppDelegate>(std::move(env));
+
+  // Closing the last window and the desktop session ending both go through the one quit request.
+  application_.setQuitOnLastWindowClosed(false);
+  connect(&application_, &QGuiApplication::lastWindowClosed, this, [this] { delegate_->requestQuit(); });
+  connect(&application_, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+    delegate_->requestQuit();
+  });
+
+  windows_.makeContent = [this] { return makeRootContent(); };
+}
+
+OrvekApp::~OrvekApp() {
+  if (gOrvekApp == this) gOrvekApp = nullptr;
+  windows_.makeContent = nullptr;
+  for (auto& [id, window] : auxWindows_) {
+    if (window) delete window.data();
+  }
+}
+
+OrvekApp* OrvekApp::instance() { return gOrvekApp; }
+
+void OrvekApp::useInMemoryAccounts(const AuthAccountsBlob& accounts) {
+  auto keychain = std::make_shared<platform::InMemoryKeychain>();
+  keychain->add(AuthTokenStore::accountsQuery(), accounts.encode());
+  platform::Keychain::setBackend(keychain);
+}
+
+std::shared_ptr<AuthManager> OrvekApp::auth() {
+  platform::assertMainThread();
+  if (!auth_) auth_ = AuthManager::create();
+  return auth_;
+}
+
+std::shared_ptr<PushManager> OrvekApp::pushManager() {
+  if (!push_) push_ = std::make_shared<PushManager>();
+  return push_;
+}
+
+QWidget* OrvekApp::makeRootContent() {
+  platform::assertMainThread();
+  auto auth = this->auth();
+  auto push = pushManager();
+  auto root = std::make_shared<QPointer<QWidget>>();
+  Windows* windows = &windows_;
+  // Only the root of the active main window acts on open requests; a root outside any main window always does.
+  auto isFront = [root, windows] {
+    MainWindow* mine = *root ? MainWindow::of(root->data()) : nullptr;
+    return !mine || windows->active.peek() == mine;
+  };
+  auto model = std::make_shared<ContentViewModel>(ContentViewModel::live(auth, push, isFront));
+  auto* content = new ContentView(model);
+  auto* host = new RootHost(content, [this](QMainWindow* window) { installWindowMenu(window); });
+  *root = host;
+  return host;
+}
+
+void OrvekApp::applicationDidFinishLaunching() {
+  platform::assertMainThread();
+  if (launched_) return;
+  launched_ = true;
+  windows_.restoreWindows();
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    tray_->setToolTip(QStringLiteral("Orvek"));
+    trayMenu_ = new QMenu();
+    // The menu is rebuilt each time it opens, like the Dock menu.
+    connect(trayMenu_, &QMenu::aboutToShow, this, [this] {
+      trayMenu_->clear();
+      fillDockMenu(trayMenu_);
+    });
+    tray_->setContextMenu(trayMenu_);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+        delegate_->handleReopen(anyMainWindowVisible());
+      }
+    });
+    tray_->show();
+  }
+  auto reschedule = AppLifecycle::hooks().reschedulePendingShares;
+  if (reschedule) platform::TaskHandle<void>::startOn(platform::mainExecutor(), [reschedule] { return reschedule(); });
+}
+
+const std::vector<AuxWindowScene>& OrvekApp::auxWindowScenes() {
+  static const std::vector<AuxWindowScene> scenes = {{"Network", "net-console", 900, 600},
+                                                     {"Profiler", "profiler", 900, 700}};
+  return scenes;
+}
+
+QWidget* OrvekApp::openAuxWindow(const std::string& id) {
+  platform::assertMainThread();
+  for (const auto& scene : auxWindowScenes()) {
+    if (scene.id != id) continue;
+    QPointer<QWidget>& slot = auxWindows_[id];
+    if (!slot) slot = makeAuxContent(scene);
+    slot->show();
+    slot->raise();
+    slot->activateWindow();
+    return slot.data();
+  }
+  return nullptr;
+}
+
+std::vector<WindowMenuItem> OrvekApp::windowMenuItems(bool inHouse, bool tellDrevan) {
+  std::vector<WindowMenuItem> items{{"Orvek", "window-menu-orvek", QKeySequence()}};
+  if (inHouse) {
+    items.push_back({"Network Console", "net-console-open", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N)});
+    items.push_back({"Profiler", "profiler-open", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P)});
+  }
+  if (tellDrevan) {
+    items.push_back({"Tell Drevan\u2026", "tell-drevan", QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_S)});
+  }
+  return items;
+}
+
+void OrvekApp::installWindowMenu(QMainWindow* window) {
+  if (!window) return;
+  QMenuBar* bar = window->menuBar();
+  QMenu* menu = nullptr;
+  for (QAction* action : bar->actions()) {
+    if (action->menu() && action->menu()->objectName() == QLatin1String("window-menu")) menu = action->menu();
+  }
+  if (!menu) {
+    menu = bar->addMenu(QStringLiteral("&Window"));
+    menu->setObjectName(QStringLiteral("window-menu"));
+  } else if (menu->findChild<QAction*>(QStringLiteral("window-menu-orvek"))) {
+    return;
+  }
+  menu->addSeparator();
+  for (const auto& item : windowMenuItems(ClientIdentity::isInHouseBuild(), tellDrevanAvailable())) {
+    auto* action = menu->addAction(QString::fromStdString(item.title));
+    action->setObjectName(QString::fromStdString(item.identifier));
+    if (!item.shortcut.isEmpty()) action->setShortcut(item.shortcut);
+    const std::string id = item.identifier;
+    connect(action, &QAction::triggered, this, [this, id] { runWindowMenuItem(id); });
+  }
+}
+
+void OrvekApp::runWindowMenuItem(const std::string& identifier) {
+  platform::assertMainThread();
+  if (identifier == "window-menu-orvek") {
+    windows_.showOrCreateWindow();
+  } else if (identifier == "net-console-open") {
+    openAuxWindow("net-console");
+  } else if (identifier == "profiler-open") {
+    openAuxWindow("profiler");
+  }
+}
+
+void OrvekApp::fillDockMenu(QMenu* menu) {
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.registerDefaults({{lookAroundKey, true}});
+  auto* item = menu->addAction(QStringLiteral("Look Around at Launch"));
+  item->setObjectName(QStringLiteral("dock-look-around"));
+  item->setCheckable(true);
+  item->setChecked(defaults.boolForKey(lookAroundKey));
+  connect(item, &QAction::triggered, this, [](bool) {
+    auto& d = platform::UserDefaults::standard();
+    d.set(lookAroundKey, !d.boolForKey(lookAroundKey));
+  });
+}
+
+bool OrvekApp::anyMainWindowVisible() const {
+  for (MainWindow* main : windows_.windows.peek()) {
+    QMainWindow* w = main ? main->window() : nullptr;
+    if (w && w->isVisible() && !w->isMinimized()) return true;
+  }
+  return false;
+}
+
+bool OrvekApp::activeWindowVisible() const {
+  MainWindow* main = windows_.active.peek();
+  QMainWindow* w = main ? main->window() : nullptr;
+  return w && w->isVisible() && !w->isMinimized();
+}
+
+void OrvekApp::presentQuitAlert(const QuitPrompt& prompt, bool asSheet, std::function<void(bool)> answer) {
+  MainWindow* active = asSheet ? windows_.active.peek() : nullptr;
+  QMainWindow* parent = active ? active->window() : nullptr;
+  auto* box = new QMessageBox(parent);
+  box->setObjectName(QStringLiteral("quit-recording-alert"));
+  box->setIcon(QMessageBox::Warning);
+  box->setText(QString::fromStdString(prompt.message));
+  box->setInformativeText(QString::fromUtf8(QuitPrompt::informativeText));
+  auto* confirm = box->addButton(QString::fromStdString(prompt.confirmTitle), QMessageBox::AcceptRole);
+  box->addButton(QString::fromUtf8(QuitPrompt::cancelTitle), QMessageBox::RejectRole);
+  if (parent) {
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, box, [box, confirm, answer](int) { answer(box->clickedButton() == confirm); });
+    box->open();
+  } else {
+    box->exec();
+    const bool confirmed = box->clickedButton() == confirm;
+    delete box;
+    answer(confirmed);
+  }
+}
+
+}  // namespace orvek

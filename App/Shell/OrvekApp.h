@@ -1,0 +1,120 @@
+#pragma once
+
+// The application object: the app's one account manager and push manager, the application delegate, the root
+// content of every main window, the auxiliary windows "Network" and "Profiler", the window menu's items and the
+// tray icon that stands in for the Dock icon (a click shows a window, its menu is the Dock menu).
+//
+//   OrvekApp app(qapp, Windows::shared());                 // installs the root content of every main window
+//   app.applicationDidFinishLaunching();                   // restores the windows, tray icon, background work
+//   app.delegate().requestQuit();                          // the one way to quit
+//
+// The account manager is made on first use, when the first window's content is built (or an opened URL needs it);
+// the program entry applies the fixture switches before that, so they are in effect for the first manager.
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtGui/QKeySequence>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/Shell/AppDelegate.h"
+#include "AppCore/AuthAccounts.h"
+
+class QApplication;
+class QMainWindow;
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace orvek {
+class Windows;
+}
+
+namespace orvek {
+
+class AuthManager;
+class PushManager;
+
+// One item of the window menu's app group.
+struct WindowMenuItem {
+  std::string title;
+  std::string identifier;  // object name of the action
+  QKeySequence shortcut;
+  friend bool operator==(const WindowMenuItem&, const WindowMenuItem&) = default;
+};
+
+// An auxiliary window the app declares.
+struct AuxWindowScene {
+  std::string title;
+  std::string id;
+  int width = 0;
+  int height = 0;
+};
+
+class OrvekApp : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr std::int64_t urlCacheMemoryBytes = 16 * 1024 * 1024;
+  static constexpr std::int64_t urlCacheDiskBytes = 256 * 1024 * 1024;
+  static constexpr const char* textScaleKey = "app.textScale";
+  static constexpr const char* showViewedKey = "TolverDiffViewer.showViewed";
+  static constexpr const char* lookAroundKey = "dockEyes.enabled";
+
+  OrvekApp(QApplication& application, Windows& windows);
+  ~OrvekApp() override;
+
+  // The app made in main (none before or after it).
+  static OrvekApp* instance();
+
+  // Replaces the keychain with an in-memory one holding these accounts (fixture mode never touches the user's
+  // keychain). Call before the account manager is made.
+  static void useInMemoryAccounts(const AuthAccountsBlob& accounts);
+
+  std::shared_ptr<AuthManager> auth();
+  std::shared_ptr<PushManager> pushManager();
+  AppDelegate& delegate() { return *delegate_; }
+
+  // The root content of a main window: the root view with the start-up work and the window's scene phase.
+  QWidget* makeRootContent();
+
+  // The launch steps once the event loop runs.
+  void applicationDidFinishLaunching();
+
+  // The declared auxiliary windows, in order.
+  static const std::vector<AuxWindowScene>& auxWindowScenes();
+  // Opens (or brings forward) the auxiliary window of that id; null for an unknown id.
+  QWidget* openAuxWindow(const std::string& id);
+
+  // The app group of the window menu: "Orvek", then the network console and profiler items in in-house builds,
+  // then "Tell Drevan…" when quick feedback is configured.
+  static std::vector<WindowMenuItem> windowMenuItems(bool inHouse, bool tellDrevanAvailable);
+  // Adds the app group to a window's menu bar (its "Window" menu).
+  void installWindowMenu(QMainWindow* window);
+  // The tray menu (the Dock menu): the "Look Around at Launch" toggle.
+  void fillDockMenu(QMenu* menu);
+  // Whether the tray icon is shown (not on a desktop without a tray).
+  bool hasTrayIcon() const { return tray_ != nullptr; }
+
+ private:
+  void runWindowMenuItem(const std::string& identifier);
+  bool anyMainWindowVisible() const;
+  bool activeWindowVisible() const;
+  void presentQuitAlert(const QuitPrompt& prompt, bool asSheet, std::function<void(bool)> answer);
+
+  QApplication& application_;
+  Windows& windows_;
+  std::shared_ptr<AuthManager> auth_;
+  std::shared_ptr<PushManager> push_;
+  std::unique_ptr<AppDelegate> delegate_;
+  std::map<std::string, QPointer<QWidget>> auxWindows_;
+  QSystemTrayIcon* tray_ = nullptr;
+  QMenu* trayMenu_ = nullptr;
+  bool launched_ = false;
+};
+
+}  // namespace orvek

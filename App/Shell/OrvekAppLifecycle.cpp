@@ -1,0 +1,150 @@
+#include "App/Shell/OrvekAppLifecycle.h"
+
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+
+#include "App/Networking/ReevalCounters.h"
+#include "App/Networking/RemoteLog.h"
+#include "App/SignIn/AccountSessionStore.h"
+#include "Platform/BundleInfo.h"
+#include "Platform/Logging.h"
+#include "Platform/MainQueue.h"
+#include "Platform/NotificationCenter.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr const char* kLogindService = "org.freedesktop.login1";
+constexpr const char* kLogindPath = "/org/freedesktop/login1";
+constexpr const char* kLogindInterface = "org.freedesktop.login1.Manager";
+
+struct LifecycleState {
+  bool didStart = false;
+  std::optional<platform::TaskHandle<void>> reporting;
+};
+
+LifecycleState& lifecycleState() {
+  static LifecycleState state;
+  return state;
+}
+
+AppLifecycle::Hooks makeDefaultLifecycleHooks() {
+  AppLifecycle::Hooks hooks;
+  hooks.reevalReporting = [](platform::CancellationToken token) {
+    ReevalCounters::ReportSources sources;
+    sources.takeMainThreadParses = [] { return std::int64_t{0}; };
+    sources.remoteInfo = [](const std::string& message, const std::map<std::string, std::string>& attributes) {
+      RemoteLog::info(message, attributes);
+    };
+    return ReevalCounters::logPeriodically(std::move(sources), std::move(token));
+  };
+  hooks.markSaveObserversStarted = [] {};
+  hooks.makeResumeSignal = [] {};
+  hooks.warmHighlighter = [] {};
+  hooks.makeSleepWakeSource = [] { return std::make_unique<LogindSleepWakeSource>(); };
+  hooks.reschedulePendingShares = []() -> QCoro::Task<void> { co_return; };
+  return hooks;
+}
+
+}  // namespace
+
+// ---- logind ----
+
+LogindSleepWakeSource::LogindSleepWakeSource(QObject* parent) : QObject(parent) {
+  QDBusConnection bus = QDBusConnection::systemBus();
+  if (!bus.isConnected() || !bus.interface()) return;
+  if (!bus.interface()->isServiceRegistered(QString::fromUtf8(kLogindService)).value()) return;
+  listening_ = bus.connect(QString::fromUtf8(kLogindService), QString::fromUtf8(kLogindPath),
+                           QString::fromUtf8(kLogindInterface), QStringLiteral("PrepareForSleep"), this,
+                           SLOT(prepareForSleep(bool)));
+}
+
+LogindSleepWakeSource::~LogindSleepWakeSource() = default;
+
+void LogindSleepWakeSource::prepareForSleep(bool start) {
+  platform::assertMainThread();
+  if (start) {
+    if (onSleep) onSleep();
+  } else if (onWake) {
+    onWake();
+  }
+}
+
+// ---- Wake resync ----
+
+ChatWakeResync& ChatWakeResync::shared() {
+  static ChatWakeResync resync;
+  return resync;
+}
+
+void ChatWakeResync::registerSource(std::unique_ptr<SleepWakeSource> source) {
+  if (source_ || !source) return;
+  source_ = std::move(source);
+  source_->onWake = [this] { handleWake(); };
+}
+
+void ChatWakeResync::handleWake() {
+  platform::assertMainThread();
+  if (resync) {
+    resync();
+  } else {
+    AccountSessionStore::shared().restartAllStreams();
+  }
+  platform::NotificationCenter::defaultCenter().post(didWakeResyncNotification());
+}
+
+std::string ChatWakeResync::didWakeResyncNotification() {
+  return platform::BundleInfo::identifier() + ".chatDidWakeResync";
+}
+
+void ChatWakeResync::unregisterForTesting() { source_.reset(); }
+
+// ---- Lifecycle ----
+
+AppLifecycle::Hooks& AppLifecycle::hooks() {
+  static Hooks hooks = makeDefaultLifecycleHooks();
+  return hooks;
+}
+
+bool AppLifecycle::didStart() { return lifecycleState().didStart; }
+
+const std::optional<platform::TaskHandle<void>>& AppLifecycle::reportingTask() { return lifecycleState().reporting; }
+
+void AppLifecycle::startOnce() {
+  platform::assertMainThread();
+  auto& state = lifecycleState();
+  if (state.didStart) return;
+  state.didStart = true;
+  auto& h = hooks();
+  if (!state.reporting && h.reevalReporting) {
+    auto report = h.reevalReporting;
+    state.reporting = platform::TaskHandle<void>::startOn(
+        platform::mainExecutor(), [report](platform::CancellationToken token) { return report(token); });
+  }
+  if (h.markSaveObserversStarted) h.markSaveObserversStarted();
+  if (h.makeResumeSignal) h.makeResumeSignal();
+  if (h.warmHighlighter) platform::postToMain(h.warmHighlighter);
+  if (!ChatWakeResync::shared().isRegistered() && h.makeSleepWakeSource) {
+    ChatWakeResync::shared().registerSource(h.makeSleepWakeSource());
+  }
+}
+
+void AppLifecycle::sceneBecameActive(ScenePhase oldPhase, ScenePhase newPhase) {
+  platform::assertMainThread();
+  if (newPhase != ScenePhase::active || oldPhase == newPhase) return;
+  auto reschedule = hooks().reschedulePendingShares;
+  if (!reschedule) return;
+  platform::TaskHandle<void>::startOn(platform::mainExecutor(), [reschedule]() { return reschedule(); });
+}
+
+void AppLifecycle::resetForTesting() {
+  auto& state = lifecycleState();
+  if (state.reporting) state.reporting->cancel();
+  state = LifecycleState{};
+  hooks() = makeDefaultLifecycleHooks();
+  ChatWakeResync::shared().unregisterForTesting();
+  ChatWakeResync::shared().resync = nullptr;
+}
+
+}  // namespace orvek

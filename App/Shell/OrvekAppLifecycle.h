@@ -1,0 +1,101 @@
+#pragma once
+
+// Start-up work that waits for the first window's content, the reaction to a window becoming active, and the
+// wake-from-sleep observer.
+//
+//   AppLifecycle::startOnce();                        // each appearance of a window root; runs once per process
+//   AppLifecycle::sceneBecameActive(old, now);         // a window's phase changed
+//
+// Sleep and wake come from logind's "PrepareForSleep" signal on the system bus when logind is there
+// (`LogindSleepWakeSource`); tests give their own source. On wake every open account session restarts its streams
+// and the bundle identifier + ".chatDidWakeResync" notification is posted.
+
+#include <QtCore/QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QCoroTask>
+
+#include "App/Shell/MainWindow.h"
+#include "Platform/Cancellation.h"
+
+namespace orvek {
+
+// Tells of the system going to sleep and waking up.
+class SleepWakeSource {
+ public:
+  virtual ~SleepWakeSource() = default;
+  // Called on the main thread after the system woke.
+  std::function<void()> onWake;
+  // Called on the main thread before the system sleeps.
+  std::function<void()> onSleep;
+  // Whether the source listens (logind answered on the system bus).
+  virtual bool isListening() const = 0;
+};
+
+// logind's PrepareForSleep(bool start) on the system bus: true before sleep, false after wake.
+class LogindSleepWakeSource : public QObject, public SleepWakeSource {
+  Q_OBJECT
+ public:
+  explicit LogindSleepWakeSource(QObject* parent = nullptr);
+  ~LogindSleepWakeSource() override;
+  bool isListening() const override { return listening_; }
+
+ private Q_SLOTS:
+  void prepareForSleep(bool start);
+
+ private:
+  bool listening_ = false;
+};
+
+// Asks every open account session to resynchronise after a wake and announces it.
+class ChatWakeResync {
+ public:
+  static ChatWakeResync& shared();
+  // Observes `source` once (a second call while registered does nothing).
+  void registerSource(std::unique_ptr<SleepWakeSource> source);
+  bool isRegistered() const { return source_ != nullptr; }
+  // The wake handler.
+  void handleWake();
+  // The notification name: the bundle identifier + ".chatDidWakeResync".
+  static std::string didWakeResyncNotification();
+  // What a wake does besides the notification (default: restart the streams of every account session).
+  std::function<void()> resync;
+  // Drops the source (tests).
+  void unregisterForTesting();
+
+ private:
+  std::unique_ptr<SleepWakeSource> source_;
+};
+
+class AppLifecycle {
+ public:
+  struct Hooks {
+    // The re-evaluation reporting loop; runs until its token is cancelled.
+    std::function<QCoro::Task<void>(platform::CancellationToken)> reevalReporting;
+    std::function<void()> markSaveObserversStarted;
+    std::function<void()> makeResumeSignal;
+    std::function<void()> warmHighlighter;
+    // The wake observer's source; none: logind.
+    std::function<std::unique_ptr<SleepWakeSource>()> makeSleepWakeSource;
+    // Pending share uploads.
+    std::function<QCoro::Task<void>()> reschedulePendingShares;
+  };
+
+  // The hooks in use (the app's by default).
+  static Hooks& hooks();
+  // The first appearance of any window root, once per process.
+  static void startOnce();
+  static bool didStart();
+  // A window's phase changed: becoming active reschedules the pending share uploads.
+  static void sceneBecameActive(ScenePhase oldPhase, ScenePhase newPhase);
+  // The reporting task's slot.
+  static const std::optional<platform::TaskHandle<void>>& reportingTask();
+  // Forgets the once-per-process state (tests).
+  static void resetForTesting();
+};
+
+}  // namespace orvek

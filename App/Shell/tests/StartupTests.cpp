@@ -1,0 +1,512 @@
+// Quitting by recording phase, the help sheet's limits and its message against a loopback service, the edge-swipe
+// gesture, the diagnostics overlay's texts and the once-per-process start-up work.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/Networking/API/APIClient.h"
+#include "App/Shell/AppDelegate.h"
+#include "App/Shell/ConnDiagnosticsOverlay.h"
+#include "App/Shell/EdgeSwipePopOverlay.h"
+#include "App/Shell/HelpFeedbackView.h"
+#include "App/Shell/OrvekAppLifecycle.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/RunTask.h"
+
+namespace {
+
+using orvek::AppDelegate;
+using orvek::HelpFeedbackModel;
+using orvek::RecorderPhase;
+
+// ---- Quit ----
+
+struct QuitWorld {
+  RecorderPhase phase = RecorderPhase::idle;
+  bool activeVisible = true;
+  std::vector<std::pair<orvek::QuitPrompt, bool>> alerts;  // prompt, as sheet
+  std::function<void(bool)> answer;
+  int terminated = 0;
+  bool recorderFinishes = true;
+  double recorderSeconds = 2;
+  bool finishStarted = false;
+};
+
+AppDelegate::Environment quitEnvironment(const std::shared_ptr<QuitWorld>& w) {
+  AppDelegate::Environment env;
+  env.recorderPhase = [w] { return w->phase; };
+  env.finishRecording = [w]() -> QCoro::Task<void> {
+    w->finishStarted = true;
+    if (!w->recorderFinishes) {
+      platform::CancellationToken never;
+      co_await platform::sleep(platform::seconds(3600), never);
+    }
+    co_await platform::sleep(platform::seconds(w->recorderSeconds));
+    w->phase = RecorderPhase::stopped;
+  };
+  env.presentQuitAlert = [w](const orvek::QuitPrompt& prompt, bool asSheet, std::function<void(bool)> answer) {
+    w->alerts.emplace_back(prompt, asSheet);
+    w->answer = std::move(answer);
+  };
+  env.activeWindowVisible = [w] { return w->activeVisible; };
+  env.terminate = [w] { ++w->terminated; };
+  return env;
+}
+
+class QuitByRecordingPhase : public ::testing::Test {
+ protected:
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+};
+
+TEST_F(QuitByRecordingPhase, PromptTable) {
+  struct Case {
+    RecorderPhase phase;
+    std::optional<orvek::QuitPrompt> prompt;
+  };
+  const orvek::QuitPrompt stop{"Stop recording and quit?", "Stop and Quit"};
+  const orvek::QuitPrompt sending{"Quit while a recording is being sent?", "Quit"};
+  const std::vector<Case> cases = {
+      {RecorderPhase::idle, std::nullopt},    {RecorderPhase::stopped, std::nullopt},
+      {RecorderPhase::starting, stop},        {RecorderPhase::recording, stop},
+      {RecorderPhase::stopping, stop},        {RecorderPhase::sending, sending},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.phase));
+    EXPECT_EQ(orvek::quitPromptFor(c.phase), c.prompt);
+    auto w = std::make_shared<QuitWorld>();
+    w->phase = c.phase;
+    AppDelegate delegate(quitEnvironment(w));
+    const auto answer = delegate.requestQuit();
+    if (!c.prompt) {
+      EXPECT_EQ(answer, AppDelegate::QuitAnswer::now);
+      EXPECT_EQ(w->terminated, 1);
+      EXPECT_TRUE(w->alerts.empty());
+    } else {
+      EXPECT_EQ(answer, AppDelegate::QuitAnswer::later);
+      ASSERT_EQ(w->alerts.size(), 1u);
+      EXPECT_EQ(w->alerts[0].first, *c.prompt);
+      EXPECT_TRUE(w->alerts[0].second) << "a sheet on the visible active window";
+      EXPECT_EQ(w->terminated, 0);
+    }
+  }
+}
+
+TEST_F(QuitByRecordingPhase, ConfirmWaitsForTheRecorderThenQuits) {
+  auto w = std::make_shared<QuitWorld>();
+  w->phase = RecorderPhase::recording;
+  w->recorderSeconds = 2;
+  AppDelegate delegate(quitEnvironment(w));
+  delegate.requestQuit();
+  // A second request while the first waits asks nothing more.
+  EXPECT_EQ(delegate.requestQuit(), AppDelegate::QuitAnswer::later);
+  EXPECT_EQ(w->alerts.size(), 1u);
+  w->answer(true);
+  vs.advance(1.9);
+  EXPECT_TRUE(w->finishStarted);
+  EXPECT_EQ(w->terminated, 0);
+  vs.advance(0.1);
+  EXPECT_EQ(w->terminated, 1);
+  vs.advance(20);
+  EXPECT_EQ(w->terminated, 1);
+}
+
+TEST_F(QuitByRecordingPhase, ARecorderThatNeverFinishesQuitsAfterTenSeconds) {
+  auto w = std::make_shared<QuitWorld>();
+  w->phase = RecorderPhase::stopping;
+  w->recorderFinishes = false;
+  AppDelegate delegate(quitEnvironment(w));
+  delegate.requestQuit();
+  w->answer(true);
+  vs.advance(9.9);
+  EXPECT_EQ(w->terminated, 0);
+  vs.advance(0.1);
+  EXPECT_EQ(w->terminated, 1);
+}
+
+TEST_F(QuitByRecordingPhase, CancelKeepsRunningAndModalWithoutAVisibleWindow) {
+  auto w = std::make_shared<QuitWorld>();
+  w->phase = RecorderPhase::sending;
+  w->activeVisible = false;
+  AppDelegate delegate(quitEnvironment(w));
+  delegate.requestQuit();
+  ASSERT_EQ(w->alerts.size(), 1u);
+  EXPECT_FALSE(w->alerts[0].second);
+  w->answer(false);
+  vs.advance(30);
+  EXPECT_EQ(w->terminated, 0);
+  EXPECT_FALSE(delegate.isQuitPending());
+  // The next request asks again.
+  delegate.requestQuit();
+  EXPECT_EQ(w->alerts.size(), 2u);
+}
+
+TEST_F(QuitByRecordingPhase, ReopenOpenedURLsAndTappedNotifications) {
+  int shown = 0;
+  std::vector<QUrl> handled;
+  bool anyVisible = true;
+  AppDelegate::Environment env;
+  env.anyMainWindowVisible = [&] { return anyVisible; };
+  env.showOrCreateWindow = [&] { ++shown; };
+  env.handleAuthCallback = [&](const QUrl& url) { handled.push_back(url); };
+  AppDelegate delegate(env);
+  EXPECT_FALSE(delegate.handleReopen(true));
+  EXPECT_EQ(shown, 0);
+  anyVisible = false;
+  EXPECT_FALSE(delegate.handleReopen(true));
+  EXPECT_FALSE(delegate.handleReopen(false));
+  EXPECT_EQ(shown, 2);
+
+  const std::vector<QUrl> urls = {QUrl("orvek-app://auth?token=a&state=b"), QUrl("https://orvek.example/x")};
+  delegate.openURLs(urls);
+  EXPECT_EQ(shown, 3);
+  EXPECT_EQ(handled, urls);
+
+  std::vector<std::pair<std::string, std::string>> opened;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  platform::ScopedObserver observer(
+      center, center.addObserver(AppDelegate::openTerminalSessionNotification(), nullptr,
+                                 platform::DeliveryQueue::main, [&](const platform::Notification& n) {
+                                   opened.emplace_back(*n.value<std::string>("vmName"), *n.value<std::string>("session"));
+                                 }));
+  int completed = 0;
+  delegate.didReceiveNotificationResponse({{"terminalStatusVM", std::string("vm")}}, [&] { ++completed; });
+  delegate.didReceiveNotificationResponse(
+      {{"terminalStatusVM", std::string("vm")}, {"terminalStatusSession", std::string("s1")}}, [&] { ++completed; });
+  EXPECT_EQ(completed, 2);
+  EXPECT_TRUE(opened.empty()) << "the completion runs before the routing";
+  vs.runUntilIdle();
+  EXPECT_EQ(opened, (std::vector<std::pair<std::string, std::string>>{{"vm", "s1"}}));
+  EXPECT_EQ(AppDelegate::willPresentNotification(), (orvek::NotificationPresentation{true, true, true}));
+}
+
+// ---- Help sheet ----
+
+class HelpAuth final : public orvek::AuthSource {
+ public:
+  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override {
+    return std::string("qrvbnd_help");
+  }
+  std::optional<std::string> activeID() const override { return std::string("acct"); }
+  std::vector<std::string> accountIDs() const override { return {"acct"}; }
+};
+
+orvek::ImageAttachment helpBlob(std::int64_t bytes) {
+  return {QUuid::createUuid(), QByteArray(static_cast<qsizetype>(bytes), 'x'), "jpg", std::nullopt};
+}
+
+QByteArray pngBytes() {
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray out;
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return out;
+}
+
+class HelpFeedbackLimits : public ::testing::Test {
+ protected:
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  HelpFeedbackModel model{HelpFeedbackModel::Sender([](std::string, std::string, std::vector<orvek::SupportImage>)
+                                                        -> QCoro::Task<void> { co_return; })};
+};
+
+TEST_F(HelpFeedbackLimits, CountAndSizeLimitsDecideTheFooterAndSend) {
+  model.subject.set("Subject");
+  model.messageBody.set("Body");
+  struct Case {
+    std::vector<std::int64_t> sizes;
+    std::optional<std::string> problem;
+  };
+  const std::vector<std::int64_t> ten(10, 1000);
+  std::vector<std::int64_t> eleven(11, 1000);
+  const std::vector<Case> cases = {
+      {{}, std::nullopt},
+      {ten, std::nullopt},
+      {eleven, "You can attach up to 10 images."},
+      {{7'340'032}, std::nullopt},
+      {{7'340'033}, "Images total 7.3 MB; the limit is 7.3 MB. Remove some."},
+      {{3'000'000, 5'000'000}, "Images total 8.0 MB; the limit is 7.3 MB. Remove some."},
+  };
+  for (const auto& c : cases) {
+    std::vector<orvek::ImageAttachment> list;
+    for (auto s : c.sizes) list.push_back(helpBlob(s));
+    model.attachments.setAlways(list);
+    EXPECT_EQ(model.attachmentProblem(), c.problem) << c.sizes.size();
+    EXPECT_EQ(model.canSend(), !c.problem);
+    EXPECT_EQ(model.footer().second, c.problem.has_value());
+  }
+  // Removing the eleventh brings the default footer back.
+  std::vector<orvek::ImageAttachment> list;
+  for (int i = 0; i < 11; ++i) list.push_back(helpBlob(10));
+  model.attachments.setAlways(list);
+  EXPECT_FALSE(model.canSend());
+  model.remove(list.back().id);
+  EXPECT_EQ(model.attachments.get().size(), 10u);
+  EXPECT_EQ(model.footer().first, HelpFeedbackModel::defaultFooter);
+}
+
+TEST_F(HelpFeedbackLimits, BlankSubjectOrMessageOrARunningLoadBlockSend) {
+  struct Case {
+    std::string subject;
+    std::string body;
+    int loading;
+    bool canSend;
+  };
+  for (const auto& c : std::vector<Case>{{"  \n", "body", 0, false},
+                                        {"s", " \t", 0, false},
+                                        {"s", "b", 1, false},
+                                        {" s ", "b", 0, true}}) {
+    model.subject.set(c.subject);
+    model.messageBody.set(c.body);
+    model.loadingImages.set(c.loading);
+    EXPECT_EQ(model.canSend(), c.canSend) << "'" << c.subject << "' '" << c.body << "' " << c.loading;
+  }
+}
+
+TEST_F(HelpFeedbackLimits, AnUnreadableImageIsReportedAndTheRestAdded) {
+  auto handle = model.addImages({pngBytes(), QByteArray("not an image")});
+  EXPECT_TRUE(vs.runUntil([&] { return handle.isFinished(); }));
+  EXPECT_EQ(model.attachments.get().size(), 1u);
+  EXPECT_EQ(model.attachments.get()[0].ext, "png");
+  EXPECT_EQ(model.error.get(), std::string(HelpFeedbackModel::unreadableImageText));
+  EXPECT_EQ(model.loadingImages.get(), 0);
+  // A drop while sending is refused.
+  model.sending.set(true);
+  EXPECT_FALSE(model.drop({pngBytes()}));
+  vs.runUntilIdle();
+  EXPECT_EQ(model.attachments.get().size(), 1u);
+}
+
+class HelpFeedbackSend : public ::testing::Test {
+ protected:
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::LoopbackHttpServer server;
+  std::shared_ptr<orvek::APIClient> api =
+      std::make_shared<orvek::APIClient>(server.baseUrl(), std::make_shared<HelpAuth>(), std::string("acct"));
+};
+
+TEST_F(HelpFeedbackSend, MultipartBodyWithTrimmedSubjectUntrimmedBodyAndImagesThenClosesAfterOneSecond) {
+  std::optional<testsupport::RecordedRequest> seen;
+  server.route("POST", "/api/profile/support", [&](const testsupport::RecordedRequest& r) {
+    seen = r;
+    return testsupport::HttpReply::json(200, "{}");
+  });
+  HelpFeedbackModel model(api);
+  int dismissed = 0;
+  model.onDismiss = [&] { ++dismissed; };
+  model.subject.set("  Crash on start \n");
+  model.messageBody.set("  It crashed.\n");
+  model.attachments.setAlways({helpBlob(5), helpBlob(7)});
+  model.attachments.mutate([](auto& list) { list[1].ext = "png"; });
+  auto handle = model.send();
+  ASSERT_TRUE(vs.runUntil([&] { return model.sentAt.get().has_value() || model.error.get().has_value(); }));
+  ASSERT_FALSE(model.error.get()) << *model.error.get();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->header("Authorization"), std::string("Bearer qrvbnd_help"));
+  const std::string& body = seen->body;
+  EXPECT_NE(body.find("name=\"subject\"\r\n\r\nCrash on start\r\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("name=\"body\"\r\n\r\n  It crashed.\n\r\n"), std::string::npos) << body;
+  std::size_t files = 0;
+  for (std::size_t at = body.find("name=\"attachments\""); at != std::string::npos;
+       at = body.find("name=\"attachments\"", at + 1)) {
+    ++files;
+  }
+  EXPECT_EQ(files, 2u);
+  EXPECT_LT(body.find("image/jpeg"), body.find("image/png"));
+  // Sent: fields emptied, still sending for one second, then closed.
+  EXPECT_TRUE(model.subject.get().empty());
+  EXPECT_TRUE(model.messageBody.get().empty());
+  EXPECT_TRUE(model.attachments.get().empty());
+  EXPECT_TRUE(model.sending.get());
+  vs.advance(0.9);
+  EXPECT_EQ(dismissed, 0);
+  vs.advance(0.1);
+  EXPECT_EQ(dismissed, 1);
+  EXPECT_FALSE(model.sending.get());
+}
+
+TEST_F(HelpFeedbackSend, FailuresShowTheServerTextOrTheStatusAndKeepTheInput) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{{500, "  Mailbox full \n", "Mailbox full"},
+                                        {503, "", "Server returned status 503"}}) {
+    server.route("POST", "/api/profile/support", testsupport::HttpReply::text(c.status, c.body));
+    HelpFeedbackModel model(api);
+    model.subject.set("s");
+    model.messageBody.set("b");
+    model.attachments.setAlways({helpBlob(3)});
+    auto handle = model.send();
+    ASSERT_TRUE(vs.runUntil([&] { return handle.isFinished(); }));
+    EXPECT_EQ(model.error.get(), c.error);
+    EXPECT_FALSE(model.sending.get());
+    EXPECT_EQ(model.subject.get(), "s");
+    EXPECT_EQ(model.attachments.get().size(), 1u);
+  }
+}
+
+TEST(HelpFeedbackAddressesTest, BuildAddressesAreValid) {
+  const auto& a = orvek::HelpFeedbackAddresses::build();
+  for (const QUrl& url : {a.communityInvite, a.privacyPolicy, a.termsOfService}) {
+    EXPECT_TRUE(url.isValid() && !url.host().isEmpty()) << url.toString().toStdString();
+  }
+  EXPECT_EQ(a.supportMailto().scheme(), QStringLiteral("mailto"));
+  orvek::HelpFeedbackAddresses bad = a;
+  bad.supportEmail = "not an address?x=1";
+  EXPECT_FALSE(bad.supportMailto().isValid());
+}
+
+// ---- Edge swipe ----
+
+TEST(EdgeSwipeGestureTest, PopsOnlyForALongEnoughFlatRightwardDrag) {
+  struct Case {
+    double dx, dy;
+    bool pops;
+  };
+  for (const auto& c : std::vector<Case>{{60, 44, true},
+                                        {60, 45, false},
+                                        {60, -44, true},
+                                        {59, 0, false},
+                                        {-80, 0, false},
+                                        {200, 149, true}}) {
+    EXPECT_EQ(orvek::EdgeSwipeGesture::shouldPop(c.dx, c.dy, 60), c.pops) << c.dx << "," << c.dy;
+  }
+  EXPECT_FALSE(orvek::EdgeSwipeGesture::isDrag(8, 8));
+  EXPECT_TRUE(orvek::EdgeSwipeGesture::isDrag(12, 0));
+}
+
+// ---- Diagnostics texts ----
+
+TEST(ConnDiagnosticsTexts, CapsuleRowsBytesAndRates) {
+  namespace T = orvek::ConnDiagnosticsText;
+  using Kind = orvek::VMStreamStateDisplay::Kind;
+  orvek::ConnDiagnosticsInputs in;
+  in.vmName = "vm";
+  in.isStreamConnected = true;
+  in.streamAttempt = 5;
+  in.streamErrorKind = "timeout";
+  EXPECT_EQ(T::capsuleStatus(in), "live");
+  in.isStreamConnected = false;
+  in.streamAttempt = 1;
+  in.streamErrorKind.reset();
+  EXPECT_EQ(T::capsuleStatus(in), "conn");
+  in.streamAttempt = 2;
+  in.streamErrorKind = "timeout";
+  EXPECT_EQ(T::capsuleStatus(in), "retry 2 timeout");
+
+  in.renderedMessageCount = 42;
+  EXPECT_EQ(T::capsuleCount(in), "42m");
+  in.lastKnownMessageCount = 42;
+  EXPECT_EQ(T::capsuleCount(in), "42m");
+  in.lastKnownMessageCount = 50;
+  EXPECT_EQ(T::capsuleCount(in), "42/50m");
+
+  const orvek::VMStreamStateDisplay error{Kind::error, "bad \"gateway\"\n"};
+  EXPECT_EQ(T::dotColor(error), orvek::DiagColor::orange);
+  EXPECT_EQ(T::streamCaseName(error), "error(\"bad \\\"gateway\\\"\\n\")");
+  EXPECT_EQ(T::connectionRows(in, error)[3], (std::pair<std::string, std::string>{"vm.stream2", T::streamCaseName(error)}));
+
+  for (const auto& [bytes, text] : std::vector<std::pair<std::int64_t, std::string>>{
+           {0, "0"}, {1, "1 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}}) {
+    EXPECT_EQ(T::formatBytes(bytes), text) << bytes;
+  }
+  EXPECT_EQ(T::sequenceRange(4, 4), "4");
+  EXPECT_EQ(T::sequenceRange(4, 9), "4\u20139");
+  EXPECT_EQ(T::sequenceRange(std::nullopt, 9), "-");
+  const auto rows = T::messageRows({});
+  EXPECT_EQ(rows[1].second, "?");
+  EXPECT_EQ(rows[3].second, "?");
+  EXPECT_EQ(rows[4].second, "-");
+
+  EXPECT_EQ(T::rateText(0.04), "\u00b7");
+  EXPECT_EQ(T::rateColor(0.04), orvek::DiagColor::secondary);
+  EXPECT_EQ(T::rateText(1.25), "1.2");  // printf rounds half to even on this value's binary form
+  EXPECT_EQ(T::rateColor(5.0), orvek::DiagColor::orange);
+  EXPECT_EQ(T::kindColor("fetch"), orvek::DiagColor::secondary);
+  EXPECT_EQ(T::kindColor("recv"), orvek::DiagColor::green);
+}
+
+// ---- Start-up work ----
+
+class StartupWork : public ::testing::Test {
+ protected:
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  void SetUp() override { orvek::AppLifecycle::resetForTesting(); }
+  void TearDown() override { orvek::AppLifecycle::resetForTesting(); }
+};
+
+class FakeSleepWake final : public orvek::SleepWakeSource {
+ public:
+  bool isListening() const override { return true; }
+};
+
+TEST_F(StartupWork, RunsOncePerProcessAndWakeResyncs) {
+  int reports = 0, marks = 0, warms = 0, sources = 0, resyncs = 0, reschedules = 0;
+  FakeSleepWake* source = nullptr;
+  auto& hooks = orvek::AppLifecycle::hooks();
+  hooks.reevalReporting = [&](platform::CancellationToken token) -> QCoro::Task<void> {
+    ++reports;
+    try {
+      co_await platform::sleep(platform::seconds(3600), token);
+    } catch (const platform::CancellationError&) {
+    }
+  };
+  hooks.markSaveObserversStarted = [&] { ++marks; };
+  hooks.warmHighlighter = [&] { ++warms; };
+  hooks.makeSleepWakeSource = [&]() -> std::unique_ptr<orvek::SleepWakeSource> {
+    ++sources;
+    auto s = std::make_unique<FakeSleepWake>();
+    source = s.get();
+    return s;
+  };
+  hooks.reschedulePendingShares = [&]() -> QCoro::Task<void> {
+    ++reschedules;
+    co_return;
+  };
+  orvek::ChatWakeResync::shared().resync = [&] { ++resyncs; };
+  orvek::AppLifecycle::startOnce();
+  orvek::AppLifecycle::startOnce();  // a second window
+  vs.runUntilIdle();
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(marks, 1);
+  EXPECT_EQ(warms, 1);
+  EXPECT_EQ(sources, 1);
+
+  int announced = 0;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  platform::ScopedObserver observer(center, center.addObserver(orvek::ChatWakeResync::didWakeResyncNotification(),
+                                                               nullptr, platform::DeliveryQueue::main,
+                                                               [&](const platform::Notification&) { ++announced; }));
+  ASSERT_NE(source, nullptr);
+  source->onWake();
+  EXPECT_EQ(resyncs, 1);
+  EXPECT_EQ(announced, 1);
+
+  using P = orvek::ScenePhase;
+  for (const auto& [from, to, more] : std::vector<std::tuple<P, P, int>>{
+           {P::inactive, P::active, 1}, {P::active, P::inactive, 0}, {P::active, P::background, 0},
+           {P::background, P::active, 1}}) {
+    const int before = reschedules;
+    orvek::AppLifecycle::sceneBecameActive(from, to);
+    vs.runUntilIdle();
+    EXPECT_EQ(reschedules - before, more);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The start-up screens rendered offscreen: the launch placeholder, the diagnostics overlay, the help sheet and the
+// edge-swipe strip. Pictures go to <build>/screens/ for a reviewer to look at.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <memory>
+
+#include "App/Shell/ConnDiagnosticsOverlay.h"
+#include "App/Shell/ContentViewPlaceholder.h"
+#include "App/Shell/EdgeSwipePopOverlay.h"
+#include "App/Shell/HelpFeedbackView.h"
+#include "Platform/VirtualScheduler.h"
+
+namespace {
+
+// A left click in the middle of a widget, as the window system delivers it.
+void clickStartupWidget(QWidget* widget, QPoint at = {-1, -1}) {
+  if (at.x() < 0) at = widget->rect().center();
+  const QPointF local(at);
+  const QPointF global = widget->mapToGlobal(local);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &release);
+}
+
+void sendStartupMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+  const QPointF local(at);
+  QMouseEvent event(type, local, widget->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                    buttons, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &event);
+}
+
+QString saveStartupScreen(QWidget& widget, const QString& name) {
+  const QByteArray bin = qgetenv("ORVEK_BINARY_DIR");
+  const QString dir = (bin.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(bin)) + QStringLiteral("/screens");
+  QDir().mkpath(dir);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+  return widget.grab().save(path) ? path : QString();
+}
+
+class StartupScreens : public ::testing::Test {
+ protected:
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      vs.runUntilIdle();
+    }
+  }
+};
+
+TEST_F(StartupScreens, PlaceholderShowsItsStagesAndTheProfilerButton) {
+  int starts = 0;
+  auto model = std::make_shared<orvek::LaunchPlaceholderModel>(true, [&](const std::string&) { ++starts; });
+  orvek::AuthenticatedLaunchPlaceholder placeholder(model);
+  placeholder.resize(700, 500);
+  placeholder.show();
+  settle();
+  auto* status = placeholder.findChild<QLabel*>(QStringLiteral("authenticated-launch-status"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text(), QStringLiteral("Starting up\u2026"));
+  EXPECT_FALSE(saveStartupScreen(placeholder, QStringLiteral("launch-placeholder-start")).isEmpty());
+  vs.advance(8.0);
+  settle();
+  EXPECT_EQ(status->text().toStdString(), orvek::LaunchPlaceholderModel::kUpdatingText);
+  EXPECT_EQ(placeholder.accessibleName(),
+            QStringLiteral("Loading. ") + QString::fromUtf8(orvek::LaunchPlaceholderModel::kUpdatingText));
+  auto* button = placeholder.findChild<QPushButton*>(QStringLiteral("startup-start-profiler"));
+  ASSERT_NE(button, nullptr);
+  clickStartupWidget(button);
+  settle();
+  EXPECT_EQ(starts, 1);
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_EQ(button->text(), QStringLiteral("Profiling\u2026"));
+  EXPECT_FALSE(saveStartupScreen(placeholder, QStringLiteral("launch-placeholder-updating")).isEmpty());
+}
+
+TEST_F(StartupScreens, DiagnosticsOverlayCapsuleAndPanel) {
+  orvek::ConnDiagnostics diag;
+  diag.record("stream", "connected attempt=2");
+  diag.record("recv", "3 messages");
+  diag.record("working", "true");
+  orvek::ReevalCounters counters;
+  counters.registerNames(orvek::ReevalCounters::countedViewNames());
+  int refreshes = 0;
+  orvek::ConnDiagnosticsInputs in;
+  in.vmName = "quiet-otter";
+  in.conversationID = "c-42";
+  in.isStreamConnected = true;
+  in.isWorking = true;
+  in.renderedMessageCount = 42;
+  in.lastKnownMessageCount = 50;
+  in.cacheMinSequenceID = 3;
+  in.cacheMaxSequenceID = 90;
+  in.streamLoadingBytes = 2048;
+  QWidget host;
+  host.resize(360, 720);
+  auto* layout = new QVBoxLayout(&host);
+  auto* overlay = new orvek::ConnDiagnosticsOverlay(
+      [&] { return in; },
+      [] { return orvek::VMStreamStateDisplay{orvek::VMStreamStateDisplay::Kind::connectedStream2, {}}; }, &diag,
+      [&] { ++refreshes; }, &host, &counters);
+  layout->addWidget(overlay, 0, Qt::AlignTop | Qt::AlignRight);
+  layout->addStretch(1);
+  host.show();
+  settle();
+  auto* status = overlay->findChild<QLabel*>(QStringLiteral("conn-diag-status"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text(), QStringLiteral("live"));
+  EXPECT_EQ(overlay->findChild<QLabel*>(QStringLiteral("conn-diag-count"))->text(), QStringLiteral("42/50m"));
+  auto* capsule = overlay->findChild<QToolButton*>(QStringLiteral("conn-diag-capsule"));
+  ASSERT_NE(capsule, nullptr);
+  clickStartupWidget(capsule);
+  settle();
+  EXPECT_TRUE(overlay->isExpanded());
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(overlay->findChild<QLabel*>(QStringLiteral("conn-diag-value-cache.seqRange"))->text(),
+            QStringLiteral("3\u201390"));
+  EXPECT_FALSE(saveStartupScreen(host, QStringLiteral("conn-diagnostics-open")).isEmpty());
+  clickStartupWidget(overlay->findChild<QPushButton*>(QStringLiteral("conn-diag-clear")));
+  settle();
+  EXPECT_TRUE(diag.events.get().empty());
+  clickStartupWidget(capsule);
+  settle();
+  EXPECT_FALSE(overlay->isExpanded());
+  EXPECT_EQ(refreshes, 1) << "closing starts no refresh";
+}
+
+TEST_F(StartupScreens, HelpSheetControlsFollowTheModel) {
+  auto model = std::make_shared<orvek::HelpFeedbackModel>(orvek::HelpFeedbackModel::Sender(
+      [](std::string, std::string, std::vector<orvek::SupportImage>) -> QCoro::Task<void> { co_return; }));
+  orvek::HelpFeedbackView sheet(model);
+  sheet.show();
+  settle();
+  auto* send = sheet.findChild<QPushButton*>(QStringLiteral("help-feedback-send"));
+  ASSERT_NE(send, nullptr);
+  EXPECT_FALSE(send->isEnabled());
+  sheet.findChild<QLineEdit*>(QStringLiteral("help-feedback-subject"))->insert(QStringLiteral("Hello"));
+  sheet.findChild<QPlainTextEdit*>(QStringLiteral("help-feedback-message"))
+      ->insertPlainText(QStringLiteral("The app is great."));
+  settle();
+  EXPECT_EQ(model->subject.get(), "Hello");
+  EXPECT_TRUE(send->isEnabled());
+  std::vector<orvek::ImageAttachment> many;
+  for (int i = 0; i < 11; ++i) many.push_back({QUuid::createUuid(), QByteArray(10, 'x'), "jpg", std::nullopt});
+  model->attachments.setAlways(many);
+  settle();
+  EXPECT_FALSE(send->isEnabled());
+  EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("help-feedback-footer"))->text(),
+            QStringLiteral("You can attach up to 10 images."));
+  int thumbnails = 0;
+  for (auto* w : sheet.findChildren<QWidget*>(QStringLiteral("help-feedback-image"))) thumbnails += w->isHidden() ? 0 : 1;
+  EXPECT_EQ(thumbnails, 11);
+  EXPECT_FALSE(saveStartupScreen(sheet, QStringLiteral("help-feedback-too-many")).isEmpty());
+  model->attachments.setAlways({});
+  settle();
+  EXPECT_FALSE(saveStartupScreen(sheet, QStringLiteral("help-feedback")).isEmpty());
+}
+
+TEST_F(StartupScreens, EdgeStripPopsOnARightwardDrag) {
+  int pops = 0;
+  QWidget host;
+  host.resize(300, 300);
+  auto* strip = new orvek::EdgeSwipePopOverlay([&] { ++pops; }, 18, 60, &host);
+  strip->setGeometry(0, 0, 18, 300);
+  host.show();
+  settle();
+  auto drag = [&](QPoint from, QPoint to) {
+    sendStartupMouse(strip, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    sendStartupMouse(strip, QEvent::MouseMove, to, Qt::LeftButton);
+    sendStartupMouse(strip, QEvent::MouseButtonRelease, to, Qt::NoButton);
+  };
+  drag({5, 100}, {70, 130});
+  EXPECT_EQ(pops, 1);
+  drag({5, 100}, {64, 100});
+  EXPECT_EQ(pops, 1) << "59 points is not far enough";
+  drag({5, 100}, {10, 102});
+  EXPECT_EQ(pops, 1);
+  EXPECT_EQ(strip->width(), 18);
+}
+
+}  // namespace
