@@ -38,6 +38,8 @@ std::string Capped::hiddenSummary() const {
 
 bool isLarge(std::string_view text) {
   if (text.size() > kMaxCharacters) return true;
+  // Fewer bytes than the line limit cannot hold that many line breaks.
+  if (text.size() < kMaxLines) return false;
   std::size_t lines = 0;
   const char* p = text.data();
   const char* end = text.data() + text.size();
