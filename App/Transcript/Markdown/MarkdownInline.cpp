@@ -409,6 +409,8 @@ class InlineParser {
 
   // Backslash escapes and entity references of a destination or title, resolved.
   static std::string unescape(std::string_view raw) {
+    // Most destinations hold neither escapes nor references.
+    if (std::none_of(raw.begin(), raw.end(), [](char c) { return c == '\\' || c == '&'; })) return std::string(raw);
     std::string out;
     out.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size();) {
@@ -743,9 +745,11 @@ class InlineParser {
       }
       return st;
     };
+    // The styles of the open emphasis, strong and strikethrough spans; recomputed only when a delimiter changes them.
+    std::uint8_t open = 0;
     auto appendRun = [&](std::string_view t, std::uint8_t extra) {
       if (t.empty()) return;
-      const std::uint8_t st = static_cast<std::uint8_t>(styles() | extra);
+      const std::uint8_t st = static_cast<std::uint8_t>(open | extra);
       const std::string& link = links.empty() ? kNone : *links.back();
       const std::string& image = images.empty() ? kNone : *images.front();  // an image inside an image description is text
       if (!out.runs.empty()) {
@@ -772,10 +776,12 @@ class InlineParser {
         case Kind::delim:
           if (item.extra >= 0) {
             for (char st : extras_[static_cast<std::size_t>(item.extra)].closes) --depth[static_cast<int>(st)];
+            open = styles();
           }
           appendRun(item.text.substr(0, static_cast<std::size_t>(item.count)), 0);
           if (item.extra >= 0) {
             for (char st : extras_[static_cast<std::size_t>(item.extra)].opens) ++depth[static_cast<int>(st)];
+            open = styles();
           }
           break;
         case Kind::linkOpen: links.push_back(&extras_[static_cast<std::size_t>(item.extra)].url); break;

@@ -125,6 +125,9 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   const char* data = text.data();
   const std::size_t n = text.size();
+  // The lines are views for the caller's own pass and do not outlive it; room for lines of 32 bytes on average
+  // spares most regrowths.
+  lines.reserve(n / 32 + 1);
   std::size_t pos = 0;  // start of the current line
   std::size_t i = 0;    // bytes before this have been searched
 #if defined(__SSE2__)
