@@ -2,6 +2,10 @@
 
 #include <QtCore/QChar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -190,10 +194,24 @@ std::string makeCountedKey(std::string_view prefix, std::string_view separator, 
 
 namespace {
 
-// The next "```" at or after pos (memchr-driven: the search runs for every text shown).
+// The next "```" at or after pos. The search runs twice for every text shown, and code-heavy text holds a backtick
+// every few words, so sixteen positions are tested at once where the processor allows; the rest goes from
+// backtick to backtick.
 std::size_t findFence(std::string_view text, std::size_t pos) {
   const char* data = text.data();
   const std::size_t n = text.size();
+#if defined(__SSE2__)
+  const __m128i tick = _mm_set1_epi8('`');
+  // Three overlapping loads: bit i is set when positions pos+i, pos+i+1 and pos+i+2 all hold a backtick.
+  while (pos + 18 <= n) {
+    const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos)), tick);
+    const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1)), tick);
+    const __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 2)), tick);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(a, _mm_and_si128(b, c))));
+    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(mask));
+    pos += 16;
+  }
+#endif
   while (pos + 3 <= n) {
     const void* hit = std::memchr(data + pos, '`', n - pos);
     if (!hit) return kNoPos;
@@ -296,6 +314,11 @@ std::optional<std::string_view> MarkdownBlock::bulletItem(std::string_view line)
 }
 
 std::optional<std::string_view> MarkdownBlock::orderedItem(std::string_view line) {
+  // The number characters of ASCII are the digits; a line starting with any other ASCII byte is no item, which
+  // spares the search for the dot on ordinary text.
+  if (line.empty()) return std::nullopt;
+  const auto first = static_cast<unsigned char>(line[0]);
+  if (first < 0x80 && (first < '0' || first > '9')) return std::nullopt;
   const std::size_t dot = line.find('.');
   if (dot == kNoPos || dot == 0) return std::nullopt;
   if (dot + 1 >= line.size() || line[dot + 1] != ' ') return std::nullopt;
@@ -352,6 +375,11 @@ bool MarkdownBlock::isTableStart(const std::vector<std::string_view>& lines, std
   if (head.find('|') == kNoPos) return false;
   const std::string_view separator = trimSpacesTabs(lines[index + 1]);
   if (separator.find('-') == kNoPos) return false;
+  // Separator cells hold only dashes and colons between pipes and blanks; any other byte rules the line out
+  // before its cells are built.
+  for (const char c : separator) {
+    if (c != '-' && c != '|' && c != ':' && c != ' ' && c != '\t') return false;
+  }
   const auto separatorCells = tableCells(separator);
   if (!std::all_of(separatorCells.begin(), separatorCells.end(), isSeparatorCell)) return false;
   return tableCells(head).size() == separatorCells.size();
@@ -486,9 +514,13 @@ std::vector<std::pair<std::int64_t, std::string_view>> MarkdownBlock::inlineText
       std::vector<std::pair<std::int64_t, std::string_view>> out;
       out.reserve(items.size());
       for (std::size_t k = 0; k < items.size(); ++k) {
-        for (const auto& p : TextLayoutBudget::chunks(items[k], blockIndex * 1000 + static_cast<std::int64_t>(k) + 1)) {
-          out.push_back(p);
+        const std::int64_t id = blockIndex * 1000 + static_cast<std::int64_t>(k) + 1;
+        // An ordinary item is one piece; only a large one is cut into line groups.
+        if (!TextLayoutBudget::isLarge(items[k])) {
+          out.emplace_back(id, items[k]);
+          continue;
         }
+        for (const auto& p : TextLayoutBudget::chunks(items[k], id)) out.push_back(p);
       }
       return out;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <forward_list>
 
 #include "App/Transcript/Markdown/CommitLinks.h"
@@ -124,9 +125,39 @@ struct Bracket {
   bool active = true;
 };
 
+// The parser's side tables. One set per thread is reused from text to text, so a parse allocates only for its
+// result; a set that grew on a very long text is released afterwards.
+struct InlineScratch {
+  std::vector<Item> items;
+  std::vector<Extra> extras;
+  std::vector<Delim> delims;
+  std::vector<Bracket> brackets;
+
+  void clear() {
+    items.clear();
+    extras.clear();
+    delims.clear();
+    brackets.clear();
+  }
+  void releaseIfLarge() {
+    constexpr std::size_t kKeptItems = 16384;
+    if (items.capacity() > kKeptItems || extras.capacity() > kKeptItems || delims.capacity() > kKeptItems ||
+        brackets.capacity() > kKeptItems) {
+      *this = InlineScratch();
+    }
+  }
+};
+
 class InlineParser {
  public:
-  InlineParser(std::string_view s, InlineParseOptions options) : s_(s), options_(options) {
+  InlineParser(std::string_view s, InlineParseOptions options, InlineScratch& scratch)
+      : s_(s),
+        options_(options),
+        items_(scratch.items),
+        extras_(scratch.extras),
+        delims_(scratch.delims),
+        brackets_(scratch.brackets) {
+    scratch.clear();
     items_.reserve(std::min<std::size_t>(s.size() / 4 + 8, 4096));
   }
 
@@ -378,6 +409,8 @@ class InlineParser {
 
   // Backslash escapes and entity references of a destination or title, resolved.
   static std::string unescape(std::string_view raw) {
+    // Most destinations hold neither escapes nor references.
+    if (std::none_of(raw.begin(), raw.end(), [](char c) { return c == '\\' || c == '&'; })) return std::string(raw);
     std::string out;
     out.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size();) {
@@ -386,7 +419,8 @@ class InlineParser {
         out.push_back(raw[i + 1]);
         i += 2;
       } else if (c == '&') {
-        InlineParser sub(raw.substr(i), {});
+        InlineScratch scratch;
+        InlineParser sub(raw.substr(i), {}, scratch);
         sub.entity();
         if (sub.pos_ > 1) {
           out.append(sub.items_.back().text);
@@ -711,9 +745,11 @@ class InlineParser {
       }
       return st;
     };
+    // The styles of the open emphasis, strong and strikethrough spans; recomputed only when a delimiter changes them.
+    std::uint8_t open = 0;
     auto appendRun = [&](std::string_view t, std::uint8_t extra) {
       if (t.empty()) return;
-      const std::uint8_t st = static_cast<std::uint8_t>(styles() | extra);
+      const std::uint8_t st = static_cast<std::uint8_t>(open | extra);
       const std::string& link = links.empty() ? kNone : *links.back();
       const std::string& image = images.empty() ? kNone : *images.front();  // an image inside an image description is text
       if (!out.runs.empty()) {
@@ -740,10 +776,12 @@ class InlineParser {
         case Kind::delim:
           if (item.extra >= 0) {
             for (char st : extras_[static_cast<std::size_t>(item.extra)].closes) --depth[static_cast<int>(st)];
+            open = styles();
           }
           appendRun(item.text.substr(0, static_cast<std::size_t>(item.count)), 0);
           if (item.extra >= 0) {
             for (char st : extras_[static_cast<std::size_t>(item.extra)].opens) ++depth[static_cast<int>(st)];
+            open = styles();
           }
           break;
         case Kind::linkOpen: links.push_back(&extras_[static_cast<std::size_t>(item.extra)].url); break;
@@ -762,11 +800,11 @@ class InlineParser {
   std::string_view s_;
   InlineParseOptions options_;
   std::size_t pos_ = 0;
-  std::vector<Item> items_;
-  std::vector<Extra> extras_;  // never hold a reference to an entry across extraOf()
-  std::vector<Delim> delims_;
+  std::vector<Item>& items_;
+  std::vector<Extra>& extras_;  // never hold a reference to an entry across extraOf()
+  std::vector<Delim>& delims_;
   int tail_ = -1;
-  std::vector<Bracket> brackets_;
+  std::vector<Bracket>& brackets_;
   std::forward_list<std::string> owned_;  // nodes keep their place, so views into them stay valid
   // Backtick run lengths known to have no closing run further on.
   std::array<bool, 64> failedBackticks_{};
@@ -775,6 +813,24 @@ class InlineParser {
   bool noCDataEnd_ = false;
   bool noTagEnd_ = false;
 };
+
+// Position of the next "http://" or "https://" at or after `from`, or npos: the only "http" the pre-pass acts on.
+// The search goes from colon to colon, which prose holds far fewer of than the letter "h".
+std::size_t findHttp(std::string_view text, std::size_t from) {
+  const std::size_t n = text.size();
+  std::size_t c = from + 4;
+  while (c + 3 <= n) {
+    const void* hit = std::memchr(text.data() + c, ':', n - c);
+    if (!hit) return npos;
+    c = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    if (c + 3 <= n && text[c + 1] == '/' && text[c + 2] == '/') {
+      if (text.compare(c - 4, 4, "http") == 0) return c - 4;
+      if (c >= from + 5 && text.compare(c - 5, 5, "https") == 0) return c - 5;
+    }
+    ++c;
+  }
+  return npos;
+}
 
 bool isAutolinkURLByte(std::string_view s, std::size_t i, std::size_t* length) {
   const auto c = static_cast<unsigned char>(s[i]);
@@ -835,7 +891,10 @@ bool isSafeLinkDestination(std::string_view url) {
 
 std::optional<MarkdownAttributedText> parseInline(std::string_view markdown, InlineParseOptions options) {
   if (!platform::isValidUtf8(markdown)) return std::nullopt;
-  return InlineParser(markdown, options).parse();
+  thread_local InlineScratch scratch;
+  MarkdownAttributedText parsed = InlineParser(markdown, options, scratch).parse();
+  scratch.releaseIfLarge();
+  return parsed;
 }
 
 namespace MarkdownInline {
@@ -855,12 +914,12 @@ std::optional<std::size_t> closingBacktickRun(std::string_view text, std::size_t
 }
 
 std::string autolink(std::string_view text) {
-  if (text.find("http") == npos) return linkifyCommitHashes(text);
+  if (findHttp(text, 0) == npos) return linkifyCommitHashes(text);
   std::string out;
   std::size_t copied = 0;
   std::size_t i = 0;
   const std::size_t n = text.size();
-  while ((i = text.find("http", i)) != npos) {
+  while ((i = findHttp(text, i)) != npos) {
     std::size_t p = i + 4;
     if (p < n && text[p] == 's') ++p;
     const bool scheme = text.substr(p, 3) == "://";
@@ -910,7 +969,7 @@ std::string prepare(std::string_view text) {
 namespace {
 
 std::string prepareKnowingHashes(std::string_view text, bool hasCommitHash) {
-  if (text.find("http") == npos && !hasCommitHash) return std::string(text);
+  if (!hasCommitHash && findHttp(text, 0) == npos) return std::string(text);
   std::string out;
   out.reserve(text.size() + 32);
   std::string pending;
@@ -962,8 +1021,11 @@ std::string prepareKnowingHashes(std::string_view text, bool hasCommitHash) {
         }
       }
     } else {
-      pending.push_back(c);
-      ++i;
+      // Up to the next character that this pass looks at, in one piece.
+      std::size_t j = i + 1;
+      while (j < n && text[j] != '\\' && text[j] != '`' && text[j] != '[' && text[j] != ']') ++j;
+      pending.append(text.substr(i, j - i));
+      i = j;
     }
   }
   flush();
@@ -975,7 +1037,7 @@ std::string prepareKnowingHashes(std::string_view text, bool hasCommitHash) {
 MarkdownAttributedText render(std::string_view text) {
   const bool hasCommitHash = textContainsCommitHash(text);
   std::optional<MarkdownAttributedText> parsed;
-  if (text.find("http") == npos && !hasCommitHash) {
+  if (!hasCommitHash && findHttp(text, 0) == npos) {
     // Text without any inline syntax character parses to itself, one plain run (also when it is not UTF-8).
     if (!hasInlineSyntax(text)) return MarkdownAttributedText::plain(std::string(text));
     parsed = parseInline(text, InlineParseOptions{.onlySafeLinks = true});

@@ -2,6 +2,10 @@
 
 #include <QtCore/QLocale>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -38,6 +42,8 @@ std::string Capped::hiddenSummary() const {
 
 bool isLarge(std::string_view text) {
   if (text.size() > kMaxCharacters) return true;
+  // Fewer bytes than the line limit cannot hold that many line breaks.
+  if (text.size() < kMaxLines) return false;
   std::size_t lines = 0;
   const char* p = text.data();
   const char* end = text.data() + text.size();
@@ -117,9 +123,30 @@ Capped cap(std::string_view text, std::size_t maxLines) {
 
 std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
-  std::size_t pos = 0;
+  const char* data = text.data();
+  const std::size_t n = text.size();
+  // The lines are views for the caller's own pass and do not outlive it; room for lines of 32 bytes on average
+  // spares most regrowths.
+  lines.reserve(n / 32 + 1);
+  std::size_t pos = 0;  // start of the current line
+  std::size_t i = 0;    // bytes before this have been searched
+#if defined(__SSE2__)
+  // Lines are short, so a search per line would mostly pay for its start; sixteen bytes are tested at once and
+  // every line break among them is taken from the bit mask.
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), newline)));
+    while (mask != 0) {
+      const std::size_t nl = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      lines.push_back(text.substr(pos, nl - pos));
+      pos = nl + 1;
+      mask &= mask - 1;
+    }
+  }
+#endif
   while (true) {
-    const std::size_t nl = text.find('\n', pos);
+    const std::size_t nl = text.find('\n', std::max(i, pos));
     if (nl == std::string_view::npos) {
       lines.push_back(text.substr(pos));
       break;
@@ -127,6 +154,7 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     lines.push_back(text.substr(pos, nl - pos));
     pos = nl + 1;
   }
+  (void)data;
   return lines;
 }
 

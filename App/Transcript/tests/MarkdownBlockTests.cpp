@@ -36,6 +36,37 @@ TEST(MarkdownSegmentSplit, CutsAtEveryFence) {
   }
 }
 
+// The first "```" at or after each position, found one byte at a time.
+std::vector<FormattedTextSegment> splitByScanning(const std::string& text) {
+  std::vector<FormattedTextSegment> out;
+  std::size_t pos = 0;
+  bool isCode = false;
+  while (true) {
+    const std::size_t at = text.find("```", pos);
+    out.push_back({text.substr(pos, at == std::string::npos ? std::string::npos : at - pos), isCode});
+    if (at == std::string::npos) return out;
+    pos = at + 3;
+    isCode = !isCode;
+  }
+}
+
+TEST(MarkdownSegmentSplit, FindsFencesAtEveryOffsetAmongBackticks) {
+  // Single and double backticks right before, after and between fences, with the fences at every offset of the
+  // first 40 bytes (so at every place within and across wide search steps). No line breaks: code keeps its text.
+  const std::vector<std::string> fillers = {"abcdefghij", "a`b``c`", "``", "`", "````", "x ``y`` z`"};
+  for (const auto& filler : fillers) {
+    for (std::size_t offset = 0; offset < 40; ++offset) {
+      std::string head;
+      while (head.size() < offset) head += filler;
+      head.resize(offset);
+      for (const std::string tail : {"", "`", "tail text longer than sixteen bytes ``` more", "``x```"}) {
+        const std::string text = head + "```code" + filler + "```" + tail;
+        EXPECT_EQ(FormattedTextSegment::split(text), splitByScanning(text)) << text;
+      }
+    }
+  }
+}
+
 struct ParseCase {
   const char* name;
   std::string text;
@@ -110,6 +141,10 @@ TEST(MarkdownBlockParse, ItemHelpers) {
   EXPECT_EQ(MarkdownBlock::orderedItem("12. x"), std::optional<std::string_view>("x"));
   EXPECT_FALSE(MarkdownBlock::orderedItem(". x"));
   EXPECT_FALSE(MarkdownBlock::orderedItem("1a. x"));
+  EXPECT_FALSE(MarkdownBlock::orderedItem("a1. x"));
+  // Number characters outside ASCII count as well.
+  EXPECT_EQ(MarkdownBlock::orderedItem("\u0661\u0662. x"), std::optional<std::string_view>("x"));
+  EXPECT_EQ(MarkdownBlock::orderedItem("\u00B2. x"), std::optional<std::string_view>("x"));
 }
 
 TEST(MarkdownBlockInlineTexts, IdsFollowTheBlockKind) {

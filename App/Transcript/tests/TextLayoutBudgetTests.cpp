@@ -20,6 +20,26 @@ std::string lines(int n, const std::string& prefix = "l") {
   return out;
 }
 
+TEST(TextLayoutBudgetSplitLines, AgreesWithAByteScanAtEveryLength) {
+  // Every length up to 70 bytes and several spacings of line breaks, including a break on the last byte, two in a
+  // row and none at all; a carriage return stays in its line.
+  for (std::size_t length = 0; length <= 70; ++length) {
+    for (std::size_t every : {1u, 2u, 7u, 15u, 16u, 17u, 100u}) {
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) text += (i + 1) % every == 0 ? '\n' : (i % 5 == 0 ? '\r' : 'x');
+      std::vector<std::string_view> expected;
+      std::size_t start = 0;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') continue;
+        expected.push_back(std::string_view(text).substr(start, i - start));
+        start = i + 1;
+      }
+      expected.push_back(std::string_view(text).substr(start));
+      EXPECT_EQ(Budget::splitLines(text), expected) << "length " << length << ", every " << every;
+    }
+  }
+}
+
 TEST(TextLayoutBudgetGroups, TenLinesPerGroup) {
   EXPECT_EQ(Budget::lineGroups(lines(10)), std::vector<std::string>{lines(10)});
   const auto eleven = Budget::lineGroups(lines(11));
