@@ -72,6 +72,8 @@ void ChannelViewModel::logReceivedMessages(const std::vector<MessageSnapshot>& m
   diag.record("recv", std::to_string(messages.size()) + "msg " + range + " conv=" + conversationID + " via=" + via);
 }
 
+void ChannelViewModel::markReadIfActive(bool explicitly) { (void)explicitly; }
+
 void ChannelViewModel::updateMessageUserTypingStarts(const std::vector<MessageSnapshot>& messages) {
   (void)messages;
 }
