@@ -271,20 +271,26 @@ QCoro::Task<void> ChannelViewModel::applySavePlan(ConversationSaveNotificationPl
   }
   liveRevision.increment();
   if (plan.working) setWorking(*plan.working, "delta");
-  co_await reloadQueueState();
-  co_await reloadConversationRecord();
   std::vector<std::string> ids;
   std::set<std::string> seen;
   for (const auto& m : plan.messageIDs) {
     if (seen.insert(m).second) ids.push_back(m);
   }
+  const bool byID = !ids.empty() && !derivation_.transcriptMessages().messages.empty() && ids.size() < kDeltaByIDLimit;
+  // The queue, the record and the changed messages are read from the store together; each is applied only while
+  // the conversation is still open, in the order queue, record, messages.
+  auto queue = reloadQueueState();
+  auto record = reloadConversationRecord();
+  std::optional<QCoro::Task<std::vector<MessageSnapshot>>> changed;
+  if (byID) changed.emplace(fetchMessagesByID(ids));
+  co_await std::move(queue);
+  co_await std::move(record);
   if (ids.empty()) co_return;
-  if (conversationID_.peek() != id) co_return;
-  if (derivation_.transcriptMessages().messages.empty() || ids.size() >= kDeltaByIDLimit) {
-    scheduleFetchMessages(FetchMode::initial);
+  if (!byID) {
+    if (conversationID_.peek() == id) scheduleFetchMessages(FetchMode::initial);
     co_return;
   }
-  auto messages = co_await fetchMessagesByID(ids);
+  auto messages = co_await std::move(*changed);
   if (conversationID_.peek() != id) co_return;
   if (messages.size() < ids.size()) {
     scheduleFetchMessages(FetchMode::initial);

@@ -52,11 +52,24 @@ QCoro::Task<void> ChannelViewModel::reloadQueueState() {
   std::vector<QueuedGhostMessage> ghosts;
   std::int64_t jobs = 0;
   std::optional<NextPromptSuggestion> suggestion;
+  // The three reads go to the store together.
+  auto ghostRead = syncEngine->queuedMessages(vmName, *open);
+  auto jobsRead = syncEngine->client()->runningBackgroundJobs(*open, vmName);
+  auto suggestionRead = syncEngine->nextPromptSuggestion(vmName, *open);
   try {
-    ghosts = co_await syncEngine->queuedMessages(vmName, *open);
-    jobs = (co_await syncEngine->client()->runningBackgroundJobs(*open, vmName)).value_or(0);
-    suggestion = co_await syncEngine->nextPromptSuggestion(vmName, *open);
+    ghosts = co_await std::move(ghostRead);
   } catch (const std::exception&) {
+    ghosts.clear();
+  }
+  try {
+    jobs = (co_await std::move(jobsRead)).value_or(0);
+  } catch (const std::exception&) {
+    jobs = 0;
+  }
+  try {
+    suggestion = co_await std::move(suggestionRead);
+  } catch (const std::exception&) {
+    suggestion.reset();
   }
   if (conversationID_.peek() != open) co_return;
   if (ghosts != queuedGhosts_.peek()) setQueuedGhosts(std::move(ghosts));

@@ -127,7 +127,10 @@ TEST_F(ChannelLoadTest, StaleReadsAreRepeatedThreeTimesThenAnAppendFollows) {
       platform::mainExecutor(), [model](platform::CancellationToken token) -> QCoro::Task<void> {
         co_await model->fetchMessages(FetchMode::initial, std::nullopt, std::nullopt, std::nullopt, 3, token);
       });
-  for (int i = 0; i < 50 && !fetchTask.isFinished(); ++i) vs.advance(0.1);
+  for (int i = 0; i < 20 && !fetchTask.isFinished(); ++i) {
+    ASSERT_TRUE(settle([&] { return fetchTask.isFinished() || vs.pendingTimerCount() > 0; }));
+    if (!fetchTask.isFinished()) vs.advanceToNextTimer();
+  }
   ASSERT_TRUE(fetchTask.isFinished());
   EXPECT_EQ(reads, 4);
   const auto stale = diagDetails(*model, "fetch");
