@@ -1,101 +1,88 @@
 #include "App/Conversation/SharedConversationTarget.h"
 
-#include <mutex>
-
 #include <QtCore/QFile>
 #include <QtCore/QLockFile>
-#include <QtCore/QString>
+#include <QtCore/QSaveFile>
 
+#include <boost/json.hpp>
+
+#include "AppCore/AppEnvironment.h"
 #include "Platform/Json.h"
-#include "Platform/Logging.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Paths.h"
 
 namespace orvek {
 
-// The JSON coding of one entry (found by the map coders through argument-dependent lookup).
-void fromJson(const platform::JsonValue& json, SharedConversationTarget& out) {
-  const auto object = json.object();
-  out.conversationID = object.optional<std::string>("conversationID");
-  out.prefersNewConversation = object.required<bool>("prefersNewConversation");
-  out.updatedAt = object.required<platform::Instant>("updatedAt");
-}
-
-boost::json::value toJson(const SharedConversationTarget& target) {
-  return platform::JsonObjectBuilder()
-      .set("conversationID", target.conversationID)
-      .set("prefersNewConversation", target.prefersNewConversation)
-      .set("updatedAt", target.updatedAt)
-      .build();
-}
-
 namespace {
 
-// The map as the settings file holds it now, written by whichever process wrote last; the suite's copy in memory
-// when the file cannot be read.
-SharedConversationTarget::Map shareTargetsOnDisk() {
-  QFile file(QString::fromStdString(platform::UserDefaults::appGroup().filePath().string()));
-  if (!file.open(QIODevice::ReadOnly)) return SharedConversationTarget::loadAll();
-  const QByteArray bytes = file.readAll();
-  const auto values = platform::decodeDefaultsFile(std::string_view(bytes.constData(), bytes.size()));
-  if (!values) return SharedConversationTarget::loadAll();
-  const auto found = values->find(SharedConversationTarget::kSettingsKey);
-  if (found == values->end()) return {};
-  const auto* data = found->second.get<platform::DefaultsData>();
-  if (data == nullptr) return {};
-  try {
-    return platform::decodeJson<SharedConversationTarget::Map>(data->toString());
-  } catch (const std::exception&) {
-    return {};
-  }
+std::filesystem::path shareTargetsFile() {
+  auto folder = platform::Paths::appGroupContainer(SharedAppConfiguration::appGroupIdentifier());
+  platform::Paths::ensureDirectory(folder);
+  return folder / "shared-conversation-targets.json";
 }
 
-std::mutex& shareTargetProcessLock() {
-  static std::mutex lock;
-  return lock;
-}
+constexpr int kShareTargetLockWaitMs = 3000;
 
 }  // namespace
 
+std::string SharedConversationTarget::encode(const Map& map) {
+  boost::json::object root;
+  for (const auto& [vm, target] : map) {
+    boost::json::object entry;
+    if (target.conversationID) entry["conversationID"] = *target.conversationID;
+    entry["prefersNewConversation"] = target.prefersNewConversation;
+    entry["updatedAt"] = target.updatedAt.secondsSinceReference;
+    root[vm] = std::move(entry);
+  }
+  return boost::json::serialize(root);
+}
+
+SharedConversationTarget::Map SharedConversationTarget::decode(std::string_view json) {
+  Map map;
+  auto parsed = platform::tryParseJson(json);
+  if (!parsed || !parsed->is_object()) return map;
+  for (const auto& [key, value] : parsed->as_object()) {
+    if (!value.is_object()) return {};
+    const auto& entry = value.as_object();
+    SharedConversationTarget target;
+    if (auto* id = entry.if_contains("conversationID")) {
+      if (id->is_string()) {
+        target.conversationID = std::string(id->as_string());
+      } else if (!id->is_null()) {
+        return {};
+      }
+    }
+    auto* prefers = entry.if_contains("prefersNewConversation");
+    auto* updated = entry.if_contains("updatedAt");
+    if (!prefers || !prefers->is_bool() || !updated || !updated->is_number()) return {};
+    target.prefersNewConversation = prefers->as_bool();
+    target.updatedAt = platform::Instant::fromReference(updated->to_number<double>());
+    map.emplace(std::string(key), std::move(target));
+  }
+  return map;
+}
+
 SharedConversationTarget::Map SharedConversationTarget::loadAll() {
-  const auto data = platform::UserDefaults::appGroup().dataForKey(kSettingsKey);
-  if (!data) return {};
-  try {
-    return platform::decodeJson<Map>(data->toString());
-  } catch (const std::exception&) {
-    return {};
-  }
+  QFile file(QString::fromStdString(shareTargetsFile().string()));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  auto bytes = file.readAll();
+  return decode(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-void SharedConversationTarget::saveAll(const Map& targets) {
-  std::string text;
-  try {
-    text = platform::writeJson(platform::toJson(targets));
-  } catch (const std::exception&) {
-    return;
-  }
-  platform::UserDefaults::appGroup().set(kSettingsKey, platform::DefaultsData::fromString(text));
+void SharedConversationTarget::saveAll(const Map& map) {
+  QSaveFile file(QString::fromStdString(shareTargetsFile().string()));
+  if (!file.open(QIODevice::WriteOnly)) return;
+  auto text = encode(map);
+  file.write(text.data(), static_cast<qint64>(text.size()));
+  file.commit();
 }
 
-std::string SharedConversationTarget::lockFilePath() {
-  return platform::UserDefaults::appGroup().filePath().string() + "." + kSettingsKey + ".lock";
-}
-
-void SharedConversationTarget::updateEntry(const std::string& vmName, SharedConversationTarget target) {
-  std::lock_guard processLock(shareTargetProcessLock());
-  QLockFile lockFile(QString::fromStdString(lockFilePath()));
-  // A holder that died leaves a stale file; QLockFile takes it over once its process is gone or after 10 s.
-  lockFile.setStaleLockTime(10000);
-  const bool locked = lockFile.tryLock(5000);
-  if (!locked) {
-    static const platform::Logger log("shareTargets");
-    log.warning("share-target lock not taken in 5 s; writing without it");
-  }
-  platform::UserDefaults::synchronize();  // this process's own queued writes reach the file first
-  auto targets = shareTargetsOnDisk();
-  targets.insert_or_assign(vmName, std::move(target));
-  saveAll(targets);
-  platform::UserDefaults::synchronize();
-  if (locked) lockFile.unlock();
+bool SharedConversationTarget::update(const std::function<void(Map&)>& change) {
+  QLockFile lock(QString::fromStdString(shareTargetsFile().string() + ".lock"));
+  if (!lock.tryLock(kShareTargetLockWaitMs)) return false;
+  auto map = loadAll();
+  change(map);
+  saveAll(map);
+  return true;
 }
 
 }  // namespace orvek

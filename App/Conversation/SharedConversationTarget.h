@@ -1,13 +1,11 @@
 #pragma once
 
-// Where items shared to a VM from other programs go: per VM name, the conversation that receives the next share or
-// the wish to start a new one. The whole map is kept as JSON data in the app-group settings under
-// "conversation_targets", where the share extension reads it too.
-//
-// Every change is a load-modify-save of the whole map. updateEntry() holds a lock file beside the settings file
-// for it (QLockFile, which the other processes that write the map take as well) and re-reads the file inside the
-// lock, so two writers never lose each other's entry.
+// Where shares into a VM go: the app-group map from VM name to the conversation the share extension should post
+// into (or a new conversation). Kept as one JSON file in the app group's container, beside a lock file that every
+// process holds while it reads, changes and writes the map, so concurrent updates from the app and the share
+// extension never lose each other's entries.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,28 +23,17 @@ struct SharedConversationTarget {
 
   using Map = std::map<std::string, SharedConversationTarget>;
 
-  static constexpr const char* kSettingsKey = "conversation_targets";
-
-  // The stored map; empty when nothing is stored or it does not decode. Takes no lock.
+  // The stored map; empty when nothing is stored or it does not decode.
   static Map loadAll();
-  // Stores the whole map; nothing is written when it cannot be encoded. Takes no lock.
-  static void saveAll(const Map& targets);
-  // Under the lock file: re-reads the map, sets the entry of the VM name and stores the map.
-  static void updateEntry(const std::string& vmName, SharedConversationTarget target);
-  // The lock file guarding the map: beside the app-group settings file.
-  static std::string lockFilePath();
+  // Replaces the stored map (atomically). No error is reported.
+  static void saveAll(const Map& map);
+  // Loads, changes and saves the map while holding the cross-process lock. False when the lock could not be taken
+  // within a few seconds (nothing is written then).
+  static bool update(const std::function<void(Map&)>& change);
+
+  // JSON coding of the whole map.
+  static std::string encode(const Map& map);
+  static Map decode(std::string_view json);
 };
 
-}  // namespace orvek
-
-namespace platform {
-class JsonValue;
-}
-namespace boost::json {
-class value;
-}
-
-namespace orvek {
-void fromJson(const platform::JsonValue& json, SharedConversationTarget& out);
-boost::json::value toJson(const SharedConversationTarget& target);
 }  // namespace orvek

@@ -1,0 +1,154 @@
+// The conversation model's state: construction, the setters with follow-ups and the kept transcripts.
+
+#include "App/Conversation/ChannelViewModel.h"
+
+#include "App/Networking/API/ModelCatalog.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "ChatModel/ComposerPrediction.h"
+#include "Platform/UserDefaults.h"
+#include "Transcript/MessageUserCall.h"
+
+namespace orvek {
+
+std::shared_ptr<ChannelViewModel> ChannelViewModel::make(std::string vmName, std::optional<std::string> drevanURL,
+                                                         std::shared_ptr<APIClient> api,
+                                                         std::shared_ptr<DrevanKitEngine> syncEngine,
+                                                         std::optional<std::string> conversationID,
+                                                         bool startsNewConversation, MarkdownCaches& markdownCaches) {
+  auto model = std::make_shared<ChannelViewModel>(std::move(vmName), std::move(drevanURL), std::move(api),
+                                                  std::move(syncEngine), markdownCaches);
+  auto& defaults = platform::UserDefaults::standard();
+  auto catalog = cachedModelCatalog(model->drevanURL.peek(), defaults);
+  if (!catalog.empty()) {
+    model->availableModels.set(std::move(catalog));
+    model->availableModelsAreCached.set(true);
+  }
+  model->hostHomeDir.set(cachedHomeDirectory(model->drevanURL.peek(), defaults));
+  if (conversationID) {
+    model->setConversationID(std::move(conversationID));
+    model->hasManualSelection.set(true);
+  } else if (startsNewConversation) {
+    model->hasManualSelection.set(true);
+  } else {
+    // The model may choose the conversation to show by itself.
+    return model;
+  }
+  model->setIsLoading(false);
+  return model;
+}
+
+ChannelViewModel::ChannelViewModel(std::string vmName, std::optional<std::string> drevanURL,
+                                   std::shared_ptr<APIClient> api, std::shared_ptr<DrevanKitEngine> syncEngine,
+                                   MarkdownCaches& markdownCaches)
+    : vmName(std::move(vmName)),
+      drevanURL(std::move(drevanURL)),
+      messageUserViewMode(MessageUserViewModeSetting::current()),
+      api(std::move(api)),
+      syncEngine(std::move(syncEngine)),
+      markdownCaches(markdownCaches) {
+  diag.maxEvents.set(200);
+}
+
+ChannelViewModel::~ChannelViewModel() {
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (auto* token : {&observer, &pushUpdateObserver, &streamResumeObserver, &streamConnectObserver, &timeZoneObserver}) {
+    if (token->id != 0) center.removeObserver(*token);
+  }
+}
+
+// ---- Setters with follow-ups ----
+
+void ChannelViewModel::setConversationID(std::optional<std::string> value) {
+  auto previous = conversationID_.peek();
+  conversationID_.set(std::move(value));
+  conversationIDDidSet(previous);
+}
+
+void ChannelViewModel::conversationIDDidSet(const std::optional<std::string>& previous) {
+  if (previous == conversationID_.peek()) return;
+  conversationSelectionGeneration.increment();
+  conversationHydrationGeneration.increment();
+  if (conversationLoadState.peek() != ConversationLoadState::loading) {
+    conversationLoadState.set(ConversationLoadState::loading);
+  }
+}
+
+void ChannelViewModel::setError(std::optional<std::string> value) {
+  error_.set(std::move(value));
+  if (!error_.peek()) errorIsConnectivity.set(false);
+}
+
+void ChannelViewModel::setIsLoading(bool value) {
+  isLoading_.set(value);
+  refreshComposerSuggestions();
+}
+
+void ChannelViewModel::setQueuedGhosts(std::vector<QueuedGhostMessage> value) {
+  queuedGhosts_.set(std::move(value));
+  refreshComposerSuggestions();
+}
+
+void ChannelViewModel::setNextPromptSuggestion(std::optional<NextPromptSuggestion> value) {
+  nextPromptSuggestion_.set(std::move(value));
+  refreshComposerSuggestions();
+}
+
+void ChannelViewModel::setIsWorking(bool value) {
+  bool previous = isWorking_.peek();
+  isWorking_.set(value);
+  isWorkingDidSet(previous);
+}
+
+void ChannelViewModel::setStreamingText(std::string value) {
+  auto previous = streamingText_.peek();
+  streamingText_.set(std::move(value));
+  streamingTextDidSet(previous);
+}
+
+void ChannelViewModel::setScrollAnchor(const std::string& id, ScrollAnchor anchor) {
+  scrollAnchors.mutate([&](auto& anchors) { anchors[id] = std::move(anchor); });
+}
+
+void ChannelViewModel::setMessageUserTypingStart(const std::string& rowID, platform::Instant at) {
+  messageUserTypingStarts.mutate([&](auto& starts) { starts[rowID] = at; });
+}
+
+// ---- Composer suggestions ----
+
+void ChannelViewModel::refreshComposerSuggestions() {
+  ++composerSuggestionRefreshCountForTesting;
+  ComposerPrediction prediction(nextPromptSuggestion_.peek(), isWorking_.peek(), isLoading_.peek(),
+                                !queuedGhosts_.peek().empty(), derivation_.transcriptMessages().messages);
+  if (prediction.suggestion != composerSuggestion.peek()) composerSuggestion.set(std::move(prediction.suggestion));
+  if (prediction.quickReplies != composerQuickReplies.peek()) {
+    composerQuickReplies.set(std::move(prediction.quickReplies));
+  }
+}
+
+// ---- Kept transcripts ----
+
+ChannelViewModel::KeptTranscript ChannelViewModel::makeKeptTranscript() const {
+  KeptTranscript kept{derivation_, contextTokensUsed.peek(), std::nullopt};
+  const auto& open = conversationID_.peek();
+  if (heldChangeMark && open && heldChangeMark->conversationID == *open) kept.changeMark = heldChangeMark->mark;
+  return kept;
+}
+
+std::string_view toString(ChannelViewModel::FetchMode mode) {
+  return mode == ChannelViewModel::FetchMode::initial ? "initial" : "appendSinceLatest";
+}
+
+std::string_view toString(ChannelViewModel::ConversationLoadState state) {
+  switch (state) {
+    case ChannelViewModel::ConversationLoadState::loading:
+      return "loading";
+    case ChannelViewModel::ConversationLoadState::loaded:
+      return "loaded";
+    case ChannelViewModel::ConversationLoadState::failed:
+      return "failed";
+  }
+  return "loading";
+}
+
+}  // namespace orvek

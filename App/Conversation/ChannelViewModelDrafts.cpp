@@ -1,0 +1,77 @@
+// Saving the composer text as a server-side draft conversation.
+
+#include "App/Conversation/ChannelViewModel.h"
+
+#include "App/SignIn/DrevanKitEngine.h"
+#include "DrevanKit/APIError.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Text.h"
+
+namespace orvek {
+
+QCoro::Task<std::optional<std::string>> ChannelViewModel::createServerDraft(std::string agentURL, std::string text,
+                                                                           std::optional<std::string> model,
+                                                                           std::optional<std::string> cwd) {
+  auto client = syncEngine->client();
+  try {
+    auto conversation = co_await client->createDraft(std::move(agentURL), vmName, std::move(text), std::move(model),
+                                                     std::move(cwd), std::nullopt);
+    co_return conversation.id();
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+}
+
+QCoro::Task<void> ChannelViewModel::saveDraftText(std::string text) {
+  auto keepAlive = shared_from_this();
+  auto agentURL = drevanURL.peek();
+  if (!agentURL) co_return;
+  const QUuid session = composerSessionID.peek();
+  auto client = syncEngine->client();
+  if (openDraftID.peek() && openDraftID.peek() == conversationID_.peek()) {
+    co_await client->saveDraft(*agentURL, *openDraftID.peek(), vmName, std::move(text));
+    co_return;
+  }
+  if (conversationID_.peek()) co_return;
+  const bool blank = platform::trimmed(text).empty();
+  if (auto lazy = lazyDraftID.peek()) {
+    co_await client->saveDraft(*agentURL, *lazy, vmName, std::move(text));
+    co_return;
+  }
+  if (blank) co_return;
+  if (auto running = draftCreateTask.peek(); running.isValid() && !running.isFinished()) {
+    std::optional<std::string> id;
+    try {
+      id = co_await running;
+    } catch (...) {
+      id.reset();
+    }
+    if (!id || composerSessionID.peek() != session || conversationID_.peek() || pendingFirstMessage.peek()) co_return;
+    co_await client->saveDraft(*agentURL, *id, vmName, std::move(text));
+    co_return;
+  }
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  auto model = selectedModel.peek();
+  auto cwd = selectedCwd.peek();
+  auto task = DraftCreateTask::startOn(
+      platform::mainExecutor(),
+      [weak, agentURL = *agentURL, text, model, cwd]() -> QCoro::Task<std::optional<std::string>> {
+        auto self = weak.lock();
+        if (!self) co_return std::nullopt;
+        auto created = self->createServerDraft(agentURL, text, model, cwd);
+        co_return co_await std::move(created);
+      });
+  draftCreateTask.set(task);
+  std::optional<std::string> id;
+  try {
+    id = co_await task;
+  } catch (const platform::CancellationError&) {
+    id.reset();
+  }
+  if (composerSessionID.peek() != session) co_return;
+  draftCreateTask.set(DraftCreateTask());
+  if (!id) throw DrevanKit::APIError::serverMessage("draft create failed");
+  if (!conversationID_.peek()) lazyDraftID.set(std::move(id));
+}
+
+}  // namespace orvek

@@ -1,0 +1,192 @@
+// Bringing the open conversation up to date: the apply half of a cache fetch, the REST load through the agent
+// client and the cache statistics.
+
+#include "App/Conversation/ChannelViewModel.h"
+
+#include <cmath>
+#include <unordered_set>
+
+#include "App/Networking/API/ConversationSettings.h"
+#include "App/Networking/RemoteLog.h"
+#include "App/Networking/SyncTiming.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "DrevanKit/Store.h"
+#include "Platform/Scheduler.h"
+
+namespace orvek {
+
+std::string toString(const ChannelViewModel::CatchUp& catchUp) {
+  switch (catchUp.kind) {
+    case ChannelViewModel::CatchUp::Kind::from:
+      return "from(" + std::to_string(catchUp.sequenceID) + ")";
+    case ChannelViewModel::CatchUp::Kind::nothing:
+      return "nothing";
+    case ChannelViewModel::CatchUp::Kind::whole:
+      return "whole";
+  }
+  return "nothing";
+}
+
+QCoro::Task<bool> ChannelViewModel::applyFetch(FetchRead read, FetchMode mode, std::optional<std::uint64_t> generation,
+                                               std::optional<std::uint64_t> hydrationGeneration, int retriesLeft,
+                                               platform::CancellationToken token) {
+  auto keepAlive = shared_from_this();
+  const std::string& conversation = read.conversationID;
+  lastPrewarmCount = read.prewarmedCount;
+  ChatOpenTimer::shared().noteWarm(conversation, read.prewarmedCount,
+                                   static_cast<std::int64_t>(std::llround(std::max(0.0, read.prewarmMs))));
+  if (const auto& hook = afterFetchReadForTesting.peek()) co_await hook();
+  if (generation && *generation != fetchGeneration.peek()) co_return false;
+  if (hydrationGeneration && *hydrationGeneration != conversationHydrationGeneration.peek()) co_return false;
+  if (conversationID_.peek() != conversation || token.isCancelled() ||
+      conversationSelectionGeneration.peek() != read.selectionGeneration) {
+    co_return false;
+  }
+  const FetchMode effective = read.effectiveAppend ? FetchMode::appendSinceLatest : FetchMode::initial;
+  if (liveRevision.peek() != read.liveRevision && retriesLeft >= 1) {
+    diag.record("fetch", "stale read, again (" + std::string(toString(effective)) + ")");
+    co_return co_await fetchMessages(mode, generation, hydrationGeneration, read.retryCatchUp, retriesLeft - 1,
+                                     token);
+  }
+  const std::uint64_t revisionNow = liveRevision.peek();
+  if (read.holdsMark) heldChangeMark = HeldChangeMark{conversation, read.changeMark};
+  if (read.recordCatchUp) {
+    lastCatchUp.set(read.recordCatchUp);
+    diag.record("fetch", "caught up: " + toString(*read.recordCatchUp));
+  }
+  const DrevanKit::ConversationHeader row = read.row.value_or(DrevanKit::ConversationHeader{});
+  const auto settings = parseConversationSettings(
+      row.conversationOptionsJSON.empty() ? std::nullopt : std::optional<std::string>(row.conversationOptionsJSON));
+
+  const bool unchanged = read.messages == derivation_.transcriptMessages().messages &&
+                         row.working == isWorking_.peek() && row.slug == conversationSlug.peek() &&
+                         row.cwd == activeCwd.peek() && row.model == activeModel.peek() &&
+                         settings.thinkingLevel == activeThinkingLevel.peek() &&
+                         settings.profile == activeProfile.peek() &&
+                         settings.settingsEdited == activeProfileEdited.peek() &&
+                         settings.messageUser == messageUserEnabled.peek() && read.queued == queuedGhosts_.peek() &&
+                         read.suggestion == nextPromptSuggestion_.peek();
+  if (unchanged) {
+    if (revisionNow != read.liveRevision) scheduleFetchMessages(FetchMode::appendSinceLatest);
+    co_return true;
+  }
+
+  // A streamed preview ends once a new agent message has arrived.
+  if (!streamingText_.peek().empty()) {
+    std::unordered_set<std::string> shownAgentIDs;
+    for (const auto& m : read.shown) {
+      if (m.type() == "agent") shownAgentIDs.insert(m.messageID());
+    }
+    for (const auto& m : read.messages) {
+      if (m.type() == "agent" && !shownAgentIDs.contains(m.messageID())) {
+        setStreamingText({});
+        break;
+      }
+    }
+  }
+  {
+    std::unordered_set<std::string> shownIDs;
+    shownIDs.reserve(read.shown.size());
+    for (const auto& m : read.shown) shownIDs.insert(m.messageID());
+    std::vector<MessageSnapshot> received;
+    for (const auto& m : read.messages) {
+      if (!shownIDs.contains(m.messageID())) received.push_back(m);
+    }
+    logReceivedMessages(received, conversation, read.effectiveAppend ? "fetch.append" : "fetch.initial");
+    if (read.effectiveAppend) updateMessageUserTypingStarts(received);
+  }
+  auto params = makeDerivationParams(settings.messageUser);
+  messagesDidSet([&read, &params](TranscriptDerivation& d) { return d.replaceMessages(std::move(read.messages), params); });
+  setQueuedGhosts(std::move(read.queued));
+  runningBackgroundJobs.set(read.runningJobs);
+  setNextPromptSuggestion(std::move(read.suggestion));
+  const auto& inFlight = sendInFlight.peek();
+  const bool sending = inFlight && inFlight->session == composerSessionID.peek();
+  setWorking(row.working || sending, sending ? "fetch(dbRow), send in flight" : "fetch(dbRow)");
+  conversationSlug.set(row.slug);
+  isArchived.set(row.archived);
+  activeCwd.set(row.cwd);
+  activeModel.set(row.model);
+  activeThinkingLevel.set(settings.thinkingLevel);
+  activeProfile.set(settings.profile);
+  activeProfileEdited.set(settings.settingsEdited);
+  compactInPlaceEnabled.set(settings.compactInPlace);
+  if (read.followUpAppend) scheduleFetchMessages(FetchMode::appendSinceLatest);
+  const auto& shownNow = derivation_.transcriptMessages().messages;
+  if (!shownNow.empty() && read.prewarmOlder) prewarmOlderMessages(conversation, shownNow.front().sequenceID());
+  if (revisionNow != read.liveRevision) scheduleFetchMessages(FetchMode::appendSinceLatest);
+  co_return true;
+}
+
+QCoro::Task<void> ChannelViewModel::loadConversationViaREST(std::string id,
+                                                            std::optional<std::uint64_t> selectionGeneration,
+                                                            bool reportsLateChat) {
+  auto keepAlive = shared_from_this();
+  if (conversationID_.peek() != id) co_return;
+  if (selectionGeneration && *selectionGeneration != conversationSelectionGeneration.peek()) co_return;
+  conversationHydrationGeneration.increment();
+  const std::uint64_t generation = conversationHydrationGeneration.peek();
+  if (conversationLoadState.peek() == ConversationLoadState::failed) {
+    conversationLoadState.set(ConversationLoadState::loading);
+  }
+  auto client = syncEngine->client();
+  DrevanKit::StreamCoordinator::HydrateResult result;
+  try {
+    result = co_await client->hydrate(id, vmName);
+  } catch (const std::exception&) {
+    result.failed = true;
+    result.errorKind = "exception";
+  }
+  if (conversationID_.peek() != id || conversationHydrationGeneration.peek() != generation) co_return;
+  const std::string since = result.lastSeq ? std::to_string(*result.lastSeq) : "none";
+  if (result.failed) {
+    lastHydrateSummary.set("stream2-REST since=" + since + " FAILED " + std::to_string(result.durationMs) + "ms");
+    RemoteLog::warn("[ConversationLoad] failed", RemoteLog::Attributes{{"vm", vmName},
+                                                                       {"conversation_id", id},
+                                                                       {"since", since},
+                                                                       {"duration_ms", std::to_string(result.durationMs)},
+                                                                       {"error", result.errorKind.value_or("unknown")}});
+  } else {
+    lastHydrateSummary.set("stream2-REST since=" + since + " +" + std::to_string(result.msgs) + "msg " +
+                           std::to_string(result.durationMs) + "ms");
+    isStreamConnected.set(true);
+    streamDisconnectedSince.set(std::nullopt);
+    streamAttempt.set(1);
+    streamErrorKind.set(std::nullopt);
+    if (errorIsConnectivity.peek()) setError(std::nullopt);
+  }
+  const bool applied = co_await fetchMessages(result.msgs == 0 ? FetchMode::appendSinceLatest : FetchMode::initial,
+                                              std::nullopt, generation, std::nullopt, 3, {});
+  if (!applied) co_return;
+  if (conversationID_.peek() != id || conversationHydrationGeneration.peek() != generation) co_return;
+  conversationLoadState.set(result.failed ? ConversationLoadState::failed : ConversationLoadState::loaded);
+  auto& timer = ChatOpenTimer::shared();
+  if (const auto& open = timer.current(); open && open->conversationID == id && !open->netMs) {
+    timer.noteNetwork(id, result.msgs, result.durationMs, result.failed);
+  }
+  if (reportsLateChat && !result.failed) RefreshTimer::shared().noteChat(id, result.msgs);
+  co_await refreshCacheStats();
+}
+
+QCoro::Task<void> ChannelViewModel::refreshCacheStats() {
+  auto keepAlive = shared_from_this();
+  auto open = conversationID_.peek();
+  if (!open) {
+    cacheMessageCount.set(std::nullopt);
+    cacheMinSequenceID.set(std::nullopt);
+    cacheMaxSequenceID.set(std::nullopt);
+    co_return;
+  }
+  DrevanKit::MessageCountAndRange stats;
+  try {
+    stats = co_await syncEngine->client()->messageStats(vmName, *open);
+  } catch (const std::exception&) {
+    stats = {};
+  }
+  if (conversationID_.peek() != open) co_return;
+  cacheMessageCount.set(stats.count);
+  cacheMinSequenceID.set(stats.oldestSequenceID);
+  cacheMaxSequenceID.set(stats.newestSequenceID);
+}
+
+}  // namespace orvek

@@ -1,0 +1,145 @@
+// The stream mirror's reset, scroll anchors, the message-to-user view mode and the recent working directories.
+
+#include "App/Conversation/ChannelViewModel.h"
+
+#include "App/Networking/API/APIClient.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Scheduler.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr std::int64_t kRecentCwdReadLimit = 16;
+constexpr std::size_t kRecentCwdKeepLimit = 8;
+
+}  // namespace
+
+void ChannelViewModel::resetStreamState() {
+  pushRefreshTask.peek().cancel();
+  pushRefreshTask.set(Task());
+  streamLoadingBytes.set(0);
+  streamLoadingMessages.set(0);
+  setStreamingText({});
+  lastKnownMessageCount.set(std::nullopt);
+  cacheMessageCount.set(std::nullopt);
+  cacheMinSequenceID.set(std::nullopt);
+  cacheMaxSequenceID.set(std::nullopt);
+  lastHydrateSummary.set(std::nullopt);
+  isStreamConnected.set(false);
+  streamDisconnectedSince.set(platform::Scheduler::shared().nowWall());
+  streamAttempt.set(1);
+  streamErrorKind.set(std::nullopt);
+  auto open = conversationID_.peek();
+  if (!open) return;
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  auto client = syncEngine->client();
+  Task::startOn(platform::mainExecutor(), [weak, client, id = *open, vm = vmName]() -> QCoro::Task<void> {
+    std::optional<std::int64_t> count;
+    try {
+      count = co_await client->lastKnownMessageCount(id, vm);
+    } catch (const std::exception&) {
+      count.reset();
+    }
+    if (count && *count <= 0) count.reset();
+    auto self = weak.lock();
+    if (!self || self->conversationID_.peek() != id) co_return;
+    self->lastKnownMessageCount.set(count);
+  });
+}
+
+std::optional<ChannelViewModel::ScrollAnchor> ChannelViewModel::scrollAnchorForCurrentConversation() const {
+  const auto& open = conversationID_.get();
+  const auto& anchors = scrollAnchors.get();
+  if (!open) return std::nullopt;
+  auto it = anchors.find(*open);
+  if (it == anchors.end()) return std::nullopt;
+  return it->second;
+}
+
+void ChannelViewModel::saveScrollAnchor(const std::optional<std::string>& messageID, bool pinnedToBottom) {
+  const auto& open = conversationID_.peek();
+  if (!open) return;
+  const auto& anchors = scrollAnchors.peek();
+  if (auto it = anchors.find(*open);
+      it != anchors.end() && it->second.messageID == messageID && it->second.pinnedToBottom == pinnedToBottom) {
+    return;
+  }
+  std::optional<std::int64_t> sequence;
+  if (messageID && !pinnedToBottom) sequence = sequenceIDForRow(*messageID);
+  setScrollAnchor(*open, ScrollAnchor{messageID, pinnedToBottom, sequence});
+}
+
+std::optional<std::int64_t> ChannelViewModel::sequenceIDForRow(const std::string& rowID) const {
+  const auto& rows = derivation_.rows();
+  std::size_t index = rows.size();
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    if (rows[i].id == rowID) {
+      index = i;
+      break;
+    }
+  }
+  for (std::size_t i = index; i < rows.size(); ++i) {
+    if (const auto* group = rows[i].group()) {
+      if (!group->messages.empty()) return group->messages.front().sequenceID();
+    } else if (const auto* block = rows[i].workBlock()) {
+      if (!block->groups.empty() && !block->groups.front().messages.empty()) {
+        return block->groups.front().messages.front().sequenceID();
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+MessageUserViewMode ChannelViewModel::effectiveMessageUserViewMode() const {
+  if (messageUserEnabled.get() && messageUserViewMode.get() == MessageUserViewMode::brief) {
+    return MessageUserViewMode::brief;
+  }
+  return MessageUserViewMode::all;
+}
+
+void ChannelViewModel::syncMessageUserViewMode() {
+  auto stored = MessageUserViewModeSetting::current();
+  if (stored == messageUserViewMode.peek()) return;
+  messageUserViewMode.set(stored);
+  if (messageUserEnabled.peek()) refreshDerivationParams();
+}
+
+void ChannelViewModel::refreshDerivationParams() {
+  auto params = makeDerivationParams(derivation_.params().messageUser.has_value());
+  if (params == derivation_.params()) return;
+  auto rebuilt = mutateDerivation([&](TranscriptDerivation& d) { return d.setParams(params); });
+  if (rebuilt) rebuildGroupedMessages(*rebuilt);
+}
+
+QCoro::Task<void> ChannelViewModel::loadRecentConversationCwds() {
+  auto keepAlive = shared_from_this();
+  auto client = syncEngine->client();
+  std::vector<std::string> recents;
+  try {
+    recents = co_await client->recentCwds(vmName, kRecentCwdReadLimit);
+  } catch (const std::exception&) {
+    co_return;
+  }
+  auto agentURL = drevanURL.peek();
+  if (!agentURL) co_return;
+  // Every directory is checked at once; an unanswered check keeps the directory.
+  std::vector<QCoro::Task<std::optional<bool>>> checks;
+  checks.reserve(recents.size());
+  for (const auto& path : recents) checks.push_back(api->validateWorkingDirectory(*agentURL, path));
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < recents.size(); ++i) {
+    std::optional<bool> valid;
+    try {
+      valid = co_await std::move(checks[i]);
+    } catch (const std::exception&) {
+      valid.reset();
+    }
+    if (valid.value_or(true) && kept.size() < kRecentCwdKeepLimit) kept.push_back(recents[i]);
+  }
+  if (drevanURL.peek() != agentURL) co_return;
+  recentConversationCwds.set(std::move(kept));
+}
+
+}  // namespace orvek

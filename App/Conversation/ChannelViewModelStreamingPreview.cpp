@@ -1,0 +1,117 @@
+// Follow-ups that feed the composer and the streaming row: the working and streaming-text follow-ups, the
+// background formatting of streamed text, the finished preview's expiry and the draft autosave coordinator.
+
+#include "App/Conversation/ChannelViewModel.h"
+
+#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "Platform/MainQueue.h"
+#include "Platform/SerialExecutor.h"
+#include "Platform/Text.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr double kFinishedPreviewSeconds = 2.0;
+
+}  // namespace
+
+void ChannelViewModel::isWorkingDidSet(bool previous) {
+  bool working = isWorking_.peek();
+  refreshComposerSuggestions();
+  if (!working && isCancelling.peek()) isCancelling.set(false);
+  if (working != previous) refreshDerivationParams();
+  if (!working && !streamingText_.peek().empty() && !previewAwaitsCommit.peek()) {
+    if (previous) {
+      settleFinishedPreview();
+    } else {
+      setStreamingText({});
+    }
+  } else if (working && !previous && previewAwaitsCommit.peek()) {
+    setStreamingText({});
+  }
+}
+
+void ChannelViewModel::settleFinishedPreview() {
+  previewAwaitsCommit.set(true);
+  if (auto old = finishedPreviewTimeout.peek(); old.isValid()) old.cancel();
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  auto task = Task::startOn(platform::mainExecutor(), [weak](platform::CancellationToken token) -> QCoro::Task<void> {
+    co_await platform::sleep(platform::seconds(kFinishedPreviewSeconds), token);
+    if (token.isCancelled()) co_return;
+    if (auto self = weak.lock()) self->expirePreviewAfterTimeout();
+  });
+  finishedPreviewTimeout.set(task);
+}
+
+void ChannelViewModel::expirePreviewAfterTimeout() {
+  if (previewAwaitsCommit.peek()) setStreamingText({});
+}
+
+void ChannelViewModel::streamingTextDidSet(const std::string& previous) {
+  const auto& text = streamingText_.peek();
+  if (!text.empty()) {
+    if (text != previous) scheduleStreamingFormat();
+    return;
+  }
+  if (previewAwaitsCommit.peek()) {
+    previewAwaitsCommit.set(false);
+    if (auto old = finishedPreviewTimeout.peek(); old.isValid()) old.cancel();
+    finishedPreviewTimeout.set(Task());
+  }
+  streamingRenderText.set(std::string());
+  streamingRenderKey.set(std::string());
+  streamingFormatPending.set(false);
+}
+
+std::string ChannelViewModel::streamingCacheKey(const std::string& text) const {
+  const auto& open = conversationID_.peek();
+  return MarkdownCaches::streamingKey(open ? std::string_view(*open) : std::string_view("draft"), sendTick.peek(),
+                                      static_cast<std::int64_t>(platform::graphemeCount(text)));
+}
+
+void ChannelViewModel::scheduleStreamingFormat() {
+  if (streamingFormatInFlight.peek()) {
+    streamingFormatPending.set(true);
+    return;
+  }
+  streamingFormatInFlight.set(true);
+  std::string text = streamingText_.peek();
+  std::string key = streamingCacheKey(text);
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  MarkdownCaches* caches = &markdownCaches;
+  backgroundExecutor().post([weak, caches, text = std::move(text), key = std::move(key)]() mutable {
+    caches->prewarm(text, key);
+    platform::postToMain([weak, text = std::move(text), key = std::move(key)]() mutable {
+      if (auto self = weak.lock()) self->streamingFormatDidFinish(std::move(text), std::move(key));
+    });
+  });
+}
+
+void ChannelViewModel::streamingFormatDidFinish(std::string text, std::string key) {
+  streamingFormatInFlight.set(false);
+  if (streamingText_.peek().empty()) return;
+  streamingRenderText.set(std::move(text));
+  streamingRenderKey.set(std::move(key));
+  if (streamingFormatPending.peek()) {
+    streamingFormatPending.set(false);
+    scheduleStreamingFormat();
+  }
+}
+
+DraftAutosaveCoordinator& ChannelViewModel::draftAutosave() {
+  if (!draftAutosave_) {
+    std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+    draftAutosave_ = DraftAutosaveCoordinator::create(
+        platform::seconds(DraftAutosaveCoordinator::kDefaultBaseDelaySeconds),
+        platform::seconds(DraftAutosaveCoordinator::kDefaultMaxDelaySeconds), DraftAutosaveCoordinator::schedulerSleep(),
+        [weak](std::string text) -> QCoro::Task<void> {
+          auto self = weak.lock();
+          if (!self) co_return;
+          co_await self->saveDraftText(std::move(text));
+        });
+  }
+  return *draftAutosave_;
+}
+
+}  // namespace orvek
