@@ -684,6 +684,8 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   QCoro::Task<void> unarchive();
   static QCoro::Task<void> registerConversationHook(std::shared_ptr<APIClient> api, std::string drevanURL,
                                                     std::string conversationID);
+  // The user-facing text of an error of an agent request.
+  static std::string errorDescription(const std::exception_ptr& error);
   // The URL every hook registration hands the agent: the service's notification endpoint, ending in "/".
   static std::string conversationHookBaseURL();
 

@@ -18,7 +18,9 @@ namespace {
 
 constexpr double kCancelTurnTimeoutSeconds = 15;
 
-std::string describeActionError(const std::exception_ptr& error) {
+}  // namespace
+
+std::string ChannelViewModel::errorDescription(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const DrevanKit::APIError& e) {
@@ -29,8 +31,6 @@ std::string describeActionError(const std::exception_ptr& error) {
   }
   return "unknown error";
 }
-
-}  // namespace
 
 std::string ChannelViewModel::conversationHookBaseURL() {
   // The service's notification endpoint for agent hooks: an absolute https URL ending in "/".
@@ -118,7 +118,7 @@ void ChannelViewModel::cancelAgentTurn() {
     try {
       co_await client->cancelConversation(url, conversation);
     } catch (...) {
-      const auto text = describeActionError(std::current_exception());
+      const auto text = errorDescription(std::current_exception());
       RemoteLog::warn("[Cancel] failed", RemoteLog::Attributes{{"error", text}});
       auto self = weak.lock();
       if (self && self->conversationID().peek() == conversation) self->setError("Couldn’t stop the agent: " + text);
@@ -142,7 +142,7 @@ QCoro::Task<std::optional<std::string>> ChannelViewModel::forkAt(std::optional<s
     self->selectConversation(fork.conversationID, false);
     co_return fork.conversationID;
   } catch (...) {
-    const auto text = describeActionError(std::current_exception());
+    const auto text = errorDescription(std::current_exception());
     RemoteLog::warn("[Fork] failed", RemoteLog::Attributes{{"vm", vm}, {"error", text}});
     if (auto self = weak.lock()) self->setError("Couldn’t fork conversation: " + text);
   }
@@ -194,7 +194,7 @@ QCoro::Task<void> ChannelViewModel::archiveConversation() {
     failure = std::current_exception();
   }
   if (failure) {
-    const auto text = describeActionError(failure);
+    const auto text = errorDescription(failure);
     co_await client->setArchived(false, *conversation, vm);
     RemoteLog::warn("[Archive] failed", RemoteLog::Attributes{{"vm", vm}, {"conversation_id", *conversation}});
     auto self = weak.lock();
@@ -236,7 +236,7 @@ QCoro::Task<void> ChannelViewModel::unarchive() {
   if (!self) co_return;
   if (self->conversationID().peek() == conversation) {
     if (failure) {
-      self->setError("Couldn't unarchive: " + describeActionError(failure));
+      self->setError("Couldn't unarchive: " + errorDescription(failure));
     } else {
       self->isArchived.set(false);
     }
@@ -249,7 +249,7 @@ QCoro::Task<void> ChannelViewModel::registerConversationHook(std::shared_ptr<API
   try {
     co_await api->registerConversationHook(drevanURL, conversationID, conversationHookBaseURL());
   } catch (...) {
-    RemoteLog::warn("register conversation hook failed: " + describeActionError(std::current_exception()),
+    RemoteLog::warn("register conversation hook failed: " + errorDescription(std::current_exception()),
                     RemoteLog::Attributes{{"conversation_id", conversationID}});
   }
 }

@@ -9,6 +9,7 @@
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/StreamCoordinator.h"
 #include "Platform/Scheduler.h"
+#include "Platform/Text.h"
 
 namespace orvek {
 
@@ -16,25 +17,6 @@ namespace {
 
 constexpr double kWatchdogFirstCheckSeconds = 4;
 constexpr double kWatchdogSecondCheckSeconds = 9;
-
-std::string trimmedQueueText(std::string_view text) {
-  constexpr std::string_view blanks = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
-}
-
-std::string localizedDescription(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DrevanKit::APIError& e) {
-    return e.errorDescription();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "unknown error";
-}
 
 }  // namespace
 
@@ -115,9 +97,9 @@ std::string ChannelViewModel::sendNowErrorText(const std::exception_ptr& error) 
       }
       std::string text;
       if (e.details().serverMessage) {
-        text = trimmedQueueText(*e.details().serverMessage);
+        text = std::string(platform::trimmed(*e.details().serverMessage));
       } else if (e.details().bodySnippet) {
-        text = trimmedQueueText(*e.details().bodySnippet);
+        text = std::string(platform::trimmed(*e.details().bodySnippet));
       }
       if (!text.empty() && QString::fromStdString(text).size() <= 299 && text.front() != '<') {
         return "Couldn’t send now: " + text;
@@ -125,7 +107,7 @@ std::string ChannelViewModel::sendNowErrorText(const std::exception_ptr& error) 
     }
   } catch (...) {
   }
-  return "Couldn’t send now: " + localizedDescription(error);
+  return "Couldn’t send now: " + ChannelViewModel::errorDescription(error);
 }
 
 QCoro::Task<void> ChannelViewModel::sendQueuedNow(std::string queuedID) {

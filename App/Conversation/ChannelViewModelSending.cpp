@@ -23,19 +23,12 @@ namespace {
 
 constexpr std::string_view kUnreachableText = "This VM isn’t reachable yet — try again in a moment.";
 
-std::string_view trimmedSendText(std::string_view text) {
-  constexpr std::string_view blanks = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // The command's argument text when `trimmed` is the command alone or the command, one space and more.
 std::optional<std::string_view> slashCommandArgument(std::string_view trimmed, std::string_view command) {
   if (trimmed == command) return std::string_view();
   if (trimmed.size() > command.size() && trimmed.substr(0, command.size()) == command &&
       trimmed[command.size()] == ' ') {
-    return trimmedSendText(trimmed.substr(command.size()));
+    return platform::trimmed(trimmed.substr(command.size()));
   }
   return std::nullopt;
 }
@@ -50,7 +43,7 @@ void rememberLastUsedNewChatVM(const std::string& vmName) {
 }
 
 ChannelViewModel::ParsedSendCommand ChannelViewModel::parseSendCommand(std::string_view text) {
-  const auto trimmed = trimmedSendText(text);
+  const auto trimmed = platform::trimmed(text);
   for (std::string_view command : {std::string_view("/compact"), std::string_view("/distill")}) {
     if (auto argument = slashCommandArgument(trimmed, command)) {
       return {SendCommandKind::compact, std::string(*argument)};

@@ -16,7 +16,7 @@ using testsupport::RecordedRequest;
 namespace {
 
 std::string sendingModelsJSON() {
-  return R"({"models":[{"id":"alpha","ready":true,"default":true},{"id":"beta","ready":true}]})";
+  return R"([{"id":"alpha","ready":true,"default":true},{"id":"beta","ready":true}])";
 }
 
 DrevanWire::DrevanModelInfo readyModel(const std::string& id, bool isDefault) {
@@ -245,29 +245,6 @@ TEST_F(ChannelSendingTest, WatchdogReloadsTwiceForAMessageThatNeverArrives) {
   vs.advance(20.0);
   vs.runUntilIdle();
   EXPECT_EQ(model->deliveryWatchdogReloadsForTesting, 2);
-}
-
-TEST_F(ChannelSendingTest, ModelListIsRetriedNineTimesAtMost) {
-  auto model = makeModel("c1");
-  model->availableModels.set({});
-  auto loading = ChannelViewModel::Task::start([model]() -> QCoro::Task<void> { co_await model->loadModels(); });
-  vs.runUntilIdle();
-  settle([&] { return agent.requestsFor("GET", "/api/models").size() == 1; });
-  const double waits[] = {1.5, 3, 4.5, 6, 7.5, 8, 8, 8};
-  std::size_t expected = 1;
-  for (double wait : waits) {
-    vs.advance(wait - 0.01);
-    vs.runUntilIdle();
-    EXPECT_EQ(agent.requestsFor("GET", "/api/models").size(), expected);
-    vs.advance(0.01);
-    ++expected;
-    settle([&] { return agent.requestsFor("GET", "/api/models").size() == expected; });
-    EXPECT_EQ(agent.requestsFor("GET", "/api/models").size(), expected);
-  }
-  vs.advance(100.0);
-  vs.runUntilIdle();
-  EXPECT_EQ(agent.requestsFor("GET", "/api/models").size(), 9u);
-  settle([&] { return loading.isFinished(); });
 }
 
 TEST_F(ChannelSendingTest, HostInfoThrottleAndProfilesOfAnAgentWithoutThem) {

@@ -6,7 +6,7 @@
 #include "App/Conversation/LocalDraftStore.h"
 #include "Platform/Logging.h"
 #include "Platform/UserDefaults.h"
-#include "TempDir.h"
+#include "TestSupport/TempDir.h"
 
 namespace orvek {
 namespace {

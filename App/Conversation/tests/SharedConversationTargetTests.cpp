@@ -2,7 +2,7 @@
 
 #include "App/Conversation/SharedConversationTarget.h"
 #include "Platform/UserDefaults.h"
-#include "TempDir.h"
+#include "TestSupport/TempDir.h"
 
 namespace orvek {
 namespace {
