@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -37,7 +38,10 @@
 #include "App/Networking/API/AgentValues.h"
 #include "App/Networking/API/ConversationValues.h"
 #include "App/Networking/ConnDiagnostics.h"
+#include "App/Account/Push.h"
+#include "AppCore/ConversationRefreshPolicies.h"
 #include "AppCore/DraftAutosaveCoordinator.h"
+#include "ChatModel/BackgroundJobInfo.h"
 #include "AppCore/Git/GitWire.h"
 #include "ChatModel/ComposerPrediction.h"
 #include "ChatModel/MessageSnapshot.h"
@@ -491,7 +495,8 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   // The draft-creation task's body: the new draft's id, or nothing when the creation failed.
   QCoro::Task<std::optional<std::string>> createServerDraft(std::string agentURL, std::string text,
                                                             std::optional<std::string> model,
-                                                            std::optional<std::string> cwd);
+                                                            std::optional<std::string> cwd,
+                                                            platform::CancellationToken token);
 
   // ---- Selection and the first send ----
 
@@ -585,11 +590,78 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
                            const std::string& via);
   void updateMessageUserTypingStarts(const std::vector<MessageSnapshot>& messages);
 
+  // Brings the cache up to date from the agent, then re-reads the transcript from the cache.
   QCoro::Task<void> loadConversationViaREST(std::string id, std::optional<std::uint64_t> selectionGeneration,
                                             bool reportsLateChat);
+
+  // ---- Side data and the automatic choice of a conversation ----
+
+  QCoro::Task<void> reloadQueueState();
+  QCoro::Task<void> reloadConversationRecord();
   QCoro::Task<void> reloadDraftState(std::string id);
+  QCoro::Task<std::vector<BackgroundJobInfo>> loadBackgroundJobs();
+  QCoro::Task<void> killBackgroundJob(std::string jobID);
+  QCoro::Task<void> cancelQueuedMessage(std::string queuedID);
+  // Starts a refresh of the subagent list (refreshSubagentsNow is its body).
   void refreshSubagents();
+  QCoro::Task<void> refreshSubagentsNow();
+  // Refreshes the subagents 0.3 s after the last request.
   void scheduleSubagentRefresh();
+  // Re-reads the archived state 0.25 s after the last request.
+  void scheduleArchivedRefresh();
+  QCoro::Task<void> refreshArchivedState();
+  QCoro::Task<void> followLatestCachedConversation();
+  // Throws the list request's error.
+  QCoro::Task<void> followNewestConversation(std::string agentURL);
+  // Points the VM's share target at the conversation (under the cross-process lock).
+  void publishShareTarget(const std::string& conversationID);
+  void clearConversationSideData();
+
+  // ---- Observation while the screen shows ----
+
+  // The user info of one save notification, read once; values of another type count as absent.
+  struct SyncEngineSaveSnapshot {
+    std::optional<std::string> kindRaw;
+    std::optional<std::string> conversationID;
+    std::optional<std::string> vmName;
+    std::optional<std::vector<std::string>> messageIDs;
+    std::optional<bool> working;
+    std::optional<bool> streamConnected;
+    std::optional<std::int64_t> streamAttempt;
+    std::optional<std::string> streamErrorKind;
+    std::optional<std::int64_t> progressBytes;
+    std::optional<std::int64_t> progressMessages;
+    std::optional<std::string> streamDeltaText;
+    bool coalesced = false;
+
+    static SyncEngineSaveSnapshot from(const platform::Notification& notification);
+  };
+
+  // The app bundle identifier plus ".pushConversationUpdated", ".vmStreamDidConnect", ".vmStreamDidResume".
+  static const std::string& pushConversationUpdatedName();
+  static const std::string& vmStreamDidConnectName();
+  static const std::string& vmStreamDidResumeName();
+  // The system's time-zone change.
+  static const std::string& timeZoneDidChangeName();
+
+  void startObserving();
+  void stopObserving();
+  void handleSaveNotification(const SyncEngineSaveSnapshot& snapshot);
+  void applyStreamConnection(const SyncEngineSaveSnapshot& snapshot);
+  QCoro::Task<void> applySavePlan(ConversationSaveNotificationPlan plan, std::string conversationID);
+  QCoro::Task<std::vector<MessageSnapshot>> fetchMessagesByID(std::vector<std::string> ids);
+  void handlePushConversationUpdated(const PushRouter::Request& request);
+  void streamDidConnect(const std::string& vmName);
+  void streamDidResume(const std::string& vmName);
+  void timeZoneDidChange();
+  QCoro::Task<void> hydrateAfterPush(PushRouter::Request request, std::uint64_t selectionGeneration,
+                                     platform::CancellationToken token = {});
+  QCoro::Task<bool> refreshConversationList(std::string vmName);
+  QCoro::Task<void> refreshConversation(ConversationRefreshReason cause, bool force,
+                                        platform::CancellationToken token = {});
+  QCoro::Task<void> retryConnection();
+  // The transcript shows messages of the open conversation.
+  bool belongsToOpenConversation() const;
 
  private:
   void conversationIDDidSet(const std::optional<std::string>& previous);
@@ -725,8 +797,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
                                                std::shared_ptr<const OwnSendScrollRequest> request,
                                                platform::CancellationToken token);
   bool catalogIsFresh() const;
-  // The open conversation's queued messages as the cache holds them.
-  QCoro::Task<void> reloadQueuedGhostsFromCache();
   std::optional<std::string> composerCurrentModelID() const;
   std::optional<std::string> commitFilesCwd(const std::optional<std::string>& cwd) const;
   QCoro::Task<std::optional<std::string>> forkAt(std::optional<std::string> messageID);

@@ -204,14 +204,9 @@ QCoro::Task<void> ChannelViewModel::archiveConversation() {
 
 void ChannelViewModel::clearManualSelection() {
   hasManualSelection.set(false);
-  const auto conversation = conversationID().peek();
-  if (!conversation) return;
-  // Brings the open conversation up to date; with the manual selection gone the model may then follow the latest
-  // conversation by itself.
   std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-  const auto generation = conversationSelectionGeneration.peek();
-  Task::start([weak, id = *conversation, generation]() -> QCoro::Task<void> {
-    if (auto self = weak.lock()) co_await self->loadConversationViaREST(id, generation, false);
+  Task::start([weak]() -> QCoro::Task<void> {
+    if (auto self = weak.lock()) co_await self->refreshConversation(ConversationRefreshReason::chatBecameVisible, true);
   });
 }
 

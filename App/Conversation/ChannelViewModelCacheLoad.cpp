@@ -106,14 +106,15 @@ std::vector<MessageSnapshot> ChannelViewModel::mergeMessages(const std::vector<M
 QCoro::Task<void> ChannelViewModel::prewarmMarkdown(std::vector<MessageSnapshot> messages, MarkdownCaches& caches) {
   if (messages.empty()) co_return;
   MarkdownCaches* target = &caches;
-  co_await platform::runOn(backgroundExecutor(), [messages = std::move(messages), target] {
+  auto warm = [messages = std::move(messages), target] {
     for (const auto& m : messages) {
       if (m.isToolUse() || m.displayText().empty()) continue;
       const std::string key = m.conversationID() + ":" + std::to_string(m.sequenceID()) + ":" +
                               std::to_string(platform::graphemeCount(m.displayText()));
       target->prewarm(m.displayText(), key);
     }
-  });
+  };
+  co_await platform::runOn(backgroundExecutor(), std::move(warm));
 }
 
 ChannelViewModel::CatchUp ChannelViewModel::catchUpForFreshOpen() const {

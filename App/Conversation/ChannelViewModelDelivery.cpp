@@ -130,7 +130,7 @@ QCoro::Task<void> ChannelViewModel::sendQueuedNow(std::string queuedID) {
                     RemoteLog::Attributes{{"vm", self->vmName}, {"conversation_id", *conversation}});
     if (self->conversationID().peek() == conversation) {
       self->setError(sendNowErrorText(failure));
-      co_await self->reloadQueuedGhostsFromCache();
+      co_await self->reloadQueueState();
       self = weak.lock();
       if (!self) co_return;
     }
@@ -151,7 +151,7 @@ QCoro::Task<void> ChannelViewModel::retryQueued(std::string queuedID) {
     RemoteLog::warn("[Queue] retry failed " + DrevanKit::StreamCoordinator::errorKind(std::current_exception()),
                     RemoteLog::Attributes{{"vm", vm}, {"conversation_id", *conversation}});
   }
-  if (auto self = weak.lock()) co_await self->reloadQueuedGhostsFromCache();
+  if (auto self = weak.lock()) co_await self->reloadQueueState();
 }
 
 QCoro::Task<void> ChannelViewModel::cancelAllQueuedMessages() {
@@ -168,17 +168,7 @@ QCoro::Task<void> ChannelViewModel::cancelAllQueuedMessages() {
     failed = true;
   }
   if (!failed) co_return;
-  if (auto self = weak.lock()) co_await self->reloadQueuedGhostsFromCache();
-}
-
-QCoro::Task<void> ChannelViewModel::reloadQueuedGhostsFromCache() {
-  const auto conversation = conversationID().peek();
-  if (!conversation) co_return;
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-  auto engine = syncEngine;
-  auto ghosts = co_await engine->queuedMessages(vmName, *conversation);
-  auto self = weak.lock();
-  if (self && self->conversationID().peek() == conversation) self->setQueuedGhosts(std::move(ghosts));
+  if (auto self = weak.lock()) co_await self->reloadQueueState();
 }
 
 // ---- Recordings ----

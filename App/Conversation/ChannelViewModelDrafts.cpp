@@ -11,11 +11,12 @@ namespace orvek {
 
 QCoro::Task<std::optional<std::string>> ChannelViewModel::createServerDraft(std::string agentURL, std::string text,
                                                                            std::optional<std::string> model,
-                                                                           std::optional<std::string> cwd) {
+                                                                           std::optional<std::string> cwd,
+                                                                           platform::CancellationToken token) {
   auto client = syncEngine->client();
   try {
     auto conversation = co_await client->createDraft(std::move(agentURL), vmName, std::move(text), std::move(model),
-                                                     std::move(cwd), std::nullopt);
+                                                     std::move(cwd), std::nullopt, token);
     co_return conversation.id();
   } catch (const std::exception&) {
     co_return std::nullopt;
@@ -29,13 +30,15 @@ QCoro::Task<void> ChannelViewModel::saveDraftText(std::string text) {
   const QUuid session = composerSessionID.peek();
   auto client = syncEngine->client();
   if (openDraftID.peek() && openDraftID.peek() == conversationID_.peek()) {
-    co_await client->saveDraft(*agentURL, *openDraftID.peek(), vmName, std::move(text));
+    platform::CancellationToken token;
+    co_await client->saveDraft(*agentURL, *openDraftID.peek(), vmName, std::move(text), token);
     co_return;
   }
   if (conversationID_.peek()) co_return;
   const bool blank = platform::trimmed(text).empty();
   if (auto lazy = lazyDraftID.peek()) {
-    co_await client->saveDraft(*agentURL, *lazy, vmName, std::move(text));
+    platform::CancellationToken token;
+    co_await client->saveDraft(*agentURL, *lazy, vmName, std::move(text), token);
     co_return;
   }
   if (blank) co_return;
@@ -47,7 +50,8 @@ QCoro::Task<void> ChannelViewModel::saveDraftText(std::string text) {
       id.reset();
     }
     if (!id || composerSessionID.peek() != session || conversationID_.peek() || pendingFirstMessage.peek()) co_return;
-    co_await client->saveDraft(*agentURL, *id, vmName, std::move(text));
+    platform::CancellationToken token;
+    co_await client->saveDraft(*agentURL, *id, vmName, std::move(text), token);
     co_return;
   }
   std::weak_ptr<ChannelViewModel> weak = weak_from_this();
@@ -55,10 +59,11 @@ QCoro::Task<void> ChannelViewModel::saveDraftText(std::string text) {
   auto cwd = selectedCwd.peek();
   auto task = DraftCreateTask::startOn(
       platform::mainExecutor(),
-      [weak, agentURL = *agentURL, text, model, cwd]() -> QCoro::Task<std::optional<std::string>> {
+      [weak, agentURL = *agentURL, text, model, cwd](
+          platform::CancellationToken token) -> QCoro::Task<std::optional<std::string>> {
         auto self = weak.lock();
         if (!self) co_return std::nullopt;
-        auto created = self->createServerDraft(agentURL, text, model, cwd);
+        auto created = self->createServerDraft(agentURL, text, model, cwd, token);
         co_return co_await std::move(created);
       });
   draftCreateTask.set(task);

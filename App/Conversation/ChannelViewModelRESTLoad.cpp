@@ -132,7 +132,8 @@ QCoro::Task<void> ChannelViewModel::loadConversationViaREST(std::string id,
   auto client = syncEngine->client();
   DrevanKit::StreamCoordinator::HydrateResult result;
   try {
-    result = co_await client->hydrate(id, vmName);
+    platform::CancellationToken token;
+    result = co_await client->hydrate(id, vmName, token);
   } catch (const std::exception&) {
     result.failed = true;
     result.errorKind = "exception";
@@ -155,8 +156,10 @@ QCoro::Task<void> ChannelViewModel::loadConversationViaREST(std::string id,
     streamErrorKind.set(std::nullopt);
     if (errorIsConnectivity.peek()) setError(std::nullopt);
   }
-  const bool applied = co_await fetchMessages(result.msgs == 0 ? FetchMode::appendSinceLatest : FetchMode::initial,
-                                              std::nullopt, generation, std::nullopt, 3, {});
+  const FetchMode fetchMode = result.msgs == 0 ? FetchMode::appendSinceLatest : FetchMode::initial;
+  platform::CancellationToken fetchToken;
+  const bool applied =
+      co_await fetchMessages(fetchMode, std::nullopt, generation, std::nullopt, 3, fetchToken);
   if (!applied) co_return;
   if (conversationID_.peek() != id || conversationHydrationGeneration.peek() != generation) co_return;
   conversationLoadState.set(result.failed ? ConversationLoadState::failed : ConversationLoadState::loaded);

@@ -236,8 +236,10 @@ QCoro::Task<std::optional<std::string>> ChannelViewModel::ensureDraftConversatio
     co_return lazy;
   }
   auto client = syncEngine->client();
-  auto created = co_await client->createDraft(*agentURL, vmName, std::string(), newConversationOptions().model,
-                                              selectedCwd.peek(), std::nullopt);
+  platform::CancellationToken token;
+  auto model = newConversationOptions().model;
+  auto created = co_await client->createDraft(*agentURL, vmName, std::string(), model, selectedCwd.peek(),
+                                              std::nullopt, token);
   // A draft made for a composer session that has ended is not handed out: nothing may be posted into a
   // conversation the user no longer sees.
   if (!stillHere()) co_return std::nullopt;

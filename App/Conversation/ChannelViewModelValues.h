@@ -63,4 +63,9 @@ struct ContextSparkline {
   friend bool operator==(const ContextSparkline&, const ContextSparkline&) = default;
 };
 
+// The subagent list: the subagents the transcript mentions (newest mention first, each once, completed from their
+// stored rows), then the stored child conversations it does not mention.
+std::vector<SubagentEntry> mergeSubagentEntries(const std::vector<SubagentRosterRow>& mentioned,
+                                                const std::vector<SubagentRosterRow>& stored);
+
 }  // namespace orvek

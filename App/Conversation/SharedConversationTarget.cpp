@@ -55,7 +55,10 @@ SharedConversationTarget::Map SharedConversationTarget::decode(std::string_view 
     auto* updated = entry.if_contains("updatedAt");
     if (!prefers || !prefers->is_bool() || !updated || !updated->is_number()) return {};
     target.prefersNewConversation = prefers->as_bool();
-    target.updatedAt = platform::Instant::fromReference(updated->to_number<double>());
+    const double seconds = updated->is_double()  ? updated->as_double()
+                           : updated->is_int64() ? static_cast<double>(updated->as_int64())
+                                                 : static_cast<double>(updated->as_uint64());
+    target.updatedAt = platform::Instant::fromReference(seconds);
     map.emplace(std::string(key), std::move(target));
   }
   return map;

@@ -65,8 +65,10 @@ class VMStreamManager {
 // One account's cached conversation models, per VM and slot. Main thread.
 class ChannelViewModelCache {
  public:
-  // What the cache keeps of a conversation model: the release of its claim on the shared composer recorder.
+  // What the cache keeps of a conversation model: the model itself (held without naming its type, which lives in
+  // a module above this one) and the release of its claim on the shared composer recorder.
   struct Entry {
+    std::shared_ptr<void> model;
     std::function<void()> releaseComposerClaim;
   };
 

@@ -83,7 +83,7 @@ TEST_F(ChannelStateTest, ConversationChangesRaiseBothGenerationsAndResetTheLoadS
       {"c1", 1, false},          // same id: nothing happens
       {"c2", 2, true},           // another id
       {std::nullopt, 3, true},   // id to nil
-      {std::nullopt, 3, true},   // nil again: nothing
+      {std::nullopt, 3, false},  // nil again: nothing
       {"c3", 4, true},           // nil to id
   };
   for (const auto& step : steps) {

@@ -100,7 +100,7 @@ class ChannelModelFixture : public ::testing::Test {
   // Writes messages into the cache the way the agent client does (publishing the change).
   void storeMessages(const std::string& conversationID, const std::vector<std::string>& messageJSONs,
                      std::optional<bool> working = std::nullopt);
-  // Messages m<from>..m<to> with sequence ids from..to.
+  // Messages "<conversation>-m<from>".."<conversation>-m<to>" with sequence ids from..to.
   static std::vector<std::string> numberedMessages(const std::string& conversationID, std::int64_t from,
                                                    std::int64_t to);
 

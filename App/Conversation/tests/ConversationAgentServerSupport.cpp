@@ -6,6 +6,7 @@
 
 #include "DrevanKit/Store.h"
 #include "DrevanWire/APIWireDecoding.h"
+#include "DrevanWire/VM.h"
 
 namespace convtest {
 
@@ -109,6 +110,15 @@ ChannelModelFixture::ChannelModelFixture() {
                                                      DrevanKit::DrevanAuth::fixed("test-app-token"));
   engine = std::make_shared<orvek::DrevanKitEngine>(client);
   api = std::make_shared<orvek::APIClient>(agent.agentURL(), std::make_shared<FixedAuth>());
+  // The VM whose agent is the loopback server: hydrations find its URL in the cache.
+  DrevanWire::VM vm;
+  vm.vmName = vmName;
+  vm.sshDest = vmName + ".ssh";
+  vm.status = "running";
+  vm.region = "eu";
+  vm.httpsURL = agent.agentURL();
+  vm.drevanURL = agent.agentURL();
+  run(client->replaceVMs({vm}));
 }
 
 ChannelModelFixture::~ChannelModelFixture() {
@@ -137,7 +147,7 @@ void ChannelModelFixture::storeMessages(const std::string& conversationID, const
 std::vector<std::string> ChannelModelFixture::numberedMessages(const std::string& conversationID, std::int64_t from,
                                                                std::int64_t to) {
   std::vector<std::string> out;
-  for (auto i = from; i <= to; ++i) out.push_back(messageJSON("m" + std::to_string(i), conversationID, i));
+  for (auto i = from; i <= to; ++i) out.push_back(messageJSON(conversationID + "-m" + std::to_string(i), conversationID, i));
   return out;
 }
 

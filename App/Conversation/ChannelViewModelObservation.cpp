@@ -1,0 +1,498 @@
+// Keeping the open conversation current while its screen shows: the notification observers, the save-notification
+// handler with its delta fetch, the hydration after a push and the refresh of the open conversation.
+
+#include "App/Conversation/ChannelViewModel.h"
+
+#include <iterator>
+#include <set>
+
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/SyncTiming.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "AppCore/AppEnvironment.h"
+#include "AppCore/ConversationRefreshPolicies.h"
+#include "AppCore/SyncEngineSaveNotificationDispatcher.h"
+#include "DrevanKit/Store.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Scheduler.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr double kPushRetrySeconds = 0.5;
+constexpr double kRefreshThrottleSeconds = 2.0;
+constexpr double kRefreshRetryDelays[] = {2.0, 3.0, 5.0};
+constexpr std::size_t kDeltaByIDLimit = 25;
+
+std::string appNotificationName(std::string_view suffix) {
+  return std::string(SharedAppConfiguration::bundleIdentifier()) + std::string(suffix);
+}
+
+template <typename T>
+std::optional<T> exactValue(const platform::Notification& n, std::string_view key) {
+  if (const T* v = n.value<T>(key)) return *v;
+  return std::nullopt;
+}
+
+// Integers arrive as int from the dispatcher and as 64-bit integers from other posters; both are read.
+std::optional<std::int64_t> integerValue(const platform::Notification& n, std::string_view key) {
+  if (const auto* v = n.value<std::int64_t>(key)) return *v;
+  if (const auto* v = n.value<int>(key)) return *v;
+  return std::nullopt;
+}
+
+// Sleeps on the continuous clock; a wait ended by cancellation counts as finished.
+QCoro::Task<void> waitOrCancel(double secondsToWait, platform::CancellationToken token) {
+  try {
+    co_await platform::sleep(platform::seconds(secondsToWait), token);
+  } catch (const platform::CancellationError&) {
+  }
+}
+
+}  // namespace
+
+const std::string& ChannelViewModel::pushConversationUpdatedName() {
+  static const std::string name = appNotificationName(".pushConversationUpdated");
+  return name;
+}
+const std::string& ChannelViewModel::vmStreamDidConnectName() {
+  static const std::string name = appNotificationName(".vmStreamDidConnect");
+  return name;
+}
+const std::string& ChannelViewModel::vmStreamDidResumeName() {
+  static const std::string name = appNotificationName(".vmStreamDidResume");
+  return name;
+}
+
+const std::string& ChannelViewModel::timeZoneDidChangeName() {
+  static const std::string name = "SystemTimeZoneDidChange";
+  return name;
+}
+
+ChannelViewModel::SyncEngineSaveSnapshot ChannelViewModel::SyncEngineSaveSnapshot::from(
+    const platform::Notification& n) {
+  namespace Key = SyncEngineSaveNotificationUserInfoKey;
+  SyncEngineSaveSnapshot s;
+  s.kindRaw = exactValue<std::string>(n, Key::kind);
+  s.conversationID = exactValue<std::string>(n, Key::conversationID);
+  s.vmName = exactValue<std::string>(n, Key::vmName);
+  s.messageIDs = exactValue<std::vector<std::string>>(n, Key::messageIDs);
+  s.working = exactValue<bool>(n, Key::working);
+  s.streamConnected = exactValue<bool>(n, Key::streamConnected);
+  s.streamAttempt = integerValue(n, Key::streamAttempt);
+  s.streamErrorKind = exactValue<std::string>(n, Key::streamErrorKind);
+  s.progressBytes = integerValue(n, Key::progressBytes);
+  s.progressMessages = integerValue(n, Key::progressMessages);
+  s.streamDeltaText = exactValue<std::string>(n, Key::streamDeltaText);
+  s.coalesced = exactValue<bool>(n, Key::coalesced).value_or(false);
+  return s;
+}
+
+void ChannelViewModel::startObserving() {
+  if (!lastKnownMessageCount.peek() && conversationID_.peek()) resetStreamState();
+  refreshSubagents();
+  if (observer.id != 0) return;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  auto replace = [&](platform::ObserverToken& field, platform::ObserverToken token) {
+    if (field.id != 0) center.removeObserver(field);
+    field = token;
+  };
+  replace(observer, center.addObserver(SyncEngineSaveNotificationDispatcher::syncEngineDidSave(), nullptr,
+                                       platform::DeliveryQueue::main, [weak](const platform::Notification& n) {
+                                         if (auto self = weak.lock())
+                                           self->handleSaveNotification(SyncEngineSaveSnapshot::from(n));
+                                       }));
+  replace(pushUpdateObserver,
+          center.addObserver(pushConversationUpdatedName(), nullptr, platform::DeliveryQueue::main,
+                             [weak](const platform::Notification& n) {
+                               auto self = weak.lock();
+                               if (!self) return;
+                               if (const auto* request = n.value<PushRouter::Request>("request")) {
+                                 self->handlePushConversationUpdated(*request);
+                               }
+                             }));
+  replace(timeZoneObserver, center.addObserver(timeZoneDidChangeName(), nullptr, platform::DeliveryQueue::main,
+                                               [weak](const platform::Notification&) {
+                                                 if (auto self = weak.lock()) self->timeZoneDidChange();
+                                               }));
+  replace(streamConnectObserver,
+          center.addObserver(vmStreamDidConnectName(), nullptr, platform::DeliveryQueue::main,
+                             [weak](const platform::Notification& n) {
+                               auto self = weak.lock();
+                               if (!self) return;
+                               if (const auto* vm = n.value<std::string>("vmName")) self->streamDidConnect(*vm);
+                             }));
+  replace(streamResumeObserver,
+          center.addObserver(vmStreamDidResumeName(), nullptr, platform::DeliveryQueue::main,
+                             [weak](const platform::Notification& n) {
+                               auto self = weak.lock();
+                               if (!self) return;
+                               if (const auto* vm = n.value<std::string>("vmName")) self->streamDidResume(*vm);
+                             }));
+}
+
+void ChannelViewModel::stopObserving() {
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (auto* token : {&observer, &pushUpdateObserver, &streamResumeObserver, &streamConnectObserver, &timeZoneObserver}) {
+    if (token->id == 0) continue;
+    center.removeObserver(*token);
+    *token = platform::ObserverToken{};
+  }
+  pushRefreshTask.peek().cancel();
+  pushRefreshTask.set(Task());
+}
+
+void ChannelViewModel::handlePushConversationUpdated(const PushRouter::Request& request) {
+  if (request.vmName != vmName || !conversationID_.peek() || request.conversationID != conversationID_.peek()) return;
+  pushRefreshTask.peek().cancel();
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  const std::uint64_t selection = conversationSelectionGeneration.peek();
+  auto task = Task::startOn(platform::mainExecutor(), [weak, request, selection](
+                                                          platform::CancellationToken token) -> QCoro::Task<void> {
+    if (auto self = weak.lock()) co_await self->hydrateAfterPush(request, selection, token);
+  });
+  pushRefreshTask.set(task);
+}
+
+void ChannelViewModel::streamDidConnect(const std::string& vm) {
+  if (vm == vmName && errorIsConnectivity.peek()) setError(std::nullopt);
+}
+
+void ChannelViewModel::streamDidResume(const std::string& vm) {
+  if (vm != vmName || !conversationID_.peek() || isViewingDraft.peek()) return;
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  const std::string id = *conversationID_.peek();
+  const std::uint64_t selection = conversationSelectionGeneration.peek();
+  Task::startOn(platform::mainExecutor(), [weak, id, selection]() -> QCoro::Task<void> {
+    if (auto self = weak.lock()) co_await self->loadConversationViaREST(id, selection, true);
+  });
+}
+
+void ChannelViewModel::timeZoneDidChange() { refreshDerivationParams(); }
+
+void ChannelViewModel::handleSaveNotification(const SyncEngineSaveSnapshot& s) {
+  const auto open = conversationID_.peek();
+  if (!open) return;
+  if (s.vmName && *s.vmName != vmName) return;
+  const bool forOpen = s.conversationID == open;
+  std::optional<ConversationSaveNotificationPlan> plan;
+  bool planned = false;
+  if (s.kindRaw) {
+    const std::string& kind = *s.kindRaw;
+    if (kind == "conversation" && forOpen) markReadIfActive(false);
+    if (kind == "conversation" || kind == "conversationListChanged" || kind == "vms") {
+      scheduleSubagentRefresh();
+      scheduleArchivedRefresh();
+    }
+    if (kind == "streamConnection" && forOpen && s.streamConnected) {
+      applyStreamConnection(s);
+      return;
+    }
+    if (kind == "streamProgress" && forOpen) {
+      if (s.progressBytes) streamLoadingBytes.set(*s.progressBytes);
+      if (s.progressMessages) streamLoadingMessages.set(*s.progressMessages);
+      return;
+    }
+    if (kind == "streamDelta" && forOpen && s.streamDeltaText) {
+      const std::string previous = streamingText_.peek();
+      streamingText_.mutate([&](std::string& text) { text += *s.streamDeltaText; });
+      streamingTextDidSet(previous);
+      return;
+    }
+    if (kind == "streamHydrationComplete" && forOpen) {
+      isStreamConnected.set(true);
+      streamDisconnectedSince.set(std::nullopt);
+      streamAttempt.set(1);
+      streamErrorKind.set(std::nullopt);
+      if (isLoading_.peek()) setIsLoading(false);
+      return;
+    }
+    if (s.coalesced && kind == "conversation" && forOpen) {
+      plan = ConversationSaveNotificationPlan::fullReload();
+      planned = true;
+    }
+  }
+  if (!planned) {
+    plan = ConversationFetchPlanning::saveNotificationPlan(s.kindRaw, *open, s.conversationID, s.messageIDs, s.working);
+  }
+  if (!plan) return;
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  Task::startOn(platform::mainExecutor(), [weak, id = *open, plan = *plan]() -> QCoro::Task<void> {
+    auto self = weak.lock();
+    if (!self || self->conversationID_.peek() != id) co_return;
+    co_await self->applySavePlan(plan, id);
+  });
+}
+
+void ChannelViewModel::applyStreamConnection(const SyncEngineSaveSnapshot& s) {
+  const bool connected = *s.streamConnected;
+  if (connected != isStreamConnected.peek()) {
+    if (connected) {
+      diag.record("stream", "connected");
+    } else {
+      const std::int64_t attempt = s.streamAttempt.value_or(streamAttempt.peek());
+      diag.record("stream", "disconnected attempt=" + std::to_string(attempt) +
+                                " kind=" + s.streamErrorKind.value_or("-"));
+    }
+  }
+  isStreamConnected.set(connected);
+  if (connected) {
+    streamDisconnectedSince.set(std::nullopt);
+    streamAttempt.set(1);
+    streamErrorKind.set(std::nullopt);
+  } else {
+    if (!streamDisconnectedSince.peek()) streamDisconnectedSince.set(platform::Scheduler::shared().nowWall());
+    if (s.streamAttempt) streamAttempt.set(*s.streamAttempt);
+    if (s.streamErrorKind) streamErrorKind.set(s.streamErrorKind);
+  }
+}
+
+QCoro::Task<void> ChannelViewModel::applySavePlan(ConversationSaveNotificationPlan plan, std::string id) {
+  auto keepAlive = shared_from_this();
+  if (conversationID_.peek() != id) co_return;
+  using Kind = ConversationSaveNotificationPlan::Kind;
+  if (plan.kind == Kind::newerConversationAvailable) {
+    if (!hasManualSelection.peek()) {
+      std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+      Task::startOn(platform::mainExecutor(), [weak]() -> QCoro::Task<void> {
+        auto self = weak.lock();
+        if (!self) co_return;
+        platform::CancellationToken token;
+        co_await self->refreshConversation(ConversationRefreshReason::chatBecameVisible, true, token);
+      });
+    }
+    co_return;
+  }
+  if (plan.kind == Kind::fullReload) {
+    scheduleFetchMessages(FetchMode::initial);
+    co_return;
+  }
+  liveRevision.increment();
+  if (plan.working) setWorking(*plan.working, "delta");
+  co_await reloadQueueState();
+  co_await reloadConversationRecord();
+  std::vector<std::string> ids;
+  std::set<std::string> seen;
+  for (const auto& m : plan.messageIDs) {
+    if (seen.insert(m).second) ids.push_back(m);
+  }
+  if (ids.empty()) co_return;
+  if (conversationID_.peek() != id) co_return;
+  if (derivation_.transcriptMessages().messages.empty() || ids.size() >= kDeltaByIDLimit) {
+    scheduleFetchMessages(FetchMode::initial);
+    co_return;
+  }
+  auto messages = co_await fetchMessagesByID(ids);
+  if (conversationID_.peek() != id) co_return;
+  if (messages.size() < ids.size()) {
+    scheduleFetchMessages(FetchMode::initial);
+    co_return;
+  }
+  logReceivedMessages(messages, id, "delta");
+  ChatOpenTimer::shared().noteRead(id, static_cast<std::int64_t>(messages.size()));
+  co_await prewarmMarkdown(messages, markdownCaches);
+  if (conversationID_.peek() != id) co_return;
+  updateMessageUserTypingStarts(messages);
+  auto params = makeDerivationParams(derivation_.params().messageUser.has_value());
+  messagesDidSet([&messages, &params](TranscriptDerivation& d) { return d.upsertMessages(messages, params); });
+  if (!streamingText_.peek().empty()) {
+    for (const auto& m : messages) {
+      if (m.type() == "agent") {
+        setStreamingText({});
+        break;
+      }
+    }
+  }
+}
+
+QCoro::Task<std::vector<MessageSnapshot>> ChannelViewModel::fetchMessagesByID(std::vector<std::string> ids) {
+  std::vector<std::string> unique;
+  std::set<std::string> seen;
+  for (auto& id : ids) {
+    if (seen.insert(id).second) unique.push_back(std::move(id));
+  }
+  auto open = conversationID_.peek();
+  if (unique.empty() || !open) co_return std::vector<MessageSnapshot>{};
+  try {
+    co_return co_await syncEngine->messagesByID(std::move(unique), *open, vmName);
+  } catch (const std::exception&) {
+    co_return std::vector<MessageSnapshot>{};
+  }
+}
+
+QCoro::Task<void> ChannelViewModel::hydrateAfterPush(PushRouter::Request request, std::uint64_t selection,
+                                                     platform::CancellationToken token) {
+  auto keepAlive = shared_from_this();
+  if (token.isCancelled() || conversationSelectionGeneration.peek() != selection || !request.conversationID) co_return;
+  conversationHydrationGeneration.increment();
+  const std::uint64_t hydration = conversationHydrationGeneration.peek();
+  const std::int64_t tick = sendTick.peek();
+  const std::string id = *request.conversationID;
+  diag.record("push", "hydrate conv=" + id);
+  auto unchanged = [&] { return !token.isCancelled() && conversationID_.peek() == id && sendTick.peek() == tick; };
+  auto listTask = refreshConversationList(request.vmName);
+  auto client = syncEngine->client();
+  auto hydrate = [&]() -> QCoro::Task<DrevanKit::StreamCoordinator::HydrateResult> {
+    try {
+      co_return co_await client->hydrate(id, request.vmName, token);
+    } catch (const std::exception&) {
+      DrevanKit::StreamCoordinator::HydrateResult failed;
+      failed.failed = true;
+      co_return failed;
+    }
+  };
+  auto finishList = [&]() -> QCoro::Task<bool> { co_return co_await std::move(listTask); };
+  auto result = co_await hydrate();
+  if (result.failed && !token.isCancelled()) {
+    co_await waitOrCancel(kPushRetrySeconds, token);
+    if (!unchanged()) {
+      co_await finishList();
+      co_return;
+    }
+    result = co_await hydrate();
+  }
+  if (!unchanged()) {
+    co_await finishList();
+    co_return;
+  }
+  bool applied = co_await fetchMessages(FetchMode::initial, std::nullopt, hydration, std::nullopt, 3, token);
+  if (!applied || !unchanged() || conversationHydrationGeneration.peek() != hydration) {
+    co_await finishList();
+    co_return;
+  }
+  conversationLoadState.set(result.failed ? ConversationLoadState::failed : ConversationLoadState::loaded);
+  const bool listOK = co_await finishList();
+  if (!unchanged()) co_return;
+  if (listOK) {
+    co_await fetchMessages(FetchMode::initial, std::nullopt, std::nullopt, std::nullopt, 3, token);
+  } else {
+    co_await waitOrCancel(kPushRetrySeconds, token);
+    if (!unchanged()) co_return;
+    if (co_await refreshConversationList(request.vmName)) {
+      co_await fetchMessages(FetchMode::initial, std::nullopt, std::nullopt, std::nullopt, 3, token);
+    }
+  }
+  diag.record("push", result.failed ? "hydrate FAILED" : "hydrate complete");
+}
+
+QCoro::Task<bool> ChannelViewModel::refreshConversationList(std::string vm) {
+  auto agentURL = drevanURL.peek();
+  if (!agentURL) co_return false;
+  auto client = syncEngine->client();
+  try {
+    platform::CancellationToken token;
+    co_await client->refreshConversationList(*agentURL, std::move(vm), token);
+    co_return true;
+  } catch (const std::exception&) {
+    co_return false;
+  }
+}
+
+QCoro::Task<void> ChannelViewModel::refreshConversation(ConversationRefreshReason cause, bool force,
+                                                        platform::CancellationToken token) {
+  auto keepAlive = shared_from_this();
+  auto agentURL = drevanURL.peek();
+  if (!agentURL) {
+    setIsLoading(!conversationID_.peek());
+    setError(std::nullopt);
+    co_return;
+  }
+  if (hasManualSelection.peek()) {
+    const std::uint64_t g = conversationSelectionGeneration.peek();
+    auto open = conversationID_.peek();
+    if (!open) {
+      if (conversationSelectionGeneration.peek() == g) setIsLoading(false);
+      co_return;
+    }
+    if (!belongsToOpenConversation()) scheduleFetchMessages(FetchMode::initial);
+    co_await reloadDraftState(*open);
+    co_await syncEngine->client()->markConversationOpened(*open, vmName);
+    streamGeneration.increment();
+    co_await loadConversationViaREST(*open, g, false);
+    if (conversationSelectionGeneration.peek() == g) setIsLoading(false);
+    co_return;
+  }
+  if (isRefreshingConversation.peek()) co_return;
+  isRefreshingConversation.set(true);
+  setError(std::nullopt);
+  co_await followLatestCachedConversation();
+  if (hasManualSelection.peek() || token.isCancelled()) {
+    isRefreshingConversation.set(false);
+    co_return;
+  }
+  const auto now = platform::Scheduler::shared().nowWall();
+  if (!force && cause == ConversationRefreshReason::chatBecameVisible && conversationID_.peek() &&
+      lastRefreshAttemptAt.peek() && now.timeIntervalSince(*lastRefreshAttemptAt.peek()) < kRefreshThrottleSeconds) {
+    setIsLoading(false);
+    isRefreshingConversation.set(false);
+    co_return;
+  }
+  lastRefreshAttemptAt.set(now);
+  setIsLoading(!conversationID_.peek());
+  if (hasManualSelection.peek()) {
+    isRefreshingConversation.set(false);
+    co_return;
+  }
+  for (std::size_t attempt = 0;; ++attempt) {
+    std::string failure;
+    try {
+      co_await followNewestConversation(*agentURL);
+      lastRefreshSuccessAt.set(platform::Scheduler::shared().nowWall());
+      lastRefreshFailureAt.set(std::nullopt);
+      isRefreshingConversation.set(false);
+      co_return;
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    if (hasManualSelection.peek() || token.isCancelled()) {
+      isRefreshingConversation.set(false);
+      co_return;
+    }
+    if (attempt >= std::size(kRefreshRetryDelays)) {
+      lastRefreshFailureAt.set(platform::Scheduler::shared().nowWall());
+      setError(failure);
+      errorIsConnectivity.set(true);
+      setIsLoading(false);
+      isRefreshingConversation.set(false);
+      co_return;
+    }
+    co_await waitOrCancel(kRefreshRetryDelays[attempt], token);
+    if (token.isCancelled() || hasManualSelection.peek()) {
+      isRefreshingConversation.set(false);
+      co_return;
+    }
+  }
+}
+
+QCoro::Task<void> ChannelViewModel::retryConnection() {
+  auto keepAlive = shared_from_this();
+  isRefreshingConversation.set(false);
+  if (!drevanURL.peek()) {
+    try {
+      co_await syncEngine->refreshVMs();
+    } catch (const std::exception&) {
+    }
+    std::optional<DrevanWire::VMListItem> record;
+    try {
+      record = co_await syncEngine->client()->vm(vmName);
+    } catch (const std::exception&) {
+      record.reset();
+    }
+    if (record) {
+      auto item = DrevanKitEngine::vmListItem(*record);
+      if (item.drevanURL && !item.drevanURL->empty()) drevanURL.set(item.drevanURL);
+    }
+  }
+  platform::CancellationToken token;
+  co_await refreshConversation(ConversationRefreshReason::chatBecameVisible, true, token);
+}
+
+bool ChannelViewModel::belongsToOpenConversation() const {
+  const auto& messages = derivation_.transcriptMessages().messages;
+  const auto& open = conversationID_.peek();
+  return !messages.empty() && open && messages.front().conversationID() == *open;
+}
+
+}  // namespace orvek

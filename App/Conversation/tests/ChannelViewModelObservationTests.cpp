@@ -1,0 +1,244 @@
+// Observing the open conversation: save notifications and their plans, the stream mirror, push hydration and the
+// refresh with its throttle and retries, on the virtual clock.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "AppCore/SyncEngineSaveNotificationDispatcher.h"
+#include "ConversationAgentServer.h"
+
+using orvek::ChannelViewModel;
+using Snapshot = orvek::ChannelViewModel::SyncEngineSaveSnapshot;
+
+namespace {
+
+class ChannelObservationTest : public convtest::ChannelModelFixture {
+ protected:
+  std::shared_ptr<ChannelViewModel> shownModel(const std::string& id, std::int64_t count) {
+    storeMessages(id, numberedMessages(id, 1, count));
+    auto model = makeModel(id);
+    EXPECT_TRUE(run(model->fetchMessages(ChannelViewModel::FetchMode::initial, std::nullopt, std::nullopt,
+                                         std::nullopt, 3)));
+    return model;
+  }
+  static Snapshot snapshot(std::string kind, std::optional<std::string> conversation) {
+    Snapshot s;
+    s.kindRaw = std::move(kind);
+    s.conversationID = std::move(conversation);
+    return s;
+  }
+  static std::vector<std::string> details(const ChannelViewModel& model, const std::string& kind) {
+    std::vector<std::string> out;
+    for (const auto& e : model.diag.events.peek()) {
+      if (e.kind == kind) out.push_back(e.detail);
+    }
+    return out;
+  }
+};
+
+TEST_F(ChannelObservationTest, SnapshotReadsOnlyValuesOfTheirOwnType) {
+  platform::Notification n;
+  n.userInfo = {{"kind", std::string("streamConnection")},
+                {"conversationID", std::string("c1")},
+                {"vmName", 42},
+                {"streamAttempt", 3},
+                {"progressBytes", std::int64_t{900}},
+                {"working", std::string("yes")},
+                {"coalesced", true}};
+  auto s = Snapshot::from(n);
+  EXPECT_EQ(s.kindRaw, "streamConnection");
+  EXPECT_EQ(s.conversationID, "c1");
+  EXPECT_EQ(s.vmName, std::nullopt);
+  EXPECT_EQ(s.streamAttempt, 3);
+  EXPECT_EQ(s.progressBytes, 900);
+  EXPECT_EQ(s.working, std::nullopt);
+  EXPECT_TRUE(s.coalesced);
+  EXPECT_FALSE(Snapshot::from(platform::Notification{}).coalesced);
+}
+
+TEST_F(ChannelObservationTest, StreamConnectionSavesDriveTheMirror) {
+  auto model = makeModel("c1");
+  auto connect = snapshot("streamConnection", "c1");
+  connect.streamConnected = true;
+  model->handleSaveNotification(connect);
+  EXPECT_TRUE(model->isStreamConnected.peek());
+  EXPECT_EQ(model->streamAttempt.peek(), 1);
+
+  auto drop = snapshot("streamConnection", "c1");
+  drop.streamConnected = false;
+  drop.streamAttempt = 4;
+  model->handleSaveNotification(drop);
+  const auto firstDrop = model->streamDisconnectedSince.peek();
+  ASSERT_TRUE(firstDrop.has_value());
+  vs.advance(3.0);
+  drop.streamAttempt = 5;
+  drop.streamErrorKind = "timeout";
+  model->handleSaveNotification(drop);  // repeats the state: no event, but attempt and kind follow
+  EXPECT_EQ(model->streamDisconnectedSince.peek(), firstDrop);
+  EXPECT_EQ(model->streamAttempt.peek(), 5);
+  EXPECT_EQ(model->streamErrorKind.peek(), "timeout");
+  EXPECT_EQ(details(*model, "stream"), (std::vector<std::string>{"connected", "disconnected attempt=4 kind=-"}));
+
+  // Another VM, or no open conversation: nothing changes.
+  auto other = connect;
+  other.vmName = "vm2";
+  model->handleSaveNotification(other);
+  EXPECT_FALSE(model->isStreamConnected.peek());
+}
+
+TEST_F(ChannelObservationTest, StreamDeltasAppendAndProgressIsMirrored) {
+  auto model = makeModel("c1");
+  auto delta = snapshot("streamDelta", "c1");
+  delta.streamDeltaText = "Hel";
+  model->handleSaveNotification(delta);
+  delta.streamDeltaText = "lo";
+  model->handleSaveNotification(delta);
+  EXPECT_EQ(model->streamingText().peek(), "Hello");
+  auto progress = snapshot("streamProgress", "c1");
+  progress.progressBytes = 2048;
+  progress.progressMessages = 7;
+  model->handleSaveNotification(progress);
+  EXPECT_EQ(model->streamLoadingBytes.peek(), 2048);
+  EXPECT_EQ(model->streamLoadingMessages.peek(), 7);
+}
+
+TEST_F(ChannelObservationTest, DeltaSavesMergeByIDOrFallBackToAFullFetch) {
+  auto model = shownModel("c1", 5);
+  storeMessages("c1", {convtest::messageJSON("c1-m6", "c1", 6, "new"), convtest::messageJSON("c1-m2", "c1", 2, "v2")});
+  auto save = snapshot("conversation", "c1");
+  save.messageIDs = std::vector<std::string>{"c1-m6", "c1-m6", "c1-m2", "c1-m6"};
+  save.working = true;
+  const auto fetches = model->fetchGeneration.peek();
+  model->handleSaveNotification(save);
+  ASSERT_TRUE(settle([&] { return shownIDs(*model).size() == 6; }));
+  EXPECT_EQ(model->derivation().transcriptMessages().messages[1].displayText(), "v2");
+  EXPECT_EQ(model->fetchGeneration.peek(), fetches);  // merged, not re-fetched
+  EXPECT_TRUE(model->isWorking().peek());
+  EXPECT_EQ(details(*model, "working").back(), "true \u2190 delta");
+
+  // 25 distinct ids, or an id not cached yet, schedule a full fetch instead.
+  std::vector<std::string> many;
+  for (int i = 0; i < 25; ++i) many.push_back("id" + std::to_string(i));
+  for (auto ids : {many, std::vector<std::string>{"c1-m404"}}) {
+    const auto before = model->fetchGeneration.peek();
+    auto big = snapshot("conversation", "c1");
+    big.messageIDs = ids;
+    model->handleSaveNotification(big);
+    ASSERT_TRUE(settle([&] { return model->fetchGeneration.peek() > before; }));
+  }
+}
+
+TEST_F(ChannelObservationTest, CoalescedAndUnknownSavesReloadTheOpenConversation) {
+  auto model = shownModel("c1", 3);
+  struct Case {
+    Snapshot save;
+    bool reloads;
+  };
+  auto coalesced = snapshot("conversation", "c1");
+  coalesced.messageIDs = std::vector<std::string>{"c1-m1"};
+  coalesced.coalesced = true;
+  auto deltaWithoutText = snapshot("streamDelta", "c1");
+  auto otherProgress = snapshot("streamProgress", "c2");
+  auto otherConversation = snapshot("conversation", "c2");
+  otherConversation.messageIDs = std::vector<std::string>{"c2-m1"};
+  const Case cases[] = {{coalesced, true},
+                        {deltaWithoutText, true},
+                        {otherProgress, true},
+                        {Snapshot{}, true},
+                        {otherConversation, false},
+                        {snapshot("vms", std::nullopt), false}};
+  for (const auto& c : cases) {
+    const auto before = model->fetchGeneration.peek();
+    model->handleSaveNotification(c.save);
+    vs.runUntilIdle();
+    EXPECT_EQ(model->fetchGeneration.peek() > before, c.reloads) << c.save.kindRaw.value_or("nil");
+  }
+}
+
+TEST_F(ChannelObservationTest, ArchivedStateIsReadOnceAfterABurstOfSaves) {
+  auto model = makeModel("c1");
+  for (int i = 0; i < 10; ++i) {
+    model->handleSaveNotification(snapshot("vms", std::nullopt));
+    vs.advance(0.02);
+  }
+  vs.advance(0.25);
+  ASSERT_TRUE(settle([&] { return model->pendingArchivedRefresh.isFinished(); }));
+  EXPECT_EQ(model->archivedStateReadCountForTesting, 1);
+}
+
+TEST_F(ChannelObservationTest, AutomaticRefreshRetriesAfterTwoThreeAndFiveSecondsThenReports) {
+  std::atomic<int> listRequests{0};
+  agent.onRequest("GET", "/api/conversations", [&](const testsupport::RecordedRequest&) {
+    ++listRequests;
+    return testsupport::HttpReply::json(503, R"({"error":"busy"})");
+  });
+  auto model = makeModel(std::nullopt);
+  auto refresh = model->refreshConversation(orvek::ConversationRefreshReason::appBecameActive, false);
+  ASSERT_TRUE(settle([&] { return listRequests == 1; }));
+  for (double delay : {2.0, 3.0, 5.0}) {
+    const int before = listRequests;
+    // The retry waits `delay` on the virtual clock from the failure, which the clock has not moved past.
+    const auto due = vs.now() + platform::seconds(delay);
+    ASSERT_TRUE(settle([&] { return vs.nextDeadline() == due; })) << delay;
+    vs.advance(delay - 0.01);
+    EXPECT_EQ(listRequests, before);
+    vs.advance(0.01);
+    ASSERT_TRUE(settle([&] { return listRequests == before + 1; })) << delay;
+  }
+  run(std::move(refresh));
+  EXPECT_TRUE(model->error().peek().has_value());
+  EXPECT_TRUE(model->errorIsConnectivity.peek());
+  EXPECT_TRUE(model->lastRefreshFailureAt.peek().has_value());
+  EXPECT_FALSE(model->isRefreshingConversation.peek());
+  EXPECT_FALSE(model->isLoading().peek());
+
+  // The stream connecting again clears the connectivity error.
+  model->streamDidConnect(vmName);
+  EXPECT_FALSE(model->error().peek().has_value());
+}
+
+TEST_F(ChannelObservationTest, AutomaticRefreshFollowsTheNewestConversationAndIsThrottled) {
+  agent.onRequest("GET", "/api/conversations", [](const testsupport::RecordedRequest&) {
+    return testsupport::HttpReply::json(
+        200, "[" + convtest::conversationJSON("c-b") + "," + convtest::conversationJSON("c-a") + "]");
+  });
+  agent.addMessages("c-b", numberedMessages("c-b", 1, 2));
+  auto model = makeModel(std::nullopt);
+  run(model->refreshConversation(orvek::ConversationRefreshReason::chatBecameVisible, false));
+  EXPECT_EQ(model->conversationID().peek(), "c-b");  // equal update times: the greater id wins
+  EXPECT_TRUE(model->lastRefreshSuccessAt.peek().has_value());
+  const auto attempt = model->lastRefreshAttemptAt.peek();
+
+  vs.advance(1.9);
+  run(model->refreshConversation(orvek::ConversationRefreshReason::chatBecameVisible, false));
+  EXPECT_EQ(model->lastRefreshAttemptAt.peek(), attempt);
+  vs.advance(0.1);
+  run(model->refreshConversation(orvek::ConversationRefreshReason::chatBecameVisible, false));
+  EXPECT_NE(model->lastRefreshAttemptAt.peek(), attempt);
+}
+
+TEST_F(ChannelObservationTest, PushHydrationLoadsTheConversationAndReportsTheOutcome) {
+  auto model = shownModel("c1", 2);
+  agent.addMessages("c1", numberedMessages("c1", 1, 4));
+  agent.onRequest("GET", "/api/conversations", [](const testsupport::RecordedRequest&) {
+    return testsupport::HttpReply::json(200, "[" + convtest::conversationJSON("c1") + "]");
+  });
+  model->startObserving();
+  orvek::PushRouter::Request request{vmName, std::string("c1"), std::nullopt, std::nullopt};
+  platform::NotificationCenter::defaultCenter().post(ChannelViewModel::pushConversationUpdatedName(), nullptr,
+                                                     {{"request", request}});
+  ASSERT_TRUE(model->pushRefreshTask.peek().isValid());
+  ASSERT_TRUE(settle([&] { return model->pushRefreshTask.peek().isFinished(); }));
+  EXPECT_EQ(shownIDs(*model).size(), 4u);
+  EXPECT_EQ(details(*model, "push"), (std::vector<std::string>{"hydrate conv=c1", "hydrate complete"}));
+  EXPECT_EQ(model->conversationLoadState.peek(), ChannelViewModel::ConversationLoadState::loaded);
+
+  // A push for another conversation, or after observing stopped, starts nothing.
+  model->stopObserving();
+  platform::NotificationCenter::defaultCenter().post(ChannelViewModel::pushConversationUpdatedName(), nullptr,
+                                                     {{"request", request}});
+  EXPECT_FALSE(model->pushRefreshTask.peek().isValid());
+}
+
+}  // namespace
