@@ -53,6 +53,12 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
 #include "Transcript/TranscriptDerivation.h"
+// The sending side's types.
+#include <exception>
+#include <string_view>
+#include <QtCore/QByteArray>
+#include "App/Networking/API/ConversationSettings.h"
+#include "DrevanKit/DrevanAPI.h"
 
 namespace orvek {
 
@@ -656,8 +662,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   QCoro::Task<void> retryConnection();
   // The transcript shows messages of the open conversation.
   bool belongsToOpenConversation() const;
-  // Marks the open conversation read when its screen is active (the read-marks work fills it).
-  void markReadIfActive(bool explicitly);
 
  private:
   void conversationIDDidSet(const std::optional<std::string>& previous);
@@ -667,6 +671,135 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
 
 
   // ---- Sending side: declarations of the sending, queue, models, profiles and actions work go below ----
+  // ==== Sending side (sending, queue, delivery, models, profiles, actions, received messages, context figures) ====
+ public:
+  // -- Sending a message --
+  enum class SendCommandKind { message, compact, model };
+  struct ParsedSendCommand {
+    SendCommandKind kind = SendCommandKind::message;
+    std::string text;  // the message as typed; the compact instructions; the trimmed "/model ..." text
+    friend bool operator==(const ParsedSendCommand&, const ParsedSendCommand&) = default;
+  };
+  // Which client-side command a composer text is: "/compact" or "/distill" alone or followed by one space, and
+  // "/model" alike (case-sensitive, after trimming); any other text is an ordinary message.
+  static ParsedSendCommand parseSendCommand(std::string_view text);
+
+  // Sends what the user typed: a command, or a message shown at once and posted to the open conversation, the
+  // composer's draft conversation or a new one. Throws what stopped it, after withdrawing the optimistic state.
+  QCoro::Task<void> sendMessage(std::string text, bool queue);
+  // The chat request to a conversation, carrying and settling its pending MCP app-context notes.
+  QCoro::Task<DrevanKit::ChatResponse> postChat(std::string conversationID, std::string message,
+                                                std::optional<std::string> model, std::optional<std::string> cwd,
+                                                std::optional<DrevanWire::ConversationOptionsPayload> options,
+                                                bool queue);
+  // Fetches the agent's model list; failures leave the list as it was.
+  QCoro::Task<void> refreshModelCatalog();
+  DrevanWire::ConversationOptionsPayload conversationOptionsPayload() const;
+  void clearSendInFlight(std::int64_t tick);
+
+  // -- Delivery watchdog and read marks --
+  void armDeliveryWatchdog(const std::string& conversationID, OwnSendScrollRequest request);
+  void markReadIfActive(bool force);
+  std::int64_t deliveryWatchdogReloadsForTesting = 0;
+
+  // -- Queued messages and recordings --
+  QCoro::Task<void> sendQueuedNow(std::string queuedID);
+  QCoro::Task<void> retryQueued(std::string queuedID);
+  QCoro::Task<void> cancelAllQueuedMessages();
+  QCoro::Task<std::optional<std::string>> transcriptionUnavailableReason();
+  static std::string sendNowErrorText(const std::exception_ptr& error);
+
+  // -- Commit file lists --
+  std::optional<std::string> commitFilesKey(const std::optional<std::string>& cwd, const std::string& commit) const;
+  std::optional<std::vector<GitFileInfo>> cachedCommitFiles(const std::optional<std::string>& cwd,
+                                                            const std::string& commit) const;
+  QCoro::Task<std::optional<std::vector<GitFileInfo>>> loadCommitFiles(std::optional<std::string> cwd,
+                                                                       std::string commit);
+
+  // -- Models and reasoning levels --
+  void selectModel(std::optional<std::string> modelID);
+  QCoro::Task<void> switchModel(std::optional<std::string> modelID, std::optional<ThinkingLevel> level);
+  bool shouldRefreshHostInfo(platform::ContinuousInstant now);
+  void applyCachedHostInfo();
+  // Fetches the catalog, retrying while it is missing or only cached: up to 8 retries after 1.5, 3, 4.5, 6, 7.5, 8,
+  // 8 and 8 seconds. Ends early when the token is cancelled.
+  QCoro::Task<void> loadModels(platform::CancellationToken token = {});
+  QCoro::Task<void> refreshThinkingLevelSupport();
+  QCoro::Task<void> loadHostHomeDir();
+  static double modelCatalogRetryDelaySeconds(int retriesMade);
+  static void saveLastSelectedThinkingLevel(std::optional<ThinkingLevel> level,
+                                            const std::optional<std::string>& agentURL);
+
+  // -- Agent profiles --
+  QCoro::Task<void> loadProfiles();
+  QCoro::Task<void> loadProfilesIfNeeded();
+  bool profilesNeedLoading() const;
+  void rememberSelectedProfile(const DrevanProfile& profile);
+  QCoro::Task<void> applyProfile(std::string name);
+  std::vector<ProfileChange> selectedProfileChanges() const;
+  std::vector<ProfileChange> activeProfileChanges() const;
+  std::optional<DrevanProfile::Settings> selectedProfileSettings() const;
+  QCoro::Task<void> updateSelectedProfile();
+  QCoro::Task<void> createProfile(std::string name);
+  QCoro::Task<void> saveProfile(std::string name, bool asNew);
+  QCoro::Task<void> reloadProfiles(std::string agentURL);
+
+  // -- Conversation actions, unarchive and the notification hook --
+  QCoro::Task<std::string> uploadAttachment(QByteArray bytes, std::string fileName, std::string mimeType);
+  void cancelAgentTurn();
+  QCoro::Task<std::optional<std::string>> forkConversation(std::string messageID);
+  QCoro::Task<std::optional<std::string>> forkWholeConversation();
+  QCoro::Task<bool> distillIntoNewConversation();
+  QCoro::Task<void> archiveConversation();
+  // Lets the model follow the latest conversation again and refreshes the open one.
+  void clearManualSelection();
+  QCoro::Task<void> unarchive();
+  static QCoro::Task<void> registerConversationHook(std::shared_ptr<APIClient> api, std::string drevanURL,
+                                                    std::string conversationID);
+  // The user-facing text of an error of an agent request.
+  static std::string errorDescription(const std::exception_ptr& error);
+  // The URL every hook registration hands the agent: the service's notification endpoint, ending in "/".
+  static std::string conversationHookBaseURL();
+
+  // -- Received messages and grouping --
+  std::optional<MessageSnapshot> runningToolUse() const;
+  std::optional<MessageSnapshot> recentToolUse() const;
+
+  // -- Context figures --
+  // The figure for the current messages, or nothing while a background computation for them runs.
+  std::optional<std::uint64_t> currentContextTokens();
+  void applyContextTokens(std::uint64_t figure, const ContextTokensKey& key);
+  void refreshContextSparkline();
+  void applyContextSparkline(std::optional<ContextSparkline> sparkline, const ContextTokensKey& key);
+  std::int64_t contextTokensComputationsForTesting = 0;
+
+ private:
+  struct SendContext {
+    QUuid session;
+    std::int64_t tick = 0;
+    OwnSendScrollRequest request;
+    std::optional<std::string> savedOpenDraft;
+    bool wasOnOpenDraft = false;
+    bool intoDraft = false;
+    std::optional<std::string> target;
+  };
+  std::optional<DrevanWire::ConversationOptionsPayload> nonEmptyConversationOptions() const;
+  std::optional<std::string> chosenModelForSend() const;
+  QCoro::Task<void> postCompact(std::string conversationID, std::optional<std::string> model,
+                                std::optional<std::string> cwd, std::string instructions);
+  void sendSucceeded(const SendContext& send, const std::string& conversationID);
+  [[noreturn]] void sendFailed(const SendContext& send, std::exception_ptr error);
+  static QCoro::Task<void> refreshAfterSend(std::weak_ptr<ChannelViewModel> weak, QUuid session, bool intoDraft,
+                                            std::string conversationID);
+  bool sentMessageDelivered(const OwnSendScrollRequest& request, const std::string& conversationID) const;
+  static QCoro::Task<void> runDeliveryWatchdog(std::weak_ptr<ChannelViewModel> weak, std::string conversationID,
+                                               std::uint64_t generation,
+                                               std::shared_ptr<const OwnSendScrollRequest> request,
+                                               platform::CancellationToken token);
+  bool catalogIsFresh() const;
+  std::optional<std::string> composerCurrentModelID() const;
+  std::optional<std::string> commitFilesCwd(const std::optional<std::string>& cwd) const;
+  QCoro::Task<std::optional<std::string>> forkAt(std::optional<std::string> messageID);
 };
 
 // The text forms of the nested enumerations.

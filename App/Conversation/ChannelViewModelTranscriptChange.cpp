@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "App/Networking/SyncTiming.h"
+#include "Platform/Logging.h"
+#include "Platform/Perf.h"
 #include "Platform/Scheduler.h"
 
 namespace orvek {
@@ -20,11 +22,18 @@ TranscriptDerivation::Params ChannelViewModel::makeDerivationParams(bool include
 
 void ChannelViewModel::messagesDidSet(const DerivationUpdate& update) {
   const double start = platform::Scheduler::shared().mediaTime();
-  std::optional<std::int64_t> rebuilt = update(derivation_);
+  const auto countText = [this] { return "n=" + std::to_string(derivation_.transcriptMessages().messages.size()); };
+  std::optional<std::int64_t> rebuilt;
+  platform::Perf::measure("messages.didSet", countText, [&] {
+    rebuilt = update(derivation_);
+    if (!rebuilt) return;
+    derivationSubject_.announceMutation();
+    rowsGeneration.increment();
+  });
   if (!rebuilt) return;
-  derivationSubject_.announceMutation();
-  rowsGeneration.increment();
-  transcriptDidChange(*rebuilt, contextTokensUsed.peek(), start);
+  std::optional<std::uint64_t> figure;
+  platform::Perf::measure("didSet.ctxTokens", countText, [&] { figure = currentContextTokens(); });
+  transcriptDidChange(*rebuilt, figure.value_or(contextTokensUsed.peek()), start);
 }
 
 void ChannelViewModel::transcriptDidChange(std::int64_t rebuilt, std::uint64_t contextTokens, double startedAt) {
@@ -34,20 +43,25 @@ void ChannelViewModel::transcriptDidChange(std::int64_t rebuilt, std::uint64_t c
     isViewingDraft.set(false);
     openDraftID.set(std::nullopt);
   }
+  refreshContextSparkline();
   contextTokensUsed.set(contextTokens);
   rebuildGroupedMessages(rebuilt);
   resolveOwnSendScrollRequest();
   resolvePendingFirstMessage();
   if (conversationID_.peek() && hasMessages) {
     const double elapsedMs = (platform::Scheduler::shared().mediaTime() - startedAt) * 1000.0;
-    ChatOpenTimer::shared().noteBuilt(*conversationID_.peek(), static_cast<std::int64_t>(std::round(elapsedMs)));
+    ChatOpenTimer::shared().noteBuilt(*conversationID_.peek(), static_cast<std::int64_t>(std::llround(elapsedMs)));
   }
   refreshComposerSuggestions();
   scheduleSubagentRefresh();
 }
 
 void ChannelViewModel::rebuildGroupedMessages(std::int64_t rebuilt) {
-  (void)rebuilt;
+  if (rebuilt >= 2) {
+    static const platform::Logger perfLog("perf");
+    perfLog.info("groupedMessages.dirty rebuilt=" + std::to_string(rebuilt) +
+                 " of n=" + std::to_string(derivation_.groups().size()));
+  }
   const auto& rows = derivation_.rows();
   bool openBlock = false;
   if (!rows.empty()) {
@@ -72,10 +86,5 @@ void ChannelViewModel::logReceivedMessages(const std::vector<MessageSnapshot>& m
   diag.record("recv", std::to_string(messages.size()) + "msg " + range + " conv=" + conversationID + " via=" + via);
 }
 
-void ChannelViewModel::markReadIfActive(bool explicitly) { (void)explicitly; }
-
-void ChannelViewModel::updateMessageUserTypingStarts(const std::vector<MessageSnapshot>& messages) {
-  (void)messages;
-}
 
 }  // namespace orvek

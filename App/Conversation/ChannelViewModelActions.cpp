@@ -1,0 +1,252 @@
+// Conversation actions besides sending: commit file lists, uploads, stopping the agent's turn, forking,
+// distilling, archiving and unarchiving, giving the selection back, and the conversation's notification hook.
+
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/SharedConversationTarget.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/API/APIClientConversationsGit.h"
+#include "App/Networking/API/SharedVMStore.h"
+#include "App/Networking/RemoteLog.h"
+#include "AppCore/AppEnvironment.h"
+#include "DrevanKit/DrevanClient.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "Platform/Scheduler.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr double kCancelTurnTimeoutSeconds = 15;
+
+}  // namespace
+
+std::string ChannelViewModel::errorDescription(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DrevanKit::APIError& e) {
+    return e.errorDescription();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "unknown error";
+}
+
+std::string ChannelViewModel::conversationHookBaseURL() {
+  // The service's notification endpoint for agent hooks: an absolute https URL ending in "/".
+  std::string base = SharedAppConfiguration::serviceBaseURL();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/hooks/drevan/";
+}
+
+// ---- Commit file lists ----
+
+std::optional<std::string> ChannelViewModel::commitFilesCwd(const std::optional<std::string>& cwd) const {
+  if (cwd) return cwd;
+  if (activeCwd.peek()) return activeCwd.peek();
+  return selectedCwd.peek();
+}
+
+std::optional<std::string> ChannelViewModel::commitFilesKey(const std::optional<std::string>& cwd,
+                                                            const std::string& commit) const {
+  const auto url = drevanURL.peek();
+  const auto directory = commitFilesCwd(cwd);
+  if (!url || !directory) return std::nullopt;
+  return *url + "\n" + *directory + "\n" + commit;
+}
+
+std::optional<std::vector<GitFileInfo>> ChannelViewModel::cachedCommitFiles(const std::optional<std::string>& cwd,
+                                                                            const std::string& commit) const {
+  const auto key = commitFilesKey(cwd, commit);
+  if (!key) return std::nullopt;
+  const auto found = commitFiles.find(*key);
+  if (found == commitFiles.end()) return std::nullopt;
+  return found->second;
+}
+
+QCoro::Task<std::optional<std::vector<GitFileInfo>>> ChannelViewModel::loadCommitFiles(
+    std::optional<std::string> cwd, std::string commit) {
+  const auto key = commitFilesKey(cwd, commit);
+  const auto directory = commitFilesCwd(cwd);
+  if (!key || !directory) co_return std::nullopt;
+  if (auto found = commitFiles.find(*key); found != commitFiles.end()) co_return found->second;
+  const auto conversation = conversationID().peek();
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  auto client = api;
+  std::vector<GitFileInfo> files;
+  try {
+    files = co_await client->fetchGitDiffFiles(*drevanURL.peek(), commit, *directory, std::string("self"),
+                                               conversation);
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  if (auto self = weak.lock()) self->commitFiles.insert_or_assign(*key, files);
+  co_return files;
+}
+
+// ---- Uploads ----
+
+QCoro::Task<std::string> ChannelViewModel::uploadAttachment(QByteArray bytes, std::string fileName,
+                                                            std::string mimeType) {
+  const auto url = drevanURL.peek();
+  if (!url) throw DrevanKit::APIError::badStatus(0);
+  auto client = api;
+  if (SharedVMStore::isRawUploadSupported(*url)) {
+    co_return co_await client->uploadRaw(*url, std::move(fileName), std::move(mimeType), std::move(bytes));
+  }
+  // The multipart form writes the file name so that it cannot end its quoted header value.
+  co_return co_await client->uploadMultipart(*url, std::move(fileName), std::move(mimeType), std::move(bytes));
+}
+
+// ---- Stopping the agent's turn ----
+
+void ChannelViewModel::cancelAgentTurn() {
+  const auto url = drevanURL.peek();
+  const auto conversation = conversationID().peek();
+  if (!url || !conversation) return;
+  if (isCancelling.peek()) return;
+  isCancelling.set(true);
+  cancellingTimeoutTask.peek().cancel();
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  cancellingTimeoutTask.set(Task::start([weak](platform::CancellationToken token) -> QCoro::Task<void> {
+    co_await platform::sleep(platform::seconds(kCancelTurnTimeoutSeconds), token);
+    if (token.isCancelled()) co_return;
+    if (auto self = weak.lock()) self->isCancelling.set(false);
+  }));
+  auto client = api;
+  Task::start([weak, client, url = *url, conversation = *conversation]() -> QCoro::Task<void> {
+    try {
+      co_await client->cancelConversation(url, conversation);
+    } catch (...) {
+      const auto text = errorDescription(std::current_exception());
+      RemoteLog::warn("[Cancel] failed", RemoteLog::Attributes{{"error", text}});
+      auto self = weak.lock();
+      if (self && self->conversationID().peek() == conversation) self->setError("Couldn’t stop the agent: " + text);
+    }
+  });
+}
+
+// ---- Forking and distilling ----
+
+QCoro::Task<std::optional<std::string>> ChannelViewModel::forkAt(std::optional<std::string> messageID) {
+  const auto url = drevanURL.peek();
+  const auto conversation = conversationID().peek();
+  if (!url || !conversation) co_return std::nullopt;
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  auto client = api;
+  const std::string vm = vmName;
+  try {
+    auto fork = co_await client->forkConversation(*url, *conversation, std::move(messageID));
+    auto self = weak.lock();
+    if (!self) co_return std::nullopt;
+    self->selectConversation(fork.conversationID, false);
+    co_return fork.conversationID;
+  } catch (...) {
+    const auto text = errorDescription(std::current_exception());
+    RemoteLog::warn("[Fork] failed", RemoteLog::Attributes{{"vm", vm}, {"error", text}});
+    if (auto self = weak.lock()) self->setError("Couldn’t fork conversation: " + text);
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::string>> ChannelViewModel::forkConversation(std::string messageID) {
+  co_return co_await forkAt(std::move(messageID));
+}
+
+QCoro::Task<std::optional<std::string>> ChannelViewModel::forkWholeConversation() {
+  co_return co_await forkAt(std::nullopt);
+}
+
+QCoro::Task<bool> ChannelViewModel::distillIntoNewConversation() {
+  const auto conversation = conversationID().peek();
+  const auto url = drevanURL.peek();
+  if (!conversation || !url) co_return false;
+  try {
+    const auto cwd = activeCwd.peek() ? activeCwd.peek() : selectedCwd.peek();
+    co_await postCompact(*conversation, activeModel.peek(), cwd, std::string());
+    co_return true;
+  } catch (...) {
+    co_return false;
+  }
+}
+
+// ---- Archiving ----
+
+QCoro::Task<void> ChannelViewModel::archiveConversation() {
+  const auto conversation = conversationID().peek();
+  if (!conversation) co_return;
+  const auto url = drevanURL.peek();
+  if (!url) {
+    // Nothing can reach the agent: the conversation would look archived here and come back with the next list.
+    setError("Couldn’t archive: this VM isn’t reachable yet — try again in a moment.");
+    co_return;
+  }
+  auto client = syncEngine->client();
+  const std::string vm = vmName;
+  co_await client->setArchived(true, *conversation, vm);
+  clearManualSelection();
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  auto apiClient = api;
+  std::exception_ptr failure;
+  try {
+    co_await apiClient->archiveConversation(*url, *conversation);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    const auto text = errorDescription(failure);
+    co_await client->setArchived(false, *conversation, vm);
+    RemoteLog::warn("[Archive] failed", RemoteLog::Attributes{{"vm", vm}, {"conversation_id", *conversation}});
+    auto self = weak.lock();
+    if (self && self->conversationID().peek() == conversation) self->setError("Couldn’t archive: " + text);
+  }
+}
+
+void ChannelViewModel::clearManualSelection() {
+  hasManualSelection.set(false);
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  Task::start([weak]() -> QCoro::Task<void> {
+    if (auto self = weak.lock()) co_await self->refreshConversation(ConversationRefreshReason::chatBecameVisible, true);
+  });
+}
+
+QCoro::Task<void> ChannelViewModel::unarchive() {
+  const auto conversation = conversationID().peek();
+  if (!conversation) co_return;
+  const auto url = drevanURL.peek();
+  if (!url || isUnarchiving.peek()) co_return;
+  isUnarchiving.set(true);
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  auto apiClient = api;
+  auto client = syncEngine->client();
+  const std::string vm = vmName;
+  std::exception_ptr failure;
+  try {
+    co_await apiClient->unarchiveConversation(*url, *conversation);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_await client->setArchived(false, *conversation, vm);
+  auto self = weak.lock();
+  if (!self) co_return;
+  if (self->conversationID().peek() == conversation) {
+    if (failure) {
+      self->setError("Couldn't unarchive: " + errorDescription(failure));
+    } else {
+      self->isArchived.set(false);
+    }
+  }
+  self->isUnarchiving.set(false);
+}
+
+QCoro::Task<void> ChannelViewModel::registerConversationHook(std::shared_ptr<APIClient> api, std::string drevanURL,
+                                                             std::string conversationID) {
+  try {
+    co_await api->registerConversationHook(drevanURL, conversationID, conversationHookBaseURL());
+  } catch (...) {
+    RemoteLog::warn("register conversation hook failed: " + errorDescription(std::current_exception()),
+                    RemoteLog::Attributes{{"conversation_id", conversationID}});
+  }
+}
+
+}  // namespace orvek

@@ -1,0 +1,71 @@
+// The context-token figure and the context sparkline: keyed on the tail of the message list, answered from a memo
+// or a quick estimate when possible, otherwise computed off the main thread and applied while still current.
+
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ContextFigures.h"
+#include "ChatModel/ContextTimeline.h"
+#include "Platform/MainQueue.h"
+#include "Platform/SerialExecutor.h"
+
+namespace orvek {
+
+namespace {
+
+platform::SerialExecutor& contextFiguresExecutor() {
+  static platform::SerialExecutor executor("conversation-context-figures");
+  return executor;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> ChannelViewModel::currentContextTokens() {
+  const auto& messages = derivation().transcriptMessages().messages;
+  const auto key = tokensKeyOf(messages);
+  if (contextTokensMemo && contextTokensMemo->key == key) return contextTokensMemo->value;
+  const auto [quick, needsWalk] = ContextTimeline::quickCurrentTokens(messages);
+  if (!needsWalk) {
+    const auto figure = static_cast<std::uint64_t>(std::max<std::int64_t>(quick, 0));
+    contextTokensMemo = ContextTokensMemo{key, figure};
+    return figure;
+  }
+  if (contextTokensPendingKey == key) return std::nullopt;
+  contextTokensPendingKey = key;
+  ++contextTokensComputationsForTesting;
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  contextFiguresExecutor().post([weak, messages, key] {
+    const auto [quickAgain, walk] = ContextTimeline::quickCurrentTokens(messages);
+    const std::int64_t tokens = walk ? ContextTimeline(messages).currentTokens() : quickAgain;
+    const auto figure = static_cast<std::uint64_t>(std::max<std::int64_t>(tokens, 0));
+    platform::postToMain([weak, figure, key] {
+      if (auto self = weak.lock()) self->applyContextTokens(figure, key);
+    });
+  });
+  return std::nullopt;
+}
+
+void ChannelViewModel::applyContextTokens(std::uint64_t figure, const ContextTokensKey& key) {
+  if (!contextTokensPendingKey || !(*contextTokensPendingKey == key)) return;
+  contextTokensPendingKey.reset();
+  contextTokensMemo = ContextTokensMemo{key, figure};
+  contextTokensUsed.set(figure);
+}
+
+void ChannelViewModel::refreshContextSparkline() {
+  const auto key = sparklineKeyOf(derivation().transcriptMessages().messages);
+  if (contextSparklineKey == key) return;
+  contextSparklineKey = key;
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  contextFiguresExecutor().post([weak, sizes = derivation().contextSizes().tokens, key] {
+    auto sparkline = makeContextSparkline(sizes, kContextSparklineMaxPoints);
+    platform::postToMain([weak, sparkline = std::move(sparkline), key]() mutable {
+      if (auto self = weak.lock()) self->applyContextSparkline(std::move(sparkline), key);
+    });
+  });
+}
+
+void ChannelViewModel::applyContextSparkline(std::optional<ContextSparkline> sparkline, const ContextTokensKey& key) {
+  if (!(contextSparklineKey == key)) return;
+  contextSparkline.set(std::move(sparkline));
+}
+
+}  // namespace orvek

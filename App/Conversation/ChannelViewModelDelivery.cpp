@@ -1,0 +1,195 @@
+// After a send: the delivery watchdog that reloads the conversation when the sent message does not show up, read
+// marks of the conversation on screen, the queued messages' actions and recordings sent for transcription.
+
+#include "App/Conversation/ActiveConversationTracker.h"
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/RemoteLog.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "DrevanKit/DrevanClient.h"
+#include "DrevanKit/StreamCoordinator.h"
+#include "Platform/Scheduler.h"
+#include "Platform/Text.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr double kWatchdogFirstCheckSeconds = 4;
+constexpr double kWatchdogSecondCheckSeconds = 9;
+
+}  // namespace
+
+// ---- Delivery watchdog ----
+
+bool ChannelViewModel::sentMessageDelivered(const OwnSendScrollRequest& request,
+                                            const std::string& conversation) const {
+  for (const auto& message : derivation().transcriptMessages().messages) {
+    if (message.type() != "user" || message.toolResultText() || message.toolUseID()) continue;
+    if (message.distilledMessageInfo()) continue;
+    if (request.conversationID != conversation) continue;
+    if (message.sequenceID() <= request.afterSequenceID) continue;
+    if (message.displayText() == request.text) return true;
+  }
+  return false;
+}
+
+void ChannelViewModel::armDeliveryWatchdog(const std::string& conversation, OwnSendScrollRequest request) {
+  request.conversationID = conversation;
+  const auto generation = conversationSelectionGeneration.peek();
+  sendDeliveryWatchdogTask.peek().cancel();
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  auto shared = std::make_shared<const OwnSendScrollRequest>(std::move(request));
+  sendDeliveryWatchdogTask.set(
+      Task::start([weak, conversation, generation, shared](platform::CancellationToken token) -> QCoro::Task<void> {
+        co_await runDeliveryWatchdog(weak, conversation, generation, shared, token);
+      }));
+}
+
+QCoro::Task<void> ChannelViewModel::runDeliveryWatchdog(std::weak_ptr<ChannelViewModel> weak,
+                                                        std::string conversation, std::uint64_t generation,
+                                                        std::shared_ptr<const OwnSendScrollRequest> request,
+                                                        platform::CancellationToken token) {
+  for (double delay : {kWatchdogFirstCheckSeconds, kWatchdogSecondCheckSeconds}) {
+    try {
+      co_await platform::sleep(platform::seconds(delay), token);
+    } catch (const platform::CancellationError&) {
+      // The check below sees the cancellation.
+    }
+    auto self = weak.lock();
+    if (!self || token.isCancelled() || self->conversationID().peek() != conversation ||
+        self->conversationSelectionGeneration.peek() != generation) {
+      co_return;
+    }
+    if (self->sentMessageDelivered(*request, conversation)) co_return;
+    RemoteLog::warn("[Send] delivery watchdog re-hydrating",
+                    RemoteLog::Attributes{{"vm", self->vmName}, {"conversation_id", conversation}});
+    ++self->deliveryWatchdogReloadsForTesting;
+    co_await self->loadConversationViaREST(conversation, generation, false);
+  }
+}
+
+// ---- Read marks ----
+
+void ChannelViewModel::markReadIfActive(bool force) {
+  const auto conversation = conversationID().peek();
+  if (!conversation || isViewingDraft.peek()) return;
+  const auto url = drevanURL.peek();
+  if (!url) return;
+  const auto target = ActiveConversationTracker::shared().target();
+  if (!target || target->vmName != vmName || target->conversationID != *conversation) return;
+  auto client = syncEngine->client();
+  Task::start([client, url = *url, vm = vmName, conversation = *conversation, force]() -> QCoro::Task<void> {
+    (void)co_await client->markRead(url, vm, conversation, force);
+  });
+}
+
+// ---- Queued messages ----
+
+std::string ChannelViewModel::sendNowErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DrevanKit::APIError& e) {
+    if (e.kind() == DrevanKit::APIError::Kind::httpFailure) {
+      const int status = e.details().statusCode;
+      if (status == 404 || status == 405) {
+        return "This VM’s Drevan can’t send a queued message now. Upgrade Drevan to use Send now.";
+      }
+      std::string text;
+      if (e.details().serverMessage) {
+        text = std::string(platform::trimmed(*e.details().serverMessage));
+      } else if (e.details().bodySnippet) {
+        text = std::string(platform::trimmed(*e.details().bodySnippet));
+      }
+      if (!text.empty() && QString::fromStdString(text).size() <= 299 && text.front() != '<') {
+        return "Couldn’t send now: " + text;
+      }
+    }
+  } catch (...) {
+  }
+  return "Couldn’t send now: " + ChannelViewModel::errorDescription(error);
+}
+
+QCoro::Task<void> ChannelViewModel::sendQueuedNow(std::string queuedID) {
+  const auto url = drevanURL.peek();
+  const auto conversation = conversationID().peek();
+  if (!url || !conversation || sendingQueuedNowID.peek()) co_return;
+  sendingQueuedNowID.set(queuedID);
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  auto client = api;
+  std::exception_ptr failure;
+  try {
+    co_await client->sendQueuedMessage(*url, *conversation, queuedID);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  auto self = weak.lock();
+  if (!self) co_return;
+  if (failure) {
+    RemoteLog::warn("[Queue] send now failed " + DrevanKit::StreamCoordinator::errorKind(failure),
+                    RemoteLog::Attributes{{"vm", self->vmName}, {"conversation_id", *conversation}});
+    if (self->conversationID().peek() == conversation) {
+      self->setError(sendNowErrorText(failure));
+      co_await self->reloadQueueState();
+      self = weak.lock();
+      if (!self) co_return;
+    }
+  }
+  self->sendingQueuedNowID.set(std::nullopt);
+}
+
+QCoro::Task<void> ChannelViewModel::retryQueued(std::string queuedID) {
+  const auto url = drevanURL.peek();
+  const auto conversation = conversationID().peek();
+  if (!url || !conversation) co_return;
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  auto client = api;
+  const std::string vm = vmName;
+  try {
+    co_await client->retryQueuedMessage(*url, *conversation, queuedID);
+  } catch (...) {
+    RemoteLog::warn("[Queue] retry failed " + DrevanKit::StreamCoordinator::errorKind(std::current_exception()),
+                    RemoteLog::Attributes{{"vm", vm}, {"conversation_id", *conversation}});
+  }
+  if (auto self = weak.lock()) co_await self->reloadQueueState();
+}
+
+QCoro::Task<void> ChannelViewModel::cancelAllQueuedMessages() {
+  const auto url = drevanURL.peek();
+  const auto conversation = conversationID().peek();
+  if (!url || !conversation) co_return;
+  setQueuedGhosts({});
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  auto client = api;
+  bool failed = false;
+  try {
+    co_await client->cancelQueuedMessage(*url, *conversation, std::nullopt);
+  } catch (...) {
+    failed = true;
+  }
+  if (!failed) co_return;
+  if (auto self = weak.lock()) co_await self->reloadQueueState();
+}
+
+// ---- Recordings ----
+
+QCoro::Task<std::optional<std::string>> ChannelViewModel::transcriptionUnavailableReason() {
+  const auto url = drevanURL.peek();
+  if (!url) co_return std::string("This VM isn’t reachable yet — try again in a moment.");
+  auto client = api;
+  const auto availability = co_await client->probeTranscription(*url);
+  if (!availability) co_return std::nullopt;
+  switch (*availability) {
+    case DrevanWire::DrevanInitData::Transcription::available:
+      co_return std::nullopt;
+    case DrevanWire::DrevanInitData::Transcription::notConfigured:
+      co_return std::string(
+          "Drevan on this VM can't transcribe. Set OPENAI_API_KEY or connect an Orvek LLM integration, then restart "
+          "Drevan.");
+    case DrevanWire::DrevanInitData::Transcription::unsupported:
+      co_return std::string("This VM's Drevan can't transcribe recordings. Upgrade Drevan to send them.");
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace orvek

@@ -1,0 +1,173 @@
+// Models and reasoning levels: the agent's catalog (cached, refreshed, retried), the composer's model choice, the
+// open conversation's model switch, reasoning-level support and the VM's home directory.
+
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/API/ModelCatalog.h"
+#include "AppCore/SharedVMCatalog.h"
+#include "Platform/Scheduler.h"
+#include "Platform/UserDefaults.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr double kHostInfoRefreshWindowSeconds = 300;
+constexpr int kModelCatalogMaxRetries = 8;
+constexpr std::string_view kEverSawThinkingSupportKey = "drevan.thinkingLevel.everSawSupport";
+constexpr std::string_view kLastSelectedThinkingLevelPrefix = "drevan.thinkingLevel.lastSelected.";
+
+}  // namespace
+
+double ChannelViewModel::modelCatalogRetryDelaySeconds(int retriesMade) {
+  if (retriesMade <= 0) return 1.5;
+  return std::min(8.0, (retriesMade + 1) * 1.5);
+}
+
+void ChannelViewModel::saveLastSelectedThinkingLevel(std::optional<ThinkingLevel> level,
+                                                     const std::optional<std::string>& agentURL) {
+  const auto scope = DrevanServerName::of(agentURL);
+  if (!scope) return;
+  const std::string key = std::string(kLastSelectedThinkingLevelPrefix) + *scope;
+  if (level) {
+    platform::UserDefaults::standard().set(key, std::string(DrevanWire::rawValue(*level)));
+  } else {
+    platform::UserDefaults::standard().removeObject(key);
+  }
+}
+
+bool ChannelViewModel::catalogIsFresh() const {
+  return !availableModels.peek().empty() && !availableModelsAreCached.peek();
+}
+
+void ChannelViewModel::selectModel(std::optional<std::string> modelID) {
+  if (modelID != selectedModel.peek()) selectedModel.set(modelID);
+  const auto url = drevanURL.peek();
+  if (!modelID || !url) return;
+  const auto draft = conversationID().peek() ? openDraftID.peek() : lazyDraftID.peek();
+  if (!draft) return;
+  const auto open = conversationID().peek();
+  if (open && openDraftID.peek() == open && isViewingDraft.peek()) activeModel.set(modelID);
+  auto client = api;
+  Task::start([client, url = *url, draftID = *draft, model = *modelID]() -> QCoro::Task<void> {
+    try {
+      co_await client->updateDraft(url, draftID, model);
+    } catch (...) {
+      // The composer's choice stays; the server draft keeps its old model.
+    }
+  });
+}
+
+QCoro::Task<void> ChannelViewModel::switchModel(std::optional<std::string> modelID,
+                                                std::optional<ThinkingLevel> level) {
+  const auto url = drevanURL.peek();
+  const auto conversation = conversationID().peek();
+  if (!url || !conversation) co_return;
+  std::vector<std::string> words;
+  if (modelID && !modelID->empty()) words.push_back(*modelID);
+  if (level) words.emplace_back(DrevanWire::rawValue(*level));
+  if (words.empty()) co_return;
+  std::string message = "/model";
+  for (const auto& word : words) message += " " + word;
+  const auto model = activeModel.peek();
+  co_await postChat(*conversation, std::move(message), model, std::nullopt, std::nullopt, false);
+}
+
+bool ChannelViewModel::shouldRefreshHostInfo(platform::ContinuousInstant now) {
+  const auto url = drevanURL.peek();
+  if (!url) return true;
+  if (lastHostInfoRefresh && lastHostInfoRefresh->url == *url &&
+      platform::toSeconds(now - lastHostInfoRefresh->at) < kHostInfoRefreshWindowSeconds && catalogIsFresh()) {
+    return false;
+  }
+  lastHostInfoRefresh = HostInfoRefresh{*url, now};
+  return true;
+}
+
+void ChannelViewModel::applyCachedHostInfo() {
+  auto& defaults = platform::UserDefaults::standard();
+  if (availableModels.peek().empty() || availableModelsAreCached.peek()) {
+    auto cached = cachedModelCatalog(drevanURL.peek(), defaults);
+    if (!cached.empty()) {
+      availableModels.set(std::move(cached));
+      availableModelsAreCached.set(true);
+    }
+  }
+  if (!hostHomeDir.peek()) hostHomeDir.set(cachedHomeDirectory(drevanURL.peek(), defaults));
+}
+
+QCoro::Task<void> ChannelViewModel::refreshModelCatalog() {
+  const auto url = drevanURL.peek();
+  if (!url) co_return;
+  std::vector<DrevanModelInfo> fetched;
+  try {
+    fetched = co_await api->fetchModels(*url);
+  } catch (...) {
+    co_return;
+  }
+  // The list belongs to the agent it was asked of.
+  if (drevanURL.peek() != url) co_return;
+  availableModels.set(fetched);
+  if (availableModelsAreCached.peek()) availableModelsAreCached.set(false);
+  const auto ready = readyModelID(selectedModel.peek(), fetched);
+  if (ready == selectedModel.peek()) co_return;
+  selectedModel.set(ready);
+  if (const auto key = lastSelectedModelKey(url)) {
+    if (ready) {
+      platform::UserDefaults::standard().set(*key, *ready);
+    } else {
+      platform::UserDefaults::standard().removeObject(*key);
+    }
+  }
+}
+
+QCoro::Task<void> ChannelViewModel::loadModels(platform::CancellationToken token) {
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  co_await refreshModelCatalog();
+  for (int retries = 0;;) {
+    auto self = weak.lock();
+    if (!self || self->catalogIsFresh() || retries >= kModelCatalogMaxRetries) co_return;
+    const double delay = modelCatalogRetryDelaySeconds(retries);
+    self.reset();
+    try {
+      co_await platform::sleep(platform::seconds(delay), token);
+    } catch (const platform::CancellationError&) {
+      co_return;
+    }
+    if (token.isCancelled()) co_return;
+    self = weak.lock();
+    if (!self) co_return;
+    co_await self->refreshModelCatalog();
+    ++retries;
+  }
+}
+
+QCoro::Task<void> ChannelViewModel::refreshThinkingLevelSupport() {
+  auto& defaults = platform::UserDefaults::standard();
+  if (!hostSupportsThinkingLevels.peek() && defaults.boolForKey(kEverSawThinkingSupportKey)) {
+    hostSupportsThinkingLevels.set(true);
+  }
+  const auto url = drevanURL.peek();
+  if (!url) co_return;
+  const auto lacks = co_await api->hostLacksThinkingLevels(*url);
+  if (drevanURL.peek() != url || !lacks) co_return;
+  if (!*lacks) {
+    defaults.set(kEverSawThinkingSupportKey, true);
+    hostSupportsThinkingLevels.set(true);
+  } else {
+    hostSupportsThinkingLevels.set(false);
+    if (selectedThinkingLevel.peek()) selectedThinkingLevel.set(std::nullopt);
+  }
+}
+
+QCoro::Task<void> ChannelViewModel::loadHostHomeDir() {
+  if (!hostHomeDir.peek()) {
+    hostHomeDir.set(cachedHomeDirectory(drevanURL.peek(), platform::UserDefaults::standard()));
+  }
+  const auto url = drevanURL.peek();
+  if (!url) co_return;
+  const auto home = co_await api->fetchHomeDirectory(*url);
+  if (home && drevanURL.peek() == url) hostHomeDir.set(home);
+}
+
+}  // namespace orvek

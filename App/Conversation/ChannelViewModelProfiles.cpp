@@ -1,0 +1,222 @@
+// Agent profiles: listing them per agent, the composer's chosen profile, applying one to the open conversation, the
+// differences between the current settings and a profile, and saving settings as a profile.
+
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ProfileChanges.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/API/ModelCatalog.h"
+#include "AppCore/SharedVMCatalog.h"
+#include "Platform/UserDefaults.h"
+
+namespace orvek {
+
+namespace {
+
+bool isCancellationOfListing(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const platform::CancellationError&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
+std::optional<int> badStatusOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DrevanKit::APIError& e) {
+    if (e.kind() == DrevanKit::APIError::Kind::badStatus) return e.statusCode();
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+QCoro::Task<void> ChannelViewModel::loadProfiles() {
+  const auto url = drevanURL.peek();
+  if (!url) co_return;
+  auto& defaults = platform::UserDefaults::standard();
+  if (!selectedProfile.peek()) selectedProfile.set(lastSelectedProfileName(url, defaults));
+  std::exception_ptr failure;
+  std::vector<DrevanProfile> profiles;
+  try {
+    profiles = co_await api->fetchProfiles(*url);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) {
+    if (drevanURL.peek() != url) co_return;
+    const bool any = !profiles.empty();
+    availableProfiles.set(std::move(profiles));
+    rememberHasProfiles(any, url, defaults);
+    profilesListedFor.set(url);
+    co_return;
+  }
+  if (badStatusOf(failure) == 404) {
+    if (drevanURL.peek() != url) co_return;
+    availableProfiles.set({});
+    rememberHasProfiles(false, url, defaults);
+    profilesListedFor.set(url);
+    co_return;
+  }
+  if (isCancellationOfListing(failure)) co_return;
+  if (drevanURL.peek() == url) profilesListedFor.set(url);
+}
+
+bool ChannelViewModel::profilesNeedLoading() const {
+  const auto url = drevanURL.peek();
+  if (!url || profilesListedFor.peek() == url) return false;
+  if (orvek::selectedProfile(selectedProfile.peek(), availableProfiles.peek())) return false;
+  return hasProfiles(url);
+}
+
+QCoro::Task<void> ChannelViewModel::loadProfilesIfNeeded() {
+  if (!profilesNeedLoading()) co_return;
+  const auto url = drevanURL.peek();
+  if (!url || profilesLoading == url) co_return;
+  profilesLoading = url;
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  co_await loadProfiles();
+  if (auto self = weak.lock(); self && self->profilesLoading == url) self->profilesLoading.reset();
+}
+
+void ChannelViewModel::rememberSelectedProfile(const DrevanProfile& profile) {
+  auto& defaults = platform::UserDefaults::standard();
+  const auto url = drevanURL.peek();
+  const auto scope = DrevanServerName::of(url);
+  selectedProfile.set(profile.name);
+  if (scope) defaults.set(std::string(kLastSelectedProfileKeyPrefix) + *scope, profile.name);
+  std::optional<std::string> model;
+  if (!profile.model.empty()) {
+    model = profile.model;
+  } else if (auto fallback = defaultModelID(availableModels.peek())) {
+    model = fallback->id;
+  }
+  selectModel(model);
+  if (const auto key = lastSelectedModelKey(url)) {
+    if (model) {
+      defaults.set(*key, *model);
+    } else {
+      defaults.removeObject(*key);
+    }
+  }
+  const auto level = DrevanWire::thinkingLevel(profile.thinkingLevel);
+  selectedThinkingLevel.set(level);
+  saveLastSelectedThinkingLevel(level, url);
+}
+
+QCoro::Task<void> ChannelViewModel::applyProfile(std::string name) {
+  const auto url = drevanURL.peek();
+  const auto conversation = conversationID().peek();
+  if (!url || !conversation) co_return;
+  co_await api->saveConversationSettings(*url, *conversation, name);
+  if (conversationID().peek() != conversation) co_return;
+  activeProfile.set(name);
+  activeProfileEdited.set(false);
+}
+
+std::optional<std::string> ChannelViewModel::composerCurrentModelID() const {
+  const auto& catalog = availableModels.peek();
+  if (auto ready = readyModelID(selectedModel.peek(), catalog)) return ready;
+  if (auto fallback = defaultModelID(catalog)) return fallback->id;
+  return std::nullopt;
+}
+
+std::vector<ProfileChange> ChannelViewModel::selectedProfileChanges() const {
+  const auto profile = orvek::selectedProfile(selectedProfile.peek(), availableProfiles.peek());
+  if (!profile) return {};
+  return profileChanges(*profile, composerCurrentModelID(), selectedThinkingLevel.peek(), availableModels.peek(),
+                        hostSupportsThinkingLevels.peek());
+}
+
+std::vector<ProfileChange> ChannelViewModel::activeProfileChanges() const {
+  if (!activeProfileEdited.peek() || !activeProfile.peek()) return {};
+  const auto& profiles = availableProfiles.peek();
+  const auto found = std::find_if(profiles.begin(), profiles.end(),
+                                  [&](const DrevanProfile& p) { return p.name == *activeProfile.peek(); });
+  if (found == profiles.end()) return {};
+  std::optional<std::string> current = activeModel.peek();
+  if (!current) {
+    if (auto fallback = defaultModelID(availableModels.peek())) current = fallback->id;
+  }
+  return profileChanges(*found, current, activeThinkingLevel.peek(), availableModels.peek(),
+                        hostSupportsThinkingLevels.peek());
+}
+
+std::optional<DrevanProfile::Settings> ChannelViewModel::selectedProfileSettings() const {
+  const auto profile = orvek::selectedProfile(selectedProfile.peek(), availableProfiles.peek());
+  if (!profile) return std::nullopt;
+  const auto level = hostSupportsThinkingLevels.peek() ? selectedThinkingLevel.peek()
+                                                       : DrevanWire::thinkingLevel(profile->thinkingLevel);
+  return profile->settingsForSave(composerCurrentModelID(), level, availableModels.peek());
+}
+
+QCoro::Task<void> ChannelViewModel::updateSelectedProfile() {
+  const auto url = drevanURL.peek();
+  const auto profile = orvek::selectedProfile(selectedProfile.peek(), availableProfiles.peek());
+  auto settings = selectedProfileSettings();
+  if (!url || !profile || !settings) co_return;
+  co_await api->updateProfile(*url, profile->name, std::move(*settings));
+  co_await reloadProfiles(*url);
+}
+
+QCoro::Task<void> ChannelViewModel::createProfile(std::string name) {
+  const auto url = drevanURL.peek();
+  auto settings = selectedProfileSettings();
+  if (!url || !settings) co_return;
+  co_await api->createProfile(*url, name, std::move(*settings));
+  co_await reloadProfiles(*url);
+  const auto profiles = availableProfiles.peek();
+  for (const auto& profile : profiles) {
+    if (profile.name != name) continue;
+    rememberSelectedProfile(profile);
+    break;
+  }
+}
+
+QCoro::Task<void> ChannelViewModel::reloadProfiles(std::string agentURL) {
+  auto profiles = co_await api->fetchProfiles(agentURL);
+  if (drevanURL.peek() == agentURL) availableProfiles.set(std::move(profiles));
+}
+
+QCoro::Task<void> ChannelViewModel::saveProfile(std::string name, bool asNew) {
+  const auto url = drevanURL.peek();
+  const auto conversation = conversationID().peek();
+  if (!url || !conversation) co_return;
+  auto fetched = co_await api->fetchConversationSettings(*url, *conversation);
+  std::optional<DrevanProfile> active;
+  if (const auto& activeName = activeProfile.peek()) {
+    for (const auto& profile : availableProfiles.peek()) {
+      if (profile.name == *activeName) {
+        active = profile;
+        break;
+      }
+    }
+  }
+  DrevanProfile::Settings settings;
+  for (auto& [key, value] : fetched) {
+    if (!DrevanProfile::isReservedKey(key)) settings.insert_or_assign(key, value);
+  }
+  if (active && active->model.empty()) {
+    // The profile follows the agent's default model: keep storing that as "".
+    std::optional<std::string> current;
+    if (auto it = settings.find("model"); it != settings.end() && it->second.stringValue() != nullptr) {
+      current = *it->second.stringValue();
+    }
+    const auto fallback = defaultModelID(availableModels.peek());
+    if ((fallback && current && *current == fallback->id) || (!fallback && !current)) {
+      settings.insert_or_assign("model", JSONValue(std::string()));
+    }
+  }
+  if (asNew) {
+    co_await api->createProfile(*url, name, std::move(settings));
+  } else {
+    co_await api->updateProfile(*url, name, std::move(settings));
+  }
+  co_await reloadProfiles(*url);
+  co_await applyProfile(name);
+}
+
+}  // namespace orvek

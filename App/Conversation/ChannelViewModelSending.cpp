@@ -1,0 +1,340 @@
+// Sending a message: the client-side slash commands, the optimistic state, the chat and new-conversation requests
+// with their app-context notes, and the outcome of the send (completion or failure).
+
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/McpAppContextCenter.h"
+#include "App/Conversation/SharedConversationTarget.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/API/APIDecoding.h"
+#include "App/Networking/API/ModelCatalog.h"
+#include "App/Networking/API/PathSegment.h"
+#include "App/Networking/API/ReplyRecords.h"
+#include "App/Networking/RemoteLog.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "DrevanKit/DrevanAPI.h"
+#include "DrevanKit/StreamCoordinator.h"
+#include "Platform/Scheduler.h"
+#include "Platform/Text.h"
+#include "Platform/UserDefaults.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr std::string_view kUnreachableText = "This VM isn’t reachable yet — try again in a moment.";
+
+// The command's argument text when `trimmed` is the command alone or the command, one space and more.
+std::optional<std::string_view> slashCommandArgument(std::string_view trimmed, std::string_view command) {
+  if (trimmed == command) return std::string_view();
+  if (trimmed.size() > command.size() && trimmed.substr(0, command.size()) == command &&
+      trimmed[command.size()] == ' ') {
+    return platform::trimmed(trimmed.substr(command.size()));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void rememberLastUsedNewChatVM(const std::string& vmName) {
+  if (vmName.empty()) return;
+  auto& defaults = platform::UserDefaults::standard();
+  if (defaults.stringForKey("newChat.lastUsedVM") == vmName) return;
+  defaults.set("newChat.lastUsedVM", vmName);
+}
+
+ChannelViewModel::ParsedSendCommand ChannelViewModel::parseSendCommand(std::string_view text) {
+  const auto trimmed = platform::trimmed(text);
+  for (std::string_view command : {std::string_view("/compact"), std::string_view("/distill")}) {
+    if (auto argument = slashCommandArgument(trimmed, command)) {
+      return {SendCommandKind::compact, std::string(*argument)};
+    }
+  }
+  if (slashCommandArgument(trimmed, "/model")) return {SendCommandKind::model, std::string(trimmed)};
+  return {SendCommandKind::message, std::string(text)};
+}
+
+DrevanWire::ConversationOptionsPayload ChannelViewModel::conversationOptionsPayload() const {
+  DrevanWire::ConversationOptionsPayload payload;
+  if (hostSupportsThinkingLevels.peek() && selectedThinkingLevel.peek()) {
+    payload.thinkingLevel = std::string(DrevanWire::rawValue(*selectedThinkingLevel.peek()));
+  }
+  if (auto profile = orvek::selectedProfile(selectedProfile.peek(), availableProfiles.peek())) {
+    payload.profile = profile->name;
+  }
+  return payload;
+}
+
+std::optional<DrevanWire::ConversationOptionsPayload> ChannelViewModel::nonEmptyConversationOptions() const {
+  auto payload = conversationOptionsPayload();
+  if (payload.isEmpty()) return std::nullopt;
+  return payload;
+}
+
+std::optional<std::string> ChannelViewModel::chosenModelForSend() const {
+  const auto& catalog = availableModels.peek();
+  if (auto ready = readyModelID(selectedModel.peek(), catalog)) return ready;
+  if (auto fallback = defaultModelID(catalog)) return fallback->id;
+  return std::nullopt;
+}
+
+QCoro::Task<DrevanKit::ChatResponse> ChannelViewModel::postChat(std::string conversationID, std::string message,
+                                                                std::optional<std::string> model,
+                                                                std::optional<std::string> cwd,
+                                                                std::optional<DrevanWire::ConversationOptionsPayload> options,
+                                                                bool queue) {
+  const auto url = drevanURL.peek();
+  if (!url) throw DrevanKit::APIError::serverMessage(std::string(kUnreachableText));
+  auto client = api;
+  const std::string agent = *url;
+  const auto path = "/api/conversation/" + PathSegment::encode(conversationID) + "/chat";
+  auto request = client->makeRequest(APIClient::agentURL(agent, path), "POST");
+
+  auto& center = McpAppContextCenter::shared();
+  const std::string key = appContextConversationKey(agent, conversationID);
+  const auto taken = center.take(key);
+  DrevanWire::ChatRequest body;
+  body.message = std::move(message);
+  body.model = std::move(model);
+  body.cwd = std::move(cwd);
+  if (options && !options->isEmpty()) body.conversationOptions = std::move(options);
+  body.queue = queue;
+  body.appContext = taken.contexts();
+  try {
+    APIClient::setJSONBody(request, DrevanWire::encodeChatRequest(body));
+  } catch (...) {
+    center.restoreUnaccepted(key, taken, std::nullopt);
+    throw;
+  }
+  Net::DataResult reply;
+  try {
+    reply = co_await client->send(request);
+  } catch (...) {
+    center.restoreUnaccepted(key, taken, std::nullopt);
+    throw;
+  }
+  const auto accepted = reply.response.header("X-Drevan-App-Context");
+  const auto acceptedView = accepted ? std::optional<std::string_view>(*accepted) : std::nullopt;
+  try {
+    APIClient::validateResponse(reply.response, reply.data, request);
+  } catch (...) {
+    center.restoreUnaccepted(key, taken, acceptedView);
+    throw;
+  }
+  client->probeRawUploadSupportIfNeeded(agent);
+  try {
+    auto decoded = co_await APIClient::decodeResponse<DrevanKit::ChatResponse>(std::move(reply.data));
+    center.restoreUnaccepted(key, taken, acceptedView);
+    co_return decoded;
+  } catch (...) {
+    center.restoreUnaccepted(key, taken, acceptedView);
+    throw;
+  }
+}
+
+QCoro::Task<void> ChannelViewModel::postCompact(std::string conversationID, std::optional<std::string> model,
+                                                std::optional<std::string> cwd, std::string instructions) {
+  const auto url = drevanURL.peek();
+  if (!url) throw DrevanKit::APIError::serverMessage(std::string(kUnreachableText));
+  auto client = api;
+  auto request =
+      client->makeRequest(APIClient::agentURL(*url, "/api/conversations/distill-new-generation"), "POST");
+  DistillNewGenerationBody body{std::move(conversationID), std::move(model), std::move(cwd), "compact",
+                                std::move(instructions)};
+  APIClient::setJSONBody(request, encodeDistillNewGenerationBody(body));
+  auto reply = co_await client->send(request);
+  APIClient::checkStatus(reply.response);
+  (void)co_await APIClient::decodeResponse<DistillNewGenerationResponse>(std::move(reply.data));
+}
+
+QCoro::Task<void> ChannelViewModel::sendMessage(std::string text, bool queue) {
+  if (!drevanURL.peek()) {
+    RemoteLog::warn("[Send] no drevanURL", RemoteLog::Attributes{{"vm", vmName}});
+    throw DrevanKit::APIError::serverMessage(std::string(kUnreachableText));
+  }
+  markReadIfActive(true);
+  const auto command = parseSendCommand(text);
+  if (command.kind == SendCommandKind::compact) {
+    const auto conversation = conversationID().peek();
+    if (!conversation) throw DrevanKit::APIError::serverMessage("Nothing to compact yet — send a message first.");
+    const auto cwd = activeCwd.peek() ? activeCwd.peek() : selectedCwd.peek();
+    co_await postCompact(*conversation, activeModel.peek(), cwd, command.text);
+    co_return;
+  }
+  if (command.kind == SendCommandKind::model) {
+    const auto conversation = conversationID().peek();
+    if (!conversation) throw DrevanKit::APIError::serverMessage("Start a conversation before switching its model.");
+    (void)co_await postChat(*conversation, command.text, activeModel.peek(), std::nullopt, std::nullopt, false);
+    co_return;
+  }
+
+  // An ordinary message: shown at once.
+  rememberLastUsedNewChatVM(vmName);
+  SendContext send;
+  send.session = composerSessionID.peek();
+  composerPrefillText.set(std::nullopt);
+  composerPrefillSessionID.set(std::nullopt);
+  send.savedOpenDraft = openDraftID.peek();
+  send.wasOnOpenDraft = send.savedOpenDraft && conversationID().peek() && *send.savedOpenDraft == *conversationID().peek();
+  hasManualSelection.set(true);
+  draftAutosave().cancel();
+  openDraftID.set(std::nullopt);
+  isViewingDraft.set(false);
+  pushRefreshTask.peek().cancel();
+  pushRefreshTask.set(Task());
+  sendTick.increment();
+  send.tick = sendTick.peek();
+  const auto& shown = derivation().transcriptMessages().messages;
+  send.request = OwnSendScrollRequest{send.tick, conversationID().peek(), text,
+                                      shown.empty() ? -1 : shown.back().sequenceID(), std::nullopt};
+  ownSendScrollRequest.set(queue ? std::nullopt : std::optional<OwnSendScrollRequest>(send.request));
+  if (!queue && shown.empty() && (!conversationID().peek() || send.wasOnOpenDraft)) {
+    pendingFirstMessage.set(FirstSendPresentation{send.session, send.request, false});
+  }
+  setWorking(true, "sendOptimistic");
+  sendInFlight.set(SendInFlight{send.tick, send.session});
+
+  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  std::exception_ptr failure;
+  std::optional<DrevanKit::ChatResponse> reply;
+  try {
+    if (!conversationID().peek() && !lazyDraftID.peek() && draftCreateTask.peek().isValid()) {
+      const auto creation = draftCreateTask.peek();
+      const auto created = co_await creation;
+      auto self = weak.lock();
+      if (!self || creation.isCancelled() || self->composerSessionID.peek() != send.session) {
+        throw platform::CancellationError();
+      }
+      if (created) self->lazyDraftID.set(created);
+    }
+    send.target = conversationID().peek() ? conversationID().peek() : lazyDraftID.peek();
+    const bool draftTarget = !conversationID().peek() && lazyDraftID.peek();
+    send.intoDraft = send.wasOnOpenDraft || draftTarget;
+    if (availableModels.peek().empty() || availableModelsAreCached.peek()) {
+      co_await refreshModelCatalog();
+    }
+    {
+      auto self = weak.lock();
+      if (!self || self->composerSessionID.peek() != send.session) throw platform::CancellationError();
+    }
+    const auto chosen = chosenModelForSend();
+    if (!send.target) {
+      auto client = api;
+      reply = co_await client->startConversation(*drevanURL.peek(), text, chosen, selectedCwd.peek(),
+                                                 nonEmptyConversationOptions());
+    } else {
+      std::optional<std::string> model = chosen;
+      const auto& active = activeModel.peek();
+      if (!draftTarget && active && !active->empty()) model = active;
+      std::optional<DrevanWire::ConversationOptionsPayload> options;
+      std::optional<std::string> cwd;
+      if (send.intoDraft) {
+        options = nonEmptyConversationOptions();
+        cwd = selectedCwd.peek();
+      }
+      reply = co_await postChat(*send.target, text, model, cwd, options, queue);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  auto self = weak.lock();
+  if (!self) {
+    if (failure) std::rethrow_exception(failure);
+    co_return;
+  }
+  if (failure) self->sendFailed(send, failure);  // rethrows
+  if (!send.target) {
+    if (!reply->conversationID || reply->conversationID->empty()) {
+      self->sendFailed(send, std::make_exception_ptr(DrevanKit::APIError::serverMessage(
+                                 "The server did not return a conversation ID. Your draft has been kept.")));
+    }
+    self->sendSucceeded(send, *reply->conversationID);
+  } else {
+    self->sendSucceeded(send, *send.target);
+  }
+}
+
+void ChannelViewModel::clearSendInFlight(std::int64_t tick) {
+  const auto& current = sendInFlight.peek();
+  if (current && current->tick == tick) sendInFlight.set(std::nullopt);
+}
+
+void ChannelViewModel::sendSucceeded(const SendContext& send, const std::string& conversation) {
+  {
+    auto client = api;
+    const std::string url = *drevanURL.peek();
+    Task::start([client, url, conversation]() -> QCoro::Task<void> {
+      co_await registerConversationHook(client, url, conversation);
+    });
+  }
+  if (composerSessionID.peek() != send.session) {
+    clearSendInFlight(send.tick);
+    return;
+  }
+  const bool hadNoConversation = !conversationID().peek();
+  if (hadNoConversation) {
+    setConversationID(conversation);
+    lazyDraftID.set(std::nullopt);
+    setIsLoading(false);
+    const SharedConversationTarget target{conversation, false, platform::Scheduler::shared().nowWall()};
+    SharedConversationTarget::update([&](SharedConversationTarget::Map& map) { map[vmName] = target; });
+    streamGeneration.increment();
+  }
+  if (const auto& scroll = ownSendScrollRequest.peek(); scroll && scroll->tick == send.tick) {
+    auto updated = *scroll;
+    updated.conversationID = conversation;
+    ownSendScrollRequest.set(updated);
+    resolveOwnSendScrollRequest();
+  }
+  attachConversationToFirstSend(conversation, send.tick);
+  armDeliveryWatchdog(conversation, send.request);
+  if (hadNoConversation || send.wasOnOpenDraft) {
+    scheduleFetchMessages(FetchMode::appendSinceLatest);
+    std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+    Task::start([weak, session = send.session, intoDraft = send.intoDraft, conversation]() -> QCoro::Task<void> {
+      co_await refreshAfterSend(weak, session, intoDraft, conversation);
+    });
+  }
+  clearSendInFlight(send.tick);
+}
+
+void ChannelViewModel::sendFailed(const SendContext& send, std::exception_ptr error) {
+  if (composerSessionID.peek() == send.session) {
+    // A newer send of this session still in flight keeps the working state it set.
+    const auto& inFlight = sendInFlight.peek();
+    const bool newerSendInFlight = inFlight && inFlight->tick != send.tick && inFlight->session == send.session;
+    if (!newerSendInFlight) setWorking(false, "sendFailed");
+    if (const auto& scroll = ownSendScrollRequest.peek(); scroll && scroll->tick == send.tick) {
+      ownSendScrollRequest.set(std::nullopt);
+    }
+    if (const auto& first = pendingFirstMessage.peek(); first && first->correlation.tick == send.tick) {
+      pendingFirstMessage.set(std::nullopt);
+    }
+    openDraftID.set(send.savedOpenDraft);
+    isViewingDraft.set(send.wasOnOpenDraft);
+  }
+  const std::string kind = DrevanKit::StreamCoordinator::errorKind(error);
+  RemoteLog::warn("[Send] failed " + kind, RemoteLog::Attributes{{"vm", vmName},
+                                                                 {"conversation_id", send.target.value_or("new")},
+                                                                 {"error_kind", kind}});
+  clearSendInFlight(send.tick);
+  std::rethrow_exception(error);
+}
+
+QCoro::Task<void> ChannelViewModel::refreshAfterSend(std::weak_ptr<ChannelViewModel> weak, QUuid session,
+                                                     bool intoDraft, std::string conversation) {
+  auto self = weak.lock();
+  if (!self || self->composerSessionID.peek() != session) co_return;
+  if (intoDraft) {
+    auto client = self->syncEngine->client();
+    const std::string vm = self->vmName;
+    self.reset();
+    co_await client->setDraft(conversation, vm, false, std::string());
+    self = weak.lock();
+    if (!self || self->composerSessionID.peek() != session) co_return;
+  }
+  co_await self->loadConversationViaREST(conversation, std::nullopt, false);
+  self = weak.lock();
+  if (self && self->composerSessionID.peek() == session) self->scheduleFetchMessages(FetchMode::appendSinceLatest);
+}
+
+}  // namespace orvek

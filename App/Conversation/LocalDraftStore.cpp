@@ -1,0 +1,107 @@
+#include "App/Conversation/LocalDraftStore.h"
+
+#include <QtCore/QUuid>
+
+#include "Platform/Logging.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr std::string_view kDraftKeyPrefix = "drevan.draft.";
+
+std::string freshDraftRevision() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+
+}  // namespace
+
+std::string LocalDraftStore::draftKey(std::string_view vmName, const std::optional<std::string>& conversationID,
+                                      const std::optional<std::string>& scope,
+                                      const std::optional<std::string>& draftScope) {
+  std::string key(kDraftKeyPrefix);
+  if (draftScope) return key + *draftScope;
+  key.append(vmName);
+  if (conversationID) return key + ".conv." + *conversationID;
+  return key + ".new." + scope.value_or("0");
+}
+
+std::string LocalDraftStore::revisionKey(std::string_view key) { return std::string(key) + ".revision"; }
+
+DraftSubmissionOwners& LocalDraftStore::submissionOwners() {
+  static DraftSubmissionOwners owners;
+  return owners;
+}
+
+bool LocalDraftStore::isClaimed(const std::string& key) { return submissionOwners().revisions.peek().contains(key); }
+
+std::optional<std::string> LocalDraftStore::load(const std::string& key) {
+  if (isClaimed(key)) return std::nullopt;
+  return composerDraftsSuite().stringForKey(key);
+}
+
+void LocalDraftStore::save(const std::string& text, const std::string& key) {
+  if (isClaimed(key)) return;
+  if (text.empty()) {
+    clear(key);
+    return;
+  }
+  auto& suite = composerDraftsSuite();
+  suite.set(key, text);
+  suite.set(revisionKey(key), freshDraftRevision());
+}
+
+void LocalDraftStore::clear(const std::string& key) {
+  if (isClaimed(key)) return;
+  auto& suite = composerDraftsSuite();
+  suite.removeObject(revisionKey(key));
+  suite.removeObject(key);
+}
+
+bool LocalDraftStore::move(const std::string& from, const std::string& to) {
+  if (from == to) return false;
+  if (isClaimed(from) || isClaimed(to)) return false;
+  auto text = load(from);
+  if (!text || text->empty()) return false;
+  if (!load(to).value_or(std::string()).empty()) return false;
+  save(*text, to);
+  clear(from);
+  return true;
+}
+
+std::optional<LocalDraftStore::SendCheckpoint> LocalDraftStore::claimForSubmission(const std::string& text,
+                                                                                   const std::string& key) {
+  if (isClaimed(key)) return std::nullopt;
+  save(text, key);
+  std::string revision = freshDraftRevision();
+  composerDraftsSuite().set(revisionKey(key), revision);
+  submissionOwners().revisions.mutate([&](auto& revisions) { revisions[key] = revision; });
+  return SendCheckpoint{key, text, revision};
+}
+
+void LocalDraftStore::releaseSubmission(const std::string& key, const std::string& revision) {
+  auto& owners = submissionOwners().revisions;
+  auto found = owners.peek().find(key);
+  if (found == owners.peek().end() || found->second != revision) return;
+  owners.mutate([&](auto& revisions) { revisions.erase(key); });
+}
+
+bool LocalDraftStore::completeSubmission(const SendCheckpoint& checkpoint) {
+  auto& suite = composerDraftsSuite();
+  auto storedRevision = suite.stringForKey(revisionKey(checkpoint.key));
+  if (!storedRevision || *storedRevision != checkpoint.revision) {
+    releaseSubmission(checkpoint.key, checkpoint.revision);
+    return false;
+  }
+  std::string storedText = suite.stringForKey(checkpoint.key).value_or(std::string());
+  releaseSubmission(checkpoint.key, checkpoint.revision);
+  if (storedText != checkpoint.text) return false;
+  clear(checkpoint.key);
+  // A claim of another send may have taken the key meanwhile; then the draft stays.
+  return !suite.object(checkpoint.key).has_value();
+}
+
+void LocalDraftStore::logSwitch(std::string_view message) {
+  static const platform::Logger log("switch");
+  log.debug(message);
+}
+
+}  // namespace orvek
