@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
@@ -95,7 +96,9 @@ TEST(TabKeysMonitor, HintsKeysAndMouseButtonsInTheOwnWindow) {
   EXPECT_TRUE(model.showsNumberHints());
   EXPECT_EQ(labels, std::vector<bool>{true});
 
-  QTest::keyClick(window.windowHandle(), Qt::Key_3, Qt::ControlModifier);
+  // Ctrl-3 while Ctrl stays down (QTest's key click would also release Ctrl).
+  QKeyEvent three(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier, QString(QChar(3)));
+  QCoreApplication::sendEvent(window.windowHandle(), &three);
   EXPECT_EQ(*model.selection(), tabs[2].id);
   EXPECT_TRUE(model.showsNumberHints());  // labels shown stay while Ctrl is held
   QTest::keyRelease(window.windowHandle(), Qt::Key_Control, Qt::NoModifier);
