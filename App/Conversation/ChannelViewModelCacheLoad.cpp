@@ -49,8 +49,8 @@ std::vector<MessageSnapshot> sortedInTranscriptOrder(std::vector<MessageSnapshot
 }  // namespace
 
 platform::SerialExecutor& ChannelViewModel::backgroundExecutor() {
-  static platform::SerialExecutor executor("conversation-model-background");
-  return executor;
+  static auto* executor = new platform::SerialExecutor("conversation-model-background");  // never destroyed: work may run at exit
+  return *executor;
 }
 
 void ChannelViewModel::scheduleFetchMessages(FetchMode mode) {

@@ -12,8 +12,8 @@ namespace orvek {
 namespace {
 
 platform::SerialExecutor& contextFiguresExecutor() {
-  static platform::SerialExecutor executor("conversation-context-figures");
-  return executor;
+  static auto* executor = new platform::SerialExecutor("conversation-context-figures");  // never destroyed: work may run at exit
+  return *executor;
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ namespace ViewerFiles {
 
 // File reads and writes of the viewer, off the main thread.
 platform::SerialExecutor& fileExecutor() {
-  static platform::SerialExecutor executor("viewer-files");
-  return executor;
+  static auto* executor = new platform::SerialExecutor("viewer-files");  // never destroyed: file work may run at exit
+  return *executor;
 }
 
 namespace {

@@ -55,7 +55,7 @@ TEST(StartupUITest, FixtureLaunchOpensTheSignedInRoot) {
   auto* feed = qobject_cast<orvek::HomeFeedView*>(root->homeFeed());
   ASSERT_NE(feed, nullptr);
   EXPECT_EQ(feed->accountID(), "uitest-fixture-account");
-  EXPECT_NE(feed->shellWidget(), nullptr);
+  EXPECT_NE(feed->shell(), nullptr);
   app.settle();
   const auto picture = app.savePicture("startup-signed-in-root");
   EXPECT_TRUE(std::filesystem::exists(picture));
