@@ -616,6 +616,9 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   // Points the VM's share target at the conversation (under the cross-process lock).
   void publishShareTarget(const std::string& conversationID);
   void clearConversationSideData();
+  // Forgets the working directory, model, reasoning level and profile of the conversation that was open.
+  void clearActiveSettings();
+  void restartAfterDelay(Task& pending, double seconds, QCoro::Task<void> (ChannelViewModel::*refresh)());
 
   // ---- Observation while the screen shows ----
 

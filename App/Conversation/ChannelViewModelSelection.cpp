@@ -87,12 +87,7 @@ void ChannelViewModel::selectConversation(const std::string& id, bool isDraft) {
   setWorking(false, "selectConversation");
   conversationSlug.set(std::nullopt);
   isArchived.set(false);
-  activeCwd.set(std::nullopt);
-  activeModel.set(std::nullopt);
-  activeThinkingLevel.set(std::nullopt);
-  activeProfile.set(std::nullopt);
-  activeProfileEdited.set(false);
-  compactInPlaceEnabled.set(false);
+  clearActiveSettings();
   setError(std::nullopt);
   subagentEntries.set({});
   scheduleFetchMessages(FetchMode::initial);

@@ -213,31 +213,27 @@ void ChannelViewModel::refreshSubagents() {
 }
 
 void ChannelViewModel::scheduleSubagentRefresh() {
-  pendingSubagentRefresh.cancel();
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-  pendingSubagentRefresh =
-      Task::startOn(platform::mainExecutor(), [weak](platform::CancellationToken token) -> QCoro::Task<void> {
-        try {
-          co_await platform::sleep(platform::seconds(kSubagentRefreshDelaySeconds), token);
-        } catch (const platform::CancellationError&) {
-          co_return;
-        }
-        if (auto self = weak.lock()) co_await self->refreshSubagentsNow();
-      });
+  restartAfterDelay(pendingSubagentRefresh, kSubagentRefreshDelaySeconds, &ChannelViewModel::refreshSubagentsNow);
 }
 
 void ChannelViewModel::scheduleArchivedRefresh() {
-  pendingArchivedRefresh.cancel();
+  restartAfterDelay(pendingArchivedRefresh, kArchivedRefreshDelaySeconds, &ChannelViewModel::refreshArchivedState);
+}
+
+// Cancels the waiting run of a debounced refresh and starts a new wait; the refresh runs only if the model is still
+// alive when the wait ends.
+void ChannelViewModel::restartAfterDelay(Task& pending, double seconds, QCoro::Task<void> (ChannelViewModel::*refresh)()) {
+  pending.cancel();
   std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-  pendingArchivedRefresh =
-      Task::startOn(platform::mainExecutor(), [weak](platform::CancellationToken token) -> QCoro::Task<void> {
-        try {
-          co_await platform::sleep(platform::seconds(kArchivedRefreshDelaySeconds), token);
-        } catch (const platform::CancellationError&) {
-          co_return;
-        }
-        if (auto self = weak.lock()) co_await self->refreshArchivedState();
-      });
+  pending = Task::startOn(platform::mainExecutor(),
+                          [weak, seconds, refresh](platform::CancellationToken token) -> QCoro::Task<void> {
+                            try {
+                              co_await platform::sleep(platform::seconds(seconds), token);
+                            } catch (const platform::CancellationError&) {
+                              co_return;
+                            }
+                            if (auto self = weak.lock()) co_await ((*self).*refresh)();
+                          });
 }
 
 QCoro::Task<void> ChannelViewModel::refreshArchivedState() {
@@ -260,6 +256,15 @@ void ChannelViewModel::publishShareTarget(const std::string& conversation) {
   const std::string vm = vmName;
   SharedConversationTarget::update(
       [&](SharedConversationTarget::Map& map) { map[vm] = SharedConversationTarget{conversation, false, now}; });
+}
+
+void ChannelViewModel::clearActiveSettings() {
+  activeCwd.set(std::nullopt);
+  activeModel.set(std::nullopt);
+  activeThinkingLevel.set(std::nullopt);
+  activeProfile.set(std::nullopt);
+  activeProfileEdited.set(false);
+  compactInPlaceEnabled.set(false);
 }
 
 void ChannelViewModel::clearConversationSideData() {
@@ -290,12 +295,7 @@ QCoro::Task<void> ChannelViewModel::followLatestCachedConversation() {
     setConversationID(latest);
     restoreTranscript(KeptTranscript{});
     clearConversationSideData();
-    activeCwd.set(std::nullopt);
-    activeModel.set(std::nullopt);
-    activeThinkingLevel.set(std::nullopt);
-    activeProfile.set(std::nullopt);
-    activeProfileEdited.set(false);
-    compactInPlaceEnabled.set(false);
+    clearActiveSettings();
     resetStreamState();
   }
   publishShareTarget(*latest);
