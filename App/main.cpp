@@ -10,6 +10,7 @@
 #include "Platform/SerialExecutor.h"
 #include "Platform/UserDefaults.h"
 #if ORVEK_WITH_FIXTURES
+#include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestHooks.h"
 #endif
 
@@ -31,6 +32,7 @@ void prepareFixtureAccounts() {
   auto blob = orvek::UITestHooks::fixtureAccountsBlob();
   if (!platform::UserDefaults::standard().object("UITest.Accounts")) blob.accounts.resize(1);
   orvek::OrvekApp::useInMemoryAccounts(blob);
+  orvek::OrvekApp::useServiceBaseURL("https://" + std::string(orvek::kFixtureServiceHost));
   platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
 }
 #endif

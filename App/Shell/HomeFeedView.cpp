@@ -257,18 +257,27 @@ void HomeFeedView::loadVMs() {
   if (!syncEngine_) return;
   std::weak_ptr<bool> alive = alive_;
   auto engine = syncEngine_;
-  platform::TaskHandle<>::start([this, alive, engine]() -> QCoro::Task<> {
-    std::vector<VMListItem> items;
+  auto api = api_;
+  platform::TaskHandle<>::start([this, alive, engine, api]() -> QCoro::Task<> {
+    static const platform::Logger log("homeFeed");
+    std::vector<std::string> names;
     try {
-      items = co_await engine->vmListItems();
+      const auto items = co_await engine->vmListItems();
+      for (const auto& item : items) names.push_back(item.vmName);
     } catch (const std::exception& error) {
-      static const platform::Logger log("homeFeed");
       log.error(std::string("the VM list could not be read: ") + error.what());
+    }
+    // A cache that knows no VM yet (a first start): ask the service.
+    if (names.empty()) {
+      try {
+        const auto vms = co_await api.listVMs();
+        for (const auto& vm : vms) names.push_back(vm.vmName);
+      } catch (const std::exception& error) {
+        log.error(std::string("the VM list could not be fetched: ") + error.what());
+      }
     }
     const auto still = alive.lock();
     if (!still || !*still) co_return;
-    std::vector<std::string> names;
-    for (const auto& item : items) names.push_back(item.vmName);
     setVMNames(std::move(names));
   });
 }

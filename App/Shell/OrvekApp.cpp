@@ -145,9 +145,22 @@ void OrvekApp::useInMemoryAccounts(const AuthAccountsBlob& accounts) {
   platform::Keychain::setBackend(keychain);
 }
 
+namespace {
+std::string& serviceBaseURLOverride() {
+  static std::string value;
+  return value;
+}
+}  // namespace
+
+void OrvekApp::useServiceBaseURL(std::string baseURL) { serviceBaseURLOverride() = std::move(baseURL); }
+
 std::shared_ptr<AuthManager> OrvekApp::auth() {
   platform::assertMainThread();
-  if (!auth_) auth_ = AuthManager::create();
+  if (!auth_) {
+    AuthManager::Options options;
+    options.baseURL = serviceBaseURLOverride();
+    auth_ = AuthManager::create(std::move(options));
+  }
   return auth_;
 }
 

@@ -74,6 +74,8 @@ class OrvekApp : public QObject {
   // Replaces the keychain with an in-memory one holding these accounts (fixture mode never touches the user's
   // keychain). Call before the account manager is made.
   static void useInMemoryAccounts(const AuthAccountsBlob& accounts);
+  // The service the account manager talks to, when not the built-in address (fixture mode). Call before auth().
+  static void useServiceBaseURL(std::string baseURL);
 
   std::shared_ptr<AuthManager> auth();
   std::shared_ptr<PushManager> pushManager();
