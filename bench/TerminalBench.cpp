@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -138,16 +139,44 @@ Timing timed(Feed&& feed) {
   return Timing{std::chrono::duration<double>(t1 - t0).count(), c1 - c0};
 }
 
+// The baseline keeps scrollback the least costly way libvterm allows: its push-line callback drops the line's
+// trailing blank cells and copies the rest as handed over (one memcpy, no conversion) into a ring of 10,000
+// full-width line slots allocated and touched before the clock starts. Screen size (80 x 24), chunking and bytes are
+// the same as for the driver; it sets no other callbacks, so libvterm reports no damage to it and it takes no
+// snapshots.
+struct RawScrollback {
+  static constexpr std::size_t kLines = 10000;
+  static constexpr int kCols = 80;
+  std::vector<VTermScreenCell> ring = std::vector<VTermScreenCell>(kLines * kCols);
+  std::vector<int> lengths = std::vector<int>(kLines);
+  std::size_t next = 0;
+
+  static int pushline(int cols, const VTermScreenCell* cells, void* user) {
+    auto* self = static_cast<RawScrollback*>(user);
+    int n = std::min(cols, kCols);
+    while (n > 0 && cells[n - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[n - 1].bg)) --n;
+    std::memcpy(self->ring.data() + self->next * kCols, cells, static_cast<std::size_t>(n) * sizeof(VTermScreenCell));
+    self->lengths[self->next] = n;
+    self->next = (self->next + 1) % kLines;
+    return 1;
+  }
+};
+
 Timing rawVtermSeconds(const std::string& bytes) {
   VTerm* vt = vterm_new(24, 80);
   vterm_set_utf8(vt, 1);
   VTermScreen* screen = vterm_obtain_screen(vt);
+  RawScrollback scrollback;
+  static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                 &RawScrollback::pushline, nullptr};
+  vterm_screen_set_callbacks(screen, &callbacks, &scrollback);
   vterm_screen_reset(screen, 1);
   const Timing timing = timed([&] {
     for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
       vterm_input_write(vt, bytes.data() + at, std::min(kChunk, bytes.size() - at));
     }
   });
+  benchmark::DoNotOptimize(scrollback.ring.data());
   vterm_free(vt);
   return timing;
 }

@@ -84,11 +84,35 @@ std::optional<VTermKey> toVTermKey(TerminalKey key) {
   return static_cast<VTermKey>(VTERM_KEY_FUNCTION(n));
 }
 
-}  // namespace
+// A snapshot cell from what the core stores; `covered` marks the column under a wide character's right half.
+TerminalCell makeCell(const VTermScreen* screen, const std::uint32_t* chars, int maxChars, VTermColor fg,
+                      VTermColor bg, bool bold, bool italic, bool inverse, bool wide, bool covered,
+                      TerminalColor defaultFg) {
+  TerminalCell out = TerminalCell::blank(defaultFg);
+  if (covered) {
+    out.width = 0;
+  } else {
+    out.width = wide ? 2 : 1;
+    if (chars[0] != 0 && chars[0] != 0xFFFFFFFFu) {
+      std::string text;
+      for (int k = 0; k < maxChars && chars[k] != 0; ++k) {
+        if (isScalar(chars[k])) platform::appendUtf8(text, static_cast<char32_t>(chars[k]));
+      }
+      if (!text.empty()) out.character = std::move(text);
+    }
+  }
+  if (!VTERM_COLOR_IS_DEFAULT_FG(&fg)) {
+    out.fg = toColor(screen, fg);
+    out.foregroundIsDefault = false;
+  }
+  if (!VTERM_COLOR_IS_DEFAULT_BG(&bg)) out.bg = toColor(screen, bg);
+  out.bold = bold;
+  out.italic = italic;
+  out.inverse = inverse;
+  return out;
+}
 
-struct TerminalEmulator::ScrollbackLine {
-  std::vector<VTermScreenCell> cells;  // trailing blank cells trimmed
-};
+}  // namespace
 
 // libvterm callbacks; `user` is the emulator.
 struct TerminalEmulator::Callbacks {
@@ -130,33 +154,21 @@ struct TerminalEmulator::Callbacks {
   static int pushline(int cols, const VTermScreenCell* cells, void* user) {
     auto* e = self(user);
     if (!e) return 0;
-    int used = cols;
-    while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)) --used;
-    std::unique_ptr<ScrollbackLine> line;
-    if (e->scrollback_.size() >= kScrollbackLimit) {
-      line = std::move(e->scrollback_.front());
-      e->scrollback_.pop_front();
-    } else if (e->viewportOffset_ > 0) {
+    const bool dropped = e->scrollback_.push(cells, cols);
+    if (e->viewportOffset_ > 0) {
       // Keep the lines the user is looking at in place while new output scrolls in below.
-      e->viewportOffset_ = std::min(e->viewportOffset_ + 1, e->scrollback_.size() + 1);
+      if (!dropped) e->viewportOffset_ = std::min(e->viewportOffset_ + 1, e->scrollback_.size());
+      e->markAll();
     }
-    if (!line) line = std::make_unique<ScrollbackLine>();
-    line->cells.assign(cells, cells + used);
-    e->scrollback_.push_back(std::move(line));
-    if (e->viewportOffset_ > 0) e->markAll();
     return 1;
   }
   static int popline(int cols, VTermScreenCell* cells, void* user) {
     auto* e = self(user);
-    if (!e || e->scrollback_.empty()) return 0;
-    const auto& line = *e->scrollback_.back();
-    const int n = std::min(cols, static_cast<int>(line.cells.size()));
-    std::copy(line.cells.begin(), line.cells.begin() + n, cells);
+    if (!e) return 0;
     VTermScreenCell blank{};
     vterm_state_get_default_colors(e->state_, &blank.fg, &blank.bg);
     blank.width = 1;
-    for (int i = n; i < cols; ++i) cells[i] = blank;
-    e->scrollback_.pop_back();
+    if (!e->scrollback_.popNewest(cells, cols, blank)) return 0;
     e->viewportOffset_ = std::min(e->viewportOffset_, e->scrollback_.size());
     return 1;
   }
@@ -459,28 +471,6 @@ void TerminalEmulator::scrollViewportToBottom() {
   }
 }
 
-TerminalCell TerminalEmulator::convertCell(const void* raw, TerminalColor defaultFg) const {
-  const auto& cell = *static_cast<const VTermScreenCell*>(raw);
-  TerminalCell out = TerminalCell::blank(defaultFg);
-  out.width = cell.width == 2 ? 2 : 1;
-  if (cell.chars[0] != 0 && cell.chars[0] != 0xFFFFFFFFu) {
-    std::string text;
-    for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k) {
-      if (isScalar(cell.chars[k])) platform::appendUtf8(text, static_cast<char32_t>(cell.chars[k]));
-    }
-    if (!text.empty()) out.character = std::move(text);
-  }
-  if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) {
-    out.fg = toColor(screen_, cell.fg);
-    out.foregroundIsDefault = false;
-  }
-  if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) out.bg = toColor(screen_, cell.bg);
-  out.bold = cell.attrs.bold;
-  out.italic = cell.attrs.italic;
-  out.inverse = cell.attrs.reverse;
-  return out;
-}
-
 std::vector<TerminalCell> TerminalEmulator::readScreenRow(int row, TerminalColor defaultFg) const {
   std::vector<TerminalCell> cells;
   cells.reserve(cols_);
@@ -492,29 +482,30 @@ std::vector<TerminalCell> TerminalEmulator::readScreenRow(int row, TerminalColor
       rightHalf = false;
       continue;
     }
-    TerminalCell out = convertCell(&cell, defaultFg);
-    if (rightHalf || cell.chars[0] == 0xFFFFFFFFu) {
-      out.width = 0;
-      out.character = " ";
-    }
-    rightHalf = out.width == 2;
-    cells.push_back(std::move(out));
+    const bool covered = rightHalf || cell.chars[0] == 0xFFFFFFFFu;
+    cells.push_back(makeCell(screen_, cell.chars, VTERM_MAX_CHARS_PER_CELL, cell.fg, cell.bg, cell.attrs.bold,
+                             cell.attrs.italic, cell.attrs.reverse, cell.width == 2, covered, defaultFg));
+    rightHalf = cells.back().width == 2;
   }
   return cells;
 }
 
-std::vector<TerminalCell> TerminalEmulator::readScrollbackRow(const ScrollbackLine& line, TerminalColor defaultFg) const {
+std::vector<TerminalCell> TerminalEmulator::readScrollbackRow(TerminalScrollback::Line line,
+                                                              TerminalColor defaultFg) const {
   std::vector<TerminalCell> cells;
   cells.reserve(cols_);
   bool rightHalf = false;
-  for (std::size_t col = 0; col < line.cells.size() && col < cols_; ++col) {
-    TerminalCell out = convertCell(&line.cells[col], defaultFg);
-    if (rightHalf || line.cells[col].chars[0] == 0xFFFFFFFFu) {
-      out.width = 0;
-      out.character = " ";
-    }
-    rightHalf = out.width == 2;
-    cells.push_back(std::move(out));
+  TerminalScrollback::Line::Reader reader(line);
+  const std::size_t stored = std::min<std::size_t>(line.size(), cols_);
+  for (std::size_t col = 0; col < stored; ++col) {
+    const auto cell = reader.next();
+    std::uint32_t chars[VTERM_MAX_CHARS_PER_CELL] = {cell.ch};
+    int k = 1;
+    for (const std::uint32_t* m = cell.more; m && *m != 0 && k < VTERM_MAX_CHARS_PER_CELL; ++m) chars[k++] = *m;
+    const bool covered = rightHalf || cell.ch == 0xFFFFFFFFu;
+    cells.push_back(makeCell(screen_, chars, k, cell.fg, cell.bg, cell.bold, cell.italic, cell.inverse, cell.wide,
+                             covered, defaultFg));
+    rightHalf = cells.back().width == 2;
   }
   while (cells.size() < cols_) cells.push_back(TerminalCell::blank(defaultFg));
   return cells;
@@ -561,7 +552,7 @@ std::optional<TerminalScreenState> TerminalEmulator::makeSnapshot(const Terminal
   for (int row = 0; row < rows; ++row) {
     if (!readAll && !dirtyRows_[static_cast<std::size_t>(row)]) continue;
     if (static_cast<std::size_t>(row) < scrollbackShown) {
-      const auto& line = *scrollback_[scrollback_.size() - scrollbackShown + static_cast<std::size_t>(row)];
+      const auto line = scrollback_.line(scrollback_.size() - scrollbackShown + static_cast<std::size_t>(row));
       readRows.emplace_back(row, readScrollbackRow(line, defaultFg));
     } else {
       readRows.emplace_back(row, readScreenRow(row - static_cast<int>(scrollbackShown), defaultFg));

@@ -14,6 +14,7 @@
 
 #include "App/Terminal/ProgramStatus.h"
 #include "App/Terminal/TerminalScreenState.h"
+#include "App/Terminal/TerminalScrollback.h"
 
 #include <cstdint>
 #include <deque>
@@ -89,7 +90,6 @@ class TerminalEmulator {
 
  private:
   struct Callbacks;
-  struct ScrollbackLine;
 
   void scan(std::string_view bytes, std::size_t& holdFrom);
   void applyPrivateMode(bool on);
@@ -98,8 +98,7 @@ class TerminalEmulator {
   void markRows(int startRow, int endRow);
   void markAll() { dirtyAll_ = true; }
   std::vector<TerminalCell> readScreenRow(int row, TerminalColor defaultFg) const;
-  std::vector<TerminalCell> readScrollbackRow(const ScrollbackLine& line, TerminalColor defaultFg) const;
-  TerminalCell convertCell(const void* vtermCell, TerminalColor defaultFg) const;
+  std::vector<TerminalCell> readScrollbackRow(TerminalScrollback::Line line, TerminalColor defaultFg) const;
   void write(std::string_view bytes);
 
   std::uint16_t cols_ = 0;
@@ -118,7 +117,7 @@ class TerminalEmulator {
   bool dirtyAll_ = true;
 
   // Scrollback ring (oldest first) and the viewport's distance from the bottom in rows.
-  std::deque<std::unique_ptr<ScrollbackLine>> scrollback_;
+  TerminalScrollback scrollback_{kScrollbackLimit};
   std::size_t viewportOffset_ = 0;
 
   // Modes and properties.

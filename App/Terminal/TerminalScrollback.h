@@ -1,0 +1,95 @@
+#pragma once
+
+// The lines that scrolled off the top of a terminal screen, newest last, up to a fixed number of lines.
+//
+// Output floods push a line per line feed, so storing one must be cheap. Each line is packed to what a screen
+// snapshot needs (the first code point, both colours, bold, italic, inverse, the wide flag; further code points of a
+// cell only when it has them) with its trailing blank cells left out, three 32-bit words per cell. Lines are written
+// one after the other into large blocks of words; a block whose lines have all fallen off is reused for new lines,
+// so a terminal that keeps scrolling allocates nothing and touches no fresh memory once its scrollback is full.
+
+#include <vterm.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orvek {
+
+class TerminalScrollback {
+ public:
+  // A stored cell, read through the line it belongs to.
+  struct Cell {
+    std::uint32_t ch = 0;  // the first code point; 0 when empty, 0xFFFFFFFF for the right half of a wide character
+    VTermColor fg{};
+    VTermColor bg{};
+    bool bold = false;
+    bool italic = false;
+    bool inverse = false;
+    bool wide = false;
+    const std::uint32_t* more = nullptr;  // further code points of the cell, 0-terminated; null when none
+  };
+
+  // A stored line; valid until the scrollback is next changed.
+  class Line {
+   public:
+    std::size_t size() const { return cells_; }
+    // Cells must be read in order from the first (further code points are found by walking the line).
+    class Reader {
+     public:
+      explicit Reader(const Line& line) : words_(line.words_), extras_(line.words_ + 3 * line.cells_) {}
+      Cell next();
+
+     private:
+      const std::uint32_t* words_;
+      const std::uint32_t* extras_;
+    };
+
+   private:
+    friend class TerminalScrollback;
+    const std::uint32_t* words_ = nullptr;
+    std::size_t cells_ = 0;
+  };
+
+  explicit TerminalScrollback(std::size_t limit);
+  TerminalScrollback(const TerminalScrollback&) = delete;
+  TerminalScrollback& operator=(const TerminalScrollback&) = delete;
+
+  std::size_t size() const { return count_; }
+  std::size_t limit() const { return limit_; }
+
+  // Stores a line of `count` cells as libvterm hands it over; at the limit the oldest line falls off (returns true).
+  bool push(const VTermScreenCell* cells, int count);
+  // Line `index`, 0 being the oldest.
+  Line line(std::size_t index) const;
+  // Moves the newest line back into `cells` (`count` of them, padded with `blank`); false when there is none.
+  bool popNewest(VTermScreenCell* cells, int count, const VTermScreenCell& blank);
+
+ private:
+  struct Block {
+    std::unique_ptr<std::uint32_t[]> words;
+    std::uint32_t capacity = 0;
+    std::uint32_t used = 0;
+    std::uint32_t lines = 0;
+  };
+  struct Entry {
+    std::uint32_t block = 0;
+    std::uint32_t offset = 0;  // in words
+    std::uint32_t cells = 0;
+    std::uint32_t words = 0;  // cells and further code points together
+  };
+
+  std::uint32_t* reserve(std::uint32_t words, Entry& entry);
+  void release(const Entry& entry);
+
+  std::size_t limit_;
+  std::vector<Entry> ring_;  // `limit_` entries once full; the oldest at head_
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+  std::vector<Block> blocks_;
+  std::vector<std::uint32_t> freeBlocks_;
+  std::uint32_t current_ = 0;  // the block being written; blocks_ is empty until the first line
+};
+
+}  // namespace orvek
