@@ -162,14 +162,15 @@ struct RawScrollback {
   }
 };
 
-Timing rawVtermSeconds(const std::string& bytes) {
+// `keepScrollback` false gives libvterm alone, keeping no scrollback at all: a reference, not the target's baseline.
+Timing rawVtermSeconds(const std::string& bytes, bool keepScrollback) {
   VTerm* vt = vterm_new(24, 80);
   vterm_set_utf8(vt, 1);
   VTermScreen* screen = vterm_obtain_screen(vt);
   RawScrollback scrollback;
   static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                  &RawScrollback::pushline, nullptr};
-  vterm_screen_set_callbacks(screen, &callbacks, &scrollback);
+  if (keepScrollback) vterm_screen_set_callbacks(screen, &callbacks, &scrollback);
   vterm_screen_reset(screen, 1);
   const Timing timing = timed([&] {
     for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
@@ -191,14 +192,16 @@ Timing driverSeconds(const std::string& bytes) {
   });
 }
 
-// Both paths on the same bytes in one run: MB/s of each and our share of raw libvterm's speed (target >= 0.8).
+// Both paths on the same bytes in one run: MB/s of each and our share of raw libvterm's speed (target >= 0.8),
+// with libvterm keeping no scrollback at all beside them for reference.
 void BM_TerminalThroughputSideBySide(benchmark::State& state) {
   const std::string& bytes = sample();
   const double mb = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
-  Timing raw, ours;
+  Timing raw, ours, bare;
   for (auto _ : state) {
-    raw += rawVtermSeconds(bytes);
+    raw += rawVtermSeconds(bytes, true);
     ours += driverSeconds(bytes);
+    bare += rawVtermSeconds(bytes, false);
   }
   const double n = static_cast<double>(state.iterations());
   // Rates from the thread's CPU time, and the wall-clock ratio beside them.
@@ -206,6 +209,8 @@ void BM_TerminalThroughputSideBySide(benchmark::State& state) {
   state.counters["driver_MBps"] = mb * n / ours.cpu;
   state.counters["ratio"] = raw.cpu / ours.cpu;
   state.counters["wall_ratio"] = raw.wall / ours.wall;
+  state.counters["no_scrollback_vterm_MBps"] = mb * n / bare.cpu;
+  state.counters["ratio_to_no_scrollback"] = bare.cpu / ours.cpu;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_TerminalThroughputSideBySide)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

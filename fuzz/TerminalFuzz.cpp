@@ -39,5 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)core.scrollToBottom();
   (void)core.resize(40, 10, 8, 16);
   (void)core.snapshot(true);
+  // Read lines back from the scrollback, then grow the screen so the newest of them move back onto it.
+  (void)core.scrollViewport(-7);
+  (void)core.resize(100, 40, 8, 16);
+  (void)core.snapshot(true);
   return 0;
 }
