@@ -1,5 +1,5 @@
 // Terminal output throughput: our driver and emulator bridge against raw libvterm on the same 100 MB of real
-// terminal output, and snapshot publication at 60 Hz while output floods in.
+// terminal output, both keeping 10,000 lines of scrollback, and snapshot publication at 60 Hz while output floods in.
 //
 // The output is recorded when the program starts, into a temporary file (removed at exit): a recursive listing of
 // /usr with colours, coloured compiler diagnostics and a long run of numbers, with line feeds turned into CR LF as
