@@ -11,6 +11,7 @@
 #include "Platform/UserDefaults.h"
 #if ORVEK_WITH_FIXTURES
 #include "App/Fixtures/FixtureNames.h"
+#include "App/Fixtures/UITestFixtureWebContent.h"
 #include "App/Fixtures/UITestHooks.h"
 #endif
 
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
   platform::installLogMessageHandler();
   // "-Key value" launch arguments override stored defaults for this run (fixture switches use them).
   platform::UserDefaults::setLaunchArguments(argc, argv);
+#if ORVEK_WITH_FIXTURES
+  // WebEngine takes URL schemes only before the application object exists.
+  orvek::fixtureweb::registerSchemes();
+#endif
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orvek"));
   QApplication::setOrganizationDomain(QStringLiteral("orvek.example"));

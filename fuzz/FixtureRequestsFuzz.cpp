@@ -1,6 +1,7 @@
-// The fixture backend's readers of request input: form bodies, directory paths and paged conversation loads. No
-// crash; a normalized path is absolute, has no empty, "." or ".." component, and normalizing it again changes
-// nothing; paging keeps only messages past the threshold.
+// The fixture backend's readers of request input: form bodies, directory paths, paged conversation loads, approval
+// paths and MCP app calls. No crash; a normalized path is absolute, has no empty, "." or ".." component, and
+// normalizing it again changes nothing; paging keeps only messages past the threshold; an approval path answers only
+// with one of its three statuses; the counter server answers every path under its prefix.
 
 #include <boost/json.hpp>
 
@@ -12,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   orvekfuzz::Reader reader(data, size);
-  const auto mode = reader.byte() % 3;
+  const auto mode = reader.byte() % 5;
   const auto rest = reader.rest();
   if (mode == 0) {
     orvek::UITestFixtureURLProtocol::formFields(QByteArray(rest.data(), static_cast<qsizetype>(rest.size())));
@@ -25,6 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orvekfuzz::check(normalized.find("/./") == std::string::npos && !normalized.ends_with("/."), "no . component");
     orvekfuzz::check(normalized.find("/../") == std::string::npos && !normalized.ends_with("/.."), "no .. component");
     orvekfuzz::check(orvek::UITestFixtureData::normalizedDirectoryPath(normalized) == normalized, "idempotent");
+  } else if (mode == 3) {
+    const std::string path(rest);
+    const auto answer = orvek::UITestFixtureData::approvalResponse(reader.byte() % 2 ? "GET" : "POST", path,
+                                                                   {{"duration", path}});
+    orvekfuzz::check(!answer || answer->status == 200 || answer->status == 404 || answer->status == 410,
+                     "approval statuses");
+  } else if (mode == 4) {
+    const auto answer = orvek::UITestFixtureData::mcpAppResponse(
+        "POST", "/api/mcp/servers/counter/app-call", {}, QByteArray(rest.data(), static_cast<qsizetype>(rest.size())),
+        std::string("fixture-counter-1"));
+    orvekfuzz::check(answer && (answer->status == 200 || answer->status == 403), "a call is answered or refused");
   } else {
     boost::system::error_code error;
     auto value = boost::json::parse(boost::json::string_view(rest.data(), rest.size()), error);

@@ -479,52 +479,13 @@ std::shared_ptr<platform::UrlProtocol> fixtureTokenGuardProtocol() {
 
 namespace fixturehandoffs {
 
-std::optional<CannedAnswer> mcpAppResponse(std::string_view, std::string_view,
-                                           const std::vector<std::pair<std::string, std::string>>&,
-                                           const QByteArray&, const std::optional<std::string>&) {
-  return std::nullopt;
-}
-
-std::optional<CannedAnswer> approvalResponse(std::string_view, std::string_view,
-                                             const std::map<std::string, std::string>&) {
-  return std::nullopt;
-}
-
-std::optional<CannedAnswer> commitFixtureResponse(std::string_view, std::string_view, const QUrl&) {
-  return std::nullopt;
-}
-
 std::string terminalSessionsJSON(std::string_view vmName) { return fixtureTerminalSessionsJSON(std::string(vmName)); }
 
 bool closeTerminalSession(std::string_view name, std::string_view vmName) {
   return closeFixtureTerminalSession(std::string(name), std::string(vmName));
 }
 
-bool isRichTranscript(std::string_view) { return false; }
 
-std::string richBackgroundJobsJSON() { return "[]"; }
-
-void startStreamingReplyIfNeeded() {}
-
-std::optional<std::string> transcriptFilePath() {
-  auto path = platform::UserDefaults::standard().stringForKey("UITest.TranscriptFile");
-  if (!path || path->empty()) return std::nullopt;
-  return path;
-}
-
-std::string startLiveCall(std::string_view) {
-  return "live-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
-}
-
-void endLiveCall(std::string_view) {}
-
-std::optional<std::vector<QByteArray>> attachLiveStream(const std::shared_ptr<UITestFixtureURLProtocol>&,
-                                                        std::string_view, std::string_view,
-                                                        std::optional<std::int64_t>) {
-  return std::nullopt;
-}
-
-bool postLiveEvents(const std::vector<std::string>&, std::string_view, std::string_view) { return false; }
 
 }  // namespace fixturehandoffs
 

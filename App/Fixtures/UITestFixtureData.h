@@ -6,9 +6,11 @@
 #include <boost/json/object.hpp>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QUrl>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,17 +121,14 @@ std::vector<Record> messages(std::string_view conversationID);
 // The messages a conversation has before anything is posted to it.
 std::vector<Record> cannedTranscript(std::string_view conversationID);
 
-// Hand-offs to fixture scenarios that come later; each answers what happens while that scenario does not exist.
-// The transcript a switch selects instead of the default one (transcript file, message-to-user chat, rich
-// transcript, stress material): none yet.
-std::optional<std::vector<Record>> cannedTranscriptBySwitch(std::string_view conversationID);
-// The last message the streaming reply delivered: none yet.
+// What the scenario switches add to the messages of conv-alpha-1.
+// The finished message of the streaming reply, once it was delivered.
 std::optional<Record> streamedReplyMessage();
-// The live reply batches of the message-to-user chat: none yet.
+// The live reply batches of the message-to-user chat ("UITest.MessageUserLiveReplies" of them).
 std::vector<std::vector<Record>> messageUserLiveReplyBatches(std::string_view conversationID);
-// Whether the rich transcript's stream already delivered its conversation-state update: never yet.
+// Whether the streaming reply delivered its end-of-turn state.
 bool richTranscriptStateDelivered();
-// Fields the rich transcript merges into the record of conv-alpha-1: none yet.
+// Fields the rich transcript merges into the record of conv-alpha-1.
 boost::json::object richTranscriptConversationFields();
 
 // Posting a chat message: the user record and, unless the message is held, the echo reply
@@ -204,8 +203,8 @@ std::string databaseAttachment();
 std::string_view notesDocument();
 std::string defaultAttachmentPNG();
 
-// Hand-offs to the commit, diff, viewer and rich-transcript fixtures that come later; each answers what happens
-// while that fixture does not exist: the empty diff list, and nothing for the rest (the request falls on).
+// The diff fixture of the rich transcript, the generated screenshots and the sample PDF. The optional answers give
+// nothing when the path is not theirs (the request falls on).
 std::string diffListJSON();
 std::optional<std::string> workingFilesJSON();
 std::optional<std::string> workingFileDiffJSON(std::string_view path);
@@ -220,5 +219,96 @@ void setIgnoreFileContent(std::optional<std::string> content);
 
 }  // namespace UITestFixtureData
 // ---- end fixture-content ----
+
+
+// ---- fixture-scenarios: the canned data of the scenario switches ----
+namespace UITestFixtureData {
+
+// Canned transcripts by switch: the generated stress texts and the transcript file.
+std::string thinkingText(std::int64_t block);
+std::string hugeBody(std::int64_t index);
+std::string markdownBody(std::int64_t take);
+std::string buildLog();
+std::pair<Record, Record> hugeToolCallMessages(std::string_view conversationID, std::int64_t sequenceID);
+// "UITest.TranscriptFile" when set and not empty.
+std::optional<std::string> transcriptFilePath();
+// The file's records, read once per process (an unreadable file gives none, and stays so).
+std::vector<Record> transcriptFileMessages(const std::string& path);
+// Tests: forgets the records read from the transcript file.
+void resetTranscriptFileForTesting();
+
+// Integration approval: the approval links of the canned agent texts and the service's approval routes.
+struct ApprovalAnswer {
+  int status = 200;
+  std::string body;
+};
+// Base32 (lower-case RFC 4648, no padding) of 0x01, the expiry second (big-endian), 0x07, the integration id and
+// eight 0x5A bytes.
+std::string approvalLinkID(platform::Instant expiresAt, std::string_view integrationID);
+std::string githubApprovalLinkID(double expiresIn);
+std::vector<std::string> approvalReplyTexts(std::string_view host);
+std::string approvalTimeText(platform::Instant instant);
+std::optional<ApprovalAnswer> approvalResponse(std::string_view method, std::string_view path,
+                                               const std::map<std::string, std::string>& form);
+void resetApprovalForTesting();
+
+// The MCP app counter: its transcript record and its server routes (path from "/api/mcp/servers/" on).
+struct McpAnswer {
+  int status = 200;
+  std::string body;
+  std::string contentType;
+};
+Record mcpAppMessage(std::string_view conversationID, std::int64_t sequenceID);
+std::optional<McpAnswer> mcpAppResponse(std::string_view method, std::string_view path,
+                                        const std::vector<std::pair<std::string, std::string>>& query,
+                                        const QByteArray& body, const std::optional<std::string>& serverID);
+std::string_view mcpCounterViewHTML();
+
+// The message-to-user chat of conv-alpha-1.
+std::vector<Record> messageUserChatTranscript(std::string_view conversationID);
+std::vector<Record> messageUserReplies(std::string_view conversationID, std::int64_t after);
+std::vector<Record> messageUserReplyBatch(std::string_view conversationID, std::int64_t batch,
+                                          std::int64_t questionSequence);
+
+// The commit fixture (launch argument "-UITestCommitFixture") and the diff fixture of the rich transcript.
+Record gitInfoMessage(std::string_view conversationID, std::int64_t sequenceID);
+std::optional<std::string> commitFixtureResponse(std::string_view method, std::string_view path, const QUrl& url);
+struct FixtureDiffFile {
+  std::string path;
+  std::string status;
+  std::string oldText;
+  std::string newText;
+};
+std::pair<int, int> lineCounts(const FixtureDiffFile& file);
+// Tests: forgets the diff lists answered so far.
+void resetDiffFixtureForTesting();
+
+// Viewer content appended to the rich transcript, and its two optional tails.
+std::vector<Record> viewerContentMessages(std::string_view conversationID, std::int64_t after);
+std::vector<Record> workingTailMessages(std::string_view conversationID, std::int64_t after);
+std::vector<Record> replyTailMessages(std::string_view conversationID, std::int64_t after);
+
+// The rich transcript of conv-alpha-1 ("UITest.RichTranscript") and the answers around it.
+bool isRichTranscript(std::string_view conversationID);
+std::vector<Record> richTranscriptMessages(std::string_view conversationID);
+boost::json::object userTextModelMessage(std::string_view text);
+boost::json::object richConversationExtras();
+std::string richBackgroundJobsJSON();
+
+// The streaming reply ("UITestStreamingReply"): 166 scripted frames played once per process on the alpha VM's
+// event stream, on the shared scheduler.
+struct StreamingReplyEntry {
+  double offset = 0;
+  boost::json::object frame;
+};
+const std::vector<StreamingReplyEntry>& streamingReplyScript();
+void startStreamingReplyIfNeeded();
+bool streamingReplyFinished();
+boost::json::object rewriteStreamingReplyFrame(boost::json::object frame);
+// Tests: back to idle, nothing streamed.
+void resetStreamingReplyForTesting();
+
+}  // namespace UITestFixtureData
+// ---- end fixture-scenarios ----
 
 }  // namespace orvek

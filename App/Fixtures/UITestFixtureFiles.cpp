@@ -264,14 +264,4 @@ void UITestFixtureData::setIgnoreFileContent(std::optional<std::string> content)
   file.content = std::move(content);
 }
 
-// Later fixtures replace these answers.
-std::string UITestFixtureData::diffListJSON() { return emptyDiffsJSON(); }
-std::optional<std::string> UITestFixtureData::workingFilesJSON() { return std::nullopt; }
-std::optional<std::string> UITestFixtureData::workingFileDiffJSON(std::string_view) { return std::nullopt; }
-std::optional<std::string> UITestFixtureData::diffFilesJSON() { return std::nullopt; }
-std::optional<std::string> UITestFixtureData::diffCommitMessagesJSON() { return std::nullopt; }
-std::optional<std::string> UITestFixtureData::diffFileJSON(std::string_view) { return std::nullopt; }
-std::optional<std::string> UITestFixtureData::richScreenshotPNG(std::string_view) { return std::nullopt; }
-std::string UITestFixtureData::samplePDF() { return {}; }
-
 }  // namespace orvek

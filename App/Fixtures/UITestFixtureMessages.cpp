@@ -1,5 +1,5 @@
-// Fixture message records: the builders of every kind of canned message, the default canned transcript of each
-// conversation and the message list a conversation load hands out.
+// Fixture message records: the builders of every kind of canned message and the message list a conversation load
+// hands out.
 
 #include <cstdint>
 #include <string>
@@ -36,87 +36,6 @@ Record baseRecord(std::string_view conversationID, std::int64_t sequenceID, std:
                 {"display_data", nullptr},
                 {"end_of_turn", endOfTurn},
                 {"generation", 1}};
-}
-
-// The note a sub-agent conversation receives from its parent, and the review a sub-agent posts to its parent.
-Record senderNote(std::string_view conversationID, std::int64_t sequenceID, std::string_view text,
-                  std::string_view senderID, std::string_view senderSlug, std::string_view relationship) {
-  auto record = UITestFixtureData::textMessage(conversationID, sequenceID, "user", text);
-  record["user_data"] = fixture::jsonString(fixture::writeSorted(json::object{
-      {"sender_conversation_id", fixture::jsonString(senderID)},
-      {"sender_slug", fixture::jsonString(senderSlug)},
-      {"sender_relationship", fixture::jsonString(relationship)},
-      {"Text", fixture::jsonString(text)}}));
-  return record;
-}
-
-std::optional<std::string> parentOfSubagent(std::string_view conversationID) {
-  if (conversationID == "conv-alpha-sub-done" || conversationID == "conv-alpha-sub-running") {
-    return std::string("conv-alpha-1");
-  }
-  return std::nullopt;
-}
-
-constexpr std::string_view kDocsURL = "https://fixture.orvek.invalid/docs";
-
-std::string thinkingText(std::int64_t block) {
-  std::string text;
-  for (int i = 1; i <= 8; ++i) {
-    if (i > 1) text += '\n';
-    text += "Thought " + std::to_string(i) + " of fixture block #" + std::to_string(block) +
-            ": weigh the options, check the cache key, and decide whether the row needs to re-measure.";
-  }
-  return text;
-}
-
-std::string agentReplyText(std::int64_t index) {
-  return "Fixture agent reply #" + std::to_string(index) +
-         ": pretend this is a long-ish thoughtful response with details about VMs and chats. "
-         "It rambles on for a few sentences so each bubble has real height to measure. "
-         "Here is some more text to make the layout pass do meaningful work on every row.";
-}
-
-// The ten-message base every ordinary conversation starts with, plus the fixed messages of the alpha VM's main
-// conversation and of its two sub-agents.
-std::vector<Record> defaultTranscript(std::string_view conversationID) {
-  constexpr std::int64_t n = 10;
-  std::vector<Record> list;
-  for (std::int64_t i = 0; i < n; ++i) {
-    if (i % 4 == 3) {
-      list.push_back(UITestFixtureData::thinkingMessage(conversationID, i + 1, thinkingText(i)));
-    } else if (i % 2 == 1) {
-      list.push_back(UITestFixtureData::textMessage(conversationID, i + 1, "agent", agentReplyText(i)));
-    } else {
-      list.push_back(UITestFixtureData::textMessage(
-          conversationID, i + 1, "user",
-          "Fixture user message #" + std::to_string(i) + " in " + std::string(conversationID)));
-    }
-  }
-  if (conversationID == "conv-alpha-1") {
-    if (!flag("UITest.IframeBodies")) {
-      list.push_back(UITestFixtureData::subagentFinishedMessage(conversationID, n + 10, "conv-alpha-sub-done",
-                                                                "code-review"));
-      list.push_back(UITestFixtureData::subagentFinishedMessage(conversationID, n + 11, "conv-alpha-sub-running",
-                                                                "fuzzyfind"));
-    }
-    list.push_back(senderNote(conversationID, n + 12,
-                              "Review done. **No blocking issues**; two nits:\n\n- rename `tmp` in `sync.go`\n- drop "
-                              "the unused import",
-                              "conv-alpha-sub-done", "code-review", "subagent"));
-    list.push_back(UITestFixtureData::textMessage(
-        conversationID, n + 13, "agent",
-        "Saved the [fixture screenshot](sandbox:/tmp/fixture-shot.png), [fixture notes](sandbox:/tmp/fixture-notes.md) "
-        "and [fixture database](sandbox:/tmp/fixture.sqlite3), plus the [fixture report](sandbox:/tmp/"
-        "fixture-report.pdf). Before and after: [before](/tmp/fixture-before.png), [after](/tmp/fixture-after.png)."));
-    list.push_back(UITestFixtureData::textMessage(
-        conversationID, n + 15, "agent",
-        "Open this link: https://" + fixtureVMHost(fixtureAlphaVMName()) +
-            "/auth/verify?token=fixture-sign-in-placeholder to log in. The [Orvek docs](" + std::string(kDocsURL) +
-            ") cover the rest."));
-  } else if (auto parent = parentOfSubagent(conversationID)) {
-    list.push_back(senderNote(conversationID, n + 12, "Also check the error paths, please.", *parent, "", "parent"));
-  }
-  return list;
 }
 
 }  // namespace
@@ -215,13 +134,6 @@ std::optional<std::string> UITestFixtureData::firstText(const Record& record) {
   return std::string(text->as_string());
 }
 
-std::vector<Record> UITestFixtureData::cannedTranscript(std::string_view conversationID) {
-  if (conversationID.starts_with("fixture-new-") || conversationID.starts_with("fixture-draft-")) return {};
-  if (conversationID == fixtureEmptyConversationID()) return {};
-  if (auto switched = cannedTranscriptBySwitch(conversationID)) return std::move(*switched);
-  return defaultTranscript(conversationID);
-}
-
 std::vector<Record> UITestFixtureData::messages(std::string_view conversationID) {
   auto list = cannedTranscript(conversationID);
   if (conversationID == "conv-alpha-1" && flag("UITest.RichTranscript")) {
@@ -233,14 +145,5 @@ std::vector<Record> UITestFixtureData::messages(std::string_view conversationID)
   for (auto& record : postedMessages(conversationID)) list.push_back(std::move(record));
   return list;
 }
-
-// Later scenarios replace these answers.
-std::optional<std::vector<Record>> UITestFixtureData::cannedTranscriptBySwitch(std::string_view) {
-  return std::nullopt;
-}
-std::optional<Record> UITestFixtureData::streamedReplyMessage() { return std::nullopt; }
-std::vector<std::vector<Record>> UITestFixtureData::messageUserLiveReplyBatches(std::string_view) { return {}; }
-bool UITestFixtureData::richTranscriptStateDelivered() { return false; }
-boost::json::object UITestFixtureData::richTranscriptConversationFields() { return {}; }
 
 }  // namespace orvek

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QFile>
+
 #include <boost/json.hpp>
 
 #include "App/Networking/API/LiveSessionWire.h"
@@ -82,13 +84,23 @@ TEST_F(FixtureRouterConversationTest, TranscriptFilePagesTheLoad) {
   auto whole = send("GET", conversationURL("conv-alpha-1?last_sequence_id=5"), primaryAuth());
   EXPECT_EQ(decodeAnswer(whole->body()).messages->size(), all.size());
 
-  defaults().set("UITest.TranscriptFile", dir.path() + "/transcript.json");
+  // A transcript file holding the same messages replaces the canned ones.
+  const std::string path = dir.path() + "/transcript.json";
+  {
+    boost::json::array saved(all.begin(), all.end());
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(platform::writeJson(boost::json::object{{"messages", saved}})));
+  }
+  UITestFixtureData::resetTranscriptFileForTesting();
+  defaults().set("UITest.TranscriptFile", path);
   auto paged = decodeAnswer(send("GET", conversationURL("conv-alpha-1?last_sequence_id=5"), primaryAuth())->body());
   ASSERT_TRUE(paged.messages);
   for (const auto& m : *paged.messages) EXPECT_GT(m.sequenceID, 5);
   EXPECT_TRUE(paged.maxSequenceID);
   auto unpaged = decodeAnswer(send("GET", conversationURL("conv-alpha-1?last_sequence_id=x"), primaryAuth())->body());
   EXPECT_EQ(unpaged.messages->size(), all.size());
+  UITestFixtureData::resetTranscriptFileForTesting();
 }
 
 TEST_F(FixtureRouterConversationTest, SlowFirstSendDelaysOnlyNewConversations) {

@@ -1,0 +1,200 @@
+// Integration approval fixture: the canned agent texts with approval links of the service, and the service's
+// approval routes ("/a/<link id>/info", "/approve", "/deny") that read and change one process-wide approval.
+
+#include <QtCore/QDateTime>
+#include <QtCore/QLocale>
+#include <QtCore/QTimeZone>
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+#include "App/Fixtures/FixtureJson.h"
+#include "App/Fixtures/FixtureRouter.h"
+#include "App/Fixtures/UITestFixtureData.h"
+#include "Platform/Scheduler.h"
+
+namespace orvek {
+namespace {
+
+namespace json = boost::json;
+
+constexpr std::string_view kExpiredLinkBody = R"({"error":"This link has expired. Retry from the VM for a new one."})";
+constexpr std::string_view kNoApprovalRouteBody = R"({"error":"fixture: no approval route"})";
+
+std::string linkIn(double seconds, std::string_view integrationID) {
+  return UITestFixtureData::approvalLinkID(platform::Scheduler::shared().nowWall().addingSeconds(seconds),
+                                           integrationID);
+}
+
+const std::string& githubLinkID() {
+  static const std::string id = linkIn(1800, "int_github");
+  return id;
+}
+const std::string& githubRetryLinkID() {
+  static const std::string id = linkIn(3600, "int_github");
+  return id;
+}
+const std::string& linearLinkID() {
+  static const std::string id = linkIn(3600, "int_linear");
+  return id;
+}
+const std::string& slackLinkID() {
+  static const std::string id = linkIn(-60, "int_slack");
+  return id;
+}
+
+struct ApprovalState {
+  std::mutex lock;
+  std::optional<platform::Instant> approvedUntil;
+};
+
+ApprovalState& approvalState() {
+  static ApprovalState state;
+  return state;
+}
+
+json::array durationChoices() {
+  json::array out;
+  for (const auto& [value, label] : {std::pair{"10m", "10 minutes"}, std::pair{"1h", "1 hour"},
+                                     std::pair{"6h", "6 hours"}, std::pair{"1d", "1 day"}}) {
+    out.push_back(json::object{{"value", value}, {"label", label}});
+  }
+  return out;
+}
+
+double durationSeconds(const std::map<std::string, std::string>& form) {
+  const auto it = form.find("duration");
+  if (it == form.end()) return 3600;
+  if (it->second == "10m") return 600;
+  if (it->second == "6h") return 21600;
+  if (it->second == "1d") return 86400;
+  return 3600;
+}
+
+// ISO 8601 in UTC without a fraction: 2027-01-15T09:00:00Z.
+std::string wholeSecondDate(platform::Instant instant) {
+  const auto seconds = static_cast<qint64>(std::floor(instant.unixSeconds()));
+  return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate).toStdString();
+}
+
+}  // namespace
+
+std::string UITestFixtureData::approvalLinkID(platform::Instant expiresAt, std::string_view integrationID) {
+  const double seconds = expiresAt.unixSeconds();
+  if (!std::isfinite(seconds) || seconds <= -1.0 || seconds >= 4294967296.0) std::abort();
+  const auto expiry = static_cast<std::uint32_t>(seconds);
+  std::string record;
+  record.push_back('\x01');
+  for (int shift = 24; shift >= 0; shift -= 8) record.push_back(static_cast<char>((expiry >> shift) & 0xFF));
+  record.push_back('\x07');
+  record += integrationID;
+  record.append(8, '\x5A');
+
+  constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz234567";
+  std::string out;
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  for (const char c : record) {
+    buffer = (buffer << 8) | static_cast<unsigned char>(c);
+    bits += 8;
+    while (bits >= 5) {
+      out.push_back(alphabet[(buffer >> (bits - 5)) & 0x1F]);
+      bits -= 5;
+    }
+    buffer &= (1u << bits) - 1;
+  }
+  if (bits > 0) out.push_back(alphabet[(buffer << (5 - bits)) & 0x1F]);
+  return out;
+}
+
+std::string UITestFixtureData::githubApprovalLinkID(double expiresIn) { return linkIn(expiresIn, "int_github"); }
+
+std::vector<std::string> UITestFixtureData::approvalReplyTexts(std::string_view host) {
+  const std::string base = "https://" + std::string(host) + "/a/";
+  return {"The push was refused: the `github` integration needs your approval: " + base + githubLinkID(),
+          "Retried, and it gave a new link: " + base + githubRetryLinkID() + "\n\n`linear` asked too: " + base +
+              linearLinkID() + "\n\n(An older `slack` link, now expired: " + base + slackLinkID() + ")"};
+}
+
+std::string UITestFixtureData::approvalTimeText(platform::Instant instant) {
+  const auto ms = static_cast<qint64>(std::floor(instant.unixSeconds() * 1000.0));
+  const auto local = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+  return QLocale::system().toString(local.time(), QLocale::ShortFormat).toStdString();
+}
+
+std::optional<UITestFixtureData::ApprovalAnswer> UITestFixtureData::approvalResponse(
+    std::string_view method, std::string_view path, const std::map<std::string, std::string>& form) {
+  // At most three non-empty pieces; the third keeps any further "/".
+  std::vector<std::string> pieces;
+  std::string_view rest = path;
+  while (!rest.empty() && pieces.size() < 2) {
+    const auto slash = rest.find('/');
+    const auto piece = rest.substr(0, slash);
+    if (!piece.empty()) pieces.emplace_back(piece);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  if (!rest.empty()) pieces.emplace_back(rest);
+  if (pieces.size() != 3 || pieces[0] != "a") return std::nullopt;
+
+  const auto& id = pieces[1];
+  std::string integration;
+  if (id == githubLinkID() || id == githubRetryLinkID()) {
+    integration = "github";
+  } else if (id == linearLinkID()) {
+    integration = "linear";
+  } else {
+    return ApprovalAnswer{410, std::string(kExpiredLinkBody)};
+  }
+
+  auto& state = approvalState();
+  std::lock_guard guard(state.lock);
+  const auto& action = pieces[2];
+  if (method == "GET" && action == "info") {
+    std::string until;
+    if (integration == "linear") {
+      until = "23:59 UTC";
+    } else if (state.approvedUntil) {
+      until = approvalTimeText(*state.approvedUntil);
+    }
+    const json::object info{{"vm", fixture::jsonString(fixtureAlphaVMName())},
+                            {"integration", fixture::jsonString(integration)},
+                            {"team", false},
+                            {"method", "web"},
+                            {"approvedUntil", fixture::jsonString(until)},
+                            {"hasPasskeys", false},
+                            {"durations", durationChoices()},
+                            {"defaultDuration", "1h"},
+                            {"reason", integration == "github" ? "Push the fix branch and open a PR" : ""}};
+    return ApprovalAnswer{200, fixture::writeSorted(info)};
+  }
+  if (method == "POST" && action == "approve") {
+    const auto until = platform::Scheduler::shared().nowWall().addingSeconds(durationSeconds(form));
+    state.approvedUntil = until;
+    return ApprovalAnswer{200, fixture::writeSorted(json::object{{"expires_at", fixture::jsonString(wholeSecondDate(until))}})};
+  }
+  if (method == "POST" && action == "deny") {
+    state.approvedUntil.reset();
+    return ApprovalAnswer{200, "{}"};
+  }
+  return ApprovalAnswer{404, std::string(kNoApprovalRouteBody)};
+}
+
+void UITestFixtureData::resetApprovalForTesting() {
+  auto& state = approvalState();
+  std::lock_guard guard(state.lock);
+  state.approvedUntil.reset();
+}
+
+namespace fixturehandoffs {
+
+std::optional<CannedAnswer> approvalResponse(std::string_view method, std::string_view path,
+                                             const std::map<std::string, std::string>& form) {
+  auto answer = UITestFixtureData::approvalResponse(method, path, form);
+  if (!answer) return std::nullopt;
+  return CannedAnswer{answer->status, fixture::bytes(answer->body)};
+}
+
+}  // namespace fixturehandoffs
+}  // namespace orvek

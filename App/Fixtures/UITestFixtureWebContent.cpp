@@ -1,0 +1,152 @@
+#include "App/Fixtures/UITestFixtureWebContent.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QPointer>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
+#include <QtWebEngineCore/QWebEngineUrlRequestJob>
+#include <QtWebEngineCore/QWebEngineUrlScheme>
+#include <QtWebEngineCore/QWebEngineUrlSchemeHandler>
+
+#include <mutex>
+
+#include "App/Fixtures/UITestFixtureData.h"
+#include "App/Fixtures/UITestFixtureURLProtocol.h"
+#include "App/Fixtures/UITestHooks.h"
+#include "Platform/Net/UrlError.h"
+
+namespace orvek::fixtureweb {
+namespace {
+
+// Collects what the router answered to one request.
+class CollectingClient final : public platform::UrlProtocolClient {
+ public:
+  void didReceiveResponse(platform::UrlResponse response) override {
+    std::lock_guard guard(mutex_);
+    status_ = response.statusCode;
+    contentType_ = response.header("Content-Type").value_or("application/octet-stream");
+  }
+  void didLoadData(QByteArray data) override {
+    std::lock_guard guard(mutex_);
+    body_ += data;
+  }
+  void didFinishLoading() override {
+    std::lock_guard guard(mutex_);
+    finished_ = true;
+  }
+  void didFail(platform::UrlError) override {
+    std::lock_guard guard(mutex_);
+    failed_ = true;
+  }
+  bool isStopped() const override { return false; }
+
+  std::optional<WebAnswer> answer() const {
+    std::lock_guard guard(mutex_);
+    if (!finished_ || failed_) return std::nullopt;
+    return WebAnswer{status_, contentType_, body_};
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  int status_ = 0;
+  std::string contentType_;
+  QByteArray body_;
+  bool finished_ = false;
+  bool failed_ = false;
+};
+
+class FixtureSchemeHandler final : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    auto answer = answerWebRequest(job->requestUrl(), job->requestMethod(), job->requestHeaders());
+    if (!answer) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    // WebEngine takes a body or an error here, no status: a refusal becomes a failed load.
+    if (answer->status == 404) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    } else if (answer->status == 401 || answer->status == 403 || answer->status == 409) {
+      job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    } else if (answer->status >= 400) {
+      job->fail(QWebEngineUrlRequestJob::RequestFailed);
+    } else {
+      auto* buffer = new QBuffer(job);
+      buffer->setData(answer->body);
+      buffer->open(QIODevice::ReadOnly);
+      job->reply(QByteArray::fromStdString(answer->contentType), buffer);
+    }
+  }
+};
+
+class FixtureInterceptor final : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    if (auto redirected = fixtureSchemeURL(info.requestUrl())) info.redirect(*redirected);
+  }
+};
+
+}  // namespace
+
+void registerSchemes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    QWebEngineUrlScheme scheme(kFixtureWebScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
+    scheme.setDefaultPort(443);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+  });
+}
+
+std::optional<QUrl> httpsURL(const QUrl& fixtureURL) {
+  if (fixtureURL.scheme() != QLatin1String(kFixtureWebScheme)) return std::nullopt;
+  QUrl url(fixtureURL);
+  url.setScheme(QStringLiteral("https"));
+  url.setPort(-1);
+  if (!UITestFixtureURLProtocol::claims(platform::UrlRequest(url))) return std::nullopt;
+  return url;
+}
+
+std::optional<QUrl> fixtureSchemeURL(const QUrl& url) {
+  if (url.scheme() != QLatin1String("https") || !UITestFixtureURLProtocol::claims(platform::UrlRequest(url))) {
+    return std::nullopt;
+  }
+  QUrl mapped(url);
+  mapped.setScheme(QString::fromLatin1(kFixtureWebScheme));
+  return mapped;
+}
+
+std::optional<WebAnswer> answerWebRequest(const QUrl& url, const QByteArray& method,
+                                          const QMap<QByteArray, QByteArray>& headers) {
+  const auto target = url.scheme() == QLatin1String("https") ? std::optional<QUrl>(url) : httpsURL(url);
+  if (!target || !UITestFixtureURLProtocol::claims(platform::UrlRequest(*target))) return std::nullopt;
+  platform::UrlRequest request(*target);
+  request.httpMethod = method.isEmpty() ? std::string("GET") : method.toStdString();
+  for (auto it = headers.begin(); it != headers.end(); ++it) {
+    // Web content never names the account itself; it loads as the primary fixture account.
+    if (it.key().compare("Authorization", Qt::CaseInsensitive) == 0) continue;
+    request.setHeader(it.key().toStdString(), it.value().toStdString());
+  }
+  request.setHeader("Authorization", UITestFixtureData::authorizationHeader(FixtureOwner::primary));
+  auto proto = std::make_shared<UITestFixtureURLProtocol>();
+  auto client = std::make_shared<CollectingClient>();
+  proto->startLoading(request, client);
+  auto answer = client->answer();
+  if (!answer) proto->stopLoading();
+  return answer;
+}
+
+void installOn(QWebEngineProfile* profile) {
+  if (!profile || !UITestHooks::isFixtureMode()) return;
+  if (!profile->urlSchemeHandler(kFixtureWebScheme)) {
+    profile->installUrlSchemeHandler(kFixtureWebScheme, new FixtureSchemeHandler(profile));
+  }
+  profile->setUrlRequestInterceptor(new FixtureInterceptor(profile));
+}
+
+}  // namespace orvek::fixtureweb
