@@ -109,6 +109,23 @@ bool linkable(std::string_view text, std::size_t start, std::size_t length) {
 
 }  // namespace
 
+std::size_t judgeHashRunAt(std::string_view text, std::size_t from, std::size_t digit, bool& isHash) {
+  const std::size_t n = text.size();
+  std::size_t start = digit;
+  while (start > from && classOf(text[start - 1]) != 0) --start;
+  // One pass over the run: its length and, as bits, whether it holds a digit, a letter a-f, another character.
+  std::uint8_t seen = 0;
+  std::size_t end = start;
+  for (; end < n; ++end) {
+    const std::uint8_t bit = kClassBit[static_cast<unsigned char>(text[end])];
+    if (bit == 0) break;
+    seen |= bit;
+  }
+  const std::size_t len = end - start;
+  isHash = seen == (kDigitBit | kHexLetterBit) && ((len >= 7 && len <= 12) || len == 40);
+  return end;
+}
+
 bool textContainsCommitHash(std::string_view text) {
   // Every hash holds a digit, so the scan jumps from digit to digit (eight bytes at a time between them) and looks
   // only at the runs around them. Runs before `i` have been judged; `i` never points into the middle of a run.
@@ -117,19 +134,9 @@ bool textContainsCommitHash(std::string_view text) {
   while (i < n) {
     const std::size_t digit = nextDigit(text, i);
     if (digit >= n) return false;
-    std::size_t start = digit;
-    while (start > i && classOf(text[start - 1]) != 0) --start;
-    // One pass over the run: its length and, as bits, whether it holds a digit, a letter a-f, another character.
-    std::uint8_t seen = 0;
-    std::size_t end = start;
-    for (; end < n; ++end) {
-      const std::uint8_t bit = kClassBit[static_cast<unsigned char>(text[end])];
-      if (bit == 0) break;
-      seen |= bit;
-    }
-    const std::size_t len = end - start;
-    if (seen == (kDigitBit | kHexLetterBit) && ((len >= 7 && len <= 12) || len == 40)) return true;
-    i = end;
+    bool hash = false;
+    i = judgeHashRunAt(text, i, digit, hash);
+    if (hash) return true;
   }
   return false;
 }

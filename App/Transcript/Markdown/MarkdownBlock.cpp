@@ -226,32 +226,27 @@ std::size_t findFence(std::string_view text, std::size_t pos) {
 }  // namespace
 
 std::vector<FormattedTextSegment> FormattedTextSegment::split(std::string_view text) {
-  std::vector<FormattedTextSegment> out;
-  std::size_t fences = 0;
-  for (std::size_t at = findFence(text, 0); at != kNoPos; at = findFence(text, at + 3)) ++fences;
-  out.reserve(fences + 1);
+  // One search finds every fence; the segments are then cut with their vector allocated once, since a long
+  // document can hold thousands of them and a growing vector would be copied over and over.
+  thread_local std::vector<std::size_t> fences;
+  fences.clear();
+  for (std::size_t at = findFence(text, 0); at != kNoPos; at = findFence(text, at + 3)) fences.push_back(at);
+  std::vector<FormattedTextSegment> out(fences.size() + 1);
   std::size_t pos = 0;
-  bool code = false;
-  while (true) {
-    const std::size_t at = findFence(text, pos);
-    const std::string_view piece = text.substr(pos, at == kNoPos ? kNoPos : at - pos);
-    FormattedTextSegment segment;
-    segment.isCode = code;
-    if (code) {
+  for (std::size_t k = 0; k <= fences.size(); ++k) {
+    const std::size_t at = k < fences.size() ? fences[k] : text.size();
+    const std::string_view piece = text.substr(pos, at - pos);
+    FormattedTextSegment& segment = out[k];
+    segment.isCode = k % 2 == 1;
+    if (segment.isCode) {
       const std::size_t nl = piece.find('\n');
-      if (nl != kNoPos && isInfoLine(piece.substr(0, nl))) {
-        segment.content = std::string(piece.substr(nl + 1));
-      } else {
-        segment.content = std::string(piece);
-      }
+      segment.content = nl != kNoPos && isInfoLine(piece.substr(0, nl)) ? piece.substr(nl + 1) : piece;
     } else {
-      segment.content = std::string(piece);
+      segment.content = piece;
     }
-    out.push_back(std::move(segment));
-    if (at == kNoPos) break;
     pos = at + 3;
-    code = !code;
   }
+  if (fences.capacity() > 65536) std::vector<std::size_t>().swap(fences);
   return out;
 }
 
