@@ -172,13 +172,12 @@ void appendBetween(std::string_view piece, std::vector<MarkdownBlock>& blocks) {
   if (containsLetterOrNumber(t)) blocks.push_back(MarkdownBlock::paragraph(std::string(t)));
 }
 
-std::string joinLines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to) {
-  std::string out;
-  for (std::size_t k = from; k < to; ++k) {
-    if (k > from) out.push_back('\n');
-    out.append(lines[k]);
-  }
-  return out;
+// Lines from..to-1 joined by line breaks: the lines are consecutive views into one text, so that is the stretch of
+// the text from the first line's start to the last line's end.
+std::string_view joinedLines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to) {
+  const char* begin = lines[from].data();
+  const char* end = lines[to - 1].data() + lines[to - 1].size();
+  return {begin, static_cast<std::size_t>(end - begin)};
 }
 
 }  // namespace
@@ -323,42 +322,50 @@ std::optional<std::string_view> MarkdownBlock::orderedItem(std::string_view line
 
 std::vector<std::string> MarkdownBlock::tableCells(std::string_view line) {
   std::vector<std::string> cells;
-  std::string cell;
+  // A cell is its stretch of the line, trimmed, with "\|" outside code spans read as "|"; the positions of those
+  // escapes in the current cell (rare) are kept, so a cell without them is copied from the line in one piece.
+  std::vector<std::size_t> escapes;
   const std::size_t n = line.size();
+  std::size_t cellStart = 0;
+  auto finishCell = [&](std::size_t cellEnd) {
+    const std::string_view t = trimSpacesTabs(line.substr(cellStart, cellEnd - cellStart));
+    if (escapes.empty()) {
+      cells.emplace_back(t);
+      return;
+    }
+    // Escapes are not blanks, so trimming kept them all.
+    std::string cell;
+    cell.reserve(t.size());
+    const std::size_t from = static_cast<std::size_t>(t.data() - line.data());
+    std::size_t copied = from;
+    for (const std::size_t backslash : escapes) {
+      cell.append(line.substr(copied, backslash - copied));
+      copied = backslash + 1;
+    }
+    cell.append(line.substr(copied, from + t.size() - copied));
+    escapes.clear();
+    cells.push_back(std::move(cell));
+  };
   std::size_t i = 0;
-  std::size_t from = 0;  // start of the plain characters not yet copied into the cell
-  auto copyPlain = [&] { cell.append(line.substr(from, i - from)); };
   while (i < n) {
     const char c = line[i];
     if (c == '\\' && i + 1 < n && line[i + 1] == '|') {
-      copyPlain();
-      cell.push_back('|');
+      escapes.push_back(i);
       i += 2;
-      from = i;
     } else if (c == '`') {
-      copyPlain();
       std::size_t k = 0;
       while (i + k < n && line[i + k] == '`') ++k;
-      if (const auto close = MarkdownInline::closingBacktickRun(line, i + k, k)) {
-        cell.append(line.substr(i, *close + k - i));
-        i = *close + k;
-      } else {
-        cell.append(k, '`');
-        i += k;
-      }
-      from = i;
+      const auto close = MarkdownInline::closingBacktickRun(line, i + k, k);
+      i = close ? *close + k : i + k;
     } else if (c == '|') {
-      copyPlain();
-      cells.emplace_back(trimSpacesTabs(cell));
-      cell.clear();
+      finishCell(i);
       ++i;
-      from = i;
+      cellStart = i;
     } else {
       ++i;
     }
   }
-  copyPlain();
-  cells.emplace_back(trimSpacesTabs(cell));
+  finishCell(n);
   if (line.starts_with('|') && !cells.empty()) cells.erase(cells.begin());
   if (line.ends_with('|') && !line.ends_with("\\|") && !cells.empty()) cells.pop_back();
   return cells;
@@ -411,7 +418,9 @@ void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownB
 
 std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
   std::vector<MarkdownBlock> blocks;
-  const std::vector<std::string_view> lines = TextLayoutBudget::splitLines(text);
+  // The line views are needed only during this call; one vector per thread serves every parse.
+  thread_local std::vector<std::string_view> lines;
+  TextLayoutBudget::splitLines(text, lines);
   const std::size_t count = lines.size();
   std::size_t i = 0;
   while (i < count) {
@@ -492,9 +501,10 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
       }
       ++k;
     }
-    appendParagraph(joinLines(lines, i, k), blocks);
+    appendParagraph(joinedLines(lines, i, k), blocks);
     i = k;
   }
+  if (lines.capacity() > 65536) std::vector<std::string_view>().swap(lines);
   return blocks;
 }
 

@@ -30,12 +30,14 @@ constexpr auto kInlineSpecial = [] {
 
 #if defined(__SSE2__)
 // Bit i set when byte i of the sixteen is one of the inline parser's special characters.
-unsigned inlineSpecialMask(__m128i v) {
-  __m128i m = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-  for (const char c : {'`', '*', '_', '~', '&', '[', '!', ']', '<'}) {
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-  }
-  return static_cast<unsigned>(_mm_movemask_epi8(m));
+inline __attribute__((always_inline)) unsigned inlineSpecialMask(__m128i v) {
+  const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('`')));
+  const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('*')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+  const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('~')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  const __m128i d = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('[')), _mm_cmpeq_epi8(v, _mm_set1_epi8('!')));
+  const __m128i e = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(']')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+  const __m128i all = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(_mm_or_si128(c, d), e));
+  return static_cast<unsigned>(_mm_movemask_epi8(all));
 }
 #endif
 

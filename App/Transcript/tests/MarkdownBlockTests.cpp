@@ -130,6 +130,10 @@ TEST(MarkdownBlockParse, TableCellsKeepEscapedPipesAndCodeSpans) {
       {"| ``a`b`` | c", {"``a`b``", "c"}},
       {"`open | c", {"`open", "c"}},
       {"|", {}},
+      // Several escapes in a cell, one at its start, and one inside a code span (which keeps its backslash).
+      {"a \\| b \\| c | d", {"a | b | c", "d"}},
+      {"\\|x| y", {"|x", "y"}},
+      {"`a\\|b` \\| c | \t\\|\t", {"`a\\|b` | c", "|"}},
   };
   for (const auto& c : cases) EXPECT_EQ(MarkdownBlock::tableCells(c.line), c.cells) << c.line;
 }
