@@ -84,6 +84,36 @@ TEST(MarkdownInlineRender, InvalidUtf8RendersAsItsInput) {
   EXPECT_EQ(out.runs[0].styles, 0);
 }
 
+// render() as its parts define it, each part making its own pass over the text.
+MarkdownAttributedText renderedPartByPart(std::string_view text) {
+  auto parsed = orvek::parseInline(MarkdownInline::prepare(text), orvek::InlineParseOptions{.onlySafeLinks = true});
+  if (!parsed) return MarkdownAttributedText::plain(std::string(text));
+  if (orvek::textContainsCommitHash(text)) orvek::linkifyCommitHashes(*parsed);
+  return *parsed;
+}
+
+TEST(MarkdownInlineRender, OneScanDecidesLikeThePartsAtEveryOffset) {
+  // URLs, hashes, syntax characters, well-formed and ill-formed UTF-8 (cut sequences included), shifted across
+  // the sixteen-byte steps of the scan, after ASCII or two-byte padding.
+  const std::vector<std::string> bodies = {
+      "abc1234",   "http://h.example/p", "https://h.example", "ab:cd //x", "1234567 http:/x", "*em* here",
+      "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xff", "\xc3", "\xe2\x82", "\xed\xa0\x80",
+      "x\xc3\xa9" "abc1234 `c`", "&amp; [a](https://b)", "words only", "",
+  };
+  for (const auto& body : bodies) {
+    for (std::size_t shift = 0; shift < 34; ++shift) {
+      for (const std::string& pad : {std::string("g"), std::string(" "), std::string("\xc3\xa9")}) {
+        std::string text;
+        for (std::size_t k = 0; k < shift; ++k) text += pad;
+        text += body;
+        text += " and some tail";
+        EXPECT_EQ(MarkdownInline::render(text), renderedPartByPart(text)) << text;
+        EXPECT_EQ(MarkdownInline::render(body + text), renderedPartByPart(body + text)) << body + text;
+      }
+    }
+  }
+}
+
 TEST(MarkdownInlineRender, ClosingBacktickRunSkipsOtherLengths) {
   EXPECT_EQ(MarkdownInline::closingBacktickRun("a``b`c``", 0, 1), std::optional<std::size_t>(4));
   EXPECT_EQ(MarkdownInline::closingBacktickRun("```x``", 0, 2), std::optional<std::size_t>(4));
