@@ -193,22 +193,25 @@ std::string makeCountedKey(std::string_view prefix, std::string_view separator, 
 
 namespace {
 
-// The next "```" at or after pos. The search runs twice for every text shown, and code-heavy text holds a backtick
-// every few words, so sixteen positions are tested at once where the processor allows; the rest goes from
-// backtick to backtick.
+// The next "```" at or after pos. The search runs for every text shown, and code-heavy text holds a backtick every
+// few words, so where the processor allows sixteen positions are compared at once: a block without a backtick is
+// skipped whole, otherwise a fence is three consecutive bits of the block's mask (found for its first fourteen
+// positions, so the next block starts there). The rest goes from backtick to backtick.
 std::size_t findFence(std::string_view text, std::size_t pos) {
   const char* data = text.data();
   const std::size_t n = text.size();
 #if defined(__SSE2__)
   const __m128i tick = _mm_set1_epi8('`');
-  // Three overlapping loads: bit i is set when positions pos+i, pos+i+1 and pos+i+2 all hold a backtick.
-  while (pos + 18 <= n) {
-    const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos)), tick);
-    const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1)), tick);
-    const __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 2)), tick);
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(a, _mm_and_si128(b, c))));
-    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(mask));
-    pos += 16;
+  while (pos + 16 <= n) {
+    const auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos)), tick)));
+    if (mask == 0) {
+      pos += 16;
+      continue;
+    }
+    const unsigned triple = mask & (mask >> 1) & (mask >> 2) & 0x3FFFu;
+    if (triple != 0) return pos + static_cast<std::size_t>(__builtin_ctz(triple));
+    pos += 14;
   }
 #endif
   while (pos + 3 <= n) {
@@ -322,6 +325,7 @@ std::optional<std::string_view> MarkdownBlock::orderedItem(std::string_view line
 
 std::vector<std::string> MarkdownBlock::tableCells(std::string_view line) {
   std::vector<std::string> cells;
+  cells.reserve(static_cast<std::size_t>(std::count(line.begin(), line.end(), '|')) + 1);
   // A cell is its stretch of the line, trimmed, with "\|" outside code spans read as "|"; the positions of those
   // escapes in the current cell (rare) are kept, so a cell without them is copied from the line in one piece.
   std::vector<std::size_t> escapes;
@@ -420,20 +424,23 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
   std::vector<MarkdownBlock> blocks;
   // The line views are needed only during this call; one vector per thread serves every parse.
   thread_local std::vector<std::string_view> lines;
+  thread_local std::vector<std::string_view> trimmed;  // each line without its outer blanks, trimmed once
   TextLayoutBudget::splitLines(text, lines);
   const std::size_t count = lines.size();
+  trimmed.resize(count);
+  for (std::size_t k = 0; k < count; ++k) trimmed[k] = trimSpacesTabs(lines[k]);
   std::size_t i = 0;
   while (i < count) {
-    const std::string_view t = trimSpacesTabs(lines[i]);
+    const std::string_view t = trimmed[i];
     if (t.empty()) {
       ++i;
       continue;
     }
-    if (isTableStart(lines, i)) {
+    if (isTableStart(trimmed, i)) {
       std::vector<std::vector<std::string>> rows;
       std::size_t k = i + 2;
       while (k < count) {
-        const std::string_view u = trimSpacesTabs(lines[k]);
+        const std::string_view u = trimmed[k];
         if (u.empty() || u.find('|') == kNoPos) break;
         rows.push_back(tableCells(u));
         ++k;
@@ -458,7 +465,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
       std::string quote;
       std::size_t k = i;
       while (k < count) {
-        const std::string_view u = trimSpacesTabs(lines[k]);
+        const std::string_view u = trimmed[k];
         if (u.empty() || u[0] != '>') break;
         std::string_view piece = u.substr(1);
         if (!piece.empty() && piece[0] == ' ') piece.remove_prefix(1);
@@ -476,7 +483,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
       std::vector<std::string> items{std::string(bullet ? *bullet : *ordered)};
       std::size_t k = i + 1;
       while (k < count) {
-        const std::string_view u = trimSpacesTabs(lines[k]);
+        const std::string_view u = trimmed[k];
         if (u.empty()) break;
         if (const auto next = bullet ? bulletItem(u) : orderedItem(u)) {
           items.emplace_back(*next);
@@ -494,9 +501,9 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
     }
     std::size_t k = i + 1;
     while (k < count) {
-      const std::string_view u = trimSpacesTabs(lines[k]);
+      const std::string_view u = trimmed[k];
       if (u.empty() || startsWithAny(u, '#', '>') || bulletItem(u) || orderedItem(u) || isRule(u) ||
-          isTableStart(lines, k)) {
+          isTableStart(trimmed, k)) {
         break;
       }
       ++k;
@@ -504,7 +511,10 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
     appendParagraph(joinedLines(lines, i, k), blocks);
     i = k;
   }
-  if (lines.capacity() > 65536) std::vector<std::string_view>().swap(lines);
+  if (lines.capacity() > 65536) {
+    std::vector<std::string_view>().swap(lines);
+    std::vector<std::string_view>().swap(trimmed);
+  }
   return blocks;
 }
 
