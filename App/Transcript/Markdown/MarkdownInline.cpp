@@ -134,6 +134,7 @@ struct Item {
   char delimChar = 0;
   int count = 0;          // delimiter characters not used by emphasis
   int extra = -1;         // index of the item's Extra, when it has one
+  bool bracket = false;   // the "[" or "![" of a possible link, which may become a link's start
   std::string_view text;  // text, code content, or a delimiter run
 };
 
@@ -239,6 +240,16 @@ class InlineParser {
   }
 
   void addText(std::string_view t) {
+    // Text that continues the previous text item in memory extends it: prose with stray special characters
+    // ("&", "!", "<", ...) stays one item instead of one per character. Brackets stay items of their own, since
+    // they may turn into a link's start.
+    if (!items_.empty()) {
+      Item& last = items_.back();
+      if (last.kind == Kind::text && !last.bracket && last.text.data() + last.text.size() == t.data()) {
+        last.text = std::string_view(last.text.data(), last.text.size() + t.size());
+        return;
+      }
+    }
     Item item;
     item.text = t;
     items_.push_back(std::move(item));
@@ -380,7 +391,10 @@ class InlineParser {
   }
 
   void openBracket(bool image, std::size_t length) {
-    addText(s_.substr(pos_, length));
+    Item item;
+    item.text = s_.substr(pos_, length);
+    item.bracket = true;
+    items_.push_back(std::move(item));
     Bracket b;
     b.item = static_cast<int>(items_.size()) - 1;
     b.delimBottom = tail_;
