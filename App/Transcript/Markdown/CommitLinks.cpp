@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "App/Transcript/Markdown/MarkdownInline.h"
@@ -160,9 +161,10 @@ std::string linkifyCommitHashes(std::string_view markdown) {
 void linkifyCommitHashes(MarkdownAttributedText& text) {
   std::vector<MarkdownRun> runs;
   runs.reserve(text.runs.size());
-  for (const MarkdownRun& run : text.runs) {
+  // Runs that keep their extent move over; only a run cut around a hash is copied into its pieces.
+  for (MarkdownRun& run : text.runs) {
     if (!run.link.empty() || (run.styles & MarkdownRun::code) != 0) {
-      runs.push_back(run);
+      runs.push_back(std::move(run));
       continue;
     }
     const std::string_view piece = std::string_view(text.text).substr(run.start, run.length);
@@ -183,7 +185,7 @@ void linkifyCommitHashes(MarkdownAttributedText& text) {
       done = start + length;
     });
     if (done == 0) {
-      runs.push_back(run);
+      runs.push_back(std::move(run));
     } else if (done < piece.size()) {
       MarkdownRun after = run;
       after.start = run.start + done;

@@ -229,7 +229,7 @@ std::size_t findFence(std::string_view text, std::size_t pos) {
 
 std::vector<FormattedTextSegment> FormattedTextSegment::split(std::string_view text) {
   // One search finds every fence; the segments are then cut with their vector allocated once, since a long
-  // document can hold thousands of them and a growing vector would be copied over and over.
+  // document can hold thousands of them and a growing vector would be reallocated and moved again and again.
   thread_local std::vector<std::size_t> fences;
   fences.clear();
   for (std::size_t at = findFence(text, 0); at != kNoPos; at = findFence(text, at + 3)) fences.push_back(at);

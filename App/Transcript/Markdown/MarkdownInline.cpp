@@ -414,7 +414,7 @@ class InlineParser {
       addText(s_.substr(pos_++, 1));
       return;
     }
-    std::string destination;
+    std::string_view destination;
     std::size_t end = 0;
     if (!linkTail(pos_ + 1, destination, end)) {
       addText(s_.substr(pos_++, 1));
@@ -423,7 +423,9 @@ class InlineParser {
     Item& open = items_[static_cast<std::size_t>(b.item)];
     open.kind = b.image ? Kind::imageOpen : Kind::linkOpen;
     open.text = {};
-    std::string url = normalizeURL(destination);
+    // Most destinations hold neither escapes nor references and are normalized straight from the text.
+    std::string url =
+        hasEscapeOrReference(destination) ? normalizeURL(unescape(destination)) : normalizeURL(destination);
     if (options_.onlySafeLinks && !b.image && !isSafeLinkDestination(url)) url.clear();
     extraOf(open).url = std::move(url);
     processEmphasis(b.delimBottom);
@@ -456,10 +458,12 @@ class InlineParser {
     return p;
   }
 
+  static bool hasEscapeOrReference(std::string_view raw) {
+    return std::any_of(raw.begin(), raw.end(), [](char c) { return c == '\\' || c == '&'; });
+  }
+
   // Backslash escapes and entity references of a destination or title, resolved.
   static std::string unescape(std::string_view raw) {
-    // Most destinations hold neither escapes nor references.
-    if (std::none_of(raw.begin(), raw.end(), [](char c) { return c == '\\' || c == '&'; })) return std::string(raw);
     std::string out;
     out.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size();) {
@@ -486,8 +490,9 @@ class InlineParser {
     return out;
   }
 
-  // "(destination "title")" at p. On success the unescaped destination and the position after ")".
-  bool linkTail(std::size_t p, std::string& destination, std::size_t& end) const {
+  // "(destination "title")" at p. On success the destination as written (escapes not yet resolved) and the position
+  // after ")".
+  bool linkTail(std::size_t p, std::string_view& destination, std::size_t& end) const {
     const std::size_t n = s_.size();
     if (p >= n || s_[p] != '(') return false;
     p = skipSpace(p + 1);
@@ -499,7 +504,7 @@ class InlineParser {
         ++q;
       }
       if (q >= n) return false;
-      destination = unescape(s_.substr(p + 1, q - p - 1));
+      destination = s_.substr(p + 1, q - p - 1);
       p = q + 1;
     } else {
       std::size_t q = p;
@@ -520,7 +525,7 @@ class InlineParser {
         ++q;
       }
       if (depth != 0) return false;
-      destination = unescape(s_.substr(p, q - p));
+      destination = s_.substr(p, q - p);
       p = q;
     }
     const std::size_t afterDestination = p;
@@ -1185,9 +1190,8 @@ MarkdownAttributedText render(std::string_view text) {
   }
   const InlineParseOptions options{.onlySafeLinks = true};
   // The pre-pass adds only ASCII link syntax at character boundaries, so its output is UTF-8 as well.
-  MarkdownAttributedText parsed = !facts.commitHash && !facts.http
-                                      ? parseValidInline(text, options)
-                                      : parseValidInline(prepareKnowing(text, facts.commitHash, facts.http), options);
+  if (!facts.commitHash && !facts.http) return parseValidInline(text, options);
+  MarkdownAttributedText parsed = parseValidInline(prepareKnowing(text, facts.commitHash, facts.http), options);
   if (facts.commitHash) linkifyCommitHashes(parsed);
   return parsed;
 }
