@@ -323,9 +323,48 @@ std::optional<std::string_view> MarkdownBlock::orderedItem(std::string_view line
   return line.substr(dot + 2);
 }
 
+namespace {
+
+// The pipes of a line, and the next byte a table row's cell split looks at ("\\", "`" or "|"): table rows are long
+// and hold few of them, so sixteen bytes are tested at once where the processor allows.
+std::size_t countPipes(std::string_view line) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i pipe = _mm_set1_epi8('|');
+  for (; i + 16 <= line.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pipe)));
+    count += static_cast<std::size_t>(__builtin_popcount(mask));
+  }
+#endif
+  for (; i < line.size(); ++i) count += line[i] == '|' ? 1 : 0;
+  return count;
+}
+
+std::size_t nextCellSyntax(std::string_view line, std::size_t i) {
+  const std::size_t n = line.size();
+#if defined(__SSE2__)
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i tick = _mm_set1_epi8('`');
+  const __m128i pipe = _mm_set1_epi8('|');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, tick)), _mm_cmpeq_epi8(v, pipe));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < n && line[i] != '\\' && line[i] != '`' && line[i] != '|') ++i;
+  return i;
+}
+
+}  // namespace
+
 std::vector<std::string> MarkdownBlock::tableCells(std::string_view line) {
   std::vector<std::string> cells;
-  cells.reserve(static_cast<std::size_t>(std::count(line.begin(), line.end(), '|')) + 1);
+  cells.reserve(countPipes(line) + 1);
   // A cell is its stretch of the line, trimmed, with "\|" outside code spans read as "|"; the positions of those
   // escapes in the current cell (rare) are kept, so a cell without them is copied from the line in one piece.
   std::vector<std::size_t> escapes;
@@ -351,22 +390,23 @@ std::vector<std::string> MarkdownBlock::tableCells(std::string_view line) {
     cells.push_back(std::move(cell));
   };
   std::size_t i = 0;
-  while (i < n) {
+  while ((i = nextCellSyntax(line, i)) < n) {
     const char c = line[i];
-    if (c == '\\' && i + 1 < n && line[i + 1] == '|') {
-      escapes.push_back(i);
-      i += 2;
+    if (c == '\\') {
+      if (i + 1 < n && line[i + 1] == '|') {
+        escapes.push_back(i);
+        ++i;
+      }
+      ++i;
     } else if (c == '`') {
       std::size_t k = 0;
       while (i + k < n && line[i + k] == '`') ++k;
       const auto close = MarkdownInline::closingBacktickRun(line, i + k, k);
       i = close ? *close + k : i + k;
-    } else if (c == '|') {
+    } else {
       finishCell(i);
       ++i;
       cellStart = i;
-    } else {
-      ++i;
     }
   }
   finishCell(n);
