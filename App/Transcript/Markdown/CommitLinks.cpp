@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "App/Transcript/Markdown/MarkdownInline.h"
@@ -109,6 +110,23 @@ bool linkable(std::string_view text, std::size_t start, std::size_t length) {
 
 }  // namespace
 
+std::size_t judgeHashRunAt(std::string_view text, std::size_t from, std::size_t digit, bool& isHash) {
+  const std::size_t n = text.size();
+  std::size_t start = digit;
+  while (start > from && classOf(text[start - 1]) != 0) --start;
+  // One pass over the run: its length and, as bits, whether it holds a digit, a letter a-f, another character.
+  std::uint8_t seen = 0;
+  std::size_t end = start;
+  for (; end < n; ++end) {
+    const std::uint8_t bit = kClassBit[static_cast<unsigned char>(text[end])];
+    if (bit == 0) break;
+    seen |= bit;
+  }
+  const std::size_t len = end - start;
+  isHash = seen == (kDigitBit | kHexLetterBit) && ((len >= 7 && len <= 12) || len == 40);
+  return end;
+}
+
 bool textContainsCommitHash(std::string_view text) {
   // Every hash holds a digit, so the scan jumps from digit to digit (eight bytes at a time between them) and looks
   // only at the runs around them. Runs before `i` have been judged; `i` never points into the middle of a run.
@@ -117,19 +135,9 @@ bool textContainsCommitHash(std::string_view text) {
   while (i < n) {
     const std::size_t digit = nextDigit(text, i);
     if (digit >= n) return false;
-    std::size_t start = digit;
-    while (start > i && classOf(text[start - 1]) != 0) --start;
-    // One pass over the run: its length and, as bits, whether it holds a digit, a letter a-f, another character.
-    std::uint8_t seen = 0;
-    std::size_t end = start;
-    for (; end < n; ++end) {
-      const std::uint8_t bit = kClassBit[static_cast<unsigned char>(text[end])];
-      if (bit == 0) break;
-      seen |= bit;
-    }
-    const std::size_t len = end - start;
-    if (seen == (kDigitBit | kHexLetterBit) && ((len >= 7 && len <= 12) || len == 40)) return true;
-    i = end;
+    bool hash = false;
+    i = judgeHashRunAt(text, i, digit, hash);
+    if (hash) return true;
   }
   return false;
 }
@@ -153,9 +161,10 @@ std::string linkifyCommitHashes(std::string_view markdown) {
 void linkifyCommitHashes(MarkdownAttributedText& text) {
   std::vector<MarkdownRun> runs;
   runs.reserve(text.runs.size());
-  for (const MarkdownRun& run : text.runs) {
+  // Runs that keep their extent move over; only a run cut around a hash is copied into its pieces.
+  for (MarkdownRun& run : text.runs) {
     if (!run.link.empty() || (run.styles & MarkdownRun::code) != 0) {
-      runs.push_back(run);
+      runs.push_back(std::move(run));
       continue;
     }
     const std::string_view piece = std::string_view(text.text).substr(run.start, run.length);
@@ -176,7 +185,7 @@ void linkifyCommitHashes(MarkdownAttributedText& text) {
       done = start + length;
     });
     if (done == 0) {
-      runs.push_back(run);
+      runs.push_back(std::move(run));
     } else if (done < piece.size()) {
       MarkdownRun after = run;
       after.start = run.start + done;

@@ -17,6 +17,11 @@ inline constexpr std::string_view kCommitLinkScheme = "orvek-commit";
 
 bool textContainsCommitHash(std::string_view text);
 
+// Judges the run of hash characters that holds the digit at `digit` and starts at or after `from` (a position that
+// is not inside a run): returns the end of the run and sets isHash when the run is a commit hash. Lets a scan that
+// looks at every digit anyway find hashes without a pass of its own.
+std::size_t judgeHashRunAt(std::string_view text, std::size_t from, std::size_t digit, bool& isHash);
+
 // The Markdown text with each commit hash written as "[hash](orvek-commit:hash)", except hashes that stand in a
 // path, a range end with one dot, a fragment, an issue reference or a longer word (see the .cpp for the exact rules).
 std::string linkifyCommitHashes(std::string_view markdown);

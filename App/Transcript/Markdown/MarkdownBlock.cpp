@@ -172,13 +172,12 @@ void appendBetween(std::string_view piece, std::vector<MarkdownBlock>& blocks) {
   if (containsLetterOrNumber(t)) blocks.push_back(MarkdownBlock::paragraph(std::string(t)));
 }
 
-std::string joinLines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to) {
-  std::string out;
-  for (std::size_t k = from; k < to; ++k) {
-    if (k > from) out.push_back('\n');
-    out.append(lines[k]);
-  }
-  return out;
+// Lines from..to-1 joined by line breaks: the lines are consecutive views into one text, so that is the stretch of
+// the text from the first line's start to the last line's end.
+std::string_view joinedLines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to) {
+  const char* begin = lines[from].data();
+  const char* end = lines[to - 1].data() + lines[to - 1].size();
+  return {begin, static_cast<std::size_t>(end - begin)};
 }
 
 }  // namespace
@@ -194,22 +193,25 @@ std::string makeCountedKey(std::string_view prefix, std::string_view separator, 
 
 namespace {
 
-// The next "```" at or after pos. The search runs twice for every text shown, and code-heavy text holds a backtick
-// every few words, so sixteen positions are tested at once where the processor allows; the rest goes from
-// backtick to backtick.
+// The next "```" at or after pos. The search runs for every text shown, and code-heavy text holds a backtick every
+// few words, so where the processor allows sixteen positions are compared at once: a block without a backtick is
+// skipped whole, otherwise a fence is three consecutive bits of the block's mask (found for its first fourteen
+// positions, so the next block starts there). The rest goes from backtick to backtick.
 std::size_t findFence(std::string_view text, std::size_t pos) {
   const char* data = text.data();
   const std::size_t n = text.size();
 #if defined(__SSE2__)
   const __m128i tick = _mm_set1_epi8('`');
-  // Three overlapping loads: bit i is set when positions pos+i, pos+i+1 and pos+i+2 all hold a backtick.
-  while (pos + 18 <= n) {
-    const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos)), tick);
-    const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1)), tick);
-    const __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 2)), tick);
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(a, _mm_and_si128(b, c))));
-    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(mask));
-    pos += 16;
+  while (pos + 16 <= n) {
+    const auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos)), tick)));
+    if (mask == 0) {
+      pos += 16;
+      continue;
+    }
+    const unsigned triple = mask & (mask >> 1) & (mask >> 2) & 0x3FFFu;
+    if (triple != 0) return pos + static_cast<std::size_t>(__builtin_ctz(triple));
+    pos += 14;
   }
 #endif
   while (pos + 3 <= n) {
@@ -226,32 +228,27 @@ std::size_t findFence(std::string_view text, std::size_t pos) {
 }  // namespace
 
 std::vector<FormattedTextSegment> FormattedTextSegment::split(std::string_view text) {
-  std::vector<FormattedTextSegment> out;
-  std::size_t fences = 0;
-  for (std::size_t at = findFence(text, 0); at != kNoPos; at = findFence(text, at + 3)) ++fences;
-  out.reserve(fences + 1);
+  // One search finds every fence; the segments are then cut with their vector allocated once, since a long
+  // document can hold thousands of them and a growing vector would be reallocated and moved again and again.
+  thread_local std::vector<std::size_t> fences;
+  fences.clear();
+  for (std::size_t at = findFence(text, 0); at != kNoPos; at = findFence(text, at + 3)) fences.push_back(at);
+  std::vector<FormattedTextSegment> out(fences.size() + 1);
   std::size_t pos = 0;
-  bool code = false;
-  while (true) {
-    const std::size_t at = findFence(text, pos);
-    const std::string_view piece = text.substr(pos, at == kNoPos ? kNoPos : at - pos);
-    FormattedTextSegment segment;
-    segment.isCode = code;
-    if (code) {
+  for (std::size_t k = 0; k <= fences.size(); ++k) {
+    const std::size_t at = k < fences.size() ? fences[k] : text.size();
+    const std::string_view piece = text.substr(pos, at - pos);
+    FormattedTextSegment& segment = out[k];
+    segment.isCode = k % 2 == 1;
+    if (segment.isCode) {
       const std::size_t nl = piece.find('\n');
-      if (nl != kNoPos && isInfoLine(piece.substr(0, nl))) {
-        segment.content = std::string(piece.substr(nl + 1));
-      } else {
-        segment.content = std::string(piece);
-      }
+      segment.content = nl != kNoPos && isInfoLine(piece.substr(0, nl)) ? piece.substr(nl + 1) : piece;
     } else {
-      segment.content = std::string(piece);
+      segment.content = piece;
     }
-    out.push_back(std::move(segment));
-    if (at == kNoPos) break;
     pos = at + 3;
-    code = !code;
   }
+  if (fences.capacity() > 65536) std::vector<std::size_t>().swap(fences);
   return out;
 }
 
@@ -326,44 +323,93 @@ std::optional<std::string_view> MarkdownBlock::orderedItem(std::string_view line
   return line.substr(dot + 2);
 }
 
+namespace {
+
+// The pipes of a line, and the next byte a table row's cell split looks at ("\\", "`" or "|"): table rows are long
+// and hold few of them, so sixteen bytes are tested at once where the processor allows.
+std::size_t countPipes(std::string_view line) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i pipe = _mm_set1_epi8('|');
+  for (; i + 16 <= line.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pipe)));
+    count += static_cast<std::size_t>(__builtin_popcount(mask));
+  }
+#endif
+  for (; i < line.size(); ++i) count += line[i] == '|' ? 1 : 0;
+  return count;
+}
+
+std::size_t nextCellSyntax(std::string_view line, std::size_t i) {
+  const std::size_t n = line.size();
+#if defined(__SSE2__)
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i tick = _mm_set1_epi8('`');
+  const __m128i pipe = _mm_set1_epi8('|');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, tick)), _mm_cmpeq_epi8(v, pipe));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < n && line[i] != '\\' && line[i] != '`' && line[i] != '|') ++i;
+  return i;
+}
+
+}  // namespace
+
 std::vector<std::string> MarkdownBlock::tableCells(std::string_view line) {
   std::vector<std::string> cells;
-  std::string cell;
+  cells.reserve(countPipes(line) + 1);
+  // A cell is its stretch of the line, trimmed, with "\|" outside code spans read as "|"; the positions of those
+  // escapes in the current cell (rare) are kept, so a cell without them is copied from the line in one piece.
+  std::vector<std::size_t> escapes;
   const std::size_t n = line.size();
+  std::size_t cellStart = 0;
+  auto finishCell = [&](std::size_t cellEnd) {
+    const std::string_view t = trimSpacesTabs(line.substr(cellStart, cellEnd - cellStart));
+    if (escapes.empty()) {
+      cells.emplace_back(t);
+      return;
+    }
+    // Escapes are not blanks, so trimming kept them all.
+    std::string cell;
+    cell.reserve(t.size());
+    const std::size_t from = static_cast<std::size_t>(t.data() - line.data());
+    std::size_t copied = from;
+    for (const std::size_t backslash : escapes) {
+      cell.append(line.substr(copied, backslash - copied));
+      copied = backslash + 1;
+    }
+    cell.append(line.substr(copied, from + t.size() - copied));
+    escapes.clear();
+    cells.push_back(std::move(cell));
+  };
   std::size_t i = 0;
-  std::size_t from = 0;  // start of the plain characters not yet copied into the cell
-  auto copyPlain = [&] { cell.append(line.substr(from, i - from)); };
-  while (i < n) {
+  while ((i = nextCellSyntax(line, i)) < n) {
     const char c = line[i];
-    if (c == '\\' && i + 1 < n && line[i + 1] == '|') {
-      copyPlain();
-      cell.push_back('|');
-      i += 2;
-      from = i;
+    if (c == '\\') {
+      if (i + 1 < n && line[i + 1] == '|') {
+        escapes.push_back(i);
+        ++i;
+      }
+      ++i;
     } else if (c == '`') {
-      copyPlain();
       std::size_t k = 0;
       while (i + k < n && line[i + k] == '`') ++k;
-      if (const auto close = MarkdownInline::closingBacktickRun(line, i + k, k)) {
-        cell.append(line.substr(i, *close + k - i));
-        i = *close + k;
-      } else {
-        cell.append(k, '`');
-        i += k;
-      }
-      from = i;
-    } else if (c == '|') {
-      copyPlain();
-      cells.emplace_back(trimSpacesTabs(cell));
-      cell.clear();
-      ++i;
-      from = i;
+      const auto close = MarkdownInline::closingBacktickRun(line, i + k, k);
+      i = close ? *close + k : i + k;
     } else {
+      finishCell(i);
       ++i;
+      cellStart = i;
     }
   }
-  copyPlain();
-  cells.emplace_back(trimSpacesTabs(cell));
+  finishCell(n);
   if (line.starts_with('|') && !cells.empty()) cells.erase(cells.begin());
   if (line.ends_with('|') && !line.ends_with("\\|") && !cells.empty()) cells.pop_back();
   return cells;
@@ -416,20 +462,25 @@ void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownB
 
 std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
   std::vector<MarkdownBlock> blocks;
-  const std::vector<std::string_view> lines = TextLayoutBudget::splitLines(text);
+  // The line views are needed only during this call; one vector per thread serves every parse.
+  thread_local std::vector<std::string_view> lines;
+  thread_local std::vector<std::string_view> trimmed;  // each line without its outer blanks, trimmed once
+  TextLayoutBudget::splitLines(text, lines);
   const std::size_t count = lines.size();
+  trimmed.resize(count);
+  for (std::size_t k = 0; k < count; ++k) trimmed[k] = trimSpacesTabs(lines[k]);
   std::size_t i = 0;
   while (i < count) {
-    const std::string_view t = trimSpacesTabs(lines[i]);
+    const std::string_view t = trimmed[i];
     if (t.empty()) {
       ++i;
       continue;
     }
-    if (isTableStart(lines, i)) {
+    if (isTableStart(trimmed, i)) {
       std::vector<std::vector<std::string>> rows;
       std::size_t k = i + 2;
       while (k < count) {
-        const std::string_view u = trimSpacesTabs(lines[k]);
+        const std::string_view u = trimmed[k];
         if (u.empty() || u.find('|') == kNoPos) break;
         rows.push_back(tableCells(u));
         ++k;
@@ -454,7 +505,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
       std::string quote;
       std::size_t k = i;
       while (k < count) {
-        const std::string_view u = trimSpacesTabs(lines[k]);
+        const std::string_view u = trimmed[k];
         if (u.empty() || u[0] != '>') break;
         std::string_view piece = u.substr(1);
         if (!piece.empty() && piece[0] == ' ') piece.remove_prefix(1);
@@ -472,7 +523,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
       std::vector<std::string> items{std::string(bullet ? *bullet : *ordered)};
       std::size_t k = i + 1;
       while (k < count) {
-        const std::string_view u = trimSpacesTabs(lines[k]);
+        const std::string_view u = trimmed[k];
         if (u.empty()) break;
         if (const auto next = bullet ? bulletItem(u) : orderedItem(u)) {
           items.emplace_back(*next);
@@ -490,15 +541,19 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
     }
     std::size_t k = i + 1;
     while (k < count) {
-      const std::string_view u = trimSpacesTabs(lines[k]);
+      const std::string_view u = trimmed[k];
       if (u.empty() || startsWithAny(u, '#', '>') || bulletItem(u) || orderedItem(u) || isRule(u) ||
-          isTableStart(lines, k)) {
+          isTableStart(trimmed, k)) {
         break;
       }
       ++k;
     }
-    appendParagraph(joinLines(lines, i, k), blocks);
+    appendParagraph(joinedLines(lines, i, k), blocks);
     i = k;
+  }
+  if (lines.capacity() > 65536) {
+    std::vector<std::string_view>().swap(lines);
+    std::vector<std::string_view>().swap(trimmed);
   }
   return blocks;
 }

@@ -2,6 +2,10 @@
 
 #include <QtCore/QChar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -23,6 +27,34 @@ constexpr auto kInlineSpecial = [] {
   for (unsigned char c : std::string_view("\\`*_~&[!]<")) table[c] = true;
   return table;
 }();
+
+#if defined(__SSE2__)
+// Bit i set when byte i of the sixteen is one of the inline parser's special characters.
+inline __attribute__((always_inline)) unsigned inlineSpecialMask(__m128i v) {
+  const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('`')));
+  const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('*')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+  const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('~')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  const __m128i d = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('[')), _mm_cmpeq_epi8(v, _mm_set1_epi8('!')));
+  const __m128i e = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(']')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+  const __m128i all = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(_mm_or_si128(c, d), e));
+  return static_cast<unsigned>(_mm_movemask_epi8(all));
+}
+#endif
+
+// Position of the first special character at or after `from`, or the size of the text. Prose runs for dozens of
+// bytes between them, so sixteen bytes are tested at once where the processor allows.
+std::size_t nextInlineSpecial(std::string_view s, std::size_t from) {
+  const std::size_t n = s.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const unsigned mask = inlineSpecialMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < n && !kInlineSpecial[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
 
 bool isAsciiPunct(unsigned char c) {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
@@ -72,10 +104,15 @@ std::string normalizeURL(std::string_view url) {
     for (int c = 0; c < 128; ++c) t[static_cast<std::size_t>(c)] |= isAsciiAlnum(static_cast<char>(c));
     return t;
   }();
+  // Most destinations need no escape at all and are copied whole.
+  std::size_t i = 0;
+  while (i < url.size() && kKept[static_cast<unsigned char>(url[i])]) ++i;
+  if (i == url.size()) return std::string(url);
   std::string out;
-  out.reserve(url.size());
+  out.reserve(url.size() + 8);
+  out.append(url.substr(0, i));
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (std::size_t i = 0; i < url.size(); ++i) {
+  for (; i < url.size(); ++i) {
     const auto c = static_cast<unsigned char>(url[i]);
     if (kKept[c]) {
       out.push_back(static_cast<char>(c));
@@ -97,6 +134,7 @@ struct Item {
   char delimChar = 0;
   int count = 0;          // delimiter characters not used by emphasis
   int extra = -1;         // index of the item's Extra, when it has one
+  bool bracket = false;   // the "[" or "![" of a possible link, which may become a link's start
   std::string_view text;  // text, code content, or a delimiter run
 };
 
@@ -165,7 +203,7 @@ class InlineParser {
     const std::size_t n = s_.size();
     while (pos_ < n) {
       const std::size_t start = pos_;
-      while (pos_ < n && !special(s_[pos_])) ++pos_;
+      pos_ = nextInlineSpecial(s_, pos_);
       if (pos_ > start) addText(s_.substr(start, pos_ - start));
       if (pos_ >= n) break;
       switch (s_[pos_]) {
@@ -193,8 +231,6 @@ class InlineParser {
   }
 
  private:
-  static bool special(char c) { return kInlineSpecial[static_cast<unsigned char>(c)]; }
-
   Extra& extraOf(Item& item) {
     if (item.extra < 0) {
       extras_.emplace_back();
@@ -204,6 +240,16 @@ class InlineParser {
   }
 
   void addText(std::string_view t) {
+    // Text that continues the previous text item in memory extends it: prose with stray special characters
+    // ("&", "!", "<", ...) stays one item instead of one per character. Brackets stay items of their own, since
+    // they may turn into a link's start.
+    if (!items_.empty()) {
+      Item& last = items_.back();
+      if (last.kind == Kind::text && !last.bracket && last.text.data() + last.text.size() == t.data()) {
+        last.text = std::string_view(last.text.data(), last.text.size() + t.size());
+        return;
+      }
+    }
     Item item;
     item.text = t;
     items_.push_back(std::move(item));
@@ -345,7 +391,10 @@ class InlineParser {
   }
 
   void openBracket(bool image, std::size_t length) {
-    addText(s_.substr(pos_, length));
+    Item item;
+    item.text = s_.substr(pos_, length);
+    item.bracket = true;
+    items_.push_back(std::move(item));
     Bracket b;
     b.item = static_cast<int>(items_.size()) - 1;
     b.delimBottom = tail_;
@@ -365,7 +414,7 @@ class InlineParser {
       addText(s_.substr(pos_++, 1));
       return;
     }
-    std::string destination;
+    std::string_view destination;
     std::size_t end = 0;
     if (!linkTail(pos_ + 1, destination, end)) {
       addText(s_.substr(pos_++, 1));
@@ -374,7 +423,9 @@ class InlineParser {
     Item& open = items_[static_cast<std::size_t>(b.item)];
     open.kind = b.image ? Kind::imageOpen : Kind::linkOpen;
     open.text = {};
-    std::string url = normalizeURL(destination);
+    // Most destinations hold neither escapes nor references and are normalized straight from the text.
+    std::string url =
+        hasEscapeOrReference(destination) ? normalizeURL(unescape(destination)) : normalizeURL(destination);
     if (options_.onlySafeLinks && !b.image && !isSafeLinkDestination(url)) url.clear();
     extraOf(open).url = std::move(url);
     processEmphasis(b.delimBottom);
@@ -407,10 +458,12 @@ class InlineParser {
     return p;
   }
 
+  static bool hasEscapeOrReference(std::string_view raw) {
+    return std::any_of(raw.begin(), raw.end(), [](char c) { return c == '\\' || c == '&'; });
+  }
+
   // Backslash escapes and entity references of a destination or title, resolved.
   static std::string unescape(std::string_view raw) {
-    // Most destinations hold neither escapes nor references.
-    if (std::none_of(raw.begin(), raw.end(), [](char c) { return c == '\\' || c == '&'; })) return std::string(raw);
     std::string out;
     out.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size();) {
@@ -437,8 +490,9 @@ class InlineParser {
     return out;
   }
 
-  // "(destination "title")" at p. On success the unescaped destination and the position after ")".
-  bool linkTail(std::size_t p, std::string& destination, std::size_t& end) const {
+  // "(destination "title")" at p. On success the destination as written (escapes not yet resolved) and the position
+  // after ")".
+  bool linkTail(std::size_t p, std::string_view& destination, std::size_t& end) const {
     const std::size_t n = s_.size();
     if (p >= n || s_[p] != '(') return false;
     p = skipSpace(p + 1);
@@ -450,7 +504,7 @@ class InlineParser {
         ++q;
       }
       if (q >= n) return false;
-      destination = unescape(s_.substr(p + 1, q - p - 1));
+      destination = s_.substr(p + 1, q - p - 1);
       p = q + 1;
     } else {
       std::size_t q = p;
@@ -471,7 +525,7 @@ class InlineParser {
         ++q;
       }
       if (depth != 0) return false;
-      destination = unescape(s_.substr(p, q - p));
+      destination = s_.substr(p, q - p);
       p = q;
     }
     const std::size_t afterDestination = p;
@@ -814,6 +868,14 @@ class InlineParser {
   bool noTagEnd_ = false;
 };
 
+// Start of the "http://" or "https://" whose colon is at `c` and which starts at or after `from`, or npos.
+std::size_t httpAtColon(std::string_view text, std::size_t from, std::size_t c) {
+  if (c < from + 4 || c + 3 > text.size() || text[c + 1] != '/' || text[c + 2] != '/') return npos;
+  if (text.compare(c - 4, 4, "http") == 0) return c - 4;
+  if (c >= from + 5 && text.compare(c - 5, 5, "https") == 0) return c - 5;
+  return npos;
+}
+
 // Position of the next "http://" or "https://" at or after `from`, or npos: the only "http" the pre-pass acts on.
 // The search goes from colon to colon, which prose holds far fewer of than the letter "h".
 std::size_t findHttp(std::string_view text, std::size_t from) {
@@ -823,14 +885,98 @@ std::size_t findHttp(std::string_view text, std::size_t from) {
     const void* hit = std::memchr(text.data() + c, ':', n - c);
     if (!hit) return npos;
     c = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-    if (c + 3 <= n && text[c + 1] == '/' && text[c + 2] == '/') {
-      if (text.compare(c - 4, 4, "http") == 0) return c - 4;
-      if (c >= from + 5 && text.compare(c - 5, 5, "https") == 0) return c - 5;
-    }
+    if (const std::size_t at = httpAtColon(text, from, c); at != npos) return at;
     ++c;
   }
   return npos;
 }
+
+// What render() needs to know of a text before it parses it, found in one pass over the text.
+struct TextFacts {
+  bool validUtf8 = true;
+  bool inlineSyntax = false;  // a character that may start inline syntax
+  bool http = false;          // an "http://" or "https://"
+  bool commitHash = false;    // a commit hash, linkable or not
+};
+
+class TextScan {
+ public:
+  explicit TextScan(std::string_view text) : text_(text) {}
+
+  // Stops early when the text proves not to be UTF-8: nothing else matters then.
+  TextFacts run() {
+    const char* d = text_.data();
+    const std::size_t n = text_.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the bytes that need a closer look (non-ASCII bytes, colons and digits, while no
+    // URL or hash has been found) come out as bit masks; special characters only need to be seen once.
+    const __m128i colon = _mm_set1_epi8(':');
+    const __m128i beforeZero = _mm_set1_epi8('0' - 1);
+    const __m128i afterNine = _mm_set1_epi8('9' + 1);
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      if (!facts_.inlineSyntax && inlineSpecialMask(v) != 0) facts_.inlineSyntax = true;
+      unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      unsigned colons = facts_.http ? 0u : static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, colon)));
+      unsigned digits =
+          facts_.commitHash
+              ? 0u
+              : static_cast<unsigned>(_mm_movemask_epi8(
+                    _mm_and_si128(_mm_cmpgt_epi8(v, beforeZero), _mm_cmplt_epi8(v, afterNine))));
+      for (; high != 0; high &= high - 1) {
+        if (!nonAscii(i + static_cast<std::size_t>(__builtin_ctz(high)))) return facts_;
+      }
+      for (; colons != 0 && !facts_.http; colons &= colons - 1) {
+        colonAt(i + static_cast<std::size_t>(__builtin_ctz(colons)));
+      }
+      for (; digits != 0 && !facts_.commitHash; digits &= digits - 1) {
+        digitAt(i + static_cast<std::size_t>(__builtin_ctz(digits)));
+      }
+    }
+#endif
+    for (; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(d[i]);
+      if (c >= 0x80) {
+        if (!nonAscii(i)) return facts_;
+      } else if (c == ':') {
+        if (!facts_.http) colonAt(i);
+      } else if (isAsciiDigit(static_cast<char>(c))) {
+        if (!facts_.commitHash) digitAt(i);
+      } else if (kInlineSpecial[c]) {
+        facts_.inlineSyntax = true;
+      }
+    }
+    return facts_;
+  }
+
+ private:
+  // Checks the UTF-8 sequence starting at p unless an earlier one covered it; false when it is ill-formed.
+  bool nonAscii(std::size_t p) {
+    if (p < utf8End_) return true;
+    const auto d = platform::decodeUtf8(text_, p);
+    if (!d.valid) {
+      facts_.validUtf8 = false;
+      return false;
+    }
+    utf8End_ = p + d.length;
+    return true;
+  }
+  void colonAt(std::size_t c) {
+    if (httpAtColon(text_, 0, c) != npos) facts_.http = true;
+  }
+  void digitAt(std::size_t p) {
+    if (p < judgedEnd_) return;
+    bool hash = false;
+    judgedEnd_ = judgeHashRunAt(text_, judgedEnd_, p, hash);
+    if (hash) facts_.commitHash = true;
+  }
+
+  std::string_view text_;
+  TextFacts facts_;
+  std::size_t utf8End_ = 0;    // non-ASCII sequences before this have been checked
+  std::size_t judgedEnd_ = 0;  // hash runs before this have been judged
+};
 
 bool isAutolinkURLByte(std::string_view s, std::size_t i, std::size_t* length) {
   const auto c = static_cast<unsigned char>(s[i]);
@@ -842,14 +988,6 @@ bool isAutolinkURLByte(std::string_view s, std::size_t i, std::size_t* length) {
   const auto d = platform::decodeUtf8(s, i);
   *length = d.length == 0 ? 1 : d.length;
   return !platform::isWhitespaceOrNewline(d.scalar);
-}
-
-// True when the text holds a character that starts inline syntax (the parser's special characters).
-bool hasInlineSyntax(std::string_view text) {
-  for (char c : text) {
-    if (kInlineSpecial[static_cast<unsigned char>(c)]) return true;
-  }
-  return false;
 }
 
 // Backslash-escapes the characters that would otherwise be read as Markdown inside a link written by the pre-pass.
@@ -889,12 +1027,21 @@ bool isSafeLinkDestination(std::string_view url) {
          platform::equalsAsciiCaseInsensitive(scheme, "mailto") || scheme == kCommitLinkScheme;
 }
 
-std::optional<MarkdownAttributedText> parseInline(std::string_view markdown, InlineParseOptions options) {
-  if (!platform::isValidUtf8(markdown)) return std::nullopt;
+namespace {
+
+// The inline parse of text known to be UTF-8.
+MarkdownAttributedText parseValidInline(std::string_view markdown, InlineParseOptions options) {
   thread_local InlineScratch scratch;
   MarkdownAttributedText parsed = InlineParser(markdown, options, scratch).parse();
   scratch.releaseIfLarge();
   return parsed;
+}
+
+}  // namespace
+
+std::optional<MarkdownAttributedText> parseInline(std::string_view markdown, InlineParseOptions options) {
+  if (!platform::isValidUtf8(markdown)) return std::nullopt;
+  return parseValidInline(markdown, options);
 }
 
 namespace MarkdownInline {
@@ -958,18 +1105,18 @@ std::string autolink(std::string_view text) {
 
 namespace {
 
-std::string prepareKnowingHashes(std::string_view text, bool hasCommitHash);
+std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasHttp);
 
 }  // namespace
 
 std::string prepare(std::string_view text) {
-  return prepareKnowingHashes(text, textContainsCommitHash(text));
+  return prepareKnowing(text, textContainsCommitHash(text), findHttp(text, 0) != npos);
 }
 
 namespace {
 
-std::string prepareKnowingHashes(std::string_view text, bool hasCommitHash) {
-  if (!hasCommitHash && findHttp(text, 0) == npos) return std::string(text);
+std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasHttp) {
+  if (!hasCommitHash && !hasHttp) return std::string(text);
   std::string out;
   out.reserve(text.size() + 32);
   std::string pending;
@@ -1035,18 +1182,18 @@ std::string prepareKnowingHashes(std::string_view text, bool hasCommitHash) {
 }  // namespace
 
 MarkdownAttributedText render(std::string_view text) {
-  const bool hasCommitHash = textContainsCommitHash(text);
-  std::optional<MarkdownAttributedText> parsed;
-  if (!hasCommitHash && findHttp(text, 0) == npos) {
-    // Text without any inline syntax character parses to itself, one plain run (also when it is not UTF-8).
-    if (!hasInlineSyntax(text)) return MarkdownAttributedText::plain(std::string(text));
-    parsed = parseInline(text, InlineParseOptions{.onlySafeLinks = true});
-  } else {
-    parsed = parseInline(prepareKnowingHashes(text, hasCommitHash), InlineParseOptions{.onlySafeLinks = true});
+  const TextFacts facts = TextScan(text).run();
+  // Text that is not UTF-8 is shown unprocessed; text without any inline syntax character, URL or hash parses to
+  // itself, one plain run.
+  if (!facts.validUtf8 || (!facts.commitHash && !facts.http && !facts.inlineSyntax)) {
+    return MarkdownAttributedText::plain(std::string(text));
   }
-  if (!parsed) return MarkdownAttributedText::plain(std::string(text));
-  if (hasCommitHash) linkifyCommitHashes(*parsed);
-  return std::move(*parsed);
+  const InlineParseOptions options{.onlySafeLinks = true};
+  // The pre-pass adds only ASCII link syntax at character boundaries, so its output is UTF-8 as well.
+  if (!facts.commitHash && !facts.http) return parseValidInline(text, options);
+  MarkdownAttributedText parsed = parseValidInline(prepareKnowing(text, facts.commitHash, facts.http), options);
+  if (facts.commitHash) linkifyCommitHashes(parsed);
+  return parsed;
 }
 
 }  // namespace MarkdownInline

@@ -123,11 +123,17 @@ Capped cap(std::string_view text, std::size_t maxLines) {
 
 std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
-  const char* data = text.data();
-  const std::size_t n = text.size();
   // The lines are views for the caller's own pass and do not outlive it; room for lines of 32 bytes on average
   // spares most regrowths.
-  lines.reserve(n / 32 + 1);
+  lines.reserve(text.size() / 32 + 1);
+  splitLines(text, lines);
+  return lines;
+}
+
+void splitLines(std::string_view text, std::vector<std::string_view>& lines) {
+  lines.clear();
+  const char* data = text.data();
+  const std::size_t n = text.size();
   std::size_t pos = 0;  // start of the current line
   std::size_t i = 0;    // bytes before this have been searched
 #if defined(__SSE2__)
@@ -155,7 +161,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     pos = nl + 1;
   }
   (void)data;
-  return lines;
 }
 
 namespace {

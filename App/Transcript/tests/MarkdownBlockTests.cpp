@@ -130,6 +130,13 @@ TEST(MarkdownBlockParse, TableCellsKeepEscapedPipesAndCodeSpans) {
       {"| ``a`b`` | c", {"``a`b``", "c"}},
       {"`open | c", {"`open", "c"}},
       {"|", {}},
+      // Several escapes in a cell, one at its start, and one inside a code span (which keeps its backslash).
+      {"a \\| b \\| c | d", {"a | b | c", "d"}},
+      {"\\|x| y", {"|x", "y"}},
+      {"`a\\|b` \\| c | \t\\|\t", {"`a\\|b` | c", "|"}},
+      // A row longer than the sixteen-byte steps of the search, and a backslash before another character.
+      {"| a long first cell text | `code | span` | x \\| y \\n | last cell of the row |",
+       {"a long first cell text", "`code | span`", "x | y \\n", "last cell of the row"}},
   };
   for (const auto& c : cases) EXPECT_EQ(MarkdownBlock::tableCells(c.line), c.cells) << c.line;
 }

@@ -84,6 +84,47 @@ TEST(MarkdownInlineRender, InvalidUtf8RendersAsItsInput) {
   EXPECT_EQ(out.runs[0].styles, 0);
 }
 
+// Calls check(text) for every body after 0 to shifts-1 copies of each pad, followed by the tail: moves each body
+// across the block steps of a scan.
+template <typename Check>
+void forEachShifted(const std::vector<std::string>& bodies, const std::vector<std::string>& pads, std::size_t shifts,
+                    std::string_view tail, Check check) {
+  for (const auto& body : bodies) {
+    for (std::size_t shift = 0; shift < shifts; ++shift) {
+      for (const std::string& pad : pads) {
+        std::string text;
+        for (std::size_t k = 0; k < shift; ++k) text += pad;
+        text += body;
+        text += tail;
+        check(body, text);
+      }
+    }
+  }
+}
+
+// render() as its parts define it, each part making its own pass over the text.
+MarkdownAttributedText renderedPartByPart(std::string_view text) {
+  auto parsed = orvek::parseInline(MarkdownInline::prepare(text), orvek::InlineParseOptions{.onlySafeLinks = true});
+  if (!parsed) return MarkdownAttributedText::plain(std::string(text));
+  if (orvek::textContainsCommitHash(text)) orvek::linkifyCommitHashes(*parsed);
+  return *parsed;
+}
+
+TEST(MarkdownInlineRender, OneScanDecidesLikeThePartsAtEveryOffset) {
+  // URLs, hashes, syntax characters, well-formed and ill-formed UTF-8 (cut sequences included), shifted across
+  // the sixteen-byte steps of the scan, after ASCII or two-byte padding.
+  const std::vector<std::string> bodies = {
+      "abc1234",   "http://h.example/p", "https://h.example", "ab:cd //x", "1234567 http:/x", "*em* here",
+      "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xff", "\xc3", "\xe2\x82", "\xed\xa0\x80",
+      "x\xc3\xa9" "abc1234 `c`", "&amp; [a](https://b)", "words only", "",
+  };
+  const auto agrees = [](const std::string& body, const std::string& text) {
+    EXPECT_EQ(MarkdownInline::render(text), renderedPartByPart(text)) << text;
+    EXPECT_EQ(MarkdownInline::render(body + text), renderedPartByPart(body + text)) << body + text;
+  };
+  forEachShifted(bodies, {"g", " ", "\xc3\xa9"}, 34, " and some tail", agrees);
+}
+
 TEST(MarkdownInlineRender, ClosingBacktickRunSkipsOtherLengths) {
   EXPECT_EQ(MarkdownInline::closingBacktickRun("a``b`c``", 0, 1), std::optional<std::size_t>(4));
   EXPECT_EQ(MarkdownInline::closingBacktickRun("```x``", 0, 2), std::optional<std::size_t>(4));
@@ -126,17 +167,9 @@ TEST(MarkdownCommitLinks, HashScanAgreesWithTheRunRuleAtEveryOffset) {
       "9 abcdef0 12",    "\xc3\xa9" "abc1234", "abc12\xc3\xa9" "34", "deadbee.f00",   "99999999",  "cafe 1234567 beef",
       "a1b2c3d4e5f6a7b8c9d0a1b2c3d4e5f6a7b8c9d0", "word1234 abcd",
   };
-  for (const auto& body : bodies) {
-    for (std::size_t shift = 0; shift < 17; ++shift) {
-      for (const std::string& pad : {std::string("g"), std::string(" "), std::string("0")}) {
-        std::string text;
-        for (std::size_t k = 0; k < shift; ++k) text += pad;
-        text += body;
-        text += " tail words";
-        EXPECT_EQ(orvek::textContainsCommitHash(text), containsHashByRuns(text)) << text;
-      }
-    }
-  }
+  forEachShifted(bodies, {"g", " ", "0"}, 17, " tail words", [](const std::string&, const std::string& text) {
+    EXPECT_EQ(orvek::textContainsCommitHash(text), containsHashByRuns(text)) << text;
+  });
 }
 
 TEST(MarkdownCommitLinks, FindsAndLinksHashes) {
