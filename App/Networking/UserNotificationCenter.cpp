@@ -159,7 +159,8 @@ struct DBusNotificationCenter::Impl {
   void unsubscribe() {
     DBusNotificationSignals* receiver = receiverObject.data();
     if (!receiver) return;
-    if (connection.isConnected()) {
+    // At process exit the bus machinery may already be gone with the application object.
+    if (QCoreApplication::instance() && connection.isConnected()) {
       connection.disconnect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), receiver,
                             SLOT(actionInvoked(QDBusMessage)));
       connection.disconnect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), receiver,
