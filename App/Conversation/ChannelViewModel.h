@@ -710,7 +710,13 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   QCoro::Task<void> retryQueued(std::string queuedID);
   QCoro::Task<void> cancelAllQueuedMessages();
   QCoro::Task<std::optional<std::string>> transcriptionUnavailableReason();
+  // Posts "/transcription <path>" (and, on a line of its own, the trimmed context) without queueing into the open
+  // conversation, else into the composer's draft conversation, made and selected first. Throws what stopped it; a
+  // refusal whose reply is a short plain text becomes the server message "Drevan says: <text>".
+  QCoro::Task<void> transcribeRecording(std::string mediaPath, std::string context);
   static std::string sendNowErrorText(const std::exception_ptr& error);
+  // The trimmed text of an agent's reply when it is fit to show: not empty, at most 299 characters and no markup page.
+  static std::optional<std::string> shortPlainReplyText(std::string_view text);
 
   // -- Commit file lists --
   std::optional<std::string> commitFilesKey(const std::optional<std::string>& cwd, const std::string& commit) const;
@@ -761,8 +767,15 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
                                                     std::string conversationID);
   // The user-facing text of an error of an agent request.
   static std::string errorDescription(const std::exception_ptr& error);
-  // The URL every hook registration hands the agent: the service's notification endpoint, ending in "/".
+  // The URL every hook registration hands the agent: the service's notification endpoint, a setting of the build
+  // (ORVEK_CONVERSATION_HOOK_BASE_URL).
   static std::string conversationHookBaseURL();
+  // Why a hook base URL is unusable (not an absolute https URL ending in "/", or carrying user, query or fragment),
+  // or nothing when it is fine.
+  static std::optional<std::string> conversationHookBaseURLProblem(std::string_view url);
+  // Checks the build's hook base URL once per process, logging the problem as a critical error the first time;
+  // false when it is unusable, and hook registrations are then skipped. The app calls it at start.
+  static bool checkConversationHookBaseURL();
 
   // -- Received messages and grouping --
   std::optional<MessageSnapshot> runningToolUse() const;

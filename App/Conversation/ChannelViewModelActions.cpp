@@ -10,7 +10,10 @@
 #include "AppCore/AppEnvironment.h"
 #include "DrevanKit/DrevanClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "Platform/Logging.h"
 #include "Platform/Scheduler.h"
+
+#include <QtCore/QUrl>
 
 namespace orvek {
 
@@ -32,11 +35,31 @@ std::string ChannelViewModel::errorDescription(const std::exception_ptr& error) 
   return "unknown error";
 }
 
-std::string ChannelViewModel::conversationHookBaseURL() {
-  // The service's notification endpoint for agent hooks: an absolute https URL ending in "/".
-  std::string base = SharedAppConfiguration::serviceBaseURL();
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base + "/hooks/drevan/";
+#ifndef ORVEK_CONVERSATION_HOOK_BASE_URL
+#define ORVEK_CONVERSATION_HOOK_BASE_URL "https://hooks.orvek.example/"
+#endif
+
+std::string ChannelViewModel::conversationHookBaseURL() { return ORVEK_CONVERSATION_HOOK_BASE_URL; }
+
+std::optional<std::string> ChannelViewModel::conversationHookBaseURLProblem(std::string_view value) {
+  const QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+  const QUrl url(text, QUrl::StrictMode);
+  const bool usable = !text.isEmpty() && url.isValid() && url.scheme() == QLatin1String("https") &&
+                      !url.host().isEmpty() && url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment() &&
+                      url.path().endsWith(QLatin1Char('/')) && text.trimmed() == text;
+  if (usable) return std::nullopt;
+  // The value itself is left out of the text: a misconfigured URL may carry a credential.
+  return "The conversation hook base URL of this build (ORVEK_CONVERSATION_HOOK_BASE_URL) is not an absolute https "
+         "URL ending in \"/\" without user, query or fragment; conversation hooks are not registered.";
+}
+
+bool ChannelViewModel::checkConversationHookBaseURL() {
+  static const std::optional<std::string> problem = [] {
+    auto found = conversationHookBaseURLProblem(conversationHookBaseURL());
+    if (found) platform::Logger("Conversation").fault(*found);
+    return found;
+  }();
+  return !problem;
 }
 
 // ---- Commit file lists ----
@@ -241,6 +264,12 @@ QCoro::Task<void> ChannelViewModel::unarchive() {
 
 QCoro::Task<void> ChannelViewModel::registerConversationHook(std::shared_ptr<APIClient> api, std::string drevanURL,
                                                              std::string conversationID) {
+  // A build whose hook URL is unusable hands agents nothing (the start-up check said why).
+  if (!checkConversationHookBaseURL()) {
+    RemoteLog::warn("register conversation hook failed: the hook base URL of this build is unusable",
+                    RemoteLog::Attributes{{"conversation_id", conversationID}});
+    co_return;
+  }
   try {
     co_await api->registerConversationHook(drevanURL, conversationID, conversationHookBaseURL());
   } catch (...) {

@@ -86,6 +86,13 @@ void ChannelViewModel::markReadIfActive(bool force) {
 
 // ---- Queued messages ----
 
+std::optional<std::string> ChannelViewModel::shortPlainReplyText(std::string_view reply) {
+  const auto text = platform::trimmed(reply);
+  if (text.empty() || text.front() == '<') return std::nullopt;
+  if (QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).size() > 299) return std::nullopt;
+  return std::string(text);
+}
+
 std::string ChannelViewModel::sendNowErrorText(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -95,15 +102,11 @@ std::string ChannelViewModel::sendNowErrorText(const std::exception_ptr& error) 
       if (status == 404 || status == 405) {
         return "This VM’s Drevan can’t send a queued message now. Upgrade Drevan to use Send now.";
       }
-      std::string text;
-      if (e.details().serverMessage) {
-        text = std::string(platform::trimmed(*e.details().serverMessage));
-      } else if (e.details().bodySnippet) {
-        text = std::string(platform::trimmed(*e.details().bodySnippet));
-      }
-      if (!text.empty() && QString::fromStdString(text).size() <= 299 && text.front() != '<') {
-        return "Couldn’t send now: " + text;
-      }
+      const auto& details = e.details();
+      const std::string_view reply = details.serverMessage ? std::string_view(*details.serverMessage)
+                                     : details.bodySnippet ? std::string_view(*details.bodySnippet)
+                                                           : std::string_view();
+      if (auto text = shortPlainReplyText(reply)) return "Couldn’t send now: " + *text;
     }
   } catch (...) {
   }

@@ -15,6 +15,7 @@
 #include "DrevanKit/Store.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
+#include "Platform/SystemTimeZoneWatcher.h"
 
 namespace orvek {
 
@@ -66,8 +67,7 @@ const std::string& ChannelViewModel::vmStreamDidResumeName() {
 }
 
 const std::string& ChannelViewModel::timeZoneDidChangeName() {
-  static const std::string name = "SystemTimeZoneDidChange";
-  return name;
+  return platform::SystemTimeZoneWatcher::notificationName();
 }
 
 ChannelViewModel::SyncEngineSaveSnapshot ChannelViewModel::SyncEngineSaveSnapshot::from(
@@ -93,6 +93,8 @@ void ChannelViewModel::startObserving() {
   if (!lastKnownMessageCount.peek() && conversationID_.peek()) resetStreamState();
   refreshSubagents();
   if (observer.id != 0) return;
+  // Day and minute boundaries of the transcript follow the system's zone: its changes are watched from now on.
+  platform::SystemTimeZoneWatcher::startShared();
   auto& center = platform::NotificationCenter::defaultCenter();
   std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   auto replace = [&](platform::ObserverToken& field, platform::ObserverToken token) {

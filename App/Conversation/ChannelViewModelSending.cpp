@@ -253,6 +253,61 @@ QCoro::Task<void> ChannelViewModel::sendMessage(std::string text, bool queue) {
   }
 }
 
+QCoro::Task<void> ChannelViewModel::transcribeRecording(std::string mediaPath, std::string context) {
+  if (!drevanURL.peek()) throw DrevanKit::APIError::serverMessage(std::string(kUnreachableText));
+  auto keepAlive = shared_from_this();
+  const auto shownAtStart = conversationID().peek();
+  const bool intoDraft = !shownAtStart || (openDraftID.peek() && *openDraftID.peek() == *shownAtStart);
+  const auto target = co_await ensureDraftConversation();
+  // The draft belongs to a composer session that ended meanwhile: nothing is posted into a conversation the user
+  // no longer sees, and the caller keeps the recording.
+  if (!target) {
+    throw DrevanKit::APIError::serverMessage("The conversation changed before the recording was sent. Try again.");
+  }
+  if (availableModels.peek().empty() || availableModelsAreCached.peek()) co_await refreshModelCatalog();
+  std::optional<std::string> model = chosenModelForSend();
+  if (const auto& active = activeModel.peek(); !intoDraft && active && !active->empty()) model = active;
+  std::optional<DrevanWire::ConversationOptionsPayload> options;
+  std::optional<std::string> cwd;
+  if (intoDraft) {
+    options = nonEmptyConversationOptions();
+    cwd = selectedCwd.peek();
+  }
+  std::string message = "/transcription " + mediaPath;
+  if (const auto note = platform::trimmed(context); !note.empty()) message += "\n" + std::string(note);
+  try {
+    (void)co_await postChat(*target, std::move(message), std::move(model), std::move(cwd), std::move(options), false);
+  } catch (const DrevanKit::APIError& e) {
+    const auto& details = e.details();
+    if (e.kind() == DrevanKit::APIError::Kind::httpFailure && !details.serverMessage && details.bodySnippet) {
+      if (auto text = shortPlainReplyText(*details.bodySnippet)) {
+        throw DrevanKit::APIError::serverMessage("Drevan says: " + *text);
+      }
+    }
+    throw;
+  }
+
+  rememberLastUsedNewChatVM(vmName);
+  {
+    auto client = api;
+    const std::string url = *drevanURL.peek();
+    const std::string conversation = *target;
+    Task::start([client, url, conversation]() -> QCoro::Task<void> {
+      co_await registerConversationHook(client, url, conversation);
+    });
+  }
+  if (conversationID().peek() != target) co_return;
+  if (intoDraft) {
+    draftAutosave().cancel();
+    openDraftID.set(std::nullopt);
+    isViewingDraft.set(false);
+    auto client = syncEngine->client();
+    co_await client->setDraft(*target, vmName, false, std::string());
+    if (conversationID().peek() != target) co_return;
+  }
+  scheduleFetchMessages(FetchMode::appendSinceLatest);
+}
+
 void ChannelViewModel::clearSendInFlight(std::int64_t tick) {
   const auto& current = sendInFlight.peek();
   if (current && current->tick == tick) sendInFlight.set(std::nullopt);

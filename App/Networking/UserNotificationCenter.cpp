@@ -4,13 +4,18 @@
 #include <map>
 #include <mutex>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QThread>
 #include <QtCore/QVariantMap>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 
 #include "Platform/BundleInfo.h"
+#include "Platform/MainQueue.h"
 
 namespace orvek {
 
@@ -29,13 +34,145 @@ QString errorText(const QDBusMessage& reply) {
 
 }  // namespace
 
+// What the signal receiver shares with the centre; it may outlive the centre by the signals still queued for it.
+struct NotificationTapState {
+  ShownNotifications shown;
+  std::mutex mutex;
+  NotificationResponseHandler handler;
+
+  void deliver(const NotificationResponse& response) {
+    NotificationResponseHandler copy;
+    {
+      std::lock_guard lock(mutex);
+      copy = handler;
+    }
+    if (copy) copy(response);
+  }
+};
+
+// Receives the service's signals on the main thread (Qt delivers D-Bus signals on the receiver's thread).
+class DBusNotificationSignals : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit DBusNotificationSignals(std::shared_ptr<NotificationTapState> state) : state_(std::move(state)) {}
+
+ public Q_SLOTS:
+  void actionInvoked(const QDBusMessage& message) {
+    if (message.signature() != QLatin1String("us")) return;
+    const QList<QVariant> args = message.arguments();
+    const std::string action = args[1].toString().toStdString();
+    // Only the action the app offers is a tap; a service inventing others is not followed.
+    if (action != NotificationResponse::defaultActionIdentifier) return;
+    auto response = state_->shown.actionInvoked(message.service().toStdString(), args[0].toUInt(), action);
+    if (!response) return;
+    if (platform::mainExecutor().isCurrent()) {
+      state_->deliver(*response);
+    } else {
+      platform::postToMain([state = state_, response = *response] { state->deliver(response); });
+    }
+  }
+
+  void notificationClosed(const QDBusMessage& message) {
+    if (message.signature() != QLatin1String("uu")) return;
+    state_->shown.closed(message.service().toStdString(), message.arguments()[0].toUInt());
+  }
+
+ private:
+  std::shared_ptr<NotificationTapState> state_;
+};
+
+// ---- ShownNotifications ----
+
+void ShownNotifications::shown(std::uint32_t id, const std::string& sender, const NotificationRequest& request) {
+  std::lock_guard lock(mutex_);
+  if (auto old = idByIdentifier_.find(request.identifier); old != idByIdentifier_.end() && old->second != id) {
+    byID_.erase(old->second);
+  }
+  // An id the service hands out again belongs to the new request only.
+  if (auto reused = byID_.find(id); reused != byID_.end() && reused->second.request.identifier != request.identifier) {
+    idByIdentifier_.erase(reused->second.request.identifier);
+  }
+  byID_[id] = Entry{sender, request};
+  idByIdentifier_[request.identifier] = id;
+}
+
+std::optional<std::uint32_t> ShownNotifications::idOf(const std::string& identifier) const {
+  std::lock_guard lock(mutex_);
+  auto it = idByIdentifier_.find(identifier);
+  if (it == idByIdentifier_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::uint32_t> ShownNotifications::remove(const std::vector<std::string>& identifiers) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::uint32_t> ids;
+  for (const auto& identifier : identifiers) {
+    auto it = idByIdentifier_.find(identifier);
+    if (it == idByIdentifier_.end()) continue;
+    ids.push_back(it->second);
+    byID_.erase(it->second);
+    idByIdentifier_.erase(it);
+  }
+  return ids;
+}
+
+std::optional<NotificationResponse> ShownNotifications::actionInvoked(const std::string& sender, std::uint32_t id,
+                                                                      const std::string& action) const {
+  std::lock_guard lock(mutex_);
+  auto it = byID_.find(id);
+  if (it == byID_.end() || sender.empty() || it->second.sender != sender) return std::nullopt;
+  return NotificationResponse{it->second.request, action};
+}
+
+void ShownNotifications::closed(const std::string& sender, std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  auto it = byID_.find(id);
+  if (it == byID_.end() || sender.empty() || it->second.sender != sender) return;
+  idByIdentifier_.erase(it->second.request.identifier);
+  byID_.erase(it);
+}
+
+// ---- DBusNotificationCenter ----
+
 struct DBusNotificationCenter::Impl {
   QDBusConnection connection{QString()};
   QString privateName;  // the connection's name when it is a private bus, disconnected on destruction
 
   std::mutex mutex;
-  std::map<std::string, uint> shown;  // request identifier -> the service's notification id
+  std::shared_ptr<NotificationTapState> taps = std::make_shared<NotificationTapState>();
+  QPointer<DBusNotificationSignals> receiverObject;
   std::optional<QStringList> capabilities;
+
+  // Subscribes to the service's signals. Qt matches them against the current owner of the service's name.
+  void subscribe() {
+    if (!connection.isConnected()) return;
+    auto* receiver = new DBusNotificationSignals(taps);
+    if (auto* app = QCoreApplication::instance()) receiver->moveToThread(app->thread());
+    receiverObject = receiver;
+    connection.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), receiver,
+                       SLOT(actionInvoked(QDBusMessage)));
+    connection.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), receiver,
+                       SLOT(notificationClosed(QDBusMessage)));
+  }
+
+  void unsubscribe() {
+    DBusNotificationSignals* receiver = receiverObject.data();
+    if (!receiver) return;
+    // At process exit the bus machinery may already be gone with the application object.
+    if (QCoreApplication::instance() && connection.isConnected()) {
+      connection.disconnect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), receiver,
+                            SLOT(actionInvoked(QDBusMessage)));
+      connection.disconnect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), receiver,
+                            SLOT(notificationClosed(QDBusMessage)));
+    }
+    // Signals already queued for the receiver find the shared state alive; the receiver goes on its own thread.
+    if (receiver->thread() == QThread::currentThread()) {
+      delete receiver;
+    } else {
+      receiver->deleteLater();
+    }
+  }
 
   QDBusMessage call(const QString& method, const QList<QVariant>& arguments = {}) {
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
@@ -69,9 +206,11 @@ DBusNotificationCenter::DBusNotificationCenter(std::string busAddress) : impl_(s
     impl_->privateName = QStringLiteral("orvek-notifications-%1").arg(counter.fetch_add(1));
     impl_->connection = QDBusConnection::connectToBus(QString::fromStdString(busAddress), impl_->privateName);
   }
+  impl_->subscribe();
 }
 
 DBusNotificationCenter::~DBusNotificationCenter() {
+  impl_->unsubscribe();
   if (!impl_->privateName.isEmpty()) {
     impl_->connection = QDBusConnection(QString());
     QDBusConnection::disconnectFromBus(impl_->privateName);
@@ -96,26 +235,22 @@ void DBusNotificationCenter::add(const NotificationRequest& request,
   }
   if (markup) body = body.toHtmlEscaped();
 
-  uint replaces = 0;
-  {
-    std::lock_guard lock(impl_->mutex);
-    if (auto it = impl_->shown.find(request.identifier); it != impl_->shown.end()) replaces = it->second;
-  }
+  const uint replaces = impl_->taps->shown.idOf(request.identifier).value_or(0);
   QVariantMap hints;
   hints.insert(QStringLiteral("desktop-entry"), QString::fromStdString(platform::BundleInfo::identifier()));
+  // The default action makes a click on the notification itself come back as "ActionInvoked".
+  const QStringList actions{QString::fromLatin1(NotificationResponse::defaultActionIdentifier), QStringLiteral("Open")};
   QDBusMessage reply = impl_->call(
       QStringLiteral("Notify"),
-      {kAppName, QVariant::fromValue(replaces), QString(), summary, body, QStringList(), hints, QVariant::fromValue(-1)});
+      {kAppName, QVariant::fromValue(replaces), QString(), summary, body, actions, hints, QVariant::fromValue(-1)});
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
     const QString why = reply.type() == QDBusMessage::ErrorMessage ? errorText(reply) : QStringLiteral("no reply");
     if (completion) completion(NotificationError("The notification was not shown: " + why.toStdString()));
     return;
   }
   const uint id = reply.arguments().value(0).toUInt();
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->shown[request.identifier] = id;
-  }
+  // The connection that answered is the one whose signals about this notification are believed.
+  impl_->taps->shown.shown(id, reply.service().toStdString(), request);
   if (completion) completion(std::nullopt);
 }
 
@@ -142,19 +277,17 @@ void DBusNotificationCenter::requestAuthorization(
 }
 
 void DBusNotificationCenter::removeDeliveredNotifications(const std::vector<std::string>& identifiers) {
-  std::vector<uint> ids;
-  {
-    std::lock_guard lock(impl_->mutex);
-    for (const auto& identifier : identifiers) {
-      if (auto it = impl_->shown.find(identifier); it != impl_->shown.end()) {
-        ids.push_back(it->second);
-        impl_->shown.erase(it);
-      }
-    }
-  }
+  const std::vector<std::uint32_t> ids = impl_->taps->shown.remove(identifiers);
   if (!impl_->connection.isConnected()) return;
   // A notification the user already dismissed answers with an error; there is nothing left to close then.
   for (uint id : ids) impl_->call(QStringLiteral("CloseNotification"), {QVariant::fromValue(id)});
 }
 
+void DBusNotificationCenter::setResponseHandler(NotificationResponseHandler handler) {
+  std::lock_guard lock(impl_->taps->mutex);
+  impl_->taps->handler = std::move(handler);
+}
+
 }  // namespace orvek
+
+#include "UserNotificationCenter.moc"

@@ -17,9 +17,18 @@
 // granted, and the status authorized, exactly when a notification service answers on the bus.
 //
 // Completions run on the thread that made the call, before the call returns.
+//
+// Taps: a request may carry user info, which stays in the app (the service never sees it). When the user clicks a
+// shown notification, the centre hands the response handler the request as it was posted, with the action
+// "default", on the main thread. `DBusNotificationCenter` hears the service's "ActionInvoked" and
+// "NotificationClosed" signals, believes them only from the connection that answered the request's "Notify" call, and
+// forgets a notification once the service reports it closed.
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,8 +41,50 @@ struct NotificationRequest {
   std::string title;
   std::string subtitle;
   std::string body;
+  // Handed back with the user's response; kept by the app, never sent to the notification service.
+  std::map<std::string, std::string> userInfo;
 
   friend bool operator==(const NotificationRequest&, const NotificationRequest&) = default;
+};
+
+// What the user did with a shown notification: the request as it was posted and the action chosen.
+struct NotificationResponse {
+  // The action of a click on the notification itself.
+  static constexpr const char* defaultActionIdentifier = "default";
+
+  NotificationRequest request;
+  std::string actionIdentifier;
+
+  friend bool operator==(const NotificationResponse&, const NotificationResponse&) = default;
+};
+
+using NotificationResponseHandler = std::function<void(const NotificationResponse&)>;
+
+// The notifications a centre has shown, by the service's notification id, with the bus connection that showed each;
+// turns the service's signals into responses. Thread-safe.
+class ShownNotifications {
+ public:
+  // Records a shown request. A request shown again under its identifier replaces the earlier entry.
+  void shown(std::uint32_t id, const std::string& sender, const NotificationRequest& request);
+  // The service's notification id of a request identifier, if it is shown.
+  std::optional<std::uint32_t> idOf(const std::string& identifier) const;
+  // Forgets requests by identifier and returns the ids they had.
+  std::vector<std::uint32_t> remove(const std::vector<std::string>& identifiers);
+  // "ActionInvoked" from `sender`: the response, or nothing for an unknown id or a sender other than the one that
+  // showed it.
+  std::optional<NotificationResponse> actionInvoked(const std::string& sender, std::uint32_t id,
+                                                    const std::string& action) const;
+  // "NotificationClosed" from `sender`: forgets the notification (only when that sender showed it).
+  void closed(const std::string& sender, std::uint32_t id);
+
+ private:
+  struct Entry {
+    std::string sender;
+    NotificationRequest request;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::uint32_t, Entry> byID_;
+  std::map<std::string, std::uint32_t> idByIdentifier_;
 };
 
 enum class NotificationAuthorizationStatus { notDetermined, denied, authorized };
@@ -66,6 +117,9 @@ class UserNotificationCenter {
                                     std::function<void(bool granted, std::optional<NotificationError>)> completion) = 0;
   // Closes the shown notifications of these identifiers; unknown identifiers are ignored.
   virtual void removeDeliveredNotifications(const std::vector<std::string>& identifiers) = 0;
+  // Who hears of the user's responses (empty: nobody), called on the main thread. A centre that cannot report
+  // responses ignores it.
+  virtual void setResponseHandler(NotificationResponseHandler handler) {}
 };
 
 class DBusNotificationCenter final : public UserNotificationCenter {
@@ -82,6 +136,7 @@ class DBusNotificationCenter final : public UserNotificationCenter {
   void requestAuthorization(NotificationAuthorizationOptions options,
                             std::function<void(bool granted, std::optional<NotificationError>)> completion) override;
   void removeDeliveredNotifications(const std::vector<std::string>& identifiers) override;
+  void setResponseHandler(NotificationResponseHandler handler) override;
 
  private:
   struct Impl;

@@ -1,5 +1,7 @@
 #include "App/Shell/AppDelegate.h"
 
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Networking/BlockingIPC.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/MainQueue.h"
 
@@ -17,7 +19,10 @@ std::optional<QuitPrompt> quitPromptFor(RecorderPhase phase) {
   return std::nullopt;
 }
 
-AppDelegate::AppDelegate(Environment environment) : env_(std::move(environment)) {}
+AppDelegate::AppDelegate(Environment environment) : env_(std::move(environment)) {
+  // Settings of the build are checked once, at start; an unusable one is logged as a fault.
+  ChannelViewModel::checkConversationHookBaseURL();
+}
 
 AppDelegate::~AppDelegate() {
   *alive_ = false;
@@ -127,6 +132,23 @@ void AppDelegate::didReceiveNotificationResponse(const platform::UserInfo& userI
     });
   }
   if (completion) completion();
+}
+
+void AppDelegate::becomeNotificationDelegate() {
+  platform::assertMainThread();
+  std::weak_ptr<bool> alive = alive_;
+  NotificationResponseHandler handler = [this, alive](const NotificationResponse& response) {
+    if (alive.expired()) return;
+    didReceiveNotificationResponse(response);
+  };
+  BlockingIPC::onNotificationQueue(
+      [handler = std::move(handler)](UserNotificationCenter& centre) { centre.setResponseHandler(handler); });
+}
+
+void AppDelegate::didReceiveNotificationResponse(const NotificationResponse& response) {
+  platform::UserInfo userInfo;
+  for (const auto& [key, value] : response.request.userInfo) userInfo.emplace(key, value);
+  didReceiveNotificationResponse(userInfo, {});
 }
 
 }  // namespace orvek

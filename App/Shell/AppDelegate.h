@@ -22,6 +22,7 @@
 
 #include <QCoroTask>
 
+#include "App/Networking/UserNotificationCenter.h"
 #include "Platform/Cancellation.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
@@ -96,8 +97,14 @@ class AppDelegate {
 
   // A notification arriving while the app runs.
   static NotificationPresentation willPresentNotification();
+  // Makes this delegate the receiver of the desktop notification centre's responses (a call on the notification
+  // queue). From then on every tap reaches didReceiveNotificationResponse on the main thread, until the delegate is
+  // gone. Called once launching has finished.
+  void becomeNotificationDelegate();
   // A tapped notification: a terminal-status notification opens its terminal session. `completion` runs at once.
   void didReceiveNotificationResponse(const platform::UserInfo& userInfo, const std::function<void()>& completion);
+  // The same for a response of the notification centre: its request's user info is routed.
+  void didReceiveNotificationResponse(const NotificationResponse& response);
   // The terminal session named by a notification's user info ("terminalStatusVM", "terminalStatusSession").
   static std::optional<std::pair<std::string, std::string>> terminalTarget(const platform::UserInfo& userInfo);
   // The notification name of a terminal-session open request: the bundle identifier + ".openTerminalSession".

@@ -192,6 +192,7 @@ void OrvekApp::applicationDidFinishLaunching() {
   if (launched_) return;
   launched_ = true;
   windows_.restoreWindows();
+  delegate_->becomeNotificationDelegate();
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
     tray_->setToolTip(QStringLiteral("Orvek"));

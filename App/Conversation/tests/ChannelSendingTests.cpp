@@ -19,24 +19,11 @@ std::string sendingModelsJSON() {
   return R"([{"id":"alpha","ready":true,"default":true},{"id":"beta","ready":true}])";
 }
 
-DrevanWire::DrevanModelInfo readyModel(const std::string& id, bool isDefault) {
-  DrevanWire::DrevanModelInfo info;
-  info.id = id;
-  info.ready = true;
-  info.isDefault = isDefault;
-  return info;
-}
-
 class ChannelSendingTest : public convtest::ChannelModelFixture {
  protected:
   // A model with a fresh catalog, so sends do not ask for the model list first.
   std::shared_ptr<ChannelViewModel> readyModelFor(std::optional<std::string> conversationID) {
-    const bool startsNew = !conversationID.has_value();
-    auto model = makeModel(std::move(conversationID), startsNew);
-    model->availableModels.set({readyModel("alpha", true), readyModel("beta", false)});
-    model->availableModelsAreCached.set(false);
-    vs.runUntilIdle();
-    return model;
+    return makeModelWithCatalog(std::move(conversationID));
   }
   std::exception_ptr failureOf(QCoro::Task<void>&& task) {
     try {

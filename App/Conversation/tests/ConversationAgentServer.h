@@ -96,6 +96,9 @@ class ChannelModelFixture : public ::testing::Test {
   std::shared_ptr<orvek::ChannelViewModel> makeModel(std::optional<std::string> conversationID,
                                                       bool startsNewConversation = false,
                                                       std::optional<std::string> vmName = std::nullopt);
+  // A model on `conversationID` (none: a new conversation) with a fresh catalog of two ready models, "alpha" (the
+  // default) and "beta", so sends do not ask for the model list first; its first main-queue work is done.
+  std::shared_ptr<orvek::ChannelViewModel> makeModelWithCatalog(std::optional<std::string> conversationID);
 
   // Writes messages into the cache the way the agent client does (publishing the change).
   void storeMessages(const std::string& conversationID, const std::vector<std::string>& messageJSONs,

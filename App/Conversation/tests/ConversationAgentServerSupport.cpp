@@ -135,6 +135,22 @@ std::shared_ptr<orvek::ChannelViewModel> ChannelModelFixture::makeModel(std::opt
                                        startsNewConversation, markdownCaches);
 }
 
+std::shared_ptr<orvek::ChannelViewModel> ChannelModelFixture::makeModelWithCatalog(
+    std::optional<std::string> conversationID) {
+  const bool startsNew = !conversationID.has_value();
+  auto model = makeModel(std::move(conversationID), startsNew);
+  std::vector<DrevanWire::DrevanModelInfo> catalog(2);
+  catalog[0].id = "alpha";
+  catalog[0].ready = true;
+  catalog[0].isDefault = true;
+  catalog[1].id = "beta";
+  catalog[1].ready = true;
+  model->availableModels.set(std::move(catalog));
+  model->availableModelsAreCached.set(false);
+  vs.runUntilIdle();
+  return model;
+}
+
 void ChannelModelFixture::storeMessages(const std::string& conversationID, const std::vector<std::string>& jsons,
                                         std::optional<bool> working) {
   std::vector<DrevanWire::DrevanMessage> messages;
