@@ -3,6 +3,7 @@
 #include "App/Terminal/TerminalRedrawPlanner.h"
 #include "Platform/Text.h"
 
+#include <utf8proc.h>
 #include <vterm.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::size_t kMaxHeldCommand = 16384;
 constexpr std::size_t kMaxWriteSlice = 64 * 1024;
+constexpr char kCancel = 0x18;
 
 TerminalColor toColor(const VTermScreen* screen, VTermColor color) {
   vterm_screen_convert_color_to_rgb(screen, &color);
@@ -46,6 +48,28 @@ bool decodeUtf8(std::string_view text, std::vector<std::uint32_t>& out) {
     i += static_cast<std::size_t>(len);
   }
   return true;
+}
+
+// Whether the core prints this scalar as a character of non-zero width, which a repeat request can copy. C1
+// controls, zero-width and combining characters and anything the core may not count as one column or more are not.
+bool isRepeatableScalar(std::uint32_t c) {
+  if (c < 0xA0 || !isScalar(c)) return false;
+  // Zero width in the core's older table though no longer combining or format characters.
+  if ((c >= 0x1160 && c <= 0x11FF) || c == 0x200B || c == 0x06DE) return false;
+  if (utf8proc_charwidth(static_cast<utf8proc_int32_t>(c)) <= 0) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+      return false;
+    default:
+      return true;
+  }
 }
 
 bool isControlOnly(const std::vector<std::uint32_t>& scalars) {
@@ -247,12 +271,15 @@ void TerminalEmulator::write(std::string_view bytes) {
 }
 
 void TerminalEmulator::feed(std::string_view bytes) {
+  // Final bytes of repeat requests the core must not run: each is replaced by CAN, which cancels the sequence.
+  std::vector<std::size_t> cancelAt;
   if (!held_.empty()) {
     // An operating system command began in an earlier chunk: continue it, and hand it over once it is complete.
     std::size_t holdFrom = std::string::npos;
     const std::size_t before = held_.size();
     held_.append(bytes);
-    scan(std::string_view(held_).substr(before), holdFrom);
+    scan(std::string_view(held_).substr(before), holdFrom, cancelAt);
+    for (std::size_t at : cancelAt) held_[before + at] = kCancel;
     if (holdFrom == std::string::npos) {
       write(held_);
       held_.clear();
@@ -272,7 +299,13 @@ void TerminalEmulator::feed(std::string_view bytes) {
     return;
   }
   std::size_t holdFrom = std::string::npos;
-  scan(bytes, holdFrom);
+  scan(bytes, holdFrom, cancelAt);
+  std::string patched;
+  if (!cancelAt.empty()) {
+    patched.assign(bytes);
+    for (std::size_t at : cancelAt) patched[at] = kCancel;
+    bytes = patched;
+  }
   if (holdFrom == std::string::npos || holdingOverflowed_) {
     write(bytes);
   } else {
@@ -283,8 +316,10 @@ void TerminalEmulator::feed(std::string_view bytes) {
 }
 
 // Follows the escape-sequence structure of the bytes: tracks the DEC private modes of this layer and notes where
-// an operating system command that is still open at the end began (holdFrom; npos when none is open).
-void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom) {
+// an operating system command that is still open at the end began (holdFrom; npos when none is open). Notes the
+// final bytes of repeat requests (CSI ... b) that arrive while the core has no character to repeat (cancelAt):
+// libvterm advances by the width of its last character and would loop forever on a zero width.
+void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::vector<std::size_t>& cancelAt) {
   std::size_t oscStart = std::string::npos;
   if (scanState_ == Scan::osc || scanState_ == Scan::oscEscape) oscStart = 0;
   const char* data = bytes.data();
@@ -294,11 +329,18 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom) {
     switch (scanState_) {
       case Scan::ground: {
         const void* esc = std::memchr(data + i, 0x1b, n - i);
+        const std::size_t end = esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - data) : n;
+        scanText(data + i, end - i);
         if (!esc) {
           i = n;
           break;
         }
-        i = static_cast<std::size_t>(static_cast<const char*>(esc) - data);
+        i = end;
+        if (textPending_ != 0) {
+          // A UTF-8 sequence cut short by the escape prints no character we can vouch for.
+          textPending_ = 0;
+          repeatable_ = false;
+        }
         scanState_ = Scan::escape;
         break;
       }
@@ -316,7 +358,19 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom) {
         } else if (c == 'c') {
           resetModes();
           scanState_ = Scan::ground;
-        } else if (c != 0x1b) {
+        } else if (c == 0x18 || c == 0x1a) {
+          scanState_ = Scan::ground;
+        } else if (c >= 0x20 && c <= 0x2F) {
+          scanState_ = Scan::escapeIntermediate;
+        } else if (c >= 0x30 && c <= 0x7E) {
+          scanState_ = Scan::ground;
+        }
+        // Other controls, DEL and bytes above ASCII leave the core waiting for the final byte.
+        break;
+      case Scan::escapeIntermediate:
+        if (c == 0x1b) {
+          scanState_ = Scan::escape;
+        } else if (c == 0x18 || c == 0x1a || (c >= 0x30 && c <= 0x7E)) {
           scanState_ = Scan::ground;
         }
         break;
@@ -335,6 +389,7 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom) {
         } else if (c >= 0x20 && c <= 0x2F) {
           csiOther_ = true;
         } else if (c >= 0x40 && c <= 0x7E) {
+          if (c == 'b' && !repeatable_) cancelAt.push_back(i);
           if (csiPrivate_ && !csiOther_ && !csiBang_ && (c == 'h' || c == 'l')) applyPrivateMode(c == 'h');
           if (csiBang_ && !csiPrivate_ && c == 'p') {
             // Soft reset (DECSTR) clears the keyboard and paste modes as the core does.
@@ -388,6 +443,34 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom) {
   }
   holdFrom = (scanState_ == Scan::osc || scanState_ == Scan::oscEscape) ? oscStart : std::string::npos;
   if (holdFrom == std::string::npos) holdingOverflowed_ = false;
+}
+
+// Follows printed text (no escape inside) to know whether the core's last character can be repeated. C0 controls
+// and DEL print nothing and keep it; anything that is not a well-formed character of non-zero width clears it.
+void TerminalEmulator::scanText(const char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto b = static_cast<unsigned char>(data[i]);
+    if (b < 0x80) {
+      if (textPending_ != 0) {
+        textPending_ = 0;
+        repeatable_ = false;
+      }
+      if (b >= 0x20 && b < 0x7F) repeatable_ = true;
+    } else if ((b & 0xC0) == 0x80) {
+      if (textPending_ == 0) {
+        repeatable_ = false;
+        continue;
+      }
+      textScalar_ = (textScalar_ << 6) | (b & 0x3F);
+      if (--textPending_ == 0) repeatable_ = isRepeatableScalar(textScalar_);
+    } else {
+      repeatable_ = false;
+      if ((b & 0xE0) == 0xC0) { textPending_ = 1; textScalar_ = b & 0x1F; }
+      else if ((b & 0xF0) == 0xE0) { textPending_ = 2; textScalar_ = b & 0x0F; }
+      else if ((b & 0xF8) == 0xF0) { textPending_ = 3; textScalar_ = b & 0x07; }
+      else textPending_ = 0;
+    }
+  }
 }
 
 void TerminalEmulator::oscEnded(bool bel) {

@@ -10,6 +10,10 @@
 // with a small scanner run over the same bytes, and hands an operating system command that a chunk ends inside of
 // to the core only once it is complete, so long reports split across chunks arrive whole.
 //
+// The same scanner follows the printed text far enough to know whether the core holds a preceding character of
+// non-zero width: a repeat request (CSI Pn b) without one would make libvterm loop forever, so such a request is
+// turned into a cancelled sequence before the core sees it.
+//
 // No locking: the owning TerminalDriver serialises every call.
 
 #include "App/Terminal/ProgramStatus.h"
@@ -91,7 +95,8 @@ class TerminalEmulator {
  private:
   struct Callbacks;
 
-  void scan(std::string_view bytes, std::size_t& holdFrom);
+  void scan(std::string_view bytes, std::size_t& holdFrom, std::vector<std::size_t>& cancelAt);
+  void scanText(const char* data, std::size_t size);
   void applyPrivateMode(bool on);
   void resetModes();
   void oscEnded(bool bel);
@@ -128,7 +133,7 @@ class TerminalEmulator {
        modeSgrPixels_ = false, modeBracketedPaste_ = false, modeSyncOutput_ = false;
 
   // Scanner state, kept across chunks.
-  enum class Scan { ground, escape, csi, osc, oscEscape, string, stringEscape };
+  enum class Scan { ground, escape, escapeIntermediate, csi, osc, oscEscape, string, stringEscape };
   Scan scanState_ = Scan::ground;
   bool csiPrivate_ = false;
   bool csiBang_ = false;
@@ -138,6 +143,11 @@ class TerminalEmulator {
   std::string held_;     // an unfinished operating system command, held back from the core
   bool holdingOverflowed_ = false;
   std::deque<bool> statusTerminators_;  // per complete OSC 7501 handed to the core: true for BEL, false for ST
+  // Whether the last character the core printed can be repeated (it has one, of non-zero width), and the UTF-8
+  // sequence of printed text still being decoded.
+  bool repeatable_ = false;
+  std::uint32_t textScalar_ = 0;
+  int textPending_ = 0;
 
   // Key encoding writes into this buffer instead of responses_ while it runs.
   std::string* capture_ = nullptr;

@@ -150,6 +150,56 @@ TEST_F(TerminalEmulatorTest, ModesAreTrackedAcrossChunks) {
   EXPECT_FALSE(core.emulator().mode(9999).has_value());
 }
 
+// libvterm repeats its last printed character by that character's width; with none, or a zero-width one, it would
+// loop forever. Such requests are dropped, every other one still repeats. "<resize>" resizes between chunks.
+TEST(TerminalRepeatRequest, RunsOnlyWithAPrecedingCharacter) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::string row0;
+  };
+  const std::vector<Case> cases = {
+      {"first", {"\x1b[b", "ok"}, "ok"},
+      {"first with a count", {"\x1b[5b"}, ""},
+      {"fuzz finding", {"\x1b[\x1b[bbbbbbb"}, "bbbbbb"},
+      {"after a character", {"x\x1b[3b"}, "xxxx"},
+      {"after a carriage return", {"x\r\x1b[2b"}, "xx"},
+      {"after a wide character", {"\xe4\xb8\x80\x1b[b"}, "\xe4\xb8\x80\xe4\xb8\x80"},
+      {"after a reset with nothing printed", {"\x1b" "c\x1b[b"}, ""},
+      {"after a reset keeps the character", {"x\x1b" "c\x1b[2b"}, "xx"},
+      {"after a soft reset", {"x\x1b[!p\x1b[b"}, "xx"},
+      {"after a resize with nothing printed", {"<resize>", "\x1b[b"}, ""},
+      {"after a resize", {"x", "<resize>", "\x1b[b"}, "xx"},
+      {"split across chunks", {"x", "\x1b[", "3", "b"}, "xxxx"},
+      {"split first", {"\x1b", "[", "2b", "y"}, "y"},
+      {"character split across chunks", {"\xc3", "\xa9\x1b[2b"}, "\xc3\xa9\xc3\xa9\xc3\xa9"},
+      {"after a combining mark alone", {"\xcc\x81\x1b[b"}, "\xcc\x81"},
+      {"after a zero-width space", {"\xe2\x80\x8b\x1b[2b"}, "\xe2\x80\x8b"},
+      {"after a C1 control", {"\xc2\x85\x1b[b"}, "\xc2\x85"},
+      {"after a cut-short character", {"\xc3\x1b[b"}, ""},
+      {"escape final is not printed", {"\x1b(0\x1b[b"}, ""},
+      {"escape continues over controls", {"\x1b\r\x7fx\x1b[b"}, ""},
+      {"title held across chunks", {"\x1b]0;t", "itle\x07\x1b[b"}, ""},
+      {"title held after a character", {"x\x1b]0;t", "itle\x07\x1b[2b"}, "xxx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalDriver::Core core;
+    for (const auto& chunk : c.chunks) {
+      if (chunk == "<resize>") {
+        core.resize(40, 10, 8, 16);
+      } else {
+        core.processOutput(chunk);
+      }
+    }
+    auto shot = core.snapshot(true);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(rowText(*shot, 0), c.row0);
+  }
+}
+
 TEST_F(TerminalEmulatorTest, ProgramStatusAndPromptMarks) {
   struct Case {
     std::vector<std::string> chunks;
