@@ -117,6 +117,13 @@ struct VMRecentChats {
   bool showsArchived = false;
 };
 
+// A header ("#a · #b", or "Untagged") and the feed items of one tag group.
+struct FeedTagGroup {
+  std::string header;
+  std::vector<RecentFeedItem> items;
+  friend bool operator==(const FeedTagGroup&, const FeedTagGroup&) = default;
+};
+
 // The generation counter by which a load recognises that a newer load started after it.
 struct HomeFeedReloadGate {
   std::int64_t generation = 0;
