@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "App/Networking/API/VMValues.h"
+#include "App/Shell/ShellContent.h"
 
 namespace orvek {
 
@@ -28,8 +29,7 @@ class VMStreamManager;
 // ---------------------------------------------------------------------------------------------------------------
 // Enumerations
 
-// What the sidebar lists: VMs with their chats, or conversations.
-enum class HomeMode { vms, conversations };
+// HomeMode (what the sidebar lists: VMs with their chats, or conversations) is the shell's (ShellContent.h).
 // The order of the feed.
 enum class FeedSortOrder { recent, alphabetical };
 // How much of each conversation row is shown.
