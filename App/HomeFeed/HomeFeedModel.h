@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "App/HomeFeed/HomeFeedDefaults.h"
+#include "App/HomeFeed/HomeFeedPalette.h"
 #include "App/HomeFeed/HomeFeedTarget.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "App/Networking/API/VMValues.h"
@@ -56,6 +57,7 @@
 namespace orvek {
 
 class AuthManager;
+class ChannelViewModel;
 class MainWindow;
 class PushManager;
 
@@ -375,6 +377,48 @@ class HomeFeedModel {
   // ---- Sidebar and search ----
 
   // ---- Rows and menus ----
+
+  // ---- Actions, sheets and notifications ----
+  // What the palette and the tab actions reach through the window: the command router's slots and active
+  // conversation model, new windows, the sidebar and the clipboard. The window fills them when it installs the
+  // feed; tests replace them. An unset hook does nothing (a query answers none).
+  struct WindowHooks {
+    std::function<void()> runNewTabSlot;
+    std::function<void()> runNewTerminalSlot;
+    std::function<void()> openNewWindow;
+    std::function<void()> toggleSidebar;
+    std::function<bool()> sidebarCollapsed;
+    std::function<std::shared_ptr<ChannelViewModel>()> activeChannel;
+    std::function<void(const std::shared_ptr<ChannelViewModel>&)> copyTranscript;
+  };
+  WindowHooks windowHooks;
+
+  // The account the window acts for: the selected tab's, else the opened target's, else none.
+  std::optional<std::string> currentTabAccountID() const;
+  // Palette entries: tabs, commands, slash commands and VMs, built from the state now.
+  std::vector<PaletteItem> paletteBaseItems();
+  // The cached chats of the accounts the palette searches, context after context, newest first within each.
+  QCoro::Task<std::vector<PaletteItem>> loadPaletteChats();
+  // Every context while viewing all accounts, else the default one.
+  std::vector<HomeAccountContext> paletteAccountContexts() const;
+  void dismissPalette() { showingQuickOpen.set(false); }
+
+  // Runs the action with the tab model's open place set to `place` (a new-tab request keeps a split), then
+  // restores the place it had.
+  void withOpenPlace(OpenPlace place, const std::function<void()>& action);
+  OpenPlace currentOpenPlace() const { return macTabs_->openPlace; }
+  // The handlers the window's screens open, bind and close tabs through.
+  TabActions::Handlers makeTabActionHandlers();
+  // Fills the tab-action box and installs the title bar's new-tab and archive actions and the deck's callbacks.
+  void installTabActionsAndHooks();
+  void openViewerTab(const ViewedContent& content, const std::string& title);
+  void openTerminalSessionTab(const std::string& vmName, const std::optional<std::string>& session);
+  // The context whose conversation models back a deck page: the target's account when known, else its VM's.
+  HomeAccountContext deckPageContext(const OpenedVMTarget& target) const;
+  // Drops the cached conversation model of a deck page (stopping it and releasing its recording claim) and the
+  // conversation the page first showed.
+  void evictDeckPage(const std::string& key, const OpenedVMTarget& target);
+  std::optional<std::string> deckPageConversation(const std::string& key, const OpenedVMTarget& target) const;
 };
 
 }  // namespace orvek

@@ -6,7 +6,14 @@ namespace orvek {
 
 void HomeFeedModel::startNewChat(const std::string&, bool) {}
 
-std::optional<std::string> HomeFeedModel::currentVMName() const { return std::nullopt; }
+// The selected tab's VM when it names one, else the opened target's (even an empty name), else none.
+std::optional<std::string> HomeFeedModel::currentVMName() const {
+  if (macTabs_->selection()) {
+    if (auto tab = macTabs_->selectedTab(); tab && !tab->vmName.empty()) return tab->vmName;
+  }
+  if (const auto& opened = openedVMBox.value.peek()) return opened->vmName;
+  return std::nullopt;
+}
 
 std::optional<std::string> HomeFeedModel::defaultNewChatVM() const { return std::nullopt; }
 
