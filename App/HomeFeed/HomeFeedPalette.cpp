@@ -171,7 +171,9 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
     for (const auto& tool : tools) {
       add("open-" + std::string(tabKindRawValue(tool.kind)), std::string(tabKindTitle(tool.kind)) + " \u2014 " + *vm,
           std::string(paletteTabSymbol(tool.kind)), paletteBarShortcutLabel(tool.key),
-          [this, kind = tool.kind, name = *vm, account] { macTabs_->tabForOpening(kind, name, account, std::nullopt); });
+          [this, kind = tool.kind, name = *vm, account] {
+            macTabs_->tabForOpening(kind, name, account, std::nullopt);
+          });
     }
     std::optional<std::string> cwd;
     std::optional<std::string> conversation;
@@ -208,7 +210,8 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
     }
   }
   if (!macTabs_->closedTabs().empty()) {
-    add("reopen", "Reopen Closed Tab", "arrow.uturn.backward", "\u21E7\u2318T", [this] { macTabs_->reopenClosedTab(); });
+    add("reopen", "Reopen Closed Tab", "arrow.uturn.backward", "\u21E7\u2318T",
+        [this] { macTabs_->reopenClosedTab(); });
   }
   const bool collapsed = windowHooks.sidebarCollapsed && windowHooks.sidebarCollapsed();
   add("toggle-sidebar", collapsed ? "Show Sidebar" : "Hide Sidebar", "sidebar.left", "\u2303\u2318S", [this] {
@@ -264,7 +267,9 @@ QCoro::Task<std::vector<PaletteItem>> HomeFeedModel::loadPaletteChats() {
       }
     }
     if (alive.expired()) co_return std::vector<PaletteItem>{};
-    std::erase_if(conversations, [&](const DrevanKit::PaletteConversation& c) { return !showShared && shared.count(c.vmName); });
+    std::erase_if(conversations, [&](const DrevanKit::PaletteConversation& c) {
+      return !showShared && shared.count(c.vmName) > 0;
+    });
     std::map<std::string, std::string> titles;
     for (const auto& c : conversations) titles.emplace(c.conversationID, c.slug.value_or(std::string()));
     for (const auto& c : conversations) items.push_back(paletteChatEntry(*this, c, titles, context.accountID));
