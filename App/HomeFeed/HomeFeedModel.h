@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Account/Push.h"
 #include "App/HomeFeed/HomeFeedDefaults.h"
 #include "App/HomeFeed/HomeFeedPalette.h"
 #include "App/HomeFeed/HomeFeedTarget.h"
@@ -419,6 +420,37 @@ class HomeFeedModel {
   // conversation the page first showed.
   void evictDeckPage(const std::string& key, const OpenedVMTarget& target);
   std::optional<std::string> deckPageConversation(const std::string& key, const OpenedVMTarget& target) const;
+
+  // Launch argument and app notifications.
+  // Whether the fixture launch conversation ("UITest.OpenConversation") was opened in this process: it opens at
+  // most once, in whichever window gets there first.
+  static bool didOpenLaunchConversation();
+  static void resetLaunchConversationForTesting();
+  // A feed inside a window acts only while that window is the app's active one; a feed outside a window acts.
+  bool isInActiveWindow() const;
+  // "macShowRecordingTab" (every window): selects the tab whose id (a std::string under the user-info key "object")
+  // the notification names.
+  void handleShowRecordingTab(const platform::Notification& note);
+  // The routed push-open notification (active window only): opens its request for its account.
+  void handleRoutedPushOpen(const platform::Notification& note);
+  // Opens the routed request that no window took, when this feed comes on screen.
+  void openPendingRoutedPush();
+  // Opens a pushed conversation in the window of the active account when the account belongs to the window's
+  // scope. A push for an account outside the scope is taken (cleared from the router) and dropped.
+  QCoro::Task<void> openPushRequest(PushRouter::Request request, std::optional<std::string> accountID);
+  // Presents the pending pushed target (a scene that is not active keeps it for its return to the foreground).
+  void presentPushedTarget();
+  // Observes the app notifications above while the feed is on screen.
+  void startObservingAppNotifications();
+  void stopObservingAppNotifications();
+
+ private:
+  struct AppNotificationObservers {
+    std::vector<platform::ObserverToken> tokens;
+    void removeAll();
+    ~AppNotificationObservers() { removeAll(); }
+  };
+  AppNotificationObservers appNotificationObservers_;
 };
 
 }  // namespace orvek

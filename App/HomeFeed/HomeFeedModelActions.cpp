@@ -33,6 +33,4 @@ QCoro::Task<void> HomeFeedModel::closeArchivedTabs() { co_return; }
 
 void HomeFeedModel::createVM() {}
 
-void HomeFeedModel::openLaunchConversationIfRequested() {}
-
 }  // namespace orvek
