@@ -36,6 +36,7 @@
 #include "App/Account/Push.h"
 #include "App/HomeFeed/HomeFeedDefaults.h"
 #include "App/HomeFeed/HomeFeedPalette.h"
+#include "App/HomeFeed/HomeFeedSheets.h"
 #include "App/HomeFeed/HomeFeedTarget.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "App/Networking/API/VMValues.h"
@@ -59,6 +60,7 @@ namespace orvek {
 
 class AuthManager;
 class ChannelViewModel;
+class StoreKitManager;
 class MainWindow;
 class PushManager;
 
@@ -451,6 +453,16 @@ class HomeFeedModel {
     ~AppNotificationObservers() { removeAll(); }
   };
   AppNotificationObservers appNotificationObservers_;
+
+ public:
+  // Tool and account sheets.
+  // The flag that shows a sheet.
+  platform::Observed<bool>& toolSheetFlag(ToolSheet sheet);
+  // The window's subscription store: made once, by prepareStore, and kept for the window's life.
+  platform::Observed<std::shared_ptr<StoreKitManager>> storeKit;
+  // Run when the feed comes on screen: makes the store over the window's client when there is none, then loads
+  // its products.
+  void prepareStore();
 };
 
 }  // namespace orvek

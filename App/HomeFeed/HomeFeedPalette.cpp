@@ -10,6 +10,7 @@
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "App/Tabs/TabStrip.h"
 #include "DrevanKit/DrevanClient.h"
 
 namespace orvek {
@@ -28,17 +29,11 @@ const std::vector<PaletteSlashCommand>& paletteSlashCommands() {
   return catalog;
 }
 
-std::string_view paletteTabSymbol(TabKind kind) {
-  switch (kind) {
-    case TabKind::chat: return "bubble.left";
-    case TabKind::web: return "globe";
-    case TabKind::terminal: return "apple.terminal";
-    case TabKind::info: return "desktopcomputer";
-    case TabKind::viewer: return "doc.richtext";
-    case TabKind::diff: return "plus.forwardslash.minus";
-    case TabKind::gitGraph: return "custom.git.graph";
-  }
-  return "bubble.left";
+std::string paletteTabSymbol(TabKind kind) {
+  // The tab strip's symbol of a tab of that kind without a document.
+  Tab bare;
+  bare.kind = kind;
+  return tabSymbol(bare);
 }
 
 std::string paletteBarShortcutLabel(char key) {
@@ -144,7 +139,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
     item.id = "tab-" + tabIDString(tab.id);
     item.title = "Tab: " + paletteTabTitle(*this, tab);
     if (!tab.vmName.empty()) item.subtitle = tab.vmName;
-    item.systemImage = std::string(paletteTabSymbol(tab.kind));
+    item.systemImage = paletteTabSymbol(tab.kind);
     item.group = PaletteItem::Group::tab;
     item.run = [this, id = tab.id] { macTabs_->select(id); };
     items.push_back(std::move(item));
@@ -170,7 +165,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
     } tools[] = {{TabKind::web, 'w'}, {TabKind::terminal, 't'}, {TabKind::info, 'i'}};
     for (const auto& tool : tools) {
       add("open-" + std::string(tabKindRawValue(tool.kind)), std::string(tabKindTitle(tool.kind)) + " \u2014 " + *vm,
-          std::string(paletteTabSymbol(tool.kind)), paletteBarShortcutLabel(tool.key),
+          paletteTabSymbol(tool.kind), paletteBarShortcutLabel(tool.key),
           [this, kind = tool.kind, name = *vm, account] {
             macTabs_->tabForOpening(kind, name, account, std::nullopt);
           });

@@ -44,7 +44,7 @@ struct PaletteSlashCommand {
 const std::vector<PaletteSlashCommand>& paletteSlashCommands();
 
 // The symbol of a tab kind in palette entries.
-std::string_view paletteTabSymbol(TabKind kind);
+std::string paletteTabSymbol(TabKind kind);
 
 // Labels of the window bar's tool-tab shortcuts (Control-Command + W, T, I): modifier glyphs and the upper-cased key.
 std::string paletteBarShortcutLabel(char key);
