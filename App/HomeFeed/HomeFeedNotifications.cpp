@@ -1,0 +1,160 @@
+// What the home feed opens on behalf of the rest of the app: the fixture launch conversation, a recording tab, and
+// a conversation a push notification asked for.
+
+#include <algorithm>
+#include <atomic>
+
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Networking/FixtureSessionHook.h"
+#include "App/Networking/SyncTiming.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/Windows.h"
+#include "App/SignIn/AuthManager.h"
+#include "Platform/MainQueue.h"
+#include "Platform/UserDefaults.h"
+
+namespace orvek {
+
+namespace {
+
+std::atomic<bool>& launchConversationOpened() {
+  static std::atomic<bool> opened{false};
+  return opened;
+}
+
+// Fixture mode is on only when the in-process fixture backend installed itself at launch; a stale setting left in
+// the user defaults alone does not count.
+bool notificationsFixtureModeIsOn() { return FixtureSessionHook::configuration().has_value(); }
+
+}  // namespace
+
+bool HomeFeedModel::didOpenLaunchConversation() { return launchConversationOpened().load(); }
+
+void HomeFeedModel::resetLaunchConversationForTesting() { launchConversationOpened().store(false); }
+
+void HomeFeedModel::openLaunchConversationIfRequested() {
+  if (launchConversationOpened().load() || !notificationsFixtureModeIsOn()) return;
+  const std::string wanted = platform::UserDefaults::standard().stringForKey("UITest.OpenConversation").value_or("");
+  if (wanted.empty()) return;
+  for (const RecentFeedItem& item : feed.peek()) {
+    const RecentConversation* conversation = item.asConversation();
+    if (!conversation || conversation->conversationID != wanted) continue;
+    launchConversationOpened().store(true);
+    auto& timer = ChatOpenTimer::shared();
+    if (timer.current()) timer.finish(true);
+    timer.start(conversation->conversationID, "launcharg");
+    macNextOpen.set(OpenDisposition::push);
+    openTarget(OpenedVMTarget{.vmName = conversation->vmName, .conversationID = conversation->conversationID});
+    return;
+  }
+}
+
+bool HomeFeedModel::isInActiveWindow() const {
+  MainWindow* window = env_.window ? env_.window() : nullptr;
+  if (!window) return true;
+  MainWindow* active = Windows::shared().active.peek();
+  return active != nullptr && active == window;
+}
+
+void HomeFeedModel::handleShowRecordingTab(const platform::Notification& note) {
+  // The tab id travels as a std::string under the user-info key "object", like the shell's other window notices.
+  const auto* text = note.value<std::string>("object");
+  if (!text) return;
+  const auto id = parseTabID(*text);
+  if (!id) return;
+  const auto& tabs = macTabs_->tabs();
+  if (std::none_of(tabs.begin(), tabs.end(), [&](const Tab& tab) { return tab.id == *id; })) return;
+  macTabs_->select(*id);
+}
+
+void HomeFeedModel::handleRoutedPushOpen(const platform::Notification& note) {
+  if (!isInActiveWindow()) return;
+  const auto* request = note.value<PushRouter::Request>("request");
+  if (!request) return;
+  std::optional<std::string> accountID;
+  if (const auto* id = note.value<std::string>("accountID")) accountID = *id;
+  platform::TaskHandle<void>::start(
+      [this, alive = std::weak_ptr<bool>(alive_), request = *request, accountID]() -> QCoro::Task<void> {
+        if (alive.expired()) co_return;
+        co_await openPushRequest(request, accountID);
+      });
+}
+
+void HomeFeedModel::openPendingRoutedPush() {
+  const auto routed = PushRouter::shared().pendingRouted;
+  if (!routed) return;
+  platform::TaskHandle<void>::start([this, alive = std::weak_ptr<bool>(alive_), routed]() -> QCoro::Task<void> {
+    if (alive.expired()) co_return;
+    co_await openPushRequest(routed->request, routed->accountID);
+  });
+}
+
+QCoro::Task<void> HomeFeedModel::openPushRequest(PushRouter::Request request, std::optional<std::string> accountID) {
+  const std::weak_ptr<bool> alive = alive_;
+  const std::string key = accountScopeKey();
+  auto isActiveAccount = [this] { return auth_ && auth_->activeID() == accountID_; };
+  // Only the window of the active account handles pushes; the request stays for that window.
+  if (!isActiveAccount()) co_return;
+  if (isViewingAllAccounts()) {
+    if (accountID) {
+      const std::string id = *accountID;
+      auto context = co_await resolveAccountContext(id);
+      if (alive.expired()) co_return;
+      if (!context) {
+        // The account is not signed in: no window can open this request.
+        PushRouter::shared().clearRouted(request, accountID);
+        co_return;
+      }
+      if (accountScopeKey() != key || !isActiveAccount()) co_return;
+    }
+  } else if (accountID && *accountID != accountID_) {
+    // A push for an account this window does not show is taken and dropped, so it cannot surface later in a
+    // window it was never meant for.
+    PushRouter::shared().clearRouted(request, accountID);
+    co_return;
+  }
+  PushRouter::shared().clearRouted(request, accountID);
+  pushGate.pending =
+      OpenedVMTarget{.vmName = request.vmName, .conversationID = request.conversationID, .accountID = accountID};
+  if (scenePhase.peek() == ScenePhase::active) presentPushedTarget();
+}
+
+void HomeFeedModel::presentPushedTarget() {
+  if (!pushGate.pending) return;
+  const OpenedVMTarget target = *pushGate.pending;
+  pushGate.pending.reset();
+  if (target.conversationID) {
+    auto& timer = ChatOpenTimer::shared();
+    if (timer.current()) timer.finish(true);
+    timer.start(*target.conversationID, "push");
+  }
+  platform::postToMain([this, alive = std::weak_ptr<bool>(alive_), target] {
+    if (alive.expired()) return;
+    macNextOpen.set(OpenDisposition::focusOrNewTab);
+    openTarget(target);
+  });
+}
+
+void HomeFeedModel::startObservingAppNotifications() {
+  if (!appNotificationObservers_.tokens.empty()) return;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  const std::weak_ptr<bool> alive = alive_;
+  appNotificationObservers_.tokens.push_back(center.addObserver(
+      "macShowRecordingTab", nullptr, platform::DeliveryQueue::main, [this, alive](const platform::Notification& n) {
+        if (!alive.expired()) handleShowRecordingTab(n);
+      }));
+  appNotificationObservers_.tokens.push_back(
+      center.addObserver(PushRouter::openRequestRoutedNotification(), nullptr, platform::DeliveryQueue::main,
+                         [this, alive](const platform::Notification& n) {
+                           if (!alive.expired()) handleRoutedPushOpen(n);
+                         }));
+}
+
+void HomeFeedModel::stopObservingAppNotifications() { appNotificationObservers_.removeAll(); }
+
+void HomeFeedModel::AppNotificationObservers::removeAll() {
+  for (auto& token : tokens) platform::NotificationCenter::defaultCenter().removeObserver(token);
+  tokens.clear();
+}
+
+}  // namespace orvek

@@ -1,0 +1,275 @@
+// The open-quickly palette's entries as the home feed builds them: tabs of the window, fixed and conditional
+// commands, slash commands of the active chat, VM rows and the cached chats of the accounts in scope.
+
+#include "App/HomeFeed/HomeFeedPalette.h"
+
+#include <exception>
+#include <map>
+
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/SignIn/AuthManager.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "App/Tabs/TabStrip.h"
+#include "DrevanKit/DrevanClient.h"
+
+namespace orvek {
+
+const std::vector<PaletteSlashCommand>& paletteSlashCommands() {
+  static const std::vector<PaletteSlashCommand> catalog = {
+      {"/fork", "forks this conversation", false},
+      {"/diff", "opens the diff viewer", false},
+      {"/shell", "runs in shell (! alias)", true},
+      {"/compact", "compacts this conversation", true},
+      {"/distill", "compacts this conversation (alias for /compact)", true},
+      {"/model", "switches model / reasoning", true},
+      {"/new", "starts a new conversation", true},
+      {"/archive", "archives this conversation", false},
+  };
+  return catalog;
+}
+
+std::string paletteTabSymbol(TabKind kind) {
+  // The tab strip's symbol of a tab of that kind without a document.
+  Tab bare;
+  bare.kind = kind;
+  return tabSymbol(bare);
+}
+
+std::string paletteBarShortcutLabel(char key) {
+  // Control then Command, as the window bar labels its shortcuts.
+  std::string label = "\u2303\u2318";
+  label.push_back(static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key));
+  return label;
+}
+
+namespace {
+
+// What a tab entry calls the tab: the chat's known title, the terminal's title, a tool tab's own title, else the
+// kind and the VM.
+std::string paletteTabTitle(const HomeFeedModel& model, const Tab& tab) {
+  switch (tab.kind) {
+    case TabKind::terminal: return model.macTabs().terminalTitle(tab);
+    case TabKind::chat: {
+      if (tab.conversationID) {
+        const auto& titles = model.macTitleBar.conversationTitles.peek();
+        if (auto it = titles.find(*tab.conversationID); it != titles.end() && !it->second.empty()) return it->second;
+      }
+      return tab.title.empty() ? std::string("New Chat") : tab.title;
+    }
+    default: {
+      if (auto title = tab.toolTabTitle()) return title->title;
+      return std::string(tabKindTitle(tab.kind)) + " \u2014 " + tab.vmName;
+    }
+  }
+}
+
+PaletteItem paletteChatEntry(HomeFeedModel& model, const DrevanKit::PaletteConversation& conv,
+                             const std::map<std::string, std::string>& titles, const std::string& accountID) {
+  PaletteItem item;
+  item.id = "conv-" + conv.vmName + "-" + conv.conversationID;
+  item.chatKey = conv.vmName + "/" + conv.conversationID;
+  const std::string slug = conv.slug.value_or(std::string());
+  item.title = slug.empty() ? std::string("Untitled chat") : slug;
+  if (conv.archived) {
+    item.subtitle = "archived \u00B7 " + conv.vmName;
+    item.systemImage = "archivebox";
+    item.group = PaletteItem::Group::archived;
+    item.onlyWhenSearching = true;
+  } else if (conv.parentConversationID) {
+    std::string parent = "a chat";
+    if (auto it = titles.find(*conv.parentConversationID); it != titles.end() && !it->second.empty()) {
+      parent = it->second;
+    }
+    item.subtitle = "subagent of " + parent + " \u00B7 " + conv.vmName;
+    item.systemImage = "bolt";
+    item.group = PaletteItem::Group::subagent;
+  } else {
+    item.subtitle = conv.vmName;
+    item.systemImage = "bubble.left";
+    item.group = PaletteItem::Group::chat;
+  }
+  OpenedVMTarget target{.vmName = conv.vmName, .conversationID = conv.conversationID, .accountID = accountID};
+  item.run = [&model, target] { model.openTarget(target); };
+  return item;
+}
+
+}  // namespace
+
+std::optional<std::string> HomeFeedModel::currentTabAccountID() const {
+  if (auto tab = macTabs_->selectedTab(); tab && tab->accountID) return tab->accountID;
+  if (const auto& opened = openedVMBox.value.peek(); opened && opened->accountID) return opened->accountID;
+  return std::nullopt;
+}
+
+std::vector<HomeAccountContext> HomeFeedModel::paletteAccountContexts() const {
+  std::vector<HomeAccountContext> contexts;
+  if (isViewingAllAccounts()) {
+    for (const auto& [id, context] : allAccountContexts.peek()) contexts.push_back(context);
+  }
+  if (contexts.empty()) contexts.push_back(defaultAccountContext());
+  return contexts;
+}
+
+std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
+  std::vector<PaletteItem> items;
+  const std::optional<Tab> selected = macTabs_->selection() ? macTabs_->selectedTab() : std::nullopt;
+  const std::optional<std::string> vm = currentVMName();
+  const std::optional<std::string> account = currentTabAccountID();
+  const std::shared_ptr<ChannelViewModel> active = windowHooks.activeChannel ? windowHooks.activeChannel() : nullptr;
+  const bool chatCondition = selected && selected->kind == TabKind::chat && active &&
+                             active->conversationID().peek().has_value();
+
+  auto add = [&items](std::string id, std::string title, std::string symbol, std::optional<std::string> shortcut,
+                      std::function<void()> run) {
+    PaletteItem item;
+    item.id = std::move(id);
+    item.title = std::move(title);
+    item.systemImage = std::move(symbol);
+    item.shortcut = std::move(shortcut);
+    item.group = PaletteItem::Group::action;
+    item.run = std::move(run);
+    items.push_back(std::move(item));
+  };
+
+  // 1. Every tab but the selected one.
+  for (const Tab& tab : macTabs_->tabs()) {
+    if (selected && tab.id == selected->id) continue;
+    PaletteItem item;
+    item.id = "tab-" + tabIDString(tab.id);
+    item.title = "Tab: " + paletteTabTitle(*this, tab);
+    if (!tab.vmName.empty()) item.subtitle = tab.vmName;
+    item.systemImage = paletteTabSymbol(tab.kind);
+    item.group = PaletteItem::Group::tab;
+    item.run = [this, id = tab.id] { macTabs_->select(id); };
+    items.push_back(std::move(item));
+  }
+
+  // 2. Commands.
+  add("new-chat", "New Chat", "square.and.pencil", "\u2318T", [this] {
+    if (windowHooks.runNewTabSlot) windowHooks.runNewTabSlot();
+  });
+  add("new-window", "New Window", "macwindow.badge.plus", "\u2318N", [this] {
+    if (windowHooks.openNewWindow) windowHooks.openNewWindow();
+  });
+  if (vm) {
+    add("new-terminal", "New Terminal", "apple.terminal", "\u2325\u2318T", [this] {
+      if (windowHooks.runNewTerminalSlot) windowHooks.runNewTerminalSlot();
+    });
+  }
+  add("new-vm", "New VM\u2026", "plus.square.on.square", "\u21E7\u2318N", [this] { createVM(); });
+  if (vm) {
+    const struct {
+      TabKind kind;
+      char key;
+    } tools[] = {{TabKind::web, 'w'}, {TabKind::terminal, 't'}, {TabKind::info, 'i'}};
+    for (const auto& tool : tools) {
+      add("open-" + std::string(tabKindRawValue(tool.kind)), std::string(tabKindTitle(tool.kind)) + " \u2014 " + *vm,
+          paletteTabSymbol(tool.kind), paletteBarShortcutLabel(tool.key),
+          [this, kind = tool.kind, name = *vm, account] {
+            macTabs_->tabForOpening(kind, name, account, std::nullopt);
+          });
+    }
+    std::optional<std::string> cwd;
+    std::optional<std::string> conversation;
+    if (active) {
+      cwd = active->activeCwd.peek() ? active->activeCwd.peek() : active->selectedCwd.peek();
+      conversation = active->conversationID().peek();
+    }
+    add("diff", "Diff Viewer \u2014 " + *vm, "plus.forwardslash.minus", std::nullopt,
+        [this, name = *vm, account, cwd, conversation] {
+          macTabs_->openGit(TabKind::diff, name, account, cwd, std::nullopt, std::nullopt, conversation);
+        });
+    add("git-graph", "Git Graph \u2014 " + *vm, "custom.git.graph", std::nullopt,
+        [this, name = *vm, account, cwd, conversation] {
+          macTabs_->openGit(TabKind::gitGraph, name, account, cwd, std::nullopt, std::nullopt, conversation);
+        });
+  }
+  if (chatCondition) {
+    if (active->isWorking().peek()) {
+      add("stop", "Stop", "stop.circle", "\u2318.", [active] { active->cancelAgentTurn(); });
+    }
+    add("copy-transcript", "Copy Transcript", "doc.on.doc", "\u21E7\u2318C", [this, active] {
+      if (windowHooks.copyTranscript) windowHooks.copyTranscript(active);
+    });
+    add("archive", "Archive Chat", "archivebox", std::nullopt, [this, tab = *selected] {
+      if (tab.conversationID) archiveConversation(tab.vmName, *tab.conversationID);
+    });
+    // 3. Slash commands: put into the composer, never sent.
+    for (const PaletteSlashCommand& slash : paletteSlashCommands()) {
+      add("slash-" + slash.command.substr(1), slash.command, "slash.circle", std::nullopt, [active, slash] {
+        active->prefillComposer(slash.takesArguments ? slash.command + " " : slash.command);
+        active->focusComposerRequest.increment();
+      });
+      items.back().subtitle = slash.description;
+    }
+  }
+  if (!macTabs_->closedTabs().empty()) {
+    add("reopen", "Reopen Closed Tab", "arrow.uturn.backward", "\u21E7\u2318T",
+        [this] { macTabs_->reopenClosedTab(); });
+  }
+  const bool collapsed = windowHooks.sidebarCollapsed && windowHooks.sidebarCollapsed();
+  add("toggle-sidebar", collapsed ? "Show Sidebar" : "Hide Sidebar", "sidebar.left", "\u2303\u2318S", [this] {
+    if (windowHooks.toggleSidebar) windowHooks.toggleSidebar();
+  });
+
+  // 4. VMs (shared ones only while they are shown).
+  const std::set<std::string> shared = sharedVMNames();
+  const bool showShared = storedDefaults_->showSharedVMs();
+  for (const VMListItem& listed : allVMs.peek()) {
+    const std::string& name = listed.vmName;
+    if (!showShared && shared.count(name)) continue;
+    const std::string vmAccount = accountContext(name).accountID;
+    auto vmRow = [&](std::string id, std::string title, std::optional<std::string> subtitle, std::string symbol,
+                     bool onlyWhenSearching, std::function<void()> run) {
+      PaletteItem item;
+      item.id = std::move(id);
+      item.title = std::move(title);
+      item.subtitle = std::move(subtitle);
+      item.systemImage = std::move(symbol);
+      item.group = PaletteItem::Group::vm;
+      item.onlyWhenSearching = onlyWhenSearching;
+      item.run = std::move(run);
+      items.push_back(std::move(item));
+    };
+    vmRow("vm-" + name, name, std::string("VM"), "server.rack", false, [this, name, vmAccount] {
+      openTarget(OpenedVMTarget{.vmName = name, .accountID = vmAccount});
+    });
+    vmRow("vm-terminal-" + name, "Terminal on " + name, std::nullopt, "apple.terminal", true,
+          [this, name, vmAccount] { macTabs_->openTerminalSession(name, vmAccount, std::nullopt); });
+    vmRow("vm-web-" + name, "Web on " + name, std::nullopt, "globe", true,
+          [this, name, vmAccount] { macTabs_->openWeb(name, vmAccount, std::nullopt); });
+    vmRow("vm-newchat-" + name, "New Chat on " + name, std::nullopt, "square.and.pencil", true,
+          [this, name] { startNewChat(name, false); });
+  }
+  return items;
+}
+
+QCoro::Task<std::vector<PaletteItem>> HomeFeedModel::loadPaletteChats() {
+  const std::vector<HomeAccountContext> contexts = paletteAccountContexts();
+  const std::set<std::string> shared = sharedVMNames();
+  const bool showShared = storedDefaults_->showSharedVMs();
+  const std::weak_ptr<bool> alive = alive_;
+  std::vector<PaletteItem> items;
+  for (const HomeAccountContext& context : contexts) {
+    std::vector<DrevanKit::PaletteConversation> conversations;
+    if (context.syncEngine && context.syncEngine->client()) {
+      auto client = context.syncEngine->client();
+      try {
+        conversations = co_await client->paletteConversations();
+      } catch (const std::exception&) {
+        conversations.clear();  // this account contributes no chats; the others still do
+      }
+    }
+    if (alive.expired()) co_return std::vector<PaletteItem>{};
+    std::erase_if(conversations, [&](const DrevanKit::PaletteConversation& c) {
+      return !showShared && shared.count(c.vmName) > 0;
+    });
+    std::map<std::string, std::string> titles;
+    for (const auto& c : conversations) titles.emplace(c.conversationID, c.slug.value_or(std::string()));
+    for (const auto& c : conversations) items.push_back(paletteChatEntry(*this, c, titles, context.accountID));
+  }
+  co_return items;
+}
+
+}  // namespace orvek

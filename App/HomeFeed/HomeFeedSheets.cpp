@@ -1,0 +1,126 @@
+// The window's tool and account sheets and the preparation of its subscription store.
+
+#include "App/HomeFeed/HomeFeedSheets.h"
+
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Account/AboutView.h"
+#include "App/Account/AppFont.h"
+#include "App/Account/AppIconPickerSheet.h"
+#include "App/Account/CacheInspectorView.h"
+#include "App/Account/ProfileView.h"
+#include "App/Account/StoreKitManager.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Shell/HelpFeedbackView.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "DrevanKit/DrevanClient.h"
+#include "Platform/UserDefaults.h"
+
+namespace orvek {
+
+std::string_view toolSheetObjectName(ToolSheet sheet) {
+  switch (sheet) {
+    case ToolSheet::netInspector: return "home-sheet-net-inspector";
+    case ToolSheet::cacheInspector: return "home-sheet-cache-inspector";
+    case ToolSheet::stallInspector: return "home-sheet-stall-inspector";
+    case ToolSheet::voiceDebug: return "home-sheet-voice-debug";
+    case ToolSheet::profiler: return "home-sheet-profiler";
+    case ToolSheet::helpFeedback: return "home-sheet-help-feedback";
+    case ToolSheet::profile: return "home-sheet-profile";
+    case ToolSheet::about: return "home-sheet-about";
+    case ToolSheet::subscribe: return "home-sheet-subscribe";
+    case ToolSheet::appIconPicker: return "home-sheet-app-icon-picker";
+  }
+  return "home-sheet";
+}
+
+namespace {
+
+// A sheet for a screen that is not built yet: its name and a Close button.
+QDialog* sheetPlaceholder(const QString& name, QWidget* parent) {
+  auto* dialog = new QDialog(parent);
+  dialog->setWindowTitle(name);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* title = new QLabel(name, dialog);
+  title->setObjectName(QStringLiteral("sheet-placeholder-title"));
+  title->setAlignment(Qt::AlignCenter);
+  setAppFont(title, AppFont::title3());
+  layout->addWidget(title, 1);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  dialog->resize(360, 200);
+  return dialog;
+}
+
+}  // namespace
+
+QDialog* makeToolSheet(HomeFeedModel& model, ToolSheet sheet, QWidget* parent) {
+  QDialog* dialog = nullptr;
+  switch (sheet) {
+    case ToolSheet::netInspector: dialog = sheetPlaceholder(QObject::tr("Network Inspector"), parent); break;
+    case ToolSheet::stallInspector: dialog = sheetPlaceholder(QObject::tr("Stall Inspector"), parent); break;
+    case ToolSheet::voiceDebug: dialog = sheetPlaceholder(QObject::tr("Voice Debug Log"), parent); break;
+    case ToolSheet::profiler: dialog = sheetPlaceholder(QObject::tr("Profiler"), parent); break;
+    case ToolSheet::cacheInspector: {
+      const auto& engine = model.syncEngine();
+      if (engine && engine->client() && engine->client()->store()) {
+        dialog = new CacheInspectorView(*engine->client()->store(), std::nullopt, parent);
+      } else {
+        dialog = sheetPlaceholder(QObject::tr("Cache Inspector"), parent);
+      }
+      break;
+    }
+    case ToolSheet::helpFeedback:
+      dialog = new HelpFeedbackView(std::make_shared<HelpFeedbackModel>(model.api()), parent);
+      break;
+    case ToolSheet::profile:
+      if (!model.api()) return nullptr;
+      dialog = new ProfileView(*model.api(), platform::UserDefaults::standard(), parent);
+      break;
+    case ToolSheet::about: dialog = new AboutView(parent); break;
+    case ToolSheet::subscribe: {
+      const auto store = model.storeKit.peek();
+      if (!store) return nullptr;
+      dialog = new SubscribeView(*store, parent);
+      // The sheet reads the store: the connection keeps it alive for as long as the sheet is.
+      QObject::connect(dialog, &QObject::destroyed, [store] { (void)store; });
+      break;
+    }
+    case ToolSheet::appIconPicker: dialog = new AppIconPickerSheet(parent); break;
+  }
+  dialog->setObjectName(QString::fromUtf8(toolSheetObjectName(sheet).data(),
+                                          static_cast<qsizetype>(toolSheetObjectName(sheet).size())));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  std::weak_ptr<bool> alive = model.lifetime();
+  QObject::connect(dialog, &QDialog::finished, dialog, [&model, alive, sheet](int) {
+    if (!alive.expired()) model.toolSheetFlag(sheet).set(false);
+  });
+  return dialog;
+}
+
+platform::Observed<bool>& HomeFeedModel::toolSheetFlag(ToolSheet sheet) {
+  switch (sheet) {
+    case ToolSheet::netInspector: return showingNetInspector;
+    case ToolSheet::cacheInspector: return showingCacheInspector;
+    case ToolSheet::stallInspector: return showingStallInspector;
+    case ToolSheet::voiceDebug: return showingVoiceDebug;
+    case ToolSheet::profiler: return showingProfiler;
+    case ToolSheet::helpFeedback: return showingHelpFeedback;
+    case ToolSheet::profile: return showingProfile;
+    case ToolSheet::about: return showingAbout;
+    case ToolSheet::subscribe: return showingSubscribe;
+    case ToolSheet::appIconPicker: return showingAppIconPicker;
+  }
+  return showingAbout;
+}
+
+void HomeFeedModel::prepareStore() {
+  if (!storeKit.peek()) storeKit.set(std::make_shared<StoreKitManager>(api_.get()));
+  if (auto store = storeKit.peek()) store->loadProducts();
+}
+
+}  // namespace orvek

@@ -1,0 +1,138 @@
+// The tab actions the window's screens use (bound to this feed's tab model, adding the account and conversation
+// a screen does not know), the open place of one action, and the hooks on the title bar and the detail deck.
+
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/SignIn/SessionServices.h"
+
+namespace orvek {
+
+void HomeFeedModel::withOpenPlace(OpenPlace place, const std::function<void()>& action) {
+  const OpenPlace previous = macTabs_->openPlace;
+  macTabs_->openPlace = (place == OpenPlace::newTab && previous == OpenPlace::split) ? OpenPlace::split : place;
+  // Restored even when the action throws, so one failed opening does not leave later ones in the wrong place.
+  struct Restore {
+    TabsModel& tabs;
+    OpenPlace place;
+    ~Restore() { tabs.openPlace = place; }
+  } restore{*macTabs_, previous};
+  if (action) action();
+}
+
+void HomeFeedModel::openViewerTab(const ViewedContent& content, const std::string& title) {
+  std::optional<Tab> source = macTabs_->selection() ? macTabs_->selectedTab() : std::nullopt;
+  if (!source && !macTabs_->tabs().empty()) source = macTabs_->tabs().back();
+  const auto& opened = openedVMBox.value.peek();
+  Tab tab;
+  tab.id = newTabID();
+  tab.vmName = source ? source->vmName : (opened ? opened->vmName : std::string());
+  tab.accountID = source && source->accountID ? source->accountID : (opened ? opened->accountID : std::nullopt);
+  tab.kind = TabKind::viewer;
+  tab.title = title;
+  tab.content = content;
+  macTabs_->open(tab, OpenDisposition::push);
+}
+
+void HomeFeedModel::openTerminalSessionTab(const std::string& vmName, const std::optional<std::string>& session) {
+  macTabs_->openTerminalSession(vmName, currentTabAccountID(), session);
+}
+
+TabActions::Handlers HomeFeedModel::makeTabActionHandlers() {
+  TabActions::Handlers h;
+  TabsModel* tabs = macTabs_.get();
+  h.bindChat = [tabs](const std::string& vm, const std::optional<std::string>& conversation,
+                      const std::optional<std::string>& title) { tabs->bindChat(vm, conversation, title); };
+  h.openKind = [tabs](TabKind kind, const std::string& vm, const std::optional<std::string>& account,
+                      const std::optional<std::string>& conversation) {
+    tabs->tabForOpening(kind, vm, account, conversation);
+  };
+  h.openChat = [this](const std::string& vm, const std::optional<std::string>& account,
+                      const std::string& conversation) {
+    openTarget(OpenedVMTarget{.vmName = vm, .conversationID = conversation, .accountID = account});
+  };
+  h.newChat = [this](const std::string& vm) { startNewChat(vm, macTabs_->openPlace != OpenPlace::current); };
+  h.openViewer = [this](const ViewedContent& content, const std::string& title) { openViewerTab(content, title); };
+  h.openGit = [this](TabKind kind, const std::string& vm, const std::optional<std::string>& repoCwd,
+                     const std::optional<std::string>& commit, const std::optional<std::string>& to,
+                     const std::optional<std::string>& conversation) {
+    macTabs_->openGit(kind, vm, currentTabAccountID(), repoCwd, commit, to, conversation);
+  };
+  h.openTerminal = [this](const std::string& vm, const std::optional<std::string>& command,
+                          const std::optional<std::string>& folder) {
+    macTabs_->openTerminal(vm, currentTabAccountID(), command, folder, macTabs_->shownConversationID(vm));
+  };
+  h.bindTerminal = [tabs](const std::string& vm, const std::string& session) { tabs->bindTerminal(vm, session); };
+  h.closeTerminal = [tabs](const std::string& vm, const std::string& session) {
+    return tabs->closeTerminal(vm, session, std::nullopt);
+  };
+  h.takeTerminalCommand = [tabs](const std::string& vm) { return tabs->takeTerminalCommand(vm); };
+  h.openTerminalSession = [this](const std::string& vm, const std::optional<std::string>& session) {
+    openTerminalSessionTab(vm, session);
+  };
+  h.closeTerminalSession = [tabs](const std::string& vm, const std::string& session,
+                                  const std::optional<std::string>& replacement) {
+    tabs->closeTerminal(vm, session, replacement);
+  };
+  h.terminalSessionsInTabs = [tabs](const std::string& vm) { return tabs->terminalSessionsInTabs(vm); };
+  h.openWeb = [this](const std::string& vm, const std::optional<QUrl>& url) {
+    macTabs_->openWeb(vm, currentTabAccountID(), url);
+  };
+  h.takeWebURL = [tabs](const std::string& vm) { return tabs->takeWebURL(vm); };
+  h.archiveChat = [this](const std::string& vm, const std::string& conversation) {
+    archiveConversation(vm, conversation);
+  };
+  h.opening = [this](OpenPlace place, const std::function<void()>& action) { withOpenPlace(place, action); };
+  h.openPlace = [this] { return currentOpenPlace(); };
+  return h;
+}
+
+void HomeFeedModel::installTabActionsAndHooks() {
+  macTabActionsBox->handlers = makeTabActionHandlers();
+  macTitleBar.tabActions.set(TabActions(macTabActionsBox));
+  macTitleBar.onNewTab = [this] { newChatCommand(); };
+  macTitleBar.onArchive = [this](const Tab& tab) {
+    if (tab.conversationID) archiveConversation(tab.vmName, *tab.conversationID);
+  };
+  macDeck.onEvict = [this](const std::string& key, const OpenedVMTarget& target) { evictDeckPage(key, target); };
+  macDeck.shownConversation = [this](const std::string& key, const OpenedVMTarget& target) {
+    return deckPageConversation(key, target);
+  };
+}
+
+HomeAccountContext HomeFeedModel::deckPageContext(const OpenedVMTarget& target) const {
+  if (target.accountID) {
+    if (auto context = accountContextByID(*target.accountID)) return *context;
+  }
+  return accountContext(target.vmName);
+}
+
+void HomeFeedModel::evictDeckPage(const std::string& key, const OpenedVMTarget& target) {
+  const HomeAccountContext context = deckPageContext(target);
+  if (!context.channelViewModelCache) return;
+  ChannelViewModelCache& cache = *context.channelViewModelCache;
+  auto& byVM = cache.byVMName();
+  if (auto vm = byVM.find(target.vmName); vm != byVM.end()) {
+    if (auto entry = vm->second.find(key); entry != vm->second.end()) {
+      ChannelViewModelCache::Entry removed = std::move(entry->second);
+      vm->second.erase(entry);
+      if (vm->second.empty()) byVM.erase(vm);
+      if (auto model = std::static_pointer_cast<ChannelViewModel>(removed.model)) model->stopObserving();
+      if (removed.releaseComposerClaim) removed.releaseComposerClaim();
+    }
+  }
+  cache.lastInitialConversationIDByVM().erase(key);
+}
+
+std::optional<std::string> HomeFeedModel::deckPageConversation(const std::string& key,
+                                                               const OpenedVMTarget& target) const {
+  const HomeAccountContext context = deckPageContext(target);
+  if (!context.channelViewModelCache) return std::nullopt;
+  auto& byVM = context.channelViewModelCache->byVMName();
+  auto vm = byVM.find(target.vmName);
+  if (vm == byVM.end()) return std::nullopt;
+  auto entry = vm->second.find(key);
+  if (entry == vm->second.end() || !entry->second.model) return std::nullopt;
+  return std::static_pointer_cast<ChannelViewModel>(entry->second.model)->conversationID().peek();
+}
+
+}  // namespace orvek

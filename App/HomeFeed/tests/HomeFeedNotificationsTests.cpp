@@ -1,0 +1,213 @@
+// What the feed opens for the rest of the app: routed pushes across accounts (two accounts sharing a VM name), a
+// push waiting for the foreground, the recording-tab notice, and the fixture launch conversation.
+
+#include <gtest/gtest.h>
+
+#include "App/Networking/FixtureSessionHook.h"
+#include "HomeFeedServerSupport.h"
+
+using namespace orvek;
+
+namespace {
+
+class HomeFeedPushRouting : public feedtest::HomeFeedFixture {
+ protected:
+  HomeFeedPushRouting() { PushRouter::shared().pendingRouted.reset(); }
+  ~HomeFeedPushRouting() override {
+    PushRouter::shared().pendingRouted.reset();
+    HomeFeedModel::resetLaunchConversationForTesting();
+    FixtureSessionHook::install(nullptr);
+  }
+
+  static PushRouter::Request pushRequest(const std::string& conversation) {
+    return PushRouter::Request{"dev", conversation, std::nullopt, std::nullopt};
+  }
+  // Routes the request as the push router does, then lets the feed handle it.
+  void routeAndOpen(HomeFeedModel& model, const PushRouter::Request& request, std::optional<std::string> account) {
+    PushRouter::shared().pendingRouted = PushRouter::RoutedRequest{request, account};
+    run(model.openPushRequest(request, std::move(account)));
+    vs.runUntilIdle();
+  }
+  static std::optional<Tab> shown(HomeFeedModel& model) {
+    return model.macTabs().selection() ? model.macTabs().selectedTab() : std::nullopt;
+  }
+};
+
+RecentFeedItem notificationsConversation(const std::string& vm, const std::string& id) {
+  RecentConversation c;
+  c.vmName = vm;
+  c.conversationID = id;
+  return RecentFeedItem::conversation(c);
+}
+
+}  // namespace
+
+TEST_F(HomeFeedPushRouting, AllAccountsOpenThePushWithItsAccountOnASharedVMName) {
+  server.addVM("dev", tokenOf("a"));
+  server.addVM("dev", tokenOf("b"));
+  signIn({"a", "b"}, "a", true);
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  run(model->reload());
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> account;
+    std::string conversation;
+  };
+  const Case cases[] = {
+      {"the other account's VM of the same name", std::string("b"), "cb"},
+      {"the window's own account", std::string("a"), "ca"},
+      {"no account named", std::nullopt, "cn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    routeAndOpen(*model, pushRequest(c.conversation), c.account);
+    auto tab = shown(*model);
+    ASSERT_TRUE(tab.has_value());
+    EXPECT_EQ(tab->vmName, "dev");
+    EXPECT_EQ(tab->conversationID, c.conversation);
+    if (c.account) {
+      EXPECT_EQ(tab->accountID, c.account);  // without one, opening picks the VM's account
+    }
+    EXPECT_EQ(PushRouter::shared().pendingRouted, std::nullopt);
+    EXPECT_EQ(model->pushGate.pending, std::nullopt);
+  }
+
+  // An account that is not signed in: nothing opens, and the request is taken so it cannot surface elsewhere.
+  const auto before = shown(*model);
+  routeAndOpen(*model, pushRequest("cx"), std::string("gone"));
+  EXPECT_EQ(shown(*model), before);
+  EXPECT_EQ(PushRouter::shared().pendingRouted, std::nullopt);
+}
+
+TEST_F(HomeFeedPushRouting, OneAccountDropsPushesForAnotherAndInactiveWindowsLeaveThemPending) {
+  signIn({"a", "b"}, "a");
+  auto model = makeModel("a");
+
+  // For the other account: dropped, and its pending request cleared.
+  routeAndOpen(*model, pushRequest("cb"), std::string("b"));
+  EXPECT_EQ(shown(*model), std::nullopt);
+  EXPECT_EQ(PushRouter::shared().pendingRouted, std::nullopt);
+
+  // Without an account: opens here.
+  routeAndOpen(*model, pushRequest("c1"), std::nullopt);
+  ASSERT_TRUE(shown(*model).has_value());
+  EXPECT_EQ(shown(*model)->conversationID, "c1");
+  EXPECT_EQ(PushRouter::shared().pendingRouted, std::nullopt);
+
+  // The window's account is no longer the active one: left for the active account's window.
+  auth->switchAccount("b");
+  ASSERT_TRUE(settle([&] { return auth->activeID() == std::optional<std::string>("b"); }));
+  routeAndOpen(*model, pushRequest("c2"), std::string("a"));
+  EXPECT_EQ(shown(*model)->conversationID, "c1");
+  ASSERT_TRUE(PushRouter::shared().pendingRouted.has_value());
+  EXPECT_EQ(PushRouter::shared().pendingRouted->request.conversationID, "c2");
+}
+
+TEST_F(HomeFeedPushRouting, PushesWaitForTheForegroundAndOnlyTheNewestOpens) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->scenePhase.set(HomeFeedModel::ScenePhase::background);
+  routeAndOpen(*model, pushRequest("first"), std::nullopt);
+  routeAndOpen(*model, pushRequest("second"), std::nullopt);
+  EXPECT_EQ(shown(*model), std::nullopt);
+  ASSERT_TRUE(model->pushGate.pending.has_value());
+  EXPECT_EQ(model->pushGate.pending->conversationID, "second");
+
+  model->scenePhase.set(HomeFeedModel::ScenePhase::active);
+  model->presentPushedTarget();
+  EXPECT_EQ(model->pushGate.pending, std::nullopt);
+  vs.runUntilIdle();
+  ASSERT_TRUE(shown(*model).has_value());
+  EXPECT_EQ(shown(*model)->conversationID, "second");
+  EXPECT_EQ(model->macTabs().tabCount(), 1);
+}
+
+TEST_F(HomeFeedPushRouting, NotificationsOpenPushesAndSelectRecordingTabs) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->startObservingAppNotifications();
+  auto& center = platform::NotificationCenter::defaultCenter();
+
+  // Malformed: no request.
+  center.post(PushRouter::openRequestRoutedNotification(), nullptr, {{"accountID", std::string("a")}});
+  vs.runUntilIdle();
+  EXPECT_EQ(shown(*model), std::nullopt);
+
+  center.post(PushRouter::openRequestRoutedNotification(), nullptr,
+              {{"request", pushRequest("c1")}, {"accountID", std::string("a")}});
+  EXPECT_TRUE(settle([&] { return shown(*model).has_value(); }));
+  EXPECT_EQ(shown(*model)->conversationID, "c1");
+  EXPECT_EQ(shown(*model)->accountID, "a");
+
+  // The recording tab: selected by its id; texts that are not tab ids, or ids of no tab here, change nothing.
+  Tab other;
+  other.id = newTabID();
+  other.vmName = "dev";
+  other.kind = TabKind::web;
+  auto tabs = model->macTabs().tabs();
+  tabs.push_back(other);
+  model->macTabs().setTabs(tabs);
+  const auto selected = model->macTabs().selection();
+  for (const std::string& bad : {std::string("not-a-uuid"), tabIDString(newTabID())}) {
+    center.post("macShowRecordingTab", nullptr, {{"object", bad}});
+    vs.runUntilIdle();
+    EXPECT_EQ(model->macTabs().selection(), selected) << bad;
+  }
+  center.post("macShowRecordingTab", nullptr, {{"object", tabIDString(other.id)}});
+  vs.runUntilIdle();
+  EXPECT_EQ(model->macTabs().selection(), other.id);
+
+  // Once the feed stops observing, nothing more is handled.
+  model->stopObservingAppNotifications();
+  center.post("macShowRecordingTab", nullptr, {{"object", tabIDString(tabs.front().id)}});
+  vs.runUntilIdle();
+  EXPECT_EQ(model->macTabs().selection(), other.id);
+}
+
+TEST_F(HomeFeedPushRouting, PendingRoutedPushOpensWhenTheFeedComesOnScreen) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  PushRouter::shared().pendingRouted = PushRouter::RoutedRequest{pushRequest("c7"), std::nullopt};
+  model->openPendingRoutedPush();
+  EXPECT_TRUE(settle([&] { return shown(*model).has_value(); }));
+  EXPECT_EQ(shown(*model)->conversationID, "c7");
+  EXPECT_EQ(PushRouter::shared().pendingRouted, std::nullopt);
+}
+
+TEST_F(HomeFeedPushRouting, LaunchConversationOpensOnlyInFixtureModeAndOnce) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.set("UITest.OpenConversation", std::string("c2"));
+  model->feed.set({notificationsConversation("dev", "c1")});
+
+  // A stale fixture setting without the in-process fixture backend is not fixture mode.
+  defaults.set("UITest.FixtureMode", true);
+  model->feed.set({notificationsConversation("dev", "c2")});
+  model->openLaunchConversationIfRequested();
+  EXPECT_EQ(shown(*model), std::nullopt);
+  EXPECT_FALSE(HomeFeedModel::didOpenLaunchConversation());
+
+  FixtureSessionHook::install([] { return platform::UrlSessionConfiguration::ephemeral(); });
+  model->feed.set({notificationsConversation("dev", "c1")});
+  model->openLaunchConversationIfRequested();  // not in the feed yet
+  EXPECT_EQ(shown(*model), std::nullopt);
+  EXPECT_FALSE(HomeFeedModel::didOpenLaunchConversation());
+
+  model->feed.set({notificationsConversation("dev", "c1"), notificationsConversation("dev", "c2")});
+  model->openLaunchConversationIfRequested();
+  ASSERT_TRUE(shown(*model).has_value());
+  EXPECT_EQ(shown(*model)->conversationID, "c2");
+  EXPECT_TRUE(HomeFeedModel::didOpenLaunchConversation());
+
+  // Never again in this process, in this window or another.
+  model->macTabs().closeTab(shown(*model)->id, false);
+  auto second = makeModel("a");
+  second->feed.set({notificationsConversation("dev", "c2")});
+  second->openLaunchConversationIfRequested();
+  model->openLaunchConversationIfRequested();
+  EXPECT_EQ(second->macTabs().tabCount(), 0);
+  EXPECT_EQ(model->macTabs().tabCount(), 0);
+}

@@ -1,0 +1,75 @@
+// The window's tool and account sheets: one flag each, closing lowers it, the subscription sheet waits for the
+// window's store, and each window makes its own store.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+
+#include <set>
+
+#include "App/Account/StoreKitManager.h"
+#include "HomeFeedServerSupport.h"
+
+using namespace orvek;
+
+namespace {
+
+class HomeFeedToolSheets : public feedtest::HomeFeedFixture {};
+
+}  // namespace
+
+TEST_F(HomeFeedToolSheets, EverySheetHasItsOwnFlagAndClosingLowersIt) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->prepareStore();
+  std::set<const platform::Observed<bool>*> flags;
+  std::set<std::string> names;
+  // Pictures go to the build folder's "screens" (the test program lives in its "tests").
+  const QString screens = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens");
+  QDir().mkpath(screens);
+  for (ToolSheet sheet : kAllToolSheets) {
+    const std::string name(toolSheetObjectName(sheet));
+    SCOPED_TRACE(name);
+    flags.insert(&model->toolSheetFlag(sheet));
+    names.insert(name);
+    model->toolSheetFlag(sheet).set(true);
+    QDialog* dialog = makeToolSheet(*model, sheet, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName().toStdString(), name);
+    dialog->show();
+    if (sheet == ToolSheet::netInspector || sheet == ToolSheet::about) {
+      EXPECT_TRUE(dialog->grab().save(screens + "/" + QString::fromStdString(name) + ".png"));
+    }
+    dialog->reject();
+    EXPECT_FALSE(model->toolSheetFlag(sheet).peek());
+  }
+  EXPECT_EQ(flags.size(), kAllToolSheets.size());
+  EXPECT_EQ(names.size(), kAllToolSheets.size());
+  EXPECT_EQ(&model->toolSheetFlag(ToolSheet::profile), &model->showingProfile);
+}
+
+TEST_F(HomeFeedToolSheets, SubscriptionSheetWaitsForTheStoreAndEachWindowMakesItsOwn) {
+  signIn({"a"}, "a");
+  auto first = makeModel("a");
+  auto second = makeModel("a");
+  first->showingSubscribe.set(true);
+  EXPECT_EQ(makeToolSheet(*first, ToolSheet::subscribe, nullptr), nullptr);
+
+  first->prepareStore();
+  const auto store = first->storeKit.peek();
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(store->loaded.peek());
+  first->prepareStore();
+  EXPECT_EQ(first->storeKit.peek(), store);  // made once per window
+
+  second->prepareStore();
+  EXPECT_NE(second->storeKit.peek(), store);
+
+  QDialog* sheet = makeToolSheet(*first, ToolSheet::subscribe, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  sheet->reject();
+  EXPECT_FALSE(first->showingSubscribe.peek());
+}
