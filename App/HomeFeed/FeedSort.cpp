@@ -8,6 +8,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QString>
 
+#include "AppCore/VMEmoji.h"
 #include "Platform/Text.h"
 
 namespace orvek::FeedSort {
@@ -224,6 +225,35 @@ std::vector<std::string> vmOrderByRecency(const std::vector<RecentFeedItem>& fee
     names.push_back(vm.vmName);
   }
   return names;
+}
+
+std::vector<VMChoice> vmChooserCandidates(const std::vector<RecentFeedItem>& feed,
+                                          const std::vector<VMListItem>& allVMs) {
+  auto subtitle = [](const std::vector<std::string>& tags) {
+    std::string out;
+    for (std::size_t i = 0; i < tags.size() && i < 3; ++i) {
+      if (i > 0) out += ' ';
+      out += "#" + tags[i];
+    }
+    return out;
+  };
+  std::map<std::string, VMShareKind> kinds;
+  for (const auto& vm : allVMs) kinds.try_emplace(vm.vmName, vm.shareKind);
+  std::vector<VMChoice> out;
+  std::unordered_set<std::string> taken;
+  for (const auto& item : feed) {
+    const auto* vm = item.asVM();
+    if (!vm || !taken.insert(vm->vmName).second) continue;
+    const auto kind = kinds.find(vm->vmName);
+    out.push_back({vm->vmName, VMEmoji::display(vm->emoji, vm->vmName), vm->status == "running", subtitle(vm->tags),
+                   kind == kinds.end() ? VMShareKind::own : kind->second, vm->lastActivityAt});
+  }
+  for (const auto& vm : sortedByVMName(allVMs)) {
+    if (taken.count(vm.vmName)) continue;
+    out.push_back({vm.vmName, VMEmoji::display(vm.emoji, vm.vmName), vm.status == "running", subtitle(vm.tags),
+                   vm.shareKind, std::nullopt});
+  }
+  return out;
 }
 
 }  // namespace orvek::FeedSort

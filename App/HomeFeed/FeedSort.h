@@ -5,6 +5,7 @@
 // does not separate keep their input order.
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -76,5 +77,20 @@ std::vector<TagGroup> groupFeedByTags(const std::vector<RecentFeedItem>& items, 
 // the feed follow in list order.
 std::vector<std::string> vmOrderByRecency(const std::vector<RecentFeedItem>& feed,
                                           const std::vector<VMListItem>& allVMs, bool showSharedVMs);
+
+// One VM the VM chooser offers.
+struct VMChoice {
+  std::string vmName;
+  std::string emoji;
+  bool isRunning = false;
+  std::string subtitle;  // the first three tags, each after "#", joined with spaces
+  VMShareKind shareKind = VMShareKind::own;
+  std::optional<platform::Instant> lastActivity;
+  friend bool operator==(const VMChoice&, const VMChoice&) = default;
+};
+
+// The chooser's candidates: the VMs the feed shows, in its order, then every other listed VM in plain name order.
+std::vector<VMChoice> vmChooserCandidates(const std::vector<RecentFeedItem>& feed,
+                                          const std::vector<VMListItem>& allVMs);
 
 }  // namespace orvek::FeedSort

@@ -137,3 +137,36 @@ TEST(FeedSortOrderTests, ArchivedConversationsAndVMNames) {
 
 }  // namespace
 }  // namespace orvek
+
+namespace orvek {
+namespace {
+
+using namespace feedrowstest;
+
+TEST(FeedSortOrderTests, VMChooserCandidates) {
+  EXPECT_TRUE(FeedSort::vmChooserCandidates({}, {}).empty());
+  auto shown = recentVM("shown", 5, "Running");
+  shown.tags = {"a", "b", "c", "d"};
+  shown.emoji = "";
+  auto listedTwice = listedVM("zeta");
+  auto listedTwice2 = listedVM("zeta", {}, VMShareKind::team);
+  const std::vector<RecentFeedItem> feed = {RecentFeedItem::vm(shown), convItem("other", "c", 1), vmItem("shown", 9),
+                                            vmItem("team")};
+  const std::vector<VMListItem> vms = {listedTwice, listedVM("team", {}, VMShareKind::team), listedVM("alpha"),
+                                       listedVM("Beta"), listedTwice2};
+  const auto choices = FeedSort::vmChooserCandidates(feed, vms);
+  std::vector<std::string> names;
+  for (const auto& c : choices) names.push_back(c.vmName);
+  EXPECT_EQ(names, (std::vector<std::string>{"shown", "team", "Beta", "alpha", "zeta", "zeta"}));
+  EXPECT_EQ(choices[0].subtitle, "#a #b #c");
+  EXPECT_FALSE(choices[0].isRunning);  // "Running" is not "running"
+  EXPECT_EQ(choices[0].shareKind, VMShareKind::own);  // not listed
+  EXPECT_FALSE(choices[0].emoji.empty());
+  EXPECT_EQ(choices[0].lastActivity, at(5));
+  EXPECT_EQ(choices[1].shareKind, VMShareKind::team);
+  EXPECT_EQ(choices[5].shareKind, VMShareKind::team);
+  EXPECT_EQ(choices[4].lastActivity, std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvek
