@@ -1,6 +1,12 @@
 #include "App/HomeFeed/FeedSearch.h"
 
 #include "App/HomeFeed/FeedSort.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "DrevanKit/DrevanClient.h"
+#include "Platform/AsyncChannel.h"
+#include "Platform/Clock.h"
+#include "Platform/Scheduler.h"
 #include "Platform/Text.h"
 
 namespace orvek {
@@ -60,6 +66,60 @@ std::string searchWaitingText(const std::set<std::string>& pending) { return "Wa
 std::string noResultsDescription(const std::set<std::string>& failed) {
   if (failed.empty()) return "Check the spelling or try a new search.";
   return "Couldn\u2019t search " + feedVMNameList(failed) + ".";
+}
+
+QCoro::Task<void> searchVMsConcurrently(std::vector<FeedVMSearchTarget> targets, int limit,
+                                        std::optional<double> timeoutSeconds,
+                                        std::function<bool(FeedVMSearchOutcome)> onOutcome,
+                                        platform::CancellationToken token) {
+  if (targets.empty()) co_return;
+  platform::AsyncChannel<FeedVMSearchOutcome> results;
+  auto producer = results.producer();
+  std::vector<platform::TaskHandle<>> children;
+  children.reserve(targets.size());
+  for (auto& target : targets) {
+    children.push_back(platform::TaskHandle<>::start(
+        [producer, target, limit, timeoutSeconds](platform::CancellationToken) mutable -> QCoro::Task<> {
+          FeedVMSearchOutcome outcome;
+          outcome.vmName = target.vmName;
+          outcome.drevanURL = target.drevanURL;
+          const auto started = platform::Scheduler::shared().now();
+          try {
+            if (!target.api) throw std::runtime_error("The account of this VM is not available.");
+            outcome.hits = co_await target.api->searchConversations(target.drevanURL, target.words, limit,
+                                                                    timeoutSeconds);
+          } catch (const platform::CancellationError&) {
+            outcome.cancelled = true;
+          } catch (...) {
+            outcome.error = std::current_exception();
+          }
+          outcome.seconds = platform::toSeconds(platform::Scheduler::shared().now() - started);
+          producer.yield(std::move(outcome));
+        }));
+  }
+  std::size_t received = 0;
+  while (received < children.size()) {
+    std::optional<FeedVMSearchOutcome> outcome;
+    try {
+      outcome = co_await results.next(token);
+    } catch (const platform::CancellationError&) {
+      break;
+    }
+    if (!outcome) break;
+    ++received;
+    if (token.isCancelled() || !onOutcome(std::move(*outcome))) break;
+  }
+  for (auto& child : children) child.cancel();
+}
+
+QCoro::Task<std::vector<std::pair<std::string, std::string>>> storedVMAgentURLs(std::shared_ptr<DrevanKitEngine> engine) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!engine || !engine->client()) co_return out;
+  const auto records = co_await engine->client()->allVMRecords();
+  for (const auto& vm : records) {
+    if (vm.status == "running" && vm.drevanURL && !vm.drevanURL->empty()) out.emplace_back(vm.vmName, *vm.drevanURL);
+  }
+  co_return out;
 }
 
 }  // namespace orvek
