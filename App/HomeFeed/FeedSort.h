@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "App/Networking/API/VMValues.h"
+#include "DrevanKit/StoreFeedValues.h"
 #include "Platform/Instant.h"
 
 namespace orvek::FeedSort {
 
-// The date before every other date; a VM without activity sorts after every dated item.
-inline constexpr platform::Instant kDistantPast = platform::Instant{-63114076800.0};
+// The date before every other date (the store's); a VM without activity sorts after every dated item.
+using DrevanKit::kDistantPast;
 
 // Plain order: Unicode scalar values after canonical composition; case-sensitive, locale-independent.
 bool plainLess(std::string_view a, std::string_view b);

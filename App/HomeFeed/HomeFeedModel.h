@@ -386,6 +386,8 @@ class HomeFeedModel {
   // answering after a newer one of its kind started neither writes its result nor undoes anything.
   std::map<std::string, std::int64_t> archiveTaskGeneration;
   std::map<std::string, std::int64_t> tagTaskGeneration;
+  // Each service-side search takes the next generation; only the newest one writes its answers.
+  std::int64_t serverSearchGeneration = 0;
   // Where copied texts and browser links go (tests record them); unset: the clipboard and the desktop's browser.
   std::function<void(std::string)> copyText;
   std::function<void(std::string)> openInBrowser;
