@@ -8,6 +8,10 @@
 #include <future>
 #include <mutex>
 
+#include <QtGui/QAction>
+#include <QtWidgets/QMenu>
+
+#include "App/HomeFeed/FeedMenusForRows.h"
 #include "HomeFeedServerSupport.h"
 
 using namespace orvek;
@@ -281,6 +285,29 @@ TEST_F(HomeFeedRowsTaskTest, VMMenuActionsAndChatsToggles) {
   // A VM without an agent URL cannot refresh; a second long press during a refresh starts nothing.
   model->refreshVMConversations(vm);
   EXPECT_EQ(model->vmRefreshError.peek().at("dev"), "This VM has no Drevan URL.");
+}
+
+TEST_F(HomeFeedRowsTaskTest, ConversationContextMenuRunsOnTheModel) {
+  auto model = loadedModel();
+  auto conv = rowsConversation(*model, "c1");
+  ASSERT_TRUE(conv.has_value());
+  std::vector<std::string> copied;
+  model->copyText = [&](std::string text) { copied.push_back(std::move(text)); };
+  QMenu menu;
+  fillRowContextMenu(menu, *model, RecentFeedItem::conversation(*conv));
+  auto* rename = menu.findChild<QAction*>("home-conv-menu-rename-c1");
+  ASSERT_NE(rename, nullptr);
+  rename->trigger();
+  EXPECT_TRUE(model->isRenaming(*conv));
+  EXPECT_EQ(model->renameText.peek(), "First");
+  auto* link = menu.findChild<QAction*>("home-conv-menu-copy-link-c1");
+  ASSERT_NE(link, nullptr);
+  link->trigger();
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copied[0], server.agentURL("dev") + "/c/c1");
+  menu.findChild<QAction*>("home-conv-menu-tags-c1")->trigger();
+  ASSERT_TRUE(model->convEditingTags.peek().has_value());
+  EXPECT_EQ(model->convEditingTags.peek()->drevanURL, server.agentURL("dev"));
 }
 
 }  // namespace
