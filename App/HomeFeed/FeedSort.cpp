@@ -256,4 +256,22 @@ std::vector<VMChoice> vmChooserCandidates(const std::vector<RecentFeedItem>& fee
   return out;
 }
 
+std::optional<std::string> defaultNewChatVMChoice(const std::optional<std::string>& lastUsed,
+                                                  const std::vector<std::pair<std::string, VMShareKind>>& feedVMs,
+                                                  const std::vector<std::pair<std::string, VMShareKind>>& listedVMs) {
+  if (lastUsed) {
+    for (const auto& [name, kind] : listedVMs) {
+      if (name == *lastUsed) return lastUsed;
+    }
+  }
+  for (const auto* list : {&feedVMs, &listedVMs}) {
+    for (const auto& [name, kind] : *list) {
+      if (kind == VMShareKind::own) return name;
+    }
+  }
+  if (!feedVMs.empty()) return feedVMs.front().first;
+  if (!listedVMs.empty()) return listedVMs.front().first;
+  return std::nullopt;
+}
+
 }  // namespace orvek::FeedSort

@@ -94,4 +94,10 @@ struct VMChoice {
 std::vector<VMChoice> vmChooserCandidates(const std::vector<RecentFeedItem>& feed,
                                           const std::vector<VMListItem>& allVMs);
 
+// The VM a new chat preselects: the last used one while it is listed, else the first own VM of the feed, else the
+// first own listed VM, else the first feed VM, else the first listed VM. Each VM comes with its share kind.
+std::optional<std::string> defaultNewChatVMChoice(const std::optional<std::string>& lastUsed,
+                                                  const std::vector<std::pair<std::string, VMShareKind>>& feedVMs,
+                                                  const std::vector<std::pair<std::string, VMShareKind>>& listedVMs);
+
 }  // namespace orvek::FeedSort

@@ -169,7 +169,7 @@ void HomeFeedModel::runConversationMenuItem(const RecentConversation& conv, cons
       unarchive(conv);
       break;
     case FeedMenuAction::archive:
-      archiveFeedConversation(conv);
+      archiveFromRow(conv);
       break;
     case FeedMenuAction::markUnread:
       markUnread(conv);
@@ -489,7 +489,20 @@ QCoro::Task<void> HomeFeedModel::archiveConversationTask(RecentConversation conv
 }
 
 void HomeFeedModel::archiveFromRow(const RecentConversation& conv) {
-  archiveFeedConversation(conv);
+  // Archiving is destructive: it runs only through the account known to serve the VM.
+  auto context = knownAccountContext(conv.vmName, std::nullopt);
+  if (!context) {
+    actionError.set("Couldn\u2019t tell which account serves " + conv.vmName + ", so nothing was archived.");
+    return;
+  }
+  auto here = macArchivedHere.get();
+  here.insert(conv.conversationID);
+  macArchivedHere.set(std::move(here));
+  selectNeighbour(conv);
+  platform::TaskHandle<>::start([this, alive = lifetime(), conv, context = *context]() -> QCoro::Task<> {
+    if (alive.expired()) co_return;
+    co_await archiveConversationTask(conv, context);
+  });
 }
 
 void HomeFeedModel::confirmDeleteDraft(const RecentConversation& conv) { draftPendingDelete.set(conv); }

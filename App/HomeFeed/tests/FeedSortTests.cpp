@@ -170,3 +170,33 @@ TEST(FeedSortOrderTests, VMChooserCandidates) {
 
 }  // namespace
 }  // namespace orvek
+
+namespace orvek {
+namespace {
+
+TEST(FeedSortOrderTests, NewChatVMChoice) {
+  using List = std::vector<std::pair<std::string, VMShareKind>>;
+  const List feed = {{"shared", VMShareKind::direct}, {"mine", VMShareKind::own}};
+  const List listed = {{"team", VMShareKind::team}, {"listedOwn", VMShareKind::own}, {"mine", VMShareKind::own}};
+  struct Case {
+    const char* name;
+    std::optional<std::string> lastUsed;
+    List feed, listed;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"last used and listed", std::string("team"), feed, listed, std::string("team")},
+      {"last used no longer listed", std::string("gone"), feed, listed, std::string("mine")},
+      {"first own listed VM", std::nullopt, {{"shared", VMShareKind::direct}}, listed, std::string("listedOwn")},
+      {"first feed VM of any kind", std::nullopt, {{"shared", VMShareKind::direct}}, {{"t", VMShareKind::team}},
+       std::string("shared")},
+      {"nothing listed", std::string("mine"), {}, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FeedSort::defaultNewChatVMChoice(c.lastUsed, c.feed, c.listed), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace orvek

@@ -310,4 +310,14 @@ TEST_F(HomeFeedRowsTaskTest, ConversationContextMenuRunsOnTheModel) {
   EXPECT_EQ(model->convEditingTags.peek()->drevanURL, server.agentURL("dev"));
 }
 
+TEST_F(HomeFeedRowsTaskTest, TheRowsArchiveButtonArchivesThroughTheVMsAccount) {
+  auto model = loadedModel();
+  auto conv = rowsConversation(*model, "c1");
+  ASSERT_TRUE(conv.has_value());
+  model->runRowHit(RecentFeedItem::conversation(*conv), FeedRowHit::archive);
+  EXPECT_TRUE(model->macArchivedHere.peek().count("c1"));
+  ASSERT_TRUE(settle([&] { return server.isArchived("dev", "c1") && !rowsConversation(*model, "c1"); }));
+  EXPECT_EQ(model->actionError.peek(), std::nullopt);
+}
+
 }  // namespace
