@@ -386,6 +386,8 @@ class HomeFeedModel {
   // answering after a newer one of its kind started neither writes its result nor undoes anything.
   std::map<std::string, std::int64_t> archiveTaskGeneration;
   std::map<std::string, std::int64_t> tagTaskGeneration;
+  // What an unarchive took out of the archived lists (section entry, VM list entry), put back if the agent refuses.
+  std::map<std::string, std::pair<std::optional<RecentConversation>, std::optional<RecentConversation>>> unarchiveUndo;
   // Each service-side search takes the next generation; only the newest one writes its answers.
   std::int64_t serverSearchGeneration = 0;
   // Where copied texts and browser links go (tests record them); unset: the clipboard and the desktop's browser.

@@ -397,6 +397,15 @@ void HomeFeedModel::setServerSearchHitArchived(const std::string& conversationID
 void HomeFeedModel::unarchive(const RecentConversation& conv) {
   if (!conv.drevanURL) return;
   auto context = accountContext(conv.vmName);
+  auto find = [&](const std::vector<RecentConversation>& list) -> std::optional<RecentConversation> {
+    for (const auto& c : list) {
+      if (c.conversationID == conv.conversationID) return c;
+    }
+    return std::nullopt;
+  };
+  std::optional<RecentConversation> inVMList;
+  if (auto it = vmArchivedChats.peek().find(conv.vmName); it != vmArchivedChats.peek().end()) inVMList = find(it->second);
+  unarchiveUndo[conv.conversationID] = {find(archivedSectionConvs.peek()), inVMList};
   removeFromArchivedLists(conv);
   platform::TaskHandle<>::start([this, alive = lifetime(), conv, context]() -> QCoro::Task<> {
     if (alive.expired()) co_return;
@@ -409,9 +418,6 @@ QCoro::Task<void> HomeFeedModel::unarchiveConversationTask(RecentConversation co
   const std::string id = conv.conversationID;
   const std::optional<std::string> vmOf = conv.vmName;
   const std::int64_t generation = ++archiveTaskGeneration[id];
-  // Put back in the archived lists on failure, where the optimistic removal took it from.
-  const auto sectionBefore = archivedSectionConvs.get();
-  const auto byVMBefore = vmArchivedChats.get();
   bool ok = false;
   try {
     if (!context.api) throw std::runtime_error("The account of this VM is not available.");
@@ -424,33 +430,32 @@ QCoro::Task<void> HomeFeedModel::unarchiveConversationTask(RecentConversation co
   // A newer archive or unarchive of this conversation has started: its outcome decides.
   if (archiveTaskGeneration[id] != generation) co_return;
   if (ok) {
+    unarchiveUndo.erase(id);
     if (context.syncEngine) co_await context.syncEngine->client()->setArchived(false, id, vmOf);
     if (alive.expired()) co_return;
     co_await loadFeed();
     co_return;
   }
   setServerSearchHitArchived(id, true);
-  auto section = archivedSectionConvs.get();
-  const bool inSection = std::any_of(sectionBefore.begin(), sectionBefore.end(),
-                                     [&](const RecentConversation& c) { return c.conversationID == id; });
-  if (inSection || std::none_of(section.begin(), section.end(),
-                                [&](const RecentConversation& c) { return c.conversationID == id; })) {
-    for (const auto& c : sectionBefore) {
-      if (c.conversationID == id && inSection) section.push_back(c);
-    }
+  // Back into the archived lists it was taken from.
+  const auto undo = unarchiveUndo[id];
+  unarchiveUndo.erase(id);
+  auto contains = [&](const std::vector<RecentConversation>& list) {
+    return std::any_of(list.begin(), list.end(), [&](const RecentConversation& c) { return c.conversationID == id; });
+  };
+  if (undo.first && !contains(archivedSectionConvs.peek())) {
+    auto section = archivedSectionConvs.peek();
+    section.push_back(*undo.first);
     archivedSectionConvs.set(FeedSort::sortedArchived(std::move(section)));
   }
-  if (auto before = byVMBefore.find(conv.vmName); before != byVMBefore.end()) {
-    auto byVM = vmArchivedChats.get();
+  if (undo.second) {
+    auto byVM = vmArchivedChats.peek();
     auto& list = byVM[conv.vmName];
-    for (const auto& c : before->second) {
-      if (c.conversationID == id &&
-          std::none_of(list.begin(), list.end(), [&](const RecentConversation& x) { return x.conversationID == id; })) {
-        list.push_back(c);
-      }
+    if (!contains(list)) {
+      list.push_back(*undo.second);
+      list = FeedSort::sortedArchived(std::move(list));
+      vmArchivedChats.set(std::move(byVM));
     }
-    list = FeedSort::sortedArchived(std::move(list));
-    vmArchivedChats.set(std::move(byVM));
   }
 }
 

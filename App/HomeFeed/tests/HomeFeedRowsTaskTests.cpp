@@ -320,4 +320,39 @@ TEST_F(HomeFeedRowsTaskTest, TheRowsArchiveButtonArchivesThroughTheVMsAccount) {
   EXPECT_EQ(model->actionError.peek(), std::nullopt);
 }
 
+TEST_F(HomeFeedRowsTaskTest, RefusedUnarchiveBringsTheRowBack) {
+  auto model = loadedModel();
+  auto conv = rowsConversation(*model, "c1");
+  ASSERT_TRUE(conv.has_value());
+  conv->isArchived = true;
+  model->archivedSectionConvs.set({*conv});
+  model->vmArchivedChats.set({{"dev", {*conv}}});
+  model->serverSearchHits.set({*conv});
+  const std::string path = "/vm/dev/api/conversation/c1/unarchive";
+  auto held = std::make_shared<HeldReply>();
+  HeldReply::Release releaseAtEnd{held};
+  server.onRequest("POST", path, [held](const testsupport::RecordedRequest&) {
+    held->released.wait();
+    return testsupport::HttpReply::json(500, R"({"error":"refused"})");
+  });
+  model->unarchive(*conv);
+  // Gone from the archived lists at once, the search hit shown unarchived...
+  EXPECT_TRUE(model->archivedSectionConvs.peek().empty());
+  EXPECT_TRUE(model->vmArchivedChats.peek().at("dev").empty());
+  EXPECT_FALSE(model->serverSearchHits.peek().at(0).isArchived);
+  ASSERT_TRUE(settle([&] { return requestCount(path) == 1; }));
+  // ...and back once the agent refused.
+  held->let();
+  ASSERT_TRUE(settle([&] { return model->serverSearchHits.peek().at(0).isArchived; }));
+  ASSERT_EQ(model->archivedSectionConvs.peek().size(), 1u);
+  EXPECT_EQ(model->archivedSectionConvs.peek()[0].conversationID, "c1");
+  EXPECT_EQ(model->vmArchivedChats.peek().at("dev").size(), 1u);
+
+  // Without an agent URL nothing changes, not even the local lists.
+  auto noURL = *conv;
+  noURL.drevanURL.reset();
+  model->unarchive(noURL);
+  EXPECT_EQ(model->archivedSectionConvs.peek().size(), 1u);
+}
+
 }  // namespace
