@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -19,7 +20,8 @@ using namespace feedrowstest;
 
 QString feedRowPicturePath(const QString& name) {
   const char* binary = std::getenv("ORVEK_BINARY_DIR");
-  QDir dir(binary && *binary ? QString::fromUtf8(binary) : QDir::currentPath());
+  // The build folder: the test program lives in its "tests" folder.
+  QDir dir(binary && *binary ? QString::fromUtf8(binary) : QCoreApplication::applicationDirPath() + "/..");
   dir.mkpath("screens");
   return dir.filePath("screens/" + name + ".png");
 }
