@@ -442,6 +442,16 @@ class HomeFeedModel {
   bool isRenaming(const RecentConversation& conv) const;
   // The tags with every "pin" removed and, when pinning, one "pin" appended.
   static std::vector<std::string> tagsWithPin(const std::vector<std::string>& tags, bool pinned);
+
+  // Opens the target in the selected tab (a new tab when that one is held open) and drops any waiting replacement.
+  void openInSelectedTab(const OpenedVMTarget& target);
+  // Replaces the shown target in two steps: the pane shows nothing now and the target one main-queue turn later,
+  // unless a newer replacement, a close or an open in the selected tab comes first.
+  void deferOpenedTarget(const OpenedVMTarget& target);
+  void schedulePendingPushCheck(std::int64_t generation);
+  void runPendingPush(std::int64_t generation);
+  // A target a notification asked for: a tab already showing it, or else a new tab.
+  void openPushedTarget(const OpenedVMTarget& target);
 };
 
 }  // namespace orvek
