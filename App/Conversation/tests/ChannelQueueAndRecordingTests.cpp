@@ -138,7 +138,9 @@ TEST_F(ChannelQueueRecordingTest, ARefusedRecordingReportsWhatTheAgentSaid) {
     });
     const auto text = failureText(model->transcribeRecording("/uploads/r.m4a", ""));
     EXPECT_EQ(text.substr(0, c.expected.size()), c.expected);
-    if (c.expected == "other: ") EXPECT_EQ(text.find("Drevan says"), std::string::npos);
+    if (c.expected == "other: ") {
+      EXPECT_EQ(text.find("Drevan says"), std::string::npos);
+    }
   }
   EXPECT_EQ(model->conversationID().peek(), "c1");
 
@@ -312,7 +314,9 @@ TEST(ConversationHookBaseURL, OnlyAnAbsoluteHttpsURLEndingInASlashIsUsable) {
     SCOPED_TRACE(c.url);
     const auto problem = ChannelViewModel::conversationHookBaseURLProblem(c.url);
     EXPECT_EQ(!problem.has_value(), c.usable);
-    if (problem) EXPECT_NE(problem->find("ORVEK_CONVERSATION_HOOK_BASE_URL"), std::string::npos);
+    if (problem) {
+      EXPECT_NE(problem->find("ORVEK_CONVERSATION_HOOK_BASE_URL"), std::string::npos);
+    }
   }
   // The value of this build passes, so the start-up check lets registrations through.
   EXPECT_FALSE(ChannelViewModel::conversationHookBaseURLProblem(ChannelViewModel::conversationHookBaseURL()));
