@@ -251,20 +251,40 @@ void HomeFeedModel::saveSharedSummaries(std::vector<SharedVMSummary> summaries, 
 }
 
 void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFeedItem> items, HomeFeedStats counters) {
-  if (allVMs.peek() != vms) allVMs.set(vms);
-  if (feed.peek() != items) {
+  // A kept visible feed that only sees rows change in place is patched rather than rebuilt.
+  const bool keptBefore = isVisibleFeedKept();
+  const auto& current = feed.peek();
+  bool feedChanged = current.size() != items.size();
+  bool inPlace = !feedChanged;
+  std::vector<RecentFeedItem> rowsBefore, rowsAfter;
+  if (!feedChanged) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (current[i] == items[i]) continue;
+      feedChanged = true;
+      if (!inPlace) continue;
+      if (!(current[i].id() == items[i].id()) || rowsBefore.size() >= 32) {
+        inPlace = false;
+        continue;
+      }
+      rowsBefore.push_back(current[i]);
+      rowsAfter.push_back(items[i]);
+    }
+  }
+  const bool vmsChanged = allVMs.peek() != vms;
+  if (vmsChanged) allVMs.setAlways(vms);
+  if (feedChanged) {
     std::vector<SettledFeedOrder<RecentFeedItemID>::Item> timeline;
     timeline.reserve(items.size());
     for (const auto& item : items) timeline.push_back({item.id(), sortDate(item)});
-    SettledFeedOrder<RecentFeedItemID> order = feedOrder.peek();
-    const bool moved = order.settle(timeline, platform::Scheduler::shared().nowWall());
+    // The order is settled in place: the rows changed, so its observers hear of it with the feed's.
+    bool moved = false;
+    const auto now = platform::Scheduler::shared().nowWall();
+    feed.setAlways(std::move(items));
+    feedOrder.mutate([&](SettledFeedOrder<RecentFeedItemID>& order) { moved = order.settle(timeline, now); });
     feedRowsMoved_ = moved;
-    feed.set(std::move(items));
-    feedOrder.set(std::move(order));
     if (moved && env_.animateFeedUpdate) env_.animateFeedUpdate();
   }
   if (!(stats.peek() == counters)) stats.set(counters);
-
   std::set<std::string> creating = creatingVMNames.peek();
   std::erase_if(creating, [&](const std::string& name) {
     return std::any_of(vms.begin(), vms.end(), [&](const VMListItem& vm) { return vm.vmName == name; });
@@ -277,7 +297,8 @@ void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFee
   for (const auto& tag : filterTags.peek()) {
     if (carried.contains(tag)) kept.insert(tag);
   }
-  filterTags.set(std::move(kept));
+  const bool filtersChanged = filterTags.set(std::move(kept));
+  if (feedChanged && keptBefore && inPlace && !vmsChanged && !filtersChanged) patchVisibleFeed(rowsBefore, rowsAfter);
 }
 
 // ---- Reloads ----
