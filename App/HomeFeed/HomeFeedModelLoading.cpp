@@ -2,6 +2,7 @@
 // loaded feed, the debounced cache load and the staleness rule that guards every write after a wait.
 
 #include <algorithm>
+#include <exception>
 
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/API/APIClient.h"
@@ -167,14 +168,55 @@ QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, 
   std::map<std::string, std::vector<RecentFeedItem>> feedByAccount;
   std::map<std::string, std::vector<VMListItem>> vmsByAccount;
   std::vector<std::vector<AccountScopedVMEntry>> entriesByAccount;
+  // Every account's three cache reads start at once, so the waits on the caches' threads overlap; all of them are
+  // awaited before anything is applied.
+  struct AccountReads {
+    QCoro::Task<std::vector<VMListItem>> vms;
+    QCoro::Task<std::vector<RecentFeedItem>> feed;
+    QCoro::Task<std::optional<RecentConversation>> assistant;
+  };
+  std::vector<AccountReads> reads;
+  reads.reserve(contexts.size());
   for (const auto& [id, context] : contexts) {
     auto engine = context.syncEngine;
-    auto vms = co_await engine->vmListItems();
-    if (!alive.lock()) co_return;
-    auto cached = co_await engine->recentFeedItems(kFeedLoadLimit);
-    if (!alive.lock()) co_return;
-    auto assistant = co_await engine->assistantConversation();
-    if (!alive.lock()) co_return;
+    auto vmsRead = engine->vmListItems();
+    auto feedRead = engine->recentFeedItems(kFeedLoadLimit);
+    auto assistantRead = engine->assistantConversation();
+    reads.push_back(AccountReads{std::move(vmsRead), std::move(feedRead), std::move(assistantRead)});
+  }
+  struct AccountLoaded {
+    std::vector<VMListItem> vms;
+    std::vector<RecentFeedItem> feed;
+    std::optional<RecentConversation> assistant;
+  };
+  std::vector<AccountLoaded> loaded(reads.size());
+  std::exception_ptr failure;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    try {
+      loaded[i].vms = co_await reads[i].vms;
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    try {
+      loaded[i].feed = co_await reads[i].feed;
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    try {
+      loaded[i].assistant = co_await reads[i].assistant;
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (!alive.lock()) co_return;
+
+  std::size_t index = 0;
+  for (const auto& [id, context] : contexts) {
+    auto vms = std::move(loaded[index].vms);
+    auto cached = std::move(loaded[index].feed);
+    auto assistant = std::move(loaded[index].assistant);
+    ++index;
     if (assistant) {
       assistantsByAccount.insert_or_assign(context.accountID, *assistant);
     } else {
