@@ -190,6 +190,26 @@ std::vector<RecentFeedItem> HomeFeedModel::buildVisibleFeed() const {
   return sorted;
 }
 
+bool HomeFeedModel::passesVisibleFilters(const RecentFeedItem& item, const std::set<std::string>& shared,
+                                         const std::optional<std::set<std::string>>& tagged) const {
+  if (!matchesMode(item)) return false;
+  const auto* c = item.asConversation();
+  if (c && platform::trimmed(searchQuery.peek()).empty()) {
+    for (const auto& pin : assistants.peek()) {
+      if (pin.conv.conversationID == c->conversationID) return false;
+    }
+  }
+  if (c && locallyArchivedConvIDs.peek().contains(c->conversationID)) return false;
+  if (shared.contains(itemVMName(item))) return false;
+  if (tagged && !tagged->contains(itemVMName(item))) return false;
+  if (sceneModeRaw.peek() == rawValue(HomeMode::conversations)) {
+    const auto& vmFilter = filterVMNames.peek();
+    if (!vmFilter.empty() && !vmFilter.contains(itemVMName(item))) return false;
+    if (c && !assemblyPassesActivity(filterActivity.peek(), *c)) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> HomeFeedModel::tagKey(const RecentFeedItem& item) const {
   const std::string& name = itemVMName(item);
   for (const VMListItem& vm : allVMs.get()) {

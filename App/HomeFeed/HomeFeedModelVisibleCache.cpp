@@ -81,42 +81,6 @@ std::vector<RecentFeedItem> HomeFeedModel::visibleFeed() const {
   return rows;
 }
 
-bool HomeFeedModel::passesVisibleFilters(const RecentFeedItem& item, const std::set<std::string>& shared,
-                                         const std::optional<std::set<std::string>>& tagged) const {
-  if (!matchesMode(item)) return false;
-  const auto* c = item.asConversation();
-  if (c && platform::trimmed(searchQuery.peek()).empty()) {
-    for (const auto& pin : assistants.peek()) {
-      if (pin.conv.conversationID == c->conversationID) return false;
-    }
-  }
-  if (c && locallyArchivedConvIDs.peek().contains(c->conversationID)) return false;
-  if (shared.contains(itemVMName(item))) return false;
-  if (tagged && !tagged->contains(itemVMName(item))) return false;
-  if (sceneModeRaw.peek() == rawValue(HomeMode::conversations)) {
-    const auto& vmFilter = filterVMNames.peek();
-    if (!vmFilter.empty() && !vmFilter.contains(itemVMName(item))) return false;
-    if (c) {
-      const bool background = c->activity.jobs > 0 || c->activity.subagents > 0;
-      switch (filterActivity.peek()) {
-        case ConversationActivityFilter::any: break;
-        case ConversationActivityFilter::running:
-          if (!(c->working || background)) return false;
-          break;
-        case ConversationActivityFilter::idle:
-          if (c->working || background) return false;
-          break;
-        case ConversationActivityFilter::unread:
-          if (!(c->working || (c->unread && !c->isArchived && !(c->turnInterrupted && !c->parentConversationID)))) {
-            return false;
-          }
-          break;
-      }
-    }
-  }
-  return true;
-}
-
 bool HomeFeedModel::patchVisibleFeed(const std::vector<RecentFeedItem>& before,
                                      const std::vector<RecentFeedItem>& after) const {
   if (!visibleCache_ || before.size() != after.size() || before.size() > kVisiblePatchLimit) return false;
