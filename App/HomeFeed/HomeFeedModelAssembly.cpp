@@ -95,8 +95,7 @@ bool HomeFeedModel::hasSharedVMs() const {
   return std::any_of(vms.begin(), vms.end(), [](const VMListItem& vm) { return vm.isShared(); });
 }
 
-std::vector<RecentFeedItem> HomeFeedModel::visibleFeed() const {
-  platform::assertMainThread();
+std::vector<RecentFeedItem> HomeFeedModel::buildVisibleFeed() const {
   std::vector<RecentFeedItem> list = feed.get();
   const bool conversationsMode = sceneModeRaw.get() == rawValue(HomeMode::conversations);
 
@@ -189,6 +188,26 @@ std::vector<RecentFeedItem> HomeFeedModel::visibleFeed() const {
     return c && c->isPinned;
   });
   return sorted;
+}
+
+bool HomeFeedModel::passesVisibleFilters(const RecentFeedItem& item, const std::set<std::string>& shared,
+                                         const std::optional<std::set<std::string>>& tagged) const {
+  if (!matchesMode(item)) return false;
+  const auto* c = item.asConversation();
+  if (c && platform::trimmed(searchQuery.peek()).empty()) {
+    for (const auto& pin : assistants.peek()) {
+      if (pin.conv.conversationID == c->conversationID) return false;
+    }
+  }
+  if (c && locallyArchivedConvIDs.peek().contains(c->conversationID)) return false;
+  if (shared.contains(itemVMName(item))) return false;
+  if (tagged && !tagged->contains(itemVMName(item))) return false;
+  if (sceneModeRaw.peek() == rawValue(HomeMode::conversations)) {
+    const auto& vmFilter = filterVMNames.peek();
+    if (!vmFilter.empty() && !vmFilter.contains(itemVMName(item))) return false;
+    if (c && !assemblyPassesActivity(filterActivity.peek(), *c)) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> HomeFeedModel::tagKey(const RecentFeedItem& item) const {
