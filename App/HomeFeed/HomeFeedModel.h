@@ -556,6 +556,28 @@ class HomeFeedModel {
   void runPendingPush(std::int64_t generation);
   // A target a notification asked for: a tab already showing it, or else a new tab.
   void openPushedTarget(const OpenedVMTarget& target);
+
+  // Requests from the VM screen. A pick in its VM chooser starts a new conversation on another VM.
+  void selectChooserVM(const std::optional<OpenedVMTarget>& shown, const std::string& vmName);
+  void navigateToVM(const OpenedVMTarget& requested, const std::string& shownVMName, const std::string& screenAccountID);
+  // The click that followed a conversation link; none when it was followed from the keyboard.
+  struct LinkClick {
+    Qt::MouseButton button = Qt::LeftButton;
+    Qt::KeyboardModifiers modifiers;
+  };
+  // Where a followed link opens: the tab model's open place when set, else Alt-click a split, Control-click a new
+  // tab, anything else in the selected tab.
+  OpenPlace linkOpenPlace(const std::optional<LinkClick>& click) const;
+  // Resolves the slug through the agent of a listed VM and opens the conversation, unless the feed's scope, the
+  // active account or the VM's account changed meanwhile; failures are silent.
+  void openConversationLink(const std::string& vmName, const std::string& slug, const std::optional<LinkClick>& click);
+  QCoro::Task<void> finishConversationLink(std::weak_ptr<bool> alive, std::string vmName, std::string slug,
+                                           std::string agentURL, HomeAccountContext context, std::string scopeKey,
+                                           OpenPlace place);
+  // Closes the shown target, records the VM as deleted in its account's engine and reloads.
+  void handleVMDeleted(const std::string& vmName, const HomeAccountContext& context);
+  QCoro::Task<void> forgetDeletedVM(std::weak_ptr<bool> alive, HomeAccountContext context, std::string vmName);
+  std::vector<platform::TaskHandle<void>> navigationTasks;
 };
 
 }  // namespace orvek

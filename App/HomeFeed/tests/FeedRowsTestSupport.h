@@ -6,9 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/API/VMValues.h"
 
 namespace orvek::feedrowstest {
+
+// "VM/conversation" of what the detail pane shows ("-" for no conversation), "<none>" when it shows nothing.
+inline std::string shownTarget(const HomeFeedModel& model) {
+  const auto& shown = model.openedVMBox.value.peek();
+  if (!shown) return "<none>";
+  return shown->vmName + "/" + shown->conversationID.value_or("-");
+}
 
 inline platform::Instant at(double seconds) { return platform::Instant::fromReference(seconds); }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FeedRowsTestSupport.h"
 #include "HomeFeedServerSupport.h"
 
 using namespace orvek;
@@ -16,12 +17,6 @@ OpenedVMTarget rowsTarget(const std::string& vm, const std::optional<std::string
   t.conversationID = conv;
   t.macMode = mode;
   return t;
-}
-
-std::string shownConversation(const HomeFeedModel& model) {
-  const auto& shown = model.openedVMBox.value.peek();
-  if (!shown) return "<none>";
-  return shown->vmName + "/" + shown->conversationID.value_or("-");
 }
 
 class HomeFeedRowsTargetsTest : public feedtest::HomeFeedFixture {
@@ -62,20 +57,20 @@ TEST_F(HomeFeedRowsTargetsTest, OpenInSelectedTabMapsModesAndFillsTheAccount) {
 TEST_F(HomeFeedRowsTargetsTest, ALaterReplacementWinsOverAnEarlierOne) {
   auto model = signedInModel();
   model->openInSelectedTab(rowsTarget("dev", std::string("a1")));
-  ASSERT_EQ(shownConversation(*model), "dev/a1");
+  ASSERT_EQ(feedrowstest::shownTarget(*model), "dev/a1");
 
   model->deferOpenedTarget(rowsTarget("dev", std::string("b1")));
   // The pane shows nothing for the rest of this turn.
-  EXPECT_EQ(shownConversation(*model), "<none>");
+  EXPECT_EQ(feedrowstest::shownTarget(*model), "<none>");
   const auto firstGeneration = model->openedVMBox.generation;
   model->deferOpenedTarget(rowsTarget("dev", std::string("c1")));
   EXPECT_EQ(model->openedVMBox.generation, firstGeneration + 1);
 
   // The earlier step finds a newer generation and shows nothing.
   model->runPendingPush(firstGeneration);
-  EXPECT_EQ(shownConversation(*model), "<none>");
+  EXPECT_EQ(feedrowstest::shownTarget(*model), "<none>");
   vs.runUntilIdle();
-  EXPECT_EQ(shownConversation(*model), "dev/c1");
+  EXPECT_EQ(feedrowstest::shownTarget(*model), "dev/c1");
   EXPECT_FALSE(model->openedVMBox.pendingPush);
 }
 
@@ -86,7 +81,7 @@ TEST_F(HomeFeedRowsTargetsTest, CloseOrOpenInTheSameTurnCancelsAWaitingReplaceme
     model->deferOpenedTarget(rowsTarget("dev", std::string("b1")));
     model->closeOpenedTarget();
     vs.runUntilIdle();
-    EXPECT_EQ(shownConversation(*model), "<none>");
+    EXPECT_EQ(feedrowstest::shownTarget(*model), "<none>");
     EXPECT_FALSE(model->openedVMBox.pendingPush);
   }
   {
@@ -94,9 +89,9 @@ TEST_F(HomeFeedRowsTargetsTest, CloseOrOpenInTheSameTurnCancelsAWaitingReplaceme
     model->openInSelectedTab(rowsTarget("dev", std::string("a1")));
     model->deferOpenedTarget(rowsTarget("dev", std::string("b1")));
     model->openInSelectedTab(rowsTarget("dev", std::string("d1")));
-    EXPECT_EQ(shownConversation(*model), "dev/d1");
+    EXPECT_EQ(feedrowstest::shownTarget(*model), "dev/d1");
     vs.runUntilIdle();
-    EXPECT_EQ(shownConversation(*model), "dev/d1");
+    EXPECT_EQ(feedrowstest::shownTarget(*model), "dev/d1");
     ASSERT_TRUE(model->macTabs().selectedTab());
     EXPECT_EQ(model->macTabs().selectedTab()->conversationID, std::string("d1"));
   }
@@ -116,24 +111,24 @@ TEST_F(HomeFeedRowsTargetsTest, CloseClosesTheSelectedTabForReopeningAndFollowsT
   model->macNextOpen.set(OpenDisposition::newTab);
   model->openTarget(rowsTarget("dev", std::string("c2")));
   ASSERT_EQ(model->macTabs().tabs().size(), 2u);
-  ASSERT_EQ(shownConversation(*model), "dev/c2");
+  ASSERT_EQ(feedrowstest::shownTarget(*model), "dev/c2");
 
   model->closeOpenedTarget();
   EXPECT_EQ(model->macTabs().tabs().size(), 1u);
   ASSERT_EQ(model->macTabs().closedTabs().size(), 1u);
   EXPECT_EQ(model->macTabs().closedTabs().back().tab.conversationID, std::string("c2"));
-  EXPECT_EQ(shownConversation(*model), "dev/c1");
+  EXPECT_EQ(feedrowstest::shownTarget(*model), "dev/c1");
 
   model->closeOpenedTarget();
   EXPECT_TRUE(model->macTabs().tabs().empty());
-  EXPECT_EQ(shownConversation(*model), "<none>");
+  EXPECT_EQ(feedrowstest::shownTarget(*model), "<none>");
 
   // Without a selected tab the pane is emptied, whether or not something was shown.
   model->closeOpenedTarget();
-  EXPECT_EQ(shownConversation(*model), "<none>");
+  EXPECT_EQ(feedrowstest::shownTarget(*model), "<none>");
   model->openedVMBox.value.set(rowsTarget("dev", std::string("c9")));
   model->closeOpenedTarget();
-  EXPECT_EQ(shownConversation(*model), "<none>");
+  EXPECT_EQ(feedrowstest::shownTarget(*model), "<none>");
 }
 
 TEST_F(HomeFeedRowsTargetsTest, PushedTargetsFocusTheirTabOrOpenANewOne) {
@@ -145,10 +140,10 @@ TEST_F(HomeFeedRowsTargetsTest, PushedTargetsFocusTheirTabOrOpenANewOne) {
 
   model->openPushedTarget(rowsTarget("dev", std::string("c1")));
   EXPECT_EQ(model->macTabs().tabs().size(), 2u);
-  EXPECT_EQ(shownConversation(*model), "dev/c1");
+  EXPECT_EQ(feedrowstest::shownTarget(*model), "dev/c1");
 
   model->openPushedTarget(rowsTarget("dev", std::string("c3")));
   EXPECT_EQ(model->macTabs().tabs().size(), 3u);
-  EXPECT_EQ(shownConversation(*model), "dev/c3");
+  EXPECT_EQ(feedrowstest::shownTarget(*model), "dev/c3");
   EXPECT_EQ(model->macNextOpen.get(), OpenDisposition::push);
 }
