@@ -1,0 +1,170 @@
+// The window tabs in the app launched in fixture mode: tabs opened, split, reordered by a drag's drop, closed and
+// reopened, checked in the window's tab model and in its strip. The tabs are reached through the main window (its
+// command router's tab model, the strip by object name), whatever home feed fills the window.
+
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Fixtures/UITestHooks.h"
+#include "App/Networking/AuthTokenStore.h"
+#include "App/Shell/OrvekApp.h"
+#include "App/Shell/ShellDetail.h"
+#include "App/Shell/Windows.h"
+#include "App/Tabs/TabDrag.h"
+#include "App/Tabs/TabStripWidget.h"
+#include "App/UITest/UITestDriver.h"
+#include "Platform/Net/Keychain.h"
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+using orvek::Tab;
+using orvek::TabsModel;
+using orvek::uitest::UITestDriver;
+
+Tab chatTab(const std::string& vm, const std::string& conversation, const std::string& title) {
+  Tab tab;
+  tab.id = QUuid::createUuid();
+  tab.vmName = vm;
+  tab.kind = orvek::TabKind::chat;
+  tab.conversationID = conversation;
+  tab.title = title;
+  return tab;
+}
+
+std::vector<QUuid> idsOf(const TabsModel& model) {
+  std::vector<QUuid> ids;
+  for (const auto& tab : model.tabs()) ids.push_back(tab.id);
+  return ids;
+}
+
+class TabsUITest : public ::testing::Test {
+ protected:
+  TabsUITest() {
+    // What the program entry does in fixture mode before the first window's content: the fixture account, kept
+    // in memory, and consent given.
+    auto makeContent = orvek::Windows::shared().makeContent;
+    auto keychain = keychain_;
+    orvek::Windows::shared().makeContent = [makeContent, keychain] {
+      auto blob = orvek::UITestHooks::fixtureAccountsBlob();
+      blob.accounts.resize(1);
+      keychain->add(orvek::AuthTokenStore::accountsQuery(), blob.encode());
+      platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
+      return makeContent();
+    };
+  }
+  ~TabsUITest() override { orvek::Windows::shared().makeContent = nullptr; }
+
+  // The main window's tab model, once its content has published one.
+  TabsModel* tabs() const {
+    const auto& windows = orvek::Windows::shared().windows.peek();
+    return windows.empty() ? nullptr : windows.front()->router().tabs;
+  }
+  // The strip of the window's detail pane.
+  orvek::TabStripContent* strip(const UITestDriver& app) const {
+    auto* row = dynamic_cast<orvek::TabStripRow*>(app.find(QStringLiteral("tab-strip-row")));
+    return row ? row->content() : nullptr;
+  }
+  // The chips' tab ids from left to right on screen, from the chips found by name.
+  std::vector<QUuid> chipOrder(const UITestDriver& app) const {
+    std::vector<std::pair<int, QUuid>> placed;
+    for (const auto& id : idsOf(*tabs())) {
+      const QString name = QString::fromStdString("mac-tab-" + orvek::tabIDString(id));
+      if (QWidget* chip = app.find(name); chip && chip->isVisible()) {
+        placed.emplace_back(chip->mapToGlobal(QPoint(0, 0)).x(), id);
+      }
+    }
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<QUuid> ids;
+    for (const auto& [x, id] : placed) ids.push_back(id);
+    return ids;
+  }
+
+  std::shared_ptr<platform::InMemoryKeychain> keychain_ = std::make_shared<platform::InMemoryKeychain>();
+  platform::ScopedKeychainBackend keychainInstalled_{keychain_};
+  orvek::OrvekApp orvekApp_{*qApp, orvek::Windows::shared()};
+};
+
+TEST_F(TabsUITest, OpenSplitReorderCloseAndReopenTabs) {
+  UITestDriver app;
+  ASSERT_TRUE(app.waitUntil([&] { return tabs() != nullptr && app.find(QStringLiteral("mac-shell")); },
+                            platform::seconds(20)));
+  app.window().resize(1440, 860);
+  TabsModel& model = *tabs();
+
+  // Several tabs, each opened after the selected one and selected.
+  const std::vector<Tab> opened = {chatTab("atlas", "c-atlas", "Plans for atlas"),
+                                   chatTab("borealis", "c-borealis", "Release checklist"),
+                                   chatTab("cinder", "c-cinder", "Flaky test hunt"),
+                                   chatTab("atlas", "c-atlas-2", "Database migration")};
+  for (const auto& tab : opened) model.openInNewTab(tab);
+  ASSERT_TRUE(app.waitUntil([&] { return strip(app) && model.tabCount() == 4 && chipOrder(app).size() == 4; }));
+  const auto ids = idsOf(model);
+  EXPECT_EQ(model.selection(), ids.back());
+  EXPECT_EQ(chipOrder(app), ids);
+  // Four chips fit: none scrolls out of the strip's track.
+  EXPECT_FALSE(strip(app)->layoutNumbers().overflow);
+  const QRect stripOnScreen(strip(app)->mapToGlobal(QPoint(0, 0)), strip(app)->size());
+  for (const auto& [id, frame] : strip(app)->chipFramesOnScreen()) {
+    EXPECT_TRUE(QRectF(stripOnScreen).contains(frame)) << orvek::tabIDString(id);
+  }
+  app.settle();
+  app.savePicture("tabs-opened");
+
+  // The first two side by side: the split is selected and the detail pane shows both.
+  model.select(ids[0]);
+  model.showBeside(ids[0], ids[1]);
+  auto* detail = app.find<orvek::DetailController>(QStringLiteral("detail-pane"));
+  ASSERT_NE(detail, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return detail->paneFrames().has_value(); }));
+  ASSERT_TRUE(model.selectedSplit().has_value());
+  EXPECT_EQ(model.selectedSplit()->left, ids[0]);
+  EXPECT_EQ(model.selectedSplit()->right, ids[1]);
+  app.settle();
+  app.savePicture("tabs-split");
+
+  // Drag the last chip in front of the third, dropped where the drag's geometry puts it on the real strip.
+  auto* content = strip(app);
+  const auto chips = content->chipFramesOnScreen();
+  ASSERT_EQ(chips.size(), 4u);
+  orvek::TabDrag::WindowFrames frames;
+  frames.model = &model;
+  frames.window = QRectF(app.window().frameGeometry());
+  frames.strip = QRectF(QRect(content->mapToGlobal(QPoint(0, 0)), content->size()));
+  frames.chips = chips;
+  const QRectF third = chips.at(ids[2]);
+  const QPointF dropAt(third.left() + 4, third.center().y());
+  const auto target = orvek::TabDrag::target(dropAt, {frames});
+  ASSERT_TRUE(target.has_value());
+  EXPECT_EQ(target->before, ids[2]);
+  const auto outcome = orvek::TabDrag::drop(model, ids[3], target, QRectF(), [](TabsModel::Moving, QRectF) {});
+  EXPECT_EQ(outcome, orvek::TabDrag::Outcome::reorder);
+  const std::vector<QUuid> reordered = {ids[0], ids[1], ids[3], ids[2]};
+  EXPECT_EQ(idsOf(model), reordered);
+  ASSERT_TRUE(app.waitUntil([&] { return chipOrder(app) == reordered; }));
+  EXPECT_TRUE(model.selectedSplit().has_value());  // the split survives the move
+  app.settle();
+  app.savePicture("tabs-reordered");
+
+  // Close the last tab, then bring it back.
+  ASSERT_TRUE(model.closeTab(ids[2], true));
+  const std::vector<QUuid> afterClose = {ids[0], ids[1], ids[3]};
+  EXPECT_EQ(idsOf(model), afterClose);
+  ASSERT_TRUE(app.waitUntil([&] { return chipOrder(app) == afterClose; }));
+  model.reopenClosedTab();
+  ASSERT_TRUE(app.waitUntil([&] { return model.tabCount() == 4 && chipOrder(app) == idsOf(model); }));
+  ASSERT_TRUE(model.selectedTab().has_value());
+  EXPECT_EQ(model.selectedTab()->conversationID, opened[2].conversationID);
+  EXPECT_EQ(model.selectedTab()->title, opened[2].title);
+  app.settle();
+  app.savePicture("tabs-reopened");
+}
+
+}  // namespace
