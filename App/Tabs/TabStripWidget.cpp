@@ -546,7 +546,12 @@ void TabStripContent::placeChips() {
     widget->setDragged(tabs_.draggedTab() == chip.tab.id);
     kept[chip.tab.id] = widget;
   }
-  for (auto& [id, widget] : chipWidgets_) widget->deleteLater();
+  // A chip whose tab left goes from the row at once; deleting it waits for the event loop (it may be the chip whose
+  // click or menu is running now).
+  for (auto& [id, widget] : chipWidgets_) {
+    widget->hide();
+    widget->deleteLater();
+  }
   chipWidgets_ = std::move(kept);
   row_->setBackground(tabRowBackground(tabs_, layout_.chipWidth));
 

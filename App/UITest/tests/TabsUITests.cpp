@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QRegularExpression>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 
@@ -72,13 +73,16 @@ class TabsUITest : public ::testing::Test {
     auto* row = dynamic_cast<orvek::TabStripRow*>(app.find(QStringLiteral("tab-strip-row")));
     return row ? row->content() : nullptr;
   }
-  // The chips' tab ids from left to right on screen, from the chips found by name.
+  // The chips' tab ids from left to right on screen, from the chips shown in the strip, found by name (a chip that
+  // left the row may linger hidden until the event loop deletes it).
   std::vector<QUuid> chipOrder(const UITestDriver& app) const {
     std::vector<std::pair<int, QUuid>> placed;
+    auto* content = strip(app);
+    if (content == nullptr) return {};
     for (const auto& id : idsOf(*tabs())) {
       const QString name = QString::fromStdString("mac-tab-" + orvek::tabIDString(id));
-      if (QWidget* chip = app.find(name); chip && chip->isVisible()) {
-        placed.emplace_back(chip->mapToGlobal(QPoint(0, 0)).x(), id);
+      for (QWidget* chip : content->findChildren<QWidget*>(name)) {
+        if (chip->isVisible()) placed.emplace_back(chip->mapToGlobal(QPoint(0, 0)).x(), id);
       }
     }
     std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -163,6 +167,11 @@ TEST_F(TabsUITest, OpenSplitReorderCloseAndReopenTabs) {
   ASSERT_TRUE(model.selectedTab().has_value());
   EXPECT_EQ(model.selectedTab()->conversationID, opened[2].conversationID);
   EXPECT_EQ(model.selectedTab()->title, opened[2].title);
+  // One chip on screen per tab: the closed tab's chip left the row when it closed.
+  int shownChips = 0;
+  const QRegularExpression chipName(QStringLiteral("^mac-tab-[0-9A-Fa-f]{8}-"));
+  for (QWidget* chip : strip(app)->findChildren<QWidget*>(chipName)) shownChips += chip->isVisible() ? 1 : 0;
+  EXPECT_EQ(shownChips, 4);
   app.settle();
   app.savePicture("tabs-reopened");
 }
