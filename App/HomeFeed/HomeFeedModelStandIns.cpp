@@ -1,0 +1,23 @@
+// Stand-ins for operations whose real bodies belong to the sidebar and the rows of the feed, so the loads can call
+// them already: the archived-chat loads (sidebar), the service-side search task and closing the opened target
+// (rows). Whoever writes the real body removes its stand-in here in the same change.
+
+#include "App/HomeFeed/HomeFeedModel.h"
+
+namespace orvek {
+
+QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool) { co_return; }
+
+QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool) { co_return; }
+
+std::optional<platform::TaskHandle<void>> HomeFeedModel::runServerSearchTask(const std::string&) {
+  return std::nullopt;
+}
+
+void HomeFeedModel::closeOpenedTarget() {
+  openedVMBox.pendingPush.reset();
+  openedVMBox.value.set(std::nullopt);
+  presentInDetailDeck(std::nullopt);
+}
+
+}  // namespace orvek
