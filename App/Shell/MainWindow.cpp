@@ -244,6 +244,7 @@ QMainWindow* MainWindow::makeWindow(QMainWindow* cascadeFrom, std::optional<QRec
   window_ = std::move(window);
   autosaving_ = true;
   phase_.window = window_.get();
+  tabKeys_->window = window_.get();
   return window_.get();
 }
 

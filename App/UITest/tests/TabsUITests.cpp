@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QRegularExpression>
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 
@@ -13,16 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "App/Fixtures/UITestHooks.h"
-#include "App/Networking/AuthTokenStore.h"
-#include "App/Shell/OrvekApp.h"
+#include "App/Fixtures/FixtureNames.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Shell/ContentView.h"
 #include "App/Shell/ShellDetail.h"
 #include "App/Shell/Windows.h"
 #include "App/Tabs/TabDrag.h"
 #include "App/Tabs/TabStripWidget.h"
 #include "App/UITest/UITestDriver.h"
-#include "Platform/Net/Keychain.h"
-#include "Platform/UserDefaults.h"
+#include "FixtureLaunchSupport.h"
 
 namespace {
 
@@ -48,25 +49,17 @@ std::vector<QUuid> idsOf(const TabsModel& model) {
 
 class TabsUITest : public ::testing::Test {
  protected:
-  TabsUITest() {
-    // What the program entry does in fixture mode before the first window's content: the fixture account, kept
-    // in memory, and consent given.
-    auto makeContent = orvek::Windows::shared().makeContent;
-    auto keychain = keychain_;
-    orvek::Windows::shared().makeContent = [makeContent, keychain] {
-      auto blob = orvek::UITestHooks::fixtureAccountsBlob();
-      blob.accounts.resize(1);
-      keychain->add(orvek::AuthTokenStore::accountsQuery(), blob.encode());
-      platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
-      return makeContent();
-    };
-  }
-  ~TabsUITest() override { orvek::Windows::shared().makeContent = nullptr; }
-
   // The main window's tab model, once its content has published one.
   TabsModel* tabs() const {
     const auto& windows = orvek::Windows::shared().windows.peek();
     return windows.empty() ? nullptr : windows.front()->router().tabs;
+  }
+  // The window's tabs and shell are up and the home feed's first load is over (its sweep of tabs is done).
+  bool ready(const UITestDriver& app) const {
+    auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
+    auto* feed = root ? qobject_cast<orvek::HomeFeedView*>(root->homeFeed()) : nullptr;
+    return tabs() != nullptr && app.find(QStringLiteral("mac-shell")) && feed && feed->model().loadedScopeID.get() &&
+           !feed->model().isLoading.get();
   }
   // The strip of the window's detail pane.
   orvek::TabStripContent* strip(const UITestDriver& app) const {
@@ -91,23 +84,22 @@ class TabsUITest : public ::testing::Test {
     return ids;
   }
 
-  std::shared_ptr<platform::InMemoryKeychain> keychain_ = std::make_shared<platform::InMemoryKeychain>();
-  platform::ScopedKeychainBackend keychainInstalled_{keychain_};
-  orvek::OrvekApp orvekApp_{*qApp, orvek::Windows::shared()};
+  orvek::uitest::FixtureLaunch launch_;
 };
 
 TEST_F(TabsUITest, OpenSplitReorderCloseAndReopenTabs) {
   UITestDriver app;
-  ASSERT_TRUE(app.waitUntil([&] { return tabs() != nullptr && app.find(QStringLiteral("mac-shell")); },
-                            platform::seconds(20)));
+  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
   app.window().resize(1440, 860);
   TabsModel& model = *tabs();
 
-  // Several tabs, each opened after the selected one and selected.
-  const std::vector<Tab> opened = {chatTab("atlas", "c-atlas", "Plans for atlas"),
-                                   chatTab("borealis", "c-borealis", "Release checklist"),
-                                   chatTab("cinder", "c-cinder", "Flaky test hunt"),
-                                   chatTab("atlas", "c-atlas-2", "Database migration")};
+  // Several tabs of the fixture account's VMs, each opened after the selected one and selected.
+  const std::string alpha = orvek::fixtureAlphaVMName();
+  const std::string beta = orvek::fixtureBetaVMName();
+  const std::vector<Tab> opened = {chatTab(alpha, "c-atlas", "Plans for atlas"),
+                                   chatTab(beta, "c-borealis", "Release checklist"),
+                                   chatTab(alpha, "c-cinder", "Flaky test hunt"),
+                                   chatTab(beta, "c-atlas-2", "Database migration")};
   for (const auto& tab : opened) model.openInNewTab(tab);
   ASSERT_TRUE(app.waitUntil([&] { return strip(app) && model.tabCount() == 4 && chipOrder(app).size() == 4; }));
   const auto ids = idsOf(model);
@@ -163,6 +155,17 @@ TEST_F(TabsUITest, OpenSplitReorderCloseAndReopenTabs) {
   EXPECT_EQ(idsOf(model), afterClose);
   ASSERT_TRUE(app.waitUntil([&] { return chipOrder(app) == afterClose; }));
   model.reopenClosedTab();
+  // The first frame of the reopened page: the shell and its panes stay inside the window.
+  QCoreApplication::processEvents();
+  for (const auto& name : {"mac-shell", "mac-shell-split", "sidebar-host", "detail-pane", "deck-page"}) {
+    for (QWidget* part : app.window().findChildren<QWidget*>(QString::fromLatin1(name))) {
+      if (!part->isVisible()) continue;
+      const QRect inWindow(part->mapTo(&app.window(), QPoint(0, 0)), part->size());
+      EXPECT_TRUE(app.window().rect().contains(inWindow)) << name << " " << inWindow.x() << "," << inWindow.y() << " "
+                                                          << inWindow.width() << "x" << inWindow.height();
+    }
+  }
+  app.savePicture("tabs-reopened-first-frame");
   ASSERT_TRUE(app.waitUntil([&] { return model.tabCount() == 4 && chipOrder(app) == idsOf(model); }));
   ASSERT_TRUE(model.selectedTab().has_value());
   EXPECT_EQ(model.selectedTab()->conversationID, opened[2].conversationID);
@@ -174,6 +177,49 @@ TEST_F(TabsUITest, OpenSplitReorderCloseAndReopenTabs) {
   EXPECT_EQ(shownChips, 4);
   app.settle();
   app.savePicture("tabs-reopened");
+}
+
+}  // namespace
+
+namespace {
+
+// The window's tab keys reach its tabs once the home feed has armed the window's key monitor: Ctrl with a digit
+// selects by number, Ctrl held alone shows the chips' number hints, and the mouse's back button steps back.
+TEST_F(TabsUITest, TabKeysAndMouseButtonsReachTheWindowTabs) {
+  UITestDriver app;
+  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  auto* main = orvek::Windows::shared().windows.peek().front();
+  EXPECT_TRUE(main->tabKeys().isInstalled());
+  TabsModel& model = *tabs();
+  model.openInNewTab(chatTab(orvek::fixtureAlphaVMName(), "c-keys-1", "First"));
+  model.openInNewTab(chatTab(orvek::fixtureBetaVMName(), "c-keys-2", "Second"));
+  model.openInNewTab(chatTab(orvek::fixtureAlphaVMName(), "c-keys-3", "Third"));
+  ASSERT_TRUE(app.waitUntil([&] { return model.tabCount() == 3; })) << model.tabCount();
+  const auto ids = idsOf(model);
+  app.window().activateWindow();
+  QWindow* window = app.window().windowHandle();
+  ASSERT_TRUE(app.waitUntil([&] { return QGuiApplication::focusWindow() == window; }));
+
+  QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(model.selection(), ids[0]);
+  QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
+  EXPECT_EQ(model.selection(), ids[1]);
+
+  // The mouse's back and forward buttons step through what the selected tab showed.
+  model.open(chatTab(orvek::fixtureBetaVMName(), "c-keys-4", "Fourth"), orvek::OpenDisposition::push);
+  ASSERT_EQ(model.selectedTab()->conversationID, "c-keys-4");
+  QTest::mouseClick(window, Qt::BackButton, Qt::NoModifier, QPoint(400, 400));
+  EXPECT_EQ(model.selection(), ids[1]);
+  EXPECT_EQ(model.selectedTab()->conversationID, "c-keys-2");
+  QTest::mouseClick(window, Qt::ForwardButton, Qt::NoModifier, QPoint(400, 400));
+  EXPECT_EQ(model.selectedTab()->conversationID, "c-keys-4");
+
+  QTest::keyPress(window, Qt::Key_Control, Qt::NoModifier);
+  ASSERT_TRUE(app.waitUntil([&] { return model.showsNumberHints(); }, platform::seconds(2)));
+  app.settle();
+  app.savePicture("tabs-number-hints");
+  QTest::keyRelease(window, Qt::Key_Control, Qt::ControlModifier);
+  EXPECT_FALSE(model.showsNumberHints());
 }
 
 }  // namespace
