@@ -191,26 +191,32 @@ TEST_F(TabsUITest, TabKeysAndMouseButtonsReachTheWindowTabs) {
   auto* main = orvek::Windows::shared().windows.peek().front();
   EXPECT_TRUE(main->tabKeys().isInstalled());
   TabsModel& model = *tabs();
+  // Tabs left by an earlier test of this program may come back with the window; the new ones go after them.
+  const int before = model.tabCount();
   model.openInNewTab(chatTab(orvek::fixtureAlphaVMName(), "c-keys-1", "First"));
   model.openInNewTab(chatTab(orvek::fixtureBetaVMName(), "c-keys-2", "Second"));
   model.openInNewTab(chatTab(orvek::fixtureAlphaVMName(), "c-keys-3", "Third"));
-  ASSERT_TRUE(app.waitUntil([&] { return model.tabCount() == 3; })) << model.tabCount();
+  ASSERT_TRUE(app.waitUntil([&] { return model.tabCount() == before + 3; })) << model.tabCount();
   const auto ids = idsOf(model);
   app.window().activateWindow();
   QWindow* window = app.window().windowHandle();
   ASSERT_TRUE(app.waitUntil([&] { return QGuiApplication::focusWindow() == window; }));
 
-  QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
-  EXPECT_EQ(model.selection(), ids[0]);
   QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
   EXPECT_EQ(model.selection(), ids[1]);
+  QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(model.selection(), ids[0]);
+  // Keys the monitor does not map pass on untouched.
+  QTest::keyClick(window, Qt::Key_Q, Qt::AltModifier);
+  EXPECT_EQ(model.selection(), ids[0]);
 
   // The mouse's back and forward buttons step through what the selected tab showed.
+  const auto shownFirst = model.selectedTab()->conversationID;
   model.open(chatTab(orvek::fixtureBetaVMName(), "c-keys-4", "Fourth"), orvek::OpenDisposition::push);
   ASSERT_EQ(model.selectedTab()->conversationID, "c-keys-4");
   QTest::mouseClick(window, Qt::BackButton, Qt::NoModifier, QPoint(400, 400));
-  EXPECT_EQ(model.selection(), ids[1]);
-  EXPECT_EQ(model.selectedTab()->conversationID, "c-keys-2");
+  EXPECT_EQ(model.selection(), ids[0]);
+  EXPECT_EQ(model.selectedTab()->conversationID, shownFirst);
   QTest::mouseClick(window, Qt::ForwardButton, Qt::NoModifier, QPoint(400, 400));
   EXPECT_EQ(model.selectedTab()->conversationID, "c-keys-4");
 
