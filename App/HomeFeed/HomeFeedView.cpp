@@ -101,6 +101,8 @@ void HomeFeedView::setUpWindow() {
   m.presentInDetailDeck(m.openedVMBox.value.peek());
   if (tabs->tabs().empty() && m.environment().revealSidebar) m.environment().revealSidebar();
   window->router().tabs = tabs;
+  window->tabKeys().setModel(tabs);
+  window->tabKeys().install();
 
   wireEvents();
   platform::observeRendering(this, [this] { pushTitleBarValues(); });

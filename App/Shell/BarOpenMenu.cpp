@@ -33,7 +33,7 @@ BarOpenMenuAnchor::BarOpenMenuAnchor(QWidget* target, BarOpenMenu menu, bool ena
   BarOpenMenuMonitor::shared().registerAnchor(this);
 }
 
-BarOpenMenuAnchor::~BarOpenMenuAnchor() = default;
+BarOpenMenuAnchor::~BarOpenMenuAnchor() { BarOpenMenuMonitor::shared().unregisterAnchor(this); }
 
 void BarOpenMenuAnchor::update(BarOpenMenu menu, bool enabled, std::function<void(OpenPlace)> open) {
   menu_ = std::move(menu);
@@ -116,10 +116,15 @@ void BarOpenMenuMonitor::registerAnchor(BarOpenMenuAnchor* anchor) {
     if (a == anchor) return;
   }
   anchors_.emplace_back(anchor);
-  if (!installed_ && QCoreApplication::instance() != nullptr) {
-    QCoreApplication::instance()->installEventFilter(this);
-    installed_ = true;
+  if (!registration_.isActive()) {
+    registration_ = platform::AppEventMonitorRegistration(platform::AppEventMonitors::shared().addFilter(
+        {QEvent::MouseButtonPress}, [this](QObject* watched, QEvent* event) { return filter(watched, event); }));
   }
+}
+
+void BarOpenMenuMonitor::unregisterAnchor(BarOpenMenuAnchor* anchor) {
+  std::erase_if(anchors_, [anchor](const QPointer<BarOpenMenuAnchor>& a) { return a.isNull() || a == anchor; });
+  if (anchors_.empty()) registration_.reset();
 }
 
 std::vector<BarOpenMenuAnchor*> BarOpenMenuMonitor::anchors() const {
@@ -138,7 +143,7 @@ bool BarOpenMenuMonitor::qualifies(Qt::MouseButton button, Qt::KeyboardModifiers
   return relevant == Qt::MetaModifier;
 }
 
-bool BarOpenMenuMonitor::eventFilter(QObject* watched, QEvent* event) {
+bool BarOpenMenuMonitor::filter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
   auto* mouse = static_cast<QMouseEvent*>(event);
   if (!qualifies(mouse->button(), mouse->modifiers())) return false;

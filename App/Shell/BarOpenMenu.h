@@ -8,8 +8,9 @@
 //                     [](OpenPlace place) { ... });
 //
 // The anchor never takes a mouse event itself, so ordinary clicks reach the button unchanged. The secondary clicks
-// are caught by one application-wide event filter, `BarOpenMenuMonitor`, that knows every anchor of every window; it
-// swallows a click only when an enabled, visible anchor's button is what the click hits in that anchor's own window.
+// are caught by `BarOpenMenuMonitor`, a filter registered with the application's one event filter while any anchor
+// lives, that knows every anchor of every window; it swallows a click only when an enabled, visible anchor's button
+// is what the click hits in that anchor's own window.
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "App/Tabs/Tab.h"
+#include "Platform/Widgets/AppEventMonitors.h"
 
 class QMouseEvent;
 class QWidget;
@@ -69,7 +71,7 @@ class BarOpenMenuAnchor : public QObject {
 BarOpenMenuAnchor* attachBarOpenMenu(QWidget* button, BarOpenMenu menu, bool enabled,
                                      std::function<void(OpenPlace)> open);
 
-// The one application-wide event filter that opens anchors' menus. Installed the first time an anchor is made.
+// Opens anchors' menus: registered with the application's one event filter while at least one anchor lives.
 class BarOpenMenuMonitor : public QObject {
   Q_OBJECT
 
@@ -77,6 +79,9 @@ class BarOpenMenuMonitor : public QObject {
   static BarOpenMenuMonitor& shared();
 
   void registerAnchor(BarOpenMenuAnchor* anchor);
+  // Called by an anchor going away; the last one ends the registration.
+  void unregisterAnchor(BarOpenMenuAnchor* anchor);
+  bool isRegistered() const { return registration_.isActive(); }
   // Live anchors in registration order.
   std::vector<BarOpenMenuAnchor*> anchors() const;
   // Whether a press qualifies: any right press, or a left press whose Shift/Ctrl/Alt/Meta set is exactly Meta.
@@ -87,14 +92,13 @@ class BarOpenMenuMonitor : public QObject {
  Q_SIGNALS:
   void menuShown(QMenu* menu);
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   BarOpenMenuMonitor();
+  bool filter(QObject* watched, QEvent* event);
+
   std::vector<QPointer<BarOpenMenuAnchor>> anchors_;
   QPointer<QMenu> lastMenu_;
-  bool installed_ = false;
+  platform::AppEventMonitorRegistration registration_;
 };
 
 }  // namespace orvek

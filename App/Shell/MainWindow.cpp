@@ -146,10 +146,13 @@ void WindowContentController::trackOverlays() {
 void WindowContentController::install(QWidget* shell) {
   if (!shell || (shell_ == shell && shell->parentWidget() == this)) return;
   shell->setParent(this);
+  // Known before it is shown: showing the shell adds its toolbar row to the window, which resizes this controller at
+  // once, and the resize must reach the shell too.
+  shell_ = shell;
   shell->setGeometry(rect());
   shell->stackUnder(rootBox_);
   shell->show();
-  shell_ = shell;
+  shell->setGeometry(rect());
   std::weak_ptr<bool> alive = alive_;
   platform::postToMain([this, alive] {
     const auto still = alive.lock();
@@ -244,6 +247,7 @@ QMainWindow* MainWindow::makeWindow(QMainWindow* cascadeFrom, std::optional<QRec
   window_ = std::move(window);
   autosaving_ = true;
   phase_.window = window_.get();
+  tabKeys_->window = window_.get();
   return window_.get();
 }
 

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Tabs/TabKeyMonitor.h"
 #include "App/Tabs/TabsModel.h"
 #include "Platform/Observation.h"
 #include "Platform/Scheduler.h"
@@ -162,6 +163,9 @@ class MainWindow : public QObject {
   RootOverlays& overlays() { return overlays_; }
   MainWindowPhase& phase() { return phase_; }
   Windows& registry() { return registry_; }
+  // The window's tab keys and number hints: made with the window, pointed at its Qt window when that is made, and
+  // armed by the home feed with the window's tab model. Released with the window.
+  TabKeyMonitor& tabKeys() { return *tabKeys_; }
   // Tabs the window's tab model takes over when it is first built; read once and cleared by the home feed.
   std::optional<TabsModel::Moving> adopting;
 
@@ -201,6 +205,7 @@ class MainWindow : public QObject {
   RootOverlays overlays_{imageViewer_};
   std::unique_ptr<QMainWindow> window_;
   QPointer<WindowContentController> content_;
+  std::unique_ptr<TabKeyMonitor> tabKeys_ = std::make_unique<TabKeyMonitor>();
   bool autosaving_ = false;
 };
 

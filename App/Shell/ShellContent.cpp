@@ -78,37 +78,4 @@ void TitleBarBox::resizeEvent(QResizeEvent* event) {
   if (current_) current_->setGeometry(rect());
 }
 
-// ---- ShellEventMonitors ----
-
-ShellEventMonitors& ShellEventMonitors::shared() {
-  static auto* monitors = new ShellEventMonitors();
-  return *monitors;
-}
-
-ShellEventMonitors::ShellEventMonitors() = default;
-
-std::uint64_t ShellEventMonitors::add(std::set<int> types, Monitor monitor) {
-  if (!installed_ && QCoreApplication::instance()) {
-    QCoreApplication::instance()->installEventFilter(this);
-    installed_ = true;
-  }
-  const auto token = next_++;
-  monitors_[token] = Entry{std::move(types), std::make_shared<Monitor>(std::move(monitor))};
-  return token;
-}
-
-void ShellEventMonitors::remove(std::uint64_t token) { monitors_.erase(token); }
-
-bool ShellEventMonitors::eventFilter(QObject* watched, QEvent* event) {
-  if (monitors_.empty()) return false;
-  const int type = static_cast<int>(event->type());
-  // A monitor may add or remove monitors while it runs.
-  std::vector<std::shared_ptr<Monitor>> due;
-  for (const auto& [token, entry] : monitors_) {
-    if (entry.types.contains(type)) due.push_back(entry.monitor);
-  }
-  for (const auto& monitor : due) (*monitor)(watched, event);
-  return false;
-}
-
 }  // namespace orvek

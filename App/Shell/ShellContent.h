@@ -8,7 +8,8 @@
 //   scene phase, the window, the push manager or the live call changes (never for the open-URL action).
 // - ShellHost: a container holding one root view that can be swapped in place.
 // - TitleBarBox: the tab-bar box of the toolbar row, showing at most one view.
-// - ShellEventMonitors: the one application event filter; monitors register for event types and never consume.
+// - ShellEventMonitors: the one application event filter (platform::AppEventMonitors); monitors register for event
+//   types and never consume, filters may.
 //
 // Main thread only.
 
@@ -29,6 +30,7 @@
 
 #include "App/Shell/DetailDeck.h"
 #include "App/Shell/MainWindow.h"
+#include "Platform/Widgets/AppEventMonitors.h"
 
 namespace orvek {
 
@@ -108,30 +110,7 @@ class TitleBarBox : public QWidget {
   QPointer<QWidget> current_;
 };
 
-// The application's one event filter with a registry of monitors.
-class ShellEventMonitors : public QObject {
-  Q_OBJECT
- public:
-  using Monitor = std::function<void(QObject* watched, QEvent* event)>;
-  static ShellEventMonitors& shared();
-
-  // Registers a monitor for events of these types; returns its token.
-  std::uint64_t add(std::set<int> types, Monitor monitor);
-  void remove(std::uint64_t token);
-  std::size_t count() const { return monitors_.size(); }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  ShellEventMonitors();
-  struct Entry {
-    std::set<int> types;
-    std::shared_ptr<Monitor> monitor;
-  };
-  std::map<std::uint64_t, Entry> monitors_;
-  std::uint64_t next_ = 1;
-  bool installed_ = false;
-};
+// The application's one event filter with its registry of monitors (shared with the modules below the shell).
+using ShellEventMonitors = platform::AppEventMonitors;
 
 }  // namespace orvek

@@ -1,11 +1,13 @@
 #include "App/Shell/ShellController.h"
 
+#include <QtCore/QEasingCurve>
 #include <QtCore/QEvent>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "App/Account/AppFont.h"
@@ -13,6 +15,7 @@
 #include "App/Shell/Windows.h"
 #include "App/Shell/SidebarToolbar.h"
 #include "Platform/MainQueue.h"
+#include "Platform/Scheduler.h"
 #include "Platform/UserDefaults.h"
 
 namespace orvek {
@@ -65,6 +68,9 @@ ShellController::ShellController(DetailDeck& deck, TabsModel& tabs, TitleBarMode
   if (const auto saved = defaults_.dataForKey(splitKey)) {
     split_->restoreState(QByteArray(reinterpret_cast<const char*>(saved->bytes.data()),
                                     static_cast<qsizetype>(saved->bytes.size())));
+  }
+  if (const int restored = split_->sizes().value(0); restored >= kSidebarMinimum && restored <= kSidebarMaximum) {
+    expandedWidth_ = restored;
   }
   // The stored visibility is applied before changes are watched, so restoring writes nothing back.
   if (defaults_.stringForKey(sidebarVisibilityKey) == std::optional<std::string>("detailOnly")) {
@@ -128,8 +134,75 @@ bool ShellController::sidebarCollapsed() const { return collapsed_; }
 
 void ShellController::toggleSidebar() {
   collapsed_ = !collapsed_;
-  sidebarHost_->setVisible(!collapsed_);
+  animateSidebar();
   sidebarCollapseChanged();
+}
+
+void ShellController::animateSidebar() {
+  const int current = sidebarHost_->isHidden() ? 0 : split_->sizes().value(0);
+  // A collapse from the resting state remembers the width to come back to.
+  if (collapsed_ && !sidebarAnimating_ && current > 0) expandedWidth_ = current;
+  const int target = collapsed_ ? 0 : std::clamp(expandedWidth_, kSidebarMinimum, kSidebarMaximum);
+  if (!isVisible() || current == target) {
+    finishSidebarAnimation();
+    return;
+  }
+  if (!sidebarAnimating_) {
+    // While it slides the sidebar may be narrower than its minimum (and than its content's).
+    sidebarPolicy_ = sidebarHost_->sizePolicy();
+    QSizePolicy sliding = sidebarPolicy_;
+    sliding.setHorizontalPolicy(QSizePolicy::Ignored);
+    sidebarHost_->setSizePolicy(sliding);
+    sidebarHost_->setMinimumWidth(0);
+  }
+  sidebarAnimating_ = true;
+  sidebarFrom_ = current;
+  sidebarTo_ = target;
+  sidebarStart_ = platform::Scheduler::shared().now();
+  if (sidebarHost_->isHidden()) {
+    sidebarHost_->show();
+    setSidebarWidth(0);
+  }
+  stepSidebarAnimation();
+}
+
+void ShellController::stepSidebarAnimation() {
+  const double elapsed = platform::toSeconds(platform::Scheduler::shared().now() - sidebarStart_);
+  const double progress = std::clamp(elapsed / kSidebarAnimationSeconds, 0.0, 1.0);
+  if (progress >= 1.0) {
+    finishSidebarAnimation();
+    return;
+  }
+  const double eased = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(progress);
+  setSidebarWidth(static_cast<int>(std::lround(sidebarFrom_ + (sidebarTo_ - sidebarFrom_) * eased)));
+  std::weak_ptr<bool> alive = alive_;
+  sidebarStep_ = platform::Scheduler::shared().schedule(platform::seconds(1.0 / 60), platform::mainExecutor(),
+                                                        [this, alive] {
+                                                          if (const auto still = alive.lock(); still && *still) {
+                                                            stepSidebarAnimation();
+                                                          }
+                                                        });
+}
+
+void ShellController::setSidebarWidth(int width) {
+  const auto sizes = split_->sizes();
+  const int total = sizes.value(0) + sizes.value(1);
+  split_->setSizes({width, std::max(0, total - width)});
+}
+
+void ShellController::finishSidebarAnimation() {
+  sidebarStep_.reset();
+  if (sidebarAnimating_) {
+    sidebarAnimating_ = false;
+    sidebarHost_->setSizePolicy(sidebarPolicy_);
+    sidebarHost_->setMinimumWidth(kSidebarMinimum);
+  }
+  if (collapsed_) {
+    sidebarHost_->hide();
+  } else {
+    sidebarHost_->show();
+    if (isVisible()) setSidebarWidth(std::clamp(expandedWidth_, kSidebarMinimum, kSidebarMaximum));
+  }
 }
 
 void ShellController::sidebarCollapseChanged() {
@@ -196,7 +269,8 @@ void ShellController::installToolbar() {
 
 void ShellController::update(const ShellContent& content, const HostedEnvironment& environment,
                              bool animatesSidebar) {
-  (void)animatesSidebar;  // changes are not animated (reduced motion and no sidebar animation of its own)
+  // The sidebar widget is placed once and animates its own changes; there is no swap of it to animate here.
+  (void)animatesSidebar;
   content_ = content;
   const auto key = environment.key();
   const bool environmentChanged = key != environmentKey_;

@@ -10,6 +10,10 @@
 // under "homeFeed.sidebarVisibility" ("all" or "detailOnly"). The first appearance without a saved position puts the
 // divider at 380. The sidebar is 370 to 520 wide, the detail pane at least 360.
 //
+// Toggling the sidebar slides it: its width eases to 0 (then it hides) or from 0 back to the width it had, over
+// kSidebarAnimationSeconds, stepped by the scheduler (so a virtual clock steps it in tests). The collapsed state and
+// its setting change at once; a controller that is not on screen applies the end state without animating.
+//
 // Main thread only.
 
 #include <QtCore/QPointer>
@@ -27,6 +31,7 @@
 #include "App/Shell/ShellDetail.h"
 #include "App/Tabs/TabsModel.h"
 #include "App/Tabs/TitleBarModel.h"
+#include "Platform/Scheduler.h"
 
 class QSplitter;
 
@@ -45,6 +50,7 @@ class ShellController : public QWidget {
   static constexpr const char* splitKey = "MacShell.split";
   static constexpr const char* sidebarVisibilityKey = "homeFeed.sidebarVisibility";
   static constexpr int kInitialDivider = 380;
+  static constexpr double kSidebarAnimationSeconds = 0.25;
 
   ShellController(DetailDeck& deck, TabsModel& tabs, TitleBarModel& titleBar, platform::UserDefaults& defaults,
                   QWidget* parent = nullptr);
@@ -55,6 +61,7 @@ class ShellController : public QWidget {
   void update(const ShellContent& content, const HostedEnvironment& environment, bool animatesSidebar = false);
   void toggleSidebar();
   bool sidebarCollapsed() const;
+  bool sidebarAnimating() const { return sidebarAnimating_; }
   void showTitleBar(const std::shared_ptr<DeckSlot>& slot);
 
   QSplitter* split() const { return split_; }
@@ -81,6 +88,10 @@ class ShellController : public QWidget {
   void modeChanged();
   QWidget* makeAccountRoot();
   void saveSplit();
+  void animateSidebar();
+  void stepSidebarAnimation();
+  void setSidebarWidth(int width);
+  void finishSidebarAnimation();
 
   DetailDeck& deck_;
   TabsModel& tabs_;
@@ -101,6 +112,14 @@ class ShellController : public QWidget {
   bool fitSidebarBarScheduled_ = false;
   bool collapsed_ = false;
   bool appeared_ = false;
+  // The sidebar's slide: the width it eases from and to, when it started, the next step.
+  bool sidebarAnimating_ = false;
+  int sidebarFrom_ = 0;
+  int sidebarTo_ = 0;
+  int expandedWidth_ = kInitialDivider;
+  QSizePolicy sidebarPolicy_;
+  platform::ContinuousInstant sidebarStart_;
+  platform::ScopedTimer sidebarStep_;
   std::weak_ptr<DeckSlot> shownBarSlot_;
   platform::ObservationHandle barTracking_;
   int overlayBarBuilds_ = 0;

@@ -7,17 +7,19 @@
 #include <QtGui/QInputEvent>
 #include <QtGui/QMouseEvent>
 
+#include "Platform/Widgets/AppEventMonitors.h"
+
 namespace orvek {
 
 namespace {
 
-// Watches the application's input events and remembers the one being delivered now; the record is cleared once
-// the event loop turns, so an action that runs later does not see a stale click.
-class CurrentInputEventFilter : public QObject {
+// Remembers the input event being delivered now, seen through the application's one event filter; the record is
+// cleared once the event loop turns, so an action that runs later does not see a stale click.
+class CurrentInputEvent : public QObject {
  public:
   std::optional<TabActions::MouseEvent> current;
 
-  bool eventFilter(QObject* watched, QEvent* event) override {
+  void see(QEvent* event) {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease: {
@@ -30,18 +32,10 @@ class CurrentInputEventFilter : public QObject {
         }
         break;
       }
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::ShortcutOverride:
-      case QEvent::Shortcut:
-      case QEvent::Wheel:
-      case QEvent::MouseButtonDblClick:
+      default:
         remember(std::nullopt);
         break;
-      default:
-        break;
     }
-    return QObject::eventFilter(watched, event);
   }
 
  private:
@@ -58,24 +52,31 @@ class CurrentInputEventFilter : public QObject {
   bool clearQueued_ = false;
 };
 
-CurrentInputEventFilter* currentInputEventFilter() {
-  static QPointer<CurrentInputEventFilter> filter;
+CurrentInputEvent* currentInputEvent() {
+  static QPointer<CurrentInputEvent> tracker;
   auto* app = QCoreApplication::instance();
-  if (filter == nullptr && app != nullptr) {
-    filter = new CurrentInputEventFilter;
-    filter->setParent(app);
-    app->installEventFilter(filter);
+  if (tracker == nullptr && app != nullptr) {
+    tracker = new CurrentInputEvent;
+    tracker->setParent(app);
+    // Registered for the life of the process (the tracker goes with the application object).
+    QPointer<CurrentInputEvent> weak = tracker;
+    platform::AppEventMonitors::shared().add(
+        {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::KeyPress, QEvent::KeyRelease,
+         QEvent::ShortcutOverride, QEvent::Shortcut, QEvent::Wheel, QEvent::MouseButtonDblClick},
+        [weak](QObject*, QEvent* event) {
+          if (weak != nullptr) weak->see(event);
+        });
   }
-  return filter;
+  return tracker;
 }
 
 }  // namespace
 
-void TabActions::installCurrentEventTracking() { currentInputEventFilter(); }
+void TabActions::installCurrentEventTracking() { currentInputEvent(); }
 
 std::optional<TabActions::MouseEvent> TabActions::currentMouseEvent() {
-  auto* filter = currentInputEventFilter();
-  return filter != nullptr ? filter->current : std::nullopt;
+  auto* tracker = currentInputEvent();
+  return tracker != nullptr ? tracker->current : std::nullopt;
 }
 
 OpenPlace TabActions::placeFromEvent(const std::optional<MouseEvent>& event) {

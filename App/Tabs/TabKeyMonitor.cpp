@@ -70,9 +70,7 @@ std::optional<TabKeyMonitor::Command> TabKeyMonitor::command(int key, Qt::Keyboa
 
 TabKeyMonitor::TabKeyMonitor() = default;
 
-TabKeyMonitor::~TabKeyMonitor() {
-  if (installed_ && QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(this);
-}
+TabKeyMonitor::~TabKeyMonitor() = default;
 
 void TabKeyMonitor::setModel(TabsModel* model) {
   model_ = model;
@@ -80,9 +78,10 @@ void TabKeyMonitor::setModel(TabsModel* model) {
 }
 
 void TabKeyMonitor::install() {
-  if (installed_ || QCoreApplication::instance() == nullptr) return;
-  QCoreApplication::instance()->installEventFilter(this);
-  installed_ = true;
+  if (registration_.isActive() || QCoreApplication::instance() == nullptr) return;
+  registration_ = platform::AppEventMonitorRegistration(platform::AppEventMonitors::shared().addFilter(
+      {QEvent::KeyPress, QEvent::KeyRelease, QEvent::MouseButtonPress},
+      [this](QObject* watched, QEvent* event) { return filter(watched, event); }));
 }
 
 void TabKeyMonitor::updateHints(bool numbers, bool shortcuts) {
@@ -151,7 +150,7 @@ bool TabKeyMonitor::handleMouse(const QMouseEvent& event, const QObject* target)
   return true;
 }
 
-bool TabKeyMonitor::eventFilter(QObject* watched, QEvent* event) {
+bool TabKeyMonitor::filter(QObject* watched, QEvent* event) {
   // Input reaches a window first and its widgets after; looking at the window's copy sees each event once.
   if (watched == nullptr || !watched->isWindowType()) return false;
   switch (event->type()) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// The tab keys and number hints of one main window, from an application event filter:
+// The tab keys and number hints of one main window, from a filter registered with the application's one event
+// filter (platform::AppEventMonitors) while the monitor lives:
 // - Ctrl held alone for half a second shows the chips' number hints (Ctrl without Alt also the window's shortcut
 //   labels); releasing it, another modifier or a Ctrl-click hides them at once;
 // - Ctrl with a digit, next and previous tab, back and forward, and pane focus become tab model operations;
@@ -10,6 +11,7 @@
 
 #include "App/Tabs/TabsModel.h"
 #include "Platform/Scheduler.h"
+#include "Platform/Widgets/AppEventMonitors.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -48,18 +50,19 @@ class TabKeyMonitor : public QObject {
   QPointer<QWidget> window;
   std::function<void(bool)> setShortcutLabelsVisible;
 
-  // Starts watching the application's events (once).
+  // Starts watching the application's events (once); the registration ends with the monitor.
   void install();
+  bool isInstalled() const { return registration_.isActive(); }
 
   // Shows or hides the number hints and the shortcut labels: hiding is immediate, showing waits half a second.
   void updateHints(bool numbers, bool shortcuts);
   bool handleKey(const QKeyEvent& event, const QObject* target);
   bool handleMouse(const QMouseEvent& event, const QObject* target);
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
+  // Consumes the events it turns into tab commands.
+  bool filter(QObject* watched, QEvent* event);
+
   TabsModel* liveModel() const { return modelLifetime_.expired() ? nullptr : model_; }
   bool isOwnMainWindowEvent(const QObject* target) const;
   void runCommand(TabsModel& model, const Command& command);
@@ -67,8 +70,8 @@ class TabKeyMonitor : public QObject {
   TabsModel* model_ = nullptr;
   std::weak_ptr<const int> modelLifetime_;
   bool labelsShown_ = false;
-  bool installed_ = false;
   platform::ScopedTimer pendingHints_;
+  platform::AppEventMonitorRegistration registration_;
 };
 
 }  // namespace orvek

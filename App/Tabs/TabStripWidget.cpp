@@ -438,6 +438,9 @@ namespace {
 class TabTrack : public QWidget {
  public:
   using QWidget::QWidget;
+  // Runs when the layout gives the track a new size (also when the strip's own size stays, as when the buttons
+  // beside it come back), so the chips are placed in the track's real width.
+  std::function<void()> onResize;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -445,6 +448,10 @@ class TabTrack : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor primary = palette().color(QPalette::WindowText);
     fillCapsule(painter, QRectF(rect()), withAlpha(primary, 0.09), withAlpha(primary, 0.06));
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (onResize) onResize();
   }
 };
 
@@ -459,7 +466,9 @@ TabStripContent::TabStripContent(TabsModel& tabs, TitleBarModel& bar, QWidget* p
   back_ = roundButton(this, "chevron.left", "mac-tab-back", "Back", "Back (⌘[)");
   forward_ = roundButton(this, "chevron.right", "mac-tab-forward", "Forward", "Forward (⌘])");
   newTab_ = roundButton(this, "plus", "mac-tab-new", "New Chat", "New Tab (⌘T)");
-  track_ = new TabTrack(this);
+  auto* track = new TabTrack(this);
+  track->onResize = [this] { placeChips(); };
+  track_ = track;
   track_->setFixedHeight(28);
   scroll_ = new QScrollArea(track_);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -513,6 +522,7 @@ void TabStripContent::render() {
 }
 
 void TabStripContent::placeChips() {
+  if (scroll_ == nullptr || row_ == nullptr) return;  // still being built
   layout_ = tabStripLayout(width(), chips_.size());
   const int c = static_cast<int>(layout_.chipWidth);
   const QRect inner = track_->rect().adjusted(2, 2, -2, -2);
@@ -536,7 +546,12 @@ void TabStripContent::placeChips() {
     widget->setDragged(tabs_.draggedTab() == chip.tab.id);
     kept[chip.tab.id] = widget;
   }
-  for (auto& [id, widget] : chipWidgets_) widget->deleteLater();
+  // A chip whose tab left goes from the row at once; deleting it waits for the event loop (it may be the chip whose
+  // click or menu is running now).
+  for (auto& [id, widget] : chipWidgets_) {
+    widget->hide();
+    widget->deleteLater();
+  }
   chipWidgets_ = std::move(kept);
   row_->setBackground(tabRowBackground(tabs_, layout_.chipWidth));
 

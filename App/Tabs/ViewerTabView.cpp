@@ -3,6 +3,9 @@
 #include "App/Account/AppFont.h"
 #include "App/Account/Icons.h"
 #include "App/Networking/Clipboard.h"
+#include "App/Transcript/BoundedText.h"
+#include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/Markdown/MarkdownCaches.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -44,6 +47,9 @@ int markdownStep() {
   const auto stored = platform::UserDefaults::standard().object(kMarkdownStepKey);
   return stored ? static_cast<int>(platform::UserDefaults::standard().integerForKey(kMarkdownStepKey)) : 3;
 }
+
+// The reader's type scale for a text size step: 0.7 at step 0, 1.0 at the default step 3, 1.5 at step 8.
+double markdownScale(int step) { return 0.7 + 0.1 * step; }
 
 // Whether the bytes of a downloaded file read as text (UTF-8 without NUL bytes).
 std::optional<QString> textOf(const std::string& bytes) {
@@ -97,6 +103,8 @@ ViewerTabView::ViewerTabView(std::shared_ptr<ViewerTabModel> model, QWidget* par
   document_->setAutoFillBackground(true);
   document_->setBackgroundRole(QPalette::Base);
   layout->addWidget(document_, 1);
+  // The reader's "Show all" of a long text opens the whole text in a sheet over the document.
+  FullTextSheets::install(document_, sheets_);
 
   QObject::connect(open_, &QToolButton::clicked, this, [this] { openWithDefaultApp(); });
   QObject::connect(copy_, &QToolButton::clicked, this, [this] {
@@ -116,7 +124,12 @@ ViewerTabView::ViewerTabView(std::shared_ptr<ViewerTabModel> model, QWidget* par
   });
 }
 
-ViewerTabView::~ViewerTabView() { loading_.cancel(); }
+ViewerTabView::~ViewerTabView() {
+  loading_.cancel();
+  // The document and the sheet presenting installed on it go before the presenter they watch.
+  delete document_;
+  document_ = nullptr;
+}
 
 void ViewerTabView::openWithDefaultApp() {
   const auto& file = model_->localFile.peek();
@@ -165,16 +178,39 @@ void ViewerTabView::render() {
       scroll->setWidget(label);
       scroll->setWidgetResizable(true);
       shown = scroll;
-    } else if (auto text = textOf(bytes)) {
+    } else if (auto text = textOf(bytes); text && markdown) {
+      // Formatted through the transcript's Markdown view, whose parse comes from the shared caches (drawn plain
+      // until the background parse lands); the reader's size step scales its body and headings.
+      const double scale = markdownScale(step);
+      auto* reader = new FormattedTextView(text->toStdString(), std::nullopt,
+                                           AppFont::points(AppFont::baseSize(AppFont::Role::body) * scale),
+                                           MarkdownCaches::shared());
+      reader->setTypeScale(scale);
+      auto* page = new QWidget;
+      page->setObjectName("mac-viewer-markdown-page");
+      auto* column = new QVBoxLayout(page);
+      column->setContentsMargins(24, 18, 24, 18);
+      column->addWidget(reader);
+      column->addStretch();
+      auto* scroll = new QScrollArea;
+      scroll->setObjectName("mac-viewer-markdown");
+      scroll->setFrameShape(QFrame::NoFrame);
+      scroll->setWidgetResizable(true);
+      scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      scroll->setWidget(page);
+      // Web and mail links open outside; the app's own commit links mean nothing in a document.
+      QObject::connect(reader, &FormattedTextView::linkActivated, this, [](const QString& url) {
+        const QUrl link(url);
+        if (link.scheme() == "http" || link.scheme() == "https" || link.scheme() == "mailto") {
+          QDesktopServices::openUrl(link);
+        }
+      });
+      shown = scroll;
+    } else if (text) {
       auto* view = new QPlainTextEdit;
       view->setObjectName("mac-viewer-text");
       view->setReadOnly(true);
       view->setPlainText(*text);
-      if (markdown) {
-        QFont font = view->font();
-        font.setPointSizeF(font.pointSizeF() * (0.7 + 0.1 * step));
-        view->setFont(font);
-      }
       shown = view;
     } else {
       auto* box = new QWidget;

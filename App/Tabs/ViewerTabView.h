@@ -1,11 +1,13 @@
 #pragma once
 
 // The view of a viewer tab: a header (symbol, title, Markdown size buttons, "Open With Default App", "Copy HTML")
-// over the document: stored HTML as static rich text (no scripts, no remote loads), an image, the text of a text
+// over the document: stored HTML as static rich text (no scripts, no remote loads), an image, a Markdown file
+// formatted by the transcript's Markdown view (its text size from the header's buttons), the text of another text
 // file, or for any other file a note with the button to open it in the default app. While loading: a busy bar;
 // after a failure with nothing loaded: "Couldn't Load".
 
 #include "App/Tabs/ViewerTab.h"
+#include "App/Transcript/MessageSheetPresenter.h"
 
 #include <QtWidgets/QWidget>
 
@@ -36,6 +38,7 @@ class ViewerTabView : public QWidget {
   void render();
 
   std::shared_ptr<ViewerTabModel> model_;
+  MessageSheetPresenter sheets_;  // watched from the document, which the destructor deletes first
   platform::TaskHandle<> loading_;
   QLabel* symbol_ = nullptr;
   QLabel* title_ = nullptr;

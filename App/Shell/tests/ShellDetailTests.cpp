@@ -319,6 +319,66 @@ TEST_F(ShellControllerTest, TheSidebarStateIsRestoredWithoutWritingAndEveryToggl
   EXPECT_TRUE(shell->sidebarHost()->isHidden());
 }
 
+TEST_F(ShellControllerTest, TogglingSlidesTheSidebarOnTheClockAndBackToItsWidth) {
+  using orvek::ShellController;
+  QMainWindow window;
+  auto* shell = new ShellController(deck_, tabs_, bar_, defaults_);
+  window.setCentralWidget(shell);
+  window.resize(1200, 700);
+  window.show();
+  clock_.runUntilIdle();
+  const auto width = [shell] { return shell->sidebarHost()->isHidden() ? 0 : shell->split()->sizes().value(0); };
+  const int total = shell->split()->sizes().value(0) + shell->split()->sizes().value(1);
+  ASSERT_EQ(width(), ShellController::kInitialDivider);
+
+  // The state and its setting change at once; the width follows on the clock.
+  shell->toggleSidebar();
+  EXPECT_TRUE(shell->sidebarCollapsed());
+  EXPECT_EQ(defaults_.stringForKey(ShellController::sidebarVisibilityKey), "detailOnly");
+  EXPECT_TRUE(shell->sidebarAnimating());
+  clock_.advance(ShellController::kSidebarAnimationSeconds / 2);
+  const int half = width();
+  EXPECT_GT(half, 0);
+  EXPECT_LT(half, ShellController::kInitialDivider);
+  EXPECT_EQ(shell->split()->sizes().value(0) + shell->split()->sizes().value(1), total);  // the detail pane takes it
+  clock_.advance(ShellController::kSidebarAnimationSeconds);
+  EXPECT_FALSE(shell->sidebarAnimating());
+  EXPECT_TRUE(shell->sidebarHost()->isHidden());
+
+  // Expanding turned back half-way slides back from where it is.
+  shell->toggleSidebar();
+  EXPECT_FALSE(shell->sidebarHost()->isHidden());
+  clock_.advance(0.1);
+  const int partway = width();
+  EXPECT_GT(partway, 0);
+  EXPECT_LT(partway, ShellController::kInitialDivider);
+  shell->toggleSidebar();
+  clock_.advance(ShellController::kSidebarAnimationSeconds / 2);
+  EXPECT_LT(width(), partway);
+  clock_.advance(ShellController::kSidebarAnimationSeconds);
+  EXPECT_TRUE(shell->sidebarHost()->isHidden());
+
+  // A full expansion ends at the width the sidebar had, with its minimum back in force.
+  shell->toggleSidebar();
+  clock_.advance(1.0);
+  EXPECT_FALSE(shell->sidebarAnimating());
+  EXPECT_EQ(width(), ShellController::kInitialDivider);
+  EXPECT_EQ(shell->sidebarHost()->minimumWidth(), 370);
+  EXPECT_EQ(defaults_.stringForKey(ShellController::sidebarVisibilityKey), "all");
+  // The frames of the slide are not saved as the divider's position.
+  EXPECT_FALSE(defaults_.object(ShellController::splitKey).has_value());
+}
+
+TEST_F(ShellControllerTest, AShellOffScreenTogglesWithoutSliding) {
+  orvek::ShellController shell(deck_, tabs_, bar_, defaults_);
+  shell.toggleSidebar();
+  EXPECT_FALSE(shell.sidebarAnimating());
+  EXPECT_TRUE(shell.sidebarHost()->isHidden());
+  shell.toggleSidebar();
+  EXPECT_FALSE(shell.sidebarAnimating());
+  EXPECT_FALSE(shell.sidebarHost()->isHidden());
+}
+
 TEST_F(ShellControllerTest, UpdatesRebuildTheBarAndAccountMenuOnlyWhenTheirKeysChange) {
   orvek::ShellController shell(deck_, tabs_, bar_, defaults_);
   orvek::ShellContent content;

@@ -6,6 +6,7 @@
 #include <QtCore/QDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 
 #include <cstdlib>
@@ -117,4 +118,30 @@ TEST(TabStripWidget, ManyTabsScrollAndEmptyStripHidesItsControls) {
   testsupport::pumpPending();
   EXPECT_FALSE(f.find<QToolButton>("mac-tab-new")->isVisible());
   EXPECT_FALSE(f.find<QToolButton>("mac-tab-back")->isVisible());
+}
+
+TEST(TabStripWidget, ChipsAndTheSplitSelectionStayInsideTheTrackWhenTheStripComesBack) {
+  StripFixture f;  // shown empty: the buttons and the track are hidden
+  testsupport::pumpPending();
+  std::vector<Tab> tabs;
+  for (int i = 0; i < 3; ++i) tabs.push_back(widgetTab(TabKind::chat, "vm", "Conversation " + std::to_string(i + 1)));
+  f.model.setTabs(tabs);
+  f.model.setSelection(tabs[0].id);
+  f.model.showBeside(tabs[0].id, tabs[1].id);
+  testsupport::pumpPending();
+
+  auto* scroll = f.row.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  auto* strip = f.find<TabStripContent>("mac-tab-strip");
+  ASSERT_FALSE(strip->layoutNumbers().overflow);
+  // The viewport spans the track's inside, and the row with its selection capsule fits in it.
+  EXPECT_EQ(scroll->width(), static_cast<int>(strip->layoutNumbers().available));
+  EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+  for (const auto& tab : tabs) {
+    QWidget* chip = f.find("mac-tab-" + tabIDString(tab.id));
+    ASSERT_NE(chip, nullptr);
+    const QRect inViewport(chip->mapTo(scroll->viewport(), QPoint(0, 0)), chip->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(inViewport)) << tab.title;
+  }
+  f.row.grab().save(stripPicturePath("tabs-strip-split"));
 }

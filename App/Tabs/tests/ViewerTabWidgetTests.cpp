@@ -1,8 +1,9 @@
-// The viewer tab view on the offscreen platform: its states (loading, a downloaded text file, "Couldn't Load") and
-// "Open With Default App", which asks before opening anything that is not a document or an image.
+// The viewer tab view on the offscreen platform: its states (loading, a downloaded text or Markdown file, "Couldn't
+// Load") and "Open With Default App", which asks before opening anything that is not a document or an image.
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -12,6 +13,9 @@
 #include <cstdlib>
 
 #include "App/Tabs/ViewerTabView.h"
+#include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/Paths.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
@@ -88,4 +92,51 @@ TEST_F(ViewerTabWidgetTest, TextFileFailureAndOpeningWithConfirmation) {
   EXPECT_NE(gone->findChild<QWidget*>("mac-viewer-failed"), nullptr);
   EXPECT_FALSE(gone->findChild<QToolButton*>("mac-viewer-open")->isVisibleTo(gone.get()));
   gone->grab().save(viewerPicturePath("viewer-failed"));
+}
+
+TEST_F(ViewerTabWidgetTest, MarkdownFilesShowFormattedAndFollowTheTextSizeStep) {
+  const std::string markdown = "# Release notes\n\nSome **bold** words and a list:\n\n- one\n- two\n\n```\ncode line\n```\n";
+  server.route("GET", "/notes.md", HttpReply::text(200, markdown));
+  server.route("GET", "/plain.txt", HttpReply::text(200, markdown));
+  // The parse is ready, as it is once the background repair has run.
+  MarkdownCaches::shared().prewarm(markdown);
+  platform::UserDefaults::standard().removeObject("markdownReader.textSizeStep");
+
+  auto view = viewOf("/notes.md", "notes.md");
+  ASSERT_TRUE(settle(*view));
+  vs.pump();
+  auto* reader = view->findChild<QWidget*>("mac-viewer-markdown");
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(view->findChild<QPlainTextEdit*>("mac-viewer-text"), nullptr);
+  auto* formatted = reader->findChild<FormattedTextView*>();
+  ASSERT_NE(formatted, nullptr);
+  EXPECT_EQ(formatted->text(), markdown);
+  auto* heading = formatted->findChild<QWidget*>("markdown-heading");
+  ASSERT_NE(heading, nullptr);
+  EXPECT_NE(formatted->findChild<QWidget*>("markdown-bullet-list"), nullptr);
+  EXPECT_NE(formatted->findChild<QWidget*>("markdown-code-block"), nullptr);
+  auto* larger = view->findChild<QToolButton*>("markdown-document-larger");
+  ASSERT_TRUE(larger->isVisibleTo(view.get()));
+  view->grab().save(viewerPicturePath("viewer-markdown"));
+
+  // A larger step draws the document larger.
+  const int before = heading->fontMetrics().height();
+  larger->click();
+  larger->click();
+  vs.pump();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the replaced document goes
+  auto* bigger = view->findChild<QWidget*>("mac-viewer-markdown")->findChild<FormattedTextView*>();
+  ASSERT_NE(bigger, nullptr);
+  auto* biggerHeading = bigger->findChild<QWidget*>("markdown-heading");
+  ASSERT_NE(biggerHeading, nullptr);
+  EXPECT_GT(biggerHeading->fontMetrics().height(), before);
+  EXPECT_EQ(platform::UserDefaults::standard().integerForKey("markdownReader.textSizeStep"), 5);
+  platform::UserDefaults::standard().removeObject("markdownReader.textSizeStep");
+
+  // The same text in a file that is not Markdown stays plain.
+  auto plain = viewOf("/plain.txt", "plain.txt");
+  ASSERT_TRUE(settle(*plain));
+  vs.pump();
+  EXPECT_EQ(plain->findChild<QWidget*>("mac-viewer-markdown"), nullptr);
+  ASSERT_NE(plain->findChild<QPlainTextEdit*>("mac-viewer-text"), nullptr);
 }

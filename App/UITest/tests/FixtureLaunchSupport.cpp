@@ -1,0 +1,34 @@
+#include "FixtureLaunchSupport.h"
+
+#include <QtWidgets/QApplication>
+
+#include <string>
+
+#include "App/Fixtures/FixtureNames.h"
+#include "App/Fixtures/UITestHooks.h"
+#include "App/Networking/AuthTokenStore.h"
+#include "App/Shell/Windows.h"
+#include "Platform/UserDefaults.h"
+
+namespace orvek::uitest {
+
+FixtureLaunch::FixtureLaunch()
+    : keychain_(std::make_shared<platform::InMemoryKeychain>()),
+      keychainInstalled_(keychain_),
+      app_(*qApp, Windows::shared()),
+      previousContent_(Windows::shared().makeContent) {
+  auto makeContent = previousContent_;
+  auto keychain = keychain_;
+  Windows::shared().makeContent = [makeContent, keychain]() -> QWidget* {
+    auto blob = UITestHooks::fixtureAccountsBlob();
+    blob.accounts.resize(1);
+    keychain->add(AuthTokenStore::accountsQuery(), blob.encode());
+    OrvekApp::useServiceBaseURL("https://" + std::string(kFixtureServiceHost));
+    platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
+    return makeContent ? makeContent() : nullptr;
+  };
+}
+
+FixtureLaunch::~FixtureLaunch() { Windows::shared().makeContent = previousContent_; }
+
+}  // namespace orvek::uitest

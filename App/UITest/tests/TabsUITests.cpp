@@ -1,0 +1,231 @@
+// The window tabs in the app launched in fixture mode: tabs opened, split, reordered by a drag's drop, closed and
+// reopened, checked in the window's tab model and in its strip. The tabs are reached through the main window (its
+// command router's tab model, the strip by object name), whatever home feed fills the window.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QRegularExpression>
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Fixtures/FixtureNames.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Shell/ContentView.h"
+#include "App/Shell/ShellDetail.h"
+#include "App/Shell/Windows.h"
+#include "App/Tabs/TabDrag.h"
+#include "App/Tabs/TabStripWidget.h"
+#include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+
+namespace {
+
+using orvek::Tab;
+using orvek::TabsModel;
+using orvek::uitest::UITestDriver;
+
+Tab chatTab(const std::string& vm, const std::string& conversation, const std::string& title) {
+  Tab tab;
+  tab.id = QUuid::createUuid();
+  tab.vmName = vm;
+  tab.kind = orvek::TabKind::chat;
+  tab.conversationID = conversation;
+  tab.title = title;
+  return tab;
+}
+
+std::vector<QUuid> idsOf(const TabsModel& model) {
+  std::vector<QUuid> ids;
+  for (const auto& tab : model.tabs()) ids.push_back(tab.id);
+  return ids;
+}
+
+class TabsUITest : public ::testing::Test {
+ protected:
+  // The main window's tab model, once its content has published one.
+  TabsModel* tabs() const {
+    const auto& windows = orvek::Windows::shared().windows.peek();
+    return windows.empty() ? nullptr : windows.front()->router().tabs;
+  }
+  // The window's tabs and shell are up and the home feed's first load is over (its sweep of tabs is done).
+  bool ready(const UITestDriver& app) const {
+    auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
+    auto* feed = root ? qobject_cast<orvek::HomeFeedView*>(root->homeFeed()) : nullptr;
+    return tabs() != nullptr && app.find(QStringLiteral("mac-shell")) && feed && feed->model().loadedScopeID.get() &&
+           !feed->model().isLoading.get();
+  }
+  // The strip of the window's detail pane.
+  orvek::TabStripContent* strip(const UITestDriver& app) const {
+    auto* row = dynamic_cast<orvek::TabStripRow*>(app.find(QStringLiteral("tab-strip-row")));
+    return row ? row->content() : nullptr;
+  }
+  // The chips' tab ids from left to right on screen, from the chips shown in the strip, found by name (a chip that
+  // left the row may linger hidden until the event loop deletes it).
+  std::vector<QUuid> chipOrder(const UITestDriver& app) const {
+    std::vector<std::pair<int, QUuid>> placed;
+    auto* content = strip(app);
+    if (content == nullptr) return {};
+    for (const auto& id : idsOf(*tabs())) {
+      const QString name = QString::fromStdString("mac-tab-" + orvek::tabIDString(id));
+      for (QWidget* chip : content->findChildren<QWidget*>(name)) {
+        if (chip->isVisible()) placed.emplace_back(chip->mapToGlobal(QPoint(0, 0)).x(), id);
+      }
+    }
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<QUuid> ids;
+    for (const auto& [x, id] : placed) ids.push_back(id);
+    return ids;
+  }
+
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+TEST_F(TabsUITest, OpenSplitReorderCloseAndReopenTabs) {
+  UITestDriver app;
+  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  app.window().resize(1440, 860);
+  TabsModel& model = *tabs();
+
+  // Several tabs of the fixture account's VMs, each opened after the selected one and selected.
+  const std::string alpha = orvek::fixtureAlphaVMName();
+  const std::string beta = orvek::fixtureBetaVMName();
+  const std::vector<Tab> opened = {chatTab(alpha, "c-atlas", "Plans for atlas"),
+                                   chatTab(beta, "c-borealis", "Release checklist"),
+                                   chatTab(alpha, "c-cinder", "Flaky test hunt"),
+                                   chatTab(beta, "c-atlas-2", "Database migration")};
+  for (const auto& tab : opened) model.openInNewTab(tab);
+  ASSERT_TRUE(app.waitUntil([&] { return strip(app) && model.tabCount() == 4 && chipOrder(app).size() == 4; }));
+  const auto ids = idsOf(model);
+  EXPECT_EQ(model.selection(), ids.back());
+  EXPECT_EQ(chipOrder(app), ids);
+  // Four chips fit: none scrolls out of the strip's track.
+  EXPECT_FALSE(strip(app)->layoutNumbers().overflow);
+  const QRect stripOnScreen(strip(app)->mapToGlobal(QPoint(0, 0)), strip(app)->size());
+  for (const auto& [id, frame] : strip(app)->chipFramesOnScreen()) {
+    EXPECT_TRUE(QRectF(stripOnScreen).contains(frame)) << orvek::tabIDString(id);
+  }
+  app.settle();
+  app.savePicture("tabs-opened");
+
+  // The first two side by side: the split is selected and the detail pane shows both.
+  model.select(ids[0]);
+  model.showBeside(ids[0], ids[1]);
+  auto* detail = app.find<orvek::DetailController>(QStringLiteral("detail-pane"));
+  ASSERT_NE(detail, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return detail->paneFrames().has_value(); }));
+  ASSERT_TRUE(model.selectedSplit().has_value());
+  EXPECT_EQ(model.selectedSplit()->left, ids[0]);
+  EXPECT_EQ(model.selectedSplit()->right, ids[1]);
+  app.settle();
+  app.savePicture("tabs-split");
+
+  // Drag the last chip in front of the third, dropped where the drag's geometry puts it on the real strip.
+  auto* content = strip(app);
+  const auto chips = content->chipFramesOnScreen();
+  ASSERT_EQ(chips.size(), 4u);
+  orvek::TabDrag::WindowFrames frames;
+  frames.model = &model;
+  frames.window = QRectF(app.window().frameGeometry());
+  frames.strip = QRectF(QRect(content->mapToGlobal(QPoint(0, 0)), content->size()));
+  frames.chips = chips;
+  const QRectF third = chips.at(ids[2]);
+  const QPointF dropAt(third.left() + 4, third.center().y());
+  const auto target = orvek::TabDrag::target(dropAt, {frames});
+  ASSERT_TRUE(target.has_value());
+  EXPECT_EQ(target->before, ids[2]);
+  const auto outcome = orvek::TabDrag::drop(model, ids[3], target, QRectF(), [](TabsModel::Moving, QRectF) {});
+  EXPECT_EQ(outcome, orvek::TabDrag::Outcome::reorder);
+  const std::vector<QUuid> reordered = {ids[0], ids[1], ids[3], ids[2]};
+  EXPECT_EQ(idsOf(model), reordered);
+  ASSERT_TRUE(app.waitUntil([&] { return chipOrder(app) == reordered; }));
+  EXPECT_TRUE(model.selectedSplit().has_value());  // the split survives the move
+  app.settle();
+  app.savePicture("tabs-reordered");
+
+  // Close the last tab, then bring it back.
+  ASSERT_TRUE(model.closeTab(ids[2], true));
+  const std::vector<QUuid> afterClose = {ids[0], ids[1], ids[3]};
+  EXPECT_EQ(idsOf(model), afterClose);
+  ASSERT_TRUE(app.waitUntil([&] { return chipOrder(app) == afterClose; }));
+  model.reopenClosedTab();
+  // The first frame of the reopened page: the shell and its panes stay inside the window.
+  QCoreApplication::processEvents();
+  for (const auto& name : {"mac-shell", "mac-shell-split", "sidebar-host", "detail-pane", "deck-page"}) {
+    for (QWidget* part : app.window().findChildren<QWidget*>(QString::fromLatin1(name))) {
+      if (!part->isVisible()) continue;
+      const QRect inWindow(part->mapTo(&app.window(), QPoint(0, 0)), part->size());
+      EXPECT_TRUE(app.window().rect().contains(inWindow)) << name << " " << inWindow.x() << "," << inWindow.y() << " "
+                                                          << inWindow.width() << "x" << inWindow.height();
+    }
+  }
+  app.savePicture("tabs-reopened-first-frame");
+  ASSERT_TRUE(app.waitUntil([&] { return model.tabCount() == 4 && chipOrder(app) == idsOf(model); }));
+  ASSERT_TRUE(model.selectedTab().has_value());
+  EXPECT_EQ(model.selectedTab()->conversationID, opened[2].conversationID);
+  EXPECT_EQ(model.selectedTab()->title, opened[2].title);
+  // One chip on screen per tab: the closed tab's chip left the row when it closed.
+  int shownChips = 0;
+  const QRegularExpression chipName(QStringLiteral("^mac-tab-[0-9A-Fa-f]{8}-"));
+  for (QWidget* chip : strip(app)->findChildren<QWidget*>(chipName)) shownChips += chip->isVisible() ? 1 : 0;
+  EXPECT_EQ(shownChips, 4);
+  app.settle();
+  app.savePicture("tabs-reopened");
+}
+
+}  // namespace
+
+namespace {
+
+// The window's tab keys reach its tabs once the home feed has armed the window's key monitor: Ctrl with a digit
+// selects by number, Ctrl held alone shows the chips' number hints, and the mouse's back button steps back.
+TEST_F(TabsUITest, TabKeysAndMouseButtonsReachTheWindowTabs) {
+  UITestDriver app;
+  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  auto* main = orvek::Windows::shared().windows.peek().front();
+  EXPECT_TRUE(main->tabKeys().isInstalled());
+  TabsModel& model = *tabs();
+  // Tabs left by an earlier test of this program may come back with the window; the new ones go after them.
+  const int before = model.tabCount();
+  model.openInNewTab(chatTab(orvek::fixtureAlphaVMName(), "c-keys-1", "First"));
+  model.openInNewTab(chatTab(orvek::fixtureBetaVMName(), "c-keys-2", "Second"));
+  model.openInNewTab(chatTab(orvek::fixtureAlphaVMName(), "c-keys-3", "Third"));
+  ASSERT_TRUE(app.waitUntil([&] { return model.tabCount() == before + 3; })) << model.tabCount();
+  const auto ids = idsOf(model);
+  app.window().activateWindow();
+  QWindow* window = app.window().windowHandle();
+  ASSERT_TRUE(app.waitUntil([&] { return QGuiApplication::focusWindow() == window; }));
+
+  QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
+  EXPECT_EQ(model.selection(), ids[1]);
+  QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(model.selection(), ids[0]);
+  // Keys the monitor does not map pass on untouched.
+  QTest::keyClick(window, Qt::Key_Q, Qt::AltModifier);
+  EXPECT_EQ(model.selection(), ids[0]);
+
+  // The mouse's back and forward buttons step through what the selected tab showed.
+  const auto shownFirst = model.selectedTab()->conversationID;
+  model.open(chatTab(orvek::fixtureBetaVMName(), "c-keys-4", "Fourth"), orvek::OpenDisposition::push);
+  ASSERT_EQ(model.selectedTab()->conversationID, "c-keys-4");
+  QTest::mouseClick(window, Qt::BackButton, Qt::NoModifier, QPoint(400, 400));
+  EXPECT_EQ(model.selection(), ids[0]);
+  EXPECT_EQ(model.selectedTab()->conversationID, shownFirst);
+  QTest::mouseClick(window, Qt::ForwardButton, Qt::NoModifier, QPoint(400, 400));
+  EXPECT_EQ(model.selectedTab()->conversationID, "c-keys-4");
+
+  QTest::keyPress(window, Qt::Key_Control, Qt::NoModifier);
+  ASSERT_TRUE(app.waitUntil([&] { return model.showsNumberHints(); }, platform::seconds(2)));
+  app.settle();
+  app.savePicture("tabs-number-hints");
+  QTest::keyRelease(window, Qt::Key_Control, Qt::ControlModifier);
+  EXPECT_FALSE(model.showsNumberHints());
+}
+
+}  // namespace
