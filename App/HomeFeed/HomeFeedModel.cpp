@@ -1,0 +1,221 @@
+#include "App/HomeFeed/HomeFeedModel.h"
+
+#include <QtCore/QString>
+
+#include <algorithm>
+
+#include "App/Networking/API/APIClient.h"
+#include "App/SignIn/AccountSessionStore.h"
+#include "App/SignIn/AuthManager.h"
+#include "Platform/MainQueue.h"
+
+namespace orvek {
+
+HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs) : HomeFeedModel(std::move(inputs), nullptr, Environment()) {}
+
+HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults* defaults, Environment environment)
+    : auth_(std::move(inputs.auth)),
+      accountID_(std::move(inputs.accountID)),
+      api_(std::move(inputs.api)),
+      syncEngine_(std::move(inputs.syncEngine)),
+      channelViewModelCache_(std::move(inputs.channelViewModelCache)),
+      vmStreamManager_(std::move(inputs.vmStreamManager)),
+      pushManager_(std::move(inputs.pushManager)),
+      storedDefaults_(defaults ? defaults : &HomeFeedDefaults::shared()),
+      env_(std::move(environment)),
+      macTabs_(std::make_unique<TabsModel>()) {
+  platform::assertMainThread();
+  if (!env_.accountSession) {
+    env_.accountSession = [](std::string id, std::shared_ptr<AuthManager> auth) {
+      return AccountSessionStore::shared().session(std::move(id), std::move(auth));
+    };
+  }
+  if (!env_.window) env_.window = [] { return nullptr; };
+  // A window opened later starts in the mode last chosen; this window keeps its own mode afterwards.
+  sceneModeRaw.setAlways(storedDefaults_->modeRaw());
+  macTitleBar.tabActions.set(TabActions(macTabActionsBox));
+}
+
+HomeFeedModel::~HomeFeedModel() {
+  alive_.reset();
+  for (auto& handle : tabTracking_) handle.cancel();
+  if (pendingFeedReload) pendingFeedReload->cancel();
+  if (searchDebounceTask) searchDebounceTask->cancel();
+  if (serverSearchTask) serverSearchTask->cancel();
+  if (storeSaveToken_) platform::NotificationCenter::defaultCenter().removeObserver(storeSaveToken_);
+}
+
+// ---- Derived values ----
+
+std::vector<std::string> HomeFeedModel::allTags() const {
+  std::set<std::string> unique;
+  for (const VMListItem& vm : allVMs.get()) unique.insert(vm.tags.begin(), vm.tags.end());
+  std::vector<std::string> tags(unique.begin(), unique.end());
+  std::stable_sort(tags.begin(), tags.end(), [](const std::string& a, const std::string& b) {
+    return QString::localeAwareCompare(QString::fromStdString(a).toCaseFolded(),
+                                       QString::fromStdString(b).toCaseFolded()) < 0;
+  });
+  return tags;
+}
+
+std::set<std::string> HomeFeedModel::sharedVMNames() const {
+  std::set<std::string> names;
+  for (const VMListItem& vm : allVMs.get()) {
+    if (vm.isShared()) names.insert(vm.vmName);
+  }
+  return names;
+}
+
+std::set<std::string> HomeFeedModel::ambiguousVMNames() const {
+  std::map<std::string, int> counts;
+  for (const auto& [account, vms] : accountVMs.get()) {
+    std::set<std::string> names;
+    for (const VMListItem& vm : vms) names.insert(vm.vmName);
+    for (const std::string& name : names) ++counts[name];
+  }
+  std::set<std::string> out;
+  for (const auto& [name, count] : counts) {
+    if (count > 1) out.insert(name);
+  }
+  return out;
+}
+
+bool HomeFeedModel::isTinyConversationFeed() const {
+  return sceneModeRaw.get() == rawValue(HomeMode::conversations) &&
+         storedDefaults_->conversationDensity() == ConversationFeedDensity::tiny;
+}
+
+// ---- Account scope and contexts ----
+
+bool HomeFeedModel::isViewingAllAccounts() const {
+  return auth_ && auth_->isViewingAllAccounts() && auth_->accounts().size() > 1;
+}
+
+std::string HomeFeedModel::accountScopeKey() const {
+  if (!isViewingAllAccounts()) return "one:" + accountID_;
+  std::vector<std::string> ids;
+  for (const AuthAccount& account : auth_->accounts()) ids.push_back(account.id);
+  std::sort(ids.begin(), ids.end());
+  std::string key = "all:";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) key += ',';
+    key += ids[i];
+  }
+  return key;
+}
+
+std::string HomeFeedModel::accountLabelOf(const AuthAccount& account) {
+  if (account.email) return *account.email;
+  return account.displayLabel();
+}
+
+HomeAccountContext HomeFeedModel::defaultAccountContext() const {
+  HomeAccountContext context{accountID_, "(account)", api_, syncEngine_, channelViewModelCache_, vmStreamManager_};
+  if (!auth_) return context;
+  const auto& accounts = auth_->accounts();
+  auto own = std::find_if(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == accountID_; });
+  if (own != accounts.end()) {
+    context.accountLabel = accountLabelOf(*own);
+  } else if (auto active = auth_->activeAccount()) {
+    context.accountLabel = accountLabelOf(*active);
+  }
+  return context;
+}
+
+HomeAccountContext HomeFeedModel::accountContext(const std::optional<std::string>& vmName) const {
+  if (vmName) {
+    const auto& ids = vmAccountIDs.get();
+    if (auto id = ids.find(*vmName); id != ids.end()) {
+      const auto& contexts = allAccountContexts.get();
+      if (auto context = contexts.find(id->second); context != contexts.end()) return context->second;
+    }
+  }
+  return defaultAccountContext();
+}
+
+std::optional<HomeAccountContext> HomeFeedModel::knownAccountContext(
+    const std::string& vmName, const std::optional<std::string>& accountID) const {
+  if (accountID) {
+    if (!isViewingAllAccounts()) {
+      if (*accountID == accountID_) return defaultAccountContext();
+      return std::nullopt;
+    }
+    return accountContextByID(*accountID);
+  }
+  if (!isViewingAllAccounts()) return defaultAccountContext();
+  if (ambiguousVMNames().contains(vmName)) return std::nullopt;
+  const auto& ids = vmAccountIDs.get();
+  auto id = ids.find(vmName);
+  if (id == ids.end()) return std::nullopt;
+  return accountContextByID(id->second);
+}
+
+std::optional<HomeAccountContext> HomeFeedModel::accountContextByID(const std::string& id) const {
+  if (!auth_) return std::nullopt;
+  const auto& accounts = auth_->accounts();
+  if (std::none_of(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == id; })) {
+    return std::nullopt;
+  }
+  if (id == accountID_) return defaultAccountContext();
+  const auto& contexts = allAccountContexts.get();
+  if (auto it = contexts.find(id); it != contexts.end()) return it->second;
+  return std::nullopt;
+}
+
+std::optional<std::string> HomeFeedModel::accountLabel(const HomeAccountContext& context) const {
+  if (isViewingAllAccounts()) return context.accountLabel;
+  return std::nullopt;
+}
+
+std::optional<HomeAccountContext> HomeFeedModel::newVMAccountContext() const {
+  if (!isViewingAllAccounts()) return defaultAccountContext();
+  const auto& chosen = newVMAccountID.get();
+  if (!chosen) return std::nullopt;
+  return accountContextByID(*chosen);
+}
+
+QCoro::Task<std::optional<HomeAccountContext>> HomeFeedModel::resolveAccountContext(std::string id) {
+  auto hasAccount = [this, &id] {
+    const auto& accounts = auth_->accounts();
+    return std::any_of(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == id; });
+  };
+  if (!auth_ || !isViewingAllAccounts() || !hasAccount()) co_return std::nullopt;
+  if (auto it = allAccountContexts.peek().find(id); it != allAccountContexts.peek().end()) co_return it->second;
+
+  std::weak_ptr<bool> alive = alive_;
+  auto auth = auth_;
+  auto session = co_await env_.accountSession(id, auth);
+  if (!alive.lock()) co_return std::nullopt;
+  if (!session || !isViewingAllAccounts() || !hasAccount()) co_return std::nullopt;
+
+  const auto& accounts = auth_->accounts();
+  auto account = std::find_if(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == id; });
+  HomeAccountContext context{id,
+                             accountLabelOf(*account),
+                             std::make_shared<APIClient>(auth_->baseURL(), auth_, id),
+                             session->syncEngine,
+                             session->channelViewModels,
+                             session->vmStreamManagerBox ? session->vmStreamManagerBox->manager() : nullptr};
+  allAccountContexts.mutate([&](auto& map) { map.insert_or_assign(id, context); });
+  co_return context;
+}
+
+QCoro::Task<void> HomeFeedModel::startVoiceForAccount(std::string id) {
+  if (!pendingVoiceProvider.get()) co_return;
+  std::weak_ptr<bool> alive = alive_;
+  auto context = co_await resolveAccountContext(id);
+  if (!alive.lock() || !context) co_return;
+  voiceAccountID.set(id);
+  pendingVoiceProvider.set(std::nullopt);
+  voiceProvider.set(VoiceProviderKind::openai);
+}
+
+QCoro::Task<void> HomeFeedModel::showNewVMSheetForAccount(std::string id) {
+  std::weak_ptr<bool> alive = alive_;
+  auto context = co_await resolveAccountContext(id);
+  if (!alive.lock() || !context) co_return;
+  newVMAccountID.set(id);
+  newVMSheet.set(NewVMSheetRequest::make());
+}
+
+}  // namespace orvek

@@ -1,0 +1,374 @@
+#pragma once
+
+// The state and the operations of one main window's home feed: its account scope and the services of each account,
+// the feed loaded from the accounts' caches and refreshed from the service, the filters, search and sheets of the
+// sidebar, and the window's tabs, detail deck and opened target. Widgets (HomeFeedView and the sidebar and row
+// widgets) are thin views over it.
+//
+//   HomeFeedModel model(inputs);                 // inputs of the window's account (App/Shell/ContentView.h)
+//   co_await model.reload();                     // reset for a new scope, load the cache, refresh, load again
+//   model.visibleFeed();                         // the sidebar's rows in display order
+//   model.openTarget(OpenedVMTarget{.vmName = "dev"});   // a tab opens; the detail pane follows it
+//
+// Stored state is kept in public `platform::Observed` fields: `get()` is an observed read, `set()` stores an equal
+// value without notifying anyone, so re-running a synchronisation or an unchanged load invalidates nothing.
+//
+// Loads are protected by a staleness rule: each takes a new generation from its gate (`cacheReloadGate` for cache
+// loads, `refreshGate` for refreshes) and remembers the account-scope key; after each wait it applies nothing unless
+// its task is not cancelled, the active account is still the window's account, its generation is the newest and the
+// key is unchanged.
+//
+// Main thread only.
+
+#include <QtCore/QUuid>
+
+#include <QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "App/HomeFeed/HomeFeedDefaults.h"
+#include "App/HomeFeed/HomeFeedTarget.h"
+#include "App/HomeFeed/HomeFeedTypes.h"
+#include "App/Networking/API/VMValues.h"
+#include "App/Shell/ContentView.h"
+#include "App/Shell/DetailDeck.h"
+#include "App/SignIn/AccountMenuContent.h"
+#include "App/Tabs/Tab.h"
+#include "App/Tabs/TabActions.h"
+#include "App/Tabs/TabsModel.h"
+#include "App/Tabs/TitleBarModel.h"
+#include "App/Transcript/MessageSheetPresenter.h"
+#include "AppCore/ConversationActivityFilter.h"
+#include "AppCore/SharedVMCatalog.h"
+#include "AppCore/SettledFeedOrder.h"
+#include "DrevanKit/StoreValues.h"
+#include "Platform/Cancellation.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Observation.h"
+
+namespace orvek {
+
+class AuthManager;
+class MainWindow;
+class PushManager;
+
+using DrevanKit::HomeFeedStats;
+
+class HomeFeedModel {
+ public:
+  // The scene phase of the window, as the foreground handlers see it.
+  enum class ScenePhase { active, inactive, background };
+
+  // Hooks into the outside world; tests replace them.
+  struct Environment {
+    // The session of an account from the shared session store (none while the account is being discarded).
+    std::function<QCoro::Task<std::optional<AccountSessionStore::Session>>(std::string accountID,
+                                                                           std::shared_ptr<AuthManager> auth)>
+        accountSession;
+    // The hosting main window, once the feed is installed in one.
+    std::function<MainWindow*()> window = [] { return nullptr; };
+    // Runs when a load moves rows that were already listed (the sidebar animates the change).
+    std::function<void()> animateFeedUpdate;
+    // Whether loads start the event streams of the feed's VMs.
+    bool followStreams = true;
+    // Shows the window's sidebar when it is collapsed.
+    std::function<void()> revealSidebar;
+  };
+
+  // Over the shared settings and the shared session store.
+  explicit HomeFeedModel(HomeFeedInputs inputs);
+  // `defaults` null: the shared settings.
+  HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults* defaults, Environment environment);
+  ~HomeFeedModel();
+  HomeFeedModel(const HomeFeedModel&) = delete;
+  HomeFeedModel& operator=(const HomeFeedModel&) = delete;
+
+  // ---- Inputs (constant for the life of the feed) ----
+  const std::shared_ptr<AuthManager>& auth() const { return auth_; }
+  const std::string& accountID() const { return accountID_; }
+  const std::shared_ptr<APIClient>& api() const { return api_; }
+  const std::shared_ptr<DrevanKitEngine>& syncEngine() const { return syncEngine_; }
+  const std::shared_ptr<ChannelViewModelCache>& channelViewModelCache() const { return channelViewModelCache_; }
+  const std::shared_ptr<VMStreamManager>& vmStreamManager() const { return vmStreamManager_; }
+  const std::shared_ptr<PushManager>& pushManager() const { return pushManager_; }
+  HomeFeedDefaults& storedDefaults() const { return *storedDefaults_; }
+  Environment& environment() { return env_; }
+  // Guards tasks that outlive the model: expires when the model goes.
+  std::weak_ptr<bool> lifetime() const { return alive_; }
+
+  // ---- Account scope and loading ----
+  platform::Observed<std::map<std::string, HomeAccountContext>> allAccountContexts;
+  // VM name -> the account serving it. Two accounts may list VMs of the same name: `accountVMs` keeps each
+  // account's own list, and actions that know a row's account resolve through `knownAccountContext`.
+  platform::Observed<std::map<std::string, std::string>> vmAccountIDs;
+  platform::Observed<std::map<std::string, std::vector<VMListItem>>> accountVMs;
+  platform::Observed<std::optional<std::string>> loadedScopeID;
+  platform::Observed<HomeFeedReloadGate> refreshGate;
+  platform::Observed<HomeFeedReloadGate> cacheReloadGate;
+  platform::Observed<bool> isLoading{true};
+  platform::Observed<std::optional<std::string>> error;
+  platform::Observed<std::vector<std::string>> accountRefreshFailures;
+  std::optional<platform::TaskHandle<void>> pendingFeedReload;
+  platform::Observed<bool> feedReloadPendingWhileHidden{false};
+  platform::Observed<HomeFeedStats> stats;
+
+  // ---- Feed data ----
+  platform::Observed<std::vector<VMListItem>> allVMs;
+  platform::Observed<std::vector<RecentFeedItem>> feed;
+  platform::Observed<std::vector<AssistantPin>> assistants;
+  platform::Observed<std::set<std::string>> locallyArchivedConvIDs;
+  platform::Observed<std::vector<RecentConversation>> archivedSectionConvs;
+  platform::Observed<bool> archivedSectionExpanded{false};
+  platform::Observed<std::map<std::string, std::vector<RecentConversation>>> vmArchivedChats;
+  platform::Observed<std::set<std::string>> macArchivedHere;
+  platform::Observed<std::set<std::string>> macTabConvsSeenLive;
+  platform::Observed<SettledFeedOrder<RecentFeedItemID>> feedOrder;
+  platform::Observed<std::map<std::string, int>> vmChatsStep;
+
+  // ---- Filters, sort and mode ----
+  platform::Observed<std::string> sceneModeRaw;
+  platform::Observed<std::set<std::string>> filterTags;
+  platform::Observed<std::set<std::string>> filterVMNames;
+  platform::Observed<ConversationActivityFilter> filterActivity{ConversationActivityFilter::any};
+  platform::Observed<FeedSortOrder> sortOrder{FeedSortOrder::recent};
+  platform::Observed<bool> groupByTags{false};
+
+  // ---- Search ----
+  platform::Observed<std::string> searchQuery;
+  platform::Observed<std::string> debouncedSearchQuery;
+  std::optional<platform::TaskHandle<void>> searchDebounceTask;
+  platform::Observed<bool> macSearchOpen{false};
+  platform::Observed<int> macSearchFocusRequest{0};
+  platform::Observed<bool> macSearchFieldFocused{false};
+  platform::Observed<std::vector<RecentConversation>> serverSearchHits;
+  platform::Observed<std::string> serverSearchQuery;
+  std::optional<platform::TaskHandle<void>> serverSearchTask;
+  platform::Observed<std::set<std::string>> serverSearchPending;
+  platform::Observed<std::set<std::string>> serverSearchFailed;
+  platform::Observed<ListFit> listFit;
+
+  // ---- Window, tabs and detail ----
+  OpenedVMBox openedVMBox;
+  PushPresentationGate pushGate;
+  TabsModel& macTabs() { return *macTabs_; }
+  const TabsModel& macTabs() const { return *macTabs_; }
+  DetailDeck macDeck;
+  TitleBarModel macTitleBar;
+  std::shared_ptr<TabActions::Box> macTabActionsBox = std::make_shared<TabActions::Box>();
+  platform::Observed<OpenDisposition> macNextOpen{OpenDisposition::push};
+  platform::Observed<std::int64_t> macShownNavigation{0};
+  platform::Observed<std::optional<QUuid>> macShownTabID;
+  const QUuid macCommandOwner = QUuid::createUuid();
+  platform::Observed<bool> showingQuickOpen{false};
+  platform::Observed<bool> verticalToolbar{false};
+  platform::Observed<double> topBarCornerInset{0};
+  MessageSheetPresenter messageSheets;
+  platform::Observed<ScenePhase> scenePhase{ScenePhase::active};
+
+  // ---- Sheets, alerts and flows ----
+  platform::Observed<std::optional<NewConvoRequest>> newConvoRequest;
+  platform::Observed<std::optional<NewVMSheetRequest>> newVMSheet;
+  platform::Observed<std::int64_t> newConvSalt{0};
+  platform::Observed<std::optional<RecentConversation>> renamingConversation;
+  platform::Observed<std::string> renameText;
+  platform::Observed<std::optional<std::string>> renameError;
+  platform::Observed<std::optional<std::string>> markUnreadError;
+  platform::Observed<std::set<std::string>> creatingVMNames;
+  platform::Observed<std::optional<std::string>> createVMError;
+  platform::Observed<std::set<std::string>> refreshingVMNames;
+  platform::Observed<std::map<std::string, std::string>> vmRefreshError;
+  platform::Observed<std::set<std::string>> deletingVMNames;
+  platform::Observed<std::optional<VMListItem>> vmPendingDelete;
+  platform::Observed<std::optional<RecentConversation>> draftPendingDelete;
+  platform::Observed<std::optional<VMListItem>> vmEditingTags;
+  platform::Observed<std::optional<TaggingTarget>> convEditingTags;
+  platform::Observed<std::optional<VMListItem>> vmCopying;
+  platform::Observed<std::optional<std::string>> newVMAccountID;
+  platform::Observed<std::optional<VoiceProviderKind>> pendingVoiceProvider;
+  platform::Observed<std::optional<std::string>> voiceAccountID;
+  platform::Observed<std::optional<VoiceProviderKind>> voiceProvider;
+  // A message for the user about an action the feed refused or that failed (shown in an alert, cleared on dismiss).
+  platform::Observed<std::optional<std::string>> actionError;
+  platform::Observed<bool> showingNetInspector{false};
+  platform::Observed<bool> showingCacheInspector{false};
+  platform::Observed<bool> showingStallInspector{false};
+  platform::Observed<bool> showingVoiceDebug{false};
+  platform::Observed<bool> showingProfiler{false};
+  platform::Observed<bool> showingHelpFeedback{false};
+  platform::Observed<bool> showingProfile{false};
+  platform::Observed<bool> showingAbout{false};
+  platform::Observed<bool> showingSubscribe{false};
+  platform::Observed<bool> showingAppIconPicker{false};
+
+  // ---- Derived values ----
+  // Every tag of every VM once, in localized case-insensitive order.
+  std::vector<std::string> allTags() const;
+  // Names of the VMs shared with the user (directly or through a team).
+  std::set<std::string> sharedVMNames() const;
+  // Names listed by more than one account in scope.
+  std::set<std::string> ambiguousVMNames() const;
+  // Conversations mode with the tiny density.
+  bool isTinyConversationFeed() const;
+  std::optional<HomeMode> homeMode() const { return homeModeFromRaw(sceneModeRaw.get()); }
+
+  // ---- Account scope and contexts ----
+  // Viewing all accounts: the flag is set and more than one account is signed in.
+  bool isViewingAllAccounts() const;
+  // "all:" + the sorted signed-in IDs joined with ",", or "one:" + the feed's account.
+  std::string accountScopeKey() const;
+  HomeAccountContext defaultAccountContext() const;
+  // The context serving a VM; the default context when the VM's account is not known or has no context.
+  HomeAccountContext accountContext(const std::optional<std::string>& vmName) const;
+  // The context serving a VM only when its account can be told: the given account (when signed in and in scope),
+  // else the VM's account when exactly one account in scope lists that name. Destructive actions refuse the rest.
+  std::optional<HomeAccountContext> knownAccountContext(const std::string& vmName,
+                                                        const std::optional<std::string>& accountID) const;
+  std::optional<HomeAccountContext> accountContextByID(const std::string& accountID) const;
+  std::optional<std::string> accountLabel(const HomeAccountContext& context) const;
+  std::optional<HomeAccountContext> newVMAccountContext() const;
+  // The label of an account: its e-mail when it has one, else its display label.
+  static std::string accountLabelOf(const AuthAccount& account);
+  QCoro::Task<std::optional<HomeAccountContext>> resolveAccountContext(std::string accountID);
+  QCoro::Task<void> startVoiceForAccount(std::string accountID);
+  QCoro::Task<void> showNewVMSheetForAccount(std::string accountID);
+  // Makes one context per signed-in account (sessions from the session store) in the all-accounts scope.
+  QCoro::Task<void> rebuildAccountContexts();
+
+  // ---- Loading ----
+  // The full reload: load from the cache, refresh the VM list from the service, load again. Never throws; a reload
+  // whose token is cancelled or that became stale writes nothing more.
+  QCoro::Task<void> reload();
+  QCoro::Task<void> reload(platform::CancellationToken token);
+  // Loads the feed from the caches of the accounts in scope and applies it when still current.
+  QCoro::Task<void> loadFeed();
+  QCoro::Task<void> loadFeed(platform::CancellationToken token);
+  QCoro::Task<void> loadFeedOfAllAccounts(std::int64_t generation, std::string scopeKey,
+                                          platform::CancellationToken token);
+  QCoro::Task<void> reloadAllAccounts(std::int64_t generation, std::string scopeKey, platform::CancellationToken token);
+  // True only when the token is not cancelled, the window's account is the active one, the generation is the
+  // gate's newest and the account-scope key is unchanged.
+  bool isCacheLoadStillCurrent(std::int64_t generation, const std::string& scopeKey,
+                               const platform::CancellationToken& token) const;
+  bool isLoadStillCurrent(std::int64_t generation, const std::string& scopeKey,
+                          const platform::CancellationToken& token) const;
+  // The feed's scope task: reset on a new scope, reload, then the launch-argument opening. startScopeTask runs it
+  // when the window shows the feed and again whenever the scope key changes (cancelling the older run).
+  QCoro::Task<void> runScopeTask(platform::CancellationToken token);
+  void startScopeTask();
+  // Clears the feed for a new account scope.
+  void resetForScopeChange();
+  void resetFeedState();
+  // Replaces the pending debounced cache load (0.25 s).
+  void scheduleFeedReload();
+  // The "SyncEngineDidSave" handler: a save that may concern the feed schedules a cache load.
+  void handleStoreSave(const platform::Notification& note);
+  // A token that left the rejected set starts a reload.
+  void rejectedTokensChanged(const std::set<std::string>& before, const std::set<std::string>& after);
+  // Leaving a VM forgets the conversation its pane first showed.
+  void openedTargetChanged(const std::optional<OpenedVMTarget>& before, const std::optional<OpenedVMTarget>& after);
+  // Lets every account's stream manager follow the feed.
+  QCoro::Task<void> refreshOnActivation();
+  bool vmBelongsToAccountContext(const std::string& vmName, const HomeAccountContext& context) const;
+  // Applies a loaded feed (equal values stored silently; the settled order follows the rows).
+  void applyFeed(std::vector<VMListItem> vms, std::vector<RecentFeedItem> items, HomeFeedStats stats);
+  // Whether the last applied feed moved rows that were already listed.
+  bool feedRowsMoved() const { return feedRowsMoved_; }
+  // The last step of every reload: the service-side search restarts in conversations mode, else it is reset.
+  void runSearchStep();
+  void startServerSearch(const std::string& text);
+  void resetServerSearch();
+  // Opens the conversation named by the fixture launch argument once per process (fixture mode only).
+  void openLaunchConversationIfRequested();
+
+  // Operations of the sidebar and the rows that the loads run (stand-ins until those land).
+  QCoro::Task<void> loadConversationSummariesForVMs(bool refresh);
+  QCoro::Task<void> loadConversationSummariesForVMMap(bool refresh);
+  // Starts the service-side search for a trimmed, active query; the running search's handle.
+  std::optional<platform::TaskHandle<void>> runServerSearchTask(const std::string& query);
+
+  // ---- Assembly ----
+  // The sidebar's items in display order (mode, filters, search, sort).
+  std::vector<RecentFeedItem> visibleFeed() const;
+  bool matchesMode(const RecentFeedItem& item) const;
+  std::vector<RecentFeedItem> sortedFeed(std::vector<RecentFeedItem> items) const;
+  static std::string sortTitle(const RecentFeedItem& item);
+  static platform::Instant sortDate(const RecentFeedItem& item);
+  static const std::string& itemVMName(const RecentFeedItem& item);
+  std::vector<std::string> tagKey(const RecentFeedItem& item) const;
+  std::optional<std::set<std::string>> vmNamesMatchingTagFilter() const;
+  bool hasSharedVMs() const;
+  std::vector<std::string> recentVMNames() const;
+  // VM names, most recently active first, then the remaining listed VMs.
+  std::vector<std::string> vmOrderByRecency() const;
+
+  // ---- Detail pane ----
+  void reopenOpenedTarget(const std::optional<OpenedVMTarget>& target, bool immediate);
+  void presentInDetailDeck(const std::optional<OpenedVMTarget>& target);
+  std::string deckKey(const Tab& tab) const { return homeDeckKey(*macTabs_, tab); }
+  void updateDeckLayout();
+  void syncOpenedTargetWithSelectedTab(const std::optional<OpenedVMTarget>& pending, bool force);
+  void followSelectedTabAfterVMListChange();
+  // Opens a target in a tab (placement from macNextOpen, which it resets) and follows it.
+  void openTarget(const OpenedVMTarget& target);
+  // Closes the selected tab's target and follows the next tab.
+  void closeOpenedTarget();
+  // The tool tab on screen: the selected tab, or the selected tab's split partner.
+  std::optional<Tab> overlayTab() const;
+  bool isOverlayShown() const;
+  bool isKnownVM(const std::string& vmName) const;
+  // The deck forgets pages of tabs that are gone.
+  void tabListChanged();
+  // Follows the tab model (selection, navigation, tab list, shown split), the VM count and the opened target.
+  void startFollowingTabs();
+  // The last line written to the switch log by openTarget.
+  const std::string& lastSwitchLine() const { return lastSwitchLine_; }
+
+  // ---- Actions ----
+  // Opens a new chat on the VM (a new tab when asked).
+  void startNewChat(const std::string& vmName, bool inNewTab);
+  std::optional<std::string> currentVMName() const;
+  std::optional<std::string> defaultNewChatVM() const;
+  void newChatCommand();
+  void newTerminalCommand();
+  void archiveConversation(const std::string& vmName, const std::string& conversationID);
+  void archiveFeedConversation(const RecentConversation& conversation);
+  void deleteDraft(const RecentConversation& draft);
+  void selectNeighbour(const RecentConversation& conversation);
+  QCoro::Task<void> closeArchivedTabs();
+  void createVM();
+
+ private:
+  std::shared_ptr<AuthManager> auth_;
+  std::string accountID_;
+  std::shared_ptr<APIClient> api_;
+  std::shared_ptr<DrevanKitEngine> syncEngine_;
+  std::shared_ptr<ChannelViewModelCache> channelViewModelCache_;
+  std::shared_ptr<VMStreamManager> vmStreamManager_;
+  std::shared_ptr<PushManager> pushManager_;
+  HomeFeedDefaults* storedDefaults_;
+  Environment env_;
+  std::unique_ptr<TabsModel> macTabs_;
+  std::vector<platform::ObservationHandle> tabTracking_;
+  platform::ObserverToken storeSaveToken_;
+  std::optional<platform::TaskHandle<void>> scopeTask_;
+  std::string scopeTaskKey_;
+  bool feedRowsMoved_ = false;
+  std::string lastSwitchLine_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  void saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID);
+
+ public:
+  // ---- Sidebar and search ----
+
+  // ---- Rows and menus ----
+};
+
+}  // namespace orvek

@@ -1,0 +1,632 @@
+// Loading the home feed: the full reload, cache loads of one account and of all signed-in accounts, applying a
+// loaded feed, the debounced cache load and the staleness rule that guards every write after a wait.
+
+#include <algorithm>
+
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/API/SharedVMStore.h"
+#include "App/Networking/SyncTiming.h"
+#include "App/SignIn/AccountScopedVMEntry.h"
+#include "App/SignIn/AuthManager.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "AppCore/SharedVMCatalog.h"
+#include "AppCore/SyncEngineSaveNotificationDispatcher.h"
+#include "DrevanKit/DrevanClient.h"
+#include "DrevanKit/StreamCoordinator.h"
+#include "Platform/Failure.h"
+#include "Platform/MainQueue.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr std::int64_t kFeedLoadLimit = 500;
+constexpr double kFeedReloadDebounceSeconds = 0.25;
+
+// Newest activity first; equal dates by row identity.
+bool loadingRecentBefore(const RecentFeedItem& a, const RecentFeedItem& b) {
+  const auto da = HomeFeedModel::sortDate(a), db = HomeFeedModel::sortDate(b);
+  if (da != db) return da > db;
+  return a.id() < b.id();
+}
+
+// The lower-cased search texts of a VM row.
+void loadingFillSearchText(RecentVM& vm) {
+  auto lower = [](const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); };
+  vm.searchName = lower(vm.vmName);
+  vm.searchKey = vm.searchName;
+  for (const auto& tag : vm.tags) vm.searchKey += "\n" + lower(tag);
+  if (vm.comment) vm.searchKey += "\n" + lower(*vm.comment);
+}
+
+RecentVM loadingRecentVMOf(const VMListItem& item) {
+  RecentVM vm;
+  vm.vmName = item.vmName;
+  vm.status = item.status;
+  vm.httpsURL = item.httpsURL;
+  vm.drevanURL = item.drevanURL;
+  vm.image = item.image;
+  vm.tags = item.tags;
+  vm.unreadCount = item.unreadCount;
+  vm.emoji = item.emoji;
+  vm.comment = item.comment;
+  vm.shareKind = item.shareKind;
+  vm.ownerEmail = item.ownerEmail;
+  vm.hasShellAccess = item.hasShellAccess;
+  loadingFillSearchText(vm);
+  return vm;
+}
+
+SharedVMSummary loadingSummaryOf(const VMListItem& vm, const std::string& accountID,
+                                 std::optional<platform::Instant> lastActivityAt) {
+  SharedVMSummary s;
+  s.vmName = vm.vmName;
+  s.status = vm.status;
+  s.drevanURL = vm.drevanURL;
+  s.emoji = vm.emoji;
+  s.hasShellAccess = vm.hasShellAccess;
+  s.isOwn = vm.shareKind == VMShareKind::own;
+  s.accountID = accountID;
+  s.lastActivityAt = lastActivityAt;
+  return s;
+}
+
+}  // namespace
+
+// ---- The staleness rule ----
+
+bool HomeFeedModel::isCacheLoadStillCurrent(std::int64_t generation, const std::string& scopeKey,
+                                            const platform::CancellationToken& token) const {
+  if (token.isCancelled() || !auth_) return false;
+  const auto active = auth_->activeID();
+  return active && *active == accountID_ && cacheReloadGate.peek().isCurrent(generation) &&
+         accountScopeKey() == scopeKey;
+}
+
+bool HomeFeedModel::isLoadStillCurrent(std::int64_t generation, const std::string& scopeKey,
+                                       const platform::CancellationToken& token) const {
+  if (token.isCancelled() || !auth_) return false;
+  const auto active = auth_->activeID();
+  return active && *active == accountID_ && refreshGate.peek().isCurrent(generation) && accountScopeKey() == scopeKey;
+}
+
+// ---- Cache loads ----
+
+QCoro::Task<void> HomeFeedModel::loadFeed() {
+  platform::CancellationToken token;
+  co_await loadFeed(token);
+}
+
+QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token) {
+  if (token.isCancelled() || !auth_) co_return;
+  const auto active = auth_->activeID();
+  if (!active || *active != accountID_) co_return;
+  const std::string scopeKey = accountScopeKey();
+  HomeFeedReloadGate gate = cacheReloadGate.peek();
+  const std::int64_t generation = gate.next();
+  cacheReloadGate.set(gate);
+
+  if (isViewingAllAccounts()) {
+    co_await loadFeedOfAllAccounts(generation, scopeKey, token);
+    co_return;
+  }
+
+  std::weak_ptr<bool> alive = alive_;
+  auto engine = syncEngine_;
+  auto vms = co_await engine->vmListItems();
+  if (!alive.lock()) co_return;
+  auto items = co_await engine->recentFeedItems(kFeedLoadLimit);
+  if (!alive.lock()) co_return;
+  HomeFeedStats counters;
+  try {
+    counters = co_await engine->client()->homeFeedStats();
+  } catch (...) {
+    counters = HomeFeedStats{};
+  }
+  if (!alive.lock()) co_return;
+  auto assistant = co_await engine->assistantConversation();
+  if (!alive.lock() || !isCacheLoadStillCurrent(generation, scopeKey, token)) co_return;
+
+  std::vector<AssistantPin> pins;
+  if (assistant) pins.push_back(AssistantPin{accountID_, *assistant});
+  assistants.set(std::move(pins));
+
+  std::map<std::string, platform::Instant> lastActivity;
+  for (const auto& item : items) {
+    if (const auto* vm = item.asVM(); vm && vm->lastActivityAt) lastActivity.emplace(vm->vmName, *vm->lastActivityAt);
+  }
+  std::vector<SharedVMSummary> summaries;
+  summaries.reserve(vms.size());
+  for (const auto& vm : vms) {
+    auto found = lastActivity.find(vm.vmName);
+    summaries.push_back(loadingSummaryOf(
+        vm, accountID_, found == lastActivity.end() ? std::nullopt : std::optional<platform::Instant>(found->second)));
+  }
+  saveSharedSummaries(std::move(summaries), accountID_);
+
+  applyFeed(std::move(vms), std::move(items), counters);
+  RefreshTimer::shared().noteCached();
+  co_await loadConversationSummariesForVMs(false);
+  if (!alive.lock()) co_return;
+  co_await loadConversationSummariesForVMMap(false);
+  if (!alive.lock()) co_return;
+  co_await closeArchivedTabs();
+  if (!alive.lock()) co_return;
+  co_await refreshOnActivation();
+}
+
+QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, std::string scopeKey,
+                                                       platform::CancellationToken token) {
+  const auto contexts = allAccountContexts.peek();
+  if (contexts.empty()) co_return;
+  std::weak_ptr<bool> alive = alive_;
+
+  std::map<std::string, RecentConversation> assistantsByAccount;
+  std::map<std::string, std::vector<RecentFeedItem>> feedByAccount;
+  std::map<std::string, std::vector<VMListItem>> vmsByAccount;
+  std::vector<std::vector<AccountScopedVMEntry>> entriesByAccount;
+  for (const auto& [id, context] : contexts) {
+    auto engine = context.syncEngine;
+    auto vms = co_await engine->vmListItems();
+    if (!alive.lock()) co_return;
+    auto cached = co_await engine->recentFeedItems(kFeedLoadLimit);
+    if (!alive.lock()) co_return;
+    auto assistant = co_await engine->assistantConversation();
+    if (!alive.lock()) co_return;
+    if (assistant) {
+      assistantsByAccount.insert_or_assign(context.accountID, *assistant);
+    } else {
+      assistantsByAccount.erase(context.accountID);
+    }
+    if (!isCacheLoadStillCurrent(generation, scopeKey, token)) co_return;
+
+    std::map<std::string, const RecentVM*> recentByName;
+    for (const auto& item : cached) {
+      if (const auto* vm = item.asVM()) recentByName.emplace(vm->vmName, vm);
+    }
+    std::vector<AccountScopedVMEntry> entries;
+    std::vector<SharedVMSummary> summaries;
+    entries.reserve(vms.size());
+    for (const auto& vm : vms) {
+      auto found = recentByName.find(vm.vmName);
+      RecentVM recent = found != recentByName.end() ? *found->second : loadingRecentVMOf(vm);
+      const auto last = recent.lastActivityAt;
+      summaries.push_back(loadingSummaryOf(vm, context.accountID, last));
+      entries.push_back(AccountScopedVMEntry{context.accountID, vm, std::move(recent), last});
+    }
+    saveSharedSummaries(std::move(summaries), context.accountID);
+    feedByAccount.insert_or_assign(context.accountID, std::move(cached));
+    vmsByAccount.insert_or_assign(context.accountID, std::move(vms));
+    entriesByAccount.push_back(std::move(entries));
+  }
+
+  const auto merged = AccountScopedVMEntry::mergedEntries(entriesByAccount, auth_->activeID());
+  std::map<std::string, std::string> owners;
+  HomeFeedStats counters;
+  counters.totalVMs = static_cast<std::int64_t>(merged.size());
+  std::vector<RecentFeedItem> rows;
+  std::vector<VMListItem> mergedVMs;
+  mergedVMs.reserve(merged.size());
+  for (const auto& entry : merged) {
+    owners.insert_or_assign(entry.vm.vmName, entry.accountID);
+    if (entry.recent.conversationsFetched) ++counters.conversationsLoadedVMs;
+    counters.trackedConversations += entry.recent.activeConversationCount;
+    RecentVM row = loadingRecentVMOf(entry.vm);
+    row.lastActivityAt = entry.lastActivityAt;
+    row.conversationsFetched = entry.recent.conversationsFetched;
+    row.activeConversationCount = entry.recent.activeConversationCount;
+    rows.push_back(RecentFeedItem::vm(std::move(row)));
+    mergedVMs.push_back(entry.vm);
+  }
+  for (const auto& entry : merged) {
+    for (const auto& item : feedByAccount[entry.accountID]) {
+      if (const auto* c = item.asConversation(); c && c->vmName == entry.vm.vmName) rows.push_back(item);
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(), loadingRecentBefore);
+
+  accountVMs.setAlways(std::move(vmsByAccount));
+  vmAccountIDs.setAlways(std::move(owners));
+  std::vector<AssistantPin> pins;
+  for (const auto& account : auth_->accounts()) {
+    if (auto it = assistantsByAccount.find(account.id); it != assistantsByAccount.end()) {
+      pins.push_back(AssistantPin{account.id, it->second});
+    }
+  }
+  assistants.set(std::move(pins));
+  applyFeed(std::move(mergedVMs), std::move(rows), counters);
+  RefreshTimer::shared().noteCached();
+  co_await loadConversationSummariesForVMs(false);
+  if (!alive.lock()) co_return;
+  co_await loadConversationSummariesForVMMap(false);
+  if (!alive.lock()) co_return;
+  co_await refreshOnActivation();
+}
+
+void HomeFeedModel::saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID) {
+  // The share extension's copy is written after this turn of the main queue, so the load does not wait for it.
+  platform::postToMain([summaries = std::move(summaries), accountID] { SharedVMStore::save(summaries, accountID); });
+}
+
+void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFeedItem> items, HomeFeedStats counters) {
+  if (allVMs.peek() != vms) allVMs.set(vms);
+  if (feed.peek() != items) {
+    std::vector<SettledFeedOrder<RecentFeedItemID>::Item> timeline;
+    timeline.reserve(items.size());
+    for (const auto& item : items) timeline.push_back({item.id(), sortDate(item)});
+    SettledFeedOrder<RecentFeedItemID> order = feedOrder.peek();
+    const bool moved = order.settle(timeline, platform::Scheduler::shared().nowWall());
+    feedRowsMoved_ = moved;
+    feed.set(std::move(items));
+    feedOrder.set(std::move(order));
+    if (moved && env_.animateFeedUpdate) env_.animateFeedUpdate();
+  }
+  if (!(stats.peek() == counters)) stats.set(counters);
+
+  std::set<std::string> creating = creatingVMNames.peek();
+  std::erase_if(creating, [&](const std::string& name) {
+    return std::any_of(vms.begin(), vms.end(), [&](const VMListItem& vm) { return vm.vmName == name; });
+  });
+  creatingVMNames.set(std::move(creating));
+
+  std::set<std::string> carried;
+  for (const auto& vm : vms) carried.insert(vm.tags.begin(), vm.tags.end());
+  std::set<std::string> kept;
+  for (const auto& tag : filterTags.peek()) {
+    if (carried.contains(tag)) kept.insert(tag);
+  }
+  filterTags.set(std::move(kept));
+}
+
+// ---- Reloads ----
+
+QCoro::Task<void> HomeFeedModel::reload() {
+  platform::CancellationToken token;
+  co_await reload(token);
+}
+
+QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
+  if (token.isCancelled() || !auth_) co_return;
+  const auto active = auth_->activeID();
+  if (!active || *active != accountID_) co_return;
+  const std::string scopeKey = accountScopeKey();
+  HomeFeedReloadGate gate = refreshGate.peek();
+  const std::int64_t generation = gate.next();
+  refreshGate.set(gate);
+  error.set(std::nullopt);
+
+  if (isViewingAllAccounts()) {
+    co_await reloadAllAccounts(generation, scopeKey, token);
+    co_return;
+  }
+
+  for (const auto& [id, context] : allAccountContexts.peek()) {
+    if (id != accountID_ && context.vmStreamManager) context.vmStreamManager->disconnectAll();
+  }
+  if (!allAccountContexts.peek().empty()) allAccountContexts.setAlways({});
+  vmAccountIDs.set({});
+
+  std::weak_ptr<bool> alive = alive_;
+  co_await loadFeed(token);
+  if (!alive.lock() || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  isLoading.set(feed.peek().empty());
+
+  auto engine = syncEngine_;
+  std::optional<std::string> failure;
+  try {
+    co_await engine->refreshVMs();
+  } catch (...) {
+    failure = platform::describeCurrentException();
+  }
+  if (!alive.lock()) co_return;
+  if (failure) {
+    RefreshTimer::shared().finish();
+    if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
+    error.set(failure);
+    isLoading.set(false);
+    runSearchStep();
+    co_return;
+  }
+
+  RefreshTimer::shared().noteVMs();
+  auto client = engine->client();
+  platform::TaskHandle<void>::start([client]() -> QCoro::Task<void> {
+    try {
+      co_await client->refreshAssistant();
+    } catch (...) {
+    }
+  });
+  auto lists = platform::TaskHandle<void>::start([client]() -> QCoro::Task<void> {
+    try {
+      auto timings = co_await client->refreshRunningVMLists();
+      RefreshTimer::shared().noteLists(timings);
+    } catch (...) {
+    }
+    RefreshTimer::shared().finish();
+  });
+  if (feed.peek().empty()) {
+    try {
+      co_await lists;
+    } catch (...) {
+    }
+    if (!alive.lock()) co_return;
+  }
+  co_await loadFeed(token);
+  if (!alive.lock() || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  isLoading.set(false);
+  runSearchStep();
+}
+
+QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std::string scopeKey,
+                                                   platform::CancellationToken token) {
+  std::weak_ptr<bool> alive = alive_;
+  auto box = std::make_shared<std::map<std::string, HomeAccountContext>>();
+  const auto accounts = auth_->accounts();
+  for (const auto& account : accounts) {
+    auto auth = auth_;
+    auto session = co_await env_.accountSession(account.id, auth);
+    if (!alive.lock() || !session) co_return;
+    if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
+    HomeAccountContext context{account.id,
+                               accountLabelOf(account),
+                               std::make_shared<APIClient>(auth_->baseURL(), auth_, account.id),
+                               session->syncEngine,
+                               session->channelViewModels,
+                               session->vmStreamManagerBox ? session->vmStreamManagerBox->manager() : nullptr};
+    box->insert_or_assign(account.id, std::move(context));
+  }
+  if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  allAccountContexts.setAlways(*box);
+
+  co_await loadFeed(token);
+  if (!alive.lock() || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  isLoading.set(feed.peek().empty());
+
+  // Every account's VM list at once; the failed ones in the order their failures arrive.
+  struct Pending {
+    int left = 0;
+    std::vector<std::string> failed;
+  };
+  auto pending = std::make_shared<Pending>();
+  std::vector<platform::TaskHandle<void>> children;
+  for (const auto& [id, context] : *box) {
+    ++pending->left;
+    auto engine = context.syncEngine;
+    const std::string childID = id;
+    children.push_back(platform::TaskHandle<void>::start([engine, childID, pending]() -> QCoro::Task<void> {
+      try {
+        co_await engine->refreshVMs();
+        auto client = engine->client();
+        platform::TaskHandle<void>::start([client]() -> QCoro::Task<void> {
+          try {
+            co_await client->refreshAssistant();
+          } catch (...) {
+          }
+        });
+      } catch (...) {
+        pending->failed.push_back(childID);
+      }
+      --pending->left;
+    }));
+  }
+  for (auto& child : children) {
+    try {
+      co_await child;
+    } catch (...) {
+    }
+  }
+  if (!alive.lock() || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  RefreshTimer::shared().noteVMs();
+  const std::vector<std::string> failed = pending->failed;
+
+  auto lists = platform::TaskHandle<void>::start([box, failed]() -> QCoro::Task<void> {
+    std::vector<platform::TaskHandle<void>> refreshes;
+    for (const auto& [id, context] : *box) {
+      if (std::find(failed.begin(), failed.end(), id) != failed.end()) continue;
+      auto client = context.syncEngine->client();
+      refreshes.push_back(platform::TaskHandle<void>::start([client]() -> QCoro::Task<void> {
+        auto timings = co_await client->refreshRunningVMLists();
+        RefreshTimer::shared().noteLists(timings);
+      }));
+    }
+    for (auto& r : refreshes) {
+      try {
+        co_await r;
+      } catch (...) {
+      }
+    }
+    RefreshTimer::shared().finish();
+  });
+  if (feed.peek().empty()) {
+    try {
+      co_await lists;
+    } catch (...) {
+    }
+    if (!alive.lock()) co_return;
+  }
+  co_await loadFeed(token);
+  if (!alive.lock() || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  accountRefreshFailures.set(failed);
+  if (failed.size() == box->size() && feed.peek().empty()) {
+    error.set(std::string("None of the signed-in accounts could be refreshed."));
+  }
+  isLoading.set(false);
+  runSearchStep();
+}
+
+QCoro::Task<void> HomeFeedModel::rebuildAccountContexts() { co_await reload(); }
+
+void HomeFeedModel::runSearchStep() {
+  if (sceneModeRaw.peek() == rawValue(HomeMode::conversations)) {
+    startServerSearch(searchQuery.peek());
+  } else {
+    resetServerSearch();
+  }
+}
+
+// ---- Scope ----
+
+QCoro::Task<void> HomeFeedModel::runScopeTask(platform::CancellationToken token) {
+  const auto previous = loadedScopeID.peek();
+  if (previous && *previous != accountScopeKey()) resetForScopeChange();
+  RefreshTimer::shared().begin(previous ? "account" : "launch");
+  loadedScopeID.set(accountScopeKey());
+  std::weak_ptr<bool> alive = alive_;
+  co_await reload(token);
+  if (!alive.lock() || token.isCancelled()) co_return;
+  openLaunchConversationIfRequested();
+}
+
+void HomeFeedModel::startScopeTask() {
+  const std::string key = accountScopeKey();
+  if (scopeTask_ && scopeTaskKey_ == key && !scopeTask_->isFinished()) return;
+  if (scopeTask_) scopeTask_->cancel();
+  scopeTaskKey_ = key;
+  std::weak_ptr<bool> alive = alive_;
+  scopeTask_ = platform::TaskHandle<void>::start([this, alive](platform::CancellationToken token) -> QCoro::Task<void> {
+    if (!alive.lock()) co_return;
+    co_await runScopeTask(token);
+  });
+}
+
+void HomeFeedModel::resetForScopeChange() {
+  HomeFeedReloadGate refresh = refreshGate.peek();
+  refresh.next();
+  refreshGate.set(refresh);
+  HomeFeedReloadGate cache = cacheReloadGate.peek();
+  cache.next();
+  cacheReloadGate.set(cache);
+  if (pendingFeedReload) pendingFeedReload->cancel();
+  closeOpenedTarget();
+  pushGate = PushPresentationGate{};
+  newConvoRequest.set(std::nullopt);
+  vmEditingTags.set(std::nullopt);
+  if (convEditingTags.peek()) convEditingTags.setAlways(std::nullopt);
+  vmCopying.set(std::nullopt);
+  vmPendingDelete.set(std::nullopt);
+  newVMSheet.set(std::nullopt);
+  resetServerSearch();
+  allVMs.set({});
+  feed.set({});
+  feedOrder.set({});
+  vmAccountIDs.set({});
+  accountVMs.set({});
+  accountRefreshFailures.set({});
+  locallyArchivedConvIDs.set({});
+  isLoading.set(true);
+}
+
+void HomeFeedModel::resetFeedState() { resetForScopeChange(); }
+
+// ---- Scheduled cache loads ----
+
+void HomeFeedModel::scheduleFeedReload() {
+  if (pendingFeedReload) pendingFeedReload->cancel();
+  std::weak_ptr<bool> alive = alive_;
+  pendingFeedReload =
+      platform::TaskHandle<void>::start([this, alive](platform::CancellationToken token) -> QCoro::Task<void> {
+        try {
+          co_await platform::sleep(platform::seconds(kFeedReloadDebounceSeconds), token);
+        } catch (const platform::CancellationError&) {
+          co_return;
+        }
+        if (token.isCancelled() || !alive.lock()) co_return;
+        co_await loadFeed(token);
+      });
+}
+
+void HomeFeedModel::handleStoreSave(const platform::Notification& note) {
+  namespace Key = SyncEngineSaveNotificationUserInfoKey;
+  const auto* kind = note.value<std::string>(Key::kind);
+  if (!kind) {
+    scheduleFeedReload();
+    return;
+  }
+  if (*kind == "streamConnection" || *kind == "streamProgress" || *kind == "streamHydrationComplete" ||
+      *kind == "streamDelta") {
+    return;
+  }
+  if (*kind != "conversation") {
+    scheduleFeedReload();
+    return;
+  }
+  const auto* id = note.value<std::string>(Key::conversationID);
+  if (!id) {
+    scheduleFeedReload();
+    return;
+  }
+  for (const auto& item : feed.peek()) {
+    if (const auto* c = item.asConversation(); c && c->conversationID == *id) {
+      scheduleFeedReload();
+      return;
+    }
+  }
+}
+
+void HomeFeedModel::rejectedTokensChanged(const std::set<std::string>& before, const std::set<std::string>& after) {
+  if (std::includes(after.begin(), after.end(), before.begin(), before.end())) return;
+  std::weak_ptr<bool> alive = alive_;
+  platform::TaskHandle<void>::start([this, alive]() -> QCoro::Task<void> {
+    if (!alive.lock()) co_return;
+    co_await reload();
+  });
+}
+
+void HomeFeedModel::openedTargetChanged(const std::optional<OpenedVMTarget>& before,
+                                        const std::optional<OpenedVMTarget>& after) {
+  if (!after && feedReloadPendingWhileHidden.peek()) {
+    feedReloadPendingWhileHidden.set(false);
+    scheduleFeedReload();
+  }
+  if (!before || (after && after->vmName == before->vmName)) return;
+  std::optional<HomeAccountContext> context;
+  if (before->accountID) context = accountContextByID(*before->accountID);
+  if (!context) context = accountContext(before->vmName);
+  if (!context->channelViewModelCache) return;
+  auto& initial = context->channelViewModelCache->lastInitialConversationIDByVM();
+  std::erase_if(initial, [&](const auto& entry) {
+    const auto& key = entry.first;
+    return key == before->vmName || key.starts_with(before->vmName + "|");
+  });
+}
+
+// ---- Streams ----
+
+bool HomeFeedModel::vmBelongsToAccountContext(const std::string& vmName, const HomeAccountContext& context) const {
+  if (!isViewingAllAccounts()) return true;
+  const auto& owners = vmAccountIDs.peek();
+  if (auto owner = owners.find(vmName); owner != owners.end() && owner->second == context.accountID) return true;
+  const auto& opened = openedVMBox.value.peek();
+  return opened && opened->vmName == vmName && opened->accountID && *opened->accountID == context.accountID;
+}
+
+QCoro::Task<void> HomeFeedModel::refreshOnActivation() {
+  std::vector<HomeAccountContext> contexts;
+  if (isViewingAllAccounts()) {
+    for (const auto& [id, context] : allAccountContexts.peek()) contexts.push_back(context);
+  } else {
+    contexts.push_back(defaultAccountContext());
+  }
+  std::weak_ptr<bool> alive = alive_;
+  for (const auto& context : contexts) {
+    if (!context.syncEngine || !context.vmStreamManager) continue;
+    auto engine = context.syncEngine;
+    auto snapshots = co_await engine->vmSnapshots();
+    if (!alive.lock()) co_return;
+    std::vector<VMStreamManager::VMSnapshot> kept;
+    for (auto& snapshot : snapshots) {
+      if (vmBelongsToAccountContext(snapshot.vmName, context)) kept.push_back(std::move(snapshot));
+    }
+    if (!env_.followStreams) continue;
+    // Streams follow the feed: every kept VM with an agent gets its stream.
+    auto& manager = *context.vmStreamManager;
+    for (const auto& snapshot : kept) {
+      if (snapshot.drevanURL && !manager.connectedVMs().contains(snapshot.vmName)) {
+        manager.connect(snapshot.vmName, *snapshot.drevanURL);
+      }
+    }
+  }
+}
+
+}  // namespace orvek

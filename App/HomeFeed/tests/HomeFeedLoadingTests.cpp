@@ -1,0 +1,321 @@
+// Loading the home feed against the loopback service and agents: the staleness rule, single-account and
+// all-accounts reloads, applying a loaded feed, the debounced cache load and the reload triggers.
+
+#include <gtest/gtest.h>
+
+#include "App/SignIn/DrevanKitEngine.h"
+#include "AppCore/SyncEngineSaveNotificationDispatcher.h"
+#include "HomeFeedServerSupport.h"
+
+using namespace orvek;
+
+namespace {
+
+class HomeFeedLoadingTest : public feedtest::HomeFeedFixture {
+ protected:
+  std::vector<std::string> vmNames(const HomeFeedModel& model) {
+    std::vector<std::string> names;
+    for (const auto& vm : model.allVMs.peek()) names.push_back(vm.vmName);
+    return names;
+  }
+  std::vector<std::string> conversationIDs(const HomeFeedModel& model) {
+    std::vector<std::string> ids;
+    for (const auto& item : model.feed.peek()) {
+      if (const auto* c = item.asConversation()) ids.push_back(c->conversationID);
+    }
+    return ids;
+  }
+  static platform::Notification saveNote(std::optional<std::string> kind, std::optional<std::string> id = {}) {
+    platform::Notification note;
+    note.name = "SyncEngineDidSave";
+    if (kind) note.userInfo.emplace("kind", *kind);
+    if (id) note.userInfo.emplace("conversationID", *id);
+    return note;
+  }
+};
+
+RecentFeedItem loadingConversationItem(const std::string& vm, const std::string& id, double at) {
+  RecentConversation c;
+  c.vmName = vm;
+  c.conversationID = id;
+  c.updatedAt = platform::Instant::fromReference(at);
+  return RecentFeedItem::conversation(c);
+}
+
+VMListItem loadingVM(const std::string& name, std::vector<std::string> tags = {}) {
+  VMListItem vm;
+  vm.vmName = name;
+  vm.tags = std::move(tags);
+  return vm;
+}
+
+}  // namespace
+
+TEST_F(HomeFeedLoadingTest, StaleResultTable) {
+  signIn({"a", "b"}, "a");
+  auto model = makeModel("a");
+  HomeFeedReloadGate gate;
+  const auto generation = gate.next();
+  model->refreshGate.set(gate);
+  model->cacheReloadGate.set(gate);
+  const std::string key = model->accountScopeKey();
+
+  struct Case {
+    const char* name;
+    std::int64_t generation;
+    std::string scope;
+    std::optional<std::string> switchTo;
+    bool cancelled;
+    bool current;
+  };
+  const std::vector<Case> cases = {
+      {"newest, same scope, own account", generation, key, std::nullopt, false, true},
+      {"older generation", generation - 1, key, std::nullopt, false, false},
+      {"scope changed", generation, "all:a,b", std::nullopt, false, false},
+      {"cancelled", generation, key, std::nullopt, true, false},
+      {"another account active", generation, key, std::string("b"), false, false},
+  };
+  for (const auto& c : cases) {
+    if (c.switchTo) {
+      auth->switchAccount(*c.switchTo);
+      vs.runUntilIdle();
+    }
+    platform::CancellationToken token;
+    if (c.cancelled) token.cancel();
+    EXPECT_EQ(model->isLoadStillCurrent(c.generation, c.scope, token), c.current) << c.name;
+    EXPECT_EQ(model->isCacheLoadStillCurrent(c.generation, c.scope, token), c.current) << c.name;
+  }
+}
+
+TEST_F(HomeFeedLoadingTest, SingleAccountReloadShowsVMsAndConversations) {
+  server.addVM("dev", tokenOf("a"), {"alpha"});
+  server.addVM("web", tokenOf("a"));
+  server.addConversation("dev", {"c1", "2026-01-02T03:04:05Z", std::string("First")});
+  server.addConversation("dev", {"c2", "2026-01-03T03:04:05Z", std::string("Second")});
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  run(model->reload());
+  EXPECT_EQ(vmNames(*model), (std::vector<std::string>{"dev", "web"}));
+  EXPECT_EQ(conversationIDs(*model), (std::vector<std::string>{"c2", "c1"}));
+  EXPECT_FALSE(model->isLoading.get());
+  EXPECT_EQ(model->error.get(), std::nullopt);
+  EXPECT_EQ(model->refreshGate.get().generation, 1);
+  EXPECT_EQ(model->stats.get().totalVMs, 2);
+}
+
+TEST_F(HomeFeedLoadingTest, FailedRefreshKeepsTheRowsAndReportsTheError) {
+  server.addVM("dev", tokenOf("a"));
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  run(model->reload());
+  ASSERT_FALSE(model->feed.get().empty());
+
+  server.onRequest("POST", "/exec", [](const testsupport::RecordedRequest&) {
+    return testsupport::HttpReply::json(500, R"({"error":"down"})");
+  });
+  bool sawLoading = false;
+  platform::ObservationHandle watch;
+  std::function<void()> track = [&] {
+    watch = platform::trackObservation([&] { (void)model->isLoading.get(); },
+                                       [&] {
+                                         sawLoading |= model->isLoading.peek();
+                                         track();
+                                       });
+  };
+  track();
+  run(model->reload());
+  EXPECT_FALSE(sawLoading);
+  EXPECT_FALSE(model->isLoading.get());
+  EXPECT_TRUE(model->error.get().has_value());
+  EXPECT_EQ(vmNames(*model), (std::vector<std::string>{"dev"}));
+  watch.cancel();
+}
+
+TEST_F(HomeFeedLoadingTest, NothingHappensForAWindowOfAnotherAccount) {
+  signIn({"a", "b"}, "b");
+  auto model = makeModel("a");
+  model->error.set(std::string("old"));
+  run(model->reload());
+  run(model->loadFeed());
+  EXPECT_EQ(model->error.get(), std::string("old"));
+  EXPECT_EQ(model->refreshGate.get().generation, 0);
+  EXPECT_EQ(model->cacheReloadGate.get().generation, 0);
+}
+
+TEST_F(HomeFeedLoadingTest, LoadStartedBeforeAScopeChangeIsDropped) {
+  server.addVM("dev", tokenOf("a"));
+  signIn({"a", "b"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  run(session("a").syncEngine->refreshVMs());
+  auto load = model->loadFeed();
+  auth->viewAllAccounts();
+  run(std::move(load));
+  EXPECT_TRUE(model->allVMs.get().empty());
+  // Back to one account: the next load applies.
+  auth->stopViewingAllAccounts();
+  run(model->loadFeed());
+  EXPECT_EQ(vmNames(*model), (std::vector<std::string>{"dev"}));
+}
+
+TEST_F(HomeFeedLoadingTest, AllAccountsReloadMergesAndReportsFailures) {
+  server.addVM("alpha", tokenOf("a"));
+  server.addVM("beta", tokenOf("b"));
+  signIn({"a", "b"}, "a", /*viewAll=*/true);
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  run(model->reload());
+  EXPECT_EQ(model->vmAccountIDs.get(), (std::map<std::string, std::string>{{"alpha", "a"}, {"beta", "b"}}));
+  EXPECT_EQ(model->allAccountContexts.get().size(), 2u);
+  EXPECT_TRUE(model->accountRefreshFailures.get().empty());
+  EXPECT_FALSE(model->isLoading.get());
+
+  // One account's service refuses: it is reported, the error stays clear and its cached VMs stay listed.
+  server.onRequest("POST", "/exec", [this](const testsupport::RecordedRequest& r) {
+    if (r.header("Authorization") == "Bearer " + tokenOf("b")) {
+      return testsupport::HttpReply::json(500, R"({"error":"down"})");
+    }
+    return testsupport::HttpReply::json(200, R"({"vms":[{"vm_name":"alpha","ssh_dest":"d","status":"running",)"
+                                             R"("region":"eu","https_url":"https://x","drevan_url":")" +
+                                                 server.agentURL("alpha") + R"("}]})");
+  });
+  run(model->reload());
+  EXPECT_EQ(model->accountRefreshFailures.get(), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(model->error.get(), std::nullopt);
+  EXPECT_EQ(model->vmAccountIDs.get().count("beta"), 1u);
+
+  // Back to one account: the other account's contexts go.
+  auth->stopViewingAllAccounts();
+  run(model->reload());
+  EXPECT_TRUE(model->allAccountContexts.get().empty());
+  EXPECT_EQ(vmNames(*model), (std::vector<std::string>{"alpha"}));
+}
+
+TEST_F(HomeFeedLoadingTest, EveryAccountFailingOnAnEmptyFeedIsAnError) {
+  signIn({"a", "b"}, "a", /*viewAll=*/true);
+  server.onRequest("POST", "/exec", [](const testsupport::RecordedRequest&) {
+    return testsupport::HttpReply::json(500, R"({"error":"down"})");
+  });
+  auto model = makeModel("a");
+  run(model->reload());
+  EXPECT_EQ(model->error.get(), std::string("None of the signed-in accounts could be refreshed."));
+  EXPECT_EQ(model->accountRefreshFailures.get().size(), 2u);
+  EXPECT_FALSE(model->isLoading.get());
+}
+
+TEST_F(HomeFeedLoadingTest, ApplyingAFeedWritesOnlyChanges) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->creatingVMNames.set({"dev", "later"});
+  model->filterTags.set({"x", "y"});
+  const std::vector<RecentFeedItem> items = {loadingConversationItem("dev", "c2", 200),
+                                             loadingConversationItem("dev", "c1", 100)};
+  model->applyFeed({loadingVM("dev", {"x"})}, items, HomeFeedStats{1, 0, 0});
+  EXPECT_EQ(model->creatingVMNames.get(), (std::set<std::string>{"later"}));
+  EXPECT_EQ(model->filterTags.get(), (std::set<std::string>{"x"}));
+  EXPECT_FALSE(model->feedRowsMoved());
+
+  int feedWrites = 0, statsWrites = 0;
+  platform::withObservationTracking([&] { (void)model->feed.get(); }, [&] { ++feedWrites; });
+  platform::withObservationTracking([&] { (void)model->stats.get(); }, [&] { ++statsWrites; });
+  model->applyFeed({loadingVM("dev", {"x"}), loadingVM("web")}, items, HomeFeedStats{1, 0, 0});
+  EXPECT_EQ(feedWrites, 0);
+  EXPECT_EQ(statsWrites, 0);
+  EXPECT_EQ(model->allVMs.get().size(), 2u);
+
+  // c1 moves above c2: an animated move.
+  int animations = 0;
+  model->environment().animateFeedUpdate = [&] { ++animations; };
+  model->applyFeed(model->allVMs.get(),
+                   {loadingConversationItem("dev", "c1", 300), loadingConversationItem("dev", "c2", 200)},
+                   HomeFeedStats{2, 0, 0});
+  EXPECT_EQ(feedWrites, 1);
+  EXPECT_EQ(animations, 1);
+  EXPECT_TRUE(model->feedRowsMoved());
+}
+
+TEST_F(HomeFeedLoadingTest, StoreSavesScheduleOneDebouncedCacheLoad) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  model->applyFeed({}, {loadingConversationItem("dev", "c1", 100)}, {});
+  const auto before = model->cacheReloadGate.get().generation;
+  model->handleStoreSave(saveNote("vms"));
+  vs.advance(0.05);
+  model->handleStoreSave(saveNote("vms"));
+  vs.advance(0.05);
+  model->handleStoreSave(saveNote("vms"));
+  vs.advance(0.24);
+  EXPECT_EQ(model->cacheReloadGate.get().generation, before);
+  vs.advance(0.02);
+  settle([&] { return model->pendingFeedReload && model->pendingFeedReload->isFinished(); });
+  EXPECT_EQ(model->cacheReloadGate.get().generation, before + 1);
+
+  // The cache load emptied the feed (the cache holds nothing); the kinds are judged against a feed holding c1.
+  model->applyFeed({}, {loadingConversationItem("dev", "c1", 100)}, {});
+  struct Case {
+    std::optional<std::string> kind;
+    std::optional<std::string> id;
+    bool schedules;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, true},           {std::string("conversationListChanged"), std::nullopt, true},
+      {std::string("streamDelta"), std::nullopt, false}, {std::string("streamProgress"), std::nullopt, false},
+      {std::string("conversation"), std::string("c1"), true},
+      {std::string("conversation"), std::string("elsewhere"), false},
+      {std::string("conversation"), std::nullopt, true},   {std::string("somethingNew"), std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    model->pendingFeedReload.reset();
+    model->handleStoreSave(saveNote(c.kind, c.id));
+    EXPECT_EQ(model->pendingFeedReload.has_value(), c.schedules) << c.kind.value_or("<none>");
+    if (model->pendingFeedReload) model->pendingFeedReload->cancel();
+  }
+}
+
+TEST_F(HomeFeedLoadingTest, RejectedTokenLeavingTheSetStartsAReload) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  model->rejectedTokensChanged({"t1"}, {"t1", "t2"});
+  vs.runUntilIdle();
+  EXPECT_EQ(model->refreshGate.get().generation, 0);
+  model->rejectedTokensChanged({"t1", "t2"}, {"t2"});
+  settle([&] { return model->refreshGate.get().generation == 1; });
+  EXPECT_EQ(model->refreshGate.get().generation, 1);
+}
+
+TEST_F(HomeFeedLoadingTest, ScopeChangeResetsTheFeedBeforeReloading) {
+  server.addVM("dev", tokenOf("a"));
+  signIn({"a", "b"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  run(model->runScopeTask(platform::CancellationToken()));
+  EXPECT_EQ(model->loadedScopeID.get(), std::string("one:a"));
+  ASSERT_FALSE(model->feed.get().empty());
+  model->locallyArchivedConvIDs.set({"c1"});
+  const auto refresh = model->refreshGate.get().generation;
+  const auto cache = model->cacheReloadGate.get().generation;
+
+  auth->viewAllAccounts();
+  model->resetForScopeChange();
+  EXPECT_TRUE(model->feed.get().empty());
+  EXPECT_TRUE(model->isLoading.get());
+  EXPECT_TRUE(model->locallyArchivedConvIDs.get().empty());
+  EXPECT_EQ(model->refreshGate.get().generation, refresh + 1);
+  EXPECT_EQ(model->cacheReloadGate.get().generation, cache + 1);
+}
+
+TEST_F(HomeFeedLoadingTest, LeavingAVMForgetsItsFirstConversation) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  auto& initial = model->channelViewModelCache()->lastInitialConversationIDByVM();
+  initial = {{"dev", "c1"}, {"web", "c9"}};
+  model->openedTargetChanged(OpenedVMTarget{"dev", std::string("c1")}, OpenedVMTarget{"dev", std::string("c2")});
+  EXPECT_EQ(initial.count("dev"), 1u);
+  model->openedTargetChanged(OpenedVMTarget{"dev", std::string("c2")}, std::nullopt);
+  EXPECT_EQ(initial.count("dev"), 0u);
+  EXPECT_EQ(initial.count("web"), 1u);
+}

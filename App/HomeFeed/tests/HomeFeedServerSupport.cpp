@@ -1,0 +1,224 @@
+#include "HomeFeedServerSupport.h"
+
+#include <boost/json.hpp>
+
+#include "App/Networking/AuthTokenStore.h"
+#include "AppCore/AuthAccounts.h"
+#include "Platform/BundleInfo.h"
+
+namespace feedtest {
+
+namespace {
+
+std::string feedJSONString(const std::string& s) { return boost::json::serialize(boost::json::value(s)); }
+
+}  // namespace
+
+std::string agentConversationJSON(const AgentConversation& c) {
+  std::string out = R"({"conversation_id":)" + feedJSONString(c.id) + R"(,"user_initiated":true,"created_at":")" +
+                    kFeedWireDate + R"(","updated_at":)" + feedJSONString(c.updatedAt) +
+                    R"(,"archived":)" + (c.archived ? "true" : "false");
+  if (c.slug) out += R"(,"slug":)" + feedJSONString(*c.slug);
+  if (!c.tagsJSON.empty()) out += R"(,"tags":)" + feedJSONString(c.tagsJSON);
+  return out + "}";
+}
+
+// ---- Server ----
+
+HomeFeedServer::HomeFeedServer() {
+  server_.setFallback([this](const testsupport::RecordedRequest& r) { return answer(r); });
+}
+
+std::string HomeFeedServer::agentURL(const std::string& vmName) const { return server_.baseUrl() + "/vm/" + vmName; }
+
+void HomeFeedServer::addVM(const std::string& vmName, std::optional<std::string> token, std::vector<std::string> tags,
+                           std::string shareKind) {
+  std::lock_guard lock(mutex_);
+  auto& entry = vms_[vmName];
+  entry.token = std::move(token);
+  entry.tags = std::move(tags);
+  entry.shareKind = std::move(shareKind);
+}
+
+void HomeFeedServer::removeVM(const std::string& vmName) {
+  std::lock_guard lock(mutex_);
+  vms_.erase(vmName);
+}
+
+void HomeFeedServer::addConversation(const std::string& vmName, AgentConversation conversation) {
+  std::lock_guard lock(mutex_);
+  auto& list = vms_[vmName].conversations;
+  std::erase_if(list, [&](const AgentConversation& c) { return c.id == conversation.id; });
+  list.push_back(std::move(conversation));
+}
+
+bool HomeFeedServer::isArchived(const std::string& vmName, const std::string& conversationID) const {
+  std::lock_guard lock(mutex_);
+  auto vm = vms_.find(vmName);
+  if (vm == vms_.end()) return false;
+  for (const auto& c : vm->second.conversations) {
+    if (c.id == conversationID) return c.archived;
+  }
+  return false;
+}
+
+void HomeFeedServer::failArchive(const std::string& conversationID, int status) {
+  std::lock_guard lock(mutex_);
+  archiveFailures_[conversationID] = status;
+}
+
+void HomeFeedServer::onRequest(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  scripted_[{method, path}] = std::move(handler);
+}
+
+std::vector<testsupport::RecordedRequest> HomeFeedServer::requestsFor(const std::string& method,
+                                                                      const std::string& path) const {
+  std::vector<testsupport::RecordedRequest> out;
+  for (auto& r : server_.requests()) {
+    if (r.method == method && r.path == path) out.push_back(r);
+  }
+  return out;
+}
+
+testsupport::HttpReply HomeFeedServer::answer(const testsupport::RecordedRequest& request) {
+  Handler scripted;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = scripted_.find({request.method, request.path}); it != scripted_.end()) scripted = it->second;
+  }
+  if (scripted) return scripted(request);
+  if (request.method == "POST" && request.path == "/exec" && request.body == "ls --json") return vmList(request);
+  if (request.method == "GET" && request.path == "/api/vms/last-activity") {
+    return testsupport::HttpReply::json(200, R"({"vms":[]})");
+  }
+  constexpr std::string_view prefix = "/vm/";
+  if (request.path.starts_with(prefix)) {
+    const std::string rest = request.path.substr(prefix.size());
+    const auto slash = rest.find('/');
+    if (slash != std::string::npos) return agent(rest.substr(0, slash), rest.substr(slash), request);
+  }
+  return testsupport::HttpReply::text(404, "no route");
+}
+
+testsupport::HttpReply HomeFeedServer::vmList(const testsupport::RecordedRequest& request) {
+  const auto authorization = request.header("Authorization").value_or("");
+  std::string own, shared;
+  std::lock_guard lock(mutex_);
+  for (const auto& [name, entry] : vms_) {
+    if (entry.token && authorization != "Bearer " + *entry.token) continue;
+    std::string tags;
+    for (const auto& t : entry.tags) tags += (tags.empty() ? "" : ",") + feedJSONString(t);
+    std::string vm = R"({"vm_name":)" + feedJSONString(name) + R"(,"ssh_dest":"d","status":"running","region":"eu",)" +
+                     R"("https_url":)" + feedJSONString(server_.baseUrl()) + R"(,"drevan_url":)" +
+                     feedJSONString(server_.baseUrl() + "/vm/" + name) + R"(,"tags":[)" + tags + "]";
+    if (!entry.shareKind.empty()) vm += R"(,"share_kind":)" + feedJSONString(entry.shareKind);
+    vm += "}";
+    std::string& list = entry.shareKind.empty() ? own : shared;
+    list += (list.empty() ? "" : ",") + vm;
+  }
+  return testsupport::HttpReply::json(200, R"({"vms":[)" + own + R"(],"shared_vms":[)" + shared + "]}");
+}
+
+testsupport::HttpReply HomeFeedServer::agent(const std::string& vmName, const std::string& path,
+                                             const testsupport::RecordedRequest& request) {
+  std::lock_guard lock(mutex_);
+  auto vm = vms_.find(vmName);
+  if (vm == vms_.end()) return testsupport::HttpReply::text(404, "no such VM");
+  auto& conversations = vm->second.conversations;
+  if (request.method == "GET" && (path == "/api/conversations" || path == "/api/conversations/archived")) {
+    const bool archived = path.ends_with("/archived");
+    std::string list;
+    for (const auto& c : conversations) {
+      if (c.archived != archived) continue;
+      list += (list.empty() ? "" : ",") + agentConversationJSON(c);
+    }
+    return testsupport::HttpReply::json(200, "[" + list + "]");
+  }
+  constexpr std::string_view conversationPrefix = "/api/conversation/";
+  if (request.method == "POST" && path.starts_with(conversationPrefix)) {
+    const std::string rest = path.substr(conversationPrefix.size());
+    const auto slash = rest.find('/');
+    const std::string id = rest.substr(0, slash);
+    const std::string action = slash == std::string::npos ? "" : rest.substr(slash);
+    if (action == "/archive" || action == "/unarchive") {
+      if (action == "/archive") {
+        if (auto failure = archiveFailures_.find(id); failure != archiveFailures_.end()) {
+          return testsupport::HttpReply::json(failure->second, R"({"error":"refused"})");
+        }
+      }
+      for (auto& c : conversations) {
+        if (c.id == id) {
+          c.archived = action == "/archive";
+          return testsupport::HttpReply::json(200, "{}");
+        }
+      }
+      return testsupport::HttpReply::json(404, R"({"error":"no such conversation"})");
+    }
+  }
+  return testsupport::HttpReply::text(404, "no route");
+}
+
+// ---- Fixture ----
+
+HomeFeedFixture::HomeFeedFixture()
+    : sessions(std::filesystem::path(dir.path()) / "stores"),
+      defaults(std::make_unique<orvek::HomeFeedDefaults>(platform::UserDefaults::standard())) {}
+
+HomeFeedFixture::~HomeFeedFixture() {
+  for (const auto& [id, s] : sessions.sessions()) {
+    try {
+      run(s.syncEngine->client()->shutdown());
+    } catch (...) {
+    }
+  }
+}
+
+std::string HomeFeedFixture::tokenOf(const std::string& accountID) {
+  return std::string(platform::kAppTokenPrefix) + "token-" + accountID;
+}
+
+void HomeFeedFixture::signIn(const std::vector<std::string>& accountIDs, const std::string& activeID, bool viewAll) {
+  std::vector<orvek::AuthAccount> accounts;
+  for (const auto& id : accountIDs) accounts.push_back({id, tokenOf(id), id + "@example.com", std::nullopt});
+  orvek::AuthAccountsBlob blob{std::move(accounts), activeID};
+  keychain->add(orvek::AuthTokenStore::accountsQuery(), blob.encode());
+  orvek::AuthManager::Options options;
+  options.baseURL = server.baseURL();
+  options.openBrowser = [](const orvek::WebSignInRequest&) {};
+  options.warn = [](std::string, orvek::RemoteLog::Attributes) {};
+  auth = orvek::AuthManager::create(std::move(options));
+  vs.runUntilIdle();
+  if (viewAll) {
+    auth->viewAllAccounts();
+    vs.runUntilIdle();
+  }
+}
+
+orvek::AccountSessionStore::Session HomeFeedFixture::session(const std::string& accountID) {
+  auto s = run(sessions.session(accountID, auth));
+  if (!s) throw std::runtime_error("no session for " + accountID);
+  return *s;
+}
+
+orvek::HomeFeedInputs HomeFeedFixture::inputs(const std::string& accountID) {
+  auto s = session(accountID);
+  orvek::HomeFeedInputs in;
+  in.auth = auth;
+  in.accountID = accountID;
+  in.api = std::make_shared<orvek::APIClient>(server.baseURL(), auth, accountID);
+  in.syncEngine = s.syncEngine;
+  in.channelViewModelCache = s.channelViewModels;
+  in.vmStreamManager = s.vmStreamManagerBox->manager();
+  return in;
+}
+
+std::unique_ptr<orvek::HomeFeedModel> HomeFeedFixture::makeModel(const std::string& accountID) {
+  orvek::HomeFeedModel::Environment env;
+  env.accountSession = [this](std::string id, std::shared_ptr<orvek::AuthManager> a) {
+    return sessions.session(std::move(id), std::move(a));
+  };
+  return std::make_unique<orvek::HomeFeedModel>(inputs(accountID), defaults.get(), std::move(env));
+}
+
+}  // namespace feedtest

@@ -1,0 +1,134 @@
+// Test support of the home feed: one loopback server that plays the service (the VM list through "/exec" and the
+// VMs' last activity) and the agents of the VMs it lists (each VM's agent lives under "/vm/<name>" on the same
+// server), and a fixture with signed-in accounts, real cache files, private user defaults and the virtual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/SignIn/AccountSessionStore.h"
+#include "App/SignIn/AuthManager.h"
+#include "Platform/Net/Keychain.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/RunTask.h"
+#include "TestSupport/TempDir.h"
+
+namespace feedtest {
+
+inline constexpr const char* kFeedWireDate = "2026-01-02T03:04:05Z";
+
+// A conversation as an agent lists it.
+struct AgentConversation {
+  std::string id;
+  std::string updatedAt = kFeedWireDate;
+  std::optional<std::string> slug;
+  bool archived = false;
+  std::string tagsJSON;  // empty: no tags field
+};
+
+// The JSON of one conversation as the agent lists it.
+std::string agentConversationJSON(const AgentConversation& c);
+
+// The service and the agents of its VMs on 127.0.0.1. Thread-safe (handlers run on the server thread).
+//
+// Answers: POST /exec "ls --json" (the VM list of the account whose token sent it; every account sees the VMs added
+// without an account), GET /api/vms/last-activity, and for each VM's agent under "/vm/<name>":
+// GET /api/conversations, GET /api/conversations/archived, POST /api/conversation/<id>/archive and /unarchive.
+// Anything else can be scripted for an exact method and path (without the query); unscripted requests get 404.
+class HomeFeedServer {
+ public:
+  using Handler = std::function<testsupport::HttpReply(const testsupport::RecordedRequest&)>;
+
+  HomeFeedServer();
+
+  testsupport::LoopbackHttpServer& http() { return server_; }
+  std::string baseURL() const { return server_.baseUrl(); }
+  // The agent URL of a VM: "<base>/vm/<name>".
+  std::string agentURL(const std::string& vmName) const;
+
+  // Lists a running VM with its agent on this server, for the account whose app token is `token` (any account when
+  // none is given).
+  void addVM(const std::string& vmName, std::optional<std::string> token = std::nullopt,
+             std::vector<std::string> tags = {}, std::string shareKind = "");
+  void removeVM(const std::string& vmName);
+  // Adds (or replaces) a conversation on a VM's agent.
+  void addConversation(const std::string& vmName, AgentConversation conversation);
+  bool isArchived(const std::string& vmName, const std::string& conversationID) const;
+  // Archive requests of that conversation answer with this status from now on (a hanging agent: script the path
+  // with http().routeStream).
+  void failArchive(const std::string& conversationID, int status);
+
+  // Scripts an exact method and path (the path without the query); scripted routes win over the built-in ones.
+  void onRequest(const std::string& method, const std::string& path, Handler handler);
+  // Requests received for a path (without query), in order.
+  std::vector<testsupport::RecordedRequest> requestsFor(const std::string& method, const std::string& path) const;
+
+ private:
+  testsupport::HttpReply answer(const testsupport::RecordedRequest& request);
+  testsupport::HttpReply vmList(const testsupport::RecordedRequest& request);
+  testsupport::HttpReply agent(const std::string& vmName, const std::string& path,
+                               const testsupport::RecordedRequest& request);
+
+  struct VMEntry {
+    std::optional<std::string> token;
+    std::vector<std::string> tags;
+    std::string shareKind;
+    std::vector<AgentConversation> conversations;
+  };
+
+  mutable std::mutex mutex_;
+  std::map<std::string, VMEntry> vms_;
+  std::map<std::string, int> archiveFailures_;
+  std::map<std::pair<std::string, std::string>, Handler> scripted_;
+  testsupport::LoopbackHttpServer server_;
+};
+
+// Signed-in accounts over the loopback server, each with a real cache file from a private session store, private
+// user defaults, an in-memory keychain and the virtual clock.
+class HomeFeedFixture : public ::testing::Test {
+ protected:
+  HomeFeedFixture();
+  ~HomeFeedFixture() override;
+
+  // The app token of an account id.
+  static std::string tokenOf(const std::string& accountID);
+  // Stores the accounts in the keychain and makes the account manager over them.
+  void signIn(const std::vector<std::string>& accountIDs, const std::string& activeID, bool viewAll = false);
+  // The session of an account from the fixture's session store.
+  orvek::AccountSessionStore::Session session(const std::string& accountID);
+  // The inputs of a window's feed for an account.
+  orvek::HomeFeedInputs inputs(const std::string& accountID);
+  // A feed model for an account, over the fixture's defaults and session store.
+  std::unique_ptr<orvek::HomeFeedModel> makeModel(const std::string& accountID);
+
+  template <typename T>
+  T run(QCoro::Task<T>&& task) {
+    return testsupport::runTask(vs, std::move(task));
+  }
+  bool settle(const std::function<bool()>& done) { return vs.runUntil(done); }
+
+  testsupport::TempDir dir;
+  platform::ScopedUserDefaultsRoot defaultsRoot{dir.path()};
+  std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
+  platform::ScopedKeychainBackend keychainInstalled{keychain};
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler schedulerInstalled{vs};
+  HomeFeedServer server;
+  orvek::AccountSessionStore sessions;
+  std::unique_ptr<orvek::HomeFeedDefaults> defaults;
+  std::shared_ptr<orvek::AuthManager> auth;
+};
+
+}  // namespace feedtest
