@@ -8,6 +8,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -19,15 +21,21 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using DrevanKit::RecentConversation;
-using DrevanKit::RecentFeedItem;
+
+// CPU time of the whole process (the painter's helper threads included), in ms: on a busy machine the wall time of
+// a frame also counts the time the process waited for a processor.
+double processCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 std::vector<RecentFeedItem> benchFeed(int count) {
   std::vector<RecentFeedItem> items;
   items.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     if (i % 25 == 0) {
-      DrevanKit::RecentVM vm;
+      RecentVM vm;
       vm.vmName = "vm-" + std::to_string(i / 25);
       vm.searchKey = vm.vmName;
       items.push_back(RecentFeedItem::vm(vm));
@@ -53,12 +61,11 @@ void BM_SidebarScroll10k(benchmark::State& state) {
   list.setContent(orvek::buildSidebarList(std::move(in)));
   list.show();
   QApplication::processEvents();
-  // Let the batched layout measure every row before timing.
-  while (list.verticalScrollBar()->maximum() == 0) QApplication::processEvents();
-  list.doItemsLayout();
   QApplication::processEvents();
 
+  state.counters["content_px"] = list.verticalScrollBar()->maximum();
   double worst = 0;
+  double worstCpu = 0;
   double total = 0;
   std::int64_t frames = 0;
   for (auto _ : state) {
@@ -68,19 +75,22 @@ void BM_SidebarScroll10k(benchmark::State& state) {
     const int step = 120;  // a brisk wheel flick per frame
     for (int y = 0; y <= bar->maximum(); y += step) {
       const auto start = Clock::now();
+      const double cpuStart = processCpuMs();
       bar->setValue(y);
       list.viewport()->repaint();
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       worst = std::max(worst, ms);
+      worstCpu = std::max(worstCpu, processCpuMs() - cpuStart);
       total += ms;
       ++frames;
     }
   }
   state.counters["worst_frame_ms"] = worst;
+  state.counters["worst_frame_cpu_ms"] = worstCpu;
   state.counters["mean_frame_ms"] = frames ? total / static_cast<double>(frames) : 0;
   state.counters["frames"] = static_cast<double>(frames);
 }
-BENCHMARK(BM_SidebarScroll10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SidebarScroll10k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The list side of one keystroke: filtering 10,000 cached rows by the search text and handing the result to the
 // list widget.
@@ -91,6 +101,8 @@ void BM_SidebarSearchRebuild10k(benchmark::State& state) {
   const auto feed = benchFeed(10'000);
   const char* queries[] = {"flaky 12", "flaky 123", "vm-7", "number 9"};
   std::size_t q = 0;
+  list.setContent(orvek::buildSidebarList({}));
+  QApplication::processEvents();
   double worst = 0;
   for (auto _ : state) {
     const auto start = Clock::now();

@@ -5,10 +5,6 @@
 
 namespace orvek {
 
-QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool) { co_return; }
-
-QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool) { co_return; }
-
 std::optional<platform::TaskHandle<void>> HomeFeedModel::runServerSearchTask(const std::string&) {
   return std::nullopt;
 }

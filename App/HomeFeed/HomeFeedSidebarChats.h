@@ -11,24 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "DrevanKit/StoreFeedValues.h"
+#include "App/HomeFeed/HomeFeedTypes.h"
+#include "App/Networking/API/VMValues.h"
 
 namespace orvek {
 
-struct VMRecentChats {
-  std::vector<DrevanKit::RecentConversation> recent;  // in display order
-  bool showsArchived = false;
-  friend bool operator==(const VMRecentChats&, const VMRecentChats&) = default;
-};
-
 struct VMRecentChatsInputs {
   bool conversationsMode = false;
-  const std::vector<DrevanKit::RecentFeedItem>* feed = nullptr;  // the loaded feed, not the filtered list
+  const std::vector<RecentFeedItem>* feed = nullptr;  // the loaded feed, not the filtered list
   const std::set<std::string>* locallyArchivedConvIDs = nullptr;
-  const std::map<std::string, std::vector<DrevanKit::RecentConversation>>* vmArchivedChats = nullptr;
+  const std::map<std::string, std::vector<RecentConversation>>* vmArchivedChats = nullptr;
   const std::set<std::string>* vmsShowingArchived = nullptr;
   // Puts one VM's chats into the feed's settled order.
-  std::function<void(std::vector<DrevanKit::RecentConversation>&)> arrange;
+  std::function<void(std::vector<RecentConversation>&)> arrange;
 };
 
 // Empty in the conversations mode. A chat present both in the feed and in the archived list is listed once; a VM
@@ -36,7 +31,7 @@ struct VMRecentChatsInputs {
 std::map<std::string, VMRecentChats> computeVMRecentChats(const VMRecentChatsInputs& in);
 
 struct VMChatsShown {
-  std::vector<DrevanKit::RecentConversation> shown;
+  std::vector<RecentConversation> shown;
   bool more = false;  // the "Show more" button follows
   friend bool operator==(const VMChatsShown&, const VMChatsShown&) = default;
 };

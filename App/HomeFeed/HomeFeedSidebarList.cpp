@@ -17,18 +17,18 @@ void appendCreatingRows(const std::set<std::string>& names, std::vector<SidebarR
 }
 
 // One feed entry: the item's row, then an expanded VM's chats and its "Show more".
-void appendFeedEntry(const SidebarListInputs& in, std::int64_t index, const DrevanKit::RecentFeedItem& item,
+void appendFeedEntry(const SidebarListInputs& in, std::int64_t index, const RecentFeedItem& item,
                      const std::optional<std::string>& firstConversationID, std::vector<SidebarRow>& rows) {
   SidebarRow row;
   row.kind = SidebarRow::Kind::feedItem;
-  row.key = item.id();
+  row.key = sidebarItemKey(item);
   row.itemIndex = index;
   if (const auto* conv = item.asConversation()) {
     row.firstConversation = firstConversationID && *firstConversationID == conv->conversationID;
     rows.push_back(std::move(row));
     return;
   }
-  const std::string vmName = item.vmName();
+  const std::string vmName = sidebarItemVMName(item);
   rows.push_back(std::move(row));
   if (!in.chatsFor) return;
   auto chats = in.chatsFor(vmName);
@@ -51,7 +51,7 @@ void appendFeedEntry(const SidebarListInputs& in, std::int64_t index, const Drev
   }
 }
 
-std::optional<std::string> firstConversationOf(const std::vector<DrevanKit::RecentFeedItem>& items) {
+std::optional<std::string> firstConversationOf(const std::vector<RecentFeedItem>& items) {
   for (const auto& item : items) {
     if (const auto* conv = item.asConversation()) return conv->conversationID;
   }
@@ -59,6 +59,16 @@ std::optional<std::string> firstConversationOf(const std::vector<DrevanKit::Rece
 }
 
 }  // namespace
+
+std::string sidebarItemKey(const RecentFeedItem& item) {
+  if (const auto* conv = item.asConversation()) return "conv:" + conv->vmName + "|" + conv->conversationID;
+  return "vm:" + item.asVM()->vmName;
+}
+
+const std::string& sidebarItemVMName(const RecentFeedItem& item) {
+  if (const auto* conv = item.asConversation()) return conv->vmName;
+  return item.asVM()->vmName;
+}
 
 bool sidebarGroupsByTags(bool conversationsMode, bool groupByTags, const std::string& searchQuery) {
   return !conversationsMode && groupByTags && platform::trimmed(searchQuery).empty();

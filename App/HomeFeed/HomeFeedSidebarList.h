@@ -17,7 +17,7 @@
 
 #include "App/HomeFeed/HomeFeedSidebarChats.h"
 #include "App/HomeFeed/HomeFeedSidebarRules.h"
-#include "DrevanKit/StoreFeedValues.h"
+#include "App/Networking/API/VMValues.h"
 
 namespace orvek {
 
@@ -37,7 +37,7 @@ struct SidebarRow {
   Kind kind = Kind::feedItem;
   std::string key;  // identity of the row within the list
   std::int64_t itemIndex = -1;
-  std::optional<DrevanKit::RecentConversation> conversation;
+  std::optional<RecentConversation> conversation;
   std::string vmName;
   std::string text;
   std::vector<std::string> names;
@@ -56,23 +56,27 @@ struct SidebarListInputs {
   // Shown when not empty (the caller applies the all-accounts, account-count and empty-feed conditions).
   std::vector<std::string> refreshErrorLabels;
   std::set<std::string> creatingVMNames;
-  std::vector<DrevanKit::RecentFeedItem> items;  // the assembled feed
+  std::vector<RecentFeedItem> items;  // the assembled feed
   // Groups the items by tag: (header, items) in display order. Used only when grouping applies.
-  std::function<std::vector<std::pair<std::string, std::vector<DrevanKit::RecentFeedItem>>>(
-      const std::vector<DrevanKit::RecentFeedItem>&)>
+  std::function<std::vector<std::pair<std::string, std::vector<RecentFeedItem>>>(
+      const std::vector<RecentFeedItem>&)>
       groupByTag;
   // The chats under a VM row, or nothing for a collapsed VM.
   std::function<std::optional<VMChatsShown>(const std::string& vmName)> chatsFor;
   SidebarStateChoice state;
   bool archivedSectionShown = false;
   bool archivedSectionExpanded = false;
-  std::vector<DrevanKit::RecentConversation> archivedSectionConvs;
+  std::vector<RecentConversation> archivedSectionConvs;
 };
 
 struct SidebarListContent {
-  std::vector<DrevanKit::RecentFeedItem> items;  // rows of kind feedItem point here
+  std::vector<RecentFeedItem> items;  // rows of kind feedItem point here
   std::vector<SidebarRow> rows;
 };
+
+// The row identity of a feed item: "conv:" + VM name + "|" + conversation id, or "vm:" + VM name.
+std::string sidebarItemKey(const RecentFeedItem& item);
+const std::string& sidebarItemVMName(const RecentFeedItem& item);
 
 // Tag grouping applies only in the VMs mode, with grouping on and a search text that is blank after trimming.
 bool sidebarGroupsByTags(bool conversationsMode, bool groupByTags, const std::string& searchQuery);

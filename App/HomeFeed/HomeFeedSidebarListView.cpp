@@ -30,7 +30,7 @@ const SidebarRow* HomeFeedSidebarListModel::rowAt(int row) const {
   return &content_.rows[static_cast<std::size_t>(row)];
 }
 
-const DrevanKit::RecentFeedItem* HomeFeedSidebarListModel::itemAt(int row) const {
+const RecentFeedItem* HomeFeedSidebarListModel::itemAt(int row) const {
   const auto* r = rowAt(row);
   if (!r || r->itemIndex < 0 || static_cast<std::size_t>(r->itemIndex) >= content_.items.size()) return nullptr;
   return &content_.items[static_cast<std::size_t>(r->itemIndex)];
@@ -46,13 +46,13 @@ int HomeFeedSidebarListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(content_.rows.size());
 }
 
-QString HomeFeedSidebarListModel::objectNameOf(const SidebarRow& row, const DrevanKit::RecentFeedItem* item) {
+QString HomeFeedSidebarListModel::objectNameOf(const SidebarRow& row, const RecentFeedItem* item) {
   using Kind = SidebarRow::Kind;
   switch (row.kind) {
     case Kind::feedItem:
       if (row.firstConversation) return QStringLiteral("conversation-row-0");
       if (item && item->asConversation()) return qs("home-row-conv-" + item->asConversation()->conversationID);
-      return qs("home-row-vm-" + (item ? item->vmName() : row.vmName));
+      return qs("home-row-vm-" + (item ? sidebarItemVMName(*item) : row.vmName));
     case Kind::vmChat: return qs("home-vm-chat-" + (row.conversation ? row.conversation->conversationID : ""));
     case Kind::showMore: return qs("home-vm-more-chats-" + row.vmName);
     case Kind::creatingVM: return qs("home-creating-row-" + row.vmName);
@@ -67,7 +67,7 @@ QString HomeFeedSidebarListModel::objectNameOf(const SidebarRow& row, const Drev
   return {};
 }
 
-QString HomeFeedSidebarListModel::titleOf(const SidebarRow& row, const DrevanKit::RecentFeedItem* item) {
+QString HomeFeedSidebarListModel::titleOf(const SidebarRow& row, const RecentFeedItem* item) {
   using Kind = SidebarRow::Kind;
   switch (row.kind) {
     case Kind::feedItem:
@@ -76,7 +76,7 @@ QString HomeFeedSidebarListModel::titleOf(const SidebarRow& row, const DrevanKit
         if (conv->isDraft && !conv->draftText.empty()) return qs(conv->draftText).simplified();
         return qs(conv->title && !conv->title->empty() ? *conv->title : std::string("Untitled"));
       }
-      return qs(item->vmName());
+      return qs(sidebarItemVMName(*item));
     case Kind::vmChat:
     case Kind::archivedConversation:
       if (!row.conversation) return {};
@@ -119,7 +119,7 @@ HomeFeedSidebarDelegate::HomeFeedSidebarDelegate(QObject* parent)
       detailFont_(AppFont::footnote().font(1.0)),
       headerFont_(AppFont::footnote().withWeight(AppFont::Weight::semibold).monospaced().font(1.0)) {}
 
-int HomeFeedSidebarDelegate::heightOf(SidebarRow::Kind kind, const DrevanKit::RecentFeedItem* item) {
+int HomeFeedSidebarDelegate::heightOf(SidebarRow::Kind kind, const RecentFeedItem* item) {
   using Kind = SidebarRow::Kind;
   switch (kind) {
     case Kind::feedItem: return item && item->asConversation() ? 46 : 38;
@@ -252,9 +252,8 @@ HomeFeedSidebarListView::HomeFeedSidebarListView(QWidget* parent)
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setMouseTracking(true);
   setAttribute(Qt::WA_Hover);
-  // Rows are laid out in batches so a long list appears at once and the rest is measured while idle.
-  setLayoutMode(QListView::Batched);
-  setBatchSize(200);
+  // Row heights come from the row kind alone, so measuring every row in one pass stays cheap even for long lists.
+  setLayoutMode(QListView::SinglePass);
   viewport()->setAutoFillBackground(false);
 }
 
@@ -290,7 +289,7 @@ void HomeFeedSidebarListView::activateRow(int row, Qt::KeyboardModifiers modifie
     // The handler may replace the content: hand it copies.
     const SidebarRow copy = *r;
     const auto* item = model_->itemAt(row);
-    const std::optional<DrevanKit::RecentFeedItem> itemCopy = item ? std::optional(*item) : std::nullopt;
+    const std::optional<RecentFeedItem> itemCopy = item ? std::optional(*item) : std::nullopt;
     onActivate(copy, itemCopy ? &*itemCopy : nullptr, modifiers);
   }
 }

@@ -6,7 +6,7 @@
 // content after each change and hears of clicks through `onActivate`.
 //
 //   auto* list = new HomeFeedSidebarListView(parent);
-//   list->onActivate = [&](const SidebarRow& row, const DrevanKit::RecentFeedItem* item, Qt::KeyboardModifiers m) { ... };
+//   list->onActivate = [&](const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers m) { ... };
 //   list->makeRowWidget = [&](const SidebarRow& row) -> QWidget* { ... };
 //   list->setContent(buildSidebarList(inputs));
 
@@ -34,7 +34,7 @@ class HomeFeedSidebarListModel : public QAbstractListModel {
   void setContent(SidebarListContent content);
   const SidebarListContent& content() const { return content_; }
   const SidebarRow* rowAt(int row) const;
-  const DrevanKit::RecentFeedItem* itemAt(int row) const;
+  const RecentFeedItem* itemAt(int row) const;
   // The row's height when a widget stands on it.
   void setWidgetHeight(int row, int height);
 
@@ -42,9 +42,9 @@ class HomeFeedSidebarListModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
   // The row's object name: "conversation-row-0" for the first conversation, else "home-" + kind + "-" + key.
-  static QString objectNameOf(const SidebarRow& row, const DrevanKit::RecentFeedItem* item);
+  static QString objectNameOf(const SidebarRow& row, const RecentFeedItem* item);
   // The main line of text a row shows.
-  static QString titleOf(const SidebarRow& row, const DrevanKit::RecentFeedItem* item);
+  static QString titleOf(const SidebarRow& row, const RecentFeedItem* item);
 
  private:
   SidebarListContent content_;
@@ -59,12 +59,12 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
   explicit HomeFeedSidebarDelegate(QObject* parent = nullptr);
 
   // Whether the row is the target the detail pane shows (tinted with the accent).
-  std::function<bool(const SidebarRow&, const DrevanKit::RecentFeedItem*)> isCurrent;
+  std::function<bool(const SidebarRow&, const RecentFeedItem*)> isCurrent;
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-  static int heightOf(SidebarRow::Kind kind, const DrevanKit::RecentFeedItem* item);
+  static int heightOf(SidebarRow::Kind kind, const RecentFeedItem* item);
 
  private:
   QFont titleFont_;
@@ -87,7 +87,7 @@ class HomeFeedSidebarListView : public QListView {
   // Clicks `row` as the user would (tests and the UI driver).
   void activateRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
-  std::function<void(const SidebarRow&, const DrevanKit::RecentFeedItem*, Qt::KeyboardModifiers)> onActivate;
+  std::function<void(const SidebarRow&, const RecentFeedItem*, Qt::KeyboardModifiers)> onActivate;
   std::function<QWidget*(const SidebarRow&)> makeRowWidget;
 
  protected:

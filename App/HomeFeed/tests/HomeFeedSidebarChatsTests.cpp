@@ -5,8 +5,6 @@
 namespace orvek {
 namespace {
 
-using DrevanKit::RecentConversation;
-using DrevanKit::RecentFeedItem;
 
 RecentConversation chatOn(const std::string& vm, int n, std::optional<std::string> parent = std::nullopt) {
   RecentConversation c;
@@ -71,7 +69,7 @@ TEST(HomeFeedSidebarVMChats, StepsThroughTheLimitsWithoutAndWithArchived) {
 TEST(HomeFeedSidebarVMChats, LocalArchiveHidesAtOnceAndArchivedListBringsItBack) {
   ChatsFixture f;
   for (int i = 0; i < 3; ++i) f.feed.push_back(RecentFeedItem::conversation(chatOn("box", i)));
-  f.feed.push_back(RecentFeedItem::vm(DrevanKit::RecentVM{}));
+  f.feed.push_back(RecentFeedItem::vm(RecentVM{}));
   auto exact = f.compute();
   auto shown = vmChatsShown("box", exact, true, {}, 0);
   ASSERT_TRUE(shown);

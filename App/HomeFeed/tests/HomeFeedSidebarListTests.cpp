@@ -5,8 +5,6 @@
 namespace orvek {
 namespace {
 
-using DrevanKit::RecentConversation;
-using DrevanKit::RecentFeedItem;
 using Kind = SidebarRow::Kind;
 
 RecentFeedItem listConv(const std::string& id, const std::string& vm) {
@@ -17,7 +15,7 @@ RecentFeedItem listConv(const std::string& id, const std::string& vm) {
 }
 
 RecentFeedItem listVM(const std::string& name) {
-  DrevanKit::RecentVM vm;
+  RecentVM vm;
   vm.vmName = name;
   return RecentFeedItem::vm(vm);
 }
@@ -50,7 +48,7 @@ SidebarListInputs groupedInputs() {
   in.items = {listVM("a"), listConv("c1", "a"), listConv("c2", "b"), listVM("b"), listConv("c3", "b")};
   in.groupByTag = [](const std::vector<RecentFeedItem>& items) {
     std::vector<std::pair<std::string, std::vector<RecentFeedItem>>> groups{{"#one", {}}, {"#two", {}}};
-    for (const auto& item : items) groups[item.vmName() == "a" ? 0 : 1].second.push_back(item);
+    for (const auto& item : items) groups[sidebarItemVMName(item) == "a" ? 0 : 1].second.push_back(item);
     return groups;
   };
   return in;
@@ -59,11 +57,11 @@ SidebarListInputs groupedInputs() {
 TEST(HomeFeedSidebarListBuild, GroupsOnlyInVMsModeWithBlankSearchAndMarksFirstConversationPerGroup) {
   auto in = groupedInputs();
   EXPECT_EQ(listShape(buildSidebarList(in)),
-            (std::vector<std::string>{"header:tag:#one", "item:vm:a", "item:conv:c1*", "header:tag:#two",
-                                      "item:conv:c2*", "item:vm:b", "item:conv:c3"}));
+            (std::vector<std::string>{"header:tag:#one", "item:vm:a", "item:conv:a|c1*", "header:tag:#two",
+                                      "item:conv:b|c2*", "item:vm:b", "item:conv:b|c3"}));
   in.searchQuery = " x ";
   EXPECT_EQ(listShape(buildSidebarList(in)),
-            (std::vector<std::string>{"item:vm:a", "item:conv:c1*", "item:conv:c2", "item:vm:b", "item:conv:c3"}));
+            (std::vector<std::string>{"item:vm:a", "item:conv:a|c1*", "item:conv:b|c2", "item:vm:b", "item:conv:b|c3"}));
   in.searchQuery = " \n";  // blank: grouped again
   EXPECT_EQ(buildSidebarList(in).rows.front().kind, Kind::tagHeader);
   in.conversationsMode = true;  // never grouped in the conversations mode
@@ -90,7 +88,7 @@ TEST(HomeFeedSidebarListBuild, SectionsInOrderWithChatsCreatingRowsAndArchivedSe
   EXPECT_EQ(listShape(content),
             (std::vector<std::string>{"error:refresh-error", "creating:creating:new1", "creating:creating:new2",
                                       "item:vm:a", "chat:vmchat:a|k1", "chat:vmchat:a|k2", "more:more:a",
-                                      "item:conv:c1*"}));
+                                      "item:conv:a|c1*"}));
   EXPECT_FALSE(content.rows[5].endsList);  // "Show more" follows
   EXPECT_EQ(content.rows[0].text, "Couldn\u2019t refresh: a@example.com.");
 

@@ -10,8 +10,6 @@
 namespace orvek {
 namespace {
 
-using DrevanKit::RecentConversation;
-using DrevanKit::RecentFeedItem;
 
 RecentFeedItem viewConv(const std::string& id, const std::string& vm, const std::string& title) {
   RecentConversation c;
@@ -27,7 +25,7 @@ TEST(HomeFeedSidebarListWidget, PaintsRowsNamesThemAndReportsClicksWithModifiers
   HomeFeedSidebarListView list;
   list.resize(280, 420);
   SidebarListInputs in;
-  DrevanKit::RecentVM vm;
+  RecentVM vm;
   vm.vmName = "build-box";
   in.items = {RecentFeedItem::vm(vm), viewConv("c1", "build-box", "Fix the release build"),
               viewConv("c2", "web", "Tidy the landing page")};
@@ -62,7 +60,7 @@ TEST(HomeFeedSidebarListWidget, PaintsRowsNamesThemAndReportsClicksWithModifiers
 
   list.activateRow(list.rowNamed("conversation-row-0"), Qt::ControlModifier);
   list.activateRow(list.rowNamed("home-vm-more-chats-build-box"));
-  EXPECT_EQ(clicks, (std::vector<std::string>{"conv:c1+item+cmd", "more:build-box"}));
+  EXPECT_EQ(clicks, (std::vector<std::string>{"conv:build-box|c1+item+cmd", "more:build-box"}));
 
   auto* retry = list.findChild<QPushButton*>("home-accounts-refresh-retry");
   ASSERT_NE(retry, nullptr);
