@@ -16,7 +16,7 @@ std::optional<std::string> HomeFeedModel::vmPendingDeleteAccountLabel() const {
   if (!vm) return std::nullopt;
   auto context = knownAccountContext(vm->vmName, std::nullopt);
   if (!context) return std::nullopt;
-  return accountLabel(*context);
+  return context->accountLabel;
 }
 
 void HomeFeedModel::confirmVMDeletion() {
