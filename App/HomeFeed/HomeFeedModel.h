@@ -305,6 +305,12 @@ class HomeFeedModel {
   static platform::Instant sortDate(const RecentFeedItem& item);
   static const std::string& itemVMName(const RecentFeedItem& item);
   std::vector<std::string> tagKey(const RecentFeedItem& item) const;
+  // Groups items (in their shown order) by their VM's tags: tagged groups first, "Untagged" last.
+  std::vector<FeedTagGroup> groupFeedByTags(const std::vector<RecentFeedItem>& items) const;
+  static FeedTagGroup tagGroup(const std::vector<std::string>& key,
+                               const std::map<std::vector<std::string>, std::vector<RecentFeedItem>>& items);
+  // The service-side hits of the current debounced query (none for an older query).
+  std::vector<RecentConversation> serverSearchHitsForQuery() const;
   std::optional<std::set<std::string>> vmNamesMatchingTagFilter() const;
   bool hasSharedVMs() const;
   std::vector<std::string> recentVMNames() const;

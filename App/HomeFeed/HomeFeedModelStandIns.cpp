@@ -1,5 +1,6 @@
-// Stand-ins for operations whose real bodies belong to the sidebar and the rows of the feed: each does nothing
-// until its real body replaces it (remove the stand-in in the same change).
+// Stand-ins for operations whose real bodies belong to the sidebar and the rows of the feed, so the loads can call
+// them already: the archived-chat loads (sidebar), the service-side search task and closing the opened target
+// (rows). Whoever writes the real body removes its stand-in here in the same change.
 
 #include "App/HomeFeed/HomeFeedModel.h"
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "App/Networking/API/VMValues.h"
+#include "App/Shell/ShellContent.h"
 
 namespace orvek {
 
@@ -28,8 +29,7 @@ class VMStreamManager;
 // ---------------------------------------------------------------------------------------------------------------
 // Enumerations
 
-// What the sidebar lists: VMs with their chats, or conversations.
-enum class HomeMode { vms, conversations };
+// HomeMode (what the sidebar lists: VMs with their chats, or conversations) is the shell's (ShellContent.h).
 // The order of the feed.
 enum class FeedSortOrder { recent, alphabetical };
 // How much of each conversation row is shown.
@@ -115,6 +115,13 @@ struct ListFit {
 struct VMRecentChats {
   std::vector<RecentConversation> recent;
   bool showsArchived = false;
+};
+
+// A header ("#a · #b", or "Untagged") and the feed items of one tag group.
+struct FeedTagGroup {
+  std::string header;
+  std::vector<RecentFeedItem> items;
+  friend bool operator==(const FeedTagGroup&, const FeedTagGroup&) = default;
 };
 
 // The generation counter by which a load recognises that a newer load started after it.
