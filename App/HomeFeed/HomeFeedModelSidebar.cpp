@@ -398,6 +398,11 @@ SidebarListContent HomeFeedModel::sidebarListContent() const {
   if (isViewingAllAccounts() && !feed.get().empty()) in.refreshErrorLabels = sidebarFailedAccountLabels();
   in.creatingVMNames = creatingVMNames.get();
   in.items = visibleFeed();
+  in.groupByTag = [this](const std::vector<RecentFeedItem>& items) {
+    std::vector<std::pair<std::string, std::vector<RecentFeedItem>>> groups;
+    for (auto& group : groupFeedByTags(items)) groups.emplace_back(std::move(group.header), std::move(group.items));
+    return groups;
+  };
   auto chats = std::make_shared<std::map<std::string, VMRecentChats>>(vmRecentChats());
   in.chatsFor = [this, chats](const std::string& vmName) { return vmChatsRows(vmName, *chats); };
   if (in.items.empty()) in.state = sidebarState();

@@ -22,7 +22,7 @@ class SearchCapsule : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    QColor fill = palette().color(QPalette::Button);
+    QColor fill = palette().color(QPalette::Base);
     p.setBrush(fill);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
