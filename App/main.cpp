@@ -1,7 +1,9 @@
 #include "App/Account/AppStyle.h"
+#include "App/HomeFeed/HomeFeedView.h"
 #include "App/Networking/CrashReporter.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
+#include "App/Shell/ContentView.h"
 #include "App/Shell/OrvekApp.h"
 #include "App/Shell/Windows.h"
 #include "App/SignIn/ApplicationActivation.h"
@@ -67,6 +69,11 @@ int main(int argc, char** argv) {
   orvek::SyncTiming::shared().setRemoteSink(
       [](const std::string& message, const std::map<std::string, std::string>& attributes) {
         orvek::RemoteLog::info(message, attributes);
+      });
+  // Every signed-in main window shows the home feed of its account.
+  orvek::AuthenticatedRoot::setHomeFeedFactory(
+      [](const orvek::HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
+        return new orvek::HomeFeedView(inputs, parent);
       });
   int status = 0;
   {

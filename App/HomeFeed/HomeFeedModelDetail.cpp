@@ -196,7 +196,7 @@ std::optional<Tab> HomeFeedModel::overlayTab() const {
   return std::nullopt;
 }
 
-bool HomeFeedModel::isOverlayShown() const { return !openedVMBox.value.peek() || overlayTab().has_value(); }
+bool HomeFeedModel::isOverlayShown() const { return !openedVMBox.value.get() || overlayTab().has_value(); }
 
 void HomeFeedModel::tabListChanged() {
   std::set<QUuid> ids;

@@ -1,5 +1,6 @@
 #include "App/Shell/ContentView.h"
 
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
 
@@ -8,7 +9,6 @@
 #include "App/Account/ChatConsentView.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Shell/ContentViewPlaceholder.h"
-#include "App/Shell/HomeFeedView.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/AuthScreenModel.h"
 #include "App/SignIn/AuthView.h"
@@ -31,10 +31,12 @@ RootHooks& rootHooks() {
   return hooks;
 }
 
-// The window's home feed for the account.
+// Without a registered home feed (the program registers one): a plain pane naming the account.
 QWidget* makeHomeFeed(const HomeFeedInputs& inputs, QWidget* parent) {
-  return new HomeFeedView(inputs.auth, inputs.accountID, *inputs.api, inputs.syncEngine, inputs.channelViewModelCache,
-                          inputs.vmStreamManager, parent);
+  auto* placeholder = new QLabel(QString::fromStdString("Signed in as " + inputs.accountID), parent);
+  placeholder->setObjectName(QStringLiteral("home-feed-placeholder"));
+  placeholder->setAlignment(Qt::AlignCenter);
+  return placeholder;
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include "App/Account/AppStyle.h"
 #include "App/Fixtures/UITestHooks.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Shell/ContentView.h"
 #include "App/Shell/Windows.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
@@ -87,6 +89,10 @@ struct UITestDriver::Impl {
 UITestDriver::UITestDriver(std::vector<std::string> switches, WindowFactory factory)
     : impl_(std::make_unique<Impl>(withFixtureMode(std::move(switches)))) {
   impl_->installed.emplace(impl_->clock);
+  // The signed-in windows show the home feed, as the program registers it at launch.
+  AuthenticatedRoot::setHomeFeedFactory([](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
+    return new HomeFeedView(inputs, parent);
+  });
   if (factory) {
     impl_->owned = factory();
     impl_->window = impl_->owned.get();

@@ -2,7 +2,7 @@
 #include <QtWidgets/QSplitter>
 #include <gtest/gtest.h>
 
-#include "App/Shell/HomeFeedView.h"
+#include "App/HomeFeed/HomeFeedView.h"
 #include "App/Shell/ShellController.h"
 #include "App/Shell/ShellDetail.h"
 #include "App/Shell/Windows.h"
@@ -19,21 +19,35 @@ HomeFeedView* homeFeedOf(orvek::MainWindow* window) {
   return window->content()->rootBox()->findChild<HomeFeedView*>();
 }
 
-// Two windows of the stand-in home feed; the first splits its detail pane between two chats.
+// A feed without services that lists these VMs.
+HomeFeedView* shellTestFeed() {
+  orvek::HomeFeedInputs inputs;
+  inputs.accountID = "fixture-account";
+  auto* home = new HomeFeedView(inputs);
+  std::vector<orvek::VMListItem> vms;
+  std::vector<orvek::RecentFeedItem> rows;
+  for (const char* name : {"atlas", "borealis", "cinder"}) {
+    orvek::VMListItem vm;
+    vm.vmName = name;
+    vms.push_back(vm);
+    orvek::RecentVM row;
+    row.vmName = name;
+    rows.push_back(orvek::RecentFeedItem::vm(row));
+  }
+  home->model().applyFeed(vms, rows, {});
+  return home;
+}
+
+// Two windows of a home feed; the first splits its detail pane between two chats.
 TEST(ShellUITest, TwoWindowsAndASplitDetailPane) {
-  Windows::shared().makeContent = [] {
-    auto* home = new HomeFeedView(nullptr, "fixture-account", orvek::APIClient("https://fixture.invalid", nullptr),
-                                  nullptr, nullptr, nullptr);
-    home->setVMNames({"atlas", "borealis", "cinder"});
-    return home;
-  };
+  Windows::shared().makeContent = [] { return shellTestFeed(); };
   {
     UITestDriver app;
     auto* first = Windows::shared().windows.peek().front();
     ASSERT_TRUE(app.waitUntil([&] { return homeFeedOf(first) && homeFeedOf(first)->shell(); }));
     auto* home = homeFeedOf(first);
     ASSERT_NE(app.find("mac-shell"), nullptr);
-    ASSERT_NE(app.find("home-vm-list"), nullptr);
+    ASSERT_NE(app.find("home-feed-list"), nullptr);
 
     // Two chats, then side by side, in a window wide enough for two panes beside the sidebar.
     app.window().resize(1440, 860);
@@ -44,27 +58,27 @@ TEST(ShellUITest, TwoWindowsAndASplitDetailPane) {
       tab.kind = orvek::TabKind::chat;
       tab.conversationID = std::string("c-") + vm;
       tab.title = std::string("Plans for ") + vm;
-      home->tabs().openInNewTab(tab);
+      home->model().macTabs().openInNewTab(tab);
     }
-    ASSERT_TRUE(app.waitUntil([&] { return home->tabs().tabs().size() == 2; }));
-    const auto left = home->tabs().tabs()[0].id;
-    const auto right = home->tabs().tabs()[1].id;
-    home->tabs().showBeside(left, right);
+    ASSERT_TRUE(app.waitUntil([&] { return home->model().macTabs().tabs().size() == 2; }));
+    const auto left = home->model().macTabs().tabs()[0].id;
+    const auto right = home->model().macTabs().tabs()[1].id;
+    home->model().macTabs().showBeside(left, right);
     auto* detail = app.find<orvek::DetailController>("detail-pane");
     ASSERT_NE(detail, nullptr);
     ASSERT_TRUE(app.waitUntil([&] { return detail->paneFrames().has_value(); }));
     EXPECT_FALSE(detail->divider()->isHidden());
     EXPECT_FALSE(detail->focusLine()->isHidden());
     EXPECT_TRUE(detail->stripShown());
-    EXPECT_EQ(home->deck().split()->left.kind, orvek::DetailDeck::Pane::Kind::detail);
+    EXPECT_EQ(home->model().macDeck.split()->left.kind, orvek::DetailDeck::Pane::Kind::detail);
     app.savePicture("shell-split-detail");
 
     // A second window with its own shell.
     auto* second = Windows::shared().openWindow();
     ASSERT_TRUE(app.waitUntil([&] { return homeFeedOf(second) && homeFeedOf(second)->shell(); }));
-    homeFeedOf(second)->openVM("cinder", false);
+    homeFeedOf(second)->model().openTarget(orvek::OpenedVMTarget{"cinder"});
     app.settle();
-    ASSERT_TRUE(app.waitUntil([&] { return !homeFeedOf(second)->deck().entries().empty(); }));
+    ASSERT_TRUE(app.waitUntil([&] { return !homeFeedOf(second)->model().macDeck.entries().empty(); }));
     EXPECT_EQ(Windows::shared().windows.peek().size(), 2u);
     EXPECT_NE(second->window(), first->window());
     app.settle();

@@ -11,7 +11,7 @@
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Shell/ContentView.h"
-#include "App/Shell/HomeFeedView.h"
+#include "App/HomeFeed/HomeFeedView.h"
 #include "App/Shell/OrvekApp.h"
 #include "App/Shell/Windows.h"
 #include "App/UITest/UITestDriver.h"
@@ -54,7 +54,7 @@ TEST(StartupUITest, FixtureLaunchOpensTheSignedInRoot) {
   // The signed-in content is the account's home feed, which put the window shell in front.
   auto* feed = qobject_cast<orvek::HomeFeedView*>(root->homeFeed());
   ASSERT_NE(feed, nullptr);
-  EXPECT_EQ(feed->accountID(), "uitest-fixture-account");
+  EXPECT_EQ(feed->model().accountID(), "uitest-fixture-account");
   EXPECT_NE(feed->shell(), nullptr);
   app.settle();
   const auto picture = app.savePicture("startup-signed-in-root");

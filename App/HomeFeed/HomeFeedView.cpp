@@ -1,0 +1,386 @@
+#include "App/HomeFeed/HomeFeedView.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Account/AppFont.h"
+#include "App/Account/Icons.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/ShellController.h"
+#include "App/SignIn/AuthManager.h"
+#include "AppCore/SyncEngineSaveNotificationDispatcher.h"
+#include "Platform/BundleInfo.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+HomeFeedView::HomeFeedView(const HomeFeedInputs& inputs, QWidget* parent)
+    : HomeFeedView(std::make_unique<HomeFeedModel>(inputs), parent) {}
+
+HomeFeedView::HomeFeedView(std::unique_ptr<HomeFeedModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+  setObjectName(QStringLiteral("home-feed"));
+}
+
+HomeFeedView::~HomeFeedView() {
+  *alive_ = false;
+  scopeWatch_.cancel();
+  rejectedWatch_.cancel();
+  for (auto token : notificationTokens_) platform::NotificationCenter::defaultCenter().removeObserver(token);
+  if (window_ && window_->router().tabs == &model_->macTabs()) window_->router().tabs = nullptr;
+  shell_.reset();
+  delete sidebar_.data();
+  delete overlay_.data();
+}
+
+void HomeFeedView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!setUp_) setUpWindow();
+}
+
+void HomeFeedView::setUpWindow() {
+  auto* window = MainWindow::of(this);
+  if (setUp_ || !window || !window->content()) return;
+  setUp_ = true;
+  window_ = window;
+  auto& m = *model_;
+
+  // Tab strip hooks and the tab actions handed to the screens.
+  m.macTitleBar.onNewTab = [this] { model_->newChatCommand(); };
+  m.macTitleBar.onArchive = [this](const Tab& tab) {
+    if (tab.kind == TabKind::chat && tab.conversationID) model_->archiveConversation(tab.vmName, *tab.conversationID);
+  };
+  installTabActions();
+
+  // The deck releases what a dropped page kept: the cached conversation model of that page.
+  auto cache = m.channelViewModelCache();
+  m.macDeck.onEvict = [cache](const std::string& entryID, const OpenedVMTarget& target) {
+    if (!cache) return;
+    auto& byVM = cache->byVMName();
+    if (auto vm = byVM.find(target.vmName); vm != byVM.end()) {
+      if (auto entry = vm->second.find(entryID); entry != vm->second.end()) {
+        if (entry->second.releaseComposerClaim) entry->second.releaseComposerClaim();
+        vm->second.erase(entry);
+      }
+    }
+  };
+  auto* tabs = &m.macTabs();
+  m.macDeck.keepsMounted = [tabs](const std::string& tab) { return tabs->recordingOwnerTab() == tab; };
+  if (!m.macDeck.isObservingMemoryPressure()) m.macDeck.startObservingMemoryPressure();
+
+  // The window's tabs: those of its scope and window, then any handed over by another window (once).
+  tabs->restore(m.isViewingAllAccounts() ? std::string("all") : m.accountID(), window->id());
+  if (window->adopting) {
+    const auto moving = std::move(*window->adopting);
+    window->adopting.reset();
+    tabs->insert(moving, tabs->insertionIndex());
+  }
+
+  QPointer<MainWindow> guarded = window;
+  m.environment().window = [guarded] { return guarded.data(); };
+  m.environment().revealSidebar = [guarded] {
+    if (guarded && guarded->shell().sidebarCollapsed.peek() && guarded->shell().controller) {
+      guarded->shell().controller->toggleSidebar();
+    }
+  };
+  m.environment().animateFeedUpdate = [guarded] {
+    if (guarded && guarded->window()) guarded->window()->update();
+  };
+
+  shell_ = std::make_unique<ShellView>(m.macDeck, m.macTabs(), m.macTitleBar, this);
+  sidebar_ = makeSidebar();
+  buildEmptyDetail();
+  refreshShell();
+
+  m.startFollowingTabs();
+  m.syncOpenedTargetWithSelectedTab(std::nullopt, false);
+  m.presentInDetailDeck(m.openedVMBox.value.peek());
+  if (tabs->tabs().empty() && m.environment().revealSidebar) m.environment().revealSidebar();
+  window->router().tabs = tabs;
+
+  wireEvents();
+  platform::observeRendering(this, [this] { pushTitleBarValues(); });
+  watchScope();
+}
+
+void HomeFeedView::refreshShell() {
+  if (!shell_) return;
+  auto& m = *model_;
+  ShellContent content;
+  content.sidebar = sidebar_;
+  content.overlay = overlay_;
+  content.detail = [this](const DetailDeck::Entry& entry) { return targetDetail(entry); };
+  content.overlayShown = [this] { return model_->isOverlayShown(); };
+  content.overlayTab = [this](const QUuid& id) -> QWidget* {
+    for (const auto& tab : model_->macTabs().tabs()) {
+      if (tab.id != id) continue;
+      // Viewer, diff and git-graph screens come later; the tab's title stands in for them.
+      auto* label = new QLabel();
+      label->setObjectName(QStringLiteral("overlay-tab"));
+      label->setAlignment(Qt::AlignCenter);
+      const auto title = tab.toolTabTitle();
+      label->setText(QString::fromStdString(title ? title->title + "\n" + title->subtitle : tab.vmName));
+      return label;
+    }
+    return nullptr;
+  };
+  content.accountMenu = [] {
+    auto* button = new QToolButton();
+    button->setObjectName(QStringLiteral("home-account-menu"));
+    button->setIcon(Icons::icon("person.crop.circle"));
+    button->setAutoRaise(true);
+    return button;
+  };
+  content.accountMenuKey = {m.accountID(), m.isViewingAllAccounts() ? "true" : "false", "false"};
+  content.sidebarControls.mode =
+      m.sceneModeRaw.peek() == rawValue(HomeMode::conversations) ? HomeMode::conversations : HomeMode::vms;
+  content.sidebarControls.setMode = [this](HomeMode mode) {
+    const std::string raw(rawValue(mode));
+    model_->sceneModeRaw.set(raw);
+    model_->storedDefaults().setModeRaw(raw);
+    model_->runSearchStep();
+    refreshShell();
+  };
+  content.sidebarControls.create = [this] { model_->createVM(); };
+  shell_->update(content, m.pushManager().get());
+}
+
+QWidget* HomeFeedView::targetDetail(const DetailDeck::Entry& entry) {
+  const OpenedVMTarget& target = entry.target;
+  std::optional<HomeAccountContext> context;
+  if (target.accountID) {
+    context = model_->accountContextByID(*target.accountID);
+    if (!context) {
+      // The target's account signed out: say so instead of showing the VM with another account's services.
+      auto* page = new QWidget();
+      page->setObjectName(QStringLiteral("home-detail-account-unavailable"));
+      page->setAutoFillBackground(true);
+      auto* layout = new QVBoxLayout(page);
+      layout->addStretch(1);
+      auto* icon = new QLabel(page);
+      icon->setPixmap(Icons::icon("person.crop.circle.badge.exclamationmark").pixmap(40, 40));
+      icon->setAlignment(Qt::AlignCenter);
+      layout->addWidget(icon);
+      auto* title = new QLabel(tr("Account Unavailable"), page);
+      title->setAlignment(Qt::AlignCenter);
+      setAppFont(title, AppFont::title2());
+      layout->addWidget(title);
+      layout->addStretch(1);
+      return page;
+    }
+  } else {
+    context = model_->accountContext(target.vmName);
+  }
+  return vmDetail(target, *context, entry.slot);
+}
+
+void HomeFeedView::buildEmptyDetail() {
+  auto* pane = new QWidget();
+  pane->setObjectName(QStringLiteral("home-empty-detail"));
+  pane->setAutoFillBackground(true);
+  auto* layout = new QVBoxLayout(pane);
+  layout->addStretch(1);
+  auto* icon = new QLabel(pane);
+  icon->setPixmap(Icons::icon("bubble.left.and.bubble.right").pixmap(40, 40));
+  icon->setAlignment(Qt::AlignCenter);
+  layout->addWidget(icon);
+  auto* title = new QLabel(tr("No conversation selected"), pane);
+  title->setObjectName(QStringLiteral("empty-detail-title"));
+  title->setAlignment(Qt::AlignCenter);
+  setAppFont(title, AppFont::title2());
+  layout->addWidget(title);
+  auto* description = new QLabel(tr("Choose a VM or conversation from the sidebar."), pane);
+  description->setAlignment(Qt::AlignCenter);
+  description->setWordWrap(true);
+  setAppFont(description, AppFont::subheadline());
+  layout->addWidget(description);
+  auto* newChat = new QPushButton(Icons::icon("square.and.pencil"), tr("New Chat"), pane);
+  newChat->setObjectName(QStringLiteral("empty-detail-new-chat"));
+  newChat->setToolTip(tr("New Chat (Ctrl+T)"));
+  newChat->setDefault(true);
+  connect(newChat, &QPushButton::clicked, this, [this] { emptyDetailNewChat(); });
+  auto* showSidebar = new QPushButton(Icons::icon("sidebar.left"), tr("Show Sidebar"), pane);
+  showSidebar->setObjectName(QStringLiteral("empty-detail-sidebar-toggle"));
+  connect(showSidebar, &QPushButton::clicked, this, [this] {
+    if (window_ && window_->shell().controller) window_->shell().controller->toggleSidebar();
+  });
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  buttons->addWidget(newChat);
+  buttons->addWidget(showSidebar);
+  buttons->addStretch(1);
+  layout->addLayout(buttons);
+  layout->addStretch(1);
+  platform::observeRendering(pane, [this, pane, showSidebar] {
+    const bool empty = !model_->openedVMBox.value.get().has_value();
+    for (auto* child : pane->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setVisible(empty);
+    showSidebar->setVisible(empty && window_ && window_->shell().sidebarCollapsed.get());
+  });
+  overlay_ = pane;
+}
+
+void HomeFeedView::emptyDetailNewChat() {
+  const auto vm = model_->defaultNewChatVM();
+  if (!vm) {
+    model_->createVM();
+    return;
+  }
+  OpenedVMTarget target{*vm};
+  target.forceNewConversation = true;
+  model_->openTarget(target);
+}
+
+void HomeFeedView::wireEvents() {
+  auto& center = platform::NotificationCenter::defaultCenter();
+  std::weak_ptr<bool> alive = alive_;
+  notificationTokens_.push_back(center.addObserver(
+      SyncEngineSaveNotificationDispatcher::syncEngineDidSave(), nullptr, platform::DeliveryQueue::main,
+      [this, alive](const platform::Notification& note) {
+        if (const auto still = alive.lock(); still && *still) model_->handleStoreSave(note);
+      }));
+  notificationTokens_.push_back(center.addObserver(
+      platform::BundleInfo::identifier() + ".openTerminalSession", nullptr, platform::DeliveryQueue::main,
+      [this, alive](const platform::Notification& note) {
+        const auto still = alive.lock();
+        if (!still || !*still) return;
+        const auto* vm = note.value<std::string>("vmName");
+        const auto* session = note.value<std::string>("session");
+        if (vm && session) model_->macTabs().openTerminalSession(*vm, model_->accountContext(*vm).accountID, *session);
+      }));
+
+  // A token that leaves the rejected set (the account signed in again) reloads the feed.
+  auto auth = model_->auth();
+  if (!auth) return;
+  lastRejected_ = auth->rejectedTokens();
+  auto track = std::make_shared<std::function<void()>>();
+  *track = [this, alive, auth, track] {
+    rejectedWatch_ = platform::trackObservation([auth] { (void)auth->rejectedTokens(); },
+                                                [this, alive, auth, track] {
+                                                  platform::postToMain([this, alive, auth, track] {
+                                                    const auto still = alive.lock();
+                                                    if (!still || !*still) return;
+                                                    auto now = auth->rejectedTokens();
+                                                    auto before = std::exchange(lastRejected_, now);
+                                                    model_->rejectedTokensChanged(before, now);
+                                                    (*track)();
+                                                  });
+                                                });
+  };
+  (*track)();
+}
+
+void HomeFeedView::watchScope() {
+  // The scope task runs now and again whenever the account-scope key changes.
+  model_->startScopeTask();
+  std::weak_ptr<bool> alive = alive_;
+  auto track = std::make_shared<std::function<void()>>();
+  *track = [this, alive, track] {
+    scopeWatch_ = platform::trackObservation([this] { (void)model_->accountScopeKey(); },
+                                             [this, alive, track] {
+                                               platform::postToMain([this, alive, track] {
+                                                 const auto still = alive.lock();
+                                                 if (!still || !*still) return;
+                                                 model_->startScopeTask();
+                                                 refreshShell();
+                                                 (*track)();
+                                               });
+                                             });
+  };
+  (*track)();
+}
+
+void HomeFeedView::pushTitleBarValues() {
+  auto& m = *model_;
+  std::map<std::string, std::string> emojis;
+  std::map<std::string, VMWebLinks> links;
+  for (const VMListItem& vm : m.allVMs.get()) {
+    if (vm.emoji && !vm.emoji->empty()) emojis[vm.vmName] = *vm.emoji;
+    VMWebLinks link;
+    if (vm.drevanURL && !vm.drevanURL->empty()) {
+      std::string url = *vm.drevanURL;
+      if (url.ends_with('/')) url.pop_back();
+      link.drevan = QUrl(QString::fromStdString(url));
+    }
+    if (!vm.httpsURL.empty()) link.site = QUrl(QString::fromStdString(vm.httpsURL));
+    links[vm.vmName] = link;
+  }
+  std::map<std::string, std::string> titles;
+  std::set<std::string> working;
+  for (const auto& item : m.feed.get()) {
+    if (const auto* c = item.asConversation()) {
+      titles[c->conversationID] = c->title && !c->title->empty() ? *c->title : std::string("Untitled");
+      if (c->working) working.insert(c->conversationID);
+    }
+  }
+  std::set<std::string> assistantIDs;
+  for (const auto& pin : m.assistants.get()) {
+    titles[pin.conv.conversationID] = "Assistant";
+    assistantIDs.insert(pin.conv.conversationID);
+  }
+  m.macTitleBar.vmEmojis.set(std::move(emojis));
+  m.macTitleBar.conversationTitles.set(std::move(titles));
+  m.macTitleBar.workingConversations.set(std::move(working));
+  m.macTitleBar.assistantConversations.set(std::move(assistantIDs));
+  m.macTitleBar.vmWebLinks.set(std::move(links));
+}
+
+void HomeFeedView::installTabActions() {
+  auto* m = model_.get();
+  TabActions::Handlers h;
+  h.bindChat = [m](const std::string& vm, const std::optional<std::string>& id, const std::optional<std::string>& title) {
+    m->macTabs().bindChat(vm, id, title);
+  };
+  h.openKind = [m](TabKind kind, const std::string& vm, const std::optional<std::string>& account,
+                   const std::optional<std::string>& id) {
+    auto tab = m->macTabs().tabForOpening(kind, vm, account, id);
+    m->macTabs().open(tab, OpenDisposition::push);
+  };
+  h.openChat = [m](const std::string& vm, const std::optional<std::string>& account, const std::string& id) {
+    OpenedVMTarget target{vm, id};
+    target.accountID = account;
+    m->openTarget(target);
+  };
+  h.newChat = [m](const std::string& vm) { m->startNewChat(vm, m->macTabs().openPlace != OpenPlace::current); };
+  h.openGit = [m](TabKind kind, const std::string& vm, const std::optional<std::string>& cwd,
+                  const std::optional<std::string>& commit, const std::optional<std::string>& to,
+                  const std::optional<std::string>& id) {
+    m->macTabs().openGit(kind, vm, m->accountContext(vm).accountID, cwd, commit, to, id);
+  };
+  h.openTerminal = [m](const std::string& vm, const std::optional<std::string>& command,
+                       const std::optional<std::string>& folder) {
+    m->macTabs().openTerminal(vm, m->accountContext(vm).accountID, command, folder,
+                              m->macTabs().shownConversationID(vm));
+  };
+  h.bindTerminal = [m](const std::string& vm, const std::string& session) { m->macTabs().bindTerminal(vm, session); };
+  h.closeTerminal = [m](const std::string& vm, const std::string& session) {
+    return m->macTabs().closeTerminal(vm, session, std::nullopt);
+  };
+  h.takeTerminalCommand = [m](const std::string& vm) { return m->macTabs().takeTerminalCommand(vm); };
+  h.openTerminalSession = [m](const std::string& vm, const std::optional<std::string>& session) {
+    m->macTabs().openTerminalSession(vm, m->accountContext(vm).accountID, session);
+  };
+  h.closeTerminalSession = [m](const std::string& vm, const std::string& session,
+                               const std::optional<std::string>& replacement) {
+    m->macTabs().closeTerminal(vm, session, replacement);
+  };
+  h.terminalSessionsInTabs = [m](const std::string& vm) { return m->macTabs().terminalSessionsInTabs(vm); };
+  h.openWeb = [m](const std::string& vm, const std::optional<QUrl>& url) {
+    m->macTabs().openWeb(vm, m->accountContext(vm).accountID, url);
+  };
+  h.takeWebURL = [m](const std::string& vm) { return m->macTabs().takeWebURL(vm); };
+  h.archiveChat = [m](const std::string& vm, const std::string& id) { m->archiveConversation(vm, id); };
+  h.opening = [m](OpenPlace place, const std::function<void()>& action) {
+    const OpenPlace previous = m->macTabs().openPlace;
+    m->macTabs().openPlace = place;
+    action();
+    m->macTabs().openPlace = previous;
+  };
+  h.openPlace = [m] { return m->macTabs().openPlace; };
+  m->macTabActionsBox->handlers = std::move(h);
+}
+
+}  // namespace orvek

@@ -1,0 +1,112 @@
+// The home feed in fixture mode with both fixture accounts in view: the sidebar lists both accounts' VMs and their
+// conversations, and opening a conversation fills the detail pane.
+
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMainWindow>
+
+#include "App/Fixtures/FixtureNames.h"
+#include "App/Fixtures/UITestHooks.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Networking/AuthTokenStore.h"
+#include "App/Shell/ContentView.h"
+#include "App/Shell/OrvekApp.h"
+#include "App/Shell/Windows.h"
+#include "App/SignIn/AuthManager.h"
+#include "App/UITest/UITestDriver.h"
+#include "Platform/Net/Keychain.h"
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+QListWidgetItem* homeFeedRow(QListWidget* list, const QString& text) {
+  for (int i = 0; i < list->count(); ++i) {
+    if (list->item(i)->text().trimmed() == text) return list->item(i);
+  }
+  return nullptr;
+}
+
+TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
+  auto keychain = std::make_shared<platform::InMemoryKeychain>();
+  platform::ScopedKeychainBackend keychainInstalled(keychain);
+  orvek::OrvekApp orvekApp(*qApp, orvek::Windows::shared());
+  // What the program entry does in fixture mode, with both fixture accounts and all of them in view.
+  auto makeContent = orvek::Windows::shared().makeContent;
+  orvek::Windows::shared().makeContent = [makeContent] {
+    orvek::OrvekApp::useInMemoryAccounts(orvek::UITestHooks::fixtureAccountsBlob());
+    orvek::OrvekApp::useServiceBaseURL("https://" + std::string(orvek::kFixtureServiceHost));
+    platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
+    platform::UserDefaults::standard().set(orvek::AuthManager::viewingAllAccountsKey, true);
+    return makeContent();
+  };
+  {
+    orvek::uitest::UITestDriver app;
+    app.window().resize(1200, 760);
+    orvek::HomeFeedView* feed = nullptr;
+    auto loaded = [&] {
+      auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
+      feed = root ? qobject_cast<orvek::HomeFeedView*>(root->homeFeed()) : nullptr;
+      if (!feed || !feed->shell()) return false;
+      const auto& owners = feed->model().vmAccountIDs.get();
+      std::set<std::string> accounts;
+      for (const auto& [vm, account] : owners) accounts.insert(account);
+      return accounts.size() == 2 && !feed->model().isLoading.get();
+    };
+    const bool ready = app.waitUntil(loaded, platform::seconds(600));
+    if (!ready) {
+      app.savePicture("home-feed-two-accounts-missing");
+      ADD_FAILURE() << "feed " << (feed != nullptr) << " scope " << (feed ? feed->model().accountScopeKey() : "")
+                    << " owners " << (feed ? feed->model().vmAccountIDs.get().size() : 0) << " vms "
+                    << (feed ? feed->model().allVMs.get().size() : 0) << " loading "
+                    << (feed && feed->model().isLoading.get()) << " error "
+                    << (feed ? feed->model().error.get().value_or("-") : "") << " contexts "
+                    << (feed ? feed->model().allAccountContexts.get().size() : 0) << " refresh "
+                    << (feed ? feed->model().refreshGate.get().generation : 0) << " cache "
+                    << (feed ? feed->model().cacheReloadGate.get().generation : 0) << " loaded "
+                    << (feed ? feed->model().loadedScopeID.get().value_or("-") : "") << " active "
+                    << (feed && feed->model().auth() ? feed->model().auth()->activeID().value_or("-") : "");
+    }
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(feed->model().accountScopeKey().rfind("all:", 0), 0u);
+
+    auto* list = app.find<QListWidget>(QStringLiteral("home-feed-list"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(app.waitUntil([&] { return homeFeedRow(list, "fixture-alpha") != nullptr; }));
+    EXPECT_NE(homeFeedRow(list, QString::fromStdString(orvek::fixtureWorkVMName())), nullptr);
+    app.savePicture("home-feed-two-accounts");
+
+    // A conversation row opens its conversation in a tab, and the detail pane shows it.
+    const auto& feedItems = feed->model().feed.get();
+    const orvek::RecentConversation* conversation = nullptr;
+    for (const auto& item : feedItems) {
+      if (const auto* c = item.asConversation(); c && c->vmName == "fixture-alpha") conversation = c;
+    }
+    ASSERT_NE(conversation, nullptr);
+    const std::string conversationID = conversation->conversationID;
+    QListWidgetItem* row = nullptr;
+    for (int i = 0; i < list->count(); ++i) {
+      if (list->item(i)->data(Qt::UserRole + 1).toString().toStdString() == conversationID) row = list->item(i);
+    }
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+    ASSERT_TRUE(app.waitUntil([&] {
+      const auto& opened = feed->model().openedVMBox.value.get();
+      return opened && opened->conversationID == conversationID;
+    }));
+    EXPECT_EQ(feed->model().openedVMBox.value.get()->accountID, std::string("uitest-fixture-account"));
+    ASSERT_TRUE(app.waitUntil([&] {
+      auto* title = app.find<QLabel>(QStringLiteral("vm-detail-title"));
+      return title && title->isVisible() && title->text() == "fixture-alpha";
+    }));
+    EXPECT_EQ(app.find(QStringLiteral("empty-detail-title"))->isVisible(), false);
+    app.savePicture("home-feed-conversation-open");
+  }
+  platform::UserDefaults::standard().removeObject(orvek::AuthManager::viewingAllAccountsKey);
+  orvek::Windows::shared().makeContent = makeContent;
+}
+
+}  // namespace
