@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "App/HomeFeed/FeedMenus.h"
+#include "App/HomeFeed/FeedRowList.h"
 #include "App/HomeFeed/HomeFeedDefaults.h"
 #include "App/HomeFeed/HomeFeedMenus.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
@@ -466,6 +468,58 @@ class HomeFeedModel {
  public:
 
   // ---- Rows and menus ----
+  // How a click on a row places what it opens (Option: split; else Command: new tab; else in place).
+  enum class ClickPlacement { plain, newTab, split };
+
+  // Conversations whose archive request is running: their rows show it in progress, not as done.
+  platform::Observed<std::set<std::string>> archivingConversationIDs;
+  // Per conversation, the generation of its newest archive-state request and of its newest tags request. A request
+  // answering after a newer one of its kind started neither writes its result nor undoes anything.
+  std::map<std::string, std::int64_t> archiveTaskGeneration;
+  std::map<std::string, std::int64_t> tagTaskGeneration;
+  // Each service-side search takes the next generation; only the newest one writes its answers.
+  std::int64_t serverSearchGeneration = 0;
+  // Where copied texts and browser links go (tests record them); unset: the clipboard and the desktop's browser.
+  std::function<void(std::string)> copyText;
+  std::function<void(std::string)> openInBrowser;
+
+  // The inputs of the row list builder for the items of one list, from the feed's state and settings.
+  FeedRowListInputs rowListInputs(const std::vector<RecentFeedItem>& items) const;
+  std::vector<FeedMenuItem> vmContextMenu(const RecentVM& vm) const;
+  std::vector<FeedMenuItem> conversationContextMenu(const RecentConversation& conv) const;
+  void runVMMenuItem(const RecentVM& vm, const FeedMenuItem& item);
+  void runConversationMenuItem(const RecentConversation& conv, const FeedMenuItem& item);
+  // A click on a row part (the row itself, a VM's chats toggle or badge, a conversation's row actions).
+  void runRowHit(const RecentFeedItem& item, FeedRowHit hit, ClickPlacement placement = ClickPlacement::plain);
+  void openFeedItem(const RecentFeedItem& item, ClickPlacement placement);
+  void openConversation(const RecentConversation& conv, OpenDisposition disposition);
+  // A new conversation on the VM: a fresh salt, and the VM's screen forgets the conversation it last reopened.
+  void newConversationOnVM(const std::string& vmName);
+  // The conversations mode narrowed to one VM.
+  void showVMConversations(const std::string& vmName);
+  void toggleArchivedChats(const std::string& vmName);
+  void toggleVMChats(const std::string& vmName);
+  void refreshVMConversations(const RecentVM& vm);
+  QCoro::Task<void> refreshVMConversationsTask(std::string drevanURL, std::string vmName, HomeAccountContext context);
+
+  void removeFromArchivedLists(const RecentConversation& conv);
+  void setServerSearchHitArchived(const std::string& conversationID, bool archived);
+  void unarchive(const RecentConversation& conv);
+  QCoro::Task<void> unarchiveConversationTask(RecentConversation conv, HomeAccountContext context);
+  QCoro::Task<void> archiveConversationTask(RecentConversation conv, HomeAccountContext context);
+  void archiveFromRow(const RecentConversation& conv);
+  void confirmDeleteDraft(const RecentConversation& conv);
+  void setPinned(const RecentConversation& conv, bool pinned);
+  QCoro::Task<void> applyConversationTags(std::vector<std::string> tags, std::vector<std::string> previous,
+                                          RecentConversation conv, HomeAccountContext context);
+  void editConversationTags(const RecentConversation& conv, const std::string& agentURL);
+  void markUnread(const RecentConversation& conv);
+  void beginRename(const RecentConversation& conv);
+  void commitRename(const RecentConversation& conv);
+  void cancelRename();
+  bool isRenaming(const RecentConversation& conv) const;
+  // The tags with every "pin" removed and, when pinning, one "pin" appended.
+  static std::vector<std::string> tagsWithPin(const std::vector<std::string>& tags, bool pinned);
 };
 
 }  // namespace orvek

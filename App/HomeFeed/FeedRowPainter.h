@@ -1,0 +1,98 @@
+#pragma once
+
+// Lays out and paints one feed row into a QPainter, for the sidebar's virtualised list: the list asks for a row's
+// height at a width, paints only the rows in view, and hit-tests clicks so that the inline controls (a VM's chats
+// toggle and badge, a conversation's row actions) get their own clicks and never open the row.
+//
+//   FeedRowStyle style{scale, palette, now};
+//   const double h = FeedRowPainter::height(row, width, style);
+//   FeedRowPainter::paint(painter, row, QRectF(0, y, width, h), style);
+//   switch (FeedRowPainter::hitTest(row, rect, clickPos, style)) { case FeedRowHit::badge: ... }
+//
+// The layout is one value (`FeedRowLayout`) that paint and hit-test share, so what is drawn is what is clicked.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QtCore/QRectF>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtGui/QPalette>
+
+#include "App/HomeFeed/FeedRow.h"
+#include "Platform/Instant.h"
+
+class QPainter;
+
+namespace orvek {
+
+struct FeedRowStyle {
+  double textScale = 1;
+  QPalette palette;
+  platform::Instant now;
+  double horizontalPadding = 6;  // the list's padding around the row content
+  double verticalPadding = 6;
+  bool tinted = false;   // the row's target is open in the detail pane
+  bool pressed = false;  // the row button is held down
+  std::optional<FeedRowHit> pressedControl;  // an inline control held down
+};
+
+// One drawn element of a row.
+struct FeedRowElement {
+  enum class Kind {
+    emoji,       // text: the emoji
+    connection,  // the connection dot over an emoji
+    text,        // text in `font`, elided to the rect
+    capsule,     // a capsule of `fill` behind `text` and an optional leading symbol
+    symbol,      // a symbol icon
+    progress,    // a mini progress indicator
+    unreadDot,
+    button,      // an inline control: symbol on a rounded fill
+  };
+  Kind kind = Kind::text;
+  QRectF rect;
+  std::string text;
+  std::string symbol;
+  QFont font;
+  QColor color;
+  QColor fill;
+  double opacity = 1;
+  double rotation = 0;  // degrees, around the centre
+  int maxLines = 1;
+  std::string identifier;  // accessibility identifier, when the element has one
+  std::string accessibilityText;
+  FeedRowHit hit = FeedRowHit::none;
+};
+
+struct FeedRowLayout {
+  QRectF bounds;
+  double height = 0;
+  double opacity = 1;
+  std::vector<FeedRowElement> elements;
+
+  const FeedRowElement* find(const std::string& identifier) const;
+  std::vector<const FeedRowElement*> all(const std::string& identifier) const;
+};
+
+class FeedRowPainter {
+ public:
+  // The row's height at `width`, paddings included.
+  static double height(const FeedRow& row, double width, const FeedRowStyle& style);
+  // The elements of the row placed in `rect` (its full height as given).
+  static FeedRowLayout layout(const FeedRow& row, const QRectF& rect, const FeedRowStyle& style);
+  // Background (the grouped background under the open-target tint), press highlight and elements.
+  static void paint(QPainter& painter, const FeedRow& row, const QRectF& rect, const FeedRowStyle& style);
+  static void paint(QPainter& painter, const FeedRowLayout& layout, const FeedRowStyle& style);
+  // What a click at `point` lands on: an inline control, else the row (open), else nothing. A VM being deleted
+  // opens nothing, and a row being renamed is no button.
+  static FeedRowHit hitTest(const FeedRow& row, const QRectF& rect, QPointF point, const FeedRowStyle& style);
+
+  // Colours of the rows in a palette.
+  static QColor rowBackground(const QPalette& palette);
+  static QColor secondary(const QPalette& palette);
+  static QColor tertiary(const QPalette& palette);
+  static QColor accent(const QPalette& palette);
+};
+
+}  // namespace orvek

@@ -1,0 +1,259 @@
+#include "App/HomeFeed/FeedSort.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+
+#include <QtCore/QCollator>
+#include <QtCore/QLocale>
+#include <QtCore/QString>
+
+#include "AppCore/VMEmoji.h"
+#include "Platform/Text.h"
+
+namespace orvek::FeedSort {
+namespace {
+
+// One collator per thread: a collator prepares itself on first use, so one shared between threads is not safe.
+const QCollator& feedSortCollator() {
+  thread_local std::unique_ptr<QCollator> collator;
+  if (!collator) {
+    QLocale locale;
+    collator = std::make_unique<QCollator>(locale.language() == QLocale::C ? QLocale(QLocale::English) : locale);
+    collator->setCaseSensitivity(Qt::CaseInsensitive);
+  }
+  return *collator;
+}
+
+std::string feedSortJoined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+bool plainLess(std::string_view a, std::string_view b) {
+  if (platform::isAscii(a) && platform::isAscii(b)) return a < b;
+  // UTF-8 byte order is scalar order.
+  return platform::nfc(a) < platform::nfc(b);
+}
+
+bool localizedLess(std::string_view a, std::string_view b) {
+  return feedSortCollator().compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
+                                    QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()))) < 0;
+}
+
+std::vector<std::string> plainSorted(std::vector<std::string> names) {
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return plainLess(a, b); });
+  return names;
+}
+
+std::vector<std::string> plainSorted(const std::set<std::string>& names) {
+  return plainSorted(std::vector<std::string>(names.begin(), names.end()));
+}
+
+std::vector<std::string> tagSorted(std::vector<std::string> tags) {
+  std::stable_sort(tags.begin(), tags.end(), [](const std::string& a, const std::string& b) { return localizedLess(a, b); });
+  return tags;
+}
+
+platform::Instant sortDate(const RecentFeedItem& item) {
+  if (const auto* c = item.asConversation()) return c->updatedAt;
+  const auto* vm = item.asVM();
+  return vm->lastActivityAt.value_or(kDistantPast);
+}
+
+std::string sortTitle(const RecentFeedItem& item) {
+  if (const auto* c = item.asConversation()) {
+    if (!c->title || c->title->empty()) return "Untitled";
+    return *c->title;
+  }
+  return item.asVM()->vmName;
+}
+
+bool recentItemComparator(const RecentFeedItem& a, const RecentFeedItem& b) {
+  const auto da = sortDate(a), db = sortDate(b);
+  if (da != db) return da > db;
+  return a.id() < b.id();
+}
+
+bool alphabeticalItemComparator(const RecentFeedItem& a, const RecentFeedItem& b) {
+  return localizedLess(sortTitle(a), sortTitle(b));
+}
+
+bool searchRankComparator(const std::pair<RecentFeedItem, int>& a, const std::pair<RecentFeedItem, int>& b) {
+  if (a.second != b.second) return a.second < b.second;
+  return sortDate(a.first) > sortDate(b.first);
+}
+
+bool tagGroupKeyComparator(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.empty() != b.empty()) return !a.empty();
+  if (a.empty()) return false;
+  return localizedLess(feedSortJoined(a, ","), feedSortJoined(b, ","));
+}
+
+bool vmRecencyComparator(const std::map<std::string, platform::Instant>& latest, const std::string& a,
+                         const std::string& b) {
+  return latest.at(a) > latest.at(b);
+}
+
+bool archivedConversationComparator(const RecentConversation& a, const RecentConversation& b) {
+  return a.updatedAt > b.updatedAt;
+}
+
+std::vector<RecentFeedItem> pinnedFirst(const std::vector<RecentFeedItem>& items) {
+  std::vector<RecentFeedItem> pinned, rest;
+  for (const auto& item : items) {
+    const auto* c = item.asConversation();
+    (c && c->isPinned ? pinned : rest).push_back(item);
+  }
+  if (pinned.empty()) return items;
+  pinned.insert(pinned.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+  return pinned;
+}
+
+std::vector<RecentFeedItem> sortedRecent(std::vector<RecentFeedItem> items) {
+  std::stable_sort(items.begin(), items.end(), recentItemComparator);
+  return items;
+}
+
+std::vector<RecentFeedItem> sortedAlphabetical(std::vector<RecentFeedItem> items) {
+  // Titles are resolved once; the collator is the costly part.
+  std::vector<std::pair<QString, std::size_t>> keys;
+  keys.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(QString::fromStdString(sortTitle(items[i])), i);
+  const QCollator& collator = feedSortCollator();
+  std::stable_sort(keys.begin(), keys.end(),
+                   [&](const auto& a, const auto& b) { return collator.compare(a.first, b.first) < 0; });
+  std::vector<RecentFeedItem> out;
+  out.reserve(items.size());
+  for (const auto& [title, index] : keys) out.push_back(std::move(items[index]));
+  return out;
+}
+
+std::vector<RecentFeedItem> sortedBySearchRank(std::vector<std::pair<RecentFeedItem, int>> matches) {
+  std::stable_sort(matches.begin(), matches.end(), searchRankComparator);
+  std::vector<RecentFeedItem> out;
+  out.reserve(matches.size());
+  for (auto& m : matches) out.push_back(std::move(m.first));
+  return out;
+}
+
+std::vector<VMListItem> sortedByVMName(std::vector<VMListItem> vms) {
+  std::stable_sort(vms.begin(), vms.end(),
+                   [](const VMListItem& a, const VMListItem& b) { return plainLess(a.vmName, b.vmName); });
+  return vms;
+}
+
+std::vector<RecentConversation> sortedArchived(std::vector<RecentConversation> conversations) {
+  std::stable_sort(conversations.begin(), conversations.end(), archivedConversationComparator);
+  return conversations;
+}
+
+std::vector<std::string> tagKey(const RecentFeedItem& item, const std::vector<VMListItem>& allVMs) {
+  const std::string& name = item.asVM() ? item.asVM()->vmName : item.asConversation()->vmName;
+  for (const auto& vm : allVMs) {
+    if (vm.vmName == name) return tagSorted(vm.tags);
+  }
+  return {};
+}
+
+std::vector<std::string> allVMTags(const std::vector<VMListItem>& allVMs) {
+  std::vector<std::string> tags;
+  std::unordered_set<std::string> seen;
+  for (const auto& vm : allVMs) {
+    for (const auto& tag : vm.tags) {
+      if (seen.insert(tag).second) tags.push_back(tag);
+    }
+  }
+  return tagSorted(std::move(tags));
+}
+
+std::vector<TagGroup> groupFeedByTags(const std::vector<RecentFeedItem>& items, const std::vector<VMListItem>& allVMs) {
+  std::vector<TagGroup> groups;
+  std::map<std::vector<std::string>, std::size_t> index;
+  for (const auto& item : items) {
+    auto key = tagKey(item, allVMs);
+    auto [it, inserted] = index.try_emplace(key, groups.size());
+    if (inserted) {
+      TagGroup group;
+      group.key = std::move(key);
+      groups.push_back(std::move(group));
+    }
+    groups[it->second].items.push_back(item);
+  }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const TagGroup& a, const TagGroup& b) { return tagGroupKeyComparator(a.key, b.key); });
+  for (auto& group : groups) {
+    if (group.key.empty()) {
+      group.title = "Untagged";
+      continue;
+    }
+    std::vector<std::string> marked;
+    for (const auto& tag : group.key) marked.push_back("#" + tag);
+    group.title = feedSortJoined(marked, " \u00B7 ");
+  }
+  return groups;
+}
+
+std::vector<std::string> vmOrderByRecency(const std::vector<RecentFeedItem>& feed,
+                                          const std::vector<VMListItem>& allVMs, bool showSharedVMs) {
+  std::unordered_set<std::string> skipped;
+  if (!showSharedVMs) {
+    for (const auto& vm : allVMs) {
+      if (vm.isShared()) skipped.insert(vm.vmName);
+    }
+  }
+  std::map<std::string, platform::Instant> latest;
+  std::vector<std::string> names;
+  for (const auto& item : feed) {
+    const std::string& name = item.asVM() ? item.asVM()->vmName : item.asConversation()->vmName;
+    if (skipped.count(name)) continue;
+    auto [it, inserted] = latest.try_emplace(name, kDistantPast);
+    if (inserted) names.push_back(name);
+    it->second = std::max(it->second, sortDate(item));
+  }
+  std::stable_sort(names.begin(), names.end(),
+                   [&](const std::string& a, const std::string& b) { return vmRecencyComparator(latest, a, b); });
+  for (const auto& vm : allVMs) {
+    if (skipped.count(vm.vmName) || latest.count(vm.vmName)) continue;
+    latest.emplace(vm.vmName, kDistantPast);
+    names.push_back(vm.vmName);
+  }
+  return names;
+}
+
+std::vector<VMChoice> vmChooserCandidates(const std::vector<RecentFeedItem>& feed,
+                                          const std::vector<VMListItem>& allVMs) {
+  auto subtitle = [](const std::vector<std::string>& tags) {
+    std::string out;
+    for (std::size_t i = 0; i < tags.size() && i < 3; ++i) {
+      if (i > 0) out += ' ';
+      out += "#" + tags[i];
+    }
+    return out;
+  };
+  std::map<std::string, VMShareKind> kinds;
+  for (const auto& vm : allVMs) kinds.try_emplace(vm.vmName, vm.shareKind);
+  std::vector<VMChoice> out;
+  std::unordered_set<std::string> taken;
+  for (const auto& item : feed) {
+    const auto* vm = item.asVM();
+    if (!vm || !taken.insert(vm->vmName).second) continue;
+    const auto kind = kinds.find(vm->vmName);
+    out.push_back({vm->vmName, VMEmoji::display(vm->emoji, vm->vmName), vm->status == "running", subtitle(vm->tags),
+                   kind == kinds.end() ? VMShareKind::own : kind->second, vm->lastActivityAt});
+  }
+  for (const auto& vm : sortedByVMName(allVMs)) {
+    if (taken.count(vm.vmName)) continue;
+    out.push_back({vm.vmName, VMEmoji::display(vm.emoji, vm.vmName), vm.status == "running", subtitle(vm.tags),
+                   vm.shareKind, std::nullopt});
+  }
+  return out;
+}
+
+}  // namespace orvek::FeedSort

@@ -1,0 +1,624 @@
+// Actions of the feed's rows and menus: opening, the VM and conversation menus, chats toggles and refreshes, and
+// the archive, unarchive, tag, rename and mark-unread requests to the agents.
+
+#include <algorithm>
+
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+
+#include "App/HomeFeed/FeedSort.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/Clipboard.h"
+#include "App/SignIn/AuthManager.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "App/SignIn/SessionServices.h"
+#include "DrevanKit/DrevanClient.h"
+#include "Platform/Json.h"
+#include "Platform/Text.h"
+
+namespace orvek {
+namespace {
+
+bool rowsNonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
+
+void rowsCopy(const std::function<void(std::string)>& hook, std::string text) {
+  if (hook) {
+    hook(std::move(text));
+  } else {
+    copyToClipboard(std::move(text));
+  }
+}
+
+void rowsOpenURL(const std::function<void(std::string)>& hook, const std::string& url) {
+  if (hook) {
+    hook(url);
+    return;
+  }
+  const QUrl parsed(QString::fromStdString(url));
+  if (parsed.isValid() && (parsed.scheme() == "https" || parsed.scheme() == "http")) QDesktopServices::openUrl(parsed);
+}
+
+std::string rowsTagsJSON(const std::vector<std::string>& tags) {
+  boost::json::array array;
+  for (const auto& tag : tags) array.emplace_back(tag);
+  return boost::json::serialize(array);
+}
+
+// The text of a failed agent request: an agent too old for it is named in a request to upgrade it; any other
+// failure shows its own description. `endpointMissing` tells which errors mean "too old".
+std::string rowsFailureText(const std::exception_ptr& error, const std::string& vmName, const std::string& what,
+                            bool (*endpointMissing)(const DrevanKit::APIError&)) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DrevanKit::APIError& e) {
+    if (endpointMissing(e)) return "Drevan on " + vmName + " is too old to " + what + ". Upgrade it and try again.";
+    return e.errorDescription();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+bool rowsUnknownRequest(const DrevanKit::APIError& e) {
+  return e.kind() == DrevanKit::APIError::Kind::badStatus && (e.statusCode() == 404 || e.statusCode() == 405);
+}
+
+bool rowsEndpointMissing(const DrevanKit::APIError& e) {
+  return e.kind() == DrevanKit::APIError::Kind::drevanEndpointMissing;
+}
+
+}  // namespace
+
+// ---- Row list and menus ----
+
+FeedRowListInputs HomeFeedModel::rowListInputs(const std::vector<RecentFeedItem>& items) const {
+  const HomeFeedDefaults& d = storedDefaults();
+  FeedRowListInputs in;
+  in.allVMs = allVMs.get();
+  in.firstConversationID = firstConversationID(items);
+  in.deletingVMNames = deletingVMNames.get();
+  in.refreshingVMNames = refreshingVMNames.get();
+  in.vmRefreshError = vmRefreshError.get();
+  in.vmChatsExpandedByDefault = d.vmChatsExpandedByDefault();
+  in.vmChatsOverrides = d.vmChatsOverrideSet();
+  in.vmsShowingArchived = d.vmsShowingArchivedSet();
+  in.density = d.conversationDensity();
+  in.conversationsMode = sceneModeRaw.get() == rawValue(HomeMode::conversations);
+  // In the VMs mode every VM lists its recent chats under it.
+  if (!in.conversationsMode) {
+    for (const auto& item : items) {
+      if (const auto* vm = item.asVM()) in.vmsWithListedChats.insert(vm->vmName);
+    }
+  }
+  if (const auto& r = renamingConversation.get()) in.renamingConversationID = r->conversationID;
+  in.archivingConversationIDs = archivingConversationIDs.get();
+  if (const auto& opened = openedVMBox.value.get()) in.openedTarget = std::pair(opened->vmName, opened->conversationID);
+  const bool showConnectivity = d.showConnectivity();
+  in.connectionState = [this, showConnectivity](const std::string& vmName)
+      -> std::optional<VMStreamManager::ConnectionState> {
+    if (!showConnectivity) return std::nullopt;
+    const auto manager = accountContext(vmName).vmStreamManager;
+    if (!manager) return std::nullopt;
+    const auto& states = manager->connectionStates();
+    if (auto it = states.find(vmName); it != states.end()) return it->second;
+    return std::nullopt;
+  };
+  in.accountLabel = [this](const std::string& vmName) { return accountLabel(accountContext(vmName)); };
+  in.isShowingOnScreen = [this](const RecentConversation& c) {
+    const auto& opened = openedVMBox.value.get();
+    return opened && opened->vmName == c.vmName && opened->conversationID == c.conversationID;
+  };
+  return in;
+}
+
+std::vector<FeedMenuItem> HomeFeedModel::vmContextMenu(const RecentVM& vm) const {
+  return orvek::vmContextMenu(vm, allVMs.get(), storedDefaults().vmsShowingArchivedSet());
+}
+
+std::vector<FeedMenuItem> HomeFeedModel::conversationContextMenu(const RecentConversation& conv) const {
+  return orvek::conversationContextMenu(conv, allVMs.get());
+}
+
+void HomeFeedModel::runVMMenuItem(const RecentVM& vm, const FeedMenuItem& item) {
+  const std::string& name = vm.vmName;
+  const VMListItem* listed = findListedVM(allVMs.get(), name);
+  switch (item.action) {
+    case FeedMenuAction::newConversation:
+      newConversationOnVM(name);
+      break;
+    case FeedMenuAction::open:
+      openFeedItem(RecentFeedItem::vm(vm), ClickPlacement::plain);
+      break;
+    case FeedMenuAction::openInNewTab:
+      openFeedItem(RecentFeedItem::vm(vm), ClickPlacement::newTab);
+      break;
+    case FeedMenuAction::openInSplit:
+      openFeedItem(RecentFeedItem::vm(vm), ClickPlacement::split);
+      break;
+    case FeedMenuAction::showConversations:
+      showVMConversations(name);
+      break;
+    case FeedMenuAction::toggleArchivedChats:
+      toggleArchivedChats(name);
+      break;
+    case FeedMenuAction::editVMTags:
+      if (listed && !listed->isShared()) vmEditingTags.set(*listed);
+      break;
+    case FeedMenuAction::copyName:
+      rowsCopy(copyText, name);
+      break;
+    case FeedMenuAction::copyVM:
+      // Copying needs the VM's shell: a VM the user has no shell access to is never copied.
+      if (listed && listed->hasShellAccess) vmCopying.set(*listed);
+      break;
+    case FeedMenuAction::deleteVM:
+      if (listed && !listed->isShared()) vmPendingDelete.set(*listed);
+      break;
+    default:
+      break;
+  }
+}
+
+void HomeFeedModel::runConversationMenuItem(const RecentConversation& conv, const FeedMenuItem& item) {
+  switch (item.action) {
+    case FeedMenuAction::deleteDraft:
+      confirmDeleteDraft(conv);
+      break;
+    case FeedMenuAction::unarchive:
+      unarchive(conv);
+      break;
+    case FeedMenuAction::archive:
+      archiveFeedConversation(conv);
+      break;
+    case FeedMenuAction::markUnread:
+      markUnread(conv);
+      break;
+    case FeedMenuAction::openInNewTab:
+      openConversation(conv, OpenDisposition::newTab);
+      break;
+    case FeedMenuAction::openInSplit:
+      openConversation(conv, OpenDisposition::split);
+      break;
+    case FeedMenuAction::rename:
+      beginRename(conv);
+      break;
+    case FeedMenuAction::newConversation:
+      newConversationOnVM(conv.vmName);
+      break;
+    case FeedMenuAction::showConversations:
+      showVMConversations(conv.vmName);
+      break;
+    case FeedMenuAction::openBrowser:
+      rowsOpenURL(openInBrowser, item.url);
+      break;
+    case FeedMenuAction::copyLink:
+      if (rowsNonEmpty(conv.drevanURL)) {
+        if (auto link = conversationLink(*conv.drevanURL, conv.conversationID)) rowsCopy(copyText, *link);
+      }
+      break;
+    case FeedMenuAction::copyTitle:
+      rowsCopy(copyText, rowsNonEmpty(conv.title) ? *conv.title : std::string("Untitled"));
+      break;
+    case FeedMenuAction::editConversationTags:
+      if (rowsNonEmpty(conv.drevanURL)) editConversationTags(conv, *conv.drevanURL);
+      break;
+    case FeedMenuAction::togglePin:
+      setPinned(conv, !conv.isPinned);
+      break;
+    default:
+      break;
+  }
+}
+
+void HomeFeedModel::runRowHit(const RecentFeedItem& item, FeedRowHit hit, ClickPlacement placement) {
+  if (const auto* vm = item.asVM()) {
+    switch (hit) {
+      case FeedRowHit::open:
+        if (!deletingVMNames.get().count(vm->vmName)) openFeedItem(item, placement);
+        break;
+      case FeedRowHit::chatsToggle:
+        toggleVMChats(vm->vmName);
+        break;
+      case FeedRowHit::badge:
+        showVMConversations(vm->vmName);
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  const RecentConversation& c = *item.asConversation();
+  switch (hit) {
+    case FeedRowHit::open:
+      if (!isRenaming(c)) openFeedItem(item, placement);
+      break;
+    case FeedRowHit::togglePin:
+      if (rowsNonEmpty(c.drevanURL)) setPinned(c, !c.isPinned);
+      break;
+    case FeedRowHit::editTags:
+      if (rowsNonEmpty(c.drevanURL)) editConversationTags(c, *c.drevanURL);
+      break;
+    case FeedRowHit::archive:
+      if (!c.isDraft && !c.isArchived) archiveFromRow(c);
+      break;
+    case FeedRowHit::unarchive:
+      unarchive(c);
+      break;
+    case FeedRowHit::deleteDraft:
+      confirmDeleteDraft(c);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Opening ----
+
+void HomeFeedModel::openFeedItem(const RecentFeedItem& item, ClickPlacement placement) {
+  macNextOpen.set(placement == ClickPlacement::split    ? OpenDisposition::split
+                  : placement == ClickPlacement::newTab ? OpenDisposition::newTab
+                                                        : OpenDisposition::push);
+  OpenedVMTarget target;
+  if (const auto* c = item.asConversation()) {
+    target.vmName = c->vmName;
+    target.conversationID = c->conversationID;
+  } else {
+    target.vmName = item.asVM()->vmName;
+  }
+  openTarget(target);
+}
+
+void HomeFeedModel::openConversation(const RecentConversation& conv, OpenDisposition disposition) {
+  macNextOpen.set(disposition);
+  OpenedVMTarget target;
+  target.vmName = conv.vmName;
+  target.conversationID = conv.conversationID;
+  openTarget(target);
+}
+
+void HomeFeedModel::newConversationOnVM(const std::string& vmName) {
+  newConvSalt.set(newConvSalt.get() + 1);
+  if (const auto cache = accountContext(vmName).channelViewModelCache) {
+    cache->lastInitialConversationIDByVM().erase(vmName);
+  }
+  OpenedVMTarget target;
+  target.vmName = vmName;
+  target.forceNewConversation = true;
+  target.salt = newConvSalt.get();
+  openTarget(target);
+}
+
+void HomeFeedModel::showVMConversations(const std::string& vmName) {
+  macSearchFieldFocused.set(false);
+  const std::string mode(rawValue(HomeMode::conversations));
+  sceneModeRaw.set(mode);
+  storedDefaults().setModeRaw(mode);
+  filterVMNames.set({vmName});
+}
+
+// ---- VM chats ----
+
+void HomeFeedModel::toggleArchivedChats(const std::string& vmName) {
+  auto names = storedDefaults().vmsShowingArchivedSet();
+  if (!names.erase(vmName)) names.insert(vmName);
+  storedDefaults().setVMsShowingArchived(HomeFeedDefaults::lineList(names));
+}
+
+void HomeFeedModel::toggleVMChats(const std::string& vmName) {
+  auto steps = vmChatsStep.get();
+  steps.erase(vmName);
+  vmChatsStep.set(std::move(steps));
+  const std::size_t signedIn = auth() ? auth()->accounts().size() : 0;
+  // With several accounts signed in and one shown, the overrides of the other accounts' VMs must survive.
+  const bool prune = signedIn < 2 || isViewingAllAccounts();
+  auto names = storedDefaults().vmChatsOverrideSet();
+  if (prune && !allVMs.get().empty()) {
+    std::set<std::string> listed;
+    for (const auto& vm : allVMs.get()) listed.insert(vm.vmName);
+    for (auto it = names.begin(); it != names.end();) it = listed.count(*it) ? std::next(it) : names.erase(it);
+  }
+  if (!names.erase(vmName)) names.insert(vmName);
+  storedDefaults().setVMChatsOverrides(HomeFeedDefaults::lineList(names));
+}
+
+void HomeFeedModel::refreshVMConversations(const RecentVM& vm) {
+  const std::string& name = vm.vmName;
+  if (!rowsNonEmpty(vm.drevanURL)) {
+    auto errors = vmRefreshError.get();
+    errors[name] = "This VM has no Drevan URL.";
+    vmRefreshError.set(std::move(errors));
+    return;
+  }
+  if (refreshingVMNames.get().count(name)) return;
+  auto refreshing = refreshingVMNames.get();
+  refreshing.insert(name);
+  refreshingVMNames.set(std::move(refreshing));
+  auto errors = vmRefreshError.get();
+  errors.erase(name);
+  vmRefreshError.set(std::move(errors));
+  auto context = accountContext(name);
+  platform::TaskHandle<>::start([this, alive = lifetime(), url = *vm.drevanURL, name, context]() -> QCoro::Task<> {
+    if (alive.expired()) co_return;
+    co_await refreshVMConversationsTask(url, name, context);
+  });
+}
+
+QCoro::Task<void> HomeFeedModel::refreshVMConversationsTask(std::string drevanURL, std::string vmName,
+                                                           HomeAccountContext context) {
+  const auto alive = lifetime();
+  std::exception_ptr failure;
+  try {
+    if (!context.syncEngine) throw std::runtime_error("The account of this VM is not available.");
+    platform::CancellationToken token;
+    co_await context.syncEngine->client()->refreshConversationList(drevanURL, vmName, token);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (alive.expired()) co_return;
+  if (!failure) co_await loadFeed();
+  if (alive.expired()) co_return;
+  if (failure) {
+    auto errors = vmRefreshError.get();
+    errors[vmName] = rowsFailureText(failure, vmName, "refresh conversations", [](const DrevanKit::APIError&) {
+      return false;
+    });
+    vmRefreshError.set(std::move(errors));
+  }
+  auto refreshing = refreshingVMNames.get();
+  refreshing.erase(vmName);
+  refreshingVMNames.set(std::move(refreshing));
+}
+
+// ---- Archive, unarchive and tags ----
+
+void HomeFeedModel::removeFromArchivedLists(const RecentConversation& conv) {
+  const std::string& id = conv.conversationID;
+  auto section = archivedSectionConvs.get();
+  std::erase_if(section, [&](const RecentConversation& c) { return c.conversationID == id; });
+  archivedSectionConvs.set(std::move(section));
+  auto byVM = vmArchivedChats.get();
+  if (auto it = byVM.find(conv.vmName); it != byVM.end()) {
+    std::erase_if(it->second, [&](const RecentConversation& c) { return c.conversationID == id; });
+    vmArchivedChats.set(std::move(byVM));
+  }
+  setServerSearchHitArchived(id, false);
+}
+
+void HomeFeedModel::setServerSearchHitArchived(const std::string& conversationID, bool archived) {
+  auto hits = serverSearchHits.get();
+  auto it = std::find_if(hits.begin(), hits.end(),
+                         [&](const RecentConversation& c) { return c.conversationID == conversationID; });
+  if (it == hits.end()) return;
+  it->isArchived = archived;
+  serverSearchHits.set(std::move(hits));
+}
+
+void HomeFeedModel::unarchive(const RecentConversation& conv) {
+  if (!conv.drevanURL) return;
+  auto context = accountContext(conv.vmName);
+  removeFromArchivedLists(conv);
+  platform::TaskHandle<>::start([this, alive = lifetime(), conv, context]() -> QCoro::Task<> {
+    if (alive.expired()) co_return;
+    co_await unarchiveConversationTask(conv, context);
+  });
+}
+
+QCoro::Task<void> HomeFeedModel::unarchiveConversationTask(RecentConversation conv, HomeAccountContext context) {
+  const auto alive = lifetime();
+  const std::string id = conv.conversationID;
+  const std::optional<std::string> vmOf = conv.vmName;
+  const std::int64_t generation = ++archiveTaskGeneration[id];
+  // Put back in the archived lists on failure, where the optimistic removal took it from.
+  const auto sectionBefore = archivedSectionConvs.get();
+  const auto byVMBefore = vmArchivedChats.get();
+  bool ok = false;
+  try {
+    if (!context.api) throw std::runtime_error("The account of this VM is not available.");
+    const std::string url = conv.drevanURL.value_or("");
+    co_await context.api->unarchiveConversation(url, id);
+    ok = true;
+  } catch (...) {
+  }
+  if (alive.expired()) co_return;
+  // A newer archive or unarchive of this conversation has started: its outcome decides.
+  if (archiveTaskGeneration[id] != generation) co_return;
+  if (ok) {
+    if (context.syncEngine) co_await context.syncEngine->client()->setArchived(false, id, vmOf);
+    if (alive.expired()) co_return;
+    co_await loadFeed();
+    co_return;
+  }
+  setServerSearchHitArchived(id, true);
+  auto section = archivedSectionConvs.get();
+  const bool inSection = std::any_of(sectionBefore.begin(), sectionBefore.end(),
+                                     [&](const RecentConversation& c) { return c.conversationID == id; });
+  if (inSection || std::none_of(section.begin(), section.end(),
+                                [&](const RecentConversation& c) { return c.conversationID == id; })) {
+    for (const auto& c : sectionBefore) {
+      if (c.conversationID == id && inSection) section.push_back(c);
+    }
+    archivedSectionConvs.set(FeedSort::sortedArchived(std::move(section)));
+  }
+  if (auto before = byVMBefore.find(conv.vmName); before != byVMBefore.end()) {
+    auto byVM = vmArchivedChats.get();
+    auto& list = byVM[conv.vmName];
+    for (const auto& c : before->second) {
+      if (c.conversationID == id &&
+          std::none_of(list.begin(), list.end(), [&](const RecentConversation& x) { return x.conversationID == id; })) {
+        list.push_back(c);
+      }
+    }
+    list = FeedSort::sortedArchived(std::move(list));
+    vmArchivedChats.set(std::move(byVM));
+  }
+}
+
+QCoro::Task<void> HomeFeedModel::archiveConversationTask(RecentConversation conv, HomeAccountContext context) {
+  const auto alive = lifetime();
+  const std::string id = conv.conversationID;
+  const std::optional<std::string> vmOf = conv.vmName;
+  const std::int64_t generation = ++archiveTaskGeneration[id];
+  if (!rowsNonEmpty(conv.drevanURL)) {
+    // No agent to ask: the conversation is archived in the cache only.
+    if (context.syncEngine) co_await context.syncEngine->client()->setArchived(true, id, vmOf);
+    if (alive.expired()) co_return;
+    co_await loadFeed();
+    co_return;
+  }
+  // The row shows the request in progress until the agent answers; the cache says archived only once it agreed.
+  auto archiving = archivingConversationIDs.get();
+  archiving.insert(id);
+  archivingConversationIDs.set(std::move(archiving));
+  bool ok = false;
+  try {
+    if (!context.api) throw std::runtime_error("The account of this VM is not available.");
+    const std::optional<double> noTimeoutOverride;
+    co_await context.api->archiveConversation(*conv.drevanURL, id, noTimeoutOverride);
+    ok = true;
+  } catch (...) {
+  }
+  if (alive.expired()) co_return;
+  if (archiveTaskGeneration[id] != generation) co_return;
+  auto done = archivingConversationIDs.get();
+  done.erase(id);
+  archivingConversationIDs.set(std::move(done));
+  if (ok && context.syncEngine) co_await context.syncEngine->client()->setArchived(true, id, vmOf);
+  if (alive.expired()) co_return;
+  co_await loadFeed();
+}
+
+void HomeFeedModel::archiveFromRow(const RecentConversation& conv) {
+  archiveFeedConversation(conv);
+}
+
+void HomeFeedModel::confirmDeleteDraft(const RecentConversation& conv) { draftPendingDelete.set(conv); }
+
+std::vector<std::string> HomeFeedModel::tagsWithPin(const std::vector<std::string>& tags, bool pinned) {
+  std::vector<std::string> out;
+  for (const auto& tag : tags) {
+    if (tag != "pin") out.push_back(tag);
+  }
+  if (pinned) out.push_back("pin");
+  return out;
+}
+
+void HomeFeedModel::setPinned(const RecentConversation& conv, bool pinned) {
+  auto tags = tagsWithPin(conv.parsedTags, pinned);
+  if (tags == conv.parsedTags) return;
+  auto context = accountContext(conv.vmName);
+  platform::TaskHandle<>::start(
+      [this, alive = lifetime(), tags = std::move(tags), conv, context]() -> QCoro::Task<> {
+        if (alive.expired()) co_return;
+        co_await applyConversationTags(tags, conv.parsedTags, conv, context);
+      });
+}
+
+QCoro::Task<void> HomeFeedModel::applyConversationTags(std::vector<std::string> tags,
+                                                       std::vector<std::string> previous, RecentConversation conv,
+                                                       HomeAccountContext context) {
+  const auto alive = lifetime();
+  const std::string id = conv.conversationID;
+  const std::optional<std::string> vmOf = conv.vmName;
+  const std::int64_t generation = ++tagTaskGeneration[id];
+  if (!context.syncEngine) co_return;
+  const auto client = context.syncEngine->client();
+  const std::string tagsJSON = rowsTagsJSON(tags);
+  co_await client->setLocalTags(tagsJSON, id, vmOf);
+  if (alive.expired()) co_return;
+  co_await loadFeed();
+  if (alive.expired()) co_return;
+  bool ok = false;
+  try {
+    const std::string url = conv.drevanURL.value_or("");
+    platform::CancellationToken token;
+    co_await client->setTags(url, id, conv.vmName, tags, token);
+    ok = true;
+  } catch (...) {
+  }
+  if (alive.expired()) co_return;
+  // An older request answering late changes nothing: the newest request's tags stand.
+  if (tagTaskGeneration[id] != generation) co_return;
+  if (!ok) {
+    const std::string previousJSON = rowsTagsJSON(previous);
+    co_await client->setLocalTags(previousJSON, id, vmOf);
+  }
+  if (alive.expired()) co_return;
+  co_await loadFeed();
+}
+
+void HomeFeedModel::editConversationTags(const RecentConversation& conv, const std::string& agentURL) {
+  convEditingTags.setAlways(TaggingTarget{conv, agentURL});
+}
+
+// ---- Mark unread and rename ----
+
+void HomeFeedModel::markUnread(const RecentConversation& conv) {
+  if (!rowsNonEmpty(conv.drevanURL)) return;
+  auto context = accountContext(conv.vmName);
+  platform::TaskHandle<>::start([this, alive = lifetime(), conv, context]() -> QCoro::Task<> {
+    std::exception_ptr failure;
+    try {
+      if (!context.syncEngine) throw std::runtime_error("The account of this VM is not available.");
+      platform::CancellationToken token;
+      co_await context.syncEngine->client()->markUnread(*conv.drevanURL, conv.vmName, conv.conversationID, token);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (alive.expired()) co_return;
+    if (failure) {
+      markUnreadError.set(rowsFailureText(failure, conv.vmName, "mark conversations unread", rowsUnknownRequest));
+      co_return;
+    }
+    co_await loadFeed();
+  });
+}
+
+void HomeFeedModel::beginRename(const RecentConversation& conv) {
+  if (conv.isDraft || !rowsNonEmpty(conv.drevanURL)) return;
+  renameText.set(rowsNonEmpty(conv.title) ? *conv.title : std::string("Untitled"));
+  renamingConversation.set(conv);
+}
+
+void HomeFeedModel::cancelRename() { renamingConversation.set(std::nullopt); }
+
+bool HomeFeedModel::isRenaming(const RecentConversation& conv) const {
+  const auto& r = renamingConversation.get();
+  return r && r->conversationID == conv.conversationID;
+}
+
+void HomeFeedModel::commitRename(const RecentConversation& conv) {
+  if (!isRenaming(conv)) return;
+  const std::string newTitle(platform::trimmed(renameText.get()));
+  renamingConversation.set(std::nullopt);
+  if (newTitle.empty()) return;
+  const std::string current = rowsNonEmpty(conv.title) ? *conv.title : std::string("Untitled");
+  if (newTitle == current) return;
+  if (!rowsNonEmpty(conv.drevanURL)) return;
+  auto context = accountContext(conv.vmName);
+  platform::TaskHandle<>::start([this, alive = lifetime(), conv, context, newTitle]() -> QCoro::Task<> {
+    std::exception_ptr failure;
+    try {
+      if (!context.api) throw std::runtime_error("The account of this VM is not available.");
+      co_await context.api->renameConversation(*conv.drevanURL, conv.conversationID, newTitle);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (alive.expired()) co_return;
+    if (failure) {
+      renameError.set(rowsFailureText(failure, conv.vmName, "rename conversations", rowsEndpointMissing));
+      co_return;
+    }
+    if (context.syncEngine) {
+      try {
+        platform::CancellationToken token;
+        co_await context.syncEngine->client()->refreshConversationList(*conv.drevanURL, conv.vmName, token);
+      } catch (...) {
+      }
+    }
+    if (alive.expired()) co_return;
+    co_await loadFeed();
+  });
+}
+
+}  // namespace orvek

@@ -1,0 +1,117 @@
+// The service-side conversation search: after a short pause, every running VM of the accounts in view is asked at
+// once with a short timeout; answers become extra conversation rows as they arrive. Each run takes a generation,
+// so the answers of an older run never replace those of a newer one.
+
+#include <cstdio>
+
+#include "App/HomeFeed/FeedSearch.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Networking/RemoteLog.h"
+#include "AppCore/FeedSearchQuery.h"
+
+namespace orvek {
+namespace {
+
+std::string searchSecondsText(double seconds) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f", seconds);
+  return buffer;
+}
+
+std::string searchErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "unknown error";
+}
+
+}  // namespace
+
+std::optional<platform::TaskHandle<void>> HomeFeedModel::runServerSearchTask(const std::string& query) {
+  const std::int64_t generation = ++serverSearchGeneration;
+  return platform::TaskHandle<>::start(
+      [this, alive = lifetime(), query, generation](platform::CancellationToken token) -> QCoro::Task<> {
+        auto stale = [&] {
+          return alive.expired() || token.isCancelled() || serverSearchGeneration != generation;
+        };
+        try {
+          co_await platform::sleep(platform::seconds(kServerSearchPauseSeconds), token);
+        } catch (const platform::CancellationError&) {
+        }
+        if (stale()) co_return;
+        serverSearchHits.set({});
+        const FeedSearchQuery parsed(query);
+        const bool allAccounts = isViewingAllAccounts();
+        std::vector<HomeAccountContext> contexts;
+        if (allAccounts) {
+          for (const auto& [id, context] : allAccountContexts.get()) contexts.push_back(context);
+        } else {
+          contexts.push_back(defaultAccountContext());
+        }
+        std::vector<FeedVMSearchTarget> targets;
+        for (const auto& context : contexts) {
+          // Only the VMs the cache holds as running are asked.
+          const auto pairs = co_await storedVMAgentURLs(context.syncEngine);
+          if (stale()) co_return;
+          for (const auto& [vmName, url] : pairs) {
+            if (allAccounts) {
+              // A VM is searched through the account that owns it and through no other.
+              const auto& owners = vmAccountIDs.get();
+              auto owner = owners.find(vmName);
+              if (owner == owners.end() || owner->second != context.accountID) continue;
+            }
+            auto words = parsed.serverQuery(vmName);
+            if (!words) continue;
+            targets.push_back({context.api, vmName, url, *words});
+          }
+        }
+        if (stale()) co_return;
+        std::set<std::string> pending;
+        for (const auto& target : targets) pending.insert(target.vmName);
+        serverSearchPending.set(std::move(pending));
+        serverSearchFailed.set({});
+        std::vector<RecentConversation> collected;
+        std::function<bool(FeedVMSearchOutcome)> onOutcome = [&](FeedVMSearchOutcome outcome) {
+          if (stale() || serverSearchQuery.peek() != query) return false;
+          auto stillPending = serverSearchPending.peek();
+          stillPending.erase(outcome.vmName);
+          serverSearchPending.set(std::move(stillPending));
+          if (outcome.cancelled) return true;
+          if (outcome.error) {
+            auto failed = serverSearchFailed.peek();
+            failed.insert(outcome.vmName);
+            serverSearchFailed.set(std::move(failed));
+            RemoteLog::warn("[Search] VM search failed", RemoteLog::Attributes{
+                                                             {"vm", outcome.vmName},
+                                                             {"seconds", searchSecondsText(outcome.seconds)},
+                                                             {"error", searchErrorText(outcome.error)},
+                                                         });
+            return true;
+          }
+          if (outcome.seconds > kServerSearchSlowSeconds) {
+            RemoteLog::warn("[Search] slow VM search", RemoteLog::Attributes{
+                                                           {"vm", outcome.vmName},
+                                                           {"seconds", searchSecondsText(outcome.seconds)},
+                                                           {"hits", std::to_string(outcome.hits.size())},
+                                                       });
+          }
+          const auto& vms = allVMs.peek();
+          const VMListItem* vm = findListedVM(vms, outcome.vmName);
+          bool added = false;
+          for (const auto& hit : outcome.hits) {
+            if (hit.parentConversationID) continue;
+            collected.push_back(serverSearchRow(hit, outcome.vmName, outcome.drevanURL, vm));
+            added = true;
+          }
+          if (added) serverSearchHits.set(collected);
+          return true;
+        };
+        const std::optional<double> timeout = kServerSearchTimeoutSeconds;
+        co_await searchVMsConcurrently(targets, kServerSearchHitLimit, timeout, onOutcome, token);
+      });
+}
+
+}  // namespace orvek
