@@ -21,6 +21,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using orvek::RecentConversation;
+using orvek::RecentFeedItem;
+using orvek::RecentVM;
 
 // CPU time of the whole process (the painter's helper threads included), in ms: on a busy machine the wall time of
 // a frame also counts the time the process waited for a processor.

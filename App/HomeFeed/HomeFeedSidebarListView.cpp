@@ -4,7 +4,11 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
+#include <cmath>
+
 #include "App/Account/AppFont.h"
+#include "App/HomeFeed/FeedRowPainter.h"
+#include "Platform/Scheduler.h"
 
 namespace orvek {
 
@@ -142,7 +146,26 @@ QSize HomeFeedSidebarDelegate::sizeHint(const QStyleOptionViewItem& option, cons
   if (hinted.isValid()) return QSize(width, hinted.toSize().height());
   const auto* model = static_cast<const HomeFeedSidebarListModel*>(index.model());
   const auto* row = model->rowAt(index.row());
-  return QSize(width, row ? heightOf(row->kind, model->itemAt(index.row())) : 30);
+  if (!row) return QSize(width, 30);
+  const auto* item = model->itemAt(index.row());
+  if (row->kind == SidebarRow::Kind::feedItem && item && width > 0) {
+    return QSize(width, feedItemHeight(*item, width, option.palette));
+  }
+  return QSize(width, heightOf(row->kind, item));
+}
+
+int HomeFeedSidebarDelegate::feedItemHeight(const RecentFeedItem& item, int width, const QPalette& palette) const {
+  const auto* conv = item.asConversation();
+  const int shape = !conv ? 0 : (feedConversationSubtitle(*conv) ? 2 : 1);
+  const long long key = static_cast<long long>(width) * 4 + shape;
+  if (auto it = feedHeights_.find(key); it != feedHeights_.end()) return it->second;
+  FeedRow row;
+  row.item = item;
+  FeedRowStyle style;
+  style.palette = palette;
+  const int height = static_cast<int>(std::ceil(FeedRowPainter::height(row, width, style)));
+  feedHeights_.emplace(key, height);
+  return height;
 }
 
 void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -178,26 +201,15 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
   switch (row->kind) {
     case Kind::feedItem: {
-      const QRect inner = r.adjusted(14, 4, -12, -4);
-      if (const auto* conv = item ? item->asConversation() : nullptr) {
-        painter->setFont(titleFont_);
-        painter->setPen(text);
-        const QFontMetrics fm(titleFont_);
-        painter->drawText(QRect(inner.left(), inner.top(), inner.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          fm.elidedText(title, Qt::ElideRight, inner.width()));
-        painter->setFont(detailFont_);
-        painter->setPen(secondary);
-        const QFontMetrics dm(detailFont_);
-        QString detail = qs(conv->vmName);
-        if (conv->snippet && !conv->snippet->empty()) detail += QStringLiteral(" \u00b7 ") + qs(*conv->snippet).simplified();
-        painter->drawText(QRect(inner.left(), inner.bottom() - dm.height(), inner.width(), dm.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, dm.elidedText(detail, Qt::ElideRight, inner.width()));
-      } else {
-        painter->setFont(titleFont_);
-        painter->setPen(text);
-        const QFontMetrics fm(titleFont_);
-        painter->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(title, Qt::ElideRight, inner.width()));
-      }
+      if (!item) break;
+      // The feed row itself is drawn by the rows' painter, in the row's rect.
+      FeedRow feedRow;
+      feedRow.item = *item;
+      FeedRowStyle style;
+      style.palette = pal;
+      style.now = platform::Scheduler::shared().nowWall();
+      style.tinted = isCurrent && isCurrent(*row, item);
+      FeedRowPainter::paint(*painter, feedRow, QRectF(r), style);
       break;
     }
     case Kind::vmChat:

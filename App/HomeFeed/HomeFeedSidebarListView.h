@@ -67,6 +67,11 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
   static int heightOf(SidebarRow::Kind kind, const RecentFeedItem* item);
 
  private:
+  // Feed rows of one shape (VM, conversation with or without a subtitle) share a height at a width; measuring one
+  // of each keeps the layout of a long list cheap.
+  int feedItemHeight(const RecentFeedItem& item, int width, const QPalette& palette) const;
+  mutable std::unordered_map<long long, int> feedHeights_;
+
   QFont titleFont_;
   QFont detailFont_;
   QFont headerFont_;
