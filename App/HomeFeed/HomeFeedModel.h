@@ -211,6 +211,7 @@ class HomeFeedModel {
   platform::Observed<bool> showingAbout{false};
   platform::Observed<bool> showingSubscribe{false};
   platform::Observed<bool> showingAppIconPicker{false};
+  platform::Observed<bool> showingCreateVMAccountPicker{false};
 
   // ---- Derived values ----
   // Every tag of every VM once, in localized case-insensitive order.
@@ -348,10 +349,19 @@ class HomeFeedModel {
   std::optional<std::string> defaultNewChatVM() const;
   void newChatCommand();
   void newTerminalCommand();
+  // A VM name usable as a host label: 1 to 63 letters, digits and inner hyphens.
+  static bool isValidHostLabel(std::string_view name);
+  // Archiving and deleting refuse (with actionError) when the conversation's account cannot be told; a refusal by
+  // the agent undoes the local change and is reported the same way.
   void archiveConversation(const std::string& vmName, const std::string& conversationID);
   void archiveFeedConversation(const RecentConversation& conversation);
   void deleteDraft(const RecentConversation& draft);
+  // Moves the selected chat tab off the conversation to its neighbour in the sidebar's order.
   void selectNeighbour(const RecentConversation& conversation);
+  std::vector<RecentConversation> sidebarConversations() const;
+  std::vector<RecentConversation> listedConversations(const RecentFeedItem& item) const;
+  // The running archive and delete tasks (tests wait for them).
+  const std::vector<platform::TaskHandle<void>>& archiveTasks() const { return archiveTasks_; }
   QCoro::Task<void> closeArchivedTabs();
   void createVM();
 
@@ -372,6 +382,7 @@ class HomeFeedModel {
   std::string scopeTaskKey_;
   bool feedRowsMoved_ = false;
   std::string lastSwitchLine_;
+  std::vector<platform::TaskHandle<void>> archiveTasks_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   void saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID);

@@ -1,31 +1,285 @@
-// Actions of the home feed: new chats and terminals, archiving and deleting conversations.
+// Actions of the home feed: new chats and the New Terminal command, archiving feed conversations and deleting
+// drafts, with the neighbour the selected tab moves to.
+
+#include <algorithm>
+#include <random>
 
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "DrevanKit/DrevanClient.h"
+#include "DrevanKit/Store.h"
+#include "Platform/Failure.h"
+#include "Platform/UserDefaults.h"
 
 namespace orvek {
 
-void HomeFeedModel::startNewChat(const std::string&, bool) {}
+namespace {
 
-std::optional<std::string> HomeFeedModel::currentVMName() const { return std::nullopt; }
+constexpr const char* kLastUsedNewChatVMKey = "newChat.lastUsedVM";
 
-std::optional<std::string> HomeFeedModel::defaultNewChatVM() const { return std::nullopt; }
+// Marks a conversation archived (or not) in an account's cache, on the store's own executor.
+QCoro::Task<void> actionsSetArchived(std::shared_ptr<DrevanKitEngine> engine, bool archived, std::string id,
+                                     std::string vm) {
+  auto store = engine->client()->store();
+  auto write = [store, archived, id, vm] { store->setArchived(archived, id, vm); };
+  co_await store->executor().run(write);
+}
 
-void HomeFeedModel::newChatCommand() {}
+}  // namespace
 
-void HomeFeedModel::newTerminalCommand() {}
+bool HomeFeedModel::isValidHostLabel(std::string_view name) {
+  if (name.empty() || name.size() > 63 || name.front() == '-' || name.back() == '-') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
 
-void HomeFeedModel::archiveConversation(const std::string&, const std::string&) {}
+// ---- New chats and terminals ----
 
-void HomeFeedModel::archiveFeedConversation(const RecentConversation&) {}
+void HomeFeedModel::startNewChat(const std::string& vmName, bool inNewTab) {
+  newConvSalt.set(newConvSalt.peek() + 1);
+  const auto context = accountContext(vmName);
+  if (context.channelViewModelCache) {
+    auto& initial = context.channelViewModelCache->lastInitialConversationIDByVM();
+    std::erase_if(initial, [&](const auto& entry) {
+      return entry.first == vmName || entry.first.starts_with(vmName + "|");
+    });
+  }
+  macNextOpen.set(inNewTab ? OpenDisposition::newTab : OpenDisposition::push);
+  OpenedVMTarget target{vmName};
+  target.forceNewConversation = true;
+  target.salt = newConvSalt.peek();
+  openTarget(target);
+}
 
-void HomeFeedModel::deleteDraft(const RecentConversation&) {}
+std::optional<std::string> HomeFeedModel::currentVMName() const {
+  if (auto tab = macTabs_->selectedTab(); tab && !tab->vmName.empty()) return tab->vmName;
+  if (const auto& opened = openedVMBox.value.peek()) return opened->vmName;
+  return std::nullopt;
+}
 
-void HomeFeedModel::selectNeighbour(const RecentConversation&) {}
+std::optional<std::string> HomeFeedModel::defaultNewChatVM() const {
+  std::map<std::string, VMShareKind> kinds;
+  for (const VMListItem& vm : allVMs.get()) kinds.try_emplace(vm.vmName, vm.shareKind);
+  std::vector<std::pair<std::string, VMShareKind>> feedVMs, listed;
+  for (const auto& item : feed.get()) {
+    if (const auto* vm = item.asVM()) {
+      auto kind = kinds.find(vm->vmName);
+      feedVMs.emplace_back(vm->vmName, kind == kinds.end() ? VMShareKind::own : kind->second);
+    }
+  }
+  for (const VMListItem& vm : allVMs.get()) listed.emplace_back(vm.vmName, vm.shareKind);
+  if (auto stored = platform::UserDefaults::standard().stringForKey(kLastUsedNewChatVMKey)) {
+    for (const auto& [name, kind] : listed) {
+      if (name == *stored) return name;
+    }
+  }
+  for (const auto* list : {&feedVMs, &listed}) {
+    for (const auto& [name, kind] : *list) {
+      if (kind == VMShareKind::own) return name;
+    }
+  }
+  if (!feedVMs.empty()) return feedVMs.front().first;
+  if (!listed.empty()) return listed.front().first;
+  return std::nullopt;
+}
 
-QCoro::Task<void> HomeFeedModel::closeArchivedTabs() { co_return; }
+void HomeFeedModel::newChatCommand() {
+  if (auto tab = macTabs_->selectedTab()) {
+    startNewChat(tab->vmName, true);
+    return;
+  }
+  if (auto vm = defaultNewChatVM()) {
+    startNewChat(*vm, true);
+  } else {
+    createVM();
+  }
+}
 
-void HomeFeedModel::createVM() {}
+void HomeFeedModel::newTerminalCommand() {
+  const auto vm = currentVMName();
+  if (!vm) return;
+  // The terminal's commands name the VM; a name that is not a plain host label is refused before any is built.
+  if (!isValidHostLabel(*vm)) {
+    actionError.set("“" + *vm + "” is not a valid VM name, so no terminal was opened.");
+    return;
+  }
+  std::optional<std::string> account;
+  if (auto tab = macTabs_->selectedTab(); tab && tab->accountID) {
+    account = tab->accountID;
+  } else if (const auto& opened = openedVMBox.value.peek()) {
+    account = opened->accountID;
+  }
+  Tab tab;
+  tab.id = newTabID();
+  tab.accountID = account;
+  tab.vmName = *vm;
+  tab.kind = TabKind::terminal;
+  tab.newChatSalt = newChatSalt();
+  tab.terminalConversationID = macTabs_->shownConversationID(*vm);
+  macTabs_->open(tab, OpenDisposition::newTab);
+}
+
+void HomeFeedModel::createVM() {
+  if (isViewingAllAccounts()) {
+    // The account picker ("Create VM in…") chooses the account first.
+    showingCreateVMAccountPicker.set(true);
+    return;
+  }
+  newVMAccountID.set(std::nullopt);
+  newVMSheet.set(NewVMSheetRequest::make());
+}
 
 void HomeFeedModel::openLaunchConversationIfRequested() {}
+
+// ---- Sidebar order and the neighbour of a conversation ----
+
+std::vector<RecentConversation> HomeFeedModel::listedConversations(const RecentFeedItem& item) const {
+  if (const auto* c = item.asConversation()) return {*c};
+  const auto* vm = item.asVM();
+  const auto overrides = storedDefaults_->vmChatsOverrideSet();
+  const bool expanded = storedDefaults_->vmChatsExpandedByDefault() != overrides.contains(vm->vmName);
+  if (!expanded) return {};
+  const auto& steps = vmChatsStep.get();
+  const int step = [&] {
+    auto it = steps.find(vm->vmName);
+    return it == steps.end() ? 0 : std::max(it->second, 0);
+  }();
+  const bool showsArchived = storedDefaults_->vmsShowingArchivedSet().contains(vm->vmName);
+  std::size_t count = step == 0 ? 3 : step == 1 ? 6 : step == 2 ? 10 : (showsArchived ? 10 * (step - 1) : 10);
+  std::vector<RecentConversation> chats;
+  for (const auto& other : feed.get()) {
+    if (chats.size() >= count) break;
+    const auto* c = other.asConversation();
+    if (c && c->vmName == vm->vmName && !c->parentConversationID &&
+        !locallyArchivedConvIDs.get().contains(c->conversationID)) {
+      chats.push_back(*c);
+    }
+  }
+  return chats;
+}
+
+std::vector<RecentConversation> HomeFeedModel::sidebarConversations() const {
+  auto items = visibleFeed();
+  if (groupByTags.get()) {
+    std::vector<RecentFeedItem> grouped;
+    for (auto& group : groupFeedByTags(items)) grouped.insert(grouped.end(), group.items.begin(), group.items.end());
+    items = std::move(grouped);
+  }
+  std::vector<RecentConversation> out;
+  for (const auto& item : items) {
+    auto listed = listedConversations(item);
+    out.insert(out.end(), listed.begin(), listed.end());
+  }
+  return out;
+}
+
+void HomeFeedModel::selectNeighbour(const RecentConversation& c) {
+  const auto tab = macTabs_->selectedTab();
+  if (!tab || tab->kind != TabKind::chat || tab->vmName != c.vmName || tab->conversationID != c.conversationID) return;
+  const auto order = sidebarConversations();
+  auto at = std::find_if(order.begin(), order.end(),
+                         [&](const RecentConversation& o) { return o.conversationID == c.conversationID; });
+  if (at == order.end() || order.size() < 2) return;
+  const auto neighbour = std::next(at) != order.end() ? std::next(at) : std::prev(at);
+  macNextOpen.set(OpenDisposition::replace);
+  openTarget(OpenedVMTarget{neighbour->vmName, neighbour->conversationID});
+}
+
+// ---- Archiving and deleting ----
+
+void HomeFeedModel::archiveConversation(const std::string& vmName, const std::string& conversationID) {
+  for (const auto& item : feed.peek()) {
+    if (const auto* c = item.asConversation(); c && c->conversationID == conversationID) {
+      archiveFeedConversation(*c);
+      return;
+    }
+  }
+  const auto& vms = allVMs.peek();
+  auto vm = std::find_if(vms.begin(), vms.end(), [&](const VMListItem& v) { return v.vmName == vmName; });
+  if (vm == vms.end() || !vm->drevanURL) return;
+  RecentConversation c;
+  c.vmName = vmName;
+  c.conversationID = conversationID;
+  c.drevanURL = vm->drevanURL;
+  archiveFeedConversation(c);
+}
+
+void HomeFeedModel::archiveFeedConversation(const RecentConversation& c) {
+  const auto context = knownAccountContext(c.vmName, std::nullopt);
+  if (!context || !context->syncEngine) {
+    // Two accounts list a VM of this name and the conversation's account cannot be told: archiving with the
+    // window's own account could touch the wrong VM.
+    actionError.set("“" + c.vmName + "” is listed by more than one account, so the conversation was not archived.");
+    return;
+  }
+  macArchivedHere.mutate([&](auto& ids) { ids.insert(c.conversationID); });
+  selectNeighbour(c);
+  std::weak_ptr<bool> alive = alive_;
+  auto task = [this, alive, c, context = *context]() -> QCoro::Task<void> {
+    co_await actionsSetArchived(context.syncEngine, true, c.conversationID, c.vmName);
+    if (!alive.lock()) co_return;
+    co_await loadFeed();
+    if (!alive.lock() || !c.drevanURL || !context.api) co_return;
+    std::optional<std::string> failure;
+    try {
+      co_await context.api->archiveConversation(*c.drevanURL, c.conversationID);
+    } catch (...) {
+      failure = platform::describeCurrentException();
+    }
+    if (!failure) co_return;
+    // The agent kept it: the cache says so again and the user hears why the conversation came back.
+    co_await actionsSetArchived(context.syncEngine, false, c.conversationID, c.vmName);
+    if (!alive.lock()) co_return;
+    macArchivedHere.mutate([&](auto& ids) { ids.erase(c.conversationID); });
+    actionError.set("The conversation could not be archived: " + *failure);
+    co_await loadFeed();
+  };
+  archiveTasks_.push_back(platform::TaskHandle<void>::start(std::move(task)));
+  std::erase_if(archiveTasks_, [](const auto& t) { return t.isFinished(); });
+}
+
+void HomeFeedModel::deleteDraft(const RecentConversation& d) {
+  if (!d.drevanURL || d.drevanURL->empty()) return;
+  const auto context = knownAccountContext(d.vmName, std::nullopt);
+  if (!context || !context->syncEngine) {
+    actionError.set("“" + d.vmName + "” is listed by more than one account, so the draft was not deleted.");
+    return;
+  }
+  selectNeighbour(d);
+  // Tabs showing the draft close now; they come back if the agent refuses the deletion.
+  std::vector<Tab> closed;
+  for (const Tab& tab : macTabs_->tabs()) {
+    if (tab.kind == TabKind::chat && tab.conversationID == d.conversationID) closed.push_back(tab);
+  }
+  for (const Tab& tab : closed) macTabs_->closeTab(tab.id, false);
+  if (!closed.empty() && macTabs_->tabs().empty()) startNewChat(d.vmName, true);
+  locallyArchivedConvIDs.mutate([&](auto& ids) { ids.insert(d.conversationID); });
+
+  std::weak_ptr<bool> alive = alive_;
+  auto task = [this, alive, d, closed, context = *context]() -> QCoro::Task<void> {
+    bool deleted = true;
+    try {
+      co_await context.syncEngine->client()->deleteConversation(*d.drevanURL, d.conversationID, d.vmName);
+    } catch (...) {
+      deleted = false;
+    }
+    if (!alive.lock()) co_return;
+    if (!deleted) {
+      locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(d.conversationID); });
+      for (const Tab& tab : closed) macTabs_->open(tab, OpenDisposition::newTab);
+      actionError.set(std::string("The draft could not be deleted."));
+      co_return;
+    }
+    co_await loadFeed();
+    if (!alive.lock()) co_return;
+    locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(d.conversationID); });
+  };
+  archiveTasks_.push_back(platform::TaskHandle<void>::start(std::move(task)));
+  std::erase_if(archiveTasks_, [](const auto& t) { return t.isFinished(); });
+}
+
+QCoro::Task<void> HomeFeedModel::closeArchivedTabs() { co_return; }
 
 }  // namespace orvek

@@ -132,8 +132,9 @@ void HomeFeedModel::syncOpenedTargetWithSelectedTab(const std::optional<OpenedVM
     return;
   }
   const auto& current = openedVMBox.value.peek();
-  // While nothing is open, a tab whose VM has not been loaded yet (restored before the VM list) waits for it.
-  if (!current && !isKnownVM(tab->vmName)) return;
+  // While nothing is open, a tab whose VM has not been loaded yet (restored before the VM list) waits for it; a
+  // target being opened right now is followed whatever the VM list says.
+  if (!pending && !current && !isKnownVM(tab->vmName)) return;
   if (!pending && !force && macShownTabID.peek() == tab->id && current && current->vmName == tab->vmName &&
       current->macMode && *current->macMode == detailModeOf(tab->kind)) {
     return;

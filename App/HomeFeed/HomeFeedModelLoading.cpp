@@ -16,6 +16,7 @@
 #include "DrevanKit/StreamCoordinator.h"
 #include "Platform/Failure.h"
 #include "Platform/MainQueue.h"
+#include "Platform/Text.h"
 
 namespace orvek {
 
@@ -33,7 +34,7 @@ bool loadingRecentBefore(const RecentFeedItem& a, const RecentFeedItem& b) {
 
 // The lower-cased search texts of a VM row.
 void loadingFillSearchText(RecentVM& vm) {
-  auto lower = [](const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); };
+  auto lower = [](const std::string& s) { return platform::lowercased(s); };
   vm.searchName = lower(vm.vmName);
   vm.searchKey = vm.searchName;
   for (const auto& tag : vm.tags) vm.searchKey += "\n" + lower(tag);

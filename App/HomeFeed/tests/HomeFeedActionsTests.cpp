@@ -1,0 +1,209 @@
+// Actions of the home feed against the loopback service and agents: new chats and the VM they pick, the New
+// Terminal command's name check, archiving (success, refusal, hang), draft deletion, the neighbour a tab moves to
+// and the refusal of destructive actions whose account cannot be told.
+
+#include <gtest/gtest.h>
+
+#include "App/SignIn/DrevanKitEngine.h"
+#include "HomeFeedServerSupport.h"
+#include "Platform/UserDefaults.h"
+
+using namespace orvek;
+
+namespace {
+
+VMListItem actionsVM(const std::string& name, VMShareKind share = VMShareKind::own) {
+  VMListItem vm;
+  vm.vmName = name;
+  vm.shareKind = share;
+  return vm;
+}
+
+RecentFeedItem actionsVMRow(const std::string& name) {
+  RecentVM vm;
+  vm.vmName = name;
+  return RecentFeedItem::vm(vm);
+}
+
+class HomeFeedActionsTest : public feedtest::HomeFeedFixture {
+ protected:
+  std::unique_ptr<HomeFeedModel> loadedModel() {
+    server.addVM("dev", tokenOf("a"));
+    server.addConversation("dev", {"c1", "2026-01-02T03:04:05Z", std::string("One")});
+    server.addConversation("dev", {"c2", "2026-01-03T03:04:05Z", std::string("Two")});
+    server.addConversation("dev", {"c3", "2026-01-04T03:04:05Z", std::string("Three")});
+    signIn({"a"}, "a");
+    auto model = makeModel("a");
+    model->environment().followStreams = false;
+    run(model->reload());
+    return model;
+  }
+  static bool listed(const HomeFeedModel& model, const std::string& id) {
+    for (const auto& item : model.feed.peek()) {
+      if (const auto* c = item.asConversation(); c && c->conversationID == id) return true;
+    }
+    return false;
+  }
+  static RecentConversation conversationOf(const HomeFeedModel& model, const std::string& id) {
+    for (const auto& item : model.feed.peek()) {
+      if (const auto* c = item.asConversation(); c && c->conversationID == id) return *c;
+    }
+    throw std::runtime_error("not in the feed: " + id);
+  }
+  void finishActions(HomeFeedModel& model) {
+    settle([&] {
+      const auto& tasks = model.archiveTasks();
+      return std::all_of(tasks.begin(), tasks.end(), [](const auto& t) { return t.isFinished(); });
+    });
+    vs.runUntilIdle();
+  }
+};
+
+}  // namespace
+
+TEST_F(HomeFeedActionsTest, NewChatsGetFreshSaltsAndForgetTheVMsFirstConversation) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  auto& initial = model->channelViewModelCache()->lastInitialConversationIDByVM();
+  initial = {{"dev", "c1"}, {"web", "c9"}};
+  model->startNewChat("dev", false);
+  ASSERT_TRUE(model->openedVMBox.value.get());
+  const auto first = *model->openedVMBox.value.get();
+  EXPECT_EQ(model->newConvSalt.get(), 1);
+  EXPECT_TRUE(first.forceNewConversation);
+  model->startNewChat("dev", true);
+  EXPECT_EQ(model->newConvSalt.get(), 2);
+  EXPECT_NE(openedTargetID(*model->openedVMBox.value.get()), openedTargetID(first));
+  EXPECT_EQ(model->macTabs().tabs().size(), 2u);
+  EXPECT_EQ(initial.count("dev"), 0u);
+  EXPECT_EQ(initial.count("web"), 1u);
+  EXPECT_EQ(model->macNextOpen.get(), OpenDisposition::push);
+}
+
+TEST_F(HomeFeedActionsTest, DefaultNewChatVMPreferences) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  EXPECT_EQ(model->defaultNewChatVM(), std::nullopt);
+  model->applyFeed({actionsVM("shared", VMShareKind::team), actionsVM("mine")}, {actionsVMRow("shared")}, {});
+  EXPECT_EQ(model->defaultNewChatVM(), std::string("mine"));
+  platform::UserDefaults::standard().set("newChat.lastUsedVM", std::string("shared"));
+  EXPECT_EQ(model->defaultNewChatVM(), std::string("shared"));
+  platform::UserDefaults::standard().set("newChat.lastUsedVM", std::string("gone"));
+  EXPECT_EQ(model->defaultNewChatVM(), std::string("mine"));
+  model->applyFeed({actionsVM("s1", VMShareKind::direct), actionsVM("s2", VMShareKind::team)}, {}, {});
+  EXPECT_EQ(model->defaultNewChatVM(), std::string("s1"));
+
+  // No tab and no VM: New Chat starts the create-VM flow.
+  model->applyFeed({}, {}, {});
+  model->newChatCommand();
+  EXPECT_TRUE(model->newVMSheet.get().has_value());
+  EXPECT_TRUE(model->macTabs().tabs().empty());
+}
+
+TEST_F(HomeFeedActionsTest, NewTerminalChecksTheVMNameFirst) {
+  struct Case {
+    std::string name;
+    bool valid;
+  };
+  const std::vector<Case> cases = {{"dev-1", true},           {"a", true},        {"", false},
+                                   {"-dev", false},           {"dev-", false},    {"dev;rm -rf ~", false},
+                                   {"dev box", false},        {"d\u00e9v", false}, {std::string(64, 'a'), false},
+                                   {std::string(63, 'a'), true}};
+  for (const auto& c : cases) EXPECT_EQ(HomeFeedModel::isValidHostLabel(c.name), c.valid) << c.name;
+
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->newTerminalCommand();
+  EXPECT_TRUE(model->macTabs().tabs().empty());
+  model->openTarget(OpenedVMTarget{"bad name"});
+  model->newTerminalCommand();
+  EXPECT_TRUE(model->actionError.get().has_value());
+  EXPECT_EQ(model->macTabs().tabs().size(), 1u);
+  model->actionError.set(std::nullopt);
+  model->openTarget(OpenedVMTarget{"dev"});
+  model->newTerminalCommand();
+  EXPECT_EQ(model->actionError.get(), std::nullopt);
+  ASSERT_TRUE(model->macTabs().selectedTab());
+  EXPECT_EQ(model->macTabs().selectedTab()->kind, TabKind::terminal);
+  EXPECT_EQ(model->macTabs().selectedTab()->vmName, "dev");
+}
+
+TEST_F(HomeFeedActionsTest, ArchivingMovesTheTabToItsNeighbourAndArchivesAtTheAgent) {
+  auto model = loadedModel();
+  defaults->setVMChatsExpandedByDefault(true);
+  model->openTarget(OpenedVMTarget{"dev", std::string("c2")});
+  model->archiveConversation("dev", "c2");
+  // The sidebar lists c3, c2, c1 under dev: the tab moves on to c1 in place.
+  ASSERT_TRUE(model->macTabs().selectedTab());
+  EXPECT_EQ(model->macTabs().selectedTab()->conversationID, std::string("c1"));
+  EXPECT_EQ(model->macTabs().tabs().size(), 1u);
+  finishActions(*model);
+  EXPECT_TRUE(server.isArchived("dev", "c2"));
+  EXPECT_FALSE(listed(*model, "c2"));
+  EXPECT_TRUE(model->macArchivedHere.get().contains("c2"));
+  EXPECT_EQ(model->actionError.get(), std::nullopt);
+}
+
+TEST_F(HomeFeedActionsTest, ArchiveRefusedByTheAgentIsUndoneAndReported) {
+  auto model = loadedModel();
+  server.failArchive("c1", 500);
+  model->archiveConversation("dev", "c1");
+  finishActions(*model);
+  EXPECT_FALSE(server.isArchived("dev", "c1"));
+  EXPECT_TRUE(listed(*model, "c1"));
+  EXPECT_FALSE(model->macArchivedHere.get().contains("c1"));
+  ASSERT_TRUE(model->actionError.get().has_value());
+  EXPECT_NE(model->actionError.get()->find("could not be archived"), std::string::npos);
+}
+
+TEST_F(HomeFeedActionsTest, ArchiveWhileTheAgentHangsStaysHiddenWithoutAnError) {
+  auto model = loadedModel();
+  server.http().routeStream("POST", "/vm/dev/api/conversation/c3/archive");
+  model->archiveConversation("dev", "c3");
+  settle([&] { return server.http().streamCount() == 1; });
+  vs.runUntilIdle();
+  EXPECT_FALSE(listed(*model, "c3"));
+  EXPECT_EQ(model->actionError.get(), std::nullopt);
+  EXPECT_TRUE(model->macArchivedHere.get().contains("c3"));
+}
+
+TEST_F(HomeFeedActionsTest, DestructiveActionsNeedTheConversationsAccount) {
+  server.addVM("dev", tokenOf("a"));
+  server.addVM("dev", tokenOf("b"));
+  signIn({"a", "b"}, "a", /*viewAll=*/true);
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  model->accountVMs.set({{"a", {actionsVM("dev")}}, {"b", {actionsVM("dev")}}});
+  model->vmAccountIDs.set({{"dev", "a"}});
+  RecentConversation draft;
+  draft.vmName = "dev";
+  draft.conversationID = "d1";
+  draft.drevanURL = server.agentURL("dev");
+  model->deleteDraft(draft);
+  EXPECT_TRUE(model->actionError.get().has_value());
+  EXPECT_TRUE(model->locallyArchivedConvIDs.get().empty());
+  model->actionError.set(std::nullopt);
+  model->archiveFeedConversation(draft);
+  EXPECT_TRUE(model->actionError.get().has_value());
+  EXPECT_TRUE(model->macArchivedHere.get().empty());
+  EXPECT_TRUE(server.requestsFor("POST", "/vm/dev/api/conversation/d1/archive").empty());
+}
+
+TEST_F(HomeFeedActionsTest, FailedDraftDeletionBringsBackItsTabs) {
+  auto model = loadedModel();
+  const auto draft = conversationOf(*model, "c2");
+  model->openTarget(OpenedVMTarget{"dev", std::string("c2")});
+  model->macNextOpen.set(OpenDisposition::newTab);
+  model->openTarget(OpenedVMTarget{"dev", std::string("c3")});
+  ASSERT_EQ(model->macTabs().tabs().size(), 2u);
+  server.onRequest("DELETE", "/vm/dev/api/conversation/c2", [](const testsupport::RecordedRequest&) {
+    return testsupport::HttpReply::json(500, R"({"error":"refused"})");
+  });
+  model->deleteDraft(draft);
+  EXPECT_TRUE(model->locallyArchivedConvIDs.get().contains("c2"));
+  EXPECT_EQ(model->macTabs().tabs().size(), 1u);
+  finishActions(*model);
+  EXPECT_FALSE(model->locallyArchivedConvIDs.get().contains("c2"));
+  EXPECT_EQ(model->macTabs().tabs().size(), 2u);
+  EXPECT_TRUE(model->actionError.get().has_value());
+}

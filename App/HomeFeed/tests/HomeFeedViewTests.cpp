@@ -1,0 +1,53 @@
+// The feed's detail pages rendered offscreen: the VM screen of a target and the account-unavailable state of a
+// target whose account signed out.
+
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QLabel>
+
+#include <filesystem>
+
+#include "App/HomeFeed/HomeFeedView.h"
+#include "HomeFeedServerSupport.h"
+
+using namespace orvek;
+
+namespace {
+
+std::filesystem::path feedScreensFolder() {
+  const char* binary = std::getenv("ORVEK_BINARY_DIR");
+  return std::filesystem::path(binary && *binary ? binary : ".") / "screens";
+}
+
+class HomeFeedViewTest : public feedtest::HomeFeedFixture {};
+
+}  // namespace
+
+TEST_F(HomeFeedViewTest, DetailPagesByAccount) {
+  signIn({"a", "b"}, "a", /*viewAll=*/true);
+  HomeFeedView view(makeModel("a"), nullptr);
+  auto slot = std::make_shared<DeckSlot>("page", std::nullopt);
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> account;
+    const char* objectName;
+  };
+  const std::vector<Case> cases = {
+      {"own account", std::string("a"), "vm-detail"},
+      {"no account: the VM's context", std::nullopt, "vm-detail"},
+      {"signed out", std::string("gone"), "home-detail-account-unavailable"},
+  };
+  std::filesystem::create_directories(feedScreensFolder());
+  for (const auto& c : cases) {
+    OpenedVMTarget target{"dev", std::string("c1")};
+    target.accountID = c.account;
+    std::unique_ptr<QWidget> page(view.targetDetail(DetailDeck::Entry{"page", target, slot}));
+    ASSERT_NE(page, nullptr) << c.name;
+    EXPECT_EQ(page->objectName().toStdString(), c.objectName) << c.name;
+    page->resize(640, 420);
+    const auto file = feedScreensFolder() / (std::string("home-detail-") + c.objectName + ".png");
+    EXPECT_TRUE(page->grab().save(QString::fromStdString(file.string()))) << c.name;
+  }
+  EXPECT_EQ(slot->windowTitle.get(), (DeckWindowTitle{"dev", "c1"}));
+}
