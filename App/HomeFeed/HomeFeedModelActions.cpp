@@ -7,6 +7,7 @@
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "AppCore/ArchiveSuccessor.h"
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/Store.h"
 #include "Platform/Failure.h"
@@ -179,10 +180,12 @@ void HomeFeedModel::selectNeighbour(const RecentConversation& c) {
   const auto tab = macTabs_->selectedTab();
   if (!tab || tab->kind != TabKind::chat || tab->vmName != c.vmName || tab->conversationID != c.conversationID) return;
   const auto order = sidebarConversations();
-  auto at = std::find_if(order.begin(), order.end(),
-                         [&](const RecentConversation& o) { return o.conversationID == c.conversationID; });
-  if (at == order.end() || order.size() < 2) return;
-  const auto neighbour = std::next(at) != order.end() ? std::next(at) : std::prev(at);
+  std::vector<std::string> ids;
+  for (const auto& o : order) ids.push_back(o.conversationID);
+  const auto next = ArchiveSuccessor::successor(c.conversationID, ids);
+  if (!next) return;
+  auto neighbour = std::find_if(order.begin(), order.end(),
+                                [&](const RecentConversation& o) { return o.conversationID == *next; });
   macNextOpen.set(OpenDisposition::replace);
   openTarget(OpenedVMTarget{neighbour->vmName, neighbour->conversationID});
 }
@@ -280,6 +283,46 @@ void HomeFeedModel::deleteDraft(const RecentConversation& d) {
   std::erase_if(archiveTasks_, [](const auto& t) { return t.isFinished(); });
 }
 
-QCoro::Task<void> HomeFeedModel::closeArchivedTabs() { co_return; }
+QCoro::Task<void> HomeFeedModel::closeArchivedTabs() {
+  std::vector<Tab> chats;
+  for (const Tab& tab : macTabs_->tabs()) {
+    if (tab.kind == TabKind::chat && tab.conversationID) chats.push_back(tab);
+  }
+  if (chats.empty()) {
+    macTabConvsSeenLive.set({});
+    co_return;
+  }
+  std::set<std::string> open;
+  std::map<std::string, std::vector<std::string>> byVM;
+  std::vector<std::string> vmOrder;
+  for (const Tab& tab : chats) {
+    open.insert(*tab.conversationID);
+    auto [it, inserted] = byVM.try_emplace(tab.vmName);
+    if (inserted) vmOrder.push_back(tab.vmName);
+    it->second.push_back(*tab.conversationID);
+  }
+  std::set<std::string> local = locallyArchivedConvIDs.peek();
+  local.insert(macArchivedHere.peek().begin(), macArchivedHere.peek().end());
+  std::set<std::string> archived;
+  for (const auto& id : local) {
+    if (open.contains(id)) archived.insert(id);
+  }
+  std::weak_ptr<bool> alive = alive_;
+  for (const auto& vm : vmOrder) {
+    auto engine = accountContext(vm).syncEngine;
+    if (!engine) continue;
+    auto ids = byVM[vm];
+    auto answer = co_await engine->client()->archivedConversationIDs(std::move(ids));
+    if (!alive.lock()) co_return;
+    archived.insert(answer.begin(), answer.end());
+  }
+  const auto [close, seenLive] = ArchivedTabSweep::sweep(open, archived, macTabConvsSeenLive.peek(), local);
+  macTabConvsSeenLive.set(seenLive);
+  macArchivedHere.mutate([&](auto& ids) {
+    for (const auto& id : local) ids.erase(id);
+  });
+  if (close.empty()) co_return;
+  if (auto vm = macTabs_->sweepArchivedConversations(close); vm && macTabs_->tabs().empty()) startNewChat(*vm, true);
+}
 
 }  // namespace orvek

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "App/SignIn/DrevanKitEngine.h"
+#include "DrevanKit/DrevanClient.h"
+#include "DrevanKit/Store.h"
 #include "HomeFeedServerSupport.h"
 #include "Platform/UserDefaults.h"
 
@@ -23,6 +25,13 @@ RecentFeedItem actionsVMRow(const std::string& name) {
   RecentVM vm;
   vm.vmName = name;
   return RecentFeedItem::vm(vm);
+}
+
+// Marks a conversation archived in the window account's cache, as a sync from elsewhere would.
+QCoro::Task<void> actionsArchiveInCache(HomeFeedModel& model, std::string id) {
+  auto store = model.syncEngine()->client()->store();
+  auto write = [store, id] { store->setArchived(true, id, std::string("dev")); };
+  co_await store->executor().run(write);
 }
 
 class HomeFeedActionsTest : public feedtest::HomeFeedFixture {
@@ -140,7 +149,9 @@ TEST_F(HomeFeedActionsTest, ArchivingMovesTheTabToItsNeighbourAndArchivesAtTheAg
   finishActions(*model);
   EXPECT_TRUE(server.isArchived("dev", "c2"));
   EXPECT_FALSE(listed(*model, "c2"));
-  EXPECT_TRUE(model->macArchivedHere.get().contains("c2"));
+  // The sweep after the reload took the archive into account; no tab showed c2 any more.
+  EXPECT_FALSE(model->macArchivedHere.get().contains("c2"));
+  EXPECT_EQ(model->macTabs().tabs().size(), 1u);
   EXPECT_EQ(model->actionError.get(), std::nullopt);
 }
 
@@ -206,4 +217,32 @@ TEST_F(HomeFeedActionsTest, FailedDraftDeletionBringsBackItsTabs) {
   EXPECT_FALSE(model->locallyArchivedConvIDs.get().contains("c2"));
   EXPECT_EQ(model->macTabs().tabs().size(), 2u);
   EXPECT_TRUE(model->actionError.get().has_value());
+}
+
+TEST_F(HomeFeedActionsTest, ArchivedTabSweep) {
+  auto model = loadedModel();
+  // Tabs on c1 (archived elsewhere later), c2 (archived here), c3 (already archived when opened).
+  run(actionsArchiveInCache(*model, "c3"));
+  for (const char* id : {"c1", "c2", "c3"}) {
+    model->macNextOpen.set(OpenDisposition::newTab);
+    model->openTarget(OpenedVMTarget{"dev", std::string(id)});
+  }
+  run(model->closeArchivedTabs());
+  EXPECT_EQ(model->macTabs().tabs().size(), 3u) << "a tab opened on an archived conversation stays";
+  EXPECT_EQ(model->macTabConvsSeenLive.get(), (std::set<std::string>{"c1", "c2"}));
+
+  model->macArchivedHere.set({"c2"});
+  run(actionsArchiveInCache(*model, "c1"));
+  run(model->closeArchivedTabs());
+  std::vector<std::string> left;
+  for (const auto& tab : model->macTabs().tabs()) left.push_back(tab.conversationID.value_or("-"));
+  EXPECT_EQ(left, (std::vector<std::string>{"c3"}));
+  EXPECT_TRUE(model->macArchivedHere.get().empty());
+  EXPECT_TRUE(model->macTabConvsSeenLive.get().empty());
+
+  // No chat tab with a conversation: nothing is seen live.
+  model->macTabs().closeTab(model->macTabs().tabs().front().id, false);
+  model->macTabConvsSeenLive.set({"x"});
+  run(model->closeArchivedTabs());
+  EXPECT_TRUE(model->macTabConvsSeenLive.get().empty());
 }
