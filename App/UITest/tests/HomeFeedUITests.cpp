@@ -6,11 +6,11 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QListWidget>
 #include <QtWidgets/QMainWindow>
 
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestHooks.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Shell/ContentView.h"
@@ -23,12 +23,20 @@
 
 namespace {
 
-QListWidgetItem* homeFeedRow(QListWidget* list, const QString& text) {
-  for (int i = 0; i < list->count(); ++i) {
-    if (list->item(i)->text().trimmed() == text) return list->item(i);
+// The sidebar row that shows `conversationID`: a feed row, a chat beneath its VM or an archived row.
+int homeFeedConversationRow(orvek::HomeFeedSidebarListView* list, const std::string& conversationID) {
+  auto& rows = list->listModel();
+  for (int i = 0; i < rows.rowCount(); ++i) {
+    const auto* item = rows.itemAt(i);
+    const auto* conversation = item ? item->asConversation() : nullptr;
+    if (conversation && conversation->conversationID == conversationID) return i;
+    const auto* row = rows.rowAt(i);
+    if (row && row->conversation && row->conversation->conversationID == conversationID) return i;
   }
-  return nullptr;
+  return -1;
 }
+
+QString homeFeedVMRowName(const std::string& vmName) { return QString::fromStdString("home-row-vm-" + vmName); }
 
 TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
   auto keychain = std::make_shared<platform::InMemoryKeychain>();
@@ -73,10 +81,10 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
     ASSERT_TRUE(ready);
     EXPECT_EQ(feed->model().accountScopeKey().rfind("all:", 0), 0u);
 
-    auto* list = app.find<QListWidget>(QStringLiteral("home-feed-list"));
+    auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(app.waitUntil([&] { return homeFeedRow(list, "fixture-alpha") != nullptr; }));
-    EXPECT_NE(homeFeedRow(list, QString::fromStdString(orvek::fixtureWorkVMName())), nullptr);
+    ASSERT_TRUE(app.waitUntil([&] { return list->rowNamed(homeFeedVMRowName("fixture-alpha")) >= 0; }));
+    EXPECT_GE(list->rowNamed(homeFeedVMRowName(orvek::fixtureWorkVMName())), 0);
     app.savePicture("home-feed-two-accounts");
 
     // A conversation row opens its conversation in a tab, and the detail pane shows it.
@@ -87,12 +95,12 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
     }
     ASSERT_NE(conversation, nullptr);
     const std::string conversationID = conversation->conversationID;
-    QListWidgetItem* row = nullptr;
-    for (int i = 0; i < list->count(); ++i) {
-      if (list->item(i)->data(Qt::UserRole + 1).toString().toStdString() == conversationID) row = list->item(i);
-    }
-    ASSERT_NE(row, nullptr);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+    // The VMs mode keeps chats folded under their VM rows; the conversations mode lists each as a row.
+    ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
+    ASSERT_TRUE(app.waitUntil([&] { return homeFeedConversationRow(list, conversationID) >= 0; }));
+    const int row = homeFeedConversationRow(list, conversationID);
+    list->scrollTo(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
     ASSERT_TRUE(app.waitUntil([&] {
       const auto& opened = feed->model().openedVMBox.value.get();
       return opened && opened->conversationID == conversationID;
