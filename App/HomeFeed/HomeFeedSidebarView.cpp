@@ -1,11 +1,13 @@
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 
+#include <QtGui/QPainter>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "App/HomeFeed/HomeFeedSidebarAlerts.h"
 #include "App/HomeFeed/HomeFeedSidebarHeader.h"
@@ -67,6 +69,11 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
   platform::observeRendering(header_, [this] { renderHeader(); });
   platform::observeRendering(list_, [this] { renderList(); });
   platform::observeRendering(this, [this] { renderAlerts(); });
+}
+
+void HomeFeedSidebarView::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.fillRect(rect(), FeedRowPainter::rowBackground(palette()));
 }
 
 bool HomeFeedSidebarView::showsLoadingPlaceholder() const { return stack_->currentIndex() == 1; }

@@ -33,6 +33,11 @@ class HomeFeedSidebarView : public QWidget {
   bool showsLoadingPlaceholder() const;
   QMessageBox* presentedAlert() const { return alert_; }
 
+ protected:
+  // The column (header and the space below the last row) in the rows' own background, so the list does not end in
+  // a box of a different shade.
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void renderHeader();
   void renderList();

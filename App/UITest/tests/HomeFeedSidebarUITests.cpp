@@ -57,6 +57,14 @@ void sidebarUITestSaveMenu(QMenu* menu, const std::string& name) {
   menu->grab().save(QString::fromStdString((orvek::uitest::picturesFolder() / (name + ".png")).string()));
 }
 
+// Forgets the tabs every window saved, so the next test's windows start without them.
+void sidebarUITestForgetTabs() {
+  auto& defaults = platform::UserDefaults::standard();
+  for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
+    if (key.rfind("macTabs.", 0) == 0) defaults.removeObject(key);
+  }
+}
+
 class HomeFeedSidebarUITest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,6 +84,7 @@ class HomeFeedSidebarUITest : public ::testing::Test {
   void TearDown() override {
     platform::UserDefaults::standard().removeObject(orvek::AuthManager::viewingAllAccountsKey);
     orvek::Windows::shared().makeContent = makeContent_;
+    sidebarUITestForgetTabs();
     orvekApp_.reset();
     keychain_.reset();
   }
@@ -108,6 +117,8 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
   auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
   ASSERT_NE(sidebar, nullptr);
   ASSERT_NE(list, nullptr);
+  // The mode is remembered between launches; search and filters below are the VMs mode's.
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
   const std::string alpha = "fixture-alpha";
   const std::string work = orvek::fixtureWorkVMName();
   ASSERT_TRUE(app.waitUntil([&] {
@@ -198,6 +209,7 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
     return title && title->isVisible() && title->text() == QString::fromStdString(alpha);
   }));
   app.savePicture("home-sidebar-conversation-open");
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
 }
 
 }  // namespace

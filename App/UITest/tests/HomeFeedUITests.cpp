@@ -38,6 +38,14 @@ int homeFeedConversationRow(orvek::HomeFeedSidebarListView* list, const std::str
 
 QString homeFeedVMRowName(const std::string& vmName) { return QString::fromStdString("home-row-vm-" + vmName); }
 
+// Forgets the tabs every window saved, so the next test's windows start without them.
+void homeFeedUITestForgetTabs() {
+  auto& defaults = platform::UserDefaults::standard();
+  for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
+    if (key.rfind("macTabs.", 0) == 0) defaults.removeObject(key);
+  }
+}
+
 TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
   auto keychain = std::make_shared<platform::InMemoryKeychain>();
   platform::ScopedKeychainBackend keychainInstalled(keychain);
@@ -83,6 +91,8 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
 
     auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
     ASSERT_NE(list, nullptr);
+    // The mode is remembered between launches; the VM rows are the VMs mode's.
+    ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
     ASSERT_TRUE(app.waitUntil([&] { return list->rowNamed(homeFeedVMRowName("fixture-alpha")) >= 0; }));
     EXPECT_GE(list->rowNamed(homeFeedVMRowName(orvek::fixtureWorkVMName())), 0);
     app.savePicture("home-feed-two-accounts");
@@ -114,6 +124,7 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
     app.savePicture("home-feed-conversation-open");
   }
   platform::UserDefaults::standard().removeObject(orvek::AuthManager::viewingAllAccountsKey);
+  homeFeedUITestForgetTabs();
   orvek::Windows::shared().makeContent = makeContent;
 }
 
