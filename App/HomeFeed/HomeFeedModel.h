@@ -387,6 +387,22 @@ class HomeFeedModel {
 
   void saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID);
 
+  // The assembled visible feed, kept until one of the values it was built from changes. A load that only changes
+  // some rows in place patches it (changed rows taken out and put back at their new place) instead of rebuilding.
+  struct VisibleFeedCache;
+  mutable std::shared_ptr<VisibleFeedCache> visibleCache_;
+  std::vector<RecentFeedItem> buildVisibleFeed() const;
+  // Reads every value the assembly depends on, so an observer of visibleFeed hears of their changes.
+  void touchAssemblyInputs() const;
+  void keepVisibleFeed(std::vector<RecentFeedItem> rows, bool armOnInputs) const;
+  // Whether a row passes the mode, hidden-row and filter steps of the assembly (no search).
+  bool passesVisibleFilters(const RecentFeedItem& item, const std::set<std::string>& shared,
+                            const std::optional<std::set<std::string>>& tagged) const;
+  // Moves the changed rows (before -> after, same identities) within the kept visible feed; false when the kept
+  // feed cannot be patched and must be rebuilt.
+  bool patchVisibleFeed(const std::vector<RecentFeedItem>& before, const std::vector<RecentFeedItem>& after) const;
+  bool isVisibleFeedKept() const;
+
  public:
   // ---- Sidebar and search ----
   bool isConversationsMode() const { return isConversationsModeRaw(sceneModeRaw.get()); }

@@ -95,8 +95,7 @@ bool HomeFeedModel::hasSharedVMs() const {
   return std::any_of(vms.begin(), vms.end(), [](const VMListItem& vm) { return vm.isShared(); });
 }
 
-std::vector<RecentFeedItem> HomeFeedModel::visibleFeed() const {
-  platform::assertMainThread();
+std::vector<RecentFeedItem> HomeFeedModel::buildVisibleFeed() const {
   std::vector<RecentFeedItem> list = feed.get();
   const bool conversationsMode = sceneModeRaw.get() == rawValue(HomeMode::conversations);
 

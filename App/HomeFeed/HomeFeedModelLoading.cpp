@@ -2,6 +2,7 @@
 // loaded feed, the debounced cache load and the staleness rule that guards every write after a wait.
 
 #include <algorithm>
+#include <exception>
 
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/API/APIClient.h"
@@ -167,14 +168,55 @@ QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, 
   std::map<std::string, std::vector<RecentFeedItem>> feedByAccount;
   std::map<std::string, std::vector<VMListItem>> vmsByAccount;
   std::vector<std::vector<AccountScopedVMEntry>> entriesByAccount;
+  // Every account's three cache reads start at once, so the waits on the caches' threads overlap; all of them are
+  // awaited before anything is applied.
+  struct AccountReads {
+    QCoro::Task<std::vector<VMListItem>> vms;
+    QCoro::Task<std::vector<RecentFeedItem>> feed;
+    QCoro::Task<std::optional<RecentConversation>> assistant;
+  };
+  std::vector<AccountReads> reads;
+  reads.reserve(contexts.size());
   for (const auto& [id, context] : contexts) {
     auto engine = context.syncEngine;
-    auto vms = co_await engine->vmListItems();
-    if (!alive.lock()) co_return;
-    auto cached = co_await engine->recentFeedItems(kFeedLoadLimit);
-    if (!alive.lock()) co_return;
-    auto assistant = co_await engine->assistantConversation();
-    if (!alive.lock()) co_return;
+    auto vmsRead = engine->vmListItems();
+    auto feedRead = engine->recentFeedItems(kFeedLoadLimit);
+    auto assistantRead = engine->assistantConversation();
+    reads.push_back(AccountReads{std::move(vmsRead), std::move(feedRead), std::move(assistantRead)});
+  }
+  struct AccountLoaded {
+    std::vector<VMListItem> vms;
+    std::vector<RecentFeedItem> feed;
+    std::optional<RecentConversation> assistant;
+  };
+  std::vector<AccountLoaded> loaded(reads.size());
+  std::exception_ptr failure;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    try {
+      loaded[i].vms = co_await reads[i].vms;
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    try {
+      loaded[i].feed = co_await reads[i].feed;
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    try {
+      loaded[i].assistant = co_await reads[i].assistant;
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (!alive.lock()) co_return;
+
+  std::size_t index = 0;
+  for (const auto& [id, context] : contexts) {
+    auto vms = std::move(loaded[index].vms);
+    auto cached = std::move(loaded[index].feed);
+    auto assistant = std::move(loaded[index].assistant);
+    ++index;
     if (assistant) {
       assistantsByAccount.insert_or_assign(context.accountID, *assistant);
     } else {
@@ -251,20 +293,40 @@ void HomeFeedModel::saveSharedSummaries(std::vector<SharedVMSummary> summaries, 
 }
 
 void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFeedItem> items, HomeFeedStats counters) {
-  if (allVMs.peek() != vms) allVMs.set(vms);
-  if (feed.peek() != items) {
+  // A kept visible feed that only sees rows change in place is patched rather than rebuilt.
+  const bool keptBefore = isVisibleFeedKept();
+  const auto& current = feed.peek();
+  bool feedChanged = current.size() != items.size();
+  bool inPlace = !feedChanged;
+  std::vector<RecentFeedItem> rowsBefore, rowsAfter;
+  if (!feedChanged) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (current[i] == items[i]) continue;
+      feedChanged = true;
+      if (!inPlace) continue;
+      if (!(current[i].id() == items[i].id()) || rowsBefore.size() >= 32) {
+        inPlace = false;
+        continue;
+      }
+      rowsBefore.push_back(current[i]);
+      rowsAfter.push_back(items[i]);
+    }
+  }
+  const bool vmsChanged = allVMs.peek() != vms;
+  if (vmsChanged) allVMs.setAlways(vms);
+  if (feedChanged) {
     std::vector<SettledFeedOrder<RecentFeedItemID>::Item> timeline;
     timeline.reserve(items.size());
     for (const auto& item : items) timeline.push_back({item.id(), sortDate(item)});
-    SettledFeedOrder<RecentFeedItemID> order = feedOrder.peek();
-    const bool moved = order.settle(timeline, platform::Scheduler::shared().nowWall());
+    // The order is settled in place: the rows changed, so its observers hear of it with the feed's.
+    bool moved = false;
+    const auto now = platform::Scheduler::shared().nowWall();
+    feed.setAlways(std::move(items));
+    feedOrder.mutate([&](SettledFeedOrder<RecentFeedItemID>& order) { moved = order.settle(timeline, now); });
     feedRowsMoved_ = moved;
-    feed.set(std::move(items));
-    feedOrder.set(std::move(order));
     if (moved && env_.animateFeedUpdate) env_.animateFeedUpdate();
   }
   if (!(stats.peek() == counters)) stats.set(counters);
-
   std::set<std::string> creating = creatingVMNames.peek();
   std::erase_if(creating, [&](const std::string& name) {
     return std::any_of(vms.begin(), vms.end(), [&](const VMListItem& vm) { return vm.vmName == name; });
@@ -277,7 +339,8 @@ void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFee
   for (const auto& tag : filterTags.peek()) {
     if (carried.contains(tag)) kept.insert(tag);
   }
-  filterTags.set(std::move(kept));
+  const bool filtersChanged = filterTags.set(std::move(kept));
+  if (feedChanged && keptBefore && inPlace && !vmsChanged && !filtersChanged) patchVisibleFeed(rowsBefore, rowsAfter);
 }
 
 // ---- Reloads ----

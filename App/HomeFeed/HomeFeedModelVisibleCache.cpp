@@ -1,0 +1,167 @@
+// The kept visible feed: visibleFeed builds the sidebar's rows once and serves them until one of the values they
+// were built from changes; a load that changes a few rows in place moves just those rows.
+
+#include <algorithm>
+#include <utility>
+
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Text.h"
+
+namespace orvek {
+
+namespace {
+
+// The most rows a load may change and still be patched in place.
+constexpr std::size_t kVisiblePatchLimit = 32;
+
+}  // namespace
+
+struct HomeFeedModel::VisibleFeedCache {
+  bool valid = false;
+  std::vector<RecentFeedItem> rows;
+  platform::ObservationHandle watch;
+};
+
+void HomeFeedModel::touchAssemblyInputs() const {
+  (void)feed.get();
+  (void)feedOrder.get();
+  (void)allVMs.get();
+  (void)sceneModeRaw.get();
+  (void)filterTags.get();
+  (void)filterVMNames.get();
+  (void)filterActivity.get();
+  (void)sortOrder.get();
+  (void)searchQuery.get();
+  (void)debouncedSearchQuery.get();
+  (void)serverSearchQuery.get();
+  (void)serverSearchHits.get();
+  (void)assistants.get();
+  (void)locallyArchivedConvIDs.get();
+  (void)storedDefaults_->showSharedVMs();
+}
+
+bool HomeFeedModel::isVisibleFeedKept() const { return visibleCache_ && visibleCache_->valid; }
+
+void HomeFeedModel::keepVisibleFeed(std::vector<RecentFeedItem> rows, bool armOnInputs) const {
+  if (!visibleCache_) visibleCache_ = std::make_shared<VisibleFeedCache>();
+  auto& cache = *visibleCache_;
+  cache.watch.cancel();
+  cache.rows = std::move(rows);
+  cache.valid = true;
+  if (!armOnInputs) return;
+  std::weak_ptr<VisibleFeedCache> weak = visibleCache_;
+  cache.watch = platform::trackObservation([this] { touchAssemblyInputs(); },
+                                           [weak] {
+                                             if (auto kept = weak.lock()) kept->valid = false;
+                                           });
+}
+
+std::vector<RecentFeedItem> HomeFeedModel::visibleFeed() const {
+  platform::assertMainThread();
+  // The reads register with any observer of this call, whether the rows are kept or built.
+  touchAssemblyInputs();
+  if (isVisibleFeedKept()) return visibleCache_->rows;
+  if (!visibleCache_) visibleCache_ = std::make_shared<VisibleFeedCache>();
+  visibleCache_->watch.cancel();
+  visibleCache_->valid = false;
+  std::weak_ptr<VisibleFeedCache> weak = visibleCache_;
+  std::vector<RecentFeedItem> rows;
+  auto watch = platform::trackObservation(
+      [&] {
+        touchAssemblyInputs();
+        rows = buildVisibleFeed();
+      },
+      [weak] {
+        if (auto kept = weak.lock()) kept->valid = false;
+      });
+  visibleCache_->rows = rows;
+  visibleCache_->valid = true;
+  visibleCache_->watch = std::move(watch);
+  return rows;
+}
+
+bool HomeFeedModel::passesVisibleFilters(const RecentFeedItem& item, const std::set<std::string>& shared,
+                                         const std::optional<std::set<std::string>>& tagged) const {
+  if (!matchesMode(item)) return false;
+  const auto* c = item.asConversation();
+  if (c && platform::trimmed(searchQuery.peek()).empty()) {
+    for (const auto& pin : assistants.peek()) {
+      if (pin.conv.conversationID == c->conversationID) return false;
+    }
+  }
+  if (c && locallyArchivedConvIDs.peek().contains(c->conversationID)) return false;
+  if (shared.contains(itemVMName(item))) return false;
+  if (tagged && !tagged->contains(itemVMName(item))) return false;
+  if (sceneModeRaw.peek() == rawValue(HomeMode::conversations)) {
+    const auto& vmFilter = filterVMNames.peek();
+    if (!vmFilter.empty() && !vmFilter.contains(itemVMName(item))) return false;
+    if (c) {
+      const bool background = c->activity.jobs > 0 || c->activity.subagents > 0;
+      switch (filterActivity.peek()) {
+        case ConversationActivityFilter::any: break;
+        case ConversationActivityFilter::running:
+          if (!(c->working || background)) return false;
+          break;
+        case ConversationActivityFilter::idle:
+          if (c->working || background) return false;
+          break;
+        case ConversationActivityFilter::unread:
+          if (!(c->working || (c->unread && !c->isArchived && !(c->turnInterrupted && !c->parentConversationID)))) {
+            return false;
+          }
+          break;
+      }
+    }
+  }
+  return true;
+}
+
+bool HomeFeedModel::patchVisibleFeed(const std::vector<RecentFeedItem>& before,
+                                     const std::vector<RecentFeedItem>& after) const {
+  if (!visibleCache_ || before.size() != after.size() || before.size() > kVisiblePatchLimit) return false;
+  // Only the plain recent order is patched: search ranking, service hits and the alphabetical order rebuild.
+  if (!platform::trimmed(debouncedSearchQuery.peek()).empty() || !serverSearchHits.peek().empty() ||
+      sortOrder.peek() != FeedSortOrder::recent) {
+    return false;
+  }
+  // Every listed row has its own rank (no repeated identities), so the order is (pinned first, rank).
+  const auto& rank = feedOrder.peek().rank;
+  if (rank.size() != feed.peek().size()) return false;
+  auto keyOf = [&](const RecentFeedItem& item) -> std::optional<std::pair<int, int>> {
+    auto it = rank.find(item.id());
+    if (it == rank.end()) return std::nullopt;
+    const auto* c = item.asConversation();
+    return std::pair<int, int>{c && c->isPinned ? 0 : 1, it->second};
+  };
+
+  // The kept rows are stale from here on (the feed changed), so they are taken rather than copied.
+  std::vector<RecentFeedItem> rows = std::move(visibleCache_->rows);
+  visibleCache_->valid = false;
+  const std::set<std::string> shared = storedDefaults_->showSharedVMs() ? std::set<std::string>{} : sharedVMNames();
+  const auto tagged = vmNamesMatchingTagFilter();
+  for (const auto& old : before) {
+    const auto id = old.id();
+    auto found = std::find_if(rows.begin(), rows.end(), [&](const RecentFeedItem& row) { return row.id() == id; });
+    if (found != rows.end()) rows.erase(found);
+  }
+  // The rows left must already stand in their new order; a load that reshuffled them rebuilds.
+  std::optional<std::pair<int, int>> previous;
+  for (const auto& row : rows) {
+    const auto key = keyOf(row);
+    if (!key || (previous && !(*previous < *key))) return false;
+    previous = key;
+  }
+  for (const auto& item : after) {
+    if (!passesVisibleFilters(item, shared, tagged)) continue;
+    const auto key = keyOf(item);
+    if (!key) return false;
+    auto at = std::lower_bound(rows.begin(), rows.end(), *key,
+                               [&](const RecentFeedItem& row, const std::pair<int, int>& k) { return *keyOf(row) < k; });
+    rows.insert(at, item);
+  }
+  keepVisibleFeed(std::move(rows), true);
+  return true;
+}
+
+}  // namespace orvek
