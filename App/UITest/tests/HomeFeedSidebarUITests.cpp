@@ -148,14 +148,17 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
 
   // Filter: the work VM's tag chosen in the sort-and-filter menu leaves only that VM and tints the button.
   auto* filterButton = sidebar->header()->filterButton();
-  ASSERT_TRUE(app.click(QStringLiteral("home-filters")));
   QMenu* menu = filterButton->describedMenu().menu();
-  ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible(); }));
-  sidebarUITestSaveMenu(menu, "home-sidebar-filter-menu");
-  QAction* chooseWork = sidebarUITestMenuAction(menu, QStringLiteral("#work"));
-  ASSERT_NE(chooseWork, nullptr);
-  chooseWork->trigger();
-  menu->close();
+  // Opens the menu with a click, as the user does, and chooses the entry titled `title`.
+  auto choose = [&](const QString& title, const std::string& picture) {
+    if (!app.click(QStringLiteral("home-filters")) || !app.waitUntil([&] { return menu->isVisible(); })) return false;
+    if (!picture.empty()) sidebarUITestSaveMenu(menu, picture);
+    QAction* action = sidebarUITestMenuAction(menu, title);
+    if (action) action->trigger();
+    menu->close();
+    return action != nullptr;
+  };
+  ASSERT_TRUE(choose(QStringLiteral("#work"), "home-sidebar-filter-menu"));
   ASSERT_TRUE(app.waitUntil([&] {
     const auto shown = sidebarUITestVMsShown(list);
     return shown.contains(work) && !shown.contains(alpha);
@@ -164,12 +167,7 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
   EXPECT_TRUE(filterButton->active());
   app.savePicture("home-sidebar-filtered");
 
-  ASSERT_TRUE(app.click(QStringLiteral("home-filters")));
-  ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible(); }));
-  QAction* clearAll = sidebarUITestMenuAction(menu, QStringLiteral("Clear all filters"));
-  ASSERT_NE(clearAll, nullptr);
-  clearAll->trigger();
-  menu->close();
+  ASSERT_TRUE(choose(QStringLiteral("Clear all filters"), ""));
   ASSERT_TRUE(app.waitUntil([&] {
     const auto shown = sidebarUITestVMsShown(list);
     return shown.contains(work) && shown.contains(alpha);
