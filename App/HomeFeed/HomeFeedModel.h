@@ -39,6 +39,9 @@
 #include "App/HomeFeed/HomeFeedDefaults.h"
 #include "App/HomeFeed/HomeFeedPalette.h"
 #include "App/HomeFeed/HomeFeedSheets.h"
+#include "App/HomeFeed/HomeFeedMenus.h"
+#include "App/HomeFeed/HomeFeedSidebarList.h"
+#include "App/HomeFeed/HomeFeedSidebarRules.h"
 #include "App/HomeFeed/HomeFeedTarget.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "App/Networking/API/VMValues.h"
@@ -407,6 +410,94 @@ class HomeFeedModel {
 
  public:
   // ---- Sidebar and search ----
+  bool isConversationsMode() const { return isConversationsModeRaw(sceneModeRaw.get()); }
+  // Search header: chips, visibility and the field's prompt.
+  bool hasSearchChips() const;
+  bool isSearchVisible() const;
+  std::string searchPrompt() const;
+  std::vector<SearchChip> searchChips() const;
+  void removeSearchChip(const SearchChip& chip);
+  // The search button: closes an open, empty field without chips; otherwise opens and focuses the field.
+  void toggleSearch();
+  // Also the find-in-sidebar command.
+  void openSearch();
+  // Escape: clears the text and both conversation filters, then closes the field.
+  void clearSearch();
+  // Return: in the conversations mode, turns resolved "vm:" words into VM filters.
+  void commitVMFilterWords();
+  // Stores the field's text and runs the search-text handler (chips from "vm:" words, the 0.12 s debounce, the
+  // service-side search).
+  void setSearchQuery(std::string text);
+  void searchFieldFocusChanged(bool focused);
+  // The sidebar bar's mode switch and create button.
+  void setMode(bool conversations);
+  void createFromSidebar();
+
+  // Sort-and-filter menu.
+  FilterMenuState filterMenuState() const;
+  std::vector<MenuNode> filterMenu();
+  bool isAnyFilterActive() const;
+  void clearAllFilters();
+  std::vector<std::string> recentHostVMNames() const;
+  bool showsTagGroups() const;
+  void setAllVMChatsExpanded(bool expanded);
+
+  // Chats under VM rows and the archived section.
+  std::map<std::string, VMRecentChats> vmRecentChats() const;
+  std::optional<VMChatsShown> vmChatsRows(const std::string& vmName,
+                                          const std::map<std::string, VMRecentChats>& chats) const;
+  void showMoreChats(const std::string& vmName);
+  std::vector<std::string> archivedSectionVMNames() const;
+  std::vector<std::string> archivedChatsVMNames() const;
+  bool showsArchivedSection() const;
+  void toggleArchivedSection();
+  // The account cache's archived top-level conversations of a VM (newest first, at most 200).
+  QCoro::Task<std::vector<RecentConversation>> archivedSummariesFromCache(std::string vmName);
+
+  // The sidebar list.
+  std::vector<std::string> vmFilterSuggestions() const;
+  void chooseFilterSuggestion(const std::string& vmName);
+  std::vector<std::string> sidebarFailedAccountLabels() const;
+  SidebarStateChoice sidebarState() const;
+  SidebarListContent sidebarListContent() const;
+
+  // Clicks: placement from the modifiers, timing and trace, then the opening one main-queue turn later.
+  void handleSidebarClick(const RecentFeedItem& item, Qt::KeyboardModifiers modifiers);
+  void openFromSidebar(const RecentFeedItem& item, OpenPlace place);
+  // The trace line of the last sidebar click.
+  std::string lastSidebarClickLine() const;
+
+  // Draft deletion confirmation.
+  void confirmDraftDeletion();
+  void cancelDraftDeletion();
+
+  // VM deletion: the account that owns the VM pending deletion, for the confirmation.
+  std::optional<std::string> vmPendingDeleteAccountLabel() const;
+  void confirmVMDeletion();
+  QCoro::Task<void> deleteVM(VMListItem vm);
+
+  // Tags and copies.
+  QCoro::Task<std::optional<std::string>> saveConversationTags(TaggingTarget target, std::vector<std::string> tags);
+  void vmTagsSaved(const VMListItem& vm);
+  void vmCopyCreated(const VMListItem& source, std::string newName, std::optional<std::string> prompt);
+
+  // Voice and the account picker.
+  void startVoice();
+  // Shows the account picker menu (the view installs a pop-up; tests record the rows).
+  std::function<void(std::vector<MenuNode>)> presentAccountPicker;
+  void accountPickerMenu(const std::string& title, std::function<void(const std::string&)> handler);
+
+  // The account menu: rebuild key and content.
+  std::vector<std::string> accountMenuKey() const;
+  AccountMenuContent accountMenuContent();
+
+ private:
+  struct SidebarSide;
+  std::shared_ptr<SidebarSide> sidebarSide_;
+  SidebarSide& sidebarSide();
+  void applySearchText(const std::string& text);
+
+ public:
 
   // ---- Rows and menus ----
 

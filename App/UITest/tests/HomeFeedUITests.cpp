@@ -6,11 +6,11 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QListWidget>
 #include <QtWidgets/QMainWindow>
 
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestHooks.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Shell/ContentView.h"
@@ -23,11 +23,27 @@
 
 namespace {
 
-QListWidgetItem* homeFeedRow(QListWidget* list, const QString& text) {
-  for (int i = 0; i < list->count(); ++i) {
-    if (list->item(i)->text().trimmed() == text) return list->item(i);
+// The sidebar row that shows `conversationID`: a feed row, a chat beneath its VM or an archived row.
+int homeFeedConversationRow(orvek::HomeFeedSidebarListView* list, const std::string& conversationID) {
+  auto& rows = list->listModel();
+  for (int i = 0; i < rows.rowCount(); ++i) {
+    const auto* item = rows.itemAt(i);
+    const auto* conversation = item ? item->asConversation() : nullptr;
+    if (conversation && conversation->conversationID == conversationID) return i;
+    const auto* row = rows.rowAt(i);
+    if (row && row->conversation && row->conversation->conversationID == conversationID) return i;
   }
-  return nullptr;
+  return -1;
+}
+
+QString homeFeedVMRowName(const std::string& vmName) { return QString::fromStdString("home-row-vm-" + vmName); }
+
+// Forgets the tabs every window saved, so the next test's windows start without them.
+void homeFeedUITestForgetTabs() {
+  auto& defaults = platform::UserDefaults::standard();
+  for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
+    if (key.rfind("macTabs.", 0) == 0) defaults.removeObject(key);
+  }
 }
 
 TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
@@ -73,10 +89,12 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
     ASSERT_TRUE(ready);
     EXPECT_EQ(feed->model().accountScopeKey().rfind("all:", 0), 0u);
 
-    auto* list = app.find<QListWidget>(QStringLiteral("home-feed-list"));
+    auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(app.waitUntil([&] { return homeFeedRow(list, "fixture-alpha") != nullptr; }));
-    EXPECT_NE(homeFeedRow(list, QString::fromStdString(orvek::fixtureWorkVMName())), nullptr);
+    // The mode is remembered between launches; the VM rows are the VMs mode's.
+    ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+    ASSERT_TRUE(app.waitUntil([&] { return list->rowNamed(homeFeedVMRowName("fixture-alpha")) >= 0; }));
+    EXPECT_GE(list->rowNamed(homeFeedVMRowName(orvek::fixtureWorkVMName())), 0);
     app.savePicture("home-feed-two-accounts");
 
     // A conversation row opens its conversation in a tab, and the detail pane shows it.
@@ -87,12 +105,12 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
     }
     ASSERT_NE(conversation, nullptr);
     const std::string conversationID = conversation->conversationID;
-    QListWidgetItem* row = nullptr;
-    for (int i = 0; i < list->count(); ++i) {
-      if (list->item(i)->data(Qt::UserRole + 1).toString().toStdString() == conversationID) row = list->item(i);
-    }
-    ASSERT_NE(row, nullptr);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+    // The VMs mode keeps chats folded under their VM rows; the conversations mode lists each as a row.
+    ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
+    ASSERT_TRUE(app.waitUntil([&] { return homeFeedConversationRow(list, conversationID) >= 0; }));
+    const int row = homeFeedConversationRow(list, conversationID);
+    list->scrollTo(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
     ASSERT_TRUE(app.waitUntil([&] {
       const auto& opened = feed->model().openedVMBox.value.get();
       return opened && opened->conversationID == conversationID;
@@ -106,6 +124,7 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
     app.savePicture("home-feed-conversation-open");
   }
   platform::UserDefaults::standard().removeObject(orvek::AuthManager::viewingAllAccountsKey);
+  homeFeedUITestForgetTabs();
   orvek::Windows::shared().makeContent = makeContent;
 }
 

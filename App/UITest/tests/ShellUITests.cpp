@@ -47,7 +47,7 @@ TEST(ShellUITest, TwoWindowsAndASplitDetailPane) {
     ASSERT_TRUE(app.waitUntil([&] { return homeFeedOf(first) && homeFeedOf(first)->shell(); }));
     auto* home = homeFeedOf(first);
     ASSERT_NE(app.find("mac-shell"), nullptr);
-    ASSERT_NE(app.find("home-feed-list"), nullptr);
+    ASSERT_NE(app.find("home-sidebar-list"), nullptr);
 
     // Two chats, then side by side, in a window wide enough for two panes beside the sidebar.
     app.window().resize(1440, 860);

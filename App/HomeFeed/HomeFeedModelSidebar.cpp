@@ -1,0 +1,517 @@
+// The sidebar's share of the home feed model: the search header, the sort-and-filter menu, the chats under VM rows
+// and the archived section, the list's rows and states, clicks, and the account picker.
+
+#include <algorithm>
+
+#include "App/Conversation/LocalDraftStore.h"
+#include "App/HomeFeed/HomeFeedAccountMenu.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedSearchDebounce.h"
+#include "App/Networking/SyncTiming.h"
+#include "App/SignIn/AuthManager.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "AppCore/FeedSearchQuery.h"
+#include "Platform/Cancellation.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Scheduler.h"
+#include "Platform/Text.h"
+
+namespace orvek {
+
+struct HomeFeedModel::SidebarSide {
+  HomeFeedSearchDebounce debounce;
+  std::string lastClickLine;
+  explicit SidebarSide(std::function<void(const std::string&)> apply) : debounce(std::move(apply)) {}
+};
+
+HomeFeedModel::SidebarSide& HomeFeedModel::sidebarSide() {
+  if (!sidebarSide_) {
+    sidebarSide_ = std::make_shared<SidebarSide>([this](const std::string& text) { debouncedSearchQuery.set(text); });
+  }
+  return *sidebarSide_;
+}
+
+std::string HomeFeedModel::lastSidebarClickLine() const { return sidebarSide_ ? sidebarSide_->lastClickLine : ""; }
+
+// ---- Search header ----
+
+bool HomeFeedModel::hasSearchChips() const {
+  return searchHasChips(isConversationsMode(), filterVMNames.get(), filterActivity.get());
+}
+
+bool HomeFeedModel::isSearchVisible() const {
+  return searchIsVisible(macSearchOpen.get(), searchQuery.get(), hasSearchChips());
+}
+
+std::string HomeFeedModel::searchPrompt() const {
+  if (hasSearchChips()) return "Search";
+  const auto shared = static_cast<std::int64_t>(sharedVMNames().size());
+  return orvek::searchPrompt(isConversationsMode(), stats.get().totalVMs, shared, storedDefaults().showSharedVMs());
+}
+
+std::vector<SearchChip> HomeFeedModel::searchChips() const {
+  return orvek::searchChips(isConversationsMode(), filterVMNames.get(), filterActivity.get());
+}
+
+void HomeFeedModel::removeSearchChip(const SearchChip& chip) {
+  if (chip.kind == SearchChip::Kind::activity) {
+    filterActivity.set(ConversationActivityFilter::any);
+    return;
+  }
+  auto names = filterVMNames.peek();
+  names.erase(chip.vmName);
+  filterVMNames.set(std::move(names));
+}
+
+void HomeFeedModel::toggleSearch() {
+  if (isSearchVisible() && searchQuery.peek().empty() && !hasSearchChips()) {
+    clearSearch();
+  } else {
+    openSearch();
+  }
+}
+
+void HomeFeedModel::openSearch() {
+  if (env_.revealSidebar) env_.revealSidebar();
+  macSearchOpen.set(true);
+  macSearchFocusRequest.increment();
+}
+
+void HomeFeedModel::clearSearch() {
+  setSearchQuery(std::string());
+  filterVMNames.set({});
+  filterActivity.set(ConversationActivityFilter::any);
+  macSearchOpen.set(false);
+}
+
+void HomeFeedModel::commitVMFilterWords() {
+  if (!isConversationsMode()) return;
+  auto split = VMFilterWords::split(searchQuery.peek(), vmOrderByRecency(), true);
+  if (!split || split->second.empty()) return;
+  auto names = filterVMNames.peek();
+  names.insert(split->second.begin(), split->second.end());
+  filterVMNames.set(std::move(names));
+  setSearchQuery(split->first);
+}
+
+void HomeFeedModel::setSearchQuery(std::string text) {
+  if (!searchQuery.set(text)) return;
+  applySearchText(text);
+}
+
+void HomeFeedModel::applySearchText(const std::string& text) {
+  if (isConversationsMode() && QString::fromStdString(text).contains(QStringLiteral("vm:"), Qt::CaseInsensitive)) {
+    auto split = VMFilterWords::split(text, vmOrderByRecency(), false);
+    if (split && !split->second.empty()) {
+      auto names = filterVMNames.peek();
+      names.insert(split->second.begin(), split->second.end());
+      filterVMNames.set(std::move(names));
+      // Runs this handler again with the shorter text.
+      setSearchQuery(split->first);
+      return;
+    }
+  }
+  sidebarSide().debounce.textChanged(text);
+  if (!text.empty()) {
+    startServerSearch(text);
+  } else {
+    resetServerSearch();
+  }
+}
+
+void HomeFeedModel::searchFieldFocusChanged(bool focused) {
+  if (!macSearchFieldFocused.set(focused) || focused) return;
+  if (searchQuery.peek().empty() && !hasSearchChips() && macSearchOpen.peek()) macSearchOpen.set(false);
+}
+
+void HomeFeedModel::setMode(bool conversations) {
+  const std::string raw(rawValue(conversations ? HomeMode::conversations : HomeMode::vms));
+  sceneModeRaw.set(raw);
+  storedDefaults().setModeRaw(raw);
+  runSearchStep();
+}
+
+void HomeFeedModel::createFromSidebar() {
+  if (isConversationsMode()) {
+    newChatCommand();
+  } else {
+    createVM();
+  }
+}
+
+// ---- Filter menu ----
+
+std::vector<std::string> HomeFeedModel::recentHostVMNames() const {
+  std::vector<std::pair<std::string, bool>> conversations;
+  for (const auto& item : feed.get()) {
+    if (const auto* conv = item.asConversation()) {
+      conversations.emplace_back(conv->vmName, conv->parentConversationID.has_value());
+    }
+  }
+  return recentHostVMNamesOf(conversations);
+}
+
+bool HomeFeedModel::showsTagGroups() const {
+  return sidebarGroupsByTags(isConversationsMode(), groupByTags.get(), searchQuery.get());
+}
+
+FilterMenuState HomeFeedModel::filterMenuState() const {
+  FilterMenuState s;
+  s.conversationsMode = isConversationsMode();
+  s.alphabetical = sortOrder.get() == FeedSortOrder::alphabetical;
+  s.groupByTags = groupByTags.get();
+  s.densityIndex = static_cast<int>(storedDefaults().conversationDensity());
+  s.filterActivity = filterActivity.get();
+  s.filterTags = filterTags.get();
+  s.filterVMNames = filterVMNames.get();
+  s.showSharedVMs = storedDefaults().showSharedVMs();
+  s.hasSharedVMs = hasSharedVMs();
+  s.allTags = allTags();
+  for (const auto& vm : allVMs.get()) s.allVMNames.push_back(vm.vmName);
+  if (s.conversationsMode) s.recentHostVMNames = recentHostVMNames();
+  return s;
+}
+
+bool HomeFeedModel::isAnyFilterActive() const { return filterMenuIsAnyFilterActive(filterMenuState()); }
+
+std::vector<MenuNode> HomeFeedModel::filterMenu() {
+  FilterMenuActions a;
+  a.setAlphabetical = [this](bool alpha) { sortOrder.set(alpha ? FeedSortOrder::alphabetical : FeedSortOrder::recent); };
+  a.toggleGroupByTags = [this] { groupByTags.set(!groupByTags.peek()); };
+  a.setAllExpanded = [this](bool expanded) {
+    vmChatsStep.set({});
+    setAllVMChatsExpanded(expanded);
+  };
+  a.setDensity = [this](int index) {
+    if (index >= 0 && index < static_cast<int>(kAllConversationFeedDensities.size())) {
+      storedDefaults().setConversationDensity(kAllConversationFeedDensities[static_cast<std::size_t>(index)]);
+    }
+  };
+  a.setActivity = [this](ConversationActivityFilter filter) { filterActivity.set(filter); };
+  a.toggleVM = [this](const std::string& name) {
+    auto names = filterVMNames.peek();
+    if (!names.erase(name)) names.insert(name);
+    filterVMNames.set(std::move(names));
+  };
+  a.toggleShared = [this] { storedDefaults().setShowSharedVMs(!storedDefaults().showSharedVMs()); };
+  a.toggleTag = [this](const std::string& tag) {
+    auto tags = filterTags.peek();
+    if (!tags.erase(tag)) tags.insert(tag);
+    filterTags.set(std::move(tags));
+  };
+  a.clearTags = [this] { filterTags.set({}); };
+  a.clearVMs = [this] { filterVMNames.set({}); };
+  a.clearAll = [this] { clearAllFilters(); };
+  return buildFilterMenu(filterMenuState(), a);
+}
+
+void HomeFeedModel::clearAllFilters() {
+  filterTags.set({});
+  filterVMNames.set({});
+  filterActivity.set(ConversationActivityFilter::any);
+  sortOrder.set(FeedSortOrder::recent);
+  // The setter persists the value; an unchanged value is stored again without notifying anyone.
+  storedDefaults().setShowSharedVMs(false);
+  if (!isConversationsMode()) groupByTags.set(false);
+}
+
+void HomeFeedModel::setAllVMChatsExpanded(bool expanded) {
+  storedDefaults().setVMChatsExpandedByDefault(expanded);
+  storedDefaults().setVMChatsOverrides(std::string());
+}
+
+// ---- Chats under VM rows and the archived section ----
+
+std::map<std::string, VMRecentChats> HomeFeedModel::vmRecentChats() const {
+  const auto& feedItems = feed.get();
+  const auto& archivedHere = locallyArchivedConvIDs.get();
+  const auto& archived = vmArchivedChats.get();
+  const auto showing = storedDefaults().vmsShowingArchivedSet();
+  const auto& order = feedOrder.get();
+  VMRecentChatsInputs in;
+  in.conversationsMode = isConversationsMode();
+  in.feed = &feedItems;
+  in.locallyArchivedConvIDs = &archivedHere;
+  in.vmArchivedChats = &archived;
+  in.vmsShowingArchived = &showing;
+  in.arrange = [&order](std::vector<RecentConversation>& list) {
+    list = order.arrange(
+        list, [](const RecentConversation& c) { return RecentFeedItemID::conversation(c.vmName, c.conversationID); },
+        [](const RecentConversation& c) { return c.updatedAt; });
+  };
+  return computeVMRecentChats(in);
+}
+
+std::optional<VMChatsShown> HomeFeedModel::vmChatsRows(const std::string& vmName,
+                                                       const std::map<std::string, VMRecentChats>& chats) const {
+  const auto& steps = vmChatsStep.get();
+  auto it = steps.find(vmName);
+  return vmChatsShown(vmName, chats, storedDefaults().vmChatsExpandedByDefault(), storedDefaults().vmChatsOverrideSet(),
+                      it == steps.end() ? 0 : it->second);
+}
+
+void HomeFeedModel::showMoreChats(const std::string& vmName) {
+  auto steps = vmChatsStep.peek();
+  auto& step = steps[vmName];
+  if (step < 1'000'000) ++step;
+  vmChatsStep.set(std::move(steps));
+}
+
+std::vector<std::string> HomeFeedModel::archivedSectionVMNames() const {
+  if (!isConversationsMode()) return {};
+  const auto& names = filterVMNames.get();
+  return {names.begin(), names.end()};
+}
+
+std::vector<std::string> HomeFeedModel::archivedChatsVMNames() const {
+  if (isConversationsMode()) return {};
+  const auto names = storedDefaults().vmsShowingArchivedSet();
+  return {names.begin(), names.end()};
+}
+
+bool HomeFeedModel::showsArchivedSection() const {
+  return !archivedSectionVMNames().empty() && !archivedSectionConvs.get().empty() &&
+         platform::trimmed(searchQuery.get()).empty();
+}
+
+void HomeFeedModel::toggleArchivedSection() { archivedSectionExpanded.set(!archivedSectionExpanded.peek()); }
+
+QCoro::Task<std::vector<RecentConversation>> HomeFeedModel::archivedSummariesFromCache(std::string vmName) {
+  std::vector<RecentConversation> result;
+  const auto context = accountContext(vmName);
+  if (!context.syncEngine) co_return result;
+  std::optional<std::string> drevanURL;
+  for (const auto& vm : allVMs.peek()) {
+    if (vm.vmName == vmName) drevanURL = vm.drevanURL;
+  }
+  auto engine = context.syncEngine;
+  const auto summaries = co_await engine->archivedConversationSummaries(vmName, 200);
+  for (const auto& s : summaries) {
+    if (s.parentConversationID) continue;
+    RecentConversation c;
+    c.conversationID = s.conversationID;
+    c.vmName = vmName;
+    c.title = s.slug;
+    c.updatedAt = s.updatedAt;
+    c.working = s.working;
+    c.model = s.model;
+    if (!s.snippet.empty()) c.snippet = s.snippet;
+    c.drevanURL = drevanURL;
+    c.isDraft = s.isDraft;
+    c.draftText = s.draftText;
+    c.tagsJSON = s.tagsJSON;
+    c.parsedTags = DrevanKitEngine::parseTags(s.tagsJSON);
+    c.isArchived = true;
+    result.push_back(std::move(c));
+  }
+  co_return result;
+}
+
+QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool refresh) {
+  const auto names = archivedSectionVMNames();
+  if (names.empty()) {
+    if (!archivedSectionConvs.peek().empty()) archivedSectionConvs.set({});
+    archivedSectionExpanded.set(false);
+    co_return;
+  }
+  const std::weak_ptr<bool> alive = alive_;
+  if (refresh) {
+    // Publishes what the cache already holds first.
+    co_await loadConversationSummariesForVMs(false);
+    if (alive.expired()) co_return;
+  }
+  std::vector<RecentConversation> collected;
+  for (const auto& name : names) {
+    auto part = co_await archivedSummariesFromCache(name);
+    if (alive.expired()) co_return;
+    collected.insert(collected.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+  }
+  std::stable_sort(collected.begin(), collected.end(),
+                   [](const RecentConversation& a, const RecentConversation& b) { return a.updatedAt > b.updatedAt; });
+  // A load started for another VM filter publishes nothing.
+  if (archivedSectionVMNames() != names) co_return;
+  archivedSectionConvs.set(std::move(collected));
+}
+
+QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool refresh) {
+  const auto names = archivedChatsVMNames();
+  if (names.empty()) {
+    if (!vmArchivedChats.peek().empty()) vmArchivedChats.set({});
+    co_return;
+  }
+  const std::weak_ptr<bool> alive = alive_;
+  if (refresh) {
+    co_await loadConversationSummariesForVMMap(false);
+    if (alive.expired()) co_return;
+  }
+  std::map<std::string, std::vector<RecentConversation>> map;
+  for (const auto& name : names) {
+    map[name] = co_await archivedSummariesFromCache(name);
+    if (alive.expired()) co_return;
+  }
+  if (archivedChatsVMNames() != names) co_return;
+  vmArchivedChats.set(std::move(map));
+}
+
+// ---- The list ----
+
+std::vector<std::string> HomeFeedModel::vmFilterSuggestions() const {
+  if (!isConversationsMode() || searchQuery.get().empty()) return {};
+  return VMFilterWords::suggestions(searchQuery.get(), vmOrderByRecency(), filterVMNames.get(), 4);
+}
+
+void HomeFeedModel::chooseFilterSuggestion(const std::string& vmName) {
+  auto names = filterVMNames.peek();
+  names.insert(vmName);
+  filterVMNames.set(std::move(names));
+  setSearchQuery(VMFilterWords::removeWords(vmName, searchQuery.peek()));
+}
+
+std::vector<std::string> HomeFeedModel::sidebarFailedAccountLabels() const {
+  if (!auth_) return {};
+  return failedAccountLabels(auth_->accounts(), accountRefreshFailures.get(), auth_->rejectedTokens());
+}
+
+SidebarStateChoice HomeFeedModel::sidebarState() const {
+  SidebarStateInputs in;
+  in.error = error.get();
+  in.viewingAllOfSeveralAccounts = isViewingAllAccounts();
+  if (auth_ && in.error && !in.viewingAllOfSeveralAccounts) {
+    const auto& rejected = auth_->rejectedTokens();
+    for (const auto& account : auth_->accounts()) {
+      if (account.id == accountID_ && rejected.contains(account.token)) in.rejectedWindowAccount = account;
+    }
+  }
+  in.serverSearchPending = serverSearchPending.get();
+  in.serverSearchFailed = serverSearchFailed.get();
+  in.searchQuery = searchQuery.get();
+  in.anyFilterActive = isAnyFilterActive();
+  return chooseSidebarState(in);
+}
+
+SidebarListContent HomeFeedModel::sidebarListContent() const {
+  SidebarListInputs in;
+  in.conversationsMode = isConversationsMode();
+  in.searchQuery = searchQuery.get();
+  in.groupByTags = groupByTags.get();
+  in.suggestions = vmFilterSuggestions();
+  if (isViewingAllAccounts() && !feed.get().empty()) in.refreshErrorLabels = sidebarFailedAccountLabels();
+  in.creatingVMNames = creatingVMNames.get();
+  in.items = visibleFeed();
+  in.groupByTag = [this](const std::vector<RecentFeedItem>& items) {
+    std::vector<std::pair<std::string, std::vector<RecentFeedItem>>> groups;
+    for (auto& group : groupFeedByTags(items)) groups.emplace_back(std::move(group.header), std::move(group.items));
+    return groups;
+  };
+  auto chats = std::make_shared<std::map<std::string, VMRecentChats>>(vmRecentChats());
+  in.chatsFor = [this, chats](const std::string& vmName) { return vmChatsRows(vmName, *chats); };
+  if (in.items.empty()) in.state = sidebarState();
+  in.archivedSectionShown = showsArchivedSection();
+  in.archivedSectionExpanded = archivedSectionExpanded.get();
+  if (in.archivedSectionShown) in.archivedSectionConvs = archivedSectionConvs.get();
+  return buildSidebarList(std::move(in));
+}
+
+// ---- Clicks ----
+
+void HomeFeedModel::handleSidebarClick(const RecentFeedItem& item, Qt::KeyboardModifiers modifiers) {
+  const OpenPlace place = sidebarOpenPlace(modifiers);
+  std::string line;
+  if (const auto* conv = item.asConversation()) {
+    auto& timer = ChatOpenTimer::shared();
+    if (timer.current()) timer.finish(true);
+    timer.start(conv->conversationID, "sidebar");
+    line = "sidebar click conv=" + conv->conversationID + " place=" + std::string(openPlaceName(place));
+  } else {
+    line = "sidebar click vm=" + sidebarItemVMName(item) + " place=" + std::string(openPlaceName(place));
+  }
+  LocalDraftStore::logSwitch(line);
+  sidebarSide().lastClickLine = line;
+  const std::weak_ptr<bool> alive = alive_;
+  platform::postToMain([this, alive, item, place] {
+    if (alive.expired()) return;
+    openFromSidebar(item, place);
+  });
+}
+
+void HomeFeedModel::openFromSidebar(const RecentFeedItem& item, OpenPlace place) {
+  macNextOpen.set(sidebarOpenDisposition(place));
+  OpenedVMTarget target;
+  target.vmName = sidebarItemVMName(item);
+  if (const auto* conv = item.asConversation()) target.conversationID = conv->conversationID;
+  openTarget(target);
+}
+
+// ---- Draft deletion ----
+
+void HomeFeedModel::confirmDraftDeletion() {
+  auto draft = draftPendingDelete.peek();
+  draftPendingDelete.set(std::nullopt);
+  if (draft) deleteDraft(*draft);
+}
+
+void HomeFeedModel::cancelDraftDeletion() { draftPendingDelete.set(std::nullopt); }
+
+// ---- Voice and the account picker ----
+
+void HomeFeedModel::accountPickerMenu(const std::string& title, std::function<void(const std::string&)> handler) {
+  if (!auth_) return;
+  auto rows = orvek::accountPickerMenu(title, auth_->accounts(), std::move(handler));
+  if (presentAccountPicker) presentAccountPicker(std::move(rows));
+}
+
+void HomeFeedModel::startVoice() {
+  if (isViewingAllAccounts()) {
+    pendingVoiceProvider.set(VoiceProviderKind::openai);
+    const std::weak_ptr<bool> alive = alive_;
+    accountPickerMenu("Start Voice with\u2026", [this, alive](const std::string& id) {
+      if (alive.expired()) return;
+      platform::TaskHandle<void>::start([this, alive, id]() -> QCoro::Task<void> {
+        if (alive.expired()) co_return;
+        co_await startVoiceForAccount(id);
+      });
+    });
+    return;
+  }
+  voiceAccountID.set(accountID_);
+  voiceProvider.set(VoiceProviderKind::openai);
+}
+
+// ---- Account menu ----
+
+std::vector<std::string> HomeFeedModel::accountMenuKey() const {
+  return orvek::accountMenuKey(accountID_, isViewingAllAccounts(), std::nullopt);
+}
+
+AccountMenuContent HomeFeedModel::accountMenuContent() {
+  auto bind = [](platform::Observed<bool>& field) {
+    return Binding<bool>{[&field] { return field.get(); }, [&field](bool v) { field.set(v); }};
+  };
+  AccountMenuContent content;
+  content.auth = auth_;
+  content.netInspectorBinding = bind(showingNetInspector);
+  content.cacheInspectorBinding = bind(showingCacheInspector);
+  content.stallInspectorBinding = bind(showingStallInspector);
+  content.voiceDebugBinding = bind(showingVoiceDebug);
+  content.profilerBinding = bind(showingProfiler);
+  content.voiceProviderBinding = Binding<std::optional<VoiceProviderKind>>{
+      [this] { return voiceProvider.get(); },
+      [this](std::optional<VoiceProviderKind> provider) {
+        if (provider) {
+          startVoice();
+        } else {
+          voiceProvider.set(std::nullopt);
+        }
+      }};
+  content.helpFeedbackBinding = bind(showingHelpFeedback);
+  content.profileBinding = bind(showingProfile);
+  // Without a purchase store the subscribe entry shows.
+  content.subscribeBinding = bind(showingSubscribe);
+  content.aboutBinding = bind(showingAbout);
+  content.appIconPickerBinding = bind(showingAppIconPicker);
+  content.showConnectivityBinding = Binding<bool>{[this] { return storedDefaults().showConnectivity(); },
+                                                  [this](bool v) { storedDefaults().setShowConnectivity(v); }};
+  return content;
+}
+
+}  // namespace orvek

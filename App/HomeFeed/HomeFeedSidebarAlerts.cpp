@@ -1,0 +1,77 @@
+#include "App/HomeFeed/HomeFeedSidebarAlerts.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include <memory>
+
+namespace orvek {
+
+AlertSpec draftDeleteAlert(std::function<void()> onDelete, std::function<void()> onCancel) {
+  AlertSpec spec;
+  spec.title = "Delete Draft?";
+  spec.message = "This can\u2019t be undone.";
+  spec.buttons.push_back({"Cancel", AlertButton::Role::cancel, "", onCancel});
+  spec.buttons.push_back({"Delete", AlertButton::Role::destructive, "home-delete-draft-confirm", std::move(onDelete)});
+  spec.dismissed = std::move(onCancel);
+  return spec;
+}
+
+AlertSpec vmDeleteAlert(const std::optional<std::string>& vmName, const std::optional<std::string>& accountLabel,
+                        std::function<void()> onDelete, std::function<void()> onKeep) {
+  AlertSpec spec;
+  spec.title = vmName ? "Delete " + *vmName + "?" : std::string("Delete VM?");
+  spec.message = "This permanently deletes " + vmName.value_or("the VM") + " and all its data. This can\u2019t be undone.";
+  if (accountLabel && !accountLabel->empty()) spec.message += "\n\nAccount: " + *accountLabel;
+  spec.buttons.push_back({"Keep VM", AlertButton::Role::cancel, "", onKeep});
+  spec.buttons.push_back({"Delete forever", AlertButton::Role::destructive, "home-vm-delete-confirm", std::move(onDelete)});
+  spec.dismissed = std::move(onKeep);
+  return spec;
+}
+
+AlertSpec failureAlert(std::string title, std::string message, std::function<void()> onOK) {
+  AlertSpec spec;
+  spec.title = std::move(title);
+  spec.message = std::move(message);
+  spec.buttons.push_back({"OK", AlertButton::Role::cancel, "", onOK});
+  spec.dismissed = std::move(onOK);
+  return spec;
+}
+
+QMessageBox* presentAlert(const AlertSpec& spec, QWidget* parent) {
+  auto* box = new QMessageBox(parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->setIcon(QMessageBox::Warning);
+  box->setText(QString::fromStdString(spec.title));
+  box->setInformativeText(QString::fromStdString(spec.message));
+  box->setTextFormat(Qt::PlainText);
+  // Exactly one of the actions runs: the chosen button's, or the dismissal when none was chosen.
+  auto done = std::make_shared<bool>(false);
+  for (const auto& button : spec.buttons) {
+    const auto role = button.role == AlertButton::Role::cancel        ? QMessageBox::RejectRole
+                      : button.role == AlertButton::Role::destructive ? QMessageBox::DestructiveRole
+                                                                      : QMessageBox::AcceptRole;
+    QPushButton* b = box->addButton(QString::fromStdString(button.title), role);
+    if (!button.objectName.empty()) b->setObjectName(QString::fromStdString(button.objectName));
+    if (button.role == AlertButton::Role::cancel) {
+      box->setEscapeButton(b);
+      box->setDefaultButton(b);
+    }
+    QObject::connect(b, &QAbstractButton::clicked, box, [done, action = button.action] {
+      if (*done) return;
+      *done = true;
+      if (action) action();
+    });
+  }
+  QObject::connect(box, &QObject::destroyed, [done, dismissed = spec.dismissed] {
+    if (*done) return;
+    *done = true;
+    if (dismissed) dismissed();
+  });
+  box->open();
+  return box;
+}
+
+}  // namespace orvek

@@ -1,0 +1,165 @@
+#include "App/HomeFeed/HomeFeedSidebarHeader.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+
+#include "App/Account/AppFont.h"
+#include "App/Account/Icons.h"
+
+namespace orvek {
+
+namespace {
+
+// The search capsule paints a rounded background in the palette's button colour.
+class SearchCapsule : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    QColor fill = palette().color(QPalette::Base);
+    p.setBrush(fill);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+  }
+};
+
+QLabel* magnifier(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  QColor c = parent->palette().color(QPalette::WindowText);
+  c.setAlphaF(0.6);
+  label->setPixmap(Icons::pixmap("magnifyingglass", 13, c));
+  label->setContentsMargins(2, 0, 0, 0);
+  return label;
+}
+
+}  // namespace
+
+HomeFeedSidebarHeader::HomeFeedSidebarHeader(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("home-sidebar-header"));
+  setFixedHeight(30 + 5 + 4);
+  row_ = new QHBoxLayout(this);
+  row_->setContentsMargins(15, 5, 14, 4);
+  row_->setSpacing(6);
+
+  title_ = new QLabel(this);
+  title_->setObjectName(QStringLiteral("home-title"));
+  title_->setFont(AppFont::title3().withWeight(AppFont::Weight::semibold).font(1.0));
+  title_->setTextFormat(Qt::PlainText);
+  title_->setAccessibleName(QStringLiteral("home-title"));
+  row_->addWidget(title_, 1);
+
+  capsule_ = new SearchCapsule(this);
+  capsule_->setObjectName(QStringLiteral("home-search-capsule"));
+  capsule_->setFixedHeight(28);
+  capsuleRow_ = new QHBoxLayout(capsule_);
+  capsuleRow_->setContentsMargins(6, 0, 6, 0);
+  capsuleRow_->setSpacing(4);
+  capsuleRow_->addWidget(magnifier(capsule_));
+  chipsBox_ = new QWidget(capsule_);
+  chipsRow_ = new QHBoxLayout(chipsBox_);
+  chipsRow_->setContentsMargins(0, 0, 0, 0);
+  chipsRow_->setSpacing(2);
+  capsuleRow_->addWidget(chipsBox_);
+  field_ = new SearchField(SearchFieldConfig{}, capsule_);
+  capsuleRow_->addWidget(field_, 1);
+  row_->addWidget(capsule_, 1);
+
+  searchButton_ = new QToolButton(this);
+  searchButton_->setObjectName(QStringLiteral("home-search-button"));
+  searchButton_->setAutoRaise(true);
+  searchButton_->setFixedSize(28, 28);
+  searchButton_->setIconSize(QSize(13, 13));
+  {
+    QColor c = palette().color(QPalette::WindowText);
+    c.setAlphaF(0.6);
+    searchButton_->setIcon(Icons::icon("magnifyingglass", c));
+  }
+  searchButton_->setToolTip(QStringLiteral("Search (Ctrl+F)"));
+  searchButton_->setAccessibleName(QStringLiteral("Search"));
+  connect(searchButton_, &QToolButton::clicked, this, [this] {
+    if (actions_.toggleSearch) actions_.toggleSearch();
+  });
+  row_->addWidget(searchButton_);
+
+  filter_ = new SidebarFilterButton(this);
+  row_->addWidget(filter_);
+  capsule_->hide();
+}
+
+int HomeFeedSidebarHeader::leadingPadding() const { return row_->contentsMargins().left(); }
+
+void HomeFeedSidebarHeader::update(const SidebarHeaderValues& values, SidebarHeaderActions actions) {
+  actions_ = std::move(actions);
+  const QString titleText = values.conversationsMode ? QStringLiteral("Conversations") : QStringLiteral("VMs");
+  if (title_->text() != titleText) title_->setText(titleText);
+  row_->setContentsMargins(values.searchVisible ? 9 : 15, 5, 14, 4);
+  title_->setVisible(!values.searchVisible);
+  capsule_->setVisible(values.searchVisible);
+  // The search button shows at rest; in use the field takes its place.
+  searchButton_->setVisible(!values.searchVisible);
+  if (values.chips != shownChips_) rebuildChips(values.chips);
+
+  SearchFieldConfig config;
+  config.text = actions_.text;
+  config.prompt = values.prompt;
+  config.focusRequest = values.focusRequest;
+  config.focusChanged = actions_.focusChanged;
+  config.onEscape = actions_.onEscape;
+  config.onSubmit = actions_.onSubmit;
+  if (values.searchVisible) {
+    field_->update(std::move(config));
+  } else {
+    // A hidden field keeps its text in step but takes no focus until it shows again.
+    config.focusRequest = field_->handledFocusRequest();
+    field_->update(std::move(config));
+  }
+  filter_->update(values.filterActive, actions_.describeFilterMenu);
+}
+
+void HomeFeedSidebarHeader::rebuildChips(const std::vector<SearchChip>& chips) {
+  shownChips_ = chips;
+  while (auto* item = chipsRow_->takeAt(0)) {
+    if (auto* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  for (const auto& chip : chips) {
+    auto* box = new QWidget(chipsBox_);
+    box->setObjectName(QString::fromStdString("home-filter-chip-" + chip.label));
+    box->setAutoFillBackground(false);
+    box->setStyleSheet(QStringLiteral("QWidget#%1 { background: rgba(%2, %3, %4, 46); border-radius: 9px; }")
+                           .arg(box->objectName())
+                           .arg(palette().color(QPalette::Highlight).red())
+                           .arg(palette().color(QPalette::Highlight).green())
+                           .arg(palette().color(QPalette::Highlight).blue()));
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(8, 3, 4, 3);
+    layout->setSpacing(4);
+    auto* label = new QLabel(QString::fromStdString(chip.label), box);
+    label->setFont(AppFont::footnote().font(1.0));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
+    label->setPalette(pal);
+    layout->addWidget(label);
+    auto* remove = new QToolButton(box);
+    remove->setObjectName(QString::fromStdString("home-filter-remove-" + chip.label));
+    remove->setAccessibleName(QString::fromStdString("Remove filter " + chip.label));
+    remove->setAutoRaise(true);
+    remove->setIcon(Icons::icon("xmark", palette().color(QPalette::Highlight)));
+    remove->setIconSize(QSize(9, 9));
+    remove->setFixedSize(14, 14);
+    connect(remove, &QToolButton::clicked, this, [this, chip] {
+      if (actions_.removeChip) actions_.removeChip(chip);
+    });
+    layout->addWidget(remove);
+    chipsRow_->addWidget(box);
+  }
+  chipsBox_->setVisible(!chips.empty());
+}
+
+}  // namespace orvek

@@ -1,0 +1,161 @@
+#include "App/HomeFeed/HomeFeedSidebarList.h"
+
+#include "Platform/Text.h"
+
+namespace orvek {
+
+namespace {
+
+void appendCreatingRows(const std::set<std::string>& names, std::vector<SidebarRow>& rows) {
+  for (const auto& name : names) {  // std::set: ascending
+    SidebarRow row;
+    row.kind = SidebarRow::Kind::creatingVM;
+    row.key = "creating:" + name;
+    row.vmName = name;
+    rows.push_back(std::move(row));
+  }
+}
+
+// One feed entry: the item's row, then an expanded VM's chats and its "Show more".
+void appendFeedEntry(const SidebarListInputs& in, std::int64_t index, const RecentFeedItem& item,
+                     const std::optional<std::string>& firstConversationID, std::vector<SidebarRow>& rows) {
+  SidebarRow row;
+  row.kind = SidebarRow::Kind::feedItem;
+  row.key = sidebarItemKey(item);
+  row.itemIndex = index;
+  if (const auto* conv = item.asConversation()) {
+    row.firstConversation = firstConversationID && *firstConversationID == conv->conversationID;
+    rows.push_back(std::move(row));
+    return;
+  }
+  const std::string vmName = sidebarItemVMName(item);
+  rows.push_back(std::move(row));
+  if (!in.chatsFor) return;
+  auto chats = in.chatsFor(vmName);
+  if (!chats) return;
+  for (std::size_t i = 0; i < chats->shown.size(); ++i) {
+    SidebarRow chat;
+    chat.kind = SidebarRow::Kind::vmChat;
+    chat.key = "vmchat:" + vmName + "|" + chats->shown[i].conversationID;
+    chat.vmName = vmName;
+    chat.endsList = !chats->more && i + 1 == chats->shown.size();
+    chat.conversation = std::move(chats->shown[i]);
+    rows.push_back(std::move(chat));
+  }
+  if (chats->more) {
+    SidebarRow more;
+    more.kind = SidebarRow::Kind::showMore;
+    more.key = "more:" + vmName;
+    more.vmName = vmName;
+    rows.push_back(std::move(more));
+  }
+}
+
+std::optional<std::string> firstConversationOf(const std::vector<RecentFeedItem>& items) {
+  for (const auto& item : items) {
+    if (const auto* conv = item.asConversation()) return conv->conversationID;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string sidebarItemKey(const RecentFeedItem& item) {
+  if (const auto* conv = item.asConversation()) return "conv:" + conv->vmName + "|" + conv->conversationID;
+  return "vm:" + item.asVM()->vmName;
+}
+
+const std::string& sidebarItemVMName(const RecentFeedItem& item) {
+  if (const auto* conv = item.asConversation()) return conv->vmName;
+  return item.asVM()->vmName;
+}
+
+bool sidebarGroupsByTags(bool conversationsMode, bool groupByTags, const std::string& searchQuery) {
+  return !conversationsMode && groupByTags && platform::trimmed(searchQuery).empty();
+}
+
+std::string archivedToggleLabel(std::int64_t count, bool expanded) {
+  return expanded ? std::string("Hide archived conversations")
+                  : "Show " + std::to_string(count) + " archived conversations";
+}
+
+SidebarListContent buildSidebarList(SidebarListInputs in) {
+  SidebarListContent content;
+  auto& rows = content.rows;
+  rows.reserve(in.items.size() + 8);
+
+  if (in.conversationsMode && !in.suggestions.empty()) {
+    SidebarRow row;
+    row.kind = SidebarRow::Kind::suggestions;
+    row.key = "suggestions";
+    row.names = in.suggestions;
+    rows.push_back(std::move(row));
+  }
+  if (!in.refreshErrorLabels.empty()) {
+    SidebarRow row;
+    row.kind = SidebarRow::Kind::refreshError;
+    row.key = "refresh-error";
+    row.names = in.refreshErrorLabels;
+    row.text = accountsRefreshErrorText(in.refreshErrorLabels);
+    rows.push_back(std::move(row));
+  }
+
+  const bool showCreating = !in.conversationsMode && !in.creatingVMNames.empty();
+  if (!in.items.empty()) {
+    if (showCreating) appendCreatingRows(in.creatingVMNames, rows);
+    if (sidebarGroupsByTags(in.conversationsMode, in.groupByTags, in.searchQuery) && in.groupByTag) {
+      // Rows point into one list: the groups' items are laid out one group after another.
+      auto groups = in.groupByTag(in.items);
+      for (auto& [header, groupItems] : groups) {
+        SidebarRow head;
+        head.kind = SidebarRow::Kind::tagHeader;
+        head.key = "tag:" + header;
+        head.text = header;
+        rows.push_back(std::move(head));
+        const auto first = firstConversationOf(groupItems);
+        for (auto& item : groupItems) {
+          const auto index = static_cast<std::int64_t>(content.items.size());
+          content.items.push_back(std::move(item));
+          appendFeedEntry(in, index, content.items.back(), first, rows);
+        }
+      }
+    } else {
+      content.items = std::move(in.items);
+      const auto first = firstConversationOf(content.items);
+      for (std::size_t i = 0; i < content.items.size(); ++i) {
+        appendFeedEntry(in, static_cast<std::int64_t>(i), content.items[i], first, rows);
+      }
+    }
+  } else if (showCreating) {
+    appendCreatingRows(in.creatingVMNames, rows);
+  } else {
+    SidebarRow row;
+    row.kind = SidebarRow::Kind::state;
+    row.key = "state";
+    row.state = in.state;
+    rows.push_back(std::move(row));
+  }
+
+  if (in.archivedSectionShown) {
+    SidebarRow toggle;
+    toggle.kind = SidebarRow::Kind::archivedToggle;
+    toggle.key = "archived-toggle";
+    toggle.count = static_cast<std::int64_t>(in.archivedSectionConvs.size());
+    toggle.expanded = in.archivedSectionExpanded;
+    toggle.text = archivedToggleLabel(toggle.count, toggle.expanded);
+    rows.push_back(std::move(toggle));
+    if (in.archivedSectionExpanded) {
+      for (auto& conv : in.archivedSectionConvs) {
+        SidebarRow row;
+        row.kind = SidebarRow::Kind::archivedConversation;
+        row.key = "archived:" + conv.conversationID;
+        row.vmName = conv.vmName;
+        row.conversation = std::move(conv);
+        rows.push_back(std::move(row));
+      }
+    }
+  }
+  return content;
+}
+
+}  // namespace orvek

@@ -1,0 +1,89 @@
+#pragma once
+
+// The sidebar list as data: every row the list shows, in order, built once per change of the feed's state. The
+// list widget paints only the rows in view, so the cost of a change is this flat build, not painting.
+//
+// Order: VM filter suggestions; the accounts refresh error; the feed (creating VMs first in the VMs mode, then
+// one entry per feed item, in tag groups when grouping applies, each expanded VM followed by its chats and "Show
+// more"); or, when there is no feed item, the creating VMs or the empty state; then the archived section.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "App/HomeFeed/HomeFeedSidebarChats.h"
+#include "App/HomeFeed/HomeFeedSidebarRules.h"
+#include "App/Networking/API/VMValues.h"
+
+namespace orvek {
+
+struct SidebarRow {
+  enum class Kind {
+    suggestions,           // names: the suggested VMs
+    refreshError,          // names: the failed-account labels
+    creatingVM,            // vmName
+    tagHeader,             // text
+    feedItem,              // itemIndex into SidebarListContent::items
+    vmChat,                // conversation, vmName; endsList on the last chat without "Show more"
+    showMore,              // vmName
+    state,                 // state
+    archivedToggle,        // count, expanded
+    archivedConversation,  // conversation
+  };
+  Kind kind = Kind::feedItem;
+  std::string key;  // identity of the row within the list
+  std::int64_t itemIndex = -1;
+  std::optional<RecentConversation> conversation;
+  std::string vmName;
+  std::string text;
+  std::vector<std::string> names;
+  bool firstConversation = false;  // carries "conversation-row-0"
+  bool endsList = false;
+  bool expanded = false;
+  std::int64_t count = 0;
+  SidebarStateChoice state;
+};
+
+struct SidebarListInputs {
+  bool conversationsMode = false;
+  std::string searchQuery;
+  bool groupByTags = false;
+  std::vector<std::string> suggestions;
+  // Shown when not empty (the caller applies the all-accounts, account-count and empty-feed conditions).
+  std::vector<std::string> refreshErrorLabels;
+  std::set<std::string> creatingVMNames;
+  std::vector<RecentFeedItem> items;  // the assembled feed
+  // Groups the items by tag: (header, items) in display order. Used only when grouping applies.
+  std::function<std::vector<std::pair<std::string, std::vector<RecentFeedItem>>>(
+      const std::vector<RecentFeedItem>&)>
+      groupByTag;
+  // The chats under a VM row, or nothing for a collapsed VM.
+  std::function<std::optional<VMChatsShown>(const std::string& vmName)> chatsFor;
+  SidebarStateChoice state;
+  bool archivedSectionShown = false;
+  bool archivedSectionExpanded = false;
+  std::vector<RecentConversation> archivedSectionConvs;
+};
+
+struct SidebarListContent {
+  std::vector<RecentFeedItem> items;  // rows of kind feedItem point here
+  std::vector<SidebarRow> rows;
+};
+
+// The row identity of a feed item: "conv:" + VM name + "|" + conversation id, or "vm:" + VM name.
+std::string sidebarItemKey(const RecentFeedItem& item);
+const std::string& sidebarItemVMName(const RecentFeedItem& item);
+
+// Tag grouping applies only in the VMs mode, with grouping on and a search text that is blank after trimming.
+bool sidebarGroupsByTags(bool conversationsMode, bool groupByTags, const std::string& searchQuery);
+
+SidebarListContent buildSidebarList(SidebarListInputs in);
+
+// "Show N archived conversations" collapsed, "Hide archived conversations" expanded.
+std::string archivedToggleLabel(std::int64_t count, bool expanded);
+
+}  // namespace orvek

@@ -1,0 +1,316 @@
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+
+#include <cmath>
+
+#include "App/Account/AppFont.h"
+#include "App/HomeFeed/FeedRowPainter.h"
+#include "Platform/Scheduler.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr int kChatIndent = 36;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+// ---- Model -----------------------------------------------------------------------------------------------------
+
+void HomeFeedSidebarListModel::setContent(SidebarListContent content) {
+  beginResetModel();
+  content_ = std::move(content);
+  widgetHeights_.clear();
+  endResetModel();
+}
+
+const SidebarRow* HomeFeedSidebarListModel::rowAt(int row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= content_.rows.size()) return nullptr;
+  return &content_.rows[static_cast<std::size_t>(row)];
+}
+
+const RecentFeedItem* HomeFeedSidebarListModel::itemAt(int row) const {
+  const auto* r = rowAt(row);
+  if (!r || r->itemIndex < 0 || static_cast<std::size_t>(r->itemIndex) >= content_.items.size()) return nullptr;
+  return &content_.items[static_cast<std::size_t>(r->itemIndex)];
+}
+
+void HomeFeedSidebarListModel::setWidgetHeight(int row, int height) {
+  widgetHeights_[row] = height;
+  const auto idx = index(row);
+  Q_EMIT dataChanged(idx, idx, {Qt::SizeHintRole});
+}
+
+int HomeFeedSidebarListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(content_.rows.size());
+}
+
+QString HomeFeedSidebarListModel::objectNameOf(const SidebarRow& row, const RecentFeedItem* item) {
+  using Kind = SidebarRow::Kind;
+  switch (row.kind) {
+    case Kind::feedItem:
+      if (row.firstConversation) return QStringLiteral("conversation-row-0");
+      if (item && item->asConversation()) return qs("home-row-conv-" + item->asConversation()->conversationID);
+      return qs("home-row-vm-" + (item ? sidebarItemVMName(*item) : row.vmName));
+    case Kind::vmChat: return qs("home-vm-chat-" + (row.conversation ? row.conversation->conversationID : ""));
+    case Kind::showMore: return qs("home-vm-more-chats-" + row.vmName);
+    case Kind::creatingVM: return qs("home-creating-row-" + row.vmName);
+    case Kind::tagHeader: return qs("home-tag-header-" + row.text);
+    case Kind::archivedToggle: return QStringLiteral("home-archived-toggle");
+    case Kind::archivedConversation:
+      return qs("home-row-archived-" + (row.conversation ? row.conversation->conversationID : ""));
+    case Kind::suggestions: return QStringLiteral("home-filter-suggestions");
+    case Kind::refreshError: return QStringLiteral("home-accounts-refresh-error");
+    case Kind::state: return QStringLiteral("home-empty-state");
+  }
+  return {};
+}
+
+QString HomeFeedSidebarListModel::titleOf(const SidebarRow& row, const RecentFeedItem* item) {
+  using Kind = SidebarRow::Kind;
+  switch (row.kind) {
+    case Kind::feedItem:
+      if (!item) return {};
+      if (const auto* conv = item->asConversation()) {
+        if (conv->isDraft && !conv->draftText.empty()) return qs(conv->draftText).simplified();
+        return qs(conv->title && !conv->title->empty() ? *conv->title : std::string("Untitled"));
+      }
+      return qs(sidebarItemVMName(*item));
+    case Kind::vmChat:
+    case Kind::archivedConversation:
+      if (!row.conversation) return {};
+      return qs(row.conversation->title && !row.conversation->title->empty() ? *row.conversation->title
+                                                                             : std::string("Untitled"));
+    case Kind::showMore: return QStringLiteral("Show more");
+    case Kind::creatingVM: return qs(row.vmName);
+    case Kind::tagHeader:
+    case Kind::archivedToggle:
+    case Kind::refreshError: return qs(row.text);
+    case Kind::suggestions: return {};
+    case Kind::state: return qs(row.state.title.empty() ? row.state.description : row.state.title);
+  }
+  return {};
+}
+
+QVariant HomeFeedSidebarListModel::data(const QModelIndex& index, int role) const {
+  const auto* row = rowAt(index.row());
+  if (!row) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole: return titleOf(*row, itemAt(index.row()));
+    case kRowKeyRole: return qs(row->key);
+    case kRowKindRole: return static_cast<int>(row->kind);
+    case kObjectNameRole: return objectNameOf(*row, itemAt(index.row()));
+    case Qt::SizeHintRole: {
+      auto it = widgetHeights_.find(index.row());
+      if (it != widgetHeights_.end()) return QSize(0, it->second);
+      return {};
+    }
+    default: return {};
+  }
+}
+
+// ---- Delegate --------------------------------------------------------------------------------------------------
+
+HomeFeedSidebarDelegate::HomeFeedSidebarDelegate(QObject* parent)
+    : QStyledItemDelegate(parent),
+      titleFont_(AppFont::body().font(1.0)),
+      detailFont_(AppFont::footnote().font(1.0)),
+      headerFont_(AppFont::footnote().withWeight(AppFont::Weight::semibold).monospaced().font(1.0)) {}
+
+int HomeFeedSidebarDelegate::heightOf(SidebarRow::Kind kind, const RecentFeedItem* item) {
+  using Kind = SidebarRow::Kind;
+  switch (kind) {
+    case Kind::feedItem: return item && item->asConversation() ? 46 : 38;
+    case Kind::vmChat:
+    case Kind::archivedConversation: return 28;
+    case Kind::showMore: return 26;
+    case Kind::creatingVM: return 34;
+    case Kind::tagHeader: return 26;
+    case Kind::archivedToggle: return 30;
+    case Kind::suggestions: return 34;
+    case Kind::refreshError: return 76;
+    case Kind::state: return 200;
+  }
+  return 30;
+}
+
+QSize HomeFeedSidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const auto hinted = index.data(Qt::SizeHintRole);
+  const int width = option.rect.width();
+  if (hinted.isValid()) return QSize(width, hinted.toSize().height());
+  const auto* model = static_cast<const HomeFeedSidebarListModel*>(index.model());
+  const auto* row = model->rowAt(index.row());
+  if (!row) return QSize(width, 30);
+  const auto* item = model->itemAt(index.row());
+  if (row->kind == SidebarRow::Kind::feedItem && item && width > 0) {
+    return QSize(width, feedItemHeight(*item, width, option.palette));
+  }
+  return QSize(width, heightOf(row->kind, item));
+}
+
+int HomeFeedSidebarDelegate::feedItemHeight(const RecentFeedItem& item, int width, const QPalette& palette) const {
+  const auto* conv = item.asConversation();
+  const int shape = !conv ? 0 : (feedConversationSubtitle(*conv) ? 2 : 1);
+  const long long key = static_cast<long long>(width) * 4 + shape;
+  if (auto it = feedHeights_.find(key); it != feedHeights_.end()) return it->second;
+  FeedRow row;
+  row.item = item;
+  FeedRowStyle style;
+  style.palette = palette;
+  const int height = static_cast<int>(std::ceil(FeedRowPainter::height(row, width, style)));
+  feedHeights_.emplace(key, height);
+  return height;
+}
+
+void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+  using Kind = SidebarRow::Kind;
+  const auto* model = static_cast<const HomeFeedSidebarListModel*>(index.model());
+  const auto* row = model->rowAt(index.row());
+  if (!row) return;
+  const auto* item = model->itemAt(index.row());
+  const QPalette& pal = option.palette;
+  const QRect r = option.rect;
+  painter->save();
+
+  if ((row->kind == Kind::feedItem || row->kind == Kind::vmChat || row->kind == Kind::archivedConversation) &&
+      isCurrent && isCurrent(*row, item)) {
+    QColor tint = pal.color(QPalette::Highlight);
+    tint.setAlphaF(0.18);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(tint);
+    painter->drawRoundedRect(r.adjusted(4, 1, -4, -1), 6, 6);
+  } else if (option.state.testFlag(QStyle::State_MouseOver) && row->kind != Kind::tagHeader) {
+    QColor hover = pal.color(QPalette::Text);
+    hover.setAlphaF(0.05);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(hover);
+    painter->drawRoundedRect(r.adjusted(4, 1, -4, -1), 6, 6);
+  }
+
+  const QColor text = pal.color(QPalette::Text);
+  QColor secondary = text;
+  secondary.setAlphaF(0.6);
+  const QString title = HomeFeedSidebarListModel::titleOf(*row, item);
+
+  switch (row->kind) {
+    case Kind::feedItem: {
+      if (!item) break;
+      // The feed row itself is drawn by the rows' painter, in the row's rect.
+      FeedRow feedRow;
+      feedRow.item = *item;
+      FeedRowStyle style;
+      style.palette = pal;
+      style.now = platform::Scheduler::shared().nowWall();
+      style.tinted = isCurrent && isCurrent(*row, item);
+      FeedRowPainter::paint(*painter, feedRow, QRectF(r), style);
+      break;
+    }
+    case Kind::vmChat:
+    case Kind::archivedConversation: {
+      const QRect inner = r.adjusted(row->kind == Kind::vmChat ? kChatIndent : 14, 0, -12, 0);
+      painter->setFont(detailFont_);
+      painter->setPen(row->kind == Kind::vmChat ? text : secondary);
+      const QFontMetrics fm(detailFont_);
+      painter->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(title, Qt::ElideRight, inner.width()));
+      break;
+    }
+    case Kind::showMore: {
+      painter->setFont(detailFont_);
+      painter->setPen(secondary);
+      painter->drawText(r.adjusted(kChatIndent, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, title);
+      QColor line = text;
+      line.setAlphaF(0.1);
+      painter->setPen(line);
+      painter->drawLine(r.bottomLeft(), r.bottomRight());
+      break;
+    }
+    case Kind::creatingVM: {
+      painter->setFont(titleFont_);
+      painter->setPen(secondary);
+      painter->drawText(r.adjusted(14, 0, -12, 0), Qt::AlignLeft | Qt::AlignVCenter, title + QStringLiteral(" \u2014 creating\u2026"));
+      break;
+    }
+    case Kind::tagHeader: {
+      painter->setFont(headerFont_);
+      painter->setPen(secondary);
+      painter->drawText(r.adjusted(14, 0, -12, 0), Qt::AlignLeft | Qt::AlignBottom, title);
+      break;
+    }
+    default:
+      // Rows with widgets draw nothing themselves.
+      break;
+  }
+  painter->restore();
+}
+
+// ---- View ------------------------------------------------------------------------------------------------------
+
+HomeFeedSidebarListView::HomeFeedSidebarListView(QWidget* parent)
+    : QListView(parent), model_(new HomeFeedSidebarListModel(this)), delegate_(new HomeFeedSidebarDelegate(this)) {
+  setObjectName(QStringLiteral("home-sidebar-list"));
+  setModel(model_);
+  setItemDelegate(delegate_);
+  setFrameShape(QFrame::NoFrame);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_Hover);
+  // Row heights come from the row kind alone, so measuring every row in one pass stays cheap even for long lists.
+  setLayoutMode(QListView::SinglePass);
+  viewport()->setAutoFillBackground(false);
+}
+
+void HomeFeedSidebarListView::setContent(SidebarListContent content) {
+  model_->setContent(std::move(content));
+  if (!makeRowWidget) return;
+  const auto& rows = model_->content().rows;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto kind = rows[i].kind;
+    if (kind != SidebarRow::Kind::suggestions && kind != SidebarRow::Kind::refreshError &&
+        kind != SidebarRow::Kind::state && kind != SidebarRow::Kind::archivedToggle) {
+      continue;
+    }
+    QWidget* widget = makeRowWidget(rows[i]);
+    if (!widget) continue;
+    const int row = static_cast<int>(i);
+    widget->setObjectName(HomeFeedSidebarListModel::objectNameOf(rows[i], nullptr));
+    model_->setWidgetHeight(row, std::max(widget->sizeHint().height(), 24));
+    setIndexWidget(model_->index(row), widget);
+  }
+}
+
+int HomeFeedSidebarListView::rowNamed(const QString& name) const {
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    if (model_->data(model_->index(row), HomeFeedSidebarListModel::kObjectNameRole).toString() == name) return row;
+  }
+  return -1;
+}
+
+void HomeFeedSidebarListView::activateRow(int row, Qt::KeyboardModifiers modifiers) {
+  const auto* r = model_->rowAt(row);
+  if (r && onActivate) {
+    // The handler may replace the content: hand it copies.
+    const SidebarRow copy = *r;
+    const auto* item = model_->itemAt(row);
+    const std::optional<RecentFeedItem> itemCopy = item ? std::optional(*item) : std::nullopt;
+    onActivate(copy, itemCopy ? &*itemCopy : nullptr, modifiers);
+  }
+}
+
+void HomeFeedSidebarListView::mouseReleaseEvent(QMouseEvent* event) {
+  QListView::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (index.isValid()) activateRow(index.row(), event->modifiers());
+}
+
+}  // namespace orvek

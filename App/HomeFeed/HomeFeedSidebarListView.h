@@ -1,0 +1,106 @@
+#pragma once
+
+// The sidebar list widget: a list view over the rows of `SidebarListContent`. Only the rows in view are painted,
+// by a delegate; the few rows that hold controls (suggestion chips, the refresh error, the empty state, the
+// archived toggle) are real widgets placed on their rows. The widget holds no feed state: the owner hands it a new
+// content after each change and hears of clicks through `onActivate`.
+//
+//   auto* list = new HomeFeedSidebarListView(parent);
+//   list->onActivate = [&](const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers m) { ... };
+//   list->makeRowWidget = [&](const SidebarRow& row) -> QWidget* { ... };
+//   list->setContent(buildSidebarList(inputs));
+
+#include <QtCore/QAbstractListModel>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QStyledItemDelegate>
+
+#include <functional>
+#include <unordered_map>
+
+#include "App/HomeFeed/HomeFeedSidebarList.h"
+
+namespace orvek {
+
+class HomeFeedSidebarListModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  static constexpr int kRowKeyRole = Qt::UserRole + 1;
+  static constexpr int kRowKindRole = Qt::UserRole + 2;
+  static constexpr int kObjectNameRole = Qt::UserRole + 3;
+
+  explicit HomeFeedSidebarListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+
+  void setContent(SidebarListContent content);
+  const SidebarListContent& content() const { return content_; }
+  const SidebarRow* rowAt(int row) const;
+  const RecentFeedItem* itemAt(int row) const;
+  // The row's height when a widget stands on it.
+  void setWidgetHeight(int row, int height);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+  // The row's object name: "conversation-row-0" for the first conversation, else "home-" + kind + "-" + key.
+  static QString objectNameOf(const SidebarRow& row, const RecentFeedItem* item);
+  // The main line of text a row shows.
+  static QString titleOf(const SidebarRow& row, const RecentFeedItem* item);
+
+ private:
+  SidebarListContent content_;
+  std::unordered_map<int, int> widgetHeights_;
+};
+
+// Paints feed items, VM chats, "Show more", creating-VM rows and tag headers.
+class HomeFeedSidebarDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  explicit HomeFeedSidebarDelegate(QObject* parent = nullptr);
+
+  // Whether the row is the target the detail pane shows (tinted with the accent).
+  std::function<bool(const SidebarRow&, const RecentFeedItem*)> isCurrent;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  static int heightOf(SidebarRow::Kind kind, const RecentFeedItem* item);
+
+ private:
+  // Feed rows of one shape (VM, conversation with or without a subtitle) share a height at a width; measuring one
+  // of each keeps the layout of a long list cheap.
+  int feedItemHeight(const RecentFeedItem& item, int width, const QPalette& palette) const;
+  mutable std::unordered_map<long long, int> feedHeights_;
+
+  QFont titleFont_;
+  QFont detailFont_;
+  QFont headerFont_;
+};
+
+class HomeFeedSidebarListView : public QListView {
+  Q_OBJECT
+
+ public:
+  explicit HomeFeedSidebarListView(QWidget* parent = nullptr);
+
+  HomeFeedSidebarListModel& listModel() { return *model_; }
+  HomeFeedSidebarDelegate& delegate() { return *delegate_; }
+  // Replaces every row and re-creates the widgets of the control rows.
+  void setContent(SidebarListContent content);
+  // The row whose object name is `name`, or -1.
+  int rowNamed(const QString& name) const;
+  // Clicks `row` as the user would (tests and the UI driver).
+  void activateRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+  std::function<void(const SidebarRow&, const RecentFeedItem*, Qt::KeyboardModifiers)> onActivate;
+  std::function<QWidget*(const SidebarRow&)> makeRowWidget;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  HomeFeedSidebarListModel* model_;
+  HomeFeedSidebarDelegate* delegate_;
+};
+
+}  // namespace orvek

@@ -1,0 +1,200 @@
+#include "App/HomeFeed/HomeFeedSidebarView.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/HomeFeed/FeedRowPainter.h"
+#include "App/HomeFeed/HomeFeedAccountMenu.h"
+#include "App/HomeFeed/HomeFeedSidebarAlerts.h"
+#include "App/HomeFeed/HomeFeedSidebarHeader.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/HomeFeed/HomeFeedSidebarRowWidgets.h"
+#include "App/SignIn/AuthManager.h"
+#include "Platform/Cancellation.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+  setObjectName(QStringLiteral("home-sidebar"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  header_ = new HomeFeedSidebarHeader(this);
+  column->addWidget(header_);
+
+  auto* body = new QWidget(this);
+  stack_ = new QStackedLayout(body);
+  list_ = new HomeFeedSidebarListView(body);
+  stack_->addWidget(list_);
+  auto* loadingBox = new QWidget(body);
+  auto* loadingLayout = new QVBoxLayout(loadingBox);
+  loading_ = new QProgressBar(loadingBox);
+  loading_->setObjectName(QStringLiteral("home-sidebar-loading"));
+  loading_->setRange(0, 0);
+  loading_->setTextVisible(false);
+  loading_->setFixedSize(120, 6);
+  loadingLayout->addStretch();
+  loadingLayout->addWidget(loading_, 0, Qt::AlignHCenter);
+  loadingLayout->addStretch();
+  stack_->addWidget(loadingBox);
+  column->addWidget(body, 1);
+
+  list_->makeRowWidget = [this](const SidebarRow& row) { return makeRowWidget(row); };
+  list_->onActivate = [this](const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers modifiers) {
+    activate(row, item, modifiers);
+  };
+  list_->delegate().isCurrent = [this](const SidebarRow& row, const RecentFeedItem* item) {
+    const auto& opened = model_.openedVMBox.value.peek();
+    if (!opened) return false;
+    std::string vm = row.vmName;
+    std::optional<std::string> conversation;
+    if (item) {
+      vm = sidebarItemVMName(*item);
+      if (const auto* c = item->asConversation()) conversation = c->conversationID;
+    } else if (row.conversation) {
+      vm = row.conversation->vmName;
+      conversation = row.conversation->conversationID;
+    }
+    return opened->vmName == vm && opened->conversationID == conversation;
+  };
+  if (!model_.presentAccountPicker) {
+    model_.presentAccountPicker = [this](std::vector<MenuNode> rows) { popUpMenuAtCursor(rows, this); };
+  }
+
+  platform::observeRendering(header_, [this] { renderHeader(); });
+  platform::observeRendering(list_, [this] { renderList(); });
+  platform::observeRendering(this, [this] { renderAlerts(); });
+}
+
+void HomeFeedSidebarView::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.fillRect(rect(), FeedRowPainter::rowBackground(palette()));
+}
+
+bool HomeFeedSidebarView::showsLoadingPlaceholder() const { return stack_->currentIndex() == 1; }
+
+void HomeFeedSidebarView::renderHeader() {
+  SidebarHeaderValues values;
+  values.conversationsMode = model_.isConversationsMode();
+  values.searchVisible = model_.isSearchVisible();
+  values.chips = model_.searchChips();
+  values.prompt = model_.searchPrompt();
+  values.focusRequest = model_.macSearchFocusRequest.get();
+  values.filterActive = model_.isAnyFilterActive();
+  SidebarHeaderActions actions;
+  HomeFeedModel* m = &model_;
+  actions.text = Binding<std::string>{[m] { return m->searchQuery.peek(); },
+                                      [m](std::string text) { m->setSearchQuery(std::move(text)); }};
+  actions.focusChanged = [m](bool focused) { m->searchFieldFocusChanged(focused); };
+  actions.onEscape = [m] { m->clearSearch(); };
+  actions.onSubmit = [m] { m->commitVMFilterWords(); };
+  actions.toggleSearch = [m] { m->toggleSearch(); };
+  actions.removeChip = [m](const SearchChip& chip) { m->removeSearchChip(chip); };
+  actions.describeFilterMenu = [m] { return m->filterMenu(); };
+  // The text is read through the binding; observe it so outside changes reach the field.
+  (void)model_.searchQuery.get();
+  header_->update(values, std::move(actions));
+}
+
+void HomeFeedSidebarView::renderList() {
+  const bool placeholder = model_.isLoading.get() && model_.feed.get().empty();
+  stack_->setCurrentIndex(placeholder ? 1 : 0);
+  if (placeholder) return;
+  list_->setContent(model_.sidebarListContent());
+}
+
+QWidget* HomeFeedSidebarView::makeRowWidget(const SidebarRow& row) {
+  HomeFeedModel* m = &model_;
+  const std::weak_ptr<bool> alive = model_.lifetime();
+  auto reload = [m, alive] {
+    if (alive.expired()) return;
+    platform::TaskHandle<void>::start([m, alive]() -> QCoro::Task<void> {
+      if (alive.expired()) co_return;
+      co_await m->reload();
+    });
+  };
+  switch (row.kind) {
+    case SidebarRow::Kind::state: {
+      const std::string accountID = row.state.accountID;
+      const auto kind = row.state.kind;
+      return new HomeFeedSidebarStateView(row.state, [m, reload, kind, accountID] {
+        if (kind == SidebarStateChoice::Kind::signedOut) {
+          if (m->auth()) m->auth()->reauthenticate(accountID);
+        } else {
+          reload();
+        }
+      });
+    }
+    case SidebarRow::Kind::refreshError: return new HomeFeedSidebarRefreshErrorView(row.names, reload);
+    case SidebarRow::Kind::suggestions:
+      return new HomeFeedSidebarSuggestionsView(row.names, [m](const std::string& name) { m->chooseFilterSuggestion(name); });
+    case SidebarRow::Kind::archivedToggle: {
+      auto* button = new QPushButton(QString::fromStdString(row.text));
+      button->setFlat(true);
+      button->setAccessibleName(button->text());
+      connect(button, &QPushButton::clicked, button, [m] { m->toggleArchivedSection(); });
+      return button;
+    }
+    default: return nullptr;
+  }
+}
+
+void HomeFeedSidebarView::activate(const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers modifiers) {
+  switch (row.kind) {
+    case SidebarRow::Kind::feedItem:
+      if (item) model_.handleSidebarClick(*item, modifiers);
+      break;
+    case SidebarRow::Kind::vmChat:
+    case SidebarRow::Kind::archivedConversation:
+      if (row.conversation) model_.handleSidebarClick(RecentFeedItem::conversation(*row.conversation), modifiers);
+      break;
+    case SidebarRow::Kind::showMore: model_.showMoreChats(row.vmName); break;
+    default: break;
+  }
+}
+
+void HomeFeedSidebarView::present(const std::string& key, QMessageBox* box) {
+  alertKey_ = key;
+  alert_ = box;
+}
+
+void HomeFeedSidebarView::renderAlerts() {
+  HomeFeedModel* m = &model_;
+  std::string key;
+  AlertSpec spec;
+  if (const auto& draft = model_.draftPendingDelete.get()) {
+    key = "draft:" + draft->conversationID;
+    spec = draftDeleteAlert([m] { m->confirmDraftDeletion(); }, [m] { m->cancelDraftDeletion(); });
+  } else if (const auto& vm = model_.vmPendingDelete.get()) {
+    key = "vm:" + vm->vmName;
+    spec = vmDeleteAlert(vm->vmName, model_.vmPendingDeleteAccountLabel(), [m] { m->confirmVMDeletion(); },
+                         [m] { m->vmPendingDelete.set(std::nullopt); });
+  } else if (const auto& text = model_.markUnreadError.get()) {
+    key = "unread:" + *text;
+    spec = failureAlert("Couldn\u2019t mark as unread", *text, [m] { m->markUnreadError.set(std::nullopt); });
+  } else if (const auto& rename = model_.renameError.get()) {
+    key = "rename:" + *rename;
+    spec = failureAlert("Couldn\u2019t rename", *rename, [m] { m->renameError.set(std::nullopt); });
+  } else if (const auto& create = model_.createVMError.get()) {
+    key = "create:" + *create;
+    spec = failureAlert("Couldn\u2019t create VM", *create, [m] { m->createVMError.set(std::nullopt); });
+  }
+  if (key == alertKey_ && (key.empty() || alert_)) return;
+  if (alert_) {
+    // The state changed under the alert: it goes without running an action.
+    QPointer<QMessageBox> old = alert_;
+    alert_ = nullptr;
+    old->disconnect();
+    old->deleteLater();
+  }
+  alertKey_.clear();
+  if (key.empty() || !isVisible()) return;
+  present(key, presentAlert(spec, this));
+}
+
+}  // namespace orvek

@@ -1,0 +1,58 @@
+#pragma once
+
+// The sidebar column of a main window's home feed: the header row (title, search, sort-and-filter) above the
+// sidebar list, or a progress indicator while the first load runs with nothing to show. It renders the feed model
+// again after every change of the state it reads, hands clicks and control rows back to the model, and presents
+// the sidebar's confirmations and failure alerts while their state is set.
+//
+//   auto* sidebar = new HomeFeedSidebarView(model, parent);   // the model outlives the view
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QWidget>
+
+#include "App/HomeFeed/HomeFeedModel.h"
+
+class QProgressBar;
+class QStackedLayout;
+
+namespace orvek {
+
+class HomeFeedSidebarHeader;
+class HomeFeedSidebarListView;
+
+class HomeFeedSidebarView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent = nullptr);
+
+  HomeFeedSidebarHeader* header() const { return header_; }
+  HomeFeedSidebarListView* list() const { return list_; }
+  // True while the progress indicator stands in for the list.
+  bool showsLoadingPlaceholder() const;
+  QMessageBox* presentedAlert() const { return alert_; }
+
+ protected:
+  // The column (header and the space below the last row) in the rows' own background, so the list does not end in
+  // a box of a different shade.
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void renderHeader();
+  void renderList();
+  void renderAlerts();
+  void present(const std::string& key, QMessageBox* box);
+  QWidget* makeRowWidget(const SidebarRow& row);
+  void activate(const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers modifiers);
+
+  HomeFeedModel& model_;
+  HomeFeedSidebarHeader* header_;
+  HomeFeedSidebarListView* list_;
+  QProgressBar* loading_;
+  QStackedLayout* stack_;
+  QPointer<QMessageBox> alert_;
+  std::string alertKey_;
+};
+
+}  // namespace orvek

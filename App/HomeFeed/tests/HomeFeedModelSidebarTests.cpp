@@ -1,0 +1,237 @@
+// The sidebar's operations on the feed model: the search header on the virtual clock, the filter menu's active
+// flag and clear-all, clicks with placement from modifiers, and VM deletion against the loopback service.
+
+#include <gtest/gtest.h>
+
+#include "App/Networking/SyncTiming.h"
+#include "HomeFeedServerSupport.h"
+
+using namespace orvek;
+
+namespace {
+
+class HomeFeedSidebarModelTest : public feedtest::HomeFeedFixture {};
+
+RecentFeedItem sidebarConversationItem(const std::string& vm, const std::string& id) {
+  RecentConversation c;
+  c.vmName = vm;
+  c.conversationID = id;
+  c.updatedAt = platform::Instant::fromReference(1000);
+  return RecentFeedItem::conversation(c);
+}
+
+TEST_F(HomeFeedSidebarModelTest, SearchHeaderDebounceReturnEscapeAndChips) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->setMode(true);
+  EXPECT_EQ(defaults->modeRaw(), "conversations");
+  EXPECT_FALSE(model->isSearchVisible());
+  EXPECT_EQ(model->searchPrompt(), "Search conversations\u2026");
+
+  model->toggleSearch();  // opens and asks for focus
+  EXPECT_TRUE(model->macSearchOpen.peek());
+  EXPECT_EQ(model->macSearchFocusRequest.peek(), 1);
+  model->searchFieldFocusChanged(true);
+
+  model->setSearchQuery("fix");
+  vs.advance(0.1);
+  model->setSearchQuery("fix the");
+  vs.advance(0.11);
+  EXPECT_EQ(model->debouncedSearchQuery.peek(), "");
+  vs.advance(0.01);
+  EXPECT_EQ(model->debouncedSearchQuery.peek(), "fix the");
+  // Emptying applies at once.
+  model->setSearchQuery("");
+  EXPECT_EQ(model->debouncedSearchQuery.peek(), "");
+
+  // With a chip and no text the prompt is "Search" and the button refocuses instead of closing.
+  model->filterVMNames.set({"dev"});
+  model->filterActivity.set(ConversationActivityFilter::running);
+  EXPECT_TRUE(model->hasSearchChips());
+  EXPECT_EQ(model->searchPrompt(), "Search");
+  std::vector<std::string> labels;
+  for (const auto& chip : model->searchChips()) labels.push_back(chip.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"is:running", "vm:dev"}));
+  model->toggleSearch();
+  EXPECT_TRUE(model->isSearchVisible());
+  EXPECT_EQ(model->macSearchFocusRequest.peek(), 2);
+  model->removeSearchChip(model->searchChips().front());
+  EXPECT_EQ(model->filterActivity.peek(), ConversationActivityFilter::any);
+
+  // Focus leaving a field with chips keeps it open; Escape clears text and chips and closes it.
+  model->setSearchQuery("abc");
+  model->searchFieldFocusChanged(false);
+  EXPECT_TRUE(model->macSearchOpen.peek());
+  model->clearSearch();
+  EXPECT_EQ(model->searchQuery.peek(), "");
+  EXPECT_EQ(model->debouncedSearchQuery.peek(), "");
+  EXPECT_TRUE(model->filterVMNames.peek().empty());
+  EXPECT_FALSE(model->macSearchOpen.peek());
+  vs.advance(1.0);
+  EXPECT_EQ(model->debouncedSearchQuery.peek(), "");  // the pending "abc" never lands
+
+  // An open, empty field closes when it loses focus.
+  model->openSearch();
+  model->searchFieldFocusChanged(true);
+  model->searchFieldFocusChanged(false);
+  EXPECT_FALSE(model->macSearchOpen.peek());
+
+  // Return in the VMs mode changes nothing; an unknown mode counts as the VMs mode.
+  model->sceneModeRaw.set("bogus");
+  EXPECT_FALSE(model->isConversationsMode());
+  model->setSearchQuery("vm:dev ");
+  model->commitVMFilterWords();
+  EXPECT_EQ(model->searchQuery.peek(), "vm:dev ");
+  EXPECT_TRUE(model->filterVMNames.peek().empty());
+}
+
+TEST_F(HomeFeedSidebarModelTest, FilterMenuActiveFlagAndClearAll) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->setMode(false);
+  EXPECT_FALSE(model->isAnyFilterActive());
+
+  auto perform = [&](const std::string& title) {
+    std::function<void(const std::vector<MenuNode>&)> find = [&](const std::vector<MenuNode>& nodes) {
+      for (const auto& node : nodes) {
+        if (const auto* a = std::get_if<MenuNode::Action>(&node.value); a && a->title == title) {
+          a->perform();
+          return;
+        }
+        if (const auto* s = std::get_if<MenuNode::Submenu>(&node.value)) find(s->children);
+        if (const auto* s = std::get_if<MenuNode::Section>(&node.value)) find(s->children);
+      }
+    };
+    find(model->filterMenu());
+  };
+  perform("A\u2013Z");
+  EXPECT_EQ(model->sortOrder.peek(), FeedSortOrder::alphabetical);
+  EXPECT_TRUE(model->isAnyFilterActive());
+  perform("Group by tags");
+  perform("Clear all filters");
+  EXPECT_EQ(model->sortOrder.peek(), FeedSortOrder::recent);
+  EXPECT_FALSE(model->groupByTags.peek());  // VMs mode turns grouping off
+  EXPECT_FALSE(model->isAnyFilterActive());
+
+  // In the conversations mode grouping stays; shared VMs shown count as a filter and are turned off (persisted).
+  model->setMode(true);
+  model->groupByTags.set(true);
+  defaults->setShowSharedVMs(true);
+  EXPECT_TRUE(model->isAnyFilterActive());
+  perform("Tiny");
+  EXPECT_EQ(defaults->conversationDensity(), ConversationFeedDensity::tiny);
+  model->clearAllFilters();
+  EXPECT_TRUE(model->groupByTags.peek());
+  EXPECT_FALSE(defaults->showSharedVMs());
+  EXPECT_EQ(defaults->conversationDensity(), ConversationFeedDensity::tiny);  // density is not reset
+
+  // Expand all and Collapse all reset the steps and the overrides.
+  model->vmChatsStep.set({{"dev", 2}});
+  defaults->setVMChatsOverrides("dev");
+  model->setMode(false);
+  perform("Expand all");
+  EXPECT_TRUE(model->vmChatsStep.peek().empty());
+  EXPECT_TRUE(defaults->vmChatsExpandedByDefault());
+  EXPECT_EQ(defaults->vmChatsOverrides(), "");
+}
+
+TEST_F(HomeFeedSidebarModelTest, ClicksTraceFirstThenOpenOnTheNextTurnWithTheirPlacement) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  struct Case {
+    Qt::KeyboardModifiers modifiers;
+    const char* place;
+    std::string expected;
+  };
+  const Case cases[] = {{Qt::NoModifier, "current", "push"},
+                        {Qt::ControlModifier, "newTab", "newTab"},
+                        {Qt::AltModifier | Qt::ControlModifier, "split", "split"}};
+  for (const auto& c : cases) {
+    const std::string before = model->lastSwitchLine();
+    model->handleSidebarClick(sidebarConversationItem("dev", "c1"), c.modifiers);
+    EXPECT_EQ(model->lastSidebarClickLine(), std::string("sidebar click conv=c1 place=") + c.place);
+    EXPECT_EQ(ChatOpenTimer::shared().current()->conversationID, "c1");
+    EXPECT_EQ(ChatOpenTimer::shared().current()->cause, "sidebar");
+    EXPECT_EQ(model->lastSwitchLine(), before);  // nothing opened yet
+    vs.pump();
+    EXPECT_EQ(model->lastSwitchLine().rfind("open conv=c1 " + c.expected + ":", 0), 0u) << model->lastSwitchLine();
+  }
+  // A VM click starts no timing record.
+  ChatOpenTimer::shared().finish(true);
+  RecentVM vm;
+  vm.vmName = "dev";
+  model->handleSidebarClick(RecentFeedItem::vm(vm), Qt::NoModifier);
+  EXPECT_EQ(model->lastSidebarClickLine(), "sidebar click vm=dev place=current");
+  EXPECT_FALSE(ChatOpenTimer::shared().current().has_value());
+  vs.pump();
+}
+
+TEST_F(HomeFeedSidebarModelTest, VMDeletionUsesTheVMsAccountAndReportsFailures) {
+  signIn({"a"}, "a");
+  server.addVM("dev", tokenOf("a"));
+  server.addVM("web", tokenOf("a"));
+  auto model = makeModel("a");
+  run(model->reload());
+  ASSERT_EQ(model->allVMs.peek().size(), 2u);
+
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> deletions;  // body, authorization
+  std::string mode = "refuse";
+  server.onRequest("POST", "/exec", [&](const testsupport::RecordedRequest& r) {
+    if (r.body == "ls --json") return testsupport::HttpReply::json(200, R"({"vms":[],"shared_vms":[]})");
+    if (r.body.rfind("rm ", 0) != 0) return testsupport::HttpReply::text(404, "no route");
+    std::lock_guard lock(mutex);
+    deletions.emplace_back(r.body, r.header("Authorization").value_or(""));
+    if (mode == "refuse") return testsupport::HttpReply::json(200, R"({"failed":["web"]})");
+    return testsupport::HttpReply::json(200, R"({"deleted":["dev"]})");
+  });
+
+  // The confirmation names the VM and its account.
+  model->vmPendingDelete.set(model->allVMs.peek()[1]);
+  EXPECT_EQ(model->vmPendingDelete.peek()->vmName, "web");
+  EXPECT_EQ(model->vmPendingDeleteAccountLabel(), std::optional<std::string>("a@example.com"));
+
+  // A refusal ends in the feed's error, and the row no longer shows the deletion.
+  model->confirmVMDeletion();
+  EXPECT_FALSE(model->vmPendingDelete.peek().has_value());
+  ASSERT_TRUE(settle([&] { return model->error.peek().has_value(); }));
+  EXPECT_EQ(model->error.peek()->rfind("Couldn\u2019t delete web: ", 0), 0u) << *model->error.peek();
+  EXPECT_TRUE(model->deletingVMNames.peek().empty());
+
+  // Success: the open target on that VM closes and both per-VM settings lose the name.
+  {
+    std::lock_guard lock(mutex);
+    mode = "accept";
+  }
+  model->error.set(std::nullopt);
+  defaults->setVMChatsOverrides("a-vm\ndev\nz-vm");
+  defaults->setVMsShowingArchived("dev");
+  model->openedVMBox.value.set(OpenedVMTarget{.vmName = "dev"});
+  run(model->deleteVM(model->allVMs.peek()[0]));
+  EXPECT_FALSE(model->openedVMBox.value.peek().has_value());
+  EXPECT_EQ(defaults->vmChatsOverrides(), "a-vm\nz-vm");
+  EXPECT_EQ(defaults->vmsShowingArchived(), "");
+  EXPECT_TRUE(model->deletingVMNames.peek().empty());
+  std::size_t sent = 0;
+  {
+    // The transport may send a request again after a dropped keep-alive connection: compare the distinct lines.
+    std::lock_guard lock(mutex);
+    std::vector<std::string> bodies;
+    for (const auto& d : deletions) {
+      if (bodies.empty() || bodies.back() != d.first) bodies.push_back(d.first);
+      EXPECT_EQ(d.second, "Bearer " + tokenOf("a"));
+    }
+    EXPECT_EQ(bodies, (std::vector<std::string>{"rm web --json", "rm dev --json"}));
+    sent = deletions.size();
+  }
+
+  // A name that is no VM name is refused before any command is composed.
+  VMListItem bad;
+  bad.vmName = "dev; rm -rf x";
+  run(model->deleteVM(bad));
+  EXPECT_EQ(*model->error.peek(), "Couldn\u2019t delete dev; rm -rf x: it is not a valid VM name.");
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(deletions.size(), sent);
+}
+
+}  // namespace

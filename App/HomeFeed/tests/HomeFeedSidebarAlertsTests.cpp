@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include "App/HomeFeed/HomeFeedSidebarAlerts.h"
+#include "HomeFeedSidebarScreens.h"
+
+namespace orvek {
+namespace {
+
+QPushButton* alertButton(QMessageBox* box, const QString& text) {
+  for (auto* b : box->buttons()) {
+    if (b->text() == text) return qobject_cast<QPushButton*>(b);
+  }
+  return nullptr;
+}
+
+TEST(HomeFeedSidebarAlerts, DraftConfirmationRunsExactlyOneAction) {
+  sidebartest::useFusion();
+  QWidget window;
+  window.resize(400, 300);
+  window.show();
+  struct Case {
+    const char* press;  // button text, or "" to close the box without a button
+    const char* expected;
+  };
+  const Case cases[] = {{"Delete", "delete"}, {"Cancel", "cancel"}, {"", "cancel"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> ran;
+    auto spec = draftDeleteAlert([&] { ran.push_back("delete"); }, [&] { ran.push_back("cancel"); });
+    EXPECT_EQ(spec.title, "Delete Draft?");
+    EXPECT_EQ(spec.message, "This can\u2019t be undone.");
+    QPointer<QMessageBox> box = presentAlert(spec, &window);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->findChildren<QPushButton*>("home-delete-draft-confirm").size(), 1);
+    EXPECT_TRUE(alertButton(box, "Cancel")->objectName().isEmpty());
+    if (*c.press) {
+      alertButton(box, c.press)->click();
+    } else {
+      box->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(box) << c.press;
+    EXPECT_EQ(ran, (std::vector<std::string>{c.expected})) << c.press;
+  }
+}
+
+TEST(HomeFeedSidebarAlerts, VMDeletionNamesTheVMAndTheAccount) {
+  sidebartest::useFusion();
+  auto spec = vmDeleteAlert(std::string("build-box"), std::string("dev@example.com"), {}, {});
+  EXPECT_EQ(spec.title, "Delete build-box?");
+  EXPECT_EQ(spec.message,
+            "This permanently deletes build-box and all its data. This can\u2019t be undone.\n\nAccount: dev@example.com");
+  EXPECT_EQ(spec.buttons[0].title, "Keep VM");
+  EXPECT_EQ(spec.buttons[1].title, "Delete forever");
+  EXPECT_EQ(vmDeleteAlert(std::nullopt, std::nullopt, {}, {}).title, "Delete VM?");
+
+  QWidget window;
+  window.resize(520, 360);
+  window.show();
+  auto* box = presentAlert(spec, &window);
+  ASSERT_NE(box, nullptr);
+  box->adjustSize();
+  EXPECT_FALSE(sidebartest::saveSidebarScreen(*box, "home-vm-delete-confirm").isEmpty());
+  box->close();
+}
+
+}  // namespace
+}  // namespace orvek

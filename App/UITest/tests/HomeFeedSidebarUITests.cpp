@@ -1,0 +1,213 @@
+// The home feed's sidebar in fixture mode with both fixture accounts in view: the search field narrows the list
+// once its pause has passed on the virtual clock and Escape brings every row back, the sort-and-filter menu narrows
+// the list to one VM and "Clear all filters" undoes it, and a conversation row opens in the detail pane.
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+
+#include <set>
+
+#include "App/Fixtures/FixtureNames.h"
+#include "App/Fixtures/UITestHooks.h"
+#include "App/HomeFeed/HomeFeedSidebarHeader.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/HomeFeed/HomeFeedSidebarView.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Shell/ContentView.h"
+#include "App/Shell/OrvekApp.h"
+#include "App/Shell/Windows.h"
+#include "App/SignIn/AuthManager.h"
+#include "App/UITest/UITestDriver.h"
+#include "Platform/Net/Keychain.h"
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+// The VM names of the list's rows, feed rows and chats beneath them alike.
+std::set<std::string> sidebarUITestVMsShown(orvek::HomeFeedSidebarListView* list) {
+  std::set<std::string> names;
+  auto& rows = list->listModel();
+  for (int i = 0; i < rows.rowCount(); ++i) {
+    if (const auto* item = rows.itemAt(i)) names.insert(orvek::sidebarItemVMName(*item));
+  }
+  return names;
+}
+
+// The menu entry titled `title`, looked for in submenus too.
+QAction* sidebarUITestMenuAction(QMenu* menu, const QString& title) {
+  for (auto* action : menu->actions()) {
+    if (action->text() == title) return action;
+    if (action->menu()) {
+      if (auto* inner = sidebarUITestMenuAction(action->menu(), title)) return inner;
+    }
+  }
+  return nullptr;
+}
+
+void sidebarUITestSaveMenu(QMenu* menu, const std::string& name) {
+  std::filesystem::create_directories(orvek::uitest::picturesFolder());
+  menu->grab().save(QString::fromStdString((orvek::uitest::picturesFolder() / (name + ".png")).string()));
+}
+
+// Forgets the tabs every window saved, so the next test's windows start without them.
+void sidebarUITestForgetTabs() {
+  auto& defaults = platform::UserDefaults::standard();
+  for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
+    if (key.rfind("macTabs.", 0) == 0) defaults.removeObject(key);
+  }
+}
+
+class HomeFeedSidebarUITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keychain_ = std::make_unique<platform::ScopedKeychainBackend>(std::make_shared<platform::InMemoryKeychain>());
+    orvekApp_ = std::make_unique<orvek::OrvekApp>(*qApp, orvek::Windows::shared());
+    // What the program entry does in fixture mode, with both fixture accounts and all of them in view.
+    makeContent_ = orvek::Windows::shared().makeContent;
+    orvek::Windows::shared().makeContent = [makeContent = makeContent_] {
+      orvek::OrvekApp::useInMemoryAccounts(orvek::UITestHooks::fixtureAccountsBlob());
+      orvek::OrvekApp::useServiceBaseURL("https://" + std::string(orvek::kFixtureServiceHost));
+      platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
+      platform::UserDefaults::standard().set(orvek::AuthManager::viewingAllAccountsKey, true);
+      return makeContent();
+    };
+  }
+
+  void TearDown() override {
+    platform::UserDefaults::standard().removeObject(orvek::AuthManager::viewingAllAccountsKey);
+    orvek::Windows::shared().makeContent = makeContent_;
+    sidebarUITestForgetTabs();
+    orvekApp_.reset();
+    keychain_.reset();
+  }
+
+  // Waits for the feed of both accounts; null when it never came.
+  orvek::HomeFeedView* loadedFeed(UITestDriver& app) {
+    orvek::HomeFeedView* feed = nullptr;
+    auto loaded = [&] {
+      auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
+      feed = root ? qobject_cast<orvek::HomeFeedView*>(root->homeFeed()) : nullptr;
+      if (!feed || !feed->shell()) return false;
+      std::set<std::string> accounts;
+      for (const auto& [vm, account] : feed->model().vmAccountIDs.get()) accounts.insert(account);
+      return accounts.size() == 2 && !feed->model().isLoading.get();
+    };
+    return app.waitUntil(loaded, platform::seconds(600)) ? feed : nullptr;
+  }
+
+  std::unique_ptr<platform::ScopedKeychainBackend> keychain_;
+  std::unique_ptr<orvek::OrvekApp> orvekApp_;
+  decltype(orvek::Windows::shared().makeContent) makeContent_;
+};
+
+TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
+  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+  ASSERT_NE(sidebar, nullptr);
+  ASSERT_NE(list, nullptr);
+  // The mode is remembered between launches; search and filters below are the VMs mode's.
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+  const std::string alpha = "fixture-alpha";
+  const std::string work = orvek::fixtureWorkVMName();
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto shown = sidebarUITestVMsShown(list);
+    return shown.contains(alpha) && shown.contains(work);
+  }));
+  app.savePicture("home-sidebar-all");
+
+  // Search: the typed text narrows the list only after the pause; Escape clears it and every VM is back.
+  if (!sidebar->header()->searchField()->isVisible()) {
+    ASSERT_TRUE(app.click(QStringLiteral("home-search-button")));
+  }
+  ASSERT_TRUE(app.type(QStringLiteral("home-search-field"), QStringLiteral("alpha")));
+  EXPECT_EQ(feed->model().searchQuery.get(), "alpha");
+  EXPECT_TRUE(sidebarUITestVMsShown(list).contains(work)) << "the list changed before the pause";
+  ASSERT_TRUE(app.waitUntil([&] { return feed->model().debouncedSearchQuery.get() == "alpha"; }));
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto shown = sidebarUITestVMsShown(list);
+    return shown.contains(alpha) && !shown.contains(work);
+  }));
+  app.savePicture("home-sidebar-search");
+  ASSERT_TRUE(app.key(QStringLiteral("home-search-field"), Qt::Key_Escape));
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto shown = sidebarUITestVMsShown(list);
+    return feed->model().searchQuery.get().empty() && shown.contains(alpha) && shown.contains(work);
+  }));
+
+  // Filter: the work VM's tag chosen in the sort-and-filter menu leaves only that VM and tints the button.
+  auto* filterButton = sidebar->header()->filterButton();
+  QMenu* menu = filterButton->describedMenu().menu();
+  // Opens the menu with a click, as the user does, and chooses the entry titled `title`.
+  auto choose = [&](const QString& title, const std::string& picture) {
+    if (!app.click(QStringLiteral("home-filters")) || !app.waitUntil([&] { return menu->isVisible(); })) return false;
+    if (!picture.empty()) sidebarUITestSaveMenu(menu, picture);
+    QAction* action = sidebarUITestMenuAction(menu, title);
+    if (action) action->trigger();
+    menu->close();
+    return action != nullptr;
+  };
+  ASSERT_TRUE(choose(QStringLiteral("#work"), "home-sidebar-filter-menu"));
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto shown = sidebarUITestVMsShown(list);
+    return shown.contains(work) && !shown.contains(alpha);
+  }));
+  EXPECT_TRUE(feed->model().isAnyFilterActive());
+  EXPECT_TRUE(filterButton->active());
+  app.savePicture("home-sidebar-filtered");
+
+  ASSERT_TRUE(choose(QStringLiteral("Clear all filters"), ""));
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto shown = sidebarUITestVMsShown(list);
+    return shown.contains(work) && shown.contains(alpha);
+  }));
+  EXPECT_FALSE(feed->model().isAnyFilterActive());
+  EXPECT_FALSE(filterButton->active());
+
+  // Open: in the conversations mode a click on one of alpha's conversations opens it, and the detail pane shows
+  // its VM.
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
+  ASSERT_TRUE(app.waitUntil([&] { return feed->model().isConversationsMode(); }));
+  app.settle();
+  app.savePicture("home-sidebar-conversations");
+  int row = -1;
+  std::string conversationID;
+  auto& rows = list->listModel();
+  for (int i = 0; i < rows.rowCount() && row < 0; ++i) {
+    const auto* item = rows.itemAt(i);
+    const auto* conversation = item ? item->asConversation() : nullptr;
+    const auto* sidebarRow = rows.rowAt(i);
+    if (!conversation && sidebarRow && sidebarRow->conversation) conversation = &*sidebarRow->conversation;
+    if (conversation && conversation->vmName == alpha) {
+      row = i;
+      conversationID = conversation->conversationID;
+    }
+  }
+  ASSERT_GE(row, 0) << "no conversation of " << alpha << " in the sidebar";
+  const QModelIndex index = list->model()->index(row, 0);
+  list->scrollTo(index);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto& opened = feed->model().openedVMBox.value.get();
+    return opened && opened->conversationID == conversationID;
+  }));
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* title = app.find<QLabel>(QStringLiteral("vm-detail-title"));
+    return title && title->isVisible() && title->text() == QString::fromStdString(alpha);
+  }));
+  app.savePicture("home-sidebar-conversation-open");
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+}
+
+}  // namespace
