@@ -18,7 +18,7 @@ PACKAGES=(
   # the Markdown benchmark's reference parser (benchmark only)
   libmd4c-dev
   # running without a display (app screenshots, offscreen tests)
-  xvfb xauth x11-apps x11-utils imagemagick fonts-dejavu-core
+  xvfb xauth x11-apps x11-utils imagemagick fonts-dejavu-core fonts-noto-color-emoji
   # the highlighter's grammars and themes come from npm packages (the npm command itself is checked below)
   nodejs
   # a private Secret Service for the keychain tests (a session bus and an unlocked keyring per test run)
