@@ -30,15 +30,6 @@ RecentConversation assemblyConv(const std::string& vm, const std::string& id, do
   return c;
 }
 
-VMListItem assemblyListed(const std::string& name, std::vector<std::string> tags = {},
-                          VMShareKind share = VMShareKind::own) {
-  VMListItem vm;
-  vm.vmName = name;
-  vm.tags = std::move(tags);
-  vm.shareKind = share;
-  return vm;
-}
-
 std::vector<std::string> assemblyIDs(const std::vector<RecentFeedItem>& items) {
   std::vector<std::string> ids;
   for (const auto& item : items) {
@@ -77,7 +68,7 @@ TEST_F(HomeFeedAssemblyTest, ModesFiltersAndHiddenRows) {
   unread.unread = true;
   auto working = assemblyConv("web", "working", 10);
   working.working = true;
-  setFeed({assemblyListed("dev", {"x"}), assemblyListed("web"), assemblyListed("team", {}, VMShareKind::team)},
+  setFeed({feedtest::listedVM("dev", {"x"}), feedtest::listedVM("web"), feedtest::listedVM("team", {}, VMShareKind::team)},
           {assemblyVMItem("dev", 100), assemblyVMItem("web", 90), assemblyVMItem("team", 95),
            RecentFeedItem::conversation(child), RecentFeedItem::conversation(running),
            RecentFeedItem::conversation(unreadInterrupted), RecentFeedItem::conversation(unread),
@@ -166,8 +157,8 @@ TEST_F(HomeFeedAssemblyTest, SortOrdersAndPinning) {
 }
 
 TEST_F(HomeFeedAssemblyTest, TagGroupsAndVMOrders) {
-  setFeed({assemblyListed("one", {"b", "a"}), assemblyListed("two", {"a", "b"}), assemblyListed("plain"),
-           assemblyListed("Beta", {"Beta"}), assemblyListed("alpha", {"alpha"})},
+  setFeed({feedtest::listedVM("one", {"b", "a"}), feedtest::listedVM("two", {"a", "b"}), feedtest::listedVM("plain"),
+           feedtest::listedVM("Beta", {"Beta"}), feedtest::listedVM("alpha", {"alpha"})},
           {assemblyVMItem("plain", 50), assemblyVMItem("one", 40), assemblyVMItem("Beta", 30), assemblyVMItem("two", 20),
            assemblyVMItem("alpha", 10)});
   const auto groups = model->groupFeedByTags(model->feed.get());
@@ -179,8 +170,8 @@ TEST_F(HomeFeedAssemblyTest, TagGroupsAndVMOrders) {
   EXPECT_EQ(groups[3].header, "Untagged");
 
   // Recency: a VM follows its newest conversation; listed VMs without rows come last; shared VMs stay out.
-  setFeed({assemblyListed("old"), assemblyListed("new"), assemblyListed("idle"), assemblyListed("quiet"),
-           assemblyListed("shared", {}, VMShareKind::direct)},
+  setFeed({feedtest::listedVM("old"), feedtest::listedVM("new"), feedtest::listedVM("idle"), feedtest::listedVM("quiet"),
+           feedtest::listedVM("shared", {}, VMShareKind::direct)},
           {assemblyVMItem("old", 10), RecentFeedItem::conversation(assemblyConv("old", "c", 90)),
            assemblyVMItem("new", 50), assemblyVMItem("idle"), assemblyVMItem("shared", 100)});
   EXPECT_EQ(model->vmOrderByRecency(), (std::vector<std::string>{"old", "new", "idle", "quiet"}));
@@ -189,7 +180,7 @@ TEST_F(HomeFeedAssemblyTest, TagGroupsAndVMOrders) {
 
   std::vector<VMListItem> many;
   std::vector<RecentFeedItem> rows;
-  for (int i = 0; i < 20; ++i) many.push_back(assemblyListed("vm" + std::to_string(i)));
+  for (int i = 0; i < 20; ++i) many.push_back(feedtest::listedVM("vm" + std::to_string(i)));
   for (int i = 17; i < 20; ++i) rows.push_back(assemblyVMItem("vm" + std::to_string(i), i));
   setFeed(many, rows);
   EXPECT_EQ(model->recentVMNames(), (std::vector<std::string>{"vm17", "vm18", "vm19", "vm0", "vm1", "vm2", "vm3",

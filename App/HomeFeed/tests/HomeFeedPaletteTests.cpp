@@ -25,14 +25,6 @@ class HomeFeedPaletteSources : public feedtest::HomeFeedFixture {
     auto it = std::find_if(items.begin(), items.end(), [&](const PaletteItem& i) { return i.id == id; });
     return it == items.end() ? nullptr : &*it;
   }
-  static Tab paletteTab(TabKind kind, const std::string& vm, std::optional<std::string> account = std::nullopt) {
-    Tab tab;
-    tab.id = newTabID();
-    tab.kind = kind;
-    tab.vmName = vm;
-    tab.accountID = std::move(account);
-    return tab;
-  }
   std::shared_ptr<ChannelViewModel> chatModel(HomeFeedModel& model, std::optional<std::string> conversation) {
     return ChannelViewModel::make("dev", std::nullopt, model.api(), model.syncEngine(), std::move(conversation), false,
                                   markdownCaches);
@@ -76,10 +68,10 @@ TEST_F(HomeFeedPaletteSources, TabEntriesSkipTheSelectedTab) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
   auto& tabs = model->macTabs();
-  Tab chat = paletteTab(TabKind::chat, "dev", "a");
+  Tab chat = feedtest::tabOf(TabKind::chat, "dev", "a");
   chat.title = "Stored title";
-  Tab web = paletteTab(TabKind::web, "dev", "a");
-  Tab terminal = paletteTab(TabKind::terminal, "");
+  Tab web = feedtest::tabOf(TabKind::web, "dev", "a");
+  Tab terminal = feedtest::tabOf(TabKind::terminal, "");
   tabs.setTabs({chat, web, terminal});
   tabs.setSelection(web.id);
 
@@ -116,7 +108,7 @@ TEST_F(HomeFeedPaletteSources, CurrentVMCommandsOpenToolTabsOnThatVMAndAccount) 
   signIn({"a"}, "a");
   auto model = makeModel("a");
   auto& tabs = model->macTabs();
-  Tab chat = paletteTab(TabKind::chat, "dev", "a");
+  Tab chat = feedtest::tabOf(TabKind::chat, "dev", "a");
   tabs.setTabs({chat});
   tabs.setSelection(chat.id);
 
@@ -151,7 +143,7 @@ TEST_F(HomeFeedPaletteSources, ChatCommandsNeedTheActiveChatAndSlashRowsPrefillT
   signIn({"a"}, "a");
   auto model = makeModel("a");
   auto& tabs = model->macTabs();
-  Tab chat = paletteTab(TabKind::chat, "dev", "a");
+  Tab chat = feedtest::tabOf(TabKind::chat, "dev", "a");
   chat.conversationID = "c1";
   tabs.setTabs({chat});
   tabs.setSelection(chat.id);
@@ -192,7 +184,7 @@ TEST_F(HomeFeedPaletteSources, ChatCommandsNeedTheActiveChatAndSlashRowsPrefillT
   EXPECT_TRUE(has("stop"));
 
   // A web tab selected: no chat condition, whatever the active model does.
-  Tab web = paletteTab(TabKind::web, "dev", "a");
+  Tab web = feedtest::tabOf(TabKind::web, "dev", "a");
   tabs.setTabs({chat, web});
   tabs.setSelection(web.id);
   EXPECT_FALSE(has("stop"));

@@ -27,6 +27,26 @@
 
 namespace feedtest {
 
+// A VM of the service's list with the given tags and share kind.
+inline orvek::VMListItem listedVM(const std::string& name, std::vector<std::string> tags = {},
+                                  orvek::VMShareKind share = orvek::VMShareKind::own) {
+  orvek::VMListItem vm;
+  vm.vmName = name;
+  vm.tags = std::move(tags);
+  vm.shareKind = share;
+  return vm;
+}
+
+// A fresh tab of the kind on the VM, optionally bound to an account.
+inline orvek::Tab tabOf(orvek::TabKind kind, const std::string& vm, std::optional<std::string> account = std::nullopt) {
+  orvek::Tab tab;
+  tab.id = orvek::newTabID();
+  tab.kind = kind;
+  tab.vmName = vm;
+  tab.accountID = std::move(account);
+  return tab;
+}
+
 inline constexpr const char* kFeedWireDate = "2026-01-02T03:04:05Z";
 
 // A conversation as an agent lists it.

@@ -23,15 +23,6 @@ RecentConversation stateConversation(const std::string& vm, const std::string& i
   return c;
 }
 
-VMListItem stateVM(const std::string& name, std::vector<std::string> tags = {},
-                   VMShareKind share = VMShareKind::own) {
-  VMListItem vm;
-  vm.vmName = name;
-  vm.tags = std::move(tags);
-  vm.shareKind = share;
-  return vm;
-}
-
 }  // namespace
 
 // ---- Values ----
@@ -266,8 +257,8 @@ TEST_F(HomeFeedStateTest, NewFeedStartsWithItsInitialState) {
 TEST_F(HomeFeedStateTest, DerivedTagsSharedNamesAndTinyFeed) {
   signIn({"acct-a"}, "acct-a");
   auto model = makeModel("acct-a");
-  model->allVMs.set({stateVM("a", {"beta", "Alpha"}), stateVM("b", {"beta"}, VMShareKind::direct),
-                     stateVM("c", {}, VMShareKind::team)});
+  model->allVMs.set({feedtest::listedVM("a", {"beta", "Alpha"}), feedtest::listedVM("b", {"beta"}, VMShareKind::direct),
+                     feedtest::listedVM("c", {}, VMShareKind::team)});
   EXPECT_EQ(model->allTags(), (std::vector<std::string>{"Alpha", "beta"}));
   EXPECT_EQ(model->sharedVMNames(), (std::set<std::string>{"b", "c"}));
 
@@ -297,7 +288,7 @@ TEST_F(HomeFeedStateTest, ScopeKeyAndContextsAcrossAccounts) {
   EXPECT_EQ(run(model->resolveAccountContext("nobody")), std::nullopt);
 
   // Two accounts listing "dev": a destructive action without the row's account is refused.
-  model->accountVMs.set({{"a", {stateVM("dev")}}, {"b", {stateVM("dev")}}});
+  model->accountVMs.set({{"a", {feedtest::listedVM("dev")}}, {"b", {feedtest::listedVM("dev")}}});
   EXPECT_EQ(model->knownAccountContext("dev", std::nullopt), std::nullopt);
   ASSERT_TRUE(model->knownAccountContext("dev", std::string("a")));
   EXPECT_EQ(model->knownAccountContext("dev", std::string("a"))->accountID, "a");

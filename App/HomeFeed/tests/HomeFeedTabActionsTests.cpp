@@ -14,14 +14,6 @@ namespace {
 
 class HomeFeedTabActionsTest : public feedtest::HomeFeedFixture {
  protected:
-  static Tab actionsTab(TabKind kind, const std::string& vm, std::optional<std::string> account = std::nullopt) {
-    Tab tab;
-    tab.id = newTabID();
-    tab.kind = kind;
-    tab.vmName = vm;
-    tab.accountID = std::move(account);
-    return tab;
-  }
 
   MarkdownCaches markdownCaches{[](std::string_view text, bool) { return static_cast<double>(text.size()); }};
 };
@@ -75,7 +67,7 @@ TEST_F(HomeFeedTabActionsTest, ViewerTabsTakeTheirVMAndAccountFromTheSourceTab) 
   EXPECT_EQ(tabs.tabs()[0].content, ViewedContent::html("k1"));
 
   // From a selected chat tab: its VM and account.
-  Tab chat = actionsTab(TabKind::chat, "dev", "a");
+  Tab chat = feedtest::tabOf(TabKind::chat, "dev", "a");
   tabs.setTabs({chat});
   tabs.setSelection(chat.id);
   handlers.openViewer(ViewedContent::remoteFile("https://example.test/f.pdf", "f.pdf"), "f.pdf");
@@ -91,7 +83,7 @@ TEST_F(HomeFeedTabActionsTest, HandlersAddTheCurrentAccountAndReuseAShownSession
   model->installTabActionsAndHooks();
   auto handlers = TabActions(model->macTabActionsBox).handlers();
   auto& tabs = model->macTabs();
-  Tab chat = actionsTab(TabKind::chat, "dev", "acct");
+  Tab chat = feedtest::tabOf(TabKind::chat, "dev", "acct");
   tabs.setTabs({chat});
   tabs.setSelection(chat.id);
 

@@ -5,8 +5,8 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/RunTask.h"
+#include "PrivateSessionBus.h"
 
-#include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 #include <QtCore/QVariantMap>
@@ -98,15 +98,9 @@ class FakeNotificationService final : public QDBusVirtualObject {
 class NotificationBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon missing";
-    bus_.setProgram(daemon);
-    bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    bus_.start();
-    ASSERT_TRUE(bus_.waitForStarted());
-    while (!bus_.canReadLine()) ASSERT_TRUE(bus_.waitForReadyRead(10000)) << "the bus printed no address";
-    address_ = QString::fromUtf8(bus_.readLine()).trimmed().toStdString();
-    ASSERT_FALSE(address_.empty());
+    if (!PrivateSessionBus::available()) GTEST_SKIP() << "dbus-daemon missing";
+    address_ = bus_.start();
+    ASSERT_FALSE(address_.empty()) << "the bus printed no address";
 
     serviceConnection_ = std::make_unique<QDBusConnection>(
         QDBusConnection::connectToBus(QString::fromStdString(address_), QStringLiteral("fake-notification-service")));
@@ -128,10 +122,7 @@ class NotificationBusTest : public ::testing::Test {
       serviceThread_.quit();
       serviceThread_.wait();
     }
-    if (bus_.state() != QProcess::NotRunning) {
-      bus_.terminate();
-      bus_.waitForFinished(10000);
-    }
+    bus_.stop();
   }
 
   void registerService() {
@@ -147,7 +138,7 @@ class NotificationBusTest : public ::testing::Test {
 
  private:
   QThread serviceThread_;
-  QProcess bus_;
+  PrivateSessionBus bus_;
   std::string address_;
   std::unique_ptr<QDBusConnection> serviceConnection_;
 };

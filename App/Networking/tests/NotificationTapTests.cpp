@@ -8,8 +8,8 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/RunTask.h"
+#include "PrivateSessionBus.h"
 
-#include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 #include <QtDBus/QDBusConnection>
@@ -120,14 +120,9 @@ class TapNotificationService final : public QDBusVirtualObject {
 class NotificationTapBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon missing";
-    bus_.setProgram(daemon);
-    bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    bus_.start();
-    ASSERT_TRUE(bus_.waitForStarted());
-    while (!bus_.canReadLine()) ASSERT_TRUE(bus_.waitForReadyRead(10000)) << "the bus printed no address";
-    address_ = QString::fromUtf8(bus_.readLine()).trimmed().toStdString();
+    if (!PrivateSessionBus::available()) GTEST_SKIP() << "dbus-daemon missing";
+    address_ = bus_.start();
+    ASSERT_FALSE(address_.empty()) << "the bus printed no address";
     const QString address = QString::fromStdString(address_);
     service_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("tap-service")));
     impostor_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("tap-impostor")));
@@ -154,10 +149,7 @@ class NotificationTapBusTest : public ::testing::Test {
       serviceThread_.quit();
       serviceThread_.wait();
     }
-    if (bus_.state() != QProcess::NotRunning) {
-      bus_.terminate();
-      bus_.waitForFinished(10000);
-    }
+    bus_.stop();
   }
 
   // Shows a request through the centre (on the notification queue) and returns once the service answered.
@@ -184,7 +176,7 @@ class NotificationTapBusTest : public ::testing::Test {
 
  private:
   QThread serviceThread_;
-  QProcess bus_;
+  PrivateSessionBus bus_;
 };
 
 TEST_F(NotificationTapBusTest, ATapFromTheServiceReachesTheHandlerWithTheRequest) {
