@@ -8,48 +8,48 @@
 
 namespace orvek {
 
-AlertSpec draftDeleteAlert(std::function<void()> onDelete, std::function<void()> onCancel) {
-  AlertSpec spec;
-  spec.title = "Delete Draft?";
-  spec.message = "This can\u2019t be undone.";
-  spec.buttons.push_back({"Cancel", AlertButton::Role::cancel, "", onCancel});
-  spec.buttons.push_back({"Delete", AlertButton::Role::destructive, "home-delete-draft-confirm", std::move(onDelete)});
-  spec.dismissed = std::move(onCancel);
-  return spec;
+AlertContent draftDeleteAlert(std::function<void()> onDelete, std::function<void()> onCancel) {
+  AlertContent content;
+  content.title = "Delete Draft?";
+  content.message = "This can\u2019t be undone.";
+  content.buttons.push_back({"Cancel", AlertButton::Role::cancel, "", onCancel});
+  content.buttons.push_back({"Delete", AlertButton::Role::destructive, "home-delete-draft-confirm", std::move(onDelete)});
+  content.dismissed = std::move(onCancel);
+  return content;
 }
 
-AlertSpec vmDeleteAlert(const std::optional<std::string>& vmName, const std::optional<std::string>& accountLabel,
+AlertContent vmDeleteAlert(const std::optional<std::string>& vmName, const std::optional<std::string>& accountLabel,
                         std::function<void()> onDelete, std::function<void()> onKeep) {
-  AlertSpec spec;
-  spec.title = vmName ? "Delete " + *vmName + "?" : std::string("Delete VM?");
-  spec.message = "This permanently deletes " + vmName.value_or("the VM") + " and all its data. This can\u2019t be undone.";
-  if (accountLabel && !accountLabel->empty()) spec.message += "\n\nAccount: " + *accountLabel;
-  spec.buttons.push_back({"Keep VM", AlertButton::Role::cancel, "", onKeep});
-  spec.buttons.push_back({"Delete forever", AlertButton::Role::destructive, "home-vm-delete-confirm", std::move(onDelete)});
-  spec.dismissed = std::move(onKeep);
-  return spec;
+  AlertContent content;
+  content.title = vmName ? "Delete " + *vmName + "?" : std::string("Delete VM?");
+  content.message = "This permanently deletes " + vmName.value_or("the VM") + " and all its data. This can\u2019t be undone.";
+  if (accountLabel && !accountLabel->empty()) content.message += "\n\nAccount: " + *accountLabel;
+  content.buttons.push_back({"Keep VM", AlertButton::Role::cancel, "", onKeep});
+  content.buttons.push_back({"Delete forever", AlertButton::Role::destructive, "home-vm-delete-confirm", std::move(onDelete)});
+  content.dismissed = std::move(onKeep);
+  return content;
 }
 
-AlertSpec failureAlert(std::string title, std::string message, std::function<void()> onOK) {
-  AlertSpec spec;
-  spec.title = std::move(title);
-  spec.message = std::move(message);
-  spec.buttons.push_back({"OK", AlertButton::Role::cancel, "", onOK});
-  spec.dismissed = std::move(onOK);
-  return spec;
+AlertContent failureAlert(std::string title, std::string message, std::function<void()> onOK) {
+  AlertContent content;
+  content.title = std::move(title);
+  content.message = std::move(message);
+  content.buttons.push_back({"OK", AlertButton::Role::cancel, "", onOK});
+  content.dismissed = std::move(onOK);
+  return content;
 }
 
-QMessageBox* presentAlert(const AlertSpec& spec, QWidget* parent) {
+QMessageBox* presentAlert(const AlertContent& content, QWidget* parent) {
   auto* box = new QMessageBox(parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
   box->setIcon(QMessageBox::Warning);
-  box->setText(QString::fromStdString(spec.title));
-  box->setInformativeText(QString::fromStdString(spec.message));
+  box->setText(QString::fromStdString(content.title));
+  box->setInformativeText(QString::fromStdString(content.message));
   box->setTextFormat(Qt::PlainText);
   // Exactly one of the actions runs: the chosen button's, or the dismissal when none was chosen.
   auto done = std::make_shared<bool>(false);
-  for (const auto& button : spec.buttons) {
+  for (const auto& button : content.buttons) {
     const auto role = button.role == AlertButton::Role::cancel        ? QMessageBox::RejectRole
                       : button.role == AlertButton::Role::destructive ? QMessageBox::DestructiveRole
                                                                       : QMessageBox::AcceptRole;
@@ -65,7 +65,7 @@ QMessageBox* presentAlert(const AlertSpec& spec, QWidget* parent) {
       if (action) action();
     });
   }
-  QObject::connect(box, &QObject::destroyed, [done, dismissed = spec.dismissed] {
+  QObject::connect(box, &QObject::destroyed, [done, dismissed = content.dismissed] {
     if (*done) return;
     *done = true;
     if (dismissed) dismissed();

@@ -1,8 +1,8 @@
 #pragma once
 
 // The home feed's alerts as values, and their presentation as window-modal message boxes: the draft deletion and
-// VM deletion confirmations and the failure alerts of row actions. A spec says what the alert shows and what each
-// button does; `presentAlert` shows it without blocking and runs the chosen button's action once.
+// VM deletion confirmations and the failure alerts of row actions. Alert content says what the alert shows and what
+// each button does; `presentAlert` shows it without blocking and runs the chosen button's action once.
 
 #include <QtCore/QPointer>
 
@@ -24,7 +24,7 @@ struct AlertButton {
   std::function<void()> action;
 };
 
-struct AlertSpec {
+struct AlertContent {
   std::string title;
   std::string message;
   std::vector<AlertButton> buttons;
@@ -33,17 +33,17 @@ struct AlertSpec {
 };
 
 // "Delete Draft?" / "This can’t be undone." with "Cancel" and "Delete" ("home-delete-draft-confirm").
-AlertSpec draftDeleteAlert(std::function<void()> onDelete, std::function<void()> onCancel);
+AlertContent draftDeleteAlert(std::function<void()> onDelete, std::function<void()> onCancel);
 
 // "Delete <name>?" ("Delete VM?" without a name), naming the account that owns the VM when it is known, with
 // "Keep VM" and "Delete forever" ("home-vm-delete-confirm").
-AlertSpec vmDeleteAlert(const std::optional<std::string>& vmName, const std::optional<std::string>& accountLabel,
+AlertContent vmDeleteAlert(const std::optional<std::string>& vmName, const std::optional<std::string>& accountLabel,
                         std::function<void()> onDelete, std::function<void()> onKeep);
 
 // A failure: the title, the message verbatim and "OK".
-AlertSpec failureAlert(std::string title, std::string message, std::function<void()> onOK);
+AlertContent failureAlert(std::string title, std::string message, std::function<void()> onOK);
 
 // Shows the alert window-modal over `parent`'s window. The box deletes itself when closed.
-QMessageBox* presentAlert(const AlertSpec& spec, QWidget* parent);
+QMessageBox* presentAlert(const AlertContent& content, QWidget* parent);
 
 }  // namespace orvek

@@ -166,23 +166,23 @@ void HomeFeedSidebarView::present(const std::string& key, QMessageBox* box) {
 void HomeFeedSidebarView::renderAlerts() {
   HomeFeedModel* m = &model_;
   std::string key;
-  AlertSpec spec;
+  AlertContent content;
   if (const auto& draft = model_.draftPendingDelete.get()) {
     key = "draft:" + draft->conversationID;
-    spec = draftDeleteAlert([m] { m->confirmDraftDeletion(); }, [m] { m->cancelDraftDeletion(); });
+    content = draftDeleteAlert([m] { m->confirmDraftDeletion(); }, [m] { m->cancelDraftDeletion(); });
   } else if (const auto& vm = model_.vmPendingDelete.get()) {
     key = "vm:" + vm->vmName;
-    spec = vmDeleteAlert(vm->vmName, model_.vmPendingDeleteAccountLabel(), [m] { m->confirmVMDeletion(); },
+    content = vmDeleteAlert(vm->vmName, model_.vmPendingDeleteAccountLabel(), [m] { m->confirmVMDeletion(); },
                          [m] { m->vmPendingDelete.set(std::nullopt); });
   } else if (const auto& text = model_.markUnreadError.get()) {
     key = "unread:" + *text;
-    spec = failureAlert("Couldn\u2019t mark as unread", *text, [m] { m->markUnreadError.set(std::nullopt); });
+    content = failureAlert("Couldn\u2019t mark as unread", *text, [m] { m->markUnreadError.set(std::nullopt); });
   } else if (const auto& rename = model_.renameError.get()) {
     key = "rename:" + *rename;
-    spec = failureAlert("Couldn\u2019t rename", *rename, [m] { m->renameError.set(std::nullopt); });
+    content = failureAlert("Couldn\u2019t rename", *rename, [m] { m->renameError.set(std::nullopt); });
   } else if (const auto& create = model_.createVMError.get()) {
     key = "create:" + *create;
-    spec = failureAlert("Couldn\u2019t create VM", *create, [m] { m->createVMError.set(std::nullopt); });
+    content = failureAlert("Couldn\u2019t create VM", *create, [m] { m->createVMError.set(std::nullopt); });
   }
   if (key == alertKey_ && (key.empty() || alert_)) return;
   if (alert_) {
@@ -194,7 +194,7 @@ void HomeFeedSidebarView::renderAlerts() {
   }
   alertKey_.clear();
   if (key.empty() || !isVisible()) return;
-  present(key, presentAlert(spec, this));
+  present(key, presentAlert(content, this));
 }
 
 }  // namespace orvek

@@ -28,10 +28,10 @@ TEST(HomeFeedSidebarAlerts, DraftConfirmationRunsExactlyOneAction) {
   const Case cases[] = {{"Delete", "delete"}, {"Cancel", "cancel"}, {"", "cancel"}};
   for (const auto& c : cases) {
     std::vector<std::string> ran;
-    auto spec = draftDeleteAlert([&] { ran.push_back("delete"); }, [&] { ran.push_back("cancel"); });
-    EXPECT_EQ(spec.title, "Delete Draft?");
-    EXPECT_EQ(spec.message, "This can\u2019t be undone.");
-    QPointer<QMessageBox> box = presentAlert(spec, &window);
+    auto content = draftDeleteAlert([&] { ran.push_back("delete"); }, [&] { ran.push_back("cancel"); });
+    EXPECT_EQ(content.title, "Delete Draft?");
+    EXPECT_EQ(content.message, "This can\u2019t be undone.");
+    QPointer<QMessageBox> box = presentAlert(content, &window);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->findChildren<QPushButton*>("home-delete-draft-confirm").size(), 1);
     EXPECT_TRUE(alertButton(box, "Cancel")->objectName().isEmpty());
@@ -48,18 +48,18 @@ TEST(HomeFeedSidebarAlerts, DraftConfirmationRunsExactlyOneAction) {
 
 TEST(HomeFeedSidebarAlerts, VMDeletionNamesTheVMAndTheAccount) {
   sidebartest::useFusion();
-  auto spec = vmDeleteAlert(std::string("build-box"), std::string("dev@example.com"), {}, {});
-  EXPECT_EQ(spec.title, "Delete build-box?");
-  EXPECT_EQ(spec.message,
+  auto content = vmDeleteAlert(std::string("build-box"), std::string("dev@example.com"), {}, {});
+  EXPECT_EQ(content.title, "Delete build-box?");
+  EXPECT_EQ(content.message,
             "This permanently deletes build-box and all its data. This can\u2019t be undone.\n\nAccount: dev@example.com");
-  EXPECT_EQ(spec.buttons[0].title, "Keep VM");
-  EXPECT_EQ(spec.buttons[1].title, "Delete forever");
+  EXPECT_EQ(content.buttons[0].title, "Keep VM");
+  EXPECT_EQ(content.buttons[1].title, "Delete forever");
   EXPECT_EQ(vmDeleteAlert(std::nullopt, std::nullopt, {}, {}).title, "Delete VM?");
 
   QWidget window;
   window.resize(520, 360);
   window.show();
-  auto* box = presentAlert(spec, &window);
+  auto* box = presentAlert(content, &window);
   ASSERT_NE(box, nullptr);
   box->adjustSize();
   EXPECT_FALSE(sidebartest::saveSidebarScreen(*box, "home-vm-delete-confirm").isEmpty());
