@@ -43,10 +43,12 @@
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/HomeFeed/HomeFeedSidebarRules.h"
 #include "App/HomeFeed/HomeFeedTarget.h"
+#include "App/HomeFeed/HomeFeedToolTabs.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "App/Networking/API/VMValues.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/DetailDeck.h"
+#include "App/Shell/MainWindow.h"
 #include "App/SignIn/AccountMenuContent.h"
 #include "App/Tabs/Tab.h"
 #include "App/Tabs/TabActions.h"
@@ -669,6 +671,44 @@ class HomeFeedModel {
   void handleVMDeleted(const std::string& vmName, const HomeAccountContext& context);
   QCoro::Task<void> forgetDeletedVM(std::weak_ptr<bool> alive, HomeAccountContext context, std::string vmName);
   std::vector<platform::TaskHandle<void>> navigationTasks;
+
+  // ---- Tool and overlay tabs ----
+  // What a diff or git-graph tab shows: its viewer when its VM is listed with an agent, the unavailable view when
+  // the VM is not listed or has no agent, a progress indicator while no VM is listed at all.
+  ToolTabDetail toolTabDetail(const Tab& tab) const;
+  // What the overlay pane of a tab holds: the tool-tab detail, a viewer tab's document, or nothing.
+  OverlayContent overlayContent(const Tab& tab) const;
+  // The access a viewer tab's downloads use: the token of the tab's account (else of its VM's account), sent only to
+  // that account's service and agents. None without a token.
+  std::optional<ViewerAccess> viewerAccess(const Tab& tab) const;
+  // The comment target of a diff tab: none without a source conversation.
+  std::optional<DiffDraftTarget> diffDraftTarget(const Tab& tab);
+  // Chooses the conversation that receives a diff tab's comments when the tab has none yet: the newest live
+  // conversation of the VM in (or around) the tab's directory, from the account's cache. A cancelled binding
+  // records nothing.
+  QCoro::Task<void> bindDiffTabToChat(Tab tab, platform::CancellationToken token);
+
+  // The window's command router: the hosting window's, else the active window's, else the app-wide one.
+  CommandRouter& commandRouter() const;
+  // The column's on-screen hook: find-in-sidebar, new-chat fallback, new VM and quick open, owned by this feed,
+  // then the New Chat command and the New Terminal command while there is a current VM. The off-screen hook
+  // withdraws the slots this feed still holds.
+  void registerWindowCommands();
+  void unregisterWindowCommands();
+  // Keeps the New Terminal slot registered exactly while there is a current VM (never clears another feed's slot).
+  void syncNewTerminalCommand();
+  // A new chat on the default VM (the create-VM flow when there is none), opened where the next opening goes.
+  void newChatFallback();
+  void toggleQuickOpen();
+  // The ".createVMDidFail" handler: drops the creating row, closes the VM's page when it is open, reloads, and shows
+  // the failure (0.7 s after the page closed, else at once).
+  void handleCreateVMFailure(const platform::Notification& note);
+  static constexpr double kCreateVMFailureAlertDelaySeconds = 0.7;
+  std::vector<platform::TaskHandle<void>> createVMFailureTasks;
+
+ private:
+  platform::ObservationHandle newTerminalTracking_;
+  void trackNewTerminalCommand();
 };
 
 }  // namespace orvek

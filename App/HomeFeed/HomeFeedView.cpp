@@ -8,6 +8,7 @@
 
 #include "App/Account/AppFont.h"
 #include "App/Account/Icons.h"
+#include "App/HomeFeed/HomeFeedToolTabs.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
 #include "App/SignIn/AuthManager.h"
@@ -35,12 +36,16 @@ HomeFeedView::~HomeFeedView() {
   shell_.reset();
   delete sidebar_.data();
   delete overlay_.data();
+  // Last: taking the shell down may show this view once more, which must not register anything again.
+  if (setUp_) model_->unregisterWindowCommands();
 }
 
 void HomeFeedView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!setUp_) setUpWindow();
+  installWindowCommands();
 }
+
 
 void HomeFeedView::setUpWindow() {
   auto* window = MainWindow::of(this);
@@ -117,19 +122,7 @@ void HomeFeedView::refreshShell() {
   content.overlay = overlay_;
   content.detail = [this](const DetailDeck::Entry& entry) { return targetDetail(entry); };
   content.overlayShown = [this] { return model_->isOverlayShown(); };
-  content.overlayTab = [this](const QUuid& id) -> QWidget* {
-    for (const auto& tab : model_->macTabs().tabs()) {
-      if (tab.id != id) continue;
-      // Viewer, diff and git-graph screens come later; the tab's title stands in for them.
-      auto* label = new QLabel();
-      label->setObjectName(QStringLiteral("overlay-tab"));
-      label->setAlignment(Qt::AlignCenter);
-      const auto title = tab.toolTabTitle();
-      label->setText(QString::fromStdString(title ? title->title + "\n" + title->subtitle : tab.vmName));
-      return label;
-    }
-    return nullptr;
-  };
+  content.overlayTab = [this](const QUuid& id) { return toolTabPage(id); };
   content.accountMenu = [] {
     auto* button = new QToolButton();
     button->setObjectName(QStringLiteral("home-account-menu"));
@@ -383,6 +376,31 @@ void HomeFeedView::installTabActions() {
   };
   h.openPlace = [m] { return m->macTabs().openPlace; };
   m->macTabActionsBox->handlers = std::move(h);
+}
+
+// ---- Tool and overlay tabs, window commands ----
+
+QWidget* HomeFeedView::toolTabPage(const QUuid& id) {
+  for (const auto& tab : model_->macTabs().tabs()) {
+    if (tab.id == id) return new HomeFeedToolTabView(*model_, id);
+  }
+  return nullptr;
+}
+
+void HomeFeedView::installWindowCommands() {
+  if (!setUp_ || !*alive_) return;
+  auto* m = model_.get();
+  m->registerWindowCommands();
+  m->windowHooks.runNewTabSlot = [m] { m->commandRouter().run(&CommandRouter::newTab); };
+  m->windowHooks.runNewTerminalSlot = [m] { m->commandRouter().run(&CommandRouter::newTerminal); };
+  if (createVMFailureToken_) return;
+  std::weak_ptr<bool> alive = alive_;
+  createVMFailureToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+      platform::BundleInfo::identifier() + ".createVMDidFail", nullptr, platform::DeliveryQueue::main,
+      [this, alive](const platform::Notification& note) {
+        if (const auto still = alive.lock(); still && *still) model_->handleCreateVMFailure(note);
+      });
+  notificationTokens_.push_back(createVMFailureToken_);
 }
 
 }  // namespace orvek

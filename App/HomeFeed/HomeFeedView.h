@@ -59,6 +59,8 @@ class HomeFeedView : public QWidget {
                     const std::shared_ptr<DeckSlot>& slot);
   // The empty detail pane's New Chat action.
   void emptyDetailNewChat();
+  // The pane of a viewer, diff or git-graph tab.
+  QWidget* toolTabPage(const QUuid& id);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -69,6 +71,9 @@ class HomeFeedView : public QWidget {
   void pushTitleBarValues();
   void installTabActions();
   void watchScope();
+  // Registers the window commands each time the feed comes on screen (the last feed shown in a window owns them;
+  // the feed withdraws them when it leaves the window) and the failed-VM-creation handler (once).
+  void installWindowCommands();
 
   std::unique_ptr<HomeFeedModel> model_;
   QPointer<MainWindow> window_;
@@ -80,6 +85,7 @@ class HomeFeedView : public QWidget {
   platform::ObservationHandle rejectedWatch_;
   std::set<std::string> lastRejected_;
   bool setUp_ = false;
+  platform::ObserverToken createVMFailureToken_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

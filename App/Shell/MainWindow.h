@@ -22,6 +22,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QRect>
+#include <QtCore/QUuid>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -100,10 +101,44 @@ class ShellState {
 };
 
 // Routes menu commands of one window to the handlers its views register; the shell reads the window's tab model
-// through it.
+// through it. Each command has one slot: the action to run and the view that registered it. Writing a slot always
+// notifies its observers; `unregister` clears a slot only for the view that holds it, so a slot another view has
+// taken over meanwhile stays.
 class CommandRouter {
  public:
+  struct Slot {
+    std::optional<QUuid> owner;
+    std::function<void()> action;
+  };
+  using SlotField = platform::Observed<std::optional<Slot>> CommandRouter::*;
+
   TabsModel* tabs = nullptr;
+  platform::Observed<std::optional<Slot>> newChatFallback;
+  platform::Observed<std::optional<Slot>> newVM;
+  platform::Observed<std::optional<Slot>> quickOpen;
+  platform::Observed<std::optional<Slot>> findInSidebar;
+  platform::Observed<std::optional<Slot>> newTab;
+  platform::Observed<std::optional<Slot>> newTerminal;
+
+  // The app-wide router used when no window's router is known.
+  static CommandRouter& shared() {
+    static CommandRouter router;
+    return router;
+  }
+  void setSlot(SlotField field, const QUuid& owner, std::function<void()> action) {
+    (this->*field).setAlways(Slot{owner, std::move(action)});
+  }
+  void unregister(SlotField field, const std::optional<QUuid>& owner) {
+    const auto& slot = (this->*field).peek();
+    if (slot && slot->owner == owner) (this->*field).setAlways(std::nullopt);
+  }
+  // Runs the slot's action; false when the slot is empty.
+  bool run(SlotField field) {
+    const auto slot = (this->*field).peek();
+    if (!slot || !slot->action) return false;
+    slot->action();
+    return true;
+  }
 };
 
 // Hosts the window's content: the root box above the window shell.

@@ -1,0 +1,191 @@
+// Tool and overlay tabs of the home feed: the content of diff, git-graph and viewer panes, the draft target of a diff
+// tab's review comments and the choice of the chat that receives them.
+
+#include <QtCore/QUuid>
+
+#include "App/Conversation/LocalDraftStore.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/SignIn/AuthManager.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "AppCore/Git/DiffReviewDrafts.h"
+#include "DrevanKit/DrevanClient.h"
+#include "Platform/NotificationCenter.h"
+
+namespace orvek {
+
+namespace {
+
+std::string toolsOptionalText(const std::optional<std::string>& text) { return text.value_or(std::string()); }
+
+}  // namespace
+
+std::set<std::string>& diffDraftSendRequests() {
+  static std::set<std::string> requests;
+  return requests;
+}
+
+std::string toolTabKey(const Tab& tab) {
+  return tabIDString(tab.id) + "|" + toolsOptionalText(tab.repoCwd) + "|" + toolsOptionalText(tab.diffCommit) + "|" +
+         toolsOptionalText(tab.diffTo);
+}
+
+std::string viewedContentText(const ViewedContent& content) {
+  if (const auto* html = content.asHtml()) return "html(" + html->key + ")";
+  const auto& file = *content.asRemoteFile();
+  return "remoteFile(" + file.url + ", " + file.name + ")";
+}
+
+ToolTabDetail HomeFeedModel::toolTabDetail(const Tab& tab) const {
+  ToolTabDetail detail;
+  detail.context = accountContext(tab.vmName);
+  const auto& vms = allVMs.get();
+  const VMListItem* listed = nullptr;
+  for (const VMListItem& vm : vms) {
+    if (vm.vmName == tab.vmName) {
+      listed = &vm;
+      break;
+    }
+  }
+  if (listed && listed->drevanURL && !listed->drevanURL->empty()) {
+    detail.drevanURL = *listed->drevanURL;
+    const auto key = toolTabKey(tab);
+    if (tab.kind == TabKind::diff) {
+      detail.kind = ToolTabDetail::Kind::diff;
+      detail.identity = key;
+    } else {
+      detail.kind = ToolTabDetail::Kind::gitGraph;
+      detail.identity = "graph|" + key;
+    }
+    return detail;
+  }
+  if (vms.empty()) {
+    // The VM list has not loaded yet: the VM may still turn up.
+    detail.kind = ToolTabDetail::Kind::loading;
+    return detail;
+  }
+  detail.kind = ToolTabDetail::Kind::unavailable;
+  detail.title = "Drevan isn't available";
+  detail.description = tab.vmName + " isn't running Drevan.";
+  return detail;
+}
+
+std::optional<ViewerAccess> HomeFeedModel::viewerAccess(const Tab& tab) const {
+  const auto context = tab.accountID ? accountContextByID(*tab.accountID) : std::nullopt;
+  const HomeAccountContext resolved = context ? *context : accountContext(tab.vmName);
+  const std::optional<std::string> account = tab.accountID ? tab.accountID : std::optional(resolved.accountID);
+  if (!auth_) return std::nullopt;
+  auto token = auth_->mirroredToken(account);
+  if (!token || token->empty()) return std::nullopt;
+  // A tab of an account that is no longer in scope has no servers the token may go to.
+  if (!context && tab.accountID) return std::nullopt;
+  ViewerAccess access;
+  access.token = std::move(*token);
+  // Only the account's own servers may receive its token: its service and the agents of its own VMs.
+  if (resolved.api) access.origins.emplace_back(QString::fromStdString(resolved.api->baseURL()));
+  const auto& byAccount = accountVMs.get();
+  const std::vector<VMListItem>* vms = nullptr;
+  if (auto it = byAccount.find(resolved.accountID); it != byAccount.end()) {
+    vms = &it->second;
+  } else if (!isViewingAllAccounts()) {
+    vms = &allVMs.get();
+  }
+  if (vms) {
+    for (const VMListItem& vm : *vms) {
+      if (vm.drevanURL && !vm.drevanURL->empty()) access.origins.emplace_back(QString::fromStdString(*vm.drevanURL));
+    }
+  }
+  return access;
+}
+
+OverlayContent HomeFeedModel::overlayContent(const Tab& tab) const {
+  OverlayContent content;
+  if (tab.kind == TabKind::diff || tab.kind == TabKind::gitGraph) {
+    content.kind = OverlayContent::Kind::tool;
+    content.tool = toolTabDetail(tab);
+    content.identity = content.tool.identity.empty()
+                           ? (content.tool.kind == ToolTabDetail::Kind::loading ? "loading|" : "unavailable|") +
+                                 tabIDString(tab.id) + "|" + content.tool.description
+                           : content.tool.identity;
+    return content;
+  }
+  if (tab.content) {
+    content.kind = OverlayContent::Kind::viewer;
+    content.content = tab.content;
+    content.title = tab.title;
+    content.access = viewerAccess(tab);
+    content.identity = tabIDString(tab.id) + "|" + viewedContentText(*tab.content);
+  }
+  return content;
+}
+
+std::optional<DiffDraftTarget> HomeFeedModel::diffDraftTarget(const Tab& tab) {
+  if (!tab.sourceConversationID) return std::nullopt;
+  const std::string conversationID = *tab.sourceConversationID;
+  std::string title = "Chat";
+  for (const Tab& open : macTabs_->tabs()) {
+    if (open.kind == TabKind::chat && open.vmName == tab.vmName && open.conversationID == conversationID) {
+      if (!open.title.empty()) title = open.title;
+      break;
+    }
+  }
+  if (tab.sourceConversationTitle && !tab.sourceConversationTitle->empty()) title = *tab.sourceConversationTitle;
+
+  DiffDraftTarget target;
+  target.title = title;
+  target.draftKey = LocalDraftStore::draftKey(tab.vmName, conversationID, std::nullopt, std::nullopt);
+  const std::string key = target.draftKey;
+  target.read = [key] { return LocalDraftStore::load(key).value_or(std::string()); };
+  target.append = [key](const std::string& block) {
+    DiffCommentDelivery delivery{key, block, false};
+    platform::NotificationCenter::defaultCenter().post(kDiffCommentDeliveryNotification, &delivery);
+    if (delivery.delivered) return true;
+    // A draft held by a send in flight can be neither read nor written: say so rather than drop the comment.
+    if (LocalDraftStore::isClaimed(key)) return false;
+    const auto stored = LocalDraftStore::load(key).value_or(std::string());
+    LocalDraftStore::save(DiffDraftText::appending(block, stored), key);
+    return true;
+  };
+  std::weak_ptr<bool> alive = alive_;
+  const std::string vmName = tab.vmName;
+  const auto accountID = tab.accountID ? tab.accountID : std::optional(accountContext(tab.vmName).accountID);
+  target.open = [this, alive, vmName, accountID, conversationID, title] {
+    if (!alive.lock()) return;
+    macTabs_->openChat(vmName, accountID, conversationID, title);
+  };
+  target.send = [open = target.open, vmName, conversationID] {
+    const std::string request = vmName + "|" + conversationID;
+    diffDraftSendRequests().insert(request);
+    platform::NotificationCenter::defaultCenter().post(kDiffDraftSendNotification, nullptr,
+                                                       {{"object", request}});
+    open();
+  };
+  return target;
+}
+
+QCoro::Task<void> HomeFeedModel::bindDiffTabToChat(Tab tab, platform::CancellationToken token) {
+  if (tab.sourceConversationID) co_return;
+  const auto context = accountContext(tab.vmName);
+  if (!context.syncEngine) co_return;
+  std::weak_ptr<bool> alive = alive_;
+  std::vector<DrevanKit::PaletteConversation> conversations;
+  try {
+    conversations = co_await context.syncEngine->client()->paletteConversations();
+  } catch (const std::exception&) {
+    // An unreadable cache leaves the tab without a comment chat; the viewer still works.
+    co_return;
+  }
+  if (!alive.lock() || token.isCancelled()) co_return;
+  std::vector<DiffCommentChat::Candidate> candidates;
+  candidates.reserve(conversations.size());
+  for (auto& c : conversations) {
+    candidates.push_back(DiffCommentChat::Candidate{c.conversationID, c.vmName, c.slug, c.cwd, c.updatedAt, c.archived,
+                                                    c.parentConversationID.has_value()});
+  }
+  const auto chosen = DiffCommentChat::pick(tab.vmName, tab.repoCwd, candidates);
+  if (!chosen) co_return;
+  // attachSource does nothing when the tab is gone, no longer a diff tab, or got a source meanwhile.
+  macTabs_->attachSource(tab.id, chosen->conversationID, chosen->title);
+}
+
+}  // namespace orvek

@@ -1,0 +1,127 @@
+// The window commands the home feed registers with its window's command router while it is on screen, and the
+// handler of a failed VM creation.
+
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Shell/Windows.h"
+#include "Platform/Cancellation.h"
+#include "Platform/MainQueue.h"
+
+namespace orvek {
+
+CommandRouter& HomeFeedModel::commandRouter() const {
+  if (MainWindow* window = env_.window ? env_.window() : nullptr) return window->router();
+  if (MainWindow* active = Windows::shared().active.peek()) return active->router();
+  return CommandRouter::shared();
+}
+
+void HomeFeedModel::registerWindowCommands() {
+  std::weak_ptr<bool> alive = alive_;
+  // Each action checks that the feed still lives: a router may outlive the feed that filled it.
+  auto guarded = [this, alive](void (HomeFeedModel::*action)()) {
+    return [this, alive, action] {
+      if (alive.lock()) (this->*action)();
+    };
+  };
+  commandRouter().setSlot(&CommandRouter::findInSidebar, macCommandOwner, guarded(&HomeFeedModel::openSearch));
+  commandRouter().setSlot(&CommandRouter::newChatFallback, macCommandOwner, guarded(&HomeFeedModel::newChatFallback));
+  commandRouter().setSlot(&CommandRouter::newVM, macCommandOwner, guarded(&HomeFeedModel::createVM));
+  commandRouter().setSlot(&CommandRouter::quickOpen, macCommandOwner, guarded(&HomeFeedModel::toggleQuickOpen));
+  commandRouter().setSlot(&CommandRouter::newTab, macCommandOwner, guarded(&HomeFeedModel::newChatCommand));
+  syncNewTerminalCommand();
+  trackNewTerminalCommand();
+}
+
+void HomeFeedModel::unregisterWindowCommands() {
+  newTerminalTracking_.cancel();
+  for (auto field : {&CommandRouter::newChatFallback, &CommandRouter::newVM, &CommandRouter::quickOpen,
+                     &CommandRouter::findInSidebar, &CommandRouter::newTab, &CommandRouter::newTerminal}) {
+    commandRouter().unregister(field, macCommandOwner);
+  }
+}
+
+void HomeFeedModel::syncNewTerminalCommand() {
+  auto& router = commandRouter();
+  if (currentVMName()) {
+    const auto& slot = router.newTerminal.peek();
+    if (slot && slot->owner == macCommandOwner) return;
+    std::weak_ptr<bool> alive = alive_;
+    router.setSlot(&CommandRouter::newTerminal, macCommandOwner, [this, alive] {
+      if (alive.lock()) newTerminalCommand();
+    });
+  } else {
+    router.unregister(&CommandRouter::newTerminal, macCommandOwner);
+  }
+}
+
+void HomeFeedModel::trackNewTerminalCommand() {
+  // Follows whether there is a current VM (the selected tab, else the opened target) while the feed is on screen.
+  std::weak_ptr<bool> alive = alive_;
+  auto rearm = std::make_shared<std::function<void()>>();
+  *rearm = [this, alive, rearm] {
+    newTerminalTracking_ = platform::trackObservation(
+        [this] {
+          (void)macTabs_->selectedTab();
+          (void)openedVMBox.value.get();
+        },
+        [this, alive, rearm] {
+          platform::postToMain([this, alive, rearm] {
+            if (!alive.lock()) return;
+            syncNewTerminalCommand();
+            (*rearm)();
+          });
+        });
+  };
+  (*rearm)();
+}
+
+void HomeFeedModel::newChatFallback() {
+  const auto vm = defaultNewChatVM();
+  if (!vm) {
+    createVM();
+    return;
+  }
+  OpenedVMTarget target{*vm};
+  target.forceNewConversation = true;
+  openTarget(target);
+}
+
+void HomeFeedModel::toggleQuickOpen() { showingQuickOpen.set(!showingQuickOpen.peek()); }
+
+void HomeFeedModel::handleCreateVMFailure(const platform::Notification& note) {
+  if (!isInActiveWindow()) return;
+  const auto* hostname = note.value<std::string>("hostname");
+  const auto* message = note.value<std::string>("message");
+  if (!hostname || !message) return;
+  auto creating = creatingVMNames.peek();
+  creating.erase(*hostname);
+  creatingVMNames.set(std::move(creating));
+  bool closed = false;
+  if (const auto& opened = openedVMBox.value.peek(); opened && opened->vmName == *hostname) {
+    closeOpenedTarget();
+    closed = true;
+  }
+  std::erase_if(createVMFailureTasks, [](const auto& task) { return task.isFinished(); });
+  std::weak_ptr<bool> alive = alive_;
+  createVMFailureTasks.push_back(
+      platform::TaskHandle<void>::start([this, alive](platform::CancellationToken token) -> QCoro::Task<void> {
+        if (!alive.lock()) co_return;
+        co_await loadFeed(token);
+      }));
+  if (!closed) {
+    createVMError.set(*message);
+    return;
+  }
+  // The page of the failed VM closes first; the alert follows once the pane has settled.
+  createVMFailureTasks.push_back(platform::TaskHandle<void>::start(
+      [this, alive, text = *message](platform::CancellationToken token) -> QCoro::Task<void> {
+        try {
+          co_await platform::sleep(platform::seconds(kCreateVMFailureAlertDelaySeconds), token);
+        } catch (const platform::CancellationError&) {
+          // A wait that ends early still shows the failure.
+        }
+        if (!alive.lock()) co_return;
+        createVMError.set(text);
+      }));
+}
+
+}  // namespace orvek

@@ -1,0 +1,121 @@
+#pragma once
+
+// The window's tool tabs (viewer, diff and git-graph tabs) as the detail pane shows them: what the pane of such a
+// tab holds (HomeFeedModel::overlayContent), what a diff or git-graph tab shows while its VM is not listed or has no
+// agent, the draft target through which review comments of a diff tab reach a chat's composer draft, and the widget
+// of an overlay pane.
+//
+//   auto content = model.overlayContent(tab);            // tool, viewer or nothing
+//   auto* pane = new HomeFeedToolTabView(model, tab.id); // follows the tab; rebuilt when its identity changes
+//
+// The diff viewer and the git graph come later; until then their pages name the tab's target.
+//
+// Main thread only.
+
+#include <QtCore/QPointer>
+#include <QtCore/QUuid>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "App/HomeFeed/HomeFeedTypes.h"
+#include "App/Tabs/Tab.h"
+#include "App/Tabs/ViewerTab.h"
+#include "Platform/Observation.h"
+#include "Platform/Cancellation.h"
+
+namespace orvek {
+
+class HomeFeedModel;
+
+// Notification names of review comments written in a diff tab.
+inline constexpr const char* kDiffCommentDeliveryNotification = "DiffCommentDelivery";
+inline constexpr const char* kDiffDraftSendNotification = "DiffDraftSend";
+
+// Posted (as the notification's object) to offer a review block to the open composer of a chat. The composer that
+// keeps the draft under `draftKey` takes the block and sets `delivered`.
+struct DiffCommentDelivery {
+  std::string draftKey;
+  std::string block;
+  bool delivered = false;
+};
+
+// Where the review comments of a diff tab go: the composer draft of the tab's source conversation.
+struct DiffDraftTarget {
+  std::string title;
+  std::string draftKey;
+  // The stored draft (empty when none).
+  std::function<std::string()> read;
+  // Offers the block to an open composer, else appends it to the stored draft after a blank line. False when the
+  // block could not be kept (the draft is held by a send in flight), so the caller can keep the comment.
+  std::function<bool(const std::string& block)> append;
+  // Opens the chat.
+  std::function<void()> open;
+  // Marks the chat as wanting a send of its draft, announces it, then opens the chat.
+  std::function<void()> send;
+};
+
+// The chats whose drafts were asked to be sent from a diff tab ("<vm>|<conversation id>"); the chat screen takes
+// its entry when it opens.
+std::set<std::string>& diffDraftSendRequests();
+
+// What the pane of a diff or git-graph tab shows.
+struct ToolTabDetail {
+  enum class Kind { diff, gitGraph, unavailable, loading };
+  Kind kind = Kind::loading;
+  // The view identity: the tool-tab key for a diff, "graph|" + the key for a graph; empty otherwise.
+  std::string identity;
+  std::string drevanURL;
+  HomeAccountContext context;
+  // The unavailable view: "Drevan isn't available" and "<vm> isn't running Drevan.".
+  std::string title;
+  std::string description;
+};
+
+// What an overlay pane holds.
+struct OverlayContent {
+  enum class Kind { none, tool, viewer };
+  Kind kind = Kind::none;
+  ToolTabDetail tool;
+  // A viewer tab: its content, title and the access its downloads may use.
+  std::optional<ViewedContent> content;
+  std::string title;
+  std::optional<ViewerAccess> access;
+  // The pane's identity: rebuilt when it changes. Viewer tabs: tab id, "|", the content's text form.
+  std::string identity;
+};
+
+// The tool-tab key: the tab id (upper case), "|", repoCwd, "|", diffCommit, "|", diffTo (absent parts empty).
+std::string toolTabKey(const Tab& tab);
+// The text form of a viewer document ("html(<key>)" or "remoteFile(<url>, <name>)").
+std::string viewedContentText(const ViewedContent& content);
+
+// The overlay pane of one tab: it follows the tab in the model and rebuilds its page when the pane's identity
+// changes. A diff tab's page runs the comment-chat binding, restarted when the identity changes and stopped with
+// the page.
+class HomeFeedToolTabView : public QWidget {
+  Q_OBJECT
+ public:
+  HomeFeedToolTabView(HomeFeedModel& model, QUuid tabID, QWidget* parent = nullptr);
+  ~HomeFeedToolTabView() override;
+
+  const std::string& identity() const { return identity_; }
+  QWidget* page() const { return page_; }
+  // Builds the page for an overlay content (the stand-in pages of the diff viewer and the git graph).
+  static QWidget* makePage(const OverlayContent& content, const Tab& tab);
+
+ private:
+  void render();
+
+  HomeFeedModel& model_;
+  QUuid tabID_;
+  std::string identity_;
+  bool built_ = false;
+  QPointer<QWidget> page_;
+  std::optional<platform::TaskHandle<void>> binding_;
+};
+
+}  // namespace orvek

@@ -1,0 +1,250 @@
+// The window commands of the home feed: the slots each feed registers in its own window's router and withdraws
+// without touching another feed's, the New Terminal slot that follows the current VM, the new-chat fallback, quick
+// open, the failed-VM-creation handler on the virtual clock, and the feed in a real main window (commands on
+// screen, tool-tab panes in the detail pane, rendered offscreen).
+
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
+
+#include <atomic>
+#include <filesystem>
+
+#include "App/HomeFeed/HomeFeedToolTabs.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Shell/ShellController.h"
+#include "App/Shell/ShellDetail.h"
+#include "App/Shell/Windows.h"
+#include "HomeFeedServerSupport.h"
+#include "Platform/BundleInfo.h"
+#include "Platform/NotificationCenter.h"
+
+using namespace orvek;
+
+namespace {
+
+std::string commandsSuiteName() {
+  static std::atomic<int> counter{0};
+  return "feed-commands-" + std::to_string(++counter);
+}
+
+class HomeFeedCommandsTest : public feedtest::HomeFeedFixture {
+ protected:
+  HomeFeedCommandsTest() : registry(platform::UserDefaults::suite(commandsSuiteName())) {}
+  ~HomeFeedCommandsTest() override {
+    registry.discardAllForTesting();
+    vs.runUntilIdle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  std::unique_ptr<HomeFeedModel> modelIn(MainWindow* window) {
+    auto model = makeModel("a");
+    model->environment().followStreams = false;
+    model->environment().window = [window] { return window; };
+    return model;
+  }
+  static std::optional<QUuid> ownerOf(const platform::Observed<std::optional<CommandRouter::Slot>>& slot) {
+    return slot.peek() ? slot.peek()->owner : std::nullopt;
+  }
+
+  Windows registry;
+};
+
+}  // namespace
+
+TEST_F(HomeFeedCommandsTest, EachFeedFillsItsOwnWindowsRouterAndWithdrawsOnlyItsSlots) {
+  signIn({"a"}, "a");
+  auto* first = registry.openWindow();
+  auto* second = registry.openWindow();
+  auto one = modelIn(first);
+  auto two = modelIn(second);
+  one->registerWindowCommands();
+  two->registerWindowCommands();
+
+  for (auto field : {&CommandRouter::findInSidebar, &CommandRouter::newChatFallback, &CommandRouter::newVM,
+                     &CommandRouter::quickOpen, &CommandRouter::newTab}) {
+    EXPECT_EQ(ownerOf(first->router().*field), one->macCommandOwner);
+    EXPECT_EQ(ownerOf(second->router().*field), two->macCommandOwner);
+  }
+
+  // Find in sidebar opens the search of the window whose router got the command.
+  EXPECT_TRUE(second->router().run(&CommandRouter::findInSidebar));
+  EXPECT_TRUE(two->macSearchOpen.peek());
+  EXPECT_FALSE(one->macSearchOpen.peek());
+  // Quick open twice toggles the palette on and off.
+  first->router().run(&CommandRouter::quickOpen);
+  EXPECT_TRUE(one->showingQuickOpen.peek());
+  first->router().run(&CommandRouter::quickOpen);
+  EXPECT_FALSE(one->showingQuickOpen.peek());
+
+  // Another view took one slot over: withdrawing leaves that one and the other window alone.
+  const QUuid other = QUuid::createUuid();
+  first->router().setSlot(&CommandRouter::newVM, other, [] {});
+  one->unregisterWindowCommands();
+  EXPECT_FALSE(first->router().findInSidebar.peek());
+  EXPECT_FALSE(first->router().newChatFallback.peek());
+  EXPECT_FALSE(first->router().quickOpen.peek());
+  EXPECT_EQ(ownerOf(first->router().newVM), other);
+  EXPECT_EQ(ownerOf(second->router().findInSidebar), two->macCommandOwner);
+  EXPECT_FALSE(first->router().run(&CommandRouter::findInSidebar));
+
+  // A router outliving its feed runs nothing of it.
+  two.reset();
+  EXPECT_NO_THROW(second->router().run(&CommandRouter::quickOpen));
+}
+
+TEST_F(HomeFeedCommandsTest, NewTerminalSlotFollowsTheCurrentVM) {
+  signIn({"a"}, "a");
+  auto* window = registry.openWindow();
+  auto model = modelIn(window);
+  auto& router = window->router();
+  const QUuid other = QUuid::createUuid();
+  router.setSlot(&CommandRouter::newTerminal, other, [] {});
+
+  // No current VM: another feed's slot is never cleared.
+  model->registerWindowCommands();
+  EXPECT_EQ(ownerOf(router.newTerminal), other);
+  router.unregister(&CommandRouter::newTerminal, other);
+
+  model->allVMs.set({feedtest::listedVM("dev")});
+  model->openTarget(OpenedVMTarget{"dev"});
+  vs.runUntilIdle();
+  EXPECT_EQ(ownerOf(router.newTerminal), model->macCommandOwner);
+  ASSERT_TRUE(router.run(&CommandRouter::newTerminal));
+  const auto selected = model->macTabs().selectedTab();
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->kind, TabKind::terminal);
+  EXPECT_EQ(selected->vmName, "dev");
+
+  // Every tab closed: no current VM, the slot goes.
+  const auto open = model->macTabs().tabs();
+  for (const auto& tab : open) model->macTabs().closeTab(tab.id, false);
+  model->closeOpenedTarget();
+  vs.runUntilIdle();
+  EXPECT_FALSE(model->currentVMName());
+  EXPECT_FALSE(router.newTerminal.peek());
+
+  // Off screen the slot no longer follows the feed.
+  model->unregisterWindowCommands();
+  model->openTarget(OpenedVMTarget{"dev"});
+  vs.runUntilIdle();
+  EXPECT_FALSE(router.newTerminal.peek());
+}
+
+TEST_F(HomeFeedCommandsTest, NewChatFallbackOpensTheDefaultVMOrStartsCreatingOne) {
+  signIn({"a"}, "a");
+  auto model = modelIn(nullptr);
+  model->newChatFallback();
+  EXPECT_TRUE(model->newVMSheet.peek());
+  EXPECT_FALSE(model->openedVMBox.value.peek());
+
+  model->allVMs.set({feedtest::listedVM("shared", {}, VMShareKind::direct), feedtest::listedVM("dev")});
+  model->newChatFallback();
+  const auto opened = model->openedVMBox.value.peek();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->vmName, "dev");
+  EXPECT_TRUE(opened->forceNewConversation);
+  EXPECT_FALSE(opened->conversationID);
+}
+
+TEST_F(HomeFeedCommandsTest, FailedVMCreationTable) {
+  signIn({"a"}, "a");
+  const std::string name = platform::BundleInfo::identifier() + ".createVMDidFail";
+  struct Case {
+    const char* name;
+    platform::UserInfo info;
+    bool openOnVM;
+    bool handled;
+    bool closes;
+  };
+  const std::vector<Case> cases = {
+      {"hostname missing", {{"message", std::string("quota")}}, true, false, false},
+      {"message not text", {{"hostname", std::string("newvm")}, {"message", 42}}, true, false, false},
+      {"VM not open: the alert at once", {{"hostname", std::string("newvm")}, {"message", std::string("quota")}},
+       false, true, false},
+      {"VM open: the pane closes, the alert 0.7 s later",
+       {{"hostname", std::string("newvm")}, {"message", std::string("quota")}}, true, true, true},
+  };
+  for (const auto& c : cases) {
+    auto model = modelIn(nullptr);
+    model->allVMs.set({feedtest::listedVM("dev")});
+    model->creatingVMNames.set({"newvm", "other"});
+    OpenedVMTarget target{c.openOnVM ? "newvm" : "dev"};
+    target.forceNewConversation = true;
+    model->openTarget(target);
+    vs.runUntilIdle();
+    ASSERT_TRUE(model->openedVMBox.value.peek()) << c.name;
+
+    model->handleCreateVMFailure(platform::Notification{name, nullptr, c.info});
+    const std::set<std::string> creating = c.handled ? std::set<std::string>{"other"}
+                                                      : std::set<std::string>{"newvm", "other"};
+    EXPECT_EQ(model->creatingVMNames.peek(), creating) << c.name;
+    EXPECT_EQ(model->openedVMBox.value.peek().has_value(), !c.closes) << c.name;
+    if (!c.handled) {
+      vs.advance(1.0);
+      EXPECT_FALSE(model->createVMError.peek()) << c.name;
+      continue;
+    }
+    if (c.closes) {
+      EXPECT_FALSE(model->createVMError.peek()) << c.name;
+      vs.advance(0.69);
+      EXPECT_FALSE(model->createVMError.peek()) << c.name;
+      vs.advance(0.02);
+    }
+    EXPECT_EQ(model->createVMError.peek(), std::string("quota")) << c.name;
+    settle([&] {
+      return std::all_of(model->createVMFailureTasks.begin(), model->createVMFailureTasks.end(),
+                         [](const auto& task) { return task.isFinished(); });
+    });
+  }
+}
+
+TEST_F(HomeFeedCommandsTest, FeedInAMainWindowRegistersCommandsAndShowsToolTabPanes) {
+  server.addVM("dev", tokenOf("a"));
+  signIn({"a"}, "a");
+  HomeFeedModel* model = nullptr;
+  HomeFeedView* view = nullptr;
+  registry.makeContent = [&] {
+    auto made = makeModel("a");
+    made->environment().followStreams = false;
+    model = made.get();
+    view = new HomeFeedView(std::move(made), nullptr);
+    return view;
+  };
+  auto* window = registry.openWindow();
+  vs.runUntilIdle();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->shell());
+  EXPECT_EQ(ownerOf(window->router().findInSidebar), model->macCommandOwner);
+  EXPECT_EQ(ownerOf(window->router().newTab), model->macCommandOwner);
+  settle([&] { return !model->allVMs.peek().empty(); });
+
+  // A diff tab shows its pane in the detail pane; the palette's New Terminal hook runs the router's slot.
+  auto diff = feedtest::tabOf(TabKind::diff, "dev", std::string("a"));
+  diff.repoCwd = std::string("/home/user/project");
+  diff.diffCommit = std::string("abc1234");
+  diff = model->macTabs().open(diff, OpenDisposition::newTab);
+  vs.runUntilIdle();
+  QCoreApplication::processEvents();
+  vs.runUntilIdle();
+  auto* pane = window->window()->findChild<HomeFeedToolTabView*>();
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pane->page()->objectName().toStdString(), "home-diff-tab");
+  window->window()->resize(1000, 700);
+  vs.runUntilIdle();
+  QCoreApplication::processEvents();
+  const char* binary = std::getenv("ORVEK_BINARY_DIR");
+  const auto folder = std::filesystem::path(binary && *binary ? binary : ".") / "screens";
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(window->window()->grab().save(QString::fromStdString((folder / "home-window-diff-tab.png").string())));
+
+  ASSERT_TRUE(window->router().newTerminal.peek());
+  model->windowHooks.runNewTerminalSlot();
+  EXPECT_EQ(model->macTabs().selectedTab()->kind, TabKind::terminal);
+
+  // The feed leaving the window (signed out, another account) withdraws its commands.
+  delete view;
+  EXPECT_FALSE(window->router().findInSidebar.peek());
+  EXPECT_FALSE(window->router().newTab.peek());
+}
