@@ -45,6 +45,7 @@
 #include "App/HomeFeed/HomeFeedTarget.h"
 #include "App/HomeFeed/HomeFeedToolTabs.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
+#include "App/HomeFeed/HomeFeedVMDetail.h"
 #include "App/Networking/API/VMValues.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/DetailDeck.h"
@@ -67,6 +68,7 @@ namespace orvek {
 
 class AuthManager;
 class ChannelViewModel;
+struct ConversationSummary;
 class StoreKitManager;
 class MainWindow;
 class PushManager;
@@ -92,6 +94,8 @@ class HomeFeedModel {
     bool followStreams = true;
     // Shows the window's sidebar when it is collapsed.
     std::function<void()> revealSidebar;
+    // What the window's tab model reads (the tab that owns a recording in progress is held open, and the beep).
+    TabsModel::Environment tabs;
   };
 
   // Over the shared settings and the shared session store.
@@ -502,6 +506,43 @@ class HomeFeedModel {
  public:
 
   // ---- Rows and menus ----
+  // The VM screen of a detail page. The key: the target, the VM as the context's account lists it (a placeholder
+  // record while it is not listed), that account's token, the selected tool tab's title, whether several accounts
+  // are in view and the page's slot (none for a shared page).
+  VMDetailKey vmDetailKey(const OpenedVMTarget& target, const HomeAccountContext& context,
+                          const std::optional<std::string>& channelSlot) const;
+  // The screen's inputs: the key, the context's services, the page's conversation model and the callbacks.
+  VMDetailInputs vmDetailInputs(const VMDetailKey& key, const HomeAccountContext& context);
+  // The page's conversation model from the context's cache (none without a cache). A forced new conversation
+  // without a draft gets the draft scope of its salt, so each new-conversation request keeps a draft of its own.
+  std::shared_ptr<ChannelViewModel> vmDetailChannel(const VMDetailKey& key, const HomeAccountContext& context);
+  // Collapses or expands the sidebar of the hosting window; nothing without one.
+  void toggleWindowSidebar();
+
+  // Rows left out of the lists while their archive or draft deletion runs.
+  void hideConversationLocally(const std::string& conversationID);
+  void unhideConversationLocally(const std::string& conversationID);
+
+  // An archived top-level conversation of the account cache as the VM's chat list shows it; `vm` is the listed VM
+  // (null when it is no longer listed: then it counts as running, with no agent and no emoji).
+  static RecentConversation archivedChat(const ConversationSummary& summary, const std::string& vmName,
+                                         const VMListItem* vm);
+  // The archived top-level chats of a VM from its account's cache, newest first, at most 200; none when the cache
+  // cannot be read.
+  QCoro::Task<std::vector<RecentConversation>> loadVMConversationSummaries(std::string vmName);
+
+  // Asks the agent of each listed VM with an agent URL, one after another, to resend its conversation list into the
+  // account's cache; failures are skipped. Reloads nothing.
+  QCoro::Task<void> refreshConversationLists(std::vector<std::string> vmNames);
+  // A VM that failed to be created: no longer creating, closed when it was shown, the feed reloaded, and the
+  // message shown (0.7 s later when the VM was shown, so the pane closes first).
+  void handleCreateVMFailure(const std::string& hostname, const std::string& message);
+  // The notification form: user-info "hostname" and "message" (both std::string); nothing when one is missing.
+  void handleCreateVMFailureNotification(const platform::Notification& note);
+  QCoro::Task<void> reloadAfterCreateFailure();
+  QCoro::Task<void> showCreateVMError(std::string message, bool afterDelay);
+  std::vector<platform::TaskHandle<void>> createFailureTasks;
+
 
   // ---- Actions, sheets and notifications ----
   // What the palette and the tab actions reach through the window: the command router's slots and active
