@@ -741,11 +741,8 @@ class HomeFeedModel {
   // A new chat on the default VM (the create-VM flow when there is none), opened where the next opening goes.
   void newChatFallback();
   void toggleQuickOpen();
-  // The ".createVMDidFail" handler: drops the creating row, closes the VM's page when it is open, reloads, and shows
-  // the failure (0.7 s after the page closed, else at once).
+  // The ".createVMDidFail" handler of the active window (see handleCreateVMFailureNotification).
   void handleCreateVMFailure(const platform::Notification& note);
-  static constexpr double kCreateVMFailureAlertDelaySeconds = 0.7;
-  std::vector<platform::TaskHandle<void>> createVMFailureTasks;
 
  private:
   platform::ObservationHandle newTerminalTracking_;

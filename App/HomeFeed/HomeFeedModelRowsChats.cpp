@@ -118,10 +118,14 @@ void HomeFeedModel::handleCreateVMFailure(const std::string& hostname, const std
     if (alive.expired()) co_return;
     co_await reloadAfterCreateFailure();
   }));
+  if (!wasOpen) {
+    createVMError.set(message);
+    return;
+  }
   createFailureTasks.push_back(
-      platform::TaskHandle<void>::start([this, alive = lifetime(), message, wasOpen]() -> QCoro::Task<void> {
+      platform::TaskHandle<void>::start([this, alive = lifetime(), message]() -> QCoro::Task<void> {
         if (alive.expired()) co_return;
-        co_await showCreateVMError(message, wasOpen);
+        co_await showCreateVMError(message, true);
       }));
 }
 
