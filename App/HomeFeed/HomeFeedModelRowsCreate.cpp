@@ -3,32 +3,16 @@
 
 #include <exception>
 
+#include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
-#include "DrevanKit/APIError.h"
 #include "DrevanKit/DrevanClient.h"
 #include "Platform/NotificationCenter.h"
 
 namespace orvek {
-
-namespace {
-
-std::string createFailureText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DrevanKit::APIError& e) {
-    return e.errorDescription();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "VM creation failed.";
-}
-
-}  // namespace
 
 QCoro::Task<void> HomeFeedModel::createVMInBackground(HomeAccountContext context, std::string name,
                                                       std::vector<std::string> tags) {
@@ -50,7 +34,7 @@ QCoro::Task<void> HomeFeedModel::createVMInBackground(HomeAccountContext context
     }
     co_return;
   }
-  const std::string message = createFailureText(failure);
+  const std::string message = ChannelViewModel::errorDescription(failure);
   if (context.syncEngine && context.syncEngine->client()) {
     // The store deletes the placeholder only while it is still being created.
     auto client = context.syncEngine->client();
