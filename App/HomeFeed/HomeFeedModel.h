@@ -744,6 +744,41 @@ class HomeFeedModel {
   // The ".createVMDidFail" handler of the active window (see handleCreateVMFailureNotification).
   void handleCreateVMFailure(const platform::Notification& note);
 
+  // ---- Rows: sections, chips and creation ----
+  // The account label of an archived-section row of the VM (the account serving it), when rows show one.
+  std::optional<std::string> archivedRowAccountLabel(const std::string& vmName) const;
+  // The archived-section row's context menu ("Unarchive") and the running of its items.
+  std::vector<FeedMenuItem> archivedRowMenu(const RecentConversation& conv) const;
+  void runArchivedRowMenuItem(const RecentConversation& conv, const FeedMenuItem& item);
+  // A click on an archived-section row: the row opens the conversation as any conversation row does, its control
+  // unarchives it (archiving does nothing there).
+  void runArchivedRowHit(const RecentConversation& conv, FeedRowHit hit, Qt::KeyboardModifiers modifiers = {});
+  // The target that shows a VM by itself: a new conversation, no conversation, draft, account or terminal named.
+  static OpenedVMTarget plainVMTarget(const std::string& vmName);
+  void openPlainVMTarget(const std::string& vmName, const std::function<void(const OpenedVMTarget&)>& opener);
+  // A click on the row of a VM being created opens that VM in the detail pane.
+  void openCreatingVM(const std::string& vmName);
+  // Asks the context's service to create the VM (empty prompt, no waiting for the agent). Success refreshes the
+  // account's VM list (a failure of that refresh is dropped); failure removes the cache's placeholder row while it
+  // is still being created and posts the creation-failure notification ("hostname", "message"). It touches no
+  // feed state, so it runs to its end when the window is gone.
+  static QCoro::Task<void> createVMInBackground(HomeAccountContext context, std::string name,
+                                                std::vector<std::string> tags);
+  // Empties the local caches of the accounts in view (every account's while viewing all of several, else the
+  // feed's own), one after the other, then reloads once.
+  QCoro::Task<void> clearLocalCachesAndReload();
+  // A commit's diff opened from the git graph of `source`: Alt in the current mouse event places it in a split,
+  // Ctrl in a new tab (or the split when that is the open place already), anything else in the current tab. The
+  // open place is restored afterwards.
+  void openCommitDiffTab(const Tab& source, const std::optional<std::string>& cwd, const std::string& commit,
+                         const std::optional<std::string>& commitTo);
+  void openCommitDiffTab(const Tab& source, const std::optional<std::string>& cwd, const std::string& commit,
+                         const std::optional<std::string>& commitTo,
+                         const std::optional<TabActions::MouseEvent>& event);
+  // A chat tab on the VM and account of `source`.
+  void openChatTabBeside(const Tab& source, const std::string& conversationID,
+                         const std::optional<std::string>& title);
+
  private:
   platform::ObservationHandle newTerminalTracking_;
   void trackNewTerminalCommand();
