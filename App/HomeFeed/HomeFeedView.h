@@ -67,7 +67,6 @@ class HomeFeedView : public QWidget {
   void buildEmptyDetail();
   void wireEvents();
   void pushTitleBarValues();
-  void installTabActions();
   void watchScope();
 
   std::unique_ptr<HomeFeedModel> model_;
