@@ -9,6 +9,7 @@
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Shell/OverlayBar.h"
 #include "App/Shell/Windows.h"
+#include "App/SignIn/SessionServices.h"
 #include "HomeFeedServerSupport.h"
 #include "Platform/NotificationCenter.h"
 
@@ -207,4 +208,25 @@ TEST_F(HomeFeedHandlersTest, ShowVMConversationsNotificationNarrowsTheSidebarInT
   EXPECT_EQ(reveals, 1);
   model->environment().window = [] { return nullptr; };
   model->stopObservingAppNotifications();
+}
+
+TEST_F(HomeFeedHandlersTest, ActivationRefreshOfAWindowWhoseAccountIsNoLongerActiveStartsNoStreams) {
+  server.addVM("dev", tokenOf("a"));
+  signIn({"a", "b"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  run(model->reload());
+  model->environment().followStreams = true;
+  auto& streams = *model->vmStreamManager();
+
+  // The window's account is active: the streams follow the feed.
+  run(model->refreshOnActivation());
+  EXPECT_TRUE(streams.connectedVMs().contains("dev"));
+  streams.disconnectAll();
+
+  // Another account became active (a wake or foreground refresh of this window still runs).
+  auth->switchAccount("b");
+  ASSERT_TRUE(settle([&] { return auth->activeID() == std::optional<std::string>("b"); }));
+  run(model->refreshOnActivation());
+  EXPECT_TRUE(streams.connectedVMs().empty());
 }
