@@ -779,6 +779,48 @@ class HomeFeedModel {
   void openChatTabBeside(const Tab& source, const std::string& conversationID,
                          const std::optional<std::string>& title);
 
+  // Foreground, wake and mode handlers.
+  // The scene-phase handler: going to the background flushes the agent clients' list baselines; coming back from
+  // the background ends the streams' grace, times a "foreground" (or "foreground-quick") refresh and reloads; every
+  // return to active presents a pushed target held meanwhile. Stores the new phase first.
+  void sceneChanged(ScenePhase before, ScenePhase now);
+  // The wake handler: a "wake" refresh (reload, then the streams follow the feed). Two wakes run two refreshes.
+  void wakeResync();
+  // The list mode changed: the service-side search starts in conversations mode and is reset in the VMs mode.
+  void modeChanged();
+  // The refreshes and flushes the handlers started (tests wait for them); finished ones are dropped as new ones
+  // start.
+  const std::vector<platform::TaskHandle<void>>& handlerTasks() const { return handlerTasks_; }
+  // "macShowVMConversations" (active window only): the conversations of the VM named by the notification (a
+  // std::string under the user-info key "object"), with a collapsed sidebar shown.
+  void handleShowVMConversations(const platform::Notification& note);
+  // Follows the state changes the feed's body reacts to while it is on screen: the list mode and the scene phase
+  // (the wake notification, "<bundle id>.chatDidWakeResync", is observed with the app notifications). Again: starts
+  // over.
+  void startFollowingFeedEvents();
+  void stopFollowingFeedEvents();
+
+  // New-VM and new-conversation sheets.
+  // The new-VM sheet's create action: records the VM as being created in the context's cache and in the feed (with
+  // its account while several accounts are shown), opens a new chat on it, closes the sheet and starts the creation
+  // on the service in the background.
+  QCoro::Task<void> vmCreateRequested(std::string name, std::vector<std::string> tags, HomeAccountContext context);
+  // Sends the create-VM request with the context's client; on success refreshes the account's VM list, on failure
+  // takes the name out of the account's cache and the feed's "being created" set and posts "<bundle id>.
+  // createVMDidFail" with "hostname" and "message".
+  QCoro::Task<void> runVMCreation(std::string name, std::vector<std::string> tags, HomeAccountContext context);
+  // The new-conversation form's choice: a VM that is not listed is marked as being created; the sheet closes and
+  // the target opens.
+  void conversationTargetChosen(const OpenedVMTarget& target);
+  // The context the new-conversation sheet works in: the one serving its target VM, else the default one.
+  HomeAccountContext newConversationContext() const;
+
+ private:
+  std::vector<platform::TaskHandle<void>> handlerTasks_;
+  std::vector<platform::ObservationHandle> feedEventTracking_;
+  ScenePhase handledPhase_ = ScenePhase::active;
+  void keepHandlerTask(platform::TaskHandle<void> task);
+
  private:
   platform::ObservationHandle newTerminalTracking_;
   void trackNewTerminalCommand();
