@@ -805,10 +805,6 @@ class HomeFeedModel {
   // its account while several accounts are shown), opens a new chat on it, closes the sheet and starts the creation
   // on the service in the background.
   QCoro::Task<void> vmCreateRequested(std::string name, std::vector<std::string> tags, HomeAccountContext context);
-  // Sends the create-VM request with the context's client; on success refreshes the account's VM list, on failure
-  // takes the name out of the account's cache and the feed's "being created" set and posts "<bundle id>.
-  // createVMDidFail" with "hostname" and "message".
-  QCoro::Task<void> runVMCreation(std::string name, std::vector<std::string> tags, HomeAccountContext context);
   // The new-conversation form's choice: a VM that is not listed is marked as being created; the sheet closes and
   // the target opens.
   void conversationTargetChosen(const OpenedVMTarget& target);

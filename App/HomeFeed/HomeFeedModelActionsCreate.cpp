@@ -3,15 +3,10 @@
 // target is opened.
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "App/HomeFeed/HomeFeedModel.h"
-#include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/DrevanClient.h"
-#include "Platform/BundleInfo.h"
-#include "Platform/Failure.h"
-#include "Platform/NotificationCenter.h"
 
 namespace orvek {
 
@@ -33,45 +28,8 @@ QCoro::Task<void> HomeFeedModel::vmCreateRequested(std::string name, std::vector
   newVMSheet.set(std::nullopt);
   keepHandlerTask(platform::TaskHandle<void>::start([this, alive, name, tags, context]() -> QCoro::Task<void> {
     if (alive.expired()) co_return;
-    co_await runVMCreation(name, tags, context);
+    co_await createVMInBackground(context, name, tags);
   }));
-}
-
-QCoro::Task<void> HomeFeedModel::runVMCreation(std::string name, std::vector<std::string> tags,
-                                               HomeAccountContext context) {
-  const std::weak_ptr<bool> alive = alive_;
-  std::optional<std::string> failure;
-  try {
-    if (!context.api) throw std::runtime_error("The account is not signed in.");
-    const std::string noPrompt;
-    co_await context.api->createVM(name, noPrompt, tags, false);
-  } catch (...) {
-    failure = platform::describeCurrentException();
-  }
-  if (!failure) {
-    if (context.syncEngine) {
-      try {
-        co_await context.syncEngine->refreshVMs();
-      } catch (...) {
-        // The next refresh lists the VM.
-      }
-    }
-    co_return;
-  }
-  // The VM will not come: its "being created" row goes, and the window that is active says why.
-  if (context.syncEngine && context.syncEngine->client()) {
-    auto client = context.syncEngine->client();
-    try {
-      co_await client->removeCreatingVM(name);
-    } catch (...) {
-    }
-  }
-  if (!alive.expired()) creatingVMNames.mutate([&](auto& names) { names.erase(name); });
-  platform::UserInfo info;
-  info["hostname"] = name;
-  info["message"] = *failure;
-  platform::NotificationCenter::defaultCenter().post(platform::BundleInfo::identifier() + ".createVMDidFail",
-                                                     nullptr, std::move(info));
 }
 
 void HomeFeedModel::conversationTargetChosen(const OpenedVMTarget& target) {

@@ -19,6 +19,7 @@
 
 #include "App/Account/AppFont.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedRename.h"
 #include "App/HomeFeed/HomeFeedSheets.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Text.h"
@@ -35,25 +36,6 @@ QLabel* createSheetTitle(const QString& text, QWidget* parent) {
   return title;
 }
 
-// Said when the account a sheet needs has no context (it signed out, or none was chosen).
-QDialog* createAccountUnavailableSheet(QWidget* parent) {
-  auto* dialog = new QDialog(parent);
-  dialog->setObjectName(QStringLiteral("account-unavailable"));
-  dialog->setWindowTitle(QObject::tr("Account Unavailable"));
-  auto* layout = new QVBoxLayout(dialog);
-  layout->addWidget(createSheetTitle(QObject::tr("Account Unavailable"), dialog));
-  auto* text = new QLabel(QObject::tr("The account this needs is not signed in any more."), dialog);
-  text->setWordWrap(true);
-  layout->addWidget(text, 1);
-  auto* buttons = new QDialogButtonBox(dialog);
-  auto* close = buttons->addButton(QDialogButtonBox::Close);
-  close->setObjectName(QStringLiteral("account-unavailable-close"));
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  layout->addWidget(buttons);
-  dialog->resize(360, 180);
-  return dialog;
-}
-
 }  // namespace
 
 std::vector<std::string> sheetTagsFromText(const std::string& text) {
@@ -67,7 +49,7 @@ std::vector<std::string> sheetTagsFromText(const std::string& text) {
 
 QDialog* makeNewVMSheet(HomeFeedModel& model, QWidget* parent) {
   const auto context = model.newVMAccountContext();
-  if (!context) return createAccountUnavailableSheet(parent);
+  if (!context) return new AccountUnavailableSheet(parent);
 
   auto* dialog = new QDialog(parent);
   dialog->setObjectName(QStringLiteral("home-sheet-new-vm"));
