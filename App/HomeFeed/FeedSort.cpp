@@ -116,6 +116,14 @@ std::vector<RecentFeedItem> pinnedFirst(const std::vector<RecentFeedItem>& items
   return pinned;
 }
 
+std::vector<RecentFeedItem> pinnedFirst(std::vector<RecentFeedItem>&& items) {
+  std::stable_partition(items.begin(), items.end(), [](const RecentFeedItem& item) {
+    const auto* c = item.asConversation();
+    return c && c->isPinned;
+  });
+  return std::move(items);
+}
+
 std::vector<RecentFeedItem> sortedRecent(std::vector<RecentFeedItem> items) {
   std::stable_sort(items.begin(), items.end(), recentItemComparator);
   return items;
@@ -173,6 +181,13 @@ std::vector<std::string> allVMTags(const std::vector<VMListItem>& allVMs) {
   return tagSorted(std::move(tags));
 }
 
+std::string tagGroupTitle(const std::vector<std::string>& key) {
+  if (key.empty()) return "Untagged";
+  std::vector<std::string> marked;
+  for (const auto& tag : key) marked.push_back("#" + tag);
+  return feedSortJoined(marked, " \u00B7 ");
+}
+
 std::vector<TagGroup> groupFeedByTags(const std::vector<RecentFeedItem>& items, const std::vector<VMListItem>& allVMs) {
   std::vector<TagGroup> groups;
   std::map<std::vector<std::string>, std::size_t> index;
@@ -188,15 +203,7 @@ std::vector<TagGroup> groupFeedByTags(const std::vector<RecentFeedItem>& items, 
   }
   std::stable_sort(groups.begin(), groups.end(),
                    [](const TagGroup& a, const TagGroup& b) { return tagGroupKeyComparator(a.key, b.key); });
-  for (auto& group : groups) {
-    if (group.key.empty()) {
-      group.title = "Untagged";
-      continue;
-    }
-    std::vector<std::string> marked;
-    for (const auto& tag : group.key) marked.push_back("#" + tag);
-    group.title = feedSortJoined(marked, " \u00B7 ");
-  }
+  for (auto& group : groups) group.title = tagGroupTitle(group.key);
   return groups;
 }
 
