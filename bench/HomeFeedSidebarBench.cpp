@@ -249,9 +249,11 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
   const Keystroke keys[] = {{"flaky 1", '2'}, {"number 9", '9'}, {"vm-1", '7'}, {"happene", 'd'}, {"", 'f'}};
   std::size_t k = 0;
   std::vector<double> afterDebounce, afterDebounceCpu, keystroke;
+  std::vector<std::vector<double>> cpuByKey(std::size(keys));
   std::size_t rows = 0;
   for (auto _ : state) {
-    const auto& key = keys[k++ % std::size(keys)];
+    const std::size_t keyIndex = k++ % std::size(keys);
+    const auto& key = keys[keyIndex];
     state.PauseTiming();
     b.settleOn(QString::fromLatin1(key.before));
     state.ResumeTiming();
@@ -275,6 +277,7 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
     b.view->list()->viewport()->repaint();
     afterDebounce.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     afterDebounceCpu.push_back(processCpuMs() - cpuStart);
+    cpuByKey[keyIndex].push_back(afterDebounceCpu.back());
     rows = static_cast<std::size_t>(b.view->list()->model()->rowCount());
     if (b.model->debouncedSearchQuery.peek() != b.field()->text().toStdString()) {
       state.SkipWithError("the debounced search text is not the typed text");
@@ -292,6 +295,11 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
   state.counters["after_debounce_cpu_median_ms"] = median(afterDebounceCpu);
   state.counters["after_debounce_cpu_worst_ms"] = worst(afterDebounceCpu);
   state.counters["keystroke_median_ms"] = median(keystroke);
+  // Per keystroke of the list above: the typed text and how many rows it leaves differ.
+  for (std::size_t i = 0; i < cpuByKey.size(); ++i) {
+    state.counters["key" + std::to_string(i) + "_cpu_median_ms"] = median(cpuByKey[i]);
+    state.counters["key" + std::to_string(i) + "_cpu_worst_ms"] = worst(cpuByKey[i]);
+  }
   state.counters["last_rows"] = static_cast<double>(rows);
   state.counters["feed_rows"] = static_cast<double>(b.model->feed.peek().size());
 }
