@@ -34,6 +34,11 @@ std::string feedSortJoined(const std::vector<std::string>& parts, std::string_vi
   return out;
 }
 
+bool feedSortSearchRankBefore(const RecentFeedItem& a, int rankA, const RecentFeedItem& b, int rankB) {
+  if (rankA != rankB) return rankA < rankB;
+  return sortDate(a) > sortDate(b);
+}
+
 }  // namespace
 
 bool plainLess(std::string_view a, std::string_view b) {
@@ -86,8 +91,7 @@ bool alphabeticalItemComparator(const RecentFeedItem& a, const RecentFeedItem& b
 }
 
 bool searchRankComparator(const std::pair<RecentFeedItem, int>& a, const std::pair<RecentFeedItem, int>& b) {
-  if (a.second != b.second) return a.second < b.second;
-  return sortDate(a.first) > sortDate(b.first);
+  return feedSortSearchRankBefore(a.first, a.second, b.first, b.second);
 }
 
 bool tagGroupKeyComparator(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -117,10 +121,12 @@ std::vector<RecentFeedItem> pinnedFirst(const std::vector<RecentFeedItem>& items
 }
 
 std::vector<RecentFeedItem> pinnedFirst(std::vector<RecentFeedItem>&& items) {
-  std::stable_partition(items.begin(), items.end(), [](const RecentFeedItem& item) {
+  const auto pinned = [](const RecentFeedItem& item) {
     const auto* c = item.asConversation();
     return c && c->isPinned;
-  });
+  };
+  if (std::none_of(items.begin(), items.end(), pinned)) return std::move(items);
+  std::stable_partition(items.begin(), items.end(), pinned);
   return std::move(items);
 }
 
@@ -148,6 +154,16 @@ std::vector<RecentFeedItem> sortedBySearchRank(std::vector<std::pair<RecentFeedI
   std::vector<RecentFeedItem> out;
   out.reserve(matches.size());
   for (auto& m : matches) out.push_back(std::move(m.first));
+  return out;
+}
+
+std::vector<RecentFeedItem> sortedBySearchRank(std::vector<std::pair<const RecentFeedItem*, int>> matches) {
+  std::stable_sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) {
+    return feedSortSearchRankBefore(*a.first, a.second, *b.first, b.second);
+  });
+  std::vector<RecentFeedItem> out;
+  out.reserve(matches.size());
+  for (const auto& m : matches) out.push_back(*m.first);
   return out;
 }
 

@@ -150,7 +150,8 @@ std::vector<RecentFeedItem> HomeFeedModel::buildVisibleFeed() const {
   const std::string q(platform::trimmed(debouncedSearchQuery.get()));
   if (!q.empty()) {
     const FeedSearchQuery query(q);
-    std::vector<std::pair<RecentFeedItem, int>> scored;
+    std::vector<std::pair<const RecentFeedItem*, int>> scored;
+    scored.reserve(list.size());
     for (const auto* item : list) {
       std::optional<int> score;
       if (const auto* vm = item->asVM()) {
@@ -160,7 +161,7 @@ std::vector<RecentFeedItem> HomeFeedModel::buildVisibleFeed() const {
         score = query.score(c->vmName, c->searchName, c->searchKey);
         if (!score && hitIDs.contains(c->conversationID) && query.matchesVM(c->vmName)) score = 1;
       }
-      if (score) scored.emplace_back(*item, *score);
+      if (score) scored.emplace_back(item, *score);
     }
     return FeedSort::sortedBySearchRank(std::move(scored));
   }
