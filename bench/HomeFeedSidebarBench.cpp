@@ -32,19 +32,10 @@
 #include "App/HomeFeed/HomeFeedSidebarHeader.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
-#include "App/Networking/API/APIClient.h"
-#include "App/Networking/AuthTokenStore.h"
 #include "App/Shell/SidebarToolbar.h"
-#include "App/SignIn/AuthManager.h"
-#include "App/SignIn/DrevanKitEngine.h"
-#include "AppCore/AuthAccounts.h"
-#include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/Store.h"
-#include "Platform/BundleInfo.h"
-#include "Platform/Net/Keychain.h"
+#include "HomeFeedBenchSupport.h"
 #include "Platform/Paths.h"
-#include "Platform/UserDefaults.h"
-#include "Platform/VirtualScheduler.h"
 
 namespace {
 
@@ -125,56 +116,25 @@ BENCHMARK(BM_SidebarScroll10k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A feed model over one account's file cache of 400 VMs × 25 conversations, with every cached conversation in its
 // feed, and the sidebar column on it.
-struct KeystrokeBench {
+struct KeystrokeBench : homefeedbench::BenchEnvironment {
   static constexpr int kVMs = 400;
   static constexpr int kConversationsPerVM = 25;
 
-  QTemporaryDir dir;
-  std::optional<platform::ScopedPathsRoot> paths;
-  std::optional<platform::ScopedUserDefaultsRoot> defaultsRoot;
-  std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
-  std::optional<platform::ScopedKeychainBackend> keychainInstalled;
-  platform::VirtualScheduler vs;
-  platform::ScopedScheduler installed{vs};
   std::shared_ptr<orvek::AuthManager> auth;
-  std::shared_ptr<DrevanKit::DrevanClient> client;
+  std::optional<homefeedbench::BenchAccount> account;
   std::unique_ptr<orvek::HomeFeedDefaults> defaults;
   std::unique_ptr<orvek::HomeFeedModel> model;
   std::unique_ptr<orvek::HomeFeedSidebarView> view;
 
   KeystrokeBench() {
-    paths.emplace(dir.path().toStdString());
-    defaultsRoot.emplace(dir.path().toStdString());
-    keychainInstalled.emplace(keychain);
-    orvek::AuthAccountsBlob blob;
-    blob.accounts.push_back({"acct", std::string(platform::kAppTokenPrefix) + "acct", "acct@example.com", {}});
-    blob.activeID = "acct";
-    keychain->add(orvek::AuthTokenStore::accountsQuery(), blob.encode());
-    orvek::AuthManager::Options options;
-    options.baseURL = "http://127.0.0.1:9";
-    options.openBrowser = [](const orvek::WebSignInRequest&) {};
-    options.warn = [](std::string, orvek::RemoteLog::Attributes) {};
-    auth = orvek::AuthManager::create(std::move(options));
-    vs.runUntilIdle();
-
-    client = std::make_shared<DrevanKit::DrevanClient>(dir.filePath("acct.sqlite").toStdString(), 2,
-                                                       "http://127.0.0.1:9", DrevanKit::DrevanAuth::fixed("t"));
+    auth = homefeedbench::signIn(*keychain, vs, {"acct"});
+    account.emplace(dir, "acct");
     seed();
-    auto engine = std::make_shared<orvek::DrevanKitEngine>(client);
     defaults = std::make_unique<orvek::HomeFeedDefaults>(platform::UserDefaults::standard());
-    orvek::HomeFeedInputs inputs;
-    inputs.auth = auth;
-    inputs.accountID = "acct";
-    inputs.api = std::make_shared<orvek::APIClient>("http://127.0.0.1:9", auth, "acct");
-    inputs.syncEngine = engine;
-    inputs.channelViewModelCache = std::make_shared<orvek::ChannelViewModelCache>(engine);
-    inputs.vmStreamManager = std::make_shared<orvek::VMStreamManager>(engine);
-    orvek::HomeFeedModel::Environment env;
-    env.followStreams = false;
-    model = std::make_unique<orvek::HomeFeedModel>(inputs, defaults.get(), std::move(env));
+    model = homefeedbench::makeModel(auth, *account, defaults.get());
     model->sceneModeRaw.set("conversations");
-    auto vms = vs.run(engine->vmListItems());
-    auto items = vs.run(engine->recentFeedItems(kVMs * kConversationsPerVM));
+    auto vms = vs.run(account->engine->vmListItems());
+    auto items = vs.run(account->engine->recentFeedItems(kVMs * kConversationsPerVM));
     model->applyFeed(std::move(vms), std::move(items), orvek::HomeFeedStats{});
     model->isLoading.set(false);
 
@@ -187,7 +147,7 @@ struct KeystrokeBench {
   ~KeystrokeBench() {
     view.reset();
     model.reset();
-    vs.run(client->shutdown());
+    vs.run(account->client->shutdown());
   }
 
   // Stopped VMs: the service-side search only asks running ones, so no request leaves the machine.
@@ -214,7 +174,7 @@ struct KeystrokeBench {
             conv, vm.vmName, false, "The last message of conversation " + std::to_string(n) + " says what happened"});
       }
     }
-    client->store()->seed(vms, conversations, {});
+    account->client->store()->seed(vms, conversations, {});
   }
 
   void settle() {
