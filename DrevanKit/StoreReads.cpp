@@ -67,7 +67,8 @@ bool isUnread(std::optional<std::int64_t> firstSeenAt, std::optional<std::int64_
 
 Counts Store::fetchWorkingSubagentCounts(SqliteConnection& db, const std::optional<std::string>& vmName) {
   std::string sql =
-      "SELECT vmName, parentConversationID, COUNT(*) AS n FROM conversation\n"
+      // The (vmName, parent) index skips the top-level conversations without reading their rows.
+      "SELECT vmName, parentConversationID, COUNT(*) AS n FROM conversation INDEXED BY idx_conv_vm_parent_updated\n"
       "WHERE working = 1 AND archived = 0 AND parentConversationID IS NOT NULL";
   SqlArguments args;
   if (vmName) {

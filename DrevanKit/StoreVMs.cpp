@@ -385,25 +385,33 @@ std::vector<RecentFeedItem> Store::recentFeedItems(std::int64_t limit) {
     }
     p.counts = fetchWorkingSubagentCounts(db, std::nullopt);
     p.firstSeen = fetchAllFirstSeenAt(db);
-    for (const auto& vm : p.vms) {
-      try {
-        auto newest = db.fetchOne<ConversationRecord>(
-            "SELECT * FROM conversation WHERE vmName = ? ORDER BY updatedAt DESC LIMIT 1", sqlArgs(vm.vmName),
-            [](const SqliteRow& row) { return ConversationRecord::fromRow(row); });
-        if (newest) p.newestUpdate[vm.vmName] = newest->updatedAt;
-      } catch (...) {
-        platform::logCaughtFailure(storeLog(), "recentFeedItems");
-      }
-      try {
-        p.activeCounts[vm.vmName] =
-            db.fetchInt64(
-                  "SELECT COUNT(*) FROM conversation WHERE vmName = ? AND archived = 0 AND parentConversationID IS NULL",
-                  sqlArgs(vm.vmName))
-                .value_or(0);
-      } catch (...) {
-        platform::logCaughtFailure(storeLog(), "recentFeedItems");
-        p.activeCounts[vm.vmName] = 0;
-      }
+    // One grouped read each for every VM's newest conversation time and active conversation count, rather than two
+    // reads per VM.
+    try {
+      db.forEachRow("SELECT vmName, MAX(updatedAt) AS newest FROM conversation GROUP BY vmName", {},
+                    [&](const SqliteRow& row) {
+                      if (auto newest = row.nullableReal("newest")) {
+                        p.newestUpdate[row.requiredText("vmName")] = dateFromStored(*newest);
+                      }
+                    });
+    } catch (...) {
+      platform::logCaughtFailure(storeLog(), "recentFeedItems");
+      p.newestUpdate.clear();
+    }
+    // Active = top-level minus archived top-level: the first count reads only the (vmName, parent) index, the second
+    // reads table rows only for archived conversations, where one count of active ones would read every row.
+    try {
+      db.forEachRow(
+          "SELECT vmName, COUNT(*) AS n FROM conversation INDEXED BY idx_conv_vm_parent_updated "
+          "WHERE parentConversationID IS NULL GROUP BY vmName",
+          {}, [&](const SqliteRow& row) { p.activeCounts[row.requiredText("vmName")] = row.requiredInt64("n"); });
+      db.forEachRow(
+          "SELECT vmName, COUNT(*) AS n FROM conversation INDEXED BY idx_conv_vm_archived_updated "
+          "WHERE archived <> 0 AND parentConversationID IS NULL GROUP BY vmName",
+          {}, [&](const SqliteRow& row) { p.activeCounts[row.requiredText("vmName")] -= row.requiredInt64("n"); });
+    } catch (...) {
+      platform::logCaughtFailure(storeLog(), "recentFeedItems");
+      p.activeCounts.clear();
     }
     return p;
   });

@@ -30,6 +30,7 @@
 #include "Platform/Net/Keychain.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
+#include "HomeFeedBenchSupport.h"
 #include "Platform/VirtualScheduler.h"
 
 using Clock = std::chrono::steady_clock;
@@ -39,72 +40,31 @@ namespace {
 constexpr int kVMs = 200;
 constexpr int kConversationsPerVM = 50;
 
-struct Account {
-  std::string id;
-  std::shared_ptr<DrevanKit::DrevanClient> client;
-  std::shared_ptr<orvek::DrevanKitEngine> engine;
-  std::shared_ptr<orvek::ChannelViewModelCache> cache;
-  std::shared_ptr<orvek::VMStreamManager> streams;
-};
+using Account = homefeedbench::BenchAccount;
 
-struct Bench {
-  QTemporaryDir dir;
-  std::optional<platform::ScopedPathsRoot> paths;
-  std::optional<platform::ScopedUserDefaultsRoot> defaultsRoot;
-  std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
-  std::optional<platform::ScopedKeychainBackend> keychainInstalled;
-  platform::VirtualScheduler vs;
-  platform::ScopedScheduler installed{vs};
+struct Bench : homefeedbench::BenchEnvironment {
   std::vector<Account> accounts;
   std::shared_ptr<orvek::AuthManager> auth;
   std::unique_ptr<orvek::HomeFeedDefaults> defaults;
   std::unique_ptr<orvek::HomeFeedModel> model;
 
   Bench() {
-    paths.emplace(dir.path().toStdString());
-    defaultsRoot.emplace(dir.path().toStdString());
-    keychainInstalled.emplace(keychain);
-    orvek::AuthAccountsBlob blob;
-    for (const char* id : {"acct-a", "acct-b"}) {
-      blob.accounts.push_back({id, std::string(platform::kAppTokenPrefix) + id, std::string(id) + "@example.com", {}});
-    }
-    blob.activeID = "acct-a";
-    keychain->add(orvek::AuthTokenStore::accountsQuery(), blob.encode());
-    orvek::AuthManager::Options options;
-    options.baseURL = "http://127.0.0.1:9";
-    options.openBrowser = [](const orvek::WebSignInRequest&) {};
-    options.warn = [](std::string, orvek::RemoteLog::Attributes) {};
-    auth = orvek::AuthManager::create(std::move(options));
-    vs.runUntilIdle();
+    const std::vector<std::string> ids = {"acct-a", "acct-b"};
+    auth = homefeedbench::signIn(*keychain, vs, ids);
     auth->viewAllAccounts();
     vs.runUntilIdle();
 
-    for (const auto& account : blob.accounts) {
-      Account a;
-      a.id = account.id;
-      a.client = std::make_shared<DrevanKit::DrevanClient>(dir.filePath(QString::fromStdString(a.id + ".sqlite")).toStdString(),
-                                                           2, "http://127.0.0.1:9", DrevanKit::DrevanAuth::fixed("t"));
-      a.engine = std::make_shared<orvek::DrevanKitEngine>(a.client);
-      a.cache = std::make_shared<orvek::ChannelViewModelCache>(a.engine);
-      a.streams = std::make_shared<orvek::VMStreamManager>(a.engine);
+    for (const auto& id : ids) {
+      Account a(dir, id);
       seed(a);
       accounts.push_back(std::move(a));
     }
     defaults = std::make_unique<orvek::HomeFeedDefaults>(platform::UserDefaults::standard());
-    orvek::HomeFeedInputs inputs;
-    inputs.auth = auth;
-    inputs.accountID = accounts[0].id;
-    inputs.api = std::make_shared<orvek::APIClient>("http://127.0.0.1:9", auth, accounts[0].id);
-    inputs.syncEngine = accounts[0].engine;
-    inputs.channelViewModelCache = accounts[0].cache;
-    inputs.vmStreamManager = accounts[0].streams;
-    orvek::HomeFeedModel::Environment env;
-    env.followStreams = false;
-    model = std::make_unique<orvek::HomeFeedModel>(inputs, defaults.get(), std::move(env));
+    model = homefeedbench::makeModel(auth, accounts[0], defaults.get());
     std::map<std::string, orvek::HomeAccountContext> contexts;
     for (const auto& a : accounts) {
       contexts.emplace(a.id, orvek::HomeAccountContext{a.id, a.id, std::make_shared<orvek::APIClient>(
-                                                                        "http://127.0.0.1:9", auth, a.id),
+                                                                        homefeedbench::kClosedPortURL, auth, a.id),
                                                        a.engine, a.cache, a.streams});
     }
     model->allAccountContexts.setAlways(std::move(contexts));

@@ -1,22 +1,41 @@
-// The home feed's sidebar on a long feed, offscreen: scrolling the list of 10,000 rows from top to bottom one
-// frame at a time (each frame scrolls, lays out and paints the viewport; the worst frame is reported in ms, target
-// under 16 ms), and rebuilding the list's rows after a change of the feed (a keystroke's work once the debounce
-// has passed).
+// The home feed's sidebar on a long feed, offscreen:
+//
+// - Scrolling the list of 10,000 rows from top to bottom one frame at a time (each frame scrolls, lays out and
+//   paints the viewport; the worst frame is reported in ms, target under 16 ms).
+// - One keystroke in the search field of the sidebar column over a feed model with 10,000 conversations cached:
+//   the key goes to the real field, the virtual clock passes the 0.12 s debounce, and the time is taken from the
+//   debounce firing until the list holds the new rows and has painted them (target under 16 ms); the keystroke's
+//   own handling is reported beside it.
+//
+// Frame figures are printed as wall time and as CPU time of the whole process; on a busy machine the CPU time is
+// the one to judge by.
 
 #include <benchmark/benchmark.h>
 
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedSearchDebounce.h"
+#include "App/HomeFeed/HomeFeedSidebarHeader.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
-#include "AppCore/FeedSearchQuery.h"
+#include "App/HomeFeed/HomeFeedSidebarView.h"
+#include "App/Shell/SidebarToolbar.h"
+#include "DrevanKit/Store.h"
+#include "HomeFeedBenchSupport.h"
+#include "Platform/Paths.h"
 
 namespace {
 
@@ -95,34 +114,156 @@ void BM_SidebarScroll10k(benchmark::State& state) {
 }
 BENCHMARK(BM_SidebarScroll10k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The list side of one keystroke: filtering 10,000 cached rows by the search text and handing the result to the
-// list widget.
-void BM_SidebarSearchRebuild10k(benchmark::State& state) {
-  orvek::HomeFeedSidebarListView list;
-  list.resize(300, 800);
-  list.show();
-  const auto feed = benchFeed(10'000);
-  const char* queries[] = {"flaky 12", "flaky 123", "vm-7", "number 9"};
-  std::size_t q = 0;
-  list.setContent(orvek::buildSidebarList({}));
-  QApplication::processEvents();
-  double worst = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    const orvek::FeedSearchQuery query(queries[q++ % 4]);
-    orvek::SidebarListInputs in;
-    for (const auto& item : feed) {
-      const std::string& key = item.asVM() ? item.asVM()->searchKey : item.asConversation()->searchKey;
-      if (query.containsAllTokens(key)) in.items.push_back(item);
-    }
-    list.setContent(orvek::buildSidebarList(std::move(in)));
-    list.viewport()->repaint();
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    worst = std::max(worst, ms);
+// A feed model over one account's file cache of 400 VMs × 25 conversations, with every cached conversation in its
+// feed, and the sidebar column on it.
+struct KeystrokeBench : homefeedbench::BenchEnvironment {
+  static constexpr int kVMs = 400;
+  static constexpr int kConversationsPerVM = 25;
+
+  std::shared_ptr<orvek::AuthManager> auth;
+  std::optional<homefeedbench::BenchAccount> account;
+  std::unique_ptr<orvek::HomeFeedDefaults> defaults;
+  std::unique_ptr<orvek::HomeFeedModel> model;
+  std::unique_ptr<orvek::HomeFeedSidebarView> view;
+
+  KeystrokeBench() {
+    auth = homefeedbench::signIn(*keychain, vs, {"acct"});
+    account.emplace(dir, "acct");
+    seed();
+    defaults = std::make_unique<orvek::HomeFeedDefaults>(platform::UserDefaults::standard());
+    model = homefeedbench::makeModel(auth, *account, defaults.get());
+    model->sceneModeRaw.set("conversations");
+    auto vms = vs.run(account->engine->vmListItems());
+    auto items = vs.run(account->engine->recentFeedItems(kVMs * kConversationsPerVM));
+    model->applyFeed(std::move(vms), std::move(items), orvek::HomeFeedStats{});
+    model->isLoading.set(false);
+
+    view = std::make_unique<orvek::HomeFeedSidebarView>(*model);
+    view->resize(300, 900);
+    view->show();
+    model->openSearch();
+    settle();
   }
-  state.counters["worst_ms"] = worst;
+  ~KeystrokeBench() {
+    view.reset();
+    model.reset();
+    vs.run(account->client->shutdown());
+  }
+
+  // Stopped VMs: the service-side search only asks running ones, so no request leaves the machine.
+  void seed() {
+    std::vector<DrevanKit::TestSeedVM> vms;
+    std::vector<DrevanKit::TestSeedConversation> conversations;
+    const auto now = platform::Scheduler::shared().nowWall();
+    for (int v = 0; v < kVMs; ++v) {
+      DrevanWire::VM vm;
+      vm.vmName = "vm-" + std::to_string(v);
+      vm.sshDest = vm.vmName + ".ssh";
+      vm.status = "stopped";
+      vm.region = "eu";
+      vms.push_back(DrevanKit::TestSeedVM{vm, std::nullopt, true, 0});
+      for (int c = 0; c < kConversationsPerVM; ++c) {
+        const int n = v * kConversationsPerVM + c;
+        DrevanWire::Conversation conv;
+        conv.conversationID = "conv-" + std::to_string(n);
+        conv.slug = "Fix the flaky build step number " + std::to_string(n);
+        conv.userInitiated = true;
+        conv.createdAt = now.addingSeconds(-86400.0 * 30);
+        conv.updatedAt = now.addingSeconds(-static_cast<double>(n) * 61);
+        conversations.push_back(DrevanKit::TestSeedConversation{
+            conv, vm.vmName, false, "The last message of conversation " + std::to_string(n) + " says what happened"});
+      }
+    }
+    account->client->store()->seed(vms, conversations, {});
+  }
+
+  void settle() {
+    vs.pump();
+    QApplication::processEvents();
+    vs.pump();
+    view->list()->viewport()->repaint();
+  }
+
+  QLineEdit* field() const { return view->header()->searchField(); }
+
+  // The search text as if typed and left to settle (not measured).
+  void settleOn(const QString& text) {
+    field()->setText(text);
+    Q_EMIT field()->textEdited(text);
+    vs.advance(orvek::HomeFeedSearchDebounce::kDelaySeconds);
+    settle();
+  }
+};
+
+KeystrokeBench& keystrokeBench() {
+  static KeystrokeBench* b = new KeystrokeBench();
+  return *b;
 }
-BENCHMARK(BM_SidebarSearchRebuild10k)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_SearchKeystroke10k(benchmark::State& state) {
+  auto& b = keystrokeBench();
+  struct Keystroke {
+    const char* before;
+    char key;
+  };
+  const Keystroke keys[] = {{"flaky 1", '2'}, {"number 9", '9'}, {"vm-1", '7'}, {"happene", 'd'}, {"", 'f'}};
+  std::size_t k = 0;
+  std::vector<double> afterDebounce, afterDebounceCpu, keystroke;
+  std::vector<std::vector<double>> cpuByKey(std::size(keys));
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    const std::size_t keyIndex = k++ % std::size(keys);
+    const auto& key = keys[keyIndex];
+    state.PauseTiming();
+    b.settleOn(QString::fromLatin1(key.before));
+    state.ResumeTiming();
+
+    // The key press itself: the field's edit reaches the model, which starts the debounce.
+    auto start = Clock::now();
+    const QString text(QChar::fromLatin1(key.key));
+    const int code = key.key >= '0' && key.key <= '9' ? Qt::Key_0 + (key.key - '0') : Qt::Key_A + (key.key - 'a');
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+    QApplication::sendEvent(b.field(), &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+    QApplication::sendEvent(b.field(), &release);
+    b.vs.pump();
+    keystroke.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+
+    // The debounce fires; the model applies the text, the list takes its new rows and paints them.
+    start = Clock::now();
+    const double cpuStart = processCpuMs();
+    b.vs.advance(orvek::HomeFeedSearchDebounce::kDelaySeconds);
+    b.vs.pump();
+    b.view->list()->viewport()->repaint();
+    afterDebounce.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    afterDebounceCpu.push_back(processCpuMs() - cpuStart);
+    cpuByKey[keyIndex].push_back(afterDebounceCpu.back());
+    rows = static_cast<std::size_t>(b.view->list()->model()->rowCount());
+    if (b.model->debouncedSearchQuery.peek() != b.field()->text().toStdString()) {
+      state.SkipWithError("the debounced search text is not the typed text");
+      break;
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto worst = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+  state.counters["after_debounce_median_ms"] = median(afterDebounce);
+  state.counters["after_debounce_worst_ms"] = worst(afterDebounce);
+  state.counters["after_debounce_cpu_median_ms"] = median(afterDebounceCpu);
+  state.counters["after_debounce_cpu_worst_ms"] = worst(afterDebounceCpu);
+  state.counters["keystroke_median_ms"] = median(keystroke);
+  // Per keystroke of the list above: the typed text and how many rows it leaves differ.
+  for (std::size_t i = 0; i < cpuByKey.size(); ++i) {
+    state.counters["key" + std::to_string(i) + "_cpu_median_ms"] = median(cpuByKey[i]);
+    state.counters["key" + std::to_string(i) + "_cpu_worst_ms"] = worst(cpuByKey[i]);
+  }
+  state.counters["last_rows"] = static_cast<double>(rows);
+  state.counters["feed_rows"] = static_cast<double>(b.model->feed.peek().size());
+}
+BENCHMARK(BM_SearchKeystroke10k)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <unordered_map>
 
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
@@ -23,7 +26,54 @@ using Kind = FeedRowElement::Kind;
 
 QString rowQ(const std::string& s) { return QString::fromStdString(s); }
 
-QFont rowFont(const AppFont& font, double scale) { return font.font(scale); }
+// Resolved fonts by role and scale: resolving asks the platform for its system font, which is too slow for every
+// row of every frame. A handful of roles are in use, so a short list is searched.
+QFont rowFont(const AppFont& font, double scale) {
+  struct Resolved {
+    AppFont font;
+    double scale;
+    QFont resolved;
+  };
+  thread_local std::vector<Resolved> resolved;
+  for (const auto& r : resolved) {
+    if (r.scale == scale && r.font == font) return r.resolved;
+  }
+  QFont f = font.font(scale);
+  if (resolved.size() < 64) resolved.push_back({font, scale, f});
+  return f;
+}
+
+// A bounded cache of rendered pixmaps (symbols, emoji) by key; the least recently used entry goes first.
+class RowPixmapCache {
+ public:
+  explicit RowPixmapCache(std::size_t capacity) : capacity_(capacity) {}
+
+  template <typename Render>
+  QPixmap get(const QString& key, Render render) {
+    if (auto it = index_.find(key); it != index_.end()) {
+      order_.splice(order_.begin(), order_, it->second);
+      return it->second->second;
+    }
+    QPixmap pm = render();
+    order_.emplace_front(key, pm);
+    index_[key] = order_.begin();
+    if (order_.size() > capacity_) {
+      index_.erase(order_.back().first);
+      order_.pop_back();
+    }
+    return pm;
+  }
+
+ private:
+  std::size_t capacity_;
+  std::list<std::pair<QString, QPixmap>> order_;
+  std::unordered_map<QString, std::list<std::pair<QString, QPixmap>>::iterator> index_;
+};
+
+RowPixmapCache& rowPixmapCache() {
+  thread_local RowPixmapCache cache(512);
+  return cache;
+}
 
 double rowTextWidth(const QFont& font, const std::string& text) {
   return QFontMetricsF(font).horizontalAdvance(rowQ(text));
@@ -699,7 +749,13 @@ void rowDrawProgress(QPainter& p, const QRectF& r, const QColor& color) {
 void rowDrawSymbol(QPainter& p, const std::string& symbol, const QRectF& r, const QColor& color, double rotation) {
   const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
   const int px = std::max(1, static_cast<int>(std::lround(std::min(r.width(), r.height()) * dpr)));
-  QPixmap pm = Icons::pixmap(symbol, px, color);
+  // Rendering a symbol reads and draws its SVG; rows draw the same few symbols over and over.
+  const QString key = QStringLiteral("symbol|%1|%2|%3|%4")
+                          .arg(rowQ(symbol))
+                          .arg(px)
+                          .arg(color.rgba(), 0, 16)
+                          .arg(QGuiApplication::instance() ? qApp->devicePixelRatio() : 1.0);
+  QPixmap pm = rowPixmapCache().get(key, [&] { return Icons::pixmap(symbol, px, color); });
   if (pm.isNull()) return;
   pm.setDevicePixelRatio(dpr);
   const double side = std::min(r.width(), r.height());
@@ -745,6 +801,54 @@ void rowDrawText(QPainter& p, const FeedRowElement& e) {
     y += line.height();
   }
   layout.endLayout();
+}
+
+// The single-line text of an element, line breaks flattened and elided to its width, shaped once for drawing.
+QStaticText rowShapedText(const FeedRowElement& e) {
+  const QFontMetricsF fm(e.font);
+  QString flat = rowQ(e.text);
+  flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+  QStaticText shaped(fm.elidedText(flat, Qt::ElideRight, e.rect.width() + 0.5));
+  shaped.setTextFormat(Qt::PlainText);
+  shaped.setPerformanceHint(QStaticText::AggressiveCaching);
+  shaped.prepare(QTransform(), e.font);
+  return shaped;
+}
+
+// Draws a shaped single line as the rect overload of drawText places it: left-aligned, centred vertically.
+void rowDrawShapedText(QPainter& p, const FeedRowElement& e, const QStaticText& shaped) {
+  p.setFont(e.font);
+  p.setPen(e.color);
+  const QFontMetricsF fm(e.font);
+  const double top = e.rect.top() + (e.rect.height() - (fm.ascent() + fm.descent())) / 2;
+  p.drawStaticText(QPointF(e.rect.left(), top), shaped);
+}
+
+// An emoji drawn once into a pixmap of its frame and reused: colour emoji are scaled bitmaps, costly to draw.
+void rowDrawCachedEmoji(QPainter& p, const FeedRowElement& e, const QColor& pen) {
+  const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const QSizeF size = e.rect.size();
+  const QString key = QStringLiteral("emoji|%1|%2|%3x%4|%5|%6")
+                          .arg(rowQ(e.text))
+                          .arg(e.font.pixelSize())
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(pen.rgba(), 0, 16)
+                          .arg(dpr);
+  const QPixmap pm = rowPixmapCache().get(key, [&] {
+    QPixmap out(std::max(1, static_cast<int>(std::ceil(size.width() * dpr))),
+                std::max(1, static_cast<int>(std::ceil(size.height() * dpr))));
+    out.setDevicePixelRatio(dpr);
+    out.fill(Qt::transparent);
+    QPainter q(&out);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.setRenderHint(QPainter::TextAntialiasing);
+    q.setFont(e.font);
+    q.setPen(pen);
+    q.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, rowQ(e.text));
+    return out;
+  });
+  p.drawPixmap(e.rect.topLeft(), pm);
 }
 
 }  // namespace
@@ -813,6 +917,24 @@ void FeedRowPainter::paint(QPainter& painter, const FeedRow& row, const QRectF& 
 }
 
 void FeedRowPainter::paint(QPainter& p, const FeedRowLayout& layout, const FeedRowStyle& style) {
+  paintLayout(p, layout, style, nullptr);
+}
+
+void FeedRowPainter::paint(QPainter& p, const FeedRowLayout& layout, const FeedRowStyle& style,
+                           FeedRowShapedTexts& shaped) {
+  if (!shaped.ready) {
+    shaped.byElement.assign(layout.elements.size(), QStaticText());
+    for (std::size_t i = 0; i < layout.elements.size(); ++i) {
+      const auto& e = layout.elements[i];
+      if (e.kind == Kind::text && e.maxLines <= 1) shaped.byElement[i] = rowShapedText(e);
+    }
+    shaped.ready = true;
+  }
+  paintLayout(p, layout, style, &shaped);
+}
+
+void FeedRowPainter::paintLayout(QPainter& p, const FeedRowLayout& layout, const FeedRowStyle& style,
+                                 const FeedRowShapedTexts* shaped) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
@@ -833,10 +955,15 @@ void FeedRowPainter::paint(QPainter& p, const FeedRowLayout& layout, const FeedR
   }
   p.setOpacity(layout.opacity * (style.pressed ? 0.85 : 1.0));
   const double base = p.opacity();
-  for (const auto& e : layout.elements) {
+  for (std::size_t index = 0; index < layout.elements.size(); ++index) {
+    const auto& e = layout.elements[index];
     p.setOpacity(base * e.opacity);
     switch (e.kind) {
       case Kind::emoji:
+        if (shaped) {
+          rowDrawCachedEmoji(p, e, style.palette.color(QPalette::Text));
+          break;
+        }
         p.setFont(e.font);
         p.setPen(style.palette.color(QPalette::Text));
         p.drawText(e.rect, Qt::AlignCenter, rowQ(e.text));
@@ -847,7 +974,11 @@ void FeedRowPainter::paint(QPainter& p, const FeedRowLayout& layout, const FeedR
         p.drawEllipse(e.rect);
         break;
       case Kind::text:
-        rowDrawText(p, e);
+        if (shaped && index < shaped->byElement.size() && e.maxLines <= 1) {
+          rowDrawShapedText(p, e, shaped->byElement[index]);
+        } else {
+          rowDrawText(p, e);
+        }
         break;
       case Kind::capsule: {
         p.setPen(Qt::NoPen);

@@ -19,6 +19,7 @@
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QPalette>
+#include <QtGui/QStaticText>
 
 #include "App/HomeFeed/FeedRow.h"
 #include "Platform/Instant.h"
@@ -75,6 +76,13 @@ struct FeedRowLayout {
   std::vector<const FeedRowElement*> all(const std::string& identifier) const;
 };
 
+// The texts of one layout elided and shaped once, for a list that paints the same layout again and again (filled on
+// the first paint that uses it; belongs to that one layout).
+struct FeedRowShapedTexts {
+  bool ready = false;
+  std::vector<QStaticText> byElement;  // per element; empty for elements drawn otherwise
+};
+
 class FeedRowPainter {
  public:
   // The row's height at `width`, paddings included.
@@ -84,6 +92,9 @@ class FeedRowPainter {
   // Background (the grouped background under the open-target tint), press highlight and elements.
   static void paint(QPainter& painter, const FeedRow& row, const QRectF& rect, const FeedRowStyle& style);
   static void paint(QPainter& painter, const FeedRowLayout& layout, const FeedRowStyle& style);
+  // The same, drawing the single-line texts from `shaped` (prepared on first use).
+  static void paint(QPainter& painter, const FeedRowLayout& layout, const FeedRowStyle& style,
+                    FeedRowShapedTexts& shaped);
   // What a click at `point` lands on: an inline control, else the row (open), else nothing. A VM being deleted
   // opens nothing, and a row being renamed is no button.
   static FeedRowHit hitTest(const FeedRow& row, const QRectF& rect, QPointF point, const FeedRowStyle& style);
@@ -93,6 +104,10 @@ class FeedRowPainter {
   static QColor secondary(const QPalette& palette);
   static QColor tertiary(const QPalette& palette);
   static QColor accent(const QPalette& palette);
+
+ private:
+  static void paintLayout(QPainter& painter, const FeedRowLayout& layout, const FeedRowStyle& style,
+                          const FeedRowShapedTexts* shaped);
 };
 
 }  // namespace orvek

@@ -34,6 +34,11 @@ std::string feedSortJoined(const std::vector<std::string>& parts, std::string_vi
   return out;
 }
 
+bool feedSortSearchRankBefore(const RecentFeedItem& a, int rankA, const RecentFeedItem& b, int rankB) {
+  if (rankA != rankB) return rankA < rankB;
+  return sortDate(a) > sortDate(b);
+}
+
 }  // namespace
 
 bool plainLess(std::string_view a, std::string_view b) {
@@ -86,8 +91,7 @@ bool alphabeticalItemComparator(const RecentFeedItem& a, const RecentFeedItem& b
 }
 
 bool searchRankComparator(const std::pair<RecentFeedItem, int>& a, const std::pair<RecentFeedItem, int>& b) {
-  if (a.second != b.second) return a.second < b.second;
-  return sortDate(a.first) > sortDate(b.first);
+  return feedSortSearchRankBefore(a.first, a.second, b.first, b.second);
 }
 
 bool tagGroupKeyComparator(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -116,6 +120,16 @@ std::vector<RecentFeedItem> pinnedFirst(const std::vector<RecentFeedItem>& items
   return pinned;
 }
 
+std::vector<RecentFeedItem> pinnedFirst(std::vector<RecentFeedItem>&& items) {
+  const auto pinned = [](const RecentFeedItem& item) {
+    const auto* c = item.asConversation();
+    return c && c->isPinned;
+  };
+  if (std::none_of(items.begin(), items.end(), pinned)) return std::move(items);
+  std::stable_partition(items.begin(), items.end(), pinned);
+  return std::move(items);
+}
+
 std::vector<RecentFeedItem> sortedRecent(std::vector<RecentFeedItem> items) {
   std::stable_sort(items.begin(), items.end(), recentItemComparator);
   return items;
@@ -140,6 +154,16 @@ std::vector<RecentFeedItem> sortedBySearchRank(std::vector<std::pair<RecentFeedI
   std::vector<RecentFeedItem> out;
   out.reserve(matches.size());
   for (auto& m : matches) out.push_back(std::move(m.first));
+  return out;
+}
+
+std::vector<RecentFeedItem> sortedBySearchRank(std::vector<std::pair<const RecentFeedItem*, int>> matches) {
+  std::stable_sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) {
+    return feedSortSearchRankBefore(*a.first, a.second, *b.first, b.second);
+  });
+  std::vector<RecentFeedItem> out;
+  out.reserve(matches.size());
+  for (const auto& m : matches) out.push_back(*m.first);
   return out;
 }
 
@@ -173,6 +197,13 @@ std::vector<std::string> allVMTags(const std::vector<VMListItem>& allVMs) {
   return tagSorted(std::move(tags));
 }
 
+std::string tagGroupTitle(const std::vector<std::string>& key) {
+  if (key.empty()) return "Untagged";
+  std::vector<std::string> marked;
+  for (const auto& tag : key) marked.push_back("#" + tag);
+  return feedSortJoined(marked, " \u00B7 ");
+}
+
 std::vector<TagGroup> groupFeedByTags(const std::vector<RecentFeedItem>& items, const std::vector<VMListItem>& allVMs) {
   std::vector<TagGroup> groups;
   std::map<std::vector<std::string>, std::size_t> index;
@@ -188,15 +219,7 @@ std::vector<TagGroup> groupFeedByTags(const std::vector<RecentFeedItem>& items, 
   }
   std::stable_sort(groups.begin(), groups.end(),
                    [](const TagGroup& a, const TagGroup& b) { return tagGroupKeyComparator(a.key, b.key); });
-  for (auto& group : groups) {
-    if (group.key.empty()) {
-      group.title = "Untagged";
-      continue;
-    }
-    std::vector<std::string> marked;
-    for (const auto& tag : group.key) marked.push_back("#" + tag);
-    group.title = feedSortJoined(marked, " \u00B7 ");
-  }
+  for (auto& group : groups) group.title = tagGroupTitle(group.key);
   return groups;
 }
 

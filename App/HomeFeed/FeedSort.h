@@ -51,11 +51,14 @@ bool archivedConversationComparator(const RecentConversation& a, const RecentCon
 
 // The pinned conversations first, then everything else, each part in its given order.
 std::vector<RecentFeedItem> pinnedFirst(const std::vector<RecentFeedItem>& items);
+std::vector<RecentFeedItem> pinnedFirst(std::vector<RecentFeedItem>&& items);
 
 // Stable sorts of whole lists by the orders above.
 std::vector<RecentFeedItem> sortedRecent(std::vector<RecentFeedItem> items);
 std::vector<RecentFeedItem> sortedAlphabetical(std::vector<RecentFeedItem> items);
 std::vector<RecentFeedItem> sortedBySearchRank(std::vector<std::pair<RecentFeedItem, int>> matches);
+// The same for matches given as pointers to rows: the pointers are sorted and each row is copied once.
+std::vector<RecentFeedItem> sortedBySearchRank(std::vector<std::pair<const RecentFeedItem*, int>> matches);
 std::vector<VMListItem> sortedByVMName(std::vector<VMListItem> vms);
 std::vector<RecentConversation> sortedArchived(std::vector<RecentConversation> conversations);
 
@@ -69,6 +72,9 @@ struct TagGroup {
   std::string title;  // "#a · #b", or "Untagged" for the empty key
   std::vector<RecentFeedItem> items;
 };
+
+// A tag group's title: "#a · #b" for the key ["a", "b"], "Untagged" for the empty key.
+std::string tagGroupTitle(const std::vector<std::string>& key);
 
 // The items grouped by tag key: keys in order of first appearance, then sorted by the tag group order (the
 // untagged group last); items keep the given order inside a group.

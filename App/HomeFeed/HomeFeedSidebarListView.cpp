@@ -6,10 +6,12 @@
 #include <QtWidgets/QApplication>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "App/Account/AppFont.h"
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedStatusRows.h"
+#include "AppCore/RelativeTime.h"
 #include "Platform/Scheduler.h"
 
 namespace orvek {
@@ -17,6 +19,9 @@ namespace orvek {
 namespace {
 
 constexpr int kChatIndent = 36;
+// Kept feed-row layouts: past this many, those far from the row being painted are dropped.
+constexpr std::size_t kKeptFeedRowLimit = 256;
+constexpr int kKeptFeedRowReach = 96;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -173,6 +178,37 @@ int HomeFeedSidebarDelegate::feedItemHeight(const RecentFeedItem& item, int widt
   return height;
 }
 
+const HomeFeedSidebarDelegate::KeptFeedRow& HomeFeedSidebarDelegate::keptFeedRow(int row, const RecentFeedItem& item,
+                                                                                 QSize size,
+                                                                                 const FeedRowStyle& style) const {
+  // The layout reads the clock only for the row's age.
+  std::string age;
+  if (const auto* vm = item.asVM()) {
+    if (vm->lastActivityAt) age = RelativeTime::shortText(*vm->lastActivityAt, style.now);
+  } else {
+    age = RelativeTime::shortText(item.asConversation()->updatedAt, style.now);
+  }
+  const qint64 paletteKey = style.palette.cacheKey();
+  if (auto it = feedRows_.find(row); it != feedRows_.end()) {
+    const auto& kept = it->second;
+    if (kept.size == size && kept.tinted == style.tinted && kept.paletteKey == paletteKey && kept.age == age) {
+      return kept;
+    }
+  }
+  if (feedRows_.size() >= kKeptFeedRowLimit) {
+    std::erase_if(feedRows_, [row](const auto& entry) { return std::abs(entry.first - row) > kKeptFeedRowReach; });
+  }
+  FeedRow feedRow;
+  feedRow.item = item;
+  KeptFeedRow kept;
+  kept.size = size;
+  kept.tinted = style.tinted;
+  kept.paletteKey = paletteKey;
+  kept.age = std::move(age);
+  kept.layout = FeedRowPainter::layout(feedRow, QRectF(QPointF(0, 0), QSizeF(size)), style);
+  return feedRows_.insert_or_assign(row, std::move(kept)).first->second;
+}
+
 void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const {
   using Kind = SidebarRow::Kind;
@@ -184,8 +220,10 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
   const QRect r = option.rect;
   painter->save();
 
-  if ((row->kind == Kind::feedItem || row->kind == Kind::vmChat || row->kind == Kind::archivedConversation) &&
-      isCurrent && isCurrent(*row, item)) {
+  const bool current = (row->kind == Kind::feedItem || row->kind == Kind::vmChat ||
+                        row->kind == Kind::archivedConversation) &&
+                       isCurrent && isCurrent(*row, item);
+  if (current) {
     QColor tint = pal.color(QPalette::Highlight);
     tint.setAlphaF(0.18);
     painter->setPen(Qt::NoPen);
@@ -202,19 +240,20 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
   const QColor text = pal.color(QPalette::Text);
   QColor secondary = text;
   secondary.setAlphaF(0.6);
-  const QString title = HomeFeedSidebarListModel::titleOf(*row, item);
+  // Feed rows draw their own texts.
+  const QString title = row->kind == Kind::feedItem ? QString() : HomeFeedSidebarListModel::titleOf(*row, item);
 
   switch (row->kind) {
     case Kind::feedItem: {
       if (!item) break;
-      // The feed row itself is drawn by the rows' painter, in the row's rect.
-      FeedRow feedRow;
-      feedRow.item = *item;
+      // The feed row itself is drawn by the rows' painter, in the row's rect, from its kept layout.
       FeedRowStyle style;
       style.palette = pal;
       style.now = platform::Scheduler::shared().nowWall();
-      style.tinted = isCurrent && isCurrent(*row, item);
-      FeedRowPainter::paint(*painter, feedRow, QRectF(r), style);
+      style.tinted = current;
+      const auto& kept = keptFeedRow(index.row(), *item, r.size(), style);
+      painter->translate(r.topLeft());
+      FeedRowPainter::paint(*painter, kept.layout, style, kept.shaped);
       break;
     }
     case Kind::archivedConversation: paintArchivedRow(painter, *row, option, isCurrent && isCurrent(*row, item)); break;
@@ -281,6 +320,8 @@ HomeFeedSidebarListView::HomeFeedSidebarListView(QWidget* parent)
   setObjectName(QStringLiteral("home-sidebar-list"));
   setModel(model_);
   setItemDelegate(delegate_);
+  // After a reset the row indexes name other rows.
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { delegate_->forgetRowLayouts(); });
   setFrameShape(QFrame::NoFrame);
   setSelectionMode(QAbstractItemView::NoSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);

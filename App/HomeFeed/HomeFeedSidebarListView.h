@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "App/HomeFeed/FeedRow.h"
+#include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 
 namespace orvek {
@@ -66,6 +67,8 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
   static int heightOf(SidebarRow::Kind kind, const RecentFeedItem* item);
+  // Drops the kept layouts of feed rows (the rows changed).
+  void forgetRowLayouts() const { feedRows_.clear(); }
 
   // The account label an archived-section row names (the account serving its VM), when it shows one.
   std::function<std::optional<std::string>(const std::string& vmName)> accountLabelOf;
@@ -73,6 +76,19 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
   FeedRow archivedFeedRow(const SidebarRow& row) const;
 
  private:
+  // A feed row laid out at the origin with its texts shaped, kept while the list's content, the row's size, tint,
+  // palette and shown age stay the same: scrolling repaints rows from these instead of laying them out anew.
+  struct KeptFeedRow {
+    QSize size;
+    bool tinted = false;
+    qint64 paletteKey = 0;
+    std::string age;
+    FeedRowLayout layout;
+    mutable FeedRowShapedTexts shaped;  // filled by the first paint
+  };
+  const KeptFeedRow& keptFeedRow(int row, const RecentFeedItem& item, QSize size, const FeedRowStyle& style) const;
+  mutable std::unordered_map<int, KeptFeedRow> feedRows_;
+
   // Feed rows of one shape (VM, conversation with or without a subtitle) share a height at a width; measuring one
   // of each keeps the layout of a long list cheap.
   int feedItemHeight(const RecentFeedItem& item, int width, const QPalette& palette) const;

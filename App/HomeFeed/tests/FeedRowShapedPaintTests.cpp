@@ -1,0 +1,109 @@
+// Painting rows from kept layouts: the shaped-text paint puts the same ink where the plain paint does, and the
+// sidebar list never paints a kept layout of a row after its content was replaced.
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+
+#include "App/HomeFeed/FeedRowPainter.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "FeedRowsTestSupport.h"
+
+namespace orvek {
+namespace {
+
+using namespace feedrowstest;
+
+// The rectangle of pixels that differ from the row background, and how many do.
+struct RowInk {
+  QRect bounds;
+  int pixels = 0;
+};
+
+RowInk shapedPaintInk(const QImage& image, QRgb background) {
+  RowInk ink;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) == background) continue;
+      ink.bounds = ink.bounds.united(QRect(x, y, 1, 1));
+      ++ink.pixels;
+    }
+  }
+  return ink;
+}
+
+QImage shapedPaintImage(const FeedRowLayout& layout, const FeedRowStyle& style, FeedRowShapedTexts* shaped) {
+  QImage image(static_cast<int>(layout.bounds.width()), static_cast<int>(layout.bounds.height()),
+               QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  if (shaped) {
+    FeedRowPainter::paint(p, layout, style, *shaped);
+  } else {
+    FeedRowPainter::paint(p, layout, style);
+  }
+  return image;
+}
+
+TEST(FeedRowShapedPaintTests, ShapedTextsPutTheInkWhereThePlainPaintDoes) {
+  auto conv = recentConv("build-box", "c1", 100, std::string("Fix the release build before the long weekend starts"));
+  conv.snippet = "Last words of the conversation, long enough to be cut at the row's end";
+  auto vm = recentVM("build-box", 50);
+  vm.comment = "The box that builds";
+  const std::vector<std::pair<const char*, RecentFeedItem>> rows = {
+      {"conversation", RecentFeedItem::conversation(conv)}, {"VM", RecentFeedItem::vm(vm)}};
+  for (const auto& [name, item] : rows) {
+    SCOPED_TRACE(name);
+    FeedRow row;
+    row.item = item;
+    FeedRowStyle style;
+    style.now = at(4000);
+    const double width = 260;
+    const auto layout = FeedRowPainter::layout(row, QRectF(0, 0, width, FeedRowPainter::height(row, width, style)), style);
+    FeedRowShapedTexts shaped;
+    const QImage plain = shapedPaintImage(layout, style, nullptr);
+    const QImage fromShaped = shapedPaintImage(layout, style, &shaped);
+    EXPECT_TRUE(shaped.ready);
+    const QRgb background = plain.pixel(0, 0);
+    const auto a = shapedPaintInk(plain, background);
+    const auto b = shapedPaintInk(fromShaped, background);
+    ASSERT_GT(a.pixels, 100);
+    // The same texts in the same places: the inked area agrees to a pixel or two and its amount to a few percent.
+    EXPECT_LE(std::abs(a.bounds.left() - b.bounds.left()), 2);
+    EXPECT_LE(std::abs(a.bounds.top() - b.bounds.top()), 2);
+    EXPECT_LE(std::abs(a.bounds.right() - b.bounds.right()), 2);
+    EXPECT_LE(std::abs(a.bounds.bottom() - b.bounds.bottom()), 2);
+    EXPECT_NEAR(b.pixels, a.pixels, a.pixels * 0.08);
+    // A second paint from the same shaped texts draws the same picture.
+    EXPECT_EQ(shapedPaintImage(layout, style, &shaped), fromShaped);
+  }
+}
+
+TEST(FeedRowShapedPaintTests, ReplacedContentIsPaintedAnew) {
+  HomeFeedSidebarListView list;
+  list.resize(280, 200);
+  list.setAttribute(Qt::WA_DontShowOnScreen);
+  list.show();
+  auto contentOf = [](std::string title) {
+    SidebarListInputs in;
+    in.conversationsMode = true;
+    in.items = {convItem("dev", "c1", 100, std::move(title))};
+    return buildSidebarList(std::move(in));
+  };
+  list.setContent(contentOf("First title"));
+  QApplication::processEvents();
+  const QImage first = list.viewport()->grab().toImage();
+  // The same row index, the same size and age: only the content differs.
+  list.setContent(contentOf("Another title entirely"));
+  QApplication::processEvents();
+  const QImage second = list.viewport()->grab().toImage();
+  EXPECT_NE(first, second);
+  list.setContent(contentOf("First title"));
+  QApplication::processEvents();
+  EXPECT_EQ(list.viewport()->grab().toImage(), first);
+}
+
+}  // namespace
+}  // namespace orvek
