@@ -8,6 +8,7 @@
 
 #include "App/Account/AppFont.h"
 #include "App/Account/Icons.h"
+#include "App/HomeFeed/HomeFeedAccountMenuButton.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
 #include "App/SignIn/AuthManager.h"
@@ -130,14 +131,11 @@ void HomeFeedView::refreshShell() {
     }
     return nullptr;
   };
-  content.accountMenu = [] {
-    auto* button = new QToolButton();
-    button->setObjectName(QStringLiteral("home-account-menu"));
-    button->setIcon(Icons::icon("person.crop.circle"));
-    button->setAutoRaise(true);
-    return button;
+  content.accountMenu = [this]() -> QWidget* {
+    if (!model_->auth()) return nullptr;
+    return new HomeFeedAccountMenuButton(*model_, /*showsLabel=*/false, 34);
   };
-  content.accountMenuKey = {m.accountID(), m.isViewingAllAccounts() ? "true" : "false", "false"};
+  content.accountMenuKey = m.accountMenuKey();
   content.sidebarControls.mode =
       m.sceneModeRaw.peek() == rawValue(HomeMode::conversations) ? HomeMode::conversations : HomeMode::vms;
   content.sidebarControls.setMode = [this](HomeMode mode) {
