@@ -33,8 +33,6 @@ HomeFeedAccountMenuButton::HomeFeedAccountMenuButton(HomeFeedModel& model, bool 
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setText(QString());
   }
-  badge_ = new SignedOutBadge(*accounts_, accountMenuBadgeSize(size_), this);
-  badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* auth = model.auth().get();
   platform::observeRendering(static_cast<QWidget*>(this), [this, auth] {
     if (!auth) return;
@@ -55,6 +53,15 @@ HomeFeedAccountMenuButton::HomeFeedAccountMenuButton(HomeFeedModel& model, bool 
       avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
       avatar_->show();
       updateGeometry();
+    }
+    // The stacked avatars carry the signed-out badge themselves; every other face gets it here.
+    const bool ownBadge = showsLabel_ || !several;
+    if (ownBadge && !badge_) {
+      badge_ = new SignedOutBadge(*accounts_, accountMenuBadgeSize(size_), this);
+      badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    } else if (!ownBadge && badge_) {
+      delete badge_;
+      badge_ = nullptr;
     }
     placeBadge();
   });
@@ -83,6 +90,7 @@ void HomeFeedAccountMenuButton::placeBadge() {
     avatar_->resize(face);
     avatar_->move((width() - face.width()) / 2, (height() - face.height()) / 2);
   }
+  if (!badge_) return;
   const QRect anchor = avatar_ ? avatar_->geometry() : rect();
   badge_->move(anchor.right() - badge_->width() + 2, anchor.top() - 1);
   badge_->raise();

@@ -29,6 +29,7 @@ class HomeFeedAccountMenuButton : public AccountMenuButton {
 
   // The avatar face (null with the titled label).
   QWidget* avatar() const { return avatar_; }
+  // The badge over the face (null while the stacked avatars show their own).
   SignedOutBadge* badge() const { return badge_; }
   QSize sizeHint() const override;
 

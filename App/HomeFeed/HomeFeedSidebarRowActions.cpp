@@ -7,6 +7,7 @@
 
 #include "App/Account/Icons.h"
 #include "App/HomeFeed/FeedMenusForRows.h"
+#include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 
@@ -18,6 +19,14 @@ HomeFeedSidebarRowActions::HomeFeedSidebarRowActions(HomeFeedModel& model, HomeF
   button_->setFixedSize(24, 24);
   button_->setIconSize(QSize(14, 14));
   button_->setFocusPolicy(Qt::NoFocus);
+  // The button stands over the row's trailing texts (age, badges): it covers them in the rows' own background.
+  {
+    QPalette pal = button_->palette();
+    pal.setColor(QPalette::Window, FeedRowPainter::rowBackground(list->palette()));
+    button_->setPalette(pal);
+    button_->setBackgroundRole(QPalette::Window);
+    button_->setAutoFillBackground(true);
+  }
   button_->hide();
   connect(button_, &QToolButton::clicked, this, [this] { run(); });
   list_->viewport()->installEventFilter(this);
@@ -65,7 +74,7 @@ void HomeFeedSidebarRowActions::hoverRow(int row) {
                                             : list_->palette().color(QPalette::WindowText);
   button_->setIcon(Icons::icon(action_.symbol, tint));
   const QRect rect = list_->visualRect(list_->model()->index(row, 0));
-  button_->move(rect.right() - button_->width() - 6, rect.center().y() - button_->height() / 2);
+  button_->move(rect.right() - button_->width() - 4, rect.center().y() - button_->height() / 2);
   button_->show();
   button_->raise();
 }

@@ -146,6 +146,7 @@ void HomeFeedView::refreshShell() {
     refreshShell();
   };
   content.sidebarControls.create = [this] { model_->createVM(); };
+  content.sidebarControls.voice = [this] { model_->startVoice(); };
   shell_->update(content, m.pushManager().get());
 }
 

@@ -72,7 +72,9 @@ class HomeFeedSidebarAssistantsTest : public feedtest::HomeFeedFixture {
     ASSERT_NE(view.voiceScreen(), nullptr);
     EXPECT_EQ(view.voiceScreen()->objectName(), "home-voice-screen");
     EXPECT_TRUE(view.voiceScreen()->isVisible());
-    if (!picture.isEmpty()) EXPECT_FALSE(sidebartest::saveSidebarScreen(*view.voiceScreen(), picture).isEmpty());
+    if (!picture.isEmpty()) {
+      EXPECT_FALSE(sidebartest::saveSidebarScreen(*view.voiceScreen(), picture).isEmpty());
+    }
     view.voiceScreen()->reject();
     settleWidgets();
     EXPECT_FALSE(model->voiceProvider.peek().has_value());
@@ -220,7 +222,11 @@ TEST_F(HomeFeedSidebarAssistantsTest, AccountMenuButtonFollowsTheAccounts) {
   ASSERT_TRUE(settle([&] { return hasSignedOutAccount(*auth); }));
   settleWidgets();
   EXPECT_EQ(button->accessibleDescription(), "An account is signed out");
-  EXPECT_FALSE(button->badge()->isHidden());
+  // One badge shows: the stacked avatars' own.
+  int badges = 0;
+  for (auto* badge : button->findChildren<SignedOutBadge*>()) badges += badge->isVisible() ? 1 : 0;
+  EXPECT_EQ(badges, 1);
+  EXPECT_EQ(button->badge(), nullptr);
   EXPECT_FALSE(sidebartest::saveSidebarScreen(bar, "account-menu-button-signed-out").isEmpty());
 
   // The menu opens with the account menu's entries.
