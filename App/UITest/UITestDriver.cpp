@@ -6,7 +6,6 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 
-#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -16,7 +15,6 @@
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/Windows.h"
-#include "App/SignIn/AccountSessionStore.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
@@ -117,18 +115,6 @@ UITestDriver::~UITestDriver() {
     Windows::shared().discardAllForTesting();
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  // Each driver is one launch of the app. The account sessions it opened hold cache clients that ask this launch's
-  // account manager for their tokens; kept in the process-wide session store, the next launch would get them with
-  // a manager that is gone, and every agent and VM-list request of those accounts would go out without a token.
-  // They close here, as they do when the app quits.
-  auto& sessions = AccountSessionStore::shared();
-  std::vector<std::string> opened;
-  for (const auto& [accountID, session] : sessions.sessions()) opened.push_back(accountID);
-  for (const auto& accountID : opened) sessions.discard(accountID);
-  impl_->clock.runUntil([&] {
-    return std::none_of(opened.begin(), opened.end(),
-                        [&](const std::string& accountID) { return sessions.isDiscarding(accountID); });
-  });
   impl_->clock.runUntilIdle();
   impl_->installed.reset();
 }
