@@ -233,6 +233,10 @@ TEST_F(HomeFeedSidebarAssistantsTest, AccountMenuButtonFollowsTheAccounts) {
   button->accountMenu()->popup(QPoint(0, 0));
   settleWidgets();
   EXPECT_FALSE(button->accountMenu()->actions().isEmpty());
+  // An "&" in an entry is shown as written, not taken for a shortcut mark.
+  auto* help = button->accountMenu()->findChild<QAction*>("account-menu-help-feedback");
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(help->text(), "Help && Feedback");
   button->accountMenu()->close();
 }
 
