@@ -145,7 +145,8 @@ void HomeFeedView::refreshShell() {
     model_->runSearchStep();
     refreshShell();
   };
-  content.sidebarControls.create = [this] { model_->createVM(); };
+  // "New Chat" in the conversations mode, "New VM" in the VMs mode.
+  content.sidebarControls.create = [this] { model_->createFromSidebar(); };
   content.sidebarControls.voice = [this] { model_->startVoice(); };
   shell_->update(content, m.pushManager().get());
 }

@@ -1,7 +1,8 @@
 // The home feed's sidebar in fixture mode with both fixture accounts in view: the search field narrows the list
 // once its pause has passed on the virtual clock and Escape brings every row back, the sort-and-filter menu narrows
 // the list to one VM and "Clear all filters" undoes it, a conversation row opens in the detail pane, resting the
-// pointer on a row offers its action, and the title bar's account menu opens.
+// pointer on a row offers its action, the title bar's account menu opens, and the bar's create and voice buttons
+// start a new chat and the voice screen.
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,37 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
   ASSERT_TRUE(app.waitUntil([&] { return accountMenu->accountMenu()->isVisible(); }));
   sidebarUITestSaveMenu(accountMenu->accountMenu(), "home-account-menu-open");
   accountMenu->accountMenu()->close();
+
+  // In the conversations mode the bar's create button is "New Chat": a new chat on the selected tab's VM opens in
+  // a new tab.
+  const auto tabsBefore = feed->model().macTabs().tabs().size();
+  ASSERT_TRUE(app.click(QStringLiteral("home-create-button")));
+  ASSERT_TRUE(app.waitUntil([&] { return feed->model().macTabs().tabs().size() == tabsBefore + 1; }));
+  const auto& opened = feed->model().openedVMBox.value.get();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->vmName, alpha);
+  EXPECT_EQ(opened->conversationID, std::nullopt);
+
+  // With both accounts in view the bar's voice button first asks which account; the pick opens the voice screen,
+  // and closing it ends the voice start.
+  ASSERT_TRUE(app.click(QStringLiteral("home-voice-button")));
+  QMenu* picker = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    picker = app.find<QMenu>(QStringLiteral("home-account-picker"));
+    return picker && picker->isVisible();
+  }));
+  sidebarUITestSaveMenu(picker, "home-sidebar-voice-account-picker");
+  QAction* firstAccount = nullptr;
+  for (auto* action : picker->actions()) {
+    if (!action->isSeparator() && action->isEnabled() && !firstAccount) firstAccount = action;
+  }
+  ASSERT_NE(firstAccount, nullptr);
+  firstAccount->trigger();
+  picker->close();
+  ASSERT_TRUE(app.waitUntil([&] { return sidebar->voiceScreen() && sidebar->voiceScreen()->isVisible(); }));
+  app.savePicture("home-sidebar-voice");
+  sidebar->voiceScreen()->reject();
+  ASSERT_TRUE(app.waitUntil([&] { return !feed->model().voiceProvider.get().has_value(); }));
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
 }
 
