@@ -431,27 +431,26 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool refresh,
 void HomeFeedModel::followArchivedLoadKeys() {
   auto& side = sidebarSide();
   const std::weak_ptr<bool> alive = alive_;
-  const auto sectionNames = archivedSectionVMNames();
-  if (!side.archivedSectionTask || sectionNames != side.archivedSectionKey) {
-    if (side.archivedSectionTask) side.archivedSectionTask->cancel();
-    side.archivedSectionKey = sectionNames;
-    side.archivedSectionTask = platform::TaskHandle<void>::start([this, alive](platform::CancellationToken token)
-                                                                     -> QCoro::Task<void> {
+  // Restarts one keyed load when its names changed (or it never ran); the running one is cancelled.
+  auto follow = [this, alive](std::optional<platform::TaskHandle<void>>& task, std::vector<std::string>& key,
+                              std::vector<std::string> names, bool sectionLoad) {
+    if (task && names == key) return;
+    if (task) task->cancel();
+    key = std::move(names);
+    task = platform::TaskHandle<void>::start([this, alive, sectionLoad](platform::CancellationToken token)
+                                                 -> QCoro::Task<void> {
       if (alive.expired() || token.isCancelled()) co_return;
-      co_await loadConversationSummariesForVMs(true, token);
+      if (sectionLoad) {
+        co_await loadConversationSummariesForVMs(true, token);
+      } else {
+        co_await loadConversationSummariesForVMMap(true, token);
+      }
     });
-  }
-  const auto chatsNames = archivedChatsVMNames();
-  if (!side.archivedChatsTask || chatsNames != side.archivedChatsKey) {
-    if (side.archivedChatsTask) side.archivedChatsTask->cancel();
-    side.archivedChatsKey = chatsNames;
-    side.archivedChatsTask = platform::TaskHandle<void>::start([this, alive](platform::CancellationToken token)
-                                                                   -> QCoro::Task<void> {
-      if (alive.expired() || token.isCancelled()) co_return;
-      co_await loadConversationSummariesForVMMap(true, token);
-    });
-  }
+  };
+  follow(side.archivedSectionTask, side.archivedSectionKey, archivedSectionVMNames(), true);
+  follow(side.archivedChatsTask, side.archivedChatsKey, archivedChatsVMNames(), false);
 }
+
 
 // ---- The list ----
 

@@ -23,6 +23,24 @@ class HomeFeedSidebarRowActionsTest : public feedtest::HomeFeedFixture {
  protected:
   void SetUp() override { sidebartest::useFusion(); }
 
+  // Account "a" with the VM "dev" (and its conversations, set up before), in the conversations mode, loaded into
+  // a shown sidebar.
+  std::unique_ptr<HomeFeedModel> loadedModel() {
+    signIn({"a"}, "a");
+    server.addVM("dev", tokenOf("a"));
+    auto model = makeModel("a");
+    model->environment().followStreams = false;
+    model->sceneModeRaw.set("conversations");
+    return model;
+  }
+
+  void showLoaded(HomeFeedModel& model, HomeFeedSidebarView& view) {
+    view.resize(320, 480);
+    view.show();
+    run(model.reload());
+    vs.pump();
+  }
+
   void hover(HomeFeedSidebarListView& list, int row) {
     // The pointer moving onto the row, as the window system reports it to the list.
     const QPointF at = list.visualRect(list.model()->index(row, 0)).center();
@@ -33,18 +51,10 @@ class HomeFeedSidebarRowActionsTest : public feedtest::HomeFeedFixture {
 };
 
 TEST_F(HomeFeedSidebarRowActionsTest, HoverShowsTheRowsActionAndItsClickRunsIt) {
-  signIn({"a"}, "a");
-  server.addVM("dev", tokenOf("a"));
   server.addConversation("dev", {"c1", feedtest::kFeedWireDate, std::string("fix-the-build")});
-  server.addConversation("dev", {"old", feedtest::kFeedWireDate, std::string("old-work"), true});
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  model->sceneModeRaw.set("conversations");
+  auto model = loadedModel();
   HomeFeedSidebarView view(*model);
-  view.resize(320, 480);
-  view.show();
-  run(model->reload());
-  vs.pump();
+  showLoaded(*model, view);
   auto& list = *view.list();
   auto* actions = view.rowActions();
 
@@ -87,15 +97,9 @@ TEST_F(HomeFeedSidebarRowActionsTest, HoverShowsTheRowsActionAndItsClickRunsIt) 
 }
 
 TEST_F(HomeFeedSidebarRowActionsTest, RowsWithoutAnActionShowNoButton) {
-  signIn({"a"}, "a");
-  server.addVM("dev", tokenOf("a"));
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  model->sceneModeRaw.set("conversations");
+  auto model = loadedModel();
   HomeFeedSidebarView view(*model);
-  view.resize(320, 480);
-  view.show();
-  run(model->reload());
+  showLoaded(*model, view);
   // A draft that has no agent URL offers nothing; nor does a row that is not an item.
   RecentConversation draft;
   draft.vmName = "dev";
