@@ -459,6 +459,15 @@ class HomeFeedModel {
   void toggleArchivedSection();
   // The account cache's archived top-level conversations of a VM (newest first, at most 200).
   QCoro::Task<std::vector<RecentConversation>> archivedSummariesFromCache(std::string vmName);
+  // The archived loads with a task's token: with refresh, a cancelled token stops them after the agent fetch.
+  QCoro::Task<void> loadConversationSummariesForVMs(bool refresh, platform::CancellationToken token);
+  QCoro::Task<void> loadConversationSummariesForVMMap(bool refresh, platform::CancellationToken token);
+  // Asks the agent of each named VM (listed, with an agent URL) for its archived conversations, one VM after the
+  // other, and writes them to its account's cache. A failing agent is logged and skipped.
+  QCoro::Task<void> finishConversationSummaryLoad(std::vector<std::string> names, platform::CancellationToken token);
+  // The list's two archived loads with refresh, keyed on archivedSectionVMNames and archivedChatsVMNames: a new
+  // key cancels the running load and starts another; an unchanged key does nothing.
+  void followArchivedLoadKeys();
 
   // The sidebar list.
   std::vector<std::string> vmFilterSuggestions() const;
@@ -493,8 +502,33 @@ class HomeFeedModel {
   std::function<void(std::vector<MenuNode>)> presentAccountPicker;
   void accountPickerMenu(const std::string& title, std::function<void(const std::string&)> handler);
 
+  // Assistant cards at the top of the sidebar: one per pinned assistant conversation while the search text is
+  // blank. A card names its account only while two or more pins show (none when the account is gone).
+  struct AssistantCardValues {
+    AssistantPin pin;
+    std::optional<std::string> accountLabel;
+    bool current = false;  // the conversation is the opened target
+  };
+  std::vector<AssistantCardValues> assistantCards() const;
+  void openAssistantCard(const AssistantPin& pin, Qt::KeyboardModifiers modifiers);
+  // What the voice screen shows while `voiceProvider` is set: its account, that account's VMs and recent VM names,
+  // or that the account is unavailable (several accounts shown together and no context for it).
+  struct VoiceScreenValues {
+    std::string accountID;
+    bool accountUnavailable = false;
+    std::optional<std::string> userEmail;
+    std::vector<VMListItem> vms;
+    std::vector<std::string> recentVMNames;
+    std::optional<HomeAccountContext> context;
+  };
+  std::optional<VoiceScreenValues> voiceScreen() const;
+  // Closing the voice screen: the session's account and provider are cleared.
+  void dismissVoiceScreen();
+
   // The account menu: rebuild key and content.
   std::vector<std::string> accountMenuKey() const;
+  // Whether the window's purchase store can sell a subscription; none while the window has no store.
+  std::optional<bool> storeCanSubscribe() const;
   AccountMenuContent accountMenuContent();
 
  private:

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "App/Conversation/LocalDraftStore.h"
+#include "App/Account/StoreKitManager.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedSearchDebounce.h"
@@ -11,7 +12,12 @@
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "AppCore/FeedSearchQuery.h"
+#include "DrevanKit/DrevanAPI.h"
+#include "DrevanKit/DrevanClient.h"
+#include "DrevanKit/Store.h"
 #include "Platform/Cancellation.h"
+#include "Platform/Failure.h"
+#include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Text.h"
@@ -21,6 +27,15 @@ namespace orvek {
 struct HomeFeedModel::SidebarSide {
   HomeFeedSearchDebounce debounce;
   std::string lastClickLine;
+  // The list's two archived loads with refresh, each keyed on its VM names (a new key cancels the running one).
+  std::optional<platform::TaskHandle<void>> archivedSectionTask;
+  std::vector<std::string> archivedSectionKey;
+  std::optional<platform::TaskHandle<void>> archivedChatsTask;
+  std::vector<std::string> archivedChatsKey;
+  ~SidebarSide() {
+    if (archivedSectionTask) archivedSectionTask->cancel();
+    if (archivedChatsTask) archivedChatsTask->cancel();
+  }
   explicit SidebarSide(std::function<void(const std::string&)> apply) : debounce(std::move(apply)) {}
 };
 
@@ -280,7 +295,58 @@ QCoro::Task<std::vector<RecentConversation>> HomeFeedModel::archivedSummariesFro
   co_return co_await loadVMConversationSummaries(std::move(vmName));
 }
 
+namespace {
+
+const platform::Logger& sidebarArchivedFetchLog() {
+  static const platform::Logger log("feed");
+  return log;
+}
+
+// Asks the VM's agent for its archived conversations and writes them to the account's cache as archived (inserted
+// when not cached yet), on the store's own executor. Throws the transport or agent error; the cache then stays.
+QCoro::Task<void> sidebarSaveArchivedList(std::shared_ptr<DrevanKit::DrevanClient> client, std::string drevanURL,
+                                          std::string vmName, platform::CancellationToken token) {
+  auto archived = co_await client->api()->listArchivedConversations(drevanURL, token);
+  token.throwIfCancelled();
+  for (auto& conversation : archived) conversation.archived = true;
+  auto store = client->store();
+  auto write = [store, archived = std::move(archived), vmName] {
+    for (const auto& conversation : archived) store->upsertConversation(vmName, conversation, std::nullopt);
+  };
+  co_await store->executor().run(write);
+}
+
+}  // namespace
+
+QCoro::Task<void> HomeFeedModel::finishConversationSummaryLoad(std::vector<std::string> names,
+                                                                platform::CancellationToken token) {
+  const std::weak_ptr<bool> alive = alive_;
+  for (const auto& name : names) {
+    if (token.isCancelled()) co_return;
+    std::optional<std::string> drevanURL;
+    for (const auto& vm : allVMs.peek()) {
+      if (vm.vmName == name && vm.drevanURL && !vm.drevanURL->empty()) drevanURL = vm.drevanURL;
+    }
+    if (!drevanURL) continue;
+    const auto context = accountContext(name);
+    if (!context.syncEngine) continue;
+    auto client = context.syncEngine->client();
+    try {
+      co_await sidebarSaveArchivedList(client, *drevanURL, name, token);
+    } catch (...) {
+      // The cache keeps what it had; the other VMs are still asked.
+      platform::logCaughtFailure(sidebarArchivedFetchLog(), "archived conversations of " + name);
+    }
+    if (alive.expired()) co_return;
+  }
+}
+
 QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool refresh) {
+  const platform::CancellationToken never;
+  co_await loadConversationSummariesForVMs(refresh, never);
+}
+
+QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool refresh, platform::CancellationToken token) {
   const auto names = archivedSectionVMNames();
   if (names.empty()) {
     if (!archivedSectionConvs.peek().empty()) archivedSectionConvs.set({});
@@ -289,11 +355,11 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool refresh) {
   }
   const std::weak_ptr<bool> alive = alive_;
   if (refresh) {
-    // Publishes what the cache already holds first.
-    co_await loadConversationSummariesForVMs(false);
+    // Publishes what the cache already holds first, then asks the agents and loads again.
+    co_await loadConversationSummariesForVMs(false, token);
     if (alive.expired()) co_return;
-    co_await refreshConversationLists(names);
-    if (alive.expired()) co_return;
+    co_await finishConversationSummaryLoad(names, token);
+    if (alive.expired() || token.isCancelled()) co_return;
   }
   std::vector<RecentConversation> collected;
   for (const auto& name : names) {
@@ -309,6 +375,11 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool refresh) {
 }
 
 QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool refresh) {
+  const platform::CancellationToken never;
+  co_await loadConversationSummariesForVMMap(refresh, never);
+}
+
+QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool refresh, platform::CancellationToken token) {
   const auto names = archivedChatsVMNames();
   if (names.empty()) {
     if (!vmArchivedChats.peek().empty()) vmArchivedChats.set({});
@@ -316,10 +387,10 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool refresh)
   }
   const std::weak_ptr<bool> alive = alive_;
   if (refresh) {
-    co_await loadConversationSummariesForVMMap(false);
+    co_await loadConversationSummariesForVMMap(false, token);
     if (alive.expired()) co_return;
-    co_await refreshConversationLists(names);
-    if (alive.expired()) co_return;
+    co_await finishConversationSummaryLoad(names, token);
+    if (alive.expired() || token.isCancelled()) co_return;
   }
   std::map<std::string, std::vector<RecentConversation>> map;
   for (const auto& name : names) {
@@ -329,6 +400,30 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool refresh)
   if (archivedChatsVMNames() != names) co_return;
   vmArchivedChats.set(std::move(map));
 }
+
+void HomeFeedModel::followArchivedLoadKeys() {
+  auto& side = sidebarSide();
+  const std::weak_ptr<bool> alive = alive_;
+  // Restarts one keyed load when its names changed (or it never ran); the running one is cancelled.
+  auto follow = [this, alive](std::optional<platform::TaskHandle<void>>& task, std::vector<std::string>& key,
+                              std::vector<std::string> names, bool sectionLoad) {
+    if (task && names == key) return;
+    if (task) task->cancel();
+    key = std::move(names);
+    task = platform::TaskHandle<void>::start([this, alive, sectionLoad](platform::CancellationToken token)
+                                                 -> QCoro::Task<void> {
+      if (alive.expired() || token.isCancelled()) co_return;
+      if (sectionLoad) {
+        co_await loadConversationSummariesForVMs(true, token);
+      } else {
+        co_await loadConversationSummariesForVMMap(true, token);
+      }
+    });
+  };
+  follow(side.archivedSectionTask, side.archivedSectionKey, archivedSectionVMNames(), true);
+  follow(side.archivedChatsTask, side.archivedChatsKey, archivedChatsVMNames(), false);
+}
+
 
 // ---- The list ----
 
@@ -456,8 +551,14 @@ void HomeFeedModel::startVoice() {
 
 // ---- Account menu ----
 
+std::optional<bool> HomeFeedModel::storeCanSubscribe() const {
+  const auto& store = storeKit.get();
+  if (!store) return std::nullopt;
+  return store->purchasesAvailable();
+}
+
 std::vector<std::string> HomeFeedModel::accountMenuKey() const {
-  return orvek::accountMenuKey(accountID_, isViewingAllAccounts(), std::nullopt);
+  return orvek::accountMenuKey(accountID_, isViewingAllAccounts(), storeCanSubscribe());
 }
 
 AccountMenuContent HomeFeedModel::accountMenuContent() {
@@ -482,8 +583,8 @@ AccountMenuContent HomeFeedModel::accountMenuContent() {
       }};
   content.helpFeedbackBinding = bind(showingHelpFeedback);
   content.profileBinding = bind(showingProfile);
-  // Without a purchase store the subscribe entry shows.
-  content.subscribeBinding = bind(showingSubscribe);
+  // The subscribe entry shows without a purchase store, and with one that can sell a subscription.
+  if (storeCanSubscribe().value_or(true)) content.subscribeBinding = bind(showingSubscribe);
   content.aboutBinding = bind(showingAbout);
   content.appIconPickerBinding = bind(showingAppIconPicker);
   content.showConnectivityBinding = Binding<bool>{[this] { return storedDefaults().showConnectivity(); },

@@ -11,8 +11,10 @@
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "App/HomeFeed/HomeFeedSidebarAlerts.h"
+#include "App/HomeFeed/HomeFeedSidebarAssistants.h"
 #include "App/HomeFeed/HomeFeedSidebarHeader.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/HomeFeed/HomeFeedSidebarRowActions.h"
 #include "App/HomeFeed/HomeFeedSidebarRowWidgets.h"
 #include "App/HomeFeed/HomeFeedStatusRows.h"
 #include "App/HomeFeed/FeedMenusForRows.h"
@@ -29,6 +31,8 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
   column->setSpacing(0);
   header_ = new HomeFeedSidebarHeader(this);
   column->addWidget(header_);
+  assistants_ = new HomeFeedSidebarAssistants(model_, this);
+  column->addWidget(assistants_);
 
   auto* body = new QWidget(this);
   stack_ = new QStackedLayout(body);
@@ -47,6 +51,7 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
   stack_->addWidget(loadingBox);
   column->addWidget(body, 1);
 
+  rowActions_ = new HomeFeedSidebarRowActions(model_, list_);
   list_->makeRowWidget = [this](const SidebarRow& row) { return makeRowWidget(row); };
   list_->onActivate = [this](const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers modifiers) {
     activate(row, item, modifiers);
@@ -83,6 +88,28 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
   platform::observeRendering(header_, [this] { renderHeader(); });
   platform::observeRendering(list_, [this] { renderList(); });
   platform::observeRendering(this, [this] { renderAlerts(); });
+  platform::observeRendering(static_cast<QObject*>(this), [this] { renderVoiceScreen(); });
+}
+
+void HomeFeedSidebarView::renderVoiceScreen() {
+  const auto values = model_.voiceScreen();
+  if (!values) {
+    if (voiceScreen_) {
+      QPointer<QDialog> old = voiceScreen_;
+      voiceScreen_ = nullptr;
+      old->disconnect(this);
+      old->deleteLater();
+    }
+    return;
+  }
+  if (voiceScreen_) return;
+  auto* screen = new HomeFeedVoiceScreen(*values, this);
+  screen->setAttribute(Qt::WA_DeleteOnClose);
+  screen->setWindowModality(Qt::WindowModal);
+  HomeFeedModel* m = &model_;
+  connect(screen, &QDialog::finished, this, [m] { m->dismissVoiceScreen(); });
+  voiceScreen_ = screen;
+  if (isVisible()) screen->open();
 }
 
 void HomeFeedSidebarView::paintEvent(QPaintEvent* /*event*/) {
@@ -119,6 +146,8 @@ void HomeFeedSidebarView::renderList() {
   const bool placeholder = model_.isLoading.get() && model_.feed.get().empty();
   stack_->setCurrentIndex(placeholder ? 1 : 0);
   if (placeholder) return;
+  // The list's archived loads follow their VM names while the list shows.
+  model_.followArchivedLoadKeys();
   list_->setContent(model_.sidebarListContent());
 }
 

@@ -19,7 +19,9 @@ class QStackedLayout;
 
 namespace orvek {
 
+class HomeFeedSidebarAssistants;
 class HomeFeedSidebarHeader;
+class HomeFeedSidebarRowActions;
 class HomeFeedSidebarListView;
 
 class HomeFeedSidebarView : public QWidget {
@@ -35,6 +37,10 @@ class HomeFeedSidebarView : public QWidget {
   QMessageBox* presentedAlert() const { return alert_; }
   // The context menu a row showed last, while it is open.
   QMenu* presentedContextMenu() const { return contextMenu_; }
+  HomeFeedSidebarAssistants* assistants() const { return assistants_; }
+  HomeFeedSidebarRowActions* rowActions() const { return rowActions_; }
+  // The voice screen while the feed has a voice provider.
+  QDialog* voiceScreen() const { return voiceScreen_; }
 
  protected:
   // The column (header and the space below the last row) in the rows' own background, so the list does not end in
@@ -45,6 +51,7 @@ class HomeFeedSidebarView : public QWidget {
   void renderHeader();
   void renderList();
   void renderAlerts();
+  void renderVoiceScreen();
   void present(const std::string& key, QMessageBox* box);
   QWidget* makeRowWidget(const SidebarRow& row);
   void activate(const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers modifiers);
@@ -53,6 +60,9 @@ class HomeFeedSidebarView : public QWidget {
   HomeFeedModel& model_;
   HomeFeedSidebarHeader* header_;
   HomeFeedSidebarListView* list_;
+  HomeFeedSidebarAssistants* assistants_;
+  HomeFeedSidebarRowActions* rowActions_;
+  QPointer<QDialog> voiceScreen_;
   QProgressBar* loading_;
   QStackedLayout* stack_;
   QPointer<QMessageBox> alert_;

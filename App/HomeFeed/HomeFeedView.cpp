@@ -10,6 +10,7 @@
 
 #include "App/Account/AppFont.h"
 #include "App/Account/Icons.h"
+#include "App/HomeFeed/HomeFeedAccountMenuButton.h"
 #include "App/HomeFeed/HomeFeedToolTabs.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
@@ -115,14 +116,11 @@ void HomeFeedView::refreshShell() {
   content.detail = [this](const DetailDeck::Entry& entry) { return targetDetail(entry); };
   content.overlayShown = [this] { return model_->isOverlayShown(); };
   content.overlayTab = [this](const QUuid& id) { return toolTabPage(id); };
-  content.accountMenu = [] {
-    auto* button = new QToolButton();
-    button->setObjectName(QStringLiteral("home-account-menu"));
-    button->setIcon(Icons::icon("person.crop.circle"));
-    button->setAutoRaise(true);
-    return button;
+  content.accountMenu = [this]() -> QWidget* {
+    if (!model_->auth()) return nullptr;
+    return new HomeFeedAccountMenuButton(*model_, /*showsLabel=*/false, 34);
   };
-  content.accountMenuKey = {m.accountID(), m.isViewingAllAccounts() ? "true" : "false", "false"};
+  content.accountMenuKey = m.accountMenuKey();
   content.sidebarControls.mode =
       m.sceneModeRaw.peek() == rawValue(HomeMode::conversations) ? HomeMode::conversations : HomeMode::vms;
   content.sidebarControls.setMode = [this](HomeMode mode) {
@@ -132,7 +130,9 @@ void HomeFeedView::refreshShell() {
     model_->runSearchStep();
     refreshShell();
   };
-  content.sidebarControls.create = [this] { model_->createVM(); };
+  // "New Chat" in the conversations mode, "New VM" in the VMs mode.
+  content.sidebarControls.create = [this] { model_->createFromSidebar(); };
+  content.sidebarControls.voice = [this] { model_->startVoice(); };
   shell_->update(content, m.pushManager().get());
 }
 

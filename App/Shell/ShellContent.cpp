@@ -1,5 +1,7 @@
 #include "App/Shell/ShellContent.h"
 
+#include <algorithm>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 
@@ -40,6 +42,8 @@ void ShellHost::setRoot(QWidget* root) {
   ++rebuilds_;
   if (root_) {
     root_->setParent(this);
+    // The toolbar lays out the host, not its root: the host is as wide as its root asks to be.
+    setMinimumWidth(std::max(0, root_->sizeHint().width()));
     root_->setGeometry(rect());
     root_->show();
   }

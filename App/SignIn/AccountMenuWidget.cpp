@@ -10,6 +10,11 @@ namespace orvek {
 
 namespace {
 
+// Menu texts are shown as written: an "&" (as in "Help & Feedback" or an e-mail address) is no shortcut mark.
+QString accountMenuText(const std::string& text) {
+  return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 void addEntry(QMenu* menu, const AccountMenuEntry& entry, const std::function<QIcon(const std::string&)>& icon) {
   const QString identifier = QString::fromStdString(entry.identifier);
   switch (entry.kind) {
@@ -17,7 +22,7 @@ void addEntry(QMenu* menu, const AccountMenuEntry& entry, const std::function<QI
       menu->addSeparator();
       return;
     case AccountMenuEntry::Kind::submenu: {
-      auto* sub = menu->addMenu(QString::fromStdString(entry.title));
+      auto* sub = menu->addMenu(accountMenuText(entry.title));
       sub->setObjectName(identifier);
       sub->menuAction()->setObjectName(identifier);
       if (entry.symbol && icon) sub->setIcon(icon(*entry.symbol));
@@ -26,8 +31,8 @@ void addEntry(QMenu* menu, const AccountMenuEntry& entry, const std::function<QI
     }
     default: break;
   }
-  QString text = QString::fromStdString(entry.title);
-  if (entry.subtitle) text += QString::fromUtf8(" \u2014 ") + QString::fromStdString(*entry.subtitle);
+  QString text = accountMenuText(entry.title);
+  if (entry.subtitle) text += QString::fromUtf8(" \u2014 ") + accountMenuText(*entry.subtitle);
   auto* action = menu->addAction(text);
   action->setObjectName(identifier);
   if (entry.kind == AccountMenuEntry::Kind::text) {

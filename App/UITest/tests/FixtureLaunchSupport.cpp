@@ -29,6 +29,13 @@ FixtureLaunch::FixtureLaunch()
   };
 }
 
-FixtureLaunch::~FixtureLaunch() { Windows::shared().makeContent = previousContent_; }
+FixtureLaunch::~FixtureLaunch() {
+  Windows::shared().makeContent = previousContent_;
+  // The tabs each window saved would come back in the next launch of the program; every launch starts without.
+  auto& defaults = platform::UserDefaults::standard();
+  for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
+    if (key.rfind("macTabs.", 0) == 0) defaults.removeObject(key);
+  }
+}
 
 }  // namespace orvek::uitest

@@ -2,7 +2,8 @@
 
 // What the program entry does in fixture mode before the first window's content, for UI tests of the launched app:
 // the app object over the shared window registry, a keychain kept in memory that receives the first fixture account
-// when the first content is made, the fixture service's address, and consent given. The registry's content factory is restored on destruction.
+// when the first content is made, the fixture service's address, and consent given. The registry's content factory
+// is restored on destruction, and the tabs the windows saved are forgotten.
 //
 //   orvek::uitest::FixtureLaunch launch;   // before the driver
 //   orvek::uitest::UITestDriver app;

@@ -1,6 +1,8 @@
 // The home feed's sidebar in fixture mode with both fixture accounts in view: the search field narrows the list
 // once its pause has passed on the virtual clock and Escape brings every row back, the sort-and-filter menu narrows
-// the list to one VM and "Clear all filters" undoes it, and a conversation row opens in the detail pane.
+// the list to one VM and "Clear all filters" undoes it, a conversation row opens in the detail pane, resting the
+// pointer on a row offers its action, the title bar's account menu opens, and the bar's create and voice buttons
+// start a new chat and the voice screen.
 
 #include <gtest/gtest.h>
 
@@ -10,11 +12,13 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 
 #include <set>
 
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestHooks.h"
+#include "App/HomeFeed/HomeFeedAccountMenuButton.h"
 #include "App/HomeFeed/HomeFeedSidebarHeader.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
@@ -207,6 +211,57 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
     return title && title->isVisible() && title->text() == QString::fromStdString(alpha);
   }));
   app.savePicture("home-sidebar-conversation-open");
+
+  // Resting the pointer on the row offers its action at the trailing end: archiving the conversation.
+  QTest::mouseMove(list->viewport(), list->visualRect(list->model()->index(row, 0)).center());
+  const QString archiveName = QString::fromStdString("home-conv-swipe-archive-" + conversationID);
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* button = app.find<QToolButton>(archiveName);
+    return button && button->isVisible();
+  }));
+  app.savePicture("home-sidebar-row-action");
+
+  // The title bar's account menu shows the stacked avatars of both accounts and names them in its label.
+  auto* accountMenu = app.find<orvek::HomeFeedAccountMenuButton>(QStringLiteral("home-account-menu"));
+  ASSERT_NE(accountMenu, nullptr);
+  EXPECT_EQ(accountMenu->accessibleName(), "Account menu, All Accounts");
+  EXPECT_NE(accountMenu->avatar(), nullptr);
+  // (A click would run the menu in a nested loop; it is popped up where the button would show it.)
+  accountMenu->accountMenu()->popup(accountMenu->mapToGlobal(QPoint(0, accountMenu->height())));
+  ASSERT_TRUE(app.waitUntil([&] { return accountMenu->accountMenu()->isVisible(); }));
+  sidebarUITestSaveMenu(accountMenu->accountMenu(), "home-account-menu-open");
+  accountMenu->accountMenu()->close();
+
+  // In the conversations mode the bar's create button is "New Chat": a new chat on the selected tab's VM opens in
+  // a new tab.
+  const auto tabsBefore = feed->model().macTabs().tabs().size();
+  ASSERT_TRUE(app.click(QStringLiteral("home-create-button")));
+  ASSERT_TRUE(app.waitUntil([&] { return feed->model().macTabs().tabs().size() == tabsBefore + 1; }));
+  const auto& opened = feed->model().openedVMBox.value.get();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->vmName, alpha);
+  EXPECT_EQ(opened->conversationID, std::nullopt);
+
+  // With both accounts in view the bar's voice button first asks which account; the pick opens the voice screen,
+  // and closing it ends the voice start.
+  ASSERT_TRUE(app.click(QStringLiteral("home-voice-button")));
+  QMenu* picker = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    picker = app.find<QMenu>(QStringLiteral("home-account-picker"));
+    return picker && picker->isVisible();
+  }));
+  sidebarUITestSaveMenu(picker, "home-sidebar-voice-account-picker");
+  QAction* firstAccount = nullptr;
+  for (auto* action : picker->actions()) {
+    if (!action->isSeparator() && action->isEnabled() && !firstAccount) firstAccount = action;
+  }
+  ASSERT_NE(firstAccount, nullptr);
+  firstAccount->trigger();
+  picker->close();
+  ASSERT_TRUE(app.waitUntil([&] { return sidebar->voiceScreen() && sidebar->voiceScreen()->isVisible(); }));
+  app.savePicture("home-sidebar-voice");
+  sidebar->voiceScreen()->reject();
+  ASSERT_TRUE(app.waitUntil([&] { return !feed->model().voiceProvider.get().has_value(); }));
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
 }
 

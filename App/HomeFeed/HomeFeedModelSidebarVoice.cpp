@@ -1,0 +1,69 @@
+// The sidebar's ways to the voice assistant: the assistant cards above the feed and the voice screen's values.
+
+#include <algorithm>
+
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/SignIn/AuthManager.h"
+#include "Platform/Text.h"
+
+namespace orvek {
+
+std::vector<HomeFeedModel::AssistantCardValues> HomeFeedModel::assistantCards() const {
+  std::vector<AssistantCardValues> cards;
+  const auto& pins = assistants.get();
+  if (pins.empty() || !platform::trimmed(searchQuery.get()).empty()) return cards;
+  const auto& opened = openedVMBox.value.get();
+  for (const auto& pin : pins) {
+    AssistantCardValues card;
+    card.pin = pin;
+    if (pins.size() >= 2 && auth_) {
+      for (const auto& account : auth_->accounts()) {
+        if (account.id == pin.accountID) card.accountLabel = accountLabelOf(account);
+      }
+    }
+    card.current = opened && opened->vmName == pin.conv.vmName && opened->conversationID == pin.conv.conversationID;
+    cards.push_back(std::move(card));
+  }
+  return cards;
+}
+
+void HomeFeedModel::openAssistantCard(const AssistantPin& pin, Qt::KeyboardModifiers modifiers) {
+  handleSidebarClick(RecentFeedItem::conversation(pin.conv), modifiers);
+}
+
+std::optional<HomeFeedModel::VoiceScreenValues> HomeFeedModel::voiceScreen() const {
+  if (!voiceProvider.get()) return std::nullopt;
+  VoiceScreenValues values;
+  values.accountID = voiceAccountID.get().value_or(accountID_);
+  const bool several = isViewingAllAccounts();
+  if (several) {
+    values.context = accountContextByID(values.accountID);
+    if (!values.context) {
+      values.accountUnavailable = true;
+      return values;
+    }
+    const auto& byAccount = accountVMs.get();
+    if (auto it = byAccount.find(values.accountID); it != byAccount.end()) values.vms = it->second;
+  } else {
+    values.context = defaultAccountContext();
+    values.vms = allVMs.get();
+  }
+  if (auth_) {
+    for (const auto& account : auth_->accounts()) {
+      if (account.id == values.accountID) values.userEmail = account.email;
+    }
+  }
+  for (const auto& name : recentVMNames()) {
+    const bool listed = std::any_of(values.vms.begin(), values.vms.end(),
+                                    [&](const VMListItem& vm) { return vm.vmName == name; });
+    if (listed) values.recentVMNames.push_back(name);
+  }
+  return values;
+}
+
+void HomeFeedModel::dismissVoiceScreen() {
+  voiceAccountID.set(std::nullopt);
+  voiceProvider.set(std::nullopt);
+}
+
+}  // namespace orvek

@@ -1,0 +1,131 @@
+#include "App/HomeFeed/HomeFeedSidebarRowActions.h"
+
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+#include "App/Account/Icons.h"
+#include "App/HomeFeed/FeedMenusForRows.h"
+#include "App/HomeFeed/FeedRowPainter.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
+
+namespace orvek {
+
+HomeFeedSidebarRowActions::HomeFeedSidebarRowActions(HomeFeedModel& model, HomeFeedSidebarListView* list)
+    : QObject(list), model_(model), list_(list), button_(new QToolButton(list->viewport())) {
+  button_->setAutoRaise(true);
+  button_->setFixedSize(24, 24);
+  button_->setIconSize(QSize(14, 14));
+  button_->setFocusPolicy(Qt::NoFocus);
+  // The button stands over the row's trailing texts (age, badges): it covers them in the rows' own background.
+  {
+    QPalette pal = button_->palette();
+    pal.setColor(QPalette::Window, FeedRowPainter::rowBackground(list->palette()));
+    button_->setPalette(pal);
+    button_->setBackgroundRole(QPalette::Window);
+    button_->setAutoFillBackground(true);
+  }
+  button_->hide();
+  connect(button_, &QToolButton::clicked, this, [this] { run(); });
+  list_->viewport()->installEventFilter(this);
+  // A new content moves rows under a resting pointer: the button follows on the next move.
+  connect(list_->model(), &QAbstractItemModel::modelReset, this, [this] { hoverRow(-1); });
+}
+
+std::optional<RecentFeedItem> HomeFeedSidebarRowActions::itemOfRow(int row) const {
+  const auto* r = list_->listModel().rowAt(row);
+  if (!r) return std::nullopt;
+  switch (r->kind) {
+    case SidebarRow::Kind::feedItem:
+      if (const auto* item = list_->listModel().itemAt(row)) return *item;
+      return std::nullopt;
+    case SidebarRow::Kind::vmChat:
+    case SidebarRow::Kind::archivedConversation:
+      if (r->conversation) return RecentFeedItem::conversation(*r->conversation);
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+void HomeFeedSidebarRowActions::hoverRow(int row) {
+  std::optional<FeedMenuItem> action;
+  auto item = row >= 0 ? itemOfRow(row) : std::nullopt;
+  if (item) {
+    if (const auto* vm = item->asVM()) {
+      action = vmSwipeAction(*vm, model_.deletingVMNames.peek().contains(vm->vmName), model_.allVMs.peek());
+    } else if (const auto* conv = item->asConversation()) {
+      action = conversationSwipeAction(*conv);
+    }
+  }
+  if (!action) {
+    item_.reset();
+    button_->hide();
+    return;
+  }
+  item_ = std::move(item);
+  action_ = *action;
+  button_->setObjectName(QString::fromStdString(action_.identifier));
+  button_->setToolTip(QString::fromStdString(action_.title));
+  button_->setAccessibleName(QString::fromStdString(action_.title));
+  const QColor tint = action_.tintedBlue     ? QColor(0x0a, 0x84, 0xff)
+                      : action_.destructive ? QColor(0xff, 0x45, 0x3a)
+                                            : list_->palette().color(QPalette::WindowText);
+  button_->setIcon(Icons::icon(action_.symbol, tint));
+  const QRect rect = list_->visualRect(list_->model()->index(row, 0));
+  button_->move(rect.right() - button_->width() - 4, rect.center().y() - button_->height() / 2);
+  button_->show();
+  button_->raise();
+}
+
+QMenu* HomeFeedSidebarRowActions::contextMenuFor(int row, QWidget* parent) {
+  const auto item = itemOfRow(row);
+  if (!item) return nullptr;
+  auto* menu = new QMenu(parent);
+  menu->setObjectName(QStringLiteral("home-row-context-menu"));
+  fillRowContextMenu(*menu, model_, *item);
+  return menu;
+}
+
+void HomeFeedSidebarRowActions::run() {
+  if (!item_) return;
+  // Running the action may replace the list's content (and hide the button): act on copies.
+  const RecentFeedItem item = *item_;
+  const FeedMenuItem action = action_;
+  if (const auto* vm = item.asVM()) {
+    model_.runVMMenuItem(*vm, action);
+  } else if (const auto* conv = item.asConversation()) {
+    model_.runConversationMenuItem(*conv, action);
+  }
+}
+
+bool HomeFeedSidebarRowActions::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != list_->viewport()) return false;
+  switch (event->type()) {
+    case QEvent::MouseMove: {
+      const auto* move = static_cast<QMouseEvent*>(event);
+      const QModelIndex index = list_->indexAt(move->position().toPoint());
+      hoverRow(index.isValid() ? index.row() : -1);
+      break;
+    }
+    case QEvent::Leave:
+      if (!button_->underMouse()) hoverRow(-1);
+      break;
+    case QEvent::ContextMenu: {
+      const auto* request = static_cast<QContextMenuEvent*>(event);
+      const QModelIndex index = list_->indexAt(request->pos());
+      if (!index.isValid()) break;
+      if (auto* menu = contextMenuFor(index.row(), list_)) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(request->globalPos());
+        return true;
+      }
+      break;
+    }
+    default: break;
+  }
+  return false;
+}
+
+}  // namespace orvek

@@ -1,0 +1,54 @@
+#pragma once
+
+// The row actions of the sidebar list on a desktop: while the pointer rests on a VM or conversation row, one
+// trailing button offers the row's swipe action (archive, unarchive, delete a draft or a VM; its object name is
+// the action's identifier, e.g. "home-conv-swipe-archive-" + id), and a right click opens the row's context menu.
+// Both run on the feed model. It watches the list's viewport and paints nothing of the rows itself.
+//
+//   auto* actions = new HomeFeedSidebarRowActions(model, list);   // a child of the list
+
+#include <QtCore/QObject>
+#include <QtCore/QPersistentModelIndex>
+
+#include <optional>
+
+#include "App/HomeFeed/FeedMenus.h"
+#include "App/Networking/API/VMValues.h"
+
+class QMenu;
+class QToolButton;
+
+namespace orvek {
+
+class HomeFeedModel;
+class HomeFeedSidebarListView;
+
+class HomeFeedSidebarRowActions : public QObject {
+  Q_OBJECT
+
+ public:
+  HomeFeedSidebarRowActions(HomeFeedModel& model, HomeFeedSidebarListView* list);
+
+  // The trailing button (hidden while no row under the pointer has an action).
+  QToolButton* button() const { return button_; }
+  // Shows the button for the row at `row` (-1 hides it); what hovering does.
+  void hoverRow(int row);
+  // The context menu of the row, filled and not yet shown (null for rows without one).
+  QMenu* contextMenuFor(int row, QWidget* parent);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The feed item a row stands for: a feed row's item, or the conversation of a VM chat or archived row.
+  std::optional<RecentFeedItem> itemOfRow(int row) const;
+  void run();
+
+  HomeFeedModel& model_;
+  HomeFeedSidebarListView* list_;
+  QToolButton* button_;
+  std::optional<RecentFeedItem> item_;
+  FeedMenuItem action_;
+};
+
+}  // namespace orvek
