@@ -71,14 +71,19 @@ TEST_F(HomeFeedRowsSectionsTest, ArchivedSectionTogglesShowsRowsAndUnarchives) {
   server.addVM("dev", tokenOf("a"));
   server.addConversation("dev", {"live", feedtest::kFeedWireDate, std::string("live-chat")});
   server.addConversation("dev", {"a1", feedtest::kFeedWireDate, std::string("old-a1"), true});
+  server.addConversation("dev", {"a2", "2026-01-01T03:04:05Z", std::string("old-a2"), true});
   auto model = makeModel("a");
   model->sceneModeRaw.set("conversations");
   run(model->reload());
   model->filterVMNames.set({"dev"});
-  model->archivedSectionConvs.set({archivedConv("dev", "a1", 20), archivedConv("dev", "a2", 10)});
   HomeFeedSidebarView view(*model);
   view.resize(320, 520);
   view.show();
+  // The list asks the agent for the filtered VM's archived conversations and shows them from the cache.
+  ASSERT_TRUE(settle([&] {
+    vs.pump();
+    return model->archivedSectionConvs.peek().size() == 2;
+  }));
   vs.pump();
 
   // Closed: the toggle names the count, the rows are not there.
