@@ -8,6 +8,7 @@
 
 #include "App/Account/AppFont.h"
 #include "App/Account/Icons.h"
+#include "App/HomeFeed/HomeFeedCommandsColumn.h"
 #include "App/HomeFeed/HomeFeedToolTabs.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
@@ -98,6 +99,7 @@ void HomeFeedView::setUpWindow() {
 
   shell_ = std::make_unique<ShellView>(m.macDeck, m.macTabs(), m.macTitleBar, this);
   sidebar_ = makeSidebar();
+  installColumnNotices();
   buildEmptyDetail();
   refreshShell();
 
@@ -401,6 +403,13 @@ void HomeFeedView::installWindowCommands() {
         if (const auto still = alive.lock(); still && *still) model_->handleCreateVMFailure(note);
       });
   notificationTokens_.push_back(createVMFailureToken_);
+}
+
+void HomeFeedView::installColumnNotices() {
+  // The signed-out notices go under the column's header row.
+  auto* column = sidebar_ ? qobject_cast<QVBoxLayout*>(sidebar_->layout()) : nullptr;
+  if (!column) return;
+  column->insertWidget(1, new HomeFeedColumnNotices(*model_, sidebar_));
 }
 
 }  // namespace orvek
