@@ -705,10 +705,16 @@ class HomeFeedModel {
   void handleCreateVMFailure(const platform::Notification& note);
   static constexpr double kCreateVMFailureAlertDelaySeconds = 0.7;
   std::vector<platform::TaskHandle<void>> createVMFailureTasks;
+  // The create-VM action while viewing several accounts raises `showingCreateVMAccountPicker`; this presents the
+  // "Create VM in…" account picker (lowering the flag), whose choice opens the new-VM sheet for that account.
+  void presentCreateVMAccountPicker();
+  std::vector<platform::TaskHandle<void>> createVMAccountTasks;
 
  private:
   platform::ObservationHandle newTerminalTracking_;
+  platform::ObservationHandle createVMPickerTracking_;
   void trackNewTerminalCommand();
+  void trackCreateVMAccountPicker();
 };
 
 }  // namespace orvek

@@ -29,10 +29,13 @@ void HomeFeedModel::registerWindowCommands() {
   commandRouter().setSlot(&CommandRouter::newTab, macCommandOwner, guarded(&HomeFeedModel::newChatCommand));
   syncNewTerminalCommand();
   trackNewTerminalCommand();
+  presentCreateVMAccountPicker();
+  trackCreateVMAccountPicker();
 }
 
 void HomeFeedModel::unregisterWindowCommands() {
   newTerminalTracking_.cancel();
+  createVMPickerTracking_.cancel();
   for (auto field : {&CommandRouter::newChatFallback, &CommandRouter::newVM, &CommandRouter::quickOpen,
                      &CommandRouter::findInSidebar, &CommandRouter::newTab, &CommandRouter::newTerminal}) {
     commandRouter().unregister(field, macCommandOwner);
@@ -72,6 +75,36 @@ void HomeFeedModel::trackNewTerminalCommand() {
         });
   };
   (*rearm)();
+}
+
+void HomeFeedModel::trackCreateVMAccountPicker() {
+  std::weak_ptr<bool> alive = alive_;
+  auto rearm = std::make_shared<std::function<void()>>();
+  *rearm = [this, alive, rearm] {
+    createVMPickerTracking_ = platform::trackObservation([this] { (void)showingCreateVMAccountPicker.get(); },
+                                                         [this, alive, rearm] {
+                                                           platform::postToMain([this, alive, rearm] {
+                                                             if (!alive.lock()) return;
+                                                             presentCreateVMAccountPicker();
+                                                             (*rearm)();
+                                                           });
+                                                         });
+  };
+  (*rearm)();
+}
+
+void HomeFeedModel::presentCreateVMAccountPicker() {
+  if (!showingCreateVMAccountPicker.peek()) return;
+  showingCreateVMAccountPicker.set(false);
+  std::weak_ptr<bool> alive = alive_;
+  accountPickerMenu("Create VM in\u2026", [this, alive](const std::string& id) {
+    if (!alive.lock()) return;
+    std::erase_if(createVMAccountTasks, [](const auto& task) { return task.isFinished(); });
+    createVMAccountTasks.push_back(platform::TaskHandle<void>::start([this, alive, id]() -> QCoro::Task<void> {
+      if (!alive.lock()) co_return;
+      co_await showNewVMSheetForAccount(id);
+    }));
+  });
 }
 
 void HomeFeedModel::newChatFallback() {

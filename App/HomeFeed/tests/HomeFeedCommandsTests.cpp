@@ -152,6 +152,28 @@ TEST_F(HomeFeedCommandsTest, NewChatFallbackOpensTheDefaultVMOrStartsCreatingOne
   EXPECT_FALSE(opened->conversationID);
 }
 
+TEST_F(HomeFeedCommandsTest, CreateVMWhileViewingSeveralAccountsAsksForTheAccount) {
+  signIn({"a", "b"}, "a", /*viewAll=*/true);
+  auto model = modelIn(nullptr);
+  std::vector<std::vector<MenuNode>> shown;
+  model->presentAccountPicker = [&](std::vector<MenuNode> rows) { shown.push_back(std::move(rows)); };
+  model->registerWindowCommands();
+  ASSERT_TRUE(CommandRouter::shared().run(&CommandRouter::newVM));
+  vs.runUntilIdle();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_FALSE(model->showingCreateVMAccountPicker.peek());
+  EXPECT_FALSE(model->newVMSheet.peek());
+  const auto* section = std::get_if<MenuNode::Section>(&shown[0].at(0).value);
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(section->title, "Create VM in\u2026");
+  ASSERT_EQ(section->children.size(), 2u);
+  std::get<MenuNode::Action>(section->children[1].value).perform();
+  settle([&] { return model->newVMSheet.peek().has_value(); });
+  EXPECT_EQ(model->newVMAccountID.peek(), std::string("b"));
+  model->unregisterWindowCommands();
+  EXPECT_FALSE(CommandRouter::shared().newVM.peek());
+}
+
 TEST_F(HomeFeedCommandsTest, FailedVMCreationTable) {
   signIn({"a"}, "a");
   const std::string name = platform::BundleInfo::identifier() + ".createVMDidFail";
