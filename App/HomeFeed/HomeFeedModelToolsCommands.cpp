@@ -8,6 +8,30 @@
 
 namespace orvek {
 
+namespace {
+
+// Runs `react` one main-queue turn after any value that `read` observes changes, again after every later change,
+// while the owner lives (`alive`) and until the handle is cancelled.
+void toolsCommandsFollow(platform::ObservationHandle& handle, std::weak_ptr<bool> alive, std::function<void()> read,
+                         std::function<void()> react) {
+  // The armed tracking owns the re-arming step (no cycle: the step refers to itself weakly).
+  auto rearm = std::make_shared<std::function<void()>>();
+  *rearm = [&handle, alive, read, react, weak = std::weak_ptr(rearm)] {
+    auto self = weak.lock();
+    if (!self) return;
+    handle = platform::trackObservation(read, [alive, react, self] {
+      platform::postToMain([alive, react, self] {
+        if (!alive.lock()) return;
+        react();
+        (*self)();
+      });
+    });
+  };
+  (*rearm)();
+}
+
+}  // namespace
+
 CommandRouter& HomeFeedModel::commandRouter() const {
   if (MainWindow* window = env_.window ? env_.window() : nullptr) return window->router();
   if (MainWindow* active = Windows::shared().active.peek()) return active->router();
@@ -58,39 +82,19 @@ void HomeFeedModel::syncNewTerminalCommand() {
 
 void HomeFeedModel::trackNewTerminalCommand() {
   // Follows whether there is a current VM (the selected tab, else the opened target) while the feed is on screen.
-  std::weak_ptr<bool> alive = alive_;
-  auto rearm = std::make_shared<std::function<void()>>();
-  *rearm = [this, alive, rearm] {
-    newTerminalTracking_ = platform::trackObservation(
-        [this] {
-          (void)macTabs_->selectedTab();
-          (void)openedVMBox.value.get();
-        },
-        [this, alive, rearm] {
-          platform::postToMain([this, alive, rearm] {
-            if (!alive.lock()) return;
-            syncNewTerminalCommand();
-            (*rearm)();
-          });
-        });
-  };
-  (*rearm)();
+  toolsCommandsFollow(
+      newTerminalTracking_, alive_,
+      [this] {
+        (void)macTabs_->selectedTab();
+        (void)openedVMBox.value.get();
+      },
+      [this] { syncNewTerminalCommand(); });
 }
 
 void HomeFeedModel::trackCreateVMAccountPicker() {
-  std::weak_ptr<bool> alive = alive_;
-  auto rearm = std::make_shared<std::function<void()>>();
-  *rearm = [this, alive, rearm] {
-    createVMPickerTracking_ = platform::trackObservation([this] { (void)showingCreateVMAccountPicker.get(); },
-                                                         [this, alive, rearm] {
-                                                           platform::postToMain([this, alive, rearm] {
-                                                             if (!alive.lock()) return;
-                                                             presentCreateVMAccountPicker();
-                                                             (*rearm)();
-                                                           });
-                                                         });
-  };
-  (*rearm)();
+  toolsCommandsFollow(
+      createVMPickerTracking_, alive_, [this] { (void)showingCreateVMAccountPicker.get(); },
+      [this] { presentCreateVMAccountPicker(); });
 }
 
 void HomeFeedModel::presentCreateVMAccountPicker() {
