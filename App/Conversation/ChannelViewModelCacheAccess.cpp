@@ -19,4 +19,24 @@ std::shared_ptr<ChannelViewModel> channelViewModel(ChannelViewModelCache& cache,
   return model;
 }
 
+std::vector<std::string> releaseDraft(ChannelViewModelCache& cache, const std::string& conversationID,
+                                      const std::string& vmName) {
+  std::vector<std::string> slots;
+  auto& byVM = cache.byVMName();
+  const auto vm = byVM.find(vmName);
+  if (vm == byVM.end()) return slots;
+  for (auto& [slot, entry] : vm->second) {
+    auto model = std::static_pointer_cast<ChannelViewModel>(entry.model);
+    if (!model) continue;
+    const bool shows = model->conversationID().peek() == conversationID;
+    const bool lazy = model->lazyDraftID.peek() == conversationID;
+    if (lazy) {
+      model->lazyDraftID.set(std::nullopt);
+      model->draftAutosave().cancel();
+    }
+    if (shows || lazy) slots.push_back(slot);
+  }
+  return slots;
+}
+
 }  // namespace orvek

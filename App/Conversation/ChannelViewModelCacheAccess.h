@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/SignIn/SessionServices.h"
@@ -21,5 +22,11 @@ std::shared_ptr<ChannelViewModel> channelViewModel(ChannelViewModelCache& cache,
                                                    std::shared_ptr<APIClient> api,
                                                    const std::optional<std::string>& initialConversationID,
                                                    bool startsNewConversation, MarkdownCaches& markdownCaches);
+
+// Lets go of a draft that is being deleted: answers the slots of the VM's cached models that show the draft or
+// hold it as their lazy draft (in slot order), and makes each model holding it as its lazy draft forget it and drop
+// its pending autosave, so no later save brings the deleted draft back.
+std::vector<std::string> releaseDraft(ChannelViewModelCache& cache, const std::string& conversationID,
+                                      const std::string& vmName);
 
 }  // namespace orvek

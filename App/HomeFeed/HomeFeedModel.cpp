@@ -23,7 +23,7 @@ HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults* defaults, 
       pushManager_(std::move(inputs.pushManager)),
       storedDefaults_(defaults ? defaults : &HomeFeedDefaults::shared()),
       env_(std::move(environment)),
-      macTabs_(std::make_unique<TabsModel>()) {
+      macTabs_(std::make_unique<TabsModel>(env_.tabs)) {
   platform::assertMainThread();
   if (!env_.accountSession) {
     env_.accountSession = [](std::string id, std::shared_ptr<AuthManager> auth) {

@@ -45,6 +45,7 @@
 #include "App/HomeFeed/HomeFeedTarget.h"
 #include "App/HomeFeed/HomeFeedToolTabs.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
+#include "App/HomeFeed/HomeFeedVMDetail.h"
 #include "App/Networking/API/VMValues.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/DetailDeck.h"
@@ -67,6 +68,7 @@ namespace orvek {
 
 class AuthManager;
 class ChannelViewModel;
+struct ConversationSummary;
 class StoreKitManager;
 class MainWindow;
 class PushManager;
@@ -92,6 +94,8 @@ class HomeFeedModel {
     bool followStreams = true;
     // Shows the window's sidebar when it is collapsed.
     std::function<void()> revealSidebar;
+    // What the window's tab model reads (the tab that owns a recording in progress is held open, and the beep).
+    TabsModel::Environment tabs;
   };
 
   // Over the shared settings and the shared session store.
@@ -502,6 +506,43 @@ class HomeFeedModel {
  public:
 
   // ---- Rows and menus ----
+  // The VM screen of a detail page. The key: the target, the VM as the context's account lists it (a placeholder
+  // record while it is not listed), that account's token, the selected tool tab's title, whether several accounts
+  // are in view and the page's slot (none for a shared page).
+  VMDetailKey vmDetailKey(const OpenedVMTarget& target, const HomeAccountContext& context,
+                          const std::optional<std::string>& channelSlot) const;
+  // The screen's inputs: the key, the context's services, the page's conversation model and the callbacks.
+  VMDetailInputs vmDetailInputs(const VMDetailKey& key, const HomeAccountContext& context);
+  // The page's conversation model from the context's cache (none without a cache). A forced new conversation
+  // without a draft gets the draft scope of its salt, so each new-conversation request keeps a draft of its own.
+  std::shared_ptr<ChannelViewModel> vmDetailChannel(const VMDetailKey& key, const HomeAccountContext& context);
+  // Collapses or expands the sidebar of the hosting window; nothing without one.
+  void toggleWindowSidebar();
+
+  // Rows left out of the lists while their archive or draft deletion runs.
+  void hideConversationLocally(const std::string& conversationID);
+  void unhideConversationLocally(const std::string& conversationID);
+
+  // An archived top-level conversation of the account cache as the VM's chat list shows it; `vm` is the listed VM
+  // (null when it is no longer listed: then it counts as running, with no agent and no emoji).
+  static RecentConversation archivedChat(const ConversationSummary& summary, const std::string& vmName,
+                                         const VMListItem* vm);
+  // The archived top-level chats of a VM from its account's cache, newest first, at most 200; none when the cache
+  // cannot be read.
+  QCoro::Task<std::vector<RecentConversation>> loadVMConversationSummaries(std::string vmName);
+
+  // Asks the agent of each listed VM with an agent URL, one after another, to resend its conversation list into the
+  // account's cache; failures are skipped. Reloads nothing.
+  QCoro::Task<void> refreshConversationLists(std::vector<std::string> vmNames);
+  // A VM that failed to be created: no longer creating, closed when it was shown, the feed reloaded, and the
+  // message shown (0.7 s later when the VM was shown, so the pane closes first).
+  void handleCreateVMFailure(const std::string& hostname, const std::string& message);
+  // The notification form: user-info "hostname" and "message" (both std::string); nothing when one is missing.
+  void handleCreateVMFailureNotification(const platform::Notification& note);
+  QCoro::Task<void> reloadAfterCreateFailure();
+  QCoro::Task<void> showCreateVMError(std::string message, bool afterDelay);
+  std::vector<platform::TaskHandle<void>> createFailureTasks;
+
 
   // ---- Actions, sheets and notifications ----
   // What the palette and the tab actions reach through the window: the command router's slots and active
@@ -700,15 +741,89 @@ class HomeFeedModel {
   // A new chat on the default VM (the create-VM flow when there is none), opened where the next opening goes.
   void newChatFallback();
   void toggleQuickOpen();
-  // The ".createVMDidFail" handler: drops the creating row, closes the VM's page when it is open, reloads, and shows
-  // the failure (0.7 s after the page closed, else at once).
+  // The ".createVMDidFail" handler of the active window (see handleCreateVMFailureNotification).
   void handleCreateVMFailure(const platform::Notification& note);
-  static constexpr double kCreateVMFailureAlertDelaySeconds = 0.7;
-  std::vector<platform::TaskHandle<void>> createVMFailureTasks;
   // The create-VM action while viewing several accounts raises `showingCreateVMAccountPicker`; this presents the
   // "Create VM in…" account picker (lowering the flag), whose choice opens the new-VM sheet for that account.
   void presentCreateVMAccountPicker();
   std::vector<platform::TaskHandle<void>> createVMAccountTasks;
+
+  // ---- Rows: sections, chips and creation ----
+  // The account label of an archived-section row of the VM (the account serving it), when rows show one.
+  std::optional<std::string> archivedRowAccountLabel(const std::string& vmName) const;
+  // The archived-section row's context menu ("Unarchive") and the running of its items.
+  std::vector<FeedMenuItem> archivedRowMenu(const RecentConversation& conv) const;
+  void runArchivedRowMenuItem(const RecentConversation& conv, const FeedMenuItem& item);
+  // A click on an archived-section row: the row opens the conversation as any conversation row does, its control
+  // unarchives it (archiving does nothing there).
+  void runArchivedRowHit(const RecentConversation& conv, FeedRowHit hit, Qt::KeyboardModifiers modifiers = {});
+  // The target that shows a VM by itself: a new conversation, no conversation, draft, account or terminal named.
+  static OpenedVMTarget plainVMTarget(const std::string& vmName);
+  void openPlainVMTarget(const std::string& vmName, const std::function<void(const OpenedVMTarget&)>& opener);
+  // A click on the row of a VM being created opens that VM in the detail pane.
+  void openCreatingVM(const std::string& vmName);
+  // Asks the context's service to create the VM (empty prompt, no waiting for the agent). Success refreshes the
+  // account's VM list (a failure of that refresh is dropped); failure removes the cache's placeholder row while it
+  // is still being created and posts the creation-failure notification ("hostname", "message"). It touches no
+  // feed state, so it runs to its end when the window is gone.
+  static QCoro::Task<void> createVMInBackground(HomeAccountContext context, std::string name,
+                                                std::vector<std::string> tags);
+  // Empties the local caches of the accounts in view (every account's while viewing all of several, else the
+  // feed's own), one after the other, then reloads once.
+  QCoro::Task<void> clearLocalCachesAndReload();
+  // A commit's diff opened from the git graph of `source`: Alt in the current mouse event places it in a split,
+  // Ctrl in a new tab (or the split when that is the open place already), anything else in the current tab. The
+  // open place is restored afterwards.
+  void openCommitDiffTab(const Tab& source, const std::optional<std::string>& cwd, const std::string& commit,
+                         const std::optional<std::string>& commitTo);
+  void openCommitDiffTab(const Tab& source, const std::optional<std::string>& cwd, const std::string& commit,
+                         const std::optional<std::string>& commitTo,
+                         const std::optional<TabActions::MouseEvent>& event);
+  // A chat tab on the VM and account of `source`.
+  void openChatTabBeside(const Tab& source, const std::string& conversationID,
+                         const std::optional<std::string>& title);
+
+  // Foreground, wake and mode handlers.
+  // The scene-phase handler: going to the background flushes the agent clients' list baselines; coming back from
+  // the background ends the streams' grace, times a "foreground" (or "foreground-quick") refresh and reloads; every
+  // return to active presents a pushed target held meanwhile. Stores the new phase first.
+  void sceneChanged(ScenePhase before, ScenePhase now);
+  // The wake handler: a "wake" refresh (reload, then the streams follow the feed). Two wakes run two refreshes.
+  void wakeResync();
+  // The list mode changed: the service-side search starts in conversations mode and is reset in the VMs mode.
+  void modeChanged();
+  // The refreshes and flushes the handlers started (tests wait for them); finished ones are dropped as new ones
+  // start.
+  const std::vector<platform::TaskHandle<void>>& handlerTasks() const { return handlerTasks_; }
+  // "macShowVMConversations" (active window only): the conversations of the VM named by the notification (a
+  // std::string under the user-info key "object"), with a collapsed sidebar shown.
+  void handleShowVMConversations(const platform::Notification& note);
+  // Follows the state changes the feed's body reacts to while it is on screen: the list mode and the scene phase
+  // (the wake notification, "<bundle id>.chatDidWakeResync", is observed with the app notifications). Again: starts
+  // over.
+  void startFollowingFeedEvents();
+  void stopFollowingFeedEvents();
+
+  // New-VM and new-conversation sheets.
+  // The new-VM sheet's create action: records the VM as being created in the context's cache and in the feed (with
+  // its account while several accounts are shown), opens a new chat on it, closes the sheet and starts the creation
+  // on the service in the background.
+  QCoro::Task<void> vmCreateRequested(std::string name, std::vector<std::string> tags, HomeAccountContext context);
+  // Sends the create-VM request with the context's client; on success refreshes the account's VM list, on failure
+  // takes the name out of the account's cache and the feed's "being created" set and posts "<bundle id>.
+  // createVMDidFail" with "hostname" and "message".
+  QCoro::Task<void> runVMCreation(std::string name, std::vector<std::string> tags, HomeAccountContext context);
+  // The new-conversation form's choice: a VM that is not listed is marked as being created; the sheet closes and
+  // the target opens.
+  void conversationTargetChosen(const OpenedVMTarget& target);
+  // The context the new-conversation sheet works in: the one serving its target VM, else the default one.
+  HomeAccountContext newConversationContext() const;
+
+ private:
+  std::vector<platform::TaskHandle<void>> handlerTasks_;
+  std::vector<platform::ObservationHandle> feedEventTracking_;
+  ScenePhase handledPhase_ = ScenePhase::active;
+  void keepHandlerTask(platform::TaskHandle<void> task);
 
  private:
   platform::ObservationHandle newTerminalTracking_;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <random>
 
+#include "App/Conversation/ChannelViewModelCacheAccess.h"
+#include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
@@ -71,19 +73,8 @@ std::optional<std::string> HomeFeedModel::defaultNewChatVM() const {
     }
   }
   for (const VMListItem& vm : allVMs.get()) listed.emplace_back(vm.vmName, vm.shareKind);
-  if (auto stored = platform::UserDefaults::standard().stringForKey(kLastUsedNewChatVMKey)) {
-    for (const auto& [name, kind] : listed) {
-      if (name == *stored) return name;
-    }
-  }
-  for (const auto* list : {&feedVMs, &listed}) {
-    for (const auto& [name, kind] : *list) {
-      if (kind == VMShareKind::own) return name;
-    }
-  }
-  if (!feedVMs.empty()) return feedVMs.front().first;
-  if (!listed.empty()) return listed.front().first;
-  return std::nullopt;
+  return FeedSort::defaultNewChatVMChoice(platform::UserDefaults::standard().stringForKey(kLastUsedNewChatVMKey),
+                                          feedVMs, listed);
 }
 
 void HomeFeedModel::newChatCommand() {
@@ -248,9 +239,22 @@ void HomeFeedModel::deleteDraft(const RecentConversation& d) {
     actionError.set("“" + d.vmName + "” is listed by more than one account, so the draft was not deleted.");
     return;
   }
+  // The cached conversation models let go of the draft, so no pending autosave recreates it; the slots they answer
+  // are the new-chat tabs that were writing it.
+  std::set<std::string> draftSlots;
+  if (context->channelViewModelCache) {
+    for (auto& slot : releaseDraft(*context->channelViewModelCache, d.conversationID, d.vmName)) {
+      draftSlots.insert(std::move(slot));
+    }
+  }
   selectNeighbour(d);
-  // Tabs showing the draft close now; they come back if the agent refuses the deletion.
+  // New-chat tabs writing the draft and tabs showing it close now; they come back if the agent refuses the deletion.
   std::vector<Tab> closed;
+  for (const Tab& tab : macTabs_->tabs()) {
+    if (tab.kind == TabKind::chat && !tab.conversationID && draftSlots.contains(tabIDString(tab.id))) {
+      closed.push_back(tab);
+    }
+  }
   for (const Tab& tab : macTabs_->tabs()) {
     if (tab.kind == TabKind::chat && tab.conversationID == d.conversationID) closed.push_back(tab);
   }

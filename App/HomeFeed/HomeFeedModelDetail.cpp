@@ -8,8 +8,14 @@
 
 namespace orvek {
 
-void HomeFeedModel::reopenOpenedTarget(const std::optional<OpenedVMTarget>& target, bool /*immediate*/) {
-  // Every caller opens at once, so the deferred switch through pendingPush is not needed here.
+void HomeFeedModel::reopenOpenedTarget(const std::optional<OpenedVMTarget>& target, bool immediate) {
+  // A switch from one shown target to another that need not happen at once goes through the two-step replacement:
+  // the pane shows nothing now and the new target one main-queue turn later.
+  const auto& current = openedVMBox.value.peek();
+  if (!immediate && target && current && openedTargetID(*current) != openedTargetID(*target)) {
+    deferOpenedTarget(*target);
+    return;
+  }
   openedVMBox.value.set(target);
   presentInDetailDeck(target);
 }

@@ -26,6 +26,22 @@ namespace {
 constexpr std::int64_t kFeedLoadLimit = 500;
 constexpr double kFeedReloadDebounceSeconds = 0.25;
 
+// The last load of a refresh: while the feed is still empty it first waits for the conversation lists the refresh
+// started, so the first feed shown already lists conversations. False when the model went away meanwhile.
+QCoro::Task<bool> loadingFeedAfterLists(HomeFeedModel& model, platform::TaskHandle<void> lists,
+                                        platform::CancellationToken token) {
+  const std::weak_ptr<bool> alive = model.lifetime();
+  if (model.feed.peek().empty()) {
+    try {
+      co_await lists;
+    } catch (...) {
+    }
+    if (alive.expired()) co_return false;
+  }
+  co_await model.loadFeed(token);
+  co_return !alive.expired();
+}
+
 // Newest activity first; equal dates by row identity.
 bool loadingRecentBefore(const RecentFeedItem& a, const RecentFeedItem& b) {
   const auto da = HomeFeedModel::sortDate(a), db = HomeFeedModel::sortDate(b);
@@ -409,15 +425,8 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
     }
     RefreshTimer::shared().finish();
   });
-  if (feed.peek().empty()) {
-    try {
-      co_await lists;
-    } catch (...) {
-    }
-    if (!alive.lock()) co_return;
-  }
-  co_await loadFeed(token);
-  if (!alive.lock() || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  const bool stillHere = co_await loadingFeedAfterLists(*this, lists, token);
+  if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
   isLoading.set(false);
   runSearchStep();
 }
@@ -502,15 +511,8 @@ QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std:
     }
     RefreshTimer::shared().finish();
   });
-  if (feed.peek().empty()) {
-    try {
-      co_await lists;
-    } catch (...) {
-    }
-    if (!alive.lock()) co_return;
-  }
-  co_await loadFeed(token);
-  if (!alive.lock() || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  const bool stillHere = co_await loadingFeedAfterLists(*this, lists, token);
+  if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
   accountRefreshFailures.set(failed);
   if (failed.size() == box->size() && feed.peek().empty()) {
     error.set(std::string("None of the signed-in accounts could be refreshed."));
@@ -673,11 +675,14 @@ QCoro::Task<void> HomeFeedModel::refreshOnActivation() {
     contexts.push_back(defaultAccountContext());
   }
   std::weak_ptr<bool> alive = alive_;
+  const std::string scopeKey = accountScopeKey();
   for (const auto& context : contexts) {
     if (!context.syncEngine || !context.vmStreamManager) continue;
     auto engine = context.syncEngine;
     auto snapshots = co_await engine->vmSnapshots();
     if (!alive.lock()) co_return;
+    // A scope or account switch while the snapshots were read leaves the streams to the newer scope's refresh.
+    if (accountScopeKey() != scopeKey || !auth_ || auth_->activeID() != accountID_) co_return;
     std::vector<VMStreamManager::VMSnapshot> kept;
     for (auto& snapshot : snapshots) {
       if (vmBelongsToAccountContext(snapshot.vmName, context)) kept.push_back(std::move(snapshot));

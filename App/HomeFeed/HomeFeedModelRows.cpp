@@ -7,6 +7,7 @@
 #include <QtGui/QDesktopServices>
 
 #include "App/HomeFeed/FeedSort.h"
+#include "App/HomeFeed/HomeFeedSidebarChats.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/Clipboard.h"
@@ -300,9 +301,22 @@ void HomeFeedModel::showVMConversations(const std::string& vmName) {
 // ---- VM chats ----
 
 void HomeFeedModel::toggleArchivedChats(const std::string& vmName) {
-  auto names = storedDefaults().vmsShowingArchivedSet();
-  if (!names.erase(vmName)) names.insert(vmName);
-  storedDefaults().setVMsShowingArchived(HomeFeedDefaults::lineList(names));
+  HomeFeedDefaults& d = storedDefaults();
+  auto names = d.vmsShowingArchivedSet();
+  const std::size_t signedIn = auth() ? auth()->accounts().size() : 0;
+  // Names of VMs that are gone are dropped while every VM is listed; with one account of several chosen, the other
+  // accounts' VMs are not listed and keep their entries.
+  if ((signedIn < 2 || isViewingAllAccounts()) && !allVMs.peek().empty()) {
+    std::set<std::string> listed;
+    for (const auto& vm : allVMs.peek()) listed.insert(vm.vmName);
+    std::erase_if(names, [&](const std::string& name) { return !listed.contains(name); });
+  }
+  if (!names.erase(vmName)) {
+    names.insert(vmName);
+    // Showing the archived chats of a collapsed VM expands it, so they are seen at once.
+    if (!isVMChatsExpanded(vmName, d.vmChatsExpandedByDefault(), d.vmChatsOverrideSet())) toggleVMChats(vmName);
+  }
+  d.setVMsShowingArchived(HomeFeedDefaults::lineList(names));
 }
 
 void HomeFeedModel::toggleVMChats(const std::string& vmName) {
@@ -418,6 +432,10 @@ QCoro::Task<void> HomeFeedModel::unarchiveConversationTask(RecentConversation co
   const std::string id = conv.conversationID;
   const std::optional<std::string> vmOf = conv.vmName;
   const std::int64_t generation = ++archiveTaskGeneration[id];
+  // An archive request of the conversation that is still running is overtaken: its row no longer shows it.
+  if (archivingConversationIDs.peek().contains(id)) {
+    archivingConversationIDs.mutate([&](auto& ids) { ids.erase(id); });
+  }
   bool ok = false;
   try {
     if (!context.api) throw std::runtime_error("The account of this VM is not available.");
@@ -464,8 +482,9 @@ QCoro::Task<void> HomeFeedModel::archiveConversationTask(RecentConversation conv
   const std::string id = conv.conversationID;
   const std::optional<std::string> vmOf = conv.vmName;
   const std::int64_t generation = ++archiveTaskGeneration[id];
-  if (!rowsNonEmpty(conv.drevanURL)) {
-    // No agent to ask: the conversation is archived in the cache only.
+  if (!conv.drevanURL) {
+    // No agent to ask: the conversation is archived in the cache only. (An empty agent URL is a request that
+    // cannot be sent: it fails below and changes nothing.)
     if (context.syncEngine) co_await context.syncEngine->client()->setArchived(true, id, vmOf);
     if (alive.expired()) co_return;
     co_await loadFeed();
@@ -478,6 +497,7 @@ QCoro::Task<void> HomeFeedModel::archiveConversationTask(RecentConversation conv
   bool ok = false;
   try {
     if (!context.api) throw std::runtime_error("The account of this VM is not available.");
+    if (conv.drevanURL->empty()) throw std::runtime_error("This conversation's VM has no Drevan URL.");
     const std::optional<double> noTimeoutOverride;
     co_await context.api->archiveConversation(*conv.drevanURL, id, noTimeoutOverride);
     ok = true;

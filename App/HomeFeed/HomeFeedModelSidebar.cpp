@@ -277,34 +277,7 @@ bool HomeFeedModel::showsArchivedSection() const {
 void HomeFeedModel::toggleArchivedSection() { archivedSectionExpanded.set(!archivedSectionExpanded.peek()); }
 
 QCoro::Task<std::vector<RecentConversation>> HomeFeedModel::archivedSummariesFromCache(std::string vmName) {
-  std::vector<RecentConversation> result;
-  const auto context = accountContext(vmName);
-  if (!context.syncEngine) co_return result;
-  std::optional<std::string> drevanURL;
-  for (const auto& vm : allVMs.peek()) {
-    if (vm.vmName == vmName) drevanURL = vm.drevanURL;
-  }
-  auto engine = context.syncEngine;
-  const auto summaries = co_await engine->archivedConversationSummaries(vmName, 200);
-  for (const auto& s : summaries) {
-    if (s.parentConversationID) continue;
-    RecentConversation c;
-    c.conversationID = s.conversationID;
-    c.vmName = vmName;
-    c.title = s.slug;
-    c.updatedAt = s.updatedAt;
-    c.working = s.working;
-    c.model = s.model;
-    if (!s.snippet.empty()) c.snippet = s.snippet;
-    c.drevanURL = drevanURL;
-    c.isDraft = s.isDraft;
-    c.draftText = s.draftText;
-    c.tagsJSON = s.tagsJSON;
-    c.parsedTags = DrevanKitEngine::parseTags(s.tagsJSON);
-    c.isArchived = true;
-    result.push_back(std::move(c));
-  }
-  co_return result;
+  co_return co_await loadVMConversationSummaries(std::move(vmName));
 }
 
 QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool refresh) {
@@ -318,6 +291,8 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool refresh) {
   if (refresh) {
     // Publishes what the cache already holds first.
     co_await loadConversationSummariesForVMs(false);
+    if (alive.expired()) co_return;
+    co_await refreshConversationLists(names);
     if (alive.expired()) co_return;
   }
   std::vector<RecentConversation> collected;
@@ -342,6 +317,8 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool refresh)
   const std::weak_ptr<bool> alive = alive_;
   if (refresh) {
     co_await loadConversationSummariesForVMMap(false);
+    if (alive.expired()) co_return;
+    co_await refreshConversationLists(names);
     if (alive.expired()) co_return;
   }
   std::map<std::string, std::vector<RecentConversation>> map;

@@ -125,40 +125,9 @@ void HomeFeedModel::newChatFallback() {
 void HomeFeedModel::toggleQuickOpen() { showingQuickOpen.set(!showingQuickOpen.peek()); }
 
 void HomeFeedModel::handleCreateVMFailure(const platform::Notification& note) {
+  // Every window hears the notification; only the active one answers it, so the failure is shown once.
   if (!isInActiveWindow()) return;
-  const auto* hostname = note.value<std::string>("hostname");
-  const auto* message = note.value<std::string>("message");
-  if (!hostname || !message) return;
-  auto creating = creatingVMNames.peek();
-  creating.erase(*hostname);
-  creatingVMNames.set(std::move(creating));
-  bool closed = false;
-  if (const auto& opened = openedVMBox.value.peek(); opened && opened->vmName == *hostname) {
-    closeOpenedTarget();
-    closed = true;
-  }
-  std::erase_if(createVMFailureTasks, [](const auto& task) { return task.isFinished(); });
-  std::weak_ptr<bool> alive = alive_;
-  createVMFailureTasks.push_back(
-      platform::TaskHandle<void>::start([this, alive](platform::CancellationToken token) -> QCoro::Task<void> {
-        if (!alive.lock()) co_return;
-        co_await loadFeed(token);
-      }));
-  if (!closed) {
-    createVMError.set(*message);
-    return;
-  }
-  // The page of the failed VM closes first; the alert follows once the pane has settled.
-  createVMFailureTasks.push_back(platform::TaskHandle<void>::start(
-      [this, alive, text = *message](platform::CancellationToken token) -> QCoro::Task<void> {
-        try {
-          co_await platform::sleep(platform::seconds(kCreateVMFailureAlertDelaySeconds), token);
-        } catch (const platform::CancellationError&) {
-          // A wait that ends early still shows the failure.
-        }
-        if (!alive.lock()) co_return;
-        createVMError.set(text);
-      }));
+  handleCreateVMFailureNotification(note);
 }
 
 }  // namespace orvek

@@ -1,5 +1,5 @@
-// What the home feed opens on behalf of the rest of the app: the fixture launch conversation, a recording tab, and
-// a conversation a push notification asked for.
+// What the home feed opens on behalf of the rest of the app: the fixture launch conversation, a recording tab, a
+// VM's conversations, and a conversation a push notification asked for; and the app notifications it observes.
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +8,8 @@
 #include "App/Networking/FixtureSessionHook.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Shell/MainWindow.h"
+#include "App/Shell/OrvekAppLifecycle.h"
+#include "App/Shell/OverlayBar.h"
 #include "App/Shell/Windows.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/MainQueue.h"
@@ -142,6 +144,16 @@ void HomeFeedModel::startObservingAppNotifications() {
   appNotificationObservers_.tokens.push_back(center.addObserver(
       "macShowRecordingTab", nullptr, platform::DeliveryQueue::main, [this, alive](const platform::Notification& n) {
         if (!alive.expired()) handleShowRecordingTab(n);
+      }));
+  appNotificationObservers_.tokens.push_back(center.addObserver(
+      kShowVMConversationsNotification, nullptr, platform::DeliveryQueue::main,
+      [this, alive](const platform::Notification& n) {
+        if (!alive.expired()) handleShowVMConversations(n);
+      }));
+  appNotificationObservers_.tokens.push_back(center.addObserver(
+      ChatWakeResync::didWakeResyncNotification(), nullptr, platform::DeliveryQueue::main,
+      [this, alive](const platform::Notification&) {
+        if (!alive.expired()) wakeResync();
       }));
   appNotificationObservers_.tokens.push_back(
       center.addObserver(PushRouter::openRequestRoutedNotification(), nullptr, platform::DeliveryQueue::main,

@@ -1,5 +1,6 @@
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -8,6 +9,7 @@
 
 #include "App/Account/AppFont.h"
 #include "App/HomeFeed/FeedRowPainter.h"
+#include "App/HomeFeed/HomeFeedStatusRows.h"
 #include "Platform/Scheduler.h"
 
 namespace orvek {
@@ -130,7 +132,7 @@ int HomeFeedSidebarDelegate::heightOf(SidebarRow::Kind kind, const RecentFeedIte
     case Kind::vmChat:
     case Kind::archivedConversation: return 28;
     case Kind::showMore: return 26;
-    case Kind::creatingVM: return 34;
+    case Kind::creatingVM: return kCreatingVMRowHeight;
     case Kind::tagHeader: return 26;
     case Kind::archivedToggle: return 30;
     case Kind::suggestions: return 34;
@@ -150,6 +152,9 @@ QSize HomeFeedSidebarDelegate::sizeHint(const QStyleOptionViewItem& option, cons
   const auto* item = model->itemAt(index.row());
   if (row->kind == SidebarRow::Kind::feedItem && item && width > 0) {
     return QSize(width, feedItemHeight(*item, width, option.palette));
+  }
+  if (row->kind == SidebarRow::Kind::archivedConversation && row->conversation && width > 0) {
+    return QSize(width, feedItemHeight(RecentFeedItem::conversation(*row->conversation), width, option.palette));
   }
   return QSize(width, heightOf(row->kind, item));
 }
@@ -212,8 +217,8 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
       FeedRowPainter::paint(*painter, feedRow, QRectF(r), style);
       break;
     }
-    case Kind::vmChat:
-    case Kind::archivedConversation: {
+    case Kind::archivedConversation: paintArchivedRow(painter, *row, option, isCurrent && isCurrent(*row, item)); break;
+    case Kind::vmChat: {
       const QRect inner = r.adjusted(row->kind == Kind::vmChat ? kChatIndent : 14, 0, -12, 0);
       painter->setFont(detailFont_);
       painter->setPen(row->kind == Kind::vmChat ? text : secondary);
@@ -231,12 +236,7 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
       painter->drawLine(r.bottomLeft(), r.bottomRight());
       break;
     }
-    case Kind::creatingVM: {
-      painter->setFont(titleFont_);
-      painter->setPen(secondary);
-      painter->drawText(r.adjusted(14, 0, -12, 0), Qt::AlignLeft | Qt::AlignVCenter, title + QStringLiteral(" \u2014 creating\u2026"));
-      break;
-    }
+    case Kind::creatingVM: paintCreatingVMRow(painter, *row, option); break;
     case Kind::tagHeader: {
       painter->setFont(headerFont_);
       painter->setPen(secondary);
@@ -248,6 +248,30 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
       break;
   }
   painter->restore();
+}
+
+FeedRow HomeFeedSidebarDelegate::archivedFeedRow(const SidebarRow& row) const {
+  const RecentConversation conv = row.conversation.value_or(RecentConversation{});
+  return archivedSectionFeedRow(conv, accountLabelOf ? accountLabelOf(conv.vmName) : std::nullopt);
+}
+
+void HomeFeedSidebarDelegate::paintCreatingVMRow(QPainter* painter, const SidebarRow& row,
+                                                 const QStyleOptionViewItem& option) const {
+  FeedRowStyle style;
+  style.palette = option.palette;
+  // The row stands on the grouped background, like the feed rows.
+  painter->fillRect(option.rect, FeedRowPainter::rowBackground(option.palette));
+  FeedRowPainter::paint(*painter, creatingVMRowLayout(row.vmName, QRectF(option.rect), style), style);
+}
+
+void HomeFeedSidebarDelegate::paintArchivedRow(QPainter* painter, const SidebarRow& row,
+                                               const QStyleOptionViewItem& option, bool tinted) const {
+  if (!row.conversation) return;
+  FeedRowStyle style;
+  style.palette = option.palette;
+  style.now = platform::Scheduler::shared().nowWall();
+  style.tinted = tinted;
+  FeedRowPainter::paint(*painter, archivedFeedRow(row), QRectF(option.rect), style);
 }
 
 // ---- View ------------------------------------------------------------------------------------------------------
@@ -306,10 +330,53 @@ void HomeFeedSidebarListView::activateRow(int row, Qt::KeyboardModifiers modifie
   }
 }
 
+FeedRowHit HomeFeedSidebarListView::rowHitAt(int row, QPoint pos) const {
+  const auto* r = model_->rowAt(row);
+  if (!r) return FeedRowHit::none;
+  if (r->kind != SidebarRow::Kind::archivedConversation || !r->conversation) return FeedRowHit::open;
+  FeedRowStyle style;
+  style.palette = palette();
+  return FeedRowPainter::hitTest(delegate_->archivedFeedRow(*r), QRectF(visualRect(model_->index(row))),
+                                 QPointF(pos), style);
+}
+
+void HomeFeedSidebarListView::requestContextMenu(int row) {
+  const auto* r = model_->rowAt(row);
+  if (!r || !onContextMenu) return;
+  const SidebarRow copy = *r;
+  const auto* item = model_->itemAt(row);
+  const std::optional<RecentFeedItem> itemCopy = item ? std::optional(*item) : std::nullopt;
+  onContextMenu(copy, itemCopy ? &*itemCopy : nullptr,
+                viewport()->mapToGlobal(visualRect(model_->index(row)).center()));
+}
+
+void HomeFeedSidebarListView::contextMenuEvent(QContextMenuEvent* event) {
+  // Delivered through the viewport: the position is in its coordinates.
+  const QModelIndex index = indexAt(event->pos());
+  const auto* r = index.isValid() ? model_->rowAt(index.row()) : nullptr;
+  if (!r || !onContextMenu) {
+    QListView::contextMenuEvent(event);
+    return;
+  }
+  const SidebarRow copy = *r;
+  const auto* item = model_->itemAt(index.row());
+  const std::optional<RecentFeedItem> itemCopy = item ? std::optional(*item) : std::nullopt;
+  onContextMenu(copy, itemCopy ? &*itemCopy : nullptr, event->globalPos());
+  event->accept();
+}
+
 void HomeFeedSidebarListView::mouseReleaseEvent(QMouseEvent* event) {
   QListView::mouseReleaseEvent(event);
   if (event->button() != Qt::LeftButton) return;
   const QModelIndex index = indexAt(event->position().toPoint());
+  if (index.isValid() && onRowControl) {
+    const FeedRowHit hit = rowHitAt(index.row(), event->position().toPoint());
+    if (hit != FeedRowHit::open && hit != FeedRowHit::none) {
+      const SidebarRow copy = *model_->rowAt(index.row());  // the handler may replace the content
+      onRowControl(copy, hit);
+      return;
+    }
+  }
   if (index.isValid()) activateRow(index.row(), event->modifiers());
 }
 

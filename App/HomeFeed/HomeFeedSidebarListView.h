@@ -17,6 +17,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "App/HomeFeed/FeedRow.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 
 namespace orvek {
@@ -66,11 +67,19 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
 
   static int heightOf(SidebarRow::Kind kind, const RecentFeedItem* item);
 
+  // The account label an archived-section row names (the account serving its VM), when it shows one.
+  std::function<std::optional<std::string>(const std::string& vmName)> accountLabelOf;
+  // The feed row an archived-section row draws.
+  FeedRow archivedFeedRow(const SidebarRow& row) const;
+
  private:
   // Feed rows of one shape (VM, conversation with or without a subtitle) share a height at a width; measuring one
   // of each keeps the layout of a long list cheap.
   int feedItemHeight(const RecentFeedItem& item, int width, const QPalette& palette) const;
   mutable std::unordered_map<long long, int> feedHeights_;
+  void paintCreatingVMRow(QPainter* painter, const SidebarRow& row, const QStyleOptionViewItem& option) const;
+  void paintArchivedRow(QPainter* painter, const SidebarRow& row, const QStyleOptionViewItem& option,
+                        bool tinted) const;
 
   QFont titleFont_;
   QFont detailFont_;
@@ -94,9 +103,19 @@ class HomeFeedSidebarListView : public QListView {
 
   std::function<void(const SidebarRow&, const RecentFeedItem*, Qt::KeyboardModifiers)> onActivate;
   std::function<QWidget*(const SidebarRow&)> makeRowWidget;
+  // A click on an inline control of a row (the unarchive button of an archived-section row); the row is not
+  // activated then.
+  std::function<void(const SidebarRow&, FeedRowHit)> onRowControl;
+  // The context menu of a row was asked for at `globalPos` (right click or the menu key).
+  std::function<void(const SidebarRow&, const RecentFeedItem*, QPoint globalPos)> onContextMenu;
+  // What a click at `pos` (viewport coordinates) on `row` lands on.
+  FeedRowHit rowHitAt(int row, QPoint pos) const;
+  // Asks for the row's context menu as a right click on its centre does.
+  void requestContextMenu(int row);
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   HomeFeedSidebarListModel* model_;

@@ -7,6 +7,7 @@
 
 #include "App/Account/AppFont.h"
 #include "App/Account/Icons.h"
+#include "App/HomeFeed/HomeFeedFilterChips.h"
 
 namespace orvek {
 
@@ -111,16 +112,8 @@ HomeFeedSidebarSuggestionsView::HomeFeedSidebarSuggestionsView(const std::vector
     : QWidget(parent) {
   setObjectName(QStringLiteral("home-filter-suggestions"));
   for (const auto& name : names) {
-    auto* chip = new QPushButton(QStringLiteral("vm:") + QString::fromStdString(name), this);
-    chip->setIcon(Icons::icon("plus"));
-    chip->setFlat(true);
-    chip->setObjectName(QString::fromStdString("home-filter-suggest-" + name));
-    chip->setToolTip(QString::fromStdString("Show only chats on " + name));
-    chip->setAccessibleName(chip->toolTip());
-    chip->setFont(AppFont::footnote().font(1.0));
-    chip->setStyleSheet(QStringLiteral("QPushButton { border-radius: 9px; padding: 2px 8px; "
-                                       "background: palette(highlight); color: palette(highlighted-text); }"));
-    connect(chip, &QPushButton::clicked, this, [onChoose, name] {
+    auto* chip = new HomeFeedFilterSuggestionButton(name, this);
+    connect(chip, &QAbstractButton::clicked, this, [onChoose, name] {
       if (onChoose) onChoose(name);
     });
     chips_.push_back(chip);

@@ -12,6 +12,7 @@
 
 #include "App/HomeFeed/HomeFeedSidebarRules.h"
 
+class QAbstractButton;
 class QPushButton;
 
 namespace orvek {
@@ -57,7 +58,7 @@ class HomeFeedSidebarSuggestionsView : public QWidget {
 
  private:
   int layoutChips(int width, bool apply) const;
-  std::vector<QPushButton*> chips_;
+  std::vector<QAbstractButton*> chips_;
 };
 
 }  // namespace orvek

@@ -1,6 +1,7 @@
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
@@ -13,6 +14,8 @@
 #include "App/HomeFeed/HomeFeedSidebarHeader.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarRowWidgets.h"
+#include "App/HomeFeed/HomeFeedStatusRows.h"
+#include "App/HomeFeed/FeedMenusForRows.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -61,6 +64,17 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
       conversation = row.conversation->conversationID;
     }
     return opened->vmName == vm && opened->conversationID == conversation;
+  };
+  list_->onRowControl = [this](const SidebarRow& row, FeedRowHit hit) {
+    if (row.kind == SidebarRow::Kind::archivedConversation && row.conversation) {
+      model_.runArchivedRowHit(*row.conversation, hit);
+    }
+  };
+  list_->onContextMenu = [this](const SidebarRow& row, const RecentFeedItem* item, QPoint globalPos) {
+    showRowContextMenu(row, item, globalPos);
+  };
+  list_->delegate().accountLabelOf = [this](const std::string& vmName) {
+    return model_.archivedRowAccountLabel(vmName);
   };
   if (!model_.presentAccountPicker) {
     model_.presentAccountPicker = [this](std::vector<MenuNode> rows) { popUpMenuAtCursor(rows, this); };
@@ -134,11 +148,9 @@ QWidget* HomeFeedSidebarView::makeRowWidget(const SidebarRow& row) {
     case SidebarRow::Kind::suggestions:
       return new HomeFeedSidebarSuggestionsView(row.names, [m](const std::string& name) { m->chooseFilterSuggestion(name); });
     case SidebarRow::Kind::archivedToggle: {
-      auto* button = new QPushButton(QString::fromStdString(row.text));
-      button->setFlat(true);
-      button->setAccessibleName(button->text());
-      connect(button, &QPushButton::clicked, button, [m] { m->toggleArchivedSection(); });
-      return button;
+      auto* toggle = new HomeFeedArchivedToggle(row.count, row.expanded);
+      connect(toggle, &QAbstractButton::clicked, toggle, [m] { m->toggleArchivedSection(); });
+      return toggle;
     }
     default: return nullptr;
   }
@@ -154,8 +166,32 @@ void HomeFeedSidebarView::activate(const SidebarRow& row, const RecentFeedItem* 
       if (row.conversation) model_.handleSidebarClick(RecentFeedItem::conversation(*row.conversation), modifiers);
       break;
     case SidebarRow::Kind::showMore: model_.showMoreChats(row.vmName); break;
+    case SidebarRow::Kind::creatingVM: model_.openCreatingVM(row.vmName); break;
     default: break;
   }
+}
+
+void HomeFeedSidebarView::showRowContextMenu(const SidebarRow& row, const RecentFeedItem* item, QPoint globalPos) {
+  if (contextMenu_) contextMenu_->close();
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("home-row-context-menu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  HomeFeedModel* m = &model_;
+  if (row.kind == SidebarRow::Kind::archivedConversation && row.conversation) {
+    const RecentConversation conv = *row.conversation;
+    fillFeedMenu(*menu, model_.archivedRowMenu(conv),
+                 [m, conv](const FeedMenuItem& chosen) { m->runArchivedRowMenuItem(conv, chosen); });
+  } else if (row.kind == SidebarRow::Kind::feedItem && item) {
+    fillRowContextMenu(*menu, model_, *item);
+  } else if (row.kind == SidebarRow::Kind::vmChat && row.conversation) {
+    fillRowContextMenu(*menu, model_, RecentFeedItem::conversation(*row.conversation));
+  }
+  if (menu->actions().isEmpty()) {
+    delete menu;
+    return;
+  }
+  contextMenu_ = menu;
+  menu->popup(globalPos);
 }
 
 void HomeFeedSidebarView::present(const std::string& key, QMessageBox* box) {

@@ -8,6 +8,7 @@
 //   auto* sidebar = new HomeFeedSidebarView(model, parent);   // the model outlives the view
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
@@ -32,6 +33,8 @@ class HomeFeedSidebarView : public QWidget {
   // True while the progress indicator stands in for the list.
   bool showsLoadingPlaceholder() const;
   QMessageBox* presentedAlert() const { return alert_; }
+  // The context menu a row showed last, while it is open.
+  QMenu* presentedContextMenu() const { return contextMenu_; }
 
  protected:
   // The column (header and the space below the last row) in the rows' own background, so the list does not end in
@@ -45,6 +48,7 @@ class HomeFeedSidebarView : public QWidget {
   void present(const std::string& key, QMessageBox* box);
   QWidget* makeRowWidget(const SidebarRow& row);
   void activate(const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers modifiers);
+  void showRowContextMenu(const SidebarRow& row, const RecentFeedItem* item, QPoint globalPos);
 
   HomeFeedModel& model_;
   HomeFeedSidebarHeader* header_;
@@ -53,6 +57,7 @@ class HomeFeedSidebarView : public QWidget {
   QStackedLayout* stack_;
   QPointer<QMessageBox> alert_;
   std::string alertKey_;
+  QPointer<QMenu> contextMenu_;
 };
 
 }  // namespace orvek

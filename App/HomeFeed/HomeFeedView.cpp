@@ -1,5 +1,7 @@
 #include "App/HomeFeed/HomeFeedView.h"
 
+#include "App/HomeFeed/HomeFeedSheetsCreate.h"
+
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPushButton>
@@ -30,6 +32,8 @@ HomeFeedView::HomeFeedView(std::unique_ptr<HomeFeedModel> model, QWidget* parent
 
 HomeFeedView::~HomeFeedView() {
   *alive_ = false;
+  model_->stopFollowingFeedEvents();
+  model_->stopObservingAppNotifications();
   scopeWatch_.cancel();
   rejectedWatch_.cancel();
   for (auto token : notificationTokens_) platform::NotificationCenter::defaultCenter().removeObserver(token);
@@ -55,25 +59,8 @@ void HomeFeedView::setUpWindow() {
   window_ = window;
   auto& m = *model_;
 
-  // Tab strip hooks and the tab actions handed to the screens.
-  m.macTitleBar.onNewTab = [this] { model_->newChatCommand(); };
-  m.macTitleBar.onArchive = [this](const Tab& tab) {
-    if (tab.kind == TabKind::chat && tab.conversationID) model_->archiveConversation(tab.vmName, *tab.conversationID);
-  };
-  installTabActions();
-
-  // The deck releases what a dropped page kept: the cached conversation model of that page.
-  auto cache = m.channelViewModelCache();
-  m.macDeck.onEvict = [cache](const std::string& entryID, const OpenedVMTarget& target) {
-    if (!cache) return;
-    auto& byVM = cache->byVMName();
-    if (auto vm = byVM.find(target.vmName); vm != byVM.end()) {
-      if (auto entry = vm->second.find(entryID); entry != vm->second.end()) {
-        if (entry->second.releaseComposerClaim) entry->second.releaseComposerClaim();
-        vm->second.erase(entry);
-      }
-    }
-  };
+  // The tab actions handed to the screens, the tab strip's new-tab and archive actions and the deck's callbacks.
+  m.installTabActionsAndHooks();
   auto* tabs = &m.macTabs();
   m.macDeck.keepsMounted = [tabs](const std::string& tab) { return tabs->recordingOwnerTab() == tab; };
   if (!m.macDeck.isObservingMemoryPressure()) m.macDeck.startObservingMemoryPressure();
@@ -114,6 +101,11 @@ void HomeFeedView::setUpWindow() {
   wireEvents();
   platform::observeRendering(this, [this] { pushTitleBarValues(); });
   watchScope();
+  // A routed push that no window took opens here; the window's subscription store gets ready; the sheets show
+  // while the model asks for them.
+  m.openPendingRoutedPush();
+  m.prepareStore();
+  presentFeedSheets(m, this);
 }
 
 void HomeFeedView::refreshShell() {
@@ -234,6 +226,20 @@ void HomeFeedView::emptyDetailNewChat() {
 void HomeFeedView::wireEvents() {
   auto& center = platform::NotificationCenter::defaultCenter();
   std::weak_ptr<bool> alive = alive_;
+  model_->startObservingAppNotifications();
+  model_->startFollowingFeedEvents();
+  // The window's scene phase drives the feed's foreground handlers.
+  if (window_) {
+    QPointer<MainWindow> phaseWindow = window_;
+    platform::observeRendering(this, [this, phaseWindow] {
+      if (!phaseWindow) return;
+      switch (phaseWindow->phase().value.get()) {
+        case ScenePhase::active: model_->scenePhase.set(HomeFeedModel::ScenePhase::active); break;
+        case ScenePhase::inactive: model_->scenePhase.set(HomeFeedModel::ScenePhase::inactive); break;
+        case ScenePhase::background: model_->scenePhase.set(HomeFeedModel::ScenePhase::background); break;
+      }
+    });
+  }
   notificationTokens_.push_back(center.addObserver(
       SyncEngineSaveNotificationDispatcher::syncEngineDidSave(), nullptr, platform::DeliveryQueue::main,
       [this, alive](const platform::Notification& note) {
@@ -323,61 +329,6 @@ void HomeFeedView::pushTitleBarValues() {
   m.macTitleBar.workingConversations.set(std::move(working));
   m.macTitleBar.assistantConversations.set(std::move(assistantIDs));
   m.macTitleBar.vmWebLinks.set(std::move(links));
-}
-
-void HomeFeedView::installTabActions() {
-  auto* m = model_.get();
-  TabActions::Handlers h;
-  h.bindChat = [m](const std::string& vm, const std::optional<std::string>& id, const std::optional<std::string>& title) {
-    m->macTabs().bindChat(vm, id, title);
-  };
-  h.openKind = [m](TabKind kind, const std::string& vm, const std::optional<std::string>& account,
-                   const std::optional<std::string>& id) {
-    auto tab = m->macTabs().tabForOpening(kind, vm, account, id);
-    m->macTabs().open(tab, OpenDisposition::push);
-  };
-  h.openChat = [m](const std::string& vm, const std::optional<std::string>& account, const std::string& id) {
-    OpenedVMTarget target{vm, id};
-    target.accountID = account;
-    m->openTarget(target);
-  };
-  h.newChat = [m](const std::string& vm) { m->startNewChat(vm, m->macTabs().openPlace != OpenPlace::current); };
-  h.openGit = [m](TabKind kind, const std::string& vm, const std::optional<std::string>& cwd,
-                  const std::optional<std::string>& commit, const std::optional<std::string>& to,
-                  const std::optional<std::string>& id) {
-    m->macTabs().openGit(kind, vm, m->accountContext(vm).accountID, cwd, commit, to, id);
-  };
-  h.openTerminal = [m](const std::string& vm, const std::optional<std::string>& command,
-                       const std::optional<std::string>& folder) {
-    m->macTabs().openTerminal(vm, m->accountContext(vm).accountID, command, folder,
-                              m->macTabs().shownConversationID(vm));
-  };
-  h.bindTerminal = [m](const std::string& vm, const std::string& session) { m->macTabs().bindTerminal(vm, session); };
-  h.closeTerminal = [m](const std::string& vm, const std::string& session) {
-    return m->macTabs().closeTerminal(vm, session, std::nullopt);
-  };
-  h.takeTerminalCommand = [m](const std::string& vm) { return m->macTabs().takeTerminalCommand(vm); };
-  h.openTerminalSession = [m](const std::string& vm, const std::optional<std::string>& session) {
-    m->macTabs().openTerminalSession(vm, m->accountContext(vm).accountID, session);
-  };
-  h.closeTerminalSession = [m](const std::string& vm, const std::string& session,
-                               const std::optional<std::string>& replacement) {
-    m->macTabs().closeTerminal(vm, session, replacement);
-  };
-  h.terminalSessionsInTabs = [m](const std::string& vm) { return m->macTabs().terminalSessionsInTabs(vm); };
-  h.openWeb = [m](const std::string& vm, const std::optional<QUrl>& url) {
-    m->macTabs().openWeb(vm, m->accountContext(vm).accountID, url);
-  };
-  h.takeWebURL = [m](const std::string& vm) { return m->macTabs().takeWebURL(vm); };
-  h.archiveChat = [m](const std::string& vm, const std::string& id) { m->archiveConversation(vm, id); };
-  h.opening = [m](OpenPlace place, const std::function<void()>& action) {
-    const OpenPlace previous = m->macTabs().openPlace;
-    m->macTabs().openPlace = place;
-    action();
-    m->macTabs().openPlace = previous;
-  };
-  h.openPlace = [m] { return m->macTabs().openPlace; };
-  m->macTabActionsBox->handlers = std::move(h);
 }
 
 // ---- Tool and overlay tabs, window commands ----

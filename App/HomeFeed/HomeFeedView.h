@@ -69,7 +69,6 @@ class HomeFeedView : public QWidget {
   void buildEmptyDetail();
   void wireEvents();
   void pushTitleBarValues();
-  void installTabActions();
   void watchScope();
   // Registers the window commands each time the feed comes on screen (the last feed shown in a window owns them;
   // the feed withdraws them when it leaves the window) and the failed-VM-creation handler (once).

@@ -29,8 +29,8 @@ TabStripLayout tabStripLayout(double width, std::size_t count) {
 }
 
 std::optional<std::string> tabNumberHint(std::size_t index, std::size_t count) {
-  if (index <= 7) return "⌘" + std::to_string(index + 1);
-  if (index + 1 == count) return std::string("⌘9");
+  if (index <= 7) return "Ctrl+" + std::to_string(index + 1);
+  if (index + 1 == count) return std::string("Ctrl+9");
   return std::nullopt;
 }
 

@@ -39,7 +39,8 @@ struct TabStripLayout {
 // Layout of a strip `width` wide holding `count` chips.
 TabStripLayout tabStripLayout(double width, std::size_t count);
 
-// "⌘1" ... "⌘8" for the first eight chips, "⌘9" for the last one beyond them, nothing for the others.
+// "Ctrl+1" ... "Ctrl+8" for the first eight chips, "Ctrl+9" for the last one beyond them, nothing for the others
+// (the keys Ctrl+1 ... Ctrl+9 select those tabs).
 std::optional<std::string> tabNumberHint(std::size_t index, std::size_t count);
 
 // The symbol name of a tab's kind or viewer document ("bubble.left", "photo", "sparkles", ...).

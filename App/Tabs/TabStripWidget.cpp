@@ -134,7 +134,7 @@ class TabChipWidget : public QWidget {
     close_->setIconSize(QSize(8, 8));
     close_->setFixedSize(16, 16);
     close_->setAutoRaise(true);
-    close_->setToolTip("Close Tab (⌘W)");
+    close_->setToolTip("Close Tab (Ctrl+W)");
     close_->setStyleSheet("QToolButton { border-radius: 8px; border: none; background: transparent; }"
                           "QToolButton:hover { background: rgba(128,128,128,0.2); }");
     close_->hide();
@@ -239,7 +239,12 @@ class TabChipWidget : public QWidget {
     if (!(chip_.tab.kind == TabKind::chat && showsGlyph)) pieces.push_back({Piece::icon, {}, chip_.symbol(), 11});
     double fixed = 0;
     for (const auto& p : pieces) fixed += p.width + 5;
-    const double room = std::max(0.0, width() - 40 - fixed);
+    // A shown number hint takes the trailing side: the title gives way so the two never overlap.
+    const bool showsHint = chip_.numberHint && chip_.showsNumberHint;
+    const QFont hintFont = AppFont::points(11, AppFont::Weight::medium).monospacedDigits().font(scale);
+    const double hintWidth =
+        showsHint ? QFontMetrics(hintFont).horizontalAdvance(qs(*chip_.numberHint)) + 6.0 : 0.0;
+    const double room = std::max(0.0, width() - 40 - fixed - 2 * hintWidth);
     QFontMetrics titleMetrics(titleFont);
     const QString title = titleMetrics.elidedText(qs(chip_.title), Qt::ElideRight, static_cast<int>(room));
     const double total = fixed + titleMetrics.horizontalAdvance(title);
@@ -265,8 +270,8 @@ class TabChipWidget : public QWidget {
 
     // Trailing marks, or the number hint in their place while hints are shown.
     const double right = width() - 8;
-    if (chip_.numberHint && chip_.showsNumberHint) {
-      painter.setFont(AppFont::points(11, AppFont::Weight::medium).monospacedDigits().font(scale));
+    if (showsHint) {
+      painter.setFont(hintFont);
       painter.setPen(secondary);
       painter.drawText(QRectF(0, 0, right, height()), Qt::AlignVCenter | Qt::AlignRight, qs(*chip_.numberHint));
     } else if (chip_.recording == TabRecording::live) {
@@ -463,9 +468,9 @@ TabStripContent::TabStripContent(TabsModel& tabs, TitleBarModel& bar, QWidget* p
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(8, 0, 8, 0);
   layout->setSpacing(4);
-  back_ = roundButton(this, "chevron.left", "mac-tab-back", "Back", "Back (⌘[)");
-  forward_ = roundButton(this, "chevron.right", "mac-tab-forward", "Forward", "Forward (⌘])");
-  newTab_ = roundButton(this, "plus", "mac-tab-new", "New Chat", "New Tab (⌘T)");
+  back_ = roundButton(this, "chevron.left", "mac-tab-back", "Back", "Back (Ctrl+[)");
+  forward_ = roundButton(this, "chevron.right", "mac-tab-forward", "Forward", "Forward (Ctrl+])");
+  newTab_ = roundButton(this, "plus", "mac-tab-new", "New Chat", "New Tab (Ctrl+T)");
   auto* track = new TabTrack(this);
   track->onResize = [this] { placeChips(); };
   track_ = track;

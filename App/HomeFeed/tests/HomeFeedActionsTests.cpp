@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Conversation/ChannelViewModelCacheAccess.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "App/Transcript/Markdown/MarkdownCaches.h"
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/Store.h"
 #include "HomeFeedServerSupport.h"
@@ -207,7 +209,7 @@ TEST_F(HomeFeedActionsTest, FailedDraftDeletionBringsBackItsTabs) {
   model->macNextOpen.set(OpenDisposition::newTab);
   model->openTarget(OpenedVMTarget{"dev", std::string("c3")});
   ASSERT_EQ(model->macTabs().tabs().size(), 2u);
-  server.onRequest("DELETE", "/vm/dev/api/conversation/c2", [](const testsupport::RecordedRequest&) {
+  server.onRequest("POST", "/vm/dev/api/conversation/c2/delete", [](const testsupport::RecordedRequest&) {
     return testsupport::HttpReply::json(500, R"({"error":"refused"})");
   });
   model->deleteDraft(draft);
@@ -245,4 +247,93 @@ TEST_F(HomeFeedActionsTest, ArchivedTabSweep) {
   model->macTabConvsSeenLive.set({"x"});
   run(model->closeArchivedTabs());
   EXPECT_TRUE(model->macTabConvsSeenLive.get().empty());
+}
+
+TEST_F(HomeFeedActionsTest, NeighbourFollowsTheSidebarOrderOfListedChats) {
+  server.addConversation("dev", {"c0", "2026-01-01T03:04:05Z", std::string("Zero")});
+  auto model = loadedModel();
+  // Expanded at step 0 the VM row lists its three newest chats: c3, c2, c1 (c0 is not listed).
+  struct Case {
+    const char* name;
+    bool expanded;
+    const char* archived;
+    const char* expected;  // the chat the selected tab shows afterwards
+  };
+  const std::vector<Case> cases = {
+      {"middle: the one after it", true, "c2", "c1"},
+      {"last listed: the one before it", true, "c1", "c2"},
+      {"first: the one after it", true, "c3", "c2"},
+      {"not listed: stays", true, "c0", "c0"},
+      {"collapsed VM lists nothing: stays", false, "c2", "c2"},
+  };
+  for (const auto& c : cases) {
+    defaults->setVMChatsExpandedByDefault(c.expanded);
+    model->macNextOpen.set(OpenDisposition::push);
+    model->openTarget(OpenedVMTarget{"dev", std::string(c.archived)});
+    model->selectNeighbour(conversationOf(*model, c.archived));
+    ASSERT_TRUE(model->macTabs().selectedTab()) << c.name;
+    EXPECT_EQ(model->macTabs().selectedTab()->conversationID, std::string(c.expected)) << c.name;
+    EXPECT_EQ(model->macTabs().tabs().size(), 1u) << c.name << ": the neighbour replaces it in the same tab";
+  }
+  // A selected tab on another conversation is left alone.
+  defaults->setVMChatsExpandedByDefault(true);
+  model->openTarget(OpenedVMTarget{"dev", std::string("c3")});
+  model->selectNeighbour(conversationOf(*model, "c2"));
+  EXPECT_EQ(model->macTabs().selectedTab()->conversationID, std::string("c3"));
+}
+
+TEST_F(HomeFeedActionsTest, DeletingADraftReleasesItAndClosesTheNewChatTabWritingIt) {
+  auto model = loadedModel();
+  const auto draft = conversationOf(*model, "c2");
+  server.onRequest("POST", "/vm/dev/api/conversation/c2/delete", [](const testsupport::RecordedRequest&) {
+    return testsupport::HttpReply::json(200, "{}");
+  });
+  // The window's only tab is a new chat whose model is writing the draft.
+  model->startNewChat("dev", true);
+  ASSERT_EQ(model->macTabs().tabs().size(), 1u);
+  const Tab writing = model->macTabs().tabs().front();
+  MarkdownCaches markdown{[](std::string_view text, bool) { return static_cast<double>(text.size()); }};
+  auto cached = channelViewModel(*model->channelViewModelCache(), "dev", tabIDString(writing.id), draft.drevanURL,
+                                 model->api(), std::nullopt, true, markdown);
+  cached->lazyDraftID.set(std::string("c2"));
+  cached->draftAutosave().schedule("half a thought");
+
+  model->deleteDraft(draft);
+  EXPECT_EQ(cached->lazyDraftID.peek(), std::nullopt);
+  EXPECT_EQ(cached->draftAutosave().pendingValue(), std::nullopt);
+  EXPECT_TRUE(model->locallyArchivedConvIDs.get().contains("c2"));
+  // Its tab closed; as it was the last one, a new chat opened on the draft's VM in a new tab.
+  ASSERT_EQ(model->macTabs().tabs().size(), 1u);
+  const Tab replacement = model->macTabs().tabs().front();
+  EXPECT_NE(replacement.id, writing.id);
+  EXPECT_EQ(replacement.vmName, "dev");
+  EXPECT_EQ(replacement.conversationID, std::nullopt);
+
+  finishActions(*model);
+  EXPECT_EQ(server.requestsFor("POST", "/vm/dev/api/conversation/c2/delete").size(), 1u);
+  EXPECT_FALSE(model->locallyArchivedConvIDs.get().contains("c2"));
+  EXPECT_FALSE(listed(*model, "c2"));
+  EXPECT_EQ(model->actionError.get(), std::nullopt);
+}
+
+TEST_F(HomeFeedActionsTest, ASwitchThatNeedNotBeImmediateGoesThroughTheTwoStepReplacement) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->openTarget(OpenedVMTarget{"dev", std::string("c1")});
+  ASSERT_TRUE(model->openedVMBox.value.peek());
+  const OpenedVMTarget next{"dev", std::string("c2")};
+  model->reopenOpenedTarget(next, false);
+  EXPECT_EQ(model->openedVMBox.value.peek(), std::nullopt) << "the pane shows nothing for one turn";
+  EXPECT_EQ(model->openedVMBox.pendingPush, next);
+  vs.runUntilIdle();
+  EXPECT_EQ(model->openedVMBox.value.peek(), next);
+
+  const OpenedVMTarget third{"dev", std::string("c3")};
+  model->reopenOpenedTarget(third, true);
+  EXPECT_EQ(model->openedVMBox.value.peek(), third);
+  // An equal target, or none, is applied at once.
+  model->reopenOpenedTarget(third, false);
+  EXPECT_EQ(model->openedVMBox.value.peek(), third);
+  model->reopenOpenedTarget(std::nullopt, false);
+  EXPECT_EQ(model->openedVMBox.value.peek(), std::nullopt);
 }

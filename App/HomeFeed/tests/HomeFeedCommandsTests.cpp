@@ -220,7 +220,7 @@ TEST_F(HomeFeedCommandsTest, FailedVMCreationTable) {
     }
     EXPECT_EQ(model->createVMError.peek(), std::string("quota")) << c.name;
     settle([&] {
-      return std::all_of(model->createVMFailureTasks.begin(), model->createVMFailureTasks.end(),
+      return std::all_of(model->createFailureTasks.begin(), model->createFailureTasks.end(),
                          [](const auto& task) { return task.isFinished(); });
     });
   }

@@ -51,9 +51,9 @@ TEST(TabStripLayoutNumbers, WidthsAndOverflow) {
 TEST(TabStripLayoutNumbers, NumberHintTable) {
   std::vector<std::string> hints;
   for (std::size_t i = 0; i < 12; ++i) hints.push_back(tabNumberHint(i, 12).value_or("-"));
-  EXPECT_EQ(hints, (std::vector<std::string>{"⌘1", "⌘2", "⌘3", "⌘4", "⌘5", "⌘6", "⌘7", "⌘8", "-", "-", "-", "⌘9"}));
-  EXPECT_EQ(tabNumberHint(2, 3), "⌘3");
-  EXPECT_EQ(tabNumberHint(8, 9), "⌘9");
+  EXPECT_EQ(hints, (std::vector<std::string>{"Ctrl+1", "Ctrl+2", "Ctrl+3", "Ctrl+4", "Ctrl+5", "Ctrl+6", "Ctrl+7", "Ctrl+8", "-", "-", "-", "Ctrl+9"}));
+  EXPECT_EQ(tabNumberHint(2, 3), "Ctrl+3");
+  EXPECT_EQ(tabNumberHint(8, 9), "Ctrl+9");
 }
 
 TEST(TabStripValues, SymbolsAndTitles) {
@@ -132,7 +132,7 @@ TEST(TabStripValues, ChipsOfASplitAndBackground) {
   EXPECT_EQ(chips[0].helpText(), "New Chat\nHidden: the window is too narrow for both panes");
   EXPECT_EQ(chips[0].emoji, "🦊");
   EXPECT_TRUE(chips[0].showsNumberHint);
-  EXPECT_EQ(chips[4].numberHint, "⌘5");
+  EXPECT_EQ(chips[4].numberHint, "Ctrl+5");
   EXPECT_TRUE(chips[2].canShowBeside);
   EXPECT_FALSE(chips[0].canShowBeside);
 

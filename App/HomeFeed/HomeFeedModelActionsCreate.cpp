@@ -1,0 +1,92 @@
+// What the window does when the new-VM sheet or the new-conversation form reports success: a new VM is recorded as
+// being created and opened on a new chat at once while its creation runs in the background; a chosen conversation
+// target is opened.
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "DrevanKit/DrevanClient.h"
+#include "Platform/BundleInfo.h"
+#include "Platform/Failure.h"
+#include "Platform/NotificationCenter.h"
+
+namespace orvek {
+
+QCoro::Task<void> HomeFeedModel::vmCreateRequested(std::string name, std::vector<std::string> tags,
+                                                   HomeAccountContext context) {
+  const std::weak_ptr<bool> alive = alive_;
+  if (context.syncEngine && context.syncEngine->client()) {
+    auto client = context.syncEngine->client();
+    co_await client->addCreatingVM(name, tags);
+    if (alive.expired()) co_return;
+  }
+  creatingVMNames.mutate([&](auto& names) { names.insert(name); });
+  // With several accounts shown together the VM's rows and detail must use the account it is created in, before
+  // the service lists it.
+  if (isViewingAllAccounts()) vmAccountIDs.mutate([&](auto& owners) { owners[name] = context.accountID; });
+  OpenedVMTarget target{name};
+  target.forceNewConversation = true;
+  openTarget(target);
+  newVMSheet.set(std::nullopt);
+  keepHandlerTask(platform::TaskHandle<void>::start([this, alive, name, tags, context]() -> QCoro::Task<void> {
+    if (alive.expired()) co_return;
+    co_await runVMCreation(name, tags, context);
+  }));
+}
+
+QCoro::Task<void> HomeFeedModel::runVMCreation(std::string name, std::vector<std::string> tags,
+                                               HomeAccountContext context) {
+  const std::weak_ptr<bool> alive = alive_;
+  std::optional<std::string> failure;
+  try {
+    if (!context.api) throw std::runtime_error("The account is not signed in.");
+    const std::string noPrompt;
+    co_await context.api->createVM(name, noPrompt, tags, false);
+  } catch (...) {
+    failure = platform::describeCurrentException();
+  }
+  if (!failure) {
+    if (context.syncEngine) {
+      try {
+        co_await context.syncEngine->refreshVMs();
+      } catch (...) {
+        // The next refresh lists the VM.
+      }
+    }
+    co_return;
+  }
+  // The VM will not come: its "being created" row goes, and the window that is active says why.
+  if (context.syncEngine && context.syncEngine->client()) {
+    auto client = context.syncEngine->client();
+    try {
+      co_await client->removeCreatingVM(name);
+    } catch (...) {
+    }
+  }
+  if (!alive.expired()) creatingVMNames.mutate([&](auto& names) { names.erase(name); });
+  platform::UserInfo info;
+  info["hostname"] = name;
+  info["message"] = *failure;
+  platform::NotificationCenter::defaultCenter().post(platform::BundleInfo::identifier() + ".createVMDidFail",
+                                                     nullptr, std::move(info));
+}
+
+void HomeFeedModel::conversationTargetChosen(const OpenedVMTarget& target) {
+  const auto& vms = allVMs.peek();
+  const bool listed =
+      std::any_of(vms.begin(), vms.end(), [&](const VMListItem& vm) { return vm.vmName == target.vmName; });
+  // The form made a new VM for this conversation: it shows as being created until the service lists it.
+  if (!listed) creatingVMNames.mutate([&](auto& names) { names.insert(target.vmName); });
+  newConvoRequest.set(std::nullopt);
+  openTarget(target);
+}
+
+HomeAccountContext HomeFeedModel::newConversationContext() const {
+  const auto& request = newConvoRequest.peek();
+  return accountContext(request ? request->initialTargetVM : std::nullopt);
+}
+
+}  // namespace orvek

@@ -1,0 +1,125 @@
+// The feed's reactions to the app leaving and regaining the foreground, to the machine waking, to the list mode
+// changing and to a request to show one VM's conversations.
+
+#include <utility>
+
+#include "App/Conversation/VMStreamLifecycle.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Networking/SyncTiming.h"
+#include "App/SignIn/AuthManager.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "DrevanKit/DrevanClient.h"
+#include "Platform/MainQueue.h"
+
+namespace orvek {
+
+void HomeFeedModel::keepHandlerTask(platform::TaskHandle<void> task) {
+  std::erase_if(handlerTasks_, [](const auto& t) { return t.isFinished(); });
+  handlerTasks_.push_back(std::move(task));
+}
+
+void HomeFeedModel::sceneChanged(ScenePhase before, ScenePhase now) {
+  handledPhase_ = now;
+  scenePhase.set(now);
+  const std::weak_ptr<bool> alive = alive_;
+  if (now == ScenePhase::background) {
+    // The conversation-list baselines go to disk, so a relaunch from the background does not list everything anew.
+    std::vector<std::shared_ptr<DrevanKitEngine>> engines;
+    if (isViewingAllAccounts()) {
+      for (const auto& [id, context] : allAccountContexts.peek()) {
+        if (context.syncEngine) engines.push_back(context.syncEngine);
+      }
+    }
+    if (engines.empty() && syncEngine_) engines.push_back(syncEngine_);
+    keepHandlerTask(platform::TaskHandle<void>::start([engines]() -> QCoro::Task<void> {
+      for (const auto& engine : engines) {
+        auto client = engine->client();
+        if (!client) continue;
+        try {
+          co_await client->persistListBaselines();
+        } catch (...) {
+        }
+      }
+    }));
+    return;
+  }
+  if (now != ScenePhase::active) return;
+  if (before == ScenePhase::background) {
+    auto& grace = BackgroundStreamGrace::shared();
+    // Back within the grace period the streams are still alive, so the refresh is a quick one.
+    const bool quick = grace.hasTimer();
+    grace.cancel();
+    RefreshTimer::shared().begin(quick ? "foreground-quick" : "foreground");
+    keepHandlerTask(platform::TaskHandle<void>::start([this, alive]() -> QCoro::Task<void> {
+      if (alive.expired()) co_return;
+      co_await reload();
+      if (alive.expired()) co_return;
+      co_await refreshOnActivation();
+    }));
+  }
+  presentPushedTarget();
+}
+
+void HomeFeedModel::wakeResync() {
+  RefreshTimer::shared().begin("wake");
+  const std::weak_ptr<bool> alive = alive_;
+  keepHandlerTask(platform::TaskHandle<void>::start([this, alive]() -> QCoro::Task<void> {
+    if (alive.expired()) co_return;
+    co_await reload();
+    if (alive.expired()) co_return;
+    co_await refreshOnActivation();
+  }));
+}
+
+void HomeFeedModel::modeChanged() { runSearchStep(); }
+
+void HomeFeedModel::handleShowVMConversations(const platform::Notification& note) {
+  if (!isInActiveWindow()) return;
+  const auto* vmName = note.value<std::string>("object");
+  if (!vmName) return;
+  showVMConversations(*vmName);
+  if (env_.revealSidebar) env_.revealSidebar();
+}
+
+void HomeFeedModel::startFollowingFeedEvents() {
+  stopFollowingFeedEvents();
+  const std::weak_ptr<bool> alive = alive_;
+  // Each watcher re-arms itself after every change and hands its reaction the value before and after; the first
+  // value is not a change.
+  auto watch = [this, alive](auto read, auto react) {
+    auto rearm = std::make_shared<std::function<void()>>();
+    auto last = std::make_shared<decltype(read())>(read());
+    const std::size_t slot = feedEventTracking_.size();
+    feedEventTracking_.emplace_back();
+    *rearm = [this, alive, read, react, rearm, last, slot] {
+      if (alive.expired() || slot >= feedEventTracking_.size()) return;
+      feedEventTracking_[slot] = platform::trackObservation([read] { (void)read(); }, [this, alive, read, react,
+                                                                                        rearm, last] {
+        platform::postToMain([this, alive, read, react, rearm, last] {
+          if (alive.expired()) return;
+          auto now = read();
+          if (!(now == *last)) {
+            auto before = std::exchange(*last, now);
+            react(before, now);
+          }
+          (*rearm)();
+        });
+      });
+    };
+    (*rearm)();
+  };
+  watch([this] { return homeMode(); },
+        [this](const std::optional<HomeMode>&, const std::optional<HomeMode>&) { modeChanged(); });
+  // A phase stored from outside (the window) runs the handler once; sceneChanged notes the phases it handled.
+  handledPhase_ = scenePhase.peek();
+  watch([this] { return scenePhase.get(); }, [this](ScenePhase, ScenePhase now) {
+    if (now != handledPhase_) sceneChanged(handledPhase_, now);
+  });
+}
+
+void HomeFeedModel::stopFollowingFeedEvents() {
+  for (auto& handle : feedEventTracking_) handle.cancel();
+  feedEventTracking_.clear();
+}
+
+}  // namespace orvek

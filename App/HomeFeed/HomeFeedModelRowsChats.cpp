@@ -1,0 +1,155 @@
+// Rows hidden while their archive or deletion runs, the archived chats of a VM from its account's cache, the
+// refresh of the VMs' conversation lists from their agents, and the follow-ups of a VM that failed to be created.
+
+#include <algorithm>
+
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "DrevanKit/DrevanClient.h"
+#include "Platform/Cancellation.h"
+#include "Platform/Text.h"
+
+namespace orvek {
+
+namespace {
+
+// Seconds between the closing of a failed VM's pane and its error.
+constexpr double kCreateFailureErrorDelaySeconds = 0.7;
+
+}  // namespace
+
+// ---- Hidden rows ----
+
+void HomeFeedModel::hideConversationLocally(const std::string& conversationID) {
+  if (locallyArchivedConvIDs.peek().contains(conversationID)) return;
+  locallyArchivedConvIDs.mutate([&](auto& ids) { ids.insert(conversationID); });
+}
+
+void HomeFeedModel::unhideConversationLocally(const std::string& conversationID) {
+  if (!locallyArchivedConvIDs.peek().contains(conversationID)) return;
+  locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(conversationID); });
+}
+
+// ---- Archived chats of a VM ----
+
+RecentConversation HomeFeedModel::archivedChat(const ConversationSummary& s, const std::string& vmName,
+                                               const VMListItem* vm) {
+  RecentConversation c;
+  c.conversationID = s.conversationID;
+  c.vmName = vmName;
+  c.title = s.slug;
+  c.updatedAt = s.updatedAt;
+  c.model = s.model;
+  if (!s.snippet.empty()) c.snippet = s.snippet;
+  if (vm) {
+    c.drevanURL = vm->drevanURL;
+    c.vmEmoji = vm->emoji;
+  }
+  c.vmIsRunning = vm ? vm->status == "running" : true;
+  c.tagsJSON = s.tagsJSON;
+  c.parsedTags = DrevanKitEngine::parseTags(s.tagsJSON);
+  c.isPinned = std::find(c.parsedTags.begin(), c.parsedTags.end(), "pin") != c.parsedTags.end();
+  c.isArchived = true;
+  c.searchName = platform::lowercased(vmName);
+  if (c.title && !c.title->empty()) c.searchName += "\n" + platform::lowercased(*c.title);
+  c.searchKey = c.searchName;
+  if (c.snippet) c.searchKey += "\n" + platform::lowercased(*c.snippet);
+  for (const auto& tag : c.parsedTags) c.searchKey += "\n" + platform::lowercased(tag);
+  return c;
+}
+
+QCoro::Task<std::vector<RecentConversation>> HomeFeedModel::loadVMConversationSummaries(std::string vmName) {
+  std::vector<RecentConversation> result;
+  std::optional<VMListItem> listed;
+  for (const auto& vm : allVMs.peek()) {
+    if (vm.vmName == vmName) {
+      listed = vm;
+      break;
+    }
+  }
+  const auto engine = accountContext(vmName).syncEngine;
+  if (!engine) co_return result;
+  std::vector<ConversationSummary> summaries;
+  try {
+    summaries = co_await engine->archivedConversationSummaries(vmName, 200);
+  } catch (...) {
+    // An unreadable cache shows no archived chats.
+    co_return result;
+  }
+  for (const auto& s : summaries) {
+    if (s.parentConversationID) continue;
+    result.push_back(archivedChat(s, vmName, listed ? &*listed : nullptr));
+  }
+  co_return result;
+}
+
+// ---- Conversation-list refreshes ----
+
+QCoro::Task<void> HomeFeedModel::refreshConversationLists(std::vector<std::string> vmNames) {
+  const auto alive = lifetime();
+  for (const auto& name : vmNames) {
+    if (alive.expired()) co_return;
+    const auto& vms = allVMs.peek();
+    auto vm = std::find_if(vms.begin(), vms.end(), [&](const VMListItem& v) { return v.vmName == name; });
+    if (vm == vms.end() || !vm->drevanURL) continue;
+    const std::string url = *vm->drevanURL;
+    const auto engine = accountContext(name).syncEngine;
+    if (!engine) continue;
+    try {
+      platform::CancellationToken token;
+      co_await engine->client()->refreshConversationList(url, name, token);
+    } catch (...) {
+      // One VM's agent failing does not stop the others.
+    }
+  }
+}
+
+// ---- VM-creation failures ----
+
+void HomeFeedModel::handleCreateVMFailure(const std::string& hostname, const std::string& message) {
+  if (creatingVMNames.peek().contains(hostname)) {
+    creatingVMNames.mutate([&](auto& names) { names.erase(hostname); });
+  }
+  const auto& opened = openedVMBox.value.peek();
+  const bool wasOpen = opened && opened->vmName == hostname;
+  if (wasOpen) closeOpenedTarget();
+  std::erase_if(createFailureTasks, [](const auto& task) { return task.isFinished(); });
+  createFailureTasks.push_back(platform::TaskHandle<void>::start([this, alive = lifetime()]() -> QCoro::Task<void> {
+    if (alive.expired()) co_return;
+    co_await reloadAfterCreateFailure();
+  }));
+  if (!wasOpen) {
+    createVMError.set(message);
+    return;
+  }
+  createFailureTasks.push_back(
+      platform::TaskHandle<void>::start([this, alive = lifetime(), message]() -> QCoro::Task<void> {
+        if (alive.expired()) co_return;
+        co_await showCreateVMError(message, true);
+      }));
+}
+
+void HomeFeedModel::handleCreateVMFailureNotification(const platform::Notification& note) {
+  const auto* hostname = note.value<std::string>("hostname");
+  const auto* message = note.value<std::string>("message");
+  if (!hostname || !message) return;
+  handleCreateVMFailure(*hostname, *message);
+}
+
+QCoro::Task<void> HomeFeedModel::reloadAfterCreateFailure() { co_await loadFeed(); }
+
+QCoro::Task<void> HomeFeedModel::showCreateVMError(std::string message, bool afterDelay) {
+  const auto alive = lifetime();
+  if (afterDelay) {
+    try {
+      platform::CancellationToken token;
+      co_await platform::sleep(platform::seconds(kCreateFailureErrorDelaySeconds), token);
+    } catch (...) {
+      // Cut short: the message is shown all the same.
+    }
+  }
+  if (alive.expired()) co_return;
+  createVMError.set(std::move(message));
+}
+
+}  // namespace orvek

@@ -1,0 +1,94 @@
+// VM creation in the background, clearing the local caches, and the tabs the feed opens for the git graph and the
+// sidebar's chat lists.
+
+#include <exception>
+
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/SignIn/AuthManager.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "AppCore/SyncEngineSaveNotificationDispatcher.h"
+#include "DrevanKit/DrevanClient.h"
+#include "Platform/NotificationCenter.h"
+
+namespace orvek {
+
+QCoro::Task<void> HomeFeedModel::createVMInBackground(HomeAccountContext context, std::string name,
+                                                      std::vector<std::string> tags) {
+  std::exception_ptr failure;
+  try {
+    if (!context.api) throw std::runtime_error("The account for this VM is not available.");
+    const std::string prompt;  // this path never sends a prompt
+    co_await context.api->createVM(name, prompt, tags, false);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) {
+    if (context.syncEngine) {
+      try {
+        co_await context.syncEngine->refreshVMs();
+      } catch (...) {
+        // The placeholder row stays until a later refresh of the VM list.
+      }
+    }
+    co_return;
+  }
+  const std::string message = ChannelViewModel::errorDescription(failure);
+  if (context.syncEngine && context.syncEngine->client()) {
+    // The store deletes the placeholder only while it is still being created.
+    auto client = context.syncEngine->client();
+    co_await client->removeCreatingVM(name);
+  }
+  platform::NotificationCenter::defaultCenter().post(
+      SyncEngineSaveNotificationDispatcher::createVMDidFail(), nullptr, {{"hostname", name}, {"message", message}});
+}
+
+QCoro::Task<void> HomeFeedModel::clearLocalCachesAndReload() {
+  std::vector<std::shared_ptr<DrevanKitEngine>> engines;
+  if (isViewingAllAccounts()) {
+    for (const auto& [id, context] : allAccountContexts.peek()) engines.push_back(context.syncEngine);
+  } else {
+    engines.push_back(syncEngine_);
+  }
+  const std::weak_ptr<bool> alive = alive_;
+  for (const auto& engine : engines) {
+    if (!engine || !engine->client()) continue;
+    auto client = engine->client();
+    try {
+      co_await client->wipeAll();
+    } catch (...) {
+      // Clearing reports nothing; the reload shows what is left.
+    }
+    if (alive.expired()) co_return;
+  }
+  co_await reload();
+}
+
+void HomeFeedModel::openCommitDiffTab(const Tab& source, const std::optional<std::string>& cwd,
+                                      const std::string& commit, const std::optional<std::string>& commitTo) {
+  openCommitDiffTab(source, cwd, commit, commitTo, TabActions::currentMouseEvent());
+}
+
+void HomeFeedModel::openCommitDiffTab(const Tab& source, const std::optional<std::string>& cwd,
+                                      const std::string& commit, const std::optional<std::string>& commitTo,
+                                      const std::optional<TabActions::MouseEvent>& event) {
+  OpenPlace place = OpenPlace::current;
+  if (event && event->alt) {
+    place = OpenPlace::split;
+  } else if (event && event->ctrl) {
+    place = macTabs_->openPlace == OpenPlace::split ? OpenPlace::split : OpenPlace::newTab;
+  }
+  withOpenPlace(place, [&] {
+    // No source conversation: the diff's machine conversation is the VM's selected chat, its title the folder's
+    // base name (the VM's name without a folder).
+    macTabs_->openGit(TabKind::diff, source.vmName, source.accountID, cwd, commit, commitTo, std::nullopt);
+  });
+}
+
+void HomeFeedModel::openChatTabBeside(const Tab& source, const std::string& conversationID,
+                                      const std::optional<std::string>& title) {
+  macTabs_->openChat(source.vmName, source.accountID, conversationID, title);
+}
+
+}  // namespace orvek

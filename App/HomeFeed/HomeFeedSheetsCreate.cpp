@@ -1,0 +1,242 @@
+// The new-VM sheet, the new-conversation form, the account-unavailable sheet and the presenter that shows the
+// window's sheets while the feed model asks for them.
+
+#include "App/HomeFeed/HomeFeedSheetsCreate.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <functional>
+#include <map>
+
+#include "App/Account/AppFont.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedSheets.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Text.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+namespace {
+
+QLabel* createSheetTitle(const QString& text, QWidget* parent) {
+  auto* title = new QLabel(text, parent);
+  title->setObjectName(QStringLiteral("sheet-title"));
+  setAppFont(title, AppFont::title3());
+  return title;
+}
+
+// Said when the account a sheet needs has no context (it signed out, or none was chosen).
+QDialog* createAccountUnavailableSheet(QWidget* parent) {
+  auto* dialog = new QDialog(parent);
+  dialog->setObjectName(QStringLiteral("account-unavailable"));
+  dialog->setWindowTitle(QObject::tr("Account Unavailable"));
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addWidget(createSheetTitle(QObject::tr("Account Unavailable"), dialog));
+  auto* text = new QLabel(QObject::tr("The account this needs is not signed in any more."), dialog);
+  text->setWordWrap(true);
+  layout->addWidget(text, 1);
+  auto* buttons = new QDialogButtonBox(dialog);
+  auto* close = buttons->addButton(QDialogButtonBox::Close);
+  close->setObjectName(QStringLiteral("account-unavailable-close"));
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  dialog->resize(360, 180);
+  return dialog;
+}
+
+}  // namespace
+
+std::vector<std::string> sheetTagsFromText(const std::string& text) {
+  std::vector<std::string> tags;
+  for (const auto& part : QString::fromStdString(text).split(QLatin1Char(','))) {
+    const std::string tag(platform::trimmed(part.toStdString()));
+    if (!tag.empty()) tags.push_back(tag);
+  }
+  return tags;
+}
+
+QDialog* makeNewVMSheet(HomeFeedModel& model, QWidget* parent) {
+  const auto context = model.newVMAccountContext();
+  if (!context) return createAccountUnavailableSheet(parent);
+
+  auto* dialog = new QDialog(parent);
+  dialog->setObjectName(QStringLiteral("home-sheet-new-vm"));
+  dialog->setWindowTitle(QObject::tr("New VM"));
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addWidget(createSheetTitle(QObject::tr("New VM"), dialog));
+  auto* form = new QFormLayout();
+  auto* hostname = new QLineEdit(dialog);
+  hostname->setObjectName(QStringLiteral("new-vm-hostname"));
+  hostname->setPlaceholderText(QObject::tr("my-vm"));
+  form->addRow(QObject::tr("Hostname"), hostname);
+  auto* tags = new QLineEdit(dialog);
+  tags->setObjectName(QStringLiteral("new-vm-tags"));
+  tags->setPlaceholderText(QObject::tr("work, demo"));
+  form->addRow(QObject::tr("Tags"), tags);
+  layout->addLayout(form);
+  auto* error = new QLabel(dialog);
+  error->setObjectName(QStringLiteral("new-vm-hostname-error"));
+  error->setWordWrap(true);
+  error->hide();
+  layout->addWidget(error);
+  layout->addStretch(1);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
+  auto* create = buttons->addButton(QObject::tr("Create"), QDialogButtonBox::AcceptRole);
+  create->setObjectName(QStringLiteral("new-vm-create"));
+  create->setDefault(true);
+  create->setEnabled(false);
+  layout->addWidget(buttons);
+
+  // The name becomes a host name and part of the service's commands: only a plain host label is accepted.
+  QObject::connect(hostname, &QLineEdit::textChanged, dialog, [create, error](const QString& text) {
+    const bool valid = HomeFeedModel::isValidHostLabel(text.trimmed().toStdString());
+    create->setEnabled(valid);
+    error->setVisible(!text.trimmed().isEmpty() && !valid);
+    error->setText(QObject::tr("Use 1 to 63 letters, digits and inner hyphens."));
+  });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  std::weak_ptr<bool> alive = model.lifetime();
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog,
+                   [&model, alive, context = *context, hostname, tags, create] {
+                     const std::string name = hostname->text().trimmed().toStdString();
+                     if (alive.expired() || !HomeFeedModel::isValidHostLabel(name)) return;
+                     create->setEnabled(false);
+                     hostname->setEnabled(false);
+                     const auto chosenTags = sheetTagsFromText(tags->text().toStdString());
+                     // Creating closes the sheet through the model's request.
+                     platform::TaskHandle<void>::start([&model, alive, name, chosenTags, context]() -> QCoro::Task<void> {
+                       if (alive.expired()) co_return;
+                       co_await model.vmCreateRequested(name, chosenTags, context);
+                     });
+                   });
+  dialog->resize(420, 220);
+  return dialog;
+}
+
+QDialog* makeNewConversationSheet(HomeFeedModel& model, QWidget* parent) {
+  const NewConvoRequest request = model.newConvoRequest.peek().value_or(NewConvoRequest{});
+  auto* dialog = new QDialog(parent);
+  dialog->setObjectName(QStringLiteral("home-sheet-new-conversation"));
+  dialog->setWindowTitle(QObject::tr("New Conversation"));
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addWidget(createSheetTitle(QObject::tr("New Conversation"), dialog));
+  auto* form = new QFormLayout();
+  auto* vm = new QComboBox(dialog);
+  vm->setObjectName(QStringLiteral("new-conversation-vm"));
+  vm->setEditable(true);
+  for (const VMListItem& listed : model.allVMs.peek()) {
+    const auto name = QString::fromStdString(listed.vmName);
+    if (vm->findText(name) < 0) vm->addItem(name);
+  }
+  const auto initialVM = request.initialTargetVM ? request.initialTargetVM : model.defaultNewChatVM();
+  vm->setCurrentText(QString::fromStdString(initialVM.value_or(std::string())));
+  form->addRow(QObject::tr("VM"), vm);
+  layout->addLayout(form);
+  auto* draft = new QPlainTextEdit(dialog);
+  draft->setObjectName(QStringLiteral("new-conversation-draft"));
+  draft->setPlaceholderText(QObject::tr("What should the agent do?"));
+  draft->setPlainText(QString::fromStdString(request.initialDraft));
+  layout->addWidget(draft, 1);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
+  auto* start = buttons->addButton(QObject::tr("Start"), QDialogButtonBox::AcceptRole);
+  start->setObjectName(QStringLiteral("new-conversation-start"));
+  start->setDefault(true);
+  layout->addWidget(buttons);
+  auto validate = [vm, start] {
+    start->setEnabled(HomeFeedModel::isValidHostLabel(vm->currentText().trimmed().toStdString()));
+  };
+  validate();
+  QObject::connect(vm, &QComboBox::currentTextChanged, dialog, validate);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  std::weak_ptr<bool> alive = model.lifetime();
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [&model, alive, vm, draft] {
+    const std::string name = vm->currentText().trimmed().toStdString();
+    if (alive.expired() || !HomeFeedModel::isValidHostLabel(name)) return;
+    OpenedVMTarget target{name};
+    target.forceNewConversation = true;
+    const std::string text = draft->toPlainText().toStdString();
+    if (!platform::trimmed(text).empty()) target.draft = text;
+    model.conversationTargetChosen(target);
+  });
+  dialog->resize(460, 300);
+  return dialog;
+}
+
+namespace {
+
+// The sheets on screen and the requests they were made for.
+struct SheetsPresenterState {
+  std::map<ToolSheet, QPointer<QDialog>> tools;
+  QPointer<QDialog> newVM;
+  QPointer<QDialog> newConversation;
+};
+
+void presentSheetsNow(HomeFeedModel& model, QWidget* host, SheetsPresenterState& state) {
+  std::weak_ptr<bool> alive = model.lifetime();
+  auto show = [](QDialog* dialog) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+  };
+  for (ToolSheet sheet : kAllToolSheets) {
+    auto& shown = state.tools[sheet];
+    const bool wanted = model.toolSheetFlag(sheet).peek();
+    if (wanted && !shown) {
+      // Null while its content cannot be made yet (the subscription sheet before the window's store exists).
+      if (QDialog* dialog = makeToolSheet(model, sheet, host)) {
+        shown = dialog;
+        show(dialog);
+      }
+    } else if (!wanted && shown) {
+      shown->close();
+    }
+  }
+  // A sheet for a request: made while the request is set, lowering the request when it closes by any means.
+  auto follow = [&show, &alive](QPointer<QDialog>& shown, bool wanted, const std::function<QDialog*()>& make,
+                                std::function<void()> lower) {
+    if (wanted && !shown) {
+      QDialog* dialog = make();
+      shown = dialog;
+      QObject::connect(dialog, &QDialog::finished, dialog, [alive, lower](int) {
+        if (!alive.expired()) lower();
+      });
+      show(dialog);
+    } else if (!wanted && shown) {
+      shown->close();
+    }
+  };
+  follow(state.newVM, model.newVMSheet.peek().has_value(), [&] { return makeNewVMSheet(model, host); },
+         [&model] { model.newVMSheet.set(std::nullopt); });
+  follow(state.newConversation, model.newConvoRequest.peek().has_value(),
+         [&] { return makeNewConversationSheet(model, host); }, [&model] { model.newConvoRequest.set(std::nullopt); });
+}
+
+}  // namespace
+
+void presentFeedSheets(HomeFeedModel& model, QWidget* host) {
+  auto state = std::make_shared<SheetsPresenterState>();
+  std::weak_ptr<bool> alive = model.lifetime();
+  QPointer<QWidget> guardedHost = host;
+  platform::observeRendering(host, [&model, alive, guardedHost, state] {
+    if (alive.expired()) return;
+    // Only the requests are read under observation; the sheets are made on the next turn, outside it.
+    for (ToolSheet sheet : kAllToolSheets) (void)model.toolSheetFlag(sheet).get();
+    (void)model.storeKit.get();
+    (void)model.newVMSheet.get();
+    (void)model.newConvoRequest.get();
+    platform::postToMain([&model, alive, guardedHost, state] {
+      if (!alive.expired() && guardedHost) presentSheetsNow(model, guardedHost, *state);
+    });
+  });
+}
+
+}  // namespace orvek

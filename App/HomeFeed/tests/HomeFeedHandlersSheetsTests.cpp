@@ -1,0 +1,233 @@
+// The new-VM and new-conversation sheets: what the window does when they report success (against the loopback
+// service), and the sheets themselves as real widgets on the offscreen platform.
+
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+
+#include <filesystem>
+
+#include "App/HomeFeed/HomeFeedSheetsCreate.h"
+#include "HomeFeedServerSupport.h"
+#include "Platform/BundleInfo.h"
+#include "Platform/NotificationCenter.h"
+
+using namespace orvek;
+
+namespace {
+
+std::filesystem::path sheetsScreensFolder() {
+  const char* binary = std::getenv("ORVEK_BINARY_DIR");
+  return std::filesystem::path(binary && *binary ? binary : ".") / "screens";
+}
+
+void saveSheetPicture(QWidget* widget, const std::string& name) {
+  std::filesystem::create_directories(sheetsScreensFolder());
+  widget->grab().save(QString::fromStdString((sheetsScreensFolder() / (name + ".png")).string()));
+}
+
+QDialog* openSheetNamed(const char* objectName) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(top);
+    if (dialog && dialog->objectName() == QLatin1String(objectName) && dialog->isVisible()) return dialog;
+  }
+  return nullptr;
+}
+
+int openSheetCount() {
+  int count = 0;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (qobject_cast<QDialog*>(top) && top->isVisible()) ++count;
+  }
+  return count;
+}
+
+class HomeFeedCreateSheets : public feedtest::HomeFeedFixture {
+ protected:
+  void scriptCreation(int status) {
+    const std::string base = server.baseURL();
+    server.onRequest("POST", "/create-vm", [base, status](const testsupport::RecordedRequest&) {
+      if (status == 303) return testsupport::HttpReply::redirect(303, base + "/vm/fresh");
+      return testsupport::HttpReply::json(status, R"({"error":"No capacity left in this region."})");
+    });
+  }
+  void finishHandlers(HomeFeedModel& model) {
+    settle([&] {
+      const auto& tasks = model.handlerTasks();
+      return std::all_of(tasks.begin(), tasks.end(), [](const auto& t) { return t.isFinished(); });
+    });
+    vs.runUntilIdle();
+  }
+};
+
+}  // namespace
+
+TEST_F(HomeFeedCreateSheets, CreatingAVMOpensItAtOnceWithItsAccountAndRunsTheCreationInTheBackground) {
+  server.addVM("dev", tokenOf("b"));
+  signIn({"a", "b"}, "a", /*viewAll=*/true);
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  run(model->reload());
+  scriptCreation(303);
+  model->newVMAccountID.set(std::string("b"));
+  model->newVMSheet.set(NewVMSheetRequest::make());
+  const auto context = model->newVMAccountContext();
+  ASSERT_TRUE(context.has_value());
+
+  run(model->vmCreateRequested("fresh", {"work"}, *context));
+  // Before the service answered: the VM is being created in account b and its new chat is open.
+  EXPECT_TRUE(model->creatingVMNames.peek().contains("fresh"));
+  EXPECT_EQ(model->vmAccountIDs.peek().at("fresh"), "b");
+  ASSERT_TRUE(model->openedVMBox.value.peek().has_value());
+  EXPECT_EQ(model->openedVMBox.value.peek()->vmName, "fresh");
+  EXPECT_EQ(model->openedVMBox.value.peek()->accountID, std::string("b"));
+  EXPECT_TRUE(model->openedVMBox.value.peek()->forceNewConversation);
+  EXPECT_FALSE(model->newVMSheet.peek().has_value());
+
+  finishHandlers(*model);
+  const auto creations = server.requestsFor("POST", "/create-vm");
+  ASSERT_EQ(creations.size(), 1u);
+  EXPECT_NE(creations.front().body.find("hostname=fresh"), std::string::npos);
+  EXPECT_NE(creations.front().body.find("tags=work"), std::string::npos);
+}
+
+TEST_F(HomeFeedCreateSheets, AFailedCreationTakesTheVMBackAndPostsWhy) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  scriptCreation(400);
+  std::vector<std::pair<std::string, std::string>> failures;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  auto token = center.addObserver(platform::BundleInfo::identifier() + ".createVMDidFail", nullptr,
+                                  platform::DeliveryQueue::postingThread, [&](const platform::Notification& note) {
+                                    const auto* host = note.value<std::string>("hostname");
+                                    const auto* message = note.value<std::string>("message");
+                                    failures.emplace_back(host ? *host : "-", message ? *message : "-");
+                                  });
+  run(model->vmCreateRequested("fresh", {}, model->defaultAccountContext()));
+  EXPECT_TRUE(model->creatingVMNames.peek().contains("fresh"));
+  EXPECT_TRUE(model->vmAccountIDs.peek().empty()) << "one account: no account is recorded";
+  finishHandlers(*model);
+  EXPECT_FALSE(model->creatingVMNames.peek().contains("fresh"));
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures.front().first, "fresh");
+  EXPECT_NE(failures.front().second.find("No capacity"), std::string::npos);
+  center.removeObserver(token);
+}
+
+TEST_F(HomeFeedCreateSheets, AChosenConversationTargetMarksOnlyUnlistedVMsAsBeingCreated) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->applyFeed({feedtest::listedVM("dev")}, {}, {});
+  struct Case {
+    const char* vm;
+    bool markedCreating;
+  };
+  for (const Case& c : {Case{"dev", false}, Case{"brand-new", true}}) {
+    model->newConvoRequest.set(NewConvoRequest{"hello", std::string(c.vm), std::nullopt, std::nullopt});
+    OpenedVMTarget target{c.vm};
+    target.forceNewConversation = true;
+    model->conversationTargetChosen(target);
+    EXPECT_EQ(model->creatingVMNames.peek().contains(c.vm), c.markedCreating) << c.vm;
+    EXPECT_FALSE(model->newConvoRequest.peek().has_value()) << c.vm;
+    ASSERT_TRUE(model->openedVMBox.value.peek().has_value()) << c.vm;
+    EXPECT_EQ(model->openedVMBox.value.peek()->vmName, c.vm);
+  }
+}
+
+TEST_F(HomeFeedCreateSheets, SheetTagsAreTrimmedAndEmptyOnesDropped) {
+  EXPECT_EQ(sheetTagsFromText(""), std::vector<std::string>{});
+  EXPECT_EQ(sheetTagsFromText(" work , ,demo,  "), (std::vector<std::string>{"work", "demo"}));
+}
+
+TEST_F(HomeFeedCreateSheets, NewVMSheetAcceptsOnlyHostLabelsAndCreatesThroughTheFeed) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  scriptCreation(303);
+  QWidget host;
+  presentFeedSheets(*model, &host);
+  model->newVMSheet.set(NewVMSheetRequest::make());
+  vs.runUntilIdle();
+  QDialog* sheet = openSheetNamed("home-sheet-new-vm");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(openSheetCount(), 1);
+  auto* hostname = sheet->findChild<QLineEdit*>("new-vm-hostname");
+  auto* tags = sheet->findChild<QLineEdit*>("new-vm-tags");
+  auto* create = sheet->findChild<QPushButton*>("new-vm-create");
+  auto* error = sheet->findChild<QLabel*>("new-vm-hostname-error");
+  ASSERT_TRUE(hostname && tags && create && error);
+  EXPECT_FALSE(create->isEnabled());
+
+  hostname->setText(QStringLiteral("dev; rm -rf ~"));
+  EXPECT_FALSE(create->isEnabled());
+  EXPECT_TRUE(error->isVisible());
+  saveSheetPicture(sheet, "home-sheet-new-vm-invalid");
+  hostname->setText(QStringLiteral("fresh"));
+  tags->setText(QStringLiteral("work, demo"));
+  EXPECT_TRUE(create->isEnabled());
+  EXPECT_FALSE(error->isVisible());
+  saveSheetPicture(sheet, "home-sheet-new-vm");
+
+  create->click();
+  settle([&] { return model->creatingVMNames.peek().contains("fresh"); });
+  vs.runUntilIdle();
+  EXPECT_FALSE(model->newVMSheet.peek().has_value());
+  EXPECT_EQ(openSheetNamed("home-sheet-new-vm"), nullptr) << "the request went, so the sheet closed";
+  finishHandlers(*model);
+  EXPECT_EQ(server.requestsFor("POST", "/create-vm").size(), 1u);
+}
+
+TEST_F(HomeFeedCreateSheets, NewVMSheetWithoutAnAccountSaysSoAndClosingLowersTheRequest) {
+  signIn({"a", "b"}, "a", /*viewAll=*/true);
+  auto model = makeModel("a");
+  QWidget host;
+  presentFeedSheets(*model, &host);
+  model->newVMSheet.set(NewVMSheetRequest::make());
+  vs.runUntilIdle();
+  QDialog* sheet = openSheetNamed("account-unavailable");
+  ASSERT_NE(sheet, nullptr);
+  saveSheetPicture(sheet, "home-sheet-account-unavailable");
+  auto* close = sheet->findChild<QPushButton*>("account-unavailable-close");
+  ASSERT_NE(close, nullptr);
+  close->click();
+  vs.runUntilIdle();
+  EXPECT_FALSE(model->newVMSheet.peek().has_value());
+}
+
+TEST_F(HomeFeedCreateSheets, NewConversationFormOpensTheChosenTarget) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->applyFeed({feedtest::listedVM("dev"), feedtest::listedVM("web")}, {}, {});
+  QWidget host;
+  presentFeedSheets(*model, &host);
+  model->newConvoRequest.set(NewConvoRequest{"fix the build", std::string("web"), std::nullopt, std::nullopt});
+  vs.runUntilIdle();
+  QDialog* sheet = openSheetNamed("home-sheet-new-conversation");
+  ASSERT_NE(sheet, nullptr);
+  auto* vm = sheet->findChild<QComboBox*>("new-conversation-vm");
+  auto* draft = sheet->findChild<QPlainTextEdit*>("new-conversation-draft");
+  auto* start = sheet->findChild<QPushButton*>("new-conversation-start");
+  ASSERT_TRUE(vm && draft && start);
+  EXPECT_EQ(vm->currentText(), QStringLiteral("web"));
+  EXPECT_EQ(draft->toPlainText(), QStringLiteral("fix the build"));
+  saveSheetPicture(sheet, "home-sheet-new-conversation");
+  vm->setCurrentText(QStringLiteral("bad name"));
+  EXPECT_FALSE(start->isEnabled());
+  vm->setCurrentText(QStringLiteral("dev"));
+  ASSERT_TRUE(start->isEnabled());
+  start->click();
+  vs.runUntilIdle();
+  EXPECT_FALSE(model->newConvoRequest.peek().has_value());
+  EXPECT_EQ(openSheetNamed("home-sheet-new-conversation"), nullptr);
+  ASSERT_TRUE(model->openedVMBox.value.peek().has_value());
+  EXPECT_EQ(model->openedVMBox.value.peek()->vmName, "dev");
+  EXPECT_EQ(model->openedVMBox.value.peek()->draft, std::string("fix the build"));
+  EXPECT_FALSE(model->creatingVMNames.peek().contains("dev"));
+}

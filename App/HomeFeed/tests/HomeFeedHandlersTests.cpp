@@ -1,0 +1,232 @@
+// The feed's foreground, wake and mode handlers and the request to show one VM's conversations, against the
+// loopback service on the virtual clock.
+
+#include <gtest/gtest.h>
+
+#include "App/Conversation/VMStreamLifecycle.h"
+#include "App/Networking/SyncTiming.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/OrvekAppLifecycle.h"
+#include "App/Shell/OverlayBar.h"
+#include "App/Shell/Windows.h"
+#include "App/SignIn/SessionServices.h"
+#include "HomeFeedServerSupport.h"
+#include "Platform/NotificationCenter.h"
+
+using namespace orvek;
+
+namespace {
+
+using HandlersPhase = HomeFeedModel::ScenePhase;
+
+class HomeFeedHandlersTest : public feedtest::HomeFeedFixture {
+ protected:
+  std::unique_ptr<HomeFeedModel> loadedModel() {
+    server.addVM("dev", tokenOf("a"));
+    server.addConversation("dev", {"c1", "2026-01-02T03:04:05Z", std::string("One")});
+    signIn({"a"}, "a");
+    auto model = makeModel("a");
+    model->environment().followStreams = false;
+    run(model->reload());
+    return model;
+  }
+  // VM-list requests the service received.
+  std::size_t serviceRefreshes() const {
+    const auto execs = server.requestsFor("POST", "/exec");
+    return std::count_if(execs.begin(), execs.end(), [](const auto& r) { return r.body == "ls --json"; });
+  }
+  void finishHandlers(HomeFeedModel& model) {
+    settle([&] {
+      const auto& tasks = model.handlerTasks();
+      return std::all_of(tasks.begin(), tasks.end(), [](const auto& t) { return t.isFinished(); });
+    });
+    vs.runUntilIdle();
+  }
+  static std::string lastRefreshCause() {
+    const auto& timer = RefreshTimer::shared();
+    if (timer.current()) return timer.current()->cause;
+    return timer.lastEnded() ? timer.lastEnded()->cause : std::string();
+  }
+};
+
+}  // namespace
+
+TEST_F(HomeFeedHandlersTest, ScenePhaseChangesRefreshAfterTheBackgroundAndPresentHeldPushesOnActive) {
+  struct Case {
+    const char* name;
+    HandlersPhase before;
+    HandlersPhase now;
+    bool graceRunning;
+    std::optional<std::string> refreshCause;  // none: no refresh
+    bool presentsPush;
+  };
+  const std::vector<Case> cases = {
+      {"back within the grace period", HandlersPhase::background, HandlersPhase::active, true, "foreground-quick", true},
+      {"back after the grace period", HandlersPhase::background, HandlersPhase::active, false, "foreground", true},
+      {"inactive to active", HandlersPhase::inactive, HandlersPhase::active, false, std::nullopt, true},
+      {"active to inactive", HandlersPhase::active, HandlersPhase::inactive, false, std::nullopt, false},
+      {"to the background", HandlersPhase::active, HandlersPhase::background, false, std::nullopt, false},
+  };
+  auto model = loadedModel();
+  auto& grace = BackgroundStreamGrace::shared();
+  for (const auto& c : cases) {
+    RefreshTimer::shared().begin("launch");
+    RefreshTimer::shared().finish();
+    if (c.graceRunning) grace.timer = platform::TaskHandle<>::start([]() -> QCoro::Task<void> { co_return; });
+    const std::string pushed = std::string("pushed-") + c.name;
+    model->pushGate.pending = OpenedVMTarget{.vmName = "dev", .conversationID = pushed};
+    const auto before = serviceRefreshes();
+
+    model->sceneChanged(c.before, c.now);
+    finishHandlers(*model);
+
+    EXPECT_EQ(model->scenePhase.peek(), c.now) << c.name;
+    EXPECT_FALSE(grace.hasTimer()) << c.name;
+    if (c.refreshCause) {
+      EXPECT_EQ(lastRefreshCause(), *c.refreshCause) << c.name;
+      EXPECT_EQ(serviceRefreshes(), before + 1) << c.name;
+    } else {
+      EXPECT_EQ(lastRefreshCause(), "launch") << c.name;
+      EXPECT_EQ(serviceRefreshes(), before) << c.name;
+    }
+    EXPECT_EQ(model->pushGate.pending.has_value(), !c.presentsPush) << c.name;
+    const auto& tabs = model->macTabs().tabs();
+    const bool opened =
+        std::any_of(tabs.begin(), tabs.end(), [&](const Tab& tab) { return tab.conversationID == pushed; });
+    EXPECT_EQ(opened, c.presentsPush) << c.name;
+    grace.cancel();
+    model->pushGate.pending.reset();
+  }
+}
+
+TEST_F(HomeFeedHandlersTest, APhaseStoredFromOutsideRunsTheHandlerOnce) {
+  auto model = loadedModel();
+  model->startFollowingFeedEvents();
+  const auto before = serviceRefreshes();
+  model->scenePhase.set(HandlersPhase::background);
+  vs.runUntilIdle();
+  model->scenePhase.set(HandlersPhase::active);
+  vs.runUntilIdle();
+  finishHandlers(*model);
+  EXPECT_EQ(lastRefreshCause(), "foreground");
+  EXPECT_EQ(serviceRefreshes(), before + 1);
+  // Calling the handler directly is not handled a second time by the watcher.
+  model->sceneChanged(HandlersPhase::active, HandlersPhase::background);
+  vs.runUntilIdle();
+  model->sceneChanged(HandlersPhase::background, HandlersPhase::active);
+  finishHandlers(*model);
+  EXPECT_EQ(serviceRefreshes(), before + 2);
+  model->stopFollowingFeedEvents();
+}
+
+TEST_F(HomeFeedHandlersTest, EachWakeRunsItsOwnRefresh) {
+  auto model = loadedModel();
+  model->startObservingAppNotifications();
+  const auto before = serviceRefreshes();
+  auto& center = platform::NotificationCenter::defaultCenter();
+  // Two wakes in quick succession start two refreshes; the older one's reload yields to the newer one.
+  center.post(ChatWakeResync::didWakeResyncNotification());
+  center.post(ChatWakeResync::didWakeResyncNotification());
+  vs.runUntilIdle();
+  EXPECT_EQ(model->handlerTasks().size(), 2u);
+  finishHandlers(*model);
+  EXPECT_EQ(lastRefreshCause(), "wake");
+  const auto afterTwo = serviceRefreshes();
+  EXPECT_GE(afterTwo, before + 1);
+  center.post(ChatWakeResync::didWakeResyncNotification());
+  vs.runUntilIdle();
+  finishHandlers(*model);
+  EXPECT_EQ(serviceRefreshes(), afterTwo + 1);
+  model->stopObservingAppNotifications();
+}
+
+TEST_F(HomeFeedHandlersTest, LeavingTheConversationsModeCancelsAndClearsTheServerSearch) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  model->startFollowingFeedEvents();
+  model->searchQuery.set(std::string("  deploy script  "));
+  model->sceneModeRaw.set(std::string(rawValue(HomeMode::conversations)));
+  vs.runUntilIdle();
+  EXPECT_EQ(model->serverSearchQuery.peek(), "deploy script");
+  ASSERT_TRUE(model->serverSearchTask.has_value());
+  const auto running = *model->serverSearchTask;
+
+  model->serverSearchFailed.set({"dev"});
+  model->sceneModeRaw.set(std::string(rawValue(HomeMode::vms)));
+  vs.runUntilIdle();
+  EXPECT_TRUE(running.isCancelled());
+  EXPECT_FALSE(model->serverSearchTask.has_value());
+  EXPECT_EQ(model->serverSearchQuery.peek(), "");
+  EXPECT_TRUE(model->serverSearchHits.peek().empty());
+  EXPECT_TRUE(model->serverSearchFailed.peek().empty());
+
+  // Words of one character are not a search: the conversations mode resets instead of starting one.
+  model->searchQuery.set(std::string("a b"));
+  model->sceneModeRaw.set(std::string(rawValue(HomeMode::conversations)));
+  vs.runUntilIdle();
+  EXPECT_FALSE(model->serverSearchTask.has_value());
+  EXPECT_EQ(model->serverSearchQuery.peek(), "");
+  model->stopFollowingFeedEvents();
+}
+
+TEST_F(HomeFeedHandlersTest, ShowVMConversationsNotificationNarrowsTheSidebarInTheActiveWindowOnly) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  int reveals = 0;
+  model->environment().revealSidebar = [&] { ++reveals; };
+  model->startObservingAppNotifications();
+  auto& center = platform::NotificationCenter::defaultCenter();
+
+  // Malformed: no name, or a name of another type.
+  center.post(kShowVMConversationsNotification);
+  center.post(kShowVMConversationsNotification, nullptr, platform::UserInfo{{"object", 42}});
+  vs.runUntilIdle();
+  EXPECT_TRUE(model->filterVMNames.peek().empty());
+  EXPECT_EQ(reveals, 0);
+
+  model->filterVMNames.set({"web", "db"});
+  model->filterTags.set({"work"});
+  model->macSearchFieldFocused.set(true);
+  center.post(kShowVMConversationsNotification, nullptr, platform::UserInfo{{"object", std::string("dev")}});
+  vs.runUntilIdle();
+  EXPECT_EQ(model->filterVMNames.peek(), (std::set<std::string>{"dev"}));
+  EXPECT_EQ(model->filterTags.peek(), (std::set<std::string>{"work"})) << "tag filters stay";
+  EXPECT_EQ(model->sceneModeRaw.peek(), rawValue(HomeMode::conversations));
+  EXPECT_EQ(defaults->modeRaw(), rawValue(HomeMode::conversations));
+  EXPECT_FALSE(model->macSearchFieldFocused.peek());
+  EXPECT_EQ(reveals, 1);
+
+  // A feed in a window that is not the active one ignores it.
+  auto& registryDefaults = platform::UserDefaults::suite("feed-handlers-windows");
+  Windows registry(registryDefaults);
+  MainWindow other("other", registry);
+  model->environment().window = [&other] { return &other; };
+  center.post(kShowVMConversationsNotification, nullptr, platform::UserInfo{{"object", std::string("web")}});
+  vs.runUntilIdle();
+  EXPECT_EQ(model->filterVMNames.peek(), (std::set<std::string>{"dev"}));
+  EXPECT_EQ(reveals, 1);
+  model->environment().window = [] { return nullptr; };
+  model->stopObservingAppNotifications();
+}
+
+TEST_F(HomeFeedHandlersTest, ActivationRefreshOfAWindowWhoseAccountIsNoLongerActiveStartsNoStreams) {
+  server.addVM("dev", tokenOf("a"));
+  signIn({"a", "b"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  run(model->reload());
+  model->environment().followStreams = true;
+  auto& streams = *model->vmStreamManager();
+
+  // The window's account is active: the streams follow the feed.
+  run(model->refreshOnActivation());
+  EXPECT_TRUE(streams.connectedVMs().contains("dev"));
+  streams.disconnectAll();
+
+  // Another account became active (a wake or foreground refresh of this window still runs).
+  auth->switchAccount("b");
+  ASSERT_TRUE(settle([&] { return auth->activeID() == std::optional<std::string>("b"); }));
+  run(model->refreshOnActivation());
+  EXPECT_TRUE(streams.connectedVMs().empty());
+}

@@ -1,0 +1,255 @@
+// The VM screen of a detail page: the key it is rebuilt by (the listed VM or a placeholder, the account's own list
+// when several accounts are in view, the token, the selected tool tab's title), the callbacks it is wired with, the
+// draft scope of a new conversation, and the page itself following the feed offscreen.
+
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+
+#include <filesystem>
+
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/HomeFeedVMDetailPane.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "HomeFeedServerSupport.h"
+
+using namespace orvek;
+
+namespace {
+
+std::filesystem::path vmDetailScreensFolder() {
+  const char* binary = std::getenv("ORVEK_BINARY_DIR");
+  return std::filesystem::path(binary && *binary ? binary : ".") / "screens";
+}
+
+VMListItem vmDetailListed(const std::string& name, const std::string& status, const std::string& agent) {
+  VMListItem vm = feedtest::listedVM(name);
+  vm.status = status;
+  vm.drevanURL = agent;
+  vm.hasShellAccess = true;
+  return vm;
+}
+
+class HomeFeedVMDetailTest : public feedtest::HomeFeedFixture {
+ protected:
+  std::unique_ptr<HomeFeedModel> detailModel(const std::vector<std::string>& accounts, bool viewAll) {
+    signIn(accounts, accounts.front(), viewAll);
+    auto model = makeModel(accounts.front());
+    model->environment().followStreams = false;
+    return model;
+  }
+  void checkCallbacks(bool several);
+};
+
+}  // namespace
+
+TEST_F(HomeFeedVMDetailTest, KeyFindsTheListedVMOrStandsInForIt) {
+  // The all-accounts flag with a single account: the feed's own list is searched.
+  auto model = detailModel({"a"}, /*viewAll=*/true);
+  const VMListItem dev = vmDetailListed("dev", "running", "https://a/dev");
+  model->allVMs.set({dev});
+  const HomeAccountContext context = model->defaultAccountContext();
+  const VMDetailKey listed = model->vmDetailKey(OpenedVMTarget{"dev"}, context, std::nullopt);
+  EXPECT_EQ(listed.vm, dev);
+  EXPECT_FALSE(listed.showsAllAccounts);
+  EXPECT_EQ(listed.accountID, "a");
+  EXPECT_EQ(listed.token, std::optional<std::string>(tokenOf("a")));
+
+  // A VM not listed yet: a placeholder being created, with no agent and no shell access.
+  const VMDetailKey unlisted = model->vmDetailKey(OpenedVMTarget{"new"}, context, std::nullopt);
+  EXPECT_EQ(unlisted.vm, placeholderVMListItem("new"));
+  EXPECT_EQ(unlisted.vm.status, "creating");
+  EXPECT_EQ(unlisted.vm.drevanURL, std::nullopt);
+  EXPECT_TRUE(unlisted.vm.httpsURL.empty() && unlisted.vm.tags.empty());
+  EXPECT_FALSE(unlisted.vm.hasShellAccess);
+  EXPECT_EQ(unlisted.vm.shareKind, VMShareKind::own);
+}
+
+TEST_F(HomeFeedVMDetailTest, KeyWithSeveralAccountsSearchesTheContextsOwnList) {
+  auto model = detailModel({"a", "b"}, /*viewAll=*/true);
+  const VMListItem devA = vmDetailListed("dev", "running", "https://a/dev");
+  const VMListItem devB = vmDetailListed("dev", "stopped", "https://b/dev");
+  const VMListItem onlyA = vmDetailListed("only-a", "running", "https://a/only-a");
+  model->allVMs.set({devA, onlyA});
+  model->accountVMs.set({{"a", {devA, onlyA}}, {"b", {devB}}});
+  struct Case {
+    const char* name;
+    std::string account;
+    std::string vm;
+    VMListItem expected;
+  };
+  const std::vector<Case> cases = {
+      {"a name both accounts list: the context's own record", "b", "dev", devB},
+      {"the other account's record", "a", "dev", devA},
+      {"listed only by another account: a placeholder", "b", "only-a", placeholderVMListItem("only-a")},
+      {"an account without a list: a placeholder", "c", "dev", placeholderVMListItem("dev")},
+  };
+  for (const auto& c : cases) {
+    HomeAccountContext context = model->defaultAccountContext();
+    context.accountID = c.account;
+    const VMDetailKey key = model->vmDetailKey(OpenedVMTarget{c.vm}, context, std::nullopt);
+    EXPECT_EQ(key.vm, c.expected) << c.name;
+    EXPECT_TRUE(key.showsAllAccounts) << c.name;
+    EXPECT_EQ(key.accountID, c.account) << c.name;
+  }
+}
+
+TEST_F(HomeFeedVMDetailTest, KeyTokenTabTitleAndSlot) {
+  auto model = detailModel({"a"}, false);
+  HomeAccountContext context = model->defaultAccountContext();
+  // An account without an entry in the token mirror gives no token.
+  HomeAccountContext unknown = context;
+  unknown.accountID = "nobody";
+  EXPECT_EQ(model->vmDetailKey(OpenedVMTarget{"dev"}, unknown, std::nullopt).token, std::nullopt);
+
+  struct Case {
+    const char* name;
+    std::optional<TabKind> selected;
+    std::string title;
+    std::optional<TabTitle> expected;
+  };
+  const std::vector<Case> cases = {
+      {"no tab", std::nullopt, "", std::nullopt},
+      {"chat tab", TabKind::chat, "Chat", std::nullopt},
+      {"web tab", TabKind::web, "", std::nullopt},
+      {"terminal tab", TabKind::terminal, "", std::nullopt},
+      {"info tab", TabKind::info, "", std::nullopt},
+      {"diff tab without a title", TabKind::diff, "", TabTitle{"Diff", "dev"}},
+      {"viewer tab with a title", TabKind::viewer, "notes.md", TabTitle{"notes.md", "dev"}},
+  };
+  for (const auto& c : cases) {
+    if (c.selected) {
+      Tab tab = feedtest::tabOf(*c.selected, "dev", std::string("a"));
+      tab.title = c.title;
+      model->macTabs().open(tab, OpenDisposition::newTab);
+    }
+    const VMDetailKey key = model->vmDetailKey(OpenedVMTarget{"dev"}, context, std::string("page-1"));
+    EXPECT_EQ(key.tabTitle, c.expected) << c.name;
+    EXPECT_EQ(key.channelSlot, std::optional<std::string>("page-1")) << c.name;
+  }
+
+  // The slot key of a page: a tab's page by its id, a shared page none.
+  EXPECT_EQ(VMDetailPane::channelSlotKey(std::make_shared<DeckSlot>("tab-1", std::string("tab-1"))),
+            std::optional<std::string>("tab-1"));
+  EXPECT_EQ(VMDetailPane::channelSlotKey(std::make_shared<DeckSlot>("shared|dev", std::nullopt)), std::nullopt);
+  EXPECT_EQ(VMDetailPane::channelSlotKey(nullptr), std::nullopt);
+}
+
+// Checks the callbacks a screen on "dev"/"c1" gets, with or without several accounts in view.
+void HomeFeedVMDetailTest::checkCallbacks(bool several) {
+  auto model = several ? detailModel({"a", "b"}, true) : detailModel({"a"}, false);
+  model->allVMs.set({vmDetailListed("dev", "running", "https://a/dev")});
+  const HomeAccountContext context = model->defaultAccountContext();
+  const VMDetailKey key = model->vmDetailKey(OpenedVMTarget{"dev", std::string("c1")}, context, std::nullopt);
+  const VMDetailInputs in = model->vmDetailInputs(key, context);
+  // Conversation links are followed from the screen only while several accounts are in view.
+  EXPECT_EQ(static_cast<bool>(in.onNavigateToConversationLink), several);
+  ASSERT_TRUE(in.onNavigateToVM && in.onDeleted && in.onToggleSplitSidebar && in.vmChooser.onSelect);
+  ASSERT_NE(in.channelViewModel, nullptr);
+  EXPECT_EQ(in.channelViewModel->conversationID().peek(), std::string("c1"));
+  // Without a hosting window the sidebar toggle does nothing.
+  in.onToggleSplitSidebar();
+
+  // A request for the screen's own VM is served by the screen's account, whatever it named.
+  OpenedVMTarget requested{"dev", std::string("c2")};
+  requested.accountID = "elsewhere";
+  in.onNavigateToVM(requested);
+  ASSERT_TRUE(model->openedVMBox.value.peek());
+  EXPECT_EQ(model->openedVMBox.value.peek()->conversationID, std::string("c2"));
+  EXPECT_EQ(model->openedVMBox.value.peek()->accountID, std::string("a"));
+
+  // The chooser picking another VM starts a new conversation there; its own VM changes nothing.
+  in.vmChooser.onSelect("dev");
+  EXPECT_EQ(model->openedVMBox.value.peek()->vmName, "dev");
+  in.vmChooser.onSelect("other");
+  EXPECT_EQ(model->openedVMBox.value.peek()->vmName, "other");
+  EXPECT_TRUE(model->openedVMBox.value.peek()->forceNewConversation);
+}
+
+TEST_F(HomeFeedVMDetailTest, CallbacksWithOneAccount) { checkCallbacks(false); }
+
+TEST_F(HomeFeedVMDetailTest, CallbacksWithSeveralAccountsInView) { checkCallbacks(true); }
+
+TEST_F(HomeFeedVMDetailTest, NewConversationDraftScopeFollowsTheSalt) {
+  struct Case {
+    const char* name;
+    std::int64_t salt;
+    std::optional<std::string> draft;
+    bool force;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"forced, salt 7", 7, std::nullopt, true, std::string("7")},
+      {"forced, salt 0", 0, std::nullopt, true, std::nullopt},
+      {"forced with a draft", 7, std::string("hello"), true, std::nullopt},
+      {"not forced", 7, std::nullopt, false, std::nullopt},
+  };
+  auto model = detailModel({"a"}, false);
+  model->allVMs.set({vmDetailListed("dev", "running", "https://a/dev")});
+  int page = 0;
+  for (const auto& c : cases) {
+    OpenedVMTarget target{"dev"};
+    target.salt = c.salt;
+    target.draft = c.draft;
+    target.forceNewConversation = c.force;
+    const HomeAccountContext context = model->defaultAccountContext();
+    // A page of its own for each case: models are cached per VM and page.
+    const VMDetailKey key = model->vmDetailKey(target, context, "page-" + std::to_string(++page));
+    const auto channel = model->vmDetailChannel(key, context);
+    ASSERT_NE(channel, nullptr) << c.name;
+    EXPECT_EQ(channel->newChatDraftScope.peek(), c.expected) << c.name;
+  }
+}
+
+TEST_F(HomeFeedVMDetailTest, PageFollowsItsKeyAndNothingElse) {
+  auto model = detailModel({"a"}, false);
+  HomeFeedView view(std::move(model), nullptr);
+  HomeFeedModel& m = view.model();
+  auto slot = std::make_shared<DeckSlot>("tab-1", std::string("tab-1"));
+  OpenedVMTarget target{"fresh", std::string("c1")};
+  target.accountID = "a";
+  std::unique_ptr<QWidget> widget(view.targetDetail(DetailDeck::Entry{"tab-1", target, slot}));
+  auto* page = qobject_cast<VMDetailPane*>(widget.get());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->objectName(), "vm-detail");
+  auto* status = page->findChild<QLabel*>(QStringLiteral("vm-detail-status"));
+  auto* title = page->findChild<QLabel*>(QStringLiteral("vm-detail-title"));
+  ASSERT_TRUE(status && title);
+  EXPECT_EQ(title->text(), "fresh");
+  // Not listed yet: the screen shows the VM being created.
+  EXPECT_EQ(status->text(), "Creating");
+  EXPECT_EQ(page->builds(), 1);
+  EXPECT_EQ(slot->windowTitle.get(), (DeckWindowTitle{"fresh", "c1"}));
+
+  page->resize(640, 420);
+  std::filesystem::create_directories(vmDetailScreensFolder());
+  EXPECT_TRUE(page->grab().save(QString::fromStdString((vmDetailScreensFolder() / "vm-detail-creating.png").string())));
+
+  // A change that leaves the key equal does not rebuild the screen.
+  m.allVMs.set({vmDetailListed("other", "running", "https://a/other")});
+  vs.runUntilIdle();
+  EXPECT_EQ(page->builds(), 1);
+
+  // The VM gets listed: the new record reaches the screen.
+  VMListItem listed = vmDetailListed("fresh", "running", "https://a/fresh");
+  listed.emoji = "\U0001F680";
+  m.allVMs.set({listed});
+  ASSERT_TRUE(settle([&] { return page->builds() == 2; }));
+  EXPECT_EQ(status->text(), "Running");
+  EXPECT_EQ(page->inputs().key.vm, listed);
+  ASSERT_NE(page->inputs().channelViewModel, nullptr);
+  EXPECT_EQ(page->inputs().channelViewModel->drevanURL.peek(), std::string("https://a/fresh"));
+  EXPECT_TRUE(page->grab().save(QString::fromStdString((vmDetailScreensFolder() / "vm-detail-running.png").string())));
+
+  // A selected viewer tab's title reaches it too.
+  Tab viewer = feedtest::tabOf(TabKind::viewer, "fresh", std::string("a"));
+  viewer.title = "README.md";
+  m.macTabs().open(viewer, OpenDisposition::newTab);
+  ASSERT_TRUE(settle([&] { return page->builds() == 3; }));
+  auto* tool = page->findChild<QLabel*>(QStringLiteral("vm-detail-tool-title"));
+  ASSERT_NE(tool, nullptr);
+  EXPECT_FALSE(tool->isHidden());
+  EXPECT_EQ(tool->text(), QString::fromUtf8("README.md \u2014 fresh"));
+  EXPECT_NE(page->findChild<QPlainTextEdit*>(QStringLiteral("composer")), nullptr);
+}

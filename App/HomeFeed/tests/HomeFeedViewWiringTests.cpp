@@ -1,0 +1,148 @@
+// The home feed installed in a real main window (offscreen): the tab actions, hooks, app notifications, pending
+// push, subscription store and sheets it wires each take effect exactly once.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QMainWindow>
+
+#include <filesystem>
+
+#include "App/Account/Push.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/OrvekAppLifecycle.h"
+#include "App/Shell/Windows.h"
+#include "HomeFeedServerSupport.h"
+#include "Platform/NotificationCenter.h"
+
+using namespace orvek;
+
+namespace {
+
+std::filesystem::path wiringScreensFolder() {
+  const char* binary = std::getenv("ORVEK_BINARY_DIR");
+  return std::filesystem::path(binary && *binary ? binary : ".") / "screens";
+}
+
+int wiringVisibleSheets(const char* objectName) {
+  int count = 0;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (qobject_cast<QDialog*>(top) && top->isVisible() && top->objectName() == QLatin1String(objectName)) ++count;
+  }
+  return count;
+}
+
+class HomeFeedViewWiring : public feedtest::HomeFeedFixture {
+ protected:
+  HomeFeedViewWiring() {
+    PushRouter::shared().pendingRouted.reset();
+    ApplicationState::setSourceForTesting([] { return ApplicationState{}; });
+    registry.makeContent = [this]() -> QWidget* {
+      auto model = makeModel("a");
+      model->environment().followStreams = false;
+      view = new HomeFeedView(std::move(model), nullptr);
+      return view;
+    };
+  }
+  ~HomeFeedViewWiring() override {
+    registry.discardAllForTesting();
+    vs.runUntilIdle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ApplicationState::setSourceForTesting({});
+    PushRouter::shared().pendingRouted.reset();
+  }
+
+  // Opens the window with the feed of account "a" and lets its first load finish.
+  HomeFeedModel& openFeedWindow() {
+    window = registry.openWindow();
+    vs.runUntilIdle();
+    EXPECT_NE(view, nullptr);
+    settle([&] { return !view->model().isLoading.peek(); });
+    vs.runUntilIdle();
+    return view->model();
+  }
+
+  platform::UserDefaults& registryDefaults = platform::UserDefaults::suite("feed-view-wiring-windows");
+  Windows registry{registryDefaults};
+  MainWindow* window = nullptr;
+  HomeFeedView* view = nullptr;
+};
+
+}  // namespace
+
+TEST_F(HomeFeedViewWiring, TabActionsAndHooksOpenOneTabEach) {
+  server.addVM("dev", tokenOf("a"));
+  signIn({"a"}, "a");
+  auto& model = openFeedWindow();
+  ASSERT_EQ(model.macTabs().tabCount(), 0);
+
+  auto& handlers = model.macTabActionsBox->handlers;
+  ASSERT_TRUE(handlers && handlers->openKind);
+  handlers->openKind(TabKind::terminal, "dev", std::string("a"), std::nullopt);
+  EXPECT_EQ(model.macTabs().tabCount(), 1) << "opening by kind opens one tab";
+  ASSERT_TRUE(model.macTitleBar.onNewTab);
+  model.macTitleBar.onNewTab();
+  vs.runUntilIdle();
+  EXPECT_EQ(model.macTabs().tabCount(), 2);
+  ASSERT_TRUE(model.macTitleBar.tabActions.peek().has_value());
+  EXPECT_TRUE(model.macDeck.onEvict);
+  EXPECT_TRUE(model.macDeck.shownConversation);
+
+  std::filesystem::create_directories(wiringScreensFolder());
+  ASSERT_NE(window->window(), nullptr);
+  window->window()->grab().save(QString::fromStdString((wiringScreensFolder() / "home-feed-wired-window.png").string()));
+}
+
+TEST_F(HomeFeedViewWiring, AppNotificationsAreObservedOnceAndThePendingPushOpensOnScreen) {
+  server.addVM("dev", tokenOf("a"));
+  signIn({"a"}, "a");
+  PushRouter::shared().pendingRouted = PushRouter::RoutedRequest{{"dev", std::string("c7"), std::nullopt, std::nullopt},
+                                                                 std::nullopt};
+  auto& model = openFeedWindow();
+  settle([&] { return model.macTabs().tabCount() > 0; });
+  vs.runUntilIdle();
+  EXPECT_EQ(PushRouter::shared().pendingRouted, std::nullopt);
+  ASSERT_EQ(model.macTabs().tabCount(), 1);
+  EXPECT_EQ(model.macTabs().tabs().front().conversationID, std::string("c7"));
+
+  // One wake: one refresh of the VM list.
+  auto vmListRequests = [&] {
+    const auto execs = server.requestsFor("POST", "/exec");
+    return std::count_if(execs.begin(), execs.end(), [](const auto& r) { return r.body == "ls --json"; });
+  };
+  const auto before = vmListRequests();
+  platform::NotificationCenter::defaultCenter().post(ChatWakeResync::didWakeResyncNotification());
+  vs.runUntilIdle();
+  settle([&] {
+    const auto& tasks = model.handlerTasks();
+    return std::all_of(tasks.begin(), tasks.end(), [](const auto& t) { return t.isFinished(); });
+  });
+  vs.runUntilIdle();
+  EXPECT_EQ(vmListRequests(), before + 1);
+}
+
+TEST_F(HomeFeedViewWiring, TheStoreIsPreparedAndToolSheetsShowWhileTheirFlagIsUp) {
+  signIn({"a"}, "a");
+  auto& model = openFeedWindow();
+  EXPECT_NE(model.storeKit.peek(), nullptr);
+
+  model.showingAbout.set(true);
+  vs.runUntilIdle();
+  EXPECT_EQ(wiringVisibleSheets("home-sheet-about"), 1);
+  model.showingAbout.set(false);
+  vs.runUntilIdle();
+  EXPECT_EQ(wiringVisibleSheets("home-sheet-about"), 0);
+
+  model.showingSubscribe.set(true);
+  vs.runUntilIdle();
+  EXPECT_EQ(wiringVisibleSheets("home-sheet-subscribe"), 1);
+  // Closed by the user: the flag goes down.
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == QLatin1String("home-sheet-subscribe") && top->isVisible()) top->close();
+  }
+  vs.runUntilIdle();
+  EXPECT_FALSE(model.showingSubscribe.peek());
+}
