@@ -777,6 +777,10 @@ class HomeFeedModel {
   void toggleQuickOpen();
   // The ".createVMDidFail" handler of the active window (see handleCreateVMFailureNotification).
   void handleCreateVMFailure(const platform::Notification& note);
+  // The create-VM action while viewing several accounts raises `showingCreateVMAccountPicker`; this presents the
+  // "Create VM in…" account picker (lowering the flag), whose choice opens the new-VM sheet for that account.
+  void presentCreateVMAccountPicker();
+  std::vector<platform::TaskHandle<void>> createVMAccountTasks;
 
   // ---- Rows: sections, chips and creation ----
   // The account label of an archived-section row of the VM (the account serving it), when rows show one.
@@ -853,7 +857,9 @@ class HomeFeedModel {
 
  private:
   platform::ObservationHandle newTerminalTracking_;
+  platform::ObservationHandle createVMPickerTracking_;
   void trackNewTerminalCommand();
+  void trackCreateVMAccountPicker();
 };
 
 }  // namespace orvek

@@ -8,6 +8,30 @@
 
 namespace orvek {
 
+namespace {
+
+// Runs `react` one main-queue turn after any value that `read` observes changes, again after every later change,
+// while the owner lives (`alive`) and until the handle is cancelled.
+void toolsCommandsFollow(platform::ObservationHandle& handle, std::weak_ptr<bool> alive, std::function<void()> read,
+                         std::function<void()> react) {
+  // The armed tracking owns the re-arming step (no cycle: the step refers to itself weakly).
+  auto rearm = std::make_shared<std::function<void()>>();
+  *rearm = [&handle, alive, read, react, weak = std::weak_ptr(rearm)] {
+    auto self = weak.lock();
+    if (!self) return;
+    handle = platform::trackObservation(read, [alive, react, self] {
+      platform::postToMain([alive, react, self] {
+        if (!alive.lock()) return;
+        react();
+        (*self)();
+      });
+    });
+  };
+  (*rearm)();
+}
+
+}  // namespace
+
 CommandRouter& HomeFeedModel::commandRouter() const {
   if (MainWindow* window = env_.window ? env_.window() : nullptr) return window->router();
   if (MainWindow* active = Windows::shared().active.peek()) return active->router();
@@ -29,10 +53,13 @@ void HomeFeedModel::registerWindowCommands() {
   commandRouter().setSlot(&CommandRouter::newTab, macCommandOwner, guarded(&HomeFeedModel::newChatCommand));
   syncNewTerminalCommand();
   trackNewTerminalCommand();
+  presentCreateVMAccountPicker();
+  trackCreateVMAccountPicker();
 }
 
 void HomeFeedModel::unregisterWindowCommands() {
   newTerminalTracking_.cancel();
+  createVMPickerTracking_.cancel();
   for (auto field : {&CommandRouter::newChatFallback, &CommandRouter::newVM, &CommandRouter::quickOpen,
                      &CommandRouter::findInSidebar, &CommandRouter::newTab, &CommandRouter::newTerminal}) {
     commandRouter().unregister(field, macCommandOwner);
@@ -55,23 +82,33 @@ void HomeFeedModel::syncNewTerminalCommand() {
 
 void HomeFeedModel::trackNewTerminalCommand() {
   // Follows whether there is a current VM (the selected tab, else the opened target) while the feed is on screen.
+  toolsCommandsFollow(
+      newTerminalTracking_, alive_,
+      [this] {
+        (void)macTabs_->selectedTab();
+        (void)openedVMBox.value.get();
+      },
+      [this] { syncNewTerminalCommand(); });
+}
+
+void HomeFeedModel::trackCreateVMAccountPicker() {
+  toolsCommandsFollow(
+      createVMPickerTracking_, alive_, [this] { (void)showingCreateVMAccountPicker.get(); },
+      [this] { presentCreateVMAccountPicker(); });
+}
+
+void HomeFeedModel::presentCreateVMAccountPicker() {
+  if (!showingCreateVMAccountPicker.peek()) return;
+  showingCreateVMAccountPicker.set(false);
   std::weak_ptr<bool> alive = alive_;
-  auto rearm = std::make_shared<std::function<void()>>();
-  *rearm = [this, alive, rearm] {
-    newTerminalTracking_ = platform::trackObservation(
-        [this] {
-          (void)macTabs_->selectedTab();
-          (void)openedVMBox.value.get();
-        },
-        [this, alive, rearm] {
-          platform::postToMain([this, alive, rearm] {
-            if (!alive.lock()) return;
-            syncNewTerminalCommand();
-            (*rearm)();
-          });
-        });
-  };
-  (*rearm)();
+  accountPickerMenu("Create VM in\u2026", [this, alive](const std::string& id) {
+    if (!alive.lock()) return;
+    std::erase_if(createVMAccountTasks, [](const auto& task) { return task.isFinished(); });
+    createVMAccountTasks.push_back(platform::TaskHandle<void>::start([this, alive, id]() -> QCoro::Task<void> {
+      if (!alive.lock()) co_return;
+      co_await showNewVMSheetForAccount(id);
+    }));
+  });
 }
 
 void HomeFeedModel::newChatFallback() {

@@ -11,6 +11,7 @@
 #include "App/Account/AppFont.h"
 #include "App/Account/Icons.h"
 #include "App/HomeFeed/HomeFeedAccountMenuButton.h"
+#include "App/HomeFeed/HomeFeedCommandsColumn.h"
 #include "App/HomeFeed/HomeFeedToolTabs.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
@@ -86,6 +87,7 @@ void HomeFeedView::setUpWindow() {
 
   shell_ = std::make_unique<ShellView>(m.macDeck, m.macTabs(), m.macTitleBar, this);
   sidebar_ = makeSidebar();
+  installColumnNotices();
   buildEmptyDetail();
   refreshShell();
 
@@ -352,6 +354,13 @@ void HomeFeedView::installWindowCommands() {
         if (const auto still = alive.lock(); still && *still) model_->handleCreateVMFailure(note);
       });
   notificationTokens_.push_back(createVMFailureToken_);
+}
+
+void HomeFeedView::installColumnNotices() {
+  // The signed-out notices go under the column's header row.
+  auto* column = sidebar_ ? qobject_cast<QVBoxLayout*>(sidebar_->layout()) : nullptr;
+  if (!column) return;
+  column->insertWidget(1, new HomeFeedColumnNotices(*model_, sidebar_));
 }
 
 }  // namespace orvek

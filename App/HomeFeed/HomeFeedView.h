@@ -73,6 +73,7 @@ class HomeFeedView : public QWidget {
   // Registers the window commands each time the feed comes on screen (the last feed shown in a window owns them;
   // the feed withdraws them when it leaves the window) and the failed-VM-creation handler (once).
   void installWindowCommands();
+  void installColumnNotices();
 
   std::unique_ptr<HomeFeedModel> model_;
   QPointer<MainWindow> window_;

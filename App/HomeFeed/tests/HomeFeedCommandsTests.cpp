@@ -7,12 +7,16 @@
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QVBoxLayout>
 
 #include <atomic>
 #include <filesystem>
 
+#include "App/Account/AccountViews.h"
+#include "App/HomeFeed/HomeFeedCommandsColumn.h"
 #include "App/HomeFeed/HomeFeedToolTabs.h"
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/Networking/AuthTokenStore.h"
 #include "App/Shell/ShellController.h"
 #include "App/Shell/ShellDetail.h"
 #include "App/Shell/Windows.h"
@@ -148,6 +152,28 @@ TEST_F(HomeFeedCommandsTest, NewChatFallbackOpensTheDefaultVMOrStartsCreatingOne
   EXPECT_FALSE(opened->conversationID);
 }
 
+TEST_F(HomeFeedCommandsTest, CreateVMWhileViewingSeveralAccountsAsksForTheAccount) {
+  signIn({"a", "b"}, "a", /*viewAll=*/true);
+  auto model = modelIn(nullptr);
+  std::vector<std::vector<MenuNode>> shown;
+  model->presentAccountPicker = [&](std::vector<MenuNode> rows) { shown.push_back(std::move(rows)); };
+  model->registerWindowCommands();
+  ASSERT_TRUE(CommandRouter::shared().run(&CommandRouter::newVM));
+  vs.runUntilIdle();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_FALSE(model->showingCreateVMAccountPicker.peek());
+  EXPECT_FALSE(model->newVMSheet.peek());
+  const auto* section = std::get_if<MenuNode::Section>(&shown[0].at(0).value);
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(section->title, "Create VM in\u2026");
+  ASSERT_EQ(section->children.size(), 2u);
+  std::get<MenuNode::Action>(section->children[1].value).perform();
+  settle([&] { return model->newVMSheet.peek().has_value(); });
+  EXPECT_EQ(model->newVMAccountID.peek(), std::string("b"));
+  model->unregisterWindowCommands();
+  EXPECT_FALSE(CommandRouter::shared().newVM.peek());
+}
+
 TEST_F(HomeFeedCommandsTest, FailedVMCreationTable) {
   signIn({"a"}, "a");
   const std::string name = platform::BundleInfo::identifier() + ".createVMDidFail";
@@ -218,6 +244,11 @@ TEST_F(HomeFeedCommandsTest, FeedInAMainWindowRegistersCommandsAndShowsToolTabPa
   ASSERT_TRUE(view->shell());
   EXPECT_EQ(ownerOf(window->router().findInSidebar), model->macCommandOwner);
   EXPECT_EQ(ownerOf(window->router().newTab), model->macCommandOwner);
+  // The column: header row, then the signed-out notices.
+  auto* column = qobject_cast<QVBoxLayout*>(view->sidebar()->layout());
+  ASSERT_NE(column, nullptr);
+  ASSERT_GT(column->count(), 1);
+  EXPECT_EQ(column->itemAt(1)->widget()->objectName().toStdString(), "home-column-notices");
   settle([&] { return !model->allVMs.peek().empty(); });
 
   // A diff tab shows its pane in the detail pane; the palette's New Terminal hook runs the router's slot.
@@ -247,4 +278,30 @@ TEST_F(HomeFeedCommandsTest, FeedInAMainWindowRegistersCommandsAndShowsToolTabPa
   delete view;
   EXPECT_FALSE(window->router().findInSidebar.peek());
   EXPECT_FALSE(window->router().newTab.peek());
+}
+
+TEST_F(HomeFeedCommandsTest, ColumnNoticesCoverTheWindowsAccountsTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> accounts;
+    bool viewAll;
+    std::optional<std::set<std::string>> cover;
+  };
+  const std::vector<Case> cases = {
+      {"one account", {"a"}, false, std::set<std::string>{"a"}},
+      {"all-accounts flag with one account signed in", {"a"}, true, std::set<std::string>{"a"}},
+      {"several accounts, one shown", {"a", "b"}, false, std::set<std::string>{"a"}},
+      {"several accounts shown together: every account", {"a", "b"}, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    keychain->remove(AuthTokenStore::accountsQuery());
+    signIn(c.accounts, "a", c.viewAll);
+    auto model = modelIn(nullptr);
+    EXPECT_EQ(columnNoticeCover(*model), c.cover) << c.name;
+    HomeFeedColumnNotices notices(*model);
+    EXPECT_EQ(notices.cover(), c.cover) << c.name;
+    ASSERT_NE(notices.notices(), nullptr) << c.name;
+    // Nobody was signed out: nothing shows.
+    EXPECT_TRUE(notices.notices()->shownAccountIDs().empty()) << c.name;
+  }
 }
