@@ -208,7 +208,7 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
   }));
   ASSERT_TRUE(app.waitUntil([&] {
     auto* title = app.find<QLabel>(QStringLiteral("vm-detail-title"));
-    return title && title->isVisible() && title->text() == QString::fromStdString(alpha);
+    return title && title->isVisible() && title->text().endsWith(QString::fromStdString(alpha));
   }));
   app.savePicture("home-sidebar-conversation-open");
 

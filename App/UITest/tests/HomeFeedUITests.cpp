@@ -117,8 +117,9 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
     }));
     EXPECT_EQ(feed->model().openedVMBox.value.get()->accountID, std::string("uitest-fixture-account"));
     ASSERT_TRUE(app.waitUntil([&] {
+      // The title reads the VM's emoji, then its name.
       auto* title = app.find<QLabel>(QStringLiteral("vm-detail-title"));
-      return title && title->isVisible() && title->text() == "fixture-alpha";
+      return title && title->isVisible() && title->text().endsWith(QStringLiteral(" fixture-alpha"));
     }));
     EXPECT_EQ(app.find(QStringLiteral("empty-detail-title"))->isVisible(), false);
     app.savePicture("home-feed-conversation-open");
