@@ -569,6 +569,12 @@ AccountMenuContent HomeFeedModel::accountMenuContent() {
   content.auth = auth_;
   content.netInspectorBinding = bind(showingNetInspector);
   content.cacheInspectorBinding = bind(showingCacheInspector);
+  content.clearCacheAction = [this] {
+    keepHandlerTask(platform::TaskHandle<void>::start([this, alive = lifetime()]() -> QCoro::Task<void> {
+      if (alive.expired()) co_return;
+      co_await clearLocalCachesAndReload();
+    }));
+  };
   content.stallInspectorBinding = bind(showingStallInspector);
   content.voiceDebugBinding = bind(showingVoiceDebug);
   content.profilerBinding = bind(showingProfiler);

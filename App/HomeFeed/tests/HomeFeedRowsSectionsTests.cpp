@@ -361,6 +361,20 @@ TEST_F(HomeFeedRowsSectionsTest, PlainVMTargetAsksForANewConversationOnly) {
 TEST_F(HomeFeedRowsSectionsTest, ClearingCachesOfAllAccountsInView) { expectClearing(true, 1, 1); }
 TEST_F(HomeFeedRowsSectionsTest, ClearingCachesOfTheOneAccountInView) { expectClearing(false, 1, 0); }
 
+TEST_F(HomeFeedRowsSectionsTest, TheAccountMenusClearCacheEntryEmptiesTheCacheAndReloads) {
+  signIn({"a"}, "a");
+  server.addVM("dev", tokenOf("a"));
+  auto model = makeModel("a");
+  run(model->reload());
+  const auto before = run(session("a").syncEngine->client()->wipeGeneration());
+  const auto listsBefore = server.requestsFor("POST", "/exec").size();
+  const AccountMenuContent content = model->accountMenuContent();
+  ASSERT_TRUE(content.clearCacheAction);
+  content.clearCacheAction();
+  ASSERT_TRUE(settle([&] { return server.requestsFor("POST", "/exec").size() > listsBefore && !model->isLoading.peek(); }));
+  EXPECT_EQ(run(session("a").syncEngine->client()->wipeGeneration()) - before, 1);
+}
+
 TEST_F(HomeFeedRowsSectionsTest, CommitDiffAndChatTabsFromOtherPanes) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
