@@ -7,6 +7,7 @@
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Terminal/TerminalConnection.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "AppCore/ArchiveSuccessor.h"
@@ -32,10 +33,8 @@ QCoro::Task<void> actionsSetArchived(std::shared_ptr<DrevanKitEngine> engine, bo
 }  // namespace
 
 bool HomeFeedModel::isValidHostLabel(std::string_view name) {
-  if (name.empty() || name.size() > 63 || name.front() == '-' || name.back() == '-') return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-  });
+  // The same rule the terminal applies before a VM name forms a host name.
+  return TerminalConnection::isValidHostLabel(name);
 }
 
 // ---- New chats and terminals ----
@@ -119,7 +118,7 @@ void HomeFeedModel::createVM() {
     showingCreateVMAccountPicker.set(true);
     return;
   }
-  newVMAccountID.set(std::nullopt);
+  newVMAccountID.set(accountID_);
   newVMSheet.set(NewVMSheetRequest::make());
 }
 
