@@ -452,7 +452,9 @@ class HomeFeedModel {
   std::map<std::string, VMRecentChats> vmRecentChats() const;
   std::optional<VMChatsShown> vmChatsRows(const std::string& vmName,
                                           const std::map<std::string, VMRecentChats>& chats) const;
-  void showMoreChats(const std::string& vmName);
+  // "Show more" under a VM's chats: the VM's step becomes one more than the step its list was built with, so a
+  // second click before the list is rebuilt pages no further.
+  void showMoreChats(const std::string& vmName, int builtWithStep);
   std::vector<std::string> archivedSectionVMNames() const;
   std::vector<std::string> archivedChatsVMNames() const;
   bool showsArchivedSection() const;

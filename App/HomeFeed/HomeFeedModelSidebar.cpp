@@ -265,10 +265,9 @@ std::optional<VMChatsShown> HomeFeedModel::vmChatsRows(const std::string& vmName
                       it == steps.end() ? 0 : it->second);
 }
 
-void HomeFeedModel::showMoreChats(const std::string& vmName) {
+void HomeFeedModel::showMoreChats(const std::string& vmName, int builtWithStep) {
   auto steps = vmChatsStep.peek();
-  auto& step = steps[vmName];
-  if (step < 1'000'000) ++step;
+  steps[vmName] = std::clamp(builtWithStep, 0, 1'000'000) + 1;
   vmChatsStep.set(std::move(steps));
 }
 

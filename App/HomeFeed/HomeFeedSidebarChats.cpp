@@ -49,6 +49,7 @@ std::optional<VMChatsShown> vmChatsShown(const std::string& vmName, const std::m
   const int limit = vmChatLimit(step, entry.showsArchived);
   const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(limit), entry.recent.size());
   VMChatsShown result;
+  result.step = step;
   result.shown.assign(entry.recent.begin(), entry.recent.begin() + static_cast<std::ptrdiff_t>(count));
   result.more = static_cast<std::size_t>(limit) < entry.recent.size() &&
                 vmChatLimit(step + 1, entry.showsArchived) > limit;

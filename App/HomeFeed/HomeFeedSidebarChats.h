@@ -33,6 +33,7 @@ std::map<std::string, VMRecentChats> computeVMRecentChats(const VMRecentChatsInp
 struct VMChatsShown {
   std::vector<RecentConversation> shown;
   bool more = false;  // the "Show more" button follows
+  int step = 0;       // the paging step the list was built with
   friend bool operator==(const VMChatsShown&, const VMChatsShown&) = default;
 };
 

@@ -47,6 +47,7 @@ void appendFeedEntry(const SidebarListInputs& in, std::int64_t index, const Rece
     more.kind = SidebarRow::Kind::showMore;
     more.key = "more:" + vmName;
     more.vmName = vmName;
+    more.count = chats->step;
     rows.push_back(std::move(more));
   }
 }

@@ -29,7 +29,7 @@ struct SidebarRow {
     tagHeader,             // text
     feedItem,              // itemIndex into SidebarListContent::items
     vmChat,                // conversation, vmName; endsList on the last chat without "Show more"
-    showMore,              // vmName
+    showMore,              // vmName, count: the paging step the VM's list was built with
     state,                 // state
     archivedToggle,        // count, expanded
     archivedConversation,  // conversation

@@ -194,7 +194,7 @@ void HomeFeedSidebarView::activate(const SidebarRow& row, const RecentFeedItem* 
     case SidebarRow::Kind::archivedConversation:
       if (row.conversation) model_.handleSidebarClick(RecentFeedItem::conversation(*row.conversation), modifiers);
       break;
-    case SidebarRow::Kind::showMore: model_.showMoreChats(row.vmName); break;
+    case SidebarRow::Kind::showMore: model_.showMoreChats(row.vmName, static_cast<int>(row.count)); break;
     case SidebarRow::Kind::creatingVM: model_.openCreatingVM(row.vmName); break;
     default: break;
   }

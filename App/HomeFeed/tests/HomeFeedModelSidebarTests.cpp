@@ -125,6 +125,14 @@ TEST_F(HomeFeedSidebarModelTest, FilterMenuActiveFlagAndClearAll) {
   EXPECT_FALSE(defaults->showSharedVMs());
   EXPECT_EQ(defaults->conversationDensity(), ConversationFeedDensity::tiny);  // density is not reset
 
+  // "Show more" sets the step one past the one its list was built with: a second click on the same list pages no
+  // further.
+  model->showMoreChats("dev", 0);
+  model->showMoreChats("dev", 0);
+  EXPECT_EQ(model->vmChatsStep.peek().at("dev"), 1);
+  model->showMoreChats("dev", 1);
+  EXPECT_EQ(model->vmChatsStep.peek().at("dev"), 2);
+
   // Expand all and Collapse all reset the steps and the overrides.
   model->vmChatsStep.set({{"dev", 2}});
   defaults->setVMChatsOverrides("dev");

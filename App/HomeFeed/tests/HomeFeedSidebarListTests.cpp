@@ -82,7 +82,7 @@ TEST(HomeFeedSidebarListBuild, SectionsInOrderWithChatsCreatingRowsAndArchivedSe
     one.conversationID = "k1";
     RecentConversation two;
     two.conversationID = "k2";
-    return VMChatsShown{{one, two}, true};
+    return VMChatsShown{{one, two}, true, 1};
   };
   auto content = buildSidebarList(in);
   EXPECT_EQ(listShape(content),
@@ -90,6 +90,7 @@ TEST(HomeFeedSidebarListBuild, SectionsInOrderWithChatsCreatingRowsAndArchivedSe
                                       "item:vm:a", "chat:vmchat:a|k1", "chat:vmchat:a|k2", "more:more:a",
                                       "item:conv:a|c1*"}));
   EXPECT_FALSE(content.rows[5].endsList);  // "Show more" follows
+  EXPECT_EQ(content.rows[6].count, 1) << "the \"Show more\" row carries the step its list was built with";
   EXPECT_EQ(content.rows[0].text, "Couldn\u2019t refresh: a@example.com.");
 
   // No feed item: the creating rows replace the empty state in the VMs mode only.
