@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QPointer>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -95,6 +96,17 @@ TEST_F(HomeFeedSidebarRenameTest, FieldStandsOverTheTitleCommitsAndCancels) {
   EXPECT_GE(field->geometry().right(), title.right());
   EXPECT_TRUE(placeOf("c1").contains(field->geometry())) << "the field stays inside its row";
   EXPECT_FALSE(placeOf("c2").intersects(field->geometry())) << "the field covers no other row";
+  // Under the field the row draws no title of its own: the list's painting there (without the field) is plain.
+  QImage under(list->viewport()->size(), QImage::Format_ARGB32);
+  under.fill(Qt::transparent);
+  list->viewport()->render(&under, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+  const QRect beneath = title & under.rect();
+  ASSERT_FALSE(beneath.isEmpty());
+  int marked = 0;
+  for (int y = beneath.top(); y <= beneath.bottom(); ++y) {
+    for (int x = beneath.left(); x <= beneath.right(); ++x) marked += under.pixel(x, y) != under.pixel(beneath.topLeft());
+  }
+  EXPECT_EQ(marked, 0);
 
   // Typing edits the feed's rename text; the list being refreshed meanwhile keeps the same field, its text and
   // focus, and commits nothing.
