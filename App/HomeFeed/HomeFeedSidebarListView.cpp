@@ -189,9 +189,12 @@ const HomeFeedSidebarDelegate::KeptFeedRow& HomeFeedSidebarDelegate::keptFeedRow
     age = RelativeTime::shortText(item.asConversation()->updatedAt, style.now);
   }
   const qint64 paletteKey = style.palette.cacheKey();
+  const auto* conv = item.asConversation();
+  const bool titleEditing = conv && !titleEditingID.empty() && conv->conversationID == titleEditingID;
   if (auto it = feedRows_.find(row); it != feedRows_.end()) {
     const auto& kept = it->second;
-    if (kept.size == size && kept.tinted == style.tinted && kept.paletteKey == paletteKey && kept.age == age) {
+    if (kept.size == size && kept.tinted == style.tinted && kept.paletteKey == paletteKey && kept.age == age &&
+        kept.titleEditing == titleEditing) {
       return kept;
     }
   }
@@ -200,9 +203,11 @@ const HomeFeedSidebarDelegate::KeptFeedRow& HomeFeedSidebarDelegate::keptFeedRow
   }
   FeedRow feedRow;
   feedRow.item = item;
+  feedRow.titleEditing = titleEditing;
   KeptFeedRow kept;
   kept.size = size;
   kept.tinted = style.tinted;
+  kept.titleEditing = titleEditing;
   kept.paletteKey = paletteKey;
   kept.age = std::move(age);
   kept.layout = FeedRowPainter::layout(feedRow, QRectF(QPointF(0, 0), QSizeF(size)), style);
@@ -240,8 +245,11 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
   const QColor text = pal.color(QPalette::Text);
   QColor secondary = text;
   secondary.setAlphaF(0.6);
-  // Feed rows draw their own texts.
-  const QString title = row->kind == Kind::feedItem ? QString() : HomeFeedSidebarListModel::titleOf(*row, item);
+  // Feed rows draw their own texts; a title under the rename field is not drawn.
+  const auto* shownConv = conversationOf(*row, item);
+  const bool titleEdited = shownConv && !titleEditingID.empty() && shownConv->conversationID == titleEditingID;
+  const QString title = row->kind == Kind::feedItem || titleEdited ? QString()
+                                                                    : HomeFeedSidebarListModel::titleOf(*row, item);
 
   switch (row->kind) {
     case Kind::feedItem: {
@@ -287,6 +295,39 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
       break;
   }
   painter->restore();
+}
+
+const RecentConversation* HomeFeedSidebarDelegate::conversationOf(const SidebarRow& row, const RecentFeedItem* item) {
+  if (row.kind == SidebarRow::Kind::feedItem) return item ? item->asConversation() : nullptr;
+  if (row.kind == SidebarRow::Kind::vmChat && row.conversation) return &*row.conversation;
+  return nullptr;
+}
+
+QRect HomeFeedSidebarDelegate::titleRect(const SidebarRow& row, const RecentFeedItem* item, QRect rect,
+                                         const QPalette& palette) const {
+  const auto* conv = conversationOf(row, item);
+  if (!conv) return {};
+  if (row.kind == SidebarRow::Kind::vmChat) {
+    const QRect inner = rect.adjusted(kChatIndent, 0, -12, 0);
+    const int height = QFontMetrics(detailFont_).height();
+    return {inner.left(), inner.center().y() - height / 2, inner.width(), height};
+  }
+  // The row laid out with its title: the title's place, and the marks that follow it on its line.
+  FeedRow feedRow;
+  feedRow.item = *item;
+  FeedRowStyle style;
+  style.palette = palette;
+  style.now = platform::Scheduler::shared().nowWall();
+  const auto layout = FeedRowPainter::layout(feedRow, QRectF(rect), style);
+  const auto* title = layout.find("home-conv-title-" + conv->conversationID);
+  if (!title) return {};
+  const double middle = title->rect.center().y();
+  double right = rect.right() - 12;
+  for (const auto& element : layout.elements) {
+    if (&element == title || element.rect.left() <= title->rect.left()) continue;
+    if (element.rect.top() <= middle && element.rect.bottom() >= middle) right = std::min(right, element.rect.left() - 6);
+  }
+  return QRectF(QPointF(title->rect.left(), title->rect.top()), QPointF(right, title->rect.bottom())).toAlignedRect();
 }
 
 FeedRow HomeFeedSidebarDelegate::archivedFeedRow(const SidebarRow& row) const {
@@ -336,6 +377,7 @@ HomeFeedSidebarListView::HomeFeedSidebarListView(QWidget* parent)
 
 void HomeFeedSidebarListView::setContent(SidebarListContent content) {
   model_->setContent(std::move(content));
+  placeTitleEditor();
   if (!makeRowWidget) return;
   const auto& rows = model_->content().rows;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -351,6 +393,49 @@ void HomeFeedSidebarListView::setContent(SidebarListContent content) {
     model_->setWidgetHeight(row, std::max(widget->sizeHint().height(), 24));
     setIndexWidget(model_->index(row), widget);
   }
+}
+
+void HomeFeedSidebarListView::setTitleEditor(QWidget* editor, const std::string& conversationID) {
+  if (titleEditor_ && titleEditor_ != editor) {
+    QWidget* old = titleEditor_;
+    titleEditor_ = nullptr;
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+  }
+  titleEditor_ = editor;
+  delegate_->titleEditingID = editor ? conversationID : std::string();
+  delegate_->forgetRowLayouts();
+  placeTitleEditor();
+  viewport()->update();
+}
+
+void HomeFeedSidebarListView::updateGeometries() {
+  QListView::updateGeometries();
+  placeTitleEditor();
+}
+
+void HomeFeedSidebarListView::placeTitleEditor() {
+  if (!titleEditor_) return;
+  for (int i = 0; i < model_->rowCount(); ++i) {
+    const auto* row = model_->rowAt(i);
+    const auto* item = model_->itemAt(i);
+    const auto* conv = HomeFeedSidebarDelegate::conversationOf(*row, item);
+    if (!conv || conv->conversationID != delegate_->titleEditingID) continue;
+    const QRect title = delegate_->titleRect(*row, item, visualRect(model_->index(i)), palette());
+    if (title.isEmpty()) break;
+    // The field's text starts a couple of pixels in from its edge: shift it so the text stays where the title was.
+    constexpr int kTextInset = 2;
+    const int height = std::max(title.height(), titleEditor_->sizeHint().height());
+    titleEditor_->setGeometry(title.left() - kTextInset, title.center().y() - height / 2 + 1,
+                              title.width() + kTextInset, height);
+    titleEditor_->show();
+    titleEditor_->raise();
+    return;
+  }
+  // Hiding the field would end the edit (it commits when it loses the focus): it waits out of sight instead.
+  titleEditor_->move(-titleEditor_->width() - 100, -titleEditor_->height() - 100);
+  titleEditor_->show();
 }
 
 int HomeFeedSidebarListView::rowNamed(const QString& name) const {

@@ -11,6 +11,7 @@
 //   list->setContent(buildSidebarList(inputs));
 
 #include <QtCore/QAbstractListModel>
+#include <QtCore/QPointer>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QStyledItemDelegate>
 
@@ -75,12 +76,21 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
   // The feed row an archived-section row draws.
   FeedRow archivedFeedRow(const SidebarRow& row) const;
 
+  // The conversation whose title an editor stands over (the rename field); its rows leave the title undrawn.
+  std::string titleEditingID;
+  // The conversation a feed or VM-chat row shows, else nullptr.
+  static const RecentConversation* conversationOf(const SidebarRow& row, const RecentFeedItem* item);
+  // Where the title of a conversation row lies in `rect` (the row's rect): from its left edge to the first mark
+  // after it on the title line, one title line high.
+  QRect titleRect(const SidebarRow& row, const RecentFeedItem* item, QRect rect, const QPalette& palette) const;
+
  private:
   // A feed row laid out at the origin with its texts shaped, kept while the list's content, the row's size, tint,
   // palette and shown age stay the same: scrolling repaints rows from these instead of laying them out anew.
   struct KeptFeedRow {
     QSize size;
     bool tinted = false;
+    bool titleEditing = false;
     qint64 paletteKey = 0;
     std::string age;
     FeedRowLayout layout;
@@ -129,13 +139,24 @@ class HomeFeedSidebarListView : public QListView {
   // Asks for the row's context menu as a right click on its centre does.
   void requestContextMenu(int row);
 
+  // Stands `editor` (a child of the viewport) over the title of the row of conversation `conversationID`, replacing
+  // the editor there was (hidden and deleted later). The view keeps it on that row through content changes,
+  // scrolling and resizes; while the row is not in the list it waits out of sight, keeping its text and focus.
+  // nullptr removes the editor.
+  void setTitleEditor(QWidget* editor, const std::string& conversationID);
+  QWidget* titleEditor() const { return titleEditor_; }
+
  protected:
+  void updateGeometries() override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  void placeTitleEditor();
+
   HomeFeedSidebarListModel* model_;
   HomeFeedSidebarDelegate* delegate_;
+  QPointer<QWidget> titleEditor_;
 };
 
 }  // namespace orvek

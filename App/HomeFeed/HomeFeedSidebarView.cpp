@@ -89,6 +89,19 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
   platform::observeRendering(list_, [this] { renderList(); });
   platform::observeRendering(this, [this] { renderAlerts(); });
   platform::observeRendering(static_cast<QObject*>(this), [this] { renderVoiceScreen(); });
+  platform::observeRendering(static_cast<QObject*>(list_), [this] { renderRenameField(); });
+}
+
+void HomeFeedSidebarView::renderRenameField() {
+  const auto& renaming = model_.renamingConversation.get();
+  if (renaming && renameField_ && list_->delegate().titleEditingID == renaming->conversationID) return;
+  if (renameField_) {
+    // This edit already ended (or another began): the old field leaving commits and cancels nothing.
+    renameField_->onCommit = nullptr;
+    renameField_->onCancel = nullptr;
+  }
+  renameField_ = renaming ? makeInlineRenameField(model_, *renaming, list_->viewport()) : nullptr;
+  list_->setTitleEditor(renameField_, renaming ? renaming->conversationID : std::string());
 }
 
 void HomeFeedSidebarView::renderVoiceScreen() {

@@ -13,6 +13,7 @@
 #include <QtWidgets/QWidget>
 
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedRename.h"
 
 class QProgressBar;
 class QStackedLayout;
@@ -52,6 +53,7 @@ class HomeFeedSidebarView : public QWidget {
   void renderList();
   void renderAlerts();
   void renderVoiceScreen();
+  void renderRenameField();
   void present(const std::string& key, QMessageBox* box);
   QWidget* makeRowWidget(const SidebarRow& row);
   void activate(const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers modifiers);
@@ -68,6 +70,7 @@ class HomeFeedSidebarView : public QWidget {
   QPointer<QMessageBox> alert_;
   std::string alertKey_;
   QPointer<QMenu> contextMenu_;
+  QPointer<InlineRenameField> renameField_;
 };
 
 }  // namespace orvek
