@@ -16,12 +16,7 @@ namespace {
 
 class HomeFeedRowsChatsTest : public feedtest::HomeFeedFixture {
  protected:
-  std::unique_ptr<HomeFeedModel> chatsModel() {
-    signIn({"a"}, "a");
-    auto model = makeModel("a");
-    model->environment().followStreams = false;
-    return model;
-  }
+  std::unique_ptr<HomeFeedModel> chatsModel() { return signedInQuietModel(); }
 
   static std::optional<RecentConversation> chatsConversation(const std::vector<RecentFeedItem>& items,
                                                            const std::string& id) {

@@ -21,12 +21,7 @@ OpenedVMTarget rowsTarget(const std::string& vm, const std::optional<std::string
 
 class HomeFeedRowsTargetsTest : public feedtest::HomeFeedFixture {
  protected:
-  std::unique_ptr<HomeFeedModel> signedInModel() {
-    signIn({"a"}, "a");
-    auto model = makeModel("a");
-    model->environment().followStreams = false;
-    return model;
-  }
+  std::unique_ptr<HomeFeedModel> signedInModel() { return signedInQuietModel(); }
 };
 
 }  // namespace

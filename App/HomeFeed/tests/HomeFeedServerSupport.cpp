@@ -221,4 +221,11 @@ std::unique_ptr<orvek::HomeFeedModel> HomeFeedFixture::makeModel(const std::stri
   return std::make_unique<orvek::HomeFeedModel>(inputs(accountID), defaults.get(), std::move(env));
 }
 
+std::unique_ptr<orvek::HomeFeedModel> HomeFeedFixture::signedInQuietModel() {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  return model;
+}
+
 }  // namespace feedtest

@@ -132,6 +132,8 @@ class HomeFeedFixture : public ::testing::Test {
   orvek::HomeFeedInputs inputs(const std::string& accountID);
   // A feed model for an account, over the fixture's defaults and session store.
   std::unique_ptr<orvek::HomeFeedModel> makeModel(const std::string& accountID);
+  // Signs in the one account "a" and makes its feed model, which starts no event streams.
+  std::unique_ptr<orvek::HomeFeedModel> signedInQuietModel();
 
   template <typename T>
   T run(QCoro::Task<T>&& task) {

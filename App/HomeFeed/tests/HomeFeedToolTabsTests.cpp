@@ -61,12 +61,7 @@ std::filesystem::path toolTabsScreens() {
 
 class HomeFeedToolTabsTest : public feedtest::HomeFeedFixture {
  protected:
-  std::unique_ptr<HomeFeedModel> signedInModel() {
-    signIn({"a"}, "a");
-    auto model = makeModel("a");
-    model->environment().followStreams = false;
-    return model;
-  }
+  std::unique_ptr<HomeFeedModel> signedInModel() { return signedInQuietModel(); }
   void cache(HomeFeedModel& model, const std::string& vm, DrevanWire::Conversation c) {
     run(toolTabsCacheConversation(model.syncEngine(), vm, std::move(c)));
   }
