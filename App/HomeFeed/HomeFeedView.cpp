@@ -90,6 +90,15 @@ void HomeFeedView::setUpWindow() {
   installColumnNotices();
   buildEmptyDetail();
   refreshShell();
+  // The sidebar bar shows the list mode; rows and commands change it too ("Show Conversations" of a VM).
+  platform::observeRendering(this, [this] {
+    const bool conversations = model_->sceneModeRaw.get() == rawValue(HomeMode::conversations);
+    if (conversations == shellShowsConversations_) return;
+    std::weak_ptr<bool> alive = alive_;
+    platform::postToMain([this, alive] {
+      if (const auto still = alive.lock(); still && *still) refreshShell();
+    });
+  });
 
   m.startFollowingTabs();
   m.syncOpenedTargetWithSelectedTab(std::nullopt, false);
@@ -123,8 +132,8 @@ void HomeFeedView::refreshShell() {
     return new HomeFeedAccountMenuButton(*model_, /*showsLabel=*/false, 34);
   };
   content.accountMenuKey = m.accountMenuKey();
-  content.sidebarControls.mode =
-      m.sceneModeRaw.peek() == rawValue(HomeMode::conversations) ? HomeMode::conversations : HomeMode::vms;
+  shellShowsConversations_ = m.sceneModeRaw.peek() == rawValue(HomeMode::conversations);
+  content.sidebarControls.mode = shellShowsConversations_ ? HomeMode::conversations : HomeMode::vms;
   content.sidebarControls.setMode = [this](HomeMode mode) {
     const std::string raw(rawValue(mode));
     model_->sceneModeRaw.set(raw);

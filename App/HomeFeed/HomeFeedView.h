@@ -49,6 +49,8 @@ class HomeFeedView : public QWidget {
   void setUpWindow();
   // Hands the shell its content again.
   void refreshShell();
+  // The list mode the sidebar bar was last given.
+  bool shellShowsConversations_ = false;
 
   // The sidebar column's content.
   QWidget* makeSidebar();

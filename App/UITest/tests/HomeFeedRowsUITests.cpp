@@ -118,6 +118,11 @@ TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
     return model.isConversationsMode() && model.filterVMNames.get() == std::set<std::string>{alpha} &&
            rowsUITestFeedRow(list, conv) >= 0;
   }));
+  // The sidebar bar follows the mode the menu chose.
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* conversations = app.find(QStringLiteral("home-mode-conversations"));
+    return conversations && conversations->accessibleDescription() == QStringLiteral("selected");
+  }));
   app.settle();
   app.savePicture("home-rows-alpha-conversations");
 
