@@ -506,4 +506,17 @@ void HomeFeedSidebarListView::mouseReleaseEvent(QMouseEvent* event) {
   if (index.isValid()) activateRow(index.row(), event->modifiers());
 }
 
+void HomeFeedSidebarListView::mouseDoubleClickEvent(QMouseEvent* event) {
+  QListView::mouseDoubleClickEvent(event);
+  if (event->button() != Qt::LeftButton || !onConversationDoubleClick) return;
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (!index.isValid()) return;
+  const SidebarRow* row = model_->rowAt(index.row());
+  if (!row || row->kind == SidebarRow::Kind::archivedConversation) return;
+  if (const auto* conv = HomeFeedSidebarDelegate::conversationOf(*row, model_->itemAt(index.row()))) {
+    const RecentConversation copy = *conv;  // the handler may replace the content
+    onConversationDoubleClick(copy);
+  }
+}
+
 }  // namespace orvek

@@ -138,6 +138,8 @@ class HomeFeedSidebarListView : public QListView {
   FeedRowHit rowHitAt(int row, QPoint pos) const;
   // Asks for the row's context menu as a right click on its centre does.
   void requestContextMenu(int row);
+  // A double click on a conversation row (in the feed or under its VM), after the clicks' own handling.
+  std::function<void(const RecentConversation&)> onConversationDoubleClick;
 
   // Stands `editor` (a child of the viewport) over the title of the row of conversation `conversationID`, replacing
   // the editor there was (hidden and deleted later). The view keeps it on that row through content changes,
@@ -149,6 +151,7 @@ class HomeFeedSidebarListView : public QListView {
  protected:
   void updateGeometries() override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:

@@ -56,6 +56,8 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
   list_->onActivate = [this](const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers modifiers) {
     activate(row, item, modifiers);
   };
+  // A double click renames the conversation in place.
+  list_->onConversationDoubleClick = [this](const RecentConversation& conv) { model_.beginRename(conv); };
   list_->delegate().isCurrent = [this](const SidebarRow& row, const RecentFeedItem* item) {
     const auto& opened = model_.openedVMBox.value.peek();
     if (!opened) return false;

@@ -135,9 +135,11 @@ TEST_F(HomeFeedSidebarRenameTest, FieldStandsOverTheTitleCommitsAndCancels) {
   EXPECT_TRUE(field.isNull());
   EXPECT_EQ(list->findChild<InlineRenameField*>(), nullptr);
 
-  // Escape on another row cancels: no request, the field goes, the title is drawn again.
-  model->beginRename(*c2);
+  // A double click on another row renames that one; Escape cancels: no request, the field goes, the title is drawn
+  // again.
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, placeOf("c2").center());
   vs.pump();
+  EXPECT_TRUE(model->isRenaming(*c2));
   field = list->viewport()->findChild<InlineRenameField*>(QStringLiteral("home-rename-field"));
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(field->text(), "Other work");
