@@ -79,15 +79,6 @@ void HomeFeedSidebarRowActions::hoverRow(int row) {
   button_->raise();
 }
 
-QMenu* HomeFeedSidebarRowActions::contextMenuFor(int row, QWidget* parent) {
-  const auto item = itemOfRow(row);
-  if (!item) return nullptr;
-  auto* menu = new QMenu(parent);
-  menu->setObjectName(QStringLiteral("home-row-context-menu"));
-  fillRowContextMenu(*menu, model_, *item);
-  return menu;
-}
-
 void HomeFeedSidebarRowActions::run() {
   if (!item_) return;
   // Running the action may replace the list's content (and hide the button): act on copies.
@@ -112,17 +103,6 @@ bool HomeFeedSidebarRowActions::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Leave:
       if (!button_->underMouse()) hoverRow(-1);
       break;
-    case QEvent::ContextMenu: {
-      const auto* request = static_cast<QContextMenuEvent*>(event);
-      const QModelIndex index = list_->indexAt(request->pos());
-      if (!index.isValid()) break;
-      if (auto* menu = contextMenuFor(index.row(), list_)) {
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(request->globalPos());
-        return true;
-      }
-      break;
-    }
     default: break;
   }
   return false;

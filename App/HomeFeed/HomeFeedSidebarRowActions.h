@@ -33,8 +33,6 @@ class HomeFeedSidebarRowActions : public QObject {
   QToolButton* button() const { return button_; }
   // Shows the button for the row at `row` (-1 hides it); what hovering does.
   void hoverRow(int row);
-  // The context menu of the row, filled and not yet shown (null for rows without one).
-  QMenu* contextMenuFor(int row, QWidget* parent);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

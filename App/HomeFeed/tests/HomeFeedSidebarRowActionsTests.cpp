@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
@@ -84,16 +86,24 @@ TEST_F(HomeFeedSidebarRowActionsTest, HoverShowsTheRowsActionAndItsClickRunsIt) 
   QTest::mouseClick(actions->button(), Qt::LeftButton);
   ASSERT_TRUE(settle([&] { return server.isArchived("dev", "c1"); }));
 
-  // The right click's menu is the row's context menu.
+  // A right click opens the row's context menu, once.
   model->sceneModeRaw.set("vms");
   vs.pump();
   const int vmRow = list.rowNamed("home-row-vm-dev");
   ASSERT_GE(vmRow, 0);
   hover(list, vmRow);
   EXPECT_EQ(actions->button()->objectName(), "home-vm-swipe-delete-dev");
-  std::unique_ptr<QMenu> menu(actions->contextMenuFor(vmRow, nullptr));
+  const QPoint centre = list.visualRect(list.model()->index(vmRow, 0)).center();
+  QContextMenuEvent rightClick(QContextMenuEvent::Mouse, centre, list.viewport()->mapToGlobal(centre));
+  QApplication::sendEvent(list.viewport(), &rightClick);
+  QMenu* menu = view.presentedContextMenu();
   ASSERT_NE(menu, nullptr);
   EXPECT_FALSE(menu->actions().isEmpty());
+  EXPECT_NE(menu->findChild<QAction*>(), nullptr);
+  int shown = 0;
+  for (QWidget* top : QApplication::topLevelWidgets()) shown += qobject_cast<QMenu*>(top) && top->isVisible();
+  EXPECT_EQ(shown, 1);
+  menu->close();
 }
 
 TEST_F(HomeFeedSidebarRowActionsTest, RowsWithoutAnActionShowNoButton) {
@@ -118,7 +128,6 @@ TEST_F(HomeFeedSidebarRowActionsTest, RowsWithoutAnActionShowNoButton) {
   for (int i = 0; i < 2; ++i) {
     view.rowActions()->hoverRow(i);
     EXPECT_FALSE(view.rowActions()->button()->isVisible());
-    EXPECT_EQ(view.rowActions()->contextMenuFor(1, nullptr), nullptr);
   }
 }
 
