@@ -872,6 +872,16 @@ QColor FeedRowPainter::rowBackground(const QPalette& palette) {
   return paletteIsDark(palette) ? QColor::fromRgbF(0.173f, 0.173f, 0.173f) : QColor::fromRgbF(0.949f, 0.949f, 0.949f);
 }
 
+QColor FeedRowPainter::rowBackground(const QPalette& palette, bool tinted) {
+  const QColor base = rowBackground(palette);
+  if (!tinted) return base;
+  const QColor tint = accent(palette);
+  constexpr float kTint = 0.18f;
+  return QColor::fromRgbF(base.redF() + (tint.redF() - base.redF()) * kTint,
+                          base.greenF() + (tint.greenF() - base.greenF()) * kTint,
+                          base.blueF() + (tint.blueF() - base.blueF()) * kTint);
+}
+
 QColor FeedRowPainter::secondary(const QPalette& palette) {
   QColor c = palette.color(QPalette::Text);
   c.setAlphaF(0.6f);
@@ -938,12 +948,7 @@ void FeedRowPainter::paintLayout(QPainter& p, const FeedRowLayout& layout, const
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
-  p.fillRect(layout.bounds, rowBackground(style.palette));
-  if (style.tinted) {
-    QColor tint = accent(style.palette);
-    tint.setAlphaF(0.18f);
-    p.fillRect(layout.bounds, tint);
-  }
+  p.fillRect(layout.bounds, rowBackground(style.palette, style.tinted));
   if (style.pressed) {
     QColor press = style.palette.color(QPalette::Text);
     press.setAlphaF(0.08f);

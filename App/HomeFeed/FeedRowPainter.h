@@ -101,6 +101,8 @@ class FeedRowPainter {
 
   // Colours of the rows in a palette.
   static QColor rowBackground(const QPalette& palette);
+  // The background of a row, tinted while its target is open in the detail pane.
+  static QColor rowBackground(const QPalette& palette, bool tinted);
   static QColor secondary(const QPalette& palette);
   static QColor tertiary(const QPalette& palette);
   static QColor accent(const QPalette& palette);

@@ -73,6 +73,13 @@ void HomeFeedSidebarRowActions::hoverRow(int row) {
                       : action_.destructive ? QColor(0xff, 0x45, 0x3a)
                                             : list_->palette().color(QPalette::WindowText);
   button_->setIcon(Icons::icon(action_.symbol, tint));
+  // The button covers the row's trailing texts in the row's own background, tinted when the row is the open one.
+  const auto* sidebarRow = list_->listModel().rowAt(row);
+  const bool current = sidebarRow && list_->delegate().isCurrent &&
+                       list_->delegate().isCurrent(*sidebarRow, list_->listModel().itemAt(row));
+  QPalette pal = button_->palette();
+  pal.setColor(QPalette::Window, FeedRowPainter::rowBackground(list_->palette(), current));
+  button_->setPalette(pal);
   const QRect rect = list_->visualRect(list_->model()->index(row, 0));
   button_->move(rect.right() - button_->width() - 4, rect.center().y() - button_->height() / 2);
   button_->show();
