@@ -576,7 +576,8 @@ class HomeFeedModel {
   // The notification form: user-info "hostname" and "message" (both std::string); nothing when one is missing.
   void handleCreateVMFailureNotification(const platform::Notification& note);
   QCoro::Task<void> reloadAfterCreateFailure();
-  QCoro::Task<void> showCreateVMError(std::string message, bool afterDelay);
+  // The failure message, shown once the page of the failed VM has closed.
+  QCoro::Task<void> showCreateVMErrorLater(std::string message);
   std::vector<platform::TaskHandle<void>> createFailureTasks;
 
 

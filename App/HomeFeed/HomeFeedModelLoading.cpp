@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/SharedVMStore.h"
@@ -40,13 +41,6 @@ QCoro::Task<bool> loadingFeedAfterLists(HomeFeedModel& model, platform::TaskHand
   }
   co_await model.loadFeed(token);
   co_return !alive.expired();
-}
-
-// Newest activity first; equal dates by row identity.
-bool loadingRecentBefore(const RecentFeedItem& a, const RecentFeedItem& b) {
-  const auto da = HomeFeedModel::sortDate(a), db = HomeFeedModel::sortDate(b);
-  if (da != db) return da > db;
-  return a.id() < b.id();
 }
 
 // The lower-cased search texts of a VM row.
@@ -283,7 +277,7 @@ QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, 
       if (const auto* c = item.asConversation(); c && c->vmName == entry.vm.vmName) rows.push_back(item);
     }
   }
-  std::stable_sort(rows.begin(), rows.end(), loadingRecentBefore);
+  std::stable_sort(rows.begin(), rows.end(), FeedSort::recentItemComparator);
 
   accountVMs.setAlways(std::move(vmsByAccount));
   vmAccountIDs.setAlways(std::move(owners));

@@ -125,7 +125,7 @@ void HomeFeedModel::handleCreateVMFailure(const std::string& hostname, const std
   createFailureTasks.push_back(
       platform::TaskHandle<void>::start([this, alive = lifetime(), message]() -> QCoro::Task<void> {
         if (alive.expired()) co_return;
-        co_await showCreateVMError(message, true);
+        co_await showCreateVMErrorLater(message);
       }));
 }
 
@@ -138,15 +138,13 @@ void HomeFeedModel::handleCreateVMFailureNotification(const platform::Notificati
 
 QCoro::Task<void> HomeFeedModel::reloadAfterCreateFailure() { co_await loadFeed(); }
 
-QCoro::Task<void> HomeFeedModel::showCreateVMError(std::string message, bool afterDelay) {
+QCoro::Task<void> HomeFeedModel::showCreateVMErrorLater(std::string message) {
   const auto alive = lifetime();
-  if (afterDelay) {
-    try {
-      platform::CancellationToken token;
-      co_await platform::sleep(platform::seconds(kCreateFailureErrorDelaySeconds), token);
-    } catch (...) {
-      // Cut short: the message is shown all the same.
-    }
+  try {
+    platform::CancellationToken token;
+    co_await platform::sleep(platform::seconds(kCreateFailureErrorDelaySeconds), token);
+  } catch (...) {
+    // Cut short: the message is shown all the same.
   }
   if (alive.expired()) co_return;
   createVMError.set(std::move(message));
