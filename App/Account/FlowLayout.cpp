@@ -1,4 +1,4 @@
-#include "App/HomeFeed/FeedFlowLayout.h"
+#include "App/Account/FlowLayout.h"
 
 #include <algorithm>
 #include <cmath>

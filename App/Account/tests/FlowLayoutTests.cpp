@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "App/HomeFeed/FeedFlowLayout.h"
+#include "App/Account/FlowLayout.h"
 
 namespace orvek {
 namespace {
@@ -11,7 +11,7 @@ std::vector<QPointF> flowOrigins(const std::vector<FlowLayout::Placement>& place
   return out;
 }
 
-TEST(FeedFlowLayoutTests, PlacesChildrenInLinesAndBreaksOnlyPastTheRightEdge) {
+TEST(FlowLayoutTests, PlacesChildrenInLinesAndBreaksOnlyPastTheRightEdge) {
   struct Case {
     const char* name;
     QRectF bounds;
@@ -38,7 +38,7 @@ TEST(FeedFlowLayoutTests, PlacesChildrenInLinesAndBreaksOnlyPastTheRightEdge) {
   }
 }
 
-TEST(FeedFlowLayoutTests, UsesTheCacheOnlyWhenItHoldsOneSizePerChild) {
+TEST(FlowLayoutTests, UsesTheCacheOnlyWhenItHoldsOneSizePerChild) {
   const FlowLayout layout{2};
   int measured = 0;
   auto ideal = [&](std::size_t i) {
