@@ -37,7 +37,7 @@ void saveCopyVMPicture(QWidget* widget, const std::string& name) {
   EXPECT_TRUE(widget->grab().save(QString::fromStdString(path.string()))) << path;
 }
 
-void pressKey(QWidget* widget, int key) {
+void copyVMPressKey(QWidget* widget, int key) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
   QApplication::sendEvent(widget, &press);
   QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
@@ -116,8 +116,8 @@ TEST_F(CopyVMViewTest, EachShowingOffersARandomNameAndCopyNeedsAName) {
 TEST_F(CopyVMViewTest, ReturnInTheNameFieldDoesNotCopy) {
   type(QStringLiteral("dev-copy"));
   name->setFocus();
-  pressKey(name, Qt::Key_Return);
-  pressKey(name, Qt::Key_Enter);
+  copyVMPressKey(name, Qt::Key_Return);
+  copyVMPressKey(name, Qt::Key_Enter);
   settleSheet();
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_TRUE(sheet->isVisible());
@@ -165,7 +165,7 @@ TEST_F(CopyVMViewTest, WhileCopyingOnlyCancelClosesTheSheet) {
   EXPECT_FALSE(copy->isVisible());
   saveCopyVMPicture(sheet.get(), "copy-vm-sheet-copying");
 
-  pressKey(sheet.get(), Qt::Key_Escape);
+  copyVMPressKey(sheet.get(), Qt::Key_Escape);
   sheet->close();
   settleSheet();
   EXPECT_TRUE(sheet->isVisible()) << "no interactive dismissal while copying";
