@@ -115,10 +115,13 @@ TEST_F(CopyVMViewTest, EachShowingOffersARandomNameAndCopyNeedsAName) {
 
 TEST_F(CopyVMViewTest, ReturnInTheNameFieldDoesNotCopy) {
   type(QStringLiteral("dev-copy"));
+  // A copy that started would clear this error before its first request.
+  sheet->model()->error.set(std::string("earlier failure"));
   name->setFocus();
   copyVMPressKey(name, Qt::Key_Return);
   copyVMPressKey(name, Qt::Key_Enter);
   settleSheet();
+  EXPECT_EQ(sheet->model()->error.peek(), std::optional<std::string>("earlier failure"));
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_TRUE(sheet->isVisible());
 }
