@@ -1,5 +1,6 @@
 #include "App/HomeFeed/HomeFeedView.h"
 
+#include "App/HomeFeed/HomeFeedSheetsConvTags.h"
 #include "App/HomeFeed/HomeFeedSheetsCreate.h"
 
 #include <QtWidgets/QLabel>
@@ -116,6 +117,7 @@ void HomeFeedView::setUpWindow() {
   m.openPendingRoutedPush();
   m.prepareStore();
   presentFeedSheets(m, this);
+  presentConversationTagsSheet(m, this);
 }
 
 void HomeFeedView::refreshShell() {
