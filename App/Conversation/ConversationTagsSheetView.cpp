@@ -66,6 +66,13 @@ class TagsSheetTitleLabel : public QLabel {
     setText(full_);
   }
 
+  // A long word must not widen the sheet: the label takes the width it is given and elides within it.
+  QSize minimumSizeHint() const override { return QSize(0, fontMetrics().lineSpacing()); }
+  QSize sizeHint() const override { return QSize(0, heightForWidth(std::max(width(), 1))); }
+  int heightForWidth(int width) const override {
+    return std::min(QLabel::heightForWidth(width), 2 * fontMetrics().lineSpacing());
+  }
+
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QLabel::resizeEvent(event);
@@ -155,13 +162,13 @@ class TagsSheetChipFlow : public QWidget {
     const double w = width;
     return static_cast<int>(std::ceil(layout_.measure(chips().size(), idealOf(), cache, &w).height()));
   }
+  // Without a width the chips would stand in one line; the layout asks heightForWidth for the real height.
   QSize sizeHint() const override {
     FlowLayout::Cache cache;
     const QSizeF line = layout_.measure(chips().size(), idealOf(), cache);
-    const int w = std::max(1, width());
-    return QSize(static_cast<int>(std::ceil(line.width())), heightForWidth(w));
+    return QSize(0, static_cast<int>(std::ceil(line.height())));
   }
-  QSize minimumSizeHint() const override { return QSize(0, heightForWidth(std::max(1, width()))); }
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
   void placeChips() {
     const auto list = chips();
@@ -262,11 +269,11 @@ class TagsSheetOptionRow : public QAbstractButton {
     setAccessibleDescription(tagsSheetText(option_.detail));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
-    setCheckable(false);
+    // The highlighted row reads as the selected one to assistive tools.
+    setCheckable(true);
+    setChecked(highlighted_);
     setAutoFillBackground(false);
   }
-
-  bool isHighlighted() const { return highlighted_; }
 
   QSize sizeHint() const override {
     const QFontMetrics label(labelFont()), detail(detailFont());
@@ -547,6 +554,7 @@ void ConversationTagsSheetView::render() {
     const std::string tag = option.tag;
     QObject::connect(row, &QAbstractButton::clicked, this, [this, tag] { model_->add(tag); });
     optionsLayout_->addWidget(row);
+    row->show();
   }
   options_->setVisible(!options.empty());
   const auto empty = m.emptyListText();

@@ -39,6 +39,8 @@ struct ConvTagsPresenterState {
 
 void presentConvTagsNow(HomeFeedModel& model, QWidget* host, ConvTagsPresenterState& state) {
   const auto& request = model.convEditingTags.peek();
+  // A sheet that closed itself is gone even while its deletion is still pending.
+  if (state.shown && !state.shown->isVisible()) state.shown = nullptr;
   if (state.shown && (!request || convTagsTargetKey(*request) != state.shownKey)) {
     QPointer<QDialog> closing = state.shown;
     state.shown = nullptr;

@@ -186,7 +186,8 @@ TEST_F(ConversationTagsSheetModel, ChipsRemoveAndReAddChangeTheOrderAndEnableSav
   sheet->remove("api");
   EXPECT_EQ(sheet->tags.peek(), TagList{"ui"});
   EXPECT_EQ(sheet->query.peek(), "a") << "removing leaves the field alone";
-  EXPECT_EQ(labelsOf(*sheet), TagList{"#api | 1 conversation"}) << "the removed tag is offered again";
+  EXPECT_EQ(labelsOf(*sheet), (TagList{"#api | 1 conversation", "Create #a | New tag"}))
+      << "the removed tag is offered again";
   sheet->setQuery("");
   EXPECT_TRUE(sheet->canSave());
   sheet->add("#API ");

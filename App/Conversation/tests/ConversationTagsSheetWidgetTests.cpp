@@ -56,8 +56,17 @@ class ConversationTagsSheetWidget : public ::testing::Test {
         [scripted](TagList tags) { return tagsSheetWidgetAnswer(scripted, std::move(tags)); });
     view = std::make_unique<ConversationTagsSheetView>(model);
     view->show();
-    vs.runUntilIdle();
+    view->activateWindow();
+    settleUI();
     return view.get();
+  }
+
+  // Runs the model's main-queue work and then Qt's own posted events (layout requests, deferred deletes).
+  void settleUI() {
+    vs.runUntilIdle();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    vs.runUntilIdle();
   }
 
   template <typename T>
@@ -73,11 +82,11 @@ class ConversationTagsSheetWidget : public ::testing::Test {
   }
   void type(const QString& text) {
     QTest::keyClicks(child<QLineEdit>("conversation-tag-field"), text);
-    vs.runUntilIdle();
+    settleUI();
   }
   void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(child<QLineEdit>("conversation-tag-field"), k, modifiers);
-    vs.runUntilIdle();
+    settleUI();
   }
 
   platform::VirtualScheduler vs;
@@ -119,6 +128,11 @@ TEST_F(ConversationTagsSheetWidget, TypingArrowsAndReturnChooseAndAddATag) {
   key(Qt::Key_Down);
   key(Qt::Key_Down);
   tagsSheetSavePicture(view.get(), "conversation-tags-sheet-create-highlighted");
+  for (const char* name : {"conversation-tag-option-deploy", "conversation-tag-create-de"}) {
+    auto* row = child<QAbstractButton>(name);
+    ASSERT_NE(row, nullptr) << name;
+    EXPECT_EQ(row->isChecked(), std::string(name) == "conversation-tag-create-de") << name;
+  }
   key(Qt::Key_Return);
   EXPECT_EQ(view->model().tags.peek(), (TagList{"ui", "de"}));
   EXPECT_EQ(child<QLineEdit>("conversation-tag-field")->text(), QString());
@@ -126,15 +140,15 @@ TEST_F(ConversationTagsSheetWidget, TypingArrowsAndReturnChooseAndAddATag) {
   EXPECT_TRUE(child<QPushButton>("conversation-tags-save")->isEnabled());
   // A row clicks as a whole; a chip's button removes its tag; the clear button empties the field.
   child<QAbstractButton>("conversation-tag-option-redesign")->click();
-  vs.runUntilIdle();
+  settleUI();
   EXPECT_EQ(view->model().tags.peek(), (TagList{"ui", "de", "redesign"}));
   child<QToolButton>("conversation-tag-remove-ui")->click();
-  vs.runUntilIdle();
+  settleUI();
   EXPECT_EQ(view->model().tags.peek(), (TagList{"de", "redesign"}));
   EXPECT_EQ(child<QToolButton>("conversation-tag-remove-ui"), nullptr);
   type(QStringLiteral("x"));
   child<QToolButton>("conversation-tag-clear")->click();
-  vs.runUntilIdle();
+  settleUI();
   EXPECT_EQ(view->model().query.peek(), "");
   EXPECT_EQ(child<QLineEdit>("conversation-tag-field")->text(), QString());
   EXPECT_TRUE(script->calls.empty());
@@ -148,7 +162,7 @@ TEST_F(ConversationTagsSheetWidget, ARefusedSaveShowsTheMessageAndSuccessCloses)
   EXPECT_EQ(script->calls[0], TagList{"bug"});
   EXPECT_FALSE(child<QPushButton>("conversation-tags-save")->isVisibleTo(view.get())) << "progress shows instead";
   script->producer.yield(std::string("Couldn't update tags: the agent answered 500"));
-  vs.runUntilIdle();
+  settleUI();
   auto* error = child<QLabel>("conversation-tags-error");
   EXPECT_TRUE(error->isVisibleTo(view.get()));
   EXPECT_EQ(error->text(), QStringLiteral("Couldn't update tags: the agent answered 500"));
@@ -158,10 +172,10 @@ TEST_F(ConversationTagsSheetWidget, ARefusedSaveShowsTheMessageAndSuccessCloses)
   EXPECT_TRUE(save->isEnabled());
   tagsSheetSavePicture(view.get(), "conversation-tags-sheet-error");
   save->click();
-  vs.runUntilIdle();
+  settleUI();
   ASSERT_EQ(script->calls.size(), 2u);
   script->producer.yield(std::nullopt);
-  vs.runUntilIdle();
+  settleUI();
   EXPECT_TRUE(view->model().dismissed.peek());
   EXPECT_FALSE(view->isVisible());
   EXPECT_EQ(view->result(), QDialog::Accepted);
@@ -186,7 +200,11 @@ TEST_F(ConversationTagsSheetWidget, ManyChipsWrapAndALongTitleStaysWithinTwoLine
   open(many, {{"alpha"}, {"beta"}}, "Investigate the flaky " + longTitle + " test");
   auto* title = child<QLabel>("conversation-tags-title");
   const int line = title->fontMetrics().lineSpacing();
-  EXPECT_LE(title->sizeHint().height(), 2 * line + 4);
+  EXPECT_LE(title->height(), 2 * line + 4);
+  EXPECT_LE(title->geometry().right(), view->width()) << "a long word does not widen the sheet";
+  EXPECT_TRUE(title->text().endsWith(QStringLiteral("\u2026"))) << title->text().toStdString();
+  auto* field = child<QWidget>("conversation-tag-field-row");
+  EXPECT_LE(field->mapTo(view.get(), QPoint(field->width(), 0)).x(), view->width());
   auto* chips = child<QWidget>("conversation-tag-chips");
   EXPECT_GT(chips->height(), 2 * child<QToolButton>("conversation-tag-remove-component-0")->height())
       << "the chips take several lines";
