@@ -78,7 +78,7 @@ QDialog* makeConversationTagsSheet(HomeFeedModel& model, const TaggingTarget& ta
                                                        std::move(save));
   auto* view = new ConversationTagsSheetView(std::move(sheet), parent);
   view->setMinimumWidth(460);
-  view->resize(480, view->sizeHint().height());
+  view->resize(480, view->height());
   return view;
 }
 

@@ -10,6 +10,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include <filesystem>
@@ -112,6 +114,8 @@ TEST_F(ConversationTagsSheetWidget, ShowsTitleChipsFieldAndDisabledSave) {
   EXPECT_FALSE(child<QLabel>("conversation-tags-error")->isVisibleTo(view.get()));
   EXPECT_EQ(rowNames(), (std::vector<QString>{"conversation-tag-option-deploy", "conversation-tag-option-design",
                                               "conversation-tag-option-redesign"}));
+  EXPECT_FALSE(child<QScrollArea>("conversation-tags-scroll")->verticalScrollBar()->isVisible())
+      << "everything fits: no scroll bar";
   tagsSheetSavePicture(view.get(), "conversation-tags-sheet");
 }
 
