@@ -68,7 +68,9 @@ std::optional<std::string> ConversationTagsSheet::emptyListText() const {
 }
 
 void ConversationTagsSheet::setQuery(std::string text) {
-  if (query.set(std::move(text))) highlighted.set(std::nullopt);
+  if (text == query.peek()) return;
+  query.setAlways(std::move(text));
+  highlighted.set(std::nullopt);
 }
 
 void ConversationTagsSheet::moveHighlight(int step) {
@@ -89,7 +91,7 @@ void ConversationTagsSheet::add(const std::string& tag) {
   const auto& current = tags.peek();
   if (std::find(current.begin(), current.end(), canonical) != current.end()) return;
   tags.mutate([&canonical](std::vector<std::string>& list) { list.push_back(std::move(canonical)); });
-  query.set(std::string());
+  if (!query.peek().empty()) query.setAlways(std::string());
   highlighted.set(std::nullopt);
 }
 
