@@ -14,8 +14,10 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
+#include <cstdlib>
 #include <filesystem>
 
+#include "App/Account/AppStyle.h"
 #include "App/Conversation/ConversationTagsSheet.h"
 #include "App/Conversation/ConversationTagsSheetView.h"
 #include "Platform/AsyncChannel.h"
@@ -216,4 +218,21 @@ TEST_F(ConversationTagsSheetWidget, ManyChipsWrapAndALongTitleStaysWithinTwoLine
     EXPECT_LE(chip->geometry().right(), chips->width()) << chip->objectName().toStdString();
   }
   tagsSheetSavePicture(view.get(), "conversation-tags-sheet-many-chips");
+}
+
+TEST_F(ConversationTagsSheetWidget, DarkPaletteKeepsTextReadable) {
+  const QPalette before = QApplication::palette();
+  QApplication::setPalette(darkPalette());
+  open({"ui"}, {{"deploy"}, {"design"}});
+  type(QStringLiteral("de"));
+  view->model().error.set(std::string("Couldn't update tags: the agent answered 500"));
+  settleUI();
+  const QColor window = view->palette().color(QPalette::Window);
+  for (const char* name : {"conversation-tags-title", "conversation-tags-keys", "conversation-tags-error"}) {
+    const QColor text = child<QLabel>(name)->palette().color(QPalette::WindowText);
+    EXPECT_GT(std::abs(text.lightness() - window.lightness()), 60) << name;
+  }
+  tagsSheetSavePicture(view.get(), "conversation-tags-sheet-dark");
+  view.reset();
+  QApplication::setPalette(before);
 }
