@@ -1,6 +1,7 @@
 #include "App/HomeFeed/HomeFeedView.h"
 
 #include "App/HomeFeed/HomeFeedSheetsCopyVM.h"
+#include "App/HomeFeed/HomeFeedSheetsConvTags.h"
 #include "App/HomeFeed/HomeFeedSheetsCreate.h"
 
 #include <QtWidgets/QLabel>
@@ -118,6 +119,7 @@ void HomeFeedView::setUpWindow() {
   m.prepareStore();
   presentFeedSheets(m, this);
   presentCopyVMSheet(m, this);
+  presentConversationTagsSheet(m, this);
 }
 
 void HomeFeedView::refreshShell() {
