@@ -58,8 +58,8 @@ bool ConversationTagsSheet::canSave() const {
 }
 
 std::string ConversationTagsSheet::keyHint() const {
-  return query.get().empty() ? "\u2191\u2193 choose \u00B7 \u21A9 add \u00B7 \u2318\u21A9 save \u00B7 esc cancel"
-                             : "\u2191\u2193 choose \u00B7 \u21A9 add \u00B7 \u2318\u21A9 add and save \u00B7 esc cancel";
+  return query.get().empty() ? "\u2191\u2193 choose \u00B7 \u21A9 add \u00B7 Ctrl+\u21A9 save \u00B7 esc cancel"
+                             : "\u2191\u2193 choose \u00B7 \u21A9 add \u00B7 Ctrl+\u21A9 add and save \u00B7 esc cancel";
 }
 
 std::optional<std::string> ConversationTagsSheet::emptyListText() const {

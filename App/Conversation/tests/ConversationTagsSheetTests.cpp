@@ -72,7 +72,7 @@ TEST_F(ConversationTagsSheetModel, OpensWithCanonicalTagsAndSaveDisabled) {
   EXPECT_FALSE(sheet->error.peek().has_value());
   EXPECT_FALSE(sheet->highlightedOption().has_value());
   EXPECT_FALSE(sheet->canSave());
-  EXPECT_EQ(sheet->keyHint(), "\u2191\u2193 choose \u00B7 \u21A9 add \u00B7 \u2318\u21A9 save \u00B7 esc cancel");
+  EXPECT_EQ(sheet->keyHint(), "\u2191\u2193 choose \u00B7 \u21A9 add \u00B7 Ctrl+\u21A9 save \u00B7 esc cancel");
 }
 
 TEST_F(ConversationTagsSheetModel, OptionsCountConversationsAndEndWithTheCreateRow) {
@@ -82,7 +82,7 @@ TEST_F(ConversationTagsSheetModel, OptionsCountConversationsAndEndWithTheCreateR
   EXPECT_EQ(labelsOf(*sheet), (TagList{"#deploy | 1 conversation", "Create #de | New tag"}));
   EXPECT_EQ(highlightedTag(*sheet), "#deploy");
   EXPECT_EQ(sheet->keyHint(),
-            "\u2191\u2193 choose \u00B7 \u21A9 add \u00B7 \u2318\u21A9 add and save \u00B7 esc cancel");
+            "\u2191\u2193 choose \u00B7 \u21A9 add \u00B7 Ctrl+\u21A9 add and save \u00B7 esc cancel");
   std::vector<std::vector<std::string>> large(1234, TagList{"big"});
   auto many = open({}, std::move(large));
   EXPECT_EQ(labelsOf(*many), (TagList{"#big | 1234 conversations"}));
@@ -127,7 +127,7 @@ TEST_F(ConversationTagsSheetModel, TypingHighlightsTheFirstRowAndReturnAddsIt) {
   EXPECT_EQ(sheet->tags.peek(), TagList{"deploy"});
   EXPECT_EQ(sheet->query.peek(), "");
   EXPECT_FALSE(sheet->highlightedOption().has_value());
-  EXPECT_EQ(sheet->keyHint(), "\u2191\u2193 choose \u00B7 \u21A9 add \u00B7 \u2318\u21A9 save \u00B7 esc cancel");
+  EXPECT_EQ(sheet->keyHint(), "\u2191\u2193 choose \u00B7 \u21A9 add \u00B7 Ctrl+\u21A9 save \u00B7 esc cancel");
   // A query no tag contains: only the create row, highlighted; Return adds the canonical text.
   sheet->setQuery("  Brand New ");
   EXPECT_EQ(labelsOf(*sheet), TagList{"Create #brand new | New tag"});

@@ -129,7 +129,7 @@ TEST_F(ConversationTagsSheetWidget, TypingArrowsAndReturnChooseAndAddATag) {
   EXPECT_EQ(rowNames(), (std::vector<QString>{"conversation-tag-option-deploy", "conversation-tag-option-design",
                                               "conversation-tag-option-redesign", "conversation-tag-create-de"}));
   EXPECT_EQ(child<QLabel>("conversation-tags-keys")->text(),
-            QStringLiteral("\u2191\u2193 choose \u00B7 \u21A9 add \u00B7 \u2318\u21A9 add and save \u00B7 esc cancel"));
+            QStringLiteral("\u2191\u2193 choose \u00B7 \u21A9 add \u00B7 Ctrl+\u21A9 add and save \u00B7 esc cancel"));
   key(Qt::Key_Down);
   key(Qt::Key_Down);
   key(Qt::Key_Down);
