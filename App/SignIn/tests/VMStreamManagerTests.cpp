@@ -26,7 +26,7 @@ using Snapshot = VMStreamManager::VMSnapshot;
 
 const std::string kHeartbeat = R"({"heartbeat":true})";
 
-std::string describe(const ConnState& s) {
+std::string streamStateName(const ConnState& s) {
   static const char* names[] = {"disconnected", "connecting", "connectedStream2", "unsupported", "error"};
   std::string out = names[static_cast<int>(s.kind)];
   if (s.kind == ConnState::Kind::error) out += "(" + s.message + ")";
@@ -80,7 +80,7 @@ class VMStreamManagerTest : public signintest::SignInFixture {
   std::string stateOf(const std::string& vm) const {
     const auto& states = manager->connectionStates.peek();
     auto it = states.find(vm);
-    return it == states.end() ? "none" : describe(it->second);
+    return it == states.end() ? "none" : streamStateName(it->second);
   }
   // A member VM whose agent never answers: past its first "connecting" (applied here), its loop reports nothing
   // more, so the test hands the reports over itself.
