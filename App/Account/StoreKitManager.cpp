@@ -2,6 +2,7 @@
 
 #include "App/Account/AppFont.h"
 #include "App/Account/Icons.h"
+#include "App/Networking/API/APIDecoding.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 #include <QtWidgets/QLabel>
@@ -15,6 +16,27 @@ void StoreKitManager::loadProducts() {
   products.set({});
   isLoading.set(false);
   loaded.set(true);
+}
+
+QCoro::Task<void> StoreKitManager::refreshBillingPlan() {
+  if (!api_) co_return;
+  // The client lives as long as this call needs it, whoever else lets go of it meanwhile.
+  const auto api = api_;
+  std::optional<BillingPlan> plan;
+  std::optional<std::string> failure;
+  try {
+    plan = co_await api->execJSON<BillingPlan>("billing plan --json");
+  } catch (const std::exception& e) {
+    failure = std::string("Couldn\u2019t load your plan: ") + e.what();
+  }
+  billingPlan.set(std::move(plan));
+  billingPlanError.set(std::move(failure));
+}
+
+QCoro::Task<void> StoreKitManager::refreshEntitlements() {
+  // No app store answers on this system: nothing is owned through it, and that is not an error.
+  purchasedProductIDs.set({});
+  co_return;
 }
 
 SubscribeView::SubscribeView(StoreKitManager& store, QWidget* parent) : QDialog(parent), store_(store) {
@@ -44,6 +66,14 @@ SubscribeView::SubscribeView(StoreKitManager& store, QWidget* parent) : QDialog(
   setAppFont(status, AppFont::body());
   layout->addWidget(status);
 
+  auto* plan = new QLabel(this);
+  plan->setObjectName(QStringLiteral("subscribe-plan"));
+  plan->setWordWrap(true);
+  plan->setAlignment(Qt::AlignHCenter);
+  setAppFont(plan, AppFont::callout());
+  layout->addWidget(plan);
+  layout->addStretch(1);
+
   auto* close = new QPushButton(QStringLiteral("Close"), this);
   close->setObjectName(QStringLiteral("subscribe-close"));
   close->setDefault(true);
@@ -58,6 +88,21 @@ SubscribeView::SubscribeView(StoreKitManager& store, QWidget* parent) : QDialog(
     } else {
       status->setText(QString());
     }
+  });
+  platform::observeRendering(plan, [this, plan] {
+    const auto& current = store_.billingPlan.get();
+    const auto& error = store_.billingPlanError.get();
+    QPalette colors = palette();
+    if (current) {
+      plan->setText(QStringLiteral("Current plan: ") + QString::fromStdString(current->displayName()));
+    } else if (error) {
+      plan->setText(QString::fromStdString(*error));
+      colors.setColor(QPalette::WindowText, QColor(215, 0, 21));
+    } else {
+      plan->setText(QString());
+    }
+    plan->setPalette(colors);
+    plan->setVisible(current || error);
   });
   store_.loadProducts();
   resize(400, 240);

@@ -98,13 +98,17 @@ double feedRowOpacity(const FeedRow& row) {
   return row.item.asConversation()->isArchived ? 0.8 : 1.0;
 }
 
-const char* connectionIndicatorColorName(VMStreamManager::ConnectionState state) {
-  switch (state) {
-    case VMStreamManager::ConnectionState::connected:
+const char* connectionIndicatorColorName(const VMStreamManager::ConnectionState& state) {
+  using Kind = VMStreamManager::ConnectionState::Kind;
+  switch (state.kind) {
+    case Kind::connectedStream2:
       return "green";
-    case VMStreamManager::ConnectionState::connecting:
+    case Kind::connecting:
+    case Kind::error:
       return "orange";
-    case VMStreamManager::ConnectionState::disconnected:
+    case Kind::unsupported:
+      return "yellow";
+    case Kind::disconnected:
       return "gray";
   }
   return "gray";

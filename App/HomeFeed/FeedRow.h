@@ -123,7 +123,8 @@ std::optional<std::string> feedConversationSubtitle(const RecentConversation& c)
 // Whole-row opacity: 0.55 for a VM being deleted, 0.8 for an archived conversation, 1 otherwise.
 double feedRowOpacity(const FeedRow& row);
 
-// The accessibility identifier of the emoji's connection dot and its colour name ("green", "orange", "gray").
-const char* connectionIndicatorColorName(VMStreamManager::ConnectionState state);
+// The colour name of the emoji's connection dot: "green" live, "orange" connecting or failed, "yellow" unsupported,
+// "gray" disconnected.
+const char* connectionIndicatorColorName(const VMStreamManager::ConnectionState& state);
 
 }  // namespace orvek

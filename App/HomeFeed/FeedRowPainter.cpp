@@ -327,7 +327,10 @@ void rowAddConnection(std::vector<FeedRowElement>& out, const std::optional<VMSt
   FeedRowElement dot;
   dot.kind = Kind::connection;
   const std::string name = connectionIndicatorColorName(*state);
-  dot.color = name == "green" ? QColor(52, 199, 89) : name == "orange" ? rowOrange() : QColor(142, 142, 147);
+  dot.color = name == "green"    ? QColor(52, 199, 89)
+              : name == "orange" ? rowOrange()
+              : name == "yellow" ? QColor(255, 204, 0)
+                                 : QColor(142, 142, 147);
   dot.rect = QRectF(emojiFrame.right() - diameter + dx, emojiFrame.bottom() - diameter + dy, diameter, diameter);
   dot.identifier = "connection-indicator";
   out.push_back(std::move(dot));

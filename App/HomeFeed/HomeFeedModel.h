@@ -660,8 +660,8 @@ class HomeFeedModel {
   platform::Observed<bool>& toolSheetFlag(ToolSheet sheet);
   // The window's subscription store: made once, by prepareStore, and kept for the window's life.
   platform::Observed<std::shared_ptr<StoreKitManager>> storeKit;
-  // Run when the feed comes on screen: makes the store over the window's client when there is none, then loads
-  // its products.
+  // Run when the feed comes on screen: makes the store over the window's client when there is none, loads its
+  // products and starts its refreshes (storePreparation): the billing plan, then the entitlements.
   void prepareStore();
   // How a click on a row places what it opens (Option: split; else Command: new tab; else in place).
   enum class ClickPlacement { plain, newTab, split };
@@ -863,6 +863,11 @@ class HomeFeedModel {
   platform::ObservationHandle createVMPickerTracking_;
   void trackNewTerminalCommand();
   void trackCreateVMAccountPicker();
+
+ public:
+  // ---- Streams and store ----
+  // The running refreshes of the window's store (prepareStore); a newer preparation cancels the older one.
+  std::optional<platform::TaskHandle<void>> storePreparation;
 };
 
 }  // namespace orvek

@@ -662,6 +662,17 @@ bool HomeFeedModel::vmBelongsToAccountContext(const std::string& vmName, const H
 }
 
 QCoro::Task<void> HomeFeedModel::refreshOnActivation() {
+  const std::string scopeKey = accountScopeKey();
+  // The newest conversation activity of each VM the feed lists chats for.
+  std::map<std::string, platform::Instant> latestActivity;
+  for (const auto& item : feed.peek()) {
+    const auto* conversation = item.asConversation();
+    if (!conversation) continue;
+    auto [it, inserted] = latestActivity.try_emplace(conversation->vmName, conversation->updatedAt);
+    if (!inserted && conversation->updatedAt.secondsSinceReference > it->second.secondsSinceReference) {
+      it->second = conversation->updatedAt;
+    }
+  }
   std::vector<HomeAccountContext> contexts;
   if (isViewingAllAccounts()) {
     for (const auto& [id, context] : allAccountContexts.peek()) contexts.push_back(context);
@@ -669,26 +680,20 @@ QCoro::Task<void> HomeFeedModel::refreshOnActivation() {
     contexts.push_back(defaultAccountContext());
   }
   std::weak_ptr<bool> alive = alive_;
-  const std::string scopeKey = accountScopeKey();
   for (const auto& context : contexts) {
     if (!context.syncEngine || !context.vmStreamManager) continue;
     auto engine = context.syncEngine;
     auto snapshots = co_await engine->vmSnapshots();
     if (!alive.lock()) co_return;
-    // A scope or account switch while the snapshots were read leaves the streams to the newer scope's refresh.
-    if (accountScopeKey() != scopeKey || !auth_ || auth_->activeID() != accountID_) co_return;
     std::vector<VMStreamManager::VMSnapshot> kept;
     for (auto& snapshot : snapshots) {
       if (vmBelongsToAccountContext(snapshot.vmName, context)) kept.push_back(std::move(snapshot));
     }
+    // A scope or account switch while the snapshots were read leaves the streams to the newer scope's refresh.
+    if (accountScopeKey() != scopeKey || !auth_ || auth_->activeID() != accountID_) co_return;
     if (!env_.followStreams) continue;
-    // Streams follow the feed: every kept VM with an agent gets its stream.
-    auto& manager = *context.vmStreamManager;
-    for (const auto& snapshot : kept) {
-      if (snapshot.drevanURL && !manager.connectedVMs().contains(snapshot.vmName)) {
-        manager.connect(snapshot.vmName, *snapshot.drevanURL);
-      }
-    }
+    // The account's streams follow the feed: recently used VMs stream, the others stop.
+    context.vmStreamManager->reconcile(kept, latestActivity);
   }
 }
 

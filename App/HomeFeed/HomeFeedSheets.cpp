@@ -118,9 +118,26 @@ platform::Observed<bool>& HomeFeedModel::toolSheetFlag(ToolSheet sheet) {
   return showingAbout;
 }
 
+namespace {
+
+// The store's refreshes after its products: the plan from the service, then the app store's entitlements. Holds the
+// store, not the feed, so it may finish after the window went.
+QCoro::Task<void> storeRefreshes(std::shared_ptr<StoreKitManager> store, platform::CancellationToken token) {
+  co_await store->refreshBillingPlan();
+  if (token.isCancelled()) co_return;
+  co_await store->refreshEntitlements();
+}
+
+}  // namespace
+
 void HomeFeedModel::prepareStore() {
-  if (!storeKit.peek()) storeKit.set(std::make_shared<StoreKitManager>(api_.get()));
-  if (auto store = storeKit.peek()) store->loadProducts();
+  if (!storeKit.peek()) storeKit.set(std::make_shared<StoreKitManager>(api_));
+  const auto store = storeKit.peek();
+  if (!store) return;
+  store->loadProducts();
+  if (storePreparation) storePreparation->cancel();
+  storePreparation = platform::TaskHandle<void>::start(
+      [store](platform::CancellationToken token) { return storeRefreshes(store, std::move(token)); });
 }
 
 }  // namespace orvek

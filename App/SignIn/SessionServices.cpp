@@ -2,7 +2,11 @@
 
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/DrevanClient.h"
+#include "App/Networking/SyncTiming.h"
+#include "AppCore/AppEnvironment.h"
 #include "Platform/MainQueue.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Scheduler.h"
 
 namespace orvek {
 
@@ -25,20 +29,142 @@ std::set<std::string> DeletedVMTombstones::freshNames(platform::Instant now) {
   return names;
 }
 
+VMStreamManager::VMStreamManager(std::shared_ptr<DrevanKitEngine> engine, WarnSink warn)
+    : engine_(std::move(engine)), warn_(std::move(warn)) {
+  if (!warn_) {
+    warn_ = [](std::string message, RemoteLog::Attributes attributes) {
+      RemoteLog::warn(std::move(message), std::move(attributes));
+    };
+  }
+}
+
+const std::string& VMStreamManager::didConnectNotificationName() {
+  static const std::string name = std::string(SharedAppConfiguration::bundleIdentifier()) + ".vmStreamDidConnect";
+  return name;
+}
+
+const std::string& VMStreamManager::didResumeNotificationName() {
+  static const std::string name = std::string(SharedAppConfiguration::bundleIdentifier()) + ".vmStreamDidResume";
+  return name;
+}
+
+void VMStreamManager::storeState(const std::string& vmName, const ConnectionState& state) {
+  connectionStates.mutate([&](auto& states) { states[vmName] = state; });
+}
+
 void VMStreamManager::connect(const std::string& vmName, const std::string& drevanURL) {
   platform::assertMainThread();
-  engine_->client()->runVMStream(vmName, drevanURL);
-  connectionStates_[vmName] = ConnectionState::connected;
-  connectedVMs_.insert(vmName);
+  if (connectedVMs.peek().contains(vmName)) {
+    const auto& states = connectionStates.peek();
+    const auto it = states.find(vmName);
+    if (it == states.end() || it->second.kind != ConnectionState::Kind::unsupported) return;
+    // An agent that did not offer the stream may have been upgraded since: start over.
+    disconnect(vmName);
+  }
+  connectedVMs.mutate([&](auto& names) { names.insert(vmName); });
+  storeState(vmName, ConnectionState::connecting());
+  engine_->client()->runVMStream(vmName, drevanURL, stateCallback(weak_from_this(), vmName));
+}
+
+DrevanKit::DrevanClient::StateCallback VMStreamManager::stateCallback(std::weak_ptr<VMStreamManager> manager,
+                                                                      std::string vmName) {
+  return [manager = std::move(manager), vmName = std::move(vmName)](const StreamState& state) {
+    platform::postToMain([manager, vmName, state] {
+      if (auto self = manager.lock()) self->handleStreamState(vmName, state);
+    });
+  };
+}
+
+void VMStreamManager::disconnect(const std::string& vmName) {
+  platform::assertMainThread();
+  connectedVMs.mutate([&](auto& names) { names.erase(vmName); });
+  engine_->client()->stopVMStream(vmName);
+  storeState(vmName, ConnectionState::disconnected());
 }
 
 void VMStreamManager::disconnectAll() {
   platform::assertMainThread();
-  for (const auto& vmName : connectedVMs_) {
+  const auto members = connectedVMs.peek();
+  for (const auto& vmName : members) {
     engine_->client()->stopVMStream(vmName);
-    connectionStates_[vmName] = ConnectionState::disconnected;
+    storeState(vmName, ConnectionState::disconnected());
   }
-  connectedVMs_.clear();
+  connectedVMs.set({});
+}
+
+void VMStreamManager::reconcile(const std::vector<VMSnapshot>& snapshots,
+                                const std::map<std::string, platform::Instant>& recentActivity) {
+  platform::assertMainThread();
+  const platform::Instant cutoff = platform::Scheduler::shared().nowWall().addingSeconds(-recentSeconds);
+  // Strictly later: a VM viewed exactly two hours ago is no longer wanted.
+  const auto isRecent = [cutoff](const platform::Instant& at) {
+    return at.secondsSinceReference > cutoff.secondsSinceReference;
+  };
+  std::map<std::string, const VMSnapshot*> wanted;
+  for (const auto& snapshot : snapshots) {
+    if (!snapshot.hasShellAccess || !snapshot.drevanURL || snapshot.drevanURL->empty()) continue;
+    const auto activity = recentActivity.find(snapshot.vmName);
+    const bool viewed = snapshot.lastViewedAt && isRecent(*snapshot.lastViewedAt);
+    const bool active = activity != recentActivity.end() && isRecent(activity->second);
+    if (viewed || active) wanted[snapshot.vmName] = &snapshot;
+  }
+  const auto members = connectedVMs.peek();
+  for (const auto& vmName : members) {
+    if (!wanted.contains(vmName)) disconnect(vmName);
+  }
+  for (const auto& [vmName, snapshot] : wanted) {
+    // connect leaves running members alone and restarts unsupported ones.
+    connect(vmName, *snapshot->drevanURL);
+  }
+}
+
+void VMStreamManager::handleStreamState(const std::string& vmName, const StreamState& state) {
+  platform::assertMainThread();
+  // A stopped stream may still report.
+  if (!connectedVMs.peek().contains(vmName)) return;
+  using Kind = StreamState::Kind;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  const auto post = [&](const std::string& name) {
+    center.post(name, nullptr, platform::UserInfo{{"vmName", vmName}});
+  };
+  switch (state.kind) {
+    case Kind::disconnected:
+      setState(vmName, state.errorKind ? ConnectionState::error(*state.errorKind) : ConnectionState::connecting());
+      break;
+    case Kind::terminated: {
+      const std::string reason = state.errorKind.value_or("terminated");
+      warn_("stream2 terminated", RemoteLog::Attributes{{"vm", vmName}, {"err", reason}});
+      setState(vmName, ConnectionState::error(reason));
+      break;
+    }
+    case Kind::connecting:
+      setState(vmName, ConnectionState::connecting());
+      break;
+    case Kind::connected:
+      RefreshTimer::shared().noteStream(vmName);
+      post(didConnectNotificationName());
+      setState(vmName, ConnectionState::connectedStream2());
+      break;
+    case Kind::resumed:
+      RefreshTimer::shared().noteStream(vmName);
+      post(didResumeNotificationName());
+      post(didConnectNotificationName());
+      setState(vmName, ConnectionState::connectedStream2());
+      break;
+    case Kind::unsupported:
+      warn_("stream2 unsupported (Drevan too old)", RemoteLog::Attributes{{"vm", vmName}});
+      setState(vmName, ConnectionState::unsupported());
+      break;
+  }
+}
+
+void VMStreamManager::setState(const std::string& vmName, const ConnectionState& state) {
+  const auto& states = connectionStates.peek();
+  if (auto it = states.find(vmName); it != states.end()) {
+    if (it->second == state) return;
+    if (it->second.kind == ConnectionState::Kind::error && state.kind == ConnectionState::Kind::connecting) return;
+  }
+  storeState(vmName, state);
 }
 
 void ChannelViewModelCache::removeAll() {

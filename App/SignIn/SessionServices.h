@@ -11,13 +11,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "App/Networking/RemoteLog.h"
+#include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/StoreValues.h"
+#include "Platform/Observation.h"
 #include "Platform/Instant.h"
-
-namespace DrevanKit {
-class DrevanClient;
-}
 
 namespace orvek {
 
@@ -37,29 +37,85 @@ class DeletedVMTombstones {
   std::map<std::string, platform::Instant> storage_;
 };
 
-// The per-VM event-stream connections of one account, as the screens see them. Main thread.
-class VMStreamManager {
+// The per-VM event-stream connections of one account: which VMs keep a live agent event stream open, and the
+// connection state of each as the screens see it. Main thread.
+//
+//   auto manager = std::make_shared<VMStreamManager>(engine);
+//   manager->reconcile(snapshots, latestActivity);   // streams of recently used VMs run, the others stop
+//   manager->connect("dev", "https://dev.example/agent");   // a screen showing the VM keeps its stream open
+//   manager->connectionStates().at("dev");            // observed read: connecting, connectedStream2, error, ...
+//
+// The stream loops report from their own executor; each report reaches the main thread as a task of its own that
+// holds the manager weakly, so a released manager is not kept alive and drops what still arrives. A VM whose stream
+// ended with an error keeps that error (and its membership) until it is stopped; only an unsupported VM is restarted
+// by a later connect or reconcile.
+class VMStreamManager : public std::enable_shared_from_this<VMStreamManager> {
  public:
-  enum class ConnectionState { disconnected, connecting, connected };
+  struct ConnectionState {
+    enum class Kind { disconnected, connecting, connectedStream2, unsupported, error };
+    Kind kind = Kind::disconnected;
+    std::string message;  // the reason of an error; empty otherwise
+
+    static ConnectionState disconnected() { return {Kind::disconnected, {}}; }
+    static ConnectionState connecting() { return {Kind::connecting, {}}; }
+    static ConnectionState connectedStream2() { return {Kind::connectedStream2, {}}; }
+    static ConnectionState unsupported() { return {Kind::unsupported, {}}; }
+    static ConnectionState error(std::string message) { return {Kind::error, std::move(message)}; }
+
+    friend bool operator==(const ConnectionState&, const ConnectionState&) = default;
+  };
 
   // What the manager needs of a VM row: name, agent URL, last viewed time and shell access.
   using VMSnapshot = DrevanKit::VMSnapshot;
+  using StreamState = DrevanKit::DrevanClient::VMStreamState;
+  // Where the manager's warnings go (the shared remote log unless a test listens).
+  using WarnSink = std::function<void(std::string message, RemoteLog::Attributes attributes)>;
 
-  explicit VMStreamManager(std::shared_ptr<DrevanKitEngine> engine) : engine_(std::move(engine)) {}
+  // A VM is wanted when it was viewed, or its conversations were active, less than this long ago.
+  static constexpr double recentSeconds = 2 * 60 * 60;
+
+  explicit VMStreamManager(std::shared_ptr<DrevanKitEngine> engine, WarnSink warn = {});
 
   const std::shared_ptr<DrevanKitEngine>& engine() const { return engine_; }
-  const std::map<std::string, ConnectionState>& connectionStates() const { return connectionStates_; }
-  const std::set<std::string>& connectedVMs() const { return connectedVMs_; }
 
-  // Starts the VM's event stream through the engine's client and counts it as connected.
+  // VM name -> connection state; entries stay once made (a stopped VM keeps `disconnected`). Observed.
+  platform::Observed<std::map<std::string, ConnectionState>> connectionStates;
+  // Exactly the VMs whose stream the manager asked the client to run and has not asked it to stop. Observed.
+  platform::Observed<std::set<std::string>> connectedVMs;
+
+  // The app bundle identifier + ".vmStreamDidConnect" / ".vmStreamDidResume" (user info "vmName").
+  static const std::string& didConnectNotificationName();
+  static const std::string& didResumeNotificationName();
+
+  // Makes sure the VM has a running stream. A member VM is left alone (whatever the URL), except an unsupported
+  // one, which is stopped and started again. Returns once the stream is registered with the client.
   void connect(const std::string& vmName, const std::string& drevanURL);
-  // Stops the event stream of every connected VM, marks each disconnected and forgets them.
+  // Stops the VM's stream and marks it disconnected (also when it was not running).
+  void disconnect(const std::string& vmName);
+  // Stops the stream of every member VM, marks each disconnected and empties the member set.
   void disconnectAll();
+  // Brings the running streams in line with the snapshots: wanted are VMs with shell access and an agent URL that
+  // were viewed, or whose conversations were active, strictly less than two hours ago (the later of two snapshots of
+  // one name decides). Streams of unwanted members stop; wanted VMs that are not members, or are unsupported, start.
+  void reconcile(const std::vector<VMSnapshot>& snapshots,
+                 const std::map<std::string, platform::Instant>& recentActivity);
+
+  // The callback handed to the client for one VM: it moves each report to the main thread as a task of its own,
+  // holding the manager weakly (a report that finds the manager gone is dropped). Callable from any thread.
+  static DrevanKit::DrevanClient::StateCallback stateCallback(std::weak_ptr<VMStreamManager> manager,
+                                                              std::string vmName);
+  // The main-thread half of the stream callback: applies one report of a member VM's stream loop (a report for a
+  // VM that is not a member is ignored).
+  void handleStreamState(const std::string& vmName, const StreamState& state);
 
  private:
+  // Stores the state unless it is equal to the stored one, or the stored one is an error and the new one is
+  // connecting (the error stays on show while the loop retries).
+  void setState(const std::string& vmName, const ConnectionState& state);
+  void storeState(const std::string& vmName, const ConnectionState& state);
+
   std::shared_ptr<DrevanKitEngine> engine_;
-  std::map<std::string, ConnectionState> connectionStates_;
-  std::set<std::string> connectedVMs_;
+  WarnSink warn_;
 };
 
 // One account's cached conversation models, per VM and slot. Main thread.

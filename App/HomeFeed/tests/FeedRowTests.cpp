@@ -287,7 +287,7 @@ TEST(FeedRowPainterTests, RowsPicture) {
     vm.tags = {"web", "prod"};
     vm.comment = "Serves the public site; do not restart during the day please, it takes a while to warm up.";
     FeedRow vmr = vmRow(vm);
-    vmr.connectionState = VMStreamManager::ConnectionState::connected;
+    vmr.connectionState = VMStreamManager::ConnectionState::connectedStream2();
     vmr.accountLabel = "ann@example.com";
     VMRowControls controls;
     controls.vm = vm;
@@ -322,7 +322,7 @@ TEST(FeedRowPainterTests, RowsPicture) {
     actions.hasTogglePin = true;
     actions.hasEditTags = true;
     cr.actions = actions;
-    cr.connectionState = VMStreamManager::ConnectionState::connecting;
+    cr.connectionState = VMStreamManager::ConnectionState::connecting();
     rows.push_back({cr, false});
 
     auto draft = recentConv("web-prod", "d1", 99000, "");

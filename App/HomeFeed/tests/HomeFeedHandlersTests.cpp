@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDateTime>
+#include <QtCore/QTimeZone>
+
 #include "App/Conversation/VMStreamLifecycle.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Shell/MainWindow.h"
@@ -10,6 +13,7 @@
 #include "App/Shell/OverlayBar.h"
 #include "App/Shell/Windows.h"
 #include "App/SignIn/SessionServices.h"
+#include "DrevanKit/Store.h"
 #include "HomeFeedServerSupport.h"
 #include "Platform/NotificationCenter.h"
 
@@ -41,6 +45,12 @@ class HomeFeedHandlersTest : public feedtest::HomeFeedFixture {
       return std::all_of(tasks.begin(), tasks.end(), [](const auto& t) { return t.isFinished(); });
     });
     vs.runUntilIdle();
+  }
+  // A wire date the given number of seconds from the virtual now.
+  static std::string handlersWireDate(double offsetSeconds) {
+    const double unix = platform::Scheduler::shared().nowWall().addingSeconds(offsetSeconds).unixSeconds();
+    const auto at = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(unix), QTimeZone::utc());
+    return at.toString(Qt::ISODate).toStdString();
   }
   static std::string lastRefreshCause() {
     const auto& timer = RefreshTimer::shared();
@@ -212,6 +222,7 @@ TEST_F(HomeFeedHandlersTest, ShowVMConversationsNotificationNarrowsTheSidebarInT
 
 TEST_F(HomeFeedHandlersTest, ActivationRefreshOfAWindowWhoseAccountIsNoLongerActiveStartsNoStreams) {
   server.addVM("dev", tokenOf("a"));
+  server.addConversation("dev", {"c1", handlersWireDate(-600), std::string("Recent")});
   signIn({"a", "b"}, "a");
   auto model = makeModel("a");
   model->environment().followStreams = false;
@@ -229,4 +240,31 @@ TEST_F(HomeFeedHandlersTest, ActivationRefreshOfAWindowWhoseAccountIsNoLongerAct
   ASSERT_TRUE(settle([&] { return auth->activeID() == std::optional<std::string>("b"); }));
   run(model->refreshOnActivation());
   EXPECT_TRUE(streams.connectedVMs().empty());
+}
+
+// The activation refresh reconciles the account's streams with the feed: a VM with recent conversation activity or
+// viewed lately streams, an old unviewed one does not, and a stream no longer wanted stops.
+TEST_F(HomeFeedHandlersTest, ActivationRefreshReconcilesStreamsWithRecentUse) {
+  for (const char* vm : {"busy", "viewed", "idle", "stale"}) server.addVM(vm, tokenOf("a"));
+  server.addConversation("busy", {"c-busy", handlersWireDate(-600), std::string("Ten minutes ago")});
+  server.addConversation("idle", {"c-idle", handlersWireDate(-3 * 3600), std::string("Three hours ago")});
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  run(model->reload());
+  model->environment().followStreams = true;
+  auto& streams = *model->vmStreamManager();
+  model->syncEngine()->client()->store()->markVMViewed("viewed");
+  // Opened earlier by a screen; nothing about it is recent.
+  streams.connect("stale", server.agentURL("stale"));
+
+  run(model->refreshOnActivation());
+  EXPECT_EQ(streams.connectedVMs(), (std::set<std::string>{"busy", "viewed"}));
+  const auto& states = streams.connectionStates();
+  ASSERT_TRUE(states.contains("stale"));
+  EXPECT_EQ(states.at("stale"), VMStreamManager::ConnectionState::disconnected());
+  EXPECT_FALSE(states.contains("idle"));
+  EXPECT_FALSE(model->syncEngine()->client()->hasVMStream("stale"));
+  EXPECT_TRUE(model->syncEngine()->client()->hasVMStream("busy"));
+  streams.disconnectAll();
 }

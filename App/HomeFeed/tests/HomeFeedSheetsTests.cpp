@@ -73,3 +73,24 @@ TEST_F(HomeFeedToolSheets, SubscriptionSheetWaitsForTheStoreAndEachWindowMakesIt
   sheet->reject();
   EXPECT_FALSE(first->showingSubscribe.peek());
 }
+
+// Preparing the store asks the service for the account's plan once per preparation and keeps the answer.
+TEST_F(HomeFeedToolSheets, PreparingTheStoreAsksTheServiceForThePlan) {
+  signIn({"a"}, "a");
+  server.onRequest("POST", "/exec", [](const testsupport::RecordedRequest& r) {
+    if (r.body == "billing plan --json") return testsupport::HttpReply::json(200, R"({"plan":"Personal","plan_id":"p1"})");
+    return testsupport::HttpReply::text(404, "no");
+  });
+  auto model = makeModel("a");
+  model->prepareStore();
+  ASSERT_TRUE(model->storePreparation.has_value());
+  ASSERT_TRUE(settle([&] { return model->storePreparation->isFinished(); }));
+  const auto execs = server.requestsFor("POST", "/exec");
+  ASSERT_EQ(execs.size(), 1u);
+  EXPECT_EQ(execs[0].body, "billing plan --json");
+  EXPECT_EQ(execs[0].header("Authorization"), "Bearer " + tokenOf("a"));
+  const auto store = model->storeKit.peek();
+  ASSERT_TRUE(store && store->billingPlan.peek());
+  EXPECT_EQ(store->billingPlan.peek()->plan, "Personal");
+  EXPECT_TRUE(store->purchasedProductIDs.peek().empty());
+}
