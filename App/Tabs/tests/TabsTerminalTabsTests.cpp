@@ -159,7 +159,9 @@ TEST(TabsTerminalNaming, AwaitMachineOnlyForUnknownReadiness) {
     TabsModel model(env);
     model.awaitMachineIfUnknown(c.tab);
     EXPECT_EQ(model.awaitingMachine.contains(c.tab.id), c.recorded);
-    if (c.recorded) EXPECT_EQ(model.awaitingMachine.at(c.tab.id), std::nullopt);
+    if (c.recorded) {
+      EXPECT_EQ(model.awaitingMachine.at(c.tab.id), std::nullopt);
+    }
   }
 }
 
