@@ -2,6 +2,7 @@
 //
 // - Scrolling the list of 10,000 rows from top to bottom one frame at a time (each frame scrolls, lays out and
 //   paints the viewport; the worst frame is reported in ms, target under 16 ms).
+//   The same with every VM expanded over three nested chats and "Show more".
 // - One keystroke in the search field of the sidebar column over a feed model with 10,000 conversations cached:
 //   the key goes to the real field, the virtual clock passes the 0.12 s debounce, and the time is taken from the
 //   debounce firing until the list holds the new rows and has painted them (target under 16 ms); the keystroke's
@@ -75,11 +76,10 @@ std::vector<RecentFeedItem> benchFeed(int count) {
   return items;
 }
 
-void BM_SidebarScroll10k(benchmark::State& state) {
+// Scrolls the list over the content from top to bottom, one frame at a time, and reports the frame times.
+void scrollSidebarList(benchmark::State& state, orvek::SidebarListInputs in) {
   orvek::HomeFeedSidebarListView list;
   list.resize(300, 800);
-  orvek::SidebarListInputs in;
-  in.items = benchFeed(10'000);
   list.setContent(orvek::buildSidebarList(std::move(in)));
   list.show();
   QApplication::processEvents();
@@ -112,7 +112,35 @@ void BM_SidebarScroll10k(benchmark::State& state) {
   state.counters["mean_frame_ms"] = frames ? total / static_cast<double>(frames) : 0;
   state.counters["frames"] = static_cast<double>(frames);
 }
+
+void BM_SidebarScroll10k(benchmark::State& state) {
+  orvek::SidebarListInputs in;
+  in.items = benchFeed(10'000);
+  scrollSidebarList(state, std::move(in));
+}
 BENCHMARK(BM_SidebarScroll10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same feed with every VM expanded: three nested chats (one with tags) and "Show more" under each VM row.
+void BM_SidebarScroll10kExpandedVMs(benchmark::State& state) {
+  orvek::SidebarListInputs in;
+  in.items = benchFeed(10'000);
+  in.chatsFor = [](const std::string& vmName) -> std::optional<orvek::VMChatsShown> {
+    orvek::VMChatsShown chats;
+    for (int i = 0; i < 3; ++i) {
+      RecentConversation c;
+      c.conversationID = vmName + "-chat-" + std::to_string(i);
+      c.vmName = vmName;
+      c.title = "Nested chat " + std::to_string(i) + " of " + vmName;
+      if (i == 1) c.parsedTags = {"backend", "urgent"};
+      c.updatedAt = platform::Instant::fromReference(800'000'000.0 - i);
+      chats.shown.push_back(std::move(c));
+    }
+    chats.more = true;
+    return chats;
+  };
+  scrollSidebarList(state, std::move(in));
+}
+BENCHMARK(BM_SidebarScroll10kExpandedVMs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A feed model over one account's file cache of 400 VMs × 25 conversations, with every cached conversation in its
 // feed, and the sidebar column on it.

@@ -11,6 +11,7 @@
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/Tabs/TabStrip.h"
+#include "App/Tabs/TabTerminal.h"
 #include "DrevanKit/DrevanClient.h"
 
 namespace orvek {
@@ -45,11 +46,14 @@ std::string paletteBarShortcutLabel(char key) {
 
 namespace {
 
-// What a tab entry calls the tab: the chat's known title, the terminal's title, a tool tab's own title, else the
-// kind and the VM.
+// What a tab entry calls the tab: the chat's known title, the live terminal's title (else the tab model's numbered
+// terminal title), a tool tab's own title, else the kind and the VM.
 std::string paletteTabTitle(const HomeFeedModel& model, const Tab& tab) {
   switch (tab.kind) {
-    case TabKind::terminal: return model.macTabs().terminalTitle(tab);
+    case TabKind::terminal: {
+      if (auto live = liveTerminalTitle(tab)) return *live;
+      return model.macTabs().terminalTitle(tab);
+    }
     case TabKind::chat: {
       if (tab.conversationID) {
         const auto& titles = model.macTitleBar.conversationTitles.peek();
@@ -236,7 +240,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
       openTarget(OpenedVMTarget{.vmName = name, .accountID = vmAccount});
     });
     vmRow("vm-terminal-" + name, "Terminal on " + name, std::nullopt, "apple.terminal", true,
-          [this, name, vmAccount] { macTabs_->openTerminalSession(name, vmAccount, std::nullopt); });
+          [this, name, vmAccount] { macTabs_->openNewTerminalTab(name, vmAccount); });
     vmRow("vm-web-" + name, "Web on " + name, std::nullopt, "globe", true,
           [this, name, vmAccount] { macTabs_->openWeb(name, vmAccount, std::nullopt); });
     vmRow("vm-newchat-" + name, "New Chat on " + name, std::nullopt, "square.and.pencil", true,

@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "App/Account/AppFont.h"
 #include "App/HomeFeed/FeedRowPainter.h"
+#include "App/HomeFeed/FeedRowPainterNested.h"
 #include "App/HomeFeed/HomeFeedStatusRows.h"
 #include "AppCore/RelativeTime.h"
 #include "Platform/Scheduler.h"
@@ -18,12 +20,50 @@ namespace orvek {
 
 namespace {
 
-constexpr int kChatIndent = 36;
 // Kept feed-row layouts: past this many, those far from the row being painted are dropped.
 constexpr std::size_t kKeptFeedRowLimit = 256;
 constexpr int kKeptFeedRowReach = 96;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// Feed-row height shapes: 0 VM, 1 conversation, 2 conversation with a subtitle, 3 nested chat, 4 nested chat with
+// tags.
+constexpr long long kSidebarRowShapes = 8;
+
+// The separators under the rows of an expanded VM.
+QColor sidebarNestedSeparatorColor(const QPalette& palette) {
+  QColor line = palette.color(QPalette::Text);
+  line.setAlphaF(0.1f);
+  return line;
+}
+
+FeedRow sidebarNestedFeedRow(const RecentFeedItem& item, bool titleEditing) {
+  FeedRow row;
+  row.item = item;
+  row.nestedUnderVM = true;
+  row.titleEditing = titleEditing;
+  return row;
+}
+
+// A chat under its VM laid out in the content part of its row; the layout's bounds are the whole row, so the
+// row's background fills it.
+FeedRowLayout sidebarNestedChatLayout(const FeedRow& row, const QRectF& rowRect, const NestedRowGeometry& geometry,
+                                      const FeedRowStyle& style) {
+  FeedRowStyle contentStyle = style;
+  contentStyle.horizontalPadding = 0;
+  contentStyle.verticalPadding = 0;
+  FeedRowLayout layout = FeedRowPainter::layout(row, geometry.content, contentStyle);
+  layout.bounds = rowRect;
+  return layout;
+}
+
+// Whether the rows after `index` (a chat under its VM) hold "Show more", and whether it is the last chat shown.
+std::pair<bool, bool> sidebarNestedChatPlace(const HomeFeedSidebarListModel& model, int index) {
+  const auto* next = model.rowAt(index + 1);
+  const bool moreFollows = next && next->kind == SidebarRow::Kind::showMore;
+  const bool lastShown = !next || next->kind != SidebarRow::Kind::vmChat;
+  return {moreFollows, lastShown};
+}
 
 }  // namespace
 
@@ -158,6 +198,9 @@ QSize HomeFeedSidebarDelegate::sizeHint(const QStyleOptionViewItem& option, cons
   if (row->kind == SidebarRow::Kind::feedItem && item && width > 0) {
     return QSize(width, feedItemHeight(*item, width, option.palette));
   }
+  if (row->kind == SidebarRow::Kind::vmChat && row->conversation && width > 0) {
+    return QSize(width, nestedChatHeight(*row->conversation, width, option.palette));
+  }
   if (row->kind == SidebarRow::Kind::archivedConversation && row->conversation && width > 0) {
     return QSize(width, feedItemHeight(RecentFeedItem::conversation(*row->conversation), width, option.palette));
   }
@@ -167,7 +210,7 @@ QSize HomeFeedSidebarDelegate::sizeHint(const QStyleOptionViewItem& option, cons
 int HomeFeedSidebarDelegate::feedItemHeight(const RecentFeedItem& item, int width, const QPalette& palette) const {
   const auto* conv = item.asConversation();
   const int shape = !conv ? 0 : (feedConversationSubtitle(*conv) ? 2 : 1);
-  const long long key = static_cast<long long>(width) * 4 + shape;
+  const long long key = static_cast<long long>(width) * kSidebarRowShapes + shape;
   if (auto it = feedHeights_.find(key); it != feedHeights_.end()) return it->second;
   FeedRow row;
   row.item = item;
@@ -178,9 +221,25 @@ int HomeFeedSidebarDelegate::feedItemHeight(const RecentFeedItem& item, int widt
   return height;
 }
 
+int HomeFeedSidebarDelegate::nestedChatHeight(const RecentConversation& conv, int width,
+                                              const QPalette& palette) const {
+  const int shape = conv.visibleTags().empty() ? 3 : 4;
+  const long long key = static_cast<long long>(width) * kSidebarRowShapes + shape;
+  if (auto it = feedHeights_.find(key); it != feedHeights_.end()) return it->second;
+  FeedRowStyle style;
+  style.palette = palette;
+  style.horizontalPadding = 0;
+  style.verticalPadding = 0;
+  const double content = FeedRowPainter::height(sidebarNestedFeedRow(RecentFeedItem::conversation(conv), false),
+                                                nestedChatContentWidth(width), style);
+  const int height = static_cast<int>(std::ceil(nestedChatRowHeight(content)));
+  feedHeights_.emplace(key, height);
+  return height;
+}
+
 const HomeFeedSidebarDelegate::KeptFeedRow& HomeFeedSidebarDelegate::keptFeedRow(int row, const RecentFeedItem& item,
-                                                                                 QSize size,
-                                                                                 const FeedRowStyle& style) const {
+                                                                                 QSize size, const FeedRowStyle& style,
+                                                                                 bool nested) const {
   // The layout reads the clock only for the row's age.
   std::string age;
   if (const auto* vm = item.asVM()) {
@@ -194,23 +253,31 @@ const HomeFeedSidebarDelegate::KeptFeedRow& HomeFeedSidebarDelegate::keptFeedRow
   if (auto it = feedRows_.find(row); it != feedRows_.end()) {
     const auto& kept = it->second;
     if (kept.size == size && kept.tinted == style.tinted && kept.paletteKey == paletteKey && kept.age == age &&
-        kept.titleEditing == titleEditing) {
+        kept.titleEditing == titleEditing && kept.nested == nested) {
       return kept;
     }
   }
   if (feedRows_.size() >= kKeptFeedRowLimit) {
     std::erase_if(feedRows_, [row](const auto& entry) { return std::abs(entry.first - row) > kKeptFeedRowReach; });
   }
-  FeedRow feedRow;
-  feedRow.item = item;
-  feedRow.titleEditing = titleEditing;
   KeptFeedRow kept;
   kept.size = size;
   kept.tinted = style.tinted;
   kept.titleEditing = titleEditing;
+  kept.nested = nested;
   kept.paletteKey = paletteKey;
   kept.age = std::move(age);
-  kept.layout = FeedRowPainter::layout(feedRow, QRectF(QPointF(0, 0), QSizeF(size)), style);
+  const QRectF bounds(QPointF(0, 0), QSizeF(size));
+  if (nested) {
+    // The content's place does not depend on the separator, which is drawn apart.
+    kept.layout = sidebarNestedChatLayout(sidebarNestedFeedRow(item, titleEditing), bounds,
+                                          nestedChatRowGeometry(bounds, false, false), style);
+  } else {
+    FeedRow feedRow;
+    feedRow.item = item;
+    feedRow.titleEditing = titleEditing;
+    kept.layout = FeedRowPainter::layout(feedRow, bounds, style);
+  }
   return feedRows_.insert_or_assign(row, std::move(kept)).first->second;
 }
 
@@ -265,24 +332,8 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
       break;
     }
     case Kind::archivedConversation: paintArchivedRow(painter, *row, option, isCurrent && isCurrent(*row, item)); break;
-    case Kind::vmChat: {
-      const QRect inner = r.adjusted(row->kind == Kind::vmChat ? kChatIndent : 14, 0, -12, 0);
-      painter->setFont(detailFont_);
-      painter->setPen(row->kind == Kind::vmChat ? text : secondary);
-      const QFontMetrics fm(detailFont_);
-      painter->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(title, Qt::ElideRight, inner.width()));
-      break;
-    }
-    case Kind::showMore: {
-      painter->setFont(detailFont_);
-      painter->setPen(secondary);
-      painter->drawText(r.adjusted(kChatIndent, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, title);
-      QColor line = text;
-      line.setAlphaF(0.1);
-      painter->setPen(line);
-      painter->drawLine(r.bottomLeft(), r.bottomRight());
-      break;
-    }
+    case Kind::vmChat: paintNestedChatRow(painter, *model, index.row(), *row, option, current); break;
+    case Kind::showMore: paintShowMoreRow(painter, option); break;
     case Kind::creatingVM: paintCreatingVMRow(painter, *row, option); break;
     case Kind::tagHeader: {
       painter->setFont(headerFont_);
@@ -307,18 +358,20 @@ QRect HomeFeedSidebarDelegate::titleRect(const SidebarRow& row, const RecentFeed
                                          const QPalette& palette) const {
   const auto* conv = conversationOf(row, item);
   if (!conv) return {};
-  if (row.kind == SidebarRow::Kind::vmChat) {
-    const QRect inner = rect.adjusted(kChatIndent, 0, -12, 0);
-    const int height = QFontMetrics(detailFont_).height();
-    return {inner.left(), inner.center().y() - height / 2, inner.width(), height};
-  }
   // The row laid out with its title: the title's place, and the marks that follow it on its line.
-  FeedRow feedRow;
-  feedRow.item = *item;
   FeedRowStyle style;
   style.palette = palette;
   style.now = platform::Scheduler::shared().nowWall();
-  const auto layout = FeedRowPainter::layout(feedRow, QRectF(rect), style);
+  FeedRowLayout layout;
+  if (row.kind == SidebarRow::Kind::vmChat) {
+    const QRectF bounds(rect);
+    layout = sidebarNestedChatLayout(sidebarNestedFeedRow(RecentFeedItem::conversation(*conv), false), bounds,
+                                     nestedChatRowGeometry(bounds, false, false), style);
+  } else {
+    FeedRow feedRow;
+    feedRow.item = *item;
+    layout = FeedRowPainter::layout(feedRow, QRectF(rect), style);
+  }
   const auto* title = layout.find("home-conv-title-" + conv->conversationID);
   if (!title) return {};
   const double middle = title->rect.center().y();
@@ -342,6 +395,46 @@ void HomeFeedSidebarDelegate::paintCreatingVMRow(QPainter* painter, const Sideba
   // The row stands on the grouped background, like the feed rows.
   painter->fillRect(option.rect, FeedRowPainter::rowBackground(option.palette));
   FeedRowPainter::paint(*painter, creatingVMRowLayout(row.vmName, QRectF(option.rect), style), style);
+}
+
+void HomeFeedSidebarDelegate::paintNestedChatRow(QPainter* painter, const HomeFeedSidebarListModel& model, int index,
+                                                 const SidebarRow& row, const QStyleOptionViewItem& option,
+                                                 bool tinted) const {
+  if (!row.conversation) return;
+  const auto [moreFollows, lastShown] = sidebarNestedChatPlace(model, index);
+  const QRectF rect(option.rect);
+  const NestedRowGeometry geometry = nestedChatRowGeometry(QRectF(QPointF(0, 0), rect.size()), moreFollows, lastShown);
+  FeedRowStyle style;
+  style.palette = option.palette;
+  style.now = platform::Scheduler::shared().nowWall();
+  style.tinted = tinted;
+  const auto& kept = keptFeedRow(index, RecentFeedItem::conversation(*row.conversation), option.rect.size(), style,
+                                 true);
+  painter->translate(rect.topLeft());
+  FeedRowPainter::paint(*painter, kept.layout, style, kept.shaped);
+  if (geometry.separator) {
+    // Antialiased, the hairline at half a pixel above the bottom edge covers exactly the row's last pixel row.
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(sidebarNestedSeparatorColor(option.palette), 1));
+    painter->drawLine(*geometry.separator);
+  }
+}
+
+void HomeFeedSidebarDelegate::paintShowMoreRow(QPainter* painter, const QStyleOptionViewItem& option) const {
+  const NestedRowGeometry geometry = showMoreRowGeometry(QRectF(option.rect));
+  painter->fillRect(geometry.background, FeedRowPainter::rowBackground(option.palette));
+  painter->setFont(detailFont_);
+  painter->setPen(FeedRowPainter::secondary(option.palette));
+  const QString text = QStringLiteral("Show more");
+  painter->drawText(geometry.content, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(detailFont_).elidedText(text, Qt::ElideRight,
+                                                         static_cast<int>(geometry.content.width())));
+  if (geometry.separator) {
+    // Antialiased, the hairline at half a pixel above the bottom edge covers exactly the row's last pixel row.
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(sidebarNestedSeparatorColor(option.palette), 1));
+    painter->drawLine(*geometry.separator);
+  }
 }
 
 void HomeFeedSidebarDelegate::paintArchivedRow(QPainter* painter, const SidebarRow& row,

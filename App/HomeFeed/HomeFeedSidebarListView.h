@@ -91,18 +91,26 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
     QSize size;
     bool tinted = false;
     bool titleEditing = false;
+    bool nested = false;
     qint64 paletteKey = 0;
     std::string age;
     FeedRowLayout layout;
     mutable FeedRowShapedTexts shaped;  // filled by the first paint
   };
-  const KeptFeedRow& keptFeedRow(int row, const RecentFeedItem& item, QSize size, const FeedRowStyle& style) const;
+  // `nested`: a chat row under its VM, laid out by the nested rows' geometry (the row fills its rect).
+  const KeptFeedRow& keptFeedRow(int row, const RecentFeedItem& item, QSize size, const FeedRowStyle& style,
+                                 bool nested = false) const;
   mutable std::unordered_map<int, KeptFeedRow> feedRows_;
 
-  // Feed rows of one shape (VM, conversation with or without a subtitle) share a height at a width; measuring one
-  // of each keeps the layout of a long list cheap.
+  // Feed rows of one shape (VM, conversation with or without a subtitle, nested chat with or without tags) share a
+  // height at a width; measuring one of each keeps the layout of a long list cheap.
   int feedItemHeight(const RecentFeedItem& item, int width, const QPalette& palette) const;
   mutable std::unordered_map<long long, int> feedHeights_;
+  // The height of a chat row under its VM at `width` (one per shape: with or without a tag line).
+  int nestedChatHeight(const RecentConversation& conv, int width, const QPalette& palette) const;
+  void paintNestedChatRow(QPainter* painter, const HomeFeedSidebarListModel& model, int index, const SidebarRow& row,
+                          const QStyleOptionViewItem& option, bool tinted) const;
+  void paintShowMoreRow(QPainter* painter, const QStyleOptionViewItem& option) const;
   void paintCreatingVMRow(QPainter* painter, const SidebarRow& row, const QStyleOptionViewItem& option) const;
   void paintArchivedRow(QPainter* painter, const SidebarRow& row, const QStyleOptionViewItem& option,
                         bool tinted) const;

@@ -1,5 +1,6 @@
 #include "App/Tabs/TabStrip.h"
 
+#include "App/Tabs/TabTerminal.h"
 #include "App/Tabs/ViewerTab.h"
 
 #include <algorithm>
@@ -120,7 +121,7 @@ std::vector<TabChip> tabChips(const TabsModel& model, const TitleBarModel& bar, 
     const Tab& t = tabs[i];
     TabChip chip;
     chip.tab = t;
-    chip.title = tabStripTitle(t, model, bar);
+    chip.title = tabStripTitle(t, model, bar, liveTerminalTitle(t));
     if (auto e = emojis.find(t.vmName); e != emojis.end()) chip.emoji = e->second;
     const bool chatWithConversation = t.kind == TabKind::chat && t.conversationID;
     chip.isAssistant = chatWithConversation && assistants.contains(*t.conversationID);

@@ -209,6 +209,16 @@ class TabsModel {
                            const std::optional<std::string>& session);
   void focusTerminalSession(const std::string& vmName, const std::string& session);
   std::vector<std::string> terminalSessionsInTabs(const std::string& vmName) const;
+  // The name of a new session for a new terminal tab on the VM: the terminal host's generated form ("mac-" and a
+  // number), numbered past every session that this window's tabs (strip and histories) and the live terminals of
+  // the VM hold, so it never names one of them. None without a VM name, or when no unused number is left.
+  std::optional<std::string> newTerminalSessionName(const std::string& vmName) const;
+  // A new terminal tab on the VM, opened where the next open lands: named by newTerminalSessionName, else told apart
+  // by a random salt. The opened tab waits for its machine when awaitMachineIfUnknown says so.
+  Tab openNewTerminalTab(const std::string& vmName, const std::optional<std::string>& accountID);
+  // Records a just-opened terminal tab in awaitingMachine (no command) when it has no session but a terminal
+  // conversation whose machine readiness is not known yet; any other tab is left alone.
+  void awaitMachineIfUnknown(const Tab& opened);
 
   // ---- closing and reopening ---------------------------------------------------------------------------------------
   // False with nothing changed for an unknown id, or (with a beep) for a held-open tab.

@@ -193,10 +193,7 @@ Tab TabsModel::tabForOpening(TabKind kind, const std::string& vmName, const std:
   }
   const OpenPlace place = openPlace;
   Tab result = open(value, OpenDisposition::push);
-  if (kind == TabKind::terminal && place == OpenPlace::current && !result.terminalSession &&
-      result.terminalConversationID && !machineReady(result.terminalConversationID).has_value()) {
-    awaitingMachine[result.id] = std::nullopt;
-  }
+  if (kind == TabKind::terminal && place == OpenPlace::current) awaitMachineIfUnknown(result);
   return result;
 }
 

@@ -105,6 +105,17 @@ class BasicTerminalSessionDirectory {
     return it == entries.end() ? nullptr : it->second.lock();
   }
 
+  // The session names of the VM's registered models that are still alive, in name order.
+  std::vector<std::string> sessionNames(const std::string& vmName) const {
+    std::vector<std::string> names;
+    const auto& entries = entries_.get();
+    for (auto it = entries.lower_bound(Key{vmName, std::string()}); it != entries.end() && it->first.vmName == vmName;
+         ++it) {
+      if (!it->second.expired()) names.push_back(it->first.session);
+    }
+    return names;
+  }
+
   // False without a VM name or while the app is inactive; else whether (VM, session) is the viewed session.
   bool isViewed(const std::optional<std::string>& vmName, const std::string& session) const {
     if (!vmName || !appActive_.get()) return false;
