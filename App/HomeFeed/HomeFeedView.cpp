@@ -1,6 +1,7 @@
 #include "App/HomeFeed/HomeFeedView.h"
 
 #include "App/HomeFeed/HomeFeedSheetsCreate.h"
+#include "App/HomeFeed/HomeFeedSheetsVMTags.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
@@ -116,6 +117,7 @@ void HomeFeedView::setUpWindow() {
   m.openPendingRoutedPush();
   m.prepareStore();
   presentFeedSheets(m, this);
+  presentVMTagsSheet(m, this);
 }
 
 void HomeFeedView::refreshShell() {

@@ -58,6 +58,8 @@ class TagPickerFieldTest : public ::testing::Test {
   void savePicture(const char* name) {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens");
     QDir().mkpath(folder);
+    // A size change climbs one layout per turn: let every level settle before the picture.
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
     EXPECT_TRUE(window.grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png")));
   }
 
