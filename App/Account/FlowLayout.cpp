@@ -50,4 +50,78 @@ std::vector<FlowLayout::Placement> FlowLayout::place(const QRectF& bounds, const
   return result;
 }
 
+FlowBoxLayout::FlowBoxLayout(double spacing, QWidget* parent) : QLayout(parent), flow_{spacing} {
+  setContentsMargins(0, 0, 0, 0);
+}
+
+FlowBoxLayout::~FlowBoxLayout() {
+  while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+void FlowBoxLayout::addItem(QLayoutItem* item) {
+  items_.append(item);
+  invalidate();
+}
+
+int FlowBoxLayout::count() const { return static_cast<int>(items_.size()); }
+
+QLayoutItem* FlowBoxLayout::itemAt(int index) const {
+  return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
+}
+
+QLayoutItem* FlowBoxLayout::takeAt(int index) {
+  if (index < 0 || index >= items_.size()) return nullptr;
+  QLayoutItem* item = items_.takeAt(index);
+  invalidate();
+  return item;
+}
+
+Qt::Orientations FlowBoxLayout::expandingDirections() const { return {}; }
+
+bool FlowBoxLayout::hasHeightForWidth() const { return true; }
+
+QSizeF FlowBoxLayout::lines(const double* width) const {
+  return flow_.measure(
+      static_cast<std::size_t>(items_.size()),
+      [this](std::size_t i) { return QSizeF(items_.at(static_cast<int>(i))->sizeHint()); }, cache_, width);
+}
+
+int FlowBoxLayout::heightForWidth(int width) const {
+  const QMargins m = contentsMargins();
+  const double inner = std::max(0, width - m.left() - m.right());
+  return static_cast<int>(std::ceil(lines(&inner).height())) + m.top() + m.bottom();
+}
+
+QSize FlowBoxLayout::minimumSize() const {
+  // The widest single item: narrower than that, an item would be cut.
+  QSize size(0, 0);
+  for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+  const QMargins m = contentsMargins();
+  return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+QSize FlowBoxLayout::sizeHint() const {
+  const QSizeF one = lines(nullptr);
+  const QMargins m = contentsMargins();
+  return QSize(static_cast<int>(std::ceil(one.width())) + m.left() + m.right(),
+               static_cast<int>(std::ceil(one.height())) + m.top() + m.bottom());
+}
+
+void FlowBoxLayout::invalidate() {
+  cache_.sizes.clear();  // the items' size hints may have changed
+  QLayout::invalidate();
+}
+
+void FlowBoxLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  const QRectF bounds = QRectF(rect.marginsRemoved(contentsMargins()));
+  const auto placements = flow_.place(
+      bounds, static_cast<std::size_t>(items_.size()),
+      [this](std::size_t i) { return QSizeF(items_.at(static_cast<int>(i))->sizeHint()); }, cache_);
+  for (qsizetype i = 0; i < items_.size(); ++i) {
+    const auto& p = placements[static_cast<std::size_t>(i)];
+    items_.at(i)->setGeometry(QRectF(p.origin, p.size).toRect());
+  }
+}
+
 }  // namespace orvek

@@ -11,6 +11,7 @@
 #include <QtCore/QPointF>
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
+#include <QtWidgets/QLayout>
 
 namespace orvek {
 
@@ -39,6 +40,36 @@ struct FlowLayout {
 
   // The placing rule over known sizes.
   std::vector<Placement> place(const QRectF& bounds, const std::vector<QSizeF>& sizes) const;
+};
+
+// FlowLayout as a Qt layout for widgets (chips and the like): each item at its size hint, wrapped to the width the
+// layout gets. Its height follows its width, so a parent layout gives it as many lines as the width needs.
+//
+//   auto* chips = new FlowBoxLayout(6, container);
+//   chips->addWidget(chip);
+class FlowBoxLayout : public QLayout {
+ public:
+  explicit FlowBoxLayout(double spacing, QWidget* parent = nullptr);
+  ~FlowBoxLayout() override;
+
+  void addItem(QLayoutItem* item) override;
+  int count() const override;
+  QLayoutItem* itemAt(int index) const override;
+  QLayoutItem* takeAt(int index) override;
+  Qt::Orientations expandingDirections() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
+  QSize minimumSize() const override;
+  QSize sizeHint() const override;
+  void setGeometry(const QRect& rect) override;
+  void invalidate() override;
+
+ private:
+  QSizeF lines(const double* width) const;
+
+  FlowLayout flow_;
+  QList<QLayoutItem*> items_;
+  mutable FlowLayout::Cache cache_;
 };
 
 }  // namespace orvek

@@ -3,6 +3,7 @@
 #include "App/HomeFeed/HomeFeedSheetsCopyVM.h"
 #include "App/HomeFeed/HomeFeedSheetsConvTags.h"
 #include "App/HomeFeed/HomeFeedSheetsCreate.h"
+#include "App/HomeFeed/HomeFeedSheetsVMTags.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
@@ -120,6 +121,7 @@ void HomeFeedView::setUpWindow() {
   presentFeedSheets(m, this);
   presentCopyVMSheet(m, this);
   presentConversationTagsSheet(m, this);
+  presentVMTagsSheet(m, this);
 }
 
 void HomeFeedView::refreshShell() {
