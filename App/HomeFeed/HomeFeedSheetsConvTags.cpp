@@ -2,7 +2,6 @@
 
 #include "App/HomeFeed/HomeFeedSheetsConvTags.h"
 
-#include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 
 #include <memory>
@@ -12,9 +11,8 @@
 #include "App/Conversation/ConversationTagSuggestions.h"
 #include "App/Conversation/ConversationTagsSheet.h"
 #include "App/Conversation/ConversationTagsSheetView.h"
+#include "App/HomeFeed/HomeFeedItemSheet.h"
 #include "App/HomeFeed/HomeFeedModel.h"
-#include "Platform/MainQueue.h"
-#include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
 
@@ -30,36 +28,6 @@ QCoro::Task<std::optional<std::string>> convTagsSave(HomeFeedModel* model, std::
   if (alive.expired()) co_return std::optional<std::string>("Couldn't update tags: the window is closed");
   auto saving = model->saveConversationTags(std::move(target), std::move(tags));
   co_return co_await std::move(saving);
-}
-
-struct ConvTagsPresenterState {
-  QPointer<QDialog> shown;
-  std::string shownKey;
-};
-
-void presentConvTagsNow(HomeFeedModel& model, QWidget* host, ConvTagsPresenterState& state) {
-  const auto& request = model.convEditingTags.peek();
-  // A sheet that closed itself is gone even while its deletion is still pending.
-  if (state.shown && !state.shown->isVisible()) state.shown = nullptr;
-  if (state.shown && (!request || convTagsTargetKey(*request) != state.shownKey)) {
-    QPointer<QDialog> closing = state.shown;
-    state.shown = nullptr;
-    closing->close();
-  }
-  if (!request || state.shown) return;
-  const std::string key = convTagsTargetKey(*request);
-  QDialog* dialog = makeConversationTagsSheet(model, *request, host);
-  state.shown = dialog;
-  state.shownKey = key;
-  std::weak_ptr<bool> alive = model.lifetime();
-  // Closing by any means (saved, Cancel, Escape, the window) lowers the request it was opened for, and only that.
-  QObject::connect(dialog, &QDialog::finished, dialog, [&model, alive, key](int) {
-    if (alive.expired()) return;
-    const auto& current = model.convEditingTags.peek();
-    if (current && convTagsTargetKey(*current) == key) model.convEditingTags.setAlways(std::nullopt);
-  });
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->open();
 }
 
 }  // namespace
@@ -83,17 +51,9 @@ QDialog* makeConversationTagsSheet(HomeFeedModel& model, const TaggingTarget& ta
 }
 
 void presentConversationTagsSheet(HomeFeedModel& model, QWidget* host) {
-  auto state = std::make_shared<ConvTagsPresenterState>();
-  std::weak_ptr<bool> alive = model.lifetime();
-  QPointer<QWidget> guardedHost = host;
-  platform::observeRendering(host, [&model, alive, guardedHost, state] {
-    if (alive.expired()) return;
-    // Only the request is read under observation; the sheet is made on the next turn, outside it.
-    (void)model.convEditingTags.get();
-    platform::postToMain([&model, alive, guardedHost, state] {
-      if (!alive.expired() && guardedHost) presentConvTagsNow(model, guardedHost, *state);
-    });
-  });
+  presentItemSheet<TaggingTarget>(
+      model, host, model.convEditingTags, convTagsTargetKey,
+      [&model](const TaggingTarget& target, QWidget* parent) { return makeConversationTagsSheet(model, target, parent); });
 }
 
 }  // namespace orvek
