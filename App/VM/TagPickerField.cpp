@@ -225,8 +225,11 @@ TagPickerField::TagPickerField(TagPickerBinding binding, double maxOptionsHeight
   footer_ = new QLabel(this);
   footer_->setObjectName(QStringLiteral("tag-picker-footer"));
   footer_->setWordWrap(true);
+  footer_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setAppFont(footer_, AppFont::caption());
   column->addWidget(footer_);
+  // Height the field is given beyond what it needs stays below it, not between the options and the hint.
+  column->addStretch(1);
 
   connect(search_, &QLineEdit::textChanged, this, [this] { render(); });
   connect(clear_, &QToolButton::clicked, this, [this] { search_->clear(); });

@@ -105,6 +105,7 @@ TEST_F(HomeFeedVMTagsSheetTest, EditTagsShowsTheSheetAndASaveRefreshesAndReloads
   vs.runUntilIdle();
   const QString screens = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens");
   QDir().mkpath(screens);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // the picture shows the settled layout
   EXPECT_TRUE(sheet->grab().save(screens + QStringLiteral("/home-sheet-edit-vm-tags.png")));
 
   const auto listsBefore = listRequests();
