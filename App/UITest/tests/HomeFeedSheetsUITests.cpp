@@ -1,0 +1,144 @@
+// The home feed's item sheets in fixture mode: a VM row's menu opens the VM tags sheet and the copy-VM sheet, a
+// conversation row's menu opens its tags sheet; each shows over the window for the chosen item and, once closed,
+// leaves nothing asked for.
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+
+#include <filesystem>
+
+#include "App/Fixtures/FixtureNames.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/HomeFeed/HomeFeedSidebarView.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Shell/ContentView.h"
+#include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+QDialog* sheetsUITestShown(const QString& objectName) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(top);
+    if (dialog && dialog->objectName() == objectName && dialog->isVisible()) return dialog;
+  }
+  return nullptr;
+}
+
+void sheetsUITestSave(QWidget* sheet, const std::string& name) {
+  std::filesystem::create_directories(orvek::uitest::picturesFolder());
+  sheet->grab().save(QString::fromStdString((orvek::uitest::picturesFolder() / (name + ".png")).string()));
+}
+
+class HomeFeedSheetsUITest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    auto& defaults = platform::UserDefaults::standard();
+    for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
+      if (key.rfind("macTabs.", 0) == 0) defaults.removeObject(key);
+    }
+  }
+
+  orvek::HomeFeedView* loadedFeed(UITestDriver& app) {
+    orvek::HomeFeedView* feed = nullptr;
+    auto loaded = [&] {
+      auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
+      feed = root ? qobject_cast<orvek::HomeFeedView*>(root->homeFeed()) : nullptr;
+      return feed && feed->shell() && feed->model().loadedScopeID.get() && !feed->model().isLoading.get() &&
+             !feed->model().allVMs.get().empty();
+    };
+    return app.waitUntil(loaded, platform::seconds(600)) ? feed : nullptr;
+  }
+
+  // Chooses a row's context-menu item as a right click and a click on the item do.
+  static bool chooseFromRowMenu(UITestDriver& app, orvek::HomeFeedSidebarView* sidebar, const QString& rowName,
+                                const std::string& item) {
+    auto* list = sidebar->list();
+    const int row = list->rowNamed(rowName);
+    if (row < 0) return false;
+    list->scrollTo(list->listModel().index(row));
+    list->requestContextMenu(row);
+    QMenu* menu = sidebar->presentedContextMenu();
+    if (!menu || !app.waitUntil([&] { return menu->isVisible(); })) return false;
+    for (auto* action : menu->actions()) {
+      if (action->objectName() == QString::fromStdString(item) && action->isEnabled()) {
+        action->trigger();
+        menu->close();
+        return true;
+      }
+    }
+    menu->close();
+    return false;
+  }
+
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+TEST_F(HomeFeedSheetsUITest, RowMenusOpenTheTagAndCopySheetsForTheirItem) {
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto& model = feed->model();
+  auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
+  ASSERT_NE(sidebar, nullptr);
+  auto* list = sidebar->list();
+  const std::string alpha = orvek::fixtureAlphaVMName();
+  const QString alphaRow = QString::fromStdString("home-row-vm-" + alpha);
+
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+  ASSERT_TRUE(app.waitUntil([&] { return list->rowNamed(alphaRow) >= 0; }));
+
+  // The VM's tags: the sheet names the VM and shows its tags as chips.
+  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-edit-tags-" + alpha));
+  QDialog* tags = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (tags = sheetsUITestShown(QStringLiteral("edit-vm-tags"))) != nullptr; }));
+  auto* vmName = tags->findChild<QLabel*>(QStringLiteral("edit-vm-tags-vm-name"));
+  ASSERT_NE(vmName, nullptr);
+  EXPECT_EQ(vmName->text().toStdString(), alpha);
+  app.settle();
+  sheetsUITestSave(tags, "home-sheets-vm-tags");
+  tags->reject();
+  ASSERT_TRUE(app.waitUntil([&] { return !model.vmEditingTags.get() && !sheetsUITestShown(QStringLiteral("edit-vm-tags")); }));
+
+  // Copying the VM: the sheet offers a fresh name for the copy of this VM.
+  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-copy-vm-" + alpha));
+  QDialog* copy = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (copy = sheetsUITestShown(QStringLiteral("copy-vm-sheet"))) != nullptr; }));
+  auto* name = copy->findChild<QLineEdit*>(QStringLiteral("copy-vm-name-field"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_FALSE(name->text().isEmpty());
+  app.settle();
+  sheetsUITestSave(copy, "home-sheets-copy-vm");
+  copy->reject();
+  ASSERT_TRUE(app.waitUntil([&] { return !model.vmCopying.get() && !sheetsUITestShown(QStringLiteral("copy-vm-sheet")); }));
+
+  // A conversation's tags, from its row in the conversations list.
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
+  const std::string conv = "conv-alpha-2";
+  const QString convRow = QString::fromStdString("home-row-conv-" + conv);
+  ASSERT_TRUE(app.waitUntil([&] { return list->rowNamed(convRow) >= 0; }));
+  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, convRow, "home-conv-menu-tags-" + conv));
+  QDialog* convTags = nullptr;
+  ASSERT_TRUE(app.waitUntil(
+      [&] { return (convTags = sheetsUITestShown(QStringLiteral("conversation-tags-sheet"))) != nullptr; }));
+  ASSERT_TRUE(model.convEditingTags.peek().has_value());
+  EXPECT_EQ(model.convEditingTags.peek()->id(), conv);
+  app.settle();
+  sheetsUITestSave(convTags, "home-sheets-conversation-tags");
+  convTags->reject();
+  ASSERT_TRUE(app.waitUntil(
+      [&] { return !model.convEditingTags.get() && !sheetsUITestShown(QStringLiteral("conversation-tags-sheet")); }));
+}
+
+}  // namespace
