@@ -10,7 +10,6 @@
 #include <QtWidgets/QMenu>
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 
 #include "App/Fixtures/FixtureNames.h"
@@ -20,7 +19,7 @@
 #include "App/Shell/ContentView.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
-#include "Platform/UserDefaults.h"
+#include "HomeFeedUITestSupport.h"
 
 namespace {
 
@@ -37,65 +36,15 @@ int rowsUITestFeedRow(orvek::HomeFeedSidebarListView* list, const std::string& c
   return -1;
 }
 
-QAction* rowsUITestAction(QMenu* menu, const std::string& objectName) {
-  if (!menu) return nullptr;
-  for (auto* action : menu->actions()) {
-    if (action->objectName() == QString::fromStdString(objectName)) return action;
-  }
-  return nullptr;
-}
-
-void rowsUITestSaveMenu(QMenu* menu, const std::string& name) {
-  std::filesystem::create_directories(orvek::uitest::picturesFolder());
-  menu->grab().save(QString::fromStdString((orvek::uitest::picturesFolder() / (name + ".png")).string()));
-}
-
 class HomeFeedRowsUITest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    auto& defaults = platform::UserDefaults::standard();
-    for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
-      if (key.rfind("macTabs.", 0) == 0) defaults.removeObject(key);
-    }
-  }
-
-  orvek::HomeFeedView* loadedFeed(UITestDriver& app) {
-    orvek::HomeFeedView* feed = nullptr;
-    auto loaded = [&] {
-      auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
-      feed = root ? qobject_cast<orvek::HomeFeedView*>(root->homeFeed()) : nullptr;
-      return feed && feed->shell() && feed->model().loadedScopeID.get() && !feed->model().isLoading.get() &&
-             !feed->model().allVMs.get().empty();
-    };
-    return app.waitUntil(loaded, platform::seconds(600)) ? feed : nullptr;
-  }
-
-  // Opens the row's context menu as a right click does and waits for it.
-  QMenu* openMenu(UITestDriver& app, orvek::HomeFeedSidebarView* sidebar, int row) {
-    auto* list = sidebar->list();
-    list->scrollTo(list->listModel().index(row));
-    list->requestContextMenu(row);
-    QMenu* menu = sidebar->presentedContextMenu();
-    if (!menu || !app.waitUntil([&] { return menu->isVisible(); })) return nullptr;
-    return menu;
-  }
-
-  // Chooses the item of an open menu, as a click on it does.
-  static bool choose(QMenu* menu, const std::string& objectName) {
-    QAction* action = rowsUITestAction(menu, objectName);
-    if (!action || !action->isEnabled()) return false;
-    action->trigger();
-    menu->close();
-    return true;
-  }
-
   orvek::uitest::FixtureLaunch launch_;
 };
 
 TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
   UITestDriver app;
   app.window().resize(1200, 760);
-  auto* feed = loadedFeed(app);
+  auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   auto& model = feed->model();
   auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
@@ -107,13 +56,13 @@ TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
   // The VM row's menu: its items carry the VM's name; "Show Conversations" narrows the feed to the VM.
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
   ASSERT_TRUE(app.waitUntil([&] { return list->rowNamed(QString::fromStdString("home-row-vm-" + alpha)) >= 0; }));
-  QMenu* vmMenu = openMenu(app, sidebar, list->rowNamed(QString::fromStdString("home-row-vm-" + alpha)));
+  QMenu* vmMenu = homefeedui::openRowMenu(app, sidebar, list->rowNamed(QString::fromStdString("home-row-vm-" + alpha)));
   ASSERT_NE(vmMenu, nullptr);
   for (const auto& action : {"new-convo", "open", "open-tab", "open-split", "show-convos", "copy-name"}) {
-    EXPECT_NE(rowsUITestAction(vmMenu, std::string("home-vm-menu-") + action + "-" + alpha), nullptr) << action;
+    EXPECT_NE(homefeedui::menuAction(vmMenu, std::string("home-vm-menu-") + action + "-" + alpha), nullptr) << action;
   }
-  rowsUITestSaveMenu(vmMenu, "home-rows-vm-menu");
-  ASSERT_TRUE(choose(vmMenu, "home-vm-menu-show-convos-" + alpha));
+  homefeedui::savePicture(vmMenu, "home-rows-vm-menu");
+  ASSERT_TRUE(homefeedui::choose(vmMenu, "home-vm-menu-show-convos-" + alpha));
   ASSERT_TRUE(app.waitUntil([&] {
     return model.isConversationsMode() && model.filterVMNames.get() == std::set<std::string>{alpha} &&
            rowsUITestFeedRow(list, conv) >= 0;
@@ -128,12 +77,12 @@ TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
 
   // Rename through the conversation's menu: the row turns into the rename state, and the committed name comes back
   // from the agent.
-  QMenu* convMenu = openMenu(app, sidebar, rowsUITestFeedRow(list, conv));
+  QMenu* convMenu = homefeedui::openRowMenu(app, sidebar, rowsUITestFeedRow(list, conv));
   ASSERT_NE(convMenu, nullptr);
-  EXPECT_NE(rowsUITestAction(convMenu, "home-conv-menu-archive-" + conv), nullptr);
-  EXPECT_NE(rowsUITestAction(convMenu, "home-conv-menu-copy-title-" + conv), nullptr);
-  rowsUITestSaveMenu(convMenu, "home-rows-conversation-menu");
-  ASSERT_TRUE(choose(convMenu, "home-conv-menu-rename-" + conv));
+  EXPECT_NE(homefeedui::menuAction(convMenu, "home-conv-menu-archive-" + conv), nullptr);
+  EXPECT_NE(homefeedui::menuAction(convMenu, "home-conv-menu-copy-title-" + conv), nullptr);
+  homefeedui::savePicture(convMenu, "home-rows-conversation-menu");
+  ASSERT_TRUE(homefeedui::choose(convMenu, "home-conv-menu-rename-" + conv));
   ASSERT_TRUE(model.renamingConversation.peek().has_value());
   EXPECT_EQ(model.renamingConversation.peek()->conversationID, conv);
   const orvek::RecentConversation renaming = *model.renamingConversation.peek();
@@ -151,9 +100,9 @@ TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
   app.savePicture("home-rows-renamed");
 
   // Archive from the menu: the row leaves the list and the conversation joins the archived section.
-  convMenu = openMenu(app, sidebar, rowsUITestFeedRow(list, conv));
+  convMenu = homefeedui::openRowMenu(app, sidebar, rowsUITestFeedRow(list, conv));
   ASSERT_NE(convMenu, nullptr);
-  ASSERT_TRUE(choose(convMenu, "home-conv-menu-archive-" + conv));
+  ASSERT_TRUE(homefeedui::choose(convMenu, "home-conv-menu-archive-" + conv));
   ASSERT_TRUE(app.waitUntil([&] {
     const auto& section = model.archivedSectionConvs.get();
     return rowsUITestFeedRow(list, conv) < 0 &&
@@ -175,11 +124,11 @@ TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
   list->scrollToBottom();
   app.settle();
   app.savePicture("home-rows-archived-section");
-  QMenu* archivedMenu = openMenu(app, sidebar, list->rowNamed(QString::fromStdString("home-row-archived-" + conv)));
+  QMenu* archivedMenu = homefeedui::openRowMenu(app, sidebar, list->rowNamed(QString::fromStdString("home-row-archived-" + conv)));
   ASSERT_NE(archivedMenu, nullptr);
   EXPECT_EQ(archivedMenu->actions().size(), 1);
-  rowsUITestSaveMenu(archivedMenu, "home-rows-archived-menu");
-  ASSERT_TRUE(choose(archivedMenu, "home-conv-menu-unarchive-" + conv));
+  homefeedui::savePicture(archivedMenu, "home-rows-archived-menu");
+  ASSERT_TRUE(homefeedui::choose(archivedMenu, "home-conv-menu-unarchive-" + conv));
   const auto& section = model.archivedSectionConvs.peek();
   EXPECT_TRUE(std::none_of(section.begin(), section.end(),
                            [&](const orvek::RecentConversation& c) { return c.conversationID == conv; }))
@@ -191,9 +140,9 @@ TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
   app.savePicture("home-rows-unarchived");
 
   // The fixture's conversation gets its name back for the tests that follow.
-  convMenu = openMenu(app, sidebar, rowsUITestFeedRow(list, conv));
+  convMenu = homefeedui::openRowMenu(app, sidebar, rowsUITestFeedRow(list, conv));
   ASSERT_NE(convMenu, nullptr);
-  ASSERT_TRUE(choose(convMenu, "home-conv-menu-rename-" + conv));
+  ASSERT_TRUE(homefeedui::choose(convMenu, "home-conv-menu-rename-" + conv));
   ASSERT_TRUE(model.renamingConversation.peek().has_value());
   const orvek::RecentConversation back = *model.renamingConversation.peek();
   model.renameText.set(originalTitle);

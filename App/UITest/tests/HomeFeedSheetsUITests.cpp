@@ -12,7 +12,6 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 
-#include <filesystem>
 
 #include "App/Fixtures/FixtureNames.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
@@ -21,7 +20,7 @@
 #include "App/Shell/ContentView.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
-#include "Platform/UserDefaults.h"
+#include "HomeFeedUITestSupport.h"
 
 namespace {
 
@@ -35,49 +34,15 @@ QDialog* sheetsUITestShown(const QString& objectName) {
   return nullptr;
 }
 
-void sheetsUITestSave(QWidget* sheet, const std::string& name) {
-  std::filesystem::create_directories(orvek::uitest::picturesFolder());
-  sheet->grab().save(QString::fromStdString((orvek::uitest::picturesFolder() / (name + ".png")).string()));
-}
-
 class HomeFeedSheetsUITest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    auto& defaults = platform::UserDefaults::standard();
-    for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
-      if (key.rfind("macTabs.", 0) == 0) defaults.removeObject(key);
-    }
-  }
-
-  orvek::HomeFeedView* loadedFeed(UITestDriver& app) {
-    orvek::HomeFeedView* feed = nullptr;
-    auto loaded = [&] {
-      auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
-      feed = root ? qobject_cast<orvek::HomeFeedView*>(root->homeFeed()) : nullptr;
-      return feed && feed->shell() && feed->model().loadedScopeID.get() && !feed->model().isLoading.get() &&
-             !feed->model().allVMs.get().empty();
-    };
-    return app.waitUntil(loaded, platform::seconds(600)) ? feed : nullptr;
-  }
-
   // Chooses a row's context-menu item as a right click and a click on the item do.
   static bool chooseFromRowMenu(UITestDriver& app, orvek::HomeFeedSidebarView* sidebar, const QString& rowName,
                                 const std::string& item) {
-    auto* list = sidebar->list();
-    const int row = list->rowNamed(rowName);
-    if (row < 0) return false;
-    list->scrollTo(list->listModel().index(row));
-    list->requestContextMenu(row);
-    QMenu* menu = sidebar->presentedContextMenu();
-    if (!menu || !app.waitUntil([&] { return menu->isVisible(); })) return false;
-    for (auto* action : menu->actions()) {
-      if (action->objectName() == QString::fromStdString(item) && action->isEnabled()) {
-        action->trigger();
-        menu->close();
-        return true;
-      }
-    }
-    menu->close();
+    const int row = sidebar->list()->rowNamed(rowName);
+    QMenu* menu = row >= 0 ? homefeedui::openRowMenu(app, sidebar, row) : nullptr;
+    if (homefeedui::choose(menu, item)) return true;
+    if (menu) menu->close();
     return false;
   }
 
@@ -87,7 +52,7 @@ class HomeFeedSheetsUITest : public ::testing::Test {
 TEST_F(HomeFeedSheetsUITest, RowMenusOpenTheTagAndCopySheetsForTheirItem) {
   UITestDriver app;
   app.window().resize(1200, 760);
-  auto* feed = loadedFeed(app);
+  auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   auto& model = feed->model();
   auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
@@ -107,7 +72,7 @@ TEST_F(HomeFeedSheetsUITest, RowMenusOpenTheTagAndCopySheetsForTheirItem) {
   ASSERT_NE(vmName, nullptr);
   EXPECT_EQ(vmName->text().toStdString(), alpha);
   app.settle();
-  sheetsUITestSave(tags, "home-sheets-vm-tags");
+  homefeedui::savePicture(tags, "home-sheets-vm-tags");
   tags->reject();
   ASSERT_TRUE(app.waitUntil([&] { return !model.vmEditingTags.get() && !sheetsUITestShown(QStringLiteral("edit-vm-tags")); }));
 
@@ -119,7 +84,7 @@ TEST_F(HomeFeedSheetsUITest, RowMenusOpenTheTagAndCopySheetsForTheirItem) {
   ASSERT_NE(name, nullptr);
   EXPECT_FALSE(name->text().isEmpty());
   app.settle();
-  sheetsUITestSave(copy, "home-sheets-copy-vm");
+  homefeedui::savePicture(copy, "home-sheets-copy-vm");
   copy->reject();
   ASSERT_TRUE(app.waitUntil([&] { return !model.vmCopying.get() && !sheetsUITestShown(QStringLiteral("copy-vm-sheet")); }));
 
@@ -135,7 +100,7 @@ TEST_F(HomeFeedSheetsUITest, RowMenusOpenTheTagAndCopySheetsForTheirItem) {
   ASSERT_TRUE(model.convEditingTags.peek().has_value());
   EXPECT_EQ(model.convEditingTags.peek()->id(), conv);
   app.settle();
-  sheetsUITestSave(convTags, "home-sheets-conversation-tags");
+  homefeedui::savePicture(convTags, "home-sheets-conversation-tags");
   convTags->reject();
   ASSERT_TRUE(app.waitUntil(
       [&] { return !model.convEditingTags.get() && !sheetsUITestShown(QStringLiteral("conversation-tags-sheet")); }));

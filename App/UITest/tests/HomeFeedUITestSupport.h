@@ -1,0 +1,68 @@
+#pragma once
+
+// Steps the fixture-mode home-feed UI tests share: waiting for the window's loaded feed, choosing an item of a
+// sidebar row's context menu as a right click and a click on the item do, and saving a picture of a menu or sheet.
+//
+//   auto* feed = homefeedui::loadedFeed(app);
+//   QMenu* menu = homefeedui::openRowMenu(app, sidebar, row);
+//   homefeedui::choose(menu, "home-vm-menu-open-" + vm);
+//   homefeedui::savePicture(menu, "home-rows-vm-menu");
+
+#include <QtWidgets/QMenu>
+
+#include <filesystem>
+#include <string>
+
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/HomeFeed/HomeFeedSidebarView.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Shell/ContentView.h"
+#include "App/UITest/UITestDriver.h"
+
+namespace homefeedui {
+
+// The window's feed once it has loaded a scope with VMs; null when it never did.
+inline orvek::HomeFeedView* loadedFeed(orvek::uitest::UITestDriver& app) {
+  orvek::HomeFeedView* feed = nullptr;
+  auto loaded = [&] {
+    auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
+    feed = root ? qobject_cast<orvek::HomeFeedView*>(root->homeFeed()) : nullptr;
+    return feed && feed->shell() && feed->model().loadedScopeID.get() && !feed->model().isLoading.get() &&
+           !feed->model().allVMs.get().empty();
+  };
+  return app.waitUntil(loaded, platform::seconds(600)) ? feed : nullptr;
+}
+
+inline QAction* menuAction(QMenu* menu, const std::string& objectName) {
+  if (!menu) return nullptr;
+  for (auto* action : menu->actions()) {
+    if (action->objectName() == QString::fromStdString(objectName)) return action;
+  }
+  return nullptr;
+}
+
+// Opens the row's context menu as a right click does and waits for it; null when it did not open.
+inline QMenu* openRowMenu(orvek::uitest::UITestDriver& app, orvek::HomeFeedSidebarView* sidebar, int row) {
+  auto* list = sidebar->list();
+  list->scrollTo(list->listModel().index(row));
+  list->requestContextMenu(row);
+  QMenu* menu = sidebar->presentedContextMenu();
+  if (!menu || !app.waitUntil([&] { return menu->isVisible(); })) return nullptr;
+  return menu;
+}
+
+// Chooses the item of an open menu, as a click on it does; false when the menu lacks it or it is disabled.
+inline bool choose(QMenu* menu, const std::string& objectName) {
+  QAction* action = menuAction(menu, objectName);
+  if (!action || !action->isEnabled()) return false;
+  action->trigger();
+  menu->close();
+  return true;
+}
+
+inline void savePicture(QWidget* widget, const std::string& name) {
+  std::filesystem::create_directories(orvek::uitest::picturesFolder());
+  widget->grab().save(QString::fromStdString((orvek::uitest::picturesFolder() / (name + ".png")).string()));
+}
+
+}  // namespace homefeedui
