@@ -1,4 +1,4 @@
-#include "App/Account/AppStyle.h"
+#include "App/Look/AppStyle.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Networking/CrashReporter.h"
 #include "App/Networking/RemoteLog.h"

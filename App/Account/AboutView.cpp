@@ -1,7 +1,7 @@
 #include "App/Account/AboutView.h"
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 #include "Platform/BundleInfo.h"
 
 #include <QtGui/QIcon>

@@ -1,6 +1,6 @@
 #include "App/Account/AgentFileEditor.h"
 
-#include "App/Account/AppFont.h"
+#include "App/Look/AppFont.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/AgentMaintenance.h"
 #include "DrevanKit/APIError.h"

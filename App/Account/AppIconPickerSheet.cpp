@@ -1,7 +1,7 @@
 #include "App/Account/AppIconPickerSheet.h"
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 
 #include <QtGui/QIcon>
 #include <QtWidgets/QApplication>

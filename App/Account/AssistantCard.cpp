@@ -1,7 +1,7 @@
 #include "App/Account/AssistantCard.h"
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 #include "App/Account/UnreadTitle.h"
 #include "AppCore/RelativeTime.h"
 #include "Platform/Clock.h"

@@ -1,6 +1,6 @@
 #include "App/Account/CacheInspectorView.h"
 
-#include "App/Account/AppFont.h"
+#include "App/Look/AppFont.h"
 #include "DrevanKit/Store.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 

@@ -1,7 +1,7 @@
 #include "App/Account/ChatConsentView.h"
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>

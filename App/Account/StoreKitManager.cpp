@@ -1,7 +1,7 @@
 #include "App/Account/StoreKitManager.h"
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 #include "App/Networking/API/APIDecoding.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 

@@ -1,6 +1,6 @@
 #include "App/Account/UnreadTitle.h"
 
-#include "App/Account/Icons.h"
+#include "App/Look/Icons.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QFontMetricsF>

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "App/Account/AppFont.h"
+#include "App/Look/AppFont.h"
 #include "DrevanWire/Conversation.h"
 
 class QLabel;

@@ -21,10 +21,10 @@
 #include <functional>
 #include <optional>
 
-#include "App/Account/AppFont.h"
-#include "App/Account/AppStyle.h"
-#include "App/Account/FlowLayout.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/AppStyle.h"
+#include "App/Look/FlowLayout.h"
+#include "App/Look/Icons.h"
 #include "App/Conversation/ConversationTagsSheet.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 

@@ -3,7 +3,7 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QMenu>
 
-#include "App/Account/Icons.h"
+#include "App/Look/Icons.h"
 #include "App/Networking/API/PathSegment.h"
 
 namespace orvek {

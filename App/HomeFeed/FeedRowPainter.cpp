@@ -12,9 +12,9 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QTextLayout>
 
-#include "App/Account/AppFont.h"
-#include "App/Account/AppStyle.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/AppStyle.h"
+#include "App/Look/Icons.h"
 #include "App/Account/UnreadTitle.h"
 #include "AppCore/RelativeTime.h"
 #include "AppCore/VMEmoji.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "App/Account/AccountViews.h"
-#include "App/Account/Icons.h"
+#include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "Platform/Widgets/ObservationWidgets.h"

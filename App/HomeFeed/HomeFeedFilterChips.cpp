@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 #include "App/HomeFeed/FeedRowPainter.h"
 
 namespace orvek {

@@ -23,7 +23,7 @@ HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults* defaults, 
       pushManager_(std::move(inputs.pushManager)),
       storedDefaults_(defaults ? defaults : &HomeFeedDefaults::shared()),
       env_(std::move(environment)),
-      macTabs_(std::make_unique<TabsModel>(env_.tabs)) {
+      tabs_(std::make_unique<TabsModel>(env_.tabs)) {
   platform::assertMainThread();
   if (!env_.accountSession) {
     env_.accountSession = [](std::string id, std::shared_ptr<AuthManager> auth) {
@@ -33,7 +33,7 @@ HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults* defaults, 
   if (!env_.window) env_.window = [] { return nullptr; };
   // A window opened later starts in the mode last chosen; this window keeps its own mode afterwards.
   sceneModeRaw.setAlways(storedDefaults_->modeRaw());
-  macTitleBar.tabActions.set(TabActions(macTabActionsBox));
+  titleBar.tabActions.set(TabActions(tabActionsBox));
 }
 
 HomeFeedModel::~HomeFeedModel() {

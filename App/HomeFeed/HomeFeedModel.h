@@ -143,8 +143,8 @@ class HomeFeedModel {
   platform::Observed<std::vector<RecentConversation>> archivedSectionConvs;
   platform::Observed<bool> archivedSectionExpanded{false};
   platform::Observed<std::map<std::string, std::vector<RecentConversation>>> vmArchivedChats;
-  platform::Observed<std::set<std::string>> macArchivedHere;
-  platform::Observed<std::set<std::string>> macTabConvsSeenLive;
+  platform::Observed<std::set<std::string>> archivedHere;
+  platform::Observed<std::set<std::string>> tabConvsSeenLive;
   platform::Observed<SettledFeedOrder<RecentFeedItemID>> feedOrder;
   platform::Observed<std::map<std::string, int>> vmChatsStep;
 
@@ -160,9 +160,9 @@ class HomeFeedModel {
   platform::Observed<std::string> searchQuery;
   platform::Observed<std::string> debouncedSearchQuery;
   std::optional<platform::TaskHandle<void>> searchDebounceTask;
-  platform::Observed<bool> macSearchOpen{false};
-  platform::Observed<int> macSearchFocusRequest{0};
-  platform::Observed<bool> macSearchFieldFocused{false};
+  platform::Observed<bool> searchOpen{false};
+  platform::Observed<int> searchFocusRequest{0};
+  platform::Observed<bool> searchFieldFocused{false};
   platform::Observed<std::vector<RecentConversation>> serverSearchHits;
   platform::Observed<std::string> serverSearchQuery;
   std::optional<platform::TaskHandle<void>> serverSearchTask;
@@ -173,15 +173,15 @@ class HomeFeedModel {
   // ---- Window, tabs and detail ----
   OpenedVMBox openedVMBox;
   PushPresentationGate pushGate;
-  TabsModel& macTabs() { return *macTabs_; }
-  const TabsModel& macTabs() const { return *macTabs_; }
-  DetailDeck macDeck;
-  TitleBarModel macTitleBar;
-  std::shared_ptr<TabActions::Box> macTabActionsBox = std::make_shared<TabActions::Box>();
-  platform::Observed<OpenDisposition> macNextOpen{OpenDisposition::push};
-  platform::Observed<std::int64_t> macShownNavigation{0};
-  platform::Observed<std::optional<QUuid>> macShownTabID;
-  const QUuid macCommandOwner = QUuid::createUuid();
+  TabsModel& tabs() { return *tabs_; }
+  const TabsModel& tabs() const { return *tabs_; }
+  DetailDeck deck;
+  TitleBarModel titleBar;
+  std::shared_ptr<TabActions::Box> tabActionsBox = std::make_shared<TabActions::Box>();
+  platform::Observed<OpenDisposition> nextOpen{OpenDisposition::push};
+  platform::Observed<std::int64_t> shownNavigation{0};
+  platform::Observed<std::optional<QUuid>> shownTabID;
+  const QUuid commandOwner = QUuid::createUuid();
   platform::Observed<bool> showingQuickOpen{false};
   platform::Observed<bool> verticalToolbar{false};
   platform::Observed<double> topBarCornerInset{0};
@@ -334,11 +334,11 @@ class HomeFeedModel {
   // ---- Detail pane ----
   void reopenOpenedTarget(const std::optional<OpenedVMTarget>& target, bool immediate);
   void presentInDetailDeck(const std::optional<OpenedVMTarget>& target);
-  std::string deckKey(const Tab& tab) const { return homeDeckKey(*macTabs_, tab); }
+  std::string deckKey(const Tab& tab) const { return homeDeckKey(*tabs_, tab); }
   void updateDeckLayout();
   void syncOpenedTargetWithSelectedTab(const std::optional<OpenedVMTarget>& pending, bool force);
   void followSelectedTabAfterVMListChange();
-  // Opens a target in a tab (placement from macNextOpen, which it resets) and follows it.
+  // Opens a target in a tab (placement from nextOpen, which it resets) and follows it.
   void openTarget(const OpenedVMTarget& target);
   // Closes the selected tab's target and follows the next tab.
   void closeOpenedTarget();
@@ -386,7 +386,7 @@ class HomeFeedModel {
   std::shared_ptr<PushManager> pushManager_;
   HomeFeedDefaults* storedDefaults_;
   Environment env_;
-  std::unique_ptr<TabsModel> macTabs_;
+  std::unique_ptr<TabsModel> tabs_;
   std::vector<platform::ObservationHandle> tabTracking_;
   platform::ObserverToken storeSaveToken_;
   std::optional<platform::TaskHandle<void>> scopeTask_;
@@ -609,7 +609,7 @@ class HomeFeedModel {
   // Runs the action with the tab model's open place set to `place` (a new-tab request keeps a split), then
   // restores the place it had.
   void withOpenPlace(OpenPlace place, const std::function<void()>& action);
-  OpenPlace currentOpenPlace() const { return macTabs_->openPlace; }
+  OpenPlace currentOpenPlace() const { return tabs_->openPlace; }
   // The handlers the window's screens open, bind and close tabs through.
   TabActions::Handlers makeTabActionHandlers();
   // Fills the tab-action box and installs the title bar's new-tab and archive actions and the deck's callbacks.

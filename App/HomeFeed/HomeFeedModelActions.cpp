@@ -48,7 +48,7 @@ void HomeFeedModel::startNewChat(const std::string& vmName, bool inNewTab) {
       return entry.first == vmName || entry.first.starts_with(vmName + "|");
     });
   }
-  macNextOpen.set(inNewTab ? OpenDisposition::newTab : OpenDisposition::push);
+  nextOpen.set(inNewTab ? OpenDisposition::newTab : OpenDisposition::push);
   OpenedVMTarget target{vmName};
   target.forceNewConversation = true;
   target.salt = newConvSalt.peek();
@@ -56,7 +56,7 @@ void HomeFeedModel::startNewChat(const std::string& vmName, bool inNewTab) {
 }
 
 std::optional<std::string> HomeFeedModel::currentVMName() const {
-  if (auto tab = macTabs_->selectedTab(); tab && !tab->vmName.empty()) return tab->vmName;
+  if (auto tab = tabs_->selectedTab(); tab && !tab->vmName.empty()) return tab->vmName;
   if (const auto& opened = openedVMBox.value.peek()) return opened->vmName;
   return std::nullopt;
 }
@@ -77,7 +77,7 @@ std::optional<std::string> HomeFeedModel::defaultNewChatVM() const {
 }
 
 void HomeFeedModel::newChatCommand() {
-  if (auto tab = macTabs_->selectedTab()) {
+  if (auto tab = tabs_->selectedTab()) {
     startNewChat(tab->vmName, true);
     return;
   }
@@ -97,7 +97,7 @@ void HomeFeedModel::newTerminalCommand() {
     return;
   }
   std::optional<std::string> account;
-  if (auto tab = macTabs_->selectedTab(); tab && tab->accountID) {
+  if (auto tab = tabs_->selectedTab(); tab && tab->accountID) {
     account = tab->accountID;
   } else if (const auto& opened = openedVMBox.value.peek()) {
     account = opened->accountID;
@@ -108,8 +108,8 @@ void HomeFeedModel::newTerminalCommand() {
   tab.vmName = *vm;
   tab.kind = TabKind::terminal;
   tab.newChatSalt = newChatSalt();
-  tab.terminalConversationID = macTabs_->shownConversationID(*vm);
-  macTabs_->open(tab, OpenDisposition::newTab);
+  tab.terminalConversationID = tabs_->shownConversationID(*vm);
+  tabs_->open(tab, OpenDisposition::newTab);
 }
 
 void HomeFeedModel::createVM() {
@@ -165,7 +165,7 @@ std::vector<RecentConversation> HomeFeedModel::sidebarConversations() const {
 }
 
 void HomeFeedModel::selectNeighbour(const RecentConversation& c) {
-  const auto tab = macTabs_->selectedTab();
+  const auto tab = tabs_->selectedTab();
   if (!tab || tab->kind != TabKind::chat || tab->vmName != c.vmName || tab->conversationID != c.conversationID) return;
   const auto order = sidebarConversations();
   std::vector<std::string> ids;
@@ -174,7 +174,7 @@ void HomeFeedModel::selectNeighbour(const RecentConversation& c) {
   if (!next) return;
   auto neighbour = std::find_if(order.begin(), order.end(),
                                 [&](const RecentConversation& o) { return o.conversationID == *next; });
-  macNextOpen.set(OpenDisposition::replace);
+  nextOpen.set(OpenDisposition::replace);
   openTarget(OpenedVMTarget{neighbour->vmName, neighbour->conversationID});
 }
 
@@ -205,7 +205,7 @@ void HomeFeedModel::archiveFeedConversation(const RecentConversation& c) {
     actionError.set("“" + c.vmName + "” is listed by more than one account, so the conversation was not archived.");
     return;
   }
-  macArchivedHere.mutate([&](auto& ids) { ids.insert(c.conversationID); });
+  archivedHere.mutate([&](auto& ids) { ids.insert(c.conversationID); });
   selectNeighbour(c);
   std::weak_ptr<bool> alive = alive_;
   auto task = [this, alive, c, context = *context]() -> QCoro::Task<void> {
@@ -223,7 +223,7 @@ void HomeFeedModel::archiveFeedConversation(const RecentConversation& c) {
     // The agent kept it: the cache says so again and the user hears why the conversation came back.
     co_await actionsSetArchived(context.syncEngine, false, c.conversationID, c.vmName);
     if (!alive.lock()) co_return;
-    macArchivedHere.mutate([&](auto& ids) { ids.erase(c.conversationID); });
+    archivedHere.mutate([&](auto& ids) { ids.erase(c.conversationID); });
     actionError.set("The conversation could not be archived: " + *failure);
     co_await loadFeed();
   };
@@ -249,16 +249,16 @@ void HomeFeedModel::deleteDraft(const RecentConversation& d) {
   selectNeighbour(d);
   // New-chat tabs writing the draft and tabs showing it close now; they come back if the agent refuses the deletion.
   std::vector<Tab> closed;
-  for (const Tab& tab : macTabs_->tabs()) {
+  for (const Tab& tab : tabs_->tabs()) {
     if (tab.kind == TabKind::chat && !tab.conversationID && draftSlots.contains(tabIDString(tab.id))) {
       closed.push_back(tab);
     }
   }
-  for (const Tab& tab : macTabs_->tabs()) {
+  for (const Tab& tab : tabs_->tabs()) {
     if (tab.kind == TabKind::chat && tab.conversationID == d.conversationID) closed.push_back(tab);
   }
-  for (const Tab& tab : closed) macTabs_->closeTab(tab.id, false);
-  if (!closed.empty() && macTabs_->tabs().empty()) startNewChat(d.vmName, true);
+  for (const Tab& tab : closed) tabs_->closeTab(tab.id, false);
+  if (!closed.empty() && tabs_->tabs().empty()) startNewChat(d.vmName, true);
   locallyArchivedConvIDs.mutate([&](auto& ids) { ids.insert(d.conversationID); });
 
   std::weak_ptr<bool> alive = alive_;
@@ -272,7 +272,7 @@ void HomeFeedModel::deleteDraft(const RecentConversation& d) {
     if (!alive.lock()) co_return;
     if (!deleted) {
       locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(d.conversationID); });
-      for (const Tab& tab : closed) macTabs_->open(tab, OpenDisposition::newTab);
+      for (const Tab& tab : closed) tabs_->open(tab, OpenDisposition::newTab);
       actionError.set(std::string("The draft could not be deleted."));
       co_return;
     }
@@ -286,11 +286,11 @@ void HomeFeedModel::deleteDraft(const RecentConversation& d) {
 
 QCoro::Task<void> HomeFeedModel::closeArchivedTabs() {
   std::vector<Tab> chats;
-  for (const Tab& tab : macTabs_->tabs()) {
+  for (const Tab& tab : tabs_->tabs()) {
     if (tab.kind == TabKind::chat && tab.conversationID) chats.push_back(tab);
   }
   if (chats.empty()) {
-    macTabConvsSeenLive.set({});
+    tabConvsSeenLive.set({});
     co_return;
   }
   std::set<std::string> open;
@@ -303,7 +303,7 @@ QCoro::Task<void> HomeFeedModel::closeArchivedTabs() {
     it->second.push_back(*tab.conversationID);
   }
   std::set<std::string> local = locallyArchivedConvIDs.peek();
-  local.insert(macArchivedHere.peek().begin(), macArchivedHere.peek().end());
+  local.insert(archivedHere.peek().begin(), archivedHere.peek().end());
   std::set<std::string> archived;
   for (const auto& id : local) {
     if (open.contains(id)) archived.insert(id);
@@ -317,13 +317,13 @@ QCoro::Task<void> HomeFeedModel::closeArchivedTabs() {
     if (!alive.lock()) co_return;
     archived.insert(answer.begin(), answer.end());
   }
-  const auto [close, seenLive] = ArchivedTabSweep::sweep(open, archived, macTabConvsSeenLive.peek(), local);
-  macTabConvsSeenLive.set(seenLive);
-  macArchivedHere.mutate([&](auto& ids) {
+  const auto [close, seenLive] = ArchivedTabSweep::sweep(open, archived, tabConvsSeenLive.peek(), local);
+  tabConvsSeenLive.set(seenLive);
+  archivedHere.mutate([&](auto& ids) {
     for (const auto& id : local) ids.erase(id);
   });
   if (close.empty()) co_return;
-  if (auto vm = macTabs_->sweepArchivedConversations(close); vm && macTabs_->tabs().empty()) startNewChat(*vm, true);
+  if (auto vm = tabs_->sweepArchivedConversations(close); vm && tabs_->tabs().empty()) startNewChat(*vm, true);
 }
 
 }  // namespace orvek

@@ -21,27 +21,27 @@ void HomeFeedModel::reopenOpenedTarget(const std::optional<OpenedVMTarget>& targ
 }
 
 void HomeFeedModel::presentInDetailDeck(const std::optional<OpenedVMTarget>& target) {
-  const std::optional<Tab> selected = macTabs_->selectedTab();
+  const std::optional<Tab> selected = tabs_->selectedTab();
   std::string slotKey;
   if (selected && isToolKind(selected->kind)) {
-    const auto& active = macDeck.activeSlot();
+    const auto& active = deck.activeSlot();
     slotKey = active ? active->id() : std::string("shared");
   } else if (selected && selected->kind == TabKind::chat && target) {
-    macDeck.showPage(*target, selected->id);
-    if (macDeck.split()) updateDeckLayout();
+    deck.showPage(*target, selected->id);
+    if (deck.split()) updateDeckLayout();
     return;
   } else {
     slotKey = selected ? deckKey(*selected) : std::string("shared");
   }
-  macDeck.show(target, slotKey, std::nullopt);
+  deck.show(target, slotKey, std::nullopt);
 }
 
 void HomeFeedModel::updateDeckLayout() {
-  const std::optional<Tab> sel = macTabs_->selectedTab();
-  const std::optional<TabSplit> split = macTabs_->selectedSplit();
-  const std::optional<Tab> partner = macTabs_->partnerTab();
+  const std::optional<Tab> sel = tabs_->selectedTab();
+  const std::optional<TabSplit> split = tabs_->selectedSplit();
+  const std::optional<Tab> partner = tabs_->partnerTab();
   auto clearSplit = [this] {
-    if (macDeck.split()) macDeck.setSplit(std::nullopt);
+    if (deck.split()) deck.setSplit(std::nullopt);
   };
   if (!sel || !split || !partner || (isToolKind(sel->kind) && isToolKind(partner->kind))) {
     clearSplit();
@@ -65,11 +65,11 @@ void HomeFeedModel::updateDeckLayout() {
     std::optional<std::string> tabID;
     if (partner->kind == TabKind::chat) {
       tabID = tabIDString(partner->id);
-      key = macDeck.pageKey(t, *tabID).key;
+      key = deck.pageKey(t, *tabID).key;
     } else {
       key = deckKey(*partner);
     }
-    macDeck.mount(t, key, tabID);
+    deck.mount(t, key, tabID);
     partnerPane = DetailDeck::Pane::detail(DetailDeck::entryID(key, t.vmName));
   }
 
@@ -77,7 +77,7 @@ void HomeFeedModel::updateDeckLayout() {
   if (isToolKind(sel->kind)) {
     selectedPane = DetailDeck::Pane::overlay(sel->id);
   } else if (sel->kind == TabKind::chat) {
-    const std::string key = macDeck.page(sel->id).value_or(deckKey(*sel));
+    const std::string key = deck.page(sel->id).value_or(deckKey(*sel));
     selectedPane = DetailDeck::Pane::detail(DetailDeck::entryID(key, sel->vmName));
   } else {
     selectedPane = DetailDeck::Pane::detail(DetailDeck::entryID(deckKey(*sel), sel->vmName));
@@ -86,7 +86,7 @@ void HomeFeedModel::updateDeckLayout() {
   const bool selectedIsLeft = split->left == sel->id;
   DetailDeck::Split next{selectedIsLeft ? selectedPane : partnerPane, selectedIsLeft ? partnerPane : selectedPane,
                          split->fraction, selectedIsLeft};
-  if (!macDeck.split() || !(*macDeck.split() == next)) macDeck.setSplit(next);
+  if (!deck.split() || !(*deck.split() == next)) deck.setSplit(next);
 }
 
 namespace {
@@ -123,10 +123,10 @@ bool HomeFeedModel::isKnownVM(const std::string& vmName) const {
 }
 
 void HomeFeedModel::syncOpenedTargetWithSelectedTab(const std::optional<OpenedVMTarget>& pending, bool force) {
-  macShownNavigation.set(macTabs_->navigation());
-  const std::optional<Tab> tab = macTabs_->selectedTab();
+  shownNavigation.set(tabs_->navigation());
+  const std::optional<Tab> tab = tabs_->selectedTab();
   if (!tab) {
-    macShownTabID.set(std::nullopt);
+    shownTabID.set(std::nullopt);
     if (openedVMBox.value.peek()) {
       openedVMBox.value.set(std::nullopt);
       presentInDetailDeck(std::nullopt);
@@ -134,18 +134,18 @@ void HomeFeedModel::syncOpenedTargetWithSelectedTab(const std::optional<OpenedVM
     return;
   }
   if (isToolKind(tab->kind)) {
-    macShownTabID.set(tab->id);
+    shownTabID.set(tab->id);
     return;
   }
   const auto& current = openedVMBox.value.peek();
   // While nothing is open, a tab whose VM has not been loaded yet (restored before the VM list) waits for it; a
   // target being opened right now is followed whatever the VM list says.
   if (!pending && !current && !isKnownVM(tab->vmName)) return;
-  if (!pending && !force && macShownTabID.peek() == tab->id && current && current->vmName == tab->vmName &&
-      current->macMode && *current->macMode == detailModeOf(tab->kind)) {
+  if (!pending && !force && shownTabID.peek() == tab->id && current && current->vmName == tab->vmName &&
+      current->mode && *current->mode == detailModeOf(tab->kind)) {
     return;
   }
-  macShownTabID.set(tab->id);
+  shownTabID.set(tab->id);
   OpenedVMTarget target = tab->openedTarget();
   if (!target.accountID) target.accountID = accountContext(target.vmName).accountID;
   if (pending && (pending->draft || pending->salt != 0)) {
@@ -164,11 +164,11 @@ void HomeFeedModel::followSelectedTabAfterVMListChange() {
 void HomeFeedModel::openTarget(const OpenedVMTarget& requested) {
   OpenedVMTarget target = requested;
   if (!target.accountID) target.accountID = accountContext(target.vmName).accountID;
-  const OpenDisposition disposition = macNextOpen.peek();
-  macNextOpen.set(OpenDisposition::push);
+  const OpenDisposition disposition = nextOpen.peek();
+  nextOpen.set(OpenDisposition::push);
   TabKind kind = TabKind::chat;
-  if (target.macMode) {
-    switch (*target.macMode) {
+  if (target.mode) {
+    switch (*target.mode) {
       case VMMode::web: kind = TabKind::web; break;
       case VMMode::terminal: kind = TabKind::terminal; break;
       case VMMode::info: kind = TabKind::info; break;
@@ -176,11 +176,11 @@ void HomeFeedModel::openTarget(const OpenedVMTarget& requested) {
       case VMMode::diff: kind = TabKind::chat; break;
     }
   }
-  const std::optional<Tab> before = macTabs_->selectedTab();
-  macTabs_->tabForOpenedTarget(target, kind, disposition);
+  const std::optional<Tab> before = tabs_->selectedTab();
+  tabs_->tabForOpenedTarget(target, kind, disposition);
   syncOpenedTargetWithSelectedTab(target, false);
 
-  const std::optional<Tab> after = macTabs_->selectedTab();
+  const std::optional<Tab> after = tabs_->selectedTab();
   std::string line = "open conv=" + target.conversationID.value_or("-");
   line += " ";
   line += detailPlacementName(disposition);
@@ -194,10 +194,10 @@ void HomeFeedModel::openTarget(const OpenedVMTarget& requested) {
 }
 
 std::optional<Tab> HomeFeedModel::overlayTab() const {
-  auto selected = macTabs_->selectedTab();
+  auto selected = tabs_->selectedTab();
   if (selected && isToolKind(selected->kind)) return selected;
   if (selected) {
-    auto partner = macTabs_->partnerTab();
+    auto partner = tabs_->partnerTab();
     if (partner && isToolKind(partner->kind)) return partner;
   }
   return std::nullopt;
@@ -208,11 +208,11 @@ bool HomeFeedModel::isOverlayShown() const { return !openedVMBox.value.get() || 
 void HomeFeedModel::tabListChanged() {
   std::set<QUuid> ids;
   std::set<std::string> vms;
-  for (const Tab& tab : macTabs_->tabs()) {
+  for (const Tab& tab : tabs_->tabs()) {
     ids.insert(tab.id);
     if (tab.kind == TabKind::web || tab.kind == TabKind::terminal || tab.kind == TabKind::info) vms.insert(tab.vmName);
   }
-  macDeck.retain(ids, vms);
+  deck.retain(ids, vms);
   if (ids.empty() && env_.revealSidebar) env_.revealSidebar();
 }
 
@@ -244,25 +244,25 @@ void HomeFeedModel::startFollowingTabs() {
     };
     (*shared)();
   };
-  watch([this] { return macTabs_->selection(); },
+  watch([this] { return tabs_->selection(); },
         [this](const std::optional<QUuid>&, const std::optional<QUuid>&) {
           syncOpenedTargetWithSelectedTab(std::nullopt, false);
         });
-  watch([this] { return macTabs_->navigation(); },
+  watch([this] { return tabs_->navigation(); },
         [this](std::int64_t, std::int64_t now) {
-          if (now == macShownNavigation.peek()) return;
+          if (now == shownNavigation.peek()) return;
           syncOpenedTargetWithSelectedTab(std::nullopt, true);
         });
   watch(
       [this] {
         std::vector<std::string> signature;
-        for (const Tab& tab : macTabs_->tabs()) {
+        for (const Tab& tab : tabs_->tabs()) {
           signature.push_back(tabIDString(tab.id) + "|" + std::string(tabKindRawValue(tab.kind)) + "|" + tab.vmName);
         }
         return signature;
       },
       [this](const std::vector<std::string>&, const std::vector<std::string>&) { tabListChanged(); });
-  watch([this] { return macTabs_->shown(); }, [this](const SplitShown&, const SplitShown&) { updateDeckLayout(); });
+  watch([this] { return tabs_->shown(); }, [this](const SplitShown&, const SplitShown&) { updateDeckLayout(); });
   watch([this] { return allVMs.get().size(); },
         [this](std::size_t, std::size_t) { followSelectedTabAfterVMListChange(); });
   watch([this] { return openedVMBox.value.get(); },

@@ -257,7 +257,7 @@ void HomeFeedModel::runRowHit(const RecentFeedItem& item, FeedRowHit hit, ClickP
 // ---- Opening ----
 
 void HomeFeedModel::openFeedItem(const RecentFeedItem& item, ClickPlacement placement) {
-  macNextOpen.set(placement == ClickPlacement::split    ? OpenDisposition::split
+  nextOpen.set(placement == ClickPlacement::split    ? OpenDisposition::split
                   : placement == ClickPlacement::newTab ? OpenDisposition::newTab
                                                         : OpenDisposition::push);
   OpenedVMTarget target;
@@ -271,7 +271,7 @@ void HomeFeedModel::openFeedItem(const RecentFeedItem& item, ClickPlacement plac
 }
 
 void HomeFeedModel::openConversation(const RecentConversation& conv, OpenDisposition disposition) {
-  macNextOpen.set(disposition);
+  nextOpen.set(disposition);
   OpenedVMTarget target;
   target.vmName = conv.vmName;
   target.conversationID = conv.conversationID;
@@ -291,7 +291,7 @@ void HomeFeedModel::newConversationOnVM(const std::string& vmName) {
 }
 
 void HomeFeedModel::showVMConversations(const std::string& vmName) {
-  macSearchFieldFocused.set(false);
+  searchFieldFocused.set(false);
   const std::string mode(rawValue(HomeMode::conversations));
   sceneModeRaw.set(mode);
   storedDefaults().setModeRaw(mode);
@@ -520,9 +520,9 @@ void HomeFeedModel::archiveFromRow(const RecentConversation& conv) {
     actionError.set("Couldn\u2019t tell which account serves " + conv.vmName + ", so nothing was archived.");
     return;
   }
-  auto here = macArchivedHere.get();
+  auto here = archivedHere.get();
   here.insert(conv.conversationID);
-  macArchivedHere.set(std::move(here));
+  archivedHere.set(std::move(here));
   selectNeighbour(conv);
   platform::TaskHandle<>::start([this, alive = lifetime(), conv, context = *context]() -> QCoro::Task<> {
     if (alive.expired()) co_return;

@@ -77,18 +77,18 @@ void HomeFeedModel::openCommitDiffTab(const Tab& source, const std::optional<std
   if (event && event->alt) {
     place = OpenPlace::split;
   } else if (event && event->ctrl) {
-    place = macTabs_->openPlace == OpenPlace::split ? OpenPlace::split : OpenPlace::newTab;
+    place = tabs_->openPlace == OpenPlace::split ? OpenPlace::split : OpenPlace::newTab;
   }
   withOpenPlace(place, [&] {
     // No source conversation: the diff's machine conversation is the VM's selected chat, its title the folder's
     // base name (the VM's name without a folder).
-    macTabs_->openGit(TabKind::diff, source.vmName, source.accountID, cwd, commit, commitTo, std::nullopt);
+    tabs_->openGit(TabKind::diff, source.vmName, source.accountID, cwd, commit, commitTo, std::nullopt);
   });
 }
 
 void HomeFeedModel::openChatTabBeside(const Tab& source, const std::string& conversationID,
                                       const std::optional<std::string>& title) {
-  macTabs_->openChat(source.vmName, source.accountID, conversationID, title);
+  tabs_->openChat(source.vmName, source.accountID, conversationID, title);
 }
 
 }  // namespace orvek

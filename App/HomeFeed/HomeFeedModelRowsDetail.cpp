@@ -39,7 +39,7 @@ VMDetailKey HomeFeedModel::vmDetailKey(const OpenedVMTarget& target, const HomeA
   key.vm = found == list->end() ? placeholderVMListItem(target.vmName) : *found;
   key.accountID = context.accountID;
   if (auth_) key.token = auth_->mirroredToken(context.accountID);
-  if (auto tab = macTabs_->selectedTab()) key.tabTitle = tab->toolTabTitle();
+  if (auto tab = tabs_->selectedTab()) key.tabTitle = tab->toolTabTitle();
   key.channelSlot = channelSlot;
   return key;
 }

@@ -27,7 +27,7 @@ void HomeFeedModel::navigateToVM(const OpenedVMTarget& requested, const std::str
 }
 
 OpenPlace HomeFeedModel::linkOpenPlace(const std::optional<LinkClick>& click) const {
-  if (macTabs_->openPlace != OpenPlace::current) return macTabs_->openPlace;
+  if (tabs_->openPlace != OpenPlace::current) return tabs_->openPlace;
   // Only a left or middle/extra button click carries a placement; keyboard activation and right clicks open in place.
   if (!click || click->button == Qt::RightButton || click->button == Qt::NoButton) return OpenPlace::current;
   if (click->modifiers.testFlag(Qt::AltModifier)) return OpenPlace::split;
@@ -76,10 +76,10 @@ QCoro::Task<void> HomeFeedModel::finishConversationLink(std::weak_ptr<bool> aliv
     openInSelectedTab(target);
     co_return;
   }
-  const OpenPlace remembered = macTabs_->openPlace;
-  macTabs_->openPlace = (place == OpenPlace::newTab && remembered == OpenPlace::split) ? OpenPlace::split : place;
+  const OpenPlace remembered = tabs_->openPlace;
+  tabs_->openPlace = (place == OpenPlace::newTab && remembered == OpenPlace::split) ? OpenPlace::split : place;
   openTarget(target);
-  macTabs_->openPlace = remembered;
+  tabs_->openPlace = remembered;
 }
 
 void HomeFeedModel::handleVMDeleted(const std::string& vmName, const HomeAccountContext& context) {

@@ -10,15 +10,15 @@ void HomeFeedModel::openInSelectedTab(const OpenedVMTarget& target) {
   openedVMBox.pendingPush.reset();
   // openTarget fills a missing account, maps the target's mode to a tab kind (diff opens as chat) and follows the
   // selected tab; placing with push moves the selected tab to the target unless it is held open.
-  macNextOpen.set(OpenDisposition::push);
+  nextOpen.set(OpenDisposition::push);
   openTarget(target);
 }
 
 void HomeFeedModel::closeOpenedTarget() {
   openedVMBox.pendingPush.reset();
-  if (const std::optional<Tab> selected = macTabs_->selectedTab()) {
+  if (const std::optional<Tab> selected = tabs_->selectedTab()) {
     // A held-open tab refuses to close; the pane then follows the unchanged selection.
-    macTabs_->closeTab(selected->id, true);
+    tabs_->closeTab(selected->id, true);
     syncOpenedTargetWithSelectedTab(std::nullopt, false);
     return;
   }
@@ -50,7 +50,7 @@ void HomeFeedModel::runPendingPush(std::int64_t generation) {
 }
 
 void HomeFeedModel::openPushedTarget(const OpenedVMTarget& target) {
-  macNextOpen.set(OpenDisposition::focusOrNewTab);
+  nextOpen.set(OpenDisposition::focusOrNewTab);
   openTarget(target);
 }
 

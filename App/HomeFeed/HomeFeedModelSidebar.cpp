@@ -55,7 +55,7 @@ bool HomeFeedModel::hasSearchChips() const {
 }
 
 bool HomeFeedModel::isSearchVisible() const {
-  return searchIsVisible(macSearchOpen.get(), searchQuery.get(), hasSearchChips());
+  return searchIsVisible(searchOpen.get(), searchQuery.get(), hasSearchChips());
 }
 
 std::string HomeFeedModel::searchPrompt() const {
@@ -88,15 +88,15 @@ void HomeFeedModel::toggleSearch() {
 
 void HomeFeedModel::openSearch() {
   if (env_.revealSidebar) env_.revealSidebar();
-  macSearchOpen.set(true);
-  macSearchFocusRequest.increment();
+  searchOpen.set(true);
+  searchFocusRequest.increment();
 }
 
 void HomeFeedModel::clearSearch() {
   setSearchQuery(std::string());
   filterVMNames.set({});
   filterActivity.set(ConversationActivityFilter::any);
-  macSearchOpen.set(false);
+  searchOpen.set(false);
 }
 
 void HomeFeedModel::commitVMFilterWords() {
@@ -135,8 +135,8 @@ void HomeFeedModel::applySearchText(const std::string& text) {
 }
 
 void HomeFeedModel::searchFieldFocusChanged(bool focused) {
-  if (!macSearchFieldFocused.set(focused) || focused) return;
-  if (searchQuery.peek().empty() && !hasSearchChips() && macSearchOpen.peek()) macSearchOpen.set(false);
+  if (!searchFieldFocused.set(focused) || focused) return;
+  if (searchQuery.peek().empty() && !hasSearchChips() && searchOpen.peek()) searchOpen.set(false);
 }
 
 void HomeFeedModel::setMode(bool conversations) {
@@ -506,7 +506,7 @@ void HomeFeedModel::handleSidebarClick(const RecentFeedItem& item, Qt::KeyboardM
 }
 
 void HomeFeedModel::openFromSidebar(const RecentFeedItem& item, OpenPlace place) {
-  macNextOpen.set(sidebarOpenDisposition(place));
+  nextOpen.set(sidebarOpenDisposition(place));
   OpenedVMTarget target;
   target.vmName = sidebarItemVMName(item);
   if (const auto* conv = item.asConversation()) target.conversationID = conv->conversationID;

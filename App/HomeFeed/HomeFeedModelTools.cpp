@@ -123,7 +123,7 @@ std::optional<DiffDraftTarget> HomeFeedModel::diffDraftTarget(const Tab& tab) {
   if (!tab.sourceConversationID) return std::nullopt;
   const std::string conversationID = *tab.sourceConversationID;
   std::string title = "Chat";
-  for (const Tab& open : macTabs_->tabs()) {
+  for (const Tab& open : tabs_->tabs()) {
     if (open.kind == TabKind::chat && open.vmName == tab.vmName && open.conversationID == conversationID) {
       if (!open.title.empty()) title = open.title;
       break;
@@ -151,7 +151,7 @@ std::optional<DiffDraftTarget> HomeFeedModel::diffDraftTarget(const Tab& tab) {
   const auto accountID = tab.accountID ? tab.accountID : std::optional(accountContext(tab.vmName).accountID);
   target.open = [this, alive, vmName, accountID, conversationID, title] {
     if (!alive.lock()) return;
-    macTabs_->openChat(vmName, accountID, conversationID, title);
+    tabs_->openChat(vmName, accountID, conversationID, title);
   };
   target.send = [open = target.open, vmName, conversationID] {
     const std::string request = vmName + "|" + conversationID;
@@ -185,7 +185,7 @@ QCoro::Task<void> HomeFeedModel::bindDiffTabToChat(Tab tab, platform::Cancellati
   const auto chosen = DiffCommentChat::pick(tab.vmName, tab.repoCwd, candidates);
   if (!chosen) co_return;
   // attachSource does nothing when the tab is gone, no longer a diff tab, or got a source meanwhile.
-  macTabs_->attachSource(tab.id, chosen->conversationID, chosen->title);
+  tabs_->attachSource(tab.id, chosen->conversationID, chosen->title);
 }
 
 }  // namespace orvek

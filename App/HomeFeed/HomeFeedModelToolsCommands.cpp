@@ -46,11 +46,11 @@ void HomeFeedModel::registerWindowCommands() {
       if (alive.lock()) (this->*action)();
     };
   };
-  commandRouter().setSlot(&CommandRouter::findInSidebar, macCommandOwner, guarded(&HomeFeedModel::openSearch));
-  commandRouter().setSlot(&CommandRouter::newChatFallback, macCommandOwner, guarded(&HomeFeedModel::newChatFallback));
-  commandRouter().setSlot(&CommandRouter::newVM, macCommandOwner, guarded(&HomeFeedModel::createVM));
-  commandRouter().setSlot(&CommandRouter::quickOpen, macCommandOwner, guarded(&HomeFeedModel::toggleQuickOpen));
-  commandRouter().setSlot(&CommandRouter::newTab, macCommandOwner, guarded(&HomeFeedModel::newChatCommand));
+  commandRouter().setSlot(&CommandRouter::findInSidebar, commandOwner, guarded(&HomeFeedModel::openSearch));
+  commandRouter().setSlot(&CommandRouter::newChatFallback, commandOwner, guarded(&HomeFeedModel::newChatFallback));
+  commandRouter().setSlot(&CommandRouter::newVM, commandOwner, guarded(&HomeFeedModel::createVM));
+  commandRouter().setSlot(&CommandRouter::quickOpen, commandOwner, guarded(&HomeFeedModel::toggleQuickOpen));
+  commandRouter().setSlot(&CommandRouter::newTab, commandOwner, guarded(&HomeFeedModel::newChatCommand));
   syncNewTerminalCommand();
   trackNewTerminalCommand();
   presentCreateVMAccountPicker();
@@ -62,7 +62,7 @@ void HomeFeedModel::unregisterWindowCommands() {
   createVMPickerTracking_.cancel();
   for (auto field : {&CommandRouter::newChatFallback, &CommandRouter::newVM, &CommandRouter::quickOpen,
                      &CommandRouter::findInSidebar, &CommandRouter::newTab, &CommandRouter::newTerminal}) {
-    commandRouter().unregister(field, macCommandOwner);
+    commandRouter().unregister(field, commandOwner);
   }
 }
 
@@ -70,13 +70,13 @@ void HomeFeedModel::syncNewTerminalCommand() {
   auto& router = commandRouter();
   if (currentVMName()) {
     const auto& slot = router.newTerminal.peek();
-    if (slot && slot->owner == macCommandOwner) return;
+    if (slot && slot->owner == commandOwner) return;
     std::weak_ptr<bool> alive = alive_;
-    router.setSlot(&CommandRouter::newTerminal, macCommandOwner, [this, alive] {
+    router.setSlot(&CommandRouter::newTerminal, commandOwner, [this, alive] {
       if (alive.lock()) newTerminalCommand();
     });
   } else {
-    router.unregister(&CommandRouter::newTerminal, macCommandOwner);
+    router.unregister(&CommandRouter::newTerminal, commandOwner);
   }
 }
 
@@ -85,7 +85,7 @@ void HomeFeedModel::trackNewTerminalCommand() {
   toolsCommandsFollow(
       newTerminalTracking_, alive_,
       [this] {
-        (void)macTabs_->selectedTab();
+        (void)tabs_->selectedTab();
         (void)openedVMBox.value.get();
       },
       [this] { syncNewTerminalCommand(); });

@@ -45,7 +45,7 @@ void HomeFeedModel::openLaunchConversationIfRequested() {
     auto& timer = ChatOpenTimer::shared();
     if (timer.current()) timer.finish(true);
     timer.start(conversation->conversationID, "launcharg");
-    macNextOpen.set(OpenDisposition::push);
+    nextOpen.set(OpenDisposition::push);
     openTarget(OpenedVMTarget{.vmName = conversation->vmName, .conversationID = conversation->conversationID});
     return;
   }
@@ -64,9 +64,9 @@ void HomeFeedModel::handleShowRecordingTab(const platform::Notification& note) {
   if (!text) return;
   const auto id = parseTabID(*text);
   if (!id) return;
-  const auto& tabs = macTabs_->tabs();
+  const auto& tabs = tabs_->tabs();
   if (std::none_of(tabs.begin(), tabs.end(), [&](const Tab& tab) { return tab.id == *id; })) return;
-  macTabs_->select(*id);
+  tabs_->select(*id);
 }
 
 void HomeFeedModel::handleRoutedPushOpen(const platform::Notification& note) {
@@ -132,7 +132,7 @@ void HomeFeedModel::presentPushedTarget() {
   }
   platform::postToMain([this, alive = std::weak_ptr<bool>(alive_), target] {
     if (alive.expired()) return;
-    macNextOpen.set(OpenDisposition::focusOrNewTab);
+    nextOpen.set(OpenDisposition::focusOrNewTab);
     openTarget(target);
   });
 }

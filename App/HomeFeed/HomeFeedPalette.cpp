@@ -52,11 +52,11 @@ std::string paletteTabTitle(const HomeFeedModel& model, const Tab& tab) {
   switch (tab.kind) {
     case TabKind::terminal: {
       if (auto live = liveTerminalTitle(tab)) return *live;
-      return model.macTabs().terminalTitle(tab);
+      return model.tabs().terminalTitle(tab);
     }
     case TabKind::chat: {
       if (tab.conversationID) {
-        const auto& titles = model.macTitleBar.conversationTitles.peek();
+        const auto& titles = model.titleBar.conversationTitles.peek();
         if (auto it = titles.find(*tab.conversationID); it != titles.end() && !it->second.empty()) return it->second;
       }
       return tab.title.empty() ? std::string("New Chat") : tab.title;
@@ -101,7 +101,7 @@ PaletteItem paletteChatEntry(HomeFeedModel& model, const DrevanKit::PaletteConve
 }  // namespace
 
 std::optional<std::string> HomeFeedModel::currentTabAccountID() const {
-  if (auto tab = macTabs_->selectedTab(); tab && tab->accountID) return tab->accountID;
+  if (auto tab = tabs_->selectedTab(); tab && tab->accountID) return tab->accountID;
   if (const auto& opened = openedVMBox.value.peek(); opened && opened->accountID) return opened->accountID;
   return std::nullopt;
 }
@@ -117,7 +117,7 @@ std::vector<HomeAccountContext> HomeFeedModel::paletteAccountContexts() const {
 
 std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
   std::vector<PaletteItem> items;
-  const std::optional<Tab> selected = macTabs_->selection() ? macTabs_->selectedTab() : std::nullopt;
+  const std::optional<Tab> selected = tabs_->selection() ? tabs_->selectedTab() : std::nullopt;
   const std::optional<std::string> vm = currentVMName();
   const std::optional<std::string> account = currentTabAccountID();
   const std::shared_ptr<ChannelViewModel> active = windowHooks.activeChannel ? windowHooks.activeChannel() : nullptr;
@@ -137,7 +137,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
   };
 
   // 1. Every tab but the selected one.
-  for (const Tab& tab : macTabs_->tabs()) {
+  for (const Tab& tab : tabs_->tabs()) {
     if (selected && tab.id == selected->id) continue;
     PaletteItem item;
     item.id = "tab-" + tabIDString(tab.id);
@@ -145,7 +145,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
     if (!tab.vmName.empty()) item.subtitle = tab.vmName;
     item.systemImage = paletteTabSymbol(tab.kind);
     item.group = PaletteItem::Group::tab;
-    item.run = [this, id = tab.id] { macTabs_->select(id); };
+    item.run = [this, id = tab.id] { tabs_->select(id); };
     items.push_back(std::move(item));
   }
 
@@ -171,7 +171,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
       add("open-" + std::string(tabKindRawValue(tool.kind)), std::string(tabKindTitle(tool.kind)) + " \u2014 " + *vm,
           paletteTabSymbol(tool.kind), paletteBarShortcutLabel(tool.key),
           [this, kind = tool.kind, name = *vm, account] {
-            macTabs_->tabForOpening(kind, name, account, std::nullopt);
+            tabs_->tabForOpening(kind, name, account, std::nullopt);
           });
     }
     std::optional<std::string> cwd;
@@ -182,11 +182,11 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
     }
     add("diff", "Diff Viewer \u2014 " + *vm, "plus.forwardslash.minus", std::nullopt,
         [this, name = *vm, account, cwd, conversation] {
-          macTabs_->openGit(TabKind::diff, name, account, cwd, std::nullopt, std::nullopt, conversation);
+          tabs_->openGit(TabKind::diff, name, account, cwd, std::nullopt, std::nullopt, conversation);
         });
     add("git-graph", "Git Graph \u2014 " + *vm, "custom.git.graph", std::nullopt,
         [this, name = *vm, account, cwd, conversation] {
-          macTabs_->openGit(TabKind::gitGraph, name, account, cwd, std::nullopt, std::nullopt, conversation);
+          tabs_->openGit(TabKind::gitGraph, name, account, cwd, std::nullopt, std::nullopt, conversation);
         });
   }
   if (chatCondition) {
@@ -208,9 +208,9 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
       items.back().subtitle = slash.description;
     }
   }
-  if (!macTabs_->closedTabs().empty()) {
+  if (!tabs_->closedTabs().empty()) {
     add("reopen", "Reopen Closed Tab", "arrow.uturn.backward", "\u21E7\u2318T",
-        [this] { macTabs_->reopenClosedTab(); });
+        [this] { tabs_->reopenClosedTab(); });
   }
   const bool collapsed = windowHooks.sidebarCollapsed && windowHooks.sidebarCollapsed();
   add("toggle-sidebar", collapsed ? "Show Sidebar" : "Hide Sidebar", "sidebar.left", "\u2303\u2318S", [this] {
@@ -240,9 +240,9 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
       openTarget(OpenedVMTarget{.vmName = name, .accountID = vmAccount});
     });
     vmRow("vm-terminal-" + name, "Terminal on " + name, std::nullopt, "apple.terminal", true,
-          [this, name, vmAccount] { macTabs_->openNewTerminalTab(name, vmAccount); });
+          [this, name, vmAccount] { tabs_->openNewTerminalTab(name, vmAccount); });
     vmRow("vm-web-" + name, "Web on " + name, std::nullopt, "globe", true,
-          [this, name, vmAccount] { macTabs_->openWeb(name, vmAccount, std::nullopt); });
+          [this, name, vmAccount] { tabs_->openWeb(name, vmAccount, std::nullopt); });
     vmRow("vm-newchat-" + name, "New Chat on " + name, std::nullopt, "square.and.pencil", true,
           [this, name] { startNewChat(name, false); });
   }

@@ -8,7 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Account/AboutView.h"
-#include "App/Account/AppFont.h"
+#include "App/Look/AppFont.h"
 #include "App/Account/AppIconPickerSheet.h"
 #include "App/Account/CacheInspectorView.h"
 #include "App/Account/ProfileView.h"

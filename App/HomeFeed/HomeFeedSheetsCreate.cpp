@@ -17,7 +17,7 @@
 #include <functional>
 #include <map>
 
-#include "App/Account/AppFont.h"
+#include "App/Look/AppFont.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedRename.h"
 #include "App/HomeFeed/HomeFeedSheets.h"

@@ -7,7 +7,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/Account/AppFont.h"
+#include "App/Look/AppFont.h"
 #include "App/Account/AssistantCard.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "App/Account/AppFont.h"
+#include "App/Look/AppFont.h"
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/FeedRowPainterNested.h"
 #include "App/HomeFeed/HomeFeedStatusRows.h"

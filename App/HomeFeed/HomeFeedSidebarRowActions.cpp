@@ -5,7 +5,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
-#include "App/Account/Icons.h"
+#include "App/Look/Icons.h"
 #include "App/HomeFeed/FeedMenusForRows.h"
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedModel.h"

@@ -140,7 +140,7 @@ void HomeFeedSidebarView::renderHeader() {
   values.searchVisible = model_.isSearchVisible();
   values.chips = model_.searchChips();
   values.prompt = model_.searchPrompt();
-  values.focusRequest = model_.macSearchFocusRequest.get();
+  values.focusRequest = model_.searchFocusRequest.get();
   values.filterActive = model_.isAnyFilterActive();
   SidebarHeaderActions actions;
   HomeFeedModel* m = &model_;

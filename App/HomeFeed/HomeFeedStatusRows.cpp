@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 
 namespace orvek {
 

@@ -8,20 +8,20 @@
 namespace orvek {
 
 void HomeFeedModel::withOpenPlace(OpenPlace place, const std::function<void()>& action) {
-  const OpenPlace previous = macTabs_->openPlace;
-  macTabs_->openPlace = (place == OpenPlace::newTab && previous == OpenPlace::split) ? OpenPlace::split : place;
+  const OpenPlace previous = tabs_->openPlace;
+  tabs_->openPlace = (place == OpenPlace::newTab && previous == OpenPlace::split) ? OpenPlace::split : place;
   // Restored even when the action throws, so one failed opening does not leave later ones in the wrong place.
   struct Restore {
     TabsModel& tabs;
     OpenPlace place;
     ~Restore() { tabs.openPlace = place; }
-  } restore{*macTabs_, previous};
+  } restore{*tabs_, previous};
   if (action) action();
 }
 
 void HomeFeedModel::openViewerTab(const ViewedContent& content, const std::string& title) {
-  std::optional<Tab> source = macTabs_->selection() ? macTabs_->selectedTab() : std::nullopt;
-  if (!source && !macTabs_->tabs().empty()) source = macTabs_->tabs().back();
+  std::optional<Tab> source = tabs_->selection() ? tabs_->selectedTab() : std::nullopt;
+  if (!source && !tabs_->tabs().empty()) source = tabs_->tabs().back();
   const auto& opened = openedVMBox.value.peek();
   Tab tab;
   tab.id = newTabID();
@@ -30,16 +30,16 @@ void HomeFeedModel::openViewerTab(const ViewedContent& content, const std::strin
   tab.kind = TabKind::viewer;
   tab.title = title;
   tab.content = content;
-  macTabs_->open(tab, OpenDisposition::push);
+  tabs_->open(tab, OpenDisposition::push);
 }
 
 void HomeFeedModel::openTerminalSessionTab(const std::string& vmName, const std::optional<std::string>& session) {
-  macTabs_->openTerminalSession(vmName, currentTabAccountID(), session);
+  tabs_->openTerminalSession(vmName, currentTabAccountID(), session);
 }
 
 TabActions::Handlers HomeFeedModel::makeTabActionHandlers() {
   TabActions::Handlers h;
-  TabsModel* tabs = macTabs_.get();
+  TabsModel* tabs = tabs_.get();
   h.bindChat = [tabs](const std::string& vm, const std::optional<std::string>& conversation,
                       const std::optional<std::string>& title) { tabs->bindChat(vm, conversation, title); };
   h.openKind = [tabs](TabKind kind, const std::string& vm, const std::optional<std::string>& account,
@@ -50,16 +50,16 @@ TabActions::Handlers HomeFeedModel::makeTabActionHandlers() {
                       const std::string& conversation) {
     openTarget(OpenedVMTarget{.vmName = vm, .conversationID = conversation, .accountID = account});
   };
-  h.newChat = [this](const std::string& vm) { startNewChat(vm, macTabs_->openPlace != OpenPlace::current); };
+  h.newChat = [this](const std::string& vm) { startNewChat(vm, tabs_->openPlace != OpenPlace::current); };
   h.openViewer = [this](const ViewedContent& content, const std::string& title) { openViewerTab(content, title); };
   h.openGit = [this](TabKind kind, const std::string& vm, const std::optional<std::string>& repoCwd,
                      const std::optional<std::string>& commit, const std::optional<std::string>& to,
                      const std::optional<std::string>& conversation) {
-    macTabs_->openGit(kind, vm, currentTabAccountID(), repoCwd, commit, to, conversation);
+    tabs_->openGit(kind, vm, currentTabAccountID(), repoCwd, commit, to, conversation);
   };
   h.openTerminal = [this](const std::string& vm, const std::optional<std::string>& command,
                           const std::optional<std::string>& folder) {
-    macTabs_->openTerminal(vm, currentTabAccountID(), command, folder, macTabs_->shownConversationID(vm));
+    tabs_->openTerminal(vm, currentTabAccountID(), command, folder, tabs_->shownConversationID(vm));
   };
   h.bindTerminal = [tabs](const std::string& vm, const std::string& session) { tabs->bindTerminal(vm, session); };
   h.closeTerminal = [tabs](const std::string& vm, const std::string& session) {
@@ -75,7 +75,7 @@ TabActions::Handlers HomeFeedModel::makeTabActionHandlers() {
   };
   h.terminalSessionsInTabs = [tabs](const std::string& vm) { return tabs->terminalSessionsInTabs(vm); };
   h.openWeb = [this](const std::string& vm, const std::optional<QUrl>& url) {
-    macTabs_->openWeb(vm, currentTabAccountID(), url);
+    tabs_->openWeb(vm, currentTabAccountID(), url);
   };
   h.takeWebURL = [tabs](const std::string& vm) { return tabs->takeWebURL(vm); };
   h.archiveChat = [this](const std::string& vm, const std::string& conversation) {
@@ -87,14 +87,14 @@ TabActions::Handlers HomeFeedModel::makeTabActionHandlers() {
 }
 
 void HomeFeedModel::installTabActionsAndHooks() {
-  macTabActionsBox->handlers = makeTabActionHandlers();
-  macTitleBar.tabActions.set(TabActions(macTabActionsBox));
-  macTitleBar.onNewTab = [this] { newChatCommand(); };
-  macTitleBar.onArchive = [this](const Tab& tab) {
+  tabActionsBox->handlers = makeTabActionHandlers();
+  titleBar.tabActions.set(TabActions(tabActionsBox));
+  titleBar.onNewTab = [this] { newChatCommand(); };
+  titleBar.onArchive = [this](const Tab& tab) {
     if (tab.conversationID) archiveConversation(tab.vmName, *tab.conversationID);
   };
-  macDeck.onEvict = [this](const std::string& key, const OpenedVMTarget& target) { evictDeckPage(key, target); };
-  macDeck.shownConversation = [this](const std::string& key, const OpenedVMTarget& target) {
+  deck.onEvict = [this](const std::string& key, const OpenedVMTarget& target) { evictDeckPage(key, target); };
+  deck.shownConversation = [this](const std::string& key, const OpenedVMTarget& target) {
     return deckPageConversation(key, target);
   };
 }

@@ -33,11 +33,11 @@ std::string openedTargetID(const OpenedVMTarget& t) {
   out += '|';
   out += std::to_string(t.salt);
   out += '|';
-  out += std::to_string(t.macMode ? vmModeNumber(*t.macMode) : -1);
+  out += std::to_string(t.mode ? vmModeNumber(*t.mode) : -1);
   out += '|';
-  out += t.macTerminalSession.value_or("");
+  out += t.terminalSession.value_or("");
   out += '|';
-  out += t.macTerminalConversationID.value_or("");
+  out += t.terminalConversationID.value_or("");
   return out;
 }
 
@@ -53,9 +53,9 @@ std::size_t openedTargetHash(const OpenedVMTarget& t) {
   optional(t.accountID);
   platform::hashCombine(seed, t.forceNewConversation ? 1 : 0);
   platform::hashCombine(seed, std::hash<std::int64_t>{}(t.salt));
-  platform::hashCombine(seed, static_cast<std::size_t>(t.macMode ? vmModeNumber(*t.macMode) + 1 : 0));
-  optional(t.macTerminalSession);
-  optional(t.macTerminalConversationID);
+  platform::hashCombine(seed, static_cast<std::size_t>(t.mode ? vmModeNumber(*t.mode) + 1 : 0));
+  optional(t.terminalSession);
+  optional(t.terminalConversationID);
   return seed;
 }
 

@@ -4,8 +4,8 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Tabs/ViewerTabView.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -116,7 +116,7 @@ HomeFeedToolTabView::~HomeFeedToolTabView() {
 
 void HomeFeedToolTabView::render() {
   std::optional<Tab> tab;
-  for (const Tab& candidate : model_.macTabs().tabs()) {
+  for (const Tab& candidate : model_.tabs().tabs()) {
     if (candidate.id == tabID_) {
       tab = candidate;
       break;

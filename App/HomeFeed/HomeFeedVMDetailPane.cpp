@@ -6,8 +6,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 

@@ -11,8 +11,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedAccountMenuButton.h"
 #include "App/HomeFeed/HomeFeedCommandsColumn.h"
 #include "App/HomeFeed/HomeFeedToolTabs.h"
@@ -41,7 +41,7 @@ HomeFeedView::~HomeFeedView() {
   scopeWatch_.cancel();
   rejectedWatch_.cancel();
   for (auto token : notificationTokens_) platform::NotificationCenter::defaultCenter().removeObserver(token);
-  if (window_ && window_->router().tabs == &model_->macTabs()) window_->router().tabs = nullptr;
+  if (window_ && window_->router().tabs == &model_->tabs()) window_->router().tabs = nullptr;
   shell_.reset();
   delete sidebar_.data();
   delete overlay_.data();
@@ -65,9 +65,9 @@ void HomeFeedView::setUpWindow() {
 
   // The tab actions handed to the screens, the tab strip's new-tab and archive actions and the deck's callbacks.
   m.installTabActionsAndHooks();
-  auto* tabs = &m.macTabs();
-  m.macDeck.keepsMounted = [tabs](const std::string& tab) { return tabs->recordingOwnerTab() == tab; };
-  if (!m.macDeck.isObservingMemoryPressure()) m.macDeck.startObservingMemoryPressure();
+  auto* tabs = &m.tabs();
+  m.deck.keepsMounted = [tabs](const std::string& tab) { return tabs->recordingOwnerTab() == tab; };
+  if (!m.deck.isObservingMemoryPressure()) m.deck.startObservingMemoryPressure();
 
   // The window's tabs: those of its scope and window, then any handed over by another window (once).
   tabs->restore(m.isViewingAllAccounts() ? std::string("all") : m.accountID(), window->id());
@@ -88,7 +88,7 @@ void HomeFeedView::setUpWindow() {
     if (guarded && guarded->window()) guarded->window()->update();
   };
 
-  shell_ = std::make_unique<ShellView>(m.macDeck, m.macTabs(), m.macTitleBar, this);
+  shell_ = std::make_unique<ShellView>(m.deck, m.tabs(), m.titleBar, this);
   sidebar_ = makeSidebar();
   installColumnNotices();
   buildEmptyDetail();
@@ -267,7 +267,7 @@ void HomeFeedView::wireEvents() {
         if (!still || !*still) return;
         const auto* vm = note.value<std::string>("vmName");
         const auto* session = note.value<std::string>("session");
-        if (vm && session) model_->macTabs().openTerminalSession(*vm, model_->accountContext(*vm).accountID, *session);
+        if (vm && session) model_->tabs().openTerminalSession(*vm, model_->accountContext(*vm).accountID, *session);
       }));
 
   // A token that leaves the rejected set (the account signed in again) reloads the feed.
@@ -339,17 +339,17 @@ void HomeFeedView::pushTitleBarValues() {
     titles[pin.conv.conversationID] = "Assistant";
     assistantIDs.insert(pin.conv.conversationID);
   }
-  m.macTitleBar.vmEmojis.set(std::move(emojis));
-  m.macTitleBar.conversationTitles.set(std::move(titles));
-  m.macTitleBar.workingConversations.set(std::move(working));
-  m.macTitleBar.assistantConversations.set(std::move(assistantIDs));
-  m.macTitleBar.vmWebLinks.set(std::move(links));
+  m.titleBar.vmEmojis.set(std::move(emojis));
+  m.titleBar.conversationTitles.set(std::move(titles));
+  m.titleBar.workingConversations.set(std::move(working));
+  m.titleBar.assistantConversations.set(std::move(assistantIDs));
+  m.titleBar.vmWebLinks.set(std::move(links));
 }
 
 // ---- Tool and overlay tabs, window commands ----
 
 QWidget* HomeFeedView::toolTabPage(const QUuid& id) {
-  for (const auto& tab : model_->macTabs().tabs()) {
+  for (const auto& tab : model_->tabs().tabs()) {
     if (tab.id == id) return new HomeFeedToolTabView(*model_, id);
   }
   return nullptr;

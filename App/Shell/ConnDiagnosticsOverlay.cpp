@@ -14,8 +14,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 

@@ -7,8 +7,8 @@
 
 #include <mutex>
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/SignIn/AuthView.h"
 #include "Platform/MainQueue.h"

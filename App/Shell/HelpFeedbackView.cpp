@@ -23,8 +23,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/ServiceRecords.h"
 #include "DrevanKit/APIError.h"

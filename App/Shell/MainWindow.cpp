@@ -7,7 +7,7 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/Account/AppTextScaleRoot.h"
+#include "App/Look/AppTextScaleRoot.h"
 #include "App/Shell/Windows.h"
 #include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"

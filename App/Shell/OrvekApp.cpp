@@ -13,7 +13,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 
-#include "App/Account/AppTextScaleRoot.h"
+#include "App/Look/AppTextScaleRoot.h"
 #include "App/Account/Push.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Networking/ClientIdentity.h"

@@ -1,7 +1,7 @@
 #include "App/Shell/OverlayBar.h"
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 #include "App/Shell/BarOpenMenu.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"

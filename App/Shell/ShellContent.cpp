@@ -24,7 +24,7 @@ const char* scenePhaseName(ScenePhase phase) {
 std::string HostedEnvironment::key() const {
   std::ostringstream text;
   text.precision(17);
-  text << appTextScale << '|' << scenePhaseName(scenePhase) << '|' << reinterpret_cast<std::uintptr_t>(macWindow)
+  text << appTextScale << '|' << scenePhaseName(scenePhase) << '|' << reinterpret_cast<std::uintptr_t>(window)
        << '|' << reinterpret_cast<std::uintptr_t>(pushManager) << '|' << reinterpret_cast<std::uintptr_t>(liveCall);
   return text.str();
 }

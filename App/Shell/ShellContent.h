@@ -65,7 +65,7 @@ struct ShellContent {
 struct HostedEnvironment {
   double appTextScale = 1.0;
   ScenePhase scenePhase = ScenePhase::active;
-  MainWindow* macWindow = nullptr;
+  MainWindow* window = nullptr;
   std::function<void(const QUrl&)> openURL;
   PushManager* pushManager = nullptr;
   QObject* liveCall = nullptr;

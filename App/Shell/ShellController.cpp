@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/Account/AppFont.h"
+#include "App/Look/AppFont.h"
 #include "App/Shell/OverlayBar.h"
 #include "App/Shell/Windows.h"
 #include "App/Shell/SidebarToolbar.h"
@@ -362,7 +362,7 @@ void ShellView::update(const ShellContent& content, PushManager* pushManager, QO
   if (!controller_) return;
   HostedEnvironment environment;
   environment.appTextScale = anchor_ ? appTextScale(anchor_) : 1.0;
-  environment.macWindow = window_;
+  environment.window = window_;
   environment.scenePhase = window_ ? window_->phase().value.get() : ScenePhase::active;
   environment.pushManager = pushManager;
   environment.liveCall = liveCall;

@@ -1,6 +1,6 @@
 #include "App/Shell/SidebarToolbar.h"
 
-#include "App/Account/Icons.h"
+#include "App/Look/Icons.h"
 #include "Platform/MainQueue.h"
 
 #include <QtCore/QEvent>

@@ -3,8 +3,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QWidgetAction>
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 
 namespace orvek {
 

@@ -8,7 +8,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/Account/AppFont.h"
+#include "App/Look/AppFont.h"
 
 namespace orvek {
 

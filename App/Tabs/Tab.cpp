@@ -79,7 +79,7 @@ OpenedVMTarget Tab::openedTarget() const {
   OpenedVMTarget target;
   target.vmName = vmName;
   target.accountID = accountID;
-  target.macMode = VMMode::chat;
+  target.mode = VMMode::chat;
   switch (kind) {
     case TabKind::chat:
       if (conversationID) {
@@ -91,19 +91,19 @@ OpenedVMTarget Tab::openedTarget() const {
       break;
     case TabKind::web:
       target.salt = newChatSalt.value_or(0);
-      target.macMode = VMMode::web;
+      target.mode = VMMode::web;
       break;
     case TabKind::terminal:
-      target.macMode = VMMode::terminal;
-      target.macTerminalConversationID = terminalConversationID;
+      target.mode = VMMode::terminal;
+      target.terminalConversationID = terminalConversationID;
       if (terminalSession) {
-        target.macTerminalSession = terminalSession;
+        target.terminalSession = terminalSession;
       } else {
         target.salt = newChatSalt.value_or(0);
       }
       break;
     case TabKind::info:
-      target.macMode = VMMode::info;
+      target.mode = VMMode::info;
       break;
     case TabKind::viewer:
     case TabKind::diff:

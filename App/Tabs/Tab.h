@@ -97,9 +97,9 @@ struct OpenedVMTarget {
   std::optional<std::string> accountID;
   bool forceNewConversation = false;
   std::int64_t salt = 0;
-  std::optional<VMMode> macMode;
-  std::optional<std::string> macTerminalSession;
-  std::optional<std::string> macTerminalConversationID;
+  std::optional<VMMode> mode;
+  std::optional<std::string> terminalSession;
+  std::optional<std::string> terminalConversationID;
 
   friend bool operator==(const OpenedVMTarget&, const OpenedVMTarget&) = default;
 };

@@ -1,7 +1,7 @@
 #include "App/Tabs/TabStripWidget.h"
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Tabs/TabDrag.h"
 #include "Platform/Widgets/ObservationWidgets.h"

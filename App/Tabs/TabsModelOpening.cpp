@@ -205,10 +205,10 @@ Tab TabsModel::tabForOpenedTarget(const OpenedVMTarget& target, TabKind kind, Op
     if (!target.conversationID) value.newChatSalt = newChatSalt();
   }
   if (kind == TabKind::terminal) {
-    value.terminalConversationID = target.macTerminalConversationID;
-    value.terminalSession = target.macTerminalSession
-                                ? target.macTerminalSession
-                                : reusableTerminalSession(target.vmName, target.macTerminalConversationID);
+    value.terminalConversationID = target.terminalConversationID;
+    value.terminalSession = target.terminalSession
+                                ? target.terminalSession
+                                : reusableTerminalSession(target.vmName, target.terminalConversationID);
   }
   if (disposition == OpenDisposition::focusOrNewTab && (target.forceNewConversation || target.draft)) {
     disposition = OpenDisposition::newTab;

@@ -9,7 +9,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/Account/Icons.h"
+#include "App/Look/Icons.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Transcript/SelectableTextFragment.h"
 #include "Platform/MainQueue.h"

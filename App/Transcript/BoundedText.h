@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "App/Account/AppFont.h"
+#include "App/Look/AppFont.h"
 #include "App/Transcript/Markdown/TextLayoutBudget.h"
 #include "App/Transcript/MessageSheetPresenter.h"
 

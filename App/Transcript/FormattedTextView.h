@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "App/Account/AppFont.h"
+#include "App/Look/AppFont.h"
 
 class QLabel;
 class QVBoxLayout;

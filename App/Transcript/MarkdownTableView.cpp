@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/Account/AppFont.h"
+#include "App/Look/AppFont.h"
 #include "App/Transcript/Markdown/MarkdownCaches.h"
 
 namespace orvek {

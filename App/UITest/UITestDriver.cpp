@@ -10,7 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "App/Account/AppStyle.h"
+#include "App/Look/AppStyle.h"
 #include "App/Fixtures/UITestHooks.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Shell/ContentView.h"

@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/Account/AppFont.h"
-#include "App/Account/AppStyle.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/AppStyle.h"
+#include "App/Look/Icons.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 

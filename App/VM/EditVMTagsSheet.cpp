@@ -8,8 +8,8 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/Account/AppFont.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
 #include "App/VM/TagPickerField.h"
 #include "App/VM/TagPickerStyle.h"
 #include "Platform/Widgets/ObservationWidgets.h"

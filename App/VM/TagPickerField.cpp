@@ -16,9 +16,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/Account/AppFont.h"
-#include "App/Account/FlowLayout.h"
-#include "App/Account/Icons.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/FlowLayout.h"
+#include "App/Look/Icons.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {

@@ -4,7 +4,7 @@
 #include <QtGui/QPalette>
 #include <QtWidgets/QLabel>
 
-#include "App/Account/AppStyle.h"
+#include "App/Look/AppStyle.h"
 
 namespace orvek::TagPickerStyle {
 

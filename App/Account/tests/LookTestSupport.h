@@ -10,6 +10,7 @@
 #include "Platform/Json.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
+#include "TestSupport/ScratchDefaults.h"
 #include "TestSupport/TempDir.h"
 
 #include <QtCore/QCoreApplication>
@@ -27,20 +28,7 @@
 
 namespace looktest {
 
-// A settings suite of its own for one test, stored under a temporary folder.
-class ScratchDefaults {
- public:
-  ScratchDefaults() : root_(std::make_unique<platform::ScopedPathsRoot>(dir_.path())) {
-    static std::atomic<int> counter{0};
-    name_ = "look-tests-" + std::to_string(++counter);
-  }
-  platform::UserDefaults& defaults() { return platform::UserDefaults::suite(name_); }
-
- private:
-  testsupport::TempDir dir_;
-  std::unique_ptr<platform::ScopedPathsRoot> root_;
-  std::string name_;
-};
+using testsupport::ScratchDefaults;
 
 // Renders the widget offscreen and saves it as <build>/screens/<name>.png; returns the path ("" when not saved).
 inline QString saveScreen(QWidget& widget, const QString& name) {

@@ -1,4 +1,4 @@
-#include "App/Account/AppTextScaleRoot.h"
+#include "App/Look/AppTextScaleRoot.h"
 #include "App/Account/UnreadTitle.h"
 #include "LookTestSupport.h"
 #include "TestSupport/Pump.h"

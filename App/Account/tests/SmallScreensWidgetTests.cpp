@@ -1,6 +1,6 @@
 #include "App/Account/AboutView.h"
 #include "App/Account/AppIconPickerSheet.h"
-#include "App/Account/AppStyle.h"
+#include "App/Look/AppStyle.h"
 #include "App/Account/AppUpdater.h"
 #include "App/Account/AssistantCard.h"
 #include "App/Account/ChatConsentView.h"

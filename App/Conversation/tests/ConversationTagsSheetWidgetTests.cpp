@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "App/Account/AppStyle.h"
+#include "App/Look/AppStyle.h"
 #include "App/Conversation/ConversationTagsSheet.h"
 #include "App/Conversation/ConversationTagsSheetView.h"
 #include "Platform/AsyncChannel.h"

@@ -7,7 +7,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
-#include "App/Account/AppStyle.h"
+#include "App/Look/AppStyle.h"
 #include "App/HomeFeed/FeedBadges.h"
 #include "App/HomeFeed/FeedRow.h"
 #include "App/HomeFeed/FeedRowPainter.h"

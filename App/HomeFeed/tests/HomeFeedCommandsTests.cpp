@@ -68,14 +68,14 @@ TEST_F(HomeFeedCommandsTest, EachFeedFillsItsOwnWindowsRouterAndWithdrawsOnlyIts
 
   for (auto field : {&CommandRouter::findInSidebar, &CommandRouter::newChatFallback, &CommandRouter::newVM,
                      &CommandRouter::quickOpen, &CommandRouter::newTab}) {
-    EXPECT_EQ(ownerOf(first->router().*field), one->macCommandOwner);
-    EXPECT_EQ(ownerOf(second->router().*field), two->macCommandOwner);
+    EXPECT_EQ(ownerOf(first->router().*field), one->commandOwner);
+    EXPECT_EQ(ownerOf(second->router().*field), two->commandOwner);
   }
 
   // Find in sidebar opens the search of the window whose router got the command.
   EXPECT_TRUE(second->router().run(&CommandRouter::findInSidebar));
-  EXPECT_TRUE(two->macSearchOpen.peek());
-  EXPECT_FALSE(one->macSearchOpen.peek());
+  EXPECT_TRUE(two->searchOpen.peek());
+  EXPECT_FALSE(one->searchOpen.peek());
   // Quick open twice toggles the palette on and off.
   first->router().run(&CommandRouter::quickOpen);
   EXPECT_TRUE(one->showingQuickOpen.peek());
@@ -90,7 +90,7 @@ TEST_F(HomeFeedCommandsTest, EachFeedFillsItsOwnWindowsRouterAndWithdrawsOnlyIts
   EXPECT_FALSE(first->router().newChatFallback.peek());
   EXPECT_FALSE(first->router().quickOpen.peek());
   EXPECT_EQ(ownerOf(first->router().newVM), other);
-  EXPECT_EQ(ownerOf(second->router().findInSidebar), two->macCommandOwner);
+  EXPECT_EQ(ownerOf(second->router().findInSidebar), two->commandOwner);
   EXPECT_FALSE(first->router().run(&CommandRouter::findInSidebar));
 
   // A router outliving its feed runs nothing of it.
@@ -114,16 +114,16 @@ TEST_F(HomeFeedCommandsTest, NewTerminalSlotFollowsTheCurrentVM) {
   model->allVMs.set({feedtest::listedVM("dev")});
   model->openTarget(OpenedVMTarget{"dev"});
   vs.runUntilIdle();
-  EXPECT_EQ(ownerOf(router.newTerminal), model->macCommandOwner);
+  EXPECT_EQ(ownerOf(router.newTerminal), model->commandOwner);
   ASSERT_TRUE(router.run(&CommandRouter::newTerminal));
-  const auto selected = model->macTabs().selectedTab();
+  const auto selected = model->tabs().selectedTab();
   ASSERT_TRUE(selected);
   EXPECT_EQ(selected->kind, TabKind::terminal);
   EXPECT_EQ(selected->vmName, "dev");
 
   // Every tab closed: no current VM, the slot goes.
-  const auto open = model->macTabs().tabs();
-  for (const auto& tab : open) model->macTabs().closeTab(tab.id, false);
+  const auto open = model->tabs().tabs();
+  for (const auto& tab : open) model->tabs().closeTab(tab.id, false);
   model->closeOpenedTarget();
   vs.runUntilIdle();
   EXPECT_FALSE(model->currentVMName());
@@ -242,8 +242,8 @@ TEST_F(HomeFeedCommandsTest, FeedInAMainWindowRegistersCommandsAndShowsToolTabPa
   vs.runUntilIdle();
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(view->shell());
-  EXPECT_EQ(ownerOf(window->router().findInSidebar), model->macCommandOwner);
-  EXPECT_EQ(ownerOf(window->router().newTab), model->macCommandOwner);
+  EXPECT_EQ(ownerOf(window->router().findInSidebar), model->commandOwner);
+  EXPECT_EQ(ownerOf(window->router().newTab), model->commandOwner);
   // The column: header row, then the signed-out notices.
   auto* column = qobject_cast<QVBoxLayout*>(view->sidebar()->layout());
   ASSERT_NE(column, nullptr);
@@ -255,7 +255,7 @@ TEST_F(HomeFeedCommandsTest, FeedInAMainWindowRegistersCommandsAndShowsToolTabPa
   auto diff = feedtest::tabOf(TabKind::diff, "dev", std::string("a"));
   diff.repoCwd = std::string("/home/user/project");
   diff.diffCommit = std::string("abc1234");
-  diff = model->macTabs().open(diff, OpenDisposition::newTab);
+  diff = model->tabs().open(diff, OpenDisposition::newTab);
   vs.runUntilIdle();
   QCoreApplication::processEvents();
   vs.runUntilIdle();
@@ -272,7 +272,7 @@ TEST_F(HomeFeedCommandsTest, FeedInAMainWindowRegistersCommandsAndShowsToolTabPa
 
   ASSERT_TRUE(window->router().newTerminal.peek());
   model->windowHooks.runNewTerminalSlot();
-  EXPECT_EQ(model->macTabs().selectedTab()->kind, TabKind::terminal);
+  EXPECT_EQ(model->tabs().selectedTab()->kind, TabKind::terminal);
 
   // The feed leaving the window (signed out, another account) withdraws its commands.
   delete view;

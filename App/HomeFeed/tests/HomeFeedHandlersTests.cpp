@@ -100,7 +100,7 @@ TEST_F(HomeFeedHandlersTest, ScenePhaseChangesRefreshAfterTheBackgroundAndPresen
       EXPECT_EQ(serviceRefreshes(), before) << c.name;
     }
     EXPECT_EQ(model->pushGate.pending.has_value(), !c.presentsPush) << c.name;
-    const auto& tabs = model->macTabs().tabs();
+    const auto& tabs = model->tabs().tabs();
     const bool opened =
         std::any_of(tabs.begin(), tabs.end(), [&](const Tab& tab) { return tab.conversationID == pushed; });
     EXPECT_EQ(opened, c.presentsPush) << c.name;
@@ -197,14 +197,14 @@ TEST_F(HomeFeedHandlersTest, ShowVMConversationsNotificationNarrowsTheSidebarInT
 
   model->filterVMNames.set({"web", "db"});
   model->filterTags.set({"work"});
-  model->macSearchFieldFocused.set(true);
+  model->searchFieldFocused.set(true);
   center.post(kShowVMConversationsNotification, nullptr, platform::UserInfo{{"object", std::string("dev")}});
   vs.runUntilIdle();
   EXPECT_EQ(model->filterVMNames.peek(), (std::set<std::string>{"dev"}));
   EXPECT_EQ(model->filterTags.peek(), (std::set<std::string>{"work"})) << "tag filters stay";
   EXPECT_EQ(model->sceneModeRaw.peek(), rawValue(HomeMode::conversations));
   EXPECT_EQ(defaults->modeRaw(), rawValue(HomeMode::conversations));
-  EXPECT_FALSE(model->macSearchFieldFocused.peek());
+  EXPECT_FALSE(model->searchFieldFocused.peek());
   EXPECT_EQ(reveals, 1);
 
   // A feed in a window that is not the active one ignores it.

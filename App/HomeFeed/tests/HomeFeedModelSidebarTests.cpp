@@ -29,8 +29,8 @@ TEST_F(HomeFeedSidebarModelTest, SearchHeaderDebounceReturnEscapeAndChips) {
   EXPECT_EQ(model->searchPrompt(), "Search conversations\u2026");
 
   model->toggleSearch();  // opens and asks for focus
-  EXPECT_TRUE(model->macSearchOpen.peek());
-  EXPECT_EQ(model->macSearchFocusRequest.peek(), 1);
+  EXPECT_TRUE(model->searchOpen.peek());
+  EXPECT_EQ(model->searchFocusRequest.peek(), 1);
   model->searchFieldFocusChanged(true);
 
   model->setSearchQuery("fix");
@@ -54,19 +54,19 @@ TEST_F(HomeFeedSidebarModelTest, SearchHeaderDebounceReturnEscapeAndChips) {
   EXPECT_EQ(labels, (std::vector<std::string>{"is:running", "vm:dev"}));
   model->toggleSearch();
   EXPECT_TRUE(model->isSearchVisible());
-  EXPECT_EQ(model->macSearchFocusRequest.peek(), 2);
+  EXPECT_EQ(model->searchFocusRequest.peek(), 2);
   model->removeSearchChip(model->searchChips().front());
   EXPECT_EQ(model->filterActivity.peek(), ConversationActivityFilter::any);
 
   // Focus leaving a field with chips keeps it open; Escape clears text and chips and closes it.
   model->setSearchQuery("abc");
   model->searchFieldFocusChanged(false);
-  EXPECT_TRUE(model->macSearchOpen.peek());
+  EXPECT_TRUE(model->searchOpen.peek());
   model->clearSearch();
   EXPECT_EQ(model->searchQuery.peek(), "");
   EXPECT_EQ(model->debouncedSearchQuery.peek(), "");
   EXPECT_TRUE(model->filterVMNames.peek().empty());
-  EXPECT_FALSE(model->macSearchOpen.peek());
+  EXPECT_FALSE(model->searchOpen.peek());
   vs.advance(1.0);
   EXPECT_EQ(model->debouncedSearchQuery.peek(), "");  // the pending "abc" never lands
 
@@ -74,7 +74,7 @@ TEST_F(HomeFeedSidebarModelTest, SearchHeaderDebounceReturnEscapeAndChips) {
   model->openSearch();
   model->searchFieldFocusChanged(true);
   model->searchFieldFocusChanged(false);
-  EXPECT_FALSE(model->macSearchOpen.peek());
+  EXPECT_FALSE(model->searchOpen.peek());
 
   // Return in the VMs mode changes nothing; an unknown mode counts as the VMs mode.
   model->sceneModeRaw.set("bogus");

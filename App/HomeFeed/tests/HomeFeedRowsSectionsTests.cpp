@@ -218,7 +218,7 @@ TEST_F(HomeFeedRowsSectionsTest, CreatingRowsInNameOrderOpenTheirVM) {
   EXPECT_EQ(shown->vmName, "alpha");
   EXPECT_EQ(shown->conversationID, std::nullopt);
   EXPECT_EQ(shown->draft, std::nullopt);
-  EXPECT_EQ(shown->macTerminalSession, std::nullopt);
+  EXPECT_EQ(shown->terminalSession, std::nullopt);
 }
 
 TEST_F(HomeFeedRowsSectionsTest, FilterSuggestionsFollowRecencyAndChoosingTurnsTheWordIntoAFilter) {
@@ -378,7 +378,7 @@ TEST_F(HomeFeedRowsSectionsTest, TheAccountMenusClearCacheEntryEmptiesTheCacheAn
 TEST_F(HomeFeedRowsSectionsTest, CommitDiffAndChatTabsFromOtherPanes) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
-  auto& tabs = model->macTabs();
+  auto& tabs = model->tabs();
   // The git graph sits beside the selected chat, as when its pane is clicked.
   const Tab graph = feedtest::tabOf(TabKind::gitGraph, "dev", std::string("a"));
   Tab chatTab = feedtest::tabOf(TabKind::chat, "dev", std::string("a"));

@@ -315,7 +315,7 @@ TEST_F(HomeFeedRowsTaskTest, TheRowsArchiveButtonArchivesThroughTheVMsAccount) {
   auto conv = rowsConversation(*model, "c1");
   ASSERT_TRUE(conv.has_value());
   model->runRowHit(RecentFeedItem::conversation(*conv), FeedRowHit::archive);
-  EXPECT_TRUE(model->macArchivedHere.peek().count("c1"));
+  EXPECT_TRUE(model->archivedHere.peek().count("c1"));
   ASSERT_TRUE(settle([&] { return server.isArchived("dev", "c1") && !rowsConversation(*model, "c1"); }));
   EXPECT_EQ(model->actionError.peek(), std::nullopt);
 }

@@ -243,14 +243,14 @@ TEST_F(HomeFeedStateTest, NewFeedStartsWithItsInitialState) {
   EXPECT_EQ(model->loadedScopeID.get(), std::nullopt);
   EXPECT_EQ(model->refreshGate.get().generation, 0);
   EXPECT_EQ(model->cacheReloadGate.get().generation, 0);
-  EXPECT_EQ(model->macNextOpen.get(), OpenDisposition::push);
+  EXPECT_EQ(model->nextOpen.get(), OpenDisposition::push);
   EXPECT_EQ(model->sortOrder.get(), FeedSortOrder::recent);
   EXPECT_EQ(model->sceneModeRaw.get(), "conversations");
 
   // Two windows of one account share only the settings.
   auto other = makeModel("acct-a");
-  EXPECT_NE(model->macCommandOwner, other->macCommandOwner);
-  EXPECT_NE(&model->macTabs(), &other->macTabs());
+  EXPECT_NE(model->commandOwner, other->commandOwner);
+  EXPECT_NE(&model->tabs(), &other->tabs());
   EXPECT_EQ(&model->storedDefaults(), &other->storedDefaults());
 }
 

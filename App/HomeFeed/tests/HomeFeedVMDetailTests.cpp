@@ -122,7 +122,7 @@ TEST_F(HomeFeedVMDetailTest, KeyTokenTabTitleAndSlot) {
     if (c.selected) {
       Tab tab = feedtest::tabOf(*c.selected, "dev", std::string("a"));
       tab.title = c.title;
-      model->macTabs().open(tab, OpenDisposition::newTab);
+      model->tabs().open(tab, OpenDisposition::newTab);
     }
     const VMDetailKey key = model->vmDetailKey(OpenedVMTarget{"dev"}, context, std::string("page-1"));
     EXPECT_EQ(key.tabTitle, c.expected) << c.name;
@@ -245,7 +245,7 @@ TEST_F(HomeFeedVMDetailTest, PageFollowsItsKeyAndNothingElse) {
   // A selected viewer tab's title reaches it too.
   Tab viewer = feedtest::tabOf(TabKind::viewer, "fresh", std::string("a"));
   viewer.title = "README.md";
-  m.macTabs().open(viewer, OpenDisposition::newTab);
+  m.tabs().open(viewer, OpenDisposition::newTab);
   ASSERT_TRUE(settle([&] { return page->builds() == 3; }));
   auto* tool = page->findChild<QLabel*>(QStringLiteral("vm-detail-tool-title"));
   ASSERT_NE(tool, nullptr);

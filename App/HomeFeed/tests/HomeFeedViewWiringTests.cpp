@@ -77,19 +77,19 @@ TEST_F(HomeFeedViewWiring, TabActionsAndHooksOpenOneTabEach) {
   server.addVM("dev", tokenOf("a"));
   signIn({"a"}, "a");
   auto& model = openFeedWindow();
-  ASSERT_EQ(model.macTabs().tabCount(), 0);
+  ASSERT_EQ(model.tabs().tabCount(), 0);
 
-  auto& handlers = model.macTabActionsBox->handlers;
+  auto& handlers = model.tabActionsBox->handlers;
   ASSERT_TRUE(handlers && handlers->openKind);
   handlers->openKind(TabKind::terminal, "dev", std::string("a"), std::nullopt);
-  EXPECT_EQ(model.macTabs().tabCount(), 1) << "opening by kind opens one tab";
-  ASSERT_TRUE(model.macTitleBar.onNewTab);
-  model.macTitleBar.onNewTab();
+  EXPECT_EQ(model.tabs().tabCount(), 1) << "opening by kind opens one tab";
+  ASSERT_TRUE(model.titleBar.onNewTab);
+  model.titleBar.onNewTab();
   vs.runUntilIdle();
-  EXPECT_EQ(model.macTabs().tabCount(), 2);
-  ASSERT_TRUE(model.macTitleBar.tabActions.peek().has_value());
-  EXPECT_TRUE(model.macDeck.onEvict);
-  EXPECT_TRUE(model.macDeck.shownConversation);
+  EXPECT_EQ(model.tabs().tabCount(), 2);
+  ASSERT_TRUE(model.titleBar.tabActions.peek().has_value());
+  EXPECT_TRUE(model.deck.onEvict);
+  EXPECT_TRUE(model.deck.shownConversation);
 
   std::filesystem::create_directories(wiringScreensFolder());
   ASSERT_NE(window->window(), nullptr);
@@ -102,11 +102,11 @@ TEST_F(HomeFeedViewWiring, AppNotificationsAreObservedOnceAndThePendingPushOpens
   PushRouter::shared().pendingRouted = PushRouter::RoutedRequest{{"dev", std::string("c7"), std::nullopt, std::nullopt},
                                                                  std::nullopt};
   auto& model = openFeedWindow();
-  settle([&] { return model.macTabs().tabCount() > 0; });
+  settle([&] { return model.tabs().tabCount() > 0; });
   vs.runUntilIdle();
   EXPECT_EQ(PushRouter::shared().pendingRouted, std::nullopt);
-  ASSERT_EQ(model.macTabs().tabCount(), 1);
-  EXPECT_EQ(model.macTabs().tabs().front().conversationID, std::string("c7"));
+  ASSERT_EQ(model.tabs().tabCount(), 1);
+  EXPECT_EQ(model.tabs().tabs().front().conversationID, std::string("c7"));
 
   // One wake: one refresh of the VM list.
   auto vmListRequests = [&] {

@@ -9,7 +9,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 
-#include "App/Account/AppStyle.h"
+#include "App/Look/AppStyle.h"
 #include "App/SignIn/AccountMenuWidget.h"
 #include "App/SignIn/AuthView.h"
 #include "SignInTestSupport.h"

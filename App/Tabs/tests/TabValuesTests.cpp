@@ -141,19 +141,19 @@ TEST(TabValuesTargets, ToolTitlesAndOpenedTargetsPerKind) {
   terminal.terminalConversationID = "tc";
   terminal.newChatSalt = 9;
   target = terminal.openedTarget();
-  EXPECT_EQ(target.macMode, VMMode::terminal);
-  EXPECT_EQ(target.macTerminalSession, "s1");
-  EXPECT_EQ(target.macTerminalConversationID, "tc");
+  EXPECT_EQ(target.mode, VMMode::terminal);
+  EXPECT_EQ(target.terminalSession, "s1");
+  EXPECT_EQ(target.terminalConversationID, "tc");
   EXPECT_EQ(target.salt, 0);
   terminal.terminalSession.reset();
   EXPECT_EQ(terminal.openedTarget().salt, 9);
 
   OpenedVMTarget expected;
   expected.vmName = "vm1";
-  expected.macMode = VMMode::chat;
+  expected.mode = VMMode::chat;
   EXPECT_EQ(diff.openedTarget(), expected);
-  EXPECT_EQ(valuesTab(TabKind::info).openedTarget().macMode, VMMode::info);
-  EXPECT_EQ(valuesTab(TabKind::web).openedTarget().macMode, VMMode::web);
+  EXPECT_EQ(valuesTab(TabKind::info).openedTarget().mode, VMMode::info);
+  EXPECT_EQ(valuesTab(TabKind::web).openedTarget().mode, VMMode::web);
 }
 
 TEST(TabValuesIDs, EqualityAndIdentifiers) {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/Account/AppFont.h"
+#include "App/Look/AppFont.h"
 #include "Platform/Perf.h"
 #include "Platform/Text.h"
 

@@ -234,9 +234,9 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
 
   // In the conversations mode the bar's create button is "New Chat": a new chat on the selected tab's VM opens in
   // a new tab.
-  const auto tabsBefore = feed->model().macTabs().tabs().size();
+  const auto tabsBefore = feed->model().tabs().tabs().size();
   ASSERT_TRUE(app.click(QStringLiteral("home-create-button")));
-  ASSERT_TRUE(app.waitUntil([&] { return feed->model().macTabs().tabs().size() == tabsBefore + 1; }));
+  ASSERT_TRUE(app.waitUntil([&] { return feed->model().tabs().tabs().size() == tabsBefore + 1; }));
   const auto& opened = feed->model().openedVMBox.value.get();
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->vmName, alpha);

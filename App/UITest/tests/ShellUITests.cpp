@@ -58,19 +58,19 @@ TEST(ShellUITest, TwoWindowsAndASplitDetailPane) {
       tab.kind = orvek::TabKind::chat;
       tab.conversationID = std::string("c-") + vm;
       tab.title = std::string("Plans for ") + vm;
-      home->model().macTabs().openInNewTab(tab);
+      home->model().tabs().openInNewTab(tab);
     }
-    ASSERT_TRUE(app.waitUntil([&] { return home->model().macTabs().tabs().size() == 2; }));
-    const auto left = home->model().macTabs().tabs()[0].id;
-    const auto right = home->model().macTabs().tabs()[1].id;
-    home->model().macTabs().showBeside(left, right);
+    ASSERT_TRUE(app.waitUntil([&] { return home->model().tabs().tabs().size() == 2; }));
+    const auto left = home->model().tabs().tabs()[0].id;
+    const auto right = home->model().tabs().tabs()[1].id;
+    home->model().tabs().showBeside(left, right);
     auto* detail = app.find<orvek::DetailController>("detail-pane");
     ASSERT_NE(detail, nullptr);
     ASSERT_TRUE(app.waitUntil([&] { return detail->paneFrames().has_value(); }));
     EXPECT_FALSE(detail->divider()->isHidden());
     EXPECT_FALSE(detail->focusLine()->isHidden());
     EXPECT_TRUE(detail->stripShown());
-    EXPECT_EQ(home->model().macDeck.split()->left.kind, orvek::DetailDeck::Pane::Kind::detail);
+    EXPECT_EQ(home->model().deck.split()->left.kind, orvek::DetailDeck::Pane::Kind::detail);
     app.savePicture("shell-split-detail");
 
     // A second window with its own shell.
@@ -78,7 +78,7 @@ TEST(ShellUITest, TwoWindowsAndASplitDetailPane) {
     ASSERT_TRUE(app.waitUntil([&] { return homeFeedOf(second) && homeFeedOf(second)->shell(); }));
     homeFeedOf(second)->model().openTarget(orvek::OpenedVMTarget{"cinder"});
     app.settle();
-    ASSERT_TRUE(app.waitUntil([&] { return !homeFeedOf(second)->model().macDeck.entries().empty(); }));
+    ASSERT_TRUE(app.waitUntil([&] { return !homeFeedOf(second)->model().deck.entries().empty(); }));
     EXPECT_EQ(Windows::shared().windows.peek().size(), 2u);
     EXPECT_NE(second->window(), first->window());
     app.settle();

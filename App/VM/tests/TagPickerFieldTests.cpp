@@ -15,7 +15,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/Account/FlowLayout.h"
+#include "App/Look/FlowLayout.h"
 #include "App/VM/TagPickerField.h"
 #include "Platform/VirtualScheduler.h"
 

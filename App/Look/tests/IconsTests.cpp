@@ -1,4 +1,4 @@
-#include "App/Account/Icons.h"
+#include "App/Look/Icons.h"
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "App/Account/FlowLayout.h"
+#include "App/Look/FlowLayout.h"
 
 namespace orvek {
 namespace {

@@ -1,6 +1,6 @@
-#include "App/Account/AppFont.h"
+#include "App/Look/AppFont.h"
 
-#include "App/Account/AppTextScaleRoot.h"
+#include "App/Look/AppTextScaleRoot.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 

@@ -1,4 +1,4 @@
-#include "App/Account/FlowLayout.h"
+#include "App/Look/FlowLayout.h"
 
 #include <algorithm>
 #include <cmath>

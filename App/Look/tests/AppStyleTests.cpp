@@ -1,5 +1,5 @@
-#include "App/Account/AppStyle.h"
-#include "LookTestSupport.h"
+#include "App/Look/AppStyle.h"
+#include "TestSupport/ScratchDefaults.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
@@ -52,7 +52,7 @@ TEST(ColorSchemeRules, PalettesAreReadable) {
 class AppStyleWidget : public testing::Test {
  protected:
   void TearDown() override { delete style; }
-  looktest::ScratchDefaults scratch;
+  testsupport::ScratchDefaults scratch;
   orvek::AppStyle* style = nullptr;
 };
 

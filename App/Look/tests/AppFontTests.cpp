@@ -1,6 +1,6 @@
-#include "App/Account/AppFont.h"
-#include "App/Account/AppTextScaleRoot.h"
-#include "LookTestSupport.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/AppTextScaleRoot.h"
+#include "TestSupport/ScratchDefaults.h"
 #include "TestSupport/Pump.h"
 
 #include <QtGui/QFont>
@@ -118,7 +118,7 @@ TEST(AppTextScaleValues, EffectiveScaleClampsAndReplacesNonsense) {
 
 class AppTextScaleRootWidget : public testing::Test {
  protected:
-  looktest::ScratchDefaults scratch;
+  testsupport::ScratchDefaults scratch;
 };
 
 TEST_F(AppTextScaleRootWidget, WidgetsFollowTheStoredScaleOfTheirWindow) {

@@ -1,4 +1,4 @@
-#include "App/Account/AppStyle.h"
+#include "App/Look/AppStyle.h"
 
 #include "Platform/UserDefaults.h"
 
