@@ -187,7 +187,8 @@ void HomeFeedFixture::signIn(const std::vector<std::string>& accountIDs, const s
   keychain->add(orvek::AuthTokenStore::accountsQuery(), blob.encode());
   orvek::AuthManager::Options options;
   options.baseURL = server.baseURL();
-  options.platform = services.platform;
+  // The manager keeps the process's clock (the virtual one installed by the fixture): a manager may still answer a
+  // token-rejected notification of a later test.
   options.openBrowser = [](const orvek::WebSignInRequest&) {};
   options.warn = [](std::string, orvek::RemoteLog::Attributes) {};
   auth = orvek::AuthManager::create(std::move(options));
