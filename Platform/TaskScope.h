@@ -18,11 +18,21 @@
 //
 // guard(awaitable) awaits the awaitable, then checks the scope: when it ended meanwhile, it throws CancellationError
 // instead of returning (a failure of the awaitable is replaced by CancellationError too), so the code after the
-// await never runs for a dead owner. Member coroutines that others await use it the same way. Cancellable waits
+// await never runs for a dead owner. The awaited task is destroyed before the check, so one that kept its owner
+// alive (a member coroutine holding a shared_ptr to it) cannot let it go behind the check's back. Member coroutines that others await use it the same way. Cancellable waits
 // that take token() wake at once when the scope ends and throw CancellationError themselves.
 //
 // Cancellation passes through catch-alls: begin every `catch (...)` and `catch (const std::exception&)` of such code
 // with platform::rethrowIfCancelled() (Cancellation.h).
+//
+// Code that awaits something which must run to its end even when the owner goes (a store write that puts back an
+// optimistic change) cannot reach the scope through the owner afterwards; it takes a ref() first, which guards and
+// checks without the owner:
+//
+//   const auto scope = tasks_.ref();
+//   try { co_await api->archive(id); } catch (...) { ... failed = true; }
+//   if (failed) co_await scope.guard(store->setArchived(false, id));   // the store is put back in any case
+//   error.set("Couldn’t archive");                                      // the owner only while it lives
 //
 // bind(fn) wraps a callback so that it does nothing once the scope has ended (timers, posted work, signals):
 //
@@ -70,15 +80,35 @@ void logScopedTaskFailure() noexcept;
 
 }  // namespace detail
 
+namespace detail {
+struct TaskScopeState {
+  explicit TaskScopeState(Executor& e) : executor(&e) {}
+  std::atomic<bool> active{true};
+  CancellationToken token;
+  Executor* executor;
+};
+}  // namespace detail
+
 class TaskScope {
-  struct State {
-    explicit State(Executor& e) : executor(&e) {}
-    std::atomic<bool> active{true};
-    CancellationToken token;
-    Executor* executor;
-  };
+  using State = detail::TaskScopeState;
 
  public:
+  // A copyable reference to a scope that outlives it: guards and checks without going through the owner.
+  class Ref {
+   public:
+    bool isActive() const { return state_->active.load(std::memory_order_acquire); }
+    CancellationToken token() const { return state_->token; }
+    template <typename A>
+    QCoro::Task<detail::AwaitResult<A>> guard(A awaitable) const {
+      return guarded<detail::AwaitResult<A>>(state_, std::move(awaitable));
+    }
+
+   private:
+    friend class TaskScope;
+    explicit Ref(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+  };
+
   // A scope on the calling thread's executor (the main executor when the thread has none).
   TaskScope();
   // A scope whose tasks run on `executor`.
@@ -95,6 +125,7 @@ class TaskScope {
   bool isActive() const { return state_->active.load(std::memory_order_acquire); }
   // Cancelled when the scope ends; pass it to cancellable waits.
   CancellationToken token() const { return state_->token; }
+  Ref ref() const { return Ref(state_); }
 
   // Starts `body` as a task of this scope on the scope's executor (next turn). body takes a CancellationToken (a
   // child of token(), cancelled with the scope or through the handle) or nothing, and returns QCoro::Task<T>.
@@ -162,9 +193,11 @@ class TaskScope {
   template <typename R, typename A>
   static QCoro::Task<R> guarded(std::shared_ptr<State> state, A awaitable) {
     const auto ended = [&state] { return !state->active.load(std::memory_order_acquire); };
+    // The awaited work is released before the check, so a task that held its owner alive lets go of it first.
     if constexpr (std::is_void_v<R>) {
       try {
-        co_await std::move(awaitable);
+        A work = std::move(awaitable);
+        co_await std::move(work);
       } catch (...) {
         if (ended()) throw CancellationError();
         throw;
@@ -173,7 +206,8 @@ class TaskScope {
     } else {
       std::optional<R> result;
       try {
-        result.emplace(co_await std::move(awaitable));
+        A work = std::move(awaitable);
+        result.emplace(co_await std::move(work));
       } catch (...) {
         if (ended()) throw CancellationError();
         throw;

@@ -134,6 +134,58 @@ TEST(TaskScope, GuardHandsBackValuesAndFailuresWhileTheScopeLivesAndCancellation
   }
 }
 
+TEST(TaskScope, GuardSeesAnOwnerGoThatOnlyTheAwaitedStepKeptAlive) {
+  VirtualScheduler vs;
+  ScopedScheduler installed(vs);
+  struct SharedOwner : std::enable_shared_from_this<SharedOwner> {
+    QCoro::Task<> step(ManualReply r) {
+      const auto keepAlive = shared_from_this();
+      co_await r.wait();
+    }
+    TaskScope tasks;
+  };
+  auto owner = std::make_shared<SharedOwner>();
+  ManualReply reply;
+  auto outcome = std::make_shared<std::string>();
+  auto caller = [](SharedOwner* o, ManualReply r, std::shared_ptr<std::string> out) -> QCoro::Task<> {
+    try {
+      co_await o->tasks.guard(o->step(r));
+      *out = "owner touched";
+    } catch (const CancellationError&) {
+      *out = "cancelled";
+    }
+  }(owner.get(), reply, outcome);
+  owner.reset();  // the step holds the last reference now
+  reply.answer(1);
+  vs.runUntilIdle();
+  EXPECT_EQ(*outcome, "cancelled");
+}
+
+TEST(TaskScope, ARefGuardsAfterTheOwnerHasGoneAndLetsTheAwaitedWorkFinish) {
+  VirtualScheduler vs;
+  ScopedScheduler installed(vs);
+  auto owner = std::make_unique<Owner>();
+  auto steps = std::make_shared<std::vector<std::string>>();
+  ManualReply reply;
+  auto handle = owner->tasks.start([o = owner.get(), steps, reply]() -> QCoro::Task<> {
+    const auto scope = o->tasks.ref();
+    EXPECT_TRUE(scope.isActive());
+    // The put-back runs to its end whether or not the owner lives; only what follows depends on it.
+    auto putBack = [](ManualReply r, std::shared_ptr<std::vector<std::string>> s) -> QCoro::Task<> {
+      s->push_back("put back " + std::to_string(co_await r.wait()));
+    };
+    co_await scope.guard(putBack(reply, steps));
+    o->steps.push_back("owner touched");
+  });
+  vs.pump();
+  owner.reset();
+  reply.answer(3);
+  vs.runUntilIdle();
+  EXPECT_EQ(*steps, (std::vector<std::string>{"put back 3"}));
+  ASSERT_TRUE(handle.isFinished());
+  EXPECT_THROW(vs.run([](TaskHandle<> h) -> QCoro::Task<> { co_await h; }(handle)), CancellationError);
+}
+
 TEST(TaskScope, BoundCallbacksRunOnlyWhileTheScopeLives) {
   VirtualScheduler vs;
   ScopedScheduler installed(vs);
