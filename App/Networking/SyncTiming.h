@@ -30,6 +30,7 @@
 #include "App/Networking/RemoteInfoSink.h"
 #include "DrevanKit/RequestTiming.h"
 #include "Platform/Logging.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -197,8 +198,8 @@ class ChatOpenTimer {
 
   SyncTiming& timing_;
   std::optional<Open> current_;
-  // Outlives deferred shown marks: a mark that runs after the timer is gone does nothing.
-  std::shared_ptr<ChatOpenTimer*> self_ = std::make_shared<ChatOpenTimer*>(this);
+  // Ends with the timer (declared last): a deferred shown mark that runs after the timer is gone does nothing.
+  platform::TaskScope tasks_;
 };
 
 }  // namespace orvek
