@@ -23,6 +23,20 @@ CancellationRegistration CancellationToken::onCancel(std::function<void()> handl
       std::make_unique<CancellationRegistration::Callback>(state_->source.get_token(), std::move(handler)));
 }
 
+void rethrowIfCancelled() {
+  if (isCancellation()) throw;
+}
+
+bool isCancellation() {
+  try {
+    throw;
+  } catch (const CancellationError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 CancellationToken CancellationToken::makeChild() const {
   CancellationToken child;
   std::stop_source childSource = child.state_->source;

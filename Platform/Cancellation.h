@@ -55,6 +55,22 @@ class CancellationError : public std::exception {
   const char* what() const noexcept override { return "cancelled"; }
 };
 
+// Rethrows the exception being handled when it is a CancellationError, and returns otherwise. Call it first in every
+// catch-all (`catch (...)`, `catch (const std::exception&)`), so that cancellation ends the work instead of reading as
+// one more failure:
+//
+//   } catch (...) {
+//     platform::rethrowIfCancelled();
+//     platform::logCaughtFailure(log, "fetchProfile");
+//     errorText.set("Couldn’t load the profile.");
+//   }
+//
+// Call only inside a catch block.
+void rethrowIfCancelled();
+// True when the exception being handled is a CancellationError (for the rare catch that must not rethrow, such as
+// one in a destructor). Call only inside a catch block.
+bool isCancellation();
+
 // Keeps a cancellation handler registered; removes it when destroyed or on remove().
 class [[nodiscard]] CancellationRegistration {
  public:

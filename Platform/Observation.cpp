@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Platform/MainQueue.h"
+
 namespace platform {
 
 namespace detail {
@@ -56,6 +58,8 @@ void ObservationTracking::cancel() {
   }
   // `released` is destroyed here, outside the lock: its captures may own further observed objects.
 }
+
+void assertObservedWriteOnMainThread(const char* where) { assertMainThread(where); }
 
 void recordAccess(const std::shared_ptr<SubjectState>& subject) {
   Frame* frame = currentFrame;

@@ -23,8 +23,9 @@
 //   model.derivationSubject.announceMutation();   // a change without a stored value (ObservationSubject)
 //
 // Change handlers run on the thread that made the change, after the new value is stored, and never under a lock of
-// this layer. Registration and notification are thread-safe; the values themselves are not guarded (models live on
-// the main thread).
+// this layer. Registration and notification are thread-safe; the values themselves are not guarded: models live on
+// the main thread, and with assertions on (builds without NDEBUG) changing an `Observed<T>` anywhere else stops the
+// program (platform::assertMainThread).
 
 #include <atomic>
 #include <concepts>
@@ -57,6 +58,15 @@ struct SubjectState;
 
 // The thread's current tracking frame, if any, records subjects as they are read.
 void recordAccess(const std::shared_ptr<SubjectState>& subject);
+
+// Checks that an observed field is changed on the main thread (see assertMainThread).
+void assertObservedWriteOnMainThread(const char* where);
+
+inline void checkObservedWrite([[maybe_unused]] const char* where) {
+#ifndef NDEBUG
+  assertObservedWriteOnMainThread(where);
+#endif
+}
 
 }  // namespace detail
 
@@ -102,6 +112,7 @@ class Observed {
   bool set(T value)
     requires std::equality_comparable<T>
   {
+    detail::checkObservedWrite("Observed::set");
     if (value == value_) {
       value_ = std::move(value);
       return false;
@@ -113,6 +124,7 @@ class Observed {
 
   // Stores the value and notifies observers whatever it was.
   void setAlways(T value) {
+    detail::checkObservedWrite("Observed::setAlways");
     value_ = std::move(value);
     subject_.announceMutation();
   }
@@ -120,6 +132,7 @@ class Observed {
   // Changes the value in place and notifies observers without comparing.
   template <typename F>
   void mutate(F&& fn) {
+    detail::checkObservedWrite("Observed::mutate");
     std::forward<F>(fn)(value_);
     subject_.announceMutation();
   }
@@ -128,6 +141,7 @@ class Observed {
   void increment()
     requires std::integral<T>
   {
+    detail::checkObservedWrite("Observed::increment");
     using U = std::make_unsigned_t<T>;
     value_ = static_cast<T>(static_cast<U>(value_) + U{1});
     subject_.announceMutation();

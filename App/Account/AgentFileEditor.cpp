@@ -1,5 +1,6 @@
 #include "App/Account/AgentFileEditor.h"
 
+#include "App/Account/AccountLog.h"
 #include "App/Look/AppFont.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/AgentMaintenance.h"
@@ -49,7 +50,7 @@ AgentFileEditorModel::AgentFileEditorModel(Reader reader, Writer writer, std::op
   path.set(std::move(filePath));
 }
 
-AgentFileEditorModel::~AgentFileEditorModel() { *alive_ = false; }
+AgentFileEditorModel::~AgentFileEditorModel() = default;
 
 std::unique_ptr<AgentFileEditorModel> AgentFileEditorModel::distillation(
     const APIClient& api, std::string drevanURL, std::string filePath, std::string initialContent,
@@ -83,7 +84,6 @@ bool AgentFileEditorModel::canSave() const {
 }
 
 QCoro::Task<void> AgentFileEditorModel::load() {
-  auto alive = alive_;
   const std::uint64_t generation = ++loadGeneration_;
   loadState.set(LoadState::loading);
   loadError.set(std::nullopt);
@@ -91,13 +91,15 @@ QCoro::Task<void> AgentFileEditorModel::load() {
   std::optional<Loaded> loaded;
   std::optional<std::string> error;
   try {
-    loaded = co_await reader();
+    loaded = co_await tasks_.guard(reader());
   } catch (const FileNotTextError& e) {
     error = e.path() + " is not a text file, so it can\u2019t be edited here.";
   } catch (const std::exception& e) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(accountLog(), "Loading an agent file");
     error = std::string("Couldn\u2019t load the file: ") + e.what();
   }
-  if (!*alive || generation != loadGeneration_) co_return;
+  if (generation != loadGeneration_) co_return;
   if (error) {
     // Failed reads leave nothing that a save could write over the file.
     loadError.set(std::move(error));
@@ -116,7 +118,6 @@ QCoro::Task<void> AgentFileEditorModel::load() {
 
 QCoro::Task<void> AgentFileEditorModel::save() {
   if (!canSave()) co_return;
-  auto alive = alive_;
   saving.set(true);
   saveError.set(std::nullopt);
   std::string target = *path.peek();
@@ -125,11 +126,12 @@ QCoro::Task<void> AgentFileEditorModel::save() {
   auto onSaved = onSaved_;
   std::optional<std::string> error;
   try {
-    co_await writer(target, content);
+    co_await tasks_.guard(writer(target, content));
   } catch (const std::exception& e) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(accountLog(), "Saving an agent file");
     error = std::string("Couldn\u2019t save the file: ") + e.what();
   }
-  if (!*alive) co_return;
   saving.set(false);
   if (error) {
     saveError.set(std::move(error));

@@ -18,6 +18,7 @@
 #include <QCoroTask>
 
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 class QPlainTextEdit;
 
@@ -65,17 +66,19 @@ class AgentFileEditorModel {
   bool hasChanges() const { return text.get() != savedText.get(); }
 
   void edit(std::string newText);
-  // Reads the file; a later load supersedes an earlier one still running. Never throws.
+  // Reads the file; a later load supersedes an earlier one still running. Never throws (one still
+  // running when the model goes ends with CancellationError).
   QCoro::Task<void> load();
-  // Writes the current text when canSave(). Never throws.
+  // Writes the current text when canSave(). Never throws (one still
+  // running when the model goes ends with CancellationError).
   QCoro::Task<void> save();
 
  private:
   Reader reader_;
   Writer writer_;
   std::function<void(const std::string&)> onSaved_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::uint64_t loadGeneration_ = 0;
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 // The sheet over an AgentFileEditorModel: title, path, text, errors, Save and Done. Loading starts when it opens.

@@ -1,5 +1,6 @@
 #include "App/Account/CacheInspectorView.h"
 
+#include "App/Account/AccountLog.h"
 #include "App/Look/AppFont.h"
 #include "DrevanKit/Store.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -83,7 +84,6 @@ std::vector<std::pair<std::string, std::string>> CacheInspectorModel::rows() con
 }
 
 QCoro::Task<void> CacheInspectorModel::refresh() {
-  auto alive = alive_;
   const std::uint64_t generation = ++generation_;
   loading.set(true);
   error.set(std::nullopt);
@@ -91,12 +91,14 @@ QCoro::Task<void> CacheInspectorModel::refresh() {
   std::optional<CacheStats> result;
   std::optional<std::string> failure;
   try {
-    result = co_await loader();
+    result = co_await tasks_.guard(loader());
     if (!result) failure = "The cache could not be read.";
   } catch (const std::exception& e) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(accountLog(), "Reading the cache figures");
     failure = std::string("The cache could not be read: ") + e.what();
   }
-  if (!*alive || generation != generation_) co_return;
+  if (generation != generation_) co_return;
   loading.set(false);
   if (failure) {
     error.set(std::move(failure));

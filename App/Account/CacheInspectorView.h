@@ -16,6 +16,7 @@
 #include <QCoroTask>
 
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 namespace DrevanKit {
 class Store;
@@ -43,7 +44,6 @@ class CacheInspectorModel {
   using Loader = std::function<QCoro::Task<std::optional<CacheStats>>()>;
 
   explicit CacheInspectorModel(Loader loader) : loader_(std::move(loader)) {}
-  ~CacheInspectorModel() { *alive_ = false; }
   CacheInspectorModel(const CacheInspectorModel&) = delete;
   CacheInspectorModel& operator=(const CacheInspectorModel&) = delete;
 
@@ -57,13 +57,14 @@ class CacheInspectorModel {
   // The rows the inspector shows: label and value.
   std::vector<std::pair<std::string, std::string>> rows() const;
 
-  // Reads the figures again; a later refresh supersedes an earlier one. Never throws.
+  // Reads the figures again; a later refresh supersedes an earlier one. Never throws (a
+  // refresh still running when the model goes ends with CancellationError).
   QCoro::Task<void> refresh();
 
  private:
   Loader loader_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::uint64_t generation_ = 0;
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 class CacheInspectorView : public QDialog {

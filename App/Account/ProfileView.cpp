@@ -1,5 +1,6 @@
 #include "App/Account/ProfileView.h"
 
+#include "App/Account/AccountLog.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "Platform/Text.h"
@@ -32,10 +33,9 @@ ProfileModel::ProfileModel(APIClient api, platform::UserDefaults& defaults) : ap
   voiceConsentGranted.set(defaults_.boolForKey(kVoiceConsentKey));
 }
 
-ProfileModel::~ProfileModel() { *alive_ = false; }
+ProfileModel::~ProfileModel() = default;
 
 QCoro::Task<void> ProfileModel::load() {
-  auto alive = alive_;
   const std::uint64_t generation = ++loadGeneration_;
   loading.set(true);
   loadError.set(std::nullopt);
@@ -43,11 +43,13 @@ QCoro::Task<void> ProfileModel::load() {
   std::optional<ProfileInfo> info;
   std::optional<std::string> error;
   try {
-    info = co_await api.fetchProfile();
+    info = co_await tasks_.guard(api.fetchProfile());
   } catch (const std::exception& e) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(accountLog(), "Loading the profile");
     error = std::string("Couldn\u2019t load your profile: ") + e.what();
   }
-  if (!*alive || generation != loadGeneration_) co_return;
+  if (generation != loadGeneration_) co_return;
   loading.set(false);
   if (error) {
     loadError.set(std::move(error));
@@ -58,18 +60,18 @@ QCoro::Task<void> ProfileModel::load() {
 
 QCoro::Task<void> ProfileModel::setRegion(std::string code) {
   if (changingRegion.peek() || !profile.peek() || profile.peek()->user.region == code) co_return;
-  auto alive = alive_;
   changingRegion.set(true);
   regionError.set(std::nullopt);
   APIClient api = api_;
   std::optional<ProfileRegionResponse> reply;
   std::optional<std::string> error;
   try {
-    reply = co_await api.setProfileRegion(code);
+    reply = co_await tasks_.guard(api.setProfileRegion(code));
   } catch (const std::exception& e) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(accountLog(), "Changing the region");
     error = std::string("Couldn\u2019t change the region: ") + e.what();
   }
-  if (!*alive) co_return;
   changingRegion.set(false);
   if (error) {
     regionError.set(std::move(error));
@@ -106,7 +108,6 @@ QCoro::Task<void> ProfileModel::deleteAccount(std::string typedEmail, std::optio
     deleteError.set(std::string("Type your account\u2019s e-mail address to confirm."));
     co_return;
   }
-  auto alive = alive_;
   deleting.set(true);
   deleteError.set(std::nullopt);
   // The address sent is the profile's own, never the typed text.
@@ -116,11 +117,12 @@ QCoro::Task<void> ProfileModel::deleteAccount(std::string typedEmail, std::optio
   std::optional<DeleteAccountResult> result;
   std::optional<std::string> error;
   try {
-    result = co_await api.deleteAccount(email, reason);
+    result = co_await tasks_.guard(api.deleteAccount(email, reason));
   } catch (const std::exception& e) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(accountLog(), "Deleting the account");
     error = std::string("Couldn\u2019t delete the account: ") + e.what();
   }
-  if (!*alive) co_return;
   deleting.set(false);
   if (error) {
     deleteError.set(std::move(error));

@@ -20,6 +20,7 @@
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/ServiceRecords.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 namespace platform {
 class UserDefaults;
@@ -51,9 +52,11 @@ class ProfileModel {
 
   const APIClient& api() const { return api_; }
 
-  // Loads the profile (GET /api/profile); a later load supersedes an earlier one. Never throws.
+  // Loads the profile (GET /api/profile); a later load supersedes an earlier one. Never throws (one still
+  // running when the model goes ends with CancellationError).
   QCoro::Task<void> load();
-  // Changes the region and shows the new one. Never throws.
+  // Changes the region and shows the new one. Never throws (one still
+  // running when the model goes ends with CancellationError).
   QCoro::Task<void> setRegion(std::string code);
   // Writes false under the voice-consent key; the next voice screen asks again.
   void revokeVoiceConsent();
@@ -65,14 +68,15 @@ class ProfileModel {
   // Whether the typed text confirms the deletion: it equals the account's e-mail, ignoring surrounding blanks and
   // letter case.
   bool confirmsDeletion(const std::string& typed) const;
-  // Deletes the account after a matching confirmation; records the result or the error. Never throws.
+  // Deletes the account after a matching confirmation; records the result or the error. Never throws (one still
+  // running when the model goes ends with CancellationError).
   QCoro::Task<void> deleteAccount(std::string typedEmail, std::optional<std::string> reason);
 
  private:
   APIClient api_;
   platform::UserDefaults& defaults_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::uint64_t loadGeneration_ = 0;
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 class ProfileView : public QDialog {

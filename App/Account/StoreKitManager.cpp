@@ -1,5 +1,6 @@
 #include "App/Account/StoreKitManager.h"
 
+#include "App/Account/AccountLog.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/API/APIDecoding.h"
@@ -25,8 +26,10 @@ QCoro::Task<void> StoreKitManager::refreshBillingPlan() {
   std::optional<BillingPlan> plan;
   std::optional<std::string> failure;
   try {
-    plan = co_await api->execJSON<BillingPlan>("billing plan --json");
+    plan = co_await tasks_.guard(api->execJSON<BillingPlan>("billing plan --json"));
   } catch (const std::exception& e) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(accountLog(), "Loading the billing plan");
     failure = std::string("Couldn\u2019t load your plan: ") + e.what();
   }
   billingPlan.set(std::move(plan));

@@ -16,6 +16,7 @@
 
 #include "App/Networking/API/AgentValues.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -58,6 +59,7 @@ class StoreKitManager {
 
  private:
   std::shared_ptr<const APIClient> api_;
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 // The subscription sheet over a StoreKitManager: lists the products (none here), says why none can be bought, and

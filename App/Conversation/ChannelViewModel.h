@@ -18,8 +18,11 @@
 // that make its result valid before it waits, and drops the result when any of them changed meanwhile. Counters
 // are raised by exactly 1 with wrap-around and always notify.
 //
-// The model belongs to the main thread. It is held by a shared pointer (make()); the tasks it starts hold it weakly
-// and end without effect once it is gone.
+// The model belongs to the main thread. It is held by a shared pointer (make()). The tasks and callbacks it starts
+// belong to its task scope (tasks_): one not yet running when the model goes never runs, and code after an await
+// touches the model only through the scope's guard (or a ref's check). A member coroutine that must finish its
+// step holds the model (`keepAlive`) until it returns; code awaiting one guards that await, which lets the model go
+// before it checks.
 
 #include <cstdint>
 #include <functional>
@@ -53,6 +56,7 @@
 #include "Platform/Net/AppContext.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 #include "Transcript/TranscriptDerivation.h"
 // The sending side's types.
 #include <exception>
@@ -808,17 +812,18 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
                                 std::optional<std::string> cwd, std::string instructions);
   void sendSucceeded(const SendContext& send, const std::string& conversationID);
   [[noreturn]] void sendFailed(const SendContext& send, std::exception_ptr error);
-  static QCoro::Task<void> refreshAfterSend(std::weak_ptr<ChannelViewModel> weak, QUuid session, bool intoDraft,
-                                            std::string conversationID);
+  QCoro::Task<void> refreshAfterSend(QUuid session, bool intoDraft, std::string conversationID);
   bool sentMessageDelivered(const OwnSendScrollRequest& request, const std::string& conversationID) const;
-  static QCoro::Task<void> runDeliveryWatchdog(std::weak_ptr<ChannelViewModel> weak, std::string conversationID,
-                                               std::uint64_t generation,
-                                               std::shared_ptr<const OwnSendScrollRequest> request,
-                                               platform::CancellationToken token);
+  QCoro::Task<void> runDeliveryWatchdog(std::string conversationID, std::uint64_t generation,
+                                        std::shared_ptr<const OwnSendScrollRequest> request,
+                                        platform::CancellationToken token);
   bool catalogIsFresh() const;
   std::optional<std::string> composerCurrentModelID() const;
   std::optional<std::string> commitFilesCwd(const std::optional<std::string>& cwd) const;
   QCoro::Task<std::optional<std::string>> forkAt(std::optional<std::string> messageID);
+
+  // The model's tasks and callbacks; declared last, so it ends first and none of them runs on a model being torn down.
+  platform::TaskScope tasks_;
 };
 
 // The text forms of the nested enumerations.

@@ -12,6 +12,7 @@
 #include "App/SignIn/DrevanKitEngine.h"
 #include "Platform/Logging.h"
 #include "Platform/Scheduler.h"
+#include "App/Conversation/ConversationLog.h"
 
 #include <QtCore/QUrl>
 
@@ -94,16 +95,17 @@ QCoro::Task<std::optional<std::vector<GitFileInfo>>> ChannelViewModel::loadCommi
   if (!key || !directory) co_return std::nullopt;
   if (auto found = commitFiles.find(*key); found != commitFiles.end()) co_return found->second;
   const auto conversation = conversationID().peek();
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   auto client = api;
   std::vector<GitFileInfo> files;
   try {
-    files = co_await client->fetchGitDiffFiles(*drevanURL.peek(), commit, *directory, std::string("self"),
-                                               conversation);
+    files = co_await tasks_.guard(client->fetchGitDiffFiles(*drevanURL.peek(), commit, *directory,
+                                                            std::string("self"), conversation));
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "loadCommitFiles");
     co_return std::nullopt;
   }
-  if (auto self = weak.lock()) self->commitFiles.insert_or_assign(*key, files);
+  commitFiles.insert_or_assign(*key, files);
   co_return files;
 }
 
@@ -130,21 +132,21 @@ void ChannelViewModel::cancelAgentTurn() {
   if (isCancelling.peek()) return;
   isCancelling.set(true);
   cancellingTimeoutTask.peek().cancel();
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-  cancellingTimeoutTask.set(Task::start([weak](platform::CancellationToken token) -> QCoro::Task<void> {
+  cancellingTimeoutTask.set(tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
     co_await platform::sleep(platform::seconds(kCancelTurnTimeoutSeconds), token);
     if (token.isCancelled()) co_return;
-    if (auto self = weak.lock()) self->isCancelling.set(false);
+    isCancelling.set(false);
   }));
   auto client = api;
-  Task::start([weak, client, url = *url, conversation = *conversation]() -> QCoro::Task<void> {
+  tasks_.start([this, client, url = *url, conversation = *conversation]() -> QCoro::Task<void> {
     try {
-      co_await client->cancelConversation(url, conversation);
+      co_await tasks_.guard(client->cancelConversation(url, conversation));
     } catch (...) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(conversationLog(), "cancelAgentTurn");
       const auto text = errorDescription(std::current_exception());
       RemoteLog::warn("[Cancel] failed", RemoteLog::Attributes{{"error", text}});
-      auto self = weak.lock();
-      if (self && self->conversationID().peek() == conversation) self->setError("Couldn’t stop the agent: " + text);
+      if (conversationID().peek() == conversation) setError("Couldn’t stop the agent: " + text);
     }
   });
 }
@@ -155,19 +157,18 @@ QCoro::Task<std::optional<std::string>> ChannelViewModel::forkAt(std::optional<s
   const auto url = drevanURL.peek();
   const auto conversation = conversationID().peek();
   if (!url || !conversation) co_return std::nullopt;
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   auto client = api;
   const std::string vm = vmName;
   try {
-    auto fork = co_await client->forkConversation(*url, *conversation, std::move(messageID));
-    auto self = weak.lock();
-    if (!self) co_return std::nullopt;
-    self->selectConversation(fork.conversationID, false);
+    auto fork = co_await tasks_.guard(client->forkConversation(*url, *conversation, std::move(messageID)));
+    selectConversation(fork.conversationID, false);
     co_return fork.conversationID;
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "forkAt");
     const auto text = errorDescription(std::current_exception());
     RemoteLog::warn("[Fork] failed", RemoteLog::Attributes{{"vm", vm}, {"error", text}});
-    if (auto self = weak.lock()) self->setError("Couldn’t fork conversation: " + text);
+    setError("Couldn’t fork conversation: " + text);
   }
   co_return std::nullopt;
 }
@@ -189,6 +190,8 @@ QCoro::Task<bool> ChannelViewModel::distillIntoNewConversation() {
     co_await postCompact(*conversation, activeModel.peek(), cwd, std::string());
     co_return true;
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "distillIntoNewConversation");
     co_return false;
   }
 }
@@ -205,31 +208,32 @@ QCoro::Task<void> ChannelViewModel::archiveConversation() {
     co_return;
   }
   auto client = syncEngine->client();
-  const std::string vm = vmName;
-  co_await client->setArchived(true, *conversation, vm);
-  clearManualSelection();
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   auto apiClient = api;
+  const std::string vm = vmName;
+  // The archive and its put-back run to their end even when the model goes; the model is touched only while it lives.
+  const auto scope = tasks_.ref();
+  co_await client->setArchived(true, *conversation, vm);
+  if (scope.isActive()) clearManualSelection();
   std::exception_ptr failure;
   try {
     co_await apiClient->archiveConversation(*url, *conversation);
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "archiveConversation");
     failure = std::current_exception();
   }
   if (failure) {
     const auto text = errorDescription(failure);
     co_await client->setArchived(false, *conversation, vm);
     RemoteLog::warn("[Archive] failed", RemoteLog::Attributes{{"vm", vm}, {"conversation_id", *conversation}});
-    auto self = weak.lock();
-    if (self && self->conversationID().peek() == conversation) self->setError("Couldn’t archive: " + text);
+    if (scope.isActive() && conversationID().peek() == conversation) setError("Couldn’t archive: " + text);
   }
 }
 
 void ChannelViewModel::clearManualSelection() {
   hasManualSelection.set(false);
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-  Task::start([weak]() -> QCoro::Task<void> {
-    if (auto self = weak.lock()) co_await self->refreshConversation(ConversationRefreshReason::chatBecameVisible, true);
+  tasks_.start([this]() -> QCoro::Task<void> {
+    co_await refreshConversation(ConversationRefreshReason::chatBecameVisible, true);
   });
 }
 
@@ -239,27 +243,29 @@ QCoro::Task<void> ChannelViewModel::unarchive() {
   const auto url = drevanURL.peek();
   if (!url || isUnarchiving.peek()) co_return;
   isUnarchiving.set(true);
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   auto apiClient = api;
   auto client = syncEngine->client();
   const std::string vm = vmName;
+  // The store follows the service even when the model goes meanwhile.
+  const auto scope = tasks_.ref();
   std::exception_ptr failure;
   try {
     co_await apiClient->unarchiveConversation(*url, *conversation);
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "unarchive");
     failure = std::current_exception();
   }
   if (!failure) co_await client->setArchived(false, *conversation, vm);
-  auto self = weak.lock();
-  if (!self) co_return;
-  if (self->conversationID().peek() == conversation) {
+  if (!scope.isActive()) co_return;
+  if (conversationID().peek() == conversation) {
     if (failure) {
-      self->setError("Couldn't unarchive: " + errorDescription(failure));
+      setError("Couldn't unarchive: " + errorDescription(failure));
     } else {
-      self->isArchived.set(false);
+      isArchived.set(false);
     }
   }
-  self->isUnarchiving.set(false);
+  isUnarchiving.set(false);
 }
 
 QCoro::Task<void> ChannelViewModel::registerConversationHook(std::shared_ptr<APIClient> api, std::string drevanURL,
@@ -273,6 +279,8 @@ QCoro::Task<void> ChannelViewModel::registerConversationHook(std::shared_ptr<API
   try {
     co_await api->registerConversationHook(drevanURL, conversationID, conversationHookBaseURL());
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "registerConversationHook");
     RemoteLog::warn("register conversation hook failed: " + errorDescription(std::current_exception()),
                     RemoteLog::Attributes{{"conversation_id", conversationID}});
   }

@@ -17,6 +17,7 @@
 #include "Platform/Scheduler.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/Text.h"
+#include "App/Conversation/ConversationLog.h"
 
 namespace orvek {
 
@@ -60,14 +61,11 @@ void ChannelViewModel::scheduleFetchMessages(FetchMode mode) {
   const auto& shown = derivation_.transcriptMessages().messages;
   const auto& open = conversationID_.peek();
   const bool showsOther = shown.empty() ? open.has_value() : (!open || shown.front().conversationID() != *open);
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-  auto task = Task::startOn(platform::mainExecutor(), [weak, mode, generation, showsOther](
-                                                          platform::CancellationToken token) -> QCoro::Task<void> {
+  auto task = tasks_.start([this, mode, generation, showsOther](platform::CancellationToken token) -> QCoro::Task<void> {
     if (!showsOther) co_await platform::sleep(platform::seconds(kFetchDebounceSeconds), token);
     if (token.isCancelled()) co_return;
-    auto self = weak.lock();
-    if (!self || self->fetchGeneration.peek() != generation) co_return;
-    co_await self->fetchMessages(mode, generation, std::nullopt, std::nullopt, 3, token);
+    if (fetchGeneration.peek() != generation) co_return;
+    co_await fetchMessages(mode, generation, std::nullopt, std::nullopt, 3, token);
   });
   pendingFetchTask.set(task);
 }
@@ -154,6 +152,8 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
     try {
       co_return co_await c->conversation(std::move(v), std::move(id));
     } catch (const std::exception&) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(conversationLog(), "fetchMessages");
       co_return std::nullopt;
     }
   };
@@ -162,6 +162,8 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
     try {
       co_return co_await e->queuedMessages(std::move(v), std::move(id));
     } catch (const std::exception&) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(conversationLog(), "fetchMessages");
       co_return std::vector<QueuedGhostMessage>{};
     }
   };
@@ -170,6 +172,8 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
     try {
       co_return (co_await c->runningBackgroundJobs(std::move(id), std::move(v))).value_or(0);
     } catch (const std::exception&) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(conversationLog(), "fetchMessages");
       co_return 0;
     }
   };
@@ -178,6 +182,8 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
     try {
       co_return co_await e->nextPromptSuggestion(std::move(v), std::move(id));
     } catch (const std::exception&) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(conversationLog(), "fetchMessages");
       co_return std::nullopt;
     }
   };
@@ -190,6 +196,8 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
     try {
       co_return sortedInTranscriptOrder(co_await engine->initialChatMessages(vm, conversation, from, kEveryRow));
     } catch (const std::exception&) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(conversationLog(), "fetchMessages");
       co_return std::vector<MessageSnapshot>{};
     }
   };
@@ -202,6 +210,8 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
     try {
       timed = co_await engine->timedChatMessages(vm, conversation, limit);
     } catch (const std::exception&) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(conversationLog(), "fetchMessages");
       timed = {};
     }
     const double totalMs = (appContext.scheduler().mediaTime() - start) * 1000.0;
@@ -218,6 +228,8 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
     try {
       rows = co_await engine->initialChatMessages(vm, conversation, last, kAppendPageRows);
     } catch (const std::exception&) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(conversationLog(), "fetchMessages");
       rows.clear();
     }
     if (!rows.empty()) {
@@ -250,6 +262,8 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
         try {
           changes = co_await client->messageChanges(heldChangeMark->mark, vm, conversation);
         } catch (const std::exception&) {
+          platform::rethrowIfCancelled();
+          platform::logCaughtFailure(conversationLog(), "fetchMessages");
           changes = DrevanKit::MessageChanges::unknown();
         }
         if (!(olderMessagesTask.isValid() && !read.shown.empty())) {
@@ -353,39 +367,37 @@ void ChannelViewModel::prewarmOlderMessages(const std::string& conversation, std
   const std::uint64_t selection = conversationSelectionGeneration.peek();
   auto engine = syncEngine;
   const std::string vm = vmName;
-  MarkdownCaches* caches = &markdownCaches;
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   auto task = std::make_shared<Task>();
   platform::Scheduler* clock = &appContext.scheduler();
-  *task = Task::startOn(platform::mainExecutor(), [weak, engine, vm, caches, conversation, before, selection, task,
-                                                   clock](platform::CancellationToken token) -> QCoro::Task<void> {
+  *task = tasks_.start([this, engine, vm, conversation, before, selection, task,
+                        clock](platform::CancellationToken token) -> QCoro::Task<void> {
     const double start = clock->mediaTime();
     std::vector<MessageSnapshot> older;
     try {
-      auto rows = co_await engine->client()->messagesBefore(vm, conversation, before, kEveryRow);
+      auto rows = co_await tasks_.guard(engine->client()->messagesBefore(vm, conversation, before, kEveryRow));
       older.reserve(rows.size());
       for (const auto& r : rows) older.push_back(DrevanKitEngine::messageSnapshot(r));
       older = sortedInTranscriptOrder(std::move(older));
     } catch (const std::exception&) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(conversationLog(), "prewarmOlderMessages");
       older.clear();
     }
     std::vector<MessageSnapshot> newest(
         older.size() > kMaxPrewarmMessages ? older.end() - static_cast<std::ptrdiff_t>(kMaxPrewarmMessages)
                                            : older.begin(),
         older.end());
-    co_await prewarmMarkdown(std::move(newest), *caches);
-    auto self = weak.lock();
-    if (!self) co_return;
+    co_await tasks_.guard(prewarmMarkdown(std::move(newest), markdownCaches));
     auto clear = [&] {
-      if (self->olderMessagesTask == *task) self->olderMessagesTask = Task();
+      if (olderMessagesTask == *task) olderMessagesTask = Task();
     };
     if (token.isCancelled()) {
       clear();
       co_return;
     }
-    const auto& current = self->derivation_.transcriptMessages().messages;
-    const bool applies = self->conversationID_.peek() == conversation &&
-                         self->conversationSelectionGeneration.peek() == selection && !current.empty() &&
+    const auto& current = derivation_.transcriptMessages().messages;
+    const bool applies = conversationID_.peek() == conversation &&
+                         conversationSelectionGeneration.peek() == selection && !current.empty() &&
                          current.front().conversationID() == conversation && current.front().sequenceID() == before &&
                          !older.empty();
     if (applies) {
@@ -394,8 +406,8 @@ void ChannelViewModel::prewarmOlderMessages(const std::string& conversation, std
       const auto rows = static_cast<std::int64_t>(older.size());
       std::vector<MessageSnapshot> list = std::move(older);
       list.insert(list.end(), current.begin(), current.end());
-      auto params = self->makeDerivationParams(self->derivation_.params().messageUser.has_value());
-      self->messagesDidSet(
+      auto params = makeDerivationParams(derivation_.params().messageUser.has_value());
+      messagesDidSet(
           [&list, &params](TranscriptDerivation& d) { return d.replaceMessages(std::move(list), params); });
       const auto mainMs = roundedMs((clock->mediaTime() - applyStart) * 1000.0);
       SyncTiming::shared().note("older", {{"conv", conversation},

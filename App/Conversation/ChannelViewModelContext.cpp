@@ -31,14 +31,12 @@ std::optional<std::uint64_t> ChannelViewModel::currentContextTokens() {
   if (contextTokensPendingKey == key) return std::nullopt;
   contextTokensPendingKey = key;
   ++contextTokensComputationsForTesting;
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-  contextFiguresExecutor().post([weak, messages, key] {
+  auto apply = tasks_.bind([this](std::uint64_t figure, const ContextTokensKey& k) { applyContextTokens(figure, k); });
+  contextFiguresExecutor().post([apply, messages, key] {
     const auto [quickAgain, walk] = ContextTimeline::quickCurrentTokens(messages);
     const std::int64_t tokens = walk ? ContextTimeline(messages).currentTokens() : quickAgain;
     const auto figure = static_cast<std::uint64_t>(std::max<std::int64_t>(tokens, 0));
-    platform::postToMain([weak, figure, key] {
-      if (auto self = weak.lock()) self->applyContextTokens(figure, key);
-    });
+    platform::postToMain([apply, figure, key]() mutable { apply(figure, key); });
   });
   return std::nullopt;
 }
@@ -54,12 +52,12 @@ void ChannelViewModel::refreshContextSparkline() {
   const auto key = sparklineKeyOf(derivation().transcriptMessages().messages);
   if (contextSparklineKey == key) return;
   contextSparklineKey = key;
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-  contextFiguresExecutor().post([weak, sizes = derivation().contextSizes().tokens, key] {
+  auto apply = tasks_.bind([this](std::optional<ContextSparkline> sparkline, const ContextTokensKey& k) {
+    applyContextSparkline(std::move(sparkline), k);
+  });
+  contextFiguresExecutor().post([apply, sizes = derivation().contextSizes().tokens, key] {
     auto sparkline = makeContextSparkline(sizes, kContextSparklineMaxPoints);
-    platform::postToMain([weak, sparkline = std::move(sparkline), key]() mutable {
-      if (auto self = weak.lock()) self->applyContextSparkline(std::move(sparkline), key);
-    });
+    platform::postToMain([apply, sparkline = std::move(sparkline), key]() mutable { apply(std::move(sparkline), key); });
   });
 }
 

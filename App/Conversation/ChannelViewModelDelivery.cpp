@@ -10,6 +10,7 @@
 #include "DrevanKit/StreamCoordinator.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Text.h"
+#include "App/Conversation/ConversationLog.h"
 
 namespace orvek {
 
@@ -38,16 +39,16 @@ void ChannelViewModel::armDeliveryWatchdog(const std::string& conversation, OwnS
   request.conversationID = conversation;
   const auto generation = conversationSelectionGeneration.peek();
   sendDeliveryWatchdogTask.peek().cancel();
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   auto shared = std::make_shared<const OwnSendScrollRequest>(std::move(request));
   sendDeliveryWatchdogTask.set(
-      Task::start([weak, conversation, generation, shared](platform::CancellationToken token) -> QCoro::Task<void> {
-        co_await runDeliveryWatchdog(weak, conversation, generation, shared, token);
+      tasks_.start([this, conversation, generation, shared](platform::CancellationToken token) -> QCoro::Task<void> {
+        co_await runDeliveryWatchdog(conversation, generation, shared, token);
       }));
 }
 
-QCoro::Task<void> ChannelViewModel::runDeliveryWatchdog(std::weak_ptr<ChannelViewModel> weak,
-                                                        std::string conversation, std::uint64_t generation,
+// Runs as a task of the model's scope (whose end cancels `token`): each round checks the token before it touches the
+// model.
+QCoro::Task<void> ChannelViewModel::runDeliveryWatchdog(std::string conversation, std::uint64_t generation,
                                                         std::shared_ptr<const OwnSendScrollRequest> request,
                                                         platform::CancellationToken token) {
   for (double delay : {kWatchdogFirstCheckSeconds, kWatchdogSecondCheckSeconds}) {
@@ -56,16 +57,15 @@ QCoro::Task<void> ChannelViewModel::runDeliveryWatchdog(std::weak_ptr<ChannelVie
     } catch (const platform::CancellationError&) {
       // The check below sees the cancellation.
     }
-    auto self = weak.lock();
-    if (!self || token.isCancelled() || self->conversationID().peek() != conversation ||
-        self->conversationSelectionGeneration.peek() != generation) {
+    if (token.isCancelled() || conversationID().peek() != conversation ||
+        conversationSelectionGeneration.peek() != generation) {
       co_return;
     }
-    if (self->sentMessageDelivered(*request, conversation)) co_return;
+    if (sentMessageDelivered(*request, conversation)) co_return;
     RemoteLog::warn("[Send] delivery watchdog re-hydrating",
-                    RemoteLog::Attributes{{"vm", self->vmName}, {"conversation_id", conversation}});
-    ++self->deliveryWatchdogReloadsForTesting;
-    co_await self->loadConversationViaREST(conversation, generation, false);
+                    RemoteLog::Attributes{{"vm", vmName}, {"conversation_id", conversation}});
+    ++deliveryWatchdogReloadsForTesting;
+    co_await tasks_.guard(loadConversationViaREST(conversation, generation, false));
   }
 }
 
@@ -118,43 +118,41 @@ QCoro::Task<void> ChannelViewModel::sendQueuedNow(std::string queuedID) {
   const auto conversation = conversationID().peek();
   if (!url || !conversation || sendingQueuedNowID.peek()) co_return;
   sendingQueuedNowID.set(queuedID);
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   auto client = api;
   std::exception_ptr failure;
   try {
-    co_await client->sendQueuedMessage(*url, *conversation, queuedID);
+    co_await tasks_.guard(client->sendQueuedMessage(*url, *conversation, queuedID));
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "sendQueuedNow");
     failure = std::current_exception();
   }
-  auto self = weak.lock();
-  if (!self) co_return;
   if (failure) {
     RemoteLog::warn("[Queue] send now failed " + DrevanKit::StreamCoordinator::errorKind(failure),
-                    RemoteLog::Attributes{{"vm", self->vmName}, {"conversation_id", *conversation}});
-    if (self->conversationID().peek() == conversation) {
-      self->setError(sendNowErrorText(failure));
-      co_await self->reloadQueueState();
-      self = weak.lock();
-      if (!self) co_return;
+                    RemoteLog::Attributes{{"vm", vmName}, {"conversation_id", *conversation}});
+    if (conversationID().peek() == conversation) {
+      setError(sendNowErrorText(failure));
+      co_await tasks_.guard(reloadQueueState());
     }
   }
-  self->sendingQueuedNowID.set(std::nullopt);
+  sendingQueuedNowID.set(std::nullopt);
 }
 
 QCoro::Task<void> ChannelViewModel::retryQueued(std::string queuedID) {
   const auto url = drevanURL.peek();
   const auto conversation = conversationID().peek();
   if (!url || !conversation) co_return;
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   auto client = api;
   const std::string vm = vmName;
   try {
-    co_await client->retryQueuedMessage(*url, *conversation, queuedID);
+    co_await tasks_.guard(client->retryQueuedMessage(*url, *conversation, queuedID));
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "retryQueued");
     RemoteLog::warn("[Queue] retry failed " + DrevanKit::StreamCoordinator::errorKind(std::current_exception()),
                     RemoteLog::Attributes{{"vm", vm}, {"conversation_id", *conversation}});
   }
-  if (auto self = weak.lock()) co_await self->reloadQueueState();
+  co_await reloadQueueState();
 }
 
 QCoro::Task<void> ChannelViewModel::cancelAllQueuedMessages() {
@@ -162,16 +160,17 @@ QCoro::Task<void> ChannelViewModel::cancelAllQueuedMessages() {
   const auto conversation = conversationID().peek();
   if (!url || !conversation) co_return;
   setQueuedGhosts({});
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   auto client = api;
   bool failed = false;
   try {
-    co_await client->cancelQueuedMessage(*url, *conversation, std::nullopt);
+    co_await tasks_.guard(client->cancelQueuedMessage(*url, *conversation, std::nullopt));
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "cancelAllQueuedMessages");
     failed = true;
   }
   if (!failed) co_return;
-  if (auto self = weak.lock()) co_await self->reloadQueueState();
+  co_await reloadQueueState();
 }
 
 // ---- Recordings ----

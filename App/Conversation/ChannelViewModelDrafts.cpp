@@ -6,6 +6,7 @@
 #include "DrevanKit/APIError.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Text.h"
+#include "App/Conversation/ConversationLog.h"
 
 namespace orvek {
 
@@ -19,6 +20,8 @@ QCoro::Task<std::optional<std::string>> ChannelViewModel::createServerDraft(std:
                                                      std::move(cwd), std::nullopt, token);
     co_return conversation.id();
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "createServerDraft");
     co_return std::nullopt;
   }
 }
@@ -46,7 +49,10 @@ QCoro::Task<void> ChannelViewModel::saveDraftText(std::string text) {
     std::optional<std::string> id;
     try {
       id = co_await running;
+    } catch (const platform::CancellationError&) {
+      id.reset();  // the creation was called off: there is no draft to save into
     } catch (...) {
+      platform::logCaughtFailure(conversationLog(), "saveDraftText");
       id.reset();
     }
     if (!id || composerSessionID.peek() != session || conversationID_.peek() || pendingFirstMessage.peek()) co_return;
@@ -54,18 +60,13 @@ QCoro::Task<void> ChannelViewModel::saveDraftText(std::string text) {
     co_await client->saveDraft(*agentURL, *id, vmName, std::move(text), token);
     co_return;
   }
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   auto model = selectedModel.peek();
   auto cwd = selectedCwd.peek();
-  auto task = DraftCreateTask::startOn(
-      platform::mainExecutor(),
-      [weak, agentURL = *agentURL, text, model, cwd](
-          platform::CancellationToken token) -> QCoro::Task<std::optional<std::string>> {
-        auto self = weak.lock();
-        if (!self) co_return std::nullopt;
-        auto created = self->createServerDraft(agentURL, text, model, cwd, token);
-        co_return co_await std::move(created);
-      });
+  // createServerDraft touches the model only before its request.
+  auto task = tasks_.start([this, agentURL = *agentURL, text, model, cwd](
+                               platform::CancellationToken token) -> QCoro::Task<std::optional<std::string>> {
+    co_return co_await createServerDraft(agentURL, text, model, cwd, token);
+  });
   draftCreateTask.set(task);
   std::optional<std::string> id;
   try {

@@ -7,6 +7,7 @@
 #include "AppCore/SharedVMCatalog.h"
 #include "Platform/Scheduler.h"
 #include "Platform/UserDefaults.h"
+#include "App/Conversation/ConversationLog.h"
 
 namespace orvek {
 
@@ -55,6 +56,8 @@ void ChannelViewModel::selectModel(std::optional<std::string> modelID) {
       co_await client->updateDraft(url, draftID, model);
     } catch (...) {
       // The composer's choice stays; the server draft keeps its old model.
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(conversationLog(), "selectModel");
     }
   });
 }
@@ -102,8 +105,10 @@ QCoro::Task<void> ChannelViewModel::refreshModelCatalog() {
   if (!url) co_return;
   std::vector<DrevanModelInfo> fetched;
   try {
-    fetched = co_await api->fetchModels(*url);
+    fetched = co_await tasks_.guard(api->fetchModels(*url));
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "refreshModelCatalog");
     co_return;
   }
   // The list belongs to the agent it was asked of.
@@ -123,22 +128,17 @@ QCoro::Task<void> ChannelViewModel::refreshModelCatalog() {
 }
 
 QCoro::Task<void> ChannelViewModel::loadModels(platform::CancellationToken token) {
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-  co_await refreshModelCatalog();
+  co_await tasks_.guard(refreshModelCatalog());
   for (int retries = 0;;) {
-    auto self = weak.lock();
-    if (!self || self->catalogIsFresh() || retries >= kModelCatalogMaxRetries) co_return;
+    if (catalogIsFresh() || retries >= kModelCatalogMaxRetries) co_return;
     const double delay = modelCatalogRetryDelaySeconds(retries);
-    self.reset();
     try {
-      co_await platform::sleep(platform::seconds(delay), token);
+      co_await tasks_.guard(platform::sleep(platform::seconds(delay), token));
     } catch (const platform::CancellationError&) {
       co_return;
     }
     if (token.isCancelled()) co_return;
-    self = weak.lock();
-    if (!self) co_return;
-    co_await self->refreshModelCatalog();
+    co_await tasks_.guard(refreshModelCatalog());
     ++retries;
   }
 }

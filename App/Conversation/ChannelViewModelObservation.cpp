@@ -16,6 +16,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SystemTimeZoneWatcher.h"
+#include "App/Conversation/ConversationLog.h"
 
 namespace orvek {
 
@@ -96,43 +97,36 @@ void ChannelViewModel::startObserving() {
   // Day and minute boundaries of the transcript follow the system's zone: its changes are watched from now on.
   platform::SystemTimeZoneWatcher::startShared();
   auto& center = appContext.notificationCenter();
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   auto replace = [&](platform::ObserverToken& field, platform::ObserverToken token) {
     if (field.id != 0) center.removeObserver(field);
     field = token;
   };
   replace(observer, center.addObserver(SyncEngineSaveNotificationDispatcher::syncEngineDidSave(), nullptr,
-                                       platform::DeliveryQueue::main, [weak](const platform::Notification& n) {
-                                         if (auto self = weak.lock())
-                                           self->handleSaveNotification(SyncEngineSaveSnapshot::from(n));
-                                       }));
+                                       platform::DeliveryQueue::main,
+                                       tasks_.bind([this](const platform::Notification& n) {
+                                         handleSaveNotification(SyncEngineSaveSnapshot::from(n));
+                                       })));
   replace(pushUpdateObserver,
           center.addObserver(pushConversationUpdatedName(), nullptr, platform::DeliveryQueue::main,
-                             [weak](const platform::Notification& n) {
-                               auto self = weak.lock();
-                               if (!self) return;
+                             tasks_.bind([this](const platform::Notification& n) {
                                if (const auto* request = n.value<PushRouter::Request>("request")) {
-                                 self->handlePushConversationUpdated(*request);
+                                 handlePushConversationUpdated(*request);
                                }
-                             }));
+                             })));
   replace(timeZoneObserver, center.addObserver(timeZoneDidChangeName(), nullptr, platform::DeliveryQueue::main,
-                                               [weak](const platform::Notification&) {
-                                                 if (auto self = weak.lock()) self->timeZoneDidChange();
-                                               }));
+                                               tasks_.bind([this](const platform::Notification&) {
+                                                 timeZoneDidChange();
+                                               })));
   replace(streamConnectObserver,
           center.addObserver(vmStreamDidConnectName(), nullptr, platform::DeliveryQueue::main,
-                             [weak](const platform::Notification& n) {
-                               auto self = weak.lock();
-                               if (!self) return;
-                               if (const auto* vm = n.value<std::string>("vmName")) self->streamDidConnect(*vm);
-                             }));
+                             tasks_.bind([this](const platform::Notification& n) {
+                               if (const auto* vm = n.value<std::string>("vmName")) streamDidConnect(*vm);
+                             })));
   replace(streamResumeObserver,
           center.addObserver(vmStreamDidResumeName(), nullptr, platform::DeliveryQueue::main,
-                             [weak](const platform::Notification& n) {
-                               auto self = weak.lock();
-                               if (!self) return;
-                               if (const auto* vm = n.value<std::string>("vmName")) self->streamDidResume(*vm);
-                             }));
+                             tasks_.bind([this](const platform::Notification& n) {
+                               if (const auto* vm = n.value<std::string>("vmName")) streamDidResume(*vm);
+                             })));
 }
 
 void ChannelViewModel::stopObserving() {
@@ -149,11 +143,9 @@ void ChannelViewModel::stopObserving() {
 void ChannelViewModel::handlePushConversationUpdated(const PushRouter::Request& request) {
   if (request.vmName != vmName || !conversationID_.peek() || request.conversationID != conversationID_.peek()) return;
   pushRefreshTask.peek().cancel();
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   const std::uint64_t selection = conversationSelectionGeneration.peek();
-  auto task = Task::startOn(platform::mainExecutor(), [weak, request, selection](
-                                                          platform::CancellationToken token) -> QCoro::Task<void> {
-    if (auto self = weak.lock()) co_await self->hydrateAfterPush(request, selection, token);
+  auto task = tasks_.start([this, request, selection](platform::CancellationToken token) -> QCoro::Task<void> {
+    co_await hydrateAfterPush(request, selection, token);
   });
   pushRefreshTask.set(task);
 }
@@ -164,12 +156,9 @@ void ChannelViewModel::streamDidConnect(const std::string& vm) {
 
 void ChannelViewModel::streamDidResume(const std::string& vm) {
   if (vm != vmName || !conversationID_.peek() || isViewingDraft.peek()) return;
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   const std::string id = *conversationID_.peek();
   const std::uint64_t selection = conversationSelectionGeneration.peek();
-  Task::startOn(platform::mainExecutor(), [weak, id, selection]() -> QCoro::Task<void> {
-    if (auto self = weak.lock()) co_await self->loadConversationViaREST(id, selection, true);
-  });
+  tasks_.start([this, id, selection]() -> QCoro::Task<void> { co_await loadConversationViaREST(id, selection, true); });
 }
 
 void ChannelViewModel::timeZoneDidChange() { refreshDerivationParams(); }
@@ -220,11 +209,9 @@ void ChannelViewModel::handleSaveNotification(const SyncEngineSaveSnapshot& s) {
     plan = ConversationFetchPlanning::saveNotificationPlan(s.kindRaw, *open, s.conversationID, s.messageIDs, s.working);
   }
   if (!plan) return;
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-  Task::startOn(platform::mainExecutor(), [weak, id = *open, plan = *plan]() -> QCoro::Task<void> {
-    auto self = weak.lock();
-    if (!self || self->conversationID_.peek() != id) co_return;
-    co_await self->applySavePlan(plan, id);
+  tasks_.start([this, id = *open, plan = *plan]() -> QCoro::Task<void> {
+    if (conversationID_.peek() != id) co_return;
+    co_await applySavePlan(plan, id);
   });
 }
 
@@ -257,12 +244,9 @@ QCoro::Task<void> ChannelViewModel::applySavePlan(ConversationSaveNotificationPl
   using Kind = ConversationSaveNotificationPlan::Kind;
   if (plan.kind == Kind::newerConversationAvailable) {
     if (!hasManualSelection.peek()) {
-      std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-      Task::startOn(platform::mainExecutor(), [weak]() -> QCoro::Task<void> {
-        auto self = weak.lock();
-        if (!self) co_return;
+      tasks_.start([this]() -> QCoro::Task<void> {
         platform::CancellationToken token;
-        co_await self->refreshConversation(ConversationRefreshReason::chatBecameVisible, true, token);
+        co_await refreshConversation(ConversationRefreshReason::chatBecameVisible, true, token);
       });
     }
     co_return;
@@ -326,6 +310,8 @@ QCoro::Task<std::vector<MessageSnapshot>> ChannelViewModel::fetchMessagesByID(st
   try {
     co_return co_await syncEngine->messagesByID(std::move(unique), *open, vmName);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "fetchMessagesByID");
     co_return std::vector<MessageSnapshot>{};
   }
 }
@@ -346,6 +332,8 @@ QCoro::Task<void> ChannelViewModel::hydrateAfterPush(PushRouter::Request request
     try {
       co_return co_await client->hydrate(id, request.vmName, token);
     } catch (const std::exception&) {
+      // A cancelled hydration reads as failed too: the steps below see the token and still finish the list.
+      if (!platform::isCancellation()) platform::logCaughtFailure(conversationLog(), "hydrateAfterPush");
       DrevanKit::StreamCoordinator::HydrateResult failed;
       failed.failed = true;
       co_return failed;
@@ -394,6 +382,8 @@ QCoro::Task<bool> ChannelViewModel::refreshConversationList(std::string vm) {
     co_await client->refreshConversationList(*agentURL, std::move(vm), token);
     co_return true;
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "refreshConversationList");
     co_return false;
   }
 }
@@ -452,6 +442,8 @@ QCoro::Task<void> ChannelViewModel::refreshConversation(ConversationRefreshReaso
       isRefreshingConversation.set(false);
       co_return;
     } catch (const std::exception& e) {
+      // Cancellation is judged below, where the refreshing state is put back.
+      if (!platform::isCancellation()) platform::logCaughtFailure(conversationLog(), "refreshConversation");
       failure = e.what();
     }
     if (hasManualSelection.peek() || token.isCancelled()) {
@@ -481,11 +473,15 @@ QCoro::Task<void> ChannelViewModel::retryConnection() {
     try {
       co_await syncEngine->refreshVMs();
     } catch (const std::exception&) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(conversationLog(), "retryConnection");
     }
     std::optional<DrevanWire::VMListItem> record;
     try {
       record = co_await syncEngine->client()->vm(vmName);
     } catch (const std::exception&) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(conversationLog(), "retryConnection");
       record.reset();
     }
     if (record) {

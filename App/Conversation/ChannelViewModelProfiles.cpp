@@ -7,6 +7,7 @@
 #include "App/Networking/API/ModelCatalog.h"
 #include "AppCore/SharedVMCatalog.h"
 #include "Platform/UserDefaults.h"
+#include "App/Conversation/ConversationLog.h"
 
 namespace orvek {
 
@@ -42,8 +43,10 @@ QCoro::Task<void> ChannelViewModel::loadProfiles() {
   std::exception_ptr failure;
   std::vector<DrevanProfile> profiles;
   try {
-    profiles = co_await api->fetchProfiles(*url);
+    profiles = co_await tasks_.guard(api->fetchProfiles(*url));
   } catch (...) {
+    // Kept and judged below: a cancelled listing ends quietly, before the model is touched again.
+    if (!platform::isCancellation()) platform::logCaughtFailure(conversationLog(), "loadProfiles");
     failure = std::current_exception();
   }
   if (!failure) {
@@ -77,9 +80,8 @@ QCoro::Task<void> ChannelViewModel::loadProfilesIfNeeded() {
   const auto url = drevanURL.peek();
   if (!url || profilesLoading == url) co_return;
   profilesLoading = url;
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-  co_await loadProfiles();
-  if (auto self = weak.lock(); self && self->profilesLoading == url) self->profilesLoading.reset();
+  co_await tasks_.guard(loadProfiles());
+  if (profilesLoading == url) profilesLoading.reset();
 }
 
 void ChannelViewModel::rememberSelectedProfile(const DrevanProfile& profile) {

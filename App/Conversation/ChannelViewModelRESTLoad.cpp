@@ -12,6 +12,7 @@
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/Store.h"
 #include "Platform/Scheduler.h"
+#include "App/Conversation/ConversationLog.h"
 
 namespace orvek {
 
@@ -135,6 +136,8 @@ QCoro::Task<void> ChannelViewModel::loadConversationViaREST(std::string id,
     platform::CancellationToken token;
     result = co_await client->hydrate(id, vmName, token);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "loadConversationViaREST");
     result.failed = true;
     result.errorKind = "exception";
   }
@@ -184,6 +187,8 @@ QCoro::Task<void> ChannelViewModel::refreshCacheStats() {
   try {
     stats = co_await syncEngine->client()->messageStats(vmName, *open);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "refreshCacheStats");
     stats = {};
   }
   if (conversationID_.peek() != open) co_return;

@@ -11,6 +11,7 @@
 #include "DrevanKit/APIError.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
+#include "App/Conversation/ConversationLog.h"
 
 namespace orvek {
 
@@ -76,10 +77,7 @@ void ChannelViewModel::selectConversation(const std::string& id, bool isDraft) {
   lazyDraftID.set(std::nullopt);
   isViewingDraft.set(isDraft);
   draftAutosave().cancel();
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-  Task::startOn(platform::mainExecutor(), [weak, id]() -> QCoro::Task<void> {
-    if (auto self = weak.lock()) co_await self->reloadDraftState(id);
-  });
+  tasks_.start([this, id]() -> QCoro::Task<void> { co_await reloadDraftState(id); });
   restoreTranscript(restored ? std::move(*restored) : KeptTranscript{});
   setQueuedGhosts({});
   runningBackgroundJobs.set(0);
@@ -91,15 +89,10 @@ void ChannelViewModel::selectConversation(const std::string& id, bool isDraft) {
   setError(std::nullopt);
   subagentEntries.set({});
   scheduleFetchMessages(FetchMode::initial);
-  Task::startOn(platform::mainExecutor(), [weak]() -> QCoro::Task<void> {
-    if (auto self = weak.lock()) self->refreshSubagents();
-    co_return;
-  });
-  Task::startOn(platform::mainExecutor(), [weak, id, selection]() -> QCoro::Task<void> {
-    auto self = weak.lock();
-    if (!self) co_return;
-    self->streamGeneration.increment();
-    co_await self->loadConversationViaREST(id, selection, false);
+  platform::postToMain(tasks_.bind([this] { refreshSubagents(); }));
+  tasks_.start([this, id, selection]() -> QCoro::Task<void> {
+    streamGeneration.increment();
+    co_await loadConversationViaREST(id, selection, false);
   });
 }
 
@@ -218,7 +211,10 @@ QCoro::Task<std::optional<std::string>> ChannelViewModel::ensureDraftConversatio
       std::optional<std::string> id;
       try {
         id = co_await running;
+      } catch (const platform::CancellationError&) {
+        id.reset();  // the creation was called off: there is no draft yet
       } catch (...) {
+        platform::logCaughtFailure(conversationLog(), "ensureDraftConversation");
         id.reset();
       }
       if (id && stillHere()) lazyDraftID.set(id);

@@ -16,6 +16,7 @@
 #include "Platform/Scheduler.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
+#include "App/Conversation/ConversationLog.h"
 
 namespace orvek {
 
@@ -193,18 +194,18 @@ QCoro::Task<void> ChannelViewModel::sendMessage(std::string text, bool queue) {
   setWorking(true, "sendOptimistic");
   sendInFlight.set(SendInFlight{send.tick, send.session});
 
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
+  // The failure of a send reaches its caller even when the model has gone meanwhile.
+  const auto scope = tasks_.ref();
   std::exception_ptr failure;
   std::optional<DrevanKit::ChatResponse> reply;
   try {
     if (!conversationID().peek() && !lazyDraftID.peek() && draftCreateTask.peek().isValid()) {
       const auto creation = draftCreateTask.peek();
       const auto created = co_await creation;
-      auto self = weak.lock();
-      if (!self || creation.isCancelled() || self->composerSessionID.peek() != send.session) {
+      if (!scope.isActive() || creation.isCancelled() || composerSessionID.peek() != send.session) {
         throw platform::CancellationError();
       }
-      if (created) self->lazyDraftID.set(created);
+      if (created) lazyDraftID.set(created);
     }
     send.target = conversationID().peek() ? conversationID().peek() : lazyDraftID.peek();
     const bool draftTarget = !conversationID().peek() && lazyDraftID.peek();
@@ -212,10 +213,7 @@ QCoro::Task<void> ChannelViewModel::sendMessage(std::string text, bool queue) {
     if (availableModels.peek().empty() || availableModelsAreCached.peek()) {
       co_await refreshModelCatalog();
     }
-    {
-      auto self = weak.lock();
-      if (!self || self->composerSessionID.peek() != send.session) throw platform::CancellationError();
-    }
+    if (!scope.isActive() || composerSessionID.peek() != send.session) throw platform::CancellationError();
     const auto chosen = chosenModelForSend();
     if (!send.target) {
       auto client = api;
@@ -234,22 +232,23 @@ QCoro::Task<void> ChannelViewModel::sendMessage(std::string text, bool queue) {
       reply = co_await postChat(*send.target, text, model, cwd, options, queue);
     }
   } catch (...) {
+    // Kept: sendFailed below puts the composer back and rethrows it (cancellation included).
+    if (!platform::isCancellation()) platform::logCaughtFailure(conversationLog(), "send");
     failure = std::current_exception();
   }
-  auto self = weak.lock();
-  if (!self) {
+  if (!scope.isActive()) {
     if (failure) std::rethrow_exception(failure);
     co_return;
   }
-  if (failure) self->sendFailed(send, failure);  // rethrows
+  if (failure) sendFailed(send, failure);  // rethrows
   if (!send.target) {
     if (!reply->conversationID || reply->conversationID->empty()) {
-      self->sendFailed(send, std::make_exception_ptr(DrevanKit::APIError::serverMessage(
-                                 "The server did not return a conversation ID. Your draft has been kept.")));
+      sendFailed(send, std::make_exception_ptr(DrevanKit::APIError::serverMessage(
+                           "The server did not return a conversation ID. Your draft has been kept.")));
     }
-    self->sendSucceeded(send, *reply->conversationID);
+    sendSucceeded(send, *reply->conversationID);
   } else {
-    self->sendSucceeded(send, *send.target);
+    sendSucceeded(send, *send.target);
   }
 }
 
@@ -344,9 +343,8 @@ void ChannelViewModel::sendSucceeded(const SendContext& send, const std::string&
   armDeliveryWatchdog(conversation, send.request);
   if (hadNoConversation || send.wasOnOpenDraft) {
     scheduleFetchMessages(FetchMode::appendSinceLatest);
-    std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-    Task::start([weak, session = send.session, intoDraft = send.intoDraft, conversation]() -> QCoro::Task<void> {
-      co_await refreshAfterSend(weak, session, intoDraft, conversation);
+    tasks_.start([this, session = send.session, intoDraft = send.intoDraft, conversation]() -> QCoro::Task<void> {
+      co_await refreshAfterSend(session, intoDraft, conversation);
     });
   }
   clearSendInFlight(send.tick);
@@ -375,21 +373,16 @@ void ChannelViewModel::sendFailed(const SendContext& send, std::exception_ptr er
   std::rethrow_exception(error);
 }
 
-QCoro::Task<void> ChannelViewModel::refreshAfterSend(std::weak_ptr<ChannelViewModel> weak, QUuid session,
-                                                     bool intoDraft, std::string conversation) {
-  auto self = weak.lock();
-  if (!self || self->composerSessionID.peek() != session) co_return;
+QCoro::Task<void> ChannelViewModel::refreshAfterSend(QUuid session, bool intoDraft, std::string conversation) {
+  if (composerSessionID.peek() != session) co_return;
   if (intoDraft) {
-    auto client = self->syncEngine->client();
-    const std::string vm = self->vmName;
-    self.reset();
-    co_await client->setDraft(conversation, vm, false, std::string());
-    self = weak.lock();
-    if (!self || self->composerSessionID.peek() != session) co_return;
+    auto client = syncEngine->client();
+    const std::string vm = vmName;
+    co_await tasks_.guard(client->setDraft(conversation, vm, false, std::string()));
+    if (composerSessionID.peek() != session) co_return;
   }
-  co_await self->loadConversationViaREST(conversation, std::nullopt, false);
-  self = weak.lock();
-  if (self && self->composerSessionID.peek() == session) self->scheduleFetchMessages(FetchMode::appendSinceLatest);
+  co_await tasks_.guard(loadConversationViaREST(conversation, std::nullopt, false));
+  if (composerSessionID.peek() == session) scheduleFetchMessages(FetchMode::appendSinceLatest);
 }
 
 }  // namespace orvek

@@ -12,6 +12,7 @@
 #include "DrevanKit/Store.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
+#include "App/Conversation/ConversationLog.h"
 
 namespace orvek {
 
@@ -59,16 +60,22 @@ QCoro::Task<void> ChannelViewModel::reloadQueueState() {
   try {
     ghosts = co_await std::move(ghostRead);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "reloadQueueState");
     ghosts.clear();
   }
   try {
     jobs = (co_await std::move(jobsRead)).value_or(0);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "reloadQueueState");
     jobs = 0;
   }
   try {
     suggestion = co_await std::move(suggestionRead);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "reloadQueueState");
     suggestion.reset();
   }
   if (conversationID_.peek() != open) co_return;
@@ -85,6 +92,8 @@ QCoro::Task<void> ChannelViewModel::reloadConversationRecord() {
   try {
     row = co_await syncEngine->client()->conversation(vmName, *open);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "reloadConversationRecord");
     co_return;
   }
   if (conversationID_.peek() != open) co_return;
@@ -109,6 +118,8 @@ QCoro::Task<void> ChannelViewModel::reloadDraftState(std::string id) {
   try {
     state = co_await client->draftState(vmName, id);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "reloadDraftState");
     state = {};
   }
   auto current = [&] {
@@ -124,6 +135,8 @@ QCoro::Task<void> ChannelViewModel::reloadDraftState(std::string id) {
   try {
     row = co_await client->conversation(vmName, id);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "reloadDraftState");
     co_return;
   }
   if (!current()) co_return;
@@ -138,6 +151,8 @@ QCoro::Task<std::vector<BackgroundJobInfo>> ChannelViewModel::loadBackgroundJobs
   try {
     co_return co_await api->fetchBackgroundJobs(*agentURL, *open);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "loadBackgroundJobs");
     co_return std::vector<BackgroundJobInfo>{};
   }
 }
@@ -149,6 +164,8 @@ QCoro::Task<void> ChannelViewModel::killBackgroundJob(std::string jobID) {
   try {
     co_await api->killBackgroundJob(*agentURL, *open, std::move(jobID));
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "killBackgroundJob");
   }
 }
 
@@ -165,6 +182,8 @@ QCoro::Task<void> ChannelViewModel::cancelQueuedMessage(std::string queuedID) {
   try {
     co_await api->cancelQueuedMessage(*agentURL, *open, queuedID);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "cancelQueuedMessage");
     failed = true;
   }
   if (failed) co_await reloadQueueState();
@@ -199,6 +218,8 @@ QCoro::Task<void> ChannelViewModel::refreshSubagentsNow() {
       stored.push_back(SubagentRosterRow{s.conversationID, s.slug, s.working, s.updatedAt});
     }
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "refreshSubagentsNow");
     stored.clear();
   }
   if (conversationID_.peek() != open) co_return;
@@ -206,10 +227,7 @@ QCoro::Task<void> ChannelViewModel::refreshSubagentsNow() {
 }
 
 void ChannelViewModel::refreshSubagents() {
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-  Task::startOn(platform::mainExecutor(), [weak]() -> QCoro::Task<void> {
-    if (auto self = weak.lock()) co_await self->refreshSubagentsNow();
-  });
+  tasks_.start([this]() -> QCoro::Task<void> { co_await refreshSubagentsNow(); });
 }
 
 void ChannelViewModel::scheduleSubagentRefresh() {
@@ -220,20 +238,18 @@ void ChannelViewModel::scheduleArchivedRefresh() {
   restartAfterDelay(pendingArchivedRefresh, kArchivedRefreshDelaySeconds, &ChannelViewModel::refreshArchivedState);
 }
 
-// Cancels the waiting run of a debounced refresh and starts a new wait; the refresh runs only if the model is still
-// alive when the wait ends.
+// Cancels the waiting run of a debounced refresh and starts a new wait; the wait ends with the model's task scope, so
+// the refresh runs only while the model lives.
 void ChannelViewModel::restartAfterDelay(Task& pending, double seconds, QCoro::Task<void> (ChannelViewModel::*refresh)()) {
   pending.cancel();
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-  pending = Task::startOn(platform::mainExecutor(),
-                          [weak, seconds, refresh](platform::CancellationToken token) -> QCoro::Task<void> {
-                            try {
-                              co_await platform::sleep(platform::seconds(seconds), token);
-                            } catch (const platform::CancellationError&) {
-                              co_return;
-                            }
-                            if (auto self = weak.lock()) co_await ((*self).*refresh)();
-                          });
+  pending = tasks_.start([this, seconds, refresh](platform::CancellationToken token) -> QCoro::Task<void> {
+    try {
+      co_await platform::sleep(platform::seconds(seconds), token);
+    } catch (const platform::CancellationError&) {
+      co_return;
+    }
+    co_await (this->*refresh)();
+  });
 }
 
 QCoro::Task<void> ChannelViewModel::refreshArchivedState() {
@@ -245,6 +261,8 @@ QCoro::Task<void> ChannelViewModel::refreshArchivedState() {
   try {
     row = co_await syncEngine->client()->conversation(vmName, *open);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "refreshArchivedState");
     co_return;
   }
   if (conversationID_.peek() != open) co_return;
@@ -281,6 +299,8 @@ QCoro::Task<void> ChannelViewModel::followLatestCachedConversation() {
   try {
     latest = co_await syncEngine->client()->latestConversationID(vmName);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "followLatestCachedConversation");
     latest.reset();
   }
   if (!latest) co_return;

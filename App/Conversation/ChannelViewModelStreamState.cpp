@@ -6,6 +6,7 @@
 #include "App/SignIn/DrevanKitEngine.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
+#include "App/Conversation/ConversationLog.h"
 
 namespace orvek {
 
@@ -33,19 +34,19 @@ void ChannelViewModel::resetStreamState() {
   streamErrorKind.set(std::nullopt);
   auto open = conversationID_.peek();
   if (!open) return;
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   auto client = syncEngine->client();
-  Task::startOn(platform::mainExecutor(), [weak, client, id = *open, vm = vmName]() -> QCoro::Task<void> {
+  tasks_.start([this, client, id = *open, vm = vmName]() -> QCoro::Task<void> {
     std::optional<std::int64_t> count;
     try {
-      count = co_await client->lastKnownMessageCount(id, vm);
+      count = co_await tasks_.guard(client->lastKnownMessageCount(id, vm));
     } catch (const std::exception&) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(conversationLog(), "lastKnownMessageCount");
       count.reset();
     }
     if (count && *count <= 0) count.reset();
-    auto self = weak.lock();
-    if (!self || self->conversationID_.peek() != id) co_return;
-    self->lastKnownMessageCount.set(count);
+    if (conversationID_.peek() != id) co_return;
+    lastKnownMessageCount.set(count);
   });
 }
 
@@ -120,6 +121,8 @@ QCoro::Task<void> ChannelViewModel::loadRecentConversationCwds() {
   try {
     recents = co_await client->recentCwds(vmName, kRecentCwdReadLimit);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "loadRecentConversationCwds");
     co_return;
   }
   auto agentURL = drevanURL.peek();
@@ -134,6 +137,8 @@ QCoro::Task<void> ChannelViewModel::loadRecentConversationCwds() {
     try {
       valid = co_await std::move(checks[i]);
     } catch (const std::exception&) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(conversationLog(), "loadRecentConversationCwds");
       valid.reset();
     }
     if (valid.value_or(true) && kept.size() < kRecentCwdKeepLimit) kept.push_back(recents[i]);

@@ -35,11 +35,10 @@ void ChannelViewModel::isWorkingDidSet(bool previous) {
 void ChannelViewModel::settleFinishedPreview() {
   previewAwaitsCommit.set(true);
   if (auto old = finishedPreviewTimeout.peek(); old.isValid()) old.cancel();
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
-  auto task = Task::startOn(platform::mainExecutor(), [weak](platform::CancellationToken token) -> QCoro::Task<void> {
+  auto task = tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
     co_await platform::sleep(platform::seconds(kFinishedPreviewSeconds), token);
     if (token.isCancelled()) co_return;
-    if (auto self = weak.lock()) self->expirePreviewAfterTimeout();
+    expirePreviewAfterTimeout();
   });
   finishedPreviewTimeout.set(task);
 }
@@ -78,12 +77,12 @@ void ChannelViewModel::scheduleStreamingFormat() {
   streamingFormatInFlight.set(true);
   std::string text = streamingText_.peek();
   std::string key = streamingCacheKey(text);
-  std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   MarkdownCaches* caches = &markdownCaches;
-  backgroundExecutor().post([weak, caches, text = std::move(text), key = std::move(key)]() mutable {
+  auto finish = tasks_.bind([this](std::string t, std::string k) { streamingFormatDidFinish(std::move(t), std::move(k)); });
+  backgroundExecutor().post([finish, caches, text = std::move(text), key = std::move(key)]() mutable {
     caches->prewarm(text, key);
-    platform::postToMain([weak, text = std::move(text), key = std::move(key)]() mutable {
-      if (auto self = weak.lock()) self->streamingFormatDidFinish(std::move(text), std::move(key));
+    platform::postToMain([finish, text = std::move(text), key = std::move(key)]() mutable {
+      finish(std::move(text), std::move(key));
     });
   });
 }
@@ -101,14 +100,11 @@ void ChannelViewModel::streamingFormatDidFinish(std::string text, std::string ke
 
 DraftAutosaveCoordinator& ChannelViewModel::draftAutosave() {
   if (!draftAutosave_) {
-    std::weak_ptr<ChannelViewModel> weak = weak_from_this();
     draftAutosave_ = DraftAutosaveCoordinator::create(
         platform::seconds(DraftAutosaveCoordinator::kDefaultBaseDelaySeconds),
         platform::seconds(DraftAutosaveCoordinator::kDefaultMaxDelaySeconds), DraftAutosaveCoordinator::schedulerSleep(),
-        [weak](std::string text) -> QCoro::Task<void> {
-          auto self = weak.lock();
-          if (!self) co_return;
-          co_await self->saveDraftText(std::move(text));
+        [this, scope = tasks_.ref()](std::string text) -> QCoro::Task<void> {
+          if (scope.isActive()) co_await saveDraftText(std::move(text));
         });
   }
   return *draftAutosave_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "App/Conversation/ConversationLog.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Failure.h"
 
@@ -118,20 +119,22 @@ void ConversationTagsSheet::save() {
   isSaving.set(true);
   // The tags at this moment are the ones stored; edits made while the save runs stay in the sheet.
   std::vector<std::string> snapshot = tags.peek();
-  std::weak_ptr<bool> alive = alive_;
   SaveFunction onSave = onSave_;
+  // Not a task of the sheet's scope: the save runs to its end even when the sheet goes first.
   platform::TaskHandle<void>::start(
-      [this, alive, onSave, snapshot = std::move(snapshot)]() mutable -> QCoro::Task<void> {
+      [this, scope = tasks_.ref(), onSave, snapshot = std::move(snapshot)]() mutable -> QCoro::Task<void> {
         std::optional<std::string> answer;
         try {
           auto saving = onSave(std::move(snapshot));
           answer = co_await std::move(saving);
         } catch (...) {
-          // A save function that throws instead of answering still fails visibly.
+          // A save function that throws instead of answering (a cancelled save included: the sheet waits for an
+          // answer) still fails visibly.
+          platform::logCaughtFailure(conversationLog(), "Saving the conversation's tags");
           answer = platform::describeCurrentException();
         }
         // A sheet that went away, or was cancelled meanwhile, takes no answer.
-        if (alive.expired() || dismissed.peek()) co_return;
+        if (!scope.isActive() || dismissed.peek()) co_return;
         if (answer) {
           error.setAlways(std::move(answer));
           isSaving.set(false);

@@ -24,6 +24,7 @@
 
 #include "App/Conversation/ConversationTagSuggestions.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -100,7 +101,7 @@ class ConversationTagsSheet {
 
  private:
   SaveFunction onSave_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 }  // namespace orvek

@@ -11,6 +11,7 @@
 #include "Platform/SerialExecutor.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
+#include "App/Networking/NetworkingLog.h"
 
 namespace orvek {
 
@@ -187,6 +188,8 @@ LoadedAccounts loadAccounts() {
       return {std::move(blob.accounts), std::move(blob.activeID)};
     } catch (const std::exception&) {
       // Undecodable: the single-token item decides, and the list is rebuilt from it.
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(networkingLog(), "loadAccounts");
     }
   }
   auto token = readTokenItem(tokenQuery());

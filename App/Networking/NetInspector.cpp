@@ -127,10 +127,7 @@ void NetInspector::clearRecent() {
 }
 
 void NetInspector::reportResponseBytes(const QUuid& id, std::int64_t count) {
-  std::weak_ptr<int> alive = alive_;
-  platform::postToMain([this, alive, id, count] {
-    if (alive.lock()) addResponseBytes(id, count);
-  });
+  platform::postToMain(tasks_.bind([this, id, count] { addResponseBytes(id, count); }));
 }
 
 std::string NetInspector::errorText(const std::exception& error) {

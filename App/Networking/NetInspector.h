@@ -27,6 +27,7 @@
 #include "Platform/Net/AppContext.h"
 #include "Platform/Net/UrlRequest.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -105,8 +106,8 @@ class NetInspector {
   platform::Observed<std::int64_t> totalCompleted_{0};
   platform::Observed<std::int64_t> revision_{0};
   platform::Observed<std::int64_t> maxRecent_{defaultMaxRecent};
-  // Expires with the inspector, so byte reports still queued for the main thread are dropped instead.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Ends with the inspector (declared last), so byte reports still queued for the main thread are dropped instead.
+  platform::TaskScope tasks_;
 };
 
 }  // namespace orvek

@@ -139,11 +139,10 @@ void StallInspector::scheduleWrite() {
   if (flushScheduled.peek()) return;
   flushScheduled.set(true);
   // The copy is taken now, not when the write runs.
-  platform::postToMain([this, alive = std::weak_ptr<const void>(alive_), copy = recent.peek()]() mutable {
-    if (alive.expired()) return;
+  platform::postToMain(tasks_.bind([this, copy = recent.peek()]() mutable {
     flushScheduled.set(false);
     runWrite(*writeExecutor_, file_, std::move(copy));
-  });
+  }));
 }
 
 std::string StallInspector::encodeFile(const std::vector<Entry>& entries) {

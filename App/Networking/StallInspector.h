@@ -25,6 +25,7 @@
 
 #include "Platform/Instant.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 namespace platform {
 class Executor;
@@ -75,8 +76,8 @@ class StallInspector {
 
   std::filesystem::path file_;
   platform::Executor* writeExecutor_;
-  // Expires with the store, so a write posted to the main queue does nothing once the store is gone.
-  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
+  // Ends with the store (declared last), so a write posted to the main queue does nothing once the store is gone.
+  platform::TaskScope tasks_;
 };
 
 }  // namespace orvek

@@ -342,10 +342,7 @@ void ChatOpenTimer::noteShown(const std::optional<std::string>& conversationID, 
   Open* open = currentFor(*conversationID);
   if (!open || open->shownMs || open->how) return;
   open->how = how;
-  std::weak_ptr<ChatOpenTimer*> self = self_;
-  SyncTiming::onNextRunLoopTurn([self, id = *conversationID, how] {
-    if (auto timer = self.lock()) (*timer)->markShown(id, how);
-  });
+  SyncTiming::onNextRunLoopTurn(tasks_.bind([this, id = *conversationID, how] { markShown(id, how); }));
 }
 
 void ChatOpenTimer::markShown(const std::string& conversationID, const std::string& how) {

@@ -31,6 +31,7 @@
 #include "DrevanKit/RequestTiming.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/AppContext.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -203,8 +204,8 @@ class ChatOpenTimer {
 
   SyncTiming& timing_;
   std::optional<Open> current_;
-  // Outlives deferred shown marks: a mark that runs after the timer is gone does nothing.
-  std::shared_ptr<ChatOpenTimer*> self_ = std::make_shared<ChatOpenTimer*>(this);
+  // Ends with the timer (declared last): a deferred shown mark that runs after the timer is gone does nothing.
+  platform::TaskScope tasks_;
 };
 
 }  // namespace orvek

@@ -5,6 +5,7 @@
 
 #include "App/Networking/API/APIClient.h"
 #include "App/VM/CopyVMNames.h"
+#include "App/VM/VMLog.h"
 #include "Platform/Text.h"
 
 namespace orvek {
@@ -18,6 +19,7 @@ std::string copyVMFailureText(const std::exception_ptr& failure) {
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
+    // Neither standard nor described: the generic text below stands for it.
   }
   return "Unknown error";
 }
@@ -60,6 +62,8 @@ QCoro::Task<void> CopyVMModel::copy() {
     if (!api) throw std::runtime_error("The account of this VM is not signed in.");
     reply = co_await api->checkHostname(name);
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(vmLog(), "Checking the copy's hostname");
     failure = std::current_exception();
   }
   // A newer press of Copy started over while this check ran: its own answer decides.
@@ -78,6 +82,8 @@ QCoro::Task<void> CopyVMModel::copy() {
     commandLine = copyVMCommandLine(sourceVMName_, name);
   } catch (...) {
     // The service accepted a name its command shell must not see: nothing is sent.
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(vmLog(), "Building the copy command");
     error.set(copyVMFailureText(std::current_exception()));
     co_return;
   }
@@ -85,6 +91,8 @@ QCoro::Task<void> CopyVMModel::copy() {
   try {
     co_await api->exec(commandLine);
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(vmLog(), "Copying the VM");
     failure = std::current_exception();
   }
   if (failure) {

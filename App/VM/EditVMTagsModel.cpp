@@ -6,6 +6,7 @@
 
 #include "App/Networking/API/APIClient.h"
 #include "App/VM/TagPickerModel.h"
+#include "App/VM/VMLog.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Failure.h"
 
@@ -49,7 +50,9 @@ QCoro::Task<void> EditVMTagsModel::loadSummaries() {
     auto loaded = co_await api_->fetchIntegrations();
     summaries.set(std::move(loaded));
   } catch (...) {
-    // Silent by design: the picker still takes new tags by name.
+    // Nothing shown: the picker still takes new tags by name.
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(vmLog(), "Loading the tag summaries");
   }
 }
 
@@ -66,6 +69,8 @@ QCoro::Task<void> EditVMTagsModel::save() {
     if (!added.empty()) co_await api_->addVMTag(vmName_, added);
     if (!removed.empty()) co_await api_->removeVMTag(vmName_, removed);
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(vmLog(), "Saving the VM's tags");
     error.set(platform::describeCurrentException());
     isSaving.set(false);
     co_return;

@@ -11,25 +11,20 @@ ObservationRenderer::ObservationRenderer(QObject* owner, std::function<void()> r
                                          std::function<void()> afterRender)
     : QObject(owner),
       render_(std::move(render)),
-      afterRender_(std::move(afterRender)),
-      alive_(std::make_shared<bool>(true)) {
+      afterRender_(std::move(afterRender)) {
   renderNow();
 }
 
 ObservationRenderer::~ObservationRenderer() {
-  *alive_ = false;
+  tasks_.end();
   handle_.cancel();
 }
 
 void ObservationRenderer::renderNow() {
   handle_.cancel();
   ++renders_;
-  // The handler may run on any thread; the flag is read and cleared only on the main thread.
-  handle_ = trackObservation(render_, [this, alive = alive_] {
-    postToMain([this, alive] {
-      if (*alive) renderNow();
-    });
-  });
+  // The handler may run on any thread; the render it posts runs on the main thread, and only while this lives.
+  handle_ = trackObservation(render_, [rerender = tasks_.bind([this] { renderNow(); })] { postToMain(rerender); });
   if (afterRender_) afterRender_();
 }
 

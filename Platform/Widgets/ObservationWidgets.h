@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 class QWidget;
 
@@ -42,8 +43,8 @@ class ObservationRenderer : public QObject {
   std::function<void()> render_;
   std::function<void()> afterRender_;
   ObservationHandle handle_;
-  std::shared_ptr<bool> alive_;
   int renders_ = 0;
+  TaskScope tasks_;
 };
 
 ObservationRenderer* observeRendering(QObject* owner, std::function<void()> render);

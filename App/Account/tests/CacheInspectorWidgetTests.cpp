@@ -1,6 +1,8 @@
 #include "App/Account/CacheInspectorView.h"
 #include "DrevanKit/Store.h"
 #include "LookTestSupport.h"
+#include "Platform/AsyncChannel.h"
+#include "Platform/Logging.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -56,6 +58,32 @@ TEST_F(CacheInspectorTest, ReadsAStore) {
   ASSERT_TRUE(model.stats.peek().has_value()) << model.error.peek().value_or("");
   EXPECT_EQ(*model.stats.peek(), (CacheStats{0, 0, 0, 0, 0, std::nullopt}));
   EXPECT_EQ(model.rows().back().second, "in memory");
+}
+
+TEST_F(CacheInspectorTest, AFailedReadIsLoggedAndARefreshOutlivedByItsModelTouchesNothing) {
+  platform::LogCapture capture;
+  {
+    CacheInspectorModel failing([]() -> QCoro::Task<std::optional<CacheStats>> {
+      throw std::runtime_error("disk I/O error");
+      co_return std::nullopt;
+    });
+    testsupport::runTask(vs, failing.refresh());
+    EXPECT_EQ(failing.error.peek(), std::optional<std::string>("The cache could not be read: disk I/O error"));
+    EXPECT_EQ(capture.messages("account"),
+              std::vector<std::string>{"Reading the cache figures failed: disk I/O error"});
+  }
+  // A read still running when the model goes: its answer arrives later and the refresh ends as cancelled.
+  auto answers = std::make_shared<platform::AsyncChannel<CacheStats>>();
+  auto model = std::make_unique<CacheInspectorModel>([answers]() -> QCoro::Task<std::optional<CacheStats>> {
+    auto channel = answers;
+    co_return co_await channel->next();
+  });
+  auto refresh = model->refresh();
+  EXPECT_TRUE(model->loading.peek());
+  model.reset();
+  (void)answers->producer().yield(CacheStats{1, 1, 0, 1, 0, std::nullopt});
+  EXPECT_THROW(testsupport::runTask(vs, std::move(refresh)), platform::CancellationError);
+  EXPECT_EQ(capture.messages("account").size(), 1u) << "cancellation is not a failure to log";
 }
 
 }  // namespace

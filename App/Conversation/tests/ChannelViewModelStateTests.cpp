@@ -169,4 +169,23 @@ TEST(ChannelRecentTranscripts, KeepFourUnprotectedEveryProtectedAndOnlyOwnTransc
   EXPECT_FALSE(recent.take("e").has_value());
 }
 
+TEST_F(ChannelStateTest, WaitingTasksEndWithTheModelAndNeverRunAfterIt) {
+  auto model = makeModel("c1");
+  model->scheduleArchivedRefresh();
+  model->settleFinishedPreview();
+  const auto refresh = model->pendingArchivedRefresh;
+  const auto preview = model->finishedPreviewTimeout.peek();
+  ASSERT_TRUE(refresh.isValid());
+  ASSERT_TRUE(preview.isValid());
+  vs.pump();  // both wait on their timers now
+  std::weak_ptr<ChannelViewModel> weak = model;
+  model.reset();
+  ASSERT_TRUE(weak.expired()) << "the test holds the only reference";
+  vs.advance(platform::seconds(60));
+  for (const auto& task : {refresh, preview}) {
+    EXPECT_TRUE(task.isFinished());
+    EXPECT_TRUE(task.isCancelled());
+  }
+}
+
 }  // namespace

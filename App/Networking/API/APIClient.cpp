@@ -11,6 +11,7 @@
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
 #include "Platform/Text.h"
+#include "App/Networking/NetworkingLog.h"
 
 namespace orvek {
 
@@ -222,6 +223,8 @@ QCoro::Task<bool> APIClient::probeRawUpload(std::string agentBaseURL, std::strin
     auto reply = co_await Net::data(std::move(request), std::move(options));
     co_return reply.response.isHttp && reply.response.statusCode == 200;
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(networkingLog(), "probeRawUpload");
     co_return false;
   }
 }

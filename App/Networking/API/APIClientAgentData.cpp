@@ -7,6 +7,7 @@
 #include "App/Networking/API/ReplyRecords.h"
 #include "Platform/Json.h"
 #include "Platform/Text.h"
+#include "App/Networking/NetworkingLog.h"
 
 namespace orvek {
 
@@ -67,6 +68,8 @@ QCoro::Task<std::optional<std::vector<std::string>>> APIClient::fetchTerminals(s
     if (!isSuccess(reply.response)) co_return std::nullopt;
     terminals = co_await decodeResponse<std::vector<DrevanTerminal>>(reply.data);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(networkingLog(), "fetchTerminals");
     co_return std::nullopt;
   }
   co_return terminalIDs(terminals, conversationID);
@@ -82,6 +85,8 @@ QCoro::Task<bool> APIClient::deleteTerminal(std::string agentBaseURL, std::strin
     const int status = reply.response.statusCode;
     co_return reply.response.isHttp && ((status >= 200 && status <= 299) || status == 404);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(networkingLog(), "deleteTerminal");
     co_return false;
   }
 }

@@ -14,6 +14,7 @@
 #include "Platform/Json.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
+#include "App/Networking/NetworkingLog.h"
 
 namespace orvek {
 
@@ -256,6 +257,8 @@ QCoro::Task<std::optional<std::string>> APIClient::fetchHomeDirectory(std::strin
     auto listing = co_await listDirectory(agentURL, std::nullopt, std::nullopt);
     path = std::move(listing.path);
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(networkingLog(), "fetchHomeDirectory");
     co_return std::nullopt;
   }
   if (!path || path->empty()) co_return std::nullopt;
@@ -269,6 +272,8 @@ QCoro::Task<std::optional<bool>> APIClient::hostLacksThinkingLevels(std::string 
     auto version = co_await fetchAgentVersion(agentURL);
     capabilities = std::move(version.capabilities);
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(networkingLog(), "hostLacksThinkingLevels");
     co_return std::nullopt;
   }
   if (!capabilities) co_return std::nullopt;
@@ -306,6 +311,8 @@ QCoro::Task<std::optional<bool>> APIClient::validateWorkingDirectory(std::string
     const auto answer = co_await decodeResponse<ValidateCwdResponse>(std::move(reply.data));
     co_return answer.valid;
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(networkingLog(), "validateWorkingDirectory");
     co_return std::nullopt;
   }
 }
@@ -321,6 +328,8 @@ QCoro::Task<std::optional<DrevanWire::DrevanInitData::Transcription>> APIClient:
     const std::string page = platform::repairedUtf8(std::string_view(reply.data.constData(), reply.data.size()));
     co_return DrevanWire::DrevanInitData::transcriptionAvailability(page);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(networkingLog(), "probeTranscription");
     co_return std::nullopt;
   }
 }

@@ -13,6 +13,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Net/UrlError.h"
+#include "App/Networking/NetworkingLog.h"
 
 namespace orvek {
 
@@ -75,6 +76,8 @@ QCoro::Task<void> APIClient::endLiveSession(std::string agentURL, std::string co
     std::optional<std::string> note = std::string("live-call end");
     co_await send(std::move(request), std::move(note));
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(networkingLog(), "endLiveSession");
   }
 }
 

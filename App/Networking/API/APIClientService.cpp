@@ -24,6 +24,7 @@
 #include "Platform/Logging.h"
 #include "Platform/Net/UrlSession.h"
 #include "Platform/Text.h"
+#include "App/Networking/NetworkingLog.h"
 
 namespace orvek {
 
@@ -148,6 +149,8 @@ QCoro::Task<void> readCreationStream(platform::UrlRequest request, std::string h
     producer.finish();
     co_return;
   } catch (...) {
+    // Judged below: a cancelled read closes its inspector entry as cancelled.
+    if (!platform::isCancellation()) platform::logCaughtFailure(networkingLog(), "readCreationStream");
     failure = std::current_exception();
   }
   if (token.isCancelled()) {
@@ -295,6 +298,7 @@ QCoro::Task<void> APIClient::reportVoiceSessionUsage(std::string grantRef, std::
     auto reply = co_await send(std::move(request));
     if (!isSuccess(reply.response)) failure = "report failed http=" + std::to_string(reply.response.statusCode);
   } catch (const std::exception& e) {
+    platform::rethrowIfCancelled();
     failure = std::string("report transport error: ") + e.what();
   }
   if (failure) voiceUsageLog().warning(*failure);

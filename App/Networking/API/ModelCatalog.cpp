@@ -4,6 +4,7 @@
 
 #include "AppCore/SharedVMCatalog.h"
 #include "Platform/Json.h"
+#include "App/Networking/NetworkingLog.h"
 
 namespace orvek {
 
@@ -26,6 +27,8 @@ std::optional<platform::DefaultsData> encodeCatalog(const std::vector<DrevanMode
   try {
     return platform::DefaultsData::fromString(platform::encodeJson(catalog));
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(networkingLog(), "encodeCatalog");
     return std::nullopt;
   }
 }

@@ -5,6 +5,7 @@
 
 #include "AppCore/AppEnvironment.h"
 #include "Platform/UserDefaults.h"
+#include "App/Networking/NetworkingLog.h"
 
 namespace orvek::SharedVMStore {
 
@@ -23,6 +24,8 @@ std::vector<SharedVMSummary> loadKey(const std::string& key) {
   try {
     return decodeSharedVMSummaries(json);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(networkingLog(), "loadKey");
     return {};
   }
 }
