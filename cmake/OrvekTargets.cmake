@@ -16,6 +16,16 @@ if(ORVEK_WERROR)
        -Wno-error=maybe-uninitialized)
 endif()
 
+# mold links the test programs and the app in a fraction of the default linker's time. --no-fork makes it return only
+# once it has let go of the output, so the program can be started right after the build ("Text file busy" otherwise).
+if(ORVEK_MOLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=mold" ORVEK_HAVE_MOLD)
+  if(ORVEK_HAVE_MOLD)
+    add_link_options(-fuse-ld=mold LINKER:--no-fork)
+  endif()
+endif()
+
 add_library(orvek_options INTERFACE)
 target_compile_options(orvek_options INTERFACE ${ORVEK_WARNINGS})
 target_compile_definitions(orvek_options INTERFACE QT_NO_KEYWORDS)
@@ -135,6 +145,12 @@ function(orvek_module_tests module)
   target_link_libraries(${exe} PRIVATE ${module} ${ARG_DEPS} TestSupport ${main_lib} GTest::gtest GTest::gmock)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   set_target_properties(${exe} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  if(ORVEK_UNITY)
+    # Test files are the larger half of the translation units; batching them saves reading the test framework,
+    # Qt and the module's headers once per file.
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVEK_UNITY_BATCH})
+    target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(NOT ARG_NO_PCH)
     target_precompile_headers(${exe} PRIVATE ${ORVEK_COMMON_PCH} <gtest/gtest.h> ${ARG_PCH})
   endif()
@@ -157,9 +173,13 @@ function(orvek_module_tests module)
 endfunction()
 
 # orvek_bench(NAME SOURCES ... DEPS ...)
+# Benchmarks are left out of "all" and built by the "benchmarks" target, which scripts/test.sh builds after the tests
+# have run, so they are compiled on every test run without holding up the test results.
+add_custom_target(benchmarks)
 function(orvek_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  add_dependencies(benchmarks ${name})
   target_link_libraries(${name} PRIVATE orvek_options ${ARG_DEPS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
