@@ -34,9 +34,43 @@ if(ORVEK_SANITIZE)
   target_link_options(orvek_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Headers that nearly every translation unit reads; precompiled once per target.
+# Headers that nearly every translation unit reads, precompiled.
 set(ORVEK_COMMON_PCH <string> <vector> <optional> <memory> <functional> <QtCore/QObject> <QtCore/QString>
     <boost/json.hpp> <QCoroTask>)
+
+# With GCC the libraries share one precompiled header and the test programs another, instead of one per target: each
+# costs as much as a large translation unit and fills ~150 MB. Both are built with only the definitions that every
+# target has (Qt Core's), as GCC uses a precompiled header only when every macro defined for it is defined the same way
+# for the file that uses it; -Winvalid-pch (an error with ORVEK_WERROR) reports a target where that no longer holds.
+# Other compilers keep one per target.
+set(ORVEK_SHARED_PCH OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(ORVEK_SHARED_PCH ON)
+  set(_orvek_pch_stub ${PROJECT_BINARY_DIR}/orvek_pch.cpp)
+  if(NOT EXISTS ${_orvek_pch_stub})
+    file(WRITE ${_orvek_pch_stub} "namespace orvek_pch { int present = 1; }\n")
+  endif()
+  add_library(orvek_pch STATIC ${_orvek_pch_stub})
+  target_link_libraries(orvek_pch PRIVATE orvek_options Qt6::Core QCoro6::Core Boost::json)
+  target_precompile_headers(orvek_pch PRIVATE ${ORVEK_COMMON_PCH})
+  if(ORVEK_BUILD_TESTS)
+    add_library(orvek_test_pch STATIC ${_orvek_pch_stub})
+    target_link_libraries(orvek_test_pch PRIVATE orvek_options Qt6::Core QCoro6::Core Boost::json GTest::gtest)
+    target_precompile_headers(orvek_test_pch PRIVATE ${ORVEK_COMMON_PCH} <gtest/gtest.h>)
+  endif()
+endif()
+
+# _orvek_precompile(<target> <shared pch target> <extra headers...>): the precompiled header of a module or test
+# program; the shared one unless the target adds headers of its own.
+function(_orvek_precompile target shared)
+  if(ORVEK_SHARED_PCH AND NOT ARGN)
+    target_precompile_headers(${target} REUSE_FROM ${shared})
+  elseif(shared STREQUAL "orvek_test_pch")
+    target_precompile_headers(${target} PRIVATE ${ORVEK_COMMON_PCH} <gtest/gtest.h> ${ARGN})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ORVEK_COMMON_PCH} ${ARGN})
+  endif()
+endfunction()
 
 set(_orvek_skip_dirs "tests|mains|resources|fixtures|node_modules")
 
@@ -113,8 +147,34 @@ function(orvek_module name)
   endif()
   _orvek_include_root(${name} ${hdrs})
   if(NOT ARG_NO_PCH)
-    target_precompile_headers(${name} PRIVATE ${ORVEK_COMMON_PCH} ${ARG_PCH})
+    _orvek_precompile(${name} orvek_pch ${ARG_PCH})
   endif()
+endfunction()
+
+# _orvek_unity_tests(<exe> <files...>): test files are the larger half of the translation units; batching them saves
+# reading the test framework, Qt and the module's headers once per file. Test files bring their helper namespaces in
+# with using-directives, and two helpers of the same name from different namespaces would make each other's calls
+# ambiguous in one unity file, so files are batched only with files that have the same using-directives.
+function(_orvek_unity_tests exe)
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+  set(keys)
+  foreach(f IN LISTS ARGN)
+    if(NOT f MATCHES "\\.cpp$")
+      continue()
+    endif()
+    file(STRINGS ${f} usings REGEX "^[ \t]*using namespace [A-Za-z0-9_:]+;")
+    list(TRANSFORM usings STRIP)
+    list(SORT usings)
+    string(MD5 key "${usings}")
+    string(SUBSTRING ${key} 0 8 key)
+    if(NOT DEFINED count_${key})
+      set(count_${key} 0)
+    endif()
+    math(EXPR batch "${count_${key}} / ${ORVEK_UNITY_BATCH}")
+    math(EXPR count_${key} "${count_${key}} + 1")
+    set_source_files_properties(${f} PROPERTIES UNITY_GROUP ${key}_${batch})
+  endforeach()
 endfunction()
 
 # orvek_module_tests(MODULE [DEPS ...] [SHARDS n] [GUI])
@@ -145,14 +205,11 @@ function(orvek_module_tests module)
   target_link_libraries(${exe} PRIVATE ${module} ${ARG_DEPS} TestSupport ${main_lib} GTest::gtest GTest::gmock)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   set_target_properties(${exe} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-  if(ORVEK_UNITY)
-    # Test files are the larger half of the translation units; batching them saves reading the test framework,
-    # Qt and the module's headers once per file.
-    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVEK_UNITY_BATCH})
-    target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
-  endif()
   if(NOT ARG_NO_PCH)
-    target_precompile_headers(${exe} PRIVATE ${ORVEK_COMMON_PCH} <gtest/gtest.h> ${ARG_PCH})
+    _orvek_precompile(${exe} orvek_test_pch ${ARG_PCH})
+  endif()
+  if(ORVEK_UNITY)
+    _orvek_unity_tests(${exe} ${tests} ${helpers})
   endif()
   set(shards 1)
   if(ARG_SHARDS)
