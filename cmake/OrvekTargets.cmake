@@ -154,8 +154,8 @@ endfunction()
 # _orvek_unity_tests(<exe> <files...>): test files are the larger half of the translation units; batching them saves
 # reading the test framework, Qt and the module's headers once per file. Test files keep their helpers file-local and
 # bring helper namespaces in with using-directives, which one unity file would mix up: a file is batched only with files
-# that have the same using-directives and define none of the file-level names it defines (functions, types, constants
-# written at the start of a line), at most ORVEK_UNITY_BATCH files to a batch.
+# that have the same using-directives and define none of the file-level names it defines (functions, types, aliases,
+# constants written at the start of a line), at most ORVEK_UNITY_BATCH files to a batch.
 function(_orvek_unity_tests exe)
   set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
@@ -171,7 +171,10 @@ function(_orvek_unity_tests exe)
     file(STRINGS ${f} defs REGEX "^[A-Za-z_].*[A-Za-z0-9_][ ]*[({=[]")
     set(names)
     foreach(line IN LISTS defs)
-      if(line MATCHES "^(TEST|namespace|using|template|return|if|for|while|switch|else|case|default|public|private|protected|extern|static_assert|typedef|Q_)")
+      if(line MATCHES "^using +([A-Za-z_][A-Za-z0-9_]*) *=")
+        list(APPEND names ${CMAKE_MATCH_1})
+        continue()
+      elseif(line MATCHES "^(TEST|namespace|using|template|return|if|for|while|switch|else|case|default|public|private|protected|extern|static_assert|typedef|Q_)")
         continue()
       elseif(line MATCHES "^(struct|class|union|enum class|enum) +([A-Za-z_][A-Za-z0-9_]*)")
         set(n ${CMAKE_MATCH_2})
