@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# Configures and builds the whole project into build/ (or $ORVEK_BUILD_DIR).
+# Configures and builds the whole project into build/ (or $ORVEK_BUILD_DIR). The benchmarks are built by the
+# "benchmarks" target (ORVEK_TARGETS=benchmarks), which scripts/test.sh builds after the tests.
+#
+# This is the one configuration of the project: the README's commands and CI (.ci/run) all build through this script
+# with the same compiler flags (RelWithDebInfo with line tables only, unity build, warnings as errors, linked with mold
+# when installed), so a developer's build fills exactly the ccache entries a CI run on the same machine reads.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORVEK_BUILD_DIR:-$root/build}"
 jobs="${ORVEK_JOBS:-$(nproc)}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-# Paths under the checkout are hashed relative to it, so another clone or work tree on this machine reuses the cache;
-# precompiled headers are cacheable only with these sloppiness settings.
+# Paths under the checkout are hashed relative to it, so another clone or work tree on this machine reuses the cache
+# (when its build folder sits at the same place relative to it: build/ by default); precompiled headers are cacheable
+# only with these sloppiness settings.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-# Options are passed every time, so a sanitizer or warnings-as-errors run does not stick to the next plain build.
+# Options are passed every time, so a sanitizer run or a one-off override does not stick to the next plain build.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${ORVEK_BUILD_TYPE:-RelWithDebInfo}" \
-  -DORVEK_SANITIZE="${ORVEK_SANITIZE:-OFF}" -DORVEK_WERROR=OFF -DORVEK_UNITY="${ORVEK_UNITY:-OFF}" "$@" >/dev/null
+  -DORVEK_SANITIZE="${ORVEK_SANITIZE:-OFF}" -DORVEK_WERROR="${ORVEK_WERROR:-ON}" -DORVEK_UNITY="${ORVEK_UNITY:-ON}" \
+  -DORVEK_DEBUG_INFO="${ORVEK_DEBUG_INFO:--g1}" -DORVEK_MOLD="${ORVEK_MOLD:-ON}" -DORVEK_BUILD_BENCH="${ORVEK_BUILD_BENCH:-ON}" \
+  "$@" >/dev/null
 cmake --build "$build" -j "$jobs" ${ORVEK_TARGETS:+--target $ORVEK_TARGETS}

@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
+  # the linker (the build falls back to the default one without it)
+  mold
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # Qt and coroutines

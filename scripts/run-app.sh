@@ -7,6 +7,32 @@ bash "$root/scripts/install-deps.sh"
 build="${ORVEK_BUILD_DIR:-$root/build}"
 ORVEK_TARGETS=orvek bash "$root/scripts/build.sh"
 app="$build/bin/orvek"
+
+# The kernel refuses to start a program that some process still holds open for writing ("Text file busy"). The build
+# links with mold's --no-fork, which returns only after letting go of the file, but a linker that hands the finished
+# file over first (mold without it) can leave that state for a moment. Wait for it (at most 10 s) before starting.
+held_for_writing() {
+  local file="$1" fd flags
+  # descriptors open with write access (O_WRONLY or O_RDWR in the octal flags of fdinfo)
+  while IFS= read -r fd; do
+    flags="$(sed -n 's/^flags:[[:space:]]*//p' "${fd/\/fd\//\/fdinfo\/}" 2>/dev/null)" || continue
+    if [ -n "$flags" ] && (( (8#$flags & 3) != 0 )); then return 0; fi
+  done < <(find /proc/[0-9]*/fd -maxdepth 1 -lname "$(printf '%s' "$file" | sed 's/[][*?\\]/\\&/g')" 2>/dev/null)
+  # shared writable mappings, which outlive their descriptor
+  { grep -hsF -- " $file" /proc/[0-9]*/maps || true; } | awk -v tail=" $file" '
+    $2 ~ /^.w.s$/ && substr($0, length($0) - length(tail) + 1) == tail { found = 1 } END { exit !found }'
+}
+wait_until_linked() {
+  local file
+  file="$(readlink -f "$1")"
+  for _ in $(seq 1 100); do
+    held_for_writing "$file" || return 0
+    sleep 0.1
+  done
+  echo "run-app: $file is still held open for writing" >&2
+  return 1
+}
+wait_until_linked "$app"
 # "-UITestFixtureMode 1" selects the fixture mode, which answers every request in-process.
 args=(-UITestFixtureMode 1 "$@")
 

@@ -1,27 +1,34 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test with CTest. Benchmarks are built but not run.
+# Sets up, builds and runs every test with CTest, then compiles the benchmarks (they are not run).
+# CI runs exactly this (.ci/run); the build configuration is scripts/build.sh's, the same for everyone.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 start=$(date +%s)
 bash "$root/scripts/install-deps.sh"
 build="${ORVEK_BUILD_DIR:-$root/build}"
-extra=()
 if [ "${ORVEK_SANITIZE:-OFF}" = "ON" ]; then
   export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fi
-# CI fails on any compiler warning, builds the libraries as unity builds and keeps only line tables as debug
-# information (enough for backtraces), which keeps a cold build on two cores short.
-if [ "${CI:-}" = "true" ]; then
-  extra+=(-DORVEK_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1")
-  export ORVEK_UNITY="${ORVEK_UNITY:-ON}"
-fi
 build_start=$(date +%s)
-bash "$root/scripts/build.sh" "${extra[@]}"
+bash "$root/scripts/build.sh"
 build_end=$(date +%s)
 export QT_QPA_PLATFORM=offscreen
-cd "$build"
 status=0
-ctest --output-on-failure --no-tests=error -j "${ORVEK_TEST_JOBS:-$(nproc)}" --timeout 900 || status=$?
+(cd "$build" && ctest --output-on-failure --no-tests=error -j "${ORVEK_TEST_JOBS:-$(nproc)}" --timeout 900) || status=$?
+tests_end=$(date +%s)
+# The benchmarks are only compiled here, after the tests, so that they do not hold up the test results; a benchmark
+# that no longer builds still fails the run.
+bench_status=0
+if [ "${ORVEK_BUILD_BENCH:-ON}" != "OFF" ]; then
+  ORVEK_TARGETS=benchmarks bash "$root/scripts/build.sh" || bench_status=$?
+fi
 end=$(date +%s)
-echo "test.sh: set-up $((build_start - start)) s, build $((build_end - build_start)) s, tests $((end - build_end)) s, total $((end - start)) s"
+echo "test.sh: set-up $((build_start - start)) s, build $((build_end - build_start)) s," \
+  "tests $((tests_end - build_end)) s, benchmarks $((end - tests_end)) s, total $((end - start)) s"
+if [ $status -ne 0 ]; then
+  echo "test.sh: tests failed" >&2
+elif [ $bench_status -ne 0 ]; then
+  echo "test.sh: the benchmarks do not build" >&2
+  status=$bench_status
+fi
 exit $status
