@@ -99,7 +99,8 @@ def parse_lists(ws, keys, default=None):
 
 modules = {}  # name -> dict(folder, public, private, test_deps)
 for dirpath, dirnames, filenames in os.walk(root):
-    dirnames[:] = sorted(d for d in dirnames if d not in SKIP_WALK and not d.startswith("build"))
+    top_level = os.path.samefile(dirpath, root)
+    dirnames[:] = sorted(d for d in dirnames if d not in SKIP_WALK and not (top_level and d.startswith("build")))
     if "CMakeLists.txt" not in filenames:
         continue
     with open(os.path.join(dirpath, "CMakeLists.txt"), encoding="utf-8") as f:
