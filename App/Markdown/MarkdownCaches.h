@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "App/Transcript/Markdown/LRUStringCache.h"
-#include "App/Transcript/Markdown/MarkdownBlock.h"
-#include "App/Transcript/Markdown/MarkdownInline.h"
-#include "App/Transcript/Markdown/MarkdownRepair.h"
+#include "App/Markdown/LRUStringCache.h"
+#include "App/Markdown/MarkdownBlock.h"
+#include "App/Markdown/MarkdownInline.h"
+#include "App/Markdown/MarkdownRepair.h"
 
 namespace orvek {
 
@@ -89,13 +89,11 @@ class MarkdownTableLayoutCache {
 
 class MarkdownCaches {
  public:
-  // The default measure uses the table font through Qt's font metrics.
+  // Without a measure, table cells are measured in the system font through Qt's font metrics; the app's views pass
+  // the measure of their own table font (sharedMarkdownCaches() in App/Transcript/MarkdownTableView.h).
   explicit MarkdownCaches(MarkdownTableLayoutCache::Measure measure = {});
   MarkdownCaches(const MarkdownCaches&) = delete;
   MarkdownCaches& operator=(const MarkdownCaches&) = delete;
-
-  // The one process-wide set, created on first use.
-  static MarkdownCaches& shared();
 
   // Fills every cache level for the text; looks up before it computes. Any thread.
   void prewarm(std::string_view text, std::optional<std::string_view> cacheKey = std::nullopt);

@@ -1,13 +1,13 @@
-#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownCaches.h"
 
 #include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
 
 #include <algorithm>
 #include <cmath>
 
-#include "App/Look/AppFont.h"
 #include "Platform/Perf.h"
 #include "Platform/Text.h"
 
@@ -15,15 +15,23 @@ namespace orvek {
 
 namespace {
 
-// The table cell font: 14 points, semibold for the header row.
-double measureWithTableFont(std::string_view text, bool header) {
+// The table cell font without the app's font settings: the system font at 14 points (device-independent pixels),
+// semibold for the header row.
+QFont systemTableFont(bool header) {
+  QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  f.setPixelSize(14);
+  f.setWeight(header ? QFont::DemiBold : QFont::Normal);
+  return f;
+}
+
+double measureWithSystemTableFont(std::string_view text, bool header) {
   const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     // Without a GUI application there are no fonts: estimate from the character count.
     return 7.5 * static_cast<double>(s.size());
   }
-  static const QFont headerFont = AppFont::points(14, AppFont::Weight::semibold).font(1.0);
-  static const QFont bodyFont = AppFont::points(14, AppFont::Weight::regular).font(1.0);
+  static const QFont headerFont = systemTableFont(true);
+  static const QFont bodyFont = systemTableFont(false);
   return QFontMetricsF(header ? headerFont : bodyFont).horizontalAdvance(s);
 }
 
@@ -42,7 +50,7 @@ MarkdownInlineValue MarkdownInlineCache::warm(std::string_view text, std::string
 }
 
 MarkdownTableLayoutCache::MarkdownTableLayoutCache(Measure measure)
-    : store(kSettledLimit, kStreamingLimit), measure_(measure ? std::move(measure) : Measure(measureWithTableFont)) {}
+    : store(kSettledLimit, kStreamingLimit), measure_(measure ? std::move(measure) : Measure(measureWithSystemTableFont)) {}
 
 std::vector<double> MarkdownTableLayoutCache::measureColumns(const std::vector<std::string>& headers,
                                                              const std::vector<std::vector<std::string>>& rows,
@@ -84,12 +92,6 @@ MarkdownCaches::MarkdownCaches(MarkdownTableLayoutCache::Measure measure)
       inlineCache(audit),
       blocks(audit),
       tableLayout(std::move(measure)) {}
-
-MarkdownCaches& MarkdownCaches::shared() {
-  // Created on first use and kept for the life of the process (its repair worker must not stop during exit).
-  static MarkdownCaches* instance = new MarkdownCaches();
-  return *instance;
-}
 
 std::string MarkdownCaches::streamingKey(std::string_view scope, std::int64_t tick, std::int64_t count) {
   return makeCountedKey(std::string("sp:").append(scope), ":", tick, count);

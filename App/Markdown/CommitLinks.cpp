@@ -1,4 +1,4 @@
-#include "App/Transcript/Markdown/CommitLinks.h"
+#include "App/Markdown/CommitLinks.h"
 
 #include <array>
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "App/Transcript/Markdown/MarkdownInline.h"
+#include "App/Markdown/MarkdownInline.h"
 
 namespace orvek {
 

@@ -1,4 +1,4 @@
-#include "App/Transcript/Markdown/MarkdownRepair.h"
+#include "App/Markdown/MarkdownRepair.h"
 
 #include <deque>
 

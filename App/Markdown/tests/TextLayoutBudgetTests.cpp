@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Transcript/Markdown/TextLayoutBudget.h"
+#include "App/Markdown/TextLayoutBudget.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "App/Transcript/Markdown/TextLayoutBudget.h"
+#include "App/Markdown/TextLayoutBudget.h"
 
 #include <QtCore/QLocale>
 

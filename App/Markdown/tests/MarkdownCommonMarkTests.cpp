@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Transcript/Markdown/MarkdownInline.h"
+#include "App/Markdown/MarkdownInline.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::vector<Example> readExamples() {
   const char* root = std::getenv("ORVEK_SOURCE_DIR");
   // The examples package holds one text file: the examples with their expected HTML.
   const std::filesystem::path package =
-      std::filesystem::path(root ? root : ".") / "App/Transcript/tests/resources/node_modules/commonmark-examples";
+      std::filesystem::path(root ? root : ".") / "App/Markdown/tests/resources/node_modules/commonmark-examples";
   std::filesystem::path path;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(package, ec)) {

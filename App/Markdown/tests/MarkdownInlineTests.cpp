@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "App/Transcript/Markdown/CommitLinks.h"
-#include "App/Transcript/Markdown/MarkdownInline.h"
+#include "App/Markdown/CommitLinks.h"
+#include "App/Markdown/MarkdownInline.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "App/Transcript/Markdown/MarkdownBlock.h"
+#include "App/Markdown/MarkdownBlock.h"
 
 #include <QtCore/QChar>
 
@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "App/Transcript/Markdown/MarkdownInline.h"
-#include "App/Transcript/Markdown/TextLayoutBudget.h"
+#include "App/Markdown/MarkdownInline.h"
+#include "App/Markdown/TextLayoutBudget.h"
 #include "Platform/Text.h"
 
 namespace orvek {

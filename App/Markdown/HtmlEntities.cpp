@@ -1,7 +1,7 @@
 // Named character references of HTML (the names that end with ";"), sorted by name, with their UTF-8
 // replacement text.
 
-#include "App/Transcript/Markdown/HtmlEntities.h"
+#include "App/Markdown/HtmlEntities.h"
 
 #include <algorithm>
 #include <iterator>

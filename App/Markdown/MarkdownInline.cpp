@@ -1,4 +1,4 @@
-#include "App/Transcript/Markdown/MarkdownInline.h"
+#include "App/Markdown/MarkdownInline.h"
 
 #include <QtCore/QChar>
 
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <forward_list>
 
-#include "App/Transcript/Markdown/CommitLinks.h"
-#include "App/Transcript/Markdown/HtmlEntities.h"
+#include "App/Markdown/CommitLinks.h"
+#include "App/Markdown/HtmlEntities.h"
 #include "Platform/Text.h"
 
 namespace orvek {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownCaches.h"
 #include "Platform/Text.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Transcript/Markdown/MarkdownBlock.h"
+#include "App/Markdown/MarkdownBlock.h"
 
 namespace {
 

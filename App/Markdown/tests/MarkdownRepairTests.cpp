@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "App/Transcript/Markdown/MarkdownRepair.h"
+#include "App/Markdown/MarkdownRepair.h"
 #include "Platform/Logging.h"
 #include "Platform/Observation.h"
 #include "Platform/VirtualScheduler.h"
