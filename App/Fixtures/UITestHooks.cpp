@@ -12,7 +12,7 @@
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Networking/BlockingIPC.h"
 #include "App/Networking/FixtureSessionHook.h"
-#include "App/Terminal/TerminalViewModel.h"
+#include "App/TerminalCore/TerminalViewModel.h"
 #include "Platform/Logging.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"

@@ -8,7 +8,7 @@
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
 #include "App/Networking/FixtureSessionHook.h"
-#include "App/Terminal/TerminalViewModel.h"
+#include "App/TerminalCore/TerminalViewModel.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Paths.h"
