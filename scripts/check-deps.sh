@@ -85,19 +85,17 @@ def words(text):
 def parse_lists(ws, keys, default=None):
     out = {k: [] for k in keys}
     cur = default
-    flags = set()
     for w in ws:
         if w in keys:
             cur = w
-        elif w in ("NO_PCH", "GUI"):
+        elif w in ("NO_PCH", "GUI"):  # options end a list
             cur = None
-            flags.add(w)
         elif cur:
             out[cur].append(w)
     return out
 
 
-modules = {}  # name -> dict(folder, public, private, test_deps)
+modules = {}  # name -> {name, folder, public, private, tests (the test DEPS, None without tests)}
 for dirpath, dirnames, filenames in os.walk(root):
     top_level = os.path.samefile(dirpath, root)
     dirnames[:] = sorted(d for d in dirnames if d not in SKIP_WALK and not (top_level and d.startswith("build")))
