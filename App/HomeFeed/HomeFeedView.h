@@ -5,9 +5,9 @@
 // detail deck, tab strip, empty detail pane), restores the window's tabs, routes the window's commands to its tab
 // model, wires the feed's events and starts the feed's scope task.
 //
-//   AuthenticatedRoot::setHomeFeedFactory([](const HomeFeedInputs& in, QWidget* parent) {
+//   services.homeFeed = [](const HomeFeedInputs& in, QWidget* parent) {   // the program entry's AppServices
 //     return new HomeFeedView(in, parent);
-//   });
+//   };
 //
 // The sidebar's content and the VM screen of a deck page come from makeSidebar() and vmDetail(), which the
 // sidebar and the VM screen provide. Main thread only.

@@ -13,6 +13,8 @@
 #include "App/Look/AppStyle.h"
 #include "App/Fixtures/UITestHooks.h"
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/Services/AppServices.h"
+#include "App/SignIn/AccountSessionStore.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/Windows.h"
 #include "Platform/UserDefaults.h"
@@ -54,6 +56,7 @@ ProcessState& processState(const std::vector<std::string>& switches) {
     };
     environment.accountStore.setActiveAccount = [](const std::string&) {};
     environment.appToken = [] { return std::optional<std::string>{}; };
+    environment.services = &appServices();
     UITestHooks::applyLaunchArguments(environment);
     // Screens look as they do in the app: its style and palettes, the light one unless a test switches.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -74,7 +77,29 @@ std::vector<std::string> withFixtureMode(std::vector<std::string> switches) {
 
 bool usable(const QWidget* widget) { return widget && widget->isVisible() && widget->isEnabled(); }
 
+// What appServices() keeps to the end of the program, like the app's launch state.
+struct ProgramServices {
+  testsupport::TempDir stores;
+  AppServices services;
+  std::optional<AccountSessionStore> sessions;
+};
+
 }  // namespace
+
+AppServices& appServices() {
+  static ProgramServices* program = [] {
+    auto* made = new ProgramServices;
+    made->services.windows = &Windows::shared();
+    // The signed-in windows show the home feed, as the program entry gives it.
+    made->services.homeFeed = [](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
+      return new HomeFeedView(inputs, parent);
+    };
+    made->sessions.emplace(made->services, std::filesystem::path(made->stores.path()) / "AccountStores");
+    made->services.sessions = &*made->sessions;
+    return made;
+  }();
+  return program->services;
+}
 
 struct UITestDriver::Impl {
   ProcessState& state;
@@ -89,10 +114,6 @@ struct UITestDriver::Impl {
 UITestDriver::UITestDriver(std::vector<std::string> switches, WindowFactory factory)
     : impl_(std::make_unique<Impl>(withFixtureMode(std::move(switches)))) {
   impl_->installed.emplace(impl_->clock);
-  // The signed-in windows show the home feed, as the program registers it at launch.
-  AuthenticatedRoot::setHomeFeedFactory([](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
-    return new HomeFeedView(inputs, parent);
-  });
   if (factory) {
     impl_->owned = factory();
     impl_->window = impl_->owned.get();
