@@ -10,7 +10,8 @@
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/ApplicationActivation.h"
 #include "App/SignIn/SingleInstance.h"
-#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownCaches.h"
+#include "App/Transcript/MarkdownTableView.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/Net/UrlSession.h"
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   services.settingsWriter = &settingsWriter;
   services.windows = &orvek::Windows::shared();
   services.remoteLog = &orvek::RemoteLog::shared();
-  services.markdownCaches = &orvek::MarkdownCaches::shared();
+  services.markdownCaches = &orvek::sharedMarkdownCaches();
   // Every signed-in main window shows the home feed of its account.
   services.homeFeed = [](const orvek::HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
     return new orvek::HomeFeedView(inputs, parent);

@@ -253,6 +253,22 @@ class Store {
                                                             const std::string& conversationID);
   static std::vector<std::string> fetchRecentCwds(SqliteConnection& db, const std::string& vmName, std::int64_t limit);
 
+  // MARK: Contents
+
+  // How many rows the cache holds (the cache inspector's figures).
+  struct Contents {
+    std::int64_t vms = 0;
+    std::int64_t conversations = 0;
+    std::int64_t archivedConversations = 0;
+    std::int64_t messages = 0;
+    std::int64_t journalRows = 0;  // pending change-journal rows; 0 when the store has no journal table
+
+    friend bool operator==(const Contents&, const Contents&) = default;
+  };
+  // The counts in one snapshot; absent when they could not be read.
+  std::optional<Contents> contents();
+  static Contents fetchContents(SqliteConnection& db);
+
   // MARK: Palette
 
   std::vector<PaletteConversation> paletteConversations();

@@ -23,7 +23,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
-#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownCaches.h"
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/Store.h"
 #include "DrevanWire/APIWireDecoding.h"

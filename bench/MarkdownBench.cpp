@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "App/Transcript/Markdown/MarkdownBlock.h"
-#include "App/Transcript/Markdown/MarkdownCaches.h"
-#include "App/Transcript/Markdown/MarkdownInline.h"
+#include "App/Markdown/MarkdownBlock.h"
+#include "App/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownInline.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ const std::vector<std::string>& corpus() {
     const std::filesystem::path root = ORVEK_SOURCE_DIR;
     std::vector<std::string> unique;
     for (const char* dir : {"App/Resources/node_modules", "TolverDiffsHighlight/resources/node_modules",
-                            "App/Transcript/tests/resources/node_modules"}) {
+                            "App/Markdown/tests/resources/node_modules"}) {
       if (!std::filesystem::exists(root / dir)) continue;
       for (const auto& entry : std::filesystem::recursive_directory_iterator(root / dir)) {
         const std::string name = entry.path().filename().string();

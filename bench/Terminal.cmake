@@ -1,1 +1,1 @@
-orvek_bench(bench_terminal SOURCES ${CMAKE_CURRENT_LIST_DIR}/TerminalBench.cpp DEPS Terminal)
+orvek_bench(bench_terminal SOURCES ${CMAKE_CURRENT_LIST_DIR}/TerminalBench.cpp DEPS TerminalCore)

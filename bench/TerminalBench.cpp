@@ -23,7 +23,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "App/Terminal/TerminalDriver.h"
+#include "App/TerminalCore/TerminalDriver.h"
 #include "Platform/Observation.h"
 
 namespace {

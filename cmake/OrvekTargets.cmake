@@ -122,11 +122,14 @@ function(_orvek_include_root target)
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
 endfunction()
 
-# orvek_module(NAME [PUBLIC deps...] [PRIVATE deps...] [PCH headers...] [NO_PCH])
-# Declares the static library of a module folder. PUBLIC lists the modules and libraries its headers expose; PRIVATE
-# the ones only its sources use.
+# orvek_module(NAME [deps...] [PUBLIC deps...] [PRIVATE deps...] [PCH headers...] [NO_PCH])
+# Declares the static library of a module folder. A dependency is PRIVATE (only the module's sources see its headers)
+# unless it is listed under PUBLIC, which is for the modules and libraries whose headers the module's own headers
+# include. Dependencies listed before any keyword are PRIVATE. scripts/check-deps.sh checks the includes against
+# these lists.
 function(orvek_module name)
   cmake_parse_arguments(ARG "NO_PCH" "" "PUBLIC;PRIVATE;PCH" ${ARGN})
+  list(APPEND ARG_PRIVATE ${ARG_UNPARSED_ARGUMENTS})
   _orvek_module_files(srcs hdrs)
   if(NOT srcs)
     # A module that holds no code yet still builds one object, so that others can link it.
@@ -138,6 +141,8 @@ function(orvek_module name)
   endif()
   add_library(${name} STATIC ${srcs} ${hdrs})
   target_link_libraries(${name} PUBLIC orvek_options ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  # The module's tests see what its sources see (orvek_module_tests).
+  set_property(TARGET ${name} PROPERTY ORVEK_PRIVATE_DEPS ${ARG_PRIVATE})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   if(ORVEK_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVEK_UNITY_BATCH})
@@ -216,9 +221,11 @@ function(_orvek_unity_tests exe)
 endfunction()
 
 # orvek_module_tests(MODULE [DEPS ...] [SHARDS n] [GUI])
-# All tests/*Tests.cpp of a module form one test program, build/tests/<MODULE>Tests. CTest runs it in SHARDS parts
-# (GoogleTest's sharding), so a long module does not hold up the run. The program gets a QApplication on the offscreen
-# platform when the module is a GUI module or holds a *WidgetTests.cpp / *WidgetsTests.cpp file.
+# All tests/*Tests.cpp of a module form one test program, build/tests/<MODULE>Tests. It links the module with its
+# private dependencies too, so the tests see what the module's sources see; DEPS adds what only the tests use. CTest
+# runs it in SHARDS parts (GoogleTest's sharding), so a long module does not hold up the run. The program gets a
+# QApplication on the offscreen platform when the module is a GUI module or holds a *WidgetTests.cpp /
+# *WidgetsTests.cpp file.
 function(orvek_module_tests module)
   if(NOT ORVEK_BUILD_TESTS)
     return()
@@ -240,7 +247,12 @@ function(orvek_module_tests module)
   endforeach()
   set(exe ${module}Tests)
   add_executable(${exe} ${tests} ${helpers})
-  target_link_libraries(${exe} PRIVATE ${module} ${ARG_DEPS} TestSupport ${main_lib} GTest::gtest GTest::gmock)
+  get_target_property(module_private ${module} ORVEK_PRIVATE_DEPS)
+  if(NOT module_private)
+    set(module_private)
+  endif()
+  target_link_libraries(${exe} PRIVATE ${module} ${module_private} ${ARG_DEPS} TestSupport ${main_lib} GTest::gtest
+    GTest::gmock)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   set_target_properties(${exe} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   if(NOT ARG_NO_PCH)

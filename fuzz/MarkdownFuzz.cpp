@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "App/Transcript/Markdown/MarkdownBlock.h"
-#include "App/Transcript/Markdown/MarkdownInline.h"
-#include "App/Transcript/Markdown/TextLayoutBudget.h"
+#include "App/Markdown/MarkdownBlock.h"
+#include "App/Markdown/MarkdownInline.h"
+#include "App/Markdown/TextLayoutBudget.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "App/Terminal/ProgramStatus.h"
-#include "App/Terminal/ProgramStatusSequence.h"
+#include "App/TerminalCore/ProgramStatus.h"
+#include "App/TerminalCore/ProgramStatusSequence.h"
 #include "Platform/Text.h"
 #include "fuzz/FuzzSupport.h"
 

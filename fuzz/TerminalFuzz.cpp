@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "App/Terminal/TerminalDriver.h"
-#include "App/Terminal/TerminalFrames.h"
+#include "App/TerminalCore/TerminalDriver.h"
+#include "App/TerminalCore/TerminalFrames.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,6 +1,6 @@
 // Terminal-host session lists: whatever the host answers, the reader gives the names of the list or nothing.
 
-#include "App/Terminal/TerminalSessionDirectory.h"
+#include "App/TerminalCore/TerminalSessionDirectory.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -55,7 +55,7 @@ fi
 # Resources pinned as npm packages: the highlighter's grammars and colour themes, the app's icons, and the CommonMark
 # reference examples for the Markdown tests.
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-for dir in TolverDiffsHighlight/resources App/Resources App/Transcript/tests/resources; do
+for dir in TolverDiffsHighlight/resources App/Resources App/Markdown/tests/resources; do
   res="$repo/$dir"
   if [ ! -d "$res/node_modules" ] || [ "$res/package-lock.json" -nt "$res/node_modules" ]; then
     if ! command -v npm >/dev/null 2>&1; then

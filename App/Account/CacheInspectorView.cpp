@@ -33,19 +33,15 @@ std::string formatByteCount(std::int64_t bytes) {
 namespace {
 
 QCoro::Task<std::optional<CacheStats>> readStoreStats(DrevanKit::Store* store, std::optional<std::string> path) {
-  auto read = [](DrevanKit::SqliteConnection& db) {
-    CacheStats s;
-    s.vms = db.fetchInt64("SELECT COUNT(*) FROM vm").value_or(0);
-    s.conversations = db.fetchInt64("SELECT COUNT(*) FROM conversation").value_or(0);
-    s.archivedConversations =
-        db.fetchInt64("SELECT COUNT(*) FROM conversation WHERE COALESCE(archived, 0) != 0").value_or(0);
-    s.messages = db.fetchInt64("SELECT COUNT(*) FROM message").value_or(0);
-    s.journalRows = db.tableExists("message_change") ? db.fetchInt64("SELECT COUNT(*) FROM message_change").value_or(0)
-                                                     : 0;
-    return s;
-  };
-  std::optional<CacheStats> stats = co_await store->readAsync(read);
-  if (stats && path) {
+  const std::optional<DrevanKit::Store::Contents> contents =
+      co_await store->readAsync([](DrevanKit::SqliteConnection& db) { return DrevanKit::Store::fetchContents(db); });
+  if (!contents) co_return std::nullopt;
+  std::optional<CacheStats> stats = CacheStats{.vms = contents->vms,
+                                               .conversations = contents->conversations,
+                                               .archivedConversations = contents->archivedConversations,
+                                               .messages = contents->messages,
+                                               .journalRows = contents->journalRows};
+  if (path) {
     std::error_code ec;
     std::int64_t total = 0;
     bool any = false;

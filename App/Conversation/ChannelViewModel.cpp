@@ -4,7 +4,7 @@
 
 #include "App/Networking/API/ModelCatalog.h"
 #include "App/SignIn/DrevanKitEngine.h"
-#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownCaches.h"
 #include "ChatModel/ComposerPrediction.h"
 #include "Platform/UserDefaults.h"
 #include "Transcript/MessageUserCall.h"

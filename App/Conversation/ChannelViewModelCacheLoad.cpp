@@ -10,7 +10,7 @@
 
 #include "App/Networking/SyncTiming.h"
 #include "App/SignIn/DrevanKitEngine.h"
-#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownCaches.h"
 #include "DrevanKit/Store.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"

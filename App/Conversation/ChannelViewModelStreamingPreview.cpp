@@ -3,7 +3,7 @@
 
 #include "App/Conversation/ChannelViewModel.h"
 
-#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownCaches.h"
 #include "Platform/MainQueue.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/Text.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Terminal/TerminalBackend.h"
+#include "App/TerminalCore/TerminalBackend.h"
 
 namespace orvek {
 

@@ -13,7 +13,7 @@
 #include "App/Networking/BlockingIPC.h"
 #include "App/Networking/FixtureSessionHook.h"
 #include "App/Services/AppServices.h"
-#include "App/Terminal/TerminalViewModel.h"
+#include "App/TerminalCore/TerminalViewModel.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/Paths.h"

@@ -7,7 +7,7 @@
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedModel.h"
-#include "App/Terminal/TerminalConnection.h"
+#include "App/TerminalCore/TerminalConnection.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "AppCore/ArchiveSuccessor.h"

@@ -9,7 +9,8 @@
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
 #include "App/SignIn/AuthManager.h"
-#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownCaches.h"
+#include "App/Transcript/MarkdownTableView.h"
 
 namespace orvek {
 
@@ -51,7 +52,7 @@ std::shared_ptr<ChannelViewModel> HomeFeedModel::vmDetailChannel(const VMDetailK
   const bool hasDraft = target.draft.has_value();
   const bool startsNew = !target.conversationID && (target.forceNewConversation || hasDraft);
   auto model = channelViewModel(*context.channelViewModelCache, key.vm.vmName, key.channelSlot, key.vm.drevanURL,
-                                context.api, target.conversationID, startsNew, MarkdownCaches::shared());
+                                context.api, target.conversationID, startsNew, sharedMarkdownCaches());
   // Each new-conversation request on a VM keeps its own draft: the salt names the draft's scope.
   if (!target.conversationID && target.forceNewConversation && !hasDraft && target.salt != 0 &&
       !model->conversationID().peek()) {

@@ -1,6 +1,6 @@
 #include "App/Tabs/TabTerminal.h"
 
-#include "App/Terminal/SharedTerminalSessionDirectory.h"
+#include "App/TerminalCore/SharedTerminalSessionDirectory.h"
 
 namespace orvek {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "App/Tabs/Tab.h"
-#include "App/Terminal/ProgramStatus.h"
+#include "App/TerminalCore/ProgramStatus.h"
 
 namespace orvek {
 

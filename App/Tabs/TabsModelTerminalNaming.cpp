@@ -1,8 +1,8 @@
 // Naming and opening new terminal tabs, and the wait of a terminal tab for its conversation's machine.
 
 #include "App/Tabs/TabsModel.h"
-#include "App/Terminal/SharedTerminalSessionDirectory.h"
-#include "App/Terminal/TerminalSessionNaming.h"
+#include "App/TerminalCore/SharedTerminalSessionDirectory.h"
+#include "App/TerminalCore/TerminalSessionNaming.h"
 
 #include <set>
 

@@ -5,7 +5,8 @@
 #include "App/Networking/Clipboard.h"
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/FormattedTextView.h"
-#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownCaches.h"
+#include "App/Transcript/MarkdownTableView.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -184,7 +185,7 @@ void ViewerTabView::render() {
       const double scale = markdownScale(step);
       auto* reader = new FormattedTextView(text->toStdString(), std::nullopt,
                                            AppFont::points(AppFont::baseSize(AppFont::Role::body) * scale),
-                                           MarkdownCaches::shared());
+                                           sharedMarkdownCaches());
       reader->setTypeScale(scale);
       auto* page = new QWidget;
       page->setObjectName("mac-viewer-markdown-page");

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "App/Look/AppFont.h"
-#include "App/Transcript/Markdown/TextLayoutBudget.h"
+#include "App/Markdown/TextLayoutBudget.h"
 #include "App/Transcript/MessageSheetPresenter.h"
 
 class QLabel;

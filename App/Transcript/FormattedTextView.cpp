@@ -7,7 +7,7 @@
 
 #include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/BoundedText.h"
-#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/SelectableTextFragment.h"
 #include "Platform/MainQueue.h"

@@ -1,5 +1,7 @@
 #include "App/Transcript/MarkdownTableView.h"
 
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -12,9 +14,25 @@
 #include <cmath>
 
 #include "App/Look/AppFont.h"
-#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownCaches.h"
 
 namespace orvek {
+
+double measureMarkdownTableCell(std::string_view text, bool header) {
+  const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    // Without a GUI application there are no fonts: estimate from the character count.
+    return 7.5 * static_cast<double>(s.size());
+  }
+  static const QFont headerFont = AppFont::points(14, AppFont::Weight::semibold).font(1.0);
+  static const QFont bodyFont = AppFont::points(14, AppFont::Weight::regular).font(1.0);
+  return QFontMetricsF(header ? headerFont : bodyFont).horizontalAdvance(s);
+}
+
+MarkdownCaches& sharedMarkdownCaches() {
+  static MarkdownCaches* instance = new MarkdownCaches(measureMarkdownTableCell);
+  return *instance;
+}
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QLabel;
@@ -16,6 +17,14 @@ class QScrollArea;
 namespace orvek {
 
 class MarkdownCaches;
+
+// Width of a table cell's plain text in the app's table font (14 points, semibold for header cells) at text scale 1:
+// the table measure of the app's Markdown caches.
+double measureMarkdownTableCell(std::string_view text, bool header);
+
+// The process-wide Markdown caches of the app's views, measuring tables with measureMarkdownTableCell. Created on
+// first use and kept for the life of the process (their repair worker must not stop during exit).
+MarkdownCaches& sharedMarkdownCaches();
 
 class MarkdownTableView : public QWidget {
   Q_OBJECT

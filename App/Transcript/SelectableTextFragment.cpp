@@ -3,7 +3,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QVariant>
 
-#include "App/Transcript/Markdown/MarkdownInline.h"
+#include "App/Markdown/MarkdownInline.h"
 
 namespace orvek {
 

@@ -9,7 +9,7 @@
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
 #include "App/Networking/FixtureSessionHook.h"
 #include "App/Services/AppServices.h"
-#include "App/Terminal/TerminalViewModel.h"
+#include "App/TerminalCore/TerminalViewModel.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Paths.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
-#include "App/Terminal/TerminalSessionDirectory.h"
+#include "App/TerminalCore/TerminalSessionDirectory.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/RunTask.h"

@@ -6,7 +6,7 @@
 
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
 #include "App/SignIn/DrevanKitEngine.h"
-#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownCaches.h"
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/Store.h"
 #include "HomeFeedServerSupport.h"

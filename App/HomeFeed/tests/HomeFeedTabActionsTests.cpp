@@ -5,7 +5,7 @@
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/SignIn/SessionServices.h"
-#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownCaches.h"
 #include "HomeFeedServerSupport.h"
 
 using namespace orvek;

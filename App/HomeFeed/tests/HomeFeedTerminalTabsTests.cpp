@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Terminal/SharedTerminalSessionDirectory.h"
+#include "App/TerminalCore/SharedTerminalSessionDirectory.h"
 #include "HomeFeedServerSupport.h"
 
 using namespace orvek;

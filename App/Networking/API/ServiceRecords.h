@@ -1,7 +1,8 @@
 #pragma once
 
-// Records of the service's own replies: the voice credential with its error type, the VM web session, the account
-// profile, a region change and an account deletion.
+// Records of the service's own replies: the voice credential with its error type, the VM web session (declared in
+// App/Networking/VMWebSession.h, which the terminal core shares), the account profile, a region change and an account
+// deletion.
 //
 // The voice credential's token and the web session's cookie are short-lived grants: they live in these values in
 // memory only. Nothing in the client writes them to a log, a file or the settings, and the printers below (used by
@@ -17,6 +18,7 @@
 
 #include <QtCore/QByteArray>
 
+#include "App/Networking/VMWebSession.h"
 #include "Platform/Instant.h"
 #include "Platform/Net/UrlError.h"
 
@@ -82,26 +84,6 @@ struct SupportImage {
   QByteArray data;
   std::string ext;
 };
-
-// The surface of a VM a web session is asked for.
-enum class VMSurface { web, terminal };
-
-// "web" or "terminal".
-std::string_view vmSurfaceName(VMSurface surface);
-
-// A session cookie with which a VM's terminal or web pane authenticates at the VM's host.
-struct VMWebSession {
-  std::string cookieValue;
-  std::string host;  // the host at which the cookie is presented
-  platform::Instant expiresAt;
-
-  friend bool operator==(const VMWebSession&, const VMWebSession&) = default;
-};
-
-// The web-session wire record: "cookie_value", "host" and "expires_at" (whole seconds since 1970, an integer), all
-// required; other keys are ignored.
-void fromJson(const platform::JsonValue& json, VMWebSession& out);
-void PrintTo(const VMWebSession& value, std::ostream* os);
 
 // ---- Account profile ----
 

@@ -16,7 +16,7 @@
 #include "App/Tabs/TabTerminal.h"
 #include "App/Tabs/TabsModel.h"
 #include "App/Tabs/TitleBarModel.h"
-#include "App/Terminal/SharedTerminalSessionDirectory.h"
+#include "App/TerminalCore/SharedTerminalSessionDirectory.h"
 
 using namespace orvek;
 

@@ -14,7 +14,8 @@
 
 #include "App/Tabs/ViewerTabView.h"
 #include "App/Transcript/FormattedTextView.h"
-#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownCaches.h"
+#include "App/Transcript/MarkdownTableView.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Paths.h"
 #include "Platform/VirtualScheduler.h"
@@ -99,7 +100,7 @@ TEST_F(ViewerTabWidgetTest, MarkdownFilesShowFormattedAndFollowTheTextSizeStep) 
   server.route("GET", "/notes.md", HttpReply::text(200, markdown));
   server.route("GET", "/plain.txt", HttpReply::text(200, markdown));
   // The parse is ready, as it is once the background repair has run.
-  MarkdownCaches::shared().prewarm(markdown);
+  sharedMarkdownCaches().prewarm(markdown);
   platform::UserDefaults::standard().removeObject("markdownReader.textSizeStep");
 
   auto view = viewOf("/notes.md", "notes.md");

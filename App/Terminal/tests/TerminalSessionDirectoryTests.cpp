@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "App/Terminal/TerminalConnection.h"
-#include "App/Terminal/TerminalSessionDirectory.h"
-#include "App/Terminal/VMWebSessionCache.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Terminal/APITerminalEndpoints.h"
+#include "App/TerminalCore/TerminalConnection.h"
+#include "App/TerminalCore/TerminalSessionDirectory.h"
+#include "App/TerminalCore/VMWebSessionCache.h"
 #include "Platform/Net/UrlProtocolRegistry.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
@@ -220,11 +222,12 @@ class TerminalSessionHostTest : public TerminalSessionDirectoryTest {
                                                        R"(","expires_at":)" + std::to_string(expiresAtUnix) + "}"));
   }
   std::optional<std::vector<std::string>> fetch(const std::string& vm = "box") {
-    return testsupport::runTask(clock, host::fetchSessions(vm, api, "A"));
+    return testsupport::runTask(clock, host::fetchSessions(vm, endpoints, "A"));
   }
 
   testsupport::LoopbackHttpServer server;
   APIClient api{server.baseUrl(), std::make_shared<DirectoryTestAuth>(), std::string("A")};
+  APITerminalEndpoints endpoints{api};
 
  private:
   std::shared_ptr<platform::UrlProtocol> protocol_;

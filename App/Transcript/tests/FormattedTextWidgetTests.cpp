@@ -14,7 +14,7 @@
 
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/FormattedTextView.h"
-#include "App/Transcript/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/SelectableTextFragment.h"
 #include "Platform/VirtualScheduler.h"

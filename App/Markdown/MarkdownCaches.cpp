@@ -1,0 +1,162 @@
+#include "App/Markdown/MarkdownCaches.h"
+
+#include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Platform/Perf.h"
+#include "Platform/Text.h"
+
+namespace orvek {
+
+namespace {
+
+// The table cell font without the app's font settings: the system font at 14 points (device-independent pixels),
+// semibold for the header row.
+QFont systemTableFont(bool header) {
+  QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  f.setPixelSize(14);
+  f.setWeight(header ? QFont::DemiBold : QFont::Normal);
+  return f;
+}
+
+double measureWithSystemTableFont(std::string_view text, bool header) {
+  const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    // Without a GUI application there are no fonts: estimate from the character count.
+    return 7.5 * static_cast<double>(s.size());
+  }
+  static const QFont headerFont = systemTableFont(true);
+  static const QFont bodyFont = systemTableFont(false);
+  return QFontMetricsF(header ? headerFont : bodyFont).horizontalAdvance(s);
+}
+
+std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(markdownCharacterCount(text)); }
+
+bool isBlank(std::string_view text) { return platform::trimmed(text).empty(); }
+
+}  // namespace
+
+MarkdownInlineValue MarkdownInlineCache::warm(std::string_view text, std::string_view key) {
+  auto& store = cache.forKey(key);
+  if (auto found = store.value(key)) return *found;
+  auto value = std::make_shared<const MarkdownAttributedText>(render(text));
+  store.setValue(value, key);
+  return value;
+}
+
+MarkdownTableLayoutCache::MarkdownTableLayoutCache(Measure measure)
+    : store(kSettledLimit, kStreamingLimit), measure_(measure ? std::move(measure) : Measure(measureWithSystemTableFont)) {}
+
+std::vector<double> MarkdownTableLayoutCache::measureColumns(const std::vector<std::string>& headers,
+                                                             const std::vector<std::vector<std::string>>& rows,
+                                                             std::size_t columnCount) const {
+  std::vector<double> widths(columnCount, kMinWidth);
+  auto widen = [&](std::size_t column, const std::string& cell, bool header) {
+    if (column >= columnCount) return;
+    const MarkdownAttributedText rendered = MarkdownInline::render(cell);
+    const double w = std::clamp(std::ceil(measure_(rendered.plainText(), header)) + 2, kMinWidth, kMaxWidth);
+    widths[column] = std::max(widths[column], w);
+  };
+  for (std::size_t c = 0; c < headers.size(); ++c) widen(c, headers[c], true);
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) widen(c, row[c], false);
+  }
+  return widths;
+}
+
+std::vector<double> MarkdownTableLayoutCache::measureRenderedColumns(
+    const MarkdownBlock& table, const std::vector<MarkdownInlineValue>& renderedCells) const {
+  const std::size_t columnCount = markdownTableColumnCount(table);
+  std::vector<double> widths(columnCount, kMinWidth);
+  std::size_t next = 0;
+  auto widen = [&](std::size_t column, bool header) {
+    const MarkdownInlineValue& rendered = renderedCells[next++];
+    if (column >= columnCount || !rendered) return;
+    const double w = std::clamp(std::ceil(measure_(rendered->plainText(), header)) + 2, kMinWidth, kMaxWidth);
+    widths[column] = std::max(widths[column], w);
+  };
+  for (std::size_t c = 0; c < table.headers().size(); ++c) widen(c, true);
+  for (const auto& row : table.rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) widen(c, false);
+  }
+  return widths;
+}
+
+MarkdownCaches::MarkdownCaches(MarkdownTableLayoutCache::Measure measure)
+    : audit(std::make_shared<MarkdownParseAudit>()),
+      inlineCache(audit),
+      blocks(audit),
+      tableLayout(std::move(measure)) {}
+
+std::string MarkdownCaches::streamingKey(std::string_view scope, std::int64_t tick, std::int64_t count) {
+  return makeCountedKey(std::string("sp:").append(scope), ":", tick, count);
+}
+
+std::string MarkdownCaches::topKey(std::string_view text, std::optional<std::string_view> cacheKey) {
+  return std::string(cacheKey ? *cacheKey : text);
+}
+
+std::string MarkdownCaches::blocksKey(std::optional<std::string_view> cacheKey, std::size_t segmentIndex,
+                                      std::string_view content) {
+  if (!cacheKey) return std::string(content);
+  return makeCountedKey(*cacheKey, ":s", static_cast<std::int64_t>(segmentIndex), characters(content));
+}
+
+std::string MarkdownCaches::inlineKey(std::string_view blocksKey, std::int64_t id, std::string_view text) {
+  return makeCountedKey(blocksKey, ":i", id, characters(text));
+}
+
+std::string MarkdownCaches::tableKey(std::string_view blocksKey, std::size_t blockIndex, const MarkdownBlock& table) {
+  return makeCountedKey(blocksKey, ":t", static_cast<std::int64_t>(blockIndex),
+                        static_cast<std::int64_t>(markdownTableCharacterTotal(table)));
+}
+
+void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_view> cacheKey) {
+  const std::string top = topKey(text, cacheKey);
+  MarkdownSegments segments = blocks.segmentStore.value(top).value_or(nullptr);
+  if (!segments) {
+    audit->recordMiss();
+    segments = std::make_shared<const std::vector<FormattedTextSegment>>(FormattedTextSegment::split(text));
+    blocks.segmentStore.setValue(segments, top);
+  }
+  for (std::size_t s = 0; s < segments->size(); ++s) {
+    const FormattedTextSegment& segment = (*segments)[s];
+    if (segment.isCode || isBlank(segment.content)) continue;
+    const std::string bKey = blocksKey(cacheKey, s, segment.content);
+    MarkdownBlocks parsed = blocks.blockStore.value(bKey).value_or(nullptr);
+    if (!parsed) {
+      audit->recordMiss();
+      parsed = platform::Perf::measure(
+          "MarkdownBlockCache.parse", [&] { return "key=" + bKey; },
+          [&] { return std::make_shared<const std::vector<MarkdownBlock>>(MarkdownBlock::parse(segment.content)); });
+      blocks.blockStore.setValue(parsed, bKey);
+    }
+    for (std::size_t j = 0; j < parsed->size(); ++j) {
+      const MarkdownBlock& block = (*parsed)[j];
+      const bool isTable = block.kind == MarkdownBlock::Kind::table;
+      // A table's cells are exactly its inline pieces, so their rendered text also serves the column widths.
+      std::vector<MarkdownInlineValue> renderedCells;
+      const auto pieces = block.inlineTexts(static_cast<std::int64_t>(j));
+      if (isTable) renderedCells.reserve(pieces.size());
+      for (const auto& [id, piece] : pieces) {
+        MarkdownInlineValue value = inlineCache.warm(piece, inlineKey(bKey, id, piece));
+        if (isTable) renderedCells.push_back(std::move(value));
+      }
+      if (isTable) {
+        const std::string tKey = tableKey(bKey, j, block);
+        if (!tableLayout.store.value(tKey)) {
+          tableLayout.store.setValue(
+              std::make_shared<const std::vector<double>>(tableLayout.measureRenderedColumns(block, renderedCells)),
+              tKey);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace orvek

@@ -1,0 +1,118 @@
+#pragma once
+
+// The shared caches of parsed Markdown, the audit of parses and the background repair.
+//
+// Views only read these caches; prewarm() fills every level for one text off the main thread:
+//   segments of a text       under the top key (the caller's cache key, or the text itself)
+//   blocks of prose segment s  under cacheKey + ":s" + s + ":" + characters (or the segment's text without a key)
+//   inline piece n (text p)  under blocksKey + ":i" + n + ":" + characters of p
+//   column widths of table j under blocksKey + ":t" + j + ":" + characters of all its cells
+// Keys that begin "sp:" (streaming text) live in the small streaming stores, all others in the settled stores.
+// Callers end their keys with the text's character count, so a changed text never meets a stale entry.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "App/Markdown/LRUStringCache.h"
+#include "App/Markdown/MarkdownBlock.h"
+#include "App/Markdown/MarkdownInline.h"
+#include "App/Markdown/MarkdownRepair.h"
+
+namespace orvek {
+
+using MarkdownSegments = std::shared_ptr<const std::vector<FormattedTextSegment>>;
+using MarkdownBlocks = std::shared_ptr<const std::vector<MarkdownBlock>>;
+using MarkdownInlineValue = std::shared_ptr<const MarkdownAttributedText>;
+using MarkdownColumnWidths = std::shared_ptr<const std::vector<double>>;
+
+class MarkdownInlineCache {
+ public:
+  static constexpr std::size_t kSettledLimit = 16384;
+  static constexpr std::size_t kStreamingLimit = 2048;
+
+  explicit MarkdownInlineCache(std::shared_ptr<MarkdownParseAudit> audit)
+      : audit(std::move(audit)), cache(kSettledLimit, kStreamingLimit) {}
+
+  // Renders the text into the cache under the key unless an entry is there; returns the entry.
+  MarkdownInlineValue warm(std::string_view text, std::string_view key);
+
+  static MarkdownAttributedText render(std::string_view text) { return MarkdownInline::render(text); }
+
+  std::shared_ptr<MarkdownParseAudit> audit;
+  MarkdownCacheStore<MarkdownInlineValue> cache;
+};
+
+class MarkdownBlockCache {
+ public:
+  static constexpr std::size_t kSettledLimit = 4096;
+  static constexpr std::size_t kStreamingLimit = 256;
+
+  explicit MarkdownBlockCache(std::shared_ptr<MarkdownParseAudit> audit)
+      : audit(std::move(audit)),
+        blockStore(kSettledLimit, kStreamingLimit),
+        segmentStore(kSettledLimit, kStreamingLimit) {}
+
+  std::shared_ptr<MarkdownParseAudit> audit;
+  MarkdownCacheStore<MarkdownBlocks> blockStore;
+  MarkdownCacheStore<MarkdownSegments> segmentStore;
+};
+
+class MarkdownTableLayoutCache {
+ public:
+  static constexpr std::size_t kSettledLimit = 1024;
+  static constexpr std::size_t kStreamingLimit = 64;
+  static constexpr double kMinWidth = 60;
+  static constexpr double kMaxWidth = 260;
+
+  // Width of a cell's plain text in the table font (14 points; semibold for header cells), at text scale 1.
+  using Measure = std::function<double(std::string_view text, bool header)>;
+
+  explicit MarkdownTableLayoutCache(Measure measure);
+
+  // One width per column: each cell's rendered text measured, ceil + 2, clamped to 60...260, widest per column.
+  std::vector<double> measureColumns(const std::vector<std::string>& headers,
+                                     const std::vector<std::vector<std::string>>& rows,
+                                     std::size_t columnCount) const;
+  // The same widths from cells already rendered: the header cells, then each row's cells, in order.
+  std::vector<double> measureRenderedColumns(const MarkdownBlock& table,
+                                             const std::vector<MarkdownInlineValue>& renderedCells) const;
+
+  MarkdownCacheStore<MarkdownColumnWidths> store;
+
+ private:
+  Measure measure_;
+};
+
+class MarkdownCaches {
+ public:
+  // Without a measure, table cells are measured in the system font through Qt's font metrics; the app's views pass
+  // the measure of their own table font (sharedMarkdownCaches() in App/Transcript/MarkdownTableView.h).
+  explicit MarkdownCaches(MarkdownTableLayoutCache::Measure measure = {});
+  MarkdownCaches(const MarkdownCaches&) = delete;
+  MarkdownCaches& operator=(const MarkdownCaches&) = delete;
+
+  // Fills every cache level for the text; looks up before it computes. Any thread.
+  void prewarm(std::string_view text, std::optional<std::string_view> cacheKey = std::nullopt);
+
+  // "sp:" + scope + ":" + tick + ":" + count.
+  static std::string streamingKey(std::string_view scope, std::int64_t tick, std::int64_t count);
+
+  // The keys of each level.
+  static std::string topKey(std::string_view text, std::optional<std::string_view> cacheKey);
+  static std::string blocksKey(std::optional<std::string_view> cacheKey, std::size_t segmentIndex,
+                               std::string_view content);
+  static std::string inlineKey(std::string_view blocksKey, std::int64_t id, std::string_view text);
+  static std::string tableKey(std::string_view blocksKey, std::size_t blockIndex, const MarkdownBlock& table);
+
+  std::shared_ptr<MarkdownParseAudit> audit;
+  MarkdownInlineCache inlineCache;
+  MarkdownBlockCache blocks;
+  MarkdownTableLayoutCache tableLayout;
+  MarkdownRepair repair;
+};
+
+}  // namespace orvek

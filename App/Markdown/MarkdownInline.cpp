@@ -1,0 +1,1201 @@
+#include "App/Markdown/MarkdownInline.h"
+
+#include <QtCore/QChar>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <forward_list>
+
+#include "App/Markdown/CommitLinks.h"
+#include "App/Markdown/HtmlEntities.h"
+#include "Platform/Text.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// The characters at which the inline parser stops: each may start inline syntax.
+constexpr auto kInlineSpecial = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("\\`*_~&[!]<")) table[c] = true;
+  return table;
+}();
+
+#if defined(__SSE2__)
+// Bit i set when byte i of the sixteen is one of the inline parser's special characters.
+inline __attribute__((always_inline)) unsigned inlineSpecialMask(__m128i v) {
+  const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('`')));
+  const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('*')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+  const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('~')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  const __m128i d = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('[')), _mm_cmpeq_epi8(v, _mm_set1_epi8('!')));
+  const __m128i e = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(']')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+  const __m128i all = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(_mm_or_si128(c, d), e));
+  return static_cast<unsigned>(_mm_movemask_epi8(all));
+}
+#endif
+
+// Position of the first special character at or after `from`, or the size of the text. Prose runs for dozens of
+// bytes between them, so sixteen bytes are tested at once where the processor allows.
+std::size_t nextInlineSpecial(std::string_view s, std::size_t from) {
+  const std::size_t n = s.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const unsigned mask = inlineSpecialMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < n && !kInlineSpecial[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
+bool isAsciiPunct(unsigned char c) {
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+}
+constexpr bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAsciiAlnum(char c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
+bool isHexDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Unicode white space in the sense of the inline rules: category Zs, tab, line feed, form feed, carriage return.
+bool isUnicodeSpace(char32_t c) {
+  if (c < 0x80) return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+  return QChar::category(c) == QChar::Separator_Space;
+}
+
+// Unicode punctuation: categories P and S.
+bool isUnicodePunct(char32_t c) {
+  if (c < 0x80) return isAsciiPunct(static_cast<unsigned char>(c));
+  return QChar::isPunct(c) || QChar::isSymbol(c);
+}
+
+// The scalar that ends right before `pos`, or '\n' at the start (the start of a text counts as white space).
+char32_t scalarBefore(std::string_view s, std::size_t pos) {
+  if (pos == 0) return '\n';
+  std::size_t start = pos - 1;
+  int back = 0;
+  while (start > 0 && back < 3 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+    --start;
+    ++back;
+  }
+  const auto d = platform::decodeUtf8(s, start);
+  return d.scalar;
+}
+
+char32_t scalarAt(std::string_view s, std::size_t pos) {
+  if (pos >= s.size()) return '\n';
+  return platform::decodeUtf8(s, pos).scalar;
+}
+
+// Percent-encodes a link destination the way HTML renderers of CommonMark do: existing %XX escapes and the URI
+// characters stay, everything else is written as UTF-8 escapes.
+std::string normalizeURL(std::string_view url) {
+  // Letters, digits and the URI characters that stay as written.
+  static constexpr auto kKept = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view(";/?:@&=+$,-_.!~*'()#")) t[c] = true;
+    for (int c = 0; c < 128; ++c) t[static_cast<std::size_t>(c)] |= isAsciiAlnum(static_cast<char>(c));
+    return t;
+  }();
+  // Most destinations need no escape at all and are copied whole.
+  std::size_t i = 0;
+  while (i < url.size() && kKept[static_cast<unsigned char>(url[i])]) ++i;
+  if (i == url.size()) return std::string(url);
+  std::string out;
+  out.reserve(url.size() + 8);
+  out.append(url.substr(0, i));
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (kKept[c]) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == '%' && i + 2 < url.size() && isHexDigit(url[i + 1]) && isHexDigit(url[i + 2])) {
+      out.push_back('%');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+enum class Kind : std::uint8_t { text, delim, code, linkOpen, linkClose, imageOpen, imageClose };
+
+struct Item {
+  Kind kind = Kind::text;
+  char delimChar = 0;
+  int count = 0;          // delimiter characters not used by emphasis
+  int extra = -1;         // index of the item's Extra, when it has one
+  bool bracket = false;   // the "[" or "![" of a possible link, which may become a link's start
+  std::string_view text;  // text, code content, or a delimiter run
+};
+
+// What only matched delimiters and links carry.
+struct Extra {
+  std::string opens;   // styles opened after the remaining characters, outermost first
+  std::string closes;  // styles closed before them, innermost first
+  std::string url;     // link or image destination
+};
+
+struct Delim {
+  int item = 0;
+  int prev = -1;
+  int next = -1;
+  char ch = 0;
+  int origCount = 0;
+  bool canOpen = false;
+  bool canClose = false;
+  bool removed = false;
+};
+
+struct Bracket {
+  int item = 0;
+  int delimBottom = -1;  // the newest delimiter when the bracket was seen
+  bool image = false;
+  bool active = true;
+};
+
+// The parser's side tables. One set per thread is reused from text to text, so a parse allocates only for its
+// result; a set that grew on a very long text is released afterwards.
+struct InlineScratch {
+  std::vector<Item> items;
+  std::vector<Extra> extras;
+  std::vector<Delim> delims;
+  std::vector<Bracket> brackets;
+
+  void clear() {
+    items.clear();
+    extras.clear();
+    delims.clear();
+    brackets.clear();
+  }
+  void releaseIfLarge() {
+    constexpr std::size_t kKeptItems = 16384;
+    if (items.capacity() > kKeptItems || extras.capacity() > kKeptItems || delims.capacity() > kKeptItems ||
+        brackets.capacity() > kKeptItems) {
+      *this = InlineScratch();
+    }
+  }
+};
+
+class InlineParser {
+ public:
+  InlineParser(std::string_view s, InlineParseOptions options, InlineScratch& scratch)
+      : s_(s),
+        options_(options),
+        items_(scratch.items),
+        extras_(scratch.extras),
+        delims_(scratch.delims),
+        brackets_(scratch.brackets) {
+    scratch.clear();
+    items_.reserve(std::min<std::size_t>(s.size() / 4 + 8, 4096));
+  }
+
+  MarkdownAttributedText parse() {
+    const std::size_t n = s_.size();
+    while (pos_ < n) {
+      const std::size_t start = pos_;
+      pos_ = nextInlineSpecial(s_, pos_);
+      if (pos_ > start) addText(s_.substr(start, pos_ - start));
+      if (pos_ >= n) break;
+      switch (s_[pos_]) {
+        case '\\': backslash(); break;
+        case '`': backticks(); break;
+        case '*':
+        case '_':
+        case '~': delimiterRun(); break;
+        case '&': entity(); break;
+        case '[': openBracket(false, 1); break;
+        case '!':
+          if (pos_ + 1 < n && s_[pos_ + 1] == '[') {
+            openBracket(true, 2);
+          } else {
+            addText(s_.substr(pos_++, 1));
+          }
+          break;
+        case ']': closeBracket(); break;
+        case '<': angle(); break;
+        default: addText(s_.substr(pos_++, 1)); break;
+      }
+    }
+    processEmphasis(-1);
+    return flatten();
+  }
+
+ private:
+  Extra& extraOf(Item& item) {
+    if (item.extra < 0) {
+      extras_.emplace_back();
+      item.extra = static_cast<int>(extras_.size()) - 1;
+    }
+    return extras_[static_cast<std::size_t>(item.extra)];
+  }
+
+  void addText(std::string_view t) {
+    // Text that continues the previous text item in memory extends it: prose with stray special characters
+    // ("&", "!", "<", ...) stays one item instead of one per character. Brackets stay items of their own, since
+    // they may turn into a link's start.
+    if (!items_.empty()) {
+      Item& last = items_.back();
+      if (last.kind == Kind::text && !last.bracket && last.text.data() + last.text.size() == t.data()) {
+        last.text = std::string_view(last.text.data(), last.text.size() + t.size());
+        return;
+      }
+    }
+    Item item;
+    item.text = t;
+    items_.push_back(std::move(item));
+  }
+
+  std::string_view own(std::string s) {
+    owned_.push_front(std::move(s));
+    return owned_.front();
+  }
+
+  void backslash() {
+    if (pos_ + 1 < s_.size()) {
+      const char next = s_[pos_ + 1];
+      if (isAsciiPunct(static_cast<unsigned char>(next)) || next == '\n') {
+        // An escaped punctuation character is literal; a backslash before a line break makes a hard break, which
+        // keeps the line break and drops the backslash.
+        addText(s_.substr(pos_ + 1, 1));
+        pos_ += 2;
+        return;
+      }
+    }
+    addText(s_.substr(pos_++, 1));
+  }
+
+  void backticks() {
+    std::size_t k = 0;
+    while (pos_ + k < s_.size() && s_[pos_ + k] == '`') ++k;
+    std::optional<std::size_t> close;
+    if (!(k < failedBackticks_.size() && failedBackticks_[k])) {
+      close = MarkdownInline::closingBacktickRun(s_, pos_ + k, k);
+      if (!close && k < failedBackticks_.size()) failedBackticks_[k] = true;
+    }
+    if (!close) {
+      addText(s_.substr(pos_, k));
+      pos_ += k;
+      return;
+    }
+    std::string_view content = s_.substr(pos_ + k, *close - pos_ - k);
+    if (content.find('\n') != npos) {
+      std::string c(content);
+      for (char& ch : c) {
+        if (ch == '\n') ch = ' ';
+      }
+      content = own(std::move(c));
+    }
+    if (content.size() >= 2 && content.front() == ' ' && content.back() == ' ' &&
+        content.find_first_not_of(' ') != npos) {
+      content = content.substr(1, content.size() - 2);
+    }
+    Item item;
+    item.kind = Kind::code;
+    item.text = content;
+    items_.push_back(std::move(item));
+    pos_ = *close + k;
+  }
+
+  void delimiterRun() {
+    const char ch = s_[pos_];
+    std::size_t k = 0;
+    while (pos_ + k < s_.size() && s_[pos_ + k] == ch) ++k;
+    if (ch == '~' && k > 2) {
+      addText(s_.substr(pos_, k));
+      pos_ += k;
+      return;
+    }
+    const char32_t before = scalarBefore(s_, pos_);
+    const char32_t after = scalarAt(s_, pos_ + k);
+    const bool beforeSpace = isUnicodeSpace(before), afterSpace = isUnicodeSpace(after);
+    const bool beforePunct = isUnicodePunct(before), afterPunct = isUnicodePunct(after);
+    const bool left = !afterSpace && (!afterPunct || beforeSpace || beforePunct);
+    const bool right = !beforeSpace && (!beforePunct || afterSpace || afterPunct);
+    bool canOpen = left;
+    bool canClose = right;
+    if (ch == '_') {
+      canOpen = left && (!right || beforePunct);
+      canClose = right && (!left || afterPunct);
+    }
+    Item item;
+    item.kind = Kind::delim;
+    item.text = s_.substr(pos_, k);
+    item.delimChar = ch;
+    item.count = static_cast<int>(k);
+    items_.push_back(std::move(item));
+    if (canOpen || canClose) {
+      Delim d;
+      d.item = static_cast<int>(items_.size()) - 1;
+      d.ch = ch;
+      d.origCount = static_cast<int>(k);
+      d.canOpen = canOpen;
+      d.canClose = canClose;
+      d.prev = tail_;
+      delims_.push_back(d);
+      const int index = static_cast<int>(delims_.size()) - 1;
+      if (tail_ >= 0) delims_[tail_].next = index;
+      tail_ = index;
+    }
+    pos_ += k;
+  }
+
+  void entity() {
+    const std::size_t n = s_.size();
+    std::size_t p = pos_ + 1;
+    if (p < n && s_[p] == '#') {
+      ++p;
+      bool hex = false;
+      if (p < n && (s_[p] == 'x' || s_[p] == 'X')) {
+        hex = true;
+        ++p;
+      }
+      const std::size_t digitsStart = p;
+      std::uint32_t value = 0;
+      while (p < n && (hex ? isHexDigit(s_[p]) : isAsciiDigit(s_[p])) && p - digitsStart < (hex ? 6u : 7u)) {
+        const char c = s_[p];
+        const std::uint32_t d = isAsciiDigit(c) ? static_cast<std::uint32_t>(c - '0')
+                                                : static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
+        value = value * (hex ? 16 : 10) + d;
+        ++p;
+      }
+      if (p > digitsStart && p < n && s_[p] == ';') {
+        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = 0xFFFD;
+        std::string out;
+        platform::appendUtf8(out, value);
+        addText(own(std::move(out)));
+        pos_ = p + 1;
+        return;
+      }
+    } else if (p < n && isAsciiAlpha(s_[p])) {
+      const std::size_t nameStart = p;
+      while (p < n && isAsciiAlnum(s_[p]) && p - nameStart < 32) ++p;
+      if (p < n && s_[p] == ';') {
+        if (auto replacement = htmlEntityText(s_.substr(nameStart, p - nameStart))) {
+          addText(*replacement);
+          pos_ = p + 1;
+          return;
+        }
+      }
+    }
+    addText(s_.substr(pos_++, 1));
+  }
+
+  void openBracket(bool image, std::size_t length) {
+    Item item;
+    item.text = s_.substr(pos_, length);
+    item.bracket = true;
+    items_.push_back(std::move(item));
+    Bracket b;
+    b.item = static_cast<int>(items_.size()) - 1;
+    b.delimBottom = tail_;
+    b.image = image;
+    brackets_.push_back(b);
+    pos_ += length;
+  }
+
+  void closeBracket() {
+    if (brackets_.empty()) {
+      addText(s_.substr(pos_++, 1));
+      return;
+    }
+    const Bracket b = brackets_.back();
+    brackets_.pop_back();
+    if (!b.active) {
+      addText(s_.substr(pos_++, 1));
+      return;
+    }
+    std::string_view destination;
+    std::size_t end = 0;
+    if (!linkTail(pos_ + 1, destination, end)) {
+      addText(s_.substr(pos_++, 1));
+      return;
+    }
+    Item& open = items_[static_cast<std::size_t>(b.item)];
+    open.kind = b.image ? Kind::imageOpen : Kind::linkOpen;
+    open.text = {};
+    // Most destinations hold neither escapes nor references and are normalized straight from the text.
+    std::string url =
+        hasEscapeOrReference(destination) ? normalizeURL(unescape(destination)) : normalizeURL(destination);
+    if (options_.onlySafeLinks && !b.image && !isSafeLinkDestination(url)) url.clear();
+    extraOf(open).url = std::move(url);
+    processEmphasis(b.delimBottom);
+    Item close;
+    close.kind = b.image ? Kind::imageClose : Kind::linkClose;
+    items_.push_back(std::move(close));
+    if (!b.image) {
+      // Links do not nest: brackets that opened before this link cannot make one any more.
+      for (Bracket& earlier : brackets_) {
+        if (!earlier.image) earlier.active = false;
+      }
+    }
+    pos_ = end;
+  }
+
+  // Skips spaces and tabs with at most one line ending among them.
+  std::size_t skipSpace(std::size_t p) const {
+    bool newline = false;
+    while (p < s_.size()) {
+      const char c = s_[p];
+      if (c == ' ' || c == '\t') {
+        ++p;
+      } else if (c == '\n' && !newline) {
+        newline = true;
+        ++p;
+      } else {
+        break;
+      }
+    }
+    return p;
+  }
+
+  static bool hasEscapeOrReference(std::string_view raw) {
+    return std::any_of(raw.begin(), raw.end(), [](char c) { return c == '\\' || c == '&'; });
+  }
+
+  // Backslash escapes and entity references of a destination or title, resolved.
+  static std::string unescape(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size();) {
+      const char c = raw[i];
+      if (c == '\\' && i + 1 < raw.size() && isAsciiPunct(static_cast<unsigned char>(raw[i + 1]))) {
+        out.push_back(raw[i + 1]);
+        i += 2;
+      } else if (c == '&') {
+        InlineScratch scratch;
+        InlineParser sub(raw.substr(i), {}, scratch);
+        sub.entity();
+        if (sub.pos_ > 1) {
+          out.append(sub.items_.back().text);
+          i += sub.pos_;
+        } else {
+          out.push_back('&');
+          ++i;
+        }
+      } else {
+        out.push_back(c);
+        ++i;
+      }
+    }
+    return out;
+  }
+
+  // "(destination "title")" at p. On success the destination as written (escapes not yet resolved) and the position
+  // after ")".
+  bool linkTail(std::size_t p, std::string_view& destination, std::size_t& end) const {
+    const std::size_t n = s_.size();
+    if (p >= n || s_[p] != '(') return false;
+    p = skipSpace(p + 1);
+    if (p < n && s_[p] == '<') {
+      std::size_t q = p + 1;
+      while (q < n && s_[q] != '>') {
+        if (s_[q] == '\n' || s_[q] == '<') return false;
+        if (s_[q] == '\\' && q + 1 < n && isAsciiPunct(static_cast<unsigned char>(s_[q + 1]))) ++q;
+        ++q;
+      }
+      if (q >= n) return false;
+      destination = s_.substr(p + 1, q - p - 1);
+      p = q + 1;
+    } else {
+      std::size_t q = p;
+      int depth = 0;
+      while (q < n) {
+        const auto c = static_cast<unsigned char>(s_[q]);
+        if (c <= 0x20 || c == 0x7F) break;
+        if (c == '\\' && q + 1 < n && isAsciiPunct(static_cast<unsigned char>(s_[q + 1]))) {
+          q += 2;
+          continue;
+        }
+        if (c == '(') {
+          if (++depth > 32) return false;
+        } else if (c == ')') {
+          if (depth == 0) break;
+          --depth;
+        }
+        ++q;
+      }
+      if (depth != 0) return false;
+      destination = s_.substr(p, q - p);
+      p = q;
+    }
+    const std::size_t afterDestination = p;
+    std::size_t q = skipSpace(p);
+    if (q > afterDestination && q < n && (s_[q] == '"' || s_[q] == '\'' || s_[q] == '(')) {
+      const char open = s_[q];
+      const char close = open == '(' ? ')' : open;
+      std::size_t t = q + 1;
+      bool ok = false;
+      while (t < n) {
+        const char c = s_[t];
+        if (c == '\\' && t + 1 < n && isAsciiPunct(static_cast<unsigned char>(s_[t + 1]))) {
+          t += 2;
+          continue;
+        }
+        if (c == close) {
+          ok = true;
+          break;
+        }
+        if (open == '(' && c == '(') break;
+        if (c == '\n') {
+          // A title may span lines but not hold a blank one.
+          std::size_t b = t + 1;
+          while (b < n && (s_[b] == ' ' || s_[b] == '\t')) ++b;
+          if (b < n && s_[b] == '\n') break;
+        }
+        ++t;
+      }
+      if (ok) {
+        q = skipSpace(t + 1);
+      } else {
+        q = skipSpace(afterDestination);
+      }
+    }
+    if (q >= n || s_[q] != ')') return false;
+    end = q + 1;
+    return true;
+  }
+
+  void angle() {
+    const std::size_t n = s_.size();
+    std::size_t p = pos_ + 1;
+    // URI autolink: scheme ":" then no spaces, controls or angle brackets up to ">".
+    if (p < n && isAsciiAlpha(s_[p])) {
+      std::size_t q = p + 1;
+      while (q < n && (isAsciiAlnum(s_[q]) || s_[q] == '+' || s_[q] == '.' || s_[q] == '-')) ++q;
+      const std::size_t schemeLength = q - p;
+      if (schemeLength >= 2 && schemeLength <= 32 && q < n && s_[q] == ':') {
+        std::size_t r = q + 1;
+        while (r < n) {
+          const auto c = static_cast<unsigned char>(s_[r]);
+          if (c <= 0x20 || c == '<' || c == '>' || c == 0x7F) break;
+          ++r;
+        }
+        if (r < n && s_[r] == '>') {
+          const std::string_view uri = s_.substr(p, r - p);
+          autolinkItems(uri, normalizeURL(uri));
+          pos_ = r + 1;
+          return;
+        }
+      }
+    }
+    if (const std::size_t end = emailAutolinkEnd(p); end != 0) {
+      const std::string_view address = s_.substr(p, end - p);
+      autolinkItems(address, "mailto:" + normalizeURL(address));
+      pos_ = end + 1;
+      return;
+    }
+    if (const std::size_t end = htmlEnd(pos_); end != 0) {
+      // Raw HTML is shown as written and nothing inside it is Markdown.
+      addText(s_.substr(pos_, end - pos_));
+      pos_ = end;
+      return;
+    }
+    addText(s_.substr(pos_++, 1));
+  }
+
+  void autolinkItems(std::string_view shown, std::string url) {
+    Item open;
+    open.kind = Kind::linkOpen;
+    if (options_.onlySafeLinks && !isSafeLinkDestination(url)) url.clear();
+    items_.push_back(open);
+    extraOf(items_.back()).url = std::move(url);
+    addText(shown);
+    Item close;
+    close.kind = Kind::linkClose;
+    items_.push_back(std::move(close));
+  }
+
+  // Position of ">" closing an e-mail autolink whose address starts at p, or 0.
+  std::size_t emailAutolinkEnd(std::size_t p) const {
+    static constexpr std::string_view kLocal = ".!#$%&'*+/=?^_`{|}~-";
+    const std::size_t n = s_.size();
+    std::size_t q = p;
+    while (q < n && (isAsciiAlnum(s_[q]) || kLocal.find(s_[q]) != npos)) ++q;
+    if (q == p || q >= n || s_[q] != '@') return 0;
+    ++q;
+    while (true) {
+      const std::size_t labelStart = q;
+      while (q < n && (isAsciiAlnum(s_[q]) || s_[q] == '-') && q - labelStart < 63) ++q;
+      if (q == labelStart || s_[labelStart] == '-' || s_[q - 1] == '-') return 0;
+      if (q < n && s_[q] == '.') {
+        ++q;
+        continue;
+      }
+      break;
+    }
+    return q < n && s_[q] == '>' ? q : 0;
+  }
+
+  // End (one past ">") of a raw HTML tag, comment, processing instruction, declaration or CDATA section at p, or 0.
+  std::size_t htmlEnd(std::size_t p) {
+    const std::size_t n = s_.size();
+    const std::string_view rest = s_.substr(p);
+    // A closing sequence that is missing once is missing for every later opening too: remember that, so text
+    // full of unclosed comments stays linear.
+    auto find = [&](std::string_view what, std::size_t from, bool& missing) -> std::size_t {
+      if (missing) return 0;
+      const std::size_t at = s_.find(what, from);
+      if (at == npos) missing = true;
+      return at == npos ? 0 : at + what.size();
+    };
+    if (rest.starts_with("<!--")) {
+      if (rest.starts_with("<!-->")) return p + 5;
+      if (rest.starts_with("<!--->")) return p + 6;
+      return find("-->", p + 4, noCommentEnd_);
+    }
+    if (rest.starts_with("<?")) return find("?>", p + 2, noInstructionEnd_);
+    if (rest.starts_with("<![CDATA[")) return find("]]>", p + 9, noCDataEnd_);
+    if (rest.starts_with("<!") && rest.size() > 2 && isAsciiAlpha(rest[2])) return find(">", p + 2, noTagEnd_);
+    std::size_t q = p + 1;
+    const bool closing = q < n && s_[q] == '/';
+    if (closing) ++q;
+    if (q >= n || !isAsciiAlpha(s_[q])) return 0;
+    while (q < n && (isAsciiAlnum(s_[q]) || s_[q] == '-')) ++q;
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    if (closing) {
+      while (q < n && isSpace(s_[q])) ++q;
+      return q < n && s_[q] == '>' ? q + 1 : 0;
+    }
+    while (true) {
+      const std::size_t beforeSpace = q;
+      while (q < n && isSpace(s_[q])) ++q;
+      if (q >= n) return 0;
+      if (s_[q] == '>') return q + 1;
+      if (s_[q] == '/') return q + 1 < n && s_[q + 1] == '>' ? q + 2 : 0;
+      if (q == beforeSpace) return 0;
+      // Attribute name, then an optional value.
+      if (!(isAsciiAlpha(s_[q]) || s_[q] == '_' || s_[q] == ':')) return 0;
+      while (q < n && (isAsciiAlnum(s_[q]) || s_[q] == '_' || s_[q] == '.' || s_[q] == ':' || s_[q] == '-')) ++q;
+      std::size_t v = q;
+      while (v < n && isSpace(s_[v])) ++v;
+      if (v < n && s_[v] == '=') {
+        ++v;
+        while (v < n && isSpace(s_[v])) ++v;
+        if (v >= n) return 0;
+        if (s_[v] == '"' || s_[v] == '\'') {
+          const std::size_t close = s_.find(s_[v], v + 1);
+          if (close == npos) return 0;
+          q = close + 1;
+        } else {
+          const std::size_t start = v;
+          while (v < n && !isSpace(s_[v]) && std::string_view("\"'=<>`").find(s_[v]) == npos) ++v;
+          if (v == start) return 0;
+          q = v;
+        }
+      }
+    }
+  }
+
+  void remove(int d) {
+    Delim& x = delims_[static_cast<std::size_t>(d)];
+    if (x.removed) return;
+    if (x.prev >= 0) delims_[static_cast<std::size_t>(x.prev)].next = x.next;
+    if (x.next >= 0) {
+      delims_[static_cast<std::size_t>(x.next)].prev = x.prev;
+    } else {
+      tail_ = x.prev;
+    }
+    x.removed = true;
+  }
+
+  // CommonMark's emphasis pass over the delimiters newer than `bottom`; they are all gone afterwards.
+  void processEmphasis(int bottom) {
+    int first = -1;
+    for (int c = tail_; c > bottom; c = delims_[static_cast<std::size_t>(c)].prev) first = c;
+    std::array<int, 18> openersBottom;
+    openersBottom.fill(bottom);
+    int closer = first;
+    while (closer >= 0) {
+      Delim& cl = delims_[static_cast<std::size_t>(closer)];
+      if (!cl.canClose) {
+        closer = cl.next;
+        continue;
+      }
+      const int chIndex = cl.ch == '*' ? 0 : cl.ch == '_' ? 1 : 2;
+      const std::size_t slot = static_cast<std::size_t>(chIndex * 6 + (cl.canOpen ? 3 : 0) + cl.origCount % 3);
+      int opener = cl.prev;
+      bool found = false;
+      while (opener > bottom && opener > openersBottom[slot]) {
+        const Delim& op = delims_[static_cast<std::size_t>(opener)];
+        if (op.canOpen && op.ch == cl.ch) {
+          const int opCount = items_[static_cast<std::size_t>(op.item)].count;
+          const int clCount = items_[static_cast<std::size_t>(cl.item)].count;
+          bool ok;
+          if (cl.ch == '~') {
+            ok = opCount == clCount;
+          } else {
+            const bool oddMatch = (cl.canOpen || op.canClose) && (op.origCount + cl.origCount) % 3 == 0 &&
+                                  !(op.origCount % 3 == 0 && cl.origCount % 3 == 0);
+            ok = !oddMatch;
+          }
+          if (ok) {
+            found = true;
+            break;
+          }
+        }
+        opener = op.prev;
+      }
+      if (found) {
+        Item& opItem = items_[static_cast<std::size_t>(delims_[static_cast<std::size_t>(opener)].item)];
+        Item& clItem = items_[static_cast<std::size_t>(cl.item)];
+        int used;
+        char style;
+        if (cl.ch == '~') {
+          used = clItem.count;
+          style = MarkdownRun::strikethrough;
+        } else {
+          used = opItem.count >= 2 && clItem.count >= 2 ? 2 : 1;
+          style = used == 2 ? MarkdownRun::strong : MarkdownRun::emphasis;
+        }
+        opItem.count -= used;
+        clItem.count -= used;
+        Extra& opExtra = extraOf(opItem);
+        opExtra.opens.insert(opExtra.opens.begin(), style);
+        extraOf(clItem).closes.push_back(style);
+        for (int between = cl.prev; between != opener;) {
+          const int prev = delims_[static_cast<std::size_t>(between)].prev;
+          remove(between);
+          between = prev;
+        }
+        if (opItem.count == 0) remove(opener);
+        if (clItem.count == 0) {
+          const int next = cl.next;
+          remove(closer);
+          closer = next;
+        }
+      } else {
+        openersBottom[slot] = cl.prev;
+        const int next = cl.next;
+        if (!cl.canOpen) remove(closer);
+        closer = next;
+      }
+    }
+    while (tail_ > bottom) remove(tail_);
+  }
+
+  MarkdownAttributedText flatten() {
+    MarkdownAttributedText out;
+    out.text.reserve(s_.size());
+    // Each run comes from at least one item; a small reserve saves the first regrowths without holding much.
+    out.runs.reserve(std::min<std::size_t>(items_.size(), 8));
+    int depth[9] = {};
+    std::vector<const std::string*> links;
+    std::vector<const std::string*> images;
+    static const std::string kNone;
+    auto styles = [&] {
+      std::uint8_t st = 0;
+      for (int bit : {1, 2, 8}) {
+        if (depth[bit] > 0) st |= static_cast<std::uint8_t>(bit);
+      }
+      return st;
+    };
+    // The styles of the open emphasis, strong and strikethrough spans; recomputed only when a delimiter changes them.
+    std::uint8_t open = 0;
+    auto appendRun = [&](std::string_view t, std::uint8_t extra) {
+      if (t.empty()) return;
+      const std::uint8_t st = static_cast<std::uint8_t>(open | extra);
+      const std::string& link = links.empty() ? kNone : *links.back();
+      const std::string& image = images.empty() ? kNone : *images.front();  // an image inside an image description is text
+      if (!out.runs.empty()) {
+        MarkdownRun& last = out.runs.back();
+        if (last.styles == st && last.link == link && last.imageURL == image) {
+          last.length += t.size();
+          out.text.append(t);
+          return;
+        }
+      }
+      MarkdownRun run;
+      run.start = out.text.size();
+      run.length = t.size();
+      run.styles = st;
+      run.link = link;
+      run.imageURL = image;
+      out.runs.push_back(std::move(run));
+      out.text.append(t);
+    };
+    for (const Item& item : items_) {
+      switch (item.kind) {
+        case Kind::text: appendRun(item.text, 0); break;
+        case Kind::code: appendRun(item.text, MarkdownRun::code); break;
+        case Kind::delim:
+          if (item.extra >= 0) {
+            for (char st : extras_[static_cast<std::size_t>(item.extra)].closes) --depth[static_cast<int>(st)];
+            open = styles();
+          }
+          appendRun(item.text.substr(0, static_cast<std::size_t>(item.count)), 0);
+          if (item.extra >= 0) {
+            for (char st : extras_[static_cast<std::size_t>(item.extra)].opens) ++depth[static_cast<int>(st)];
+            open = styles();
+          }
+          break;
+        case Kind::linkOpen: links.push_back(&extras_[static_cast<std::size_t>(item.extra)].url); break;
+        case Kind::linkClose:
+          if (!links.empty()) links.pop_back();
+          break;
+        case Kind::imageOpen: images.push_back(&extras_[static_cast<std::size_t>(item.extra)].url); break;
+        case Kind::imageClose:
+          if (!images.empty()) images.pop_back();
+          break;
+      }
+    }
+    return out;
+  }
+
+  std::string_view s_;
+  InlineParseOptions options_;
+  std::size_t pos_ = 0;
+  std::vector<Item>& items_;
+  std::vector<Extra>& extras_;  // never hold a reference to an entry across extraOf()
+  std::vector<Delim>& delims_;
+  int tail_ = -1;
+  std::vector<Bracket>& brackets_;
+  std::forward_list<std::string> owned_;  // nodes keep their place, so views into them stay valid
+  // Backtick run lengths known to have no closing run further on.
+  std::array<bool, 64> failedBackticks_{};
+  bool noCommentEnd_ = false;
+  bool noInstructionEnd_ = false;
+  bool noCDataEnd_ = false;
+  bool noTagEnd_ = false;
+};
+
+// Start of the "http://" or "https://" whose colon is at `c` and which starts at or after `from`, or npos.
+std::size_t httpAtColon(std::string_view text, std::size_t from, std::size_t c) {
+  if (c < from + 4 || c + 3 > text.size() || text[c + 1] != '/' || text[c + 2] != '/') return npos;
+  if (text.compare(c - 4, 4, "http") == 0) return c - 4;
+  if (c >= from + 5 && text.compare(c - 5, 5, "https") == 0) return c - 5;
+  return npos;
+}
+
+// Position of the next "http://" or "https://" at or after `from`, or npos: the only "http" the pre-pass acts on.
+// The search goes from colon to colon, which prose holds far fewer of than the letter "h".
+std::size_t findHttp(std::string_view text, std::size_t from) {
+  const std::size_t n = text.size();
+  std::size_t c = from + 4;
+  while (c + 3 <= n) {
+    const void* hit = std::memchr(text.data() + c, ':', n - c);
+    if (!hit) return npos;
+    c = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    if (const std::size_t at = httpAtColon(text, from, c); at != npos) return at;
+    ++c;
+  }
+  return npos;
+}
+
+// What render() needs to know of a text before it parses it, found in one pass over the text.
+struct TextFacts {
+  bool validUtf8 = true;
+  bool inlineSyntax = false;  // a character that may start inline syntax
+  bool http = false;          // an "http://" or "https://"
+  bool commitHash = false;    // a commit hash, linkable or not
+};
+
+class TextScan {
+ public:
+  explicit TextScan(std::string_view text) : text_(text) {}
+
+  // Stops early when the text proves not to be UTF-8: nothing else matters then.
+  TextFacts run() {
+    const char* d = text_.data();
+    const std::size_t n = text_.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the bytes that need a closer look (non-ASCII bytes, colons and digits, while no
+    // URL or hash has been found) come out as bit masks; special characters only need to be seen once.
+    const __m128i colon = _mm_set1_epi8(':');
+    const __m128i beforeZero = _mm_set1_epi8('0' - 1);
+    const __m128i afterNine = _mm_set1_epi8('9' + 1);
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      if (!facts_.inlineSyntax && inlineSpecialMask(v) != 0) facts_.inlineSyntax = true;
+      unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      unsigned colons = facts_.http ? 0u : static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, colon)));
+      unsigned digits =
+          facts_.commitHash
+              ? 0u
+              : static_cast<unsigned>(_mm_movemask_epi8(
+                    _mm_and_si128(_mm_cmpgt_epi8(v, beforeZero), _mm_cmplt_epi8(v, afterNine))));
+      for (; high != 0; high &= high - 1) {
+        if (!nonAscii(i + static_cast<std::size_t>(__builtin_ctz(high)))) return facts_;
+      }
+      for (; colons != 0 && !facts_.http; colons &= colons - 1) {
+        colonAt(i + static_cast<std::size_t>(__builtin_ctz(colons)));
+      }
+      for (; digits != 0 && !facts_.commitHash; digits &= digits - 1) {
+        digitAt(i + static_cast<std::size_t>(__builtin_ctz(digits)));
+      }
+    }
+#endif
+    for (; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(d[i]);
+      if (c >= 0x80) {
+        if (!nonAscii(i)) return facts_;
+      } else if (c == ':') {
+        if (!facts_.http) colonAt(i);
+      } else if (isAsciiDigit(static_cast<char>(c))) {
+        if (!facts_.commitHash) digitAt(i);
+      } else if (kInlineSpecial[c]) {
+        facts_.inlineSyntax = true;
+      }
+    }
+    return facts_;
+  }
+
+ private:
+  // Checks the UTF-8 sequence starting at p unless an earlier one covered it; false when it is ill-formed.
+  bool nonAscii(std::size_t p) {
+    if (p < utf8End_) return true;
+    const auto d = platform::decodeUtf8(text_, p);
+    if (!d.valid) {
+      facts_.validUtf8 = false;
+      return false;
+    }
+    utf8End_ = p + d.length;
+    return true;
+  }
+  void colonAt(std::size_t c) {
+    if (httpAtColon(text_, 0, c) != npos) facts_.http = true;
+  }
+  void digitAt(std::size_t p) {
+    if (p < judgedEnd_) return;
+    bool hash = false;
+    judgedEnd_ = judgeHashRunAt(text_, judgedEnd_, p, hash);
+    if (hash) facts_.commitHash = true;
+  }
+
+  std::string_view text_;
+  TextFacts facts_;
+  std::size_t utf8End_ = 0;    // non-ASCII sequences before this have been checked
+  std::size_t judgedEnd_ = 0;  // hash runs before this have been judged
+};
+
+bool isAutolinkURLByte(std::string_view s, std::size_t i, std::size_t* length) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    *length = 1;
+    if (c == ')' || c == ']' || c == '>' || c == '`') return false;
+    return !(c == ' ' || (c >= 0x09 && c <= 0x0D));
+  }
+  const auto d = platform::decodeUtf8(s, i);
+  *length = d.length == 0 ? 1 : d.length;
+  return !platform::isWhitespaceOrNewline(d.scalar);
+}
+
+// Backslash-escapes the characters that would otherwise be read as Markdown inside a link written by the pre-pass.
+void appendEscapedForLink(std::string& out, std::string_view url) {
+  for (char c : url) {
+    switch (c) {
+      case '\\': case '(': case ')': case '*': case '_': case '~': case '`': case '[': case ']': case '<':
+      case '&': case '!':
+        out.push_back('\\');
+        break;
+      default:
+        break;
+    }
+    out.push_back(c);
+  }
+}
+
+}  // namespace
+
+MarkdownAttributedText MarkdownAttributedText::plain(std::string text) {
+  MarkdownAttributedText out;
+  out.text = std::move(text);
+  if (!out.text.empty()) {
+    MarkdownRun run;
+    run.length = out.text.size();
+    out.runs.push_back(std::move(run));
+  }
+  return out;
+}
+
+bool isSafeLinkDestination(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == npos) return false;
+  const std::string_view scheme = url.substr(0, colon);
+  return platform::equalsAsciiCaseInsensitive(scheme, "http") ||
+         platform::equalsAsciiCaseInsensitive(scheme, "https") ||
+         platform::equalsAsciiCaseInsensitive(scheme, "mailto") || scheme == kCommitLinkScheme;
+}
+
+namespace {
+
+// The inline parse of text known to be UTF-8.
+MarkdownAttributedText parseValidInline(std::string_view markdown, InlineParseOptions options) {
+  thread_local InlineScratch scratch;
+  MarkdownAttributedText parsed = InlineParser(markdown, options, scratch).parse();
+  scratch.releaseIfLarge();
+  return parsed;
+}
+
+}  // namespace
+
+std::optional<MarkdownAttributedText> parseInline(std::string_view markdown, InlineParseOptions options) {
+  if (!platform::isValidUtf8(markdown)) return std::nullopt;
+  return parseValidInline(markdown, options);
+}
+
+namespace MarkdownInline {
+
+std::optional<std::size_t> closingBacktickRun(std::string_view text, std::size_t from, std::size_t length) {
+  std::size_t i = from;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const std::size_t at = text.find('`', i);
+    if (at == npos) return std::nullopt;
+    std::size_t end = at;
+    while (end < n && text[end] == '`') ++end;
+    if (end - at == length) return at;
+    i = end;
+  }
+  return std::nullopt;
+}
+
+std::string autolink(std::string_view text) {
+  if (findHttp(text, 0) == npos) return linkifyCommitHashes(text);
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while ((i = findHttp(text, i)) != npos) {
+    std::size_t p = i + 4;
+    if (p < n && text[p] == 's') ++p;
+    const bool scheme = text.substr(p, 3) == "://";
+    // Already link syntax: a destination, a link text, or an angle-bracket autolink (which the parser links).
+    const bool afterLinkSyntax = (i >= 2 && text[i - 2] == ']' && text[i - 1] == '(') ||
+                                 (i >= 1 && (text[i - 1] == '[' || text[i - 1] == '<'));
+    if (!scheme || afterLinkSyntax) {
+      ++i;
+      continue;
+    }
+    std::size_t end = p + 3;
+    std::size_t len = 0;
+    while (end < n && isAutolinkURLByte(text, end, &len)) end += len;
+    if (end == p + 3) {
+      ++i;
+      continue;
+    }
+    const std::string_view url = text.substr(i, end - i);
+    std::size_t keep = url.size();
+    while (keep > 0 && std::string_view(".,;:!?*").find(url[keep - 1]) != npos) --keep;
+    const std::string_view trimmed = url.substr(0, keep);
+    const std::string_view tail = url.substr(keep);
+    out.append(linkifyCommitHashes(text.substr(copied, i - copied)));
+    out.push_back('[');
+    appendEscapedForLink(out, trimmed);
+    out.append("](");
+    appendEscapedForLink(out, trimmed);
+    out.push_back(')');
+    out.append(tail);
+    copied = end;
+    i = end;
+  }
+  out.append(linkifyCommitHashes(text.substr(copied)));
+  return out;
+}
+
+namespace {
+
+std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasHttp);
+
+}  // namespace
+
+std::string prepare(std::string_view text) {
+  return prepareKnowing(text, textContainsCommitHash(text), findHttp(text, 0) != npos);
+}
+
+namespace {
+
+std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasHttp) {
+  if (!hasCommitHash && !hasHttp) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 32);
+  std::string pending;
+  int depth = 0;
+  auto flush = [&] {
+    if (depth == 0) {
+      out.append(autolink(pending));
+    } else {
+      out.append(pending);
+    }
+    pending.clear();
+  };
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '\\' && i + 1 < n) {
+      const std::size_t next = platform::nextGraphemeBoundary(text, i + 1);
+      pending.append(text.substr(i, next - i));
+      i = next;
+    } else if (c == '`') {
+      std::size_t k = 0;
+      while (i + k < n && text[i + k] == '`') ++k;
+      const auto m = closingBacktickRun(text, i + k, k);
+      if (!m) {
+        pending.append(k, '`');
+        i += k;
+      } else {
+        flush();
+        out.append(text.substr(i, *m + k - i));
+        i = *m + k;
+      }
+    } else if (c == '[') {
+      flush();
+      ++depth;
+      pending.push_back('[');
+      ++i;
+    } else if (c == ']' && depth > 0) {
+      pending.push_back(']');
+      out.append(pending);
+      pending.clear();
+      --depth;
+      ++i;
+      if (depth == 0 && i < n && text[i] == '(') {
+        const std::size_t close = text.find(')', i + 1);
+        if (close != npos) {
+          out.append(text.substr(i, close + 1 - i));
+          i = close + 1;
+        }
+      }
+    } else {
+      // Up to the next character that this pass looks at, in one piece.
+      std::size_t j = i + 1;
+      while (j < n && text[j] != '\\' && text[j] != '`' && text[j] != '[' && text[j] != ']') ++j;
+      pending.append(text.substr(i, j - i));
+      i = j;
+    }
+  }
+  flush();
+  return out;
+}
+
+}  // namespace
+
+MarkdownAttributedText render(std::string_view text) {
+  const TextFacts facts = TextScan(text).run();
+  // Text that is not UTF-8 is shown unprocessed; text without any inline syntax character, URL or hash parses to
+  // itself, one plain run.
+  if (!facts.validUtf8 || (!facts.commitHash && !facts.http && !facts.inlineSyntax)) {
+    return MarkdownAttributedText::plain(std::string(text));
+  }
+  const InlineParseOptions options{.onlySafeLinks = true};
+  // The pre-pass adds only ASCII link syntax at character boundaries, so its output is UTF-8 as well.
+  if (!facts.commitHash && !facts.http) return parseValidInline(text, options);
+  MarkdownAttributedText parsed = parseValidInline(prepareKnowing(text, facts.commitHash, facts.http), options);
+  if (facts.commitHash) linkifyCommitHashes(parsed);
+  return parsed;
+}
+
+}  // namespace MarkdownInline
+
+}  // namespace orvek

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "App/Markdown/MarkdownCaches.h"
+#include "Platform/Text.h"
+
+namespace {
+
+using orvek::LRUStringCache;
+using orvek::MarkdownBlock;
+using orvek::MarkdownCaches;
+
+// Widths from the character count (10 points each), so layouts do not depend on installed fonts.
+double tenPerCharacter(std::string_view text, bool) { return 10.0 * static_cast<double>(text.size()); }
+
+TEST(MarkdownLRUCache, EvictsTheLeastRecentlyUsed) {
+  LRUStringCache<int> cache(2);
+  cache.setValue(1, "a");
+  cache.setValue(2, "b");
+  EXPECT_EQ(cache.value("a"), 1);
+  cache.setValue(3, "c");
+  EXPECT_FALSE(cache.value("b"));
+  EXPECT_EQ(cache.keys(), (std::vector<std::string>{"a", "c"}));
+  cache.setValue(4, "a");
+  EXPECT_EQ(cache.count(), 2u);
+  EXPECT_EQ(cache.value("a"), 4);
+  EXPECT_EQ(cache.keys(), (std::vector<std::string>{"c", "a"}));
+  EXPECT_FALSE(cache.value("missing"));
+  EXPECT_EQ(cache.count(), 2u);
+}
+
+TEST(MarkdownLRUCache, StaysWithinItsLimitUnderManyThreads) {
+  LRUStringCache<int> cache(64);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&cache, t] {
+      for (int i = 0; i < 5000; ++i) {
+        const std::string key = std::to_string((i * 7 + t) % 200);
+        if (auto v = cache.value(key)) {
+          EXPECT_EQ(*v, std::stoi(key));
+        } else {
+          cache.setValue(std::stoi(key), key);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_LE(cache.count(), 64u);
+  EXPECT_EQ(cache.keys().size(), cache.count());
+}
+
+TEST(MarkdownCacheStores, StreamingKeysUseTheStreamingStore) {
+  MarkdownCaches caches(tenPerCharacter);
+  caches.prewarm("hello", std::string_view("sp:x:1:5"));
+  caches.prewarm("hello", std::string_view("x:1:5"));
+  EXPECT_TRUE(caches.blocks.segmentStore.streaming.value("sp:x:1:5"));
+  EXPECT_FALSE(caches.blocks.segmentStore.settled.value("sp:x:1:5"));
+  EXPECT_TRUE(caches.blocks.segmentStore.settled.value("x:1:5"));
+  EXPECT_FALSE(caches.blocks.segmentStore.streaming.value("x:1:5"));
+  // Derived keys follow their parent.
+  EXPECT_TRUE(caches.inlineCache.cache.streaming.value("sp:x:1:5:s0:5:i0:5"));
+  EXPECT_TRUE(caches.inlineCache.cache.settled.value("x:1:5:s0:5:i0:5"));
+  // Without a cache key the text is the key, and a text beginning "sp:" is streaming too.
+  caches.prewarm("sp: plain");
+  EXPECT_TRUE(caches.blocks.segmentStore.streaming.value("sp: plain"));
+  EXPECT_EQ(MarkdownCaches::streamingKey("c1", 4, 120), "sp:c1:4:120");
+}
+
+TEST(MarkdownCachePrewarm, FillsEveryLevelOnceAndCountsMisses) {
+  MarkdownCaches caches(tenPerCharacter);
+  const std::string text = "# Title\n\npara *x*\n\n```\ncode\n```\n| a | b |\n|---|---|\n| 1 | 22 |";
+  caches.prewarm(text, std::string_view("c:1:60"));
+  EXPECT_EQ(caches.audit->totalMisses(), 3);  // segments, and the blocks of two prose segments
+  caches.prewarm(text, std::string_view("c:1:60"));
+  EXPECT_EQ(caches.audit->totalMisses(), 3);
+  EXPECT_EQ(caches.audit->mainThreadMisses(), 3);  // this test runs on the main thread
+
+  const auto segments = caches.blocks.segmentStore.value("c:1:60");
+  ASSERT_TRUE(segments && *segments);
+  ASSERT_EQ((*segments)->size(), 3u);
+  const std::string firstBlocks = orvek::makeCountedKey("c:1:60", ":s", 0, 19);
+  ASSERT_TRUE(caches.blocks.blockStore.value(firstBlocks)) << firstBlocks;
+  const auto inlinePiece = caches.inlineCache.cache.value(orvek::makeCountedKey(firstBlocks, ":i", 1, 8));
+  ASSERT_TRUE(inlinePiece);
+  EXPECT_EQ((*inlinePiece)->text, "para x");
+  // The code segment has no blocks; the table's widths are measured once.
+  EXPECT_FALSE(caches.blocks.blockStore.value(orvek::makeCountedKey("c:1:60", ":s", 1, 6)));
+  const std::string tableBlocks =
+      orvek::makeCountedKey("c:1:60", ":s", 2, static_cast<std::int64_t>(platform::graphemeCount((*segments)->at(2).content)));
+  const auto widths = caches.tableLayout.store.value(orvek::makeCountedKey(tableBlocks, ":t", 0, 5));
+  ASSERT_TRUE(widths) << tableBlocks;
+  EXPECT_EQ(**widths, (std::vector<double>{60, 60}));
+}
+
+TEST(MarkdownCachePrewarm, EmptyAndCodeOnlyTexts) {
+  MarkdownCaches caches(tenPerCharacter);
+  caches.prewarm("", std::string_view("e:1:0"));
+  const auto segments = caches.blocks.segmentStore.value("e:1:0");
+  ASSERT_TRUE(segments);
+  EXPECT_EQ(**segments, (std::vector<orvek::FormattedTextSegment>{{"", false}}));
+  EXPECT_EQ(caches.blocks.blockStore.settled.count(), 0u);
+  caches.prewarm("```\nx\n```", std::string_view("k:1:9"));
+  EXPECT_EQ(caches.blocks.blockStore.settled.count(), 0u);
+  EXPECT_EQ(caches.inlineCache.cache.settled.count(), 0u);
+}
+
+TEST(MarkdownCachePrewarm, SameTextWithoutKeySharesEntries) {
+  MarkdownCaches caches(tenPerCharacter);
+  caches.prewarm("shared *text*");
+  caches.prewarm("shared *text*");
+  EXPECT_EQ(caches.audit->totalMisses(), 2);
+  EXPECT_EQ(caches.inlineCache.cache.settled.count(), 1u);
+}
+
+TEST(MarkdownTableLayout, WidthsAreClampedAndFollowCellEdits) {
+  orvek::MarkdownTableLayoutCache layout(tenPerCharacter);
+  // 3 characters: 30 -> 60 at least; 30 characters: 302 -> 260 at most; "bold text" (9) without its stars: 92.
+  EXPECT_EQ(layout.measureColumns({"abc", std::string(30, 'x')}, {{"**bold text**"}}, 3),
+            (std::vector<double>{92, 260, 60}));
+  const auto a = MarkdownBlock::table({"a"}, {{"1"}});
+  const auto b = MarkdownBlock::table({"a"}, {{"12"}});
+  EXPECT_NE(MarkdownCaches::tableKey("k", 0, a), MarkdownCaches::tableKey("k", 0, b));
+  EXPECT_EQ(orvek::markdownTableColumnCount(MarkdownBlock::table({"a", "b", "c"}, {})), 3u);
+}
+
+TEST(MarkdownCachePrewarm, TableWidthsMatchDirectMeasurement) {
+  // Formatted cells (their plain text is shorter), a row wider than the header and a short row.
+  const std::string text =
+      "| **bold header** | `code` |\n|---|---|\n| [link](https://example.com/a) | x | *extra wide cell text here* |\n"
+      "| only |\n";
+  MarkdownCaches caches(tenPerCharacter);
+  caches.prewarm(text, std::string_view("t:1:0"));
+  const std::string blocksKey =
+      orvek::makeCountedKey("t:1:0", ":s", 0, static_cast<std::int64_t>(platform::graphemeCount(text)));
+  const auto blocks = caches.blocks.blockStore.value(blocksKey);
+  ASSERT_TRUE(blocks && *blocks);
+  ASSERT_EQ((*blocks)->size(), 1u);
+  const MarkdownBlock& table = (*blocks)->front();
+  ASSERT_EQ(table.kind, MarkdownBlock::Kind::table);
+  const auto widths = caches.tableLayout.store.value(MarkdownCaches::tableKey(blocksKey, 0, table));
+  ASSERT_TRUE(widths);
+  const auto direct = caches.tableLayout.measureColumns(table.headers(), table.rows,
+                                                        orvek::markdownTableColumnCount(table));
+  EXPECT_EQ(**widths, direct);
+  EXPECT_EQ(direct, (std::vector<double>{112, 60, 252}));
+}
+
+TEST(MarkdownLRUCache, ReplacingAValueKeepsOneEntryAndMovesItToTheEnd) {
+  LRUStringCache<std::string> cache(3);
+  const std::string longKey(40, 'k');  // longer than any small-string buffer
+  cache.setValue("1", longKey);
+  cache.setValue("2", "b");
+  cache.setValue("3", longKey);
+  EXPECT_EQ(cache.count(), 2u);
+  EXPECT_EQ(cache.keys(), (std::vector<std::string>{"b", longKey}));
+  EXPECT_EQ(cache.value(longKey), "3");
+  cache.setValue("4", "c");
+  cache.setValue("5", "d");  // evicts "b", the least recently used
+  EXPECT_FALSE(cache.value("b"));
+  EXPECT_EQ(cache.value(longKey), "3");
+  EXPECT_EQ(cache.count(), 3u);
+}
+
+TEST(MarkdownCachePrewarm, ConcurrentPrewarmsAgree) {
+  MarkdownCaches caches(tenPerCharacter);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back("item " + std::to_string(i) + "\n\n- *a*\n- b https://x.example/" + std::to_string(i));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (const auto& text : texts) caches.prewarm(text, std::string_view("sp:" + text.substr(0, 7)));
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (const auto& text : texts) {
+    const std::string key = "sp:" + text.substr(0, 7);
+    EXPECT_TRUE(caches.blocks.segmentStore.value(key)) << key;
+  }
+  EXPECT_LE(caches.blocks.segmentStore.streaming.count(), 256u);
+  EXPECT_EQ(caches.audit->mainThreadMisses(), 0);
+}
+
+}  // namespace

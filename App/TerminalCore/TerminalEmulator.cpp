@@ -1,0 +1,738 @@
+#include "App/TerminalCore/TerminalEmulator.h"
+#include "App/TerminalCore/ProgramStatusSequence.h"
+#include "App/TerminalCore/TerminalRedrawPlanner.h"
+#include "Platform/Text.h"
+
+#include <utf8proc.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvek {
+
+namespace {
+
+constexpr std::size_t kMaxHeldCommand = 16384;
+constexpr std::size_t kMaxWriteSlice = 64 * 1024;
+constexpr char kCancel = 0x18;
+
+TerminalColor toColor(const VTermScreen* screen, VTermColor color) {
+  vterm_screen_convert_color_to_rgb(screen, &color);
+  return TerminalColor{color.rgb.red, color.rgb.green, color.rgb.blue};
+}
+
+bool isScalar(std::uint32_t c) { return c < 0x110000 && !(c >= 0xD800 && c <= 0xDFFF); }
+
+
+// Decodes UTF-8 into scalars; false when the text is not well-formed.
+bool decodeUtf8(std::string_view text, std::vector<std::uint32_t>& out) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    int len = 0;
+    std::uint32_t c = 0;
+    if (b < 0x80) { len = 1; c = b; }
+    else if ((b & 0xE0) == 0xC0) { len = 2; c = b & 0x1F; }
+    else if ((b & 0xF0) == 0xE0) { len = 3; c = b & 0x0F; }
+    else if ((b & 0xF8) == 0xF0) { len = 4; c = b & 0x07; }
+    else return false;
+    if (i + static_cast<std::size_t>(len) > text.size()) return false;
+    for (int k = 1; k < len; ++k) {
+      const auto cb = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((cb & 0xC0) != 0x80) return false;
+      c = (c << 6) | (cb & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kMin[len] || !isScalar(c)) return false;
+    out.push_back(c);
+    i += static_cast<std::size_t>(len);
+  }
+  return true;
+}
+
+// Whether the core prints this scalar as a character of non-zero width, which a repeat request can copy. C1
+// controls, zero-width and combining characters and anything the core may not count as one column or more are not.
+bool isRepeatableScalar(std::uint32_t c) {
+  if (c < 0xA0 || !isScalar(c)) return false;
+  // Zero width in the core's older table though no longer combining or format characters.
+  if ((c >= 0x1160 && c <= 0x11FF) || c == 0x200B || c == 0x06DE) return false;
+  if (utf8proc_charwidth(static_cast<utf8proc_int32_t>(c)) <= 0) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool isControlOnly(const std::vector<std::uint32_t>& scalars) {
+  if (scalars.empty()) return false;
+  return std::all_of(scalars.begin(), scalars.end(), [](std::uint32_t c) { return c < 0x20 || c == 0x7F; });
+}
+
+VTermModifier toVTermMods(std::uint16_t mods) {
+  int m = VTERM_MOD_NONE;
+  if (mods & TerminalKeyMods::shift) m |= VTERM_MOD_SHIFT;
+  if (mods & TerminalKeyMods::alt) m |= VTERM_MOD_ALT;
+  if (mods & TerminalKeyMods::ctrl) m |= VTERM_MOD_CTRL;
+  return static_cast<VTermModifier>(m);
+}
+
+std::optional<VTermKey> toVTermKey(TerminalKey key) {
+  switch (key) {
+    case TerminalKey::character: return std::nullopt;
+    case TerminalKey::enter: return VTERM_KEY_ENTER;
+    case TerminalKey::tab: return VTERM_KEY_TAB;
+    case TerminalKey::backspace: return VTERM_KEY_BACKSPACE;
+    case TerminalKey::escape: return VTERM_KEY_ESCAPE;
+    case TerminalKey::up: return VTERM_KEY_UP;
+    case TerminalKey::down: return VTERM_KEY_DOWN;
+    case TerminalKey::left: return VTERM_KEY_LEFT;
+    case TerminalKey::right: return VTERM_KEY_RIGHT;
+    case TerminalKey::home: return VTERM_KEY_HOME;
+    case TerminalKey::end: return VTERM_KEY_END;
+    case TerminalKey::pageUp: return VTERM_KEY_PAGEUP;
+    case TerminalKey::pageDown: return VTERM_KEY_PAGEDOWN;
+    case TerminalKey::insert: return VTERM_KEY_INS;
+    case TerminalKey::deleteKey: return VTERM_KEY_DEL;
+    default: break;
+  }
+  const int n = static_cast<int>(key) - static_cast<int>(TerminalKey::f1) + 1;
+  return static_cast<VTermKey>(VTERM_KEY_FUNCTION(n));
+}
+
+// A snapshot cell from what the core stores; `covered` marks the column under a wide character's right half.
+TerminalCell makeCell(const VTermScreen* screen, const std::uint32_t* chars, int maxChars, VTermColor fg,
+                      VTermColor bg, bool bold, bool italic, bool inverse, bool wide, bool covered,
+                      TerminalColor defaultFg) {
+  TerminalCell out = TerminalCell::blank(defaultFg);
+  if (covered) {
+    out.width = 0;
+  } else {
+    out.width = wide ? 2 : 1;
+    if (chars[0] != 0 && chars[0] != 0xFFFFFFFFu) {
+      std::string text;
+      for (int k = 0; k < maxChars && chars[k] != 0; ++k) {
+        if (isScalar(chars[k])) platform::appendUtf8(text, static_cast<char32_t>(chars[k]));
+      }
+      if (!text.empty()) out.character = std::move(text);
+    }
+  }
+  if (!VTERM_COLOR_IS_DEFAULT_FG(&fg)) {
+    out.fg = toColor(screen, fg);
+    out.foregroundIsDefault = false;
+  }
+  if (!VTERM_COLOR_IS_DEFAULT_BG(&bg)) out.bg = toColor(screen, bg);
+  out.bold = bold;
+  out.italic = italic;
+  out.inverse = inverse;
+  return out;
+}
+
+}  // namespace
+
+// libvterm callbacks; `user` is the emulator.
+struct TerminalEmulator::Callbacks {
+  static TerminalEmulator* self(void* user) { return static_cast<TerminalEmulator*>(user); }
+
+  static int damage(VTermRect rect, void* user) {
+    if (auto* e = self(user)) e->markRows(rect.start_row, rect.end_row);
+    return 1;
+  }
+  static int moverect(VTermRect dest, VTermRect, void* user) {
+    if (auto* e = self(user)) e->markRows(dest.start_row, dest.end_row);
+    return 1;
+  }
+  static int movecursor(VTermPos, VTermPos, int, void*) { return 1; }
+  static int settermprop(VTermProp prop, VTermValue* val, void* user) {
+    auto* e = self(user);
+    if (!e || !val) return 1;
+    switch (prop) {
+      case VTERM_PROP_CURSORVISIBLE: e->cursorVisible_ = val->boolean != 0; break;
+      case VTERM_PROP_ALTSCREEN:
+        e->altScreen_ = val->boolean != 0;
+        e->viewportOffset_ = 0;
+        e->markAll();
+        break;
+      case VTERM_PROP_TITLE:
+        e->title_ = val->string ? std::string(val->string) : std::string();
+        e->titleChanged_ = true;
+        break;
+      case VTERM_PROP_MOUSE: e->mouseMode_ = val->number; break;
+      default: break;
+    }
+    return 1;
+  }
+  static int bell(void*) { return 1; }
+  static int resize(int, int, void* user) {
+    if (auto* e = self(user)) e->markAll();
+    return 1;
+  }
+  static int pushline(int cols, const VTermScreenCell* cells, void* user) {
+    auto* e = self(user);
+    if (!e) return 0;
+    const bool dropped = e->scrollback_.push(cells, cols);
+    if (e->viewportOffset_ > 0) {
+      // Keep the lines the user is looking at in place while new output scrolls in below.
+      if (!dropped) e->viewportOffset_ = std::min(e->viewportOffset_ + 1, e->scrollback_.size());
+      e->markAll();
+    }
+    return 1;
+  }
+  static int popline(int cols, VTermScreenCell* cells, void* user) {
+    auto* e = self(user);
+    if (!e) return 0;
+    VTermScreenCell blank{};
+    vterm_state_get_default_colors(e->state_, &blank.fg, &blank.bg);
+    blank.width = 1;
+    if (!e->scrollback_.popNewest(cells, cols, blank)) return 0;
+    e->viewportOffset_ = std::min(e->viewportOffset_, e->scrollback_.size());
+    return 1;
+  }
+  static void output(const char* s, size_t len, void* user) {
+    auto* e = self(user);
+    if (!e || !s || len == 0) return;
+    (e->capture_ ? *e->capture_ : e->responses_).append(s, len);
+  }
+  static int osc(const char* command, size_t len, void* user) {
+    auto* e = self(user);
+    if (!e || !command) return 0;
+    std::string_view text(command, len);
+    if (text.substr(0, 5) == "7501;") {
+      bool bel = true;
+      if (!e->statusTerminators_.empty()) {
+        bel = e->statusTerminators_.front();
+        e->statusTerminators_.pop_front();
+      }
+      // Queries are answered, valid reports delivered; anything else is logged and dropped by the parser.
+      auto handled = ProgramStatusSequence::handle(text.substr(5), bel);
+      e->responses_ += handled.answer;
+      if (handled.report) e->statusEvents_.push_back(TerminalStatusEvent::makeReport(std::move(*handled.report)));
+      return 1;
+    }
+    if (text == "133;A" || text.substr(0, 6) == "133;A;") {
+      e->statusEvents_.push_back(TerminalStatusEvent::makePromptStart());
+      return 1;
+    }
+    return 0;
+  }
+};
+
+TerminalEmulator::TerminalEmulator(std::uint16_t cols, std::uint16_t rows) : cols_(cols), rows_(rows) {
+  static const VTermScreenCallbacks screenCallbacks = {
+      &Callbacks::damage, &Callbacks::moverect, &Callbacks::movecursor, &Callbacks::settermprop,
+      &Callbacks::bell,   &Callbacks::resize,   &Callbacks::pushline,   &Callbacks::popline,
+  };
+  static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr, &Callbacks::osc, nullptr, nullptr};
+  vt_ = vterm_new(std::max<int>(rows, 1), std::max<int>(cols, 1));
+  vterm_set_utf8(vt_, 1);
+  state_ = vterm_obtain_state(vt_);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_output_set_callback(vt_, &Callbacks::output, this);
+  vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
+  vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
+  vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+  dirtyRows_.assign(rows_, 0);
+  dirtyAll_ = true;
+}
+
+TerminalEmulator::~TerminalEmulator() {
+  if (vt_) {
+    vterm_screen_set_callbacks(screen_, nullptr, nullptr);
+    vterm_screen_set_unrecognised_fallbacks(screen_, nullptr, nullptr);
+    vterm_output_set_callback(vt_, nullptr, nullptr);
+    vterm_free(vt_);
+  }
+}
+
+void TerminalEmulator::markRows(int startRow, int endRow) {
+  startRow = std::max(startRow, 0);
+  endRow = std::min(endRow, static_cast<int>(dirtyRows_.size()));
+  for (int r = startRow; r < endRow; ++r) dirtyRows_[static_cast<std::size_t>(r)] = 1;
+}
+
+void TerminalEmulator::write(std::string_view bytes) {
+  // The core is fed in bounded slices: one write of a few megabytes of text (a drained output flood) crashes it.
+  // Sequences and UTF-8 split between slices are continued by the core.
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), kMaxWriteSlice);
+    vterm_input_write(vt_, bytes.data(), n);
+    bytes.remove_prefix(n);
+  }
+}
+
+void TerminalEmulator::feed(std::string_view bytes) {
+  // Final bytes of repeat requests the core must not run: each is replaced by CAN, which cancels the sequence.
+  std::vector<std::size_t> cancelAt;
+  if (!held_.empty()) {
+    // An operating system command began in an earlier chunk: continue it, and hand it over once it is complete.
+    std::size_t holdFrom = std::string::npos;
+    const std::size_t before = held_.size();
+    held_.append(bytes);
+    scan(std::string_view(held_).substr(before), holdFrom, cancelAt);
+    for (std::size_t at : cancelAt) held_[before + at] = kCancel;
+    if (holdFrom == std::string::npos) {
+      write(held_);
+      held_.clear();
+    } else if (held_.size() > kMaxHeldCommand) {
+      // Too long to be a command we read: let the core have it as it comes.
+      holdingOverflowed_ = true;
+      write(held_);
+      held_.clear();
+    } else if (holdFrom != 0) {
+      // The held command ended and another one began later in this chunk.
+      const std::size_t cut = before + holdFrom;
+      std::string head = held_.substr(0, cut);
+      held_.erase(0, cut);
+      write(head);
+    }
+    statusTerminators_.clear();
+    return;
+  }
+  std::size_t holdFrom = std::string::npos;
+  scan(bytes, holdFrom, cancelAt);
+  std::string patched;
+  if (!cancelAt.empty()) {
+    patched.assign(bytes);
+    for (std::size_t at : cancelAt) patched[at] = kCancel;
+    bytes = patched;
+  }
+  if (holdFrom == std::string::npos || holdingOverflowed_) {
+    write(bytes);
+  } else {
+    write(bytes.substr(0, holdFrom));
+    held_.assign(bytes.substr(holdFrom));
+  }
+  statusTerminators_.clear();
+}
+
+// Follows the escape-sequence structure of the bytes: tracks the DEC private modes of this layer and notes where
+// an operating system command that is still open at the end began (holdFrom; npos when none is open). Notes the
+// final bytes of repeat requests (CSI ... b) that arrive while the core has no character to repeat (cancelAt):
+// libvterm advances by the width of its last character and would loop forever on a zero width.
+void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::vector<std::size_t>& cancelAt) {
+  std::size_t oscStart = std::string::npos;
+  if (scanState_ == Scan::osc || scanState_ == Scan::oscEscape) oscStart = 0;
+  const char* data = bytes.data();
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    switch (scanState_) {
+      case Scan::ground: {
+        const void* esc = std::memchr(data + i, 0x1b, n - i);
+        const std::size_t end = esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - data) : n;
+        scanText(data + i, end - i);
+        if (!esc) {
+          i = n;
+          break;
+        }
+        i = end;
+        if (textPending_ != 0) {
+          // A UTF-8 sequence cut short by the escape prints no character we can vouch for.
+          textPending_ = 0;
+          repeatable_ = false;
+        }
+        scanState_ = Scan::escape;
+        break;
+      }
+      case Scan::escape:
+        if (c == '[') {
+          scanState_ = Scan::csi;
+          csiPrivate_ = csiBang_ = csiOther_ = false;
+          csiParams_.assign(1, 0);
+        } else if (c == ']') {
+          scanState_ = Scan::osc;
+          oscHead_.clear();
+          oscStart = i == 0 ? 0 : i - 1;
+        } else if (c == 'P' || c == 'X' || c == '^' || c == '_') {
+          scanState_ = Scan::string;
+        } else if (c == 'c') {
+          resetModes();
+          scanState_ = Scan::ground;
+        } else if (c == 0x18 || c == 0x1a) {
+          scanState_ = Scan::ground;
+        } else if (c >= 0x20 && c <= 0x2F) {
+          scanState_ = Scan::escapeIntermediate;
+        } else if (c >= 0x30 && c <= 0x7E) {
+          scanState_ = Scan::ground;
+        }
+        // Other controls, DEL and bytes above ASCII leave the core waiting for the final byte.
+        break;
+      case Scan::escapeIntermediate:
+        if (c == 0x1b) {
+          scanState_ = Scan::escape;
+        } else if (c == 0x18 || c == 0x1a || (c >= 0x30 && c <= 0x7E)) {
+          scanState_ = Scan::ground;
+        }
+        break;
+      case Scan::csi:
+        if (c >= '0' && c <= '9') {
+          int& p = csiParams_.back();
+          if (p < 100000) p = p * 10 + (c - '0');
+        } else if (c == ';' || c == ':') {
+          if (csiParams_.size() < 32) csiParams_.push_back(0);
+        } else if (c == '?') {
+          csiPrivate_ = true;
+        } else if (c >= 0x3C && c <= 0x3F) {
+          csiOther_ = true;
+        } else if (c == '!') {
+          csiBang_ = true;
+        } else if (c >= 0x20 && c <= 0x2F) {
+          csiOther_ = true;
+        } else if (c >= 0x40 && c <= 0x7E) {
+          if (c == 'b' && !repeatable_) cancelAt.push_back(i);
+          if (csiPrivate_ && !csiOther_ && !csiBang_ && (c == 'h' || c == 'l')) applyPrivateMode(c == 'h');
+          if (csiBang_ && !csiPrivate_ && c == 'p') {
+            // Soft reset (DECSTR) clears the keyboard and paste modes as the core does.
+            modeAppCursor_ = false;
+            modeBracketedPaste_ = false;
+          }
+          scanState_ = Scan::ground;
+        } else if (c == 0x1b) {
+          scanState_ = Scan::escape;
+        } else if (c == 0x18 || c == 0x1a) {
+          scanState_ = Scan::ground;
+        }
+        break;
+      case Scan::osc:
+        if (c == 0x07) {
+          oscEnded(true);
+          oscStart = std::string::npos;
+        } else if (c == 0x1b) {
+          scanState_ = Scan::oscEscape;
+        } else if (c == 0x18 || c == 0x1a) {
+          scanState_ = Scan::ground;
+          oscStart = std::string::npos;
+        } else if (oscHead_.size() < 8) {
+          oscHead_.push_back(static_cast<char>(c));
+        }
+        break;
+      case Scan::oscEscape:
+        if (c == '\\') {
+          oscEnded(false);
+          oscStart = std::string::npos;
+        } else {
+          // ESC without "\" aborts the command and starts a new sequence with this byte.
+          oscStart = std::string::npos;
+          scanState_ = Scan::escape;
+          --i;
+        }
+        break;
+      case Scan::string:
+        if (c == 0x1b) scanState_ = Scan::stringEscape;
+        else if (c == 0x18 || c == 0x1a) scanState_ = Scan::ground;
+        break;
+      case Scan::stringEscape:
+        if (c == '\\') {
+          scanState_ = Scan::ground;
+        } else {
+          scanState_ = Scan::escape;
+          --i;
+        }
+        break;
+    }
+  }
+  holdFrom = (scanState_ == Scan::osc || scanState_ == Scan::oscEscape) ? oscStart : std::string::npos;
+  if (holdFrom == std::string::npos) holdingOverflowed_ = false;
+}
+
+// Follows printed text (no escape inside) to know whether the core's last character can be repeated. C0 controls
+// and DEL print nothing and keep it; anything that is not a well-formed character of non-zero width clears it.
+void TerminalEmulator::scanText(const char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto b = static_cast<unsigned char>(data[i]);
+    if (b < 0x80) {
+      if (textPending_ != 0) {
+        textPending_ = 0;
+        repeatable_ = false;
+      }
+      if (b >= 0x20 && b < 0x7F) repeatable_ = true;
+    } else if ((b & 0xC0) == 0x80) {
+      if (textPending_ == 0) {
+        repeatable_ = false;
+        continue;
+      }
+      textScalar_ = (textScalar_ << 6) | (b & 0x3F);
+      if (--textPending_ == 0) repeatable_ = isRepeatableScalar(textScalar_);
+    } else {
+      repeatable_ = false;
+      if ((b & 0xE0) == 0xC0) { textPending_ = 1; textScalar_ = b & 0x1F; }
+      else if ((b & 0xF0) == 0xE0) { textPending_ = 2; textScalar_ = b & 0x0F; }
+      else if ((b & 0xF8) == 0xF0) { textPending_ = 3; textScalar_ = b & 0x07; }
+      else textPending_ = 0;
+    }
+  }
+}
+
+void TerminalEmulator::oscEnded(bool bel) {
+  scanState_ = Scan::ground;
+  if (oscHead_.rfind("7501;", 0) == 0) statusTerminators_.push_back(bel);
+}
+
+void TerminalEmulator::applyPrivateMode(bool on) {
+  for (int p : csiParams_) setMode(p, on);
+}
+
+void TerminalEmulator::resetModes() {
+  modeAppCursor_ = modeSgrMouse_ = modeAltScroll_ = modeUrxvtMouse_ = modeSgrPixels_ = modeBracketedPaste_ =
+      modeSyncOutput_ = false;
+}
+
+std::optional<bool> TerminalEmulator::mode(int decMode) const {
+  switch (decMode) {
+    case 1: return modeAppCursor_;
+    case 1006: return modeSgrMouse_;
+    case 1007: return modeAltScroll_;
+    case 1015: return modeUrxvtMouse_;
+    case 1016: return modeSgrPixels_;
+    case 2004: return modeBracketedPaste_;
+    case 2026: return modeSyncOutput_;
+    case 25: return cursorVisible_;
+    case 1049: case 1047: case 47: return altScreen_;
+    default: return std::nullopt;
+  }
+}
+
+void TerminalEmulator::setMode(int decMode, bool on) {
+  switch (decMode) {
+    case 1: modeAppCursor_ = on; break;
+    case 1006: modeSgrMouse_ = on; break;
+    case 1007: modeAltScroll_ = on; break;
+    case 1015: modeUrxvtMouse_ = on; break;
+    case 1016: modeSgrPixels_ = on; break;
+    case 2004: modeBracketedPaste_ = on; break;
+    case 2026: modeSyncOutput_ = on; break;
+    default: break;
+  }
+}
+
+bool TerminalEmulator::extendedMouseFormatActive() const {
+  return modeSgrMouse_ || modeUrxvtMouse_ || modeSgrPixels_;
+}
+
+void TerminalEmulator::resize(std::uint16_t cols, std::uint16_t rows) {
+  if (cols == 0 || rows == 0) return;
+  cols_ = cols;
+  rows_ = rows;
+  vterm_set_size(vt_, rows, cols);
+  vterm_screen_flush_damage(screen_);
+  dirtyRows_.assign(rows_, 0);
+  viewportOffset_ = std::min(viewportOffset_, scrollback_.size());
+  markAll();
+}
+
+TerminalScrollbar TerminalEmulator::scrollbar() const {
+  const std::uint64_t sb = altScreen_ ? 0 : scrollback_.size();
+  const std::uint64_t offset = altScreen_ ? 0 : viewportOffset_;
+  return TerminalScrollbar{sb + rows_, sb - offset, rows_};
+}
+
+void TerminalEmulator::scrollViewport(int delta) {
+  if (altScreen_ || delta == 0) return;
+  const auto old = viewportOffset_;
+  if (delta < 0) {
+    viewportOffset_ = std::min(scrollback_.size(), viewportOffset_ + static_cast<std::size_t>(-static_cast<long>(delta)));
+  } else {
+    viewportOffset_ = viewportOffset_ > static_cast<std::size_t>(delta) ? viewportOffset_ - static_cast<std::size_t>(delta) : 0;
+  }
+  if (old != viewportOffset_) markAll();
+}
+
+void TerminalEmulator::scrollViewportToBottom() {
+  if (viewportOffset_ != 0) {
+    viewportOffset_ = 0;
+    markAll();
+  }
+}
+
+std::vector<TerminalCell> TerminalEmulator::readScreenRow(int row, TerminalColor defaultFg) const {
+  std::vector<TerminalCell> cells;
+  cells.reserve(cols_);
+  bool rightHalf = false;
+  for (int col = 0; col < cols_; ++col) {
+    VTermScreenCell cell;
+    if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) {
+      cells.push_back(TerminalCell::blank(defaultFg));
+      rightHalf = false;
+      continue;
+    }
+    const bool covered = rightHalf || cell.chars[0] == 0xFFFFFFFFu;
+    cells.push_back(makeCell(screen_, cell.chars, VTERM_MAX_CHARS_PER_CELL, cell.fg, cell.bg, cell.attrs.bold,
+                             cell.attrs.italic, cell.attrs.reverse, cell.width == 2, covered, defaultFg));
+    rightHalf = cells.back().width == 2;
+  }
+  return cells;
+}
+
+std::vector<TerminalCell> TerminalEmulator::readScrollbackRow(TerminalScrollback::Line line,
+                                                              TerminalColor defaultFg) const {
+  std::vector<TerminalCell> cells;
+  cells.reserve(cols_);
+  bool rightHalf = false;
+  TerminalScrollback::Line::Reader reader(line);
+  const std::size_t stored = std::min<std::size_t>(line.size(), cols_);
+  for (std::size_t col = 0; col < stored; ++col) {
+    const auto cell = reader.next();
+    std::uint32_t chars[VTERM_MAX_CHARS_PER_CELL] = {cell.ch};
+    int k = 1;
+    for (const std::uint32_t* m = cell.more; m && *m != 0 && k < VTERM_MAX_CHARS_PER_CELL; ++m) chars[k++] = *m;
+    const bool covered = rightHalf || cell.ch == 0xFFFFFFFFu;
+    cells.push_back(makeCell(screen_, chars, k, cell.fg, cell.bg, cell.bold, cell.italic, cell.inverse, cell.wide,
+                             covered, defaultFg));
+    rightHalf = cells.back().width == 2;
+  }
+  while (cells.size() < cols_) cells.push_back(TerminalCell::blank(defaultFg));
+  return cells;
+}
+
+std::optional<TerminalScreenState> TerminalEmulator::makeSnapshot(const TerminalScreenState& previous,
+                                                                  bool forceFullRedraw) {
+  vterm_screen_flush_damage(screen_);
+  const int rows = rows_;
+  const int cols = cols_;
+  const bool anyRowDirty = std::any_of(dirtyRows_.begin(), dirtyRows_.end(), [](char d) { return d != 0; });
+  TerminalDirtyState dirty =
+      dirtyAll_ ? TerminalDirtyState::full : (anyRowDirty ? TerminalDirtyState::partial : TerminalDirtyState::clean);
+  // With the viewport in the scrollback every change moves what is shown: repaint it whole.
+  if (dirty == TerminalDirtyState::partial && viewportOffset_ > 0) dirty = TerminalDirtyState::full;
+
+  const bool fullRedraw = forceFullRedraw || previous.cols != cols || previous.rows != rows ||
+                          static_cast<int>(previous.cells.size()) != previous.rows;
+
+  VTermColor defaultFgRaw, defaultBgRaw;
+  vterm_state_get_default_colors(state_, &defaultFgRaw, &defaultBgRaw);
+  const TerminalColor defaultFg = toColor(screen_, defaultFgRaw);
+  const TerminalColor defaultBg = toColor(screen_, defaultBgRaw);
+
+  TerminalCursor cursor;
+  {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    const long y = static_cast<long>(pos.row) + static_cast<long>(altScreen_ ? 0 : viewportOffset_);
+    if (cursorVisible_ && y >= 0 && y < rows && pos.col >= 0 && pos.col < cols) {
+      cursor = TerminalCursor{pos.col, static_cast<int>(y), true};
+    }
+  }
+
+  if (dirty == TerminalDirtyState::clean && !fullRedraw) {
+    if (cursor == previous.cursor) return std::nullopt;
+    dirty = TerminalDirtyState::partial;
+  }
+
+  // Read the rows that changed (all of them for a full redraw).
+  const bool readAll = dirty == TerminalDirtyState::full || fullRedraw;
+  std::vector<std::pair<int, std::vector<TerminalCell>>> readRows;
+  const std::size_t scrollbackShown = altScreen_ ? 0 : viewportOffset_;
+  for (int row = 0; row < rows; ++row) {
+    if (!readAll && !dirtyRows_[static_cast<std::size_t>(row)]) continue;
+    if (static_cast<std::size_t>(row) < scrollbackShown) {
+      const auto line = scrollback_.line(scrollback_.size() - scrollbackShown + static_cast<std::size_t>(row));
+      readRows.emplace_back(row, readScrollbackRow(line, defaultFg));
+    } else {
+      readRows.emplace_back(row, readScreenRow(row - static_cast<int>(scrollbackShown), defaultFg));
+    }
+  }
+  std::fill(dirtyRows_.begin(), dirtyRows_.end(), 0);
+  dirtyAll_ = false;
+
+  // Plan the repaint: everything, or the rows read plus the rows of the old and the new cursor.
+  std::vector<int> rowsRead;
+  rowsRead.reserve(readRows.size());
+  for (const auto& entry : readRows) rowsRead.push_back(entry.first);
+  const auto previousCursorRow = previous.cursor.visible ? std::optional<int>(previous.cursor.y) : std::nullopt;
+  const auto cursorRow = cursor.visible ? std::optional<int>(cursor.y) : std::nullopt;
+  auto plan = TerminalRedrawPlanner::plan(dirty, rows, rowsRead, previousCursorRow, cursorRow, fullRedraw);
+  if (plan.dirtyRows.empty()) return std::nullopt;
+  const bool planFull = plan.fullRedraw;
+  std::vector<int> planRows = std::move(plan.dirtyRows);
+
+  TerminalScreenState next;
+  // Rows that were not read again come from the previous snapshot; when every row was read (a scroll, a flood of
+  // output) nothing of it is copied.
+  const bool reuse = !readAll && previous.rows == rows && previous.cols == cols &&
+                     static_cast<int>(previous.cells.size()) == rows;
+  if (reuse) {
+    next.cells = previous.cells;
+  } else {
+    next.cells.resize(static_cast<std::size_t>(rows));
+  }
+  std::size_t readIndex = 0;
+  for (int row : planRows) {
+    if (row < 0 || row >= rows) continue;
+    while (readIndex < readRows.size() && readRows[readIndex].first < row) ++readIndex;
+    auto& target = next.cells[static_cast<std::size_t>(row)];
+    if (readIndex < readRows.size() && readRows[readIndex].first == row) {
+      target = std::move(readRows[readIndex].second);
+    } else if (static_cast<int>(target.size()) != cols) {
+      target.assign(static_cast<std::size_t>(cols), TerminalCell::blank(defaultFg));
+    }
+  }
+  ++snapshotSeq_;
+  next.cursor = cursor;
+  next.cols = cols;
+  next.rows = rows;
+  next.bgColor = defaultBg;
+  next.fgColor = defaultFg;
+  next.dirtyRows = std::move(planRows);
+  next.needsFullRedraw = planFull;
+  next.scrollbar = scrollbar();
+  next.seq = snapshotSeq_;
+  return next;
+}
+
+std::optional<std::string> TerminalEmulator::encodeMouseWheel(bool up, int col, int row, int count) {
+  if (count <= 0) return std::nullopt;
+  const int limit = extendedMouseFormatActive() ? std::max<int>(cols_, rows_) : 94;
+  const int maxCol = cols_ == 0 ? 0 : std::min<int>(cols_ - 1, limit);
+  const int maxRow = rows_ == 0 ? 0 : std::min<int>(rows_ - 1, limit);
+  col = std::clamp(col, 0, maxCol);
+  row = std::clamp(row, 0, maxRow);
+  std::string out;
+  capture_ = &out;
+  vterm_mouse_move(vt_, row, col, VTERM_MOD_NONE);
+  for (int i = 0; i < count; ++i) vterm_mouse_button(vt_, up ? 4 : 5, true, VTERM_MOD_NONE);
+  capture_ = nullptr;
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> TerminalEmulator::encodeKey(TerminalKey key, TerminalKeyAction action, std::uint16_t mods,
+                                                       const std::optional<std::string>& text,
+                                                       std::uint32_t unshiftedCodepoint) {
+  if (action == TerminalKeyAction::release) return std::nullopt;
+  if (unshiftedCodepoint < 0x20 || unshiftedCodepoint == 0x7F) unshiftedCodepoint = 0;
+  std::string out;
+  capture_ = &out;
+  if (auto vkey = toVTermKey(key)) {
+    vterm_keyboard_key(vt_, *vkey, toVTermMods(mods));
+  } else {
+    std::vector<std::uint32_t> scalars;
+    const bool textUsable = text && decodeUtf8(*text, scalars) && !scalars.empty() && !isControlOnly(scalars);
+    // Shift is consumed by a printable key: it already shaped the text.
+    std::uint16_t effective = mods;
+    if (unshiftedCodepoint != 0) effective &= static_cast<std::uint16_t>(~TerminalKeyMods::shift);
+    if (textUsable && !(mods & TerminalKeyMods::ctrl)) {
+      for (auto c : scalars) vterm_keyboard_unichar(vt_, c, toVTermMods(effective));
+    } else if (unshiftedCodepoint != 0) {
+      vterm_keyboard_unichar(vt_, unshiftedCodepoint, toVTermMods(effective));
+    } else if (text && decodeUtf8(*text, scalars) && scalars.size() == 1) {
+      vterm_keyboard_unichar(vt_, scalars[0], toVTermMods(effective));
+    }
+  }
+  capture_ = nullptr;
+  if (out.empty()) return std::nullopt;
+  std::vector<std::uint32_t> check;
+  if (!decodeUtf8(out, check)) return std::nullopt;
+  return out;
+}
+
+}  // namespace orvek

@@ -1,0 +1,156 @@
+#pragma once
+
+// The emulator bridge of one terminal over libvterm. It feeds output bytes into the core, turns the screen into
+// snapshots (TerminalScreenState) with the rows that changed, keeps a 10,000-line scrollback ring with a scrollable
+// viewport, encodes keys and mouse-wheel bursts, and collects what parsing produced: bytes to write back to the
+// remote program, a title change, program-status reports (OSC 7501, read by the program-status sequence parser,
+// which also answers its support query) and prompt starts (OSC 133;A).
+//
+// Our layer tracks the DEC private modes libvterm does not expose or lacks (1, 1006, 1007, 1015, 1016, 2004, 2026)
+// with a small scanner run over the same bytes, and hands an operating system command that a chunk ends inside of
+// to the core only once it is complete, so long reports split across chunks arrive whole.
+//
+// The same scanner follows the printed text far enough to know whether the core holds a preceding character of
+// non-zero width: a repeat request (CSI Pn b) without one would make libvterm loop forever, so such a request is
+// turned into a cancelled sequence before the core sees it.
+//
+// No locking: the owning TerminalDriver serialises every call.
+
+#include "App/TerminalCore/ProgramStatus.h"
+#include "App/TerminalCore/TerminalScreenState.h"
+#include "App/TerminalCore/TerminalScrollback.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+struct VTermState;
+
+namespace orvek {
+
+// Keys the encoder knows by name; `character` is any key that types text (given as text or unshifted code point).
+enum class TerminalKey {
+  character, enter, tab, backspace, escape, up, down, left, right, home, end, pageUp, pageDown, insert, deleteKey,
+  f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+};
+
+enum class TerminalKeyAction : std::uint8_t { release = 0, press = 1, repeat = 2 };
+
+// Modifier bits of key events.
+namespace TerminalKeyMods {
+inline constexpr std::uint16_t shift = 1 << 0;
+inline constexpr std::uint16_t ctrl = 1 << 1;
+inline constexpr std::uint16_t alt = 1 << 2;
+inline constexpr std::uint16_t super = 1 << 3;
+}  // namespace TerminalKeyMods
+
+class TerminalEmulator {
+ public:
+  static constexpr std::size_t kScrollbackLimit = 10000;
+
+  TerminalEmulator(std::uint16_t cols, std::uint16_t rows);
+  ~TerminalEmulator();
+  TerminalEmulator(const TerminalEmulator&) = delete;
+  TerminalEmulator& operator=(const TerminalEmulator&) = delete;
+
+  std::uint16_t cols() const { return cols_; }
+  std::uint16_t rows() const { return rows_; }
+
+  // Parses output bytes in order; callbacks fill responses(), titleChanged() and statusEvents().
+  void feed(std::string_view bytes);
+  // A new snapshot, or none when nothing visible changed.
+  std::optional<TerminalScreenState> makeSnapshot(const TerminalScreenState& previous, bool forceFullRedraw);
+  // Wheel steps at a cell for a program that tracks the mouse; none when nothing was encoded.
+  std::optional<std::string> encodeMouseWheel(bool up, int col, int row, int count);
+  // The bytes of a key event; none for releases, keys without an encoding, or bytes that are not UTF-8.
+  std::optional<std::string> encodeKey(TerminalKey key, TerminalKeyAction action, std::uint16_t mods,
+                                       const std::optional<std::string>& text, std::uint32_t unshiftedCodepoint);
+  bool extendedMouseFormatActive() const;
+
+  // Resizes the core (cell pixel sizes are accepted for the interface; libvterm works in cells).
+  void resize(std::uint16_t cols, std::uint16_t rows);
+  // A DEC private mode's state; none for a mode this layer does not know.
+  std::optional<bool> mode(int decMode) const;
+  void setMode(int decMode, bool on);
+  bool isAlternateScreen() const { return altScreen_; }
+  bool isMouseTracking() const { return mouseMode_ != 0; }
+  TerminalScrollbar scrollbar() const;
+  // Moves the viewport by rows (negative: towards older output), or to the bottom.
+  void scrollViewport(int delta);
+  void scrollViewportToBottom();
+  std::string title() const { return title_; }
+
+  std::string& responses() { return responses_; }
+  bool& titleChanged() { return titleChanged_; }
+  std::vector<TerminalStatusEvent>& statusEvents() { return statusEvents_; }
+  std::uint64_t snapshotSeq() const { return snapshotSeq_; }
+  std::size_t scrollbackSize() const { return scrollback_.size(); }
+
+ private:
+  struct Callbacks;
+
+  void scan(std::string_view bytes, std::size_t& holdFrom, std::vector<std::size_t>& cancelAt);
+  void scanText(const char* data, std::size_t size);
+  void applyPrivateMode(bool on);
+  void resetModes();
+  void oscEnded(bool bel);
+  void markRows(int startRow, int endRow);
+  void markAll() { dirtyAll_ = true; }
+  std::vector<TerminalCell> readScreenRow(int row, TerminalColor defaultFg) const;
+  std::vector<TerminalCell> readScrollbackRow(TerminalScrollback::Line line, TerminalColor defaultFg) const;
+  void write(std::string_view bytes);
+
+  std::uint16_t cols_ = 0;
+  std::uint16_t rows_ = 0;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermState* state_ = nullptr;
+  std::uint64_t snapshotSeq_ = 0;
+  std::string responses_;
+  bool titleChanged_ = false;
+  std::vector<TerminalStatusEvent> statusEvents_;
+  std::string title_;
+
+  // Damage since the last snapshot.
+  std::vector<char> dirtyRows_;
+  bool dirtyAll_ = true;
+
+  // Scrollback ring (oldest first) and the viewport's distance from the bottom in rows.
+  TerminalScrollback scrollback_{kScrollbackLimit};
+  std::size_t viewportOffset_ = 0;
+
+  // Modes and properties.
+  bool altScreen_ = false;
+  bool cursorVisible_ = true;
+  int mouseMode_ = 0;
+  bool modeAppCursor_ = false, modeSgrMouse_ = false, modeAltScroll_ = false, modeUrxvtMouse_ = false,
+       modeSgrPixels_ = false, modeBracketedPaste_ = false, modeSyncOutput_ = false;
+
+  // Scanner state, kept across chunks.
+  enum class Scan { ground, escape, escapeIntermediate, csi, osc, oscEscape, string, stringEscape };
+  Scan scanState_ = Scan::ground;
+  bool csiPrivate_ = false;
+  bool csiBang_ = false;
+  bool csiOther_ = false;
+  std::vector<int> csiParams_;
+  std::string oscHead_;  // the first bytes of the command being scanned (enough to know its number)
+  std::string held_;     // an unfinished operating system command, held back from the core
+  bool holdingOverflowed_ = false;
+  std::deque<bool> statusTerminators_;  // per complete OSC 7501 handed to the core: true for BEL, false for ST
+  // Whether the last character the core printed can be repeated (it has one, of non-zero width), and the UTF-8
+  // sequence of printed text still being decoded.
+  bool repeatable_ = false;
+  std::uint32_t textScalar_ = 0;
+  int textPending_ = 0;
+
+  // Key encoding writes into this buffer instead of responses_ while it runs.
+  std::string* capture_ = nullptr;
+};
+
+}  // namespace orvek

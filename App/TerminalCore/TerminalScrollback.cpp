@@ -1,0 +1,225 @@
+#include "App/TerminalCore/TerminalScrollback.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvek {
+
+namespace {
+
+// A block holds 64 Ki words (256 KiB): a few hundred lines of a typical width.
+constexpr std::uint32_t kBlockWords = 64 * 1024;
+constexpr std::uint32_t kRightHalf = 0xFFFFFFFFu;
+
+// Cell flags live in the free high bits of the foreground colour's type byte (libvterm uses its low three bits).
+constexpr std::uint32_t kTypeMask = 0x07;
+constexpr std::uint32_t kBold = 1u << 3;
+constexpr std::uint32_t kItalic = 1u << 4;
+constexpr std::uint32_t kInverse = 1u << 5;
+constexpr std::uint32_t kWide = 1u << 6;
+constexpr std::uint32_t kMore = 1u << 7;
+
+static_assert(sizeof(VTermColor) == 4, "a colour is packed into one word");
+
+std::uint32_t packColor(const VTermColor& color) {
+  unsigned char b[4];
+  std::memcpy(b, &color, 4);
+  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+}
+
+VTermColor unpackColor(std::uint32_t word) {
+  const unsigned char b[4] = {static_cast<unsigned char>(word & kTypeMask), static_cast<unsigned char>(word >> 8),
+                              static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+  VTermColor color;
+  std::memcpy(&color, b, 4);
+  return color;
+}
+
+bool hasMore(const VTermScreenCell& cell) {
+  return cell.chars[0] != 0 && cell.chars[0] != kRightHalf && cell.chars[1] != 0;
+}
+
+}  // namespace
+
+TerminalScrollback::Cell TerminalScrollback::Line::Reader::next() {
+  Cell cell;
+  cell.ch = words_[0];
+  const std::uint32_t fg = words_[1];
+  cell.fg = unpackColor(fg);
+  cell.bg = unpackColor(words_[2]);
+  cell.bold = (fg & kBold) != 0;
+  cell.italic = (fg & kItalic) != 0;
+  cell.inverse = (fg & kInverse) != 0;
+  cell.wide = (fg & kWide) != 0;
+  words_ += 3;
+  if (fg & kMore) {
+    cell.more = extras_;
+    while (*extras_ != 0) ++extras_;
+    ++extras_;
+  }
+  return cell;
+}
+
+TerminalScrollback::TerminalScrollback(std::size_t limit) : limit_(std::max<std::size_t>(limit, 1)) {
+  ring_.reserve(limit_);
+}
+
+std::uint32_t* TerminalScrollback::reserve(std::uint32_t words, Entry& entry) {
+  if (!blocks_.empty()) {
+    Block& current = blocks_[current_];
+    if (current.lines == 0) current.used = 0;
+    if (current.capacity - current.used >= words) {
+      entry.block = current_;
+      entry.offset = current.used;
+      current.used += words;
+      return current.words.get() + entry.offset;
+    }
+    if (current.lines == 0) freeBlocks_.push_back(current_);
+  }
+  std::uint32_t next = 0;
+  if (!freeBlocks_.empty()) {
+    next = freeBlocks_.back();
+    freeBlocks_.pop_back();
+  } else {
+    next = static_cast<std::uint32_t>(blocks_.size());
+    blocks_.emplace_back();
+  }
+  Block& block = blocks_[next];
+  if (block.capacity < words) {
+    // Written before it is read: no need to clear it.
+    block.capacity = std::max(kBlockWords, words);
+    block.words = std::make_unique_for_overwrite<std::uint32_t[]>(block.capacity);
+  }
+  current_ = next;
+  entry.block = next;
+  entry.offset = 0;
+  block.used = words;
+  return block.words.get();
+}
+
+void TerminalScrollback::release(const Entry& entry) {
+  Block& block = blocks_[entry.block];
+  if (--block.lines == 0 && entry.block != current_) {
+    block.used = 0;
+    freeBlocks_.push_back(entry.block);
+  }
+}
+
+bool TerminalScrollback::push(const VTermScreenCell* cells, int count) {
+  std::uint32_t used = count > 0 ? static_cast<std::uint32_t>(count) : 0;
+  while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)) --used;
+
+  bool dropped = false;
+  if (count_ == limit_) {
+    release(ring_[head_]);
+    head_ = (head_ + 1) % limit_;
+    --count_;
+    dropped = true;
+  }
+
+  Entry entry;
+  std::uint32_t* out = reserve(3 * used, entry);
+  bool anyMore = false;
+  for (std::uint32_t i = 0; i < used; ++i) {
+    const VTermScreenCell& cell = cells[i];
+    std::uint32_t fg = packColor(cell.fg);
+    if (cell.attrs.bold) fg |= kBold;
+    if (cell.attrs.italic) fg |= kItalic;
+    if (cell.attrs.reverse) fg |= kInverse;
+    if (cell.width == 2) fg |= kWide;
+    if (hasMore(cell)) {
+      fg |= kMore;
+      anyMore = true;
+    }
+    out[0] = cell.chars[0];
+    out[1] = fg;
+    out[2] = packColor(cell.bg);
+    out += 3;
+  }
+  std::uint32_t words = 3 * used;
+  if (anyMore) {
+    // Combining marks are rare: their code points follow the line's cells, each cell's run ended by a 0.
+    std::uint32_t extra = 0;
+    for (std::uint32_t i = 0; i < used; ++i) {
+      if (!hasMore(cells[i])) continue;
+      for (int k = 1; k < VTERM_MAX_CHARS_PER_CELL && cells[i].chars[k] != 0; ++k) ++extra;
+      ++extra;
+    }
+    Block* block = &blocks_[entry.block];
+    if (block->capacity - block->used < extra) {
+      // Move the line to a block with room for all of it.
+      std::vector<std::uint32_t> packed(block->words.get() + entry.offset, block->words.get() + entry.offset + words);
+      block->used = entry.offset;  // the line was the last thing written to the current block
+      Entry moved;
+      std::uint32_t* target = reserve(words + extra, moved);
+      std::copy(packed.begin(), packed.end(), target);
+      entry = moved;
+      block = &blocks_[entry.block];
+    } else {
+      block->used += extra;
+    }
+    std::uint32_t* more = block->words.get() + entry.offset + words;
+    for (std::uint32_t i = 0; i < used; ++i) {
+      if (!hasMore(cells[i])) continue;
+      for (int k = 1; k < VTERM_MAX_CHARS_PER_CELL && cells[i].chars[k] != 0; ++k) *more++ = cells[i].chars[k];
+      *more++ = 0;
+    }
+    words += extra;
+  }
+  entry.cells = used;
+  entry.words = words;
+  ++blocks_[entry.block].lines;
+
+  std::size_t slot = head_ + count_;
+  if (ring_.size() == limit_) slot %= limit_;
+  if (slot == ring_.size()) {
+    ring_.push_back(entry);
+  } else {
+    ring_[slot] = entry;
+  }
+  ++count_;
+  return dropped;
+}
+
+TerminalScrollback::Line TerminalScrollback::line(std::size_t index) const {
+  Line line;
+  if (index >= count_) return line;
+  const Entry& entry = ring_[(head_ + index) % ring_.size()];
+  line.words_ = blocks_[entry.block].words.get() + entry.offset;
+  line.cells_ = entry.cells;
+  return line;
+}
+
+bool TerminalScrollback::popNewest(VTermScreenCell* cells, int count, const VTermScreenCell& blank) {
+  if (count_ == 0) return false;
+  const Entry entry = ring_[(head_ + count_ - 1) % ring_.size()];
+  Line stored;
+  stored.words_ = blocks_[entry.block].words.get() + entry.offset;
+  stored.cells_ = entry.cells;
+  Line::Reader reader(stored);
+  const int n = std::min(count, static_cast<int>(entry.cells));
+  for (int i = 0; i < n; ++i) {
+    const Cell cell = reader.next();
+    VTermScreenCell& out = cells[i];
+    out = blank;
+    out.chars[0] = cell.ch;
+    int k = 1;
+    for (const std::uint32_t* m = cell.more; m && *m != 0 && k < VTERM_MAX_CHARS_PER_CELL; ++m) out.chars[k++] = *m;
+    if (k < VTERM_MAX_CHARS_PER_CELL) out.chars[k] = 0;
+    out.width = cell.wide ? 2 : 1;
+    out.attrs.bold = cell.bold;
+    out.attrs.italic = cell.italic;
+    out.attrs.reverse = cell.inverse;
+    out.fg = cell.fg;
+    out.bg = cell.bg;
+  }
+  for (int i = n; i < count; ++i) cells[i] = blank;
+
+  --count_;
+  Block& block = blocks_[entry.block];
+  if (entry.block == current_ && entry.offset + entry.words == block.used) block.used = entry.offset;
+  release(entry);
+  return true;
+}
+
+}  // namespace orvek

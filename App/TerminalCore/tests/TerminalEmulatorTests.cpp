@@ -1,0 +1,373 @@
+// The emulator bridge and the driver fed with byte tables.
+#include "App/TerminalCore/TerminalDriver.h"
+#include "App/TerminalCore/TerminalEmulator.h"
+#include "Platform/VirtualScheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QByteArray>
+
+#include "TerminalTestScreen.h"
+
+using namespace orvek;
+
+namespace {
+
+std::vector<int> allRows(int n) {
+  std::vector<int> rows(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) rows[static_cast<std::size_t>(i)] = i;
+  return rows;
+}
+
+using terminaltest::rowText;
+
+class TerminalEmulatorTest : public ::testing::Test {
+ protected:
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  TerminalDriver::Core core;
+
+  TerminalDriver::OutputOutcome feed(std::string_view bytes) { return core.processOutput(bytes); }
+};
+
+TEST_F(TerminalEmulatorTest, FirstSnapshotIsFullThenOnlyChangedRows) {
+  auto first = feed("hello");
+  ASSERT_TRUE(first.snapshot);
+  EXPECT_TRUE(first.snapshot->needsFullRedraw);
+  EXPECT_EQ(first.snapshot->dirtyRows, allRows(24));
+  EXPECT_EQ(rowText(*first.snapshot, 0), "hello");
+  EXPECT_EQ(first.snapshot->cursor, (TerminalCursor{5, 0, true}));
+
+  struct Case {
+    std::string bytes;
+    std::optional<std::vector<int>> dirty;  // none: no snapshot
+  };
+  const std::vector<Case> cases = {
+      {"\r\nab", std::vector<int>{0, 1}},             // new row written; old cursor row repainted
+      {"\x1b[1m", std::nullopt},                      // pen change only: nothing visible
+      {"\x1b[5;10H", std::vector<int>{1, 4}},          // cursor-only move: old and new cursor rows
+      {"", std::nullopt},
+      {"\x1b[3;1Hxyz", std::vector<int>{2, 4}},
+  };
+  std::uint64_t lastSeq = first.snapshot->seq;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    auto out = feed(c.bytes);
+    if (!c.dirty) {
+      EXPECT_FALSE(out.snapshot.has_value());
+      continue;
+    }
+    ASSERT_TRUE(out.snapshot.has_value());
+    EXPECT_EQ(out.snapshot->dirtyRows, *c.dirty);
+    EXPECT_FALSE(out.snapshot->needsFullRedraw);
+    EXPECT_GT(out.snapshot->seq, lastSeq);
+    lastSeq = out.snapshot->seq;
+  }
+  EXPECT_EQ(rowText(core.latestScreenState(), 0), "hello");
+  EXPECT_EQ(rowText(core.latestScreenState(), 2), "xyz");
+}
+
+TEST_F(TerminalEmulatorTest, CellsCarryWidthColourAndStyle) {
+  auto out = feed("\xe4\xb8\xad" "\x1b[31;1mR\x1b[0m\x1b[3mD\x1b[0m\x1b[7;44mI");
+  ASSERT_TRUE(out.snapshot);
+  const auto& row = out.snapshot->cells[0];
+  EXPECT_EQ(row[0].character, "\xe4\xb8\xad");
+  EXPECT_EQ(row[0].width, 2);
+  EXPECT_EQ(row[1].width, 0);
+  EXPECT_EQ(row[2].character, "R");
+  EXPECT_FALSE(row[2].foregroundIsDefault);
+  EXPECT_TRUE(row[2].bold);
+  EXPECT_TRUE(row[3].foregroundIsDefault);
+  EXPECT_EQ(row[3].fg, out.snapshot->fgColor);
+  EXPECT_TRUE(row[3].italic);
+  EXPECT_TRUE(row[4].inverse);
+  EXPECT_TRUE(row[4].bg.has_value());
+  EXPECT_EQ(row[5].character, " ");
+  EXPECT_EQ(row[5].width, 1);
+  EXPECT_FALSE(row[5].bg.has_value());
+  EXPECT_EQ(row.size(), 80u);
+}
+
+TEST_F(TerminalEmulatorTest, ResizeRedrawsEverythingAndSameSizeKeepsWriteBack) {
+  feed("abc");
+  auto resized = core.resize(100, 30, 0, 0);
+  ASSERT_TRUE(resized.snapshot);
+  EXPECT_TRUE(resized.snapshot->needsFullRedraw);
+  EXPECT_EQ(resized.snapshot->dirtyRows, allRows(30));
+  EXPECT_EQ(resized.snapshot->cells.size(), 30u);
+  EXPECT_EQ(resized.snapshot->cells[0].size(), 100u);
+  feed("\x1b[6n");  // cursor position report, answered through the write-back path
+  auto same = core.resize(100, 30, 8, 16);
+  EXPECT_FALSE(same.snapshot.has_value());
+  EXPECT_EQ(core.gridSize(), (std::pair<std::uint16_t, std::uint16_t>{100, 30}));
+}
+
+TEST_F(TerminalEmulatorTest, WriteBackAnswersQueries) {
+  auto out = feed("\x1b[6n");
+  EXPECT_EQ(out.ptyBytes, "\x1b[1;1R");
+}
+
+TEST_F(TerminalEmulatorTest, SynchronizedOutputHoldsSnapshotsUntilResetOrDeadline) {
+  feed("start");
+  const auto t0 = vs.now();
+  auto held = feed("\x1b[?2026hA");
+  EXPECT_FALSE(held.snapshot);
+  ASSERT_TRUE(held.synchronizedOutputDeadline);
+  EXPECT_EQ(*held.synchronizedOutputDeadline, t0 + std::chrono::seconds(1));
+  vs.advance(0.5);
+  auto more = feed("B");
+  EXPECT_FALSE(more.snapshot);
+  EXPECT_EQ(more.synchronizedOutputDeadline, held.synchronizedOutputDeadline);
+  const auto deadline = *held.synchronizedOutputDeadline;
+  EXPECT_FALSE(core.expireSynchronizedOutput(deadline + std::chrono::milliseconds(1), deadline));
+  EXPECT_FALSE(core.expireSynchronizedOutput(deadline, deadline - std::chrono::milliseconds(1)));
+  auto released = core.expireSynchronizedOutput(deadline, deadline);
+  ASSERT_TRUE(released);
+  EXPECT_EQ(rowText(*released, 0), "startAB");
+  EXPECT_FALSE(core.synchronizedOutputDeadline());
+
+  auto wholeUpdate = feed("\x1b[?2026hC\x1b[?2026l");
+  EXPECT_TRUE(wholeUpdate.snapshot);
+  EXPECT_FALSE(wholeUpdate.synchronizedOutputDeadline);
+}
+
+TEST_F(TerminalEmulatorTest, ModesAreTrackedAcrossChunks) {
+  struct Case {
+    std::string bytes;
+    int mode;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[?2004h", 2004, true}, {"\x1b[?2004l", 2004, false}, {"\x1b[?1;1007h", 1007, true},
+      {"\x1b[?1006", 1006, false}, {"h", 1006, true},            {"\x1b" "c", 1007, false},
+      {"\x1b[?1h\x1b[!p", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    feed(c.bytes);
+    EXPECT_EQ(core.emulator().mode(c.mode), c.expected);
+  }
+  EXPECT_FALSE(core.emulator().mode(9999).has_value());
+}
+
+// libvterm repeats its last printed character by that character's width; with none, or a zero-width one, it would
+// loop forever. Such requests are dropped, every other one still repeats. "<resize>" resizes between chunks.
+TEST(TerminalRepeatRequest, RunsOnlyWithAPrecedingCharacter) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::string row0;
+  };
+  const std::vector<Case> cases = {
+      {"first", {"\x1b[b", "ok"}, "ok"},
+      {"first with a count", {"\x1b[5b"}, ""},
+      {"fuzz finding", {"\x1b[\x1b[bbbbbbb"}, "bbbbbb"},
+      {"after a character", {"x\x1b[3b"}, "xxxx"},
+      {"after a carriage return", {"x\r\x1b[2b"}, "xx"},
+      {"after a wide character", {"\xe4\xb8\x80\x1b[b"}, "\xe4\xb8\x80\xe4\xb8\x80"},
+      {"after a reset with nothing printed", {"\x1b" "c\x1b[b"}, ""},
+      {"after a reset keeps the character", {"x\x1b" "c\x1b[2b"}, "xx"},
+      {"after a soft reset", {"x\x1b[!p\x1b[b"}, "xx"},
+      {"after a resize with nothing printed", {"<resize>", "\x1b[b"}, ""},
+      {"after a resize", {"x", "<resize>", "\x1b[b"}, "xx"},
+      {"split across chunks", {"x", "\x1b[", "3", "b"}, "xxxx"},
+      {"split first", {"\x1b", "[", "2b", "y"}, "y"},
+      {"character split across chunks", {"\xc3", "\xa9\x1b[2b"}, "\xc3\xa9\xc3\xa9\xc3\xa9"},
+      {"after a combining mark alone", {"\xcc\x81\x1b[b"}, "\xcc\x81"},
+      {"after a zero-width space", {"\xe2\x80\x8b\x1b[2b"}, "\xe2\x80\x8b"},
+      {"after a C1 control", {"\xc2\x85\x1b[b"}, "\xc2\x85"},
+      {"after a cut-short character", {"\xc3\x1b[b"}, ""},
+      {"escape final is not printed", {"\x1b(0\x1b[b"}, ""},
+      {"escape continues over controls", {"\x1b\r\x7fx\x1b[b"}, ""},
+      {"title held across chunks", {"\x1b]0;t", "itle\x07\x1b[b"}, ""},
+      {"title held after a character", {"x\x1b]0;t", "itle\x07\x1b[2b"}, "xxx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalDriver::Core core;
+    for (const auto& chunk : c.chunks) {
+      if (chunk == "<resize>") {
+        core.resize(40, 10, 8, 16);
+      } else {
+        core.processOutput(chunk);
+      }
+    }
+    auto shot = core.snapshot(true);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(rowText(*shot, 0), c.row0);
+  }
+}
+
+TEST_F(TerminalEmulatorTest, ProgramStatusAndPromptMarks) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::string ptyBytes;
+    std::vector<TerminalStatusEvent> events;
+  };
+  const auto report = [](ProgramStatusState state, std::optional<int> progress = std::nullopt,
+                         std::optional<std::string> message = std::nullopt) {
+    ProgramStatusReport r;
+    r.state = state;
+    r.progress = progress;
+    r.message = std::move(message);
+    return TerminalStatusEvent::makeReport(std::move(r));
+  };
+  // A message long enough that its sequence arrives in two chunks.
+  const std::string longText(1500, 'a');
+  const std::string longMsg = QByteArray::fromStdString(longText).toBase64().toStdString();
+  const std::vector<Case> cases = {
+      {{"\x1b]7501;?\x07"}, "\x1b]7501;?\x07", {}},
+      {{"\x1b]7501;?\x1b\\"}, "\x1b]7501;?\x1b\\", {}},
+      {{"a\x1b]7501;state=working:progress=40\x07" "b"}, "", {report(ProgramStatusState::working, 40)}},
+      {{"\x1b]7501;state=done:msg=", longMsg.substr(0, 1000), longMsg.substr(1000) + "\x1b\\"},
+       "",
+       {report(ProgramStatusState::done, std::nullopt, longText)}},
+      {{"\x1b]133;A\x07", "\x1b]7501;state=idle\x07"},
+       "",
+       {TerminalStatusEvent::makePromptStart(), report(ProgramStatusState::idle)}},
+      {{"\x1b]7501;state=clear:id=build\x07"}, "", {TerminalStatusEvent::makeReport(ProgramStatusReport::clear("build"))}},
+      {{"\x1b]7501;state=idle:msg=" + std::string(4100, 'x') + "\x07"}, "", {}},  // too long
+      {{"\x1b]7501;state=sleeping\x07"}, "", {}},                                 // invalid: dropped whole
+      {{"\x1b]7501;state=idle\x18more"}, "", {}},                                 // cancelled by CAN
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chunks.front().substr(0, 20));
+    std::string pty;
+    std::vector<TerminalStatusEvent> events;
+    for (const auto& chunk : c.chunks) {
+      auto out = feed(chunk);
+      pty += out.ptyBytes;
+      events.insert(events.end(), out.statusEvents.begin(), out.statusEvents.end());
+    }
+    EXPECT_EQ(pty, c.ptyBytes);
+    EXPECT_EQ(events, c.events);
+  }
+}
+
+TEST_F(TerminalEmulatorTest, AFloodInOneChunkIsParsedWhole) {
+  // A drained output buffer hands over up to 4 MiB at once.
+  const std::string line(1023, 'x');
+  std::string flood;
+  while (flood.size() < (4u << 20)) flood += line + "\n";
+  flood += "\r\n\xe2\x94\x80" "end";
+  auto out = feed(flood);
+  ASSERT_TRUE(out.snapshot);
+  EXPECT_EQ(rowText(*out.snapshot, 23), "\xe2\x94\x80" "end");
+  EXPECT_EQ(core.emulator().scrollbackSize(), TerminalEmulator::kScrollbackLimit);
+}
+
+TEST_F(TerminalEmulatorTest, TitleChangesOnceAndSurvivesSplitting) {
+  auto a = feed("\x1b]2;build");
+  EXPECT_FALSE(a.title);
+  auto b = feed("ing\x07");
+  EXPECT_EQ(b.title, "building");
+  EXPECT_FALSE(feed("x").title);
+  EXPECT_EQ(feed("\x1b]0;\x07").title, "");
+}
+
+TEST_F(TerminalEmulatorTest, ScrollGesturesFollowScreenAndModes) {
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += std::to_string(i) + "\r\n";
+  feed(lines);
+  const auto before = core.emulator().scrollbar();
+  EXPECT_EQ(before.total, 77u + 24u);
+  EXPECT_EQ(before.offset, 77u);
+
+  auto up = core.scroll(-3, 0, 0);
+  ASSERT_TRUE(up.snapshot);
+  EXPECT_FALSE(up.ptyBytes);
+  EXPECT_TRUE(up.snapshot->needsFullRedraw);
+  EXPECT_EQ(up.snapshot->scrollbar.offset, 74u);
+  EXPECT_EQ(rowText(*up.snapshot, 0), "74");
+  EXPECT_FALSE(core.scrollViewport(0));
+  auto top = core.scrollViewport(-1000);
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->scrollbar.offset, 0u);
+  EXPECT_FALSE(core.scrollViewport(-5)) << "no movement at the top: nothing to repaint";
+  auto bottom = core.scrollToBottom();
+  ASSERT_TRUE(bottom);
+  EXPECT_EQ(bottom->scrollbar.offset, 77u);
+
+  feed("\x1b[?1049h");
+  EXPECT_FALSE(core.scroll(-3, 0, 0).ptyBytes) << "alternate screen without alternate scroll";
+  feed("\x1b[?1007h\x1b[?1h");
+  EXPECT_EQ(core.scroll(-3, 0, 0).ptyBytes, "\x1bOA\x1bOA\x1bOA");
+  feed("\x1b[?1l");
+  EXPECT_EQ(core.scroll(2, 0, 0).ptyBytes, "\x1b[B\x1b[B");
+  feed("\x1b[?1000h\x1b[?1006h");
+  auto wheel = core.scroll(-1, 4, 2);
+  EXPECT_FALSE(wheel.snapshot);
+  EXPECT_EQ(wheel.ptyBytes, "\x1b[<64;5;3M");
+  feed("\x1b[?1049l");
+  EXPECT_EQ(core.scroll(1, 0, 0).ptyBytes, "\x1b[<65;1;1M") << "mouse tracking wins on the primary screen too";
+}
+
+TEST_F(TerminalEmulatorTest, WheelColumnIsClampedWithoutExtendedFormat) {
+  core.resize(200, 50, 0, 0);
+  feed("\x1b[?1000h");
+  auto legacy = core.emulator().encodeMouseWheel(true, 150, 0, 1);
+  ASSERT_TRUE(legacy);
+  EXPECT_EQ(*legacy, std::string("\x1b[M") + char(32 + 64) + char(32 + 94 + 1) + char(32 + 1));
+  feed("\x1b[?1006h");
+  EXPECT_EQ(core.emulator().encodeMouseWheel(false, 150, 0, 2), "\x1b[<65;151;1M\x1b[<65;151;1M");
+  EXPECT_FALSE(core.emulator().encodeMouseWheel(true, 1, 1, 0));
+}
+
+TEST_F(TerminalEmulatorTest, KeyEncodingTable) {
+  struct Case {
+    TerminalKey key;
+    TerminalKeyAction action;
+    std::uint16_t mods;
+    std::optional<std::string> text;
+    std::uint32_t unshifted;
+    std::optional<std::string> expected;
+  };
+  using A = TerminalKeyAction;
+  const std::vector<Case> cases = {
+      {TerminalKey::character, A::release, 0, "a", 'a', std::nullopt},
+      {TerminalKey::character, A::press, 0, "a", 'a', "a"},
+      {TerminalKey::character, A::press, TerminalKeyMods::shift, "A", 'a', "A"},
+      {TerminalKey::character, A::press, 0, "\xc3\xa9", 0xE9, "\xc3\xa9"},
+      {TerminalKey::character, A::press, TerminalKeyMods::ctrl, std::nullopt, 'c', "\x03"},
+      {TerminalKey::character, A::press, TerminalKeyMods::alt, "x", 'x', "\x1bx"},
+      {TerminalKey::backspace, A::press, 0, "\x7f", 0x7F, "\x7f"},
+      {TerminalKey::enter, A::press, 0, "\r", 0, "\r"},
+      {TerminalKey::up, A::press, 0, std::nullopt, 0, "\x1b[A"},
+      {TerminalKey::f5, A::repeat, 0, std::nullopt, 0, "\x1b[15~"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.key));
+    EXPECT_EQ(core.encodeKey(c.key, c.action, c.mods, c.text, c.unshifted), c.expected);
+  }
+  feed("\x1b[?1h");
+  EXPECT_EQ(core.encodeKey(TerminalKey::up, A::press, 0, std::nullopt, 0), "\x1bOA");
+}
+
+TEST_F(TerminalEmulatorTest, ScrollbackKeepsTheNewestTenThousandLines) {
+  std::string lines;
+  for (int i = 0; i < 10100; ++i) lines += std::to_string(i) + "\n\r";
+  feed(lines);
+  EXPECT_EQ(core.emulator().scrollbackSize(), TerminalEmulator::kScrollbackLimit);
+  auto top = core.scrollViewport(-20000);
+  ASSERT_TRUE(top);
+  EXPECT_EQ(rowText(*top, 0), std::to_string(10100 - 23 - 10000));
+}
+
+TEST(TerminalDriverAsync, OperationsRunOnTheDriverAndResumeHere) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  TerminalDriver driver;
+  auto outcome = vs.run(driver.processOutput("hi\x1b]2;t\x07"));
+  ASSERT_TRUE(outcome.snapshot);
+  EXPECT_EQ(outcome.title, "t");
+  EXPECT_FALSE(vs.run(driver.isBracketedPasteEnabled()));
+  vs.run(driver.processOutput("\x1b[?2004h"));
+  EXPECT_TRUE(vs.run(driver.isBracketedPasteEnabled()));
+  auto size = vs.run(driver.gridSize());
+  EXPECT_EQ(size.first, 80);
+  EXPECT_EQ(size.second, 24);
+}
+
+}  // namespace

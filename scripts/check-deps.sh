@@ -1,0 +1,308 @@
+#!/usr/bin/env bash
+# Checks the module graph: every "Module/..." include of a module's sources, headers and tests must name a module it
+# declares in its CMakeLists.txt (or one that a declared module exposes as PUBLIC), every Qt include must name a Qt
+# library it can reach the same way, and no include may break the layering below. Prints one line per violation,
+# "file:line: ...", and exits 1 when there is any.
+#
+#   scripts/check-deps.sh [--root DIR] [--direct]
+#
+# --root checks another tree (the self-test uses a scratch tree). --direct also reports modules that are reached only
+# through another module's PUBLIC dependencies instead of being declared; it is a report for tidying, not a CI rule.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+exec python3 - "$root" "$@" <<'PY'
+import glob, os, re, sys
+
+root = sys.argv[1]
+args = sys.argv[2:]
+direct = False
+while args:
+    a = args.pop(0)
+    if a == "--root" and args:
+        root = os.path.abspath(args.pop(0))
+    elif a == "--direct":
+        direct = True
+    else:
+        sys.exit("check-deps: unknown argument " + a)
+
+# Folders never scanned (build trees and installed packages); folders that belong to no module's code.
+SKIP_WALK = {".git", "node_modules", "build", ".cache"}
+OWN_SKIP = {"mains", "resources", "fixtures", "node_modules"}
+
+# Qt and QCoro libraries: the include folder each one provides, and the Qt libraries that its own interface exposes.
+QT_FOLDERS = {
+    "QtCore": "Qt6::Core", "QtGui": "Qt6::Gui", "QtWidgets": "Qt6::Widgets", "QtNetwork": "Qt6::Network",
+    "QtDBus": "Qt6::DBus", "QtSvg": "Qt6::Svg", "QtSvgWidgets": "Qt6::SvgWidgets", "QtTest": "Qt6::Test",
+    "QtWebSockets": "Qt6::WebSockets", "QtWebEngineCore": "Qt6::WebEngineCore", "QtPdf": "Qt6::Pdf",
+}
+QT_PUBLIC = {
+    "Qt6::Gui": ["Qt6::Core"], "Qt6::Widgets": ["Qt6::Gui"], "Qt6::Network": ["Qt6::Core"],
+    "Qt6::DBus": ["Qt6::Core"], "Qt6::Svg": ["Qt6::Gui"], "Qt6::SvgWidgets": ["Qt6::Svg", "Qt6::Widgets"],
+    "Qt6::Test": ["Qt6::Core"], "Qt6::WebSockets": ["Qt6::Network"], "Qt6::WebEngineCore": ["Qt6::Gui", "Qt6::Network"],
+    "Qt6::Pdf": ["Qt6::Gui"], "QCoro6::Core": ["Qt6::Core"], "QCoro6::Network": ["QCoro6::Core", "Qt6::Network"],
+    "QCoro6::WebSockets": ["QCoro6::Network", "Qt6::WebSockets"], "GTest::gtest": [], "GTest::gmock": ["GTest::gtest"],
+}
+
+# Layering. Lower layers never include higher ones; some modules may reach only a fixed set of modules.
+LAYER_ORDER = [["DrevanWire"], ["DrevanKit", "ChatModel"], ["AppCore"], ["Transcript"]]
+ONLY = {
+    "TolverDiffs": {"Platform"},
+    "KorrinKit": {"Platform"},
+    "TolverDiffsHighlight": {"TolverDiffs", "Platform"},
+}
+WIDGET_FREE = {"Markdown", "TerminalCore"}  # engines of the app that stay free of Qt Widgets
+NO_NETWORK = {"Platform"}
+
+# Qt headers named by class only (<QWidget>) are looked up in the installed Qt include folder.
+QT_INCLUDE = next(iter(sorted(glob.glob("/usr/include/*/qt6")) + ["/usr/include/qt6"]))
+_qt_class_folder = {}
+
+
+def qt_folder_of(header):
+    """The Qt include folder ("QtWidgets", ...) of "QtWidgets/QLabel" or of a bare class header "QLabel"."""
+    if "/" in header:
+        return header.split("/", 1)[0]
+    if header not in _qt_class_folder:
+        found = None
+        for folder in sorted(QT_FOLDERS, key=lambda f: (f != "QtCore", f != "QtGui", f)):
+            if os.path.isfile(os.path.join(QT_INCLUDE, folder, header)):
+                found = folder
+                break
+        _qt_class_folder[header] = found
+    return _qt_class_folder[header]
+
+
+module_call = re.compile(r"\borvek_module\s*\(([^)]*)\)", re.S)
+tests_call = re.compile(r"\borvek_module_tests\s*\(([^)]*)\)", re.S)
+include_re = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+
+
+def words(text):
+    text = re.sub(r"#[^\n]*", "", text)
+    return [w for w in text.split() if not w.startswith("${")]
+
+
+def parse_lists(ws, keys, default=None):
+    out = {k: [] for k in keys}
+    cur = default
+    for w in ws:
+        if w in keys:
+            cur = w
+        elif w in ("NO_PCH", "GUI"):  # options end a list
+            cur = None
+        elif cur:
+            out[cur].append(w)
+    return out
+
+
+modules = {}  # name -> {name, folder, public, private, tests (the test DEPS, None without tests)}
+for dirpath, dirnames, filenames in os.walk(root):
+    top_level = os.path.samefile(dirpath, root)
+    dirnames[:] = sorted(d for d in dirnames if d not in SKIP_WALK and not (top_level and d.startswith("build")))
+    if "CMakeLists.txt" not in filenames:
+        continue
+    with open(os.path.join(dirpath, "CMakeLists.txt"), encoding="utf-8") as f:
+        text = re.sub(r"#[^\n]*", "", f.read())
+    m = module_call.search(text)
+    if not m:
+        continue
+    ws = words(m.group(1))
+    lists = parse_lists(ws[1:], ("PUBLIC", "PRIVATE", "PCH"), "PRIVATE")  # unmarked ones are PRIVATE
+    folder = os.path.relpath(dirpath, root).replace(os.sep, "/")
+    entry = {"name": ws[0], "folder": folder, "public": lists["PUBLIC"], "private": lists["PRIVATE"],
+             "tests": None}
+    t = tests_call.search(text)
+    if t:
+        tws = words(t.group(1))
+        entry["tests"] = parse_lists(tws[1:], ("DEPS", "PCH", "SHARDS"))["DEPS"]
+    modules[ws[0]] = entry
+
+# Programs that link modules without being one: the benchmarks and the fuzz targets.
+programs = []  # (source path, deps)
+for path in sorted(glob.glob(os.path.join(root, "bench", "*.cmake"))):
+    with open(path, encoding="utf-8") as f:
+        text = re.sub(r"#[^\n]*", "", f.read())
+    for m in re.finditer(r"\borvek_bench\s*\(([^)]*)\)", text, re.S):
+        lists = parse_lists(m.group(1).split()[1:], ("SOURCES", "DEPS"))
+        for src in lists["SOURCES"]:
+            src = src.replace("${CMAKE_CURRENT_LIST_DIR}", os.path.join(root, "bench"))
+            programs.append((src, lists["DEPS"]))
+fuzz_list = os.path.join(root, "fuzz", "CMakeLists.txt")
+if os.path.isfile(fuzz_list):
+    with open(fuzz_list, encoding="utf-8") as f:
+        text = re.sub(r"#[^\n]*", "", f.read())
+    for m in re.finditer(r"^\s*orvek_fuzz\s*\(([^)]*)\)", text, re.S | re.M):
+        ws = m.group(1).split()
+        if ws[0] == "name":
+            continue
+        programs.append((os.path.join(root, "fuzz", ws[0] + "Fuzz.cpp"),
+                         parse_lists(ws[1:], ("DEPS",))["DEPS"]))
+
+by_folder = {e["folder"]: n for n, e in modules.items()}
+folders_longest_first = sorted(by_folder, key=len, reverse=True)
+
+
+def module_of_path(path):
+    """The module whose folder holds the repository path (longest folder first), or None."""
+    for folder in folders_longest_first:
+        if path.startswith(folder + "/"):
+            return by_folder[folder]
+    return None
+
+
+def public_closure(names):
+    seen = set()
+    stack = list(names)
+    while stack:
+        n = stack.pop()
+        if n in seen:
+            continue
+        seen.add(n)
+        if n in modules:
+            stack.extend(modules[n]["public"])
+        else:
+            stack.extend(QT_PUBLIC.get(n, []))
+    return seen
+
+
+def reachable_for(name, tests):
+    e = modules[name]
+    names = [name] + e["public"] + e["private"]
+    if tests:
+        # A test program sees what its module's own sources see, plus its declared test dependencies and the test
+        # support library.
+        names += (e["tests"] or []) + ["TestSupport", "GTest::gmock"]
+    return public_closure(names)
+
+
+def declared_direct(name, tests):
+    e = modules[name]
+    base = {name} | set(e["public"]) | set(e["private"])
+    if tests:
+        base |= set(e["tests"] or []) | {"TestSupport"}
+    return base
+
+
+def layer_of(name):
+    for i, group in enumerate(LAYER_ORDER):
+        if name in group:
+            return i
+    return None
+
+
+def in_app(name):
+    return modules[name]["folder"].startswith("App/")
+
+
+def may_use_widgets(name):
+    # Only the app's modules and the platform's widgets part use Qt Widgets, and of the app's modules not the engines
+    # that are kept free of them.
+    return (in_app(name) or name == "PlatformWidgets") and name not in WIDGET_FREE
+
+
+errors = []
+notes = []
+
+
+def check_file(path, owner, tests):
+    check_includes(path, owner, reachable_for(owner, tests), declared_direct(owner, tests), tests, False)
+
+
+def check_program(path, deps, seen):
+    """A benchmark or fuzz program: its includes (and those of its own local headers) against what it links."""
+    if path in seen or not os.path.isfile(path):
+        return
+    seen.add(path)
+    for local in check_includes(path, None, public_closure(deps), set(deps), True, True):
+        check_program(local, deps, seen)
+
+
+def check_includes(path, owner, reach, direct_set, tests, program):
+    rel = os.path.relpath(path, root).replace(os.sep, "/")
+    locals_ = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for lineno, line in enumerate(f, 1):
+            m = include_re.match(line)
+            if not m:
+                continue
+            kind, inc = m.groups()
+            where = f"{rel}:{lineno}: "
+            if kind == "<":
+                top = qt_folder_of(inc) if inc.startswith("Q") else None
+                if top not in QT_FOLDERS:
+                    continue
+                lib = QT_FOLDERS[top]
+                if program:
+                    if lib not in reach:
+                        errors.append(where + f"include <{inc}> but {rel} does not link {lib}")
+                    continue
+                if top == "QtWidgets" and not may_use_widgets(owner):
+                    errors.append(where + f"include <{inc}> but module {owner} must not use Qt Widgets")
+                    continue
+                if top == "QtNetwork" and owner in NO_NETWORK and not tests:
+                    errors.append(where + f"include <{inc}> but module {owner} must not use QtNetwork")
+                    continue
+                if lib not in reach:
+                    errors.append(where + f"include <{inc}> but module {owner} does not declare {lib}")
+                continue
+            target = module_of_path(inc)
+            if program:
+                if target is None:
+                    local = os.path.join(os.path.dirname(path), inc)
+                    if os.path.isfile(local):
+                        locals_.append(local)
+                elif target not in reach:
+                    errors.append(where + f"include \"{inc}\" but {rel} does not link {target}")
+                continue
+            if target is None or target == owner:
+                continue
+            if not in_app(owner) and in_app(target):
+                errors.append(where + f"include \"{inc}\" but library module {owner} must not include App/ ({target})")
+                continue
+            if owner in ONLY and target not in ONLY[owner] and not (tests and target == "TestSupport"):
+                allowed = " and ".join(sorted(ONLY[owner]))
+                errors.append(where + f"include \"{inc}\" but module {owner} may depend only on {allowed}")
+                continue
+            lo, lt = layer_of(owner), layer_of(target)
+            if lo is not None and lt is not None and lt > lo:
+                errors.append(where + f"include \"{inc}\" but module {owner} sits below {target}")
+                continue
+            if target not in reach:
+                errors.append(where + f"include \"{inc}\" but module {owner} does not declare {target}")
+            elif direct and target not in direct_set:
+                notes.append(where + f"include \"{inc}\": module {owner} reaches {target} only through another module")
+    return locals_
+
+
+for name, e in sorted(modules.items()):
+    base = os.path.join(root, e["folder"])
+    for dirpath, dirnames, filenames in os.walk(base):
+        relfolder = os.path.relpath(dirpath, root).replace(os.sep, "/")
+        if relfolder != e["folder"] and relfolder in by_folder:
+            dirnames[:] = []
+            continue
+        parts = os.path.relpath(dirpath, base).replace(os.sep, "/").split("/")
+        if any(p in OWN_SKIP for p in parts):
+            dirnames[:] = []
+            continue
+        dirnames.sort()
+        tests = "tests" in parts
+        if tests and e["tests"] is None:
+            continue
+        for fn in sorted(filenames):
+            if fn.endswith((".h", ".cpp", ".inc")):
+                check_file(os.path.join(dirpath, fn), name, tests)
+
+seen_programs = set()
+for path, deps in programs:
+    check_program(path, deps, seen_programs)
+
+for line in notes:
+    print(line)
+for line in errors:
+    print(line)
+if errors:
+    print(f"check-deps: {len(errors)} include(s) break the module graph", file=sys.stderr)
+    sys.exit(1)
+print(f"check-deps: {len(modules)} modules, includes match their declared dependencies", file=sys.stderr)
+PY

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Self-test of scripts/check-deps.sh: builds small scratch trees, each with one kind of violation, and checks that the
+# script rejects them with the offending line, and accepts the same tree once it is fixed.
+set -euo pipefail
+check="$(cd "$(dirname "$0")/.." && pwd)/check-deps.sh"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+
+# make_tree: three modules; Low (a library), Mid (a library that uses Low privately) and App/Top (uses Mid).
+make_tree() {
+  rm -rf "$scratch/tree"
+  mkdir -p "$scratch/tree/Low" "$scratch/tree/Mid" "$scratch/tree/App/Top/tests"
+  echo 'orvek_module(Low PUBLIC Qt6::Core)' > "$scratch/tree/Low/CMakeLists.txt"
+  printf '#pragma once\n#include <QtCore/QString>\n' > "$scratch/tree/Low/Low.h"
+  printf 'orvek_module(Mid PRIVATE Low)\n' > "$scratch/tree/Mid/CMakeLists.txt"
+  printf '#pragma once\n' > "$scratch/tree/Mid/Mid.h"
+  printf '#include "Mid/Mid.h"\n#include "Low/Low.h"\n' > "$scratch/tree/Mid/Mid.cpp"
+  printf 'orvek_module(Top PUBLIC Mid Qt6::Widgets)\norvek_module_tests(Top)\n' > "$scratch/tree/App/Top/CMakeLists.txt"
+  printf '#include "App/Top/Top.h"\n#include "Mid/Mid.h"\n#include <QtWidgets/QWidget>\n' > "$scratch/tree/App/Top/Top.cpp"
+  printf '#pragma once\n' > "$scratch/tree/App/Top/Top.h"
+  printf '#include "App/Top/Top.h"\n' > "$scratch/tree/App/Top/tests/TopTests.cpp"
+}
+
+# expect <name> <0|1> [text the output must hold]
+expect() {
+  local name="$1" want="$2" text="${3:-}" out rc=0
+  out="$(bash "$check" --root "$scratch/tree" 2>&1)" || rc=$?
+  if [ "$rc" != "$want" ] || { [ -n "$text" ] && [[ "$out" != *"$text"* ]]; }; then
+    echo "FAIL $name: exit $rc (wanted $want)"; echo "$out"; failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+make_tree
+expect "a consistent tree passes" 0
+
+make_tree
+printf '#include "Low/Low.h"\n' >> "$scratch/tree/App/Top/Top.cpp"
+expect "a private dependency of a dependency is not reachable" 1 \
+  'App/Top/Top.cpp:4: include "Low/Low.h" but module Top does not declare Low'
+sed -i 's/orvek_module(Top PUBLIC Mid Qt6::Widgets)/orvek_module(Top PUBLIC Mid Qt6::Widgets PRIVATE Low)/' \
+  "$scratch/tree/App/Top/CMakeLists.txt"
+expect "declaring it fixes the tree" 0
+
+make_tree
+printf '#include "Low/Low.h"\n' >> "$scratch/tree/App/Top/tests/TopTests.cpp"
+expect "tests see only what their module and their DEPS reach" 1 'App/Top/tests/TopTests.cpp:2:'
+sed -i 's/orvek_module_tests(Top)/orvek_module_tests(Top DEPS Low)/' "$scratch/tree/App/Top/CMakeLists.txt"
+expect "a test dependency fixes the tree" 0
+
+make_tree
+printf '#include "App/Top/Top.h"\n' >> "$scratch/tree/Mid/Mid.cpp"
+expect "a library never includes App/" 1 'Mid/Mid.cpp:3: include "App/Top/Top.h" but library module Mid must not include App/'
+
+make_tree
+printf '#include <QtWidgets/QLabel>\n' >> "$scratch/tree/Mid/Mid.cpp"
+expect "only the app uses Qt Widgets" 1 'Mid/Mid.cpp:3: include <QtWidgets/QLabel> but module Mid must not use Qt Widgets'
+
+make_tree
+printf '#include <QtNetwork/QTcpSocket>\n' >> "$scratch/tree/App/Top/Top.cpp"
+expect "a Qt library must be declared" 1 'but module Top does not declare Qt6::Network'
+
+make_tree
+mkdir -p "$scratch/tree/DrevanWire" "$scratch/tree/DrevanKit"
+echo 'orvek_module(DrevanWire PUBLIC DrevanKit)' > "$scratch/tree/DrevanWire/CMakeLists.txt"
+echo 'orvek_module(DrevanKit)' > "$scratch/tree/DrevanKit/CMakeLists.txt"
+printf '#pragma once\n' > "$scratch/tree/DrevanKit/Kit.h"
+printf '#include "DrevanKit/Kit.h"\n' > "$scratch/tree/DrevanWire/Wire.cpp"
+expect "a lower layer never includes a higher one" 1 'module DrevanWire sits below DrevanKit'
+
+[ "$failures" -eq 0 ]
