@@ -1,5 +1,5 @@
 #include "App/Look/AppStyle.h"
-#include "App/HomeFeed/HomeFeedView.h"
+#include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Networking/CrashReporter.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
@@ -8,6 +8,9 @@
 #include "App/Shell/Windows.h"
 #include "App/SignIn/ApplicationActivation.h"
 #include "App/SignIn/SingleInstance.h"
+#include "App/Workspace/AppServices.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+#include "App/Workspace/WorkspaceView.h"
 #include "Platform/Logging.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/UserDefaults.h"
@@ -75,10 +78,15 @@ int main(int argc, char** argv) {
       [](const std::string& message, const std::map<std::string, std::string>& attributes) {
         orvek::RemoteLog::info(message, attributes);
       });
-  // Every signed-in main window shows the home feed of its account.
+  // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
+  // window shows a workspace for its account, built from it.
+  orvek::AppServices services;
+  orvek::WorkspaceRegistry registry;
+  orvek::installHomeFeed(services, registry);
+  orvek::installStandInPages(services, registry);
   orvek::AuthenticatedRoot::setHomeFeedFactory(
-      [](const orvek::HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
-        return new orvek::HomeFeedView(inputs, parent);
+      [&registry](const orvek::HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
+        return new orvek::WorkspaceView(registry, inputs, parent);
       });
   int status = 0;
   {

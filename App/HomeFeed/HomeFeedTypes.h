@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "App/Networking/API/VMValues.h"
-#include "App/Shell/ShellContent.h"
+#include "App/Shell/SidebarMode.h"
 
 namespace orvek {
 
@@ -29,7 +29,7 @@ class VMStreamManager;
 // ---------------------------------------------------------------------------------------------------------------
 // Enumerations
 
-// HomeMode (what the sidebar lists: VMs with their chats, or conversations) is the shell's (ShellContent.h).
+// HomeMode (what the sidebar lists: VMs with their chats, or conversations) is the shell's (SidebarMode.h).
 // The order of the feed.
 enum class FeedSortOrder { recent, alphabetical };
 // How much of each conversation row is shown.

@@ -30,14 +30,12 @@
 
 #include "App/Shell/DetailDeck.h"
 #include "App/Shell/MainWindow.h"
+#include "App/Shell/SidebarMode.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 
 namespace orvek {
 
 class PushManager;
-
-// The list the sidebar shows.
-enum class HomeMode { vms, conversations };
 
 struct SidebarControls {
   HomeMode mode = HomeMode::vms;

@@ -12,9 +12,12 @@
 
 #include "App/Look/AppStyle.h"
 #include "App/Fixtures/UITestHooks.h"
-#include "App/HomeFeed/HomeFeedView.h"
+#include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/Windows.h"
+#include "App/Workspace/AppServices.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+#include "App/Workspace/WorkspaceView.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
@@ -28,6 +31,9 @@ struct ProcessState {
   testsupport::TempDir storage;
   std::optional<platform::ScopedUserDefaultsRoot> paths;
   std::vector<std::string> switches;
+  // The features installed as the program installs them at launch.
+  AppServices services;
+  WorkspaceRegistry registry;
 };
 
 ProcessState& processState(const std::vector<std::string>& switches) {
@@ -37,6 +43,8 @@ ProcessState& processState(const std::vector<std::string>& switches) {
     state = new ProcessState;  // kept to the end of the program, like the app's launch state
     state->paths.emplace(state->storage.path());
     state->switches = switches;
+    installHomeFeed(state->services, state->registry);
+    installStandInPages(state->services, state->registry);
     // Settings read from here on come from the private folder; "-Key value" switches form the argument domain,
     // where the fixture's read-when-needed keys ("UITest.TranscriptLimit" and the like) are looked up.
     platform::UserDefaults::setLaunchArguments(switches);
@@ -89,9 +97,10 @@ struct UITestDriver::Impl {
 UITestDriver::UITestDriver(std::vector<std::string> switches, WindowFactory factory)
     : impl_(std::make_unique<Impl>(withFixtureMode(std::move(switches)))) {
   impl_->installed.emplace(impl_->clock);
-  // The signed-in windows show the home feed, as the program registers it at launch.
-  AuthenticatedRoot::setHomeFeedFactory([](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
-    return new HomeFeedView(inputs, parent);
+  // The signed-in windows show a workspace of the installed features, as the program does at launch.
+  const WorkspaceRegistry* registry = &impl_->state.registry;
+  AuthenticatedRoot::setHomeFeedFactory([registry](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
+    return new WorkspaceView(*registry, inputs, parent);
   });
   if (factory) {
     impl_->owned = factory();
