@@ -1,21 +1,26 @@
-#include "App/Look/AppStyle.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
+#include "App/Look/AppStyle.h"
 #include "App/Networking/CrashReporter.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
+#include "App/Services/AppServices.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+#include "App/Workspace/WorkspaceView.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/OrvekApp.h"
 #include "App/Shell/Windows.h"
+#include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/ApplicationActivation.h"
 #include "App/SignIn/SingleInstance.h"
-#include "App/Workspace/AppServices.h"
-#include "App/Workspace/WorkspaceRegistry.h"
-#include "App/Workspace/WorkspaceView.h"
+#include "App/Transcript/Markdown/MarkdownCaches.h"
 #include "Platform/Logging.h"
+#include "Platform/Net/Keychain.h"
+#include "Platform/Net/UrlSession.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Scheduler.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/UserDefaults.h"
 #if ORVEK_WITH_FIXTURES
-#include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestFixtureWebContent.h"
 #include "App/Fixtures/UITestHooks.h"
 #endif
@@ -25,26 +30,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace {
-
-#if ORVEK_WITH_FIXTURES
-// Fixture mode signs in with the fixture's accounts, kept in memory (the user's keychain is never touched), and
-// counts the AI-provider consent as given unless the settings say otherwise, so the app opens on the signed-in home.
-void prepareFixtureAccounts() {
-  if (!orvek::UITestHooks::isFixtureMode()) return;
-  auto blob = orvek::UITestHooks::fixtureAccountsBlob();
-  if (!platform::UserDefaults::standard().object("UITest.Accounts")) blob.accounts.resize(1);
-  orvek::OrvekApp::useInMemoryAccounts(blob);
-  orvek::OrvekApp::useServiceBaseURL("https://" + std::string(orvek::kFixtureServiceHost));
-  platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
-}
-#endif
-
-}  // namespace
-
+// The composition root: the one place the app's services are made. Everything below main takes them as arguments.
 int main(int argc, char** argv) {
   // Every message, Qt's own included, passes the credential redactor before it is written.
   platform::installLogMessageHandler();
@@ -65,41 +55,67 @@ int main(int argc, char** argv) {
   // Settings files are written on a thread of their own; changes made in quick succession go out as one write.
   platform::SerialExecutor settingsWriter("settings");
   platform::UserDefaults::setWriteExecutor(&settingsWriter);
-  orvek::AppStyle::install(app, platform::UserDefaults::standard());
+
+  // The process's services. The settings suites, the scheduler, the URL session and the notification centre are the
+  // process's own objects (code not yet handed the services still reaches them directly), named here only.
+  platform::AppContext::Services platformServices{
+      .scheduler = &platform::Scheduler::shared(),
+      .urlSession = platform::UrlSession::shared(),
+      .keychain = platform::Keychain::backend(),
+      .standardDefaults = &platform::UserDefaults::standard(),
+      .appGroupDefaults = &platform::UserDefaults::appGroup(),
+      .notificationCenter = &platform::NotificationCenter::defaultCenter(),
+  };
+  orvek::AppServices services;
+  services.platform = platform::AppContext(platformServices);
+  services.settingsWriter = &settingsWriter;
+  services.windows = &orvek::Windows::shared();
+  services.remoteLog = &orvek::RemoteLog::shared();
+  services.markdownCaches = &orvek::MarkdownCaches::shared();
+  // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
+  // window shows a workspace for its account, built from it.
+  orvek::WorkspaceRegistry registry;
+  orvek::installHomeFeed(services, registry);
+  orvek::installStandInPages(services, registry);
+  services.homeFeed = [&registry](const orvek::HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
+    return new orvek::WorkspaceView(registry, inputs, parent);
+  };
+  orvek::AppStyle::install(app, services.defaults());
 #if ORVEK_WITH_FIXTURES
-  // The test-mode switches are in place before any account, session or request exists.
-  orvek::UITestHooks::applyLaunchArguments();
-  prepareFixtureAccounts();
+  // The test-mode switches are in place before any account, session or request exists. Fixture mode fills the same
+  // services: the fixture's accounts in a keychain kept in memory (the user's keychain is never touched), the fixture
+  // service's address, the fake shell for terminals.
+  orvek::UITestHooks::applyLaunchArguments(services);
+  if (auto keychain = orvek::UITestHooks::prepareFixtureServices(services)) {
+    platformServices.keychain = keychain;
+    services.platform = platform::AppContext(platformServices);
+    // The token store still reads the process's keychain.
+    platform::Keychain::setBackend(keychain);
+  }
 #endif
+  // One AccountServices per signed-in account, for every window.
+  orvek::AccountSessionStore sessions(services, orvek::AccountSessionStore::storesDirectory(services.platform));
+  services.sessions = &sessions;
+
   // Crash records left by an earlier run go to the remote log; from here on a fatal signal leaves one.
-  orvek::CrashReporter::start(orvek::RemoteLog::shared());
+  orvek::CrashReporter::start(*services.remoteLog);
   // Timing lines of in-house builds reach the service through the remote log.
   orvek::SyncTiming::shared().setRemoteSink(
       [](const std::string& message, const std::map<std::string, std::string>& attributes) {
         orvek::RemoteLog::info(message, attributes);
       });
-  // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
-  // window shows a workspace for its account, built from it.
-  orvek::AppServices services;
-  orvek::WorkspaceRegistry registry;
-  orvek::installHomeFeed(services, registry);
-  orvek::installStandInPages(services, registry);
-  orvek::AuthenticatedRoot::setHomeFeedFactory(
-      [&registry](const orvek::HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
-        return new orvek::WorkspaceView(registry, inputs, parent);
-      });
   int status = 0;
   {
     // The app installs the root content of every main window; the registry restores the windows of the last run
     // when launching has finished (one window when none was saved).
-    orvek::OrvekApp orvekApp(app, orvek::Windows::shared());
+    orvek::OrvekApp orvekApp(app, services);
     // Sign-in callbacks reach the app from this launch's arguments and from later launches; each shows a window.
     instance.listen([&orvekApp](const QUrl& url) { orvekApp.delegate().openURLs({url}); });
-    orvek::postApplicationActivation(app);
+    orvek::postApplicationActivation(app, services.notifications());
     orvekApp.applicationDidFinishLaunching();
     if (!openedURLs.empty()) orvekApp.delegate().openURLs(openedURLs);
     status = app.exec();
-    orvek::Windows::shared().discardAllForTesting();
+    services.windows->discardAllForTesting();
   }
   // Whatever is still queued reaches the file before the writer goes away.
   platform::UserDefaults::synchronize();

@@ -71,27 +71,27 @@ struct BenchAccount {
   std::shared_ptr<DrevanKit::DrevanClient> client;
   std::shared_ptr<orvek::DrevanKitEngine> engine;
   std::shared_ptr<orvek::ChannelViewModelCache> cache;
-  std::shared_ptr<orvek::VMStreamManager> streams;
+  std::shared_ptr<orvek::VMStreamManagerBox> streams;
 
   BenchAccount(const QTemporaryDir& dir, std::string accountID) : id(std::move(accountID)) {
     client = std::make_shared<DrevanKit::DrevanClient>(dir.filePath(QString::fromStdString(id + ".sqlite")).toStdString(),
                                                        2, kClosedPortURL, DrevanKit::DrevanAuth::fixed("t"));
     engine = std::make_shared<orvek::DrevanKitEngine>(client);
     cache = std::make_shared<orvek::ChannelViewModelCache>(engine);
-    streams = std::make_shared<orvek::VMStreamManager>(engine);
+    streams = std::make_shared<orvek::VMStreamManagerBox>(engine);
+  }
+
+  // The account's services as the session store makes them, with a client of the closed port.
+  orvek::AccountServices services(const std::shared_ptr<orvek::AuthManager>& auth) const {
+    return {id, std::make_shared<orvek::APIClient>(kClosedPortURL, auth, id), engine, nullptr, cache, streams};
   }
 };
 
 // A feed model of `account`'s window that follows no streams.
 inline std::unique_ptr<orvek::HomeFeedModel> makeModel(const std::shared_ptr<orvek::AuthManager>& auth,
                                                        const BenchAccount& account, orvek::HomeFeedDefaults* defaults) {
-  orvek::HomeFeedInputs inputs;
+  orvek::HomeFeedInputs inputs{account.services(auth)};
   inputs.auth = auth;
-  inputs.accountID = account.id;
-  inputs.api = std::make_shared<orvek::APIClient>(kClosedPortURL, auth, account.id);
-  inputs.syncEngine = account.engine;
-  inputs.channelViewModelCache = account.cache;
-  inputs.vmStreamManager = account.streams;
   orvek::HomeFeedModel::Environment env;
   env.followStreams = false;
   return std::make_unique<orvek::HomeFeedModel>(inputs, defaults, std::move(env));

@@ -63,9 +63,7 @@ struct Bench : homefeedbench::BenchEnvironment {
     model = homefeedbench::makeModel(auth, accounts[0], defaults.get());
     std::map<std::string, orvek::HomeAccountContext> contexts;
     for (const auto& a : accounts) {
-      contexts.emplace(a.id, orvek::HomeAccountContext{a.id, a.id, std::make_shared<orvek::APIClient>(
-                                                                        homefeedbench::kClosedPortURL, auth, a.id),
-                                                       a.engine, a.cache, a.streams});
+      contexts.emplace(a.id, orvek::HomeAccountContext{a.services(auth), a.id});
     }
     model->allAccountContexts.setAlways(std::move(contexts));
     model->sceneModeRaw.set("conversations");

@@ -18,7 +18,7 @@ std::shared_ptr<ChannelViewModel> ChannelViewModel::make(std::string vmName, std
                                                          bool startsNewConversation, MarkdownCaches& markdownCaches) {
   auto model = std::make_shared<ChannelViewModel>(std::move(vmName), std::move(drevanURL), std::move(api),
                                                   std::move(syncEngine), markdownCaches);
-  auto& defaults = platform::UserDefaults::standard();
+  auto& defaults = model->appContext.standardDefaults();
   auto catalog = cachedModelCatalog(model->drevanURL.peek(), defaults);
   if (!catalog.empty()) {
     model->availableModels.set(std::move(catalog));
@@ -46,12 +46,13 @@ ChannelViewModel::ChannelViewModel(std::string vmName, std::optional<std::string
       messageUserViewMode(MessageUserViewModeSetting::current()),
       api(std::move(api)),
       syncEngine(std::move(syncEngine)),
+      appContext(this->syncEngine ? this->syncEngine->appContext() : platform::AppContext()),
       markdownCaches(markdownCaches) {
   diag.maxEvents.set(200);
 }
 
 ChannelViewModel::~ChannelViewModel() {
-  auto& center = platform::NotificationCenter::defaultCenter();
+  auto& center = appContext.notificationCenter();
   for (auto* token : {&observer, &pushUpdateObserver, &streamResumeObserver, &streamConnectObserver, &timeZoneObserver}) {
     if (token->id != 0) center.removeObserver(*token);
   }

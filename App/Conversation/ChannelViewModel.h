@@ -50,6 +50,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Clock.h"
 #include "Platform/Instant.h"
+#include "Platform/Net/AppContext.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
 #include "Transcript/TranscriptDerivation.h"
@@ -416,6 +417,8 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   // 96-103: services and observers
   const std::shared_ptr<APIClient> api;
   const std::shared_ptr<DrevanKitEngine> syncEngine;
+  // The clock, settings and notification centre: the app's, as the account's sync engine carries them.
+  const platform::AppContext appContext;
   MarkdownCaches& markdownCaches;
   platform::ObserverToken observer;
   platform::ObserverToken pushUpdateObserver;
@@ -737,7 +740,7 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   QCoro::Task<void> loadHostHomeDir();
   static double modelCatalogRetryDelaySeconds(int retriesMade);
   static void saveLastSelectedThinkingLevel(std::optional<ThinkingLevel> level,
-                                            const std::optional<std::string>& agentURL);
+                                            const std::optional<std::string>& agentURL, platform::UserDefaults& defaults);
 
   // -- Agent profiles --
   QCoro::Task<void> loadProfiles();

@@ -197,14 +197,14 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
     fetchLog().info("fetchMessages mode=initial rows=" + std::to_string(rows) + " conv=" + conversation);
   };
   auto timedRead = [&](std::int64_t limit) -> QCoro::Task<std::vector<MessageSnapshot>> {
-    const double start = platform::Scheduler::shared().mediaTime();
+    const double start = appContext.scheduler().mediaTime();
     DrevanKitEngine::TimedMessages timed;
     try {
       timed = co_await engine->timedChatMessages(vm, conversation, limit);
     } catch (const std::exception&) {
       timed = {};
     }
-    const double totalMs = (platform::Scheduler::shared().mediaTime() - start) * 1000.0;
+    const double totalMs = (appContext.scheduler().mediaTime() - start) * 1000.0;
     ChatOpenTimer::ReadSplit split{roundedMs(totalMs - timed.sqlMs - timed.decodeMs), roundedMs(timed.sqlMs),
                                    roundedMs(timed.decodeMs)};
     ChatOpenTimer::shared().noteRead(conversation, static_cast<std::int64_t>(timed.messages.size()), split);
@@ -320,7 +320,7 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
 
   // Pre-render the Markdown of the messages the transcript does not show yet in this form.
   if (!read.messages.empty()) {
-    const double start = platform::Scheduler::shared().mediaTime();
+    const double start = appContext.scheduler().mediaTime();
     std::unordered_map<std::string, const MessageSnapshot*> shownByID;
     shownByID.reserve(read.shown.size());
     for (const auto& m : read.shown) shownByID.emplace(m.messageID(), &m);
@@ -342,7 +342,7 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
     }
     read.prewarmedCount = static_cast<std::int64_t>(chosen.size());
     co_await prewarmMarkdown(std::move(chosen), markdownCaches);
-    read.prewarmMs = (platform::Scheduler::shared().mediaTime() - start) * 1000.0;
+    read.prewarmMs = (appContext.scheduler().mediaTime() - start) * 1000.0;
   }
 
   co_return co_await applyFetch(std::move(read), mode, generation, hydrationGeneration, retriesLeft, token);
@@ -356,9 +356,10 @@ void ChannelViewModel::prewarmOlderMessages(const std::string& conversation, std
   MarkdownCaches* caches = &markdownCaches;
   std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   auto task = std::make_shared<Task>();
-  *task = Task::startOn(platform::mainExecutor(), [weak, engine, vm, caches, conversation, before, selection,
-                                                   task](platform::CancellationToken token) -> QCoro::Task<void> {
-    const double start = platform::Scheduler::shared().mediaTime();
+  platform::Scheduler* clock = &appContext.scheduler();
+  *task = Task::startOn(platform::mainExecutor(), [weak, engine, vm, caches, conversation, before, selection, task,
+                                                   clock](platform::CancellationToken token) -> QCoro::Task<void> {
+    const double start = clock->mediaTime();
     std::vector<MessageSnapshot> older;
     try {
       auto rows = co_await engine->client()->messagesBefore(vm, conversation, before, kEveryRow);
@@ -388,15 +389,15 @@ void ChannelViewModel::prewarmOlderMessages(const std::string& conversation, std
                          current.front().conversationID() == conversation && current.front().sequenceID() == before &&
                          !older.empty();
     if (applies) {
-      const auto readyMs = roundedMs((platform::Scheduler::shared().mediaTime() - start) * 1000.0);
-      const double applyStart = platform::Scheduler::shared().mediaTime();
+      const auto readyMs = roundedMs((clock->mediaTime() - start) * 1000.0);
+      const double applyStart = clock->mediaTime();
       const auto rows = static_cast<std::int64_t>(older.size());
       std::vector<MessageSnapshot> list = std::move(older);
       list.insert(list.end(), current.begin(), current.end());
       auto params = self->makeDerivationParams(self->derivation_.params().messageUser.has_value());
       self->messagesDidSet(
           [&list, &params](TranscriptDerivation& d) { return d.replaceMessages(std::move(list), params); });
-      const auto mainMs = roundedMs((platform::Scheduler::shared().mediaTime() - applyStart) * 1000.0);
+      const auto mainMs = roundedMs((clock->mediaTime() - applyStart) * 1000.0);
       SyncTiming::shared().note("older", {{"conv", conversation},
                                           {"rows", std::to_string(rows)},
                                           {"ready", std::to_string(readyMs)},

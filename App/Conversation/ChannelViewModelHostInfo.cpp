@@ -25,14 +25,15 @@ double ChannelViewModel::modelCatalogRetryDelaySeconds(int retriesMade) {
 }
 
 void ChannelViewModel::saveLastSelectedThinkingLevel(std::optional<ThinkingLevel> level,
-                                                     const std::optional<std::string>& agentURL) {
+                                                     const std::optional<std::string>& agentURL,
+                                                     platform::UserDefaults& defaults) {
   const auto scope = DrevanServerName::of(agentURL);
   if (!scope) return;
   const std::string key = std::string(kLastSelectedThinkingLevelPrefix) + *scope;
   if (level) {
-    platform::UserDefaults::standard().set(key, std::string(DrevanWire::rawValue(*level)));
+    defaults.set(key, std::string(DrevanWire::rawValue(*level)));
   } else {
-    platform::UserDefaults::standard().removeObject(key);
+    defaults.removeObject(key);
   }
 }
 
@@ -85,7 +86,7 @@ bool ChannelViewModel::shouldRefreshHostInfo(platform::ContinuousInstant now) {
 }
 
 void ChannelViewModel::applyCachedHostInfo() {
-  auto& defaults = platform::UserDefaults::standard();
+  auto& defaults = appContext.standardDefaults();
   if (availableModels.peek().empty() || availableModelsAreCached.peek()) {
     auto cached = cachedModelCatalog(drevanURL.peek(), defaults);
     if (!cached.empty()) {
@@ -114,9 +115,9 @@ QCoro::Task<void> ChannelViewModel::refreshModelCatalog() {
   selectedModel.set(ready);
   if (const auto key = lastSelectedModelKey(url)) {
     if (ready) {
-      platform::UserDefaults::standard().set(*key, *ready);
+      appContext.standardDefaults().set(*key, *ready);
     } else {
-      platform::UserDefaults::standard().removeObject(*key);
+      appContext.standardDefaults().removeObject(*key);
     }
   }
 }
@@ -143,7 +144,7 @@ QCoro::Task<void> ChannelViewModel::loadModels(platform::CancellationToken token
 }
 
 QCoro::Task<void> ChannelViewModel::refreshThinkingLevelSupport() {
-  auto& defaults = platform::UserDefaults::standard();
+  auto& defaults = appContext.standardDefaults();
   if (!hostSupportsThinkingLevels.peek() && defaults.boolForKey(kEverSawThinkingSupportKey)) {
     hostSupportsThinkingLevels.set(true);
   }
@@ -162,7 +163,7 @@ QCoro::Task<void> ChannelViewModel::refreshThinkingLevelSupport() {
 
 QCoro::Task<void> ChannelViewModel::loadHostHomeDir() {
   if (!hostHomeDir.peek()) {
-    hostHomeDir.set(cachedHomeDirectory(drevanURL.peek(), platform::UserDefaults::standard()));
+    hostHomeDir.set(cachedHomeDirectory(drevanURL.peek(), appContext.standardDefaults()));
   }
   const auto url = drevanURL.peek();
   if (!url) co_return;

@@ -95,7 +95,7 @@ void ChannelViewModel::startObserving() {
   if (observer.id != 0) return;
   // Day and minute boundaries of the transcript follow the system's zone: its changes are watched from now on.
   platform::SystemTimeZoneWatcher::startShared();
-  auto& center = platform::NotificationCenter::defaultCenter();
+  auto& center = appContext.notificationCenter();
   std::weak_ptr<ChannelViewModel> weak = weak_from_this();
   auto replace = [&](platform::ObserverToken& field, platform::ObserverToken token) {
     if (field.id != 0) center.removeObserver(field);
@@ -136,7 +136,7 @@ void ChannelViewModel::startObserving() {
 }
 
 void ChannelViewModel::stopObserving() {
-  auto& center = platform::NotificationCenter::defaultCenter();
+  auto& center = appContext.notificationCenter();
   for (auto* token : {&observer, &pushUpdateObserver, &streamResumeObserver, &streamConnectObserver, &timeZoneObserver}) {
     if (token->id == 0) continue;
     center.removeObserver(*token);
@@ -245,7 +245,7 @@ void ChannelViewModel::applyStreamConnection(const SyncEngineSaveSnapshot& s) {
     streamAttempt.set(1);
     streamErrorKind.set(std::nullopt);
   } else {
-    if (!streamDisconnectedSince.peek()) streamDisconnectedSince.set(platform::Scheduler::shared().nowWall());
+    if (!streamDisconnectedSince.peek()) streamDisconnectedSince.set(appContext.scheduler().nowWall());
     if (s.streamAttempt) streamAttempt.set(*s.streamAttempt);
     if (s.streamErrorKind) streamErrorKind.set(s.streamErrorKind);
   }
@@ -430,7 +430,7 @@ QCoro::Task<void> ChannelViewModel::refreshConversation(ConversationRefreshReaso
     isRefreshingConversation.set(false);
     co_return;
   }
-  const auto now = platform::Scheduler::shared().nowWall();
+  const auto now = appContext.scheduler().nowWall();
   if (!force && cause == ConversationRefreshReason::chatBecameVisible && conversationID_.peek() &&
       lastRefreshAttemptAt.peek() && now.timeIntervalSince(*lastRefreshAttemptAt.peek()) < kRefreshThrottleSeconds) {
     setIsLoading(false);
@@ -447,7 +447,7 @@ QCoro::Task<void> ChannelViewModel::refreshConversation(ConversationRefreshReaso
     std::string failure;
     try {
       co_await followNewestConversation(*agentURL);
-      lastRefreshSuccessAt.set(platform::Scheduler::shared().nowWall());
+      lastRefreshSuccessAt.set(appContext.scheduler().nowWall());
       lastRefreshFailureAt.set(std::nullopt);
       isRefreshingConversation.set(false);
       co_return;
@@ -459,7 +459,7 @@ QCoro::Task<void> ChannelViewModel::refreshConversation(ConversationRefreshReaso
       co_return;
     }
     if (attempt >= std::size(kRefreshRetryDelays)) {
-      lastRefreshFailureAt.set(platform::Scheduler::shared().nowWall());
+      lastRefreshFailureAt.set(appContext.scheduler().nowWall());
       setError(failure);
       errorIsConnectivity.set(true);
       setIsLoading(false);

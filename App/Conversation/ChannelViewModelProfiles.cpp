@@ -37,7 +37,7 @@ std::optional<int> badStatusOf(const std::exception_ptr& error) {
 QCoro::Task<void> ChannelViewModel::loadProfiles() {
   const auto url = drevanURL.peek();
   if (!url) co_return;
-  auto& defaults = platform::UserDefaults::standard();
+  auto& defaults = appContext.standardDefaults();
   if (!selectedProfile.peek()) selectedProfile.set(lastSelectedProfileName(url, defaults));
   std::exception_ptr failure;
   std::vector<DrevanProfile> profiles;
@@ -83,7 +83,7 @@ QCoro::Task<void> ChannelViewModel::loadProfilesIfNeeded() {
 }
 
 void ChannelViewModel::rememberSelectedProfile(const DrevanProfile& profile) {
-  auto& defaults = platform::UserDefaults::standard();
+  auto& defaults = appContext.standardDefaults();
   const auto url = drevanURL.peek();
   const auto scope = DrevanServerName::of(url);
   selectedProfile.set(profile.name);
@@ -104,7 +104,7 @@ void ChannelViewModel::rememberSelectedProfile(const DrevanProfile& profile) {
   }
   const auto level = DrevanWire::thinkingLevel(profile.thinkingLevel);
   selectedThinkingLevel.set(level);
-  saveLastSelectedThinkingLevel(level, url);
+  saveLastSelectedThinkingLevel(level, url, appContext.standardDefaults());
 }
 
 QCoro::Task<void> ChannelViewModel::applyProfile(std::string name) {

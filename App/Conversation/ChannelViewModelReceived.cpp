@@ -20,7 +20,7 @@ constexpr double kRecentToolUseSeconds = 10;
 void ChannelViewModel::updateMessageUserTypingStarts(const std::vector<MessageSnapshot>& batch) {
   const auto& messages = derivation().transcriptMessages().messages;
   if (!messageUserEnabled.peek() || messages.empty()) return;
-  const platform::Instant now = platform::Scheduler::shared().nowWall();
+  const platform::Instant now = appContext.scheduler().nowWall();
   std::optional<std::unordered_set<std::string>> shownIDs;
   for (const auto& message : batch) {
     if (!message.isToolUse() || message.toolName() != "message_user") continue;
@@ -52,7 +52,7 @@ std::optional<MessageSnapshot> ChannelViewModel::runningToolUse() const {
 std::optional<MessageSnapshot> ChannelViewModel::recentToolUse() const {
   if (!isWorking().get()) return std::nullopt;
   const auto& messages = observedDerivation().transcriptMessages().messages;
-  const platform::Instant now = platform::Scheduler::shared().nowWall();
+  const platform::Instant now = appContext.scheduler().nowWall();
   for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
     if (it->endOfTurn().value_or(false)) return std::nullopt;
     if (!it->isToolUse()) continue;

@@ -60,7 +60,7 @@ void ChannelViewModel::selectConversation(const std::string& id, bool isDraft) {
   setIsLoading(false);
   setConversationID(id);
   const std::uint64_t selection = conversationSelectionGeneration.peek();
-  const auto now = platform::Scheduler::shared().nowWall();
+  const auto now = appContext.scheduler().nowWall();
   const std::string vm = vmName;
   SharedConversationTarget::update([&](SharedConversationTarget::Map& map) {
     map[vm] = SharedConversationTarget{id, false, now};
@@ -104,7 +104,7 @@ void ChannelViewModel::selectConversation(const std::string& id, bool isDraft) {
 }
 
 void ChannelViewModel::restoreTranscript(KeptTranscript kept) {
-  const double start = platform::Scheduler::shared().mediaTime();
+  const double start = appContext.scheduler().mediaTime();
   contextTokensPendingKey.reset();
   auto params = makeDerivationParams(kept.transcript.params().messageUser.has_value());
   mutateDerivation([&](TranscriptDerivation& d) {

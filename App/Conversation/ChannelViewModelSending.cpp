@@ -330,7 +330,7 @@ void ChannelViewModel::sendSucceeded(const SendContext& send, const std::string&
     setConversationID(conversation);
     lazyDraftID.set(std::nullopt);
     setIsLoading(false);
-    const SharedConversationTarget target{conversation, false, platform::Scheduler::shared().nowWall()};
+    const SharedConversationTarget target{conversation, false, appContext.scheduler().nowWall()};
     SharedConversationTarget::update([&](SharedConversationTarget::Map& map) { map[vmName] = target; });
     streamGeneration.increment();
   }

@@ -252,7 +252,7 @@ QCoro::Task<void> ChannelViewModel::refreshArchivedState() {
 }
 
 void ChannelViewModel::publishShareTarget(const std::string& conversation) {
-  const auto now = platform::Scheduler::shared().nowWall();
+  const auto now = appContext.scheduler().nowWall();
   const std::string vm = vmName;
   SharedConversationTarget::update(
       [&](SharedConversationTarget::Map& map) { map[vm] = SharedConversationTarget{conversation, false, now}; });

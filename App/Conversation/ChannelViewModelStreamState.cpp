@@ -28,7 +28,7 @@ void ChannelViewModel::resetStreamState() {
   cacheMaxSequenceID.set(std::nullopt);
   lastHydrateSummary.set(std::nullopt);
   isStreamConnected.set(false);
-  streamDisconnectedSince.set(platform::Scheduler::shared().nowWall());
+  streamDisconnectedSince.set(appContext.scheduler().nowWall());
   streamAttempt.set(1);
   streamErrorKind.set(std::nullopt);
   auto open = conversationID_.peek();

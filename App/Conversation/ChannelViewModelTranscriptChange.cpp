@@ -21,7 +21,7 @@ TranscriptDerivation::Params ChannelViewModel::makeDerivationParams(bool include
 }
 
 void ChannelViewModel::messagesDidSet(const DerivationUpdate& update) {
-  const double start = platform::Scheduler::shared().mediaTime();
+  const double start = appContext.scheduler().mediaTime();
   const auto countText = [this] { return "n=" + std::to_string(derivation_.transcriptMessages().messages.size()); };
   std::optional<std::int64_t> rebuilt;
   platform::Perf::measure("messages.didSet", countText, [&] {
@@ -49,7 +49,7 @@ void ChannelViewModel::transcriptDidChange(std::int64_t rebuilt, std::uint64_t c
   resolveOwnSendScrollRequest();
   resolvePendingFirstMessage();
   if (conversationID_.peek() && hasMessages) {
-    const double elapsedMs = (platform::Scheduler::shared().mediaTime() - startedAt) * 1000.0;
+    const double elapsedMs = (appContext.scheduler().mediaTime() - startedAt) * 1000.0;
     ChatOpenTimer::shared().noteBuilt(*conversationID_.peek(), static_cast<std::int64_t>(std::llround(elapsedMs)));
   }
   refreshComposerSuggestions();

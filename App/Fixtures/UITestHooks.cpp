@@ -12,8 +12,10 @@
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Networking/BlockingIPC.h"
 #include "App/Networking/FixtureSessionHook.h"
+#include "App/Services/AppServices.h"
 #include "App/Terminal/TerminalViewModel.h"
 #include "Platform/Logging.h"
+#include "Platform/Net/Keychain.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 
@@ -48,28 +50,28 @@ void runFreshStoreWipe(const LaunchEnvironment& environment) {
   if (gFreshStoreDone.exchange(true)) return;
   std::error_code ignored;
   if (!environment.storesDirectory.empty()) std::filesystem::remove_all(environment.storesDirectory, ignored);
-  auto& defaults = platform::UserDefaults::standard();
+  auto& defaults = environment.services->defaults();
   defaults.removeObject("TolverDiffViewer.viewedFiles");
   defaults.removeObject("TolverDiffViewer.showViewed");
 }
 
 void runFixturePath(const LaunchEnvironment& environment) {
   const auto& args = environment.arguments;
-  auto& defaults = platform::UserDefaults::standard();
+  auto& defaults = environment.services->defaults();
   if (isOne(args, "-UITestFreshStore")) runFreshStoreWipe(environment);
   gFixtureMode.store(true);
   UITestFixtureURLProtocol::registerOnce();
   // VM creation and the accounts' agent clients make sessions of their own; in fixture mode they use this one.
   FixtureSessionHook::install([] { return fixtureSessionConfiguration(); });
   // Terminals talk to the fake shell instead of a terminal host or the agent's exec socket.
-  TerminalViewModel::installDefaultFactories(
+  environment.services->terminalBackends = std::make_shared<const TerminalBackendFactories>(TerminalBackendFactories{
       [](const std::string& vmName, const std::string& sessionName, auto, auto) -> std::shared_ptr<TerminalBackend> {
         return std::make_shared<UITestFixtureTerminalBackend>(vmName, sessionName);
       },
       [](const TerminalMachine& machine, const std::optional<std::string>& execTermID, auto, auto)
           -> std::shared_ptr<TerminalBackend> {
         return std::make_shared<UITestFixtureTerminalBackend>(machine.vmName, execTermID.value_or("machine"));
-      });
+      }});
   defaults.set("UITest.FixtureMode", true);
   if (auto n = count(args, "-UITestManyVMs")) UITestFixtureData::seedBulkVMs(static_cast<int>(std::min<std::int64_t>(*n, 100'000)));
   if (isPresent(args, "-UITestNewVM")) UITestFixtureData::recordCreatedVM("fixture-new", {}, FixtureOwner::primary);
@@ -111,7 +113,7 @@ void runTokenPath(const LaunchEnvironment& environment) {
     return;
   }
   const auto email = argumentValue(args, "-UITestEmail");
-  auto& defaults = platform::UserDefaults::standard();
+  auto& defaults = environment.services->defaults();
   defaults.set("UITest.Enabled", true);
   defaults.removeObject("UITest.Accounts");
   if (email) defaults.set("UITest.Email", *email);
@@ -191,15 +193,19 @@ LaunchEnvironment LaunchEnvironment::current() {
   return environment;
 }
 
-void applyLaunchArguments() {
+void applyLaunchArguments(AppServices& services) {
   static std::once_flag once;
-  std::call_once(once, [] { applyLaunchArguments(LaunchEnvironment::current()); });
+  std::call_once(once, [&services] {
+    auto environment = LaunchEnvironment::current();
+    environment.services = &services;
+    applyLaunchArguments(environment);
+  });
 }
 
 void applyLaunchArguments(const LaunchEnvironment& environment) {
   const auto& args = environment.arguments;
   logArguments(args);
-  auto& defaults = platform::UserDefaults::standard();
+  auto& defaults = environment.services->defaults();
   if (!environment.testModePermitted) {
     if (isOne(args, "-UITestFixtureMode") || isOne(args, "-UITestMode")) {
       hooksLog().warning(
@@ -234,6 +240,18 @@ AuthAccountsBlob fixtureAccountsBlob() {
       {"uitest-fixture-account-2", fixtureSecondAppToken(), std::string(kFixtureSecondEmail), {}});
   blob.activeID = "uitest-fixture-account";
   return blob;
+}
+
+std::shared_ptr<platform::InMemoryKeychain> prepareFixtureServices(AppServices& services) {
+  if (!isFixtureMode()) return nullptr;
+  auto& defaults = services.defaults();
+  auto blob = fixtureAccountsBlob();
+  if (!defaults.object("UITest.Accounts")) blob.accounts.resize(1);
+  auto keychain = std::make_shared<platform::InMemoryKeychain>();
+  keychain->add(AuthTokenStore::accountsQuery(), blob.encode());
+  services.serviceBaseURL = "https://" + std::string(kFixtureServiceHost);
+  defaults.registerDefaults({{"chat.ai.consentGranted", true}});
+  return keychain;
 }
 
 void resetForTesting() {

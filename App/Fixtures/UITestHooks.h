@@ -23,6 +23,14 @@
 
 #include "AppCore/AuthAccounts.h"
 
+namespace platform {
+class InMemoryKeychain;
+}
+
+namespace orvek {
+struct AppServices;
+}
+
 namespace orvek::UITestHooks {
 
 std::optional<std::string> argumentValue(const std::vector<std::string>& arguments, std::string_view name);
@@ -49,13 +57,16 @@ struct LaunchEnvironment {
   std::filesystem::path storesDirectory;
   AccountStore accountStore;
   std::function<std::optional<std::string>()> appToken;
+  // The app's services (required): their settings take the switches, and the fixture path gives them the fake shell
+  // as the terminals' connections.
+  AppServices* services = nullptr;
 
   // The process's arguments, the app's stores folder, the keychain and the token from the environment.
   static LaunchEnvironment current();
 };
 
-// Once per process, with LaunchEnvironment::current().
-void applyLaunchArguments();
+// Once per process, with LaunchEnvironment::current() on these services.
+void applyLaunchArguments(AppServices& services);
 // The handler itself (every call runs it; tests give their own environment).
 void applyLaunchArguments(const LaunchEnvironment& environment);
 
@@ -66,6 +77,12 @@ std::filesystem::path accountSessionStoresDirectory();
 
 // The two-account list written to "UITest.Accounts".
 AuthAccountsBlob fixtureAccountsBlob();
+
+// In fixture mode, what the program entry gives the app's services: the fixture service's address, the AI-provider
+// consent counted as given unless the settings say otherwise, and a keychain kept in memory holding the fixture's
+// accounts (the first one only unless "UITest.Accounts" is set; the user's keychain is never touched), which the
+// caller puts in the services. None outside fixture mode.
+std::shared_ptr<platform::InMemoryKeychain> prepareFixtureServices(AppServices& services);
 
 void resetForTesting();
 

@@ -12,7 +12,7 @@
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
-#include "App/Workspace/AppServices.h"
+#include "App/Services/AppServices.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
 

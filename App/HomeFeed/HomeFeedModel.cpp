@@ -6,6 +6,7 @@
 
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/AccountSessionStore.h"
+#include "App/Services/AppServices.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/MainQueue.h"
 
@@ -23,7 +24,7 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeed
       api_(std::move(inputs.api)),
       syncEngine_(std::move(inputs.syncEngine)),
       channelViewModelCache_(std::move(inputs.channelViewModelCache)),
-      vmStreamManager_(std::move(inputs.vmStreamManager)),
+      vmStreamManager_(inputs.vmStreamManager()),
       pushManager_(std::move(inputs.pushManager)),
       storedDefaults_(defaults ? defaults : &HomeFeedDefaults::shared()),
       env_(std::move(environment)),
@@ -32,10 +33,20 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeed
       deck_(workspace_->deck),
       titleBar_(workspace_->titleBar) {
   platform::assertMainThread();
+  account_ = AccountServices{accountID_, api_, syncEngine_, inputs.notificationBridge, channelViewModelCache_,
+                             inputs.vmStreamManagerBox};
   if (!env_.accountSession) {
-    env_.accountSession = [](std::string id, std::shared_ptr<AuthManager> auth) {
-      return AccountSessionStore::shared().session(std::move(id), std::move(auth));
-    };
+    if (AccountSessionStore* sessions = inputs.app ? inputs.app->sessions : nullptr) {
+      env_.accountSession = [sessions](std::string id, std::shared_ptr<AuthManager> auth) {
+        return sessions->session(std::move(id), std::move(auth));
+      };
+    } else {
+      // A feed without the app's services (a stand-in) opens no sessions.
+      env_.accountSession = [](std::string,
+                               std::shared_ptr<AuthManager>) -> QCoro::Task<std::optional<AccountServices>> {
+        co_return std::nullopt;
+      };
+    }
   }
   if (!env_.window) env_.window = [] { return nullptr; };
   // A window opened later starts in the mode last chosen; this window keeps its own mode afterwards.
@@ -125,7 +136,7 @@ std::string HomeFeedModel::accountLabelOf(const AuthAccount& account) {
 }
 
 HomeAccountContext HomeFeedModel::defaultAccountContext() const {
-  HomeAccountContext context{accountID_, "(account)", api_, syncEngine_, channelViewModelCache_, vmStreamManager_};
+  HomeAccountContext context{account_, "(account)"};
   if (!auth_) return context;
   const auto& accounts = auth_->accounts();
   auto own = std::find_if(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == accountID_; });
@@ -205,12 +216,7 @@ QCoro::Task<std::optional<HomeAccountContext>> HomeFeedModel::resolveAccountCont
 
   const auto& accounts = auth_->accounts();
   auto account = std::find_if(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == id; });
-  HomeAccountContext context{id,
-                             accountLabelOf(*account),
-                             std::make_shared<APIClient>(auth_->baseURL(), auth_, id),
-                             session->syncEngine,
-                             session->channelViewModels,
-                             session->vmStreamManagerBox ? session->vmStreamManagerBox->manager() : nullptr};
+  HomeAccountContext context{*session, accountLabelOf(*account)};
   allAccountContexts.mutate([&](auto& map) { map.insert_or_assign(id, context); });
   co_return context;
 }

@@ -82,9 +82,8 @@ class HomeFeedModel {
 
   // Hooks into the outside world; tests replace them.
   struct Environment {
-    // The session of an account from the shared session store (none while the account is being discarded).
-    std::function<QCoro::Task<std::optional<AccountSessionStore::Session>>(std::string accountID,
-                                                                           std::shared_ptr<AuthManager> auth)>
+    // The services of an account from the app's session store (none while the account is being discarded).
+    std::function<QCoro::Task<std::optional<AccountServices>>(std::string accountID, std::shared_ptr<AuthManager> auth)>
         accountSession;
     // The hosting main window, once the feed is installed in one.
     std::function<MainWindow*()> window = [] { return nullptr; };
@@ -96,7 +95,8 @@ class HomeFeedModel {
     std::function<void()> revealSidebar;
   };
 
-  // Over the shared settings and the shared session store, in a workspace of its own (a feed outside a window).
+  // Over the shared settings and the app's session store (`inputs.app`), in a workspace of its own (a feed
+  // outside a window).
   explicit HomeFeedModel(HomeFeedInputs inputs);
   // `defaults` null: the shared settings.
   HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults* defaults, Environment environment);
@@ -371,6 +371,8 @@ class HomeFeedModel {
   std::shared_ptr<DrevanKitEngine> syncEngine_;
   std::shared_ptr<ChannelViewModelCache> channelViewModelCache_;
   std::shared_ptr<VMStreamManager> vmStreamManager_;
+  // The window's own account, as the session store made it.
+  AccountServices account_;
   std::shared_ptr<PushManager> pushManager_;
   HomeFeedDefaults* storedDefaults_;
   Environment env_;

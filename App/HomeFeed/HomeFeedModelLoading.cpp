@@ -376,7 +376,7 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
   }
 
   for (const auto& [id, context] : allAccountContexts.peek()) {
-    if (id != accountID_ && context.vmStreamManager) context.vmStreamManager->disconnectAll();
+    if (id != accountID_ && context.vmStreamManagerBox) context.vmStreamManager()->disconnectAll();
   }
   if (!allAccountContexts.peek().empty()) allAccountContexts.setAlways({});
   vmAccountIDs.set({});
@@ -435,12 +435,7 @@ QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std:
     auto session = co_await env_.accountSession(account.id, auth);
     if (!alive.lock() || !session) co_return;
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
-    HomeAccountContext context{account.id,
-                               accountLabelOf(account),
-                               std::make_shared<APIClient>(auth_->baseURL(), auth_, account.id),
-                               session->syncEngine,
-                               session->channelViewModels,
-                               session->vmStreamManagerBox ? session->vmStreamManagerBox->manager() : nullptr};
+    HomeAccountContext context{*session, accountLabelOf(account)};
     box->insert_or_assign(account.id, std::move(context));
   }
   if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
@@ -681,7 +676,7 @@ QCoro::Task<void> HomeFeedModel::refreshOnActivation() {
   }
   std::weak_ptr<bool> alive = alive_;
   for (const auto& context : contexts) {
-    if (!context.syncEngine || !context.vmStreamManager) continue;
+    if (!context.syncEngine || !context.vmStreamManagerBox) continue;
     auto engine = context.syncEngine;
     auto snapshots = co_await engine->vmSnapshots();
     if (!alive.lock()) co_return;
@@ -693,7 +688,7 @@ QCoro::Task<void> HomeFeedModel::refreshOnActivation() {
     if (accountScopeKey() != scopeKey || !auth_ || auth_->activeID() != accountID_) co_return;
     if (!env_.followStreams) continue;
     // The account's streams follow the feed: recently used VMs stream, the others stop.
-    context.vmStreamManager->reconcile(kept, latestActivity);
+    context.vmStreamManager()->reconcile(kept, latestActivity);
   }
 }
 

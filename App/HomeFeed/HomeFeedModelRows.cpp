@@ -99,7 +99,7 @@ FeedRowListInputs HomeFeedModel::rowListInputs(const std::vector<RecentFeedItem>
   in.connectionState = [this, showConnectivity](const std::string& vmName)
       -> std::optional<VMStreamManager::ConnectionState> {
     if (!showConnectivity) return std::nullopt;
-    const auto manager = accountContext(vmName).vmStreamManager;
+    const auto manager = accountContext(vmName).vmStreamManager();
     if (!manager) return std::nullopt;
     const auto& states = manager->connectionStates();
     if (auto it = states.find(vmName); it != states.end()) return it->second;

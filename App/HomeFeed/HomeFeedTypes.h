@@ -3,7 +3,7 @@
 // The small values of the home feed: the services of one account as the feed uses them, the requests that present
 // sheets, the pinned assistant conversations, the sidebar's measured list extent, the chats under a VM row, the
 // load generation counter, and the feed's three enumerations with the raw strings they are stored under.
-// Plain values; the four services inside `HomeAccountContext` are shared, so copies of a context reach the same ones.
+// Plain values; the services inside `HomeAccountContext` are shared, so copies of a context reach the same ones.
 
 #include <QtCore/QUuid>
 
@@ -18,6 +18,7 @@
 
 #include "App/Networking/API/VMValues.h"
 #include "App/Shell/SidebarMode.h"
+#include "App/SignIn/AccountServices.h"
 
 namespace orvek {
 
@@ -52,14 +53,9 @@ std::optional<ConversationFeedDensity> conversationFeedDensityFromRaw(std::strin
 // ---------------------------------------------------------------------------------------------------------------
 // Account services
 
-// The services of one signed-in account as the feed uses them.
-struct HomeAccountContext {
-  std::string accountID;
+// The services of one signed-in account (from the session store) with the label the feed shows for it.
+struct HomeAccountContext : AccountServices {
   std::string accountLabel;
-  std::shared_ptr<APIClient> api;
-  std::shared_ptr<DrevanKitEngine> syncEngine;
-  std::shared_ptr<ChannelViewModelCache> channelViewModelCache;
-  std::shared_ptr<VMStreamManager> vmStreamManager;
 };
 
 // ---------------------------------------------------------------------------------------------------------------

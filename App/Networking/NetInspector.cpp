@@ -9,7 +9,7 @@
 
 namespace orvek {
 
-NetInspector::NetInspector() = default;
+NetInspector::NetInspector(platform::AppContext platform) : platform_(std::move(platform)) {}
 NetInspector::~NetInspector() = default;
 
 NetInspector& NetInspector::shared() {
@@ -52,7 +52,7 @@ QUuid NetInspector::begin(const platform::UrlRequest& request, Kind kind, std::o
   }
   entry.kind = kind;
   entry.note = std::move(note);
-  entry.startedAt = platform::Scheduler::shared().nowWall();
+  entry.startedAt = platform_.scheduler().nowWall();
   entry.requestBytes = request.bodyLength();
   const QUuid id = entry.id;
   inFlight_.mutate([&](std::vector<Entry>& list) { list.insert(list.begin(), std::move(entry)); });
@@ -106,7 +106,7 @@ void NetInspector::finish(const QUuid& id, const std::optional<platform::UrlResp
     entry = std::move(*it);
     list.erase(it);
   });
-  entry.endedAt = platform::Scheduler::shared().nowWall();
+  entry.endedAt = platform_.scheduler().nowWall();
   if (responseBytes) entry.responseBytes = *responseBytes;
   if (response && response->isHttp) entry.status = response->statusCode;
   if (errorText) entry.error = std::move(errorText);

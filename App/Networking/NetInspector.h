@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Platform/Instant.h"
+#include "Platform/Net/AppContext.h"
 #include "Platform/Net/UrlRequest.h"
 #include "Platform/Observation.h"
 
@@ -54,7 +55,8 @@ class NetInspector {
 
   static constexpr std::int64_t defaultMaxRecent = 200;
 
-  NetInspector();
+  // `platform` gives the wall clock of the entries (the app's services; default: the process's own).
+  explicit NetInspector(platform::AppContext platform = {});
   ~NetInspector();
   NetInspector(const NetInspector&) = delete;
   NetInspector& operator=(const NetInspector&) = delete;
@@ -95,6 +97,8 @@ class NetInspector {
 
  private:
   Entry* findInFlight(const QUuid& id);
+
+  platform::AppContext platform_;
 
   platform::Observed<std::vector<Entry>> inFlight_;
   platform::Observed<std::vector<Entry>> recent_;

@@ -8,7 +8,8 @@
 
 namespace orvek {
 
-ReevalCounters::ReevalCounters() : lastSampleTime_(platform::Scheduler::shared().mediaTime()) {}
+ReevalCounters::ReevalCounters(platform::AppContext platform)
+    : platform_(std::move(platform)), lastSampleTime_(platform_.mediaTime()) {}
 
 ReevalCounters& ReevalCounters::shared() {
   static auto* instance = new ReevalCounters;  // views may count while the process exits
@@ -39,7 +40,7 @@ void ReevalCounters::registerNames(const std::vector<std::string_view>& names) {
 }
 
 std::vector<ReevalCounters::Stat> ReevalCounters::stats(double minInterval) {
-  const double now = platform::Scheduler::shared().mediaTime();
+  const double now = platform_.mediaTime();
   std::lock_guard lock(lock_);
   const double elapsed = now - lastSampleTime_;
   if (elapsed < minInterval && !cachedStats_.empty()) {
@@ -67,7 +68,7 @@ std::vector<ReevalCounters::Stat> ReevalCounters::stats(double minInterval) {
 }
 
 void ReevalCounters::reset() {
-  const double now = platform::Scheduler::shared().mediaTime();
+  const double now = platform_.mediaTime();
   std::lock_guard lock(lock_);
   totals_.clear();
   lastTotals_.clear();

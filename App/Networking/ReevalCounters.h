@@ -23,6 +23,7 @@
 
 #include "App/Networking/RemoteInfoSink.h"
 #include "Platform/Cancellation.h"
+#include "Platform/Net/AppContext.h"
 
 namespace orvek {
 
@@ -46,7 +47,8 @@ class ReevalCounters {
   static constexpr double kReportIntervalSeconds = 60;
 
   // Starts with empty tables; the sample clock starts now.
-  ReevalCounters();
+  // `platform` gives the media clock of the samples (the app's services; default: the process's own).
+  explicit ReevalCounters(platform::AppContext platform = {});
   ReevalCounters(const ReevalCounters&) = delete;
   ReevalCounters& operator=(const ReevalCounters&) = delete;
 
@@ -75,6 +77,7 @@ class ReevalCounters {
   static QCoro::Task<void> logPeriodically(ReportSources sources, platform::CancellationToken cancellation);
 
  private:
+  platform::AppContext platform_;
   std::atomic<bool> enabled_{false};
   mutable std::mutex lock_;
   std::map<std::string, std::int64_t, std::less<>> totals_;

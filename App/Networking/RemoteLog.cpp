@@ -53,11 +53,12 @@ const std::set<std::string, std::less<>>& RemoteLog::preauthAttrKeys() {
   return keys;
 }
 
-std::shared_ptr<RemoteLog> RemoteLog::create(platform::Executor& executor) {
-  return std::shared_ptr<RemoteLog>(new RemoteLog(executor));
+std::shared_ptr<RemoteLog> RemoteLog::create(platform::Executor& executor, platform::AppContext platform) {
+  return std::shared_ptr<RemoteLog>(new RemoteLog(executor, std::move(platform)));
 }
 
-RemoteLog::RemoteLog(platform::Executor& executor) : executor_(&executor) {}
+RemoteLog::RemoteLog(platform::Executor& executor, platform::AppContext platform)
+    : executor_(&executor), platform_(std::move(platform)) {}
 
 RemoteLog::~RemoteLog() { flushTimer_.cancel(); }
 
@@ -134,7 +135,7 @@ void RemoteLog::appendOnActor(Level level, std::string message, std::optional<At
     for (auto& [key, value] : *attrs) merged[platform::repairedUtf8(key)] = cleaned(value);
   }
   Entry entry{QUuid::createUuid(), levelName(level), std::move(msg),
-              formatTime(platform::Scheduler::shared().nowWall().unixSeconds()), std::move(merged)};
+              formatTime(platform_.scheduler().nowWall().unixSeconds()), std::move(merged)};
   if (buffer_.size() >= maxBufferedEntries) {
     buffer_.erase(buffer_.begin(),
                   buffer_.begin() + static_cast<std::ptrdiff_t>(buffer_.size() - maxBufferedEntries + 1));
@@ -147,7 +148,7 @@ void RemoteLog::scheduleFlush(platform::Duration delay) {
   if (flushPending_ || isFlushing_) return;
   flushPending_ = true;
   std::weak_ptr<RemoteLog> weak = weak_from_this();
-  flushTimer_ = platform::Scheduler::shared().schedule(delay, *executor_, [weak] {
+  flushTimer_ = platform_.scheduler().schedule(delay, *executor_, [weak] {
     if (auto self = weak.lock()) {
       // Started here and left to run: the coroutine keeps the log alive until its attempt is judged.
       [](std::shared_ptr<RemoteLog> log) -> QCoro::Task<void> { co_await log->flush(); }(std::move(self));

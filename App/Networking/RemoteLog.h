@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Net/AppContext.h"
 #include "Platform/Scheduler.h"
 
 namespace platform {
@@ -76,7 +77,8 @@ class RemoteLog : public std::enable_shared_from_this<RemoteLog> {
   static const std::set<std::string, std::less<>>& preauthAttrKeys();
 
   // A log whose state lives on `executor`, which must outlive the log and any upload it has in flight.
-  static std::shared_ptr<RemoteLog> create(platform::Executor& executor);
+  // `platform` gives the clock and timers (the app's services; default: the process's own).
+  static std::shared_ptr<RemoteLog> create(platform::Executor& executor, platform::AppContext platform = {});
   ~RemoteLog();
   RemoteLog(const RemoteLog&) = delete;
   RemoteLog& operator=(const RemoteLog&) = delete;
@@ -113,7 +115,7 @@ class RemoteLog : public std::enable_shared_from_this<RemoteLog> {
   static std::string formatTime(double unixSeconds);
 
  private:
-  explicit RemoteLog(platform::Executor& executor);
+  RemoteLog(platform::Executor& executor, platform::AppContext platform);
 
   // Everything below runs on executor_.
   void appendOnActor(Level level, std::string message, std::optional<Attributes> attrs);
@@ -124,6 +126,7 @@ class RemoteLog : public std::enable_shared_from_this<RemoteLog> {
   void removeSent(const std::vector<Entry>& batch);
 
   platform::Executor* executor_;
+  platform::AppContext platform_;
   std::optional<std::string> baseURL_;
   std::optional<std::string> token_;
   bool forcePreauth_ = false;

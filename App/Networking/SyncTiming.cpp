@@ -15,8 +15,8 @@ namespace {
 
 
 // "HH:MM:SS" of the wall clock in UTC.
-std::string utcTimeOfDay() {
-  const double unix = platform::Scheduler::shared().nowWall().unixSeconds();
+std::string utcTimeOfDay(platform::Scheduler& scheduler) {
+  const double unix = scheduler.nowWall().unixSeconds();
   const std::int64_t whole = platform::saturatingInt64(std::floor(unix));
   const std::int64_t ofDay = ((whole % 86400) + 86400) % 86400;
   char text[16];
@@ -52,7 +52,8 @@ std::int64_t timingMilliseconds(double startSeconds, double nowSeconds) {
 
 // MARK: - SyncTiming
 
-SyncTiming::SyncTiming(bool forwardsToRemote) : log_("timing"), forwards_(forwardsToRemote) {}
+SyncTiming::SyncTiming(bool forwardsToRemote, platform::AppContext platform)
+    : platform_(std::move(platform)), log_("timing"), forwards_(forwardsToRemote) {}
 
 SyncTiming& SyncTiming::shared() {
   static auto* instance = new SyncTiming(ClientIdentity::isDevBuild());  // lives for the process; loggers may run during exit
@@ -86,7 +87,7 @@ std::string SyncTiming::note(std::string_view name, const std::vector<Field>& fi
 
 void SyncTiming::emitLine(std::string_view line) {
   log_.notice(line);
-  std::string entry = utcTimeOfDay();
+  std::string entry = utcTimeOfDay(scheduler());
   entry += ' ';
   entry += line;
   std::lock_guard lock(lock_);
@@ -136,7 +137,7 @@ void RefreshTimer::begin(std::string cause) {
   if (current_) log(*current_, " unfinished");
   Refresh record;
   record.cause = std::move(cause);
-  record.start = platform::Scheduler::shared().mediaTime();
+  record.start = timing_.scheduler().mediaTime();
   current_ = std::move(record);
   lastEnded_.reset();
 }
@@ -144,7 +145,7 @@ void RefreshTimer::begin(std::string cause) {
 void RefreshTimer::mark(std::optional<std::int64_t> Refresh::*field) {
   platform::assertMainThread();
   if (!current_ || ((*current_).*field).has_value()) return;
-  (*current_).*field = timingMilliseconds(current_->start, platform::Scheduler::shared().mediaTime());
+  (*current_).*field = timingMilliseconds(current_->start, timing_.scheduler().mediaTime());
 }
 
 void RefreshTimer::noteCached() { mark(&Refresh::cachedMs); }
@@ -203,7 +204,7 @@ void RefreshTimer::noteLists(const std::vector<DrevanKit::ListRefreshTiming>& re
 
 void RefreshTimer::noteStream(const std::string& vm) {
   platform::assertMainThread();
-  const double now = platform::Scheduler::shared().mediaTime();
+  const double now = timing_.scheduler().mediaTime();
   if (current_) {
     const bool known = std::any_of(current_->streams.begin(), current_->streams.end(),
                                    [&](const Stream& s) { return s.vm == vm; });
@@ -218,7 +219,7 @@ void RefreshTimer::noteStream(const std::string& vm) {
 
 void RefreshTimer::noteChat(const std::string& conversationID, std::int64_t fetched) {
   platform::assertMainThread();
-  const double now = platform::Scheduler::shared().mediaTime();
+  const double now = timing_.scheduler().mediaTime();
   if (current_) {
     if (!current_->chat) current_->chat = Chat{conversationID, timingMilliseconds(current_->start, now), fetched};
     return;
@@ -235,7 +236,7 @@ void RefreshTimer::finish() {
   if (!current_) return;
   Refresh record = std::move(*current_);
   current_.reset();
-  record.listsMs = timingMilliseconds(record.start, platform::Scheduler::shared().mediaTime());
+  record.listsMs = timingMilliseconds(record.start, timing_.scheduler().mediaTime());
   log(record, "");
   lastEnded_ = std::move(record);
 }
@@ -286,7 +287,7 @@ void ChatOpenTimer::makeCurrent(const std::string& conversationID, std::string c
   Open record;
   record.conversationID = conversationID;
   record.cause = std::move(cause);
-  record.start = platform::Scheduler::shared().mediaTime();
+  record.start = timing_.scheduler().mediaTime();
   current_ = std::move(record);
 }
 
@@ -306,7 +307,7 @@ void ChatOpenTimer::start(const std::string& conversationID, std::string cause) 
 void ChatOpenTimer::noteRead(const std::string& conversationID, std::int64_t rows, std::optional<ReadSplit> split) {
   Open* open = currentFor(conversationID);
   if (!open || open->readMs) return;
-  open->readMs = timingMilliseconds(open->start, platform::Scheduler::shared().mediaTime());
+  open->readMs = timingMilliseconds(open->start, timing_.scheduler().mediaTime());
   open->rows = rows;
   open->split = split;
 }
@@ -321,14 +322,14 @@ void ChatOpenTimer::noteWarm(const std::string& conversationID, std::int64_t row
 void ChatOpenTimer::noteBuilt(const std::string& conversationID, std::int64_t durationMs) {
   Open* open = currentFor(conversationID);
   if (!open || open->builtMs) return;
-  open->builtMs = timingMilliseconds(open->start, platform::Scheduler::shared().mediaTime());
+  open->builtMs = timingMilliseconds(open->start, timing_.scheduler().mediaTime());
   open->buildMs = durationMs;
 }
 
 void ChatOpenTimer::noteNetwork(const std::string& conversationID, std::int64_t fetched, std::int64_t networkMs,
                                 bool failed) {
   if (Open* open = currentFor(conversationID); open && !open->currentMs) {
-    open->currentMs = timingMilliseconds(open->start, platform::Scheduler::shared().mediaTime());
+    open->currentMs = timingMilliseconds(open->start, timing_.scheduler().mediaTime());
     open->fetched = fetched;
     open->netMs = networkMs;
     open->failed = failed;
@@ -348,7 +349,7 @@ void ChatOpenTimer::noteShown(const std::optional<std::string>& conversationID, 
 }
 
 void ChatOpenTimer::markShown(const std::string& conversationID, const std::string& how) {
-  if (Open* open = currentFor(conversationID)) open->shownMs = timingMilliseconds(open->start, platform::Scheduler::shared().mediaTime());
+  if (Open* open = currentFor(conversationID)) open->shownMs = timingMilliseconds(open->start, timing_.scheduler().mediaTime());
   if (how == "kept") {
     finish(false);
   } else if (current_ && current_->shownMs && current_->currentMs) {

@@ -30,6 +30,7 @@
 #include "App/Networking/RemoteInfoSink.h"
 #include "DrevanKit/RequestTiming.h"
 #include "Platform/Logging.h"
+#include "Platform/Net/AppContext.h"
 
 namespace orvek {
 
@@ -50,8 +51,9 @@ class SyncTiming {
   static constexpr std::size_t kRingCapacity = 200;
   static constexpr std::size_t kReportLines = 60;
 
-  // forwardsToRemote: lines also go to the remote sink (in-house builds with a known commit).
-  explicit SyncTiming(bool forwardsToRemote = false);
+  // forwardsToRemote: lines also go to the remote sink (in-house builds with a known commit). `platform` gives the
+  // clocks (the app's services; default: the process's own).
+  explicit SyncTiming(bool forwardsToRemote = false, platform::AppContext platform = {});
   SyncTiming(const SyncTiming&) = delete;
   SyncTiming& operator=(const SyncTiming&) = delete;
 
@@ -75,7 +77,11 @@ class SyncTiming {
   // Runs fn on the main thread on the next pass of its event loop (after the frame being drawn now).
   static void onNextRunLoopTurn(std::function<void()> fn);
 
+  // The clocks the lines and timers read.
+  platform::Scheduler& scheduler() const { return platform_.scheduler(); }
+
  private:
+  platform::AppContext platform_;
   platform::Logger log_;
   mutable std::mutex lock_;
   std::deque<std::string> ring_;

@@ -4,8 +4,6 @@
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
 
-#include <mutex>
-
 #include "App/Account/ChatConsentView.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Shell/ContentViewPlaceholder.h"
@@ -19,19 +17,7 @@ namespace orvek {
 
 namespace {
 
-struct RootHooks {
-  std::mutex mutex;
-  AuthenticatedRoot::SessionLoader loader;
-  AuthenticatedRoot::HomeFeedFactory feed;
-  AuthenticatedRoot::AfterRefresh afterRefresh;
-};
-
-RootHooks& rootHooks() {
-  static RootHooks hooks;
-  return hooks;
-}
-
-// Without a registered home feed (the program registers one): a plain pane naming the account.
+// Without a home feed in the app's services (the program gives one): a plain pane naming the account.
 QWidget* makeHomeFeed(const HomeFeedInputs& inputs, QWidget* parent) {
   auto* placeholder = new QLabel(QString::fromStdString("Signed in as " + inputs.accountID), parent);
   placeholder->setObjectName(QStringLiteral("home-feed-placeholder"));
@@ -43,9 +29,10 @@ QWidget* makeHomeFeed(const HomeFeedInputs& inputs, QWidget* parent) {
 
 // ---- Signed-in root ----
 
-AuthenticatedRoot::AuthenticatedRoot(std::shared_ptr<AuthManager> auth, std::shared_ptr<PushManager> push,
-                                     std::string accountID, QWidget* parent)
-    : QWidget(parent), auth_(std::move(auth)), push_(std::move(push)), accountID_(std::move(accountID)) {
+AuthenticatedRoot::AuthenticatedRoot(const AppServices& services, std::shared_ptr<AuthManager> auth,
+                                     std::shared_ptr<PushManager> push, std::string accountID, QWidget* parent)
+    : QWidget(parent), services_(services), auth_(std::move(auth)), push_(std::move(push)),
+      accountID_(std::move(accountID)) {
   setObjectName(QStringLiteral("authenticated-root"));
   stack_ = new QStackedLayout(this);
   stack_->setContentsMargins(0, 0, 0, 0);
@@ -61,43 +48,20 @@ AuthenticatedRoot::~AuthenticatedRoot() {
   }
 }
 
-void AuthenticatedRoot::setSessionLoader(SessionLoader loader) {
-  std::lock_guard lock(rootHooks().mutex);
-  rootHooks().loader = std::move(loader);
-}
-
-void AuthenticatedRoot::setHomeFeedFactory(HomeFeedFactory factory) {
-  std::lock_guard lock(rootHooks().mutex);
-  rootHooks().feed = std::move(factory);
-}
-
-void AuthenticatedRoot::setAfterRefresh(AfterRefresh work) {
-  std::lock_guard lock(rootHooks().mutex);
-  rootHooks().afterRefresh = std::move(work);
-}
-
 void AuthenticatedRoot::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!session_ && !loadTask_) startLoading();
 }
 
 void AuthenticatedRoot::startLoading() {
-  SessionLoader loader;
-  {
-    std::lock_guard lock(rootHooks().mutex);
-    loader = rootHooks().loader;
-  }
-  if (!loader) {
-    loader = [](std::string id, std::shared_ptr<AuthManager> auth) {
-      return AccountSessionStore::shared().session(std::move(id), std::move(auth));
-    };
-  }
+  AccountSessionStore* sessions = services_.sessions;
+  if (!sessions) return;
   std::weak_ptr<bool> alive = alive_;
   auto auth = auth_;
   auto id = accountID_;
   loadTask_ = platform::TaskHandle<void>::startOn(
-      platform::mainExecutor(), [this, alive, loader, auth, id]() -> QCoro::Task<void> {
-        auto load = loader(id, auth);
+      platform::mainExecutor(), [this, alive, sessions, auth, id]() -> QCoro::Task<void> {
+        auto load = sessions->session(id, auth);
         auto session = co_await std::move(load);
         if (alive.expired()) co_return;
         // No session (the account was discarded meanwhile): the placeholder stays.
@@ -108,22 +72,10 @@ void AuthenticatedRoot::startLoading() {
 }
 
 void AuthenticatedRoot::showSignedIn() {
-  HomeFeedFactory factory;
-  AfterRefresh afterRefresh;
-  {
-    std::lock_guard lock(rootHooks().mutex);
-    factory = rootHooks().feed;
-    afterRefresh = rootHooks().afterRefresh;
-  }
+  HomeFeedFactory factory = services_.homeFeed;
   if (!factory) factory = makeHomeFeed;
-  api_ = std::make_shared<APIClient>(auth_->baseURL(), auth_, accountID_);
-  HomeFeedInputs inputs{auth_,
-                        accountID_,
-                        api_,
-                        session_->syncEngine,
-                        session_->channelViewModels,
-                        session_->vmStreamManagerBox ? session_->vmStreamManagerBox->manager() : nullptr,
-                        push_};
+  api_ = session_->api;
+  const HomeFeedInputs inputs{*session_, auth_, push_, &services_};
   feed_ = factory(inputs, this);
   stack_->addWidget(feed_);
   stack_->setCurrentWidget(feed_);
@@ -131,6 +83,7 @@ void AuthenticatedRoot::showSignedIn() {
 
   // Task A: the active account's e-mail, then the pending share uploads.
   auto auth = auth_;
+  auto afterRefresh = services_.afterAccountRefresh;
   taskA_ = platform::TaskHandle<void>::startOn(platform::mainExecutor(), [auth, afterRefresh]() -> QCoro::Task<void> {
     auto refresh = auth->refreshActiveAccountEmail();
     co_await std::move(refresh);
@@ -204,7 +157,7 @@ void ContentView::render() {
       break;
     }
     case RootContentKind::signedIn:
-      next = new AuthenticatedRoot(env.auth, env.push, *content.accountID, this);
+      next = new AuthenticatedRoot(*env.services, env.auth, env.push, *content.accountID, this);
       break;
     case RootContentKind::nothing:
       next = new QWidget(this);

@@ -2,11 +2,12 @@
 
 // The root view of every main window and the signed-in root it shows for the active account.
 //
-//   auto model = std::make_shared<ContentViewModel>(ContentViewModel::live(auth, push, isFront));
+//   auto model = std::make_shared<ContentViewModel>(ContentViewModel::live(services, auth, push, isFront));
 //   auto* root = new ContentView(model, window);     // sign-in, consent, or the signed-in root
 //
-// `AuthenticatedRoot` shows the launch placeholder until the account's session is loaded, then the window's home
-// feed, and starts the account's background work: the e-mail refresh of the active account followed by the
+// `AuthenticatedRoot` shows the launch placeholder until the account's services are loaded from the app's session
+// store, then the window's home feed (the app services' factory; a plain pane naming the account without one), and
+// starts the account's background work: the e-mail refresh of the active account followed by the
 // rescheduling of pending share uploads, and the upload of the push device token (again whenever it changes).
 
 #include <QtWidgets/QWidget>
@@ -18,6 +19,7 @@
 
 #include <QCoroTask>
 
+#include "App/Services/AppServices.h"
 #include "App/Shell/ContentViewModel.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "Platform/Cancellation.h"
@@ -29,28 +31,21 @@ namespace orvek {
 class APIClient;
 class LaunchPlaceholderModel;
 
-// What the home feed of a window is made from.
-struct HomeFeedInputs {
+// What the home feed of a window is made from: the account's services, the account manager, the push manager and
+// the app's services.
+struct HomeFeedInputs : AccountServices {
   std::shared_ptr<AuthManager> auth;
-  std::string accountID;
-  std::shared_ptr<APIClient> api;
-  std::shared_ptr<DrevanKitEngine> syncEngine;
-  std::shared_ptr<ChannelViewModelCache> channelViewModelCache;
-  std::shared_ptr<VMStreamManager> vmStreamManager;
   std::shared_ptr<PushManager> pushManager;
+  const AppServices* app = nullptr;
 };
 
 class AuthenticatedRoot : public QWidget {
   Q_OBJECT
  public:
-  using SessionLoader =
-      std::function<QCoro::Task<std::optional<AccountSessionStore::Session>>(std::string, std::shared_ptr<AuthManager>)>;
-  using HomeFeedFactory = std::function<QWidget*(const HomeFeedInputs& inputs, QWidget* parent)>;
-  // Work started when the signed-in content appears, after the e-mail refresh.
-  using AfterRefresh = std::function<QCoro::Task<void>()>;
+  using HomeFeedFactory = AppServices::HomeFeedFactory;
 
-  AuthenticatedRoot(std::shared_ptr<AuthManager> auth, std::shared_ptr<PushManager> push, std::string accountID,
-                    QWidget* parent = nullptr);
+  AuthenticatedRoot(const AppServices& services, std::shared_ptr<AuthManager> auth, std::shared_ptr<PushManager> push,
+                    std::string accountID, QWidget* parent = nullptr);
   ~AuthenticatedRoot() override;
 
   const std::string& accountID() const { return accountID_; }
@@ -60,12 +55,6 @@ class AuthenticatedRoot : public QWidget {
   // The number of device-token uploads started by this root.
   int tokenUploads() const { return tokenUploads_; }
 
-  // Process-wide hooks: the session store's loader, the home feed (the shell installs it), and the share-upload
-  // rescheduling that follows the e-mail refresh.
-  static void setSessionLoader(SessionLoader loader);
-  static void setHomeFeedFactory(HomeFeedFactory factory);
-  static void setAfterRefresh(AfterRefresh work);
-
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -74,10 +63,11 @@ class AuthenticatedRoot : public QWidget {
   void showSignedIn();
   void watchDeviceToken();
 
+  const AppServices& services_;
   std::shared_ptr<AuthManager> auth_;
   std::shared_ptr<PushManager> push_;
   std::string accountID_;
-  std::optional<AccountSessionStore::Session> session_;
+  std::optional<AccountServices> session_;
   std::shared_ptr<LaunchPlaceholderModel> placeholderModel_;
   QStackedLayout* stack_ = nullptr;
   QWidget* placeholder_ = nullptr;

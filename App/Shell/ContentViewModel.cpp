@@ -4,6 +4,7 @@
 
 #include "App/Networking/RemoteLog.h"
 #include "App/SignIn/AccountSessionStore.h"
+#include "App/Services/AppServices.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
@@ -27,20 +28,23 @@ bool mayCarryCredential(const std::string& baseURL) {
   return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
 }
 
-ContentViewModel::Environment ContentViewModel::live(std::shared_ptr<AuthManager> auth,
+ContentViewModel::Environment ContentViewModel::live(const AppServices& services, std::shared_ptr<AuthManager> auth,
                                                      std::shared_ptr<PushManager> push,
                                                      std::function<bool()> isFrontWindow) {
   Environment env;
+  env.services = &services;
   env.auth = auth;
   env.push = std::move(push);
-  env.defaults = &platform::UserDefaults::standard();
-  env.sessions = &AccountSessionStore::shared();
+  env.defaults = &services.defaults();
+  env.sessions = services.sessions;
   env.pushRouter = &PushRouter::shared();
   env.isFrontWindow = std::move(isFrontWindow);
   env.hangUpLiveCall = [] {};
-  env.configureRemoteLog = [](std::optional<std::string> baseURL, std::optional<std::string> token) {
-    auto configure = [](std::optional<std::string> b, std::optional<std::string> t) -> QCoro::Task<void> {
-      auto task = RemoteLog::shared().configure(std::move(b), std::move(t));
+  RemoteLog* remoteLog = services.remoteLog;
+  env.configureRemoteLog = [remoteLog](std::optional<std::string> baseURL, std::optional<std::string> token) {
+    if (!remoteLog) return;
+    auto configure = [remoteLog](std::optional<std::string> b, std::optional<std::string> t) -> QCoro::Task<void> {
+      auto task = remoteLog->configure(std::move(b), std::move(t));
       co_await std::move(task);
     };
     platform::TaskHandle<void>::startOn(platform::mainExecutor(), [configure, baseURL, token]() {
@@ -48,7 +52,7 @@ ContentViewModel::Environment ContentViewModel::live(std::shared_ptr<AuthManager
     });
   };
   env.removeWebDataStores = [](const std::string&) {};
-  env.routing = std::make_shared<OpenRequestRouting>(OpenRequestRouting::live(auth, AccountSessionStore::shared()));
+  env.routing = std::make_shared<OpenRequestRouting>(OpenRequestRouting::live(auth, *services.sessions));
   return env;
 }
 
@@ -156,7 +160,7 @@ void ContentViewModel::activeIDChanged(const std::optional<std::string>& newID) 
     for (const auto& [accountID, session] : env_.sessions->sessions()) {
       if (newID && accountID == *newID) continue;
       if (session.vmStreamManagerBox && session.vmStreamManagerBox->hasManager()) {
-        session.vmStreamManagerBox->manager()->disconnectAll();
+        session.vmStreamManager()->disconnectAll();
       }
     }
   }

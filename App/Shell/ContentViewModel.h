@@ -4,7 +4,7 @@
 // account) and the window-wide reactions (open requests, account removal, remote-log credentials, stream shutdown
 // of inactive accounts, the push-token reset on sign-out).
 //
-//   ContentViewModel model(ContentViewModel::live(auth, push, [window] { return isFront(window); }));
+//   ContentViewModel model(ContentViewModel::live(services, auth, push, [window] { return isFront(window); }));
 //   model.start();                             // observes the account manager and the notifications
 //   switch (model.content().kind) { ... }      // observable: re-read inside observation tracking
 //
@@ -37,6 +37,7 @@ namespace orvek {
 
 class AuthManager;
 class AccountSessionStore;
+struct AppServices;
 
 enum class RootContentKind { signIn, consent, signedIn, nothing };
 
@@ -59,6 +60,8 @@ class ContentViewModel {
   static constexpr const char* liveCallOpenRequestNotification = "liveCallOpenRequest";
 
   struct Environment {
+    // The app's services (the signed-in root takes its session store and home feed from them).
+    const AppServices* services = nullptr;
     std::shared_ptr<AuthManager> auth;
     std::shared_ptr<PushManager> push;
     platform::UserDefaults* defaults = nullptr;
@@ -76,9 +79,9 @@ class ContentViewModel {
     std::shared_ptr<OpenRequestRouting> routing;
   };
 
-  // The app's shared objects; `isFrontWindow` answers for this root's window.
-  static Environment live(std::shared_ptr<AuthManager> auth, std::shared_ptr<PushManager> push,
-                          std::function<bool()> isFrontWindow);
+  // The app's services and shared objects; `isFrontWindow` answers for this root's window.
+  static Environment live(const AppServices& services, std::shared_ptr<AuthManager> auth,
+                          std::shared_ptr<PushManager> push, std::function<bool()> isFrontWindow);
 
   explicit ContentViewModel(Environment environment);
   ~ContentViewModel();

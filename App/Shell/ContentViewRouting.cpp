@@ -28,11 +28,12 @@ bool routingHasAccount(const std::vector<AuthAccount>& accounts, const std::stri
 // The cached VM of an account that has no session: read through a connection of its own that is closed again, so
 // no session is left behind for an account that was only looked at. No cache file: nothing cached.
 QCoro::Task<std::optional<VMListItem>> peekUnopenedCache(std::filesystem::path storeURL, std::string baseURL,
-                                                         DrevanKit::DrevanAuth clientAuth, std::string vmName) {
+                                                         DrevanKit::DrevanAuth clientAuth, std::string vmName,
+                                                         bool fixtureMode) {
   std::error_code ec;
   if (!std::filesystem::exists(storeURL, ec)) co_return std::nullopt;
   std::shared_ptr<DrevanKit::DrevanClient> client;
-  auto open = [&] { client = AccountSessionStore::openStore(storeURL, baseURL, clientAuth); };
+  auto open = [&] { client = AccountSessionStore::openStore(storeURL, baseURL, clientAuth, fixtureMode); };
   co_await APIClient::runOffMain(open);
   if (!client) co_return std::nullopt;
   std::optional<VMListItem> found;
@@ -65,12 +66,16 @@ OpenRequestRouting::Environment OpenRequestRouting::live(std::shared_ptr<AuthMan
     }
     auto url = store->storeURL(account.id);
     if (!url) co_return std::nullopt;
-    auto peek = peekUnopenedCache(*url, auth->baseURL(), AccountSessionStore::authFor(auth, account.id), vmName);
+    auto peek = peekUnopenedCache(*url, auth->baseURL(), AccountSessionStore::authFor(auth, account.id), vmName,
+                                  store->fixtureMode());
     co_return co_await std::move(peek);
   };
-  env.listVMs = [auth](AuthAccount account) -> QCoro::Task<std::vector<DrevanWire::VM>> {
-    APIClient client(auth->baseURL(), auth, account.id);
-    auto list = client.listVMs();
+  env.listVMs = [auth, store](AuthAccount account) -> QCoro::Task<std::vector<DrevanWire::VM>> {
+    // The session's client when the account has one open, else a passing one.
+    std::shared_ptr<APIClient> client;
+    if (auto it = store->sessions().find(account.id); it != store->sessions().end()) client = it->second.api;
+    if (!client) client = store->makeClient(auth, account.id);
+    auto list = client->listVMs();
     co_return co_await std::move(list);
   };
   env.switchAccount = [auth](std::string id) { return auth->switchAccount(id); };

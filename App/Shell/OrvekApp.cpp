@@ -17,6 +17,7 @@
 #include "App/Account/Push.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Networking/ClientIdentity.h"
+#include "App/Services/AppServices.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Shell/Windows.h"
@@ -92,9 +93,14 @@ QWidget* makeAuxContent(const AuxWindowScene& scene) {
 
 }  // namespace
 
-OrvekApp::OrvekApp(QApplication& application, Windows& windows) : application_(application), windows_(windows) {
+OrvekApp::OrvekApp(QApplication& application, AppServices& services)
+    : application_(application), services_(services), windows_(*services.windows) {
   platform::assertMainThread();
   gOrvekApp = this;
+  // A wake makes every open account session reconnect its streams.
+  if (AccountSessionStore* sessions = services_.sessions) {
+    ChatWakeResync::shared().resync = [sessions] { sessions->restartAllStreams(); };
+  }
   // The delegate's construction: the shared HTTP cache on disk and the tooltip delay default.
   platform::UrlCache::enableShared((platform::Paths::caches() / "URLCache").string(), urlCacheDiskBytes);
   platform::UserDefaults::standard().registerDefaults({{"NSInitialToolTipDelay", 400}});
@@ -131,6 +137,7 @@ OrvekApp::OrvekApp(QApplication& application, Windows& windows) : application_(a
 
 OrvekApp::~OrvekApp() {
   if (gOrvekApp == this) gOrvekApp = nullptr;
+  if (services_.sessions) ChatWakeResync::shared().resync = nullptr;
   windows_.makeContent = nullptr;
   for (auto& [id, window] : auxWindows_) {
     if (window) delete window.data();
@@ -139,26 +146,12 @@ OrvekApp::~OrvekApp() {
 
 OrvekApp* OrvekApp::instance() { return gOrvekApp; }
 
-void OrvekApp::useInMemoryAccounts(const AuthAccountsBlob& accounts) {
-  auto keychain = std::make_shared<platform::InMemoryKeychain>();
-  keychain->add(AuthTokenStore::accountsQuery(), accounts.encode());
-  platform::Keychain::setBackend(keychain);
-}
-
-namespace {
-std::string& serviceBaseURLOverride() {
-  static std::string value;
-  return value;
-}
-}  // namespace
-
-void OrvekApp::useServiceBaseURL(std::string baseURL) { serviceBaseURLOverride() = std::move(baseURL); }
-
 std::shared_ptr<AuthManager> OrvekApp::auth() {
   platform::assertMainThread();
   if (!auth_) {
     AuthManager::Options options;
-    options.baseURL = serviceBaseURLOverride();
+    options.baseURL = services_.serviceBaseURL;
+    options.platform = services_.platform;
     auth_ = AuthManager::create(std::move(options));
   }
   return auth_;
@@ -180,7 +173,7 @@ QWidget* OrvekApp::makeRootContent() {
     MainWindow* mine = *root ? MainWindow::of(root->data()) : nullptr;
     return !mine || windows->active.peek() == mine;
   };
-  auto model = std::make_shared<ContentViewModel>(ContentViewModel::live(auth, push, isFront));
+  auto model = std::make_shared<ContentViewModel>(ContentViewModel::live(services_, auth, push, isFront));
   auto* content = new ContentView(model);
   auto* host = new RootHost(content, [this](QMainWindow* window) { installWindowMenu(window); });
   *root = host;

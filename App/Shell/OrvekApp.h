@@ -4,12 +4,13 @@
 // content of every main window, the auxiliary windows "Network" and "Profiler", the window menu's items and the
 // tray icon that stands in for the Dock icon (a click shows a window, its menu is the Dock menu).
 //
-//   OrvekApp app(qapp, Windows::shared());                 // installs the root content of every main window
+//   OrvekApp app(qapp, services);                          // installs the root content of every main window
 //   app.applicationDidFinishLaunching();                   // restores the windows, tray icon, background work
 //   app.delegate().requestQuit();                          // the one way to quit
 //
-// The account manager is made on first use, when the first window's content is built (or an opened URL needs it);
-// the program entry applies the fixture switches before that, so they are in effect for the first manager.
+// The account manager is made on first use, when the first window's content is built (or an opened URL needs it),
+// on the services' service address; the program entry applies the fixture switches to the services before that, so
+// they are in effect for the first manager.
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -33,6 +34,7 @@ class QWidget;
 
 namespace orvek {
 class Windows;
+struct AppServices;
 }
 
 namespace orvek {
@@ -65,17 +67,12 @@ class OrvekApp : public QObject {
   static constexpr const char* showViewedKey = "TolverDiffViewer.showViewed";
   static constexpr const char* lookAroundKey = "dockEyes.enabled";
 
-  OrvekApp(QApplication& application, Windows& windows);
+  // Over the app's services (their window registry, session store and service address); they outlive the app.
+  OrvekApp(QApplication& application, AppServices& services);
   ~OrvekApp() override;
 
   // The app made in main (none before or after it).
   static OrvekApp* instance();
-
-  // Replaces the keychain with an in-memory one holding these accounts (fixture mode never touches the user's
-  // keychain). Call before the account manager is made.
-  static void useInMemoryAccounts(const AuthAccountsBlob& accounts);
-  // The service the account manager talks to, when not the built-in address (fixture mode). Call before auth().
-  static void useServiceBaseURL(std::string baseURL);
 
   std::shared_ptr<AuthManager> auth();
   std::shared_ptr<PushManager> pushManager();
@@ -109,6 +106,7 @@ class OrvekApp : public QObject {
   void presentQuitAlert(const QuitPrompt& prompt, bool asSheet, std::function<void(bool)> answer);
 
   QApplication& application_;
+  AppServices& services_;
   Windows& windows_;
   std::shared_ptr<AuthManager> auth_;
   std::shared_ptr<PushManager> push_;

@@ -86,11 +86,7 @@ void ChatWakeResync::registerSource(std::unique_ptr<SleepWakeSource> source) {
 
 void ChatWakeResync::handleWake() {
   platform::assertMainThread();
-  if (resync) {
-    resync();
-  } else {
-    AccountSessionStore::shared().restartAllStreams();
-  }
+  if (resync) resync();
   platform::NotificationCenter::defaultCenter().post(didWakeResyncNotification());
 }
 

@@ -62,7 +62,7 @@ class ChatWakeResync {
   void handleWake();
   // The notification name: the bundle identifier + ".chatDidWakeResync".
   static std::string didWakeResyncNotification();
-  // What a wake does besides the notification (default: restart the streams of every account session).
+  // What a wake does besides the notification (the app sets it to restart the streams of every account session).
   std::function<void()> resync;
   // Drops the source (tests).
   void unregisterForTesting();

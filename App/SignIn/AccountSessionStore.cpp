@@ -8,10 +8,13 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QCryptographicHash>
 
+#include "App/Networking/API/APIClient.h"
 #include "App/Networking/FixtureSessionHook.h"
 #include "App/Networking/Net.h"
 #include "Platform/Logging.h"
+#include "App/Services/AppServices.h"
 #include "Platform/MainQueue.h"
+#include "Platform/Net/AppContext.h"
 #include "Platform/Paths.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/UserDefaults.h"
@@ -36,18 +39,14 @@ constexpr std::size_t kMaxEncodedName = 200;
 
 // MARK: - Folder and file names
 
-std::filesystem::path AccountSessionStore::storesDirectory() {
-  std::filesystem::path support = platform::Paths::applicationSupport();
-  if (support.empty() || !platform::Paths::ensureDirectory(support)) support = platform::Paths::temporary();
+std::filesystem::path AccountSessionStore::storesDirectory(const platform::AppContext& app) {
+  std::filesystem::path support = app.applicationSupport();
+  if (support.empty() || !platform::Paths::ensureDirectory(support)) support = app.temporary();
   return support / "AccountStores";
 }
 
-AccountSessionStore& AccountSessionStore::shared() {
-  static auto* store = new AccountSessionStore(storesDirectory());
-  return *store;
-}
-
-AccountSessionStore::AccountSessionStore(std::filesystem::path baseDir) : baseDir_(std::move(baseDir)) {
+AccountSessionStore::AccountSessionStore(const AppServices& app, std::filesystem::path baseDir)
+    : app_(app), baseDir_(std::move(baseDir)) {
   std::error_code ec;
   std::filesystem::create_directories(baseDir_, ec);
   protectFolder(baseDir_);
@@ -56,6 +55,8 @@ AccountSessionStore::AccountSessionStore(std::filesystem::path baseDir) : baseDi
 AccountSessionStore::~AccountSessionStore() {
   for (const auto& [id, session] : sessions_) tearDown(session);
 }
+
+bool AccountSessionStore::fixtureMode() const { return app_.defaults().boolForKey(fixtureModeKey); }
 
 std::optional<std::string> AccountSessionStore::storeFileName(const std::string& accountID) {
   if (accountID.empty()) return std::nullopt;
@@ -116,10 +117,11 @@ DrevanKit::DrevanAuth AccountSessionStore::authFor(std::weak_ptr<AuthManager> au
 
 std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const std::filesystem::path& storeURL,
                                                                         const std::string& baseURL,
-                                                                        DrevanKit::DrevanAuth auth) {
+                                                                        DrevanKit::DrevanAuth auth,
+                                                                        bool fixtureMode) {
   // In fixture mode every agent request of the session is offered to the in-process backend first.
   std::optional<platform::UrlSessionConfiguration> configuration = FixtureSessionHook::configuration();
-  if (!configuration && platform::UserDefaults::standard().boolForKey(fixtureModeKey)) {
+  if (!configuration && fixtureMode) {
     storeLog().error("[AccountSessionStore] fixture mode without a fixture session configuration");
   }
   auto open = [&]() {
@@ -150,22 +152,41 @@ std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const st
   return client;
 }
 
-const std::shared_ptr<VMStreamManager>& AccountSessionStore::VMStreamManagerBox::manager() {
-  if (!manager_) manager_ = std::make_shared<VMStreamManager>(syncEngine_);
+VMStreamManagerBox::VMStreamManagerBox(std::shared_ptr<DrevanKitEngine> engine, platform::AppContext platform)
+    : syncEngine_(std::move(engine)), platform_(std::move(platform)) {}
+
+const std::shared_ptr<VMStreamManager>& VMStreamManagerBox::manager() {
+  if (!manager_) manager_ = std::make_shared<VMStreamManager>(syncEngine_, VMStreamManager::WarnSink{}, platform_);
   return manager_;
 }
 
-AccountSessionStore::Session AccountSessionStore::makeSession(std::shared_ptr<DrevanKit::DrevanClient> client) {
-  Session session;
-  session.syncEngine = std::make_shared<DrevanKitEngine>(client);
-  session.notificationBridge = std::make_shared<DrevanKitNotificationBridge>(client);
-  session.channelViewModels = std::make_shared<ChannelViewModelCache>(session.syncEngine);
-  session.vmStreamManagerBox = std::make_shared<VMStreamManagerBox>(session.syncEngine);
+std::shared_ptr<VMStreamManager> AccountServices::vmStreamManager() const {
+  return vmStreamManagerBox ? vmStreamManagerBox->manager() : nullptr;
+}
+
+std::shared_ptr<APIClient> AccountSessionStore::makeClient(std::shared_ptr<AuthManager> auth,
+                                                          const std::string& accountID) const {
+  if (!auth) return nullptr;
+  std::string baseURL = auth->baseURL();
+  return std::make_shared<APIClient>(std::move(baseURL), std::move(auth), accountID, app_.platform);
+}
+
+AccountServices AccountSessionStore::makeSession(std::string accountID,
+                                                 std::shared_ptr<DrevanKit::DrevanClient> client,
+                                                 std::shared_ptr<APIClient> api, const platform::AppContext& platform) {
+  AccountServices session;
+  session.accountID = std::move(accountID);
+  session.api = std::move(api);
+  session.syncEngine = std::make_shared<DrevanKitEngine>(client, platform);
+  session.notificationBridge =
+      std::make_shared<DrevanKitNotificationBridge>(client, DrevanKitNotificationBridge::Dispatch{}, platform);
+  session.channelViewModelCache = std::make_shared<ChannelViewModelCache>(session.syncEngine);
+  session.vmStreamManagerBox = std::make_shared<VMStreamManagerBox>(session.syncEngine, platform);
   return session;
 }
 
-void AccountSessionStore::tearDown(const Session& session) {
-  if (session.channelViewModels) session.channelViewModels->removeAll();
+void AccountSessionStore::tearDown(const AccountServices& session) {
+  if (session.channelViewModelCache) session.channelViewModelCache->removeAll();
   if (session.vmStreamManagerBox && session.vmStreamManagerBox->hasManager()) {
     session.vmStreamManagerBox->manager()->disconnectAll();
   }
@@ -175,13 +196,13 @@ void AccountSessionStore::tearDown(const Session& session) {
 
 // MARK: - Sessions
 
-QCoro::Task<std::optional<AccountSessionStore::Session>> AccountSessionStore::session(std::string accountID,
-                                                                                      std::shared_ptr<AuthManager> auth) {
+QCoro::Task<std::optional<AccountServices>> AccountSessionStore::session(std::string accountID,
+                                                                         std::shared_ptr<AuthManager> auth) {
   platform::assertMainThread();
   if (discarding_.count(accountID)) co_return std::nullopt;
   if (auto it = sessions_.find(accountID); it != sessions_.end()) {
     // A copy: the task's result is moved out of whatever co_return names.
-    std::optional<Session> live = it->second;
+    std::optional<AccountServices> live = it->second;
     co_return live;
   }
   const std::uint64_t epoch = epochs_[accountID];
@@ -192,13 +213,17 @@ QCoro::Task<std::optional<AccountSessionStore::Session>> AccountSessionStore::se
     if (!url) co_return std::nullopt;
     const std::string baseURL = auth ? auth->baseURL() : std::string();
     auto clientAuth = authFor(auth, accountID);
-    auto load = [url = *url, baseURL, clientAuth]() -> QCoro::Task<std::optional<Session>> {
-      auto open = [url, baseURL, clientAuth] { return openStore(url, baseURL, clientAuth); };
+    // The account's one service client.
+    auto api = makeClient(auth, accountID);
+    const bool fixtureMode = this->fixtureMode();
+    auto load = [url = *url, baseURL, clientAuth, accountID, api, fixtureMode,
+                 context = app_.platform]() -> QCoro::Task<std::optional<AccountServices>> {
+      auto open = [url, baseURL, clientAuth, fixtureMode] { return openStore(url, baseURL, clientAuth, fixtureMode); };
       auto client = co_await platform::runOn(openExecutor(), open);
       if (!client) co_return std::nullopt;
-      co_return makeSession(std::move(client));
+      co_return makeSession(accountID, std::move(client), api, context);
     };
-    pending = pendingLoads_.emplace(accountID, platform::TaskHandle<std::optional<Session>>::startOn(
+    pending = pendingLoads_.emplace(accountID, platform::TaskHandle<std::optional<AccountServices>>::startOn(
                                                    platform::mainExecutor(), load))
                   .first;
   }
@@ -217,7 +242,7 @@ QCoro::Task<std::optional<AccountSessionStore::Session>> AccountSessionStore::se
       auto extra = *loaded;
       platform::postToMain([extra] { tearDown(extra); });
     }
-    std::optional<Session> live = it->second;
+    std::optional<AccountServices> live = it->second;
     co_return live;
   }
   if (!loaded) co_return std::nullopt;
@@ -229,12 +254,12 @@ void AccountSessionStore::discard(const std::string& accountID) {
   platform::assertMainThread();
   if (!discarding_.insert(accountID).second) return;
   ++epochs_[accountID];
-  std::optional<platform::TaskHandle<std::optional<Session>>> pending;
+  std::optional<platform::TaskHandle<std::optional<AccountServices>>> pending;
   if (auto it = pendingLoads_.find(accountID); it != pendingLoads_.end()) {
     pending = it->second;
     pendingLoads_.erase(it);
   }
-  std::optional<Session> session;
+  std::optional<AccountServices> session;
   if (auto it = sessions_.find(accountID); it != sessions_.end()) {
     session = it->second;
     sessions_.erase(it);

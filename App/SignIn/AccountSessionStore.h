@@ -1,12 +1,14 @@
 #pragma once
 
-// One session of services per signed-in account, made on the first request for it: the account's agent client over
-// its own cache file, wrapped in the sync engine, the notification bridge, the conversation-model cache and a box
-// that makes the VM stream manager on first use. A session lives until its account is discarded (the root view
-// discards it when the account manager announces the account's removal), which also deletes the cache files.
+// One AccountServices per signed-in account, made on the first request for it: the account's service client, its
+// agent client over its own cache file, wrapped in the sync engine, the notification bridge, the conversation-model
+// cache and a box that makes the VM stream manager on first use. The services live until their account is discarded
+// (the root view discards them when the account manager announces the account's removal), which also deletes the
+// cache files. The program entry makes the one store of the app and hands it down in AppServices.
 //
-//   auto session = co_await AccountSessionStore::shared().session(accountID, auth);   // none while discarding
-//   AccountSessionStore::shared().discard(accountID);
+//   AccountSessionStore sessions(services, AccountSessionStore::storesDirectory(services.platform));
+//   auto account = co_await sessions.session(accountID, auth);   // none while discarding
+//   sessions.discard(accountID);
 //
 // Cache files: in the "AccountStores" folder of the app-data folder (owner-only, 0700; files 0600), one
 // "<name>.sqlite" per account with its "-wal" and "-shm" files. Account ids map to names one-to-one: letters,
@@ -29,6 +31,7 @@
 
 #include <QCoroTask>
 
+#include "App/SignIn/AccountServices.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/SignIn/DrevanKitNotificationBridge.h"
@@ -37,78 +40,69 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Net/UrlSession.h"
 
+
 namespace orvek {
+
+struct AppServices;
 
 class AccountSessionStore {
  public:
   static constexpr const char* fixtureModeKey = "UITest.FixtureMode";
   static constexpr std::int64_t cacheSchemaOffset = 2;
 
-  class VMStreamManagerBox {
-   public:
-    explicit VMStreamManagerBox(std::shared_ptr<DrevanKitEngine> engine) : syncEngine_(std::move(engine)) {}
-    // Made on the first call; later calls answer the same manager.
-    const std::shared_ptr<VMStreamManager>& manager();
-    bool hasManager() const { return manager_ != nullptr; }
-    const std::shared_ptr<DrevanKitEngine>& syncEngine() const { return syncEngine_; }
-
-   private:
-    std::shared_ptr<VMStreamManager> manager_;
-    std::shared_ptr<DrevanKitEngine> syncEngine_;
-  };
-
-  struct Session {
-    std::shared_ptr<DrevanKitEngine> syncEngine;
-    std::shared_ptr<DrevanKitNotificationBridge> notificationBridge;
-    std::shared_ptr<ChannelViewModelCache> channelViewModels;
-    std::shared_ptr<VMStreamManagerBox> vmStreamManagerBox;
-    friend bool operator==(const Session&, const Session&) = default;
-  };
-
-  static AccountSessionStore& shared();
-  // A store on `baseDir` (created owner-only when missing).
-  explicit AccountSessionStore(std::filesystem::path baseDir);
+  // A store on `baseDir` (created owner-only when missing), on the app's services (settings, folders).
+  AccountSessionStore(const AppServices& app, std::filesystem::path baseDir);
   ~AccountSessionStore();
   AccountSessionStore(const AccountSessionStore&) = delete;
   AccountSessionStore& operator=(const AccountSessionStore&) = delete;
 
   // The app-data folder's "AccountStores" (the temporary folder's when there is no app-data folder).
-  static std::filesystem::path storesDirectory();
+  static std::filesystem::path storesDirectory(const platform::AppContext& app);
   // The cache file's name for an account id; none for an empty id.
   static std::optional<std::string> storeFileName(const std::string& accountID);
   std::optional<std::filesystem::path> storeURL(const std::string& accountID) const;
   const std::filesystem::path& baseDir() const { return baseDir_; }
+  // Whether the settings turn the fixture mode on (agent requests go to the in-process backend).
+  bool fixtureMode() const;
 
-  // The account's session; none for an empty id and while the account is being discarded.
-  QCoro::Task<std::optional<Session>> session(std::string accountID, std::shared_ptr<AuthManager> auth);
+  // The account's services; none for an empty id and while the account is being discarded. The first request of an
+  // account builds its service client on `auth` (none without an account manager).
+  QCoro::Task<std::optional<AccountServices>> session(std::string accountID, std::shared_ptr<AuthManager> auth);
   // Tears the account's session down (also one still loading) and deletes its cache files. Repeated while the
   // first discard runs, it does nothing; afterwards the account may get a new session.
   void discard(const std::string& accountID);
   // Makes every live session's stream loops reconnect (after the system wakes).
   void restartAllStreams();
 
-  const std::map<std::string, Session>& sessions() const { return sessions_; }
+  const std::map<std::string, AccountServices>& sessions() const { return sessions_; }
   bool isDiscarding(const std::string& accountID) const { return discarding_.count(accountID) > 0; }
   // The task of the last discard that had work to do (for callers that wait for it).
   const std::optional<platform::TaskHandle<void>>& lastDiscardTask() const { return lastDiscardTask_; }
 
-  // Opens the agent client on the file; never fails (falls back to a new file, then to memory). Any thread.
+  // Opens the agent client on the file; never fails (falls back to a new file, then to memory). In fixture mode a
+  // missing fixture session configuration is logged. Any thread.
   static std::shared_ptr<DrevanKit::DrevanClient> openStore(const std::filesystem::path& storeURL,
-                                                            const std::string& baseURL, DrevanKit::DrevanAuth auth);
+                                                            const std::string& baseURL, DrevanKit::DrevanAuth auth,
+                                                            bool fixtureMode = false);
   // The client's authorization for one account: its token from the manager's mirror, and 401 reports for app
   // tokens.
   static DrevanKit::DrevanAuth authFor(std::weak_ptr<AuthManager> auth, std::string accountID);
-  static Session makeSession(std::shared_ptr<DrevanKit::DrevanClient> client);
-  static void tearDown(const Session& session);
+  // The service client of an account: the only place one is made. The account's session holds the one its screens
+  // use; an account without a session (looked at, not opened) gets a passing one. None without an account manager.
+  std::shared_ptr<APIClient> makeClient(std::shared_ptr<AuthManager> auth, const std::string& accountID) const;
+  static AccountServices makeSession(std::string accountID, std::shared_ptr<DrevanKit::DrevanClient> client,
+                                     std::shared_ptr<APIClient> api, const platform::AppContext& platform);
+  static void tearDown(const AccountServices& session);
   // Deletes the file and its "-wal", "-shm" and "-journal" companions; nothing else. Failures are ignored.
   static void removeStoreFiles(const std::filesystem::path& storeURL);
   // Owner-only access: the folder 0700, every file directly inside it 0600. Failures are ignored.
   static void protectFolder(const std::filesystem::path& folder);
 
  private:
+  const AppServices& app_;
   std::filesystem::path baseDir_;
-  std::map<std::string, Session> sessions_;
-  std::map<std::string, platform::TaskHandle<std::optional<Session>>> pendingLoads_;
+  std::map<std::string, AccountServices> sessions_;
+  std::map<std::string, platform::TaskHandle<std::optional<AccountServices>>> pendingLoads_;
   std::map<std::string, std::uint64_t> epochs_;
   std::set<std::string> discarding_;
   std::optional<platform::TaskHandle<void>> lastDiscardTask_;

@@ -7,12 +7,13 @@
 
 namespace orvek {
 
-QMetaObject::Connection postApplicationActivation(QGuiApplication& app) {
-  return QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [](Qt::ApplicationState state) {
-    if (state == Qt::ApplicationActive) {
-      platform::NotificationCenter::defaultCenter().post(AuthManager::applicationDidBecomeActiveNotification);
-    }
-  });
+QMetaObject::Connection postApplicationActivation(QGuiApplication& app, platform::NotificationCenter& center) {
+  return QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
+                          [&center](Qt::ApplicationState state) {
+                            if (state == Qt::ApplicationActive) {
+                              center.post(AuthManager::applicationDidBecomeActiveNotification);
+                            }
+                          });
 }
 
 }  // namespace orvek

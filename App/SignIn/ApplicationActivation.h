@@ -6,8 +6,13 @@
 
 class QGuiApplication;
 
+namespace platform {
+class NotificationCenter;
+}
+
 namespace orvek {
 
-QMetaObject::Connection postApplicationActivation(QGuiApplication& app);
+// On `center`, which must outlive the application object's connection.
+QMetaObject::Connection postApplicationActivation(QGuiApplication& app, platform::NotificationCenter& center);
 
 }  // namespace orvek

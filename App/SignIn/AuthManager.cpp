@@ -69,12 +69,12 @@ AuthManager::AuthManager(Options options) : options_(std::move(options)) {
 }
 
 AuthManager::~AuthManager() {
-  auto& center = platform::NotificationCenter::defaultCenter();
+  auto& center = options_.platform.notificationCenter();
   for (auto token : observers_) center.removeObserver(token);
 }
 
 void AuthManager::registerObservers() {
-  auto& center = platform::NotificationCenter::defaultCenter();
+  auto& center = options_.platform.notificationCenter();
   std::weak_ptr<AuthManager> weak = weak_from_this();
   observers_.push_back(center.addObserver(
       std::string(Net::tokenRejectedNotification), nullptr, platform::DeliveryQueue::postingThread,
@@ -105,7 +105,7 @@ void AuthManager::warn(std::string message, RemoteLog::Attributes attributes) co
   }
 }
 
-double AuthManager::nowUnix() const { return platform::Scheduler::shared().nowWall().unixSeconds(); }
+double AuthManager::nowUnix() const { return options_.platform.scheduler().nowWall().unixSeconds(); }
 
 std::optional<AuthAccount> AuthManager::activeAccount() const {
   const auto& id = activeID_.get();
@@ -185,7 +185,7 @@ void AuthManager::applyAccounts(std::vector<AuthAccount> accounts, std::optional
   rejectedTokens_.set(keepCurrent(rejectedTokens_.peek()));
   dismissedRejectedTokens_.set(keepCurrent(dismissedRejectedTokens_.peek()));
 
-  auto& defaults = platform::UserDefaults::standard();
+  auto& defaults = options_.platform.standardDefaults();
   if (accounts_.peek().size() < 2) {
     isViewingAllAccounts_.set(false);
     defaults.set(viewingAllAccountsKey, false);
@@ -220,12 +220,12 @@ void AuthManager::syncTokenMirrors() {
 void AuthManager::viewAllAccounts() {
   if (accounts_.peek().size() < 2) return;
   ++accountSwitchGeneration_;
-  platform::UserDefaults::standard().set(viewingAllAccountsKey, true);
+  options_.platform.standardDefaults().set(viewingAllAccountsKey, true);
   isViewingAllAccounts_.set(true);
 }
 
 void AuthManager::stopViewingAllAccounts() {
-  platform::UserDefaults::standard().set(viewingAllAccountsKey, false);
+  options_.platform.standardDefaults().set(viewingAllAccountsKey, false);
   isViewingAllAccounts_.set(false);
 }
 
@@ -307,7 +307,7 @@ void AuthManager::scheduleTokenProbe(const std::string& token, bool throttled) {
   const auto& list = accounts_.peek();
   if (std::none_of(list.begin(), list.end(), [&](const AuthAccount& a) { return a.token == token; })) return;
   if (probingTokens_.count(token)) return;
-  const auto now = platform::Scheduler::shared().now();
+  const auto now = options_.platform.scheduler().now();
   if (throttled) {
     auto it = lastProbe_.find(token);
     if (it != lastProbe_.end() && platform::toSeconds(now - it->second) < probeThrottleSeconds) return;
@@ -381,7 +381,7 @@ void AuthManager::signOut() {
   const auto active = activeAccount();
   std::optional<std::string> token = active ? std::optional(active->token) : std::nullopt;
   if (id) {
-    platform::NotificationCenter::defaultCenter().post(accountWillBeRemovedNotification, nullptr,
+    options_.platform.notificationCenter().post(accountWillBeRemovedNotification, nullptr,
                                                        {{"accountID", *id}});
   }
   auto previous = accountSwitchTask_;
@@ -407,7 +407,7 @@ void AuthManager::signOut(const std::string& accountID) {
       break;
     }
   }
-  platform::NotificationCenter::defaultCenter().post(accountWillBeRemovedNotification, nullptr,
+  options_.platform.notificationCenter().post(accountWillBeRemovedNotification, nullptr,
                                                      {{"accountID", accountID}});
   auto previous = accountSwitchTask_;
   auto self = shared_from_this();

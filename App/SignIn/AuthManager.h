@@ -41,6 +41,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Clock.h"
 #include "Platform/Instant.h"
+#include "Platform/Net/AppContext.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
 
@@ -79,6 +80,8 @@ class AuthManager final : public AuthSource, public std::enable_shared_from_this
     std::function<void(const WebSignInRequest&)> openBrowser;
     // Remote warnings; default: RemoteLog::warn.
     std::function<void(std::string, RemoteLog::Attributes)> warn;
+    // The clock, settings and notification centre (the app's services; default: the process's own).
+    platform::AppContext platform;
   };
 
   struct PendingStateRecord {

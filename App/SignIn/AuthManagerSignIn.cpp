@@ -69,14 +69,14 @@ void AuthManager::savePendingState(const std::string& state, bool isAddAccount,
                                    const std::optional<std::string>& reauthAccountID) {
   PendingStateRecord record{state, isAddAccount, nowUnix(), reauthAccountID};
   pendingCreatedAt_ = record.createdAt;
-  platform::UserDefaults::standard().set(pendingStateKey, platform::DefaultsData::fromString(record.encode()));
+  options_.platform.standardDefaults().set(pendingStateKey, platform::DefaultsData::fromString(record.encode()));
 }
 
 void AuthManager::clearPendingState() {
   pendingAuthState_.reset();
   pendingAddAccount_ = false;
   pendingReauthAccountID_.reset();
-  platform::UserDefaults::standard().removeObject(pendingStateKey);
+  options_.platform.standardDefaults().removeObject(pendingStateKey);
 }
 
 std::optional<AuthManager::PendingStateRecord> AuthManager::takePendingState() {
@@ -87,7 +87,7 @@ std::optional<AuthManager::PendingStateRecord> AuthManager::takePendingState() {
     result = PendingStateRecord{*pendingAuthState_, pendingAddAccount_, pendingCreatedAt_, pendingReauthAccountID_};
   }
   std::optional<PendingStateRecord> stored;
-  if (auto data = platform::UserDefaults::standard().dataForKey(pendingStateKey)) {
+  if (auto data = options_.platform.standardDefaults().dataForKey(pendingStateKey)) {
     stored = PendingStateRecord::decode(data->toString());
   }
   if (stored) result = std::move(stored);
@@ -159,7 +159,7 @@ bool AuthManager::handleAuthCallback(const QUrl& url) {
     return false;
   };
   std::optional<std::string> expected = pendingAuthState_;
-  if (auto data = platform::UserDefaults::standard().dataForKey(pendingStateKey)) {
+  if (auto data = options_.platform.standardDefaults().dataForKey(pendingStateKey)) {
     if (auto stored = PendingStateRecord::decode(data->toString())) expected = stored->state;
   }
   if (!state || !expected || !constantTimeEquals(*state, *expected)) return rejectMismatch();

@@ -11,7 +11,8 @@
 
 namespace orvek {
 
-DrevanKitEngine::DrevanKitEngine(std::shared_ptr<DrevanKit::DrevanClient> client) : client_(std::move(client)) {}
+DrevanKitEngine::DrevanKitEngine(std::shared_ptr<DrevanKit::DrevanClient> client, platform::AppContext platform)
+    : client_(std::move(client)), platform_(std::move(platform)) {}
 
 // MARK: - Conversions
 
@@ -252,10 +253,10 @@ QCoro::Task<DrevanKitEngine::TimedMessages> DrevanKitEngine::timedChatMessages(s
                                                                                std::string conversationID,
                                                                                std::int64_t limit) {
   auto [rows, timing] = co_await client_->latestMessagesTimed(vmName, conversationID, limit);
-  const double start = platform::Scheduler::shared().mediaTime();
+  const double start = platform_.scheduler().mediaTime();
   TimedMessages out;
   out.messages = mapAll<MessageSnapshot>(rows, messageSnapshot);
-  const double convertMs = (platform::Scheduler::shared().mediaTime() - start) * 1000.0;
+  const double convertMs = (platform_.scheduler().mediaTime() - start) * 1000.0;
   out.sqlMs = timing.sqlMs;
   out.decodeMs = timing.decodeMs + convertMs;
   co_return out;
@@ -293,13 +294,13 @@ QCoro::Task<std::vector<QueuedGhostMessage>> DrevanKitEngine::queuedMessages(std
 // MARK: - Deleted VMs
 
 QCoro::Task<void> DrevanKitEngine::tombstoneDeletedVM(std::string vmName) {
-  tombstones_.record(vmName, platform::Scheduler::shared().nowWall());
+  tombstones_.record(vmName, platform_.scheduler().nowWall());
   co_await client_->purgeVM(vmName);
 }
 
 QCoro::Task<void> DrevanKitEngine::refreshVMs() {
   co_await client_->refreshVMs();
-  const auto fresh = tombstones_.freshNames(platform::Scheduler::shared().nowWall());
+  const auto fresh = tombstones_.freshNames(platform_.scheduler().nowWall());
   for (const auto& name : fresh) {
     auto row = co_await client_->vm(name);
     if (row) co_await client_->purgeVM(name);

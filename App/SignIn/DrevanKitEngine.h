@@ -47,9 +47,12 @@ class DrevanKitEngine {
     double decodeMs = 0;
   };
 
-  explicit DrevanKitEngine(std::shared_ptr<DrevanKit::DrevanClient> client);
+  // `platform`: the clock (the app's services; default: the process's own).
+  explicit DrevanKitEngine(std::shared_ptr<DrevanKit::DrevanClient> client, platform::AppContext platform = {});
 
   const std::shared_ptr<DrevanKit::DrevanClient>& client() const { return client_; }
+  // The app's clock, settings and notification centre, for the account's models.
+  const platform::AppContext& appContext() const { return platform_; }
   DeletedVMTombstones& deletedVMTombstones() { return tombstones_; }
 
   QCoro::Task<std::vector<RecentFeedItem>> recentFeedItems(std::int64_t limit);
@@ -96,6 +99,7 @@ class DrevanKitEngine {
 
  private:
   std::shared_ptr<DrevanKit::DrevanClient> client_;
+  platform::AppContext platform_;
   DeletedVMTombstones tombstones_;
 };
 

@@ -54,12 +54,12 @@ bool DrevanKitNotificationBridge::ConnectionFilter::admit(const DrevanKit::Store
 }
 
 DrevanKitNotificationBridge::DrevanKitNotificationBridge(std::shared_ptr<DrevanKit::DrevanClient> client,
-                                                         Dispatch dispatch) {
+                                                         Dispatch dispatch, platform::AppContext context) {
   if (!dispatch) dispatch = [](const SyncEngineSaveNotificationPayload& p) { SyncEngineSaveNotificationDispatcher::dispatch(p); };
   // The feed is subscribed here, so no change published after construction is missed.
   auto feed = std::make_shared<platform::AsyncChannel<DrevanKit::StoreChange>>(client->storeChanges());
   task_ = platform::TaskHandle<void>::startOn(
-      bridgeExecutor(), [client, feed, dispatch](platform::CancellationToken token) -> QCoro::Task<void> {
+      bridgeExecutor(), [client, feed, dispatch, context](platform::CancellationToken token) -> QCoro::Task<void> {
         ConnectionFilter filter;
         while (true) {
           std::optional<DrevanKit::StoreChange> change;
@@ -69,7 +69,7 @@ DrevanKitNotificationBridge::DrevanKitNotificationBridge(std::shared_ptr<DrevanK
             co_return;
           }
           if (!change || token.isCancelled()) co_return;
-          if (!filter.admit(*change, platform::Scheduler::shared().now())) continue;
+          if (!filter.admit(*change, context.scheduler().now())) continue;
           dispatch(convert(*change));
         }
       });

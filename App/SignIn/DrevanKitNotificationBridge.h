@@ -17,6 +17,7 @@
 #include "DrevanKit/StoreChange.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Clock.h"
+#include "Platform/Net/AppContext.h"
 
 namespace DrevanKit {
 class DrevanClient;
@@ -29,8 +30,10 @@ class DrevanKitNotificationBridge {
   using Dispatch = std::function<void(const SyncEngineSaveNotificationPayload&)>;
   static constexpr double connectedRepeatSeconds = 5;
 
-  // Starts listening to the client's change feed at once. `dispatch` defaults to the app's dispatcher.
-  explicit DrevanKitNotificationBridge(std::shared_ptr<DrevanKit::DrevanClient> client, Dispatch dispatch = {});
+  // Starts listening to the client's change feed at once. `dispatch` defaults to the app's dispatcher; `platform`
+  // gives the clock (the app's services; default: the process's own).
+  explicit DrevanKitNotificationBridge(std::shared_ptr<DrevanKit::DrevanClient> client, Dispatch dispatch = {},
+                                       platform::AppContext platform = {});
   ~DrevanKitNotificationBridge();
   DrevanKitNotificationBridge(const DrevanKitNotificationBridge&) = delete;
   DrevanKitNotificationBridge& operator=(const DrevanKitNotificationBridge&) = delete;

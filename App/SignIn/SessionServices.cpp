@@ -29,8 +29,8 @@ std::set<std::string> DeletedVMTombstones::freshNames(platform::Instant now) {
   return names;
 }
 
-VMStreamManager::VMStreamManager(std::shared_ptr<DrevanKitEngine> engine, WarnSink warn)
-    : engine_(std::move(engine)), warn_(std::move(warn)) {
+VMStreamManager::VMStreamManager(std::shared_ptr<DrevanKitEngine> engine, WarnSink warn, platform::AppContext platform)
+    : engine_(std::move(engine)), warn_(std::move(warn)), platform_(std::move(platform)) {
   if (!warn_) {
     warn_ = [](std::string message, RemoteLog::Attributes attributes) {
       RemoteLog::warn(std::move(message), std::move(attributes));
@@ -95,7 +95,7 @@ void VMStreamManager::disconnectAll() {
 void VMStreamManager::reconcile(const std::vector<VMSnapshot>& snapshots,
                                 const std::map<std::string, platform::Instant>& recentActivity) {
   platform::assertMainThread();
-  const platform::Instant cutoff = platform::Scheduler::shared().nowWall().addingSeconds(-recentSeconds);
+  const platform::Instant cutoff = platform_.scheduler().nowWall().addingSeconds(-recentSeconds);
   // Strictly later: a VM viewed exactly two hours ago is no longer wanted.
   const auto isRecent = [cutoff](const platform::Instant& at) {
     return at.secondsSinceReference > cutoff.secondsSinceReference;
@@ -123,7 +123,7 @@ void VMStreamManager::handleStreamState(const std::string& vmName, const StreamS
   // A stopped stream may still report.
   if (!connectedVMs.peek().contains(vmName)) return;
   using Kind = StreamState::Kind;
-  auto& center = platform::NotificationCenter::defaultCenter();
+  auto& center = platform_.notificationCenter();
   const auto post = [&](const std::string& name) {
     center.post(name, nullptr, platform::UserInfo{{"vmName", vmName}});
   };

@@ -16,6 +16,7 @@
 #include "App/Networking/RemoteLog.h"
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/StoreValues.h"
+#include "Platform/Net/AppContext.h"
 #include "Platform/Observation.h"
 #include "Platform/Instant.h"
 
@@ -74,7 +75,9 @@ class VMStreamManager : public std::enable_shared_from_this<VMStreamManager> {
   // A VM is wanted when it was viewed, or its conversations were active, less than this long ago.
   static constexpr double recentSeconds = 2 * 60 * 60;
 
-  explicit VMStreamManager(std::shared_ptr<DrevanKitEngine> engine, WarnSink warn = {});
+  // `platform`: the clock and notification centre (the app's services; default: the process's own).
+  explicit VMStreamManager(std::shared_ptr<DrevanKitEngine> engine, WarnSink warn = {},
+                           platform::AppContext platform = {});
 
   const std::shared_ptr<DrevanKitEngine>& engine() const { return engine_; }
 
@@ -116,6 +119,7 @@ class VMStreamManager : public std::enable_shared_from_this<VMStreamManager> {
 
   std::shared_ptr<DrevanKitEngine> engine_;
   WarnSink warn_;
+  platform::AppContext platform_;
 };
 
 // One account's cached conversation models, per VM and slot. Main thread.

@@ -12,16 +12,6 @@ namespace orvek {
 
 namespace {
 
-struct DefaultFactories {
-  TerminalViewModel::BackendFactory backend;
-  TerminalViewModel::MachineBackendFactory machine;
-};
-
-DefaultFactories& installedFactories() {
-  static DefaultFactories factories;
-  return factories;
-}
-
 std::optional<std::string> validUtf8(const std::string& bytes) {
   const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
   if (text.toUtf8() != QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()))) return std::nullopt;
@@ -33,23 +23,17 @@ platform::Instant wallNow() { return platform::Scheduler::shared().nowWall(); }
 }  // namespace
 
 TerminalViewModel::BackendFactory TerminalViewModel::defaultBackendFactory() {
-  if (installedFactories().backend) return installedFactories().backend;
   return [](const std::string& vmName, const std::string& session, AuthProvider auth, std::optional<TerminalGrid> grid) {
     return std::shared_ptr<TerminalBackend>(TerminalConnection::create(vmName, session, std::move(auth), grid));
   };
 }
 
 TerminalViewModel::MachineBackendFactory TerminalViewModel::defaultMachineBackendFactory() {
-  if (installedFactories().machine) return installedFactories().machine;
   return [](const TerminalMachine& machine, const std::optional<std::string>& termID, const APIClient* client,
             std::optional<TerminalGrid> grid) {
     return std::shared_ptr<TerminalBackend>(
         DrevanExecConnection::create(DrevanExecConnection::makeRequest(machine, termID, client), grid));
   };
-}
-
-void TerminalViewModel::installDefaultFactories(BackendFactory backend, MachineBackendFactory machine) {
-  installedFactories() = DefaultFactories{std::move(backend), std::move(machine)};
 }
 
 TerminalViewModel::SessionHooks& TerminalViewModel::defaultSessionHooks() {
@@ -59,8 +43,12 @@ TerminalViewModel::SessionHooks& TerminalViewModel::defaultSessionHooks() {
 
 TerminalScreenState TerminalViewModel::blankScreenState() { return TerminalDriver::initialScreenState(); }
 
-std::shared_ptr<TerminalViewModel> TerminalViewModel::create(std::string name) {
-  return std::shared_ptr<TerminalViewModel>(new TerminalViewModel(std::move(name)));
+std::shared_ptr<TerminalViewModel> TerminalViewModel::create(std::string name,
+                                                             const TerminalBackendFactories* factories) {
+  std::shared_ptr<TerminalViewModel> model(new TerminalViewModel(std::move(name)));
+  if (factories && factories->backend) model->makeBackend = factories->backend;
+  if (factories && factories->machine) model->makeMachineBackend = factories->machine;
+  return model;
 }
 
 TerminalViewModel::TerminalViewModel(std::string name)

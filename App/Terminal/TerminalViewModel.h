@@ -42,6 +42,8 @@ struct TerminalGridSize {
   friend bool operator==(const TerminalGridSize&, const TerminalGridSize&) = default;
 };
 
+struct TerminalBackendFactories;
+
 class TerminalViewModel final : public TerminalLivenessTarget, public std::enable_shared_from_this<TerminalViewModel> {
  public:
   using AuthProvider = TerminalConnection::AuthProvider;
@@ -71,14 +73,15 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
   static constexpr platform::Duration kTitleInterval = std::chrono::milliseconds(250);
   static constexpr std::size_t kMaxHeldInputBytes = 65536;
 
-  // The factories new models start with: the terminal-host connection and the exec connection, unless the app
-  // installed others (the fixture mode installs its local fake at start-up).
+  // The live connections: the terminal host's and the agent's exec socket.
   static BackendFactory defaultBackendFactory();
   static MachineBackendFactory defaultMachineBackendFactory();
-  static void installDefaultFactories(BackendFactory backend, MachineBackendFactory machine);
   static SessionHooks& defaultSessionHooks();
 
-  static std::shared_ptr<TerminalViewModel> create(std::string sessionName);
+  // A model that opens the given factories' connections (the app's services carry them; the fixture mode gives
+  // its fake shell); without factories, or for a factory left empty, the live ones.
+  static std::shared_ptr<TerminalViewModel> create(std::string sessionName,
+                                                   const TerminalBackendFactories* factories = nullptr);
   // An empty snapshot: no cells, cursor visible at 0,0, 80x24, black on white, full redraw.
   static TerminalScreenState blankScreenState();
 
@@ -184,5 +187,11 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
 // For the session directory's registry.
 inline std::string terminalSessionName(const TerminalViewModel& model) { return model.sessionName.peek(); }
 inline void markProgramStatusSeen(TerminalViewModel& model) { model.markProgramStatusSeen(); }
+
+// The connections new terminal sessions open.
+struct TerminalBackendFactories {
+  TerminalViewModel::BackendFactory backend;
+  TerminalViewModel::MachineBackendFactory machine;
+};
 
 }  // namespace orvek

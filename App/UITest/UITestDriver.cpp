@@ -13,9 +13,10 @@
 #include "App/Look/AppStyle.h"
 #include "App/Fixtures/UITestHooks.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
+#include "App/Services/AppServices.h"
+#include "App/SignIn/AccountSessionStore.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/Windows.h"
-#include "App/Workspace/AppServices.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
 #include "Platform/UserDefaults.h"
@@ -31,9 +32,6 @@ struct ProcessState {
   testsupport::TempDir storage;
   std::optional<platform::ScopedUserDefaultsRoot> paths;
   std::vector<std::string> switches;
-  // The features installed as the program installs them at launch.
-  AppServices services;
-  WorkspaceRegistry registry;
 };
 
 ProcessState& processState(const std::vector<std::string>& switches) {
@@ -43,8 +41,6 @@ ProcessState& processState(const std::vector<std::string>& switches) {
     state = new ProcessState;  // kept to the end of the program, like the app's launch state
     state->paths.emplace(state->storage.path());
     state->switches = switches;
-    installHomeFeed(state->services, state->registry);
-    installStandInPages(state->services, state->registry);
     // Settings read from here on come from the private folder; "-Key value" switches form the argument domain,
     // where the fixture's read-when-needed keys ("UITest.TranscriptLimit" and the like) are looked up.
     platform::UserDefaults::setLaunchArguments(switches);
@@ -62,6 +58,7 @@ ProcessState& processState(const std::vector<std::string>& switches) {
     };
     environment.accountStore.setActiveAccount = [](const std::string&) {};
     environment.appToken = [] { return std::optional<std::string>{}; };
+    environment.services = &appServices();
     UITestHooks::applyLaunchArguments(environment);
     // Screens look as they do in the app: its style and palettes, the light one unless a test switches.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -82,7 +79,34 @@ std::vector<std::string> withFixtureMode(std::vector<std::string> switches) {
 
 bool usable(const QWidget* widget) { return widget && widget->isVisible() && widget->isEnabled(); }
 
+// What appServices() keeps to the end of the program, like the app's launch state.
+struct ProgramServices {
+  testsupport::TempDir stores;
+  AppServices services;
+  std::optional<AccountSessionStore> sessions;
+  // The features installed as the program installs them at launch.
+  WorkspaceRegistry registry;
+};
+
 }  // namespace
+
+AppServices& appServices() {
+  static ProgramServices* program = [] {
+    auto* made = new ProgramServices;
+    made->services.windows = &Windows::shared();
+    // The signed-in windows show a workspace of the installed features, as the program entry gives it.
+    installHomeFeed(made->services, made->registry);
+    installStandInPages(made->services, made->registry);
+    const WorkspaceRegistry* registry = &made->registry;
+    made->services.homeFeed = [registry](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
+      return new WorkspaceView(*registry, inputs, parent);
+    };
+    made->sessions.emplace(made->services, std::filesystem::path(made->stores.path()) / "AccountStores");
+    made->services.sessions = &*made->sessions;
+    return made;
+  }();
+  return program->services;
+}
 
 struct UITestDriver::Impl {
   ProcessState& state;
@@ -97,11 +121,6 @@ struct UITestDriver::Impl {
 UITestDriver::UITestDriver(std::vector<std::string> switches, WindowFactory factory)
     : impl_(std::make_unique<Impl>(withFixtureMode(std::move(switches)))) {
   impl_->installed.emplace(impl_->clock);
-  // The signed-in windows show a workspace of the installed features, as the program does at launch.
-  const WorkspaceRegistry* registry = &impl_->state.registry;
-  AuthenticatedRoot::setHomeFeedFactory([registry](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
-    return new WorkspaceView(*registry, inputs, parent);
-  });
   if (factory) {
     impl_->owned = factory();
     impl_->window = impl_->owned.get();

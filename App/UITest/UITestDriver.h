@@ -26,7 +26,16 @@
 
 class QMainWindow;
 
+namespace orvek {
+struct AppServices;
+}
+
 namespace orvek::uitest {
+
+// The app services of the test program, made once as the program entry makes them: the process's settings and
+// clock (the driver's virtual one while a driver runs), the window registry, a session store in a private folder and
+// the home feed for signed-in windows. Tests that make the app object (OrvekApp) pass these.
+orvek::AppServices& appServices();
 
 class UITestDriver {
  public:

@@ -1,6 +1,7 @@
 #include "Platform/Net/AppContext.h"
 
 #include "Platform/Net/UrlSession.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/Paths.h"
 #include "Platform/Scheduler.h"
 #include "Platform/UserDefaults.h"
@@ -66,6 +67,10 @@ UserDefaults& AppContext::appGroupDefaults() const {
 }
 
 UserDefaults& AppContext::defaultsSuite(std::string_view name) const { return UserDefaults::suite(name); }
+
+NotificationCenter& AppContext::notificationCenter() const {
+  return services_.notificationCenter ? *services_.notificationCenter : NotificationCenter::defaultCenter();
+}
 
 std::shared_ptr<UrlSession> AccountContext::urlSession() const {
   return urlSession_ ? urlSession_ : app_->urlSession();

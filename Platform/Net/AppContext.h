@@ -12,7 +12,8 @@
 //   auto session = account.urlSession();                       // the account's own, or the app's
 //
 // Every service left unset in `Services` is the process's own at the moment it is asked for (Scheduler::shared(),
-// UrlSession::shared(), Keychain::backend(), the Paths folders, UserDefaults::standard() ...). So the scoped test
+// UrlSession::shared(), Keychain::backend(), the Paths folders, UserDefaults::standard(),
+// NotificationCenter::defaultCenter() ...). So the scoped test
 // overrides (ScopedScheduler, ScopedKeychainBackend, ScopedPathsRoot, ScopedUserDefaultsRoot) keep working for code
 // that takes a default context, and a test can instead build a context of its own fakes and hand it down.
 
@@ -30,6 +31,7 @@
 
 namespace platform {
 
+class NotificationCenter;
 class Scheduler;
 class UrlSession;
 class UserDefaults;
@@ -42,6 +44,7 @@ class AppContext {
     std::shared_ptr<KeychainBackend> keychain;
     UserDefaults* standardDefaults = nullptr;  // must outlive the context
     UserDefaults* appGroupDefaults = nullptr;  // must outlive the context
+    NotificationCenter* notificationCenter = nullptr;  // must outlive the context
     // The folder of the app's cache files (the shared HTTP cache, per-account caches under it).
     std::optional<std::filesystem::path> cachesDirectory;
   };
@@ -75,6 +78,9 @@ class AppContext {
   UserDefaults& standardDefaults() const;
   UserDefaults& appGroupDefaults() const;
   UserDefaults& defaultsSuite(std::string_view name) const;
+
+  // In-process notifications.
+  NotificationCenter& notificationCenter() const;
 
  private:
   Services services_;

@@ -8,6 +8,7 @@
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
 #include "App/Networking/FixtureSessionHook.h"
+#include "App/Services/AppServices.h"
 #include "App/Terminal/TerminalViewModel.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
@@ -85,6 +86,7 @@ class FixtureInfraTest : public ::testing::Test {
     env.storesDirectory = std::filesystem::path(dir.path()) / "stores";
     env.accountStore = store.ops();
     env.appToken = [this] { return token; };
+    env.services = &services;
     return env;
   }
 
@@ -95,6 +97,8 @@ class FixtureInfraTest : public ::testing::Test {
   platform::VirtualScheduler clock;
   platform::ScopedScheduler installed{clock};
   platform::LogCapture log;
+  // The app services the launch switches fill (the terminals' connections).
+  AppServices services{.platform = platform::AppContext(platform::AppContext::Services{.scheduler = &clock})};
   FakeAccountStore store;
   std::optional<std::string> token;
 };
@@ -229,7 +233,8 @@ TEST_F(FixtureInfraTest, FixturePathWritesEntriesAndSeedsRegistry) {
   EXPECT_EQ(configuration->protocols.front(), UITestFixtureURLProtocol::protocolClass());
 
   // Terminals of both kinds open on the fake shell.
-  auto hostBackend = TerminalViewModel::defaultBackendFactory()("fixture-alpha", "main", {}, std::nullopt);
+  ASSERT_TRUE(services.terminalBackends);
+  auto hostBackend = services.terminalBackends->backend("fixture-alpha", "main", {}, std::nullopt);
   auto hostShell = std::dynamic_pointer_cast<UITestFixtureTerminalBackend>(hostBackend);
   ASSERT_TRUE(hostShell);
   EXPECT_EQ(hostShell->vmName(), "fixture-alpha");
@@ -237,10 +242,14 @@ TEST_F(FixtureInfraTest, FixturePathWritesEntriesAndSeedsRegistry) {
   TerminalMachine machine;
   machine.vmName = "fixture-beta";
   auto execShell = std::dynamic_pointer_cast<UITestFixtureTerminalBackend>(
-      TerminalViewModel::defaultMachineBackendFactory()(machine, std::nullopt, nullptr, std::nullopt));
+      services.terminalBackends->machine(machine, std::nullopt, nullptr, std::nullopt));
   ASSERT_TRUE(execShell);
   EXPECT_EQ(execShell->vmName(), "fixture-beta");
   EXPECT_EQ(execShell->sessionName(), "machine");
+  // A terminal model made on the services opens the fake shell too.
+  auto model = TerminalViewModel::create("main", services.terminalBackends.get());
+  EXPECT_TRUE(std::dynamic_pointer_cast<UITestFixtureTerminalBackend>(
+      model->makeBackend("fixture-alpha", "main", {}, std::nullopt)));
 
   // A later fixture run without the switches resets what it owns.
   UITestHooks::applyLaunchArguments(environment({"-UITestFixtureMode", "1", "-UITestBigConversation", "0"}));

@@ -166,8 +166,9 @@ testsupport::HttpReply HomeFeedServer::agent(const std::string& vmName, const st
 // ---- Fixture ----
 
 HomeFeedFixture::HomeFeedFixture()
-    : sessions(std::filesystem::path(dir.path()) / "stores"),
-      defaults(std::make_unique<orvek::HomeFeedDefaults>(platform::UserDefaults::standard())) {
+    : sessions(services, std::filesystem::path(dir.path()) / "stores"),
+      defaults(std::make_unique<orvek::HomeFeedDefaults>(services.defaults())) {
+  services.sessions = &sessions;
   orvek::installHomeFeed(services, workspaceRegistry);
   orvek::installStandInPages(services, workspaceRegistry);
 }
@@ -192,6 +193,8 @@ void HomeFeedFixture::signIn(const std::vector<std::string>& accountIDs, const s
   keychain->add(orvek::AuthTokenStore::accountsQuery(), blob.encode());
   orvek::AuthManager::Options options;
   options.baseURL = server.baseURL();
+  // The manager keeps the process's clock (the virtual one installed by the fixture): a manager may still answer a
+  // token-rejected notification of a later test.
   options.openBrowser = [](const orvek::WebSignInRequest&) {};
   options.warn = [](std::string, orvek::RemoteLog::Attributes) {};
   auth = orvek::AuthManager::create(std::move(options));
@@ -202,21 +205,16 @@ void HomeFeedFixture::signIn(const std::vector<std::string>& accountIDs, const s
   }
 }
 
-orvek::AccountSessionStore::Session HomeFeedFixture::session(const std::string& accountID) {
+orvek::AccountServices HomeFeedFixture::session(const std::string& accountID) {
   auto s = run(sessions.session(accountID, auth));
   if (!s) throw std::runtime_error("no session for " + accountID);
   return *s;
 }
 
 orvek::HomeFeedInputs HomeFeedFixture::inputs(const std::string& accountID) {
-  auto s = session(accountID);
-  orvek::HomeFeedInputs in;
+  orvek::HomeFeedInputs in{session(accountID)};
   in.auth = auth;
-  in.accountID = accountID;
-  in.api = std::make_shared<orvek::APIClient>(server.baseURL(), auth, accountID);
-  in.syncEngine = s.syncEngine;
-  in.channelViewModelCache = s.channelViewModels;
-  in.vmStreamManager = s.vmStreamManagerBox->manager();
+  in.app = &services;
   return in;
 }
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "App/HomeFeed/HomeFeedModel.h"
-#include "App/Workspace/AppServices.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Networking/API/APIClient.h"
+#include "App/Services/AppServices.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/Net/Keychain.h"
@@ -134,7 +134,7 @@ class HomeFeedFixture : public ::testing::Test {
   // Stores the accounts in the keychain and makes the account manager over them.
   void signIn(const std::vector<std::string>& accountIDs, const std::string& activeID, bool viewAll = false);
   // The session of an account from the fixture's session store.
-  orvek::AccountSessionStore::Session session(const std::string& accountID);
+  orvek::AccountServices session(const std::string& accountID);
   // The inputs of a window's feed for an account.
   orvek::HomeFeedInputs inputs(const std::string& accountID);
   // A feed model for an account, over the fixture's defaults and session store, in the given workspace (else in a
@@ -161,11 +161,13 @@ class HomeFeedFixture : public ::testing::Test {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler schedulerInstalled{vs};
   HomeFeedServer server;
+  // The test's own app services: the virtual clock and the in-memory keychain; the session store below.
+  orvek::AppServices services{
+      .platform = platform::AppContext(platform::AppContext::Services{.scheduler = &vs, .keychain = keychain})};
   orvek::AccountSessionStore sessions;
   std::unique_ptr<orvek::HomeFeedDefaults> defaults;
   std::shared_ptr<orvek::AuthManager> auth;
   // The features installed as the app installs them.
-  orvek::AppServices services;
   orvek::WorkspaceRegistry workspaceRegistry;
 };
 

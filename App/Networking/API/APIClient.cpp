@@ -49,8 +49,10 @@ struct RawUploadProbeTracker {
 
 }  // namespace
 
-APIClient::APIClient(std::string baseURL, std::shared_ptr<const AuthSource> auth, std::optional<std::string> accountID)
-    : baseURL_(std::move(baseURL)), auth_(std::move(auth)), accountID_(std::move(accountID)) {}
+APIClient::APIClient(std::string baseURL, std::shared_ptr<const AuthSource> auth, std::optional<std::string> accountID,
+                     platform::AppContext platform)
+    : baseURL_(std::move(baseURL)), auth_(std::move(auth)), accountID_(std::move(accountID)),
+      platform_(std::move(platform)) {}
 
 // MARK: - URLs
 

@@ -40,6 +40,7 @@
 #include "DrevanWire/VM.h"
 #include "Platform/AsyncChannel.h"
 #include "Platform/Instant.h"
+#include "Platform/Net/AppContext.h"
 #include "Platform/Net/UrlRequest.h"
 
 namespace platform {
@@ -77,7 +78,9 @@ class AuthSource {
 
 class APIClient {
  public:
-  APIClient(std::string baseURL, std::shared_ptr<const AuthSource> auth, std::optional<std::string> accountID = {});
+  // `platform`: the settings the client keeps reply values in (the app's services; default: the process's own).
+  APIClient(std::string baseURL, std::shared_ptr<const AuthSource> auth, std::optional<std::string> accountID = {},
+            platform::AppContext platform = {});
 
   const std::string& baseURL() const { return baseURL_; }
   const std::shared_ptr<const AuthSource>& auth() const { return auth_; }
@@ -555,6 +558,7 @@ class APIClient {
   std::string baseURL_;
   std::shared_ptr<const AuthSource> auth_;
   std::optional<std::string> accountID_;
+  platform::AppContext platform_;
 };
 
 // The git views over the records of AppCore/Git/GitWire.h are compiled once, in APIClientGitRecords.cpp.

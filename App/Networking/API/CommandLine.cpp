@@ -23,7 +23,7 @@ std::string quotedWords(const std::vector<std::string>& values) {
   std::string out;
   for (const auto& v : values) {
     if (!out.empty()) out.push_back(' ');
-    out += quoted(v);
+    out += CommandLine::quoted(v);  // not std::quoted, which argument lookup also finds
   }
   return out;
 }

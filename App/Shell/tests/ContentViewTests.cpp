@@ -12,6 +12,7 @@
 #include "App/Shell/ContentViewModel.h"
 #include "App/Shell/ContentViewPlaceholder.h"
 #include "App/Shell/ContentViewRouting.h"
+#include "App/Services/AppServices.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/BundleInfo.h"
@@ -135,7 +136,10 @@ class RootModelFixture : public ::testing::Test {
   platform::ScopedKeychainBackend keychainInstalled{keychain};
   platform::VirtualScheduler vs;
   platform::ScopedScheduler schedulerInstalled{vs};
-  orvek::AccountSessionStore sessions{std::filesystem::path(dir.path()) / "stores"};
+  // The test's own app services: the virtual clock and the in-memory keychain, the session store below.
+  orvek::AppServices services{
+      .platform = platform::AppContext(platform::AppContext::Services{.scheduler = &vs, .keychain = keychain})};
+  orvek::AccountSessionStore sessions{services, std::filesystem::path(dir.path()) / "stores"};
   PushRouter router;
 
   struct Seen {
@@ -154,6 +158,7 @@ class RootModelFixture : public ::testing::Test {
   std::shared_ptr<orvek::AuthManager> makeAuth(std::string baseURL = "https://orvek.example") {
     orvek::AuthManager::Options options;
     options.baseURL = std::move(baseURL);
+    options.platform = services.platform;
     options.openBrowser = [](const orvek::WebSignInRequest&) {};
     options.warn = [](std::string, orvek::RemoteLog::Attributes) {};
     auto auth = orvek::AuthManager::create(std::move(options));
@@ -163,6 +168,7 @@ class RootModelFixture : public ::testing::Test {
 
   orvek::ContentViewModel::Environment environment(std::shared_ptr<orvek::AuthManager> auth, bool front = true) {
     orvek::ContentViewModel::Environment env;
+    env.services = &services;
     env.auth = auth;
     env.push = std::make_shared<orvek::PushManager>();
     env.defaults = &platform::UserDefaults::standard();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "App/Networking/API/APIClient.h"
 #include "App/Networking/FixtureSessionHook.h"
 #include "App/Networking/Net.h"
 #include "App/SignIn/AccountSessionStore.h"
@@ -25,7 +26,7 @@ class AccountSessionStoreTest : public signintest::SignInFixture {
  protected:
   std::filesystem::path storesDir() const { return std::filesystem::path(dir.path()) / "AccountStores"; }
 
-  std::optional<AccountSessionStore::Session> sessionOf(AccountSessionStore& store, const std::string& id,
+  std::optional<AccountServices> sessionOf(AccountSessionStore& store, const std::string& id,
                                                         const std::shared_ptr<AuthManager>& auth) {
     return run(store.session(id, auth));
   }
@@ -82,14 +83,14 @@ TEST(AccountSessionStoreNames, AccountIdsMapToNamesOneToOne) {
 
 TEST_F(AccountSessionStoreTest, ConcurrentRequestsShareOneLoadAndFilesAreOwnerOnly) {
   auto auth = makeManager();
-  AccountSessionStore store(storesDir());
+  AccountSessionStore store(services, storesDir());
   EXPECT_EQ(mode(storesDir()), 0700u);
 
   auto first = store.session("acct.1", auth);
   auto second = store.session("acct.1", auth);
-  auto both = [](QCoro::Task<std::optional<AccountSessionStore::Session>> a,
-                 QCoro::Task<std::optional<AccountSessionStore::Session>> b)
-      -> QCoro::Task<std::pair<std::optional<AccountSessionStore::Session>, std::optional<AccountSessionStore::Session>>> {
+  auto both = [](QCoro::Task<std::optional<AccountServices>> a,
+                 QCoro::Task<std::optional<AccountServices>> b)
+      -> QCoro::Task<std::pair<std::optional<AccountServices>, std::optional<AccountServices>>> {
     auto x = co_await std::move(a);
     auto y = co_await std::move(b);
     co_return std::pair{x, y};
@@ -101,6 +102,13 @@ TEST_F(AccountSessionStoreTest, ConcurrentRequestsShareOneLoadAndFilesAreOwnerOn
   auto third = sessionOf(store, "acct.1", auth);
   ASSERT_TRUE(third.has_value());
   EXPECT_EQ(third->syncEngine, a->syncEngine);
+  // The account's one service client, made with its services and shared by every request for them.
+  ASSERT_TRUE(a->api);
+  EXPECT_EQ(a->accountID, "acct.1");
+  EXPECT_EQ(a->api->accountID(), std::optional<std::string>("acct.1"));
+  EXPECT_EQ(a->api->baseURL(), auth->baseURL());
+  EXPECT_EQ(b->api, a->api);
+  EXPECT_EQ(third->api, a->api);
 
   const auto file = storesDir() / "acct_2E1.sqlite";
   EXPECT_TRUE(exists(file));
@@ -115,13 +123,14 @@ TEST_F(AccountSessionStoreTest, ConcurrentRequestsShareOneLoadAndFilesAreOwnerOn
   auto& box = *a->vmStreamManagerBox;
   EXPECT_FALSE(box.hasManager());
   EXPECT_EQ(box.manager().get(), box.manager().get());
+  EXPECT_EQ(a->vmStreamManager(), box.manager());
 
   EXPECT_EQ(sessionOf(store, "", auth), std::nullopt);
 }
 
 TEST_F(AccountSessionStoreTest, DiscardRemovesExactlyThatAccountsFilesAndAllowsANewSession) {
   auto auth = makeManager();
-  AccountSessionStore store(storesDir());
+  AccountSessionStore store(services, storesDir());
   auto kept = sessionOf(store, "x_y", auth);
   auto gone = sessionOf(store, "x.y", auth);
   ASSERT_TRUE(kept && gone);
@@ -158,7 +167,7 @@ TEST_F(AccountSessionStoreTest, DiscardRemovesExactlyThatAccountsFilesAndAllowsA
 
 TEST_F(AccountSessionStoreTest, DiscardDuringLoadAnswersNothing) {
   auto auth = makeManager();
-  AccountSessionStore store(storesDir());
+  AccountSessionStore store(services, storesDir());
   auto waiting = store.session("loading", auth);
   store.discard("loading");
   EXPECT_EQ(run(std::move(waiting)), std::nullopt);
@@ -169,7 +178,7 @@ TEST_F(AccountSessionStoreTest, DiscardDuringLoadAnswersNothing) {
 
 TEST_F(AccountSessionStoreTest, CorruptCacheIsRebuilt) {
   auto auth = makeManager();
-  AccountSessionStore store(storesDir());
+  AccountSessionStore store(services, storesDir());
   const auto file = storesDir() / "broken.sqlite";
   std::ofstream(file.string()) << std::string(4096, 'x');
   std::ofstream(file.string() + "-wal") << "garbage";
@@ -188,7 +197,7 @@ TEST_F(AccountSessionStoreTest, CorruptCacheIsRebuilt) {
 // A cache written by an older schema is rebuilt empty when the account's session opens it.
 TEST_F(AccountSessionStoreTest, OlderCacheVersionIsRebuilt) {
   auto auth = makeManager();
-  AccountSessionStore store(storesDir());
+  AccountSessionStore store(services, storesDir());
   const auto file = storesDir() / "older.sqlite";
   {
     const std::string list = R"({"vms":[{"vm_name":"vm7","ssh_dest":"d","status":"running","region":"eu",)"
@@ -208,7 +217,7 @@ TEST_F(AccountSessionStoreTest, OlderCacheVersionIsRebuilt) {
 
 TEST_F(AccountSessionStoreTest, FixtureModeUsesTheInstalledConfiguration) {
   auto auth = makeManager();
-  AccountSessionStore store(storesDir());
+  AccountSessionStore store(services, storesDir());
   int asked = 0;
   FixtureSessionHook::install([&asked] {
     ++asked;

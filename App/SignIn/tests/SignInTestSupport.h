@@ -16,6 +16,7 @@
 #include <QtCore/QUrlQuery>
 
 #include "App/Networking/AuthTokenStore.h"
+#include "App/Services/AppServices.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/Cancellation.h"
@@ -89,6 +90,9 @@ class SignInFixture : public ::testing::Test {
   platform::ScopedKeychainBackend keychainInstalled{keychain};
   platform::VirtualScheduler vs;
   platform::ScopedScheduler schedulerInstalled{vs};
+  // The test's own app services: the virtual clock and the in-memory keychain.
+  orvek::AppServices services{
+      .platform = platform::AppContext(platform::AppContext::Services{.scheduler = &vs, .keychain = keychain})};
   testsupport::LoopbackHttpServer server;
   FakeService service{server};
 
@@ -105,6 +109,7 @@ class SignInFixture : public ::testing::Test {
   std::shared_ptr<orvek::AuthManager> makeManager() {
     orvek::AuthManager::Options options;
     options.baseURL = server.baseUrl();
+    options.platform = services.platform;
     options.openBrowser = [rec = recorded](const orvek::WebSignInRequest& r) { rec->opened.push_back(r); };
     options.warn = [rec = recorded](std::string message, orvek::RemoteLog::Attributes attrs) {
       rec->warnings.emplace_back(std::move(message), std::move(attrs));

@@ -7,6 +7,7 @@
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Networking/AuthTokenStore.h"
+#include "App/Services/AppServices.h"
 #include "App/Shell/Windows.h"
 #include "Platform/UserDefaults.h"
 
@@ -15,7 +16,7 @@ namespace orvek::uitest {
 FixtureLaunch::FixtureLaunch()
     : keychain_(std::make_shared<platform::InMemoryKeychain>()),
       keychainInstalled_(keychain_),
-      app_(*qApp, Windows::shared()),
+      app_(*qApp, appServices()),
       previousContent_(Windows::shared().makeContent) {
   auto makeContent = previousContent_;
   auto keychain = keychain_;
@@ -23,7 +24,7 @@ FixtureLaunch::FixtureLaunch()
     auto blob = UITestHooks::fixtureAccountsBlob();
     blob.accounts.resize(1);
     keychain->add(AuthTokenStore::accountsQuery(), blob.encode());
-    OrvekApp::useServiceBaseURL("https://" + std::string(kFixtureServiceHost));
+    appServices().serviceBaseURL = "https://" + std::string(kFixtureServiceHost);
     platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
     return makeContent ? makeContent() : nullptr;
   };

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "App/Shell/OrvekApp.h"
+#include "App/UITest/UITestDriver.h"
 #include "Platform/Net/Keychain.h"
 
 class QWidget;

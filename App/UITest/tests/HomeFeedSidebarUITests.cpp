@@ -24,6 +24,7 @@
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Shell/ContentView.h"
+#include "App/Networking/AuthTokenStore.h"
 #include "App/Shell/OrvekApp.h"
 #include "App/Shell/Windows.h"
 #include "App/SignIn/AuthManager.h"
@@ -72,13 +73,16 @@ void sidebarUITestForgetTabs() {
 class HomeFeedSidebarUITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    keychain_ = std::make_unique<platform::ScopedKeychainBackend>(std::make_shared<platform::InMemoryKeychain>());
-    orvekApp_ = std::make_unique<orvek::OrvekApp>(*qApp, orvek::Windows::shared());
+    auto keychain = std::make_shared<platform::InMemoryKeychain>();
+    keychain_ = std::make_unique<platform::ScopedKeychainBackend>(keychain);
+    orvekApp_ = std::make_unique<orvek::OrvekApp>(*qApp, orvek::uitest::appServices());
     // What the program entry does in fixture mode, with both fixture accounts and all of them in view.
     makeContent_ = orvek::Windows::shared().makeContent;
-    orvek::Windows::shared().makeContent = [makeContent = makeContent_] {
-      orvek::OrvekApp::useInMemoryAccounts(orvek::UITestHooks::fixtureAccountsBlob());
-      orvek::OrvekApp::useServiceBaseURL("https://" + std::string(orvek::kFixtureServiceHost));
+    orvek::Windows::shared().makeContent = [makeContent = makeContent_, keychain] {
+      // A keychain in memory holding both fixture accounts, as the program entry gives it.
+      keychain->remove(orvek::AuthTokenStore::accountsQuery());
+      keychain->add(orvek::AuthTokenStore::accountsQuery(), orvek::UITestHooks::fixtureAccountsBlob().encode());
+      orvek::uitest::appServices().serviceBaseURL = "https://" + std::string(orvek::kFixtureServiceHost);
       platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
       platform::UserDefaults::standard().set(orvek::AuthManager::viewingAllAccountsKey, true);
       return makeContent();

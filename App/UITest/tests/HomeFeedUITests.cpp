@@ -49,12 +49,14 @@ void homeFeedUITestForgetTabs() {
 TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
   auto keychain = std::make_shared<platform::InMemoryKeychain>();
   platform::ScopedKeychainBackend keychainInstalled(keychain);
-  orvek::OrvekApp orvekApp(*qApp, orvek::Windows::shared());
+  orvek::OrvekApp orvekApp(*qApp, orvek::uitest::appServices());
   // What the program entry does in fixture mode, with both fixture accounts and all of them in view.
   auto makeContent = orvek::Windows::shared().makeContent;
-  orvek::Windows::shared().makeContent = [makeContent] {
-    orvek::OrvekApp::useInMemoryAccounts(orvek::UITestHooks::fixtureAccountsBlob());
-    orvek::OrvekApp::useServiceBaseURL("https://" + std::string(orvek::kFixtureServiceHost));
+  orvek::Windows::shared().makeContent = [makeContent, keychain] {
+    // A keychain in memory holding both fixture accounts, as the program entry gives it.
+    keychain->remove(orvek::AuthTokenStore::accountsQuery());
+    keychain->add(orvek::AuthTokenStore::accountsQuery(), orvek::UITestHooks::fixtureAccountsBlob().encode());
+    orvek::uitest::appServices().serviceBaseURL = "https://" + std::string(orvek::kFixtureServiceHost);
     platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
     platform::UserDefaults::standard().set(orvek::AuthManager::viewingAllAccountsKey, true);
     return makeContent();

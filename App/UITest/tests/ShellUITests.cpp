@@ -8,7 +8,7 @@
 #include "App/Shell/ShellDetail.h"
 #include "App/Shell/Windows.h"
 #include "App/UITest/UITestDriver.h"
-#include "App/Workspace/AppServices.h"
+#include "App/Services/AppServices.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
 
@@ -25,11 +25,10 @@ HomeFeedView* homeFeedOf(orvek::MainWindow* window) {
 
 // The features as the app installs them.
 const orvek::WorkspaceRegistry& shellRegistry() {
-  static orvek::AppServices services;
   static orvek::WorkspaceRegistry* registry = [] {
     auto* made = new orvek::WorkspaceRegistry;
-    orvek::installHomeFeed(services, *made);
-    orvek::installStandInPages(services, *made);
+    orvek::installHomeFeed(orvek::uitest::appServices(), *made);
+    orvek::installStandInPages(orvek::uitest::appServices(), *made);
     return made;
   }();
   return *registry;

@@ -2,6 +2,7 @@
 
 #include "Platform/MainQueue.h"
 #include "Platform/Net/UrlSession.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/Paths.h"
 #include "Platform/Scheduler.h"
 #include "Platform/UserDefaults.h"
@@ -107,15 +108,18 @@ TEST(AppContextServicesTest, DefaultsFollowTheProcessAndGivenServicesWin) {
   EXPECT_EQ(process.caches(), Paths::caches());
   EXPECT_EQ(&process.standardDefaults(), &UserDefaults::standard());
   EXPECT_EQ(&process.appGroupDefaults(), &UserDefaults::appGroup());
+  EXPECT_EQ(&process.notificationCenter(), &NotificationCenter::defaultCenter());
 
   VirtualScheduler own(ContinuousInstant::fromNanoseconds(5'000'000'000));
   auto ownKeychain = std::make_shared<InMemoryKeychain>();
   auto ownSession = UrlSession::create(UrlSessionConfiguration::ephemeral());
   const std::filesystem::path ownCaches = std::filesystem::path(dir.path()) / "own-caches";
+  NotificationCenter ownCenter;
   AppContext given(AppContext::Services{.scheduler = &own,
                                         .urlSession = ownSession,
                                         .keychain = ownKeychain,
                                         .standardDefaults = &UserDefaults::suite("dev.orvek.tests.context"),
+                                        .notificationCenter = &ownCenter,
                                         .cachesDirectory = ownCaches});
   EXPECT_EQ(&given.scheduler(), &own);
   EXPECT_EQ(given.now(), own.now());
@@ -123,6 +127,7 @@ TEST(AppContextServicesTest, DefaultsFollowTheProcessAndGivenServicesWin) {
   EXPECT_EQ(given.urlSession(), ownSession);
   EXPECT_EQ(&given.standardDefaults(), &UserDefaults::suite("dev.orvek.tests.context"));
   EXPECT_EQ(given.caches(), ownCaches);
+  EXPECT_EQ(&given.notificationCenter(), &ownCenter);
   EXPECT_TRUE(std::filesystem::is_directory(ownCaches));
 
   // An account uses its own session when it has one, else the app's.

@@ -1,0 +1,75 @@
+#pragma once
+
+// The services of the running app, made once by the program entry and handed to whatever needs them: models and
+// views take the services they use as constructor arguments instead of reaching process-wide objects.
+//
+//   orvek::AppServices services;                                   // App/main.cpp, the only place that fills one
+//   services.platform = platform::AppContext({.scheduler = &scheduler, .notificationCenter = &center, ...});
+//   orvek::AccountSessionStore sessions(services, orvek::AccountSessionStore::storesDirectory(services.platform));
+//   services.sessions = &sessions;                                  // one AccountServices per signed-in account
+//   orvek::OrvekApp app(qapp, services);
+//
+// The fixture mode fills the same fields (its keychain, service address and terminal connections). A test builds a
+// context of its own: a virtual scheduler, its own notification centre, private settings, a session store on a
+// temporary folder.
+//
+// The per-account services (client, cache, sync engine, stream manager, conversation models) are AccountServices
+// (App/SignIn/AccountServices.h), made by the session store.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QCoroTask>
+
+#include "Platform/Net/AppContext.h"
+
+class QWidget;
+
+namespace platform {
+class Executor;
+class NotificationCenter;
+class Scheduler;
+class UserDefaults;
+}  // namespace platform
+
+namespace orvek {
+
+class AccountSessionStore;
+class MarkdownCaches;
+class RemoteLog;
+class Windows;
+struct HomeFeedInputs;
+struct TerminalBackendFactories;
+
+struct AppServices {
+  // What a signed-in main window shows for its account.
+  using HomeFeedFactory = std::function<QWidget*(const HomeFeedInputs& inputs, QWidget* parent)>;
+
+  // Time and timers, URL loading, the keychain, settings suites, folders and in-process notifications.
+  platform::AppContext platform;
+  // The executor settings files are written on (none: on the changing thread).
+  platform::Executor* settingsWriter = nullptr;
+  // The per-account sessions.
+  AccountSessionStore* sessions = nullptr;
+  // The registry of main windows.
+  Windows* windows = nullptr;
+  RemoteLog* remoteLog = nullptr;
+  // The parse caches of message text.
+  MarkdownCaches* markdownCaches = nullptr;
+  // The service the account manager talks to; empty: the built-in address.
+  std::string serviceBaseURL;
+  // The home feed of a signed-in window; without one the window shows a plain pane naming the account.
+  HomeFeedFactory homeFeed;
+  // Work a signed-in root starts after the active account's e-mail refresh (the rescheduling of pending share
+  // uploads); none: nothing follows.
+  std::function<QCoro::Task<void>()> afterAccountRefresh;
+  // The connections new terminal sessions open; none: the terminal host and the agent's exec socket.
+  std::shared_ptr<const TerminalBackendFactories> terminalBackends;
+
+  platform::Scheduler& scheduler() const { return platform.scheduler(); }
+  platform::UserDefaults& defaults() const { return platform.standardDefaults(); }
+  platform::NotificationCenter& notifications() const { return platform.notificationCenter(); }
+};
+
+}  // namespace orvek
