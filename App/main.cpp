@@ -1,9 +1,11 @@
-#include "App/HomeFeed/HomeFeedView.h"
+#include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Look/AppStyle.h"
 #include "App/Networking/CrashReporter.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Services/AppServices.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+#include "App/Workspace/WorkspaceView.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/OrvekApp.h"
 #include "App/Shell/Windows.h"
@@ -71,9 +73,13 @@ int main(int argc, char** argv) {
   services.windows = &orvek::Windows::shared();
   services.remoteLog = &orvek::RemoteLog::shared();
   services.markdownCaches = &orvek::sharedMarkdownCaches();
-  // Every signed-in main window shows the home feed of its account.
-  services.homeFeed = [](const orvek::HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
-    return new orvek::HomeFeedView(inputs, parent);
+  // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
+  // window shows a workspace for its account, built from it.
+  orvek::WorkspaceRegistry registry;
+  orvek::installHomeFeed(services, registry);
+  orvek::installStandInPages(services, registry);
+  services.homeFeed = [&registry](const orvek::HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
+    return new orvek::WorkspaceView(registry, inputs, parent);
   };
   orvek::AppStyle::install(app, services.defaults());
 #if ORVEK_WITH_FIXTURES

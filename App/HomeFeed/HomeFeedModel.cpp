@@ -15,6 +15,10 @@ namespace orvek {
 HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs) : HomeFeedModel(std::move(inputs), nullptr, Environment()) {}
 
 HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults* defaults, Environment environment)
+    : HomeFeedModel(std::make_shared<WorkspaceModel>(), std::move(inputs), defaults, std::move(environment)) {}
+
+HomeFeedModel::HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeedInputs inputs,
+                             HomeFeedDefaults* defaults, Environment environment)
     : auth_(std::move(inputs.auth)),
       accountID_(std::move(inputs.accountID)),
       api_(std::move(inputs.api)),
@@ -24,7 +28,10 @@ HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults* defaults, 
       pushManager_(std::move(inputs.pushManager)),
       storedDefaults_(defaults ? defaults : &HomeFeedDefaults::shared()),
       env_(std::move(environment)),
-      tabs_(std::make_unique<TabsModel>(env_.tabs)) {
+      workspace_(workspace ? std::move(workspace) : std::make_shared<WorkspaceModel>()),
+      tabs_(&workspace_->tabs()),
+      deck_(workspace_->deck),
+      titleBar_(workspace_->titleBar) {
   platform::assertMainThread();
   account_ = AccountServices{accountID_, api_, syncEngine_, inputs.notificationBridge, channelViewModelCache_,
                              inputs.vmStreamManagerBox};
@@ -44,10 +51,18 @@ HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults* defaults, 
   if (!env_.window) env_.window = [] { return nullptr; };
   // A window opened later starts in the mode last chosen; this window keeps its own mode afterwards.
   sceneModeRaw.setAlways(storedDefaults_->modeRaw());
-  titleBar.tabActions.set(TabActions(tabActionsBox));
+  // The pages and sheets of the window's other features reach the feed through its workspace.
+  workspace_->offer(*this);
 }
 
 HomeFeedModel::~HomeFeedModel() {
+  workspace_->withdraw(*this);
+  // The workspace may outlive the feed: its callbacks into the feed go with it.
+  deck_.onEvict = nullptr;
+  deck_.shownConversation = nullptr;
+  titleBar_.onNewTab = [] {};
+  titleBar_.onArchive = [](const Tab&) {};
+  workspace_->tabActionsBox->handlers = {};
   alive_.reset();
   for (auto& handle : tabTracking_) handle.cancel();
   if (pendingFeedReload) pendingFeedReload->cancel();

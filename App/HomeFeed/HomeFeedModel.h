@@ -2,10 +2,11 @@
 
 // The state and the operations of one main window's home feed: its account scope and the services of each account,
 // the feed loaded from the accounts' caches and refreshed from the service, the filters, search and sheets of the
-// sidebar, and the window's tabs, detail deck and opened target. Widgets (HomeFeedView and the sidebar and row
-// widgets) are thin views over it.
+// sidebar, and the opened target. The window's tabs, detail deck, title bar and presented sheet belong to its
+// workspace (App/Workspace), which the feed opens targets in and presents sheets through. Widgets (HomeFeedView and
+// the sidebar and row widgets) are thin views over it.
 //
-//   HomeFeedModel model(inputs);                 // inputs of the window's account (App/Shell/ContentView.h)
+//   HomeFeedModel model(workspace, inputs, nullptr, {});   // inputs of the window's account (App/Shell/ContentView.h)
 //   co_await model.reload();                     // reset for a new scope, load the cache, refresh, load again
 //   model.visibleFeed();                         // the sidebar's rows in display order
 //   model.openTarget(OpenedVMTarget{.vmName = "dev"});   // a tab opens; the detail pane follows it
@@ -48,14 +49,12 @@
 #include "App/HomeFeed/HomeFeedVMDetail.h"
 #include "App/Networking/API/VMValues.h"
 #include "App/Shell/ContentView.h"
-#include "App/Shell/DetailDeck.h"
-#include "App/Shell/MainWindow.h"
 #include "App/SignIn/AccountMenuContent.h"
 #include "App/Tabs/Tab.h"
 #include "App/Tabs/TabActions.h"
 #include "App/Tabs/TabsModel.h"
-#include "App/Tabs/TitleBarModel.h"
 #include "App/Transcript/MessageSheetPresenter.h"
+#include "App/Workspace/WorkspaceModel.h"
 #include "AppCore/ConversationActivityFilter.h"
 #include "AppCore/SharedVMCatalog.h"
 #include "AppCore/SettledFeedOrder.h"
@@ -67,6 +66,7 @@
 namespace orvek {
 
 class AuthManager;
+class CommandRouter;
 class ChannelViewModel;
 struct ConversationSummary;
 class StoreKitManager;
@@ -93,14 +93,16 @@ class HomeFeedModel {
     bool followStreams = true;
     // Shows the window's sidebar when it is collapsed.
     std::function<void()> revealSidebar;
-    // What the window's tab model reads (the tab that owns a recording in progress is held open, and the beep).
-    TabsModel::Environment tabs;
   };
 
-  // Over the shared settings and the app's session store (`inputs.app`).
+  // Over the shared settings and the app's session store (`inputs.app`), in a workspace of its own (a feed
+  // outside a window).
   explicit HomeFeedModel(HomeFeedInputs inputs);
   // `defaults` null: the shared settings.
   HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults* defaults, Environment environment);
+  // The feed of a window: it opens targets in the window's workspace and presents sheets through it.
+  HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeedInputs inputs, HomeFeedDefaults* defaults,
+                Environment environment);
   ~HomeFeedModel();
   HomeFeedModel(const HomeFeedModel&) = delete;
   HomeFeedModel& operator=(const HomeFeedModel&) = delete;
@@ -170,18 +172,16 @@ class HomeFeedModel {
   platform::Observed<ListFit> listFit;
 
   // ---- Window, tabs and detail ----
+  // The window's workspace: its tabs, detail deck, title bar and presented sheet.
+  WorkspaceModel& workspace() { return *workspace_; }
+  const WorkspaceModel& workspace() const { return *workspace_; }
+  const std::shared_ptr<WorkspaceModel>& sharedWorkspace() const { return workspace_; }
   OpenedVMBox openedVMBox;
   PushPresentationGate pushGate;
-  TabsModel& tabs() { return *tabs_; }
-  const TabsModel& tabs() const { return *tabs_; }
-  DetailDeck deck;
-  TitleBarModel titleBar;
-  std::shared_ptr<TabActions::Box> tabActionsBox = std::make_shared<TabActions::Box>();
   platform::Observed<OpenDisposition> nextOpen{OpenDisposition::push};
   platform::Observed<std::int64_t> shownNavigation{0};
   platform::Observed<std::optional<QUuid>> shownTabID;
   const QUuid commandOwner = QUuid::createUuid();
-  platform::Observed<bool> showingQuickOpen{false};
   platform::Observed<bool> verticalToolbar{false};
   platform::Observed<double> topBarCornerInset{0};
   MessageSheetPresenter messageSheets;
@@ -211,17 +211,6 @@ class HomeFeedModel {
   platform::Observed<std::optional<VoiceProviderKind>> voiceProvider;
   // A message for the user about an action the feed refused or that failed (shown in an alert, cleared on dismiss).
   platform::Observed<std::optional<std::string>> actionError;
-  platform::Observed<bool> showingNetInspector{false};
-  platform::Observed<bool> showingCacheInspector{false};
-  platform::Observed<bool> showingStallInspector{false};
-  platform::Observed<bool> showingVoiceDebug{false};
-  platform::Observed<bool> showingProfiler{false};
-  platform::Observed<bool> showingHelpFeedback{false};
-  platform::Observed<bool> showingProfile{false};
-  platform::Observed<bool> showingAbout{false};
-  platform::Observed<bool> showingSubscribe{false};
-  platform::Observed<bool> showingAppIconPicker{false};
-  platform::Observed<bool> showingCreateVMAccountPicker{false};
 
   // ---- Derived values ----
   // Every tag of every VM once, in localized case-insensitive order.
@@ -387,7 +376,11 @@ class HomeFeedModel {
   std::shared_ptr<PushManager> pushManager_;
   HomeFeedDefaults* storedDefaults_;
   Environment env_;
-  std::unique_ptr<TabsModel> tabs_;
+  std::shared_ptr<WorkspaceModel> workspace_;
+  // The workspace's tabs, deck and title bar.
+  TabsModel* tabs_;
+  DetailDeck& deck_;
+  TitleBarModel& titleBar_;
   std::vector<platform::ObservationHandle> tabTracking_;
   platform::ObserverToken storeSaveToken_;
   std::optional<platform::TaskHandle<void>> scopeTask_;
@@ -605,7 +598,7 @@ class HomeFeedModel {
   QCoro::Task<std::vector<PaletteItem>> loadPaletteChats();
   // Every context while viewing all accounts, else the default one.
   std::vector<HomeAccountContext> paletteAccountContexts() const;
-  void dismissPalette() { showingQuickOpen.set(false); }
+  void dismissPalette() { workspace_->dismiss(PresentationKind::quickOpen); }
 
   // Runs the action with the tab model's open place set to `place` (a new-tab request keeps a split), then
   // restores the place it had.
@@ -657,8 +650,6 @@ class HomeFeedModel {
 
  public:
   // Tool and account sheets.
-  // The flag that shows a sheet.
-  platform::Observed<bool>& toolSheetFlag(ToolSheet sheet);
   // The window's subscription store: made once, by prepareStore, and kept for the window's life.
   platform::Observed<std::shared_ptr<StoreKitManager>> storeKit;
   // Run when the feed comes on screen: makes the store over the window's client when there is none, loads its
@@ -781,8 +772,9 @@ class HomeFeedModel {
   void toggleQuickOpen();
   // The ".createVMDidFail" handler of the active window (see handleCreateVMFailureNotification).
   void handleCreateVMFailure(const platform::Notification& note);
-  // The create-VM action while viewing several accounts raises `showingCreateVMAccountPicker`; this presents the
-  // "Create VM in…" account picker (lowering the flag), whose choice opens the new-VM sheet for that account.
+  // The create-VM action while viewing several accounts presents the create-VM account picker in the workspace;
+  // this shows the "Create VM in…" account picker (dismissing that presentation), whose choice opens the new-VM
+  // sheet for that account.
   void presentCreateVMAccountPicker();
   std::vector<platform::TaskHandle<void>> createVMAccountTasks;
 

@@ -115,7 +115,7 @@ void HomeFeedModel::newTerminalCommand() {
 void HomeFeedModel::createVM() {
   if (isViewingAllAccounts()) {
     // The account picker ("Create VM in…") chooses the account first.
-    showingCreateVMAccountPicker.set(true);
+    workspace_->present({PresentationKind::createVMAccountPicker});
     return;
   }
   newVMAccountID.set(accountID_);

@@ -24,16 +24,16 @@ void HomeFeedModel::presentInDetailDeck(const std::optional<OpenedVMTarget>& tar
   const std::optional<Tab> selected = tabs_->selectedTab();
   std::string slotKey;
   if (selected && isToolKind(selected->kind)) {
-    const auto& active = deck.activeSlot();
+    const auto& active = deck_.activeSlot();
     slotKey = active ? active->id() : std::string("shared");
   } else if (selected && selected->kind == TabKind::chat && target) {
-    deck.showPage(*target, selected->id);
-    if (deck.split()) updateDeckLayout();
+    deck_.showPage(*target, selected->id);
+    if (deck_.split()) updateDeckLayout();
     return;
   } else {
     slotKey = selected ? deckKey(*selected) : std::string("shared");
   }
-  deck.show(target, slotKey, std::nullopt);
+  deck_.show(target, slotKey, std::nullopt);
 }
 
 void HomeFeedModel::updateDeckLayout() {
@@ -41,7 +41,7 @@ void HomeFeedModel::updateDeckLayout() {
   const std::optional<TabSplit> split = tabs_->selectedSplit();
   const std::optional<Tab> partner = tabs_->partnerTab();
   auto clearSplit = [this] {
-    if (deck.split()) deck.setSplit(std::nullopt);
+    if (deck_.split()) deck_.setSplit(std::nullopt);
   };
   if (!sel || !split || !partner || (isToolKind(sel->kind) && isToolKind(partner->kind))) {
     clearSplit();
@@ -65,11 +65,11 @@ void HomeFeedModel::updateDeckLayout() {
     std::optional<std::string> tabID;
     if (partner->kind == TabKind::chat) {
       tabID = tabIDString(partner->id);
-      key = deck.pageKey(t, *tabID).key;
+      key = deck_.pageKey(t, *tabID).key;
     } else {
       key = deckKey(*partner);
     }
-    deck.mount(t, key, tabID);
+    deck_.mount(t, key, tabID);
     partnerPane = DetailDeck::Pane::detail(DetailDeck::entryID(key, t.vmName));
   }
 
@@ -77,7 +77,7 @@ void HomeFeedModel::updateDeckLayout() {
   if (isToolKind(sel->kind)) {
     selectedPane = DetailDeck::Pane::overlay(sel->id);
   } else if (sel->kind == TabKind::chat) {
-    const std::string key = deck.page(sel->id).value_or(deckKey(*sel));
+    const std::string key = deck_.page(sel->id).value_or(deckKey(*sel));
     selectedPane = DetailDeck::Pane::detail(DetailDeck::entryID(key, sel->vmName));
   } else {
     selectedPane = DetailDeck::Pane::detail(DetailDeck::entryID(deckKey(*sel), sel->vmName));
@@ -86,7 +86,7 @@ void HomeFeedModel::updateDeckLayout() {
   const bool selectedIsLeft = split->left == sel->id;
   DetailDeck::Split next{selectedIsLeft ? selectedPane : partnerPane, selectedIsLeft ? partnerPane : selectedPane,
                          split->fraction, selectedIsLeft};
-  if (!deck.split() || !(*deck.split() == next)) deck.setSplit(next);
+  if (!deck_.split() || !(*deck_.split() == next)) deck_.setSplit(next);
 }
 
 namespace {
@@ -212,7 +212,7 @@ void HomeFeedModel::tabListChanged() {
     ids.insert(tab.id);
     if (tab.kind == TabKind::web || tab.kind == TabKind::terminal || tab.kind == TabKind::info) vms.insert(tab.vmName);
   }
-  deck.retain(ids, vms);
+  deck_.retain(ids, vms);
   if (ids.empty() && env_.revealSidebar) env_.revealSidebar();
 }
 

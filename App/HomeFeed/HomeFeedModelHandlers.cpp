@@ -9,6 +9,7 @@
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/DrevanClient.h"
+#include "App/Shell/MainWindow.h"
 #include "Platform/MainQueue.h"
 
 namespace orvek {

@@ -561,22 +561,31 @@ std::vector<std::string> HomeFeedModel::accountMenuKey() const {
 }
 
 AccountMenuContent HomeFeedModel::accountMenuContent() {
-  auto bind = [](platform::Observed<bool>& field) {
-    return Binding<bool>{[&field] { return field.get(); }, [&field](bool v) { field.set(v); }};
+  // A menu entry's binding shows the sheet of its kind while it is up; setting it presents or dismisses the sheet.
+  auto bind = [this](PresentationKind kind) {
+    WorkspaceModel* workspace = workspace_.get();
+    return Binding<bool>{[workspace, kind] { return workspace->isPresenting(kind); },
+                         [workspace, kind](bool v) {
+                           if (v) {
+                             workspace->present({kind});
+                           } else {
+                             workspace->dismiss(kind);
+                           }
+                         }};
   };
   AccountMenuContent content;
   content.auth = auth_;
-  content.netInspectorBinding = bind(showingNetInspector);
-  content.cacheInspectorBinding = bind(showingCacheInspector);
+  content.netInspectorBinding = bind(PresentationKind::netInspector);
+  content.cacheInspectorBinding = bind(PresentationKind::cacheInspector);
   content.clearCacheAction = [this] {
     keepHandlerTask(platform::TaskHandle<void>::start([this, alive = lifetime()]() -> QCoro::Task<void> {
       if (alive.expired()) co_return;
       co_await clearLocalCachesAndReload();
     }));
   };
-  content.stallInspectorBinding = bind(showingStallInspector);
-  content.voiceDebugBinding = bind(showingVoiceDebug);
-  content.profilerBinding = bind(showingProfiler);
+  content.stallInspectorBinding = bind(PresentationKind::stallInspector);
+  content.voiceDebugBinding = bind(PresentationKind::voiceDebug);
+  content.profilerBinding = bind(PresentationKind::profiler);
   content.voiceProviderBinding = Binding<std::optional<VoiceProviderKind>>{
       [this] { return voiceProvider.get(); },
       [this](std::optional<VoiceProviderKind> provider) {
@@ -586,12 +595,12 @@ AccountMenuContent HomeFeedModel::accountMenuContent() {
           voiceProvider.set(std::nullopt);
         }
       }};
-  content.helpFeedbackBinding = bind(showingHelpFeedback);
-  content.profileBinding = bind(showingProfile);
+  content.helpFeedbackBinding = bind(PresentationKind::helpFeedback);
+  content.profileBinding = bind(PresentationKind::profile);
   // The subscribe entry shows without a purchase store, and with one that can sell a subscription.
-  if (storeCanSubscribe().value_or(true)) content.subscribeBinding = bind(showingSubscribe);
-  content.aboutBinding = bind(showingAbout);
-  content.appIconPickerBinding = bind(showingAppIconPicker);
+  if (storeCanSubscribe().value_or(true)) content.subscribeBinding = bind(PresentationKind::subscribe);
+  content.aboutBinding = bind(PresentationKind::about);
+  content.appIconPickerBinding = bind(PresentationKind::appIconPicker);
   content.showConnectivityBinding = Binding<bool>{[this] { return storedDefaults().showConnectivity(); },
                                                   [this](bool v) { storedDefaults().setShowConnectivity(v); }};
   return content;

@@ -4,6 +4,7 @@
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Shell/Windows.h"
 #include "Platform/Cancellation.h"
+#include "App/Shell/MainWindow.h"
 #include "Platform/MainQueue.h"
 
 namespace orvek {
@@ -93,13 +94,14 @@ void HomeFeedModel::trackNewTerminalCommand() {
 
 void HomeFeedModel::trackCreateVMAccountPicker() {
   toolsCommandsFollow(
-      createVMPickerTracking_, alive_, [this] { (void)showingCreateVMAccountPicker.get(); },
+      createVMPickerTracking_, alive_, [this] { (void)workspace_->isPresenting(PresentationKind::createVMAccountPicker); },
       [this] { presentCreateVMAccountPicker(); });
 }
 
 void HomeFeedModel::presentCreateVMAccountPicker() {
-  if (!showingCreateVMAccountPicker.peek()) return;
-  showingCreateVMAccountPicker.set(false);
+  const auto& shown = workspace_->presentation.peek();
+  if (!shown || shown->kind != PresentationKind::createVMAccountPicker) return;
+  workspace_->dismiss(PresentationKind::createVMAccountPicker);
   std::weak_ptr<bool> alive = alive_;
   accountPickerMenu("Create VM in\u2026", [this, alive](const std::string& id) {
     if (!alive.lock()) return;
@@ -122,7 +124,7 @@ void HomeFeedModel::newChatFallback() {
   openTarget(target);
 }
 
-void HomeFeedModel::toggleQuickOpen() { showingQuickOpen.set(!showingQuickOpen.peek()); }
+void HomeFeedModel::toggleQuickOpen() { workspace_->toggle(PresentationKind::quickOpen); }
 
 void HomeFeedModel::handleCreateVMFailure(const platform::Notification& note) {
   // Every window hears the notification; only the active one answers it, so the failure is shown once.

@@ -52,11 +52,11 @@ std::string paletteTabTitle(const HomeFeedModel& model, const Tab& tab) {
   switch (tab.kind) {
     case TabKind::terminal: {
       if (auto live = liveTerminalTitle(tab)) return *live;
-      return model.tabs().terminalTitle(tab);
+      return model.workspace().tabs().terminalTitle(tab);
     }
     case TabKind::chat: {
       if (tab.conversationID) {
-        const auto& titles = model.titleBar.conversationTitles.peek();
+        const auto& titles = model.workspace().titleBar.conversationTitles.peek();
         if (auto it = titles.find(*tab.conversationID); it != titles.end() && !it->second.empty()) return it->second;
       }
       return tab.title.empty() ? std::string("New Chat") : tab.title;

@@ -16,6 +16,7 @@
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Shell/HelpFeedbackView.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "App/Workspace/WorkspaceRegistry.h"
 #include "DrevanKit/DrevanClient.h"
 #include "Platform/UserDefaults.h"
 
@@ -33,6 +34,8 @@ std::string_view toolSheetObjectName(ToolSheet sheet) {
     case ToolSheet::about: return "home-sheet-about";
     case ToolSheet::subscribe: return "home-sheet-subscribe";
     case ToolSheet::appIconPicker: return "home-sheet-app-icon-picker";
+    case ToolSheet::quickOpen:
+    case ToolSheet::createVMAccountPicker: break;
   }
   return "home-sheet";
 }
@@ -91,31 +94,32 @@ QDialog* makeToolSheet(HomeFeedModel& model, ToolSheet sheet, QWidget* parent) {
       break;
     }
     case ToolSheet::appIconPicker: dialog = new AppIconPickerSheet(parent); break;
+    case ToolSheet::quickOpen:
+    case ToolSheet::createVMAccountPicker: return nullptr;
   }
   dialog->setObjectName(QString::fromUtf8(toolSheetObjectName(sheet).data(),
                                           static_cast<qsizetype>(toolSheetObjectName(sheet).size())));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  std::weak_ptr<bool> alive = model.lifetime();
-  QObject::connect(dialog, &QDialog::finished, dialog, [&model, alive, sheet](int) {
-    if (!alive.expired()) model.toolSheetFlag(sheet).set(false);
+  std::weak_ptr<WorkspaceModel> workspace = model.sharedWorkspace();
+  QObject::connect(dialog, &QDialog::finished, dialog, [workspace, sheet](int) {
+    if (const auto still = workspace.lock()) still->dismiss(sheet);
   });
   return dialog;
 }
 
-platform::Observed<bool>& HomeFeedModel::toolSheetFlag(ToolSheet sheet) {
-  switch (sheet) {
-    case ToolSheet::netInspector: return showingNetInspector;
-    case ToolSheet::cacheInspector: return showingCacheInspector;
-    case ToolSheet::stallInspector: return showingStallInspector;
-    case ToolSheet::voiceDebug: return showingVoiceDebug;
-    case ToolSheet::profiler: return showingProfiler;
-    case ToolSheet::helpFeedback: return showingHelpFeedback;
-    case ToolSheet::profile: return showingProfile;
-    case ToolSheet::about: return showingAbout;
-    case ToolSheet::subscribe: return showingSubscribe;
-    case ToolSheet::appIconPicker: return showingAppIconPicker;
+void registerToolSheets(WorkspaceRegistry& registry) {
+  for (ToolSheet sheet : kAllToolSheets) {
+    WorkspaceRegistry::SheetFactory factory;
+    factory.make = [sheet](WorkspaceModel& workspace, const Presentation&, QWidget* parent) -> QDialog* {
+      auto* feed = workspace.find<HomeFeedModel>();
+      return feed ? makeToolSheet(*feed, sheet, parent) : nullptr;
+    };
+    // The subscription sheet waits for the window's store.
+    factory.observe = [](WorkspaceModel& workspace) {
+      if (auto* feed = workspace.find<HomeFeedModel>()) (void)feed->storeKit.get();
+    };
+    registry.registerSheet(sheet, std::move(factory));
   }
-  return showingAbout;
 }
 
 namespace {

@@ -158,7 +158,6 @@ namespace {
 
 // The sheets on screen and the requests they were made for.
 struct SheetsPresenterState {
-  std::map<ToolSheet, QPointer<QDialog>> tools;
   QPointer<QDialog> newVM;
   QPointer<QDialog> newConversation;
 };
@@ -169,19 +168,6 @@ void presentSheetsNow(HomeFeedModel& model, QWidget* host, SheetsPresenterState&
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
   };
-  for (ToolSheet sheet : kAllToolSheets) {
-    auto& shown = state.tools[sheet];
-    const bool wanted = model.toolSheetFlag(sheet).peek();
-    if (wanted && !shown) {
-      // Null while its content cannot be made yet (the subscription sheet before the window's store exists).
-      if (QDialog* dialog = makeToolSheet(model, sheet, host)) {
-        shown = dialog;
-        show(dialog);
-      }
-    } else if (!wanted && shown) {
-      shown->close();
-    }
-  }
   // A sheet for a request: made while the request is set, lowering the request when it closes by any means.
   auto follow = [&show, &alive](QPointer<QDialog>& shown, bool wanted, const std::function<QDialog*()>& make,
                                 std::function<void()> lower) {
@@ -211,8 +197,6 @@ void presentFeedSheets(HomeFeedModel& model, QWidget* host) {
   platform::observeRendering(host, [&model, alive, guardedHost, state] {
     if (alive.expired()) return;
     // Only the requests are read under observation; the sheets are made on the next turn, outside it.
-    for (ToolSheet sheet : kAllToolSheets) (void)model.toolSheetFlag(sheet).get();
-    (void)model.storeKit.get();
     (void)model.newVMSheet.get();
     (void)model.newConvoRequest.get();
     platform::postToMain([&model, alive, guardedHost, state] {

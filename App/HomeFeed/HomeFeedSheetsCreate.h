@@ -1,6 +1,6 @@
 #pragma once
 
-// The window's creating sheets and the presenter of all its sheets.
+// The window's creating sheets and their presenter (the tool sheets are presented by the workspace).
 //
 // The new-VM sheet asks for a hostname and tags and hands them to HomeFeedModel::vmCreateRequested; without an
 // account to create the VM in it says the account is unavailable instead. The new-conversation form asks for the
@@ -27,8 +27,8 @@ QDialog* makeNewConversationSheet(HomeFeedModel& model, QWidget* parent);
 // Tags typed as one comma-separated text: each trimmed, empty ones dropped, in order.
 std::vector<std::string> sheetTagsFromText(const std::string& text);
 
-// Shows, with `host` as their parent, the tool sheets while their flags are up, the new-VM sheet while a request is
-// set and the new-conversation form while its request is set. A sheet closed by any means lowers what asked for it;
+// Shows, with `host` as their parent, the new-VM sheet while a request is set and the new-conversation form while
+// its request is set. A sheet closed by any means lowers what asked for it;
 // lowering it elsewhere closes the sheet. Lives as long as `host`.
 void presentFeedSheets(HomeFeedModel& model, QWidget* host);
 

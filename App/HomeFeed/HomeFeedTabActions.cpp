@@ -1,5 +1,5 @@
 // The tab actions the window's screens use (bound to this feed's tab model, adding the account and conversation
-// a screen does not know), the open place of one action, and the hooks on the title bar and the detail deck.
+// a screen does not know), the open place of one action, and the hooks on the title bar and the detail deck_.
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/HomeFeedModel.h"
@@ -39,7 +39,7 @@ void HomeFeedModel::openTerminalSessionTab(const std::string& vmName, const std:
 
 TabActions::Handlers HomeFeedModel::makeTabActionHandlers() {
   TabActions::Handlers h;
-  TabsModel* tabs = tabs_.get();
+  TabsModel* tabs = tabs_;
   h.bindChat = [tabs](const std::string& vm, const std::optional<std::string>& conversation,
                       const std::optional<std::string>& title) { tabs->bindChat(vm, conversation, title); };
   h.openKind = [tabs](TabKind kind, const std::string& vm, const std::optional<std::string>& account,
@@ -87,14 +87,14 @@ TabActions::Handlers HomeFeedModel::makeTabActionHandlers() {
 }
 
 void HomeFeedModel::installTabActionsAndHooks() {
-  tabActionsBox->handlers = makeTabActionHandlers();
-  titleBar.tabActions.set(TabActions(tabActionsBox));
-  titleBar.onNewTab = [this] { newChatCommand(); };
-  titleBar.onArchive = [this](const Tab& tab) {
+  workspace_->tabActionsBox->handlers = makeTabActionHandlers();
+  titleBar_.tabActions.set(TabActions(workspace_->tabActionsBox));
+  titleBar_.onNewTab = [this] { newChatCommand(); };
+  titleBar_.onArchive = [this](const Tab& tab) {
     if (tab.conversationID) archiveConversation(tab.vmName, *tab.conversationID);
   };
-  deck.onEvict = [this](const std::string& key, const OpenedVMTarget& target) { evictDeckPage(key, target); };
-  deck.shownConversation = [this](const std::string& key, const OpenedVMTarget& target) {
+  deck_.onEvict = [this](const std::string& key, const OpenedVMTarget& target) { evictDeckPage(key, target); };
+  deck_.shownConversation = [this](const std::string& key, const OpenedVMTarget& target) {
     return deckPageConversation(key, target);
   };
 }

@@ -116,7 +116,7 @@ HomeFeedToolTabView::~HomeFeedToolTabView() {
 
 void HomeFeedToolTabView::render() {
   std::optional<Tab> tab;
-  for (const Tab& candidate : model_.tabs().tabs()) {
+  for (const Tab& candidate : model_.workspace().tabs().tabs()) {
     if (candidate.id == tabID_) {
       tab = candidate;
       break;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "App/Networking/API/VMValues.h"
+#include "App/Shell/SidebarMode.h"
 #include "App/SignIn/AccountServices.h"
-#include "App/Shell/ShellContent.h"
 
 namespace orvek {
 
@@ -30,7 +30,7 @@ class VMStreamManager;
 // ---------------------------------------------------------------------------------------------------------------
 // Enumerations
 
-// HomeMode (what the sidebar lists: VMs with their chats, or conversations) is the shell's (ShellContent.h).
+// HomeMode (what the sidebar lists: VMs with their chats, or conversations) is the shell's (SidebarMode.h).
 // The order of the feed.
 enum class FeedSortOrder { recent, alphabetical };
 // How much of each conversation row is shown.

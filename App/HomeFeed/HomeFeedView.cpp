@@ -1,6 +1,7 @@
 #include "App/HomeFeed/HomeFeedView.h"
 
 #include "App/HomeFeed/HomeFeedSheetsCopyVM.h"
+#include "App/Workspace/WorkspaceView.h"
 #include "App/HomeFeed/HomeFeedSheetsConvTags.h"
 #include "App/HomeFeed/HomeFeedSheetsCreate.h"
 #include "App/HomeFeed/HomeFeedSheetsVMTags.h"
@@ -15,8 +16,8 @@
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedAccountMenuButton.h"
 #include "App/HomeFeed/HomeFeedCommandsColumn.h"
-#include "App/HomeFeed/HomeFeedToolTabs.h"
 #include "App/Shell/MainWindow.h"
+#include "App/Shell/ShellContent.h"
 #include "App/Shell/ShellController.h"
 #include "App/SignIn/AuthManager.h"
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
@@ -26,13 +27,16 @@
 
 namespace orvek {
 
-HomeFeedView::HomeFeedView(const HomeFeedInputs& inputs, QWidget* parent)
-    : HomeFeedView(std::make_unique<HomeFeedModel>(inputs), parent) {}
+HomeFeedView::HomeFeedView(WorkspaceView& workspace, const HomeFeedInputs& inputs)
+    : HomeFeedView(workspace, std::make_unique<HomeFeedModel>(workspace.sharedModel(), inputs, nullptr,
+                                                              HomeFeedModel::Environment())) {}
 
-HomeFeedView::HomeFeedView(std::unique_ptr<HomeFeedModel> model, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)) {
+HomeFeedView::HomeFeedView(WorkspaceView& workspace, std::unique_ptr<HomeFeedModel> model)
+    : QWidget(&workspace), workspace_(workspace), model_(std::move(model)) {
   setObjectName(QStringLiteral("home-feed"));
 }
+
+ShellView* HomeFeedView::shell() const { return workspace_.shell(); }
 
 HomeFeedView::~HomeFeedView() {
   *alive_ = false;
@@ -41,11 +45,8 @@ HomeFeedView::~HomeFeedView() {
   scopeWatch_.cancel();
   rejectedWatch_.cancel();
   for (auto token : notificationTokens_) platform::NotificationCenter::defaultCenter().removeObserver(token);
-  if (window_ && window_->router().tabs == &model_->tabs()) window_->router().tabs = nullptr;
-  shell_.reset();
   delete sidebar_.data();
   delete overlay_.data();
-  // Last: taking the shell down may show this view once more, which must not register anything again.
   if (setUp_) model_->unregisterWindowCommands();
 }
 
@@ -59,23 +60,14 @@ void HomeFeedView::showEvent(QShowEvent* event) {
 void HomeFeedView::setUpWindow() {
   auto* window = MainWindow::of(this);
   if (setUp_ || !window || !window->content()) return;
-  setUp_ = true;
-  window_ = window;
   auto& m = *model_;
-
   // The tab actions handed to the screens, the tab strip's new-tab and archive actions and the deck's callbacks.
   m.installTabActionsAndHooks();
-  auto* tabs = &m.tabs();
-  m.deck.keepsMounted = [tabs](const std::string& tab) { return tabs->recordingOwnerTab() == tab; };
-  if (!m.deck.isObservingMemoryPressure()) m.deck.startObservingMemoryPressure();
-
-  // The window's tabs: those of its scope and window, then any handed over by another window (once).
-  tabs->restore(m.isViewingAllAccounts() ? std::string("all") : m.accountID(), window->id());
-  if (window->adopting) {
-    const auto moving = std::move(*window->adopting);
-    window->adopting.reset();
-    tabs->insert(moving, tabs->insertionIndex());
-  }
+  // The window's tabs are kept per account scope: those of every account together, or those of the feed's account.
+  if (!workspace_.setUpWindow(m.isViewingAllAccounts() ? std::string("all") : m.accountID())) return;
+  setUp_ = true;
+  window_ = window;
+  auto* tabs = &m.workspace().tabs();
 
   QPointer<MainWindow> guarded = window;
   m.environment().window = [guarded] { return guarded.data(); };
@@ -88,7 +80,6 @@ void HomeFeedView::setUpWindow() {
     if (guarded && guarded->window()) guarded->window()->update();
   };
 
-  shell_ = std::make_unique<ShellView>(m.deck, m.tabs(), m.titleBar, this);
   sidebar_ = makeSidebar();
   installColumnNotices();
   buildEmptyDetail();
@@ -107,15 +98,12 @@ void HomeFeedView::setUpWindow() {
   m.syncOpenedTargetWithSelectedTab(std::nullopt, false);
   m.presentInDetailDeck(m.openedVMBox.value.peek());
   if (tabs->tabs().empty() && m.environment().revealSidebar) m.environment().revealSidebar();
-  window->router().tabs = tabs;
-  window->tabKeys().setModel(tabs);
-  window->tabKeys().install();
 
   wireEvents();
   platform::observeRendering(this, [this] { pushTitleBarValues(); });
   watchScope();
-  // A routed push that no window took opens here; the window's subscription store gets ready; the sheets show
-  // while the model asks for them.
+  // A routed push that no window took opens here; the window's subscription store gets ready; the feed's sheets
+  // show while the model asks for them (the workspace presents the tool sheets).
   m.openPendingRoutedPush();
   m.prepareStore();
   presentFeedSheets(m, this);
@@ -125,14 +113,13 @@ void HomeFeedView::setUpWindow() {
 }
 
 void HomeFeedView::refreshShell() {
-  if (!shell_) return;
+  if (!setUp_) return;
   auto& m = *model_;
+  // The feed's side of the shell; the workspace adds the pages from its registry.
   ShellContent content;
   content.sidebar = sidebar_;
   content.overlay = overlay_;
-  content.detail = [this](const DetailDeck::Entry& entry) { return targetDetail(entry); };
   content.overlayShown = [this] { return model_->isOverlayShown(); };
-  content.overlayTab = [this](const QUuid& id) { return toolTabPage(id); };
   content.accountMenu = [this]() -> QWidget* {
     if (!model_->auth()) return nullptr;
     return new HomeFeedAccountMenuButton(*model_, /*showsLabel=*/false, 34);
@@ -150,36 +137,7 @@ void HomeFeedView::refreshShell() {
   // "New Chat" in the conversations mode, "New VM" in the VMs mode.
   content.sidebarControls.create = [this] { model_->createFromSidebar(); };
   content.sidebarControls.voice = [this] { model_->startVoice(); };
-  shell_->update(content, m.pushManager().get());
-}
-
-QWidget* HomeFeedView::targetDetail(const DetailDeck::Entry& entry) {
-  const OpenedVMTarget& target = entry.target;
-  std::optional<HomeAccountContext> context;
-  if (target.accountID) {
-    context = model_->accountContextByID(*target.accountID);
-    if (!context) {
-      // The target's account signed out: say so instead of showing the VM with another account's services.
-      auto* page = new QWidget();
-      page->setObjectName(QStringLiteral("home-detail-account-unavailable"));
-      page->setAutoFillBackground(true);
-      auto* layout = new QVBoxLayout(page);
-      layout->addStretch(1);
-      auto* icon = new QLabel(page);
-      icon->setPixmap(Icons::icon("person.crop.circle.badge.exclamationmark").pixmap(40, 40));
-      icon->setAlignment(Qt::AlignCenter);
-      layout->addWidget(icon);
-      auto* title = new QLabel(tr("Account Unavailable"), page);
-      title->setAlignment(Qt::AlignCenter);
-      setAppFont(title, AppFont::title2());
-      layout->addWidget(title);
-      layout->addStretch(1);
-      return page;
-    }
-  } else {
-    context = model_->accountContext(target.vmName);
-  }
-  return vmDetail(target, *context, entry.slot);
+  workspace_.update(std::move(content), m.pushManager().get());
 }
 
 void HomeFeedView::buildEmptyDetail() {
@@ -267,7 +225,9 @@ void HomeFeedView::wireEvents() {
         if (!still || !*still) return;
         const auto* vm = note.value<std::string>("vmName");
         const auto* session = note.value<std::string>("session");
-        if (vm && session) model_->tabs().openTerminalSession(*vm, model_->accountContext(*vm).accountID, *session);
+        if (vm && session) {
+          model_->workspace().tabs().openTerminalSession(*vm, model_->accountContext(*vm).accountID, *session);
+        }
       }));
 
   // A token that leaves the rejected set (the account signed in again) reloads the feed.
@@ -339,21 +299,15 @@ void HomeFeedView::pushTitleBarValues() {
     titles[pin.conv.conversationID] = "Assistant";
     assistantIDs.insert(pin.conv.conversationID);
   }
-  m.titleBar.vmEmojis.set(std::move(emojis));
-  m.titleBar.conversationTitles.set(std::move(titles));
-  m.titleBar.workingConversations.set(std::move(working));
-  m.titleBar.assistantConversations.set(std::move(assistantIDs));
-  m.titleBar.vmWebLinks.set(std::move(links));
+  auto& titleBar = m.workspace().titleBar;
+  titleBar.vmEmojis.set(std::move(emojis));
+  titleBar.conversationTitles.set(std::move(titles));
+  titleBar.workingConversations.set(std::move(working));
+  titleBar.assistantConversations.set(std::move(assistantIDs));
+  titleBar.vmWebLinks.set(std::move(links));
 }
 
-// ---- Tool and overlay tabs, window commands ----
-
-QWidget* HomeFeedView::toolTabPage(const QUuid& id) {
-  for (const auto& tab : model_->tabs().tabs()) {
-    if (tab.id == id) return new HomeFeedToolTabView(*model_, id);
-  }
-  return nullptr;
-}
+// ---- Window commands ----
 
 void HomeFeedView::installWindowCommands() {
   if (!setUp_ || !*alive_) return;

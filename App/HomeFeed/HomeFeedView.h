@@ -1,16 +1,17 @@
 #pragma once
 
-// The home feed of one main window: the widget the signed-in root shows for the active account. It owns the
-// window's HomeFeedModel, and when it first appears in a main window it builds the window shell (sidebar column,
-// detail deck, tab strip, empty detail pane), restores the window's tabs, routes the window's commands to its tab
-// model, wires the feed's events and starts the feed's scope task.
+// The home feed of one main window: the content the window's workspace holds for the active account. It owns the
+// window's HomeFeedModel (over the workspace's model), and when it first appears in a main window it has the
+// workspace set up the window (shell, tabs, sheets) and hands it the sidebar column, the empty detail pane, the
+// account menu and the sidebar bar's controls; it fills the workspace's tab actions and title bar, routes the
+// window's commands, wires the feed's events and starts the feed's scope task.
 //
-//   services.homeFeed = [](const HomeFeedInputs& in, QWidget* parent) {   // the program entry's AppServices
-//     return new HomeFeedView(in, parent);
-//   };
+//   registry.registerContent([](WorkspaceView& workspace, const HomeFeedInputs& in) {
+//     return new HomeFeedView(workspace, in);                 // installHomeFeed does this
+//   });
 //
-// The sidebar's content and the VM screen of a deck page come from makeSidebar() and vmDetail(), which the
-// sidebar and the VM screen provide. Main thread only.
+// The pages of the deck and of the tool tabs are registered with the workspace registry (installStandInPages).
+// Main thread only.
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -19,8 +20,6 @@
 #include <string>
 
 #include "App/HomeFeed/HomeFeedModel.h"
-#include "App/Shell/ContentView.h"
-#include "App/Shell/DetailDeck.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
 
@@ -28,41 +27,37 @@ namespace orvek {
 
 class MainWindow;
 class ShellView;
+class WorkspaceView;
 
 class HomeFeedView : public QWidget {
   Q_OBJECT
  public:
-  explicit HomeFeedView(const HomeFeedInputs& inputs, QWidget* parent = nullptr);
-  // For tests: a model made by the caller.
-  HomeFeedView(std::unique_ptr<HomeFeedModel> model, QWidget* parent);
+  // The feed of the workspace's window; the workspace holds the view.
+  HomeFeedView(WorkspaceView& workspace, const HomeFeedInputs& inputs);
+  // For tests: a model made by the caller over the workspace's model.
+  HomeFeedView(WorkspaceView& workspace, std::unique_ptr<HomeFeedModel> model);
   ~HomeFeedView() override;
   HomeFeedView(const HomeFeedView&) = delete;
   HomeFeedView& operator=(const HomeFeedView&) = delete;
 
   HomeFeedModel& model() { return *model_; }
-  // The window shell this feed built, once it appeared in a main window.
-  ShellView* shell() const { return shell_.get(); }
+  WorkspaceView& workspace() { return workspace_; }
+  // The window shell the workspace built, once the feed appeared in a main window.
+  ShellView* shell() const;
   QWidget* sidebar() const { return sidebar_; }
   QWidget* emptyDetail() const { return overlay_; }
 
   // The window set-up (run when the content first comes on screen in a main window; again does nothing).
   void setUpWindow();
-  // Hands the shell its content again.
+  // Hands the workspace the feed's side of the shell again.
   void refreshShell();
   // The list mode the sidebar bar was last given.
   bool shellShowsConversations_ = false;
 
   // The sidebar column's content.
   QWidget* makeSidebar();
-  // The page of one deck entry: the VM screen of the target's account, or the account-unavailable state.
-  QWidget* targetDetail(const DetailDeck::Entry& entry);
-  // The VM screen of a target served by an account.
-  QWidget* vmDetail(const OpenedVMTarget& target, const HomeAccountContext& context,
-                    const std::shared_ptr<DeckSlot>& slot);
   // The empty detail pane's New Chat action.
   void emptyDetailNewChat();
-  // The pane of a viewer, diff or git-graph tab.
-  QWidget* toolTabPage(const QUuid& id);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -77,9 +72,9 @@ class HomeFeedView : public QWidget {
   void installWindowCommands();
   void installColumnNotices();
 
+  WorkspaceView& workspace_;
   std::unique_ptr<HomeFeedModel> model_;
   QPointer<MainWindow> window_;
-  std::unique_ptr<ShellView> shell_;
   QPointer<QWidget> sidebar_;
   QPointer<QWidget> overlay_;
   std::vector<platform::ObserverToken> notificationTokens_;

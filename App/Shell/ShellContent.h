@@ -1,9 +1,9 @@
 #pragma once
 
-// What crosses between the home feed and the window shell on every update, and the small containers of the shell:
+// What crosses between the window's workspace and its shell on every update, and the small containers of the shell:
 //
 // - ShellContent: the sidebar, the page builders of the detail pane, the overlay layer, the account menu and the
-//   sidebar bar's controls, supplied by the home feed.
+//   sidebar bar's controls: the window content supplies its side, the workspace the pages from its registry.
 // - HostedEnvironment: the values every hosted view receives; its key changes exactly when the text scale, the
 //   scene phase, the window, the push manager or the live call changes (never for the open-URL action).
 // - ShellHost: a container holding one root view that can be swapped in place.
@@ -30,14 +30,12 @@
 
 #include "App/Shell/DetailDeck.h"
 #include "App/Shell/MainWindow.h"
+#include "App/Shell/SidebarMode.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 
 namespace orvek {
 
 class PushManager;
-
-// The list the sidebar shows.
-enum class HomeMode { vms, conversations };
 
 struct SidebarControls {
   HomeMode mode = HomeMode::vms;

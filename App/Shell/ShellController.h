@@ -3,8 +3,8 @@
 // The centre of a main window: the split of the sidebar and the detail pane, the toolbar row with the sidebar bar,
 // the tab-bar box and the account menu, and the sidebar's collapsed state with its settings.
 //
-//   ShellView view(deck, tabs, titleBar, homeFeedWidget);   // makes the controller and installs it in the window
-//   view.update(content, pushManager, liveCall);            // on every update of the home feed
+//   ShellView view(deck, tabs, titleBar, workspaceView);    // makes the controller and installs it in the window
+//   view.update(content, pushManager, liveCall);            // on every update of the window content
 //
 // Settings: the divider position is kept under "MacShell.split" (the splitter's state), the sidebar visibility
 // under "homeFeed.sidebarVisibility" ("all" or "detailOnly"). The first appearance without a saved position puts the
@@ -131,7 +131,7 @@ class ShellController : public QWidget {
 // update; takes it out again when destroyed.
 class ShellView {
  public:
-  // `anchor` is the widget of the home feed, whose window receives the shell.
+  // `anchor` is the window content (the workspace view), whose window receives the shell.
   ShellView(DetailDeck& deck, TabsModel& tabs, TitleBarModel& titleBar, QWidget* anchor);
   ~ShellView();
   ShellView(const ShellView&) = delete;

@@ -12,11 +12,13 @@
 
 #include "App/Look/AppStyle.h"
 #include "App/Fixtures/UITestHooks.h"
-#include "App/HomeFeed/HomeFeedView.h"
+#include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/Windows.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+#include "App/Workspace/WorkspaceView.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
@@ -82,6 +84,8 @@ struct ProgramServices {
   testsupport::TempDir stores;
   AppServices services;
   std::optional<AccountSessionStore> sessions;
+  // The features installed as the program installs them at launch.
+  WorkspaceRegistry registry;
 };
 
 }  // namespace
@@ -90,9 +94,12 @@ AppServices& appServices() {
   static ProgramServices* program = [] {
     auto* made = new ProgramServices;
     made->services.windows = &Windows::shared();
-    // The signed-in windows show the home feed, as the program entry gives it.
-    made->services.homeFeed = [](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
-      return new HomeFeedView(inputs, parent);
+    // The signed-in windows show a workspace of the installed features, as the program entry gives it.
+    installHomeFeed(made->services, made->registry);
+    installStandInPages(made->services, made->registry);
+    const WorkspaceRegistry* registry = &made->registry;
+    made->services.homeFeed = [registry](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
+      return new WorkspaceView(*registry, inputs, parent);
     };
     made->sessions.emplace(made->services, std::filesystem::path(made->stores.path()) / "AccountStores");
     made->services.sessions = &*made->sessions;

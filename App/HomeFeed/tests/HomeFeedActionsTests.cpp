@@ -85,7 +85,7 @@ TEST_F(HomeFeedActionsTest, NewChatsGetFreshSaltsAndForgetTheVMsFirstConversatio
   model->startNewChat("dev", true);
   EXPECT_EQ(model->newConvSalt.get(), 2);
   EXPECT_NE(openedTargetID(*model->openedVMBox.value.get()), openedTargetID(first));
-  EXPECT_EQ(model->tabs().tabs().size(), 2u);
+  EXPECT_EQ(model->workspace().tabs().tabs().size(), 2u);
   EXPECT_EQ(initial.count("dev"), 0u);
   EXPECT_EQ(initial.count("web"), 1u);
   EXPECT_EQ(model->nextOpen.get(), OpenDisposition::push);
@@ -108,7 +108,7 @@ TEST_F(HomeFeedActionsTest, DefaultNewChatVMPreferences) {
   model->applyFeed({}, {}, {});
   model->newChatCommand();
   EXPECT_TRUE(model->newVMSheet.get().has_value());
-  EXPECT_TRUE(model->tabs().tabs().empty());
+  EXPECT_TRUE(model->workspace().tabs().tabs().empty());
 }
 
 TEST_F(HomeFeedActionsTest, NewTerminalChecksTheVMNameFirst) {
@@ -125,18 +125,18 @@ TEST_F(HomeFeedActionsTest, NewTerminalChecksTheVMNameFirst) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
   model->newTerminalCommand();
-  EXPECT_TRUE(model->tabs().tabs().empty());
+  EXPECT_TRUE(model->workspace().tabs().tabs().empty());
   model->openTarget(OpenedVMTarget{"bad name"});
   model->newTerminalCommand();
   EXPECT_TRUE(model->actionError.get().has_value());
-  EXPECT_EQ(model->tabs().tabs().size(), 1u);
+  EXPECT_EQ(model->workspace().tabs().tabs().size(), 1u);
   model->actionError.set(std::nullopt);
   model->openTarget(OpenedVMTarget{"dev"});
   model->newTerminalCommand();
   EXPECT_EQ(model->actionError.get(), std::nullopt);
-  ASSERT_TRUE(model->tabs().selectedTab());
-  EXPECT_EQ(model->tabs().selectedTab()->kind, TabKind::terminal);
-  EXPECT_EQ(model->tabs().selectedTab()->vmName, "dev");
+  ASSERT_TRUE(model->workspace().tabs().selectedTab());
+  EXPECT_EQ(model->workspace().tabs().selectedTab()->kind, TabKind::terminal);
+  EXPECT_EQ(model->workspace().tabs().selectedTab()->vmName, "dev");
 }
 
 TEST_F(HomeFeedActionsTest, ArchivingMovesTheTabToItsNeighbourAndArchivesAtTheAgent) {
@@ -145,15 +145,15 @@ TEST_F(HomeFeedActionsTest, ArchivingMovesTheTabToItsNeighbourAndArchivesAtTheAg
   model->openTarget(OpenedVMTarget{"dev", std::string("c2")});
   model->archiveConversation("dev", "c2");
   // The sidebar lists c3, c2, c1 under dev: the tab moves on to c1 in place.
-  ASSERT_TRUE(model->tabs().selectedTab());
-  EXPECT_EQ(model->tabs().selectedTab()->conversationID, std::string("c1"));
-  EXPECT_EQ(model->tabs().tabs().size(), 1u);
+  ASSERT_TRUE(model->workspace().tabs().selectedTab());
+  EXPECT_EQ(model->workspace().tabs().selectedTab()->conversationID, std::string("c1"));
+  EXPECT_EQ(model->workspace().tabs().tabs().size(), 1u);
   finishActions(*model);
   EXPECT_TRUE(server.isArchived("dev", "c2"));
   EXPECT_FALSE(listed(*model, "c2"));
   // The sweep after the reload took the archive into account; no tab showed c2 any more.
   EXPECT_FALSE(model->archivedHere.get().contains("c2"));
-  EXPECT_EQ(model->tabs().tabs().size(), 1u);
+  EXPECT_EQ(model->workspace().tabs().tabs().size(), 1u);
   EXPECT_EQ(model->actionError.get(), std::nullopt);
 }
 
@@ -208,16 +208,16 @@ TEST_F(HomeFeedActionsTest, FailedDraftDeletionBringsBackItsTabs) {
   model->openTarget(OpenedVMTarget{"dev", std::string("c2")});
   model->nextOpen.set(OpenDisposition::newTab);
   model->openTarget(OpenedVMTarget{"dev", std::string("c3")});
-  ASSERT_EQ(model->tabs().tabs().size(), 2u);
+  ASSERT_EQ(model->workspace().tabs().tabs().size(), 2u);
   server.onRequest("POST", "/vm/dev/api/conversation/c2/delete", [](const testsupport::RecordedRequest&) {
     return testsupport::HttpReply::json(500, R"({"error":"refused"})");
   });
   model->deleteDraft(draft);
   EXPECT_TRUE(model->locallyArchivedConvIDs.get().contains("c2"));
-  EXPECT_EQ(model->tabs().tabs().size(), 1u);
+  EXPECT_EQ(model->workspace().tabs().tabs().size(), 1u);
   finishActions(*model);
   EXPECT_FALSE(model->locallyArchivedConvIDs.get().contains("c2"));
-  EXPECT_EQ(model->tabs().tabs().size(), 2u);
+  EXPECT_EQ(model->workspace().tabs().tabs().size(), 2u);
   EXPECT_TRUE(model->actionError.get().has_value());
 }
 
@@ -230,20 +230,20 @@ TEST_F(HomeFeedActionsTest, ArchivedTabSweep) {
     model->openTarget(OpenedVMTarget{"dev", std::string(id)});
   }
   run(model->closeArchivedTabs());
-  EXPECT_EQ(model->tabs().tabs().size(), 3u) << "a tab opened on an archived conversation stays";
+  EXPECT_EQ(model->workspace().tabs().tabs().size(), 3u) << "a tab opened on an archived conversation stays";
   EXPECT_EQ(model->tabConvsSeenLive.get(), (std::set<std::string>{"c1", "c2"}));
 
   model->archivedHere.set({"c2"});
   run(actionsArchiveInCache(*model, "c1"));
   run(model->closeArchivedTabs());
   std::vector<std::string> left;
-  for (const auto& tab : model->tabs().tabs()) left.push_back(tab.conversationID.value_or("-"));
+  for (const auto& tab : model->workspace().tabs().tabs()) left.push_back(tab.conversationID.value_or("-"));
   EXPECT_EQ(left, (std::vector<std::string>{"c3"}));
   EXPECT_TRUE(model->archivedHere.get().empty());
   EXPECT_TRUE(model->tabConvsSeenLive.get().empty());
 
   // No chat tab with a conversation: nothing is seen live.
-  model->tabs().closeTab(model->tabs().tabs().front().id, false);
+  model->workspace().tabs().closeTab(model->workspace().tabs().tabs().front().id, false);
   model->tabConvsSeenLive.set({"x"});
   run(model->closeArchivedTabs());
   EXPECT_TRUE(model->tabConvsSeenLive.get().empty());
@@ -271,15 +271,15 @@ TEST_F(HomeFeedActionsTest, NeighbourFollowsTheSidebarOrderOfListedChats) {
     model->nextOpen.set(OpenDisposition::push);
     model->openTarget(OpenedVMTarget{"dev", std::string(c.archived)});
     model->selectNeighbour(conversationOf(*model, c.archived));
-    ASSERT_TRUE(model->tabs().selectedTab()) << c.name;
-    EXPECT_EQ(model->tabs().selectedTab()->conversationID, std::string(c.expected)) << c.name;
-    EXPECT_EQ(model->tabs().tabs().size(), 1u) << c.name << ": the neighbour replaces it in the same tab";
+    ASSERT_TRUE(model->workspace().tabs().selectedTab()) << c.name;
+    EXPECT_EQ(model->workspace().tabs().selectedTab()->conversationID, std::string(c.expected)) << c.name;
+    EXPECT_EQ(model->workspace().tabs().tabs().size(), 1u) << c.name << ": the neighbour replaces it in the same tab";
   }
   // A selected tab on another conversation is left alone.
   defaults->setVMChatsExpandedByDefault(true);
   model->openTarget(OpenedVMTarget{"dev", std::string("c3")});
   model->selectNeighbour(conversationOf(*model, "c2"));
-  EXPECT_EQ(model->tabs().selectedTab()->conversationID, std::string("c3"));
+  EXPECT_EQ(model->workspace().tabs().selectedTab()->conversationID, std::string("c3"));
 }
 
 TEST_F(HomeFeedActionsTest, DeletingADraftReleasesItAndClosesTheNewChatTabWritingIt) {
@@ -290,8 +290,8 @@ TEST_F(HomeFeedActionsTest, DeletingADraftReleasesItAndClosesTheNewChatTabWritin
   });
   // The window's only tab is a new chat whose model is writing the draft.
   model->startNewChat("dev", true);
-  ASSERT_EQ(model->tabs().tabs().size(), 1u);
-  const Tab writing = model->tabs().tabs().front();
+  ASSERT_EQ(model->workspace().tabs().tabs().size(), 1u);
+  const Tab writing = model->workspace().tabs().tabs().front();
   MarkdownCaches markdown{[](std::string_view text, bool) { return static_cast<double>(text.size()); }};
   auto cached = channelViewModel(*model->channelViewModelCache(), "dev", tabIDString(writing.id), draft.drevanURL,
                                  model->api(), std::nullopt, true, markdown);
@@ -303,8 +303,8 @@ TEST_F(HomeFeedActionsTest, DeletingADraftReleasesItAndClosesTheNewChatTabWritin
   EXPECT_EQ(cached->draftAutosave().pendingValue(), std::nullopt);
   EXPECT_TRUE(model->locallyArchivedConvIDs.get().contains("c2"));
   // Its tab closed; as it was the last one, a new chat opened on the draft's VM in a new tab.
-  ASSERT_EQ(model->tabs().tabs().size(), 1u);
-  const Tab replacement = model->tabs().tabs().front();
+  ASSERT_EQ(model->workspace().tabs().tabs().size(), 1u);
+  const Tab replacement = model->workspace().tabs().tabs().front();
   EXPECT_NE(replacement.id, writing.id);
   EXPECT_EQ(replacement.vmName, "dev");
   EXPECT_EQ(replacement.conversationID, std::nullopt);

@@ -78,9 +78,9 @@ TEST_F(HomeFeedCommandsTest, EachFeedFillsItsOwnWindowsRouterAndWithdrawsOnlyIts
   EXPECT_FALSE(one->searchOpen.peek());
   // Quick open twice toggles the palette on and off.
   first->router().run(&CommandRouter::quickOpen);
-  EXPECT_TRUE(one->showingQuickOpen.peek());
+  EXPECT_TRUE(one->workspace().isPresenting(PresentationKind::quickOpen));
   first->router().run(&CommandRouter::quickOpen);
-  EXPECT_FALSE(one->showingQuickOpen.peek());
+  EXPECT_FALSE(one->workspace().isPresenting(PresentationKind::quickOpen));
 
   // Another view took one slot over: withdrawing leaves that one and the other window alone.
   const QUuid other = QUuid::createUuid();
@@ -116,14 +116,14 @@ TEST_F(HomeFeedCommandsTest, NewTerminalSlotFollowsTheCurrentVM) {
   vs.runUntilIdle();
   EXPECT_EQ(ownerOf(router.newTerminal), model->commandOwner);
   ASSERT_TRUE(router.run(&CommandRouter::newTerminal));
-  const auto selected = model->tabs().selectedTab();
+  const auto selected = model->workspace().tabs().selectedTab();
   ASSERT_TRUE(selected);
   EXPECT_EQ(selected->kind, TabKind::terminal);
   EXPECT_EQ(selected->vmName, "dev");
 
   // Every tab closed: no current VM, the slot goes.
-  const auto open = model->tabs().tabs();
-  for (const auto& tab : open) model->tabs().closeTab(tab.id, false);
+  const auto open = model->workspace().tabs().tabs();
+  for (const auto& tab : open) model->workspace().tabs().closeTab(tab.id, false);
   model->closeOpenedTarget();
   vs.runUntilIdle();
   EXPECT_FALSE(model->currentVMName());
@@ -161,7 +161,7 @@ TEST_F(HomeFeedCommandsTest, CreateVMWhileViewingSeveralAccountsAsksForTheAccoun
   ASSERT_TRUE(CommandRouter::shared().run(&CommandRouter::newVM));
   vs.runUntilIdle();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_FALSE(model->showingCreateVMAccountPicker.peek());
+  EXPECT_FALSE(model->workspace().isPresenting(PresentationKind::createVMAccountPicker));
   EXPECT_FALSE(model->newVMSheet.peek());
   const auto* section = std::get_if<MenuNode::Section>(&shown[0].at(0).value);
   ASSERT_NE(section, nullptr);
@@ -232,11 +232,10 @@ TEST_F(HomeFeedCommandsTest, FeedInAMainWindowRegistersCommandsAndShowsToolTabPa
   HomeFeedModel* model = nullptr;
   HomeFeedView* view = nullptr;
   registry.makeContent = [&] {
-    auto made = makeModel("a");
-    made->environment().followStreams = false;
-    model = made.get();
-    view = new HomeFeedView(std::move(made), nullptr);
-    return view;
+    return makeWorkspace("a", &view, [&](HomeFeedModel& made) {
+      made.environment().followStreams = false;
+      model = &made;
+    });
   };
   auto* window = registry.openWindow();
   vs.runUntilIdle();
@@ -255,7 +254,7 @@ TEST_F(HomeFeedCommandsTest, FeedInAMainWindowRegistersCommandsAndShowsToolTabPa
   auto diff = feedtest::tabOf(TabKind::diff, "dev", std::string("a"));
   diff.repoCwd = std::string("/home/user/project");
   diff.diffCommit = std::string("abc1234");
-  diff = model->tabs().open(diff, OpenDisposition::newTab);
+  diff = model->workspace().tabs().open(diff, OpenDisposition::newTab);
   vs.runUntilIdle();
   QCoreApplication::processEvents();
   vs.runUntilIdle();
@@ -272,7 +271,7 @@ TEST_F(HomeFeedCommandsTest, FeedInAMainWindowRegistersCommandsAndShowsToolTabPa
 
   ASSERT_TRUE(window->router().newTerminal.peek());
   model->windowHooks.runNewTerminalSlot();
-  EXPECT_EQ(model->tabs().selectedTab()->kind, TabKind::terminal);
+  EXPECT_EQ(model->workspace().tabs().selectedTab()->kind, TabKind::terminal);
 
   // The feed leaving the window (signed out, another account) withdraws its commands.
   delete view;

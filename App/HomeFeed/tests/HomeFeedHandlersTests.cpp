@@ -100,7 +100,7 @@ TEST_F(HomeFeedHandlersTest, ScenePhaseChangesRefreshAfterTheBackgroundAndPresen
       EXPECT_EQ(serviceRefreshes(), before) << c.name;
     }
     EXPECT_EQ(model->pushGate.pending.has_value(), !c.presentsPush) << c.name;
-    const auto& tabs = model->tabs().tabs();
+    const auto& tabs = model->workspace().tabs().tabs();
     const bool opened =
         std::any_of(tabs.begin(), tabs.end(), [&](const Tab& tab) { return tab.conversationID == pushed; });
     EXPECT_EQ(opened, c.presentsPush) << c.name;

@@ -29,7 +29,7 @@ class HomeFeedPushRouting : public feedtest::HomeFeedFixture {
     vs.runUntilIdle();
   }
   static std::optional<Tab> shown(HomeFeedModel& model) {
-    return model.tabs().selection() ? model.tabs().selectedTab() : std::nullopt;
+    return model.workspace().tabs().selection() ? model.workspace().tabs().selectedTab() : std::nullopt;
   }
 };
 
@@ -121,7 +121,7 @@ TEST_F(HomeFeedPushRouting, PushesWaitForTheForegroundAndOnlyTheNewestOpens) {
   vs.runUntilIdle();
   ASSERT_TRUE(shown(*model).has_value());
   EXPECT_EQ(shown(*model)->conversationID, "second");
-  EXPECT_EQ(model->tabs().tabCount(), 1);
+  EXPECT_EQ(model->workspace().tabs().tabCount(), 1);
 }
 
 TEST_F(HomeFeedPushRouting, NotificationsOpenPushesAndSelectRecordingTabs) {
@@ -146,24 +146,24 @@ TEST_F(HomeFeedPushRouting, NotificationsOpenPushesAndSelectRecordingTabs) {
   other.id = newTabID();
   other.vmName = "dev";
   other.kind = TabKind::web;
-  auto tabs = model->tabs().tabs();
+  auto tabs = model->workspace().tabs().tabs();
   tabs.push_back(other);
-  model->tabs().setTabs(tabs);
-  const auto selected = model->tabs().selection();
+  model->workspace().tabs().setTabs(tabs);
+  const auto selected = model->workspace().tabs().selection();
   for (const std::string& bad : {std::string("not-a-uuid"), tabIDString(newTabID())}) {
     center.post("macShowRecordingTab", nullptr, {{"object", bad}});
     vs.runUntilIdle();
-    EXPECT_EQ(model->tabs().selection(), selected) << bad;
+    EXPECT_EQ(model->workspace().tabs().selection(), selected) << bad;
   }
   center.post("macShowRecordingTab", nullptr, {{"object", tabIDString(other.id)}});
   vs.runUntilIdle();
-  EXPECT_EQ(model->tabs().selection(), other.id);
+  EXPECT_EQ(model->workspace().tabs().selection(), other.id);
 
   // Once the feed stops observing, nothing more is handled.
   model->stopObservingAppNotifications();
   center.post("macShowRecordingTab", nullptr, {{"object", tabIDString(tabs.front().id)}});
   vs.runUntilIdle();
-  EXPECT_EQ(model->tabs().selection(), other.id);
+  EXPECT_EQ(model->workspace().tabs().selection(), other.id);
 }
 
 TEST_F(HomeFeedPushRouting, PendingRoutedPushOpensWhenTheFeedComesOnScreen) {
@@ -203,11 +203,11 @@ TEST_F(HomeFeedPushRouting, LaunchConversationOpensOnlyInFixtureModeAndOnce) {
   EXPECT_TRUE(HomeFeedModel::didOpenLaunchConversation());
 
   // Never again in this process, in this window or another.
-  model->tabs().closeTab(shown(*model)->id, false);
+  model->workspace().tabs().closeTab(shown(*model)->id, false);
   auto second = makeModel("a");
   second->feed.set({notificationsConversation("dev", "c2")});
   second->openLaunchConversationIfRequested();
   model->openLaunchConversationIfRequested();
-  EXPECT_EQ(second->tabs().tabCount(), 0);
-  EXPECT_EQ(model->tabs().tabCount(), 0);
+  EXPECT_EQ(second->workspace().tabs().tabCount(), 0);
+  EXPECT_EQ(model->workspace().tabs().tabCount(), 0);
 }

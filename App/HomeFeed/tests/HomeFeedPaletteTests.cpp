@@ -67,7 +67,7 @@ TEST_F(HomeFeedPaletteSources, WithoutTabsOrVMOnlyTheAlwaysOfferedCommands) {
 TEST_F(HomeFeedPaletteSources, TabEntriesSkipTheSelectedTab) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
-  auto& tabs = model->tabs();
+  auto& tabs = model->workspace().tabs();
   Tab chat = feedtest::tabOf(TabKind::chat, "dev", "a");
   chat.title = "Stored title";
   Tab web = feedtest::tabOf(TabKind::web, "dev", "a");
@@ -90,7 +90,7 @@ TEST_F(HomeFeedPaletteSources, TabEntriesSkipTheSelectedTab) {
   // A known conversation title wins over the stored one; choosing the entry selects the tab.
   chat.conversationID = "c1";
   tabs.setTabs({chat, web, terminal});
-  model->titleBar.conversationTitles.set({{"c1", "Known"}});
+  model->workspace().titleBar.conversationTitles.set({{"c1", "Known"}});
   items = model->paletteBaseItems();
   EXPECT_EQ(items[0].title, "Tab: Known");
   items[0].run();
@@ -107,7 +107,7 @@ TEST_F(HomeFeedPaletteSources, TabEntriesSkipTheSelectedTab) {
 TEST_F(HomeFeedPaletteSources, CurrentVMCommandsOpenToolTabsOnThatVMAndAccount) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
-  auto& tabs = model->tabs();
+  auto& tabs = model->workspace().tabs();
   Tab chat = feedtest::tabOf(TabKind::chat, "dev", "a");
   tabs.setTabs({chat});
   tabs.setSelection(chat.id);
@@ -142,7 +142,7 @@ TEST_F(HomeFeedPaletteSources, CurrentVMCommandsOpenToolTabsOnThatVMAndAccount) 
 TEST_F(HomeFeedPaletteSources, ChatCommandsNeedTheActiveChatAndSlashRowsPrefillTheComposer) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
-  auto& tabs = model->tabs();
+  auto& tabs = model->workspace().tabs();
   Tab chat = feedtest::tabOf(TabKind::chat, "dev", "a");
   chat.conversationID = "c1";
   tabs.setTabs({chat});
@@ -214,9 +214,9 @@ TEST_F(HomeFeedPaletteSources, VMRowsHideSharedVMsUnlessShownAndOpenTheirVM) {
   EXPECT_EQ(find(items, "vm-terminal-dev")->title, "Terminal on dev");
 
   find(items, "vm-terminal-dev")->run();
-  ASSERT_TRUE(model->tabs().selectedTab().has_value());
-  EXPECT_EQ(model->tabs().selectedTab()->kind, TabKind::terminal);
-  EXPECT_EQ(model->tabs().selectedTab()->accountID, "a");
+  ASSERT_TRUE(model->workspace().tabs().selectedTab().has_value());
+  EXPECT_EQ(model->workspace().tabs().selectedTab()->kind, TabKind::terminal);
+  EXPECT_EQ(model->workspace().tabs().selectedTab()->accountID, "a");
 
   defaults->setShowSharedVMs(true);
   EXPECT_NE(find(model->paletteBaseItems(), "vm-theirs"), nullptr);
@@ -270,10 +270,10 @@ TEST_F(HomeFeedPaletteSources, ChatsOfEveryAccountInScopeWithArchivedAndSubagent
 
   // Choosing a chat of the other account opens it with that account.
   chats[4].run();
-  ASSERT_TRUE(model->tabs().selectedTab().has_value());
-  EXPECT_EQ(model->tabs().selectedTab()->vmName, "ops");
-  EXPECT_EQ(model->tabs().selectedTab()->accountID, "b");
-  EXPECT_EQ(model->tabs().selectedTab()->conversationID, "o1");
+  ASSERT_TRUE(model->workspace().tabs().selectedTab().has_value());
+  EXPECT_EQ(model->workspace().tabs().selectedTab()->vmName, "ops");
+  EXPECT_EQ(model->workspace().tabs().selectedTab()->accountID, "b");
+  EXPECT_EQ(model->workspace().tabs().selectedTab()->conversationID, "o1");
 
   defaults->setShowSharedVMs(true);
   EXPECT_NE(find(run(model->loadPaletteChats()), "conv-theirs-s1"), nullptr);

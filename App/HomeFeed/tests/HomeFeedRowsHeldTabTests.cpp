@@ -23,40 +23,42 @@ TEST_F(HomeFeedRowsHeldTabTest, CloseKeepsAHeldOpenTabAndFollowsIt) {
     return sessions.session(std::move(id), std::move(a));
   };
   env.followStreams = false;
-  env.tabs.recordingOwnerTab = [&] { return recordingOwner; };
-  env.tabs.beep = [&] { ++beeps; };
-  HomeFeedModel model(inputs("a"), defaults.get(), std::move(env));
+  // The window's tab model reads the recording's owner and beeps through its workspace.
+  TabsModel::Environment tabs;
+  tabs.recordingOwnerTab = [&] { return recordingOwner; };
+  tabs.beep = [&] { ++beeps; };
+  HomeFeedModel model(std::make_shared<WorkspaceModel>(std::move(tabs)), inputs("a"), defaults.get(), std::move(env));
 
   model.nextOpen.set(OpenDisposition::newTab);
   model.openTarget(OpenedVMTarget{"dev", std::string("c1")});
   model.nextOpen.set(OpenDisposition::newTab);
   model.openTarget(OpenedVMTarget{"dev", std::string("c2")});
-  ASSERT_EQ(model.tabs().tabs().size(), 2u);
-  const auto held = model.tabs().selectedTab();
+  ASSERT_EQ(model.workspace().tabs().tabs().size(), 2u);
+  const auto held = model.workspace().tabs().selectedTab();
   ASSERT_TRUE(held);
   recordingOwner = tabIDString(held->id);
-  ASSERT_TRUE(model.tabs().isHeldOpen(held->id));
+  ASSERT_TRUE(model.workspace().tabs().isHeldOpen(held->id));
 
   model.closeOpenedTarget();
   EXPECT_EQ(beeps, 1);
-  EXPECT_EQ(model.tabs().tabs().size(), 2u);
-  EXPECT_TRUE(model.tabs().closedTabs().empty());
-  ASSERT_TRUE(model.tabs().selectedTab());
-  EXPECT_EQ(model.tabs().selectedTab()->id, held->id);
+  EXPECT_EQ(model.workspace().tabs().tabs().size(), 2u);
+  EXPECT_TRUE(model.workspace().tabs().closedTabs().empty());
+  ASSERT_TRUE(model.workspace().tabs().selectedTab());
+  EXPECT_EQ(model.workspace().tabs().selectedTab()->id, held->id);
   EXPECT_EQ(feedrowstest::shownTarget(model), "dev/c2");
 
   // Opening in place does not replace the held tab either: the target gets a tab of its own.
   model.openInSelectedTab(OpenedVMTarget{"dev", std::string("c3")});
-  EXPECT_EQ(model.tabs().tabs().size(), 3u);
+  EXPECT_EQ(model.workspace().tabs().tabs().size(), 3u);
   EXPECT_EQ(feedrowstest::shownTarget(model), "dev/c3");
 
   // The recording ends: the held tab closes like any other and is remembered for reopening.
   recordingOwner.reset();
-  model.tabs().select(held->id);
+  model.workspace().tabs().select(held->id);
   model.closeOpenedTarget();
   EXPECT_EQ(beeps, 1);
-  EXPECT_EQ(model.tabs().tabs().size(), 2u);
-  ASSERT_EQ(model.tabs().closedTabs().size(), 1u);
-  EXPECT_EQ(model.tabs().closedTabs().back().tab.id, held->id);
+  EXPECT_EQ(model.workspace().tabs().tabs().size(), 2u);
+  ASSERT_EQ(model.workspace().tabs().closedTabs().size(), 1u);
+  EXPECT_EQ(model.workspace().tabs().closedTabs().back().tab.id, held->id);
   EXPECT_NE(feedrowstest::shownTarget(model), "dev/c2");
 }

@@ -54,7 +54,7 @@ TEST_F(HomeFeedRowsNavigationTest, ChooserPicksAndScreenTargets) {
   ASSERT_TRUE(model->openedVMBox.value.peek());
   EXPECT_EQ(model->openedVMBox.value.peek()->vmName, "web");
   EXPECT_TRUE(model->openedVMBox.value.peek()->forceNewConversation);
-  EXPECT_EQ(model->tabs().tabs().size(), 1u);
+  EXPECT_EQ(model->workspace().tabs().tabs().size(), 1u);
 
   // A target on the screen's own VM takes the screen's account whatever it named; another VM keeps its own.
   OpenedVMTarget same;
@@ -89,7 +89,7 @@ TEST_F(HomeFeedRowsNavigationTest, LinkPlacementTable) {
       {LC{Qt::LeftButton, {}}, OpenPlace::split, OpenPlace::split},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    model->tabs().openPlace = cases[i].tabsPlace;
+    model->workspace().tabs().openPlace = cases[i].tabsPlace;
     EXPECT_EQ(model->linkOpenPlace(cases[i].click), cases[i].expected) << "case " << i;
   }
 }
@@ -103,20 +103,20 @@ TEST_F(HomeFeedRowsNavigationTest, LinksResolveThroughTheEncodedSlugAndOpenWhere
   model->openConversationLink("dev", "a/b c?x", std::nullopt);
   finishNavigation(*model);
   EXPECT_EQ(feedrowstest::shownTarget(*model), "dev/c7");
-  EXPECT_EQ(model->tabs().tabs().size(), 1u);
+  EXPECT_EQ(model->workspace().tabs().tabs().size(), 1u);
 
   model->openConversationLink("dev", "plain", HomeFeedModel::LinkClick{Qt::LeftButton, Qt::ControlModifier});
   finishNavigation(*model);
   EXPECT_EQ(feedrowstest::shownTarget(*model), "dev/c8");
-  EXPECT_EQ(model->tabs().tabs().size(), 2u);
-  EXPECT_EQ(model->tabs().openPlace, OpenPlace::current);
+  EXPECT_EQ(model->workspace().tabs().tabs().size(), 2u);
+  EXPECT_EQ(model->workspace().tabs().openPlace, OpenPlace::current);
 
   // With the tabs already placing in a split, a Control-click opens in a split and the place stays split.
-  model->tabs().openPlace = OpenPlace::split;
+  model->workspace().tabs().openPlace = OpenPlace::split;
   model->openConversationLink("dev", "a/b c?x", HomeFeedModel::LinkClick{Qt::LeftButton, Qt::ControlModifier});
   finishNavigation(*model);
-  EXPECT_EQ(model->tabs().openPlace, OpenPlace::split);
-  EXPECT_TRUE(model->tabs().selectedSplit().has_value());
+  EXPECT_EQ(model->workspace().tabs().openPlace, OpenPlace::split);
+  EXPECT_TRUE(model->workspace().tabs().selectedSplit().has_value());
 }
 
 TEST_F(HomeFeedRowsNavigationTest, UnknownVMsFailuresAndStaleAnswersChangeNothing) {
@@ -136,7 +136,7 @@ TEST_F(HomeFeedRowsNavigationTest, UnknownVMsFailuresAndStaleAnswersChangeNothin
     finishNavigation(*model);
     EXPECT_EQ(feedrowstest::shownTarget(*model), "<none>") << slug;
   }
-  EXPECT_TRUE(model->tabs().tabs().empty());
+  EXPECT_TRUE(model->workspace().tabs().tabs().empty());
 
   // The feed switches to all accounts while the slug is on its way: the answer is dropped.
   model->openConversationLink("dev", "s1", std::nullopt);
@@ -157,8 +157,8 @@ TEST_F(HomeFeedRowsNavigationTest, DeletedVMIsClosedAndStaysOutOfTheFeed) {
   // The service still lists the VM (an older snapshot); the engine's tombstone keeps it out.
   model->handleVMDeleted("dev", model->accountContext(std::string("dev")));
   EXPECT_EQ(feedrowstest::shownTarget(*model), "<none>");
-  EXPECT_TRUE(model->tabs().tabs().empty());
-  EXPECT_EQ(model->tabs().closedTabs().size(), 1u);
+  EXPECT_TRUE(model->workspace().tabs().tabs().empty());
+  EXPECT_EQ(model->workspace().tabs().closedTabs().size(), 1u);
   finishNavigation(*model);
   const auto& vms = model->allVMs.peek();
   EXPECT_TRUE(std::none_of(vms.begin(), vms.end(), [](const VMListItem& vm) { return vm.vmName == "dev"; }));

@@ -378,7 +378,7 @@ TEST_F(HomeFeedRowsSectionsTest, TheAccountMenusClearCacheEntryEmptiesTheCacheAn
 TEST_F(HomeFeedRowsSectionsTest, CommitDiffAndChatTabsFromOtherPanes) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
-  auto& tabs = model->tabs();
+  auto& tabs = model->workspace().tabs();
   // The git graph sits beside the selected chat, as when its pane is clicked.
   const Tab graph = feedtest::tabOf(TabKind::gitGraph, "dev", std::string("a"));
   Tab chatTab = feedtest::tabOf(TabKind::chat, "dev", std::string("a"));

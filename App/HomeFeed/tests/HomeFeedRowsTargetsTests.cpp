@@ -37,7 +37,7 @@ TEST_F(HomeFeedRowsTargetsTest, OpenInSelectedTabMapsModesAndFillsTheAccount) {
                                    {VMMode::diff, TabKind::chat},         {std::nullopt, TabKind::chat}};
   for (const auto& c : cases) {
     model->openInSelectedTab(rowsTarget("unknown-vm", std::string("c1"), c.mode));
-    const auto tab = model->tabs().selectedTab();
+    const auto tab = model->workspace().tabs().selectedTab();
     ASSERT_TRUE(tab);
     EXPECT_EQ(tab->kind, c.kind) << (c.mode ? vmModeNumber(*c.mode) : -1);
     ASSERT_TRUE(model->openedVMBox.value.peek());
@@ -45,7 +45,7 @@ TEST_F(HomeFeedRowsTargetsTest, OpenInSelectedTabMapsModesAndFillsTheAccount) {
     EXPECT_EQ(model->openedVMBox.value.peek()->accountID, std::string("a"));
   }
   // Push moves the selected tab instead of adding one; the placement is back to push afterwards.
-  EXPECT_EQ(model->tabs().tabs().size(), 1u);
+  EXPECT_EQ(model->workspace().tabs().tabs().size(), 1u);
   EXPECT_EQ(model->nextOpen.get(), OpenDisposition::push);
 }
 
@@ -87,8 +87,8 @@ TEST_F(HomeFeedRowsTargetsTest, CloseOrOpenInTheSameTurnCancelsAWaitingReplaceme
     EXPECT_EQ(feedrowstest::shownTarget(*model), "dev/d1");
     vs.runUntilIdle();
     EXPECT_EQ(feedrowstest::shownTarget(*model), "dev/d1");
-    ASSERT_TRUE(model->tabs().selectedTab());
-    EXPECT_EQ(model->tabs().selectedTab()->conversationID, std::string("d1"));
+    ASSERT_TRUE(model->workspace().tabs().selectedTab());
+    EXPECT_EQ(model->workspace().tabs().selectedTab()->conversationID, std::string("d1"));
   }
   {
     // A step scheduled by a model that is gone does nothing.
@@ -105,17 +105,17 @@ TEST_F(HomeFeedRowsTargetsTest, CloseClosesTheSelectedTabForReopeningAndFollowsT
   model->openTarget(rowsTarget("dev", std::string("c1")));
   model->nextOpen.set(OpenDisposition::newTab);
   model->openTarget(rowsTarget("dev", std::string("c2")));
-  ASSERT_EQ(model->tabs().tabs().size(), 2u);
+  ASSERT_EQ(model->workspace().tabs().tabs().size(), 2u);
   ASSERT_EQ(feedrowstest::shownTarget(*model), "dev/c2");
 
   model->closeOpenedTarget();
-  EXPECT_EQ(model->tabs().tabs().size(), 1u);
-  ASSERT_EQ(model->tabs().closedTabs().size(), 1u);
-  EXPECT_EQ(model->tabs().closedTabs().back().tab.conversationID, std::string("c2"));
+  EXPECT_EQ(model->workspace().tabs().tabs().size(), 1u);
+  ASSERT_EQ(model->workspace().tabs().closedTabs().size(), 1u);
+  EXPECT_EQ(model->workspace().tabs().closedTabs().back().tab.conversationID, std::string("c2"));
   EXPECT_EQ(feedrowstest::shownTarget(*model), "dev/c1");
 
   model->closeOpenedTarget();
-  EXPECT_TRUE(model->tabs().tabs().empty());
+  EXPECT_TRUE(model->workspace().tabs().tabs().empty());
   EXPECT_EQ(feedrowstest::shownTarget(*model), "<none>");
 
   // Without a selected tab the pane is emptied, whether or not something was shown.
@@ -131,14 +131,14 @@ TEST_F(HomeFeedRowsTargetsTest, PushedTargetsFocusTheirTabOrOpenANewOne) {
   model->openInSelectedTab(rowsTarget("dev", std::string("c1")));
   model->nextOpen.set(OpenDisposition::newTab);
   model->openTarget(rowsTarget("dev", std::string("c2")));
-  ASSERT_EQ(model->tabs().tabs().size(), 2u);
+  ASSERT_EQ(model->workspace().tabs().tabs().size(), 2u);
 
   model->openPushedTarget(rowsTarget("dev", std::string("c1")));
-  EXPECT_EQ(model->tabs().tabs().size(), 2u);
+  EXPECT_EQ(model->workspace().tabs().tabs().size(), 2u);
   EXPECT_EQ(feedrowstest::shownTarget(*model), "dev/c1");
 
   model->openPushedTarget(rowsTarget("dev", std::string("c3")));
-  EXPECT_EQ(model->tabs().tabs().size(), 3u);
+  EXPECT_EQ(model->workspace().tabs().tabs().size(), 3u);
   EXPECT_EQ(feedrowstest::shownTarget(*model), "dev/c3");
   EXPECT_EQ(model->nextOpen.get(), OpenDisposition::push);
 }

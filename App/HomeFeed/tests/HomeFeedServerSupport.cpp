@@ -1,5 +1,9 @@
 #include "HomeFeedServerSupport.h"
 
+#include "App/HomeFeed/HomeFeedInstall.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Workspace/WorkspaceView.h"
+
 #include <boost/json.hpp>
 
 #include "App/Networking/AuthTokenStore.h"
@@ -165,6 +169,8 @@ HomeFeedFixture::HomeFeedFixture()
     : sessions(services, std::filesystem::path(dir.path()) / "stores"),
       defaults(std::make_unique<orvek::HomeFeedDefaults>(services.defaults())) {
   services.sessions = &sessions;
+  orvek::installHomeFeed(services, workspaceRegistry);
+  orvek::installStandInPages(services, workspaceRegistry);
 }
 
 HomeFeedFixture::~HomeFeedFixture() {
@@ -212,12 +218,25 @@ orvek::HomeFeedInputs HomeFeedFixture::inputs(const std::string& accountID) {
   return in;
 }
 
-std::unique_ptr<orvek::HomeFeedModel> HomeFeedFixture::makeModel(const std::string& accountID) {
+std::unique_ptr<orvek::HomeFeedModel> HomeFeedFixture::makeModel(const std::string& accountID,
+                                                                  std::shared_ptr<orvek::WorkspaceModel> workspace) {
   orvek::HomeFeedModel::Environment env;
   env.accountSession = [this](std::string id, std::shared_ptr<orvek::AuthManager> a) {
     return sessions.session(std::move(id), std::move(a));
   };
-  return std::make_unique<orvek::HomeFeedModel>(inputs(accountID), defaults.get(), std::move(env));
+  return std::make_unique<orvek::HomeFeedModel>(std::move(workspace), inputs(accountID), defaults.get(),
+                                                std::move(env));
+}
+
+QWidget* HomeFeedFixture::makeWorkspace(const std::string& accountID, orvek::HomeFeedView** feed,
+                                        const std::function<void(orvek::HomeFeedModel&)>& adjust) {
+  auto* workspace = new orvek::WorkspaceView(workspaceRegistry, std::make_shared<orvek::WorkspaceModel>());
+  auto model = makeModel(accountID, workspace->sharedModel());
+  if (adjust) adjust(*model);
+  auto* view = new orvek::HomeFeedView(*workspace, std::move(model));
+  workspace->setContent(view);
+  if (feed) *feed = view;
+  return workspace;
 }
 
 std::unique_ptr<orvek::HomeFeedModel> HomeFeedFixture::signedInQuietModel() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AccountSessionStore.h"
@@ -25,6 +26,11 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
+
+class QWidget;
+namespace orvek {
+class HomeFeedView;
+}
 
 namespace feedtest {
 
@@ -131,8 +137,14 @@ class HomeFeedFixture : public ::testing::Test {
   orvek::AccountServices session(const std::string& accountID);
   // The inputs of a window's feed for an account.
   orvek::HomeFeedInputs inputs(const std::string& accountID);
-  // A feed model for an account, over the fixture's defaults and session store.
-  std::unique_ptr<orvek::HomeFeedModel> makeModel(const std::string& accountID);
+  // A feed model for an account, over the fixture's defaults and session store, in the given workspace (else in a
+  // workspace of its own).
+  std::unique_ptr<orvek::HomeFeedModel> makeModel(const std::string& accountID,
+                                                  std::shared_ptr<orvek::WorkspaceModel> workspace = nullptr);
+  // A window's workspace holding the feed of the account (its model from makeModel, adjusted by `adjust`), as the
+  // app's window content is; `feed` receives the feed's view.
+  QWidget* makeWorkspace(const std::string& accountID, orvek::HomeFeedView** feed,
+                         const std::function<void(orvek::HomeFeedModel&)>& adjust = {});
   // Signs in the one account "a" and makes its feed model, which starts no event streams.
   std::unique_ptr<orvek::HomeFeedModel> signedInQuietModel();
 
@@ -155,6 +167,8 @@ class HomeFeedFixture : public ::testing::Test {
   orvek::AccountSessionStore sessions;
   std::unique_ptr<orvek::HomeFeedDefaults> defaults;
   std::shared_ptr<orvek::AuthManager> auth;
+  // The features installed as the app installs them.
+  orvek::WorkspaceRegistry workspaceRegistry;
 };
 
 }  // namespace feedtest

@@ -1,5 +1,5 @@
-// The window's tool and account sheets: one flag each, closing lowers it, the subscription sheet waits for the
-// window's store, and each window makes its own store.
+// The window's tool and account sheets: one presentation kind each, closing dismisses it, the subscription sheet
+// waits for the window's store, and each window makes its own store.
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,12 @@ class HomeFeedToolSheets : public feedtest::HomeFeedFixture {};
 
 }  // namespace
 
-TEST_F(HomeFeedToolSheets, EverySheetHasItsOwnFlagAndClosingLowersIt) {
+TEST_F(HomeFeedToolSheets, EverySheetHasItsOwnKindAndClosingDismissesIt) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
   model->prepareStore();
-  std::set<const platform::Observed<bool>*> flags;
+  auto& workspace = model->workspace();
+  std::set<PresentationKind> kinds;
   std::set<std::string> names;
   // Pictures go to the build folder's "screens" (the test program lives in its "tests").
   const QString screens = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens");
@@ -33,9 +34,9 @@ TEST_F(HomeFeedToolSheets, EverySheetHasItsOwnFlagAndClosingLowersIt) {
   for (ToolSheet sheet : kAllToolSheets) {
     const std::string name(toolSheetObjectName(sheet));
     SCOPED_TRACE(name);
-    flags.insert(&model->toolSheetFlag(sheet));
+    kinds.insert(sheet);
     names.insert(name);
-    model->toolSheetFlag(sheet).set(true);
+    workspace.present({sheet});
     QDialog* dialog = makeToolSheet(*model, sheet, nullptr);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->objectName().toStdString(), name);
@@ -44,18 +45,18 @@ TEST_F(HomeFeedToolSheets, EverySheetHasItsOwnFlagAndClosingLowersIt) {
       EXPECT_TRUE(dialog->grab().save(screens + "/" + QString::fromStdString(name) + ".png"));
     }
     dialog->reject();
-    EXPECT_FALSE(model->toolSheetFlag(sheet).peek());
+    EXPECT_FALSE(workspace.isPresenting(sheet));
   }
-  EXPECT_EQ(flags.size(), kAllToolSheets.size());
+  EXPECT_EQ(kinds.size(), kAllToolSheets.size());
   EXPECT_EQ(names.size(), kAllToolSheets.size());
-  EXPECT_EQ(&model->toolSheetFlag(ToolSheet::profile), &model->showingProfile);
+  EXPECT_EQ(ToolSheet::profile, PresentationKind::profile);
 }
 
 TEST_F(HomeFeedToolSheets, SubscriptionSheetWaitsForTheStoreAndEachWindowMakesItsOwn) {
   signIn({"a"}, "a");
   auto first = makeModel("a");
   auto second = makeModel("a");
-  first->showingSubscribe.set(true);
+  first->workspace().present({ToolSheet::subscribe});
   EXPECT_EQ(makeToolSheet(*first, ToolSheet::subscribe, nullptr), nullptr);
 
   first->prepareStore();
@@ -71,7 +72,7 @@ TEST_F(HomeFeedToolSheets, SubscriptionSheetWaitsForTheStoreAndEachWindowMakesIt
   QDialog* sheet = makeToolSheet(*first, ToolSheet::subscribe, nullptr);
   ASSERT_NE(sheet, nullptr);
   sheet->reject();
-  EXPECT_FALSE(first->showingSubscribe.peek());
+  EXPECT_FALSE(first->workspace().isPresenting(ToolSheet::subscribe));
 }
 
 // Preparing the store asks the service for the account's plan once per preparation and keeps the answer.

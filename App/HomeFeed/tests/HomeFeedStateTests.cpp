@@ -250,7 +250,7 @@ TEST_F(HomeFeedStateTest, NewFeedStartsWithItsInitialState) {
   // Two windows of one account share only the settings.
   auto other = makeModel("acct-a");
   EXPECT_NE(model->commandOwner, other->commandOwner);
-  EXPECT_NE(&model->tabs(), &other->tabs());
+  EXPECT_NE(&model->workspace().tabs(), &other->workspace().tabs());
   EXPECT_EQ(&model->storedDefaults(), &other->storedDefaults());
 }
 

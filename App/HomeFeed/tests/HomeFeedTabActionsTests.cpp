@@ -36,16 +36,16 @@ TEST_F(HomeFeedTabActionsTest, OpenPlaceHoldsForOneActionAndNewTabKeepsASplit) {
       {OpenPlace::newTab, OpenPlace::current, OpenPlace::current},
   };
   for (const Case& c : cases) {
-    model->tabs().openPlace = c.before;
+    model->workspace().tabs().openPlace = c.before;
     std::optional<OpenPlace> seen;
     model->installTabActionsAndHooks();
-    TabActions actions(model->tabActionsBox);
+    TabActions actions(model->workspace().tabActionsBox);
     actions.handlers().opening(c.requested, [&] { seen = actions.handlers().openPlace(); });
     EXPECT_EQ(seen, c.during);
     EXPECT_EQ(model->currentOpenPlace(), c.before);
   }
   // The place comes back even when the action throws.
-  model->tabs().openPlace = OpenPlace::current;
+  model->workspace().tabs().openPlace = OpenPlace::current;
   EXPECT_THROW(model->withOpenPlace(OpenPlace::split, [] { throw std::runtime_error("failed"); }), std::runtime_error);
   EXPECT_EQ(model->currentOpenPlace(), OpenPlace::current);
 }
@@ -54,8 +54,8 @@ TEST_F(HomeFeedTabActionsTest, ViewerTabsTakeTheirVMAndAccountFromTheSourceTab) 
   signIn({"a"}, "a");
   auto model = makeModel("a");
   model->installTabActionsAndHooks();
-  auto handlers = TabActions(model->tabActionsBox).handlers();
-  auto& tabs = model->tabs();
+  auto handlers = TabActions(model->workspace().tabActionsBox).handlers();
+  auto& tabs = model->workspace().tabs();
 
   // No tabs and nothing open: an empty VM name and no account.
   handlers.openViewer(ViewedContent::html("k1"), "Report");
@@ -81,8 +81,8 @@ TEST_F(HomeFeedTabActionsTest, HandlersAddTheCurrentAccountAndReuseAShownSession
   signIn({"a"}, "a");
   auto model = makeModel("a");
   model->installTabActionsAndHooks();
-  auto handlers = TabActions(model->tabActionsBox).handlers();
-  auto& tabs = model->tabs();
+  auto handlers = TabActions(model->workspace().tabActionsBox).handlers();
+  auto& tabs = model->workspace().tabs();
   Tab chat = feedtest::tabOf(TabKind::chat, "dev", "acct");
   tabs.setTabs({chat});
   tabs.setSelection(chat.id);
@@ -129,17 +129,17 @@ TEST_F(HomeFeedTabActionsTest, EvictingADeckPageReleasesItsModelAndItsFirstConve
   cache->lastInitialConversationIDByVM()["page-2"] = "c2";
   const OpenedVMTarget target{.vmName = "dev", .accountID = std::string("a")};
 
-  EXPECT_EQ(model->deck.shownConversation("page-1", target), "c1");
-  EXPECT_EQ(model->deck.shownConversation("page-9", target), std::nullopt);
+  EXPECT_EQ(model->workspace().deck.shownConversation("page-1", target), "c1");
+  EXPECT_EQ(model->workspace().deck.shownConversation("page-9", target), std::nullopt);
 
-  model->deck.onEvict("page-1", target);
+  model->workspace().deck.onEvict("page-1", target);
   EXPECT_EQ(released, 1);
   EXPECT_TRUE(cache->byVMName()["dev"].empty());
   EXPECT_EQ(cache->lastInitialConversationIDByVM().count("page-1"), 0u);
-  EXPECT_EQ(model->deck.shownConversation("page-1", target), std::nullopt);
+  EXPECT_EQ(model->workspace().deck.shownConversation("page-1", target), std::nullopt);
 
   // A page without a cached model still forgets its first conversation.
-  model->deck.onEvict("page-2", OpenedVMTarget{.vmName = "dev"});
+  model->workspace().deck.onEvict("page-2", OpenedVMTarget{.vmName = "dev"});
   EXPECT_EQ(cache->lastInitialConversationIDByVM().count("page-2"), 0u);
   EXPECT_EQ(released, 1);
 }

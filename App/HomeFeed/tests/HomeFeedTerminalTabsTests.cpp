@@ -37,7 +37,7 @@ orvek::Tab terminalTabWithSession(const std::string& vm, std::optional<std::stri
 TEST_F(HomeFeedTerminalTabs, TerminalOnVMOpensANamedSessionOrASaltedTab) {
   auto model = signedInQuietModel();
   model->allVMs.set({feedtest::listedVM("dev")});
-  auto& tabs = model->tabs();
+  auto& tabs = model->workspace().tabs();
   const Tab chat = feedtest::tabOf(TabKind::chat, "dev", "a");
   const Tab held = terminalTabWithSession("dev", "mac-3");
   tabs.setTabs({chat, held});
@@ -91,7 +91,7 @@ TEST_F(HomeFeedTerminalTabs, PaletteTerminalTitleTable) {
       {"live terminal with an empty title", "mac-1", true, "", "Tab: "},
   };
   auto model = signedInQuietModel();
-  auto& tabs = model->tabs();
+  auto& tabs = model->workspace().tabs();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Tab selected = feedtest::tabOf(TabKind::chat, "dev", "a");

@@ -66,7 +66,7 @@ class HomeFeedToolTabsTest : public feedtest::HomeFeedFixture {
     run(toolTabsCacheConversation(model.syncEngine(), vm, std::move(c)));
   }
   static std::optional<Tab> tabNamed(const HomeFeedModel& model, const QUuid& id) {
-    for (const auto& tab : model.tabs().tabs()) {
+    for (const auto& tab : model.workspace().tabs().tabs()) {
       if (tab.id == id) return tab;
     }
     return std::nullopt;
@@ -183,13 +183,13 @@ TEST_F(HomeFeedToolTabsTest, DraftTargetTitleTable) {
       {"both empty", std::string(""), std::string(""), "Chat"},
   };
   for (const auto& c : cases) {
-    const auto open = model->tabs().tabs();
-    for (const auto& tab : open) model->tabs().closeTab(tab.id, false);
+    const auto open = model->workspace().tabs().tabs();
+    for (const auto& tab : open) model->workspace().tabs().closeTab(tab.id, false);
     if (c.openChatTitle) {
       auto chat = feedtest::tabOf(TabKind::chat, "dev");
       chat.conversationID = std::string("c1");
       chat.title = *c.openChatTitle;
-      model->tabs().open(chat, OpenDisposition::newTab);
+      model->workspace().tabs().open(chat, OpenDisposition::newTab);
     }
     auto diff = toolTabsDiff("dev");
     diff.sourceConversationID = std::string("c1");
@@ -254,7 +254,7 @@ TEST_F(HomeFeedToolTabsTest, CommentsReachAnOpenComposerOrTheStoredDraft) {
   EXPECT_EQ(announced, std::vector<std::string>{"dev|c1"});
   EXPECT_TRUE(diffDraftSendRequests().contains("dev|c1"));
   diffDraftSendRequests().erase("dev|c1");
-  const auto selected = model->tabs().selectedTab();
+  const auto selected = model->workspace().tabs().selectedTab();
   ASSERT_TRUE(selected);
   EXPECT_EQ(selected->kind, TabKind::chat);
   EXPECT_EQ(selected->conversationID, std::string("c1"));
@@ -291,7 +291,7 @@ TEST_F(HomeFeedToolTabsTest, CommentChatChosenFromTheAccountsCache) {
   for (const auto& c : cases) {
     auto tab = toolTabsDiff(c.vm, c.cwd);
     tab.sourceConversationID = c.source;
-    tab = model->tabs().open(tab, OpenDisposition::newTab);
+    tab = model->workspace().tabs().open(tab, OpenDisposition::newTab);
     run(model->bindDiffTabToChat(tab, platform::CancellationToken()));
     const auto now = tabNamed(*model, tab.id);
     ASSERT_TRUE(now) << c.name;
@@ -306,12 +306,12 @@ TEST_F(HomeFeedToolTabsTest, CommentChatChosenFromTheAccountsCache) {
   }
 
   // A binding cancelled meanwhile, or for a tab closed meanwhile, records nothing.
-  auto tab = model->tabs().open(toolTabsDiff("dev", std::string("/repo")), OpenDisposition::newTab);
+  auto tab = model->workspace().tabs().open(toolTabsDiff("dev", std::string("/repo")), OpenDisposition::newTab);
   platform::CancellationToken cancelled;
   cancelled.cancel();
   run(model->bindDiffTabToChat(tab, cancelled));
   EXPECT_FALSE(tabNamed(*model, tab.id)->sourceConversationID);
-  model->tabs().closeTab(tab.id, false);
+  model->workspace().tabs().closeTab(tab.id, false);
   run(model->bindDiffTabToChat(tab, platform::CancellationToken()));
   EXPECT_FALSE(tabNamed(*model, tab.id));
 }
@@ -322,7 +322,7 @@ TEST_F(HomeFeedToolTabsTest, PaneFollowsItsTabAndRendersEachState) {
   auto diff = toolTabsDiff("dev", std::string("/repo"));
   diff.diffCommit = std::string("abc1234");
   diff.diffTo = std::string("HEAD");
-  diff = model->tabs().open(diff, OpenDisposition::newTab);
+  diff = model->workspace().tabs().open(diff, OpenDisposition::newTab);
 
   HomeFeedToolTabView pane(*model, diff.id);
   pane.resize(640, 420);
@@ -357,14 +357,14 @@ TEST_F(HomeFeedToolTabsTest, PaneFollowsItsTabAndRendersEachState) {
   EXPECT_EQ(pane.page(), diffPage.data());
   auto moved = *tabNamed(*model, diff.id);
   moved.repoCwd = std::string("/other");
-  model->tabs().replaceTab(diff.id, moved, false);
+  model->workspace().tabs().replaceTab(diff.id, moved, false);
   vs.runUntilIdle();
   EXPECT_TRUE(diffPage.isNull());
   EXPECT_EQ(pane.identity(), toolTabKey(moved));
 
   auto graph = toolTabsDiff("dev", std::string("/repo"));
   graph.kind = TabKind::gitGraph;
-  graph = model->tabs().open(graph, OpenDisposition::newTab);
+  graph = model->workspace().tabs().open(graph, OpenDisposition::newTab);
   HomeFeedToolTabView graphPane(*model, graph.id);
   ASSERT_NE(graphPane.page(), nullptr);
   EXPECT_EQ(graphPane.page()->objectName().toStdString(), "home-git-graph-tab");

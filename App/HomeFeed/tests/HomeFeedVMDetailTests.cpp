@@ -122,7 +122,7 @@ TEST_F(HomeFeedVMDetailTest, KeyTokenTabTitleAndSlot) {
     if (c.selected) {
       Tab tab = feedtest::tabOf(*c.selected, "dev", std::string("a"));
       tab.title = c.title;
-      model->tabs().open(tab, OpenDisposition::newTab);
+      model->workspace().tabs().open(tab, OpenDisposition::newTab);
     }
     const VMDetailKey key = model->vmDetailKey(OpenedVMTarget{"dev"}, context, std::string("page-1"));
     EXPECT_EQ(key.tabTitle, c.expected) << c.name;
@@ -204,12 +204,13 @@ TEST_F(HomeFeedVMDetailTest, NewConversationDraftScopeFollowsTheSalt) {
 
 TEST_F(HomeFeedVMDetailTest, PageFollowsItsKeyAndNothingElse) {
   auto model = detailModel({"a"}, false);
-  HomeFeedView view(std::move(model), nullptr);
-  HomeFeedModel& m = view.model();
+  HomeFeedModel& m = *model;
   auto slot = std::make_shared<DeckSlot>("tab-1", std::string("tab-1"));
   OpenedVMTarget target{"fresh", std::string("c1")};
   target.accountID = "a";
-  std::unique_ptr<QWidget> widget(view.targetDetail(DetailDeck::Entry{"tab-1", target, slot}));
+  // The page the window's workspace asks the registry for.
+  std::unique_ptr<QWidget> widget(
+      workspaceRegistry.makeDetailPage(m.workspace(), DetailDeck::Entry{"tab-1", target, slot}));
   auto* page = qobject_cast<VMDetailPane*>(widget.get());
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->objectName(), "vm-detail");
@@ -245,7 +246,7 @@ TEST_F(HomeFeedVMDetailTest, PageFollowsItsKeyAndNothingElse) {
   // A selected viewer tab's title reaches it too.
   Tab viewer = feedtest::tabOf(TabKind::viewer, "fresh", std::string("a"));
   viewer.title = "README.md";
-  m.tabs().open(viewer, OpenDisposition::newTab);
+  m.workspace().tabs().open(viewer, OpenDisposition::newTab);
   ASSERT_TRUE(settle([&] { return page->builds() == 3; }));
   auto* tool = page->findChild<QLabel*>(QStringLiteral("vm-detail-tool-title"));
   ASSERT_NE(tool, nullptr);

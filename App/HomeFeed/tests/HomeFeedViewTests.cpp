@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/Workspace/WorkspaceModel.h"
 #include "HomeFeedServerSupport.h"
 
 using namespace orvek;
@@ -25,7 +26,7 @@ class HomeFeedViewTest : public feedtest::HomeFeedFixture {};
 
 TEST_F(HomeFeedViewTest, DetailPagesByAccount) {
   signIn({"a", "b"}, "a", /*viewAll=*/true);
-  HomeFeedView view(makeModel("a"), nullptr);
+  auto model = makeModel("a");
   auto slot = std::make_shared<DeckSlot>("page", std::nullopt);
 
   struct Case {
@@ -42,7 +43,9 @@ TEST_F(HomeFeedViewTest, DetailPagesByAccount) {
   for (const auto& c : cases) {
     OpenedVMTarget target{"dev", std::string("c1")};
     target.accountID = c.account;
-    std::unique_ptr<QWidget> page(view.targetDetail(DetailDeck::Entry{"page", target, slot}));
+    // The page the window's workspace asks the registry for.
+    std::unique_ptr<QWidget> page(
+        workspaceRegistry.makeDetailPage(model->workspace(), DetailDeck::Entry{"page", target, slot}));
     ASSERT_NE(page, nullptr) << c.name;
     EXPECT_EQ(page->objectName().toStdString(), c.objectName) << c.name;
     page->resize(640, 420);

@@ -41,10 +41,7 @@ class HomeFeedViewWiring : public feedtest::HomeFeedFixture {
     PushRouter::shared().pendingRouted.reset();
     ApplicationState::setSourceForTesting([] { return ApplicationState{}; });
     registry.makeContent = [this]() -> QWidget* {
-      auto model = makeModel("a");
-      model->environment().followStreams = false;
-      view = new HomeFeedView(std::move(model), nullptr);
-      return view;
+      return makeWorkspace("a", &view, [](HomeFeedModel& model) { model.environment().followStreams = false; });
     };
   }
   ~HomeFeedViewWiring() override {
@@ -77,19 +74,19 @@ TEST_F(HomeFeedViewWiring, TabActionsAndHooksOpenOneTabEach) {
   server.addVM("dev", tokenOf("a"));
   signIn({"a"}, "a");
   auto& model = openFeedWindow();
-  ASSERT_EQ(model.tabs().tabCount(), 0);
+  ASSERT_EQ(model.workspace().tabs().tabCount(), 0);
 
-  auto& handlers = model.tabActionsBox->handlers;
+  auto& handlers = model.workspace().tabActionsBox->handlers;
   ASSERT_TRUE(handlers && handlers->openKind);
   handlers->openKind(TabKind::terminal, "dev", std::string("a"), std::nullopt);
-  EXPECT_EQ(model.tabs().tabCount(), 1) << "opening by kind opens one tab";
-  ASSERT_TRUE(model.titleBar.onNewTab);
-  model.titleBar.onNewTab();
+  EXPECT_EQ(model.workspace().tabs().tabCount(), 1) << "opening by kind opens one tab";
+  ASSERT_TRUE(model.workspace().titleBar.onNewTab);
+  model.workspace().titleBar.onNewTab();
   vs.runUntilIdle();
-  EXPECT_EQ(model.tabs().tabCount(), 2);
-  ASSERT_TRUE(model.titleBar.tabActions.peek().has_value());
-  EXPECT_TRUE(model.deck.onEvict);
-  EXPECT_TRUE(model.deck.shownConversation);
+  EXPECT_EQ(model.workspace().tabs().tabCount(), 2);
+  ASSERT_TRUE(model.workspace().titleBar.tabActions.peek().has_value());
+  EXPECT_TRUE(model.workspace().deck.onEvict);
+  EXPECT_TRUE(model.workspace().deck.shownConversation);
 
   std::filesystem::create_directories(wiringScreensFolder());
   ASSERT_NE(window->window(), nullptr);
@@ -102,11 +99,11 @@ TEST_F(HomeFeedViewWiring, AppNotificationsAreObservedOnceAndThePendingPushOpens
   PushRouter::shared().pendingRouted = PushRouter::RoutedRequest{{"dev", std::string("c7"), std::nullopt, std::nullopt},
                                                                  std::nullopt};
   auto& model = openFeedWindow();
-  settle([&] { return model.tabs().tabCount() > 0; });
+  settle([&] { return model.workspace().tabs().tabCount() > 0; });
   vs.runUntilIdle();
   EXPECT_EQ(PushRouter::shared().pendingRouted, std::nullopt);
-  ASSERT_EQ(model.tabs().tabCount(), 1);
-  EXPECT_EQ(model.tabs().tabs().front().conversationID, std::string("c7"));
+  ASSERT_EQ(model.workspace().tabs().tabCount(), 1);
+  EXPECT_EQ(model.workspace().tabs().tabs().front().conversationID, std::string("c7"));
 
   // One wake: one refresh of the VM list.
   auto vmListRequests = [&] {
@@ -129,14 +126,14 @@ TEST_F(HomeFeedViewWiring, TheStoreIsPreparedAndToolSheetsShowWhileTheirFlagIsUp
   auto& model = openFeedWindow();
   EXPECT_NE(model.storeKit.peek(), nullptr);
 
-  model.showingAbout.set(true);
+  model.workspace().present({PresentationKind::about});
   vs.runUntilIdle();
   EXPECT_EQ(wiringVisibleSheets("home-sheet-about"), 1);
-  model.showingAbout.set(false);
+  model.workspace().dismiss(PresentationKind::about);
   vs.runUntilIdle();
   EXPECT_EQ(wiringVisibleSheets("home-sheet-about"), 0);
 
-  model.showingSubscribe.set(true);
+  model.workspace().present({PresentationKind::subscribe});
   vs.runUntilIdle();
   EXPECT_EQ(wiringVisibleSheets("home-sheet-subscribe"), 1);
   // Closed by the user: the flag goes down.
@@ -144,5 +141,5 @@ TEST_F(HomeFeedViewWiring, TheStoreIsPreparedAndToolSheetsShowWhileTheirFlagIsUp
     if (top->objectName() == QLatin1String("home-sheet-subscribe") && top->isVisible()) top->close();
   }
   vs.runUntilIdle();
-  EXPECT_FALSE(model.showingSubscribe.peek());
+  EXPECT_FALSE(model.workspace().isPresenting(PresentationKind::subscribe));
 }

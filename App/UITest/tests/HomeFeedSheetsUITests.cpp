@@ -1,6 +1,6 @@
 // The home feed's item sheets in fixture mode: a VM row's menu opens the VM tags sheet and the copy-VM sheet, a
 // conversation row's menu opens its tags sheet; each shows over the window for the chosen item and, once closed,
-// leaves nothing asked for.
+// leaves nothing asked for. The account menu's tool sheets show through the window's workspace, one at a time.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Shell/ContentView.h"
 #include "App/UITest/UITestDriver.h"
+#include "App/Workspace/WorkspaceModel.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 
@@ -104,6 +105,40 @@ TEST_F(HomeFeedSheetsUITest, RowMenusOpenTheTagAndCopySheetsForTheirItem) {
   convTags->reject();
   ASSERT_TRUE(app.waitUntil(
       [&] { return !model.convEditingTags.get() && !sheetsUITestShown(QStringLiteral("conversation-tags-sheet")); }));
+}
+
+// The account menu's About entry presents the about sheet through the workspace; choosing Profile replaces it, and
+// closing the sheet leaves nothing presented.
+TEST_F(HomeFeedSheetsUITest, AccountMenuSheetsShowOneAtATimeThroughTheWorkspace) {
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto& workspace = feed->model().workspace();
+  auto menu = feed->model().accountMenuContent();
+  ASSERT_TRUE(menu.aboutBinding && menu.profileBinding);
+
+  menu.aboutBinding->set(true);
+  QDialog* about = nullptr;
+  ASSERT_TRUE(
+      app.waitUntil([&] { return (about = sheetsUITestShown(QStringLiteral("home-sheet-about"))) != nullptr; }));
+  EXPECT_TRUE(workspace.isPresenting(orvek::PresentationKind::about));
+  auto* name = about->findChild<QLabel*>(QStringLiteral("about-name"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_FALSE(name->text().isEmpty());
+  app.settle();
+  homefeedui::savePicture(about, "home-sheets-about");
+
+  menu.profileBinding->set(true);
+  ASSERT_TRUE(app.waitUntil([&] {
+    return !sheetsUITestShown(QStringLiteral("home-sheet-about")) &&
+           sheetsUITestShown(QStringLiteral("home-sheet-profile")) != nullptr;
+  }));
+  EXPECT_TRUE(workspace.isPresenting(orvek::PresentationKind::profile));
+  sheetsUITestShown(QStringLiteral("home-sheet-profile"))->reject();
+  ASSERT_TRUE(app.waitUntil([&] {
+    return !workspace.presentation.get() && !sheetsUITestShown(QStringLiteral("home-sheet-profile"));
+  }));
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ class HomeFeedSidebarUITest : public ::testing::Test {
     orvek::HomeFeedView* feed = nullptr;
     auto loaded = [&] {
       auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
-      feed = root ? qobject_cast<orvek::HomeFeedView*>(root->homeFeed()) : nullptr;
+      feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
       if (!feed || !feed->shell()) return false;
       std::set<std::string> accounts;
       for (const auto& [vm, account] : feed->model().vmAccountIDs.get()) accounts.insert(account);
@@ -238,9 +238,9 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
 
   // In the conversations mode the bar's create button is "New Chat": a new chat on the selected tab's VM opens in
   // a new tab.
-  const auto tabsBefore = feed->model().tabs().tabs().size();
+  const auto tabsBefore = feed->model().workspace().tabs().tabs().size();
   ASSERT_TRUE(app.click(QStringLiteral("home-create-button")));
-  ASSERT_TRUE(app.waitUntil([&] { return feed->model().tabs().tabs().size() == tabsBefore + 1; }));
+  ASSERT_TRUE(app.waitUntil([&] { return feed->model().workspace().tabs().tabs().size() == tabsBefore + 1; }));
   const auto& opened = feed->model().openedVMBox.value.get();
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->vmName, alpha);

@@ -26,7 +26,7 @@ inline orvek::HomeFeedView* loadedFeed(orvek::uitest::UITestDriver& app) {
   orvek::HomeFeedView* feed = nullptr;
   auto loaded = [&] {
     auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
-    feed = root ? qobject_cast<orvek::HomeFeedView*>(root->homeFeed()) : nullptr;
+    feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
     return feed && feed->shell() && feed->model().loadedScopeID.get() && !feed->model().isLoading.get() &&
            !feed->model().allVMs.get().empty();
   };

@@ -67,7 +67,7 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
     orvek::HomeFeedView* feed = nullptr;
     auto loaded = [&] {
       auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
-      feed = root ? qobject_cast<orvek::HomeFeedView*>(root->homeFeed()) : nullptr;
+      feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
       if (!feed || !feed->shell()) return false;
       const auto& owners = feed->model().vmAccountIDs.get();
       std::set<std::string> accounts;

@@ -2,11 +2,15 @@
 #include <QtWidgets/QSplitter>
 #include <gtest/gtest.h>
 
+#include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Shell/ShellController.h"
 #include "App/Shell/ShellDetail.h"
 #include "App/Shell/Windows.h"
 #include "App/UITest/UITestDriver.h"
+#include "App/Services/AppServices.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+#include "App/Workspace/WorkspaceView.h"
 
 namespace {
 
@@ -19,11 +23,23 @@ HomeFeedView* homeFeedOf(orvek::MainWindow* window) {
   return window->content()->rootBox()->findChild<HomeFeedView*>();
 }
 
-// A feed without services that lists these VMs.
-HomeFeedView* shellTestFeed() {
+// The features as the app installs them.
+const orvek::WorkspaceRegistry& shellRegistry() {
+  static orvek::WorkspaceRegistry* registry = [] {
+    auto* made = new orvek::WorkspaceRegistry;
+    orvek::installHomeFeed(orvek::uitest::appServices(), *made);
+    orvek::installStandInPages(orvek::uitest::appServices(), *made);
+    return made;
+  }();
+  return *registry;
+}
+
+// A window's workspace holding a feed without services that lists these VMs.
+QWidget* shellTestFeed() {
   orvek::HomeFeedInputs inputs;
   inputs.accountID = "fixture-account";
-  auto* home = new HomeFeedView(inputs);
+  auto* workspace = new orvek::WorkspaceView(shellRegistry(), inputs);
+  auto* home = qobject_cast<HomeFeedView*>(workspace->content());
   std::vector<orvek::VMListItem> vms;
   std::vector<orvek::RecentFeedItem> rows;
   for (const char* name : {"atlas", "borealis", "cinder"}) {
@@ -35,7 +51,7 @@ HomeFeedView* shellTestFeed() {
     rows.push_back(orvek::RecentFeedItem::vm(row));
   }
   home->model().applyFeed(vms, rows, {});
-  return home;
+  return workspace;
 }
 
 // Two windows of a home feed; the first splits its detail pane between two chats.
@@ -58,19 +74,19 @@ TEST(ShellUITest, TwoWindowsAndASplitDetailPane) {
       tab.kind = orvek::TabKind::chat;
       tab.conversationID = std::string("c-") + vm;
       tab.title = std::string("Plans for ") + vm;
-      home->model().tabs().openInNewTab(tab);
+      home->model().workspace().tabs().openInNewTab(tab);
     }
-    ASSERT_TRUE(app.waitUntil([&] { return home->model().tabs().tabs().size() == 2; }));
-    const auto left = home->model().tabs().tabs()[0].id;
-    const auto right = home->model().tabs().tabs()[1].id;
-    home->model().tabs().showBeside(left, right);
+    ASSERT_TRUE(app.waitUntil([&] { return home->model().workspace().tabs().tabs().size() == 2; }));
+    const auto left = home->model().workspace().tabs().tabs()[0].id;
+    const auto right = home->model().workspace().tabs().tabs()[1].id;
+    home->model().workspace().tabs().showBeside(left, right);
     auto* detail = app.find<orvek::DetailController>("detail-pane");
     ASSERT_NE(detail, nullptr);
     ASSERT_TRUE(app.waitUntil([&] { return detail->paneFrames().has_value(); }));
     EXPECT_FALSE(detail->divider()->isHidden());
     EXPECT_FALSE(detail->focusLine()->isHidden());
     EXPECT_TRUE(detail->stripShown());
-    EXPECT_EQ(home->model().deck.split()->left.kind, orvek::DetailDeck::Pane::Kind::detail);
+    EXPECT_EQ(home->model().workspace().deck.split()->left.kind, orvek::DetailDeck::Pane::Kind::detail);
     app.savePicture("shell-split-detail");
 
     // A second window with its own shell.
@@ -78,7 +94,7 @@ TEST(ShellUITest, TwoWindowsAndASplitDetailPane) {
     ASSERT_TRUE(app.waitUntil([&] { return homeFeedOf(second) && homeFeedOf(second)->shell(); }));
     homeFeedOf(second)->model().openTarget(orvek::OpenedVMTarget{"cinder"});
     app.settle();
-    ASSERT_TRUE(app.waitUntil([&] { return !homeFeedOf(second)->model().deck.entries().empty(); }));
+    ASSERT_TRUE(app.waitUntil([&] { return !homeFeedOf(second)->model().workspace().deck.entries().empty(); }));
     EXPECT_EQ(Windows::shared().windows.peek().size(), 2u);
     EXPECT_NE(second->window(), first->window());
     app.settle();

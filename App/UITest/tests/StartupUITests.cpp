@@ -35,7 +35,7 @@ TEST(StartupUITest, FixtureLaunchOpensTheSignedInRoot) {
   EXPECT_EQ(root->accountID(), "uitest-fixture-account");
   EXPECT_EQ(app.find(QStringLiteral("auth-view")), nullptr);
   // The signed-in content is the account's home feed, which put the window shell in front.
-  auto* feed = qobject_cast<orvek::HomeFeedView*>(root->homeFeed());
+  auto* feed = (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr);
   ASSERT_NE(feed, nullptr);
   EXPECT_EQ(feed->model().accountID(), "uitest-fixture-account");
   EXPECT_NE(feed->shell(), nullptr);

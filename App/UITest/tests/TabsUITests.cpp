@@ -57,7 +57,7 @@ class TabsUITest : public ::testing::Test {
   // The window's tabs and shell are up and the home feed's first load is over (its sweep of tabs is done).
   bool ready(const UITestDriver& app) const {
     auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
-    auto* feed = root ? qobject_cast<orvek::HomeFeedView*>(root->homeFeed()) : nullptr;
+    auto* feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
     return tabs() != nullptr && app.find(QStringLiteral("mac-shell")) && feed && feed->model().loadedScopeID.get() &&
            !feed->model().isLoading.get();
   }

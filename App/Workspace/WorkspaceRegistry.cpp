@@ -1,0 +1,68 @@
+#include "App/Workspace/WorkspaceRegistry.h"
+
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+namespace orvek {
+
+namespace {
+
+// What the pane shows for a kind no feature registered.
+QWidget* missingPage(const QString& what) {
+  auto* page = new QWidget();
+  page->setObjectName(QStringLiteral("workspace-missing-page"));
+  page->setAutoFillBackground(true);
+  auto* layout = new QVBoxLayout(page);
+  auto* label = new QLabel(what, page);
+  label->setAlignment(Qt::AlignCenter);
+  layout->addWidget(label);
+  return page;
+}
+
+}  // namespace
+
+void WorkspaceRegistry::registerDetailPage(VMMode mode, DetailPageFactory factory) {
+  detailPages_[mode] = std::move(factory);
+}
+
+void WorkspaceRegistry::registerTabPage(TabKind kind, TabPageFactory factory) { tabPages_[kind] = std::move(factory); }
+
+void WorkspaceRegistry::registerSheet(PresentationKind kind, SheetFactory factory) {
+  sheets_[kind] = std::move(factory);
+}
+
+void WorkspaceRegistry::registerContent(ContentFactory factory) { content_ = std::move(factory); }
+
+QWidget* WorkspaceRegistry::makeDetailPage(WorkspaceModel& workspace, const DetailDeck::Entry& entry) const {
+  auto it = detailPages_.find(detailMode(entry));
+  QWidget* page = it != detailPages_.end() && it->second ? it->second(workspace, entry) : nullptr;
+  if (page) return page;
+  return missingPage(QObject::tr("Nothing to show for %1").arg(QString::fromStdString(entry.target.vmName)));
+}
+
+QWidget* WorkspaceRegistry::makeTabPage(WorkspaceModel& workspace, const Tab& tab) const {
+  auto it = tabPages_.find(tab.kind);
+  QWidget* page = it != tabPages_.end() && it->second ? it->second(workspace, tab) : nullptr;
+  if (page) return page;
+  const auto title = tabKindTitle(tab.kind);
+  return missingPage(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+}
+
+QDialog* WorkspaceRegistry::makeSheet(WorkspaceModel& workspace, const Presentation& presentation,
+                                      QWidget* parent) const {
+  auto it = sheets_.find(presentation.kind);
+  if (it == sheets_.end() || !it->second.make) return nullptr;
+  return it->second.make(workspace, presentation, parent);
+}
+
+void WorkspaceRegistry::observeSheet(WorkspaceModel& workspace, PresentationKind kind) const {
+  auto it = sheets_.find(kind);
+  if (it != sheets_.end() && it->second.observe) it->second.observe(workspace);
+}
+
+QWidget* WorkspaceRegistry::makeContent(WorkspaceView& view, const HomeFeedInputs& inputs) const {
+  return content_ ? content_(view, inputs) : nullptr;
+}
+
+}  // namespace orvek

@@ -1,0 +1,84 @@
+#pragma once
+
+// Where features plug into the window's workspace. Each feature's install function registers the pages of its tab
+// kinds and detail targets and the views of its sheets; the window asks the registry for them and names no
+// feature. One registry is filled once at start-up (`main`, or a test's own app) and read by every window.
+//
+//   void installMyFeature(AppServices& services, WorkspaceRegistry& registry) {
+//     registry.registerTabPage(TabKind::diff, [](WorkspaceModel& ws, const Tab& tab) { return new DiffPage(...); });
+//     registry.registerSheet(PresentationKind::about, {.make = [](WorkspaceModel&, const Presentation&, QWidget* p) {
+//       return new AboutView(p);
+//     }});
+//   }
+//
+// A later registration of a kind replaces the earlier one, so a screen installed after a stand-in takes its place.
+// The window content (the widget that fills the sidebar column and drives the window for an account) is registered
+// the same way, once.
+//
+// Main thread only.
+
+#include <QtCore/QUuid>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "App/Shell/DetailDeck.h"
+#include "App/Tabs/Tab.h"
+#include "App/Workspace/Presentation.h"
+
+class QDialog;
+class QWidget;
+
+namespace orvek {
+
+struct HomeFeedInputs;
+class WorkspaceModel;
+class WorkspaceView;
+
+class WorkspaceRegistry {
+ public:
+  // The page of one detail-deck entry (a chat, web, terminal, info or diff target), keyed by the target's mode (a
+  // target without a mode is a chat).
+  using DetailPageFactory = std::function<QWidget*(WorkspaceModel&, const DetailDeck::Entry&)>;
+  // The page of a tab that the detail pane shows over its deck (viewer, diff and git-graph tabs), keyed by its kind.
+  using TabPageFactory = std::function<QWidget*(WorkspaceModel&, const Tab&)>;
+  struct SheetFactory {
+    // The sheet's dialog; null while its content cannot be made yet (the presenter tries again when a value read
+    // by `observe` changes).
+    std::function<QDialog*(WorkspaceModel&, const Presentation&, QWidget* parent)> make;
+    // Reads (observed) what `make` depends on; optional.
+    std::function<void(WorkspaceModel&)> observe;
+  };
+  // The widget that fills a window for the account of `inputs` and hands the workspace its sidebar side.
+  using ContentFactory = std::function<QWidget*(WorkspaceView&, const HomeFeedInputs&)>;
+
+  void registerDetailPage(VMMode mode, DetailPageFactory factory);
+  void registerTabPage(TabKind kind, TabPageFactory factory);
+  void registerSheet(PresentationKind kind, SheetFactory factory);
+  void registerContent(ContentFactory factory);
+
+  // The mode under which an entry's page is registered.
+  static VMMode detailMode(const DetailDeck::Entry& entry) { return entry.target.mode.value_or(VMMode::chat); }
+  bool hasDetailPage(VMMode mode) const { return detailPages_.contains(mode); }
+  bool hasTabPage(TabKind kind) const { return tabPages_.contains(kind); }
+  bool hasSheet(PresentationKind kind) const { return sheets_.contains(kind); }
+  bool hasContent() const { return static_cast<bool>(content_); }
+
+  // The registered page, or a plain page naming what is missing.
+  QWidget* makeDetailPage(WorkspaceModel& workspace, const DetailDeck::Entry& entry) const;
+  QWidget* makeTabPage(WorkspaceModel& workspace, const Tab& tab) const;
+  // The registered sheet; null when none is registered or it cannot be made yet.
+  QDialog* makeSheet(WorkspaceModel& workspace, const Presentation& presentation, QWidget* parent) const;
+  void observeSheet(WorkspaceModel& workspace, PresentationKind kind) const;
+  // The registered content; null without one.
+  QWidget* makeContent(WorkspaceView& view, const HomeFeedInputs& inputs) const;
+
+ private:
+  std::map<VMMode, DetailPageFactory> detailPages_;
+  std::map<TabKind, TabPageFactory> tabPages_;
+  std::map<PresentationKind, SheetFactory> sheets_;
+  ContentFactory content_;
+};
+
+}  // namespace orvek

@@ -1,0 +1,130 @@
+#include "App/Workspace/WorkspaceView.h"
+
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Shell/ContentView.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/ShellController.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+WorkspaceView::WorkspaceView(const WorkspaceRegistry& registry, const HomeFeedInputs& inputs, QWidget* parent)
+    : WorkspaceView(registry, std::make_shared<WorkspaceModel>(), parent) {
+  setContent(registry_.makeContent(*this, inputs));
+}
+
+WorkspaceView::WorkspaceView(const WorkspaceRegistry& registry, std::shared_ptr<WorkspaceModel> model,
+                             QWidget* parent)
+    : QWidget(parent), registry_(registry), model_(model ? std::move(model) : std::make_shared<WorkspaceModel>()) {
+  setObjectName(QStringLiteral("workspace"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+}
+
+WorkspaceView::~WorkspaceView() {
+  *alive_ = false;
+  if (sheet_) sheet_->close();
+  if (window_ && window_->router().tabs == &model_->tabs()) window_->router().tabs = nullptr;
+  // The shell goes first, with the pages and the menus it holds (they read the content's models); then the
+  // content, which withdraws what it registered with the window.
+  shell_.reset();
+  delete content_.data();
+}
+
+void WorkspaceView::setContent(QWidget* content) {
+  if (content_ == content) return;
+  delete content_.data();
+  content_ = content;
+  if (content) layout()->addWidget(content);
+}
+
+bool WorkspaceView::setUpWindow(const std::string& tabScope) {
+  auto* window = MainWindow::of(this);
+  if (window_ || !window || !window->content()) return false;
+  window_ = window;
+  auto& ws = *model_;
+  auto* tabs = &ws.tabs();
+  ws.deck.keepsMounted = [tabs](const std::string& tab) { return tabs->recordingOwnerTab() == tab; };
+  if (!ws.deck.isObservingMemoryPressure()) ws.deck.startObservingMemoryPressure();
+
+  // The window's tabs: those of its scope and window, then any handed over by another window (once).
+  tabs->restore(tabScope, window->id());
+  if (window->adopting) {
+    const auto moving = std::move(*window->adopting);
+    window->adopting.reset();
+    tabs->insert(moving, tabs->insertionIndex());
+  }
+  shell_ = std::make_unique<ShellView>(ws.deck, ws.tabs(), ws.titleBar, this);
+  window->router().tabs = tabs;
+  window->tabKeys().setModel(tabs);
+  window->tabKeys().install();
+  presentSheets();
+  return true;
+}
+
+void WorkspaceView::update(ShellContent side, PushManager* pushManager) {
+  if (!shell_) return;
+  std::weak_ptr<bool> alive = alive_;
+  side.detail = [this, alive](const DetailDeck::Entry& entry) -> QWidget* {
+    if (alive.expired()) return nullptr;
+    return registry_.makeDetailPage(*model_, entry);
+  };
+  side.overlayTab = [this, alive](const QUuid& id) -> QWidget* {
+    if (alive.expired()) return nullptr;
+    for (const Tab& tab : model_->tabs().tabs()) {
+      if (tab.id == id) return registry_.makeTabPage(*model_, tab);
+    }
+    return nullptr;
+  };
+  shell_->update(side, pushManager);
+}
+
+// ---- Sheets ----
+
+void WorkspaceView::presentSheets() {
+  std::weak_ptr<bool> alive = alive_;
+  platform::observeRendering(static_cast<QObject*>(this), [this, alive] {
+    if (alive.expired()) return;
+    // Only the request and what its sheet needs are read under observation; the sheet is made on the next turn.
+    const auto& wanted = model_->presentation.get();
+    if (wanted) registry_.observeSheet(*model_, wanted->kind);
+    platform::postToMain([this, alive] {
+      if (const auto still = alive.lock(); still && *still) presentSheetNow();
+    });
+  });
+}
+
+void WorkspaceView::presentSheetNow() {
+  const auto wanted = model_->presentation.peek();
+  if (sheet_ && (!wanted || wanted->kind != sheetKind_)) {
+    // Closing lowers nothing but its own kind, so the successor stays requested.
+    QPointer<QDialog> closing = sheet_;
+    sheet_ = nullptr;
+    sheetKind_.reset();
+    closing->close();
+  }
+  if (!wanted || sheet_ || !registry_.hasSheet(wanted->kind)) return;
+  QDialog* dialog = registry_.makeSheet(*model_, *wanted, this);
+  if (!dialog) return;  // its content cannot be made yet
+  sheet_ = dialog;
+  sheetKind_ = wanted->kind;
+  std::weak_ptr<bool> alive = alive_;
+  const PresentationKind kind = wanted->kind;
+  QPointer<QDialog> guarded = dialog;
+  connect(dialog, &QDialog::finished, this, [this, alive, kind, guarded](int) {
+    if (alive.expired()) return;
+    if (sheet_ == guarded) {
+      sheet_ = nullptr;
+      sheetKind_.reset();
+    }
+    // Closed by any means: the request goes down with it.
+    model_->dismiss(kind);
+  });
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+}
+
+}  // namespace orvek

@@ -1,0 +1,300 @@
+// The window's workspace: one presentation at a time, the registry that features fill (a later registration
+// replaces an earlier one; what nobody registered shows a plain page), and the window side that builds the shell,
+// restores the tabs, routes the window's tabs and presents the registered sheets.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMainWindow>
+
+#include <atomic>
+#include <map>
+#include <set>
+
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/ShellController.h"
+#include "App/Shell/Windows.h"
+#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+#include "App/Workspace/WorkspaceView.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/TempDir.h"
+
+using namespace orvek;
+
+namespace {
+
+Tab tabOf(TabKind kind, const std::string& vm) {
+  Tab tab;
+  tab.id = QUuid::createUuid();
+  tab.kind = kind;
+  tab.vmName = vm;
+  return tab;
+}
+
+QLabel* page(const QString& name) {
+  auto* label = new QLabel(name);
+  label->setObjectName(name);
+  return label;
+}
+
+}  // namespace
+
+TEST(WorkspaceModelTest, OnePresentationAtATime) {
+  WorkspaceModel workspace;
+  EXPECT_FALSE(workspace.presentation.peek().has_value());
+
+  workspace.present({PresentationKind::about});
+  EXPECT_TRUE(workspace.isPresenting(PresentationKind::about));
+  // Another request replaces it.
+  workspace.present({PresentationKind::profile});
+  EXPECT_FALSE(workspace.isPresenting(PresentationKind::about));
+  EXPECT_TRUE(workspace.isPresenting(PresentationKind::profile));
+  // A sheet of another kind closing leaves the request alone; its own kind dismisses it.
+  workspace.dismiss(PresentationKind::about);
+  EXPECT_TRUE(workspace.isPresenting(PresentationKind::profile));
+  workspace.dismiss(PresentationKind::profile);
+  EXPECT_FALSE(workspace.presentation.peek().has_value());
+
+  workspace.toggle(PresentationKind::quickOpen);
+  EXPECT_TRUE(workspace.isPresenting(PresentationKind::quickOpen));
+  workspace.toggle(PresentationKind::quickOpen);
+  EXPECT_FALSE(workspace.isPresenting(PresentationKind::quickOpen));
+  workspace.present({PresentationKind::subscribe});
+  workspace.dismiss();
+  EXPECT_FALSE(workspace.presentation.peek().has_value());
+
+  // Every kind has its own name.
+  std::set<std::string_view> names;
+  for (PresentationKind kind : kAllPresentationKinds) names.insert(presentationKindName(kind));
+  EXPECT_EQ(names.size(), kAllPresentationKinds.size());
+}
+
+TEST(WorkspaceModelTest, OfferedObjectsAreFoundByTypeUntilWithdrawn) {
+  WorkspaceModel workspace;
+  struct Feed {
+    int value = 7;
+  };
+  Feed feed;
+  Feed other;
+  EXPECT_EQ(workspace.find<Feed>(), nullptr);
+  workspace.offer(feed);
+  ASSERT_EQ(workspace.find<Feed>(), &feed);
+  EXPECT_EQ(workspace.find<Feed>()->value, 7);
+  // Withdrawing another object of the type leaves the offer in place.
+  workspace.withdraw(other);
+  EXPECT_EQ(workspace.find<Feed>(), &feed);
+  workspace.withdraw(feed);
+  EXPECT_EQ(workspace.find<Feed>(), nullptr);
+  // The title bar hands the screens the workspace's tab actions.
+  ASSERT_TRUE(workspace.titleBar.tabActions.peek().has_value());
+}
+
+TEST(WorkspaceRegistryTest, PagesAndSheetsByKindTheLastRegistrationWins) {
+  WorkspaceRegistry registry;
+  WorkspaceModel workspace;
+  auto slot = std::make_shared<DeckSlot>("page", std::nullopt);
+  OpenedVMTarget chat{"dev", std::string("c1")};
+  OpenedVMTarget terminal{"dev"};
+  terminal.mode = VMMode::terminal;
+
+  struct Case {
+    const char* name;
+    std::function<QWidget*()> make;
+    const char* expected;
+  };
+  const std::vector<Case> before = {
+      {"chat target, nothing registered", [&] { return registry.makeDetailPage(workspace, {"p", chat, slot}); },
+       "workspace-missing-page"},
+      {"diff tab, nothing registered", [&] { return registry.makeTabPage(workspace, tabOf(TabKind::diff, "dev")); },
+       "workspace-missing-page"},
+  };
+  for (const auto& c : before) {
+    std::unique_ptr<QWidget> widget(c.make());
+    ASSERT_NE(widget, nullptr) << c.name;
+    EXPECT_EQ(widget->objectName().toStdString(), c.expected) << c.name;
+  }
+  EXPECT_EQ(registry.makeSheet(workspace, {PresentationKind::about}, nullptr), nullptr);
+
+  registry.registerDetailPage(VMMode::chat, [](WorkspaceModel&, const DetailDeck::Entry& entry) {
+    return page(QStringLiteral("stand-in-") + QString::fromStdString(entry.target.vmName));
+  });
+  registry.registerDetailPage(VMMode::terminal, [](WorkspaceModel&, const DetailDeck::Entry&) {
+    return page(QStringLiteral("terminal-page"));
+  });
+  registry.registerTabPage(TabKind::diff, [](WorkspaceModel&, const Tab&) { return page(QStringLiteral("diff-1")); });
+  // A screen installed after the stand-in takes its place.
+  registry.registerTabPage(TabKind::diff, [](WorkspaceModel&, const Tab&) { return page(QStringLiteral("diff-2")); });
+
+  const std::vector<Case> after = {
+      {"chat target (no mode)", [&] { return registry.makeDetailPage(workspace, {"p", chat, slot}); },
+       "stand-in-dev"},
+      {"terminal target", [&] { return registry.makeDetailPage(workspace, {"p", terminal, slot}); },
+       "terminal-page"},
+      {"diff tab, replaced", [&] { return registry.makeTabPage(workspace, tabOf(TabKind::diff, "dev")); },
+       "diff-2"},
+      {"viewer tab, still missing",
+       [&] { return registry.makeTabPage(workspace, tabOf(TabKind::viewer, "dev")); }, "workspace-missing-page"},
+  };
+  for (const auto& c : after) {
+    std::unique_ptr<QWidget> widget(c.make());
+    ASSERT_NE(widget, nullptr) << c.name;
+    EXPECT_EQ(widget->objectName().toStdString(), c.expected) << c.name;
+  }
+  EXPECT_TRUE(registry.hasTabPage(TabKind::diff));
+  EXPECT_FALSE(registry.hasTabPage(TabKind::gitGraph));
+}
+
+namespace {
+
+// A window registry on settings of its own, a virtual clock, and window content that is a workspace over a
+// registry of test sheets: its content sets up the window when it first shows.
+class WorkspaceViewTest : public ::testing::Test {
+ protected:
+  class Content : public QWidget {
+   public:
+    explicit Content(WorkspaceView& workspace) : QWidget(&workspace), workspace_(workspace) {
+      sidebar_ = new QLabel(QStringLiteral("sidebar"));
+      sidebar_->setObjectName(QStringLiteral("test-sidebar"));
+    }
+    bool setUp = false;
+
+   protected:
+    void showEvent(QShowEvent* event) override {
+      QWidget::showEvent(event);
+      if (setUp || !workspace_.setUpWindow("scope")) return;
+      setUp = true;
+      ShellContent side;
+      side.sidebar = sidebar_;
+      workspace_.update(side);
+    }
+
+   private:
+    WorkspaceView& workspace_;
+    QPointer<QWidget> sidebar_;
+  };
+
+  WorkspaceViewTest()
+      : paths_(dir_.path()),
+        installed_(clock_),
+        defaults_(platform::UserDefaults::suite("workspace-view-" + std::to_string(nextSuite()))),
+        windows_(defaults_) {
+    for (PresentationKind kind : {PresentationKind::about, PresentationKind::profile}) {
+      WorkspaceRegistry::SheetFactory factory;
+      factory.make = [this, kind](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
+        if (kind == PresentationKind::profile && !profileReady) return nullptr;
+        ++made[kind];
+        auto* dialog = new QDialog(parent);
+        dialog->setObjectName(QString::fromUtf8(presentationKindName(kind).data()));
+        return dialog;
+      };
+      registry_.registerSheet(kind, std::move(factory));
+    }
+    windows_.makeContent = [this]() -> QWidget* {
+      view = new WorkspaceView(registry_, std::make_shared<WorkspaceModel>());
+      view->setContent(new Content(*view));
+      return view;
+    };
+    ApplicationState::setSourceForTesting([] { return ApplicationState{}; });
+  }
+  ~WorkspaceViewTest() override {
+    windows_.discardAllForTesting();
+    clock_.runUntilIdle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ApplicationState::setSourceForTesting({});
+  }
+  static int nextSuite() {
+    static std::atomic<int> counter{0};
+    return ++counter;
+  }
+  void settle() {
+    for (int round = 0; round < 3; ++round) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      clock_.runUntilIdle();
+    }
+  }
+  static int visibleSheets(const char* name) {
+    int count = 0;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QDialog*>(top) && top->isVisible() && top->objectName() == QLatin1String(name)) ++count;
+    }
+    return count;
+  }
+
+  testsupport::TempDir dir_;
+  platform::ScopedUserDefaultsRoot paths_;
+  platform::VirtualScheduler clock_;
+  platform::ScopedScheduler installed_;
+  platform::UserDefaults& defaults_;
+  Windows windows_;
+  WorkspaceRegistry registry_;
+  WorkspaceView* view = nullptr;
+  bool profileReady = false;
+  std::map<PresentationKind, int> made;
+};
+
+}  // namespace
+
+TEST_F(WorkspaceViewTest, BuildsTheShellAndRoutesTheWindowsTabs) {
+  auto* window = windows_.openWindow();
+  settle();
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(view->shell(), nullptr);
+  EXPECT_EQ(view->window(), window);
+  EXPECT_EQ(window->router().tabs, &view->model().tabs());
+  EXPECT_NE(window->window()->findChild<QWidget*>(QStringLiteral("test-sidebar")), nullptr);
+  // Set up once.
+  EXPECT_FALSE(view->setUpWindow("scope"));
+}
+
+TEST_F(WorkspaceViewTest, PresentsOneRegisteredSheetAtATime) {
+  windows_.openWindow();
+  settle();
+  ASSERT_NE(view, nullptr);
+  auto& workspace = view->model();
+
+  workspace.present({PresentationKind::about});
+  settle();
+  EXPECT_EQ(visibleSheets("about"), 1);
+
+  // Another kind replaces the sheet; the new request stays.
+  workspace.present({PresentationKind::profile});
+  settle();
+  EXPECT_EQ(visibleSheets("about"), 0);
+  EXPECT_EQ(visibleSheets("profile"), 0) << "not ready yet";
+  EXPECT_TRUE(workspace.isPresenting(PresentationKind::profile));
+  // A sheet that cannot be made yet shows once a presentation change asks again.
+  profileReady = true;
+  workspace.dismiss();
+  workspace.present({PresentationKind::profile});
+  settle();
+  EXPECT_EQ(visibleSheets("profile"), 1);
+
+  // Closed by the user: the request goes down.
+  view->presentedSheet()->reject();
+  settle();
+  EXPECT_FALSE(workspace.presentation.peek().has_value());
+  EXPECT_EQ(visibleSheets("profile"), 0);
+
+  // Dismissed elsewhere: the sheet closes.
+  workspace.present({PresentationKind::about});
+  settle();
+  EXPECT_EQ(visibleSheets("about"), 1);
+  workspace.dismiss(PresentationKind::about);
+  settle();
+  EXPECT_EQ(visibleSheets("about"), 0);
+  EXPECT_EQ(made[PresentationKind::about], 2);
+  EXPECT_EQ(made[PresentationKind::profile], 1);
+
+  // A kind nobody registered shows nothing and stays requested.
+  workspace.present({PresentationKind::quickOpen});
+  settle();
+  EXPECT_EQ(view->presentedSheet(), nullptr);
+  EXPECT_TRUE(workspace.isPresenting(PresentationKind::quickOpen));
+}
