@@ -5,6 +5,7 @@
 #include "App/Networking/API/AgentMaintenance.h"
 #include "DrevanKit/APIError.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/ErrorText.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -95,7 +96,7 @@ QCoro::Task<void> AgentFileEditorModel::load() {
   } catch (const FileNotTextError& e) {
     error = e.path() + " is not a text file, so it can\u2019t be edited here.";
   } catch (const std::exception& e) {
-    error = std::string("Couldn\u2019t load the file: ") + e.what();
+    error = std::string("Couldn\u2019t load the file: ") + platform::errorText(e);
   }
   if (!*alive || generation != loadGeneration_) co_return;
   if (error) {
@@ -127,7 +128,7 @@ QCoro::Task<void> AgentFileEditorModel::save() {
   try {
     co_await writer(target, content);
   } catch (const std::exception& e) {
-    error = std::string("Couldn\u2019t save the file: ") + e.what();
+    error = std::string("Couldn\u2019t save the file: ") + platform::errorText(e);
   }
   if (!*alive) co_return;
   saving.set(false);

@@ -3,6 +3,7 @@
 #include "App/Look/AppFont.h"
 #include "DrevanKit/Store.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/ErrorText.h"
 
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -94,7 +95,7 @@ QCoro::Task<void> CacheInspectorModel::refresh() {
     result = co_await loader();
     if (!result) failure = "The cache could not be read.";
   } catch (const std::exception& e) {
-    failure = std::string("The cache could not be read: ") + e.what();
+    failure = std::string("The cache could not be read: ") + platform::errorText(e);
   }
   if (!*alive || generation != generation_) co_return;
   loading.set(false);

@@ -5,6 +5,7 @@
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/ErrorText.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QComboBox>
@@ -45,7 +46,7 @@ QCoro::Task<void> ProfileModel::load() {
   try {
     info = co_await api.fetchProfile();
   } catch (const std::exception& e) {
-    error = std::string("Couldn\u2019t load your profile: ") + e.what();
+    error = std::string("Couldn\u2019t load your profile: ") + platform::errorText(e);
   }
   if (!*alive || generation != loadGeneration_) co_return;
   loading.set(false);
@@ -67,7 +68,7 @@ QCoro::Task<void> ProfileModel::setRegion(std::string code) {
   try {
     reply = co_await api.setProfileRegion(code);
   } catch (const std::exception& e) {
-    error = std::string("Couldn\u2019t change the region: ") + e.what();
+    error = std::string("Couldn\u2019t change the region: ") + platform::errorText(e);
   }
   if (!*alive) co_return;
   changingRegion.set(false);
@@ -118,7 +119,7 @@ QCoro::Task<void> ProfileModel::deleteAccount(std::string typedEmail, std::optio
   try {
     result = co_await api.deleteAccount(email, reason);
   } catch (const std::exception& e) {
-    error = std::string("Couldn\u2019t delete the account: ") + e.what();
+    error = std::string("Couldn\u2019t delete the account: ") + platform::errorText(e);
   }
   if (!*alive) co_return;
   deleting.set(false);

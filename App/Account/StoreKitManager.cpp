@@ -4,6 +4,7 @@
 #include "App/Look/Icons.h"
 #include "App/Networking/API/APIDecoding.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/ErrorText.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -27,7 +28,7 @@ QCoro::Task<void> StoreKitManager::refreshBillingPlan() {
   try {
     plan = co_await api->execJSON<BillingPlan>("billing plan --json");
   } catch (const std::exception& e) {
-    failure = std::string("Couldn\u2019t load your plan: ") + e.what();
+    failure = std::string("Couldn\u2019t load your plan: ") + platform::errorText(e);
   }
   billingPlan.set(std::move(plan));
   billingPlanError.set(std::move(failure));

@@ -16,6 +16,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SystemTimeZoneWatcher.h"
+#include "Platform/ErrorText.h"
 
 namespace orvek {
 
@@ -452,7 +453,7 @@ QCoro::Task<void> ChannelViewModel::refreshConversation(ConversationRefreshReaso
       isRefreshingConversation.set(false);
       co_return;
     } catch (const std::exception& e) {
-      failure = e.what();
+      failure = platform::errorText(e);
     }
     if (hasManualSelection.peek() || token.isCancelled()) {
       isRefreshingConversation.set(false);

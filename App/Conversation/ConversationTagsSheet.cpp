@@ -4,6 +4,7 @@
 
 #include "Platform/Cancellation.h"
 #include "Platform/Failure.h"
+#include "Platform/ErrorText.h"
 
 namespace orvek {
 
@@ -128,7 +129,7 @@ void ConversationTagsSheet::save() {
           answer = co_await std::move(saving);
         } catch (...) {
           // A save function that throws instead of answering still fails visibly.
-          answer = platform::describeCurrentException();
+          answer = platform::currentErrorText();
         }
         // A sheet that went away, or was cancelled meanwhile, takes no answer.
         if (alive.expired() || dismissed.peek()) co_return;

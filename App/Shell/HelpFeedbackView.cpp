@@ -32,6 +32,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/ErrorText.h"
 
 #ifndef ORVEK_COMMUNITY_INVITE_URL
 #define ORVEK_COMMUNITY_INVITE_URL "https://discord.gg/orvek"
@@ -156,7 +157,7 @@ QCoro::Task<void> HelpFeedbackModel::sendBody() {
   } catch (const DrevanKit::APIError& e) {
     failure = e.kind() == DrevanKit::APIError::Kind::serverMessage ? e.text() : e.errorDescription();
   } catch (const std::exception& e) {
-    failure = e.what();
+    failure = platform::errorText(e);
   } catch (...) {
     failure = "The message could not be sent.";
   }

@@ -6,23 +6,9 @@
 #include "App/Networking/API/APIClient.h"
 #include "App/VM/CopyVMNames.h"
 #include "Platform/Text.h"
+#include "Platform/ErrorText.h"
 
 namespace orvek {
-
-namespace {
-
-// The user-facing text of a failed call: the service client's errors carry it as their description.
-std::string copyVMFailureText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "Unknown error";
-}
-
-}  // namespace
 
 std::shared_ptr<CopyVMModel> CopyVMModel::make(std::shared_ptr<APIClient> api, std::string sourceVMName,
                                                CreatedHandler onCreated) {
@@ -65,7 +51,7 @@ QCoro::Task<void> CopyVMModel::copy() {
   // A newer press of Copy started over while this check ran: its own answer decides.
   if (attempt != attempt_) co_return;
   if (failure) {
-    error.set(copyVMFailureText(failure));
+    error.set(platform::errorText(failure));
     co_return;
   }
   if (auto refusal = hostnameRefusal(reply)) {
@@ -78,7 +64,7 @@ QCoro::Task<void> CopyVMModel::copy() {
     commandLine = copyVMCommandLine(sourceVMName_, name);
   } catch (...) {
     // The service accepted a name its command shell must not see: nothing is sent.
-    error.set(copyVMFailureText(std::current_exception()));
+    error.set(platform::currentErrorText());
     co_return;
   }
   isCopying.set(true);
@@ -88,7 +74,7 @@ QCoro::Task<void> CopyVMModel::copy() {
     failure = std::current_exception();
   }
   if (failure) {
-    error.set(copyVMFailureText(failure));
+    error.set(platform::errorText(failure));
     isCopying.set(false);
     co_return;
   }

@@ -8,6 +8,7 @@
 #include "App/VM/TagPickerModel.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Failure.h"
+#include "Platform/ErrorText.h"
 
 namespace orvek {
 
@@ -66,7 +67,7 @@ QCoro::Task<void> EditVMTagsModel::save() {
     if (!added.empty()) co_await api_->addVMTag(vmName_, added);
     if (!removed.empty()) co_await api_->removeVMTag(vmName_, removed);
   } catch (...) {
-    error.set(platform::describeCurrentException());
+    error.set(platform::currentErrorText());
     isSaving.set(false);
     co_return;
   }
