@@ -1,6 +1,7 @@
 #include "App/Account/AgentFileEditor.h"
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/AgentMaintenance.h"
 #include "DrevanKit/APIError.h"
@@ -171,9 +172,7 @@ AgentFileEditorView::AgentFileEditorView(std::unique_ptr<AgentFileEditorModel> m
   auto* error = new QLabel(this);
   error->setObjectName(prefix + QStringLiteral("-error"));
   error->setWordWrap(true);
-  QPalette red = error->palette();
-  red.setColor(QPalette::WindowText, QColor(0xd7, 0x30, 0x2a));
-  error->setPalette(red);
+  setTextRole(error, ColorRole::error);
   setAppFont(error, AppFont::callout());
   layout->addWidget(error);
 

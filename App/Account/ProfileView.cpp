@@ -1,6 +1,7 @@
 #include "App/Account/ProfileView.h"
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
@@ -25,7 +26,6 @@ namespace {
 
 std::string trimmedLower(std::string_view s) { return platform::lowercased(platform::trimmed(s)); }
 
-const QColor kDestructive(0xd7, 0x30, 0x2a);
 
 }  // namespace
 
@@ -172,9 +172,7 @@ ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidge
   auto* regionError = new QLabel(this);
   regionError->setObjectName(QStringLiteral("profile-region-error"));
   regionError->setWordWrap(true);
-  QPalette red = regionError->palette();
-  red.setColor(QPalette::WindowText, kDestructive);
-  regionError->setPalette(red);
+  setTextRole(regionError, ColorRole::error);
   setAppFont(regionError, AppFont::footnote());
   layout->addWidget(regionError);
 
@@ -189,9 +187,9 @@ ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidge
   auto* deleteVMs = new QPushButton(QStringLiteral("Delete My VMs First\u2026"), danger);
   deleteVMs->setObjectName(QStringLiteral("profile-delete-vms"));
   deleteVMs->setAccessibleName(deleteVMs->objectName());
-  deleteVMs->setIcon(Icons::icon("trash", kDestructive));
+  deleteVMs->setIcon(Icons::icon("trash", color(ColorRole::destructive, this)));
   QPalette redButton = deleteVMs->palette();
-  redButton.setColor(QPalette::ButtonText, kDestructive);
+  redButton.setColor(QPalette::ButtonText, color(ColorRole::destructive, this));
   deleteVMs->setPalette(redButton);
   dangerLayout->addWidget(deleteVMs, 0, Qt::AlignLeft);
   auto* deleteAccount = new QPushButton(QStringLiteral("Delete Account\u2026"), danger);
@@ -321,7 +319,7 @@ void ProfileView::openDeleteAccount() {
   auto* confirm = new QPushButton(QStringLiteral("Delete Account"), sheet);
   confirm->setObjectName(QStringLiteral("profile-delete-account-confirm"));
   QPalette redButton = confirm->palette();
-  redButton.setColor(QPalette::ButtonText, kDestructive);
+  redButton.setColor(QPalette::ButtonText, color(ColorRole::destructive, sheet));
   confirm->setPalette(redButton);
   row->addWidget(cancel);
   row->addWidget(confirm);

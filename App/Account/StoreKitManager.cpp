@@ -1,6 +1,7 @@
 #include "App/Account/StoreKitManager.h"
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/API/APIDecoding.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -98,7 +99,7 @@ SubscribeView::SubscribeView(StoreKitManager& store, QWidget* parent) : QDialog(
       plan->setText(QStringLiteral("Current plan: ") + QString::fromStdString(current->displayName()));
     } else if (error) {
       plan->setText(QString::fromStdString(*error));
-      colors.setColor(QPalette::WindowText, QColor(215, 0, 21));
+      colors.setColor(QPalette::WindowText, color(ColorRole::error, this));
     } else {
       plan->setText(QString());
     }

@@ -68,10 +68,12 @@ inline const QColor diagnosticsBlue{0x0a, 0x84, 0xff};
 // The swipe actions of a sidebar row: a tinted blue and the destructive red.
 inline const QColor rowActionBlue{0x0a, 0x84, 0xff};
 inline const QColor rowActionRed{0xff, 0x45, 0x3a};
-// The tab strip's background in the dark scheme (white in the light one).
+// The tab strip's background: white in the light scheme, a warm dark grey in the dark one.
+inline const QColor tabStripLight{255, 255, 255};
 inline const QColor tabStripDark = QColor::fromRgbF(0.2f, 0.192f, 0.188f, 1.0f);
 // A dimming scrim over an image, under a white symbol.
 inline const QColor scrim{0, 0, 0, 153};
+inline const QColor onScrim{255, 255, 255};
 }  // namespace FixedColor
 
 }  // namespace orvek

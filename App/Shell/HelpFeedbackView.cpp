@@ -24,6 +24,7 @@
 #include <cstdio>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/ServiceRecords.h"
@@ -247,14 +248,12 @@ QPushButton* helpLinkButton(const QString& title, std::string_view symbol, const
   return button;
 }
 
-QLabel* helpStatusLabel(const char* name, std::string_view symbol, const QColor& color, QWidget* parent) {
+QLabel* helpStatusLabel(const char* name, std::string_view symbol, ColorRole role, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setObjectName(QString::fromUtf8(name));
   label->setWordWrap(true);
   label->setTextFormat(Qt::RichText);
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, color);
-  label->setPalette(p);
+  setTextRole(label, role);
   label->setProperty("helpSymbol", QString::fromUtf8(symbol.data(), static_cast<int>(symbol.size())));
   return label;
 }
@@ -273,15 +272,6 @@ std::vector<QByteArray> helpImagesOf(const QMimeData* mime) {
     if (auto image = ImageFile::fromMimeData(*mime)) payloads.push_back(image->data);
   }
   return payloads;
-}
-
-const QColor& helpRed() {
-  static const QColor red(0xd7, 0x26, 0x2e);
-  return red;
-}
-const QColor& helpGreen() {
-  static const QColor green(0x1f, 0x8a, 0x4c);
-  return green;
 }
 
 }  // namespace
@@ -348,9 +338,9 @@ HelpFeedbackView::HelpFeedbackView(std::shared_ptr<HelpFeedbackModel> model, QWi
   messageLayout->addWidget(footer_);
   root->addWidget(message);
 
-  error_ = helpStatusLabel("help-feedback-error", "exclamationmark.triangle.fill", helpRed(), this);
+  error_ = helpStatusLabel("help-feedback-error", "exclamationmark.triangle.fill", ColorRole::error, this);
   root->addWidget(error_);
-  sent_ = helpStatusLabel("help-feedback-sent", "checkmark.circle.fill", helpGreen(), this);
+  sent_ = helpStatusLabel("help-feedback-sent", "checkmark.circle.fill", ColorRole::success, this);
   sent_->setText(QStringLiteral("Message sent. Thanks!"));
   root->addWidget(sent_);
 
@@ -424,9 +414,7 @@ void HelpFeedbackView::render() {
 
   const auto [footerText, isProblem] = model_->footer();
   footer_->setText(QString::fromStdString(footerText));
-  QPalette p = palette();
-  p.setColor(QPalette::WindowText, isProblem ? helpRed() : palette().color(QPalette::PlaceholderText));
-  footer_->setPalette(p);
+  setTextRole(footer_, isProblem ? ColorRole::error : ColorRole::secondaryText);
 
   const auto& attachments = model_->attachments.get();
   const int loading = model_->loadingImages.get();
@@ -446,7 +434,7 @@ void HelpFeedbackView::render() {
       image->setPixmap(pm);
       image->setFixedSize(pm.size());
     } else {
-      image->setPixmap(Icons::pixmap("photo", 28, palette().color(QPalette::PlaceholderText)));
+      image->setPixmap(Icons::pixmap("photo", 28, color(ColorRole::secondaryText, this)));
       image->setAlignment(Qt::AlignCenter);
       image->setFixedSize(60, 100);
     }
@@ -456,9 +444,9 @@ void HelpFeedbackView::render() {
     remove->setObjectName(QStringLiteral("help-feedback-remove-image"));
     remove->setAccessibleName(QStringLiteral("Remove"));
     remove->setToolTip(QStringLiteral("Remove"));
-    remove->setIcon(Icons::icon("xmark.circle.fill", QColor(255, 255, 255)));
+    remove->setIcon(Icons::icon("xmark.circle.fill", FixedColor::onScrim));
     remove->setAutoRaise(true);
-    remove->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,0.6); border-radius: 10px; }"));
+    remove->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 10px; }").arg(cssColor(FixedColor::scrim)));
     remove->setFixedSize(20, 20);
     remove->move(holder->width() - 24, 4);
     remove->setEnabled(!sending);
