@@ -1,6 +1,7 @@
 #include "App/Account/StoreKitManager.h"
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Sheet.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/API/APIDecoding.h"
@@ -42,17 +43,20 @@ QCoro::Task<void> StoreKitManager::refreshEntitlements() {
 }
 
 SubscribeView::SubscribeView(StoreKitManager& store, QWidget* parent) : QDialog(parent), store_(store) {
-  setObjectName(QStringLiteral("subscribe-view"));
-  setWindowTitle(QStringLiteral("Subscription"));
-  setWindowModality(Qt::WindowModal);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 24, 24, 20);
-  layout->setSpacing(12);
+  SheetScaffold sheet(this, {.objectName = QStringLiteral("subscribe-view"),
+                             .title = QStringLiteral("Subscription"),
+                             .header = SheetHeader::none,
+                             .bodyMargins = QMargins(24, 24, 24, 20),
+                             .bodySpacing = 12,
+                             .width = 400,
+                             .height = 240,
+                             .returnPressesPrimary = true});
+  QVBoxLayout* layout = sheet.body();
 
   auto* icon = new QLabel(this);
   icon->setObjectName(QStringLiteral("subscribe-icon"));
   icon->setAlignment(Qt::AlignHCenter);
-  icon->setPixmap(Icons::pixmap("creditcard", 36, palette().color(QPalette::WindowText)));
+  icon->setPixmap(Icons::pixmap("creditcard", 36, color(ColorRole::primaryText, this)));
   layout->addWidget(icon);
 
   auto* title = new QLabel(QStringLiteral("Subscription"), this);
@@ -74,13 +78,10 @@ SubscribeView::SubscribeView(StoreKitManager& store, QWidget* parent) : QDialog(
   plan->setAlignment(Qt::AlignHCenter);
   setAppFont(plan, AppFont::callout());
   layout->addWidget(plan);
-  layout->addStretch(1);
 
-  auto* close = new QPushButton(QStringLiteral("Close"), this);
-  close->setObjectName(QStringLiteral("subscribe-close"));
-  close->setDefault(true);
+  auto* close = sheet.addPrimaryButton(QStringLiteral("Close"), QStringLiteral("subscribe-close"));
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
-  layout->addWidget(close, 0, Qt::AlignRight);
+  sheet.finish();
 
   platform::observeRendering(status, [this, status] {
     if (store_.isLoading.get()) {
@@ -107,7 +108,6 @@ SubscribeView::SubscribeView(StoreKitManager& store, QWidget* parent) : QDialog(
     plan->setVisible(current || error);
   });
   store_.loadProducts();
-  resize(400, 240);
 }
 
 }  // namespace orvek

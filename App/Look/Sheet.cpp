@@ -151,7 +151,10 @@ QPushButton* SheetScaffold::addPrimaryButton(const QString& text, const QString&
 void SheetScaffold::addToButtonRow(QWidget* widget) { buttonRow()->addWidget(widget); }
 
 void SheetScaffold::finish() {
-  body_->addStretch(1);
+  // Height beyond what the body needs goes to a part that asked to grow, else below the body's content.
+  bool grows = false;
+  for (int i = 0; i < body_->count(); ++i) grows = grows || body_->stretch(i) > 0;
+  if (!grows) body_->addStretch(1);
   if (buttons_) {
     if (!options_.scrolls) outer_->addSpacing(12);
     outer_->addLayout(buttons_);

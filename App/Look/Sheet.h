@@ -76,15 +76,16 @@ class SheetScaffold {
   QPushButton* addPrimaryButton(const QString& text, const QString& objectName);
   // Puts a widget in the button row after the buttons added so far (a progress bar standing in for a button).
   void addToButtonRow(QWidget* widget);
-  // Ends the body with a stretch, adds the button row and sets the sizes. Call once, after the body is filled.
+  // The button row itself (the toolbar row for a toolbar header), e.g. for a status text before the buttons.
+  QHBoxLayout* buttonRow();
+  // Ends the body with a stretch (unless a part of it stretches), adds the button row and sets the sizes. Call once,
+  // after the body is filled.
   void finish();
 
   // Shows `text` in an error label made by addErrorLabel, or hides it when there is none.
   static void showError(QLabel* label, const std::optional<std::string>& text);
 
  private:
-  QHBoxLayout* buttonRow();
-
   QDialog* dialog_;
   SheetOptions options_;
   QVBoxLayout* outer_ = nullptr;
