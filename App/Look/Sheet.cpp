@@ -55,7 +55,8 @@ SheetScaffold::SheetScaffold(QDialog* dialog, SheetOptions options) : dialog_(di
     case SheetHeader::centredHeading:
       makeTitle(dialog_);
       title_->setAlignment(Qt::AlignCenter);
-      title_->setContentsMargins(16, 12, 16, 4);
+      // Over a scrolling body the heading keeps its own padding; otherwise the body's margins hold it.
+      title_->setContentsMargins(options_.scrolls ? QMargins(16, 12, 16, 4) : QMargins(0, 4, 0, 4));
       outer_->addWidget(title_);
       break;
     case SheetHeader::inlineTitle:

@@ -26,6 +26,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Sheet.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/ServiceRecords.h"
 #include "DrevanKit/APIError.h"
@@ -278,17 +279,15 @@ std::vector<QByteArray> helpImagesOf(const QMimeData* mime) {
 
 HelpFeedbackView::HelpFeedbackView(std::shared_ptr<HelpFeedbackModel> model, QWidget* parent)
     : QDialog(parent), model_(std::move(model)) {
-  setObjectName(QStringLiteral("help-feedback"));
-  setWindowTitle(QStringLiteral("Help & Feedback"));
-  setWindowModality(Qt::WindowModal);
+  SheetScaffold sheet(this, {.objectName = QStringLiteral("help-feedback"),
+                             .title = QStringLiteral("Help & Feedback"),
+                             .header = SheetHeader::centredHeading,
+                             .bodyMargins = QMargins(16, 8, 16, 16),
+                             .bodySpacing = 10,
+                             .minimumWidth = 480,
+                             .returnPressesPrimary = true});
   setAcceptDrops(true);
-  setMinimumWidth(480);
-  auto* root = new QVBoxLayout(this);
-
-  auto* title = new QLabel(QStringLiteral("Help & Feedback"), this);
-  setAppFont(title, AppFont::headline());
-  title->setAlignment(Qt::AlignCenter);
-  root->addWidget(title);
+  QVBoxLayout* root = sheet.body();
 
   auto* message = helpSection(QStringLiteral("Send us a message"), this);
   auto* messageLayout = static_cast<QVBoxLayout*>(message->layout());
@@ -360,23 +359,16 @@ HelpFeedbackView::HelpFeedbackView(std::shared_ptr<HelpFeedbackModel> model, QWi
                                             addresses.termsOfService, legal));
   root->addWidget(legal);
 
-  auto* buttons = new QHBoxLayout();
-  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel_->setObjectName(QStringLiteral("help-feedback-cancel"));
-  buttons->addWidget(cancel_);
-  buttons->addStretch(1);
+  cancel_ = sheet.addCancelButton(QStringLiteral("Cancel"), QStringLiteral("help-feedback-cancel"), false);
   auto* sending = new QProgressBar(this);
   sending->setObjectName(QStringLiteral("help-feedback-sending"));
   sending->setRange(0, 0);
   sending->setTextVisible(false);
   sending->setFixedWidth(60);
   sendingIndicator_ = sending;
-  buttons->addWidget(sending);
-  send_ = new QPushButton(QStringLiteral("Send"), this);
-  send_->setObjectName(QStringLiteral("help-feedback-send"));
-  send_->setDefault(true);
-  buttons->addWidget(send_);
-  root->addLayout(buttons);
+  sheet.addToButtonRow(sending);
+  send_ = sheet.addPrimaryButton(QStringLiteral("Send"), QStringLiteral("help-feedback-send"));
+  sheet.finish();
 
   connect(subject_, &QLineEdit::textChanged, this, [this](const QString& t) { model_->subject.set(t.toStdString()); });
   connect(message_, &QPlainTextEdit::textChanged, this,
