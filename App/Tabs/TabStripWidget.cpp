@@ -139,8 +139,10 @@ class TabChipWidget : public QWidget {
     close_->setFixedSize(16, 16);
     close_->setAutoRaise(true);
     close_->setToolTip("Close Tab (Ctrl+W)");
-    close_->setStyleSheet("QToolButton { border-radius: 8px; border: none; background: transparent; }"
-                          "QToolButton:hover { background: rgba(128,128,128,0.2); }");
+    const QColor hover = color(ColorRole::tertiaryFill, this);
+    close_->setStyleSheet(QStringLiteral("QToolButton { border-radius: 8px; border: none; background: transparent; }"
+                                         "QToolButton:hover { background: %1; }")
+                              .arg(cssColor(withAlpha(hover, hover.alphaF() * 1.8))));
     close_->hide();
     QObject::connect(close_, &QToolButton::clicked, this, [this] { strip_.model().closeTab(chip_.tab.id, true); });
     QObject::connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
