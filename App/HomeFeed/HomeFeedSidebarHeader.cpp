@@ -32,9 +32,7 @@ class SearchCapsule : public QWidget {
 
 QLabel* magnifier(QWidget* parent) {
   auto* label = new QLabel(parent);
-  QColor c = parent->palette().color(QPalette::WindowText);
-  c.setAlphaF(0.6);
-  label->setPixmap(Icons::pixmap("magnifyingglass", 13, c));
+  label->setPixmap(Icons::pixmap("magnifyingglass", 13, color(ColorRole::secondaryText, parent)));
   label->setContentsMargins(2, 0, 0, 0);
   return label;
 }
@@ -76,11 +74,7 @@ HomeFeedSidebarHeader::HomeFeedSidebarHeader(QWidget* parent) : QWidget(parent) 
   searchButton_->setAutoRaise(true);
   searchButton_->setFixedSize(28, 28);
   searchButton_->setIconSize(QSize(13, 13));
-  {
-    QColor c = palette().color(QPalette::WindowText);
-    c.setAlphaF(0.6);
-    searchButton_->setIcon(Icons::icon("magnifyingglass", c));
-  }
+  searchButton_->setIcon(Icons::icon("magnifyingglass", color(ColorRole::secondaryText, this)));
   searchButton_->setToolTip(QStringLiteral("Search (Ctrl+F)"));
   searchButton_->setAccessibleName(QStringLiteral("Search"));
   connect(searchButton_, &QToolButton::clicked, this, [this] {

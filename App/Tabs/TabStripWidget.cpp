@@ -225,7 +225,7 @@ class TabChipWidget : public QWidget {
     const double scale = appTextScale(this);
     QFont titleFont = AppFont::points(11, chip_.isSelected ? AppFont::Weight::semibold : AppFont::Weight::regular)
                           .font(scale);
-    const QColor secondary = withAlpha(primary, 0.6);
+    const QColor secondary = color(ColorRole::secondaryText, palette());
 
     // Content row: glyph, kind symbol, title; centred between paddings of 20.
     struct Piece {
