@@ -310,7 +310,6 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->drawRoundedRect(r.adjusted(4, 1, -4, -1), 6, 6);
   }
 
-  const QColor text = pal.color(QPalette::Text);
   const QColor secondary = color(ColorRole::secondaryText, pal);
   // Feed rows draw their own texts; a title under the rename field is not drawn.
   const auto* shownConv = conversationOf(*row, item);
