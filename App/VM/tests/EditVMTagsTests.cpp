@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
@@ -18,6 +21,8 @@
 #include <mutex>
 
 #include "App/Networking/API/APIClient.h"
+#include "App/Look/AppStyle.h"
+#include "App/Look/Colors.h"
 #include "App/VM/EditVMTagsSheet.h"
 #include "App/VM/TagPickerField.h"
 #include "Platform/VirtualScheduler.h"
@@ -234,6 +239,19 @@ TEST_F(EditVMTagsTest, SheetEnablesSaveOnlyWithChangesAndClosesAfterSaving) {
   sheet->findChild<QLineEdit*>(QStringLiteral("tag-picker-search"))->setText(QStringLiteral("c"));
   settleUI();
   EXPECT_TRUE(sheet->grab().save(screens + QStringLiteral("/edit-vm-tags-error.png")));
+  {
+    // The same sheet after the desktop turns dark: the error keeps the one error red of the dark scheme.
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(darkPalette());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(error->palette().color(QPalette::WindowText), color(ColorRole::error, sheet));
+    EXPECT_GT(std::abs(error->palette().color(QPalette::WindowText).lightness() -
+                       sheet->palette().color(QPalette::Window).lightness()),
+              60);
+    EXPECT_TRUE(sheet->grab().save(screens + QStringLiteral("/edit-vm-tags-error-dark.png")));
+    QApplication::setPalette(before);
+    QCoreApplication::processEvents();
+  }
 
   // Saving again: the removal goes through, the feed hears of it, the sheet closes.
   save->click();
