@@ -3,11 +3,11 @@
 // sheet clears the request and clearing the request closes the sheet.
 
 #include <gtest/gtest.h>
-#include <QtWidgets/QLabel>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
