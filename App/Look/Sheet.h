@@ -18,6 +18,7 @@
 #include <QtCore/QMargins>
 #include <QtCore/QSize>
 #include <QtCore/QString>
+#include <QtWidgets/QBoxLayout>
 
 #include <optional>
 #include <string>
@@ -25,11 +26,8 @@
 #include "App/Look/AppFont.h"
 
 class QDialog;
-class QHBoxLayout;
 class QLabel;
 class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
 class QWidget;
 
 namespace orvek {
