@@ -2,6 +2,7 @@
 
 #include "App/Look/AppStyle.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -41,8 +42,11 @@ class TextRoleKeeper : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ParentChange) {
-      // Deferred: the parents take the new palette in the same pass, in no fixed order.
+    // A new application palette reaches a child widget as a change of its own palette (the other roles follow it).
+    const auto type = event->type();
+    if (type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange || type == QEvent::ParentChange) {
+      // Deferred: the parents take the new palette in the same pass, in no fixed order; setting the role's colour
+      // changes the palette again, but to the same colour, so it stops there.
       QPointer<QWidget> widget = qobject_cast<QWidget*>(watched);
       QMetaObject::invokeMethod(
           this,
@@ -53,6 +57,32 @@ class TextRoleKeeper : public QObject {
     }
     return false;
   }
+};
+
+// Re-applies every widget's text role once the application palette has changed (the application object hears of
+// the change; child widgets hear of it only as a change of their own palette, if at all while they are hidden).
+class ApplicationPaletteWatcher : public QObject {
+ public:
+  static void ensureInstalled() {
+    auto* app = QCoreApplication::instance();
+    if (!app || app->findChild<ApplicationPaletteWatcher*>(QString(), Qt::FindDirectChildrenOnly)) return;
+    app->installEventFilter(new ApplicationPaletteWatcher(app));
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && event->type() == QEvent::ApplicationPaletteChange) {
+      QMetaObject::invokeMethod(
+          this,
+          [] {
+            for (QWidget* widget : QApplication::allWidgets()) TextRoleKeeper::apply(widget);
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  explicit ApplicationPaletteWatcher(QObject* app) : QObject(app) {}
 };
 
 }  // namespace
@@ -111,6 +141,7 @@ void setTextRole(QWidget* widget, ColorRole role) {
   widget->setProperty(kTextRoleProperty, static_cast<int>(role));
   TextRoleKeeper::apply(widget);
   if (!watched) widget->installEventFilter(new TextRoleKeeper(widget));
+  ApplicationPaletteWatcher::ensureInstalled();
 }
 
 }  // namespace orvek

@@ -64,9 +64,11 @@ TEST(ColorRoles, TextRoleFollowsTheApplicationPalette) {
   QWidget window;
   auto* label = new QLabel(QStringLiteral("Couldn't save"), &window);
   orvek::setTextRole(label, ColorRole::error);
+  window.show();
   EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(215, 0, 21));
   QApplication::setPalette(orvek::darkPalette());
-  QCoreApplication::processEvents();
+  // The window hears of the change through its event queue, then passes it to its children.
+  for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
   EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(255, 105, 97));
   orvek::setTextRole(label, ColorRole::secondaryText);  // a new role replaces the old one
   EXPECT_EQ(label->palette().color(QPalette::Text), orvek::darkPalette().color(QPalette::PlaceholderText));

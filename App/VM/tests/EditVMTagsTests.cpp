@@ -243,14 +243,14 @@ TEST_F(EditVMTagsTest, SheetEnablesSaveOnlyWithChangesAndClosesAfterSaving) {
     // The same sheet after the desktop turns dark: the error keeps the one error red of the dark scheme.
     const QPalette before = QApplication::palette();
     QApplication::setPalette(darkPalette());
-    QCoreApplication::processEvents();
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
     EXPECT_EQ(error->palette().color(QPalette::WindowText), color(ColorRole::error, sheet));
     EXPECT_GT(std::abs(error->palette().color(QPalette::WindowText).lightness() -
                        sheet->palette().color(QPalette::Window).lightness()),
               60);
     EXPECT_TRUE(sheet->grab().save(screens + QStringLiteral("/edit-vm-tags-error-dark.png")));
     QApplication::setPalette(before);
-    QCoreApplication::processEvents();
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
   }
 
   // Saving again: the removal goes through, the feed hears of it, the sheet closes.
