@@ -1,6 +1,7 @@
 #include "App/Account/AboutView.h"
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Sheet.h"
 #include "App/Look/Icons.h"
 #include "Platform/BundleInfo.h"
 
@@ -34,12 +35,14 @@ AboutInfo AboutInfo::current() {
 AboutView::AboutView(QWidget* parent) : AboutView(AboutInfo::current(), parent) {}
 
 AboutView::AboutView(AboutInfo info, QWidget* parent) : QDialog(parent), info_(std::move(info)) {
-  setObjectName(QStringLiteral("about-view"));
-  setWindowTitle(QStringLiteral("About ") + QString::fromStdString(info_.appName));
-  setWindowModality(Qt::WindowModal);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 24, 24, 20);
-  layout->setSpacing(8);
+  // The app's name, under its icon, is the title.
+  SheetScaffold sheet(this, {.objectName = QStringLiteral("about-view"),
+                             .title = QStringLiteral("About ") + QString::fromStdString(info_.appName),
+                             .header = SheetHeader::none,
+                             .bodyMargins = QMargins(24, 24, 24, 20),
+                             .bodySpacing = 8,
+                             .returnPressesPrimary = true});
+  QVBoxLayout* layout = sheet.body();
 
   // The application icon, when the app has one; the eyes of the About dialog are laid over it.
   const QIcon appIcon = QApplication::windowIcon();
@@ -83,11 +86,9 @@ AboutView::AboutView(AboutInfo info, QWidget* parent) : QDialog(parent), info_(s
     layout->addWidget(licenses, 1);
   }
 
-  auto* done = new QPushButton(QStringLiteral("Done"), this);
-  done->setObjectName(QStringLiteral("about-done"));
-  done->setDefault(true);
+  auto* done = sheet.addPrimaryButton(QStringLiteral("Done"), QStringLiteral("about-done"));
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
-  layout->addWidget(done, 0, Qt::AlignRight);
+  sheet.finish();
   resize(440, (info_.licenses.empty() ? 200 : 420) + (appIcon.isNull() ? 0 : 104));
 }
 

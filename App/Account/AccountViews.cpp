@@ -1,6 +1,7 @@
 #include "App/Account/AccountViews.h"
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -119,7 +120,7 @@ void ProfilePicView::paintEvent(QPaintEvent*) {
   const auto a = account();
   const QRectF box(0.5, 0.5, size_ - 1.0, size_ - 1.0);
   if (!a) {
-    p.drawPixmap(rect(), Icons::pixmap("person.crop.circle", size_, palette().color(QPalette::PlaceholderText)));
+    p.drawPixmap(rect(), Icons::pixmap("person.crop.circle", size_, color(ColorRole::secondaryText, this)));
     return;
   }
   p.setPen(QPen(palette().color(QPalette::Window), 1));
@@ -127,7 +128,7 @@ void ProfilePicView::paintEvent(QPaintEvent*) {
   p.drawEllipse(box);
   QFont f = AppFont::points(size_ * 0.42, AppFont::Weight::semibold).font(1.0);
   p.setFont(f);
-  p.setPen(Qt::white);
+  p.setPen(color(ColorRole::onAccent, this));
   p.drawText(box, Qt::AlignCenter, QString::fromStdString(a->initials()));
 }
 
@@ -146,10 +147,10 @@ void SignedOutBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(palette().color(QPalette::Window), 1.5));
-  p.setBrush(QColor(0xff, 0x9f, 0x0a));
+  p.setBrush(color(ColorRole::warning, this));
   const QRectF box(0.75, 0.75, size_ - 1.5, size_ - 1.5);
   p.drawEllipse(box);
-  p.setPen(Qt::white);
+  p.setPen(color(ColorRole::onAccent, this));
   p.setFont(AppFont::points(size_ * 0.7, AppFont::Weight::bold).font(1.0));
   p.drawText(box, Qt::AlignCenter, QStringLiteral("!"));
 }
@@ -207,7 +208,7 @@ SignedOutNotice::SignedOutNotice(AccountsSource& auth, AccountIdentity account, 
   setFrameShape(QFrame::StyledPanel);
   setAutoFillBackground(true);
   QPalette pal = palette();
-  QColor tint(0xff, 0x9f, 0x0a);
+  QColor tint = color(ColorRole::warning, this);
   tint.setAlpha(40);
   pal.setColor(QPalette::Window, tint);
   setPalette(pal);
@@ -215,7 +216,7 @@ SignedOutNotice::SignedOutNotice(AccountsSource& auth, AccountIdentity account, 
   layout->setContentsMargins(10, 8, 10, 8);
   layout->setSpacing(8);
   auto* icon = new QLabel(this);
-  icon->setPixmap(Icons::pixmap("person.crop.circle.badge.exclamationmark", 18, QColor(0xd9, 0x7a, 0x00)));
+  icon->setPixmap(Icons::pixmap("person.crop.circle.badge.exclamationmark", 18, color(ColorRole::warning, this)));
   layout->addWidget(icon);
   auto* text = new QLabel(QString::fromStdString(account_.label() + " was signed out."), this);
   text->setObjectName(QStringLiteral("signed-out-notice-text"));

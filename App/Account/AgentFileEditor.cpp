@@ -2,10 +2,13 @@
 
 #include "App/Account/AccountLog.h"
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "App/Look/Sheet.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/AgentMaintenance.h"
 #include "DrevanKit/APIError.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/ErrorText.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -97,7 +100,7 @@ QCoro::Task<void> AgentFileEditorModel::load() {
   } catch (const std::exception& e) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(accountLog(), "Loading an agent file");
-    error = std::string("Couldn\u2019t load the file: ") + e.what();
+    error = std::string("Couldn\u2019t load the file: ") + platform::errorText(e);
   }
   if (generation != loadGeneration_) co_return;
   if (error) {
@@ -130,7 +133,7 @@ QCoro::Task<void> AgentFileEditorModel::save() {
   } catch (const std::exception& e) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(accountLog(), "Saving an agent file");
-    error = std::string("Couldn\u2019t save the file: ") + e.what();
+    error = std::string("Couldn\u2019t save the file: ") + platform::errorText(e);
   }
   saving.set(false);
   if (error) {
@@ -144,22 +147,19 @@ QCoro::Task<void> AgentFileEditorModel::save() {
 AgentFileEditorView::AgentFileEditorView(std::unique_ptr<AgentFileEditorModel> model, QString title,
                                          QString prefix, QWidget* parent)
     : QDialog(parent), model_(std::move(model)) {
-  setObjectName(prefix);
-  setWindowTitle(title);
-  setWindowModality(Qt::WindowModal);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(16, 16, 16, 14);
-  layout->setSpacing(8);
-
-  auto* heading = new QLabel(title, this);
-  heading->setObjectName(prefix + QStringLiteral("-title"));
-  setAppFont(heading, AppFont::headline());
-  layout->addWidget(heading);
+  SheetScaffold sheet(this, {.objectName = prefix,
+                             .title = title,
+                             .bodyMargins = QMargins(16, 16, 16, 14),
+                             .bodySpacing = 8,
+                             .width = 640,
+                             .height = 480,
+                             .returnPressesPrimary = true});
+  QVBoxLayout* layout = sheet.body();
 
   auto* pathLabel = new QLabel(this);
   pathLabel->setObjectName(prefix + QStringLiteral("-path"));
   pathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  pathLabel->setForegroundRole(QPalette::PlaceholderText);
+  setTextRole(pathLabel, ColorRole::secondaryText);
   setAppFont(pathLabel, AppFont::caption().monospaced());
   layout->addWidget(pathLabel);
 
@@ -169,29 +169,19 @@ AgentFileEditorView::AgentFileEditorView(std::unique_ptr<AgentFileEditorModel> m
   setAppFont(editor_, AppFont::body().monospaced());
   layout->addWidget(editor_, 1);
 
-  auto* error = new QLabel(this);
-  error->setObjectName(prefix + QStringLiteral("-error"));
-  error->setWordWrap(true);
-  QPalette red = error->palette();
-  red.setColor(QPalette::WindowText, QColor(0xd7, 0x30, 0x2a));
-  error->setPalette(red);
-  setAppFont(error, AppFont::callout());
-  layout->addWidget(error);
+  auto* error = sheet.addErrorLabel(prefix + QStringLiteral("-error"), AppFont::callout());
 
-  auto* buttons = new QHBoxLayout;
   auto* status = new QLabel(this);
   status->setObjectName(prefix + QStringLiteral("-status"));
-  status->setForegroundRole(QPalette::PlaceholderText);
+  setTextRole(status, ColorRole::secondaryText);
   setAppFont(status, AppFont::footnote());
-  buttons->addWidget(status, 1);
+  sheet.buttonRow()->insertWidget(0, status, 1);
   auto* save = new QPushButton(QStringLiteral("Save"), this);
   save->setObjectName(prefix + QStringLiteral("-save"));
-  auto* done = new QPushButton(QStringLiteral("Done"), this);
-  done->setObjectName(prefix + QStringLiteral("-done"));
-  done->setDefault(true);
-  buttons->addWidget(save);
-  buttons->addWidget(done);
-  layout->addLayout(buttons);
+  save->setAutoDefault(false);
+  sheet.addToButtonRow(save);
+  auto* done = sheet.addPrimaryButton(QStringLiteral("Done"), prefix + QStringLiteral("-done"));
+  sheet.finish();
 
   connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
     const std::string now = editor_->toPlainText().toStdString();
@@ -212,8 +202,7 @@ AgentFileEditorView::AgentFileEditorView(std::unique_ptr<AgentFileEditorModel> m
     const auto& loadError = m.loadError.get();
     const auto& saveError = m.saveError.get();
     const auto& shown = loadError ? loadError : saveError;
-    error->setText(shown ? QString::fromStdString(*shown) : QString());
-    error->setVisible(shown.has_value());
+    SheetScaffold::showError(error, shown);
     if (state == AgentFileEditorModel::LoadState::loading) {
       status->setText(QStringLiteral("Loading\u2026"));
     } else if (m.saving.get()) {
@@ -226,7 +215,6 @@ AgentFileEditorView::AgentFileEditorView(std::unique_ptr<AgentFileEditorModel> m
     save->setEnabled(m.canSave());
   });
   model_->load();
-  resize(640, 480);
 }
 
 DistillationEditorView::DistillationEditorView(const APIClient& api, std::string drevanURL, std::string path,

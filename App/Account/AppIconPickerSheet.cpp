@@ -1,6 +1,8 @@
 #include "App/Account/AppIconPickerSheet.h"
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "App/Look/Sheet.h"
 #include "App/Look/Icons.h"
 
 #include <QtGui/QIcon>
@@ -13,16 +15,15 @@
 namespace orvek {
 
 AppIconPickerSheet::AppIconPickerSheet(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("app-icon-picker"));
-  setWindowTitle(QStringLiteral("App Icon"));
-  setWindowModality(Qt::WindowModal);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 20, 20, 16);
-  layout->setSpacing(10);
-  auto* title = new QLabel(QStringLiteral("App Icon"), this);
-  title->setObjectName(QStringLiteral("app-icon-picker-title"));
-  setAppFont(title, AppFont::title3().withWeight(AppFont::Weight::semibold));
-  layout->addWidget(title);
+  SheetScaffold sheet(this, {.objectName = QStringLiteral("app-icon-picker"),
+                             .title = QStringLiteral("App Icon"),
+                             .titleFont = AppFont::title3().withWeight(AppFont::Weight::semibold),
+                             .bodyMargins = QMargins(20, 20, 20, 16),
+                             .bodySpacing = 10,
+                             .width = 320,
+                             .height = 260,
+                             .returnPressesPrimary = true});
+  QVBoxLayout* layout = sheet.body();
 
   auto* list = new QListWidget(this);
   list->setObjectName(QStringLiteral("app-icon-picker-list"));
@@ -39,16 +40,13 @@ AppIconPickerSheet::AppIconPickerSheet(QWidget* parent) : QDialog(parent) {
   auto* note = new QLabel(QString::fromUtf8(AppIconPickerModel::kNote), this);
   note->setObjectName(QStringLiteral("app-icon-picker-note"));
   note->setWordWrap(true);
-  note->setForegroundRole(QPalette::PlaceholderText);
+  setTextRole(note, ColorRole::secondaryText);
   setAppFont(note, AppFont::footnote());
   layout->addWidget(note);
 
-  auto* done = new QPushButton(QStringLiteral("Done"), this);
-  done->setObjectName(QStringLiteral("app-icon-picker-done"));
-  done->setDefault(true);
+  auto* done = sheet.addPrimaryButton(QStringLiteral("Done"), QStringLiteral("app-icon-picker-done"));
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
-  layout->addWidget(done, 0, Qt::AlignRight);
-  resize(320, 260);
+  sheet.finish();
 }
 
 }  // namespace orvek

@@ -2,8 +2,11 @@
 
 #include "App/Account/AccountLog.h"
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "App/Look/Sheet.h"
 #include "DrevanKit/Store.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/ErrorText.h"
 
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -92,7 +95,7 @@ QCoro::Task<void> CacheInspectorModel::refresh() {
   } catch (const std::exception& e) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(accountLog(), "Reading the cache figures");
-    failure = std::string("The cache could not be read: ") + e.what();
+    failure = std::string("The cache could not be read: ") + platform::errorText(e);
   }
   if (generation != generation_) co_return;
   loading.set(false);
@@ -111,16 +114,15 @@ CacheInspectorView::CacheInspectorView(DrevanKit::Store& store, std::optional<st
 
 CacheInspectorView::CacheInspectorView(std::unique_ptr<CacheInspectorModel> model, QWidget* parent)
     : QDialog(parent), model_(std::move(model)) {
-  setObjectName(QStringLiteral("cache-inspector"));
-  setWindowTitle(QStringLiteral("Cache Inspector"));
-  setWindowModality(Qt::WindowModal);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 20, 20, 16);
-  layout->setSpacing(10);
-  auto* title = new QLabel(QStringLiteral("Cache Inspector"), this);
-  title->setObjectName(QStringLiteral("cache-inspector-title"));
-  setAppFont(title, AppFont::title3().withWeight(AppFont::Weight::semibold));
-  layout->addWidget(title);
+  SheetScaffold sheet(this, {.objectName = QStringLiteral("cache-inspector"),
+                             .title = QStringLiteral("Cache Inspector"),
+                             .titleFont = AppFont::title3().withWeight(AppFont::Weight::semibold),
+                             .bodyMargins = QMargins(20, 20, 20, 16),
+                             .bodySpacing = 10,
+                             .width = 380,
+                             .height = 320,
+                             .returnPressesPrimary = true});
+  QVBoxLayout* layout = sheet.body();
 
   auto* grid = new QWidget(this);
   grid->setObjectName(QStringLiteral("cache-inspector-rows"));
@@ -134,18 +136,13 @@ CacheInspectorView::CacheInspectorView(std::unique_ptr<CacheInspectorModel> mode
   status->setWordWrap(true);
   setAppFont(status, AppFont::footnote());
   layout->addWidget(status);
-  layout->addStretch(1);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
   auto* refresh = new QPushButton(QStringLiteral("Refresh"), this);
   refresh->setObjectName(QStringLiteral("cache-inspector-refresh"));
-  auto* done = new QPushButton(QStringLiteral("Done"), this);
-  done->setObjectName(QStringLiteral("cache-inspector-done"));
-  done->setDefault(true);
-  buttons->addWidget(refresh);
-  buttons->addWidget(done);
-  layout->addLayout(buttons);
+  refresh->setAutoDefault(false);
+  sheet.addToButtonRow(refresh);
+  auto* done = sheet.addPrimaryButton(QStringLiteral("Done"), QStringLiteral("cache-inspector-done"));
+  sheet.finish();
   connect(refresh, &QPushButton::clicked, this, [this] { model_->refresh(); });
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -171,10 +168,10 @@ CacheInspectorView::CacheInspectorView(std::unique_ptr<CacheInspectorModel> mode
     const auto& error = m.error.get();
     status->setText(error ? QString::fromStdString(*error) : loading ? QStringLiteral("Reading\u2026") : QString());
     status->setVisible(!status->text().isEmpty());
+    setTextRole(status, error ? ColorRole::error : ColorRole::secondaryText);
     refresh->setEnabled(!loading);
   });
   model_->refresh();
-  resize(380, 320);
 }
 
 }  // namespace orvek

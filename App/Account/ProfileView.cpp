@@ -2,10 +2,13 @@
 
 #include "App/Account/AccountLog.h"
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "App/Look/Sheet.h"
 #include "App/Look/Icons.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/ErrorText.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QComboBox>
@@ -25,7 +28,6 @@ namespace {
 
 std::string trimmedLower(std::string_view s) { return platform::lowercased(platform::trimmed(s)); }
 
-const QColor kDestructive(0xd7, 0x30, 0x2a);
 
 }  // namespace
 
@@ -47,7 +49,7 @@ QCoro::Task<void> ProfileModel::load() {
   } catch (const std::exception& e) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(accountLog(), "Loading the profile");
-    error = std::string("Couldn\u2019t load your profile: ") + e.what();
+    error = std::string("Couldn\u2019t load your profile: ") + platform::errorText(e);
   }
   if (generation != loadGeneration_) co_return;
   loading.set(false);
@@ -70,7 +72,7 @@ QCoro::Task<void> ProfileModel::setRegion(std::string code) {
   } catch (const std::exception& e) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(accountLog(), "Changing the region");
-    error = std::string("Couldn\u2019t change the region: ") + e.what();
+    error = std::string("Couldn\u2019t change the region: ") + platform::errorText(e);
   }
   changingRegion.set(false);
   if (error) {
@@ -121,7 +123,7 @@ QCoro::Task<void> ProfileModel::deleteAccount(std::string typedEmail, std::optio
   } catch (const std::exception& e) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(accountLog(), "Deleting the account");
-    error = std::string("Couldn\u2019t delete the account: ") + e.what();
+    error = std::string("Couldn\u2019t delete the account: ") + platform::errorText(e);
   }
   deleting.set(false);
   if (error) {
@@ -135,17 +137,16 @@ QCoro::Task<void> ProfileModel::deleteAccount(std::string typedEmail, std::optio
 
 ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidget* parent)
     : QDialog(parent), model_(std::move(api), defaults) {
-  setObjectName(QStringLiteral("profile-view"));
-  setWindowTitle(QStringLiteral("Account"));
-  setWindowModality(Qt::WindowModal);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 20, 20, 16);
-  layout->setSpacing(12);
-
-  auto* title = new QLabel(QStringLiteral("Account"), this);
-  title->setObjectName(QStringLiteral("profile-title"));
-  setAppFont(title, AppFont::title2().withWeight(AppFont::Weight::semibold));
-  layout->addWidget(title);
+  SheetScaffold sheet(this, {.objectName = QStringLiteral("profile-view"),
+                             .title = QStringLiteral("Account"),
+                             .titleObjectName = QStringLiteral("profile-title"),
+                             .titleFont = AppFont::title2().withWeight(AppFont::Weight::semibold),
+                             .bodyMargins = QMargins(20, 20, 20, 16),
+                             .bodySpacing = 12,
+                             .width = 460,
+                             .height = 420,
+                             .returnPressesPrimary = true});
+  QVBoxLayout* layout = sheet.body();
 
   auto* status = new QLabel(this);
   status->setObjectName(QStringLiteral("profile-status"));
@@ -173,9 +174,7 @@ ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidge
   auto* regionError = new QLabel(this);
   regionError->setObjectName(QStringLiteral("profile-region-error"));
   regionError->setWordWrap(true);
-  QPalette red = regionError->palette();
-  red.setColor(QPalette::WindowText, kDestructive);
-  regionError->setPalette(red);
+  setTextRole(regionError, ColorRole::error);
   setAppFont(regionError, AppFont::footnote());
   layout->addWidget(regionError);
 
@@ -190,9 +189,9 @@ ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidge
   auto* deleteVMs = new QPushButton(QStringLiteral("Delete My VMs First\u2026"), danger);
   deleteVMs->setObjectName(QStringLiteral("profile-delete-vms"));
   deleteVMs->setAccessibleName(deleteVMs->objectName());
-  deleteVMs->setIcon(Icons::icon("trash", kDestructive));
+  deleteVMs->setIcon(Icons::icon("trash", color(ColorRole::destructive, this)));
   QPalette redButton = deleteVMs->palette();
-  redButton.setColor(QPalette::ButtonText, kDestructive);
+  redButton.setColor(QPalette::ButtonText, color(ColorRole::destructive, this));
   deleteVMs->setPalette(redButton);
   dangerLayout->addWidget(deleteVMs, 0, Qt::AlignLeft);
   auto* deleteAccount = new QPushButton(QStringLiteral("Delete Account\u2026"), danger);
@@ -207,11 +206,8 @@ ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidge
   dangerLayout->addWidget(dangerNote);
   layout->addWidget(danger);
 
-  layout->addStretch(1);
-  auto* done = new QPushButton(QStringLiteral("Done"), this);
-  done->setObjectName(QStringLiteral("profile-done"));
-  done->setDefault(true);
-  layout->addWidget(done, 0, Qt::AlignRight);
+  auto* done = sheet.addPrimaryButton(QStringLiteral("Done"), QStringLiteral("profile-done"));
+  sheet.finish();
 
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
   connect(revoke, &QPushButton::clicked, this, [this] { model_.revokeVoiceConsent(); });
@@ -281,7 +277,6 @@ ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidge
     }
   });
   model_.load();
-  resize(460, 420);
 }
 
 void ProfileView::openDeleteVMs() {
@@ -294,11 +289,11 @@ void ProfileView::openDeleteVMs() {
 
 void ProfileView::openDeleteAccount() {
   auto* sheet = new QDialog(this);
-  sheet->setObjectName(QStringLiteral("profile-delete-account-sheet"));
-  sheet->setWindowTitle(QStringLiteral("Delete Account"));
-  sheet->setWindowModality(Qt::WindowModal);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
-  auto* layout = new QVBoxLayout(sheet);
+  SheetScaffold scaffold(sheet, {.objectName = QStringLiteral("profile-delete-account-sheet"),
+                                 .title = QStringLiteral("Delete Account"),
+                                 .header = SheetHeader::none});
+  QVBoxLayout* layout = scaffold.body();
   auto* text = new QLabel(
       QStringLiteral("This deletes your account for good. Type your account\u2019s e-mail address to confirm."), sheet);
   text->setWordWrap(true);
@@ -311,23 +306,14 @@ void ProfileView::openDeleteAccount() {
   reason->setObjectName(QStringLiteral("profile-delete-account-reason"));
   reason->setPlaceholderText(QStringLiteral("Why are you leaving? (optional)"));
   layout->addWidget(reason);
-  auto* error = new QLabel(sheet);
-  error->setObjectName(QStringLiteral("profile-delete-account-error"));
-  error->setWordWrap(true);
-  layout->addWidget(error);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), sheet);
-  cancel->setObjectName(QStringLiteral("profile-delete-account-cancel"));
-  auto* confirm = new QPushButton(QStringLiteral("Delete Account"), sheet);
-  confirm->setObjectName(QStringLiteral("profile-delete-account-confirm"));
+  auto* error = scaffold.addErrorLabel(QStringLiteral("profile-delete-account-error"), AppFont::footnote());
+  scaffold.addCancelButton(QStringLiteral("Cancel"), QStringLiteral("profile-delete-account-cancel"));
+  auto* confirm =
+      scaffold.addPrimaryButton(QStringLiteral("Delete Account"), QStringLiteral("profile-delete-account-confirm"));
   QPalette redButton = confirm->palette();
-  redButton.setColor(QPalette::ButtonText, kDestructive);
+  redButton.setColor(QPalette::ButtonText, color(ColorRole::destructive, sheet));
   confirm->setPalette(redButton);
-  row->addWidget(cancel);
-  row->addWidget(confirm);
-  layout->addLayout(row);
-  connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+  scaffold.finish();
   connect(confirm, &QPushButton::clicked, sheet, [this, typed, reason] {
     const std::string why = reason->text().toStdString();
     model_.deleteAccount(typed->text().toStdString(), why.empty() ? std::nullopt : std::optional<std::string>(why));
@@ -335,9 +321,7 @@ void ProfileView::openDeleteAccount() {
   platform::observeRendering(static_cast<QWidget*>(sheet), [this, typed, confirm, error] {
     // Re-evaluated on each render of the model; the typed text is re-read on every edit below.
     confirm->setEnabled(model_.confirmsDeletion(typed->text().toStdString()) && !model_.deleting.get());
-    const auto& e = model_.deleteError.get();
-    error->setText(e ? QString::fromStdString(*e) : QString());
-    error->setVisible(e.has_value());
+    SheetScaffold::showError(error, model_.deleteError.get());
   });
   connect(typed, &QLineEdit::textChanged, confirm, [this, typed, confirm] {
     model_.deleteError.set(std::nullopt);  // an earlier refusal no longer applies to the new text

@@ -2,9 +2,12 @@
 
 #include "App/Account/AccountLog.h"
 #include "App/Look/AppFont.h"
+#include "App/Look/Sheet.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/API/APIDecoding.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/ErrorText.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -30,7 +33,7 @@ QCoro::Task<void> StoreKitManager::refreshBillingPlan() {
   } catch (const std::exception& e) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(accountLog(), "Loading the billing plan");
-    failure = std::string("Couldn\u2019t load your plan: ") + e.what();
+    failure = std::string("Couldn\u2019t load your plan: ") + platform::errorText(e);
   }
   billingPlan.set(std::move(plan));
   billingPlanError.set(std::move(failure));
@@ -43,17 +46,20 @@ QCoro::Task<void> StoreKitManager::refreshEntitlements() {
 }
 
 SubscribeView::SubscribeView(StoreKitManager& store, QWidget* parent) : QDialog(parent), store_(store) {
-  setObjectName(QStringLiteral("subscribe-view"));
-  setWindowTitle(QStringLiteral("Subscription"));
-  setWindowModality(Qt::WindowModal);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 24, 24, 20);
-  layout->setSpacing(12);
+  SheetScaffold sheet(this, {.objectName = QStringLiteral("subscribe-view"),
+                             .title = QStringLiteral("Subscription"),
+                             .header = SheetHeader::none,
+                             .bodyMargins = QMargins(24, 24, 24, 20),
+                             .bodySpacing = 12,
+                             .width = 400,
+                             .height = 240,
+                             .returnPressesPrimary = true});
+  QVBoxLayout* layout = sheet.body();
 
   auto* icon = new QLabel(this);
   icon->setObjectName(QStringLiteral("subscribe-icon"));
   icon->setAlignment(Qt::AlignHCenter);
-  icon->setPixmap(Icons::pixmap("creditcard", 36, palette().color(QPalette::WindowText)));
+  icon->setPixmap(Icons::pixmap("creditcard", 36, color(ColorRole::primaryText, this)));
   layout->addWidget(icon);
 
   auto* title = new QLabel(QStringLiteral("Subscription"), this);
@@ -75,13 +81,10 @@ SubscribeView::SubscribeView(StoreKitManager& store, QWidget* parent) : QDialog(
   plan->setAlignment(Qt::AlignHCenter);
   setAppFont(plan, AppFont::callout());
   layout->addWidget(plan);
-  layout->addStretch(1);
 
-  auto* close = new QPushButton(QStringLiteral("Close"), this);
-  close->setObjectName(QStringLiteral("subscribe-close"));
-  close->setDefault(true);
+  auto* close = sheet.addPrimaryButton(QStringLiteral("Close"), QStringLiteral("subscribe-close"));
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
-  layout->addWidget(close, 0, Qt::AlignRight);
+  sheet.finish();
 
   platform::observeRendering(status, [this, status] {
     if (store_.isLoading.get()) {
@@ -100,7 +103,7 @@ SubscribeView::SubscribeView(StoreKitManager& store, QWidget* parent) : QDialog(
       plan->setText(QStringLiteral("Current plan: ") + QString::fromStdString(current->displayName()));
     } else if (error) {
       plan->setText(QString::fromStdString(*error));
-      colors.setColor(QPalette::WindowText, QColor(215, 0, 21));
+      colors.setColor(QPalette::WindowText, color(ColorRole::error, this));
     } else {
       plan->setText(QString());
     }
@@ -108,7 +111,6 @@ SubscribeView::SubscribeView(StoreKitManager& store, QWidget* parent) : QDialog(
     plan->setVisible(current || error);
   });
   store_.loadProducts();
-  resize(400, 240);
 }
 
 }  // namespace orvek

@@ -13,6 +13,7 @@
 #include "Platform/Logging.h"
 #include "Platform/Scheduler.h"
 #include "App/Conversation/ConversationLog.h"
+#include "Platform/ErrorText.h"
 
 #include <QtCore/QUrl>
 
@@ -24,17 +25,7 @@ constexpr double kCancelTurnTimeoutSeconds = 15;
 
 }  // namespace
 
-std::string ChannelViewModel::errorDescription(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DrevanKit::APIError& e) {
-    return e.errorDescription();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "unknown error";
-}
+std::string ChannelViewModel::errorDescription(const std::exception_ptr& error) { return platform::errorText(error); }
 
 #ifndef ORVEK_CONVERSATION_HOOK_BASE_URL
 #define ORVEK_CONVERSATION_HOOK_BASE_URL "https://hooks.orvek.example/"

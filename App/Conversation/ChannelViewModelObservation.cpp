@@ -17,6 +17,7 @@
 #include "Platform/Scheduler.h"
 #include "Platform/SystemTimeZoneWatcher.h"
 #include "App/Conversation/ConversationLog.h"
+#include "Platform/ErrorText.h"
 
 namespace orvek {
 
@@ -444,7 +445,7 @@ QCoro::Task<void> ChannelViewModel::refreshConversation(ConversationRefreshReaso
     } catch (const std::exception& e) {
       // Cancellation is judged below, where the refreshing state is put back.
       if (!platform::isCancellation()) platform::logCaughtFailure(conversationLog(), "refreshConversation");
-      failure = e.what();
+      failure = platform::errorText(e);
     }
     if (hasManualSelection.peek() || token.isCancelled()) {
       isRefreshingConversation.set(false);

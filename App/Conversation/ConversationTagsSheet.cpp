@@ -5,6 +5,7 @@
 #include "App/Conversation/ConversationLog.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Failure.h"
+#include "Platform/ErrorText.h"
 
 namespace orvek {
 
@@ -131,7 +132,7 @@ void ConversationTagsSheet::save() {
           // A save function that throws instead of answering (a cancelled save included: the sheet waits for an
           // answer) still fails visibly.
           platform::logCaughtFailure(conversationLog(), "Saving the conversation's tags");
-          answer = platform::describeCurrentException();
+          answer = platform::currentErrorText();
         }
         // A sheet that went away, or was cancelled meanwhile, takes no answer.
         if (!scope.isActive() || dismissed.peek()) co_return;

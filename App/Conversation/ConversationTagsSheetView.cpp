@@ -22,9 +22,10 @@
 #include <optional>
 
 #include "App/Look/AppFont.h"
-#include "App/Look/AppStyle.h"
+#include "App/Look/Colors.h"
 #include "App/Look/FlowLayout.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Sheet.h"
 #include "App/Conversation/ConversationTagsSheet.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -35,27 +36,6 @@ namespace {
 constexpr double kTagsSheetCornerRadius = 12;
 
 QString tagsSheetText(const std::string& text) { return QString::fromStdString(text); }
-
-QColor tagsSheetSecondary(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
-
-QColor tagsSheetTertiary(const QPalette& palette) {
-  QColor color = palette.color(QPalette::PlaceholderText);
-  color.setAlphaF(color.alphaF() * 0.7f);
-  return color;
-}
-
-// The grouped-background grey of the field row and the choice list: white 0.949 in light, 0.173 in dark.
-QColor tagsSheetGroupedBackground(const QPalette& palette) {
-  const float white = paletteIsDark(palette) ? 0.173f : 0.949f;
-  return QColor::fromRgbF(white, white, white);
-}
-
-void tagsSheetSetTextColor(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  widget->setPalette(palette);
-}
 
 // The conversation title: word-wrapped to at most two lines, the second ending in "…" when the text goes on.
 class TagsSheetTitleLabel : public QLabel {
@@ -126,7 +106,7 @@ class TagsSheetChip : public QWidget {
     remove->setAutoRaise(true);
     remove->setFocusPolicy(Qt::NoFocus);
     remove->setCursor(Qt::PointingHandCursor);
-    remove->setIcon(Icons::icon("xmark", tagsSheetSecondary(palette())));
+    remove->setIcon(Icons::icon("xmark", color(ColorRole::secondaryText, palette())));
     const int side = QFontMetrics(AppFont::caption2().font(appTextScale(this))).height();
     remove->setIconSize(QSize(side, side));
     remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
@@ -138,10 +118,8 @@ class TagsSheetChip : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = palette().color(QPalette::Highlight);
-    fill.setAlphaF(0.18f);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
+    painter.setBrush(color(ColorRole::selection, palette()));
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
   }
@@ -213,7 +191,7 @@ class TagsSheetFieldRow : public QFrame {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(tagsSheetGroupedBackground(palette()));
+    painter.setBrush(color(ColorRole::groupedBackground, palette()));
     painter.drawRoundedRect(QRectF(rect()), kTagsSheetCornerRadius, kTagsSheetCornerRadius);
   }
 };
@@ -234,11 +212,8 @@ class TagsSheetOptionList : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = tagsSheetGroupedBackground(palette());
-    fill.setAlphaF(0.5f);
-    painter.fillPath(shape(), fill);
-    QColor divider = palette().color(QPalette::Mid);
-    painter.setPen(QPen(divider, 0.5));
+    painter.fillPath(shape(), color(ColorRole::groupedBackground, palette()));
+    painter.setPen(QPen(color(ColorRole::separator, palette()), 0.5));
     QWidget* previous = nullptr;
     for (QObject* child : children()) {
       auto* row = qobject_cast<QWidget*>(child);
@@ -249,9 +224,7 @@ class TagsSheetOptionList : public QWidget {
       }
       previous = row;
     }
-    QColor outline = tagsSheetSecondary(palette());
-    outline.setAlphaF(0.15f);
-    painter.setPen(QPen(outline, 0.5));
+    painter.setPen(QPen(color(ColorRole::separator, palette()), 0.5));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), kTagsSheetCornerRadius,
                             kTagsSheetCornerRadius);
@@ -306,7 +279,7 @@ class TagsSheetOptionRow : public QAbstractButton {
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(QPointF(inner.left(), baseline), label);
     painter.setFont(detailFont());
-    painter.setPen(tagsSheetSecondary(palette()));
+    painter.setPen(color(ColorRole::secondaryText, palette()));
     painter.drawText(QPointF(inner.right() - detailWidth + 1, baseline), detail);
   }
 
@@ -326,37 +299,24 @@ class TagsSheetOptionRow : public QAbstractButton {
 
 ConversationTagsSheetView::ConversationTagsSheetView(std::shared_ptr<ConversationTagsSheet> model, QWidget* parent)
     : QDialog(parent), model_(std::move(model)) {
-  setObjectName(QStringLiteral("conversation-tags-sheet"));
-  setWindowTitle(tr("Tag Conversation"));
-  setWindowModality(Qt::WindowModal);
-  setMinimumWidth(460);
-  resize(480, 420);
-
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-
-  auto* heading = new QLabel(tr("Tag Conversation"), this);
-  heading->setObjectName(QStringLiteral("conversation-tags-heading"));
-  heading->setAlignment(Qt::AlignCenter);
-  heading->setContentsMargins(16, 12, 16, 4);
-  setAppFont(heading, AppFont::headline());
-  outer->addWidget(heading);
-
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("conversation-tags-scroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new QWidget(scroll);
-  auto* stack = new QVBoxLayout(content);
-  stack->setContentsMargins(16, 16, 16, 16);
-  stack->setSpacing(14);
+  SheetScaffold sheet(this, {.objectName = QStringLiteral("conversation-tags-sheet"),
+                             .title = tr("Tag Conversation"),
+                             .header = SheetHeader::centredHeading,
+                             .titleObjectName = QStringLiteral("conversation-tags-heading"),
+                             .scrolls = true,
+                             .scrollObjectName = QStringLiteral("conversation-tags-scroll"),
+                             .bodyMargins = QMargins(16, 16, 16, 16),
+                             .bodySpacing = 14,
+                             .minimumWidth = 460,
+                             .width = 480,
+                             .height = 420});
+  QWidget* content = sheet.bodyWidget();
+  QVBoxLayout* stack = sheet.body();
 
   auto* title = new TagsSheetTitleLabel(tagsSheetText(model_->title), content);
   title->setObjectName(QStringLiteral("conversation-tags-title"));
   setAppFont(title, AppFont::subheadline());
-  tagsSheetSetTextColor(title, tagsSheetSecondary(palette()));
+  setTextRole(title, ColorRole::secondaryText);
   stack->addWidget(title);
 
   chips_ = new TagsSheetChipFlow(content);
@@ -370,7 +330,7 @@ ConversationTagsSheetView::ConversationTagsSheetView(std::shared_ptr<Conversatio
   row->setSpacing(8);
   auto* symbol = new QLabel(fieldRow);
   const int iconSide = QFontMetrics(AppFont::body().font(appTextScale(this))).height();
-  symbol->setPixmap(Icons::pixmap("tag", iconSide, tagsSheetSecondary(palette())));
+  symbol->setPixmap(Icons::pixmap("tag", iconSide, color(ColorRole::secondaryText, palette())));
   row->addWidget(symbol);
   field_ = new QLineEdit(fieldRow);
   field_->setObjectName(QStringLiteral("conversation-tag-field"));
@@ -388,7 +348,7 @@ ConversationTagsSheetView::ConversationTagsSheetView(std::shared_ptr<Conversatio
   clear_->setToolTip(clear_->accessibleName());
   clear_->setAutoRaise(true);
   clear_->setFocusPolicy(Qt::NoFocus);
-  clear_->setIcon(Icons::icon("xmark.circle.fill", tagsSheetSecondary(palette())));
+  clear_->setIcon(Icons::icon("xmark.circle.fill", color(ColorRole::secondaryText, palette())));
   clear_->setIconSize(QSize(iconSide, iconSide));
   clear_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
   row->addWidget(clear_);
@@ -405,35 +365,19 @@ ConversationTagsSheetView::ConversationTagsSheetView(std::shared_ptr<Conversatio
   emptyText_->setObjectName(QStringLiteral("conversation-tag-empty"));
   emptyText_->setWordWrap(true);
   setAppFont(emptyText_, AppFont::caption());
-  tagsSheetSetTextColor(emptyText_, tagsSheetSecondary(palette()));
+  setTextRole(emptyText_, ColorRole::secondaryText);
   stack->addWidget(emptyText_);
 
   keys_ = new QLabel(content);
   keys_->setObjectName(QStringLiteral("conversation-tags-keys"));
   keys_->setWordWrap(true);
   setAppFont(keys_, AppFont::caption());
-  tagsSheetSetTextColor(keys_, tagsSheetTertiary(palette()));
+  setTextRole(keys_, ColorRole::tertiaryText);
   stack->addWidget(keys_);
 
-  error_ = new QLabel(content);
-  error_->setObjectName(QStringLiteral("conversation-tags-error"));
-  error_->setWordWrap(true);
-  error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  setAppFont(error_, AppFont::caption());
-  tagsSheetSetTextColor(error_, paletteIsDark(palette()) ? QColor(255, 105, 97) : QColor(215, 0, 21));
-  stack->addWidget(error_);
-  stack->addStretch(1);
-  scroll->setWidget(content);
-  outer->addWidget(scroll, 1);
+  error_ = sheet.addErrorLabel(QStringLiteral("conversation-tags-error"));
 
-  auto* buttons = new QHBoxLayout();
-  buttons->setContentsMargins(16, 8, 16, 16);
-  buttons->setSpacing(8);
-  buttons->addStretch(1);
-  auto* cancel = new QPushButton(tr("Cancel"), this);
-  cancel->setObjectName(QStringLiteral("conversation-tags-cancel"));
-  cancel->setAutoDefault(false);
-  buttons->addWidget(cancel);
+  sheet.addCancelButton(tr("Cancel"), QStringLiteral("conversation-tags-cancel"));
   saveStack_ = new QStackedWidget(this);
   save_ = new QPushButton(tr("Save"), saveStack_);
   save_->setObjectName(QStringLiteral("conversation-tags-save"));
@@ -449,10 +393,9 @@ ConversationTagsSheetView::ConversationTagsSheetView(std::shared_ptr<Conversatio
   saveStack_->addWidget(progress);
   saveStack_->setFixedWidth(std::max(save_->sizeHint().width(), 72));
   saveStack_->setFixedHeight(save_->sizeHint().height());
-  buttons->addWidget(saveStack_);
-  outer->addLayout(buttons);
+  sheet.addToButtonRow(saveStack_);
+  sheet.finish();
 
-  QObject::connect(cancel, &QPushButton::clicked, this, &ConversationTagsSheetView::reject);
   QObject::connect(save_, &QPushButton::clicked, this, [this] { model_->save(); });
   QObject::connect(clear_, &QToolButton::clicked, this, [this] { model_->setQuery(std::string()); });
   QObject::connect(field_, &QLineEdit::textEdited, this,
@@ -562,9 +505,7 @@ void ConversationTagsSheetView::render() {
   emptyText_->setVisible(empty.has_value());
 
   keys_->setText(tagsSheetText(m.keyHint()));
-  const auto& error = m.error.get();
-  error_->setText(tagsSheetText(error.value_or(std::string())));
-  error_->setVisible(error.has_value());
+  SheetScaffold::showError(error_, m.error.get());
 
   const bool saving = m.isSaving.get();
   saveStack_->setCurrentIndex(saving ? 1 : 0);

@@ -13,6 +13,7 @@
 #include <QtGui/QTextLayout>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/Look/AppStyle.h"
 #include "App/Look/Icons.h"
 #include "App/Account/UnreadTitle.h"
@@ -98,7 +99,7 @@ double rowWrappedHeight(const QFont& font, const std::string& text, double width
   return std::ceil(std::max(height, lines == 0 ? 0.0 : QFontMetricsF(font).height()));
 }
 
-QColor rowOrange() { return QColor(255, 149, 0); }
+QColor rowOrange() { return FixedColor::statusOrange; }
 
 AppFont rowMetaFont(const FeedMetaPiece& piece) {
   AppFont font = piece.role == FeedMetaPiece::Role::caption ? AppFont::caption() : AppFont::caption2();
@@ -195,12 +196,7 @@ void rowPlaceVMControls(std::vector<FeedRowElement>& out, const VMRowControls& c
     toggle.kind = Kind::button;
     toggle.symbol = "list.bullet.indent";
     toggle.color = expanded ? FeedRowPainter::accent(palette) : FeedRowPainter::secondary(palette);
-    toggle.fill = expanded ? [&] {
-      QColor c = FeedRowPainter::accent(palette);
-      c.setAlphaF(0.15f);
-      return c;
-    }()
-                           : QColor(Qt::transparent);
+    toggle.fill = expanded ? color(ColorRole::selection, palette) : QColor(Qt::transparent);
     toggle.rect = QRectF(x - 4 - kToggleWidth, top + (kBadgeHeight - kToggleHeight) / 2, kToggleWidth, kToggleHeight);
     toggle.identifier = "home-vm-chats-toggle-" + name;
     toggle.accessibilityText = expanded ? "Hide recent chats" : "Show recent chats";
@@ -212,8 +208,7 @@ void rowPlaceVMControls(std::vector<FeedRowElement>& out, const VMRowControls& c
   badge.kind = Kind::capsule;
   badge.rect = QRectF(x, top, badgeWidth, kBadgeHeight);
   if (!content.clearBackground) {
-    badge.fill = paletteIsDark(palette) ? QColor::fromRgbF(0.91f, 0.91f, 0.91f, 0.12f)
-                                                  : QColor::fromRgbF(0.46f, 0.46f, 0.46f, 0.12f);
+    badge.fill = color(ColorRole::tertiaryFill, palette);
   } else {
     badge.fill = Qt::transparent;
   }
@@ -327,10 +322,10 @@ void rowAddConnection(std::vector<FeedRowElement>& out, const std::optional<VMSt
   FeedRowElement dot;
   dot.kind = Kind::connection;
   const std::string name = connectionIndicatorColorName(*state);
-  dot.color = name == "green"    ? QColor(52, 199, 89)
-              : name == "orange" ? rowOrange()
-              : name == "yellow" ? QColor(255, 204, 0)
-                                 : QColor(142, 142, 147);
+  dot.color = name == "green"    ? FixedColor::statusGreen
+              : name == "orange" ? FixedColor::statusOrange
+              : name == "yellow" ? FixedColor::statusYellow
+                                 : FixedColor::statusGray;
   dot.rect = QRectF(emojiFrame.right() - diameter + dx, emojiFrame.bottom() - diameter + dy, diameter, diameter);
   dot.identifier = "connection-indicator";
   out.push_back(std::move(dot));
@@ -871,9 +866,7 @@ std::vector<const FeedRowElement*> FeedRowLayout::all(const std::string& identif
   return out;
 }
 
-QColor FeedRowPainter::rowBackground(const QPalette& palette) {
-  return paletteIsDark(palette) ? QColor::fromRgbF(0.173f, 0.173f, 0.173f) : QColor::fromRgbF(0.949f, 0.949f, 0.949f);
-}
+QColor FeedRowPainter::rowBackground(const QPalette& palette) { return color(ColorRole::groupedBackground, palette); }
 
 QColor FeedRowPainter::rowBackground(const QPalette& palette, bool tinted) {
   const QColor base = rowBackground(palette);
@@ -885,19 +878,11 @@ QColor FeedRowPainter::rowBackground(const QPalette& palette, bool tinted) {
                           base.blueF() + (tint.blueF() - base.blueF()) * kTint);
 }
 
-QColor FeedRowPainter::secondary(const QPalette& palette) {
-  QColor c = palette.color(QPalette::Text);
-  c.setAlphaF(0.6f);
-  return c;
-}
+QColor FeedRowPainter::secondary(const QPalette& palette) { return color(ColorRole::secondaryText, palette); }
 
-QColor FeedRowPainter::tertiary(const QPalette& palette) {
-  QColor c = palette.color(QPalette::Text);
-  c.setAlphaF(0.35f);
-  return c;
-}
+QColor FeedRowPainter::tertiary(const QPalette& palette) { return color(ColorRole::tertiaryText, palette); }
 
-QColor FeedRowPainter::accent(const QPalette& palette) { return palette.color(QPalette::Highlight); }
+QColor FeedRowPainter::accent(const QPalette& palette) { return color(ColorRole::accent, palette); }
 
 double FeedRowPainter::height(const FeedRow& row, double width, const FeedRowStyle& style) {
   const double inner = std::max(10.0, width - 2 * style.horizontalPadding);

@@ -15,6 +15,7 @@
 #include "DrevanKit/Store.h"
 #include "Platform/Failure.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/ErrorText.h"
 
 namespace orvek {
 
@@ -217,7 +218,7 @@ void HomeFeedModel::archiveFeedConversation(const RecentConversation& c) {
     try {
       co_await context.api->archiveConversation(*c.drevanURL, c.conversationID);
     } catch (...) {
-      failure = platform::describeCurrentException();
+      failure = platform::currentErrorText();
     }
     if (!failure) co_return;
     // The agent kept it: the cache says so again and the user hears why the conversation came back.

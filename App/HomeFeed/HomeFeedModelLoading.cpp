@@ -19,6 +19,7 @@
 #include "Platform/Failure.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Text.h"
+#include "Platform/ErrorText.h"
 
 namespace orvek {
 
@@ -391,7 +392,7 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
   try {
     co_await engine->refreshVMs();
   } catch (...) {
-    failure = platform::describeCurrentException();
+    failure = platform::currentErrorText();
   }
   if (!alive.lock()) co_return;
   if (failure) {

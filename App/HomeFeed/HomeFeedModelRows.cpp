@@ -17,6 +17,7 @@
 #include "DrevanKit/DrevanClient.h"
 #include "Platform/Json.h"
 #include "Platform/Text.h"
+#include "Platform/ErrorText.h"
 
 namespace orvek {
 namespace {
@@ -54,11 +55,9 @@ std::string rowsFailureText(const std::exception_ptr& error, const std::string& 
     std::rethrow_exception(error);
   } catch (const DrevanKit::APIError& e) {
     if (endpointMissing(e)) return "Drevan on " + vmName + " is too old to " + what + ". Upgrade it and try again.";
-    return e.errorDescription();
-  } catch (const std::exception& e) {
-    return e.what();
+  } catch (...) {
   }
-  return {};
+  return platform::errorText(error);
 }
 
 bool rowsUnknownRequest(const DrevanKit::APIError& e) {

@@ -8,6 +8,7 @@
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/RemoteLog.h"
 #include "AppCore/FeedSearchQuery.h"
+#include "Platform/ErrorText.h"
 
 namespace orvek {
 namespace {
@@ -16,16 +17,6 @@ std::string searchSecondsText(double seconds) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.1f", seconds);
   return buffer;
-}
-
-std::string searchErrorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "unknown error";
 }
 
 }  // namespace
@@ -87,7 +78,7 @@ std::optional<platform::TaskHandle<void>> HomeFeedModel::runServerSearchTask(con
             RemoteLog::warn("[Search] VM search failed", RemoteLog::Attributes{
                                                              {"vm", outcome.vmName},
                                                              {"seconds", searchSecondsText(outcome.seconds)},
-                                                             {"error", searchErrorText(outcome.error)},
+                                                             {"error", platform::errorText(outcome.error)},
                                                          });
             return true;
           }

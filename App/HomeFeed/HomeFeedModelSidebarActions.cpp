@@ -8,6 +8,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Failure.h"
 #include "Platform/MainQueue.h"
+#include "Platform/ErrorText.h"
 
 namespace orvek {
 
@@ -54,7 +55,7 @@ QCoro::Task<void> HomeFeedModel::deleteVM(VMListItem vm) {
   try {
     co_await api->deleteVM(name);
   } catch (...) {
-    failure = platform::describeCurrentException();
+    failure = platform::currentErrorText();
   }
   if (alive.expired()) co_return;
   if (failure) {
@@ -91,7 +92,7 @@ QCoro::Task<std::optional<std::string>> HomeFeedModel::saveConversationTags(Tagg
     co_await client->setTags(target.drevanURL, target.conversation.conversationID, target.conversation.vmName,
                              std::move(tags));
   } catch (...) {
-    failure = "Couldn't update tags: " + platform::describeCurrentException();
+    failure = "Couldn't update tags: " + platform::currentErrorText();
   }
   if (failure) co_return failure;
   if (!alive.expired()) co_await loadFeed();

@@ -6,7 +6,6 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
-#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -18,6 +17,7 @@
 #include <map>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Sheet.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedRename.h"
 #include "App/HomeFeed/HomeFeedSheets.h"
@@ -26,17 +26,6 @@
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
-
-namespace {
-
-QLabel* createSheetTitle(const QString& text, QWidget* parent) {
-  auto* title = new QLabel(text, parent);
-  title->setObjectName(QStringLiteral("sheet-title"));
-  setAppFont(title, AppFont::title3());
-  return title;
-}
-
-}  // namespace
 
 std::vector<std::string> sheetTagsFromText(const std::string& text) {
   std::vector<std::string> tags;
@@ -52,10 +41,13 @@ QDialog* makeNewVMSheet(HomeFeedModel& model, QWidget* parent) {
   if (!context) return new AccountUnavailableSheet(parent);
 
   auto* dialog = new QDialog(parent);
-  dialog->setObjectName(QStringLiteral("home-sheet-new-vm"));
-  dialog->setWindowTitle(QObject::tr("New VM"));
-  auto* layout = new QVBoxLayout(dialog);
-  layout->addWidget(createSheetTitle(QObject::tr("New VM"), dialog));
+  SheetScaffold sheet(dialog, {.objectName = QStringLiteral("home-sheet-new-vm"),
+                               .title = QObject::tr("New VM"),
+                               .titleObjectName = QStringLiteral("sheet-title"),
+                               .titleFont = AppFont::title3(),
+                               .width = 420,
+                               .height = 220,
+                               .returnPressesPrimary = true});
   auto* form = new QFormLayout();
   auto* hostname = new QLineEdit(dialog);
   hostname->setObjectName(QStringLiteral("new-vm-hostname"));
@@ -65,19 +57,12 @@ QDialog* makeNewVMSheet(HomeFeedModel& model, QWidget* parent) {
   tags->setObjectName(QStringLiteral("new-vm-tags"));
   tags->setPlaceholderText(QObject::tr("work, demo"));
   form->addRow(QObject::tr("Tags"), tags);
-  layout->addLayout(form);
-  auto* error = new QLabel(dialog);
-  error->setObjectName(QStringLiteral("new-vm-hostname-error"));
-  error->setWordWrap(true);
-  error->hide();
-  layout->addWidget(error);
-  layout->addStretch(1);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
-  auto* create = buttons->addButton(QObject::tr("Create"), QDialogButtonBox::AcceptRole);
-  create->setObjectName(QStringLiteral("new-vm-create"));
-  create->setDefault(true);
+  sheet.body()->addLayout(form);
+  auto* error = sheet.addErrorLabel(QStringLiteral("new-vm-hostname-error"));
+  sheet.addCancelButton(QObject::tr("Cancel"), QStringLiteral("new-vm-cancel"));
+  auto* create = sheet.addPrimaryButton(QObject::tr("Create"), QStringLiteral("new-vm-create"));
   create->setEnabled(false);
-  layout->addWidget(buttons);
+  sheet.finish();
 
   // The name becomes a host name and part of the service's commands: only a plain host label is accepted.
   QObject::connect(hostname, &QLineEdit::textChanged, dialog, [create, error](const QString& text) {
@@ -86,9 +71,8 @@ QDialog* makeNewVMSheet(HomeFeedModel& model, QWidget* parent) {
     error->setVisible(!text.trimmed().isEmpty() && !valid);
     error->setText(QObject::tr("Use 1 to 63 letters, digits and inner hyphens."));
   });
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   std::weak_ptr<bool> alive = model.lifetime();
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog,
+  QObject::connect(create, &QPushButton::clicked, dialog,
                    [&model, alive, context = *context, hostname, tags, create] {
                      const std::string name = hostname->text().trimmed().toStdString();
                      if (alive.expired() || !HomeFeedModel::isValidHostLabel(name)) return;
@@ -101,17 +85,19 @@ QDialog* makeNewVMSheet(HomeFeedModel& model, QWidget* parent) {
                        co_await model.vmCreateRequested(name, chosenTags, context);
                      });
                    });
-  dialog->resize(420, 220);
   return dialog;
 }
 
 QDialog* makeNewConversationSheet(HomeFeedModel& model, QWidget* parent) {
   const NewConvoRequest request = model.newConvoRequest.peek().value_or(NewConvoRequest{});
   auto* dialog = new QDialog(parent);
-  dialog->setObjectName(QStringLiteral("home-sheet-new-conversation"));
-  dialog->setWindowTitle(QObject::tr("New Conversation"));
-  auto* layout = new QVBoxLayout(dialog);
-  layout->addWidget(createSheetTitle(QObject::tr("New Conversation"), dialog));
+  SheetScaffold sheet(dialog, {.objectName = QStringLiteral("home-sheet-new-conversation"),
+                               .title = QObject::tr("New Conversation"),
+                               .titleObjectName = QStringLiteral("sheet-title"),
+                               .titleFont = AppFont::title3(),
+                               .width = 460,
+                               .height = 300,
+                               .returnPressesPrimary = true});
   auto* form = new QFormLayout();
   auto* vm = new QComboBox(dialog);
   vm->setObjectName(QStringLiteral("new-conversation-vm"));
@@ -123,25 +109,22 @@ QDialog* makeNewConversationSheet(HomeFeedModel& model, QWidget* parent) {
   const auto initialVM = request.initialTargetVM ? request.initialTargetVM : model.defaultNewChatVM();
   vm->setCurrentText(QString::fromStdString(initialVM.value_or(std::string())));
   form->addRow(QObject::tr("VM"), vm);
-  layout->addLayout(form);
+  sheet.body()->addLayout(form);
   auto* draft = new QPlainTextEdit(dialog);
   draft->setObjectName(QStringLiteral("new-conversation-draft"));
   draft->setPlaceholderText(QObject::tr("What should the agent do?"));
   draft->setPlainText(QString::fromStdString(request.initialDraft));
-  layout->addWidget(draft, 1);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
-  auto* start = buttons->addButton(QObject::tr("Start"), QDialogButtonBox::AcceptRole);
-  start->setObjectName(QStringLiteral("new-conversation-start"));
-  start->setDefault(true);
-  layout->addWidget(buttons);
+  sheet.body()->addWidget(draft, 1);
+  sheet.addCancelButton(QObject::tr("Cancel"), QStringLiteral("new-conversation-cancel"));
+  auto* start = sheet.addPrimaryButton(QObject::tr("Start"), QStringLiteral("new-conversation-start"));
+  sheet.finish();
   auto validate = [vm, start] {
     start->setEnabled(HomeFeedModel::isValidHostLabel(vm->currentText().trimmed().toStdString()));
   };
   validate();
   QObject::connect(vm, &QComboBox::currentTextChanged, dialog, validate);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   std::weak_ptr<bool> alive = model.lifetime();
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [&model, alive, vm, draft] {
+  QObject::connect(start, &QPushButton::clicked, dialog, [&model, alive, vm, draft] {
     const std::string name = vm->currentText().trimmed().toStdString();
     if (alive.expired() || !HomeFeedModel::isValidHostLabel(name)) return;
     OpenedVMTarget target{name};
@@ -150,7 +133,6 @@ QDialog* makeNewConversationSheet(HomeFeedModel& model, QWidget* parent) {
     if (!platform::trimmed(text).empty()) target.draft = text;
     model.conversationTargetChosen(target);
   });
-  dialog->resize(460, 300);
   return dialog;
 }
 

@@ -6,6 +6,7 @@
 #include <QtWidgets/QToolButton>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 
 namespace orvek {
@@ -31,9 +32,7 @@ class SearchCapsule : public QWidget {
 
 QLabel* magnifier(QWidget* parent) {
   auto* label = new QLabel(parent);
-  QColor c = parent->palette().color(QPalette::WindowText);
-  c.setAlphaF(0.6);
-  label->setPixmap(Icons::pixmap("magnifyingglass", 13, c));
+  label->setPixmap(Icons::pixmap("magnifyingglass", 13, color(ColorRole::secondaryText, parent)));
   label->setContentsMargins(2, 0, 0, 0);
   return label;
 }
@@ -75,11 +74,7 @@ HomeFeedSidebarHeader::HomeFeedSidebarHeader(QWidget* parent) : QWidget(parent) 
   searchButton_->setAutoRaise(true);
   searchButton_->setFixedSize(28, 28);
   searchButton_->setIconSize(QSize(13, 13));
-  {
-    QColor c = palette().color(QPalette::WindowText);
-    c.setAlphaF(0.6);
-    searchButton_->setIcon(Icons::icon("magnifyingglass", c));
-  }
+  searchButton_->setIcon(Icons::icon("magnifyingglass", color(ColorRole::secondaryText, this)));
   searchButton_->setToolTip(QStringLiteral("Search (Ctrl+F)"));
   searchButton_->setAccessibleName(QStringLiteral("Search"));
   connect(searchButton_, &QToolButton::clicked, this, [this] {
@@ -132,19 +127,14 @@ void HomeFeedSidebarHeader::rebuildChips(const std::vector<SearchChip>& chips) {
     auto* box = new QWidget(chipsBox_);
     box->setObjectName(QString::fromStdString("home-filter-chip-" + chip.label));
     box->setAutoFillBackground(false);
-    box->setStyleSheet(QStringLiteral("QWidget#%1 { background: rgba(%2, %3, %4, 46); border-radius: 9px; }")
-                           .arg(box->objectName())
-                           .arg(palette().color(QPalette::Highlight).red())
-                           .arg(palette().color(QPalette::Highlight).green())
-                           .arg(palette().color(QPalette::Highlight).blue()));
+    box->setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; border-radius: 9px; }")
+                           .arg(box->objectName(), cssColor(color(ColorRole::selection, this))));
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(8, 3, 4, 3);
     layout->setSpacing(4);
     auto* label = new QLabel(QString::fromStdString(chip.label), box);
     label->setFont(AppFont::footnote().font(1.0));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
-    label->setPalette(pal);
+    setTextRole(label, ColorRole::accent);
     layout->addWidget(label);
     auto* remove = new QToolButton(box);
     remove->setObjectName(QString::fromStdString("home-filter-remove-" + chip.label));

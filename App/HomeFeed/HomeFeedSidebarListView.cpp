@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/FeedRowPainterNested.h"
 #include "App/HomeFeed/HomeFeedStatusRows.h"
@@ -309,9 +310,7 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->drawRoundedRect(r.adjusted(4, 1, -4, -1), 6, 6);
   }
 
-  const QColor text = pal.color(QPalette::Text);
-  QColor secondary = text;
-  secondary.setAlphaF(0.6);
+  const QColor secondary = color(ColorRole::secondaryText, pal);
   // Feed rows draw their own texts; a title under the rename field is not drawn.
   const auto* shownConv = conversationOf(*row, item);
   const bool titleEdited = shownConv && !titleEditingID.empty() && shownConv->conversationID == titleEditingID;

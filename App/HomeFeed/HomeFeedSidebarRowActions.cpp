@@ -5,6 +5,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/FeedMenusForRows.h"
 #include "App/HomeFeed/FeedRowPainter.h"
@@ -69,9 +70,9 @@ void HomeFeedSidebarRowActions::hoverRow(int row) {
   button_->setObjectName(QString::fromStdString(action_.identifier));
   button_->setToolTip(QString::fromStdString(action_.title));
   button_->setAccessibleName(QString::fromStdString(action_.title));
-  const QColor tint = action_.tintedBlue     ? QColor(0x0a, 0x84, 0xff)
-                      : action_.destructive ? QColor(0xff, 0x45, 0x3a)
-                                            : list_->palette().color(QPalette::WindowText);
+  const QColor tint = action_.tintedBlue     ? FixedColor::rowActionBlue
+                      : action_.destructive ? FixedColor::rowActionRed
+                                            : color(ColorRole::primaryText, list_->palette());
   button_->setIcon(Icons::icon(action_.symbol, tint));
   // The button covers the row's trailing texts in the row's own background, tinted when the row is the open one.
   const auto* sidebarRow = list_->listModel().rowAt(row);

@@ -6,6 +6,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedFilterChips.h"
 
@@ -13,19 +14,13 @@ namespace orvek {
 
 namespace {
 
-QLabel* stateLabel(const QString& text, const QFont& font, double alpha, QWidget* parent) {
+QLabel* stateLabel(const QString& text, const QFont& font, ColorRole role, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setFont(font);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignHCenter);
   label->setTextFormat(Qt::PlainText);
-  if (alpha < 1.0) {
-    QPalette pal = label->palette();
-    QColor c = pal.color(QPalette::WindowText);
-    c.setAlphaF(alpha);
-    pal.setColor(QPalette::WindowText, c);
-    label->setPalette(pal);
-  }
+  if (role != ColorRole::primaryText) setTextRole(label, role);
   return label;
 }
 
@@ -45,8 +40,10 @@ HomeFeedSidebarStateView::HomeFeedSidebarStateView(const SidebarStateChoice& cho
     progress->setTextVisible(false);
     progress->setFixedSize(120, 6);
     layout->addWidget(progress, 0, Qt::AlignHCenter);
-    layout->addWidget(stateLabel(QStringLiteral("Searching conversations\u2026"), AppFont::callout().font(1.0), 0.6, this));
-    auto* waiting = stateLabel(QString::fromStdString(choice.description), AppFont::caption().font(1.0), 0.4, this);
+    layout->addWidget(stateLabel(QStringLiteral("Searching conversations\u2026"), AppFont::callout().font(1.0),
+                                 ColorRole::secondaryText, this));
+    auto* waiting = stateLabel(QString::fromStdString(choice.description), AppFont::caption().font(1.0),
+                               ColorRole::tertiaryText, this);
     waiting->setObjectName(QStringLiteral("home-search-waiting-on"));
     layout->addWidget(waiting);
     return;
@@ -57,10 +54,12 @@ HomeFeedSidebarStateView::HomeFeedSidebarStateView(const SidebarStateChoice& cho
   symbol->setAlignment(Qt::AlignHCenter);
   layout->addWidget(symbol);
   auto* title = stateLabel(QString::fromStdString(choice.title),
-                           AppFont::title3().withWeight(AppFont::Weight::semibold).font(1.0), 1.0, this);
+                           AppFont::title3().withWeight(AppFont::Weight::semibold).font(1.0), ColorRole::primaryText,
+                           this);
   title->setObjectName(QStringLiteral("home-state-title"));
   layout->addWidget(title);
-  auto* description = stateLabel(QString::fromStdString(choice.description), AppFont::callout().font(1.0), 0.6, this);
+  auto* description = stateLabel(QString::fromStdString(choice.description), AppFont::callout().font(1.0),
+                                 ColorRole::secondaryText, this);
   description->setObjectName(QStringLiteral("home-state-description"));
   layout->addWidget(description);
   if (!choice.buttonTitle.empty()) {
@@ -91,11 +90,7 @@ HomeFeedSidebarRefreshErrorView::HomeFeedSidebarRefreshErrorView(const std::vect
   auto* second = new QLabel(QStringLiteral("Some VMs may be missing or out of date."), this);
   second->setFont(caption);
   second->setWordWrap(true);
-  QPalette pal = second->palette();
-  QColor c = pal.color(QPalette::WindowText);
-  c.setAlphaF(0.6);
-  pal.setColor(QPalette::WindowText, c);
-  second->setPalette(pal);
+  setTextRole(second, ColorRole::secondaryText);
   layout->addWidget(second);
   auto* retry = new QPushButton(QStringLiteral("Retry"), this);
   retry->setObjectName(QStringLiteral("home-accounts-refresh-retry"));

@@ -7,6 +7,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -21,13 +22,7 @@ QString vmDetailStatusText(const std::string& status) {
   return text;
 }
 
-void vmDetailSecondary(QLabel* label) {
-  QPalette pal = label->palette();
-  QColor c = pal.color(QPalette::WindowText);
-  c.setAlphaF(0.6F);
-  pal.setColor(QPalette::WindowText, c);
-  label->setPalette(pal);
-}
+void vmDetailSecondary(QLabel* label) { setTextRole(label, ColorRole::secondaryText); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Net/UrlError.h"
 #include "Platform/Scheduler.h"
+#include "Platform/ErrorText.h"
 
 namespace orvek {
 
@@ -134,7 +135,7 @@ std::string NetInspector::errorText(const std::exception& error) {
   if (const auto* urlError = dynamic_cast<const platform::UrlError*>(&error)) {
     return "URLError(" + std::to_string(urlError->rawCode()) + ") " + urlError->description();
   }
-  return error.what();
+  return platform::errorText(error);
 }
 
 std::string NetInspector::errorText(const std::exception_ptr& error) {
@@ -144,8 +145,8 @@ std::string NetInspector::errorText(const std::exception_ptr& error) {
   } catch (const std::exception& e) {
     return errorText(e);
   } catch (...) {
-    return "unknown error";
   }
+  return platform::errorText(error);
 }
 
 }  // namespace orvek

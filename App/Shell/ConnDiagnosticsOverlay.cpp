@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -158,16 +159,16 @@ namespace {
 
 QColor diagQColor(DiagColor color, const QPalette& palette) {
   switch (color) {
-    case DiagColor::primary: return palette.color(QPalette::WindowText);
-    case DiagColor::secondary: return palette.color(QPalette::PlaceholderText);
-    case DiagColor::red: return QColor(0xe5, 0x48, 0x4d);
-    case DiagColor::gray: return QColor(0x8e, 0x8e, 0x93);
-    case DiagColor::green: return QColor(0x30, 0xa4, 0x6c);
-    case DiagColor::yellow: return QColor(0xc9, 0xa4, 0x00);
-    case DiagColor::orange: return QColor(0xf7, 0x6b, 0x15);
-    case DiagColor::blue: return QColor(0x0a, 0x84, 0xff);
+    case DiagColor::primary: return orvek::color(ColorRole::primaryText, palette);
+    case DiagColor::secondary: return orvek::color(ColorRole::secondaryText, palette);
+    case DiagColor::red: return FixedColor::diagnosticsRed;
+    case DiagColor::gray: return FixedColor::diagnosticsGray;
+    case DiagColor::green: return FixedColor::diagnosticsGreen;
+    case DiagColor::yellow: return FixedColor::diagnosticsYellow;
+    case DiagColor::orange: return FixedColor::diagnosticsOrange;
+    case DiagColor::blue: return FixedColor::diagnosticsBlue;
   }
-  return palette.color(QPalette::WindowText);
+  return orvek::color(ColorRole::primaryText, palette);
 }
 
 QLabel* diagLabel(const std::string& text, DiagColor color, const AppFont& font, QWidget* parent) {
@@ -236,18 +237,18 @@ ConnDiagnosticsOverlay::ConnDiagnosticsOverlay(std::function<ConnDiagnosticsInpu
   auto* capsuleRow = new QHBoxLayout(capsule_);
   capsuleRow->setContentsMargins(8, 5, 8, 5);
   capsuleRow->setSpacing(6);
-  capsule_->setStyleSheet(QStringLiteral(
-      "QToolButton#conn-diag-capsule { border: 1px solid rgba(128,128,128,0.3); border-radius: 11px;"
-      " background: palette(window); }"));
+  capsule_->setStyleSheet(QStringLiteral("QToolButton#conn-diag-capsule { border: 1px solid %1; border-radius: 11px;"
+                                         " background: palette(window); }")
+                              .arg(cssColor(color(ColorRole::separator, this))));
   root->addWidget(capsule_, 0, Qt::AlignRight);
   connect(capsule_, &QToolButton::clicked, this, [this] { toggle(); });
 
   panel_ = new QFrame(this);
   panel_->setObjectName(QStringLiteral("conn-diag-panel"));
   panel_->setFixedWidth(300);
-  panel_->setStyleSheet(QStringLiteral(
-      "QFrame#conn-diag-panel { border: 1px solid rgba(128,128,128,0.3); border-radius: 10px;"
-      " background: palette(window); }"));
+  panel_->setStyleSheet(QStringLiteral("QFrame#conn-diag-panel { border: 1px solid %1; border-radius: 10px;"
+                                       " background: palette(window); }")
+                            .arg(cssColor(color(ColorRole::separator, this))));
   auto* panelLayout = new QVBoxLayout(panel_);
   panelLayout->setContentsMargins(8, 8, 8, 8);
   panelLayout->setSpacing(0);

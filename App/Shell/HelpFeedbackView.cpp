@@ -24,7 +24,9 @@
 #include <cstdio>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Sheet.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/ServiceRecords.h"
 #include "DrevanKit/APIError.h"
@@ -32,6 +34,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/ErrorText.h"
 
 #ifndef ORVEK_COMMUNITY_INVITE_URL
 #define ORVEK_COMMUNITY_INVITE_URL "https://discord.gg/orvek"
@@ -156,7 +159,7 @@ QCoro::Task<void> HelpFeedbackModel::sendBody() {
   } catch (const DrevanKit::APIError& e) {
     failure = e.kind() == DrevanKit::APIError::Kind::serverMessage ? e.text() : e.errorDescription();
   } catch (const std::exception& e) {
-    failure = e.what();
+    failure = platform::errorText(e);
   } catch (...) {
     failure = "The message could not be sent.";
   }
@@ -246,14 +249,12 @@ QPushButton* helpLinkButton(const QString& title, std::string_view symbol, const
   return button;
 }
 
-QLabel* helpStatusLabel(const char* name, std::string_view symbol, const QColor& color, QWidget* parent) {
+QLabel* helpStatusLabel(const char* name, std::string_view symbol, ColorRole role, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setObjectName(QString::fromUtf8(name));
   label->setWordWrap(true);
   label->setTextFormat(Qt::RichText);
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, color);
-  label->setPalette(p);
+  setTextRole(label, role);
   label->setProperty("helpSymbol", QString::fromUtf8(symbol.data(), static_cast<int>(symbol.size())));
   return label;
 }
@@ -274,30 +275,19 @@ std::vector<QByteArray> helpImagesOf(const QMimeData* mime) {
   return payloads;
 }
 
-const QColor& helpRed() {
-  static const QColor red(0xd7, 0x26, 0x2e);
-  return red;
-}
-const QColor& helpGreen() {
-  static const QColor green(0x1f, 0x8a, 0x4c);
-  return green;
-}
-
 }  // namespace
 
 HelpFeedbackView::HelpFeedbackView(std::shared_ptr<HelpFeedbackModel> model, QWidget* parent)
     : QDialog(parent), model_(std::move(model)) {
-  setObjectName(QStringLiteral("help-feedback"));
-  setWindowTitle(QStringLiteral("Help & Feedback"));
-  setWindowModality(Qt::WindowModal);
+  SheetScaffold sheet(this, {.objectName = QStringLiteral("help-feedback"),
+                             .title = QStringLiteral("Help & Feedback"),
+                             .header = SheetHeader::centredHeading,
+                             .bodyMargins = QMargins(16, 8, 16, 16),
+                             .bodySpacing = 10,
+                             .minimumWidth = 480,
+                             .returnPressesPrimary = true});
   setAcceptDrops(true);
-  setMinimumWidth(480);
-  auto* root = new QVBoxLayout(this);
-
-  auto* title = new QLabel(QStringLiteral("Help & Feedback"), this);
-  setAppFont(title, AppFont::headline());
-  title->setAlignment(Qt::AlignCenter);
-  root->addWidget(title);
+  QVBoxLayout* root = sheet.body();
 
   auto* message = helpSection(QStringLiteral("Send us a message"), this);
   auto* messageLayout = static_cast<QVBoxLayout*>(message->layout());
@@ -347,9 +337,9 @@ HelpFeedbackView::HelpFeedbackView(std::shared_ptr<HelpFeedbackModel> model, QWi
   messageLayout->addWidget(footer_);
   root->addWidget(message);
 
-  error_ = helpStatusLabel("help-feedback-error", "exclamationmark.triangle.fill", helpRed(), this);
+  error_ = helpStatusLabel("help-feedback-error", "exclamationmark.triangle.fill", ColorRole::error, this);
   root->addWidget(error_);
-  sent_ = helpStatusLabel("help-feedback-sent", "checkmark.circle.fill", helpGreen(), this);
+  sent_ = helpStatusLabel("help-feedback-sent", "checkmark.circle.fill", ColorRole::success, this);
   sent_->setText(QStringLiteral("Message sent. Thanks!"));
   root->addWidget(sent_);
 
@@ -369,23 +359,16 @@ HelpFeedbackView::HelpFeedbackView(std::shared_ptr<HelpFeedbackModel> model, QWi
                                             addresses.termsOfService, legal));
   root->addWidget(legal);
 
-  auto* buttons = new QHBoxLayout();
-  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel_->setObjectName(QStringLiteral("help-feedback-cancel"));
-  buttons->addWidget(cancel_);
-  buttons->addStretch(1);
+  cancel_ = sheet.addCancelButton(QStringLiteral("Cancel"), QStringLiteral("help-feedback-cancel"), false);
   auto* sending = new QProgressBar(this);
   sending->setObjectName(QStringLiteral("help-feedback-sending"));
   sending->setRange(0, 0);
   sending->setTextVisible(false);
   sending->setFixedWidth(60);
   sendingIndicator_ = sending;
-  buttons->addWidget(sending);
-  send_ = new QPushButton(QStringLiteral("Send"), this);
-  send_->setObjectName(QStringLiteral("help-feedback-send"));
-  send_->setDefault(true);
-  buttons->addWidget(send_);
-  root->addLayout(buttons);
+  sheet.addToButtonRow(sending);
+  send_ = sheet.addPrimaryButton(QStringLiteral("Send"), QStringLiteral("help-feedback-send"));
+  sheet.finish();
 
   connect(subject_, &QLineEdit::textChanged, this, [this](const QString& t) { model_->subject.set(t.toStdString()); });
   connect(message_, &QPlainTextEdit::textChanged, this,
@@ -423,9 +406,7 @@ void HelpFeedbackView::render() {
 
   const auto [footerText, isProblem] = model_->footer();
   footer_->setText(QString::fromStdString(footerText));
-  QPalette p = palette();
-  p.setColor(QPalette::WindowText, isProblem ? helpRed() : palette().color(QPalette::PlaceholderText));
-  footer_->setPalette(p);
+  setTextRole(footer_, isProblem ? ColorRole::error : ColorRole::secondaryText);
 
   const auto& attachments = model_->attachments.get();
   const int loading = model_->loadingImages.get();
@@ -445,7 +426,7 @@ void HelpFeedbackView::render() {
       image->setPixmap(pm);
       image->setFixedSize(pm.size());
     } else {
-      image->setPixmap(Icons::pixmap("photo", 28, palette().color(QPalette::PlaceholderText)));
+      image->setPixmap(Icons::pixmap("photo", 28, color(ColorRole::secondaryText, this)));
       image->setAlignment(Qt::AlignCenter);
       image->setFixedSize(60, 100);
     }
@@ -455,9 +436,9 @@ void HelpFeedbackView::render() {
     remove->setObjectName(QStringLiteral("help-feedback-remove-image"));
     remove->setAccessibleName(QStringLiteral("Remove"));
     remove->setToolTip(QStringLiteral("Remove"));
-    remove->setIcon(Icons::icon("xmark.circle.fill", QColor(255, 255, 255)));
+    remove->setIcon(Icons::icon("xmark.circle.fill", FixedColor::onScrim));
     remove->setAutoRaise(true);
-    remove->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,0.6); border-radius: 10px; }"));
+    remove->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 10px; }").arg(cssColor(FixedColor::scrim)));
     remove->setFixedSize(20, 20);
     remove->move(holder->width() - 24, 4);
     remove->setEnabled(!sending);

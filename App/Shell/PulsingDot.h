@@ -5,12 +5,14 @@
 // bounds (a circle when square), never takes mouse events, and stays still when the desktop asks for reduced motion
 // at the moment it is first shown.
 //
-//   auto* dot = new PulsingDot(QColor(0xff, 0x3b, 0x30), 8, parent);
+//   auto* dot = new PulsingDot(FixedColor::statusRed, 8, parent);
 
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <functional>
+
+#include "App/Look/Colors.h"
 
 class QAbstractAnimation;
 
@@ -27,7 +29,7 @@ class PulsingDot : public QWidget {
   Q_PROPERTY(double dotOpacity READ dotOpacity WRITE setDotOpacity)
 
  public:
-  explicit PulsingDot(QColor color = QColor(0xff, 0x3b, 0x30), double diameter = 8, QWidget* parent = nullptr);
+  explicit PulsingDot(QColor color = FixedColor::statusRed, double diameter = 8, QWidget* parent = nullptr);
 
   QColor color() const { return color_; }
   // Repaints only when the colour differs.

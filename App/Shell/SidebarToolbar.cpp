@@ -1,5 +1,6 @@
 #include "App/Shell/SidebarToolbar.h"
 
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "Platform/MainQueue.h"
 
@@ -20,9 +21,9 @@ constexpr int kBarIconSize = 20;       // a 17-point symbol drawn in its 20-poin
 constexpr int kFilterIconSize = 16;    // a 13-point symbol
 constexpr const char* kSymbolProperty = "orvekBarSymbol";
 
-QColor barLabelColor(const QWidget* w) { return w->palette().color(QPalette::WindowText); }
-QColor barSecondaryLabelColor(const QWidget* w) { return w->palette().color(QPalette::PlaceholderText); }
-QColor barAccentColor(const QWidget* w) { return w->palette().color(QPalette::Highlight); }
+QColor barLabelColor(const QWidget* w) { return color(ColorRole::primaryText, w); }
+QColor barSecondaryLabelColor(const QWidget* w) { return color(ColorRole::secondaryText, w); }
+QColor barAccentColor(const QWidget* w) { return color(ColorRole::accent, w); }
 
 void setBarFrameIfChanged(QWidget* w, const QRect& r) {
   if (w->geometry() != r) w->setGeometry(r);
@@ -183,7 +184,7 @@ SidebarBarView::SidebarBarView(QWidget* parent) : QWidget(parent) {
   toggle_->setObjectName(QStringLiteral("home-sidebar-toggle"));
   voice_->setObjectName(QStringLiteral("home-voice-button"));
   create_->setObjectName(QStringLiteral("home-create-button"));
-  tintBarButton(create_, Qt::white);
+  tintBarButton(create_, color(ColorRole::onAccent, this));
   mode_->setParent(modeGroup_);
   create_->setParent(createGroup_);
   voice_->setParent(toggleGroup_);
@@ -211,7 +212,7 @@ void SidebarBarView::setCreate(const QString& title, const QString& symbol) {
   create_->setToolTip(title);
   create_->setAccessibleName(title);
   create_->setProperty(kSymbolProperty, symbol);
-  tintBarButton(create_, Qt::white);
+  tintBarButton(create_, color(ColorRole::onAccent, this));
 }
 
 void SidebarBarView::relayout() {
@@ -234,7 +235,7 @@ void SidebarBarView::resizeEvent(QResizeEvent* event) {
 void SidebarBarView::applyColors() {
   tintBarButton(toggle_, barLabelColor(this));
   tintBarButton(voice_, barLabelColor(this));
-  tintBarButton(create_, Qt::white);
+  tintBarButton(create_, color(ColorRole::onAccent, this));
   createGroup_->setTint(barAccentColor(this));
 }
 

@@ -9,6 +9,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 
 namespace orvek {
 
@@ -142,9 +143,7 @@ void AuthView::changeEvent(QEvent* event) {
 void AuthView::restyle() {
   for (auto* link : links_) styleLink(link);
   if (auto* dot = findChild<QLabel*>("auth-links-separator")) {
-    QColor tertiary = palette().color(QPalette::PlaceholderText);
-    tertiary.setAlphaF(0.6);
-    dot->setStyleSheet(QString("color: %1;").arg(tertiary.name(QColor::HexArgb)));
+    dot->setStyleSheet(QString("color: %1;").arg(cssColor(color(ColorRole::tertiaryText, this))));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "App/Tabs/TabStripWidget.h"
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Tabs/TabDrag.h"
@@ -64,16 +65,19 @@ QToolButton* roundButton(QWidget* parent, const char* symbol, const char* identi
   button->setIconSize(QSize(13, 13));
   button->setFixedSize(28, 28);
   button->setAutoRaise(true);
-  button->setStyleSheet(
-      "QToolButton { border-radius: 14px; background: rgba(128,128,128,0.14); border: 1px solid rgba(128,128,128,0.1); }"
-      "QToolButton:hover { background: rgba(128,128,128,0.22); }"
-      "QToolButton:pressed { background: rgba(128,128,128,0.3); }");
+  const QColor fill = color(ColorRole::tertiaryFill, parent);
+  button->setStyleSheet(QStringLiteral("QToolButton { border-radius: 14px; background: %1; border: 1px solid %2; }"
+                                       "QToolButton:hover { background: %3; }"
+                                       "QToolButton:pressed { background: %4; }")
+                            .arg(cssColor(fill), cssColor(color(ColorRole::separator, parent)),
+                                 cssColor(withAlpha(fill, fill.alphaF() * 1.8)),
+                                 cssColor(withAlpha(fill, fill.alphaF() * 2.5))));
   return button;
 }
 
 }  // namespace
 
-QColor tabStripBackground(bool dark) { return dark ? QColor::fromRgbF(0.2f, 0.192f, 0.188f, 1.0f) : QColor(Qt::white); }
+QColor tabStripBackground(bool dark) { return dark ? FixedColor::tabStripDark : FixedColor::tabStripLight; }
 
 bool isDarkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightnessF() < 0.5; }
 
@@ -135,8 +139,10 @@ class TabChipWidget : public QWidget {
     close_->setFixedSize(16, 16);
     close_->setAutoRaise(true);
     close_->setToolTip("Close Tab (Ctrl+W)");
-    close_->setStyleSheet("QToolButton { border-radius: 8px; border: none; background: transparent; }"
-                          "QToolButton:hover { background: rgba(128,128,128,0.2); }");
+    const QColor hover = color(ColorRole::tertiaryFill, this);
+    close_->setStyleSheet(QStringLiteral("QToolButton { border-radius: 8px; border: none; background: transparent; }"
+                                         "QToolButton:hover { background: %1; }")
+                              .arg(cssColor(withAlpha(hover, hover.alphaF() * 1.8))));
     close_->hide();
     QObject::connect(close_, &QToolButton::clicked, this, [this] { strip_.model().closeTab(chip_.tab.id, true); });
     QObject::connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
@@ -219,7 +225,7 @@ class TabChipWidget : public QWidget {
     const double scale = appTextScale(this);
     QFont titleFont = AppFont::points(11, chip_.isSelected ? AppFont::Weight::semibold : AppFont::Weight::regular)
                           .font(scale);
-    const QColor secondary = withAlpha(primary, 0.6);
+    const QColor secondary = color(ColorRole::secondaryText, palette());
 
     // Content row: glyph, kind symbol, title; centred between paddings of 20.
     struct Piece {
@@ -276,7 +282,7 @@ class TabChipWidget : public QWidget {
       painter.drawText(QRectF(0, 0, right, height()), Qt::AlignVCenter | Qt::AlignRight, qs(*chip_.numberHint));
     } else if (chip_.recording == TabRecording::live) {
       painter.setPen(Qt::NoPen);
-      painter.setBrush(QColor(Qt::red));
+      painter.setBrush(FixedColor::recording);
       painter.drawEllipse(QPointF(right - 3.5, midY), 3.5, 3.5);
     } else if (chip_.recording == TabRecording::unsent) {
       painter.drawPixmap(QPointF(right - 11, midY - 5.5), Icons::pixmap("waveform", 11, secondary));

@@ -7,24 +7,9 @@
 #include "App/VM/CopyVMNames.h"
 #include "App/VM/VMLog.h"
 #include "Platform/Text.h"
+#include "Platform/ErrorText.h"
 
 namespace orvek {
-
-namespace {
-
-// The user-facing text of a failed call: the service client's errors carry it as their description.
-std::string copyVMFailureText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    // Neither standard nor described: the generic text below stands for it.
-  }
-  return "Unknown error";
-}
-
-}  // namespace
 
 std::shared_ptr<CopyVMModel> CopyVMModel::make(std::shared_ptr<APIClient> api, std::string sourceVMName,
                                                CreatedHandler onCreated) {
@@ -69,7 +54,7 @@ QCoro::Task<void> CopyVMModel::copy() {
   // A newer press of Copy started over while this check ran: its own answer decides.
   if (attempt != attempt_) co_return;
   if (failure) {
-    error.set(copyVMFailureText(failure));
+    error.set(platform::errorText(failure));
     co_return;
   }
   if (auto refusal = hostnameRefusal(reply)) {
@@ -84,7 +69,7 @@ QCoro::Task<void> CopyVMModel::copy() {
     // The service accepted a name its command shell must not see: nothing is sent.
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(vmLog(), "Building the copy command");
-    error.set(copyVMFailureText(std::current_exception()));
+    error.set(platform::currentErrorText());
     co_return;
   }
   isCopying.set(true);
@@ -96,7 +81,7 @@ QCoro::Task<void> CopyVMModel::copy() {
     failure = std::current_exception();
   }
   if (failure) {
-    error.set(copyVMFailureText(failure));
+    error.set(platform::errorText(failure));
     isCopying.set(false);
     co_return;
   }

@@ -15,8 +15,9 @@
 #include <cmath>
 
 #include "App/Look/AppFont.h"
-#include "App/Look/AppStyle.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Sheet.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -24,28 +25,10 @@ namespace orvek {
 
 namespace {
 
-QColor copyVMSecondaryColor(const QPalette& palette) {
-  QColor c = palette.color(QPalette::Text);
-  c.setAlphaF(0.6f);
-  return c;
-}
-
-// A red that stays readable on the light and the dark window background.
-QColor copyVMErrorColor(const QPalette& palette) {
-  return paletteIsDark(palette) ? QColor(0xff, 0x6b, 0x6b) : QColor(0xc6, 0x28, 0x28);
-}
-
-void copyVMSetTextColor(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  widget->setPalette(palette);
-}
-
 QLabel* copyVMSectionHeader(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   setAppFont(label, AppFont::subheadline().withWeight(AppFont::Weight::semibold));
-  copyVMSetTextColor(label, copyVMSecondaryColor(parent->palette()));
+  setTextRole(label, ColorRole::secondaryText);
   return label;
 }
 
@@ -53,7 +36,7 @@ QLabel* copyVMSectionFooter(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setWordWrap(true);
   setAppFont(label, AppFont::footnote());
-  copyVMSetTextColor(label, copyVMSecondaryColor(parent->palette()));
+  setTextRole(label, ColorRole::secondaryText);
   return label;
 }
 
@@ -73,8 +56,6 @@ constexpr int kCopyVMPromptMaxLines = 8;
 CopyVMView::CopyVMView(std::shared_ptr<APIClient> api, std::string sourceVMName,
                        CopyVMModel::CreatedHandler onCreated, QWidget* parent)
     : QDialog(parent), model_(CopyVMModel::make(std::move(api), std::move(sourceVMName), std::move(onCreated))) {
-  setObjectName(QStringLiteral("copy-vm-sheet"));
-  setWindowTitle(tr("Copy VM"));
   QPointer<CopyVMView> self = this;
   model_->dismiss = [self] {
     if (self) self->dismiss();
@@ -99,26 +80,23 @@ void CopyVMView::showEvent(QShowEvent* event) {
 }
 
 void CopyVMView::build() {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 16, 20, 16);
-  layout->setSpacing(6);
-
-  auto* title = new QLabel(tr("Copy VM"), this);
-  title->setObjectName(QStringLiteral("copy-vm-title"));
-  setAppFont(title, AppFont::title3());
-  layout->addWidget(title);
-  layout->addSpacing(6);
+  SheetScaffold sheet(this, {.objectName = QStringLiteral("copy-vm-sheet"),
+                             .title = tr("Copy VM"),
+                             .titleObjectName = QStringLiteral("copy-vm-title"),
+                             .titleFont = AppFont::title3(),
+                             .width = 440});
+  QVBoxLayout* layout = sheet.body();
 
   // Source.
   layout->addWidget(copyVMSectionHeader(tr("Source"), this));
   auto* sourceRow = new QHBoxLayout();
   sourceRow->setSpacing(6);
-  sourceRow->addWidget(copyVMSymbol("doc.on.doc", copyVMSecondaryColor(palette()), this));
+  sourceRow->addWidget(copyVMSymbol("doc.on.doc", color(ColorRole::secondaryText, this), this));
   auto* source = new QLabel(QString::fromStdString(model_->sourceVMName()), this);
   source->setObjectName(QStringLiteral("copy-vm-source"));
   source->setTextFormat(Qt::PlainText);
   setAppFont(source, AppFont::body().monospaced());
-  copyVMSetTextColor(source, copyVMSecondaryColor(palette()));
+  setTextRole(source, ColorRole::secondaryText);
   sourceRow->addWidget(source, 1);
   layout->addLayout(sourceRow);
   layout->addSpacing(10);
@@ -135,7 +113,7 @@ void CopyVMView::build() {
   validation->setTextFormat(Qt::PlainText);
   validation->setWordWrap(true);
   setAppFont(validation, AppFont::caption());
-  copyVMSetTextColor(validation, copyVMErrorColor(palette()));
+  setTextRole(validation, ColorRole::error);
   validation->hide();
   layout->addWidget(validation);
   layout->addWidget(copyVMSectionFooter(tr("Lowercase letters, numbers, and hyphens."), this));
@@ -167,41 +145,30 @@ void CopyVMView::build() {
   auto* errorRow = new QHBoxLayout(errorBox);
   errorRow->setContentsMargins(0, 10, 0, 0);
   errorRow->setSpacing(6);
-  errorRow->addWidget(copyVMSymbol("exclamationmark.triangle.fill", copyVMErrorColor(palette()), errorBox), 0,
+  errorRow->addWidget(copyVMSymbol("exclamationmark.triangle.fill", color(ColorRole::error, this), errorBox), 0,
                       Qt::AlignTop);
   auto* errorText = new QLabel(errorBox);
   errorText->setObjectName(QStringLiteral("copy-vm-error-text"));
   errorText->setTextFormat(Qt::PlainText);
   errorText->setWordWrap(true);
   errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  copyVMSetTextColor(errorText, copyVMErrorColor(palette()));
+  setTextRole(errorText, ColorRole::error);
   setAppFont(errorText, AppFont::body());
   errorRow->addWidget(errorText, 1);
   errorBox->hide();
   layout->addWidget(errorBox);
 
-  layout->addStretch(1);
-  layout->addSpacing(12);
-
   // Cancel and Copy; Return in a field presses neither.
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  auto* cancel = new QPushButton(tr("Cancel"), this);
-  cancel->setObjectName(QStringLiteral("copy-vm-cancel"));
-  cancel->setAutoDefault(false);
-  buttons->addWidget(cancel);
-  auto* copy = new QPushButton(tr("Copy"), this);
-  copy->setObjectName(QStringLiteral("copy-vm-copy"));
-  copy->setAutoDefault(false);
-  buttons->addWidget(copy);
+  auto* cancel = sheet.addCancelButton(tr("Cancel"), QStringLiteral("copy-vm-cancel"), false);
+  auto* copy = sheet.addPrimaryButton(tr("Copy"), QStringLiteral("copy-vm-copy"));
   auto* progress = new QProgressBar(this);
   progress->setObjectName(QStringLiteral("copy-vm-progress"));
   progress->setRange(0, 0);
   progress->setTextVisible(false);
   progress->setFixedWidth(copy->sizeHint().width());
   progress->hide();
-  buttons->addWidget(progress);
-  layout->addLayout(buttons);
+  sheet.addToButtonRow(progress);
+  sheet.finish();
 
   const std::weak_ptr<CopyVMModel> weak = model_;
   QObject::connect(name, &QLineEdit::textChanged, this, [weak](const QString& text) {
@@ -234,7 +201,6 @@ void CopyVMView::build() {
     copy->setEnabled(!hostname.empty());
     progress->setVisible(copying);
   });
-  resize(440, sizeHint().height());
 }
 
 }  // namespace orvek

@@ -9,6 +9,7 @@
 #include "App/VM/VMLog.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Failure.h"
+#include "Platform/ErrorText.h"
 
 namespace orvek {
 
@@ -71,7 +72,7 @@ QCoro::Task<void> EditVMTagsModel::save() {
   } catch (...) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(vmLog(), "Saving the VM's tags");
-    error.set(platform::describeCurrentException());
+    error.set(platform::currentErrorText());
     isSaving.set(false);
     co_return;
   }

@@ -1,5 +1,4 @@
 #include "App/VM/TagPickerField.h"
-#include "App/VM/TagPickerStyle.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QKeyEvent>
@@ -17,6 +16,7 @@
 #include <cmath>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/Look/FlowLayout.h"
 #include "App/Look/Icons.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -102,13 +102,11 @@ class TagPickerOptionRow : public QAbstractButton {
     if (right > detailLeft) {
       const QString detailText = detail.elidedText(integrations_, Qt::ElideRight, right - detailLeft);
       painter.setFont(detailF);
-      painter.setPen(dim_ ? TagPickerStyle::tertiary(pal) : TagPickerStyle::secondary(pal));
+      painter.setPen(color(dim_ ? ColorRole::tertiaryText : ColorRole::secondaryText, pal));
       painter.drawText(QPointF(right - detail.horizontalAdvance(detailText), baseline), detailText);
     }
     if (divider_) {
-      QColor line = pal.color(QPalette::WindowText);
-      line.setAlphaF(0.12f);
-      painter.setPen(QPen(line, 1));
+      painter.setPen(QPen(color(ColorRole::separator, pal), 1));
       painter.drawLine(QPointF(12, height() - 0.5), QPointF(width(), height() - 0.5));
     }
   }
@@ -147,13 +145,14 @@ TagPickerField::TagPickerField(TagPickerBinding binding, double maxOptionsHeight
   chipsLayout_ = new FlowBoxLayout(6, chips_);
   column->addWidget(chips_);
 
-  auto* searchRow = new TagPickerBox(12, &TagPickerStyle::groupedFill, nullptr, this);
+  auto* searchRow = new TagPickerBox(
+      12, [](const QPalette& p) { return color(ColorRole::groupedBackground, p); }, nullptr, this);
   searchRow->setObjectName(QStringLiteral("tag-picker-search-row"));
   auto* row = new QHBoxLayout(searchRow);
   row->setContentsMargins(10, 10, 10, 10);
   row->setSpacing(8);
   auto* symbol = new QLabel(searchRow);
-  symbol->setPixmap(Icons::pixmap("tag", 14, TagPickerStyle::secondary(palette())));
+  symbol->setPixmap(Icons::pixmap("tag", 14, color(ColorRole::secondaryText, this)));
   row->addWidget(symbol);
   search_ = new QLineEdit(searchRow);
   search_->setObjectName(QStringLiteral("tag-picker-search"));
@@ -174,7 +173,7 @@ TagPickerField::TagPickerField(TagPickerBinding binding, double maxOptionsHeight
   clear_->setAccessibleName(QStringLiteral("Clear tag search"));
   clear_->setToolTip(QStringLiteral("Clear tag search"));
   clear_->setAutoRaise(true);
-  clear_->setIcon(Icons::icon("xmark.circle.fill", TagPickerStyle::secondary(palette())));
+  clear_->setIcon(Icons::icon("xmark.circle.fill", color(ColorRole::secondaryText, this)));
   clear_->setIconSize(QSize(14, 14));
   clear_->setCursor(Qt::ArrowCursor);
   clear_->hide();
@@ -183,16 +182,8 @@ TagPickerField::TagPickerField(TagPickerBinding binding, double maxOptionsHeight
 
   optionsBox_ = new TagPickerBox(
       12,
-      [](const QPalette& p) {
-        QColor c = TagPickerStyle::groupedFill(p);
-        c.setAlphaF(0.5f);
-        return c;
-      },
-      [](const QPalette& p) {
-        QColor c = TagPickerStyle::secondary(p);
-        c.setAlphaF(0.15f);
-        return c;
-      },
+      [](const QPalette& p) { return color(ColorRole::groupedBackground, p); },
+      [](const QPalette& p) { return color(ColorRole::separator, p); },
       this);
   auto* boxLayout = new QVBoxLayout(optionsBox_);
   boxLayout->setContentsMargins(1, 4, 1, 4);  // the rows stay clear of the rounded corners
@@ -219,7 +210,7 @@ TagPickerField::TagPickerField(TagPickerBinding binding, double maxOptionsHeight
   noMatch_->setObjectName(QStringLiteral("tag-picker-no-match"));
   noMatch_->setContentsMargins(0, 6, 0, 6);
   setAppFont(noMatch_, AppFont::caption());
-  TagPickerStyle::setTextColor(noMatch_, TagPickerStyle::secondary(palette()));
+  setTextRole(noMatch_, ColorRole::secondaryText);
   column->addWidget(noMatch_);
 
   footer_ = new QLabel(this);
@@ -251,7 +242,7 @@ void TagPickerField::render() {
   renderOptions(picker);
   const auto message = picker.validationMessage();
   footer_->setText(tagPickerText(message.value_or(kTagPickerHint)));
-  TagPickerStyle::setTextColor(footer_, message ? TagPickerStyle::error(palette()) : TagPickerStyle::secondary(palette()));
+  setTextRole(footer_, message ? ColorRole::error : ColorRole::secondaryText);
 }
 
 void TagPickerField::renderChips(const std::vector<std::string>& selected) {
@@ -270,11 +261,7 @@ void TagPickerField::renderChips(const std::vector<std::string>& selected) {
     const QString name = tagPickerText(tag);
     auto* chip = new TagPickerBox(
         -1,
-        [](const QPalette& p) {
-          QColor c = p.color(QPalette::Highlight);
-          c.setAlphaF(0.18f);
-          return c;
-        },
+        [](const QPalette& p) { return color(ColorRole::selection, p); },
         nullptr, chips_);
     chip->setObjectName(QStringLiteral("tag-picker-chip-") + name);
     auto* row = new QHBoxLayout(chip);
@@ -289,7 +276,7 @@ void TagPickerField::renderChips(const std::vector<std::string>& selected) {
     remove->setAccessibleName(QStringLiteral("Remove ") + name);
     remove->setToolTip(QStringLiteral("Remove ") + name);
     remove->setAutoRaise(true);
-    remove->setIcon(Icons::icon("xmark", TagPickerStyle::secondary(palette())));
+    remove->setIcon(Icons::icon("xmark", color(ColorRole::secondaryText, this)));
     remove->setIconSize(QSize(10, 10));
     remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; }"));
     row->addWidget(remove);

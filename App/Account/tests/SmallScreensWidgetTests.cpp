@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 TEST(ChatConsentScreen, AllowCallsTheActionOnce) {
@@ -37,6 +39,14 @@ TEST(ChatConsentScreen, AllowCallsTheActionOnce) {
   dark.setAutoFillBackground(true);
   dark.resize(560, 420);
   dark.show();
+  // In the dark the body and the buttons still read.
+  auto* darkBody = dark.findChild<QLabel*>(QStringLiteral("chat-consent-body"));
+  ASSERT_NE(darkBody, nullptr);
+  EXPECT_TRUE(darkBody->isVisible());
+  EXPECT_GT(std::abs(darkBody->palette().color(QPalette::WindowText).lightness() -
+                     dark.palette().color(QPalette::Window).lightness()),
+            100);
+  EXPECT_TRUE(dark.findChild<QPushButton*>(QStringLiteral("chat-consent-allow"))->isVisible());
   looktest::saveScreen(dark, QStringLiteral("chat-consent-dark"));
 }
 

@@ -2,6 +2,7 @@
 // showing the plan or the failure.
 
 #include "App/Account/StoreKitManager.h"
+#include "App/Look/Colors.h"
 #include "LookTestSupport.h"
 
 #include <QtWidgets/QLabel>
@@ -88,6 +89,11 @@ TEST_F(StoreKitPlanTest, FailedRefreshesKeepTheErrorTextAndNoPlan) {
     EXPECT_NE(error.find(c.expectedInError), std::string::npos) << error;
     EXPECT_EQ(planText(view), QString::fromStdString(error));
   }
+  // The error reads in the one error red under the title.
+  auto* plan = view.findChild<QLabel*>(QStringLiteral("subscribe-plan"));
+  ASSERT_NE(plan, nullptr);
+  EXPECT_TRUE(plan->isVisible());
+  EXPECT_EQ(plan->palette().color(QPalette::WindowText), orvek::color(orvek::ColorRole::error, &view));
   looktest::saveScreen(view, QStringLiteral("subscribe-plan-error"));
 
   server.route("POST", "/exec", HttpReply::json(200, kTeamPlan));

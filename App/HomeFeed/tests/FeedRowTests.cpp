@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include <QtCore/QCoreApplication>
@@ -356,7 +357,17 @@ TEST(FeedRowPainterTests, RowsPicture) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       auto rowStyle = style;
       rowStyle.tinted = rows[i].second;
-      FeedRowPainter::paint(painter, rows[i].first, QRectF(0, y, width, heights[i]), rowStyle);
+      const QRectF rect(0, y, width, heights[i]);
+      FeedRowPainter::paint(painter, rows[i].first, rect, rowStyle);
+      // Every text the row shows stands out from the row's background, in either scheme.
+      const QColor background = FeedRowPainter::rowBackground(style.palette, rowStyle.tinted);
+      for (const auto& element : FeedRowPainter::layout(rows[i].first, rect, rowStyle).elements) {
+        if (element.kind != FeedRowElement::Kind::text || element.text.empty() || element.text == " \u00B7 ") continue;
+        const double a = element.color.alphaF() * element.opacity;
+        const double shown = element.color.lightnessF() * a + background.lightnessF() * (1 - a);
+        EXPECT_GT(std::abs(shown - background.lightnessF()), 0.15)
+            << (dark ? "dark " : "light ") << i << ": " << element.text;
+      }
       y += heights[i];
     }
     painter.end();

@@ -178,6 +178,11 @@ TEST_F(HomeFeedRenameTest, FieldPicture) {
   field->setText(QStringLiteral("Fix the login redirect"));
   showRenameField(field);
   vs.pump();
+  // The field shows the title being edited, in full, over the row.
+  EXPECT_TRUE(field->isVisible());
+  EXPECT_EQ(field->text(), QStringLiteral("Fix the login redirect"));
+  EXPECT_EQ(field->placeholderText(), QStringLiteral("Title"));
+  EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(field->text()));
   std::filesystem::create_directories(renameScreensFolder());
   EXPECT_TRUE(window.grab().save(QString::fromStdString((renameScreensFolder() / "inline-rename-field.png").string())));
 }

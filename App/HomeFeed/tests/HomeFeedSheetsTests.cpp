@@ -7,6 +7,7 @@
 #include <QtCore/QDir>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 
 #include <set>
 
@@ -41,7 +42,22 @@ TEST_F(HomeFeedToolSheets, EverySheetHasItsOwnKindAndClosingDismissesIt) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->objectName().toStdString(), name);
     dialog->show();
-    if (sheet == ToolSheet::netInspector || sheet == ToolSheet::about) {
+    if (sheet == ToolSheet::netInspector) {
+      // Not built yet: the sheet names the screen and offers Close.
+      auto* title = dialog->findChild<QLabel*>(QStringLiteral("sheet-placeholder-title"));
+      ASSERT_NE(title, nullptr);
+      EXPECT_EQ(title->text(), QStringLiteral("Network Inspector"));
+      EXPECT_TRUE(title->isVisible());
+      EXPECT_TRUE(dialog->grab().save(screens + "/" + QString::fromStdString(name) + ".png"));
+    }
+    if (sheet == ToolSheet::about) {
+      auto* appName = dialog->findChild<QLabel*>(QStringLiteral("about-name"));
+      auto* done = dialog->findChild<QPushButton*>(QStringLiteral("about-done"));
+      ASSERT_TRUE(appName && done);
+      EXPECT_TRUE(appName->isVisible());
+      EXPECT_FALSE(appName->text().isEmpty());
+      EXPECT_EQ(done->text(), QStringLiteral("Done"));
+      EXPECT_TRUE(done->isEnabled());
       EXPECT_TRUE(dialog->grab().save(screens + "/" + QString::fromStdString(name) + ".png"));
     }
     dialog->reject();

@@ -7,6 +7,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -106,6 +107,13 @@ TEST_F(HomeFeedVMTagsSheetTest, EditTagsShowsTheSheetAndASaveRefreshesAndReloads
   const QString screens = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens");
   QDir().mkpath(screens);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // the picture shows the settled layout
+  // What the sheet shows: a chip for each of the VM's tags and the VM's name above them.
+  for (const char* tag : {"web", "api", "Zeta"}) {
+    auto* chip = sheet->findChild<QWidget*>(QStringLiteral("tag-picker-chip-") + QLatin1String(tag));
+    ASSERT_NE(chip, nullptr) << tag;
+    EXPECT_TRUE(chip->isVisible()) << tag;
+  }
+  EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("edit-vm-tags-vm-name"))->text(), QStringLiteral("dev"));
   EXPECT_TRUE(sheet->grab().save(screens + QStringLiteral("/home-sheet-edit-vm-tags.png")));
 
   const auto listsBefore = listRequests();

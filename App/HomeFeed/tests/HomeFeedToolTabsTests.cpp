@@ -332,6 +332,8 @@ TEST_F(HomeFeedToolTabsTest, PaneFollowsItsTabAndRendersEachState) {
   auto save = [&](const std::string& name) {
     vs.runUntilIdle();
     pane.resize(640, 420);
+    ASSERT_NE(pane.page(), nullptr);
+    EXPECT_TRUE(pane.page()->isVisibleTo(&pane)) << name;
     EXPECT_TRUE(pane.grab().save(QString::fromStdString((toolTabsScreens() / ("home-tool-tab-" + name + ".png")).string())));
   };
   save("loading");
@@ -370,5 +372,6 @@ TEST_F(HomeFeedToolTabsTest, PaneFollowsItsTabAndRendersEachState) {
   EXPECT_EQ(graphPane.page()->objectName().toStdString(), "home-git-graph-tab");
   EXPECT_EQ(graphPane.identity(), "graph|" + toolTabKey(graph));
   graphPane.resize(640, 420);
+  EXPECT_TRUE(graphPane.page()->isVisibleTo(&graphPane));
   EXPECT_TRUE(graphPane.grab().save(QString::fromStdString((toolTabsScreens() / "home-tool-tab-graph.png").string())));
 }

@@ -48,6 +48,12 @@ TEST_F(HomeFeedViewTest, DetailPagesByAccount) {
         workspaceRegistry.makeDetailPage(model->workspace(), DetailDeck::Entry{"page", target, slot}));
     ASSERT_NE(page, nullptr) << c.name;
     EXPECT_EQ(page->objectName().toStdString(), c.objectName) << c.name;
+    // What the user reads: the VM's name on its screen, or that the account is gone.
+    QStringList texts;
+    for (auto* label : page->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(c.account == std::string("gone") ? QStringLiteral("Account Unavailable")
+                                                                 : QStringLiteral("dev")))
+        << c.name << ": " << texts.join(QStringLiteral(" | ")).toStdString();
     page->resize(640, 420);
     const auto file = feedScreensFolder() / (std::string("home-detail-") + c.objectName + ".png");
     EXPECT_TRUE(page->grab().save(QString::fromStdString(file.string()))) << c.name;

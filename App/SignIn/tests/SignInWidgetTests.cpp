@@ -69,6 +69,11 @@ TEST_F(SignInWidgetTest, SignInScreenElementsAndActions) {
   EXPECT_TRUE(view.grab().save(QString::fromStdString(picturePath("sign-in-screen.png"))));
   QApplication::setPalette(darkPalette());
   QApplication::processEvents();
+  // In the dark the button still reads its title, in its own colour on the accent.
+  EXPECT_EQ(button->text(), QString::fromStdString(AuthScreenModel::signInTitle()));
+  EXPECT_TRUE(button->isVisibleTo(&view));
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_TRUE(view.findChild<QLabel*>("auth-privacy-link")->isVisibleTo(&view));
   EXPECT_TRUE(view.grab().save(QString::fromStdString(picturePath("sign-in-screen-dark.png"))));
 }
 
@@ -109,6 +114,9 @@ TEST_F(SignInWidgetTest, AccountMenuActionsCarryIdentifiers) {
 
   menu->popup(window.mapToGlobal(QPoint(0, 0)));
   QApplication::processEvents();
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_TRUE(menu->findChild<QAction*>("account-menu-switch-B")->isVisible());
+  EXPECT_TRUE(menu->findChild<QAction*>("account-menu-switch-B")->isEnabled());
   EXPECT_TRUE(menu->grab().save(QString::fromStdString(picturePath("account-menu.png"))));
   menu->hide();
   // One account, rejected: the sign-in-again entry and the plain sign-out.
@@ -120,6 +128,8 @@ TEST_F(SignInWidgetTest, AccountMenuActionsCarryIdentifiers) {
   EXPECT_NE(menu->findChild<QAction*>("account-menu-sign-in-again-A"), nullptr);
   menu->popup(window.mapToGlobal(QPoint(0, 0)));
   QApplication::processEvents();
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_TRUE(menu->findChild<QAction*>("account-menu-sign-in-again-A")->isVisible());
   EXPECT_TRUE(menu->grab().save(QString::fromStdString(picturePath("account-menu-signed-out.png"))));
   menu->hide();
 }

@@ -13,8 +13,11 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 
+#include <cmath>
 #include <filesystem>
 
+#include "App/Look/AppStyle.h"
+#include "App/Look/Colors.h"
 #include "App/VM/CopyVMNames.h"
 #include "App/VM/CopyVMView.h"
 #include "CopyVMTestSupport.h"
@@ -154,6 +157,29 @@ TEST_F(CopyVMViewTest, AFailedCopyShowsTheErrorAndKeepsTheSheet) {
   EXPECT_EQ(prompt->toPlainText(), QStringLiteral("Run the tests"));
   EXPECT_TRUE(created.empty());
   saveCopyVMPicture(sheet.get(), "copy-vm-sheet-error");
+}
+
+TEST_F(CopyVMViewTest, InTheDarkTheErrorAndTheSecondaryTextsStayReadable) {
+  const QPalette before = QApplication::palette();
+  QApplication::setPalette(darkPalette());
+  sheet = std::make_unique<CopyVMView>(api, "dev", [](std::string, std::optional<std::string>) {});
+  sheet->show();
+  vs.runUntilIdle();
+  sheet->model()->error.set(std::string("Server returned status 500"));
+  sheet->model()->hostnameValidation.set(std::string("dev-copy is already taken."));
+  vs.runUntilIdle();
+  const QColor window = sheet->palette().color(QPalette::Window);
+  for (const char* label : {"copy-vm-error-text", "copy-vm-name-validation", "copy-vm-source"}) {
+    auto* shown = sheet->findChild<QLabel*>(label);
+    ASSERT_NE(shown, nullptr) << label;
+    EXPECT_TRUE(shown->isVisible()) << label;
+    EXPECT_GT(std::abs(shown->palette().color(QPalette::WindowText).lightness() - window.lightness()), 60) << label;
+  }
+  EXPECT_EQ(sheet->findChild<QLabel*>("copy-vm-error-text")->palette().color(QPalette::WindowText),
+            color(ColorRole::error, sheet.get()));
+  saveCopyVMPicture(sheet.get(), "copy-vm-sheet-error-dark");
+  sheet.reset();
+  QApplication::setPalette(before);
 }
 
 TEST_F(CopyVMViewTest, WhileCopyingOnlyCancelClosesTheSheet) {

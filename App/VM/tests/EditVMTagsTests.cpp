@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
@@ -18,6 +21,8 @@
 #include <mutex>
 
 #include "App/Networking/API/APIClient.h"
+#include "App/Look/AppStyle.h"
+#include "App/Look/Colors.h"
 #include "App/VM/EditVMTagsSheet.h"
 #include "App/VM/TagPickerField.h"
 #include "Platform/VirtualScheduler.h"
@@ -242,6 +247,37 @@ TEST_F(EditVMTagsTest, SheetEnablesSaveOnlyWithChangesAndClosesAfterSaving) {
   EXPECT_EQ(commandLines().back(), "tag -d alpha 'old' --json");
   settleUI();
   EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(EditVMTagsTest, InTheDarkTheSheetKeepsItsTextsReadable) {
+  server.route("GET", "/api/integrations",
+               testsupport::HttpReply::json(200, R"({"tagIntegrationSummaries":[)"
+                                                 R"({"tag":"ci","integrations":["GitHub","Linear"],"more":3}]})"));
+  const QPalette before = QApplication::palette();
+  QApplication::setPalette(darkPalette());
+  auto model = makeModel("alpha", {"prod"});
+  model->error.set(std::string("Server returned status 500"));
+  {
+    EditVMTagsSheet sheet(model);
+    sheet.resize(480, 460);
+    sheet.show();
+    ASSERT_TRUE(vs.runUntil([&] { return model->summaries.peek().size() == 1; }));
+    sheet.findChild<QLineEdit*>(QStringLiteral("tag-picker-search"))->setText(QStringLiteral("c"));
+    settleUI();
+    const int window = sheet.palette().color(QPalette::Window).lightness();
+    auto* error = sheet.findChild<QLabel*>(QStringLiteral("edit-vm-tags-error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->palette().color(QPalette::WindowText), color(ColorRole::error, &sheet));
+    for (const char* name : {"edit-vm-tags-error", "edit-vm-tags-vm-name", "tag-picker-footer"}) {
+      const QColor text = sheet.findChild<QLabel*>(QString::fromLatin1(name))->palette().color(QPalette::WindowText);
+      EXPECT_GT(std::abs(text.lightness() - window), 60) << name;
+    }
+    const QString screens = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_TRUE(sheet.grab().save(screens + QStringLiteral("/edit-vm-tags-error-dark.png")));
+  }
+  QApplication::setPalette(before);
 }
 
 TEST_F(EditVMTagsTest, CancelClosesAtOnceAndSendsNothing) {

@@ -1,0 +1,147 @@
+#include "App/Look/Colors.h"
+
+#include "App/Look/AppStyle.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+namespace orvek {
+
+namespace {
+
+QColor withAlpha(QColor c, float alpha) {
+  c.setAlphaF(alpha);
+  return c;
+}
+
+QColor white(float level, float alpha = 1.0f) { return QColor::fromRgbF(level, level, level, alpha); }
+
+const char* const kTextRoleProperty = "orvekTextRole";
+
+// Keeps the text role of the widget it watches when the application palette changes: the widget's own palette holds
+// the role's colour explicitly, so a new application palette would not reach it otherwise.
+class TextRoleKeeper : public QObject {
+ public:
+  explicit TextRoleKeeper(QWidget* widget) : QObject(widget) { setObjectName(QStringLiteral("text-role-keeper")); }
+
+  static void apply(QWidget* widget) {
+    const QVariant stored = widget->property(kTextRoleProperty);
+    if (!stored.isValid()) return;
+    const auto role = static_cast<ColorRole>(stored.toInt());
+    const QPalette base = widget->parentWidget() ? widget->parentWidget()->palette() : QApplication::palette();
+    const QColor c = color(role, base);
+    QPalette p = widget->palette();
+    if (p.color(QPalette::WindowText) == c && p.color(QPalette::Text) == c) return;
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    widget->setPalette(p);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A new application palette reaches a child widget as a change of its own palette (the other roles follow it).
+    const auto type = event->type();
+    if (type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange || type == QEvent::ParentChange) {
+      // Deferred: the parents take the new palette in the same pass, in no fixed order; setting the role's colour
+      // changes the palette again, but to the same colour, so it stops there.
+      QPointer<QWidget> widget = qobject_cast<QWidget*>(watched);
+      QMetaObject::invokeMethod(
+          this,
+          [widget] {
+            if (widget) apply(widget);
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+};
+
+// Re-applies every widget's text role once the application palette has changed (the application object hears of
+// the change; child widgets hear of it only as a change of their own palette, if at all while they are hidden).
+class ApplicationPaletteWatcher : public QObject {
+ public:
+  static void ensureInstalled() {
+    auto* app = QCoreApplication::instance();
+    if (!app || app->findChild<ApplicationPaletteWatcher*>(QString(), Qt::FindDirectChildrenOnly)) return;
+    app->installEventFilter(new ApplicationPaletteWatcher(app));
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && event->type() == QEvent::ApplicationPaletteChange) {
+      QMetaObject::invokeMethod(
+          this,
+          [] {
+            for (QWidget* widget : QApplication::allWidgets()) TextRoleKeeper::apply(widget);
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  explicit ApplicationPaletteWatcher(QObject* app) : QObject(app) {}
+};
+
+}  // namespace
+
+QColor color(ColorRole role, const QPalette& palette) {
+  const bool dark = paletteIsDark(palette);
+  switch (role) {
+    case ColorRole::primaryText:
+      return palette.color(QPalette::WindowText);
+    case ColorRole::secondaryText:
+      return palette.color(QPalette::PlaceholderText);
+    case ColorRole::tertiaryText:
+      return withAlpha(palette.color(QPalette::PlaceholderText), 0.7f);
+    case ColorRole::accent:
+      return palette.color(QPalette::Highlight);
+    case ColorRole::onAccent:
+      return palette.color(QPalette::HighlightedText);
+    case ColorRole::link:
+      return palette.color(QPalette::Link);
+    case ColorRole::selection:
+      return withAlpha(palette.color(QPalette::Highlight), 0.15f);
+    case ColorRole::separator:
+      return withAlpha(palette.color(QPalette::WindowText), 0.12f);
+    case ColorRole::groupedBackground:
+      return dark ? white(0.173f) : white(0.949f);
+    case ColorRole::secondaryBackground:
+      return dark ? white(0.11f) : white(0.949f);
+    case ColorRole::tertiaryFill:
+      return dark ? white(0.91f, 0.12f) : white(0.46f, 0.12f);
+    case ColorRole::error:
+    case ColorRole::destructive:
+      return dark ? QColor(255, 105, 97) : QColor(215, 0, 21);
+    case ColorRole::warning:
+      return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xd9, 0x7a, 0x00);
+    case ColorRole::success:
+      return dark ? QColor(0x30, 0xd1, 0x58) : QColor(0x24, 0x8a, 0x3d);
+  }
+  return palette.color(QPalette::WindowText);
+}
+
+QColor color(ColorRole role, const QWidget* widget) {
+  return color(role, widget ? widget->palette() : QApplication::palette());
+}
+
+QString cssColor(const QColor& c) {
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(c.red())
+      .arg(c.green())
+      .arg(c.blue())
+      .arg(QString::number(c.alphaF(), 'g', 3));
+}
+
+void setTextRole(QWidget* widget, ColorRole role) {
+  if (!widget) return;
+  const bool watched = widget->property(kTextRoleProperty).isValid();
+  widget->setProperty(kTextRoleProperty, static_cast<int>(role));
+  TextRoleKeeper::apply(widget);
+  if (!watched) widget->installEventFilter(new TextRoleKeeper(widget));
+  ApplicationPaletteWatcher::ensureInstalled();
+}
+
+}  // namespace orvek

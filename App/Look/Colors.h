@@ -1,0 +1,79 @@
+#pragma once
+
+// The colours views draw with, by what they mean rather than by value, so one role reads the same in every screen
+// and follows the light and dark palettes of AppStyle.
+//
+//   painter.setPen(orvek::color(ColorRole::secondaryText, palette()));
+//   orvek::setTextRole(errorLabel, ColorRole::error);   // and again whenever the application palette changes
+//
+// Roles derived from the palette (text, accent, link) take the palette's own colours; the others have one value per
+// scheme, chosen by the palette's window lightness. Colours that stay the same in both schemes (status dots, the
+// connection diagnostics' traffic lights) are the named constants of `FixedColor`.
+
+#include <QtGui/QColor>
+#include <QtGui/QPalette>
+
+class QString;
+class QWidget;
+
+namespace orvek {
+
+enum class ColorRole {
+  primaryText,          // body text: the palette's window text
+  secondaryText,        // subtitles, section headers, secondary symbols
+  tertiaryText,         // hints and placeholders that sit below secondary text
+  accent,               // the selection and tint colour: the palette's highlight
+  onAccent,             // text and symbols drawn on an accent fill
+  link,                 // link text
+  selection,            // a light accent fill behind a selected or expanded control
+  separator,            // hairlines and outlines between groups
+  groupedBackground,    // the fill of grouped rows and fields: white 0.949 light, 0.173 dark
+  secondaryBackground,  // a recessed background: white 0.949 light, 0.11 dark
+  tertiaryFill,         // a faint neutral fill of a badge or round button: white 0.46 / 0.91 at alpha 0.12
+  error,                // error texts and their symbols: one red per scheme
+  destructive,          // destructive buttons and actions: the same red as `error`
+  warning,              // warnings: one orange per scheme
+  success,              // confirmations: one green per scheme
+};
+
+// The colour of `role` for a widget drawn with `palette`.
+QColor color(ColorRole role, const QPalette& palette);
+// The colour of `role` for `widget`, from its palette.
+QColor color(ColorRole role, const QWidget* widget);
+
+// The colour as a style-sheet value: "rgba(r, g, b, a)".
+QString cssColor(const QColor& color);
+
+// Sets the label's (or any widget's) window text and text colour to `role`, resolved from its parent's palette (the
+// application palette when it has none), and resolves it again whenever the application palette changes.
+void setTextRole(QWidget* widget, ColorRole role);
+
+// Colours the design fixes to one value in both schemes.
+namespace FixedColor {
+// The connection dot of a feed row and other status dots.
+inline const QColor statusGreen{52, 199, 89};
+inline const QColor statusYellow{255, 204, 0};
+inline const QColor statusOrange{255, 149, 0};
+inline const QColor statusGray{142, 142, 147};
+inline const QColor statusRed{0xff, 0x3b, 0x30};
+// The live-recording mark of a tab.
+inline const QColor recording{255, 0, 0};
+// The connection diagnostics overlay's traffic lights and its link-blue buttons.
+inline const QColor diagnosticsRed{0xe5, 0x48, 0x4d};
+inline const QColor diagnosticsGray{0x8e, 0x8e, 0x93};
+inline const QColor diagnosticsGreen{0x30, 0xa4, 0x6c};
+inline const QColor diagnosticsYellow{0xc9, 0xa4, 0x00};
+inline const QColor diagnosticsOrange{0xf7, 0x6b, 0x15};
+inline const QColor diagnosticsBlue{0x0a, 0x84, 0xff};
+// The swipe actions of a sidebar row: a tinted blue and the destructive red.
+inline const QColor rowActionBlue{0x0a, 0x84, 0xff};
+inline const QColor rowActionRed{0xff, 0x45, 0x3a};
+// The tab strip's background: white in the light scheme, a warm dark grey in the dark one.
+inline const QColor tabStripLight{255, 255, 255};
+inline const QColor tabStripDark = QColor::fromRgbF(0.2f, 0.192f, 0.188f, 1.0f);
+// A dimming scrim over an image, under a white symbol.
+inline const QColor scrim{0, 0, 0, 153};
+inline const QColor onScrim{255, 255, 255};
+}  // namespace FixedColor
+
+}  // namespace orvek

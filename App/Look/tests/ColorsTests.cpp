@@ -1,0 +1,79 @@
+#include "App/Look/AppStyle.h"
+#include "App/Look/Colors.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using orvek::ColorRole;
+
+// How far apart two colours' lightnesses are once `c` is drawn over `background`.
+int contrast(QColor c, const QColor& background) {
+  const double a = c.alphaF();
+  const QColor over = QColor::fromRgbF(c.redF() * a + background.redF() * (1 - a),
+                                       c.greenF() * a + background.greenF() * (1 - a),
+                                       c.blueF() * a + background.blueF() * (1 - a));
+  return std::abs(over.lightness() - background.lightness());
+}
+
+TEST(ColorRoles, ResolvePerSchemeAndStayReadable) {
+  const QPalette light = orvek::lightPalette();
+  const QPalette dark = orvek::darkPalette();
+  // One red, one grouped fill and one secondary text per scheme, whatever screen asks.
+  const struct {
+    ColorRole role;
+    QColor light;
+    QColor dark;
+  } fixed[] = {
+      {ColorRole::error, QColor(215, 0, 21), QColor(255, 105, 97)},
+      {ColorRole::destructive, QColor(215, 0, 21), QColor(255, 105, 97)},
+      {ColorRole::groupedBackground, QColor::fromRgbF(0.949f, 0.949f, 0.949f), QColor::fromRgbF(0.173f, 0.173f, 0.173f)},
+      {ColorRole::secondaryBackground, QColor::fromRgbF(0.949f, 0.949f, 0.949f), QColor::fromRgbF(0.11f, 0.11f, 0.11f)},
+      {ColorRole::tertiaryFill, QColor::fromRgbF(0.46f, 0.46f, 0.46f, 0.12f), QColor::fromRgbF(0.91f, 0.91f, 0.91f, 0.12f)},
+      {ColorRole::secondaryText, light.color(QPalette::PlaceholderText), dark.color(QPalette::PlaceholderText)},
+      {ColorRole::accent, light.color(QPalette::Highlight), dark.color(QPalette::Highlight)},
+      {ColorRole::primaryText, light.color(QPalette::WindowText), dark.color(QPalette::WindowText)},
+  };
+  for (const auto& c : fixed) {
+    EXPECT_EQ(orvek::color(c.role, light), c.light) << static_cast<int>(c.role);
+    EXPECT_EQ(orvek::color(c.role, dark), c.dark) << static_cast<int>(c.role);
+  }
+  // Every text role reads on the window and on a grouped fill in both schemes.
+  for (const QPalette& p : {light, dark}) {
+    for (ColorRole text : {ColorRole::primaryText, ColorRole::secondaryText, ColorRole::tertiaryText, ColorRole::error,
+                           ColorRole::warning, ColorRole::success, ColorRole::link}) {
+      for (const QColor& background : {p.color(QPalette::Window), orvek::color(ColorRole::groupedBackground, p)}) {
+        EXPECT_GT(contrast(orvek::color(text, p), background), 40)
+            << static_cast<int>(text) << " on " << background.name().toStdString();
+      }
+    }
+  }
+  EXPECT_EQ(orvek::cssColor(QColor(128, 128, 128, 51)), QStringLiteral("rgba(128, 128, 128, 0.2)"));
+}
+
+TEST(ColorRoles, TextRoleFollowsTheApplicationPalette) {
+  const QPalette before = QApplication::palette();
+  QApplication::setPalette(orvek::lightPalette());
+  QWidget window;
+  auto* label = new QLabel(QStringLiteral("Couldn't save"), &window);
+  orvek::setTextRole(label, ColorRole::error);
+  window.show();
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(215, 0, 21));
+  QApplication::setPalette(orvek::darkPalette());
+  // The window hears of the change through its event queue, then passes it to its children.
+  for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(255, 105, 97));
+  orvek::setTextRole(label, ColorRole::secondaryText);  // a new role replaces the old one
+  EXPECT_EQ(label->palette().color(QPalette::Text), orvek::darkPalette().color(QPalette::PlaceholderText));
+  EXPECT_EQ(label->findChildren<QObject*>(QStringLiteral("text-role-keeper")).size(), 1);
+  QApplication::setPalette(before);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include "Platform/ErrorText.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Blank : std::exception {
+  const char* what() const noexcept override { return ""; }
+};
+
+TEST(ErrorTextTest, ShowsTheErrorsOwnDescriptionAndOneFallback) {
+  const struct {
+    const char* name;
+    std::exception_ptr error;
+    std::string expected;
+  } cases[] = {
+      {"a described error", std::make_exception_ptr(std::runtime_error("Server returned status 500")),
+       "Server returned status 500"},
+      {"an error without a description", std::make_exception_ptr(Blank{}), "unknown error"},
+      {"not a std::exception", std::make_exception_ptr(42), "unknown error"},
+      {"no error at all", nullptr, "unknown error"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::errorText(c.error), c.expected) << c.name;
+    if (!c.error) continue;
+    std::string current;
+    try {
+      std::rethrow_exception(c.error);
+    } catch (...) {
+      current = platform::currentErrorText();
+    }
+    EXPECT_EQ(current, c.expected) << c.name << " (inside the catch block)";
+  }
+  EXPECT_EQ(platform::errorText(std::logic_error("bad name")), "bad name");
+}
+
+}  // namespace
