@@ -28,7 +28,7 @@ bool anyLineContains(const std::vector<std::string>& lines, std::string_view tex
 
 platform::UrlRequest requestTo(const char* url) { return platform::UrlRequest(QUrl(QString::fromUtf8(url))); }
 
-class RecordingClient final : public platform::UrlProtocolClient {
+class StatusRecordingClient final : public platform::UrlProtocolClient {
  public:
   void didReceiveResponse(platform::UrlResponse response) override { status = response.statusCode; }
   void didLoadData(QByteArray data) override { received.push_back(data.toStdString()); }
@@ -317,7 +317,7 @@ TEST_F(FixtureInfraTest, RunFolderRefusesUnsafeNames) {
 }
 
 TEST_F(FixtureInfraTest, StoppedRequestReceivesNothing) {
-  auto client = std::make_shared<RecordingClient>();
+  auto client = std::make_shared<StatusRecordingClient>();
   auto proto = std::make_shared<UITestFixtureURLProtocol>();
   proto->startLoading(requestTo("https://fixture.orvek.invalid/unknown"), client);
   // The no-route answer, written with sorted keys.
@@ -358,7 +358,7 @@ TEST_F(FixtureInfraTest, StoppedRequestReceivesNothing) {
 
   // A live request receives the deferred frames in order, the second after 0.15 s; a request that is gone gets none.
   auto live = std::make_shared<UITestFixtureURLProtocol>();
-  auto liveClient = std::make_shared<RecordingClient>();
+  auto liveClient = std::make_shared<StatusRecordingClient>();
   live->startLoading(requestTo("https://fixture.orvek.invalid/x"), liveClient);
   liveClient->received.clear();
   UITestFixtureURLProtocol::pushFrames("a", QByteArray("b"), WeakRef<UITestFixtureURLProtocol>(live));
