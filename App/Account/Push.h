@@ -16,6 +16,7 @@
 
 #include <QCoroTask>
 
+#include "App/Networking/PushRequest.h"
 #include "Platform/Observation.h"
 
 namespace orvek {
@@ -25,14 +26,7 @@ class APIClient;
 class PushRouter {
  public:
   // The VM and conversation a notification names, with the conversation's web address and host when it has them.
-  struct Request {
-    std::string vmName;
-    std::optional<std::string> conversationID;
-    std::optional<std::string> conversationURL;
-    std::optional<std::string> webHost;
-
-    friend bool operator==(const Request&, const Request&) = default;
-  };
+  using Request = PushRequest;
 
   // A request with the account chosen for it.
   struct RoutedRequest {

@@ -41,7 +41,7 @@
 #include "App/Networking/API/AgentValues.h"
 #include "App/Networking/API/ConversationValues.h"
 #include "App/Networking/ConnDiagnostics.h"
-#include "App/Account/Push.h"
+#include "App/Networking/PushRequest.h"
 #include "AppCore/ConversationRefreshPolicies.h"
 #include "AppCore/DraftAutosaveCoordinator.h"
 #include "ChatModel/BackgroundJobInfo.h"
@@ -660,11 +660,11 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   void applyStreamConnection(const SyncEngineSaveSnapshot& snapshot);
   QCoro::Task<void> applySavePlan(ConversationSaveNotificationPlan plan, std::string conversationID);
   QCoro::Task<std::vector<MessageSnapshot>> fetchMessagesByID(std::vector<std::string> ids);
-  void handlePushConversationUpdated(const PushRouter::Request& request);
+  void handlePushConversationUpdated(const PushRequest& request);
   void streamDidConnect(const std::string& vmName);
   void streamDidResume(const std::string& vmName);
   void timeZoneDidChange();
-  QCoro::Task<void> hydrateAfterPush(PushRouter::Request request, std::uint64_t selectionGeneration,
+  QCoro::Task<void> hydrateAfterPush(PushRequest request, std::uint64_t selectionGeneration,
                                      platform::CancellationToken token = {});
   QCoro::Task<bool> refreshConversationList(std::string vmName);
   QCoro::Task<void> refreshConversation(ConversationRefreshReason cause, bool force,

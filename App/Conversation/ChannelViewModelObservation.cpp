@@ -110,7 +110,7 @@ void ChannelViewModel::startObserving() {
   replace(pushUpdateObserver,
           center.addObserver(pushConversationUpdatedName(), nullptr, platform::DeliveryQueue::main,
                              tasks_.bind([this](const platform::Notification& n) {
-                               if (const auto* request = n.value<PushRouter::Request>("request")) {
+                               if (const auto* request = n.value<PushRequest>("request")) {
                                  handlePushConversationUpdated(*request);
                                }
                              })));
@@ -141,7 +141,7 @@ void ChannelViewModel::stopObserving() {
   pushRefreshTask.set(Task());
 }
 
-void ChannelViewModel::handlePushConversationUpdated(const PushRouter::Request& request) {
+void ChannelViewModel::handlePushConversationUpdated(const PushRequest& request) {
   if (request.vmName != vmName || !conversationID_.peek() || request.conversationID != conversationID_.peek()) return;
   pushRefreshTask.peek().cancel();
   const std::uint64_t selection = conversationSelectionGeneration.peek();
@@ -317,7 +317,7 @@ QCoro::Task<std::vector<MessageSnapshot>> ChannelViewModel::fetchMessagesByID(st
   }
 }
 
-QCoro::Task<void> ChannelViewModel::hydrateAfterPush(PushRouter::Request request, std::uint64_t selection,
+QCoro::Task<void> ChannelViewModel::hydrateAfterPush(PushRequest request, std::uint64_t selection,
                                                      platform::CancellationToken token) {
   auto keepAlive = shared_from_this();
   if (token.isCancelled() || conversationSelectionGeneration.peek() != selection || !request.conversationID) co_return;

@@ -225,7 +225,7 @@ TEST_F(ChannelObservationTest, PushHydrationLoadsTheConversationAndReportsTheOut
     return testsupport::HttpReply::json(200, "[" + convtest::conversationJSON("c1") + "]");
   });
   model->startObserving();
-  orvek::PushRouter::Request request{vmName, std::string("c1"), std::nullopt, std::nullopt};
+  orvek::PushRequest request{vmName, std::string("c1"), std::nullopt, std::nullopt};
   platform::NotificationCenter::defaultCenter().post(ChannelViewModel::pushConversationUpdatedName(), nullptr,
                                                      {{"request", request}});
   ASSERT_TRUE(model->pushRefreshTask.peek().isValid());

@@ -1,4 +1,4 @@
-#include "App/Conversation/ConversationTagsSheetView.h"
+#include "App/HomeFeed/ConversationTagsSheetView.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
