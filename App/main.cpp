@@ -1,6 +1,11 @@
+#include "App/Conversation/ActiveConversationTracker.h"
+#include "App/Conversation/McpAppContextCenter.h"
+#include "App/Conversation/VMStreamLifecycle.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Look/AppStyle.h"
 #include "App/Networking/CrashReporter.h"
+#include "App/Networking/NetInspector.h"
+#include "App/Networking/ReevalCounters.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Services/AppServices.h"
@@ -73,6 +78,16 @@ int main(int argc, char** argv) {
   services.windows = &orvek::Windows::shared();
   services.remoteLog = &orvek::RemoteLog::shared();
   services.markdownCaches = &orvek::sharedMarkdownCaches();
+  services.syncTiming = &orvek::SyncTiming::shared();
+  services.refreshTimer = &orvek::RefreshTimer::shared();
+  services.chatOpenTimer = &orvek::ChatOpenTimer::shared();
+  orvek::McpAppContextCenter appContextNotes;
+  services.appContextNotes = &appContextNotes;
+  orvek::ActiveConversationTracker activeConversation;
+  services.activeConversation = &activeConversation;
+  services.netInspector = &orvek::NetInspector::shared();
+  services.reevalCounters = &orvek::ReevalCounters::shared();
+  services.backgroundStreamGrace = &orvek::BackgroundStreamGrace::shared();
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.
   orvek::WorkspaceRegistry registry;

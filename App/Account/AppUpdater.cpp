@@ -9,11 +9,6 @@
 
 namespace orvek {
 
-AppUpdater& AppUpdater::shared() {
-  static AppUpdater updater;
-  return updater;
-}
-
 UpdateCheckResult AppUpdater::checkForUpdates() {
   canCheckForUpdates.set(false);
   const auto result = UpdateCheckResult::noUpdateAvailable;

@@ -3,7 +3,7 @@
 // The app's self-updater. Programs on this desktop are updated by the system's package manager, so the updater
 // never downloads or runs anything: a check always ends with "no update available" and says where updates come from.
 //
-//   auto* action = orvek::CheckForUpdatesMenuButton::makeAction(orvek::AppUpdater::shared(), menu);
+//   auto* action = orvek::CheckForUpdatesMenuButton::makeAction(updater, menu);   // the owner's AppUpdater
 //   menu->addAction(action);   // "Check for Updates…"
 
 #include <QtCore/QObject>
@@ -23,9 +23,6 @@ enum class UpdateCheckResult { noUpdateAvailable };
 
 class AppUpdater {
  public:
-  // The one updater, made on first use.
-  static AppUpdater& shared();
-
   // Whether "Check for Updates…" is enabled (observable): false while a check runs.
   platform::Observed<bool> canCheckForUpdates{true};
   // The outcome of the last check (observable).

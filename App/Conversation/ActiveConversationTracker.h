@@ -1,7 +1,7 @@
 #pragma once
 
-// The conversation the user has on screen right now, if any: one shared instance, written by the conversation
-// screen when it shows or hides a conversation and read from any thread under its own lock.
+// The conversation the user has on screen right now, if any: the app's one tracker (AppServices), written by the
+// conversation screen when it shows or hides a conversation and read from any thread under its own lock.
 
 #include <mutex>
 #include <optional>
@@ -16,11 +16,6 @@ class ActiveConversationTracker {
     std::string conversationID;
     friend bool operator==(const Target&, const Target&) = default;
   };
-
-  static ActiveConversationTracker& shared() {
-    static ActiveConversationTracker tracker;
-    return tracker;
-  }
 
   std::optional<Target> target() const {
     std::lock_guard lock(mutex_);

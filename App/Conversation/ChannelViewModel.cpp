@@ -3,6 +3,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 
 #include "App/Networking/API/ModelCatalog.h"
+#include "App/Services/AppServices.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "ChatModel/ComposerPrediction.h"
@@ -15,9 +16,9 @@ std::shared_ptr<ChannelViewModel> ChannelViewModel::make(std::string vmName, std
                                                          std::shared_ptr<APIClient> api,
                                                          std::shared_ptr<DrevanKitEngine> syncEngine,
                                                          std::optional<std::string> conversationID,
-                                                         bool startsNewConversation, MarkdownCaches& markdownCaches) {
+                                                         bool startsNewConversation, const AppServices& services) {
   auto model = std::make_shared<ChannelViewModel>(std::move(vmName), std::move(drevanURL), std::move(api),
-                                                  std::move(syncEngine), markdownCaches);
+                                                  std::move(syncEngine), services);
   auto& defaults = model->appContext.standardDefaults();
   auto catalog = cachedModelCatalog(model->drevanURL.peek(), defaults);
   if (!catalog.empty()) {
@@ -40,14 +41,15 @@ std::shared_ptr<ChannelViewModel> ChannelViewModel::make(std::string vmName, std
 
 ChannelViewModel::ChannelViewModel(std::string vmName, std::optional<std::string> drevanURL,
                                    std::shared_ptr<APIClient> api, std::shared_ptr<DrevanKitEngine> syncEngine,
-                                   MarkdownCaches& markdownCaches)
+                                   const AppServices& services)
     : vmName(std::move(vmName)),
       drevanURL(std::move(drevanURL)),
       messageUserViewMode(MessageUserViewModeSetting::current()),
       api(std::move(api)),
       syncEngine(std::move(syncEngine)),
       appContext(this->syncEngine ? this->syncEngine->appContext() : platform::AppContext()),
-      markdownCaches(markdownCaches) {
+      services(services),
+      markdownCaches(*services.markdownCaches) {
   diag.maxEvents.set(200);
 }
 

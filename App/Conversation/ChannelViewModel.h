@@ -68,6 +68,7 @@
 namespace orvek {
 
 class APIClient;
+struct AppServices;
 class DrevanKitEngine;
 class MarkdownCaches;
 }  // namespace orvek
@@ -229,11 +230,11 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
                                                 std::shared_ptr<APIClient> api,
                                                 std::shared_ptr<DrevanKitEngine> syncEngine,
                                                 std::optional<std::string> conversationID, bool startsNewConversation,
-                                                MarkdownCaches& markdownCaches);
+                                                const AppServices& services);
 
   // Use make(): the model must be held by a shared pointer. The constructor sets the initial state only.
   ChannelViewModel(std::string vmName, std::optional<std::string> drevanURL, std::shared_ptr<APIClient> api,
-                   std::shared_ptr<DrevanKitEngine> syncEngine, MarkdownCaches& markdownCaches);
+                   std::shared_ptr<DrevanKitEngine> syncEngine, const AppServices& services);
   ~ChannelViewModel();
   ChannelViewModel(const ChannelViewModel&) = delete;
   ChannelViewModel& operator=(const ChannelViewModel&) = delete;
@@ -423,6 +424,9 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   const std::shared_ptr<DrevanKitEngine> syncEngine;
   // The clock, settings and notification centre: the app's, as the account's sync engine carries them.
   const platform::AppContext appContext;
+  // The app's services: the Markdown caches, the opening and refresh timers, the MCP context notes, the tracker of
+  // the conversation on screen.
+  const AppServices& services;
   MarkdownCaches& markdownCaches;
   platform::ObserverToken observer;
   platform::ObserverToken pushUpdateObserver;

@@ -7,14 +7,14 @@ std::shared_ptr<ChannelViewModel> channelViewModel(ChannelViewModelCache& cache,
                                                    const std::optional<std::string>& drevanURL,
                                                    std::shared_ptr<APIClient> api,
                                                    const std::optional<std::string>& initialConversationID,
-                                                   bool startsNewConversation, MarkdownCaches& markdownCaches) {
+                                                   bool startsNewConversation) {
   auto& entry = cache.byVMName()[vmName][slot.value_or(std::string())];
   if (auto existing = std::static_pointer_cast<ChannelViewModel>(entry.model)) {
     if (drevanURL && existing->drevanURL.peek() != drevanURL) existing->drevanURL.set(drevanURL);
     return existing;
   }
   auto model = ChannelViewModel::make(vmName, drevanURL, std::move(api), cache.syncEngine(), initialConversationID,
-                                      startsNewConversation, markdownCaches);
+                                      startsNewConversation, cache.services());
   entry.model = model;
   return model;
 }

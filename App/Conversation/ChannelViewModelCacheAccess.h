@@ -12,16 +12,14 @@
 
 namespace orvek {
 
-class MarkdownCaches;
-
-// The cached model of the VM and slot, or a new one kept under that key. A cached model whose agent URL differs
-// from a given non-nil URL takes the new URL.
+// The cached model of the VM and slot, or a new one kept under that key (made on the cache's app services). A cached
+// model whose agent URL differs from a given non-nil URL takes the new URL.
 std::shared_ptr<ChannelViewModel> channelViewModel(ChannelViewModelCache& cache, const std::string& vmName,
                                                    const std::optional<std::string>& slot,
                                                    const std::optional<std::string>& drevanURL,
                                                    std::shared_ptr<APIClient> api,
                                                    const std::optional<std::string>& initialConversationID,
-                                                   bool startsNewConversation, MarkdownCaches& markdownCaches);
+                                                   bool startsNewConversation);
 
 // Lets go of a draft that is being deleted: answers the slots of the VM's cached models that show the draft or
 // hold it as their lazy draft (in slot order), and makes each model holding it as its lazy draft forget it and drop

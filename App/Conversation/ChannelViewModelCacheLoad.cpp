@@ -2,6 +2,7 @@
 // catch-up, the Markdown pre-render and the older history.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Services/AppServices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,7 +218,7 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
     const double totalMs = (appContext.scheduler().mediaTime() - start) * 1000.0;
     ChatOpenTimer::ReadSplit split{roundedMs(totalMs - timed.sqlMs - timed.decodeMs), roundedMs(timed.sqlMs),
                                    roundedMs(timed.decodeMs)};
-    ChatOpenTimer::shared().noteRead(conversation, static_cast<std::int64_t>(timed.messages.size()), split);
+    services.chatOpenTimer->noteRead(conversation, static_cast<std::int64_t>(timed.messages.size()), split);
     logRows(timed.messages.size());
     co_return sortedInTranscriptOrder(std::move(timed.messages));
   };
@@ -270,7 +271,7 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
           if (changes.kind == DrevanKit::MessageChanges::Case::none) {
             read.messages = read.shown;
             logRows(0);
-            ChatOpenTimer::shared().noteRead(conversation, 0);
+            services.chatOpenTimer->noteRead(conversation, 0);
             read.recordCatchUp = CatchUp::nothing();
             read.holdsMark = true;
             read.prewarmOlder = true;
@@ -285,7 +286,7 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
             read.messages.insert(read.messages.end(), rows.begin(), rows.end());
             read.messages = TranscriptMessages::normalized(std::move(read.messages));
             logRows(read.messages.size());
-            ChatOpenTimer::shared().noteRead(conversation, static_cast<std::int64_t>(read.messages.size()));
+            services.chatOpenTimer->noteRead(conversation, static_cast<std::int64_t>(read.messages.size()));
             read.recordCatchUp = CatchUp::from(s);
             read.holdsMark = true;
             read.prewarmOlder = true;
@@ -297,7 +298,7 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
         const std::int64_t first = read.shown.front().sequenceID();
         read.messages = co_await readFrom(first);
         logRows(read.messages.size());
-        ChatOpenTimer::shared().noteRead(conversation, static_cast<std::int64_t>(read.messages.size()));
+        services.chatOpenTimer->noteRead(conversation, static_cast<std::int64_t>(read.messages.size()));
         read.recordCatchUp = CatchUp::from(first);
         done = true;
       }
@@ -310,7 +311,7 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
         case CatchUp::Kind::from:
           read.messages = co_await readFrom(window->sequenceID);
           logRows(read.messages.size());
-          ChatOpenTimer::shared().noteRead(conversation, static_cast<std::int64_t>(read.messages.size()));
+          services.chatOpenTimer->noteRead(conversation, static_cast<std::int64_t>(read.messages.size()));
           read.prewarmOlder = true;
           break;
         case CatchUp::Kind::nothing:
@@ -410,7 +411,7 @@ void ChannelViewModel::prewarmOlderMessages(const std::string& conversation, std
       messagesDidSet(
           [&list, &params](TranscriptDerivation& d) { return d.replaceMessages(std::move(list), params); });
       const auto mainMs = roundedMs((clock->mediaTime() - applyStart) * 1000.0);
-      SyncTiming::shared().note("older", {{"conv", conversation},
+      services.syncTiming->note("older", {{"conv", conversation},
                                           {"rows", std::to_string(rows)},
                                           {"ready", std::to_string(readyMs)},
                                           {"main", std::to_string(mainMs)}});

@@ -3,6 +3,7 @@
 
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Services/AppServices.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/SignIn/DrevanKitEngine.h"
@@ -76,7 +77,7 @@ void ChannelViewModel::markReadIfActive(bool force) {
   if (!conversation || isViewingDraft.peek()) return;
   const auto url = drevanURL.peek();
   if (!url) return;
-  const auto target = ActiveConversationTracker::shared().target();
+  const auto target = services.activeConversation->target();
   if (!target || target->vmName != vmName || target->conversationID != *conversation) return;
   auto client = syncEngine->client();
   Task::start([client, url = *url, vm = vmName, conversation = *conversation, force]() -> QCoro::Task<void> {

@@ -2,6 +2,7 @@
 // handler with its delta fetch, the hydration after a push and the refresh of the open conversation.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Services/AppServices.h"
 
 #include <iterator>
 #include <set>
@@ -284,7 +285,7 @@ QCoro::Task<void> ChannelViewModel::applySavePlan(ConversationSaveNotificationPl
     co_return;
   }
   logReceivedMessages(messages, id, "delta");
-  ChatOpenTimer::shared().noteRead(id, static_cast<std::int64_t>(messages.size()));
+  services.chatOpenTimer->noteRead(id, static_cast<std::int64_t>(messages.size()));
   co_await prewarmMarkdown(messages, markdownCaches);
   if (conversationID_.peek() != id) co_return;
   updateMessageUserTypingStarts(messages);

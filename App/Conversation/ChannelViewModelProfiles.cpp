@@ -72,7 +72,7 @@ bool ChannelViewModel::profilesNeedLoading() const {
   const auto url = drevanURL.peek();
   if (!url || profilesListedFor.peek() == url) return false;
   if (orvek::selectedProfile(selectedProfile.peek(), availableProfiles.peek())) return false;
-  return hasProfiles(url);
+  return hasProfiles(url, appContext.standardDefaults());
 }
 
 QCoro::Task<void> ChannelViewModel::loadProfilesIfNeeded() {

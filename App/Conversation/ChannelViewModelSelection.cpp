@@ -2,6 +2,7 @@
 // composer prefill and the draft conversation behind a new conversation.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Services/AppServices.h"
 
 #include "App/Conversation/OpenTabConversations.h"
 #include "App/Conversation/SharedConversationTarget.h"
@@ -44,7 +45,7 @@ void ChannelViewModel::selectConversation(const std::string& id, bool isDraft) {
   }
   if (!drevanURL.peek()) return;
   hasManualSelection.set(true);
-  ChatOpenTimer::shared().begin(id, "select");
+  services.chatOpenTimer->begin(id, "select");
   olderMessagesTask.cancel();
   olderMessagesTask = Task();
   if (conversationID_.peek()) {

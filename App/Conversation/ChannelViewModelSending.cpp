@@ -2,6 +2,7 @@
 // with their app-context notes, and the outcome of the send (completion or failure).
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Services/AppServices.h"
 #include "App/Conversation/McpAppContextCenter.h"
 #include "App/Conversation/SharedConversationTarget.h"
 #include "App/Networking/API/APIClient.h"
@@ -36,9 +37,8 @@ std::optional<std::string_view> slashCommandArgument(std::string_view trimmed, s
 
 }  // namespace
 
-void rememberLastUsedNewChatVM(const std::string& vmName) {
+void rememberLastUsedNewChatVM(platform::UserDefaults& defaults, const std::string& vmName) {
   if (vmName.empty()) return;
-  auto& defaults = platform::UserDefaults::standard();
   if (defaults.stringForKey("newChat.lastUsedVM") == vmName) return;
   defaults.set("newChat.lastUsedVM", vmName);
 }
@@ -90,7 +90,7 @@ QCoro::Task<DrevanKit::ChatResponse> ChannelViewModel::postChat(std::string conv
   const auto path = "/api/conversation/" + PathSegment::encode(conversationID) + "/chat";
   auto request = client->makeRequest(APIClient::agentURL(agent, path), "POST");
 
-  auto& center = McpAppContextCenter::shared();
+  auto& center = *services.appContextNotes;
   const std::string key = appContextConversationKey(agent, conversationID);
   const auto taken = center.take(key);
   DrevanWire::ChatRequest body;
@@ -169,7 +169,7 @@ QCoro::Task<void> ChannelViewModel::sendMessage(std::string text, bool queue) {
   }
 
   // An ordinary message: shown at once.
-  rememberLastUsedNewChatVM(vmName);
+  rememberLastUsedNewChatVM(appContext.standardDefaults(), vmName);
   SendContext send;
   send.session = composerSessionID.peek();
   composerPrefillText.set(std::nullopt);
@@ -286,7 +286,7 @@ QCoro::Task<void> ChannelViewModel::transcribeRecording(std::string mediaPath, s
     throw;
   }
 
-  rememberLastUsedNewChatVM(vmName);
+  rememberLastUsedNewChatVM(appContext.standardDefaults(), vmName);
   {
     auto client = api;
     const std::string url = *drevanURL.peek();

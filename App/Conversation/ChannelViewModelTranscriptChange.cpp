@@ -1,6 +1,7 @@
 // Changes of the derived transcript and their one follow-up.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Services/AppServices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +51,7 @@ void ChannelViewModel::transcriptDidChange(std::int64_t rebuilt, std::uint64_t c
   resolvePendingFirstMessage();
   if (conversationID_.peek() && hasMessages) {
     const double elapsedMs = (appContext.scheduler().mediaTime() - startedAt) * 1000.0;
-    ChatOpenTimer::shared().noteBuilt(*conversationID_.peek(), static_cast<std::int64_t>(std::llround(elapsedMs)));
+    services.chatOpenTimer->noteBuilt(*conversationID_.peek(), static_cast<std::int64_t>(std::llround(elapsedMs)));
   }
   refreshComposerSuggestions();
   scheduleSubagentRefresh();

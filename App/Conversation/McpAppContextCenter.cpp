@@ -51,11 +51,6 @@ std::vector<DrevanWire::McpAppContext> McpAppContextCenter::Taken::contexts() co
   return out;
 }
 
-McpAppContextCenter& McpAppContextCenter::shared() {
-  static McpAppContextCenter center;
-  return center;
-}
-
 void McpAppContextCenter::add(const std::string& conversationKey, DrevanWire::McpAppContext context) {
   std::lock_guard lock(mutex_);
   auto& notes = pending_[conversationKey];

@@ -7,7 +7,7 @@
 // accepted notes by their index in the request. A note given back returns to the pending notes unless a newer note
 // of the same source arrived meanwhile.
 //
-//   auto& center = McpAppContextCenter::shared();
+//   auto& center = *services.appContextNotes;          // the app's one center (AppServices)
 //   auto taken = center.take(key);                    // key: agent URL + "|" + conversation id
 //   request.appContext = taken.contexts();
 //   ... send ...
@@ -47,8 +47,6 @@ class McpAppContextCenter {
     std::vector<DrevanWire::McpAppContext> contexts() const;
     bool empty() const { return notes.empty(); }
   };
-
-  static McpAppContextCenter& shared();
 
   // Adds a note for the conversation; it replaces a pending note of the same source.
   void add(const std::string& conversationKey, DrevanWire::McpAppContext context);

@@ -52,7 +52,7 @@ std::shared_ptr<ChannelViewModel> HomeFeedModel::vmDetailChannel(const VMDetailK
   const bool hasDraft = target.draft.has_value();
   const bool startsNew = !target.conversationID && (target.forceNewConversation || hasDraft);
   auto model = channelViewModel(*context.channelViewModelCache, key.vm.vmName, key.channelSlot, key.vm.drevanURL,
-                                context.api, target.conversationID, startsNew, sharedMarkdownCaches());
+                                context.api, target.conversationID, startsNew);
   // Each new-conversation request on a VM keeps its own draft: the salt names the draft's scope.
   if (!target.conversationID && target.forceNewConversation && !hasDraft && target.salt != 0 &&
       !model->conversationID().peek()) {

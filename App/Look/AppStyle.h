@@ -2,7 +2,7 @@
 
 // The app's look: Qt's Fusion style with our own light and dark palettes.
 //
-//   auto* style = orvek::AppStyle::install(app, platform::UserDefaults::standard());
+//   auto* style = orvek::AppStyle::install(app, services.defaults());
 //   style->scheme.get();   // ColorScheme::dark when the desktop prefers dark
 //
 // Dark or light: the setting "app.colorScheme" ("light" or "dark") forces one; otherwise the desktop's colour-scheme

@@ -2,7 +2,7 @@
 
 // The app text scale of a window's content.
 //
-//   auto* root = new orvek::AppTextScaleRoot(window, platform::UserDefaults::standard());
+//   auto* root = new orvek::AppTextScaleRoot(window, services.defaults());
 //   orvek::appTextScale(someLabelInWindow);   // the effective scale of "app.textScale"
 //
 // One root sits on each window the app makes (a child object of the window). It publishes the effective scale of

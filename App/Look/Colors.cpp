@@ -6,6 +6,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -106,6 +107,8 @@ QColor color(ColorRole role, const QPalette& palette) {
       return withAlpha(palette.color(QPalette::Highlight), 0.15f);
     case ColorRole::separator:
       return withAlpha(palette.color(QPalette::WindowText), 0.12f);
+    case ColorRole::opaqueSeparator:
+      return palette.color(QPalette::Mid);
     case ColorRole::groupedBackground:
       return dark ? white(0.173f) : white(0.949f);
     case ColorRole::secondaryBackground:
@@ -133,6 +136,20 @@ QString cssColor(const QColor& c) {
       .arg(c.green())
       .arg(c.blue())
       .arg(QString::number(c.alphaF(), 'g', 3));
+}
+
+RoleFill::RoleFill(ColorRole role, double opacity, QWidget* parent)
+    : QWidget(parent), role_(role), opacity_(opacity) {}
+
+QColor RoleFill::fillColor() const {
+  QColor c = color(role_, palette());
+  c.setAlphaF(static_cast<float>(c.alphaF() * opacity_));
+  return c;
+}
+
+void RoleFill::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), fillColor());
 }
 
 void setTextRole(QWidget* widget, ColorRole role) {

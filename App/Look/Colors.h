@@ -12,9 +12,9 @@
 
 #include <QtGui/QColor>
 #include <QtGui/QPalette>
+#include <QtWidgets/QWidget>
 
 class QString;
-class QWidget;
 
 namespace orvek {
 
@@ -27,6 +27,7 @@ enum class ColorRole {
   link,                 // link text
   selection,            // a light accent fill behind a selected or expanded control
   separator,            // hairlines and outlines between groups
+  opaqueSeparator,      // hairlines that must not let what is behind them through: the palette's mid grey
   groupedBackground,    // the fill of grouped rows and fields: white 0.949 light, 0.173 dark
   secondaryBackground,  // a recessed background: white 0.949 light, 0.11 dark
   tertiaryFill,         // a faint neutral fill of a badge or round button: white 0.46 / 0.91 at alpha 0.12
@@ -47,6 +48,25 @@ QString cssColor(const QColor& color);
 // Sets the label's (or any widget's) window text and text colour to `role`, resolved from its parent's palette (the
 // application palette when it has none), and resolves it again whenever the application palette changes.
 void setTextRole(QWidget* widget, ColorRole role);
+
+// A bar or hairline filled with `role` at `opacity`, resolved from its palette each time it paints, so it follows a
+// change of the colour scheme. Its size is left to the layout.
+//
+//   auto* rule = new orvek::RoleFill(ColorRole::primaryText, 0.3, box);   rule->setFixedHeight(1);
+class RoleFill : public QWidget {
+ public:
+  RoleFill(ColorRole role, double opacity, QWidget* parent = nullptr);
+
+  // The colour it fills with now.
+  QColor fillColor() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  ColorRole role_;
+  double opacity_;
+};
 
 // Colours the design fixes to one value in both schemes.
 namespace FixedColor {

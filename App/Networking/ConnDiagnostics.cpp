@@ -7,7 +7,7 @@ namespace orvek {
 
 void ConnDiagnostics::record(const std::string& kind, const std::string& detail) {
   platform::assertMainThread();
-  const platform::Instant now = platform::Scheduler::shared().nowWall();
+  const platform::Instant now = platform_.nowWall();
   const auto& current = events.peek();
   if (!current.empty()) {
     const Event& last = current.back();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Platform/Instant.h"
+#include "Platform/Net/AppContext.h"
 #include "Platform/Observation.h"
 
 namespace orvek {
@@ -36,7 +37,8 @@ class ConnDiagnostics {
   // Identical events closer together than this are recorded once.
   static constexpr double repeatWindowSeconds = 0.05;
 
-  ConnDiagnostics() = default;
+  // Events are stamped on `platform`'s wall clock (default: the process's own).
+  explicit ConnDiagnostics(platform::AppContext platform = {}) : platform_(std::move(platform)) {}
   ConnDiagnostics(const ConnDiagnostics&) = delete;
   ConnDiagnostics& operator=(const ConnDiagnostics&) = delete;
 
@@ -48,6 +50,9 @@ class ConnDiagnostics {
   void record(const std::string& kind, const std::string& detail);
   // Empties the journal; maxEvents stays.
   void clear();
+
+ private:
+  platform::AppContext platform_;
 };
 
 }  // namespace orvek

@@ -4,7 +4,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
 #include <QtCore/QString>
-#include <QtCore/QThread>
 
 #include <QCoroTask>
 
@@ -105,18 +104,6 @@ StallInspector::StallInspector(std::filesystem::path file, platform::Executor& w
   const auto count = static_cast<std::int64_t>(loaded.size());
   recent.set(std::move(loaded));
   totalRecorded.set(count);
-}
-
-StallInspector& StallInspector::shared() {
-  platform::assertMainThread();
-  // Both live for the whole process: a write may still be running on the executor at exit.
-  static auto* executor = [] {
-    auto* e = new platform::SerialExecutor("stall-inspector-writes");
-    e->thread()->setPriority(QThread::LowPriority);
-    return e;
-  }();
-  static auto* store = new StallInspector(defaultFilePath(), *executor);
-  return *store;
 }
 
 const std::filesystem::path& StallInspector::defaultFilePath() {

@@ -3,7 +3,7 @@
 // The store behind the stall inspector window: main-thread stalls recorded in earlier runs, kept in the JSON file
 // "stall-inspector.json" in the application-support folder so that they survive restarts.
 //
-//   auto& store = orvek::StallInspector::shared();
+//   orvek::StallInspector store(StallInspector::defaultFilePath(), writer);   // writer: a background executor
 //   store.recent.get();          // entries in file order (observable)
 //   store.totalRecorded.get();   // how many were loaded; 0 after a clear
 //   store.clear();               // empties the list and rewrites the file with "[]" shortly after
@@ -52,8 +52,6 @@ class StallInspector {
   StallInspector(const StallInspector&) = delete;
   StallInspector& operator=(const StallInspector&) = delete;
 
-  // The process-wide store on the default file (see defaultFilePath()).
-  static StallInspector& shared();
   // "stall-inspector.json" in the application-support folder (created when missing), or in the temporary folder
   // when that one cannot be had. Worked out once per process.
   static const std::filesystem::path& defaultFilePath();

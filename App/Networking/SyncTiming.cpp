@@ -122,7 +122,7 @@ void SyncTiming::setRemoteSink(RemoteSink sink) {
 }
 
 void SyncTiming::onNextRunLoopTurn(std::function<void()> fn) {
-  platform::Scheduler::shared().post(platform::mainExecutor(), std::move(fn));
+  scheduler().post(platform::mainExecutor(), std::move(fn));
 }
 
 // MARK: - RefreshTimer
@@ -342,7 +342,7 @@ void ChatOpenTimer::noteShown(const std::optional<std::string>& conversationID, 
   Open* open = currentFor(*conversationID);
   if (!open || open->shownMs || open->how) return;
   open->how = how;
-  SyncTiming::onNextRunLoopTurn(tasks_.bind([this, id = *conversationID, how] { markShown(id, how); }));
+  timing_.onNextRunLoopTurn(tasks_.bind([this, id = *conversationID, how] { markShown(id, how); }));
 }
 
 void ChatOpenTimer::markShown(const std::string& conversationID, const std::string& how) {

@@ -75,8 +75,9 @@ class SyncTiming {
   // Where forwarded lines go: the app installs the remote log's info() here. Without a sink nothing is forwarded.
   void setRemoteSink(RemoteSink sink);
 
-  // Runs fn on the main thread on the next pass of its event loop (after the frame being drawn now).
-  static void onNextRunLoopTurn(std::function<void()> fn);
+  // Runs fn on the main thread on the next pass of its event loop (after the frame being drawn now), through the
+  // timing's scheduler.
+  void onNextRunLoopTurn(std::function<void()> fn);
 
   // The clocks the lines and timers read.
   platform::Scheduler& scheduler() const { return platform_.scheduler(); }

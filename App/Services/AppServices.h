@@ -36,8 +36,16 @@ class UserDefaults;
 namespace orvek {
 
 class AccountSessionStore;
+class ActiveConversationTracker;
+class BackgroundStreamGrace;
+class ChatOpenTimer;
 class MarkdownCaches;
+class McpAppContextCenter;
+class NetInspector;
+class ReevalCounters;
+class RefreshTimer;
 class RemoteLog;
+class SyncTiming;
 class Windows;
 struct HomeFeedInputs;
 struct TerminalBackendFactories;
@@ -57,6 +65,20 @@ struct AppServices {
   RemoteLog* remoteLog = nullptr;
   // The parse caches of message text.
   MarkdownCaches* markdownCaches = nullptr;
+  // The timing lines of the two waits a user notices, and the stopwatches of a feed refresh and a conversation
+  // opening that write them.
+  SyncTiming* syncTiming = nullptr;
+  RefreshTimer* refreshTimer = nullptr;
+  ChatOpenTimer* chatOpenTimer = nullptr;
+  // Self-diagnostics: the network inspector and the view evaluation counters.
+  NetInspector* netInspector = nullptr;
+  ReevalCounters* reevalCounters = nullptr;
+  // Context notes of MCP app views waiting for their conversation's next chat request.
+  McpAppContextCenter* appContextNotes = nullptr;
+  // The conversation the user is looking at (notifications for it are not shown).
+  ActiveConversationTracker* activeConversation = nullptr;
+  // How long the VM event streams stay alive after the app leaves the foreground.
+  BackgroundStreamGrace* backgroundStreamGrace = nullptr;
   // The service the account manager talks to; empty: the built-in address.
   std::string serviceBaseURL;
   // The home feed of a signed-in window; without one the window shows a plain pane naming the account.

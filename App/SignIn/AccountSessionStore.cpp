@@ -173,14 +173,15 @@ std::shared_ptr<APIClient> AccountSessionStore::makeClient(std::shared_ptr<AuthM
 
 AccountServices AccountSessionStore::makeSession(std::string accountID,
                                                  std::shared_ptr<DrevanKit::DrevanClient> client,
-                                                 std::shared_ptr<APIClient> api, const platform::AppContext& platform) {
+                                                 std::shared_ptr<APIClient> api, const AppServices& app) {
+  const platform::AppContext& platform = app.platform;
   AccountServices session;
   session.accountID = std::move(accountID);
   session.api = std::move(api);
   session.syncEngine = std::make_shared<DrevanKitEngine>(client, platform);
   session.notificationBridge =
       std::make_shared<DrevanKitNotificationBridge>(client, DrevanKitNotificationBridge::Dispatch{}, platform);
-  session.channelViewModelCache = std::make_shared<ChannelViewModelCache>(session.syncEngine);
+  session.channelViewModelCache = std::make_shared<ChannelViewModelCache>(session.syncEngine, app);
   session.vmStreamManagerBox = std::make_shared<VMStreamManagerBox>(session.syncEngine, platform);
   return session;
 }
@@ -217,11 +218,11 @@ QCoro::Task<std::optional<AccountServices>> AccountSessionStore::session(std::st
     auto api = makeClient(auth, accountID);
     const bool fixtureMode = this->fixtureMode();
     auto load = [url = *url, baseURL, clientAuth, accountID, api, fixtureMode,
-                 context = app_.platform]() -> QCoro::Task<std::optional<AccountServices>> {
+                 app = &app_]() -> QCoro::Task<std::optional<AccountServices>> {
       auto open = [url, baseURL, clientAuth, fixtureMode] { return openStore(url, baseURL, clientAuth, fixtureMode); };
       auto client = co_await platform::runOn(openExecutor(), open);
       if (!client) co_return std::nullopt;
-      co_return makeSession(accountID, std::move(client), api, context);
+      co_return makeSession(accountID, std::move(client), api, *app);
     };
     pending = pendingLoads_.emplace(accountID, platform::TaskHandle<std::optional<AccountServices>>::startOn(
                                                    platform::mainExecutor(), load))

@@ -91,7 +91,7 @@ class AccountSessionStore {
   // use; an account without a session (looked at, not opened) gets a passing one. None without an account manager.
   std::shared_ptr<APIClient> makeClient(std::shared_ptr<AuthManager> auth, const std::string& accountID) const;
   static AccountServices makeSession(std::string accountID, std::shared_ptr<DrevanKit::DrevanClient> client,
-                                     std::shared_ptr<APIClient> api, const platform::AppContext& platform);
+                                     std::shared_ptr<APIClient> api, const AppServices& app);
   static void tearDown(const AccountServices& session);
   // Deletes the file and its "-wal", "-shm" and "-journal" companions; nothing else. Failures are ignored.
   static void removeStoreFiles(const std::filesystem::path& storeURL);

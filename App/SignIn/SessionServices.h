@@ -23,6 +23,7 @@
 namespace orvek {
 
 class DrevanKitEngine;
+struct AppServices;
 
 // VM names deleted on this device, with the time of deletion. Thread-safe.
 class DeletedVMTombstones {
@@ -132,9 +133,12 @@ class ChannelViewModelCache {
     std::function<void()> releaseComposerClaim;
   };
 
-  explicit ChannelViewModelCache(std::shared_ptr<DrevanKitEngine> engine) : syncEngine_(std::move(engine)) {}
+  // `services`: the app's services the cached models are made on; it outlives the cache.
+  ChannelViewModelCache(std::shared_ptr<DrevanKitEngine> engine, const AppServices& services)
+      : syncEngine_(std::move(engine)), services_(&services) {}
 
   const std::shared_ptr<DrevanKitEngine>& syncEngine() const { return syncEngine_; }
+  const AppServices& services() const { return *services_; }
   std::map<std::string, std::map<std::string, Entry>>& byVMName() { return byVMName_; }
   std::map<std::string, std::string>& lastInitialConversationIDByVM() { return lastInitialConversationIDByVM_; }
 
@@ -143,6 +147,7 @@ class ChannelViewModelCache {
 
  private:
   std::shared_ptr<DrevanKitEngine> syncEngine_;
+  const AppServices* services_;
   std::map<std::string, std::map<std::string, Entry>> byVMName_;
   std::map<std::string, std::string> lastInitialConversationIDByVM_;
 };

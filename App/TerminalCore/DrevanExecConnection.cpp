@@ -2,6 +2,7 @@
 
 #include "App/TerminalCore/TerminalEndpoints.h"
 #include "App/TerminalCore/PingRace.h"
+#include "App/TerminalCore/TerminalLog.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Net/UrlSession.h"
@@ -63,6 +64,7 @@ std::optional<platform::UrlRequest> DrevanExecConnection::makeRequest(const Term
   try {
     return client->execWebSocketRequest(machine.drevanURL, "/api/exec-ws", execQueryItems(machine, terminalID));
   } catch (const std::exception&) {
+    platform::logCaughtFailure(terminalLog(), "exec socket request");
     return std::nullopt;
   }
 }

@@ -24,26 +24,17 @@ TerminalAppearance forColorScheme(TerminalColorScheme scheme, const platform::Us
   return scheme == TerminalColorScheme::light ? TerminalAppearance::light : TerminalAppearance::dark;
 }
 
-TerminalAppearance forColorScheme(TerminalColorScheme scheme) {
-  return forColorScheme(scheme, platform::UserDefaults::standard());
-}
-
-void setTerminalFontSize(double size, platform::UserDefaults& defaults) {
+void setTerminalFontSize(double size, platform::UserDefaults& defaults, platform::NotificationCenter& center) {
   if (!(size == size)) size = kDefaultFontSize;  // NaN never reaches the store
   size = std::max(std::min(size, kMaxFontSize), kMinFontSize);
   defaults.set(kFontSizeKey, size);
-  platform::NotificationCenter::defaultCenter().post(
-      platform::Notification{std::string(kFontSizeChangedNotification), nullptr, {}});
+  center.post(platform::Notification{std::string(kFontSizeChangedNotification), nullptr, {}});
 }
-
-void setTerminalFontSize(double size) { setTerminalFontSize(size, platform::UserDefaults::standard()); }
 
 double terminalFontSize(const platform::UserDefaults& defaults) {
   const double stored = defaults.doubleForKey(kFontSizeKey);
   if (!(stored > 0)) return kDefaultFontSize;
   return std::max(std::min(stored, kMaxFontSize), kMinFontSize);
 }
-
-double terminalFontSize() { return terminalFontSize(platform::UserDefaults::standard()); }
 
 }  // namespace orvek::TerminalAppearanceSettings

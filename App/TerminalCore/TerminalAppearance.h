@@ -6,6 +6,7 @@
 #include <string_view>
 
 namespace platform {
+class NotificationCenter;
 class UserDefaults;
 }
 
@@ -31,15 +32,12 @@ std::string_view toString(TerminalAppearance appearance);
 
 // The stored choice for the scheme ("light" or "dark", exact case), else the scheme itself.
 TerminalAppearance forColorScheme(TerminalColorScheme scheme, const platform::UserDefaults& defaults);
-TerminalAppearance forColorScheme(TerminalColorScheme scheme);
 
-// Stores the size clamped to 9...22 and posts the font-size notification (also when nothing changed).
-void setTerminalFontSize(double size, platform::UserDefaults& defaults);
-void setTerminalFontSize(double size);
+// Stores the size clamped to 9...22 and posts the font-size notification on `center` (also when nothing changed).
+void setTerminalFontSize(double size, platform::UserDefaults& defaults, platform::NotificationCenter& center);
 
 // The stored size: 0 or less (absent included) means 13; otherwise clamped to 9...22.
 double terminalFontSize(const platform::UserDefaults& defaults);
-double terminalFontSize();
 
 }  // namespace TerminalAppearanceSettings
 }  // namespace orvek

@@ -2,6 +2,7 @@
 
 #include "App/TerminalCore/PingRace.h"
 #include "App/TerminalCore/TerminalFrames.h"
+#include "App/TerminalCore/TerminalLog.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Net/UrlSession.h"
@@ -54,8 +55,8 @@ bool TerminalConnection::isValidHostLabel(std::string_view label) {
   return true;
 }
 
-std::string TerminalConnection::hostSuffix() {
-  auto stored = platform::UserDefaults::standard().stringForKey(kHostSuffixKey);
+std::string TerminalConnection::hostSuffix(const platform::AppContext& platform) {
+  auto stored = platform.standardDefaults().stringForKey(kHostSuffixKey);
   if (stored && stored->size() > 1 && stored->front() == '.') {
     QUrl probe;
     probe.setScheme("wss");
@@ -140,6 +141,8 @@ void TerminalConnection::connect() {
         auto provider = self->auth_;
         session = co_await provider();
       } catch (...) {
+        // Nothing cancels this task; without a web session the socket opens without a cookie.
+        platform::logCaughtFailure(terminalLog(), "terminal web session");
         session.reset();
       }
     }

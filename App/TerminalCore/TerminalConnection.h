@@ -14,6 +14,7 @@
 #include "App/Networking/VMWebSession.h"
 #include "App/TerminalCore/TerminalBackend.h"
 #include "App/TerminalCore/TerminalInputQueue.h"
+#include "Platform/Net/AppContext.h"
 
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkCookie>
@@ -61,7 +62,7 @@ class TerminalConnection final : public TerminalBackend, public std::enable_shar
   static std::optional<QUrl> makeURL(std::string_view vmName, std::string_view sessionName,
                                      std::optional<TerminalGrid> grid, std::string_view hostSuffix);
   // The configured suffix: the user-defaults value when it starts with "." and forms a host, else the default.
-  static std::string hostSuffix();
+  static std::string hostSuffix(const platform::AppContext& platform = {});
   static bool isValidHostLabel(std::string_view label);
   // The "orvek-auth" cookie for the URL, only when the session belongs to the URL's host (compared without case).
   static std::optional<QNetworkCookie> authCookie(const VMWebSession& session, const QUrl& url);

@@ -30,12 +30,13 @@ TerminalScreenState TerminalDriver::initialScreenState() {
   return state;
 }
 
-TerminalDriver::Core::Core() : emulator_(80, 24), latest_(initialScreenState()) {}
+TerminalDriver::Core::Core(platform::AppContext platform)
+    : platform_(std::move(platform)), emulator_(80, 24), latest_(initialScreenState()) {}
 
 std::optional<TerminalScreenState> TerminalDriver::Core::snapshot(bool forceFullRedraw) {
   pendingFullRedraw_ = pendingFullRedraw_ || forceFullRedraw;
   if (emulator_.mode(kSynchronizedOutputMode).value_or(false)) {
-    if (!syncDeadline_) syncDeadline_ = platform::Scheduler::shared().now() + kSynchronizedOutputHold;
+    if (!syncDeadline_) syncDeadline_ = platform_.now() + kSynchronizedOutputHold;
     return std::nullopt;
   }
   syncDeadline_.reset();
@@ -139,8 +140,8 @@ std::optional<TerminalScreenState> TerminalDriver::Core::feedAndSnapshot(std::st
   return snapshot(false);
 }
 
-TerminalDriver::TerminalDriver(platform::SerialExecutor* executor)
-    : executor_(executor ? executor : &sharedDriverExecutor()), core_(std::make_shared<Core>()) {}
+TerminalDriver::TerminalDriver(platform::SerialExecutor* executor, platform::AppContext platform)
+    : executor_(executor ? executor : &sharedDriverExecutor()), core_(std::make_shared<Core>(std::move(platform))) {}
 
 TerminalDriver::~TerminalDriver() {
   // Operations still queued keep the core alive through their own reference; release ours on the executor so the

@@ -11,6 +11,7 @@
 #include "App/TerminalCore/TerminalEmulator.h"
 #include "App/TerminalCore/TerminalScreenState.h"
 #include "Platform/Clock.h"
+#include "Platform/Net/AppContext.h"
 
 #include <QCoroTask>
 
@@ -42,7 +43,8 @@ class TerminalDriver {
   // The synchronous core; the async API below runs each of these on the executor.
   class Core {
    public:
-    Core();
+    // `platform` gives the clock of the synchronized-output hold (default: the process's own).
+    explicit Core(platform::AppContext platform = {});
     OutputOutcome processOutput(std::string_view bytes);
     std::optional<TerminalScreenState> expireSynchronizedOutput(platform::ContinuousInstant deadline,
                                                                 platform::ContinuousInstant now);
@@ -62,6 +64,7 @@ class TerminalDriver {
     TerminalEmulator& emulator() { return emulator_; }
 
    private:
+    platform::AppContext platform_;
     TerminalEmulator emulator_;
     TerminalScreenState latest_;
     bool pendingFullRedraw_ = false;
@@ -71,8 +74,9 @@ class TerminalDriver {
   static constexpr platform::Duration kSynchronizedOutputHold = std::chrono::seconds(1);
   static TerminalScreenState initialScreenState();
 
-  // Runs on `executor`, or on a serial executor shared by all drivers when none is given.
-  explicit TerminalDriver(platform::SerialExecutor* executor = nullptr);
+  // Runs on `executor`, or on a serial executor shared by all drivers when none is given; `platform` gives the clock
+  // (default: the process's own).
+  explicit TerminalDriver(platform::SerialExecutor* executor = nullptr, platform::AppContext platform = {});
   ~TerminalDriver();
   TerminalDriver(const TerminalDriver&) = delete;
   TerminalDriver& operator=(const TerminalDriver&) = delete;

@@ -20,11 +20,6 @@ TerminalLiveness::Action TerminalLiveness::decide(const Trigger& trigger, const 
   return Action::none;
 }
 
-TerminalLivenessMonitor& TerminalLivenessMonitor::shared() {
-  static TerminalLivenessMonitor* monitor = new TerminalLivenessMonitor();
-  return *monitor;
-}
-
 void TerminalLivenessMonitor::installSources(std::shared_ptr<TerminalLivenessSources> sources) {
   sources_ = std::move(sources);
 }
@@ -58,7 +53,7 @@ void TerminalLivenessMonitor::notify(const TerminalLiveness::Trigger& trigger) {
   for (const auto& target : live) target->handleLiveness(trigger);
 }
 
-void TerminalLivenessMonitor::handleWillSleep() { sleptAt_ = platform::Scheduler::shared().nowWall(); }
+void TerminalLivenessMonitor::handleWillSleep() { sleptAt_ = platform_.nowWall(); }
 
 void TerminalLivenessMonitor::handleDidWake() {
   const auto sleptAt = sleptAt_;

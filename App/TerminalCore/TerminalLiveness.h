@@ -6,6 +6,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Instant.h"
+#include "Platform/Net/AppContext.h"
 #include "Platform/Scheduler.h"
 
 #include <functional>
@@ -70,8 +71,11 @@ class TerminalLivenessMonitor {
  public:
   static constexpr platform::Duration kNetworkDebounce = std::chrono::milliseconds(300);
 
-  // The process-wide monitor; `sources` must be installed before the first registration (installSources).
-  static TerminalLivenessMonitor& shared();
+  // A monitor on `platform`'s clock (default: the process's own); its sources must be installed before the first
+  // registration (installSources).
+  explicit TerminalLivenessMonitor(platform::AppContext platform = {}) : platform_(std::move(platform)) {}
+  TerminalLivenessMonitor(const TerminalLivenessMonitor&) = delete;
+  TerminalLivenessMonitor& operator=(const TerminalLivenessMonitor&) = delete;
   // Sets the event sources (the app's real ones, or fakes); the monitor starts on the first registration.
   void installSources(std::shared_ptr<TerminalLivenessSources> sources);
 
@@ -91,6 +95,7 @@ class TerminalLivenessMonitor {
  private:
   void notify(const TerminalLiveness::Trigger& trigger);
 
+  platform::AppContext platform_;
   std::map<const void*, std::weak_ptr<TerminalLivenessTarget>> targets_;
   std::shared_ptr<TerminalLivenessSources> sources_;
   std::optional<std::pair<bool, std::vector<std::string>>> lastPath_;

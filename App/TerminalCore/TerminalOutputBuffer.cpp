@@ -9,8 +9,9 @@ namespace orvek {
 
 const std::string& TerminalOutputBuffer::dropMarker() { return TerminalOutputBufferLimiter::dropMarker(); }
 
-TerminalOutputBuffer::TerminalOutputBuffer(platform::Duration minimumFlushDelay, WarningSink warn)
-    : minimumFlushDelay_(minimumFlushDelay), warn_(std::move(warn)) {
+TerminalOutputBuffer::TerminalOutputBuffer(platform::Duration minimumFlushDelay, WarningSink warn,
+                                           platform::AppContext platform)
+    : platform_(std::move(platform)), minimumFlushDelay_(minimumFlushDelay), warn_(std::move(warn)) {
   if (!warn_) warn_ = [](std::string message, Attributes attributes) { RemoteLog::warn(std::move(message), attributes); };
 }
 
@@ -26,7 +27,7 @@ void TerminalOutputBuffer::append(std::string_view chunk, std::function<void()> 
                                                              TerminalOutputBufferLimiter::dropMarker());
     dropped = static_cast<std::size_t>(trimmed.bytesDropped);
     if (dropped > 0) {
-      const auto now = platform::Scheduler::shared().nowWall();
+      const auto now = platform_.nowWall();
       if (now.timeIntervalSince(lastDropWarningAt_) >= kDropWarningInterval) {
         lastDropWarningAt_ = now;
         buffered = buffer_.size();

@@ -6,6 +6,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Instant.h"
+#include "Platform/Net/AppContext.h"
 
 #include <cstddef>
 #include <functional>
@@ -26,9 +27,10 @@ class TerminalOutputBuffer {
   // "\r\n[Orvek: output rate limit — bytes dropped]\r\n"
   static const std::string& dropMarker();
 
-  // `warn` receives the cap warnings (the remote log when none is given).
+  // `warn` receives the cap warnings (the remote log when none is given); `platform` gives the clock of the warning
+  // interval (default: the process's own).
   explicit TerminalOutputBuffer(platform::Duration minimumFlushDelay = std::chrono::milliseconds(16),
-                                WarningSink warn = {});
+                                WarningSink warn = {}, platform::AppContext platform = {});
 
   // Adds a chunk; when no flush is pending, `flush` runs on the main thread after the flush delay.
   void append(std::string_view chunk, std::function<void()> flush);
@@ -40,6 +42,7 @@ class TerminalOutputBuffer {
   std::size_t bufferedBytes() const;
 
  private:
+  const platform::AppContext platform_;
   mutable std::mutex mutex_;
   std::string buffer_;
   bool flushScheduled_ = false;

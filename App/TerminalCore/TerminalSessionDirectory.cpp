@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include "App/TerminalCore/TerminalConnection.h"
+#include "App/TerminalCore/TerminalLog.h"
 #include "App/TerminalCore/VMWebSessionCache.h"
 #include "Platform/Json.h"
 #include "Platform/Net/UrlSession.h"
@@ -63,7 +64,9 @@ std::string closeBody(std::string_view session) {
 }
 
 QCoro::Task<std::optional<std::vector<std::string>>> fetchSessions(std::string vmName, const TerminalEndpoints& api,
-                                                                   std::string accountID) {
+                                                                   std::string accountID,
+                                                                   VMWebSessionCache& webSessions,
+                                                                   platform::AppContext platform) {
   platform::assertMainThread();
   const auto host = hostName(vmName);
   if (!host) co_return std::nullopt;
@@ -73,25 +76,28 @@ QCoro::Task<std::optional<std::vector<std::string>>> fetchSessions(std::string v
 
   std::optional<VMWebSession> session;
   try {
-    auto& cache = VMWebSessionCache::shared();
-    session = co_await cache.session(api, accountID, vmName, VMSurface::terminal);
+    session = co_await webSessions.session(api, accountID, vmName, VMSurface::terminal);
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
     // Without a web session the request goes out without a cookie; the host decides.
+    platform::logCaughtFailure(terminalLog(), "terminal web session");
   }
   addCookie(request, *host, session);
 
   std::optional<platform::UrlDataResult> result;
   try {
-    auto urlSession = platform::UrlSession::shared();
-    result = co_await urlSession->data(std::move(request));
+    result = co_await platform.urlSession()->data(std::move(request));
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(terminalLog(), "fetchSessions");
     co_return std::nullopt;
   }
   if (!result->response.isHttp || result->response.statusCode != 200) co_return std::nullopt;
   co_return parseSessionList(std::string_view(result->data.constData(), std::size_t(result->data.size())));
 }
 
-QCoro::Task<bool> closeSession(std::string vmName, std::string session, TerminalWebSessionProvider webSession) {
+QCoro::Task<bool> closeSession(std::string vmName, std::string session, TerminalWebSessionProvider webSession,
+                               platform::AppContext platform) {
   platform::assertMainThread();
   const auto host = hostName(vmName);
   if (!host) co_return false;
@@ -106,16 +112,20 @@ QCoro::Task<bool> closeSession(std::string vmName, std::string session, Terminal
     try {
       cookieSession = co_await webSession();
     } catch (const std::exception&) {
+      platform::rethrowIfCancelled();
+      // Without a web session the request goes out without a cookie; the host decides.
+      platform::logCaughtFailure(terminalLog(), "terminal web session");
     }
   }
   addCookie(request, *host, cookieSession);
   request.httpBody = QByteArray::fromStdString(closeBody(session));
 
   try {
-    auto urlSession = platform::UrlSession::shared();
-    const platform::UrlDataResult result = co_await urlSession->data(std::move(request));
+    const platform::UrlDataResult result = co_await platform.urlSession()->data(std::move(request));
     co_return result.response.isHttp && result.response.statusCode >= 200 && result.response.statusCode <= 299;
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(terminalLog(), "closeSession");
     co_return false;
   }
 }

@@ -27,6 +27,7 @@
 #include "App/Networking/VMWebSession.h"
 #include "App/TerminalCore/TerminalEndpoints.h"
 #include "Platform/MainQueue.h"
+#include "Platform/Net/AppContext.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
 
@@ -34,6 +35,8 @@ namespace orvek {
 
 // The caller's way to get the VM's terminal web session; may throw.
 using TerminalWebSessionProvider = std::function<QCoro::Task<VMWebSession>()>;
+
+class VMWebSessionCache;
 
 inline constexpr std::string_view kApplicationDidBecomeActive = "applicationDidBecomeActive";
 inline constexpr std::string_view kApplicationDidResignActive = "applicationDidResignActive";
@@ -47,12 +50,16 @@ namespace TerminalSessionHost {
 std::optional<std::string> hostName(std::string_view vmName);
 std::optional<std::string> hostName(std::string_view vmName, std::string_view suffix);
 
-// GET https://<host>/terminal/sessions with the terminal web session from the process-wide cache: the names in the
-// host's order, or none on any failure.
+// GET https://<host>/terminal/sessions with the terminal web session from `webSessions`, through `platform`'s URL
+// session: the names in the host's order, or none on any failure (cancellation is passed on).
 QCoro::Task<std::optional<std::vector<std::string>>> fetchSessions(std::string vmName, const TerminalEndpoints& api,
-                                                                   std::string accountID);
+                                                                   std::string accountID,
+                                                                   VMWebSessionCache& webSessions,
+                                                                   platform::AppContext platform = {});
 // POST https://<host>/terminal/sessions/close with the body name=<session>: true when the host answers 2xx.
-QCoro::Task<bool> closeSession(std::string vmName, std::string session, TerminalWebSessionProvider webSession);
+// Through `platform`'s URL session (default: the process's own).
+QCoro::Task<bool> closeSession(std::string vmName, std::string session, TerminalWebSessionProvider webSession,
+                               platform::AppContext platform = {});
 
 // The session names of a list body ({"sessions":[{"name":...},...]}): none when the body is not such an object or
 // an element is not an object; an element without a string "name" is skipped.
@@ -72,8 +79,10 @@ class BasicTerminalSessionDirectory {
     friend auto operator<=>(const Key&, const Key&) = default;
   };
 
-  explicit BasicTerminalSessionDirectory(bool appActive = true) : appActive_(appActive) {
-    auto& center = platform::NotificationCenter::defaultCenter();
+  // Follows the app's activation on `platform`'s notification centre (default: the process's own).
+  explicit BasicTerminalSessionDirectory(bool appActive = true, const platform::AppContext& platform = {})
+      : appActive_(appActive) {
+    auto& center = platform.notificationCenter();
     becameActive_ = platform::ScopedObserver(
         center, center.addObserver(std::string(kApplicationDidBecomeActive), nullptr, platform::DeliveryQueue::main,
                                    [this](const platform::Notification&) { applicationDidBecomeActive(); }));

@@ -18,8 +18,6 @@ std::optional<std::string> validUtf8(const std::string& bytes) {
   return bytes;
 }
 
-platform::Instant wallNow() { return platform::Scheduler::shared().nowWall(); }
-
 }  // namespace
 
 TerminalViewModel::BackendFactory TerminalViewModel::defaultBackendFactory() {
@@ -44,20 +42,23 @@ TerminalViewModel::SessionHooks& TerminalViewModel::defaultSessionHooks() {
 TerminalScreenState TerminalViewModel::blankScreenState() { return TerminalDriver::initialScreenState(); }
 
 std::shared_ptr<TerminalViewModel> TerminalViewModel::create(std::string name,
-                                                             const TerminalBackendFactories* factories) {
-  std::shared_ptr<TerminalViewModel> model(new TerminalViewModel(std::move(name)));
+                                                             const TerminalBackendFactories* factories,
+                                                             platform::AppContext platform) {
+  std::shared_ptr<TerminalViewModel> model(new TerminalViewModel(std::move(name), std::move(platform)));
   if (factories && factories->backend) model->makeBackend = factories->backend;
   if (factories && factories->machine) model->makeMachineBackend = factories->machine;
   return model;
 }
 
-TerminalViewModel::TerminalViewModel(std::string name)
+TerminalViewModel::TerminalViewModel(std::string name, platform::AppContext platform)
     : sessionName(std::move(name)),
       makeMachineBackend(defaultMachineBackendFactory()),
       makeBackend(defaultBackendFactory()),
       hooks(defaultSessionHooks()),
-      driver_(std::make_shared<TerminalDriver>()),
-      outputBuffer_(std::make_shared<TerminalOutputBuffer>()) {}
+      platform_(std::move(platform)),
+      driver_(std::make_shared<TerminalDriver>(nullptr, platform_)),
+      outputBuffer_(std::make_shared<TerminalOutputBuffer>(std::chrono::milliseconds(16), TerminalOutputBuffer::WarningSink{},
+                                                           platform_)) {}
 
 std::optional<std::string> TerminalViewModel::cleanTitle(const std::string& raw) {
   const QString text = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
@@ -131,12 +132,12 @@ void TerminalViewModel::start(std::shared_ptr<TerminalBackend> backend, const st
   if (vmName) {
     uploadVMName.set(*vmName);
     if (hooks.registerSession) hooks.registerSession(*this, *vmName);
-    TerminalLivenessMonitor::shared().registerTarget(shared_from_this());
+    if (hooks.liveness) hooks.liveness->registerTarget(shared_from_this());
   }
   connectionError.set(std::nullopt);
   sessionEnded.set(false);
   wantsConnection_ = true;
-  connectedAt_ = wallNow();
+  connectedAt_ = platform_.nowWall();
   lastInboundAt_.reset();
 
   const std::int64_t g = generation.peek();
@@ -238,7 +239,7 @@ void TerminalViewModel::handleAttached(const std::string& terminalID, const std:
 void TerminalViewModel::handleDisconnect(TerminalDisconnect reason, std::int64_t g) {
   if (!isCurrent(g)) return;
   if (reason == TerminalDisconnect::failure && autoRetryAvailable_ && uploadVMName.peek() && connectedAt_ &&
-      wallNow().timeIntervalSince(*connectedAt_) >= autoRetryMinimumAge) {
+      platform_.nowWall().timeIntervalSince(*connectedAt_) >= autoRetryMinimumAge) {
     autoRetryAvailable_ = false;
     reconnect();
     return;
@@ -259,7 +260,7 @@ void TerminalViewModel::handleLiveness(const TerminalLiveness::Trigger& trigger)
   if (!wantsConnection_) return;
   TerminalLiveness::State state{isConnected.peek(), sessionEnded.peek(), connectionError.peek().has_value(),
                                 connectedAt_, lastInboundAt_};
-  switch (TerminalLiveness::decide(trigger, state, wallNow())) {
+  switch (TerminalLiveness::decide(trigger, state, platform_.nowWall())) {
     case TerminalLiveness::Action::none: return;
     case TerminalLiveness::Action::reconnect: reconnect(); return;
     case TerminalLiveness::Action::ping: break;
@@ -388,7 +389,7 @@ void TerminalViewModel::drainOutput() {
   std::string bytes = outputBuffer_->takeAll();
   if (bytes.empty()) return;
   hasAttached.set(true);
-  lastInboundAt_ = wallNow();
+  lastInboundAt_ = platform_.nowWall();
   autoRetryAvailable_ = true;
   auto driver = driver_;
   const std::int64_t g = generation.peek();
@@ -419,7 +420,7 @@ void TerminalViewModel::apply(TerminalDriver::OutputOutcome outcome, bool fromOu
 void TerminalViewModel::publishTitle(const std::optional<std::string>& value) { title.set(value); }
 
 void TerminalViewModel::updateTitle(std::optional<std::string> newTitle) {
-  auto& scheduler = platform::Scheduler::shared();
+  auto& scheduler = platform_.scheduler();
   auto decision = titleThrottle.submit(std::move(newTitle), scheduler.now());
   switch (decision.kind) {
     case TerminalTitleThrottle::Decision::Kind::publish:
@@ -434,7 +435,7 @@ void TerminalViewModel::updateTitle(std::optional<std::string> newTitle) {
   titleTimer_ = scheduler.scheduleAt(decision.callbackAt, platform::mainExecutor(), [weak] {
     auto self = weak.lock();
     if (!self) return;
-    if (auto pending = self->titleThrottle.takePending(platform::Scheduler::shared().now())) {
+    if (auto pending = self->titleThrottle.takePending(self->platform_.now())) {
       self->publishTitle(*pending);
     }
   });
@@ -474,9 +475,10 @@ void TerminalViewModel::updateSynchronizedOutputDeadline(std::optional<platform:
   const std::int64_t g = generation.peek();
   const auto at = *deadline;
   std::weak_ptr<TerminalViewModel> weak = weak_from_this();
-  synchronizedOutputTimer_ = platform::Scheduler::shared().scheduleAt(at, platform::mainExecutor(), [weak, driver, g, at] {
-    platform::TaskHandle<>::start([weak, driver, g, at]() -> QCoro::Task<> {
-      const auto now = platform::Scheduler::shared().now();
+  synchronizedOutputTimer_ = platform_.scheduler().scheduleAt(at, platform::mainExecutor(), [weak, driver, g, at,
+                                                                                            clock = platform_] {
+    platform::TaskHandle<>::start([weak, driver, g, at, clock]() -> QCoro::Task<> {
+      const auto now = clock.now();
       auto snapshot = co_await driver->expireSynchronizedOutput(at, now);
       auto self = weak.lock();
       if (!self || !self->isCurrent(g) || self->syncDeadline_ != at) co_return;

@@ -21,6 +21,7 @@
 #include "App/TerminalCore/TerminalScreenState.h"
 #include "App/TerminalCore/TerminalTitleThrottle.h"
 #include "Platform/Cancellation.h"
+#include "Platform/Net/AppContext.h"
 #include "Platform/Observation.h"
 #include "Platform/Scheduler.h"
 
@@ -64,6 +65,8 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
     std::function<void(TerminalViewModel&, const std::vector<ProgramStatusRecord>&, const std::string& vmName)> notify;
     // The remote shell exited.
     std::function<void(TerminalViewModel&)> shellExited;
+    // Checks the connection after a wake, an activation or a network change; none: no such checks.
+    TerminalLivenessMonitor* liveness = nullptr;
   };
 
   static constexpr std::string_view kDisconnectedMessage = "Disconnected from terminal";
@@ -80,8 +83,10 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
 
   // A model that opens the given factories' connections (the app's services carry them; the fixture mode gives
   // its fake shell); without factories, or for a factory left empty, the live ones.
+  // `platform` gives the clocks and timers (default: the process's own).
   static std::shared_ptr<TerminalViewModel> create(std::string sessionName,
-                                                   const TerminalBackendFactories* factories = nullptr);
+                                                   const TerminalBackendFactories* factories = nullptr,
+                                                   platform::AppContext platform = {});
   // An empty snapshot: no cells, cursor visible at 0,0, 80x24, black on white, full redraw.
   static TerminalScreenState blankScreenState();
 
@@ -157,7 +162,7 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
   static std::string withoutEscapes(std::string_view text);
 
  private:
-  explicit TerminalViewModel(std::string name);
+  TerminalViewModel(std::string name, platform::AppContext platform);
 
   void handleDisconnect(TerminalDisconnect reason, std::int64_t connectionGeneration);
   void handleAttached(const std::string& terminalID, const std::string& vmName);
@@ -166,6 +171,7 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
   void applySnapshot(std::optional<TerminalScreenState> snapshot);
   bool isCurrent(std::int64_t g) const { return generation.peek() == g; }
 
+  const platform::AppContext platform_;
   std::shared_ptr<TerminalDriver> driver_;
   std::shared_ptr<TerminalBackend> connection_;
   std::shared_ptr<TerminalOutputBuffer> outputBuffer_;

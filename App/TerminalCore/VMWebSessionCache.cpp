@@ -1,21 +1,15 @@
 #include "App/TerminalCore/VMWebSessionCache.h"
 
 #include "Platform/MainQueue.h"
-#include "Platform/Scheduler.h"
 
 namespace orvek {
-
-VMWebSessionCache& VMWebSessionCache::shared() {
-  static VMWebSessionCache cache;
-  return cache;
-}
 
 QCoro::Task<VMWebSession> VMWebSessionCache::session(const TerminalEndpoints& api, std::string accountID,
                                                      std::string vmName, VMSurface surface) {
   platform::assertMainThread();
   auto key = std::make_tuple(accountID, vmName, surface);
   if (const auto it = sessions_.find(key); it != sessions_.end()) {
-    const double remaining = it->second.expiresAt.timeIntervalSince(platform::Scheduler::shared().nowWall());
+    const double remaining = it->second.expiresAt.timeIntervalSince(platform_.nowWall());
     if (remaining > kMinimumRemainingSeconds) co_return it->second;
   }
   VMWebSession fresh = co_await api.createVMWebSession(vmName, surface);

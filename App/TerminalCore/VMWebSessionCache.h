@@ -1,7 +1,8 @@
 #pragma once
 
-// The web sessions (cookies) of VM surfaces, shared by the whole process: one per account, VM and surface, reused
-// while it stays valid for more than an hour and asked anew from the service otherwise. Main thread only.
+// The web sessions (cookies) of VM surfaces: one per account, VM and surface, reused while it stays valid for more
+// than an hour and asked anew from the service otherwise. Its owner hands it to whatever asks the terminal host.
+// Main thread only.
 
 #include <QCoroTask>
 
@@ -11,6 +12,7 @@
 
 #include "App/Networking/VMWebSession.h"
 #include "App/TerminalCore/TerminalEndpoints.h"
+#include "Platform/Net/AppContext.h"
 
 namespace orvek {
 
@@ -19,7 +21,10 @@ class VMWebSessionCache {
   // A cached session is reused while it expires more than this many seconds from now.
   static constexpr double kMinimumRemainingSeconds = 3600;
 
-  static VMWebSessionCache& shared();
+  // Validity is judged on `platform`'s wall clock (default: the process's own).
+  explicit VMWebSessionCache(platform::AppContext platform = {}) : platform_(std::move(platform)) {}
+  VMWebSessionCache(const VMWebSessionCache&) = delete;
+  VMWebSessionCache& operator=(const VMWebSessionCache&) = delete;
 
   // The cached session, or a new one from TerminalEndpoints::createVMWebSession (whose failure is passed on).
   QCoro::Task<VMWebSession> session(const TerminalEndpoints& api, std::string accountID, std::string vmName,
@@ -28,6 +33,7 @@ class VMWebSessionCache {
   void clear();
 
  private:
+  platform::AppContext platform_;
   std::map<std::tuple<std::string, std::string, VMSurface>, VMWebSession> sessions_;
 };
 

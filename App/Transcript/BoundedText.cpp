@@ -9,6 +9,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Transcript/SelectableTextFragment.h"
@@ -65,11 +66,20 @@ ShowAllButton::ShowAllButton(TextLayoutBudget::Capped capped, std::string title,
   setFlat(true);
   setCursor(Qt::PointingHandCursor);
   setText(labelText(capped_));
-  setIcon(Icons::icon("arrow.up.left.and.arrow.down.right", palette().color(QPalette::Link)));
+  tintIcon();
   setLayoutDirection(Qt::RightToLeft);  // the symbol follows the text
   setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 0; border: none; color: palette(link); }"));
   setAppFont(this, AppFont::caption());
   connect(this, &QPushButton::clicked, this, [this] { showAll(); });
+}
+
+void ShowAllButton::tintIcon() {
+  setIcon(Icons::icon("arrow.up.left.and.arrow.down.right", color(ColorRole::link, this)));
+}
+
+void ShowAllButton::changeEvent(QEvent* event) {
+  QPushButton::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) tintIcon();
 }
 
 bool ShowAllButton::showAll() {

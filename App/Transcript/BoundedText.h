@@ -50,7 +50,13 @@ class ShowAllButton : public QPushButton {
 
   static QString labelText(const TextLayoutBudget::Capped& capped);
 
+ protected:
+  // Tints the symbol again when the palette changes (a switch of the colour scheme).
+  void changeEvent(QEvent* event) override;
+
  private:
+  void tintIcon();
+
   TextLayoutBudget::Capped capped_;
   std::string title_;
   bool monospaced_;

@@ -5,6 +5,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Look/Colors.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/BoundedText.h"
 #include "App/Markdown/MarkdownCaches.h"
@@ -25,20 +26,8 @@ QVBoxLayout* stack(QWidget* w, int spacing) {
   return layout;
 }
 
-QColor secondary(const QWidget* w, double opacity) {
-  QColor c = w->palette().color(QPalette::WindowText);
-  c.setAlphaF(static_cast<float>(opacity));
-  return c;
-}
-
-QFrame* filledBar(QWidget* parent, const QColor& color) {
-  auto* bar = new QFrame(parent);
-  bar->setAutoFillBackground(true);
-  QPalette pal = bar->palette();
-  pal.setColor(QPalette::Window, color);
-  bar->setPalette(pal);
-  return bar;
-}
+// A bar in the body text's colour at `opacity` (a quote's side bar, a rule).
+RoleFill* filledBar(QWidget* parent, double opacity) { return new RoleFill(ColorRole::primaryText, opacity, parent); }
 
 // The attributed text as rich text for a label: white space kept, styles and links as markup.
 QString richText(const MarkdownAttributedText& t) {
@@ -261,13 +250,11 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       auto* row = new QHBoxLayout(box);
       row->setContentsMargins(0, 0, 0, 0);
       row->setSpacing(8);
-      QFrame* bar = filledBar(box, secondary(box, 0.4));
+      RoleFill* bar = filledBar(box, 0.4);
       bar->setFixedWidth(3);
       row->addWidget(bar);
       QWidget* text = blockText(b.text, parentKey, j, QStringLiteral("\n\n"), box);
-      QPalette pal = text->palette();
-      pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
-      text->setPalette(pal);
+      setTextRole(text, ColorRole::secondaryText);
       row->addWidget(text, 1);
       setAppFont(box, bodyFont_);
       return box;
@@ -287,11 +274,7 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
         marker->setWordWrap(false);
         marker->setTextFormat(Qt::PlainText);
         marker->setText(markerText);
-        if (ordered) {
-          QPalette pal = marker->palette();
-          pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
-          marker->setPalette(pal);
-        }
+        if (ordered) setTextRole(marker, ColorRole::secondaryText);
         SelectableTextFragment::attach(marker, SelectableTextFragment::plain(markerText, QStringLiteral(" ")));
         row->addWidget(marker, 0, Qt::AlignTop);
         const QString joiner = k + 1 == b.items.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
@@ -316,9 +299,7 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       label->setObjectName("markdown-image");
       label->setTextFormat(Qt::PlainText);
       label->setText(QString::fromStdString(b.alt.empty() ? b.source : b.alt));
-      QPalette pal = label->palette();
-      pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
-      label->setPalette(pal);
+      setTextRole(label, ColorRole::secondaryText);
       setAppFont(label, bodyFont_);
       return label;
     }
@@ -327,7 +308,7 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       box->setObjectName("markdown-rule");
       auto* layout = stack(box, 0);
       layout->setContentsMargins(0, 2, 0, 2);
-      QFrame* line = filledBar(box, secondary(box, 0.3));
+      RoleFill* line = filledBar(box, 0.3);
       line->setFixedHeight(1);
       layout->addWidget(line);
       return box;

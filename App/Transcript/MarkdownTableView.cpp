@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/Markdown/MarkdownCaches.h"
 
 namespace orvek {
@@ -45,23 +46,17 @@ class TableGrid : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor stroke = palette().color(QPalette::WindowText);
+    QColor stroke = color(ColorRole::primaryText, palette());
     stroke.setAlphaF(0.3F);
     p.setPen(QPen(stroke, 0.5));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
   }
 };
 
-QFrame* divider(QWidget* parent, double opacity) {
-  auto* line = new QFrame(parent);
+RoleFill* divider(QWidget* parent, double opacity) {
+  auto* line = new RoleFill(ColorRole::opaqueSeparator, opacity, parent);
   line->setObjectName("markdown-table-divider");
   line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette pal = line->palette();
-  QColor c = pal.color(QPalette::Mid);
-  c.setAlphaF(static_cast<float>(opacity));
-  pal.setColor(QPalette::Window, c);
-  line->setPalette(pal);
   return line;
 }
 

@@ -10,7 +10,12 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "App/Conversation/ActiveConversationTracker.h"
+#include "App/Conversation/McpAppContextCenter.h"
+#include "App/Conversation/VMStreamLifecycle.h"
 #include "App/Look/AppStyle.h"
+#include "App/Transcript/MarkdownTableView.h"
+#include "App/Networking/SyncTiming.h"
 #include "App/Fixtures/UITestHooks.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Services/AppServices.h"
@@ -84,6 +89,8 @@ struct ProgramServices {
   testsupport::TempDir stores;
   AppServices services;
   std::optional<AccountSessionStore> sessions;
+  McpAppContextCenter appContextNotes;
+  ActiveConversationTracker activeConversation;
   // The features installed as the program installs them at launch.
   WorkspaceRegistry registry;
 };
@@ -94,6 +101,13 @@ AppServices& appServices() {
   static ProgramServices* program = [] {
     auto* made = new ProgramServices;
     made->services.windows = &Windows::shared();
+    made->services.markdownCaches = &sharedMarkdownCaches();
+    made->services.syncTiming = &SyncTiming::shared();
+    made->services.refreshTimer = &RefreshTimer::shared();
+    made->services.chatOpenTimer = &ChatOpenTimer::shared();
+    made->services.appContextNotes = &made->appContextNotes;
+    made->services.activeConversation = &made->activeConversation;
+    made->services.backgroundStreamGrace = &BackgroundStreamGrace::shared();
     // The signed-in windows show a workspace of the installed features, as the program entry gives it.
     installHomeFeed(made->services, made->registry);
     installStandInPages(made->services, made->registry);

@@ -23,7 +23,7 @@ class ChannelReleaseDraftTest : public convtest::ChannelModelFixture {
 }  // namespace
 
 TEST_F(ChannelReleaseDraftTest, AnswersTheSlotsShowingOrHoldingTheDraftAndDropsTheirPendingSaves) {
-  ChannelViewModelCache cache(engine);
+  ChannelViewModelCache cache(engine, services);
   auto showing = cached(cache, "dev", "tab-a", std::string("d1"));
   auto holding = cached(cache, "dev", "tab-b", std::nullopt);
   holding->lazyDraftID.set(std::string("d1"));

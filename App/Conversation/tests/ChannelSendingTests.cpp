@@ -98,7 +98,7 @@ TEST_F(ChannelSendingTest, AMessageToTheOpenConversationUsesItsModelAndSettlesTh
   model->activeModel.set("beta");
   model->selectedModel.set("alpha");
   model->selectedCwd.set("/home/u");
-  auto& center = orvek::McpAppContextCenter::shared();
+  auto& center = appContextNotes;
   const auto key = orvek::appContextConversationKey(agent.agentURL(), "c1");
   center.add(key, {"map", "one"});
   center.add(key, {"chart", "two"});
@@ -251,7 +251,7 @@ TEST_F(ChannelSendingTest, HostInfoThrottleAndProfilesOfAnAgentWithoutThem) {
   run(model->loadProfilesIfNeeded());
   EXPECT_TRUE(model->availableProfiles.peek().empty());
   EXPECT_EQ(model->profilesListedFor.peek(), agent.agentURL());
-  EXPECT_FALSE(orvek::hasProfiles(agent.agentURL()));
+  EXPECT_FALSE(orvek::hasProfiles(agent.agentURL(), platform::UserDefaults::standard()));
   EXPECT_FALSE(model->profilesNeedLoading());
   auto other = makeModel("c2", false, std::string("vm2"));
   EXPECT_FALSE(other->profilesNeedLoading());

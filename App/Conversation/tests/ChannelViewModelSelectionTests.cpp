@@ -54,7 +54,7 @@ TEST_F(ChannelSelectionTest, SelectingTheOpenConversationOrWithoutAnAgentChanges
   EXPECT_EQ(model->conversationSelectionGeneration.peek(), generation);
   EXPECT_EQ(model->fetchGeneration.peek(), fetches);
 
-  auto offline = orvek::ChannelViewModel::make(vmName, std::nullopt, api, engine, std::nullopt, false, markdownCaches);
+  auto offline = orvek::ChannelViewModel::make(vmName, std::nullopt, api, engine, std::nullopt, false, services);
   offline->selectConversation("c2", false);
   EXPECT_FALSE(offline->hasManualSelection.peek());
   EXPECT_EQ(offline->conversationID().peek(), std::nullopt);
@@ -164,16 +164,14 @@ TEST_F(ChannelSelectionTest, AutosaveIsGatedBySavedConversationsAndFirstSends) {
 }
 
 TEST_F(ChannelSelectionTest, TheSessionCacheKeepsOneModelPerVMAndSlot) {
-  orvek::ChannelViewModelCache cache(engine);
-  auto first = orvek::channelViewModel(cache, vmName, std::nullopt, agent.agentURL(), api, std::string("c1"), false,
-                                       markdownCaches);
+  orvek::ChannelViewModelCache cache(engine, services);
+  auto first = orvek::channelViewModel(cache, vmName, std::nullopt, agent.agentURL(), api, std::string("c1"), false);
   auto again = orvek::channelViewModel(cache, vmName, std::nullopt, std::string("http://127.0.0.1:1"), api,
-                                       std::nullopt, false, markdownCaches);
+                                       std::nullopt, false);
   EXPECT_EQ(first, again);
   EXPECT_EQ(first->drevanURL.peek(), "http://127.0.0.1:1");
   EXPECT_EQ(first->conversationID().peek(), "c1");
-  auto other = orvek::channelViewModel(cache, vmName, std::string("second"), std::nullopt, api, std::nullopt, true,
-                                       markdownCaches);
+  auto other = orvek::channelViewModel(cache, vmName, std::string("second"), std::nullopt, api, std::nullopt, true);
   EXPECT_NE(first, other);
   cache.removeAll();
   EXPECT_TRUE(cache.byVMName().empty());

@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/McpAppContextCenter.h"
+#include "App/Networking/SyncTiming.h"
+#include "App/Services/AppServices.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/Markdown/MarkdownCaches.h"
@@ -125,6 +129,22 @@ class ChannelModelFixture : public ::testing::Test {
   std::shared_ptr<orvek::DrevanKitEngine> engine;
   std::shared_ptr<orvek::APIClient> api;
   orvek::MarkdownCaches markdownCaches{[](std::string_view text, bool) { return static_cast<double>(text.size()); }};
+  // The test's own app services the models are made on: its Markdown caches, timers and MCP context notes.
+  orvek::SyncTiming syncTiming{false, platform::AppContext(platform::AppContext::Services{.scheduler = &vs})};
+  orvek::RefreshTimer refreshTimer{syncTiming};
+  orvek::ChatOpenTimer chatOpenTimer{syncTiming};
+  orvek::McpAppContextCenter appContextNotes;
+  orvek::ActiveConversationTracker activeConversation;
+  orvek::AppServices services = [this] {
+    orvek::AppServices made;
+    made.markdownCaches = &markdownCaches;
+    made.syncTiming = &syncTiming;
+    made.refreshTimer = &refreshTimer;
+    made.chatOpenTimer = &chatOpenTimer;
+    made.appContextNotes = &appContextNotes;
+    made.activeConversation = &activeConversation;
+    return made;
+  }();
   std::string vmName = "vm1";
 };
 

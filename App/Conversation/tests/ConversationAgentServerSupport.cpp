@@ -132,7 +132,7 @@ std::shared_ptr<orvek::ChannelViewModel> ChannelModelFixture::makeModel(std::opt
                                                                         bool startsNewConversation,
                                                                         std::optional<std::string> vm) {
   return orvek::ChannelViewModel::make(vm.value_or(vmName), agent.agentURL(), api, engine, std::move(conversationID),
-                                       startsNewConversation, markdownCaches);
+                                       startsNewConversation, services);
 }
 
 std::shared_ptr<orvek::ChannelViewModel> ChannelModelFixture::makeModelWithCatalog(

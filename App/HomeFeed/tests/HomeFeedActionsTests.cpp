@@ -292,9 +292,8 @@ TEST_F(HomeFeedActionsTest, DeletingADraftReleasesItAndClosesTheNewChatTabWritin
   model->startNewChat("dev", true);
   ASSERT_EQ(model->workspace().tabs().tabs().size(), 1u);
   const Tab writing = model->workspace().tabs().tabs().front();
-  MarkdownCaches markdown{[](std::string_view text, bool) { return static_cast<double>(text.size()); }};
   auto cached = channelViewModel(*model->channelViewModelCache(), "dev", tabIDString(writing.id), draft.drevanURL,
-                                 model->api(), std::nullopt, true, markdown);
+                                 model->api(), std::nullopt, true);
   cached->lazyDraftID.set(std::string("c2"));
   cached->draftAutosave().schedule("half a thought");
 

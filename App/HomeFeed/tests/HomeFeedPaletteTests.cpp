@@ -27,7 +27,7 @@ class HomeFeedPaletteSources : public feedtest::HomeFeedFixture {
   }
   std::shared_ptr<ChannelViewModel> chatModel(HomeFeedModel& model, std::optional<std::string> conversation) {
     return ChannelViewModel::make("dev", std::nullopt, model.api(), model.syncEngine(), std::move(conversation), false,
-                                  markdownCaches);
+                                  services);
   }
 
   MarkdownCaches markdownCaches{[](std::string_view text, bool) { return static_cast<double>(text.size()); }};

@@ -14,7 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "App/Conversation/ActiveConversationTracker.h"
+#include "App/Conversation/McpAppContextCenter.h"
+#include "App/Conversation/VMStreamLifecycle.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Markdown/MarkdownCaches.h"
+#include "App/Networking/SyncTiming.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Services/AppServices.h"
@@ -161,9 +166,20 @@ class HomeFeedFixture : public ::testing::Test {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler schedulerInstalled{vs};
   HomeFeedServer server;
-  // The test's own app services: the virtual clock and the in-memory keychain; the session store below.
+  orvek::MarkdownCaches markdown{[](std::string_view text, bool) { return static_cast<double>(text.size()); }};
+  orvek::McpAppContextCenter appContextNotes;
+  orvek::ActiveConversationTracker activeConversation;
+  // The test's own app services: the virtual clock and the in-memory keychain, its Markdown caches and context
+  // notes, the app's timers; the session store below.
   orvek::AppServices services{
-      .platform = platform::AppContext(platform::AppContext::Services{.scheduler = &vs, .keychain = keychain})};
+      .platform = platform::AppContext(platform::AppContext::Services{.scheduler = &vs, .keychain = keychain}),
+      .markdownCaches = &markdown,
+      .syncTiming = &orvek::SyncTiming::shared(),
+      .refreshTimer = &orvek::RefreshTimer::shared(),
+      .chatOpenTimer = &orvek::ChatOpenTimer::shared(),
+      .appContextNotes = &appContextNotes,
+      .activeConversation = &activeConversation,
+      .backgroundStreamGrace = &orvek::BackgroundStreamGrace::shared()};
   orvek::AccountSessionStore sessions;
   std::unique_ptr<orvek::HomeFeedDefaults> defaults;
   std::shared_ptr<orvek::AuthManager> auth;

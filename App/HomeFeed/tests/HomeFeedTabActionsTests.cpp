@@ -122,7 +122,7 @@ TEST_F(HomeFeedTabActionsTest, EvictingADeckPageReleasesItsModelAndItsFirstConve
   auto cache = model->channelViewModelCache();
   ASSERT_TRUE(cache);
   auto chat = ChannelViewModel::make("dev", std::nullopt, model->api(), model->syncEngine(), std::string("c1"), false,
-                                     markdownCaches);
+                                     services);
   int released = 0;
   cache->byVMName()["dev"]["page-1"] = ChannelViewModelCache::Entry{chat, [&] { ++released; }};
   cache->lastInitialConversationIDByVM()["page-1"] = "c1";

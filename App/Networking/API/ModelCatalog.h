@@ -60,16 +60,16 @@ std::optional<std::string> cachedHomeDirectory(const std::optional<std::string>&
 
 // The name of the profile last chosen on the agent, as stored (an empty stored name stays empty).
 std::optional<std::string> lastSelectedProfileName(const std::optional<std::string>& agentURL,
-                                                   platform::UserDefaults& defaults = platform::UserDefaults::standard());
+                                                   platform::UserDefaults& defaults);
 
 // Remembers whether the agent's last profile listing returned any profile.
 void rememberHasProfiles(bool hasProfiles, const std::optional<std::string>& agentURL,
-                         platform::UserDefaults& defaults = platform::UserDefaults::standard());
+                         platform::UserDefaults& defaults);
 
 // Whether the agent has profiles: true until a listing has shown that it has none (also without a scope, and when
 // the stored value is not a Boolean).
 bool hasProfiles(const std::optional<std::string>& agentURL,
-                 platform::UserDefaults& defaults = platform::UserDefaults::standard());
+                 platform::UserDefaults& defaults);
 
 // ---- Choice rules ----
 

@@ -178,7 +178,6 @@ class TerminalSessionHostTest : public TerminalSessionDirectoryTest {
  protected:
   TerminalSessionHostTest() {
     platform::UserDefaults::standard().set(std::string(TerminalConnection::kHostSuffixKey), std::string(".term.test"));
-    VMWebSessionCache::shared().clear();
     protocol_ = platform::UrlProtocol::make(
         [](const platform::UrlRequest& r) { return r.url.host().endsWith(".term.test"); },
         [this](const platform::UrlRequest& r, std::shared_ptr<platform::UrlProtocolClient> client) {
@@ -200,7 +199,6 @@ class TerminalSessionHostTest : public TerminalSessionDirectoryTest {
   }
   ~TerminalSessionHostTest() override {
     platform::UrlProtocolRegistry::unregisterProtocol(protocol_);
-    VMWebSessionCache::shared().clear();
   }
 
   struct Reply {
@@ -222,12 +220,14 @@ class TerminalSessionHostTest : public TerminalSessionDirectoryTest {
                                                        R"(","expires_at":)" + std::to_string(expiresAtUnix) + "}"));
   }
   std::optional<std::vector<std::string>> fetch(const std::string& vm = "box") {
-    return testsupport::runTask(clock, host::fetchSessions(vm, endpoints, "A"));
+    return testsupport::runTask(clock, host::fetchSessions(vm, endpoints, "A", webSessions));
   }
 
   testsupport::LoopbackHttpServer server;
   APIClient api{server.baseUrl(), std::make_shared<DirectoryTestAuth>(), std::string("A")};
   APITerminalEndpoints endpoints{api};
+  // The test's own web-session cache.
+  VMWebSessionCache webSessions;
 
  private:
   std::shared_ptr<platform::UrlProtocol> protocol_;
@@ -258,7 +258,7 @@ TEST_F(TerminalSessionHostTest, FetchSendsTheCookieOnlyToItsOwnHost) {
   for (const auto& r : server.requests()) webSessionCalls += r.path == "/api/vms/box/web-session";
   EXPECT_EQ(webSessionCalls, 1u);
 
-  VMWebSessionCache::shared().clear();
+  webSessions.clear();
   serveWebSession("box.term.test.evil", kFarFuture);
   fetch();
   EXPECT_EQ(requests().back().header("Cookie"), std::nullopt);

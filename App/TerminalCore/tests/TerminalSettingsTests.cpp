@@ -52,7 +52,7 @@ struct CountingTarget : TerminalLivenessTarget {
 TEST(TerminalLivenessMonitorTest, PathChangesAreDebouncedAndSleepFeedsWake) {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
-  TerminalLivenessMonitor& monitor = TerminalLivenessMonitor::shared();
+  TerminalLivenessMonitor monitor;
   auto target = std::make_shared<CountingTarget>();
   monitor.registerTarget(target);
   monitor.registerTarget(target);
@@ -176,19 +176,20 @@ TEST_F(TerminalAppearanceTest, SchemeChoiceTable) {
 TEST_F(TerminalAppearanceTest, FontSizeIsClampedAndAnnounced) {
   using namespace TerminalAppearanceSettings;
   int posts = 0;
-  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+  platform::NotificationCenter center;
+  auto token = center.addObserver(
       std::string(kFontSizeChangedNotification), nullptr, platform::DeliveryQueue::postingThread,
       [&](const platform::Notification&) { ++posts; });
   EXPECT_EQ(terminalFontSize(defaults), 13);
   for (auto [given, stored] : std::vector<std::pair<double, double>>{{30, 22}, {4, 9}, {13.5, 13.5}, {13.5, 13.5}}) {
-    setTerminalFontSize(given, defaults);
+    setTerminalFontSize(given, defaults, center);
     EXPECT_EQ(defaults.doubleForKey(kFontSizeKey), stored);
     EXPECT_EQ(terminalFontSize(defaults), stored);
   }
   EXPECT_EQ(posts, 4);
   defaults.set(kFontSizeKey, -3.0);
   EXPECT_EQ(terminalFontSize(defaults), 13);
-  platform::NotificationCenter::defaultCenter().removeObserver(token);
+  center.removeObserver(token);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QLocale>
+#include <QtGui/QImage>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "App/Look/AppStyle.h"
+#include "App/Look/Colors.h"
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Markdown/MarkdownCaches.h"
@@ -217,6 +220,54 @@ TEST_F(FormattedTextWidget, RichMessagePicture) {
   EXPECT_NE(window.findChild<QWidget*>("markdown-blockquote"), nullptr);
   EXPECT_NE(window.findChild<QWidget*>("markdown-rule"), nullptr);
   EXPECT_NE(window.findChild<QWidget*>("markdown-code-block"), nullptr);
+}
+
+TEST_F(FormattedTextWidget, ASchemeSwitchRecoloursQuotesRulesAndTables) {
+  const QPalette before = QApplication::palette();
+  QApplication::setPalette(orvek::lightPalette());
+  const std::string text = "> Quoted text stays quiet.\n\n1. one\n2. two\n\n---\n\n| a | b |\n|---|---|\n| 1 | 2 |";
+  caches.prewarm(text);
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &window));
+  layout->addStretch(1);
+  window.resize(420, 360);
+  window.show();
+  QApplication::processEvents();
+
+  auto* quote = window.findChild<QWidget*>("markdown-blockquote");
+  auto* marker = window.findChild<QLabel*>("markdown-list-marker");
+  auto* rule = window.findChild<QWidget*>("markdown-rule");
+  const auto dividers = window.findChildren<orvek::RoleFill*>("markdown-table-divider");
+  ASSERT_NE(quote, nullptr);
+  ASSERT_NE(marker, nullptr);
+  ASSERT_NE(rule, nullptr);
+  ASSERT_FALSE(dividers.empty());
+  auto* quoteText = quote->findChild<QLabel*>();
+  auto* ruleLine = rule->findChild<orvek::RoleFill*>();
+  ASSERT_NE(quoteText, nullptr);
+  ASSERT_NE(ruleLine, nullptr);
+  // What the user sees: the header divider's drawn pixel, the quote's and the number's text colour, the rule's fill.
+  auto dividerPixel = [&] {
+    const QImage image = dividers.front()->grab().toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2).rgb();
+  };
+  auto withAlpha = [](QColor c, float alpha) {
+    c.setAlphaF(alpha);
+    return c;
+  };
+  for (const auto& palette : {orvek::lightPalette(), orvek::darkPalette()}) {
+    QApplication::setPalette(palette);
+    // The window hears of the change through its event queue, then passes it to its children.
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    SCOPED_TRACE(orvek::paletteIsDark(palette) ? "dark" : "light");
+    EXPECT_EQ(quoteText->palette().color(QPalette::WindowText), palette.color(QPalette::PlaceholderText));
+    EXPECT_EQ(marker->palette().color(QPalette::WindowText), palette.color(QPalette::PlaceholderText));
+    EXPECT_EQ(ruleLine->fillColor(), withAlpha(palette.color(QPalette::WindowText), 0.3f));
+    EXPECT_EQ(dividerPixel(), palette.color(QPalette::Mid).rgb());
+  }
+  savePicture(&window, "formatted-text-dark");
+  QApplication::setPalette(before);
 }
 
 TEST(FormattedTextImages, ReferencesComeFromProseOnly) {
