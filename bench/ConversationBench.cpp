@@ -20,7 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/McpAppContextCenter.h"
+#include "App/Networking/SyncTiming.h"
+#include "App/Services/AppServices.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/Markdown/MarkdownCaches.h"
@@ -66,6 +70,18 @@ struct Bench {
   std::shared_ptr<orvek::DrevanKitEngine> engine;
   std::shared_ptr<orvek::APIClient> api;
   orvek::MarkdownCaches caches{[](std::string_view text, bool) { return static_cast<double>(text.size()) * 7.0; }};
+  // The bench's own app services the models are made on.
+  orvek::SyncTiming timing;
+  orvek::RefreshTimer refreshTimer{timing};
+  orvek::ChatOpenTimer chatOpenTimer{timing};
+  orvek::McpAppContextCenter appContextNotes;
+  orvek::ActiveConversationTracker activeConversation;
+  orvek::AppServices services{.markdownCaches = &caches,
+                              .syncTiming = &timing,
+                              .refreshTimer = &refreshTimer,
+                              .chatOpenTimer = &chatOpenTimer,
+                              .appContextNotes = &appContextNotes,
+                              .activeConversation = &activeConversation};
   std::int64_t nextSequence = 0;
 
   Bench() {
@@ -92,7 +108,7 @@ struct Bench {
 
   std::shared_ptr<ChannelViewModel> model(std::optional<std::string> conversation) {
     return ChannelViewModel::make("vm", std::string("http://127.0.0.1:9"), api, engine, std::move(conversation),
-                                  true, caches);
+                                  true, services);
   }
 
   static bool shows(const ChannelViewModel& m, const std::string& conversation, std::size_t atLeast) {

@@ -15,6 +15,7 @@
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/AuthTokenStore.h"
+#include "App/Services/AppServices.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "AppCore/AuthAccounts.h"
@@ -70,6 +71,8 @@ struct BenchAccount {
   std::string id;
   std::shared_ptr<DrevanKit::DrevanClient> client;
   std::shared_ptr<orvek::DrevanKitEngine> engine;
+  // The app services the account's models are made on (the bench opens no conversation).
+  std::shared_ptr<orvek::AppServices> app = std::make_shared<orvek::AppServices>();
   std::shared_ptr<orvek::ChannelViewModelCache> cache;
   std::shared_ptr<orvek::VMStreamManagerBox> streams;
 
@@ -77,7 +80,7 @@ struct BenchAccount {
     client = std::make_shared<DrevanKit::DrevanClient>(dir.filePath(QString::fromStdString(id + ".sqlite")).toStdString(),
                                                        2, kClosedPortURL, DrevanKit::DrevanAuth::fixed("t"));
     engine = std::make_shared<orvek::DrevanKitEngine>(client);
-    cache = std::make_shared<orvek::ChannelViewModelCache>(engine);
+    cache = std::make_shared<orvek::ChannelViewModelCache>(engine, *app);
     streams = std::make_shared<orvek::VMStreamManagerBox>(engine);
   }
 

@@ -1,2 +1,2 @@
 orvek_bench(bench_home_feed_load SOURCES ${CMAKE_CURRENT_LIST_DIR}/HomeFeedLoadBench.cpp
-            DEPS HomeFeed Qt6::Widgets)
+            DEPS HomeFeed Services Qt6::Widgets)

@@ -1,1 +1,1 @@
-orvek_bench(bench_home_feed_sidebar SOURCES ${CMAKE_CURRENT_LIST_DIR}/HomeFeedSidebarBench.cpp DEPS HomeFeed)
+orvek_bench(bench_home_feed_sidebar SOURCES ${CMAKE_CURRENT_LIST_DIR}/HomeFeedSidebarBench.cpp DEPS HomeFeed Services)

@@ -238,6 +238,8 @@ QCoro::Task<RemoteLog::UploadOutcome> RemoteLog::uploadOnActor() {
   try {
     result.emplace(co_await Net::data(std::move(request), std::move(options)));
   } catch (...) {
+    // Nothing cancels an upload; a failed one is retried later.
+    platform::logCaughtFailure(localLog(), "log upload");
     result.reset();
   }
 

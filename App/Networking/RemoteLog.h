@@ -3,7 +3,7 @@
 // Selected log lines of the app, uploaded to the service in batches so that failures in the field reach its logs.
 //
 //   orvek::RemoteLog::error("sign-in failed", {{"kind", "auth-failure"}});   // any thread; returns at once
-//   co_await orvek::RemoteLog::shared().configure(baseURL, token);          // on every change of the token
+//   co_await services.remoteLog->configure(baseURL, token);                 // on every change of the token
 //
 // Each level call writes the message to this app's log (debug level, category "RemoteLog", credentials redacted)
 // and hands an entry to the shared log, an actor on a SerialExecutor of its own. The actor keeps at most 200
@@ -83,7 +83,10 @@ class RemoteLog : public std::enable_shared_from_this<RemoteLog> {
   RemoteLog(const RemoteLog&) = delete;
   RemoteLog& operator=(const RemoteLog&) = delete;
 
-  // The process-wide log, on an executor of its own; lives until the process ends.
+  // The process's log, on an executor of its own; lives until the process ends. It stays process-wide because it is
+  // the sink of the level calls below, which come from any thread (stream loops, socket readers, the crash
+  // reporter's delivery) and from code that holds no services, until the process exits; the program entry hands
+  // this same log to AppServices::remoteLog, through which everything else reaches it.
   static RemoteLog& shared();
 
   // Level calls on the shared log; callable from any thread, never wait.

@@ -128,7 +128,7 @@ void SyncTiming::onNextRunLoopTurn(std::function<void()> fn) {
 // MARK: - RefreshTimer
 
 RefreshTimer& RefreshTimer::shared() {
-  static auto* instance = new RefreshTimer;
+  static auto* instance = new RefreshTimer(SyncTiming::shared());
   return *instance;
 }
 
@@ -273,7 +273,7 @@ void RefreshTimer::log(const Refresh& record, std::string_view suffix) {
 // MARK: - ChatOpenTimer
 
 ChatOpenTimer& ChatOpenTimer::shared() {
-  static auto* instance = new ChatOpenTimer;
+  static auto* instance = new ChatOpenTimer(SyncTiming::shared());
   return *instance;
 }
 

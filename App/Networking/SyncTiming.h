@@ -5,7 +5,7 @@
 //
 // A timing line is a name followed by space-separated key=value fields and an optional suffix:
 //
-//   SyncTiming::shared().note("older", {{"conv", id}, {"rows", timingValue(rows)}});   // "older conv=c1 rows=40"
+//   services.syncTiming->note("older", {{"conv", id}, {"rows", timingValue(rows)}});   // "older conv=c1 rows=40"
 //
 // Each line goes to the system log (category "timing"), into a ring of the newest 200 lines stamped with the UTC
 // time of day (feedback reports quote the newest 60 through timingReport()), and, in in-house builds with a known
@@ -58,8 +58,8 @@ class SyncTiming {
   SyncTiming(const SyncTiming&) = delete;
   SyncTiming& operator=(const SyncTiming&) = delete;
 
-  // The process-wide instance every timer writes to unless given another; it forwards lines when
-  // ClientIdentity::isDevBuild().
+  // The app's timing (AppServices::syncTiming), for the screens not yet handed the app's services; it forwards
+  // lines when ClientIdentity::isDevBuild().
   static SyncTiming& shared();
 
   // Builds the line (name, " key=value" per field, then the suffix as given), emits it, sends its remote copy when
@@ -123,9 +123,10 @@ class RefreshTimer {
     std::optional<Chat> chat;
   };
 
-  explicit RefreshTimer(SyncTiming& timing = SyncTiming::shared()) : timing_(timing) {}
+  explicit RefreshTimer(SyncTiming& timing) : timing_(timing) {}
   RefreshTimer(const RefreshTimer&) = delete;
   RefreshTimer& operator=(const RefreshTimer&) = delete;
+  // The app's timer (AppServices::refreshTimer), for the screens not yet handed the app's services.
   static RefreshTimer& shared();
 
   // cause: "launch", "account", "foreground", "foreground-quick" or "wake".
@@ -179,9 +180,10 @@ class ChatOpenTimer {
     bool failed = false;
   };
 
-  explicit ChatOpenTimer(SyncTiming& timing = SyncTiming::shared()) : timing_(timing) {}
+  explicit ChatOpenTimer(SyncTiming& timing) : timing_(timing) {}
   ChatOpenTimer(const ChatOpenTimer&) = delete;
   ChatOpenTimer& operator=(const ChatOpenTimer&) = delete;
+  // The app's timer (AppServices::chatOpenTimer), for the screens not yet handed the app's services.
   static ChatOpenTimer& shared();
 
   // A selection: keeps a current opening of the same conversation.
