@@ -23,12 +23,15 @@ class APIClient;
 class ChannelViewModelCache;
 class DrevanKitEngine;
 class DrevanKitNotificationBridge;
+class RefreshTimer;
 class VMStreamManager;
 
 // Makes the account's VM stream manager on the first request and answers the same one afterwards.
 class VMStreamManagerBox {
  public:
-  explicit VMStreamManagerBox(std::shared_ptr<DrevanKitEngine> engine, platform::AppContext platform = {});
+  // `refreshTimer`: handed to the manager (see VMStreamManager).
+  explicit VMStreamManagerBox(std::shared_ptr<DrevanKitEngine> engine, platform::AppContext platform = {},
+                              RefreshTimer* refreshTimer = nullptr);
   const std::shared_ptr<VMStreamManager>& manager();
   bool hasManager() const { return manager_ != nullptr; }
   const std::shared_ptr<DrevanKitEngine>& syncEngine() const { return syncEngine_; }
@@ -37,6 +40,7 @@ class VMStreamManagerBox {
   std::shared_ptr<VMStreamManager> manager_;
   std::shared_ptr<DrevanKitEngine> syncEngine_;
   platform::AppContext platform_;
+  RefreshTimer* refreshTimer_;
 };
 
 struct AccountServices {

@@ -152,11 +152,12 @@ std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const st
   return client;
 }
 
-VMStreamManagerBox::VMStreamManagerBox(std::shared_ptr<DrevanKitEngine> engine, platform::AppContext platform)
-    : syncEngine_(std::move(engine)), platform_(std::move(platform)) {}
+VMStreamManagerBox::VMStreamManagerBox(std::shared_ptr<DrevanKitEngine> engine, platform::AppContext platform,
+                                       RefreshTimer* refreshTimer)
+    : syncEngine_(std::move(engine)), platform_(std::move(platform)), refreshTimer_(refreshTimer) {}
 
 const std::shared_ptr<VMStreamManager>& VMStreamManagerBox::manager() {
-  if (!manager_) manager_ = std::make_shared<VMStreamManager>(syncEngine_, VMStreamManager::WarnSink{}, platform_);
+  if (!manager_) manager_ = std::make_shared<VMStreamManager>(syncEngine_, VMStreamManager::WarnSink{}, platform_, refreshTimer_);
   return manager_;
 }
 
@@ -182,7 +183,7 @@ AccountServices AccountSessionStore::makeSession(std::string accountID,
   session.notificationBridge =
       std::make_shared<DrevanKitNotificationBridge>(client, DrevanKitNotificationBridge::Dispatch{}, platform);
   session.channelViewModelCache = std::make_shared<ChannelViewModelCache>(session.syncEngine, app);
-  session.vmStreamManagerBox = std::make_shared<VMStreamManagerBox>(session.syncEngine, platform);
+  session.vmStreamManagerBox = std::make_shared<VMStreamManagerBox>(session.syncEngine, platform, app.refreshTimer);
   return session;
 }
 

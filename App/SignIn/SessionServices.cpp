@@ -29,8 +29,9 @@ std::set<std::string> DeletedVMTombstones::freshNames(platform::Instant now) {
   return names;
 }
 
-VMStreamManager::VMStreamManager(std::shared_ptr<DrevanKitEngine> engine, WarnSink warn, platform::AppContext platform)
-    : engine_(std::move(engine)), warn_(std::move(warn)), platform_(std::move(platform)) {
+VMStreamManager::VMStreamManager(std::shared_ptr<DrevanKitEngine> engine, WarnSink warn, platform::AppContext platform,
+                                 RefreshTimer* refreshTimer)
+    : engine_(std::move(engine)), warn_(std::move(warn)), platform_(std::move(platform)), refreshTimer_(refreshTimer) {
   if (!warn_) {
     warn_ = [](std::string message, RemoteLog::Attributes attributes) {
       RemoteLog::warn(std::move(message), std::move(attributes));
@@ -141,12 +142,12 @@ void VMStreamManager::handleStreamState(const std::string& vmName, const StreamS
       setState(vmName, ConnectionState::connecting());
       break;
     case Kind::connected:
-      RefreshTimer::shared().noteStream(vmName);
+      if (refreshTimer_) refreshTimer_->noteStream(vmName);
       post(didConnectNotificationName());
       setState(vmName, ConnectionState::connectedStream2());
       break;
     case Kind::resumed:
-      RefreshTimer::shared().noteStream(vmName);
+      if (refreshTimer_) refreshTimer_->noteStream(vmName);
       post(didResumeNotificationName());
       post(didConnectNotificationName());
       setState(vmName, ConnectionState::connectedStream2());

@@ -23,6 +23,7 @@
 namespace orvek {
 
 class DrevanKitEngine;
+class RefreshTimer;
 struct AppServices;
 
 // VM names deleted on this device, with the time of deletion. Thread-safe.
@@ -77,8 +78,9 @@ class VMStreamManager : public std::enable_shared_from_this<VMStreamManager> {
   static constexpr double recentSeconds = 2 * 60 * 60;
 
   // `platform`: the clock and notification centre (the app's services; default: the process's own).
+  // `refreshTimer`: the feed refresh's stopwatch, told of each connected stream (none: no one is told).
   explicit VMStreamManager(std::shared_ptr<DrevanKitEngine> engine, WarnSink warn = {},
-                           platform::AppContext platform = {});
+                           platform::AppContext platform = {}, RefreshTimer* refreshTimer = nullptr);
 
   const std::shared_ptr<DrevanKitEngine>& engine() const { return engine_; }
 
@@ -121,6 +123,7 @@ class VMStreamManager : public std::enable_shared_from_this<VMStreamManager> {
   std::shared_ptr<DrevanKitEngine> engine_;
   WarnSink warn_;
   platform::AppContext platform_;
+  RefreshTimer* refreshTimer_;
 };
 
 // One account's cached conversation models, per VM and slot. Main thread.
