@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
   orvek::ActiveConversationTracker activeConversation;
   services.activeConversation = &activeConversation;
   services.netInspector = &orvek::NetInspector::shared();
-  services.reevalCounters = &orvek::ReevalCounters::shared();
+  orvek::ReevalCounters reevalCounters(services.platform);
+  services.reevalCounters = &reevalCounters;
   services.backgroundStreamGrace = &orvek::BackgroundStreamGrace::shared();
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.

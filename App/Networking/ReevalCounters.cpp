@@ -11,11 +11,6 @@ namespace orvek {
 ReevalCounters::ReevalCounters(platform::AppContext platform)
     : platform_(std::move(platform)), lastSampleTime_(platform_.mediaTime()) {}
 
-ReevalCounters& ReevalCounters::shared() {
-  static auto* instance = new ReevalCounters;  // views may count while the process exits
-  return *instance;
-}
-
 const std::vector<std::string_view>& ReevalCounters::countedViewNames() {
   static const std::vector<std::string_view> names = {
       "ChannelView",    "VirtualMessageList", "MacVirtualMessageList", "StreamingPreviewRow", "InputBarView",

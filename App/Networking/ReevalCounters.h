@@ -3,7 +3,7 @@
 // Counts how often the bodies of selected views are evaluated (a debugging aid shown by the connection-diagnostics
 // overlay), and the periodic report of the performance statistics to the remote log.
 //
-//   auto& counters = orvek::ReevalCounters::shared();
+//   auto& counters = *services.reevalCounters;       // the app's counters (AppServices)
 //   counters.bump("ChatBubbleRow");                 // in a view's body: one boolean read while counting is off
 //   auto rows = counters.stats(0.5);               // rates recomputed at most every 0.5 s, fastest first
 //
@@ -51,8 +51,6 @@ class ReevalCounters {
   explicit ReevalCounters(platform::AppContext platform = {});
   ReevalCounters(const ReevalCounters&) = delete;
   ReevalCounters& operator=(const ReevalCounters&) = delete;
-
-  static ReevalCounters& shared();
 
   // The nine registered view names, in display order ("QueuedGhostsRow" enters the table when first counted).
   static const std::vector<std::string_view>& countedViewNames();

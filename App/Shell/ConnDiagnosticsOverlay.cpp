@@ -224,7 +224,7 @@ ConnDiagnosticsOverlay::ConnDiagnosticsOverlay(std::function<ConnDiagnosticsInpu
       state_(std::move(state)),
       diag_(diag),
       refreshCacheStats_(std::move(refreshCacheStats)),
-      counters_(counters ? counters : &ReevalCounters::shared()) {
+      counters_(counters) {
   setObjectName(QStringLiteral("conn-diag-overlay"));
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -283,6 +283,7 @@ ConnDiagnosticsOverlay::ConnDiagnosticsOverlay(std::function<ConnDiagnosticsInpu
   reevalHeader->addWidget(diagLabel("total  /s", DiagColor::secondary, diagMono9(), reeval));
   auto* reset = diagLinkButton("reset", "conn-diag-reeval-reset", reeval);
   connect(reset, &QPushButton::clicked, this, [this] {
+    if (!counters_) return;
     counters_->reset();
     counters_->registerNames(ReevalCounters::countedViewNames());
   });
@@ -430,7 +431,7 @@ void ConnDiagnosticsOverlay::renderReeval() {
   auto* grid = static_cast<QGridLayout*>(reevalRows_->layout());
   clearDiagLayout(grid);
   int row = 0;
-  for (const auto& stat : counters_->stats(0.5)) {
+  for (const auto& stat : counters_ ? counters_->stats(0.5) : std::vector<ReevalCounters::Stat>{}) {
     auto* name = diagLabel(stat.name, DiagColor::primary, diagMono9(), reevalRows_);
     name->setFixedWidth(150);
     auto* total = diagLabel(std::to_string(stat.total), DiagColor::secondary, diagMono9(), reevalRows_);

@@ -91,7 +91,7 @@ class ConnDiagnosticsOverlay : public QWidget {
  public:
   ConnDiagnosticsOverlay(std::function<ConnDiagnosticsInputs()> inputs, std::function<VMStreamStateDisplay()> state,
                          ConnDiagnostics* diag, std::function<void()> refreshCacheStats, QWidget* parent = nullptr,
-                         ReevalCounters* counters = nullptr);
+                         ReevalCounters* counters = nullptr);  // counters: the app's (none: no counter rows)
 
   bool isExpanded() const { return expanded_.get(); }
   int reevalSamples() const { return reevalSamples_.get(); }

@@ -75,12 +75,13 @@ double headingPoints(int level) {
 }  // namespace
 
 FormattedTextView::FormattedTextView(std::string text, std::optional<std::string> cacheKey, AppFont bodyFont,
-                                     MarkdownCaches& caches, QWidget* parent)
+                                     MarkdownCaches& caches, QWidget* parent, ReevalCounters* counters)
     : QWidget(parent),
       text_(std::move(text)),
       cacheKey_(std::move(cacheKey)),
       bodyFont_(std::move(bodyFont)),
-      caches_(caches) {
+      caches_(caches),
+      counters_(counters) {
   setObjectName("formatted-text");
   layout_ = stack(this, 0);
   platform::observeRendering(this, [this] { render(); });
@@ -104,7 +105,7 @@ void FormattedTextView::requestRepair() {
 
 void FormattedTextView::render() {
   platform::assertMainThread();
-  ReevalCounters::shared().bump("FormattedText");
+  if (counters_) counters_->bump("FormattedText");
   ++renders_;
   if (content_) {
     layout_->removeWidget(content_);

@@ -27,14 +27,16 @@ class QVBoxLayout;
 namespace orvek {
 
 class MarkdownCaches;
+class ReevalCounters;
 struct MarkdownBlock;
 
 class FormattedTextView : public QWidget {
   Q_OBJECT
 
  public:
+  // `counters`: where each render is counted (the app's ReevalCounters; none: not counted).
   FormattedTextView(std::string text, std::optional<std::string> cacheKey, AppFont bodyFont,
-                    MarkdownCaches& caches, QWidget* parent = nullptr);
+                    MarkdownCaches& caches, QWidget* parent = nullptr, ReevalCounters* counters = nullptr);
 
   const std::string& text() const { return text_; }
   // Heading sizes are multiplied by it (1.0 at the standard body size).
@@ -68,6 +70,7 @@ class FormattedTextView : public QWidget {
   std::optional<std::string> cacheKey_;
   AppFont bodyFont_;
   MarkdownCaches& caches_;
+  ReevalCounters* counters_;
   double typeScale_ = 1.0;
   QVBoxLayout* layout_ = nullptr;
   QWidget* content_ = nullptr;
