@@ -11,6 +11,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/UITestFixtureData.h"
@@ -192,7 +193,7 @@ void routeWebSession(FixtureRequest& r) {
   const std::string webURL =
       vm == fixtureAlphaVMName() ? UITestFixtureData::webURL() : "https://" + fixtureVMHost(vm);
   const auto host = QUrl(QString::fromStdString(webURL)).host().toStdString();
-  const auto now = static_cast<std::int64_t>(std::floor(platform::Scheduler::shared().nowWall().unixSeconds()));
+  const auto now = static_cast<std::int64_t>(std::floor(r.proto->backend().scheduler().nowWall().unixSeconds()));
   json::object o{{"cookie_value", "xxvqwod-noq-vujqvsg"}, {"host", fixture::jsonString(host)}, {"expires_at", now + 3600}};
   r.proto->respond(200, bytes(platform::writeJson(o)));
 }

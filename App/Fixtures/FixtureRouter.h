@@ -115,7 +115,7 @@ bool closeTerminalSession(std::string_view name, std::string_view vmName);
 // The rich transcript: never on without its scenario.
 bool isRichTranscript(std::string_view conversationID);
 std::string richBackgroundJobsJSON();
-void startStreamingReplyIfNeeded();
+void startStreamingReplyIfNeeded(FixtureBackend& backend);
 // "UITest.TranscriptFile": the path when set and not empty.
 std::optional<std::string> transcriptFilePath();
 

@@ -24,6 +24,8 @@
 
 namespace orvek {
 
+class FixtureBackend;
+
 // A VM that only exists when "UITest.DrevanURL" names a real agent for it.
 inline constexpr std::string_view kRealDrevanVMName = "real-drevan";
 
@@ -295,14 +297,14 @@ boost::json::object userTextModelMessage(std::string_view text);
 boost::json::object richConversationExtras();
 std::string richBackgroundJobsJSON();
 
-// The streaming reply ("UITestStreamingReply"): 166 scripted frames played once per process on the alpha VM's
-// event stream, on the shared scheduler.
+// The streaming reply ("UITestStreamingReply"): 166 scripted frames played once per process on the backend's alpha
+// VM event stream, on the backend's scheduler.
 struct StreamingReplyEntry {
   double offset = 0;
   boost::json::object frame;
 };
 const std::vector<StreamingReplyEntry>& streamingReplyScript();
-void startStreamingReplyIfNeeded();
+void startStreamingReplyIfNeeded(FixtureBackend& backend);
 bool streamingReplyFinished();
 boost::json::object rewriteStreamingReplyFrame(boost::json::object frame);
 // Tests: back to idle, nothing streamed.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/FixtureRouter.h"
@@ -168,7 +169,7 @@ void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID,
   auto posted = UITestFixtureData::postMessage(conversationID, post.message, post.appContext);
   std::optional<WeakRef<UITestFixtureURLProtocol>> stream;
   {
-    auto& registry = StreamRegistry::shared();
+    auto& registry = backend_->streams();
     std::lock_guard guard(registry.lock);
     if (auto it = registry.byConv.find(conversationID); it != registry.byConv.end()) stream = it->second.proto;
   }
@@ -176,7 +177,7 @@ void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID,
     auto first = UITestFixtureData::sseDataFrame(json::object{{"messages", json::array{posted.user}}});
     std::optional<QByteArray> second;
     if (posted.reply) second = UITestFixtureData::sseDataFrame(json::object{{"messages", json::array{*posted.reply}}});
-    platform::Scheduler::shared().schedule(
+    backend_->scheduler().schedule(
         platform::seconds(0.05), eventQueue(),
         [first = std::move(first), second = std::move(second), ref = std::move(*stream)] {
           pushFrames(first, second, ref);

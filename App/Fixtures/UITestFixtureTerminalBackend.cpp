@@ -145,10 +145,10 @@ void UITestFixtureTerminalBackend::resize(std::uint16_t, std::uint16_t) {}
 QCoro::Task<bool> UITestFixtureTerminalBackend::ping(platform::Duration) { co_return true; }
 
 void UITestFixtureTerminalBackend::emit(std::string text) {
-  platform::postToMain([this, alive = std::weak_ptr<int>(alive_), bytes = std::move(text)]() mutable {
-    if (alive.expired() || !connected_ || !onOutput_) return;
+  platform::postToMain(tasks_.bind([this, bytes = std::move(text)]() mutable {
+    if (!connected_ || !onOutput_) return;
     onOutput_(std::move(bytes));
-  });
+  }));
 }
 
 std::vector<std::string> fixtureTerminalSessions(const std::string& vm) {

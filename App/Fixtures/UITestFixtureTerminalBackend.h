@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "App/TerminalCore/TerminalBackend.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -58,7 +59,8 @@ class UITestFixtureTerminalBackend final : public TerminalBackend {
   std::string sessionName_;
   bool connected_ = false;
   std::string line_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Output posted to the main queue is dropped once the shell has gone.
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 // The VM's current session list: its stored list (or, the first time, the names of "UITest.TerminalSessions"), plus

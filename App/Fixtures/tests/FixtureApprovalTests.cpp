@@ -160,13 +160,13 @@ TEST_F(FixtureApprovalTest, UnknownAndMalformedRoutes) {
 
 TEST_F(FixtureApprovalTest, TheServiceRoutesThroughTheRouter) {
   const auto ids = linkIDs();
-  auto infoAnswer = send("GET", serviceURL("/a/" + ids[0] + "/info"), primaryAuth());
+  auto infoAnswer = send(backend, "GET", serviceURL("/a/" + ids[0] + "/info"), primaryAuth());
   EXPECT_EQ(infoAnswer->status(), 200);
   EXPECT_EQ(infoAnswer->header("Content-Type"), "application/json");
-  auto approved = send("POST", serviceURL("/a/" + ids[0] + "/approve"), primaryAuth(), "duration=10m");
+  auto approved = send(backend, "POST", serviceURL("/a/" + ids[0] + "/approve"), primaryAuth(), "duration=10m");
   EXPECT_EQ(approved->status(), 200);
   EXPECT_NE(json::parse(approved->body()).as_object().if_contains("expires_at"), nullptr);
-  EXPECT_EQ(send("POST", serviceURL("/a/" + ids[0] + "/deny"), primaryAuth())->body(), "{}");
+  EXPECT_EQ(send(backend, "POST", serviceURL("/a/" + ids[0] + "/deny"), primaryAuth())->body(), "{}");
 }
 
 }  // namespace
