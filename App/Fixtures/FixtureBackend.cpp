@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Platform/Logging.h"
+#include "Platform/UserDefaults.h"
 
 namespace orvek {
 namespace {
@@ -28,12 +29,28 @@ class FixtureProtocolClass final : public platform::UrlProtocol {
 }  // namespace
 
 FixtureBackend::FixtureBackend(Token, platform::AppContext app)
-    : app_(std::move(app)), emptyConversationLoadFailure_(app_.standardDefaults()) {}
+    : app_(std::move(app)),
+      emptyConversationLoadFailure_(app_.standardDefaults()),
+      terminalSessions_(std::make_shared<FixtureTerminalSessions>(app_.standardDefaults())) {}
 
 std::shared_ptr<FixtureBackend> FixtureBackend::make(platform::AppContext app) {
   auto backend = std::make_shared<FixtureBackend>(Token{}, std::move(app));
   backend->protocol_ = std::make_shared<FixtureProtocolClass>(backend);
   return backend;
+}
+
+bool FixtureBackend::shouldFailVMListOnce() {
+  if (!defaults().boolForKey("UITest.FailVMListOnce")) return false;
+  std::lock_guard lock(failuresLock_);
+  return !std::exchange(vmListFailed_, true);
+}
+
+bool FixtureBackend::consumeWebSessionFailure() {
+  std::lock_guard lock(failuresLock_);
+  if (!webSessionFailuresLeft_) webSessionFailuresLeft_ = defaults().integerForKey("UITest.WebSessionFailures");
+  if (*webSessionFailuresLeft_ <= 0) return false;
+  --*webSessionFailuresLeft_;
+  return true;
 }
 
 void FixtureBackend::setAlphaStreamPusher(fixture::StreamPusher pusher) {

@@ -2,7 +2,7 @@
 
 // One fixture backend: the services its answers run on (the clock and timers, the settings that hold the fixture
 // switches) and the state the router keeps between requests (the open conversation streams, the alpha VM's event
-// stream, the one-time load failure of the empty conversation).
+// stream, the one-time failures, the terminal sessions of the fake shell).
 //
 // The fixture set-up makes one from the app's context and hands it to what answers through it: the URL protocol of
 // the fixture hosts (protocol()), the sessions that put that protocol first (fixtureSessionConfiguration) and every
@@ -14,10 +14,13 @@
 // Request objects keep the backend alive while they run; the protocol holds it only weakly, so a backend that its
 // owner dropped claims nothing.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "App/Fixtures/FixtureResponses.h"
+#include "App/Fixtures/UITestFixtureTerminalBackend.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "Platform/Net/AppContext.h"
 
@@ -38,6 +41,13 @@ class FixtureBackend : public std::enable_shared_from_this<FixtureBackend> {
   StreamRegistry& streams() { return streams_; }
   // The one-time injected load failure of the empty conversation.
   EmptyConversationLoadFailure& emptyConversationLoadFailure() { return emptyConversationLoadFailure_; }
+  // True exactly once per backend while "UITest.FailVMListOnce" is on.
+  bool shouldFailVMListOnce();
+  // True for the first N calls, N = "UITest.WebSessionFailures" read on the first call.
+  bool consumeWebSessionFailure();
+
+  // The fixture terminal sessions of every VM, which the fake shell lists and the terminal host routes answer.
+  const std::shared_ptr<FixtureTerminalSessions>& terminalSessions() const { return terminalSessions_; }
 
   // The alpha VM's open event stream as a push function: the last alpha stream opened, replaced by each new one. A
   // push to a stream that has stopped is dropped. Empty until an alpha stream opens.
@@ -57,6 +67,10 @@ class FixtureBackend : public std::enable_shared_from_this<FixtureBackend> {
   platform::AppContext app_;
   StreamRegistry streams_;
   EmptyConversationLoadFailure emptyConversationLoadFailure_;
+  std::shared_ptr<FixtureTerminalSessions> terminalSessions_;
+  std::mutex failuresLock_;
+  bool vmListFailed_ = false;
+  std::optional<std::int64_t> webSessionFailuresLeft_;
   mutable std::mutex pusherLock_;
   fixture::StreamPusher alphaPusher_;
   std::shared_ptr<platform::UrlProtocol> protocol_;

@@ -25,9 +25,7 @@ namespace json = boost::json;
 constexpr std::string_view kTranscriptionPrefix = "/transcription ";
 constexpr std::string_view kRecordingSendFailure = "set OPENAI_API_KEY or connect an Orvek LLM integration\n";
 
-std::int64_t wallSeconds() {
-  return static_cast<std::int64_t>(std::floor(platform::Scheduler::shared().nowWall().unixSeconds()));
-}
+std::int64_t wallSeconds(platform::Instant now) { return static_cast<std::int64_t>(std::floor(now.unixSeconds())); }
 
 using fixture::bytes;
 
@@ -75,8 +73,8 @@ ChatPost readChatPost(const std::optional<QByteArray>& body) {
 
 }  // namespace
 
-std::string UITestFixtureData::gitGraphJSON() {
-  const auto now = wallSeconds();
+std::string UITestFixtureData::gitGraphJSON(platform::Instant wallNow) {
+  const auto now = wallSeconds(wallNow);
   constexpr std::string_view email = "fixture-author@example.com";
   json::object head{{"hash", "abcdef0123"},
                     {"shortHash", "abcdef0"},

@@ -69,12 +69,15 @@ void runFixturePath(const LaunchEnvironment& environment) {
   FixtureSessionHook::install([backend] { return fixtureSessionConfiguration(*backend); });
   // Terminals talk to the fake shell instead of a terminal host or the agent's exec socket.
   environment.services->terminalBackends = std::make_shared<const TerminalBackendFactories>(TerminalBackendFactories{
-      [](const std::string& vmName, const std::string& sessionName, auto, auto) -> std::shared_ptr<TerminalBackend> {
-        return std::make_shared<UITestFixtureTerminalBackend>(vmName, sessionName);
+      [sessions = backend->terminalSessions()](const std::string& vmName, const std::string& sessionName, auto,
+                                               auto) -> std::shared_ptr<TerminalBackend> {
+        return std::make_shared<UITestFixtureTerminalBackend>(sessions, vmName, sessionName);
       },
-      [](const TerminalMachine& machine, const std::optional<std::string>& execTermID, auto, auto)
-          -> std::shared_ptr<TerminalBackend> {
-        return std::make_shared<UITestFixtureTerminalBackend>(machine.vmName, execTermID.value_or("machine"));
+      [sessions = backend->terminalSessions()](const TerminalMachine& machine,
+                                               const std::optional<std::string>& execTermID, auto,
+                                               auto) -> std::shared_ptr<TerminalBackend> {
+        return std::make_shared<UITestFixtureTerminalBackend>(sessions, machine.vmName,
+                                                              execTermID.value_or("machine"));
       }});
   defaults.set("UITest.FixtureMode", true);
   if (auto n = count(args, "-UITestManyVMs")) UITestFixtureData::seedBulkVMs(static_cast<int>(std::min<std::int64_t>(*n, 100'000)));

@@ -35,7 +35,7 @@ std::optional<std::pair<int, FileAnswer>> firstAnswer(const platform::UrlRequest
   const auto path = request.url.path(QUrl::FullyDecoded).toStdString();
   const auto body = fixtureRequestBody(request);
   for (int step : {28, 29, 32, 33, 35, 37, 38, 39, 40, 41, 43, 44}) {
-    if (auto answer = UITestFixtureData::filesStep(step, request.httpMethod, path, request, body)) {
+    if (auto answer = UITestFixtureData::filesStep(step, request.httpMethod, path, request, body, kFixtureEpoch)) {
       return std::make_pair(step, std::move(*answer));
     }
   }

@@ -101,7 +101,7 @@ class FixtureGitTest : public fixturerecords::PostingFixture {
 };
 
 TEST_F(FixtureGitTest, GitGraphFollowsTheClock) {
-  auto graph = json::parse(UITestFixtureData::gitGraphJSON()).as_object();
+  auto graph = json::parse(UITestFixtureData::gitGraphJSON(clock_.nowWall())).as_object();
   EXPECT_EQ(graph.at("branches"), (json::array{"main"}));
   const auto& commits = graph.at("commits").as_array();
   ASSERT_EQ(commits.size(), 2u);
@@ -117,7 +117,7 @@ TEST_F(FixtureGitTest, GitGraphFollowsTheClock) {
   EXPECT_TRUE(base.at("isMergeBase").as_bool());
   EXPECT_EQ(head.at("parents"), (json::array{"0987654321"}));
   clock_.advance(600.0);
-  EXPECT_EQ(json::parse(UITestFixtureData::gitGraphJSON()).at("commits").at(0).at("timestamp").as_int64(),
+  EXPECT_EQ(json::parse(UITestFixtureData::gitGraphJSON(clock_.nowWall())).at("commits").at(0).at("timestamp").as_int64(),
             kNow - 1200);
 }
 
