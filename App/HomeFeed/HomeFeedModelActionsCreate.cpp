@@ -28,7 +28,7 @@ QCoro::Task<void> HomeFeedModel::vmCreateRequested(std::string name, std::vector
   newVMSheet.set(std::nullopt);
   keepHandlerTask(platform::TaskHandle<void>::start([this, alive, name, tags, context]() -> QCoro::Task<void> {
     if (alive.expired()) co_return;
-    co_await createVMInBackground(context, name, tags);
+    co_await createVMInBackground(platform_.notificationCenter(), context, name, tags);
   }));
 }
 
