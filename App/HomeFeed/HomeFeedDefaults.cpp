@@ -4,12 +4,8 @@
 
 namespace orvek {
 
-HomeFeedDefaults& HomeFeedDefaults::shared() {
-  static HomeFeedDefaults* instance = new HomeFeedDefaults(platform::UserDefaults::standard());
-  return *instance;
-}
-
-HomeFeedDefaults::HomeFeedDefaults(platform::UserDefaults& defaults) : defaults_(defaults) {
+HomeFeedDefaults::HomeFeedDefaults(platform::UserDefaults& defaults, platform::UserDefaults& standard)
+    : defaults_(defaults), standard_(standard) {
   Stored s = read();
   modeRaw_.setAlways(std::move(s.modeRaw));
   vmChatsExpandedByDefault_.setAlways(s.vmChatsExpandedByDefault);
@@ -57,11 +53,11 @@ std::string HomeFeedDefaults::lineList(const std::set<std::string>& names) {
   return out;
 }
 
-ConversationFeedDensity HomeFeedDefaults::legacyConversationDensity() {
-  const auto stored = platform::UserDefaults::standard().object(legacyExpandedConversationsKey);
+ConversationFeedDensity HomeFeedDefaults::legacyConversationDensity() const {
+  const auto stored = standard_.object(legacyExpandedConversationsKey);
   if (!stored) return ConversationFeedDensity::full;
-  return platform::UserDefaults::standard().boolForKey(legacyExpandedConversationsKey) ? ConversationFeedDensity::full
-                                                                                      : ConversationFeedDensity::small;
+  return standard_.boolForKey(legacyExpandedConversationsKey) ? ConversationFeedDensity::full
+                                                               : ConversationFeedDensity::small;
 }
 
 HomeFeedDefaults::Stored HomeFeedDefaults::read() const {

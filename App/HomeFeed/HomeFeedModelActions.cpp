@@ -74,8 +74,8 @@ std::optional<std::string> HomeFeedModel::defaultNewChatVM() const {
     }
   }
   for (const VMListItem& vm : allVMs.get()) listed.emplace_back(vm.vmName, vm.shareKind);
-  return FeedSort::defaultNewChatVMChoice(platform::UserDefaults::standard().stringForKey(kLastUsedNewChatVMKey),
-                                          feedVMs, listed);
+  return FeedSort::defaultNewChatVMChoice(platform_.standardDefaults().stringForKey(kLastUsedNewChatVMKey), feedVMs,
+                                          listed);
 }
 
 void HomeFeedModel::newChatCommand() {

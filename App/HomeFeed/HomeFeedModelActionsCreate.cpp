@@ -26,7 +26,7 @@ QCoro::Task<void> HomeFeedModel::vmCreateRequested(std::string name, std::vector
   newVMSheet.set(std::nullopt);
   // Once started, the creation runs to its end even when the feed goes meanwhile.
   keepHandlerTask(tasks_.start([this, name, tags, context]() -> QCoro::Task<void> {
-    co_await createVMInBackground(context, name, tags);
+    co_await createVMInBackground(platform_.notificationCenter(), context, name, tags);
   }));
 }
 

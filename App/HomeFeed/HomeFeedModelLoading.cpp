@@ -331,7 +331,7 @@ void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFee
     for (const auto& item : items) timeline.push_back({item.id(), sortDate(item)});
     // The order is settled in place: the rows changed, so its observers hear of it with the feed's.
     bool moved = false;
-    const auto now = platform::Scheduler::shared().nowWall();
+    const auto now = platform_.nowWall();
     feed.setAlways(std::move(items));
     feedOrder.mutate([&](SettledFeedOrder<RecentFeedItemID>& order) { moved = order.settle(timeline, now); });
     feedRowsMoved_ = moved;

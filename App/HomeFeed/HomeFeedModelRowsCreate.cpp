@@ -15,8 +15,8 @@
 
 namespace orvek {
 
-QCoro::Task<void> HomeFeedModel::createVMInBackground(HomeAccountContext context, std::string name,
-                                                      std::vector<std::string> tags) {
+QCoro::Task<void> HomeFeedModel::createVMInBackground(platform::NotificationCenter& center, HomeAccountContext context,
+                                                      std::string name, std::vector<std::string> tags) {
   std::exception_ptr failure;
   try {
     if (!context.api) throw std::runtime_error("The account for this VM is not available.");
@@ -43,7 +43,7 @@ QCoro::Task<void> HomeFeedModel::createVMInBackground(HomeAccountContext context
     auto client = context.syncEngine->client();
     co_await client->removeCreatingVM(name);
   }
-  platform::NotificationCenter::defaultCenter().post(
+  center.post(
       SyncEngineSaveNotificationDispatcher::createVMDidFail(), nullptr, {{"hostname", name}, {"message", message}});
 }
 

@@ -101,7 +101,8 @@ std::optional<platform::TaskHandle<void>> HomeFeedModel::runServerSearchTask(con
           return true;
         };
         const std::optional<double> timeout = kServerSearchTimeoutSeconds;
-        co_await searchVMsConcurrently(targets, kServerSearchHitLimit, timeout, onOutcome, token);
+        co_await searchVMsConcurrently(platform_.scheduler(), targets, kServerSearchHitLimit, timeout, onOutcome,
+                                       token);
       });
 }
 

@@ -36,12 +36,14 @@ struct HomeFeedModel::SidebarSide {
     if (archivedSectionTask) archivedSectionTask->cancel();
     if (archivedChatsTask) archivedChatsTask->cancel();
   }
-  explicit SidebarSide(std::function<void(const std::string&)> apply) : debounce(std::move(apply)) {}
+  SidebarSide(platform::Scheduler& clock, std::function<void(const std::string&)> apply)
+      : debounce(clock, std::move(apply)) {}
 };
 
 HomeFeedModel::SidebarSide& HomeFeedModel::sidebarSide() {
   if (!sidebarSide_) {
-    sidebarSide_ = std::make_shared<SidebarSide>([this](const std::string& text) { debouncedSearchQuery.set(text); });
+    sidebarSide_ = std::make_shared<SidebarSide>(platform_.scheduler(),
+                                                 [this](const std::string& text) { debouncedSearchQuery.set(text); });
   }
   return *sidebarSide_;
 }

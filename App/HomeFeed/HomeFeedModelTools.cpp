@@ -137,9 +137,10 @@ std::optional<DiffDraftTarget> HomeFeedModel::diffDraftTarget(const Tab& tab) {
   target.draftKey = LocalDraftStore::draftKey(tab.vmName, conversationID, std::nullopt, std::nullopt);
   const std::string key = target.draftKey;
   target.read = [key] { return LocalDraftStore::load(key).value_or(std::string()); };
-  target.append = [key](const std::string& block) {
+  platform::NotificationCenter* center = &platform_.notificationCenter();
+  target.append = [key, center](const std::string& block) {
     DiffCommentDelivery delivery{key, block, false};
-    platform::NotificationCenter::defaultCenter().post(kDiffCommentDeliveryNotification, &delivery);
+    center->post(kDiffCommentDeliveryNotification, &delivery);
     if (delivery.delivered) return true;
     // A draft held by a send in flight can be neither read nor written: say so rather than drop the comment.
     if (LocalDraftStore::isClaimed(key)) return false;
@@ -152,11 +153,10 @@ std::optional<DiffDraftTarget> HomeFeedModel::diffDraftTarget(const Tab& tab) {
   target.open = tasks_.bind([this, vmName, accountID, conversationID, title] {
     tabs_->openChat(vmName, accountID, conversationID, title);
   });
-  target.send = [open = target.open, vmName, conversationID] {
+  target.send = [open = target.open, vmName, conversationID, center] {
     const std::string request = vmName + "|" + conversationID;
     diffDraftSendRequests().insert(request);
-    platform::NotificationCenter::defaultCenter().post(kDiffDraftSendNotification, nullptr,
-                                                       {{"object", request}});
+    center->post(kDiffDraftSendNotification, nullptr, {{"object", request}});
     open();
   };
   return target;

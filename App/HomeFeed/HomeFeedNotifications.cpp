@@ -36,7 +36,7 @@ void HomeFeedModel::resetLaunchConversationForTesting() { launchConversationOpen
 
 void HomeFeedModel::openLaunchConversationIfRequested() {
   if (launchConversationOpened().load() || !notificationsFixtureModeIsOn()) return;
-  const std::string wanted = platform::UserDefaults::standard().stringForKey("UITest.OpenConversation").value_or("");
+  const std::string wanted = platform_.standardDefaults().stringForKey("UITest.OpenConversation").value_or("");
   if (wanted.empty()) return;
   for (const RecentFeedItem& item : feed.peek()) {
     const RecentConversation* conversation = item.asConversation();
@@ -134,7 +134,7 @@ void HomeFeedModel::presentPushedTarget() {
 
 void HomeFeedModel::startObservingAppNotifications() {
   if (!appNotificationObservers_.tokens.empty()) return;
-  auto& center = platform::NotificationCenter::defaultCenter();
+  auto& center = platform_.notificationCenter();
   appNotificationObservers_.tokens.push_back(center.addObserver(
       "macShowRecordingTab", nullptr, platform::DeliveryQueue::main,
       tasks_.bind([this](const platform::Notification& n) { handleShowRecordingTab(n); })));
@@ -152,7 +152,9 @@ void HomeFeedModel::startObservingAppNotifications() {
 void HomeFeedModel::stopObservingAppNotifications() { appNotificationObservers_.removeAll(); }
 
 void HomeFeedModel::AppNotificationObservers::removeAll() {
-  for (auto& token : tokens) platform::NotificationCenter::defaultCenter().removeObserver(token);
+  if (center) {
+    for (auto& token : tokens) center->removeObserver(token);
+  }
   tokens.clear();
 }
 

@@ -20,7 +20,6 @@
 #include "App/Look/Sheet.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedRename.h"
-#include "App/HomeFeed/HomeFeedSheets.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Text.h"
 #include "Platform/Widgets/ObservationWidgets.h"

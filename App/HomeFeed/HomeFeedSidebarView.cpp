@@ -36,7 +36,7 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
 
   auto* body = new QWidget(this);
   stack_ = new QStackedLayout(body);
-  list_ = new HomeFeedSidebarListView(body);
+  list_ = new HomeFeedSidebarListView(model_.platform().scheduler(), body);
   stack_->addWidget(list_);
   auto* loadingBox = new QWidget(body);
   auto* loadingLayout = new QVBoxLayout(loadingBox);

@@ -27,9 +27,12 @@
 
 namespace orvek {
 
-HomeFeedView::HomeFeedView(WorkspaceView& workspace, const HomeFeedInputs& inputs)
-    : HomeFeedView(workspace, std::make_unique<HomeFeedModel>(workspace.sharedModel(), inputs, nullptr,
-                                                              HomeFeedModel::Environment())) {}
+HomeFeedView::HomeFeedView(WorkspaceView& workspace, const HomeFeedInputs& inputs,
+                           std::shared_ptr<HomeFeedDefaults> defaults)
+    : HomeFeedView(workspace, std::make_unique<HomeFeedModel>(workspace.sharedModel(), inputs, *defaults,
+                                                              HomeFeedModel::Environment())) {
+  defaults_ = std::move(defaults);
+}
 
 HomeFeedView::HomeFeedView(WorkspaceView& workspace, std::unique_ptr<HomeFeedModel> model)
     : QWidget(&workspace), workspace_(workspace), model_(std::move(model)) {
@@ -44,7 +47,7 @@ HomeFeedView::~HomeFeedView() {
   model_->stopObservingAppNotifications();
   scopeWatch_.cancel();
   rejectedWatch_.cancel();
-  for (auto token : notificationTokens_) platform::NotificationCenter::defaultCenter().removeObserver(token);
+  for (auto token : notificationTokens_) model_->platform().notificationCenter().removeObserver(token);
   delete sidebar_.data();
   delete overlay_.data();
   if (setUp_) model_->unregisterWindowCommands();
@@ -194,7 +197,7 @@ void HomeFeedView::emptyDetailNewChat() {
 }
 
 void HomeFeedView::wireEvents() {
-  auto& center = platform::NotificationCenter::defaultCenter();
+  auto& center = model_->platform().notificationCenter();
   const auto scope = tasks_.ref();
   model_->startObservingAppNotifications();
   model_->startFollowingFeedEvents();
@@ -304,10 +307,10 @@ void HomeFeedView::installWindowCommands() {
   if (!setUp_ || !tasks_.isActive()) return;
   auto* m = model_.get();
   m->registerWindowCommands();
-  m->windowHooks.runNewTabSlot = [m] { m->commandRouter().run(&CommandRouter::newTab); };
-  m->windowHooks.runNewTerminalSlot = [m] { m->commandRouter().run(&CommandRouter::newTerminal); };
+  m->workspace().windowHooks.runNewTabSlot = [m] { m->commandRouter().run(&CommandRouter::newTab); };
+  m->workspace().windowHooks.runNewTerminalSlot = [m] { m->commandRouter().run(&CommandRouter::newTerminal); };
   if (createVMFailureToken_) return;
-  createVMFailureToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+  createVMFailureToken_ = m->platform().notificationCenter().addObserver(
       platform::BundleInfo::identifier() + ".createVMDidFail", nullptr, platform::DeliveryQueue::main,
       tasks_.bind([this](const platform::Notification& note) { model_->handleCreateVMFailure(note); }));
   notificationTokens_.push_back(createVMFailureToken_);
