@@ -2,11 +2,11 @@
 
 // The lines that scrolled off the top of a terminal screen, newest last, up to a fixed number of lines.
 //
-// Output floods push a line per line feed, so storing one must be cheap. Each line is packed to what a screen
-// snapshot needs (the first code point, both colours, bold, italic, inverse, hidden, the wide flag; further code
-// points of a cell only when it has them) with its trailing blank cells left out, three 32-bit words per cell. Lines are written
-// one after the other into large blocks of words; a block whose lines have all fallen off is reused for new lines,
-// so a terminal that keeps scrolling allocates nothing and touches no fresh memory once its scrollback is full.
+// Output floods push a line per line feed, so storing one must be cheap. Each line is packed to what a screen snapshot
+// needs (the first code point, both colours, bold, italic, inverse, hidden, the wide flag; further code points of a
+// cell only when it has them) with its trailing blank cells left out, three 32-bit words per cell. Lines are written
+// one after the other into large blocks of words; a block whose lines have all fallen off is reused for new lines, so a
+// terminal that keeps scrolling allocates nothing and touches no fresh memory once its scrollback is full.
 
 #include <vterm.h>
 
