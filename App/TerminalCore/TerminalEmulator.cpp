@@ -338,12 +338,13 @@ int TerminalEmulator::coreWidth(std::uint32_t c) {
     vterm_set_utf8(widthProbe_, 1);
     vterm_screen_reset(vterm_obtain_screen(widthProbe_), 1);
   }
-  std::string bytes = "\r\x1b[K";
+  // After a base character, so that a combining one joins it instead of standing alone.
+  std::string bytes = "\r\x1b[Ka";
   platform::appendUtf8(bytes, static_cast<char32_t>(c));
   vterm_input_write(widthProbe_, bytes.data(), bytes.size());
   VTermScreenCell cell;
   int width = 1;
-  if (vterm_screen_get_cell(vterm_obtain_screen(widthProbe_), VTermPos{0, 0}, &cell) && cell.chars[0] == c) {
+  if (vterm_screen_get_cell(vterm_obtain_screen(widthProbe_), VTermPos{0, 1}, &cell) && cell.chars[0] == c) {
     width = cell.width;
   }
   if (widths_.size() >= kMaxWidthsKept) widths_.clear();
