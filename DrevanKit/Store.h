@@ -410,8 +410,8 @@ class Store {
                                                       const std::string& vmName);
   // Writes a group of stream frames in one transaction (one commit, so one disk sync, for the group) with the same
   // rows and outcomes as applying them one by one, and publishes, after the commit, every frame's `before` changes
-  // and its conversation change in frame order. A frame whose write fails is rolled back alone: the frames before it
-  // stay written and published, its `before` changes are published, and the frames after it are not applied. With
+  // and its conversation change in frame order. When a frame's write fails, the frames before it are written (and
+  // published) without it, its `before` changes are published, and the frames after it are not applied. With
   // a wipe generation the group is skipped (nothing written or published) once the cache was wiped since then.
   StreamFramesResult applyStreamFrames(const std::vector<StreamFrameWrite>& frames,
                                        std::optional<std::int64_t> wipeGeneration = std::nullopt);

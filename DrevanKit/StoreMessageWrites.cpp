@@ -315,36 +315,48 @@ StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>&
     return result;
   }
   const auto at = now();
-  try {
-    write([&](SqliteConnection& db) {
-      for (const auto& f : frames) {
-        if (!f.writes) {
-          result.outcomes.emplace_back();
-          result.untracked.push_back(false);
-          continue;
+  // The group is written as one transaction. When a frame's write fails the transaction is rolled back and the
+  // frames before it are written again on their own (no savepoint per frame: the full-text index flushes its
+  // pending terms at every savepoint, which would cost each frame the index write a commit costs).
+  std::size_t limit = frames.size();
+  while (true) {
+    std::vector<std::optional<Stream2FrameOutcome>> outcomes;
+    std::vector<bool> untracked;
+    std::optional<std::size_t> failedAt;
+    std::exception_ptr failure;
+    try {
+      write([&](SqliteConnection& db) {
+        for (std::size_t i = 0; i < limit; ++i) {
+          const auto& f = frames[i];
+          if (!f.writes) {
+            outcomes.emplace_back();
+            untracked.push_back(false);
+            continue;
+          }
+          bool isUntracked = false;
+          try {
+            outcomes.push_back(writeStreamFrame(db, f.conversation, f.messages, f.working, f.conversationID,
+                                                f.vmName, at, &isUntracked));
+          } catch (...) {
+            failedAt = i;
+            throw;
+          }
+          untracked.push_back(isUntracked);
         }
-        // Each frame is a savepoint of its own: a frame that fails leaves the ones before it written.
-        db.execute("SAVEPOINT streamFrame");
-        try {
-          bool untracked = false;
-          auto outcome =
-              writeStreamFrame(db, f.conversation, f.messages, f.working, f.conversationID, f.vmName, at, &untracked);
-          db.execute("RELEASE streamFrame");
-          result.outcomes.push_back(std::move(outcome));
-          result.untracked.push_back(untracked);
-        } catch (...) {
-          result.error = std::current_exception();
-          db.execute("ROLLBACK TO streamFrame");
-          db.execute("RELEASE streamFrame");
-          return;
-        }
-      }
-    });
-  } catch (...) {
-    // The commit itself failed: nothing of the group is stored.
-    result.outcomes.clear();
-    result.untracked.clear();
-    result.error = std::current_exception();
+      });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!failure) {
+      result.outcomes = std::move(outcomes);
+      result.untracked = std::move(untracked);
+      break;
+    }
+    // A frame failed: the ones before it are written again without it. A failure of the commit itself (or of the
+    // first frame) leaves nothing written.
+    result.error = failure;
+    if (!failedAt || *failedAt == 0) break;
+    limit = *failedAt;
   }
   for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
     const auto& f = frames[i];
