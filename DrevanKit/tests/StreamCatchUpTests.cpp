@@ -18,6 +18,7 @@ using testsupport::ResponseStream;
 namespace {
 
 const std::string kBeatFrame = R"({"heartbeat":true})";
+const std::string kReadReceiptFrame = R"({"conversation_read":{"conversation_id":"c1","read_at":5}})";
 
 std::string patchEvent(const std::string& body) { return R"({"conversation_list_patch":)" + body + "}"; }
 
@@ -211,7 +212,7 @@ TEST_F(StreamCatchUpTest, ABurstIsWrittenInGroupsWithTheChangesOfOneByOne) {
   for (int i = 1; i <= kFrames; ++i) {
     if (i == kFrames / 2) {
       // A frame of another kind in the middle: the frames before it are written first, the ones after it later.
-      events.push_back(R"({"conversation_read":{"conversation_id":"c1","read_at":5}})");
+      events.push_back(kReadReceiptFrame);
       expected.push_back(DrevanKit::StoreChange::conversation("c1", "vm1"));
       expected.push_back(DrevanKit::StoreChange::vms());
       continue;
