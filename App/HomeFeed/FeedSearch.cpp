@@ -1,6 +1,7 @@
 #include "App/HomeFeed/FeedSearch.h"
 
 #include "App/HomeFeed/FeedSort.h"
+#include "App/HomeFeed/HomeFeedLog.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/DrevanClient.h"
@@ -91,6 +92,7 @@ QCoro::Task<void> searchVMsConcurrently(std::vector<FeedVMSearchTarget> targets,
           } catch (const platform::CancellationError&) {
             outcome.cancelled = true;
           } catch (...) {
+            platform::logCaughtFailure(homeFeedLog(), "searchConversations");
             outcome.error = std::current_exception();
           }
           outcome.seconds = platform::toSeconds(platform::Scheduler::shared().now() - started);

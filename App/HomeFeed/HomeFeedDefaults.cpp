@@ -20,21 +20,18 @@ HomeFeedDefaults::HomeFeedDefaults(platform::UserDefaults& defaults) : defaults_
   showConnectivity_.setAlways(s.showConnectivity);
 
   // Changes to the store (ours included) are re-read on the main thread while this instance lives.
-  std::weak_ptr<bool> alive = alive_;
-  changeToken_ = defaults_.addChangeObserver([this, alive](const std::string&) {
-    auto reloadIfAlive = [this, alive] {
-      if (alive.lock()) reload();
-    };
+  changeToken_ = defaults_.addChangeObserver([reloadWhileLiving = tasks_.bind([this] { reload(); })](
+                                                 const std::string&) mutable {
     if (platform::isMainThread()) {
-      reloadIfAlive();
+      reloadWhileLiving();
     } else {
-      platform::postToMain(reloadIfAlive);
+      platform::postToMain(reloadWhileLiving);
     }
   });
 }
 
 HomeFeedDefaults::~HomeFeedDefaults() {
-  alive_.reset();
+  tasks_.end();
   defaults_.removeChangeObserver(changeToken_);
 }
 

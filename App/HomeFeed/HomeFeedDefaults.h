@@ -20,6 +20,7 @@
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 #include "Platform/UserDefaults.h"
 
 namespace orvek {
@@ -97,7 +98,8 @@ class HomeFeedDefaults {
   bool isReloading_ = false;
   platform::UserDefaults& defaults_;
   platform::ObserverToken changeToken_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Ends the store's change callbacks into this instance first when it goes.
+  platform::TaskScope tasks_;
 };
 
 }  // namespace orvek

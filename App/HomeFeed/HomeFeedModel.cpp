@@ -63,7 +63,7 @@ HomeFeedModel::~HomeFeedModel() {
   titleBar_.onNewTab = [] {};
   titleBar_.onArchive = [](const Tab&) {};
   workspace_->tabActionsBox->handlers = {};
-  alive_.reset();
+  tasks_.end();
   for (auto& handle : tabTracking_) handle.cancel();
   if (pendingFeedReload) pendingFeedReload->cancel();
   if (searchDebounceTask) searchDebounceTask->cancel();
@@ -208,10 +208,8 @@ QCoro::Task<std::optional<HomeAccountContext>> HomeFeedModel::resolveAccountCont
   if (!auth_ || !isViewingAllAccounts() || !hasAccount()) co_return std::nullopt;
   if (auto it = allAccountContexts.peek().find(id); it != allAccountContexts.peek().end()) co_return it->second;
 
-  std::weak_ptr<bool> alive = alive_;
   auto auth = auth_;
-  auto session = co_await env_.accountSession(id, auth);
-  if (!alive.lock()) co_return std::nullopt;
+  auto session = co_await tasks_.guard(env_.accountSession(id, auth));
   if (!session || !isViewingAllAccounts() || !hasAccount()) co_return std::nullopt;
 
   const auto& accounts = auth_->accounts();
@@ -223,18 +221,16 @@ QCoro::Task<std::optional<HomeAccountContext>> HomeFeedModel::resolveAccountCont
 
 QCoro::Task<void> HomeFeedModel::startVoiceForAccount(std::string id) {
   if (!pendingVoiceProvider.get()) co_return;
-  std::weak_ptr<bool> alive = alive_;
-  auto context = co_await resolveAccountContext(id);
-  if (!alive.lock() || !context) co_return;
+  auto context = co_await tasks_.guard(resolveAccountContext(id));
+  if (!context) co_return;
   voiceAccountID.set(id);
   pendingVoiceProvider.set(std::nullopt);
   voiceProvider.set(VoiceProviderKind::openai);
 }
 
 QCoro::Task<void> HomeFeedModel::showNewVMSheetForAccount(std::string id) {
-  std::weak_ptr<bool> alive = alive_;
-  auto context = co_await resolveAccountContext(id);
-  if (!alive.lock() || !context) co_return;
+  auto context = co_await tasks_.guard(resolveAccountContext(id));
+  if (!context) co_return;
   newVMAccountID.set(id);
   newVMSheet.set(NewVMSheetRequest::make());
 }

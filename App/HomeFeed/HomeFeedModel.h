@@ -62,6 +62,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -117,8 +118,8 @@ class HomeFeedModel {
   const std::shared_ptr<PushManager>& pushManager() const { return pushManager_; }
   HomeFeedDefaults& storedDefaults() const { return *storedDefaults_; }
   Environment& environment() { return env_; }
-  // Guards tasks that outlive the model: expires when the model goes.
-  std::weak_ptr<bool> lifetime() const { return alive_; }
+  // The feed's tasks and callbacks (see the end of the class); its views bind their callbacks into the feed to it.
+  platform::TaskScope& tasks() { return tasks_; }
 
   // ---- Account scope and loading ----
   platform::Observed<std::map<std::string, HomeAccountContext>> allAccountContexts;
@@ -388,7 +389,6 @@ class HomeFeedModel {
   bool feedRowsMoved_ = false;
   std::string lastSwitchLine_;
   std::vector<platform::TaskHandle<void>> archiveTasks_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   void saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID);
 
@@ -734,12 +734,12 @@ class HomeFeedModel {
   // Resolves the slug through the agent of a listed VM and opens the conversation, unless the feed's scope, the
   // active account or the VM's account changed meanwhile; failures are silent.
   void openConversationLink(const std::string& vmName, const std::string& slug, const std::optional<LinkClick>& click);
-  QCoro::Task<void> finishConversationLink(std::weak_ptr<bool> alive, std::string vmName, std::string slug,
+  QCoro::Task<void> finishConversationLink(std::string vmName, std::string slug,
                                            std::string agentURL, HomeAccountContext context, std::string scopeKey,
                                            OpenPlace place);
   // Closes the shown target, records the VM as deleted in its account's engine and reloads.
   void handleVMDeleted(const std::string& vmName, const HomeAccountContext& context);
-  QCoro::Task<void> forgetDeletedVM(std::weak_ptr<bool> alive, HomeAccountContext context, std::string vmName);
+  QCoro::Task<void> forgetDeletedVM(platform::TaskScope::Ref scope, HomeAccountContext context, std::string vmName);
   std::vector<platform::TaskHandle<void>> navigationTasks;
 
   // ---- Tool and overlay tabs ----
@@ -861,6 +861,10 @@ class HomeFeedModel {
   // ---- Streams and store ----
   // The running refreshes of the window's store (prepareStore); a newer preparation cancels the older one.
   std::optional<platform::TaskHandle<void>> storePreparation;
+
+ private:
+  // The feed's tasks and callbacks; declared last, so it ends first and none of them runs on a feed being torn down.
+  platform::TaskScope tasks_;
 };
 
 }  // namespace orvek

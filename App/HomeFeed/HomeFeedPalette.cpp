@@ -7,6 +7,7 @@
 #include <map>
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
@@ -253,19 +254,19 @@ QCoro::Task<std::vector<PaletteItem>> HomeFeedModel::loadPaletteChats() {
   const std::vector<HomeAccountContext> contexts = paletteAccountContexts();
   const std::set<std::string> shared = sharedVMNames();
   const bool showShared = storedDefaults_->showSharedVMs();
-  const std::weak_ptr<bool> alive = alive_;
   std::vector<PaletteItem> items;
   for (const HomeAccountContext& context : contexts) {
     std::vector<DrevanKit::PaletteConversation> conversations;
     if (context.syncEngine && context.syncEngine->client()) {
       auto client = context.syncEngine->client();
       try {
-        conversations = co_await client->paletteConversations();
+        conversations = co_await tasks_.guard(client->paletteConversations());
       } catch (const std::exception&) {
+        platform::rethrowIfCancelled();
+        platform::logCaughtFailure(homeFeedLog(), "paletteConversations");
         conversations.clear();  // this account contributes no chats; the others still do
       }
     }
-    if (alive.expired()) co_return std::vector<PaletteItem>{};
     std::erase_if(conversations, [&](const DrevanKit::PaletteConversation& c) {
       return !showShared && shared.count(c.vmName) > 0;
     });

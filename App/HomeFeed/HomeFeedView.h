@@ -22,6 +22,7 @@
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -83,7 +84,8 @@ class HomeFeedView : public QWidget {
   std::set<std::string> lastRejected_;
   bool setUp_ = false;
   platform::ObserverToken createVMFailureToken_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The view's callbacks from notifications, observations and posted work; ended first when the view goes.
+  platform::TaskScope tasks_;
 };
 
 }  // namespace orvek

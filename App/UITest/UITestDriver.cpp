@@ -62,7 +62,7 @@ ProcessState& processState(const std::vector<std::string>& switches) {
     UITestHooks::applyLaunchArguments(environment);
     // Screens look as they do in the app: its style and palettes, the light one unless a test switches.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-      AppStyle::install(*app, platform::UserDefaults::standard(), /*listenToDesktop=*/false);
+      AppStyle::install(*app, appServices().defaults(), /*listenToDesktop=*/false);
     }
   });
   if (state->switches != switches) {
