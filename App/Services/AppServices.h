@@ -39,6 +39,7 @@ class AccountSessionStore;
 class ActiveConversationTracker;
 class BackgroundStreamGrace;
 class ChatOpenTimer;
+class FixtureBackend;
 class MarkdownCaches;
 class McpAppContextCenter;
 class NetInspector;
@@ -88,6 +89,9 @@ struct AppServices {
   std::function<QCoro::Task<void>()> afterAccountRefresh;
   // The connections new terminal sessions open; none: the terminal host and the agent's exec socket.
   std::shared_ptr<const TerminalBackendFactories> terminalBackends;
+  // In fixture mode, the in-process backend that answers the service, the agents and the terminal hosts; none
+  // otherwise.
+  std::shared_ptr<FixtureBackend> fixtureBackend;
 
   platform::Scheduler& scheduler() const { return platform.scheduler(); }
   platform::UserDefaults& defaults() const { return platform.standardDefaults(); }
