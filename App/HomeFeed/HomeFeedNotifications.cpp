@@ -54,7 +54,7 @@ void HomeFeedModel::openLaunchConversationIfRequested() {
 bool HomeFeedModel::isInActiveWindow() const {
   MainWindow* window = env_.window ? env_.window() : nullptr;
   if (!window) return true;
-  MainWindow* active = Windows::shared().active.peek();
+  MainWindow* active = window->registry().active.peek();
   return active != nullptr && active == window;
 }
 
@@ -83,7 +83,7 @@ void HomeFeedModel::handleRoutedPushOpen(const platform::Notification& note) {
 }
 
 void HomeFeedModel::openPendingRoutedPush() {
-  const auto routed = PushRouter::shared().pendingRouted;
+  const auto routed = app_ && app_->pushRouter ? app_->pushRouter->pendingRouted : std::nullopt;
   if (!routed) return;
   platform::TaskHandle<void>::start([this, alive = std::weak_ptr<bool>(alive_), routed]() -> QCoro::Task<void> {
     if (alive.expired()) co_return;
@@ -104,7 +104,7 @@ QCoro::Task<void> HomeFeedModel::openPushRequest(PushRouter::Request request, st
       if (alive.expired()) co_return;
       if (!context) {
         // The account is not signed in: no window can open this request.
-        PushRouter::shared().clearRouted(request, accountID);
+        if (app_ && app_->pushRouter) app_->pushRouter->clearRouted(request, accountID);
         co_return;
       }
       if (accountScopeKey() != key || !isActiveAccount()) co_return;
@@ -112,10 +112,10 @@ QCoro::Task<void> HomeFeedModel::openPushRequest(PushRouter::Request request, st
   } else if (accountID && *accountID != accountID_) {
     // A push for an account this window does not show is taken and dropped, so it cannot surface later in a
     // window it was never meant for.
-    PushRouter::shared().clearRouted(request, accountID);
+    if (app_ && app_->pushRouter) app_->pushRouter->clearRouted(request, accountID);
     co_return;
   }
-  PushRouter::shared().clearRouted(request, accountID);
+  if (app_ && app_->pushRouter) app_->pushRouter->clearRouted(request, accountID);
   pushGate.pending =
       OpenedVMTarget{.vmName = request.vmName, .conversationID = request.conversationID, .accountID = accountID};
   if (scenePhase.peek() == ScenePhase::active) presentPushedTarget();
