@@ -1,3 +1,4 @@
+#include "App/Account/Sheets/AccountSheets.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Account/Push.h"
 #include "App/Look/AppStyle.h"
@@ -12,6 +13,7 @@
 #include "App/Shell/OrvekApp.h"
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Shell/Windows.h"
+#include "App/Shell/Sheets/ShellSheets.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/ApplicationActivation.h"
 #include "App/SignIn/SingleInstance.h"
@@ -97,6 +99,8 @@ int main(int argc, char** argv) {
   orvek::WorkspaceRegistry registry;
   orvek::installHomeFeed(services, registry);
   orvek::installStandInPages(services, registry);
+  orvek::installAccountSheets(services, registry);
+  orvek::installShellSheets(services, registry);
   services.homeFeed = [&registry](const orvek::HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
     return new orvek::WorkspaceView(registry, inputs, parent);
   };

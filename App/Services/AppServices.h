@@ -40,6 +40,7 @@ class AccountSessionStore;
 class ChatWakeResync;
 class CommandRouter;
 class DeliveredNotifications;
+class FixtureBackend;
 class MarkdownCaches;
 class MemoryPressure;
 class PushRouter;
@@ -83,6 +84,9 @@ struct AppServices {
   CommandRouter* commands = nullptr;
   // The resynchronisation of the account sessions after the machine wakes; none: no wake observer.
   ChatWakeResync* chatWakeResync = nullptr;
+  // In fixture mode, the in-process backend that answers the service, the agents and the terminal hosts; none
+  // otherwise.
+  std::shared_ptr<FixtureBackend> fixtureBackend;
 
   platform::Scheduler& scheduler() const { return platform.scheduler(); }
   platform::UserDefaults& defaults() const { return platform.standardDefaults(); }
