@@ -2,6 +2,7 @@
 // handler of a failed VM creation.
 
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Services/AppServices.h"
 #include "App/Shell/Windows.h"
 #include "Platform/Cancellation.h"
 #include "App/Shell/MainWindow.h"

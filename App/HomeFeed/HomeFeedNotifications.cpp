@@ -10,6 +10,7 @@
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Shell/OverlayBar.h"
+#include "App/Services/AppServices.h"
 #include "App/Shell/Windows.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/MainQueue.h"
