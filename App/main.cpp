@@ -3,6 +3,7 @@
 #include "App/Conversation/McpAppContextCenter.h"
 #include "App/Conversation/VMStreamLifecycle.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
+#include "App/Account/Push.h"
 #include "App/Look/AppStyle.h"
 #include "App/Networking/CrashReporter.h"
 #include "App/Networking/NetInspector.h"
@@ -13,7 +14,9 @@
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
 #include "App/Shell/ContentView.h"
+#include "App/Shell/MemoryPressure.h"
 #include "App/Shell/OrvekApp.h"
+#include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Shell/Windows.h"
 #include "App/Shell/Sheets/ShellSheets.h"
 #include "App/SignIn/AccountSessionStore.h"
@@ -28,6 +31,7 @@
 #include "Platform/Scheduler.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/Widgets/AppEventMonitors.h"
 #if ORVEK_WITH_FIXTURES
 #include "App/Fixtures/UITestFixtureWebContent.h"
 #include "App/Fixtures/UITestHooks.h"
@@ -77,7 +81,22 @@ int main(int argc, char** argv) {
   orvek::AppServices services;
   services.platform = platform::AppContext(platformServices);
   services.settingsWriter = &settingsWriter;
-  services.windows = &orvek::Windows::shared();
+  // The application's one event filter and the window registry on it; the router of opened notifications and the
+  // record of shown ones; memory-pressure events; the command router of a feed outside every window; the wake resync.
+  platform::AppEventMonitors eventMonitors;
+  services.eventMonitors = &eventMonitors;
+  orvek::Windows windows(services.platform, eventMonitors);
+  windows.openWindowsForDraggedTabs();
+  services.windows = &windows;
+  orvek::PushRouter pushRouter(services.notifications());
+  services.pushRouter = &pushRouter;
+  services.deliveredNotifications = std::make_shared<orvek::DeliveredNotifications>();
+  orvek::MemoryPressure memoryPressure(orvek::MemoryPressure::kSystemFile, orvek::MemoryPressure::kPollInterval);
+  services.memoryPressure = &memoryPressure;
+  orvek::CommandRouter commands;
+  services.commands = &commands;
+  orvek::ChatWakeResync wakeResync(services.notifications());
+  services.chatWakeResync = &wakeResync;
   services.remoteLog = &orvek::RemoteLog::shared();
   services.markdownCaches = &orvek::sharedMarkdownCaches();
   services.syncTiming = &orvek::SyncTiming::shared();

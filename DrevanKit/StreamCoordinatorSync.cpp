@@ -77,17 +77,21 @@ QCoro::Task<ListRefreshTiming> StreamCoordinator::runListRefresh(std::string vmN
   const auto start = platform::Scheduler::shared().now();
   ListRefreshTiming timing(vmName, ListRefreshTiming::Outcome::fetched);
   bool holdsSlot = false;
+  bool cancelled = false;
   try {
     co_await listRefreshSlots_.acquire(token);
     holdsSlot = true;
     timing.waitMs = elapsedMs(start);
     co_await refreshConversationList(drevanURL, vmName, timing, token);
   } catch (...) {
-    platform::logCaughtFailure(clientLog(), "runListRefresh");
-    // The failure shows in the request timings only.
+    // Cancellation (however the cancelled request reports it) ends the refresh once the slot and the table entry
+    // are given back; any other failure shows in the request timings only.
+    cancelled = platform::isCancellation() || token.isCancelled();
+    if (!cancelled) platform::logCaughtFailure(clientLog(), "runListRefresh");
   }
   if (holdsSlot) listRefreshSlots_.release();
   listRefreshTasks_.erase(vmName);
+  if (cancelled) throw platform::CancellationError();
   timing.totalMs = elapsedMs(start);
   co_return timing;
 }
@@ -388,13 +392,17 @@ QCoro::Task<bool> StreamCoordinator::markRead(std::string drevanURL, std::string
     const auto pending = key + "/" + std::to_string(target->readThrough);
     if (!pendingReads_.insert(pending).second) co_return false;
     std::optional<DrevanWire::ConversationReadReceipt> receipt;
+    bool cancelled = false;
     try {
       receipt = co_await api_->markRead(drevanURL, conversationID, target->readThrough, token);
     } catch (...) {
-      platform::logCaughtFailure(clientLog(), "markRead");
+      cancelled = platform::isCancellation() || token.isCancelled();
+      if (!cancelled) platform::logCaughtFailure(clientLog(), "markRead");
     }
     if (receipt) store_->mutateConversation(vmName, receipt->conversationID, Store::readMutation(receipt->readAt));
     pendingReads_.erase(pending);
+    // A cancelled read frees its key and ends the caller's wait as cancelled.
+    if (cancelled) throw platform::CancellationError();
     co_return receipt.has_value();
   });
 }

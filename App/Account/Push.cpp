@@ -20,16 +20,10 @@ std::string PushRouter::conversationUpdatedNotification() {
   return platform::BundleInfo::identifier() + ".pushConversationUpdated";
 }
 
-PushRouter& PushRouter::shared() {
-  static PushRouter router;
-  return router;
-}
-
 void PushRouter::open(Request request) {
   platform::assertMainThread();
   pending.setAlways(request);
-  platform::NotificationCenter::defaultCenter().post(openRequestNotification(), nullptr,
-                                                     {{"request", std::move(request)}});
+  center_->post(openRequestNotification(), nullptr, {{"request", std::move(request)}});
 }
 
 std::optional<PushRouter::Request> PushRouter::takePending() {
@@ -45,11 +39,6 @@ void PushRouter::clearRouted(const Request& request, const std::optional<std::st
 }
 
 QCoro::Task<void> PushManager::uploadToken(const APIClient&) { co_return; }
-
-DeliveredNotifications& DeliveredNotifications::shared() {
-  static DeliveredNotifications record;
-  return record;
-}
 
 void DeliveredNotifications::record(DeliveredNotification notification) {
   std::lock_guard lock(mutex_);
@@ -85,15 +74,15 @@ std::vector<std::string> matching(const std::vector<DeliveredNotification>& deli
   return ids;
 }
 
-void clear(std::string vmName, std::string conversationID) {
-  BlockingIPC::onNotificationQueue(
-      [vmName = std::move(vmName), conversationID = std::move(conversationID)](UserNotificationCenter& centre) {
-        auto& record = DeliveredNotifications::shared();
-        const auto ids = matching(record.all(), vmName, conversationID);
-        if (ids.empty()) return;
-        centre.removeDeliveredNotifications(ids);
-        record.forget(ids);
-      });
+void clear(std::shared_ptr<DeliveredNotifications> record, std::string vmName, std::string conversationID) {
+  if (!record) return;
+  BlockingIPC::onNotificationQueue([record = std::move(record), vmName = std::move(vmName),
+                                    conversationID = std::move(conversationID)](UserNotificationCenter& centre) {
+    const auto ids = matching(record->all(), vmName, conversationID);
+    if (ids.empty()) return;
+    centre.removeDeliveredNotifications(ids);
+    record->forget(ids);
+  });
 }
 
 }  // namespace PushClears

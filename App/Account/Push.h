@@ -9,6 +9,7 @@
 // notifications the app has shown for a conversation once it is read.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@
 
 #include "App/Networking/PushRequest.h"
 #include "Platform/Observation.h"
+
+namespace platform {
+class NotificationCenter;
+}
 
 namespace orvek {
 
@@ -42,8 +47,12 @@ class PushRouter {
   static std::string openRequestRoutedNotification();  // ".pushOpenRequestRouted"
   static std::string conversationUpdatedNotification();  // ".pushConversationUpdated"
 
-  // The app's one router.
-  static PushRouter& shared();
+  // Posts the open requests on `center`. The program entry makes the app's one (AppServices::pushRouter).
+  explicit PushRouter(platform::NotificationCenter& center) : center_(&center) {}
+  PushRouter(const PushRouter&) = delete;
+  PushRouter& operator=(const PushRouter&) = delete;
+
+  platform::NotificationCenter& notifications() const { return *center_; }
 
   // An opened notification waiting for a window (observable).
   platform::Observed<std::optional<Request>> pending;
@@ -57,6 +66,9 @@ class PushRouter {
   // Clears `pendingRouted` when it holds exactly this request for this account id (an absent id matches only an
   // absent one); otherwise leaves it.
   void clearRouted(const Request& request, const std::optional<std::string>& accountID);
+
+ private:
+  platform::NotificationCenter* center_;
 };
 
 // Whether push notifications can be used, and why not.
@@ -89,9 +101,9 @@ struct DeliveredNotification {
   friend bool operator==(const DeliveredNotification&, const DeliveredNotification&) = default;
 };
 
+// The program entry makes the app's one record (AppServices::deliveredNotifications).
 class DeliveredNotifications {
  public:
-  static DeliveredNotifications& shared();
 
   // Records a shown notification (replacing one of the same identifier).
   void record(DeliveredNotification notification);
@@ -110,9 +122,9 @@ namespace PushClears {
 std::vector<std::string> matching(const std::vector<DeliveredNotification>& delivered, const std::string& vmName,
                                   const std::string& conversationID);
 
-// Removes the shown notifications of that conversation: reads the record, and on the notification queue removes
-// the matching ones by identifier and forgets them. Returns at once; reports nothing.
-void clear(std::string vmName, std::string conversationID);
+// Removes the shown notifications of that conversation: reads `record`, and on the notification queue removes the
+// matching ones by identifier and forgets them. Returns at once; reports nothing.
+void clear(std::shared_ptr<DeliveredNotifications> record, std::string vmName, std::string conversationID);
 
 }  // namespace PushClears
 

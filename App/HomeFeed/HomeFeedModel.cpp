@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "App/Networking/API/APIClient.h"
+#include "App/Shell/MainWindow.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AuthManager.h"
@@ -19,6 +20,7 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeed
                              HomeFeedDefaults& defaults, Environment environment)
     : auth_(std::move(inputs.auth)),
       accountID_(std::move(inputs.accountID)),
+      app_(inputs.app),
       api_(std::move(inputs.api)),
       syncEngine_(std::move(inputs.syncEngine)),
       channelViewModelCache_(std::move(inputs.channelViewModelCache)),

@@ -363,6 +363,8 @@ class HomeFeedModel {
  private:
   std::shared_ptr<AuthManager> auth_;
   std::string accountID_;
+  const AppServices* app_;  // the app's services; none for a stand-in feed
+  mutable std::unique_ptr<CommandRouter> ownCommands_;  // the command router of a feed without the app's services
   std::shared_ptr<APIClient> api_;
   std::shared_ptr<DrevanKitEngine> syncEngine_;
   std::shared_ptr<ChannelViewModelCache> channelViewModelCache_;

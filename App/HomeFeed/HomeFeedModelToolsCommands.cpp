@@ -2,6 +2,7 @@
 // handler of a failed VM creation.
 
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Services/AppServices.h"
 #include "App/Shell/Windows.h"
 #include "Platform/Cancellation.h"
 #include "App/Shell/MainWindow.h"
@@ -35,8 +36,10 @@ void toolsCommandsFollow(platform::ObservationHandle& handle, platform::TaskScop
 
 CommandRouter& HomeFeedModel::commandRouter() const {
   if (MainWindow* window = env_.window ? env_.window() : nullptr) return window->router();
-  if (MainWindow* active = Windows::shared().active.peek()) return active->router();
-  return CommandRouter::shared();
+  if (MainWindow* active = app_ && app_->windows ? app_->windows->active.peek() : nullptr) return active->router();
+  if (app_ && app_->commands) return *app_->commands;
+  if (!ownCommands_) ownCommands_ = std::make_unique<CommandRouter>();
+  return *ownCommands_;
 }
 
 void HomeFeedModel::registerWindowCommands() {

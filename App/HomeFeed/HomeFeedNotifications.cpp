@@ -10,6 +10,7 @@
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Shell/OverlayBar.h"
+#include "App/Services/AppServices.h"
 #include "App/Shell/Windows.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/MainQueue.h"
@@ -54,7 +55,7 @@ void HomeFeedModel::openLaunchConversationIfRequested() {
 bool HomeFeedModel::isInActiveWindow() const {
   MainWindow* window = env_.window ? env_.window() : nullptr;
   if (!window) return true;
-  MainWindow* active = Windows::shared().active.peek();
+  MainWindow* active = window->registry().active.peek();
   return active != nullptr && active == window;
 }
 
@@ -82,7 +83,7 @@ void HomeFeedModel::handleRoutedPushOpen(const platform::Notification& note) {
 }
 
 void HomeFeedModel::openPendingRoutedPush() {
-  const auto routed = PushRouter::shared().pendingRouted;
+  const auto routed = app_ && app_->pushRouter ? app_->pushRouter->pendingRouted : std::nullopt;
   if (!routed) return;
   tasks_.start([this, routed]() -> QCoro::Task<void> {
     co_await openPushRequest(routed->request, routed->accountID);
@@ -100,7 +101,7 @@ QCoro::Task<void> HomeFeedModel::openPushRequest(PushRouter::Request request, st
       auto context = co_await tasks_.guard(resolveAccountContext(id));
       if (!context) {
         // The account is not signed in: no window can open this request.
-        PushRouter::shared().clearRouted(request, accountID);
+        if (app_ && app_->pushRouter) app_->pushRouter->clearRouted(request, accountID);
         co_return;
       }
       if (accountScopeKey() != key || !isActiveAccount()) co_return;
@@ -108,10 +109,10 @@ QCoro::Task<void> HomeFeedModel::openPushRequest(PushRouter::Request request, st
   } else if (accountID && *accountID != accountID_) {
     // A push for an account this window does not show is taken and dropped, so it cannot surface later in a
     // window it was never meant for.
-    PushRouter::shared().clearRouted(request, accountID);
+    if (app_ && app_->pushRouter) app_->pushRouter->clearRouted(request, accountID);
     co_return;
   }
-  PushRouter::shared().clearRouted(request, accountID);
+  if (app_ && app_->pushRouter) app_->pushRouter->clearRouted(request, accountID);
   pushGate.pending =
       OpenedVMTarget{.vmName = request.vmName, .conversationID = request.conversationID, .accountID = accountID};
   if (scenePhase.peek() == ScenePhase::active) presentPushedTarget();

@@ -27,6 +27,7 @@
 class QWidget;
 
 namespace platform {
+class AppEventMonitors;
 class Executor;
 class NotificationCenter;
 class Scheduler;
@@ -39,10 +40,15 @@ class AccountSessionStore;
 class ActiveConversationTracker;
 class BackgroundStreamGrace;
 class ChatOpenTimer;
+class ChatWakeResync;
+class CommandRouter;
+class DeliveredNotifications;
 class FixtureBackend;
 class MarkdownCaches;
 class McpAppContextCenter;
+class MemoryPressure;
 class NetInspector;
+class PushRouter;
 class ReevalCounters;
 class RefreshTimer;
 class RemoteLog;
@@ -89,6 +95,17 @@ struct AppServices {
   std::function<QCoro::Task<void>()> afterAccountRefresh;
   // The connections new terminal sessions open; none: the terminal host and the agent's exec socket.
   std::shared_ptr<const TerminalBackendFactories> terminalBackends;
+  // The application's one event filter (the windows' key commands, click routing and bar menus register with it).
+  platform::AppEventMonitors* eventMonitors = nullptr;
+  // The router of opened notifications, and the record of the desktop notifications the app has shown.
+  PushRouter* pushRouter = nullptr;
+  std::shared_ptr<DeliveredNotifications> deliveredNotifications;
+  // Memory-pressure events (the windows' detail decks drop pages on them); none: no events.
+  MemoryPressure* memoryPressure = nullptr;
+  // The menu commands' router of a feed outside every window.
+  CommandRouter* commands = nullptr;
+  // The resynchronisation of the account sessions after the machine wakes; none: no wake observer.
+  ChatWakeResync* chatWakeResync = nullptr;
   // In fixture mode, the in-process backend that answers the service, the agents and the terminal hosts; none
   // otherwise.
   std::shared_ptr<FixtureBackend> fixtureBackend;

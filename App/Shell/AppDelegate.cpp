@@ -2,6 +2,7 @@
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Networking/BlockingIPC.h"
+#include "App/Shell/ShellLog.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/MainQueue.h"
 
@@ -24,10 +25,7 @@ AppDelegate::AppDelegate(Environment environment) : env_(std::move(environment))
   ChannelViewModel::checkConversationHookBaseURL();
 }
 
-AppDelegate::~AppDelegate() {
-  *alive_ = false;
-  if (stopTask_) stopTask_->cancel();
-}
+AppDelegate::~AppDelegate() = default;
 
 AppDelegate::QuitAnswer AppDelegate::requestQuit() {
   platform::assertMainThread();
@@ -41,11 +39,7 @@ AppDelegate::QuitAnswer AppDelegate::requestQuit() {
   }
   quitPending_ = true;
   const bool asSheet = env_.activeWindowVisible && env_.activeWindowVisible();
-  std::weak_ptr<bool> alive = alive_;
-  env_.presentQuitAlert(*prompt, asSheet, [this, alive](bool confirmed) {
-    if (alive.expired()) return;
-    confirmQuit(confirmed);
-  });
+  env_.presentQuitAlert(*prompt, asSheet, tasks_.bind([this](bool confirmed) { confirmQuit(confirmed); }));
   // The alert may have been answered synchronously (a modal run).
   if (!quitPending_ && !terminated_) return QuitAnswer::cancel;
   return terminated_ ? QuitAnswer::now : QuitAnswer::later;
@@ -59,24 +53,21 @@ void AppDelegate::confirmQuit(bool confirmed) {
     return;
   }
   // The recorder gets at most 10 seconds to finish; then the app quits anyway.
-  std::weak_ptr<bool> alive = alive_;
-  capTimer_ = platform::postToMainAfter(platform::seconds(maxRecordingWaitSeconds), [this, alive] {
-    if (alive.expired()) return;
-    finishQuit();
-  });
+  capTimer_ = platform::postToMainAfter(platform::seconds(maxRecordingWaitSeconds), tasks_.bind([this] { finishQuit(); }));
   if (!env_.finishRecording) {
     finishQuit();
     return;
   }
   auto finish = env_.finishRecording;
-  stopTask_ = platform::TaskHandle<void>::startOn(platform::mainExecutor(), [this, alive, finish]() -> QCoro::Task<void> {
+  tasks_.start([this, finish]() -> QCoro::Task<void> {
+    const auto scope = tasks_.ref();
     try {
-      auto wait = finish();
-      co_await std::move(wait);
+      co_await scope.guard(finish());
     } catch (...) {
-      // A recorder that fails to stop does not keep the app from quitting.
+      if (!scope.isActive()) throw;
+      // A recorder that fails to stop (or stops as cancelled) does not keep the app from quitting.
+      if (!platform::isCancellation()) platform::logCaughtFailure(shellLog(), "Stopping the recording");
     }
-    if (alive.expired()) co_return;
     finishQuit();
   });
 }
@@ -125,10 +116,11 @@ void AppDelegate::didReceiveNotificationResponse(const platform::UserInfo& userI
   platform::assertMainThread();
   if (auto target = terminalTarget(userInfo)) {
     auto activate = env_.activate;
-    platform::postToMain([target = *target, activate] {
+    platform::postToMain([target = *target, activate, center = env_.notifications] {
       if (activate) activate();
-      platform::NotificationCenter::defaultCenter().post(openTerminalSessionNotification(), nullptr,
-                                                         {{"vmName", target.first}, {"session", target.second}});
+      if (center) {
+        center->post(openTerminalSessionNotification(), nullptr, {{"vmName", target.first}, {"session", target.second}});
+      }
     });
   }
   if (completion) completion();
@@ -136,11 +128,8 @@ void AppDelegate::didReceiveNotificationResponse(const platform::UserInfo& userI
 
 void AppDelegate::becomeNotificationDelegate() {
   platform::assertMainThread();
-  std::weak_ptr<bool> alive = alive_;
-  NotificationResponseHandler handler = [this, alive](const NotificationResponse& response) {
-    if (alive.expired()) return;
-    didReceiveNotificationResponse(response);
-  };
+  NotificationResponseHandler handler =
+      tasks_.bind([this](const NotificationResponse& response) { didReceiveNotificationResponse(response); });
   BlockingIPC::onNotificationQueue(
       [handler = std::move(handler)](UserNotificationCenter& centre) { centre.setResponseHandler(handler); });
 }

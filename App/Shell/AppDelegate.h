@@ -26,6 +26,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -76,6 +77,9 @@ class AppDelegate {
     std::function<void(const QUrl&)> handleAuthCallback;
     // Brings the application forward.
     std::function<void()> activate;
+    // Where a tapped terminal-status notification's open request is posted (the app's notification centre, which
+    // outlives the delegate); none: nowhere.
+    platform::NotificationCenter* notifications = nullptr;
   };
 
   explicit AppDelegate(Environment environment);
@@ -117,9 +121,8 @@ class AppDelegate {
   Environment env_;
   bool quitPending_ = false;
   bool terminated_ = false;
-  std::optional<platform::TaskHandle<void>> stopTask_;
   platform::ScopedTimer capTimer_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 }  // namespace orvek

@@ -25,15 +25,18 @@ QKeySequence openMenuShortcutKeys(const QKeySequence& shortcut) {
 
 }  // namespace
 
-BarOpenMenuAnchor::BarOpenMenuAnchor(QWidget* target, BarOpenMenu menu, bool enabled,
+BarOpenMenuAnchor::BarOpenMenuAnchor(BarOpenMenuMonitor& monitor, QWidget* target, BarOpenMenu menu, bool enabled,
                                      std::function<void(OpenPlace)> open)
-    : QObject(target), target_(target), menu_(std::move(menu)), enabled_(enabled), open_(std::move(open)) {
+    : QObject(target), monitor_(&monitor), target_(target), menu_(std::move(menu)), enabled_(enabled),
+      open_(std::move(open)) {
   platform::assertMainThread();
   setObjectName(QString::fromLatin1(kBarOpenMenuAnchorName));
-  BarOpenMenuMonitor::shared().registerAnchor(this);
+  monitor.registerAnchor(this);
 }
 
-BarOpenMenuAnchor::~BarOpenMenuAnchor() { BarOpenMenuMonitor::shared().unregisterAnchor(this); }
+BarOpenMenuAnchor::~BarOpenMenuAnchor() {
+  if (monitor_) monitor_->unregisterAnchor(this);
+}
 
 void BarOpenMenuAnchor::update(BarOpenMenu menu, bool enabled, std::function<void(OpenPlace)> open) {
   menu_ = std::move(menu);
@@ -92,7 +95,7 @@ void BarOpenMenuAnchor::choose(const QVariant& place) {
   if (open_) open_(chosen);
 }
 
-BarOpenMenuAnchor* attachBarOpenMenu(QWidget* button, BarOpenMenu menu, bool enabled,
+BarOpenMenuAnchor* attachBarOpenMenu(BarOpenMenuMonitor& monitor, QWidget* button, BarOpenMenu menu, bool enabled,
                                      std::function<void(OpenPlace)> open) {
   auto* existing =
       button->findChild<BarOpenMenuAnchor*>(QString::fromLatin1(kBarOpenMenuAnchorName), Qt::FindDirectChildrenOnly);
@@ -100,15 +103,12 @@ BarOpenMenuAnchor* attachBarOpenMenu(QWidget* button, BarOpenMenu menu, bool ena
     existing->update(std::move(menu), enabled, std::move(open));
     return existing;
   }
-  return new BarOpenMenuAnchor(button, std::move(menu), enabled, std::move(open));
+  return new BarOpenMenuAnchor(monitor, button, std::move(menu), enabled, std::move(open));
 }
 
-BarOpenMenuMonitor::BarOpenMenuMonitor() = default;
+BarOpenMenuMonitor::BarOpenMenuMonitor(platform::AppEventMonitors& events) : events_(events) {}
 
-BarOpenMenuMonitor& BarOpenMenuMonitor::shared() {
-  static auto* monitor = new BarOpenMenuMonitor();
-  return *monitor;
-}
+BarOpenMenuMonitor::~BarOpenMenuMonitor() = default;
 
 void BarOpenMenuMonitor::registerAnchor(BarOpenMenuAnchor* anchor) {
   std::erase_if(anchors_, [](const QPointer<BarOpenMenuAnchor>& a) { return a.isNull(); });
@@ -117,7 +117,7 @@ void BarOpenMenuMonitor::registerAnchor(BarOpenMenuAnchor* anchor) {
   }
   anchors_.emplace_back(anchor);
   if (!registration_.isActive()) {
-    registration_ = platform::AppEventMonitorRegistration(platform::AppEventMonitors::shared().addFilter(
+    registration_ = platform::AppEventMonitorRegistration(events_, events_.addFilter(
         {QEvent::MouseButtonPress}, [this](QObject* watched, QEvent* event) { return filter(watched, event); }));
   }
 }

@@ -4,12 +4,12 @@
 // button): a right click, or a Meta-click (the Control-click of other desktops), on such a button pops up a context
 // menu offering to open the thing in the current place, in a new tab or in a split view beside it.
 //
-//   attachBarOpenMenu(button, BarOpenMenu{.shortcut = QKeySequence("Ctrl+Shift+D")}, true,
+//   attachBarOpenMenu(windows.barMenus(), button, BarOpenMenu{.shortcut = QKeySequence("Ctrl+Shift+D")}, true,
 //                     [](OpenPlace place) { ... });
 //
 // The anchor never takes a mouse event itself, so ordinary clicks reach the button unchanged. The secondary clicks
 // are caught by `BarOpenMenuMonitor`, a filter registered with the application's one event filter while any anchor
-// lives, that knows every anchor of every window; it swallows a click only when an enabled, visible anchor's button
+// lives, that knows every anchor of every window (the window registry holds the app's one); it swallows a click only when an enabled, visible anchor's button
 // is what the click hits in that anchor's own window.
 
 #include <QtCore/QObject>
@@ -30,6 +30,8 @@ class QWidget;
 
 namespace orvek {
 
+class BarOpenMenuMonitor;
+
 struct BarOpenMenu {
   QString title = QStringLiteral("Open");                        // opens in the current place
   QString newTabTitle = QStringLiteral("Open in New Tab");
@@ -42,7 +44,9 @@ class BarOpenMenuAnchor : public QObject {
   Q_OBJECT
 
  public:
-  BarOpenMenuAnchor(QWidget* target, BarOpenMenu menu, bool enabled, std::function<void(OpenPlace)> open);
+  // Registers with `monitor` while both live.
+  BarOpenMenuAnchor(BarOpenMenuMonitor& monitor, QWidget* target, BarOpenMenu menu, bool enabled,
+                    std::function<void(OpenPlace)> open);
   ~BarOpenMenuAnchor() override;
 
   // Takes the latest values; the next menu shows them.
@@ -61,6 +65,7 @@ class BarOpenMenuAnchor : public QObject {
   void choose(const QVariant& place);
 
  private:
+  QPointer<BarOpenMenuMonitor> monitor_;
   QPointer<QWidget> target_;
   BarOpenMenu menu_;
   bool enabled_ = true;
@@ -68,7 +73,7 @@ class BarOpenMenuAnchor : public QObject {
 };
 
 // Puts an open menu on `button`, or updates the one it has.
-BarOpenMenuAnchor* attachBarOpenMenu(QWidget* button, BarOpenMenu menu, bool enabled,
+BarOpenMenuAnchor* attachBarOpenMenu(BarOpenMenuMonitor& monitor, QWidget* button, BarOpenMenu menu, bool enabled,
                                      std::function<void(OpenPlace)> open);
 
 // Opens anchors' menus: registered with the application's one event filter while at least one anchor lives.
@@ -76,7 +81,11 @@ class BarOpenMenuMonitor : public QObject {
   Q_OBJECT
 
  public:
-  static BarOpenMenuMonitor& shared();
+  // Registers its filter with `events` (the application's one event filter) while an anchor lives.
+  explicit BarOpenMenuMonitor(platform::AppEventMonitors& events);
+  ~BarOpenMenuMonitor() override;
+  BarOpenMenuMonitor(const BarOpenMenuMonitor&) = delete;
+  BarOpenMenuMonitor& operator=(const BarOpenMenuMonitor&) = delete;
 
   void registerAnchor(BarOpenMenuAnchor* anchor);
   // Called by an anchor going away; the last one ends the registration.
@@ -93,9 +102,9 @@ class BarOpenMenuMonitor : public QObject {
   void menuShown(QMenu* menu);
 
  private:
-  BarOpenMenuMonitor();
   bool filter(QObject* watched, QEvent* event);
 
+  platform::AppEventMonitors& events_;
   std::vector<QPointer<BarOpenMenuAnchor>> anchors_;
   QPointer<QMenu> lastMenu_;
   platform::AppEventMonitorRegistration registration_;

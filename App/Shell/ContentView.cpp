@@ -41,12 +41,8 @@ AuthenticatedRoot::AuthenticatedRoot(const AppServices& services, std::shared_pt
   stack_->addWidget(placeholder_);
 }
 
-AuthenticatedRoot::~AuthenticatedRoot() {
-  *alive_ = false;
-  for (auto* task : {&loadTask_, &taskA_, &taskB_}) {
-    if (*task) (*task)->cancel();
-  }
-}
+// Its tasks end with it (the scope cancels the load and both background tasks).
+AuthenticatedRoot::~AuthenticatedRoot() { tasks_.end(); }
 
 void AuthenticatedRoot::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -56,14 +52,10 @@ void AuthenticatedRoot::showEvent(QShowEvent* event) {
 void AuthenticatedRoot::startLoading() {
   AccountSessionStore* sessions = services_.sessions;
   if (!sessions) return;
-  std::weak_ptr<bool> alive = alive_;
   auto auth = auth_;
   auto id = accountID_;
-  loadTask_ = platform::TaskHandle<void>::startOn(
-      platform::mainExecutor(), [this, alive, sessions, auth, id]() -> QCoro::Task<void> {
-        auto load = sessions->session(id, auth);
-        auto session = co_await std::move(load);
-        if (alive.expired()) co_return;
+  loadTask_ = tasks_.start([this, sessions, auth, id]() -> QCoro::Task<void> {
+        auto session = co_await tasks_.guard(sessions->session(id, auth));
         // No session (the account was discarded meanwhile): the placeholder stays.
         if (!session) co_return;
         session_ = std::move(session);
@@ -84,7 +76,7 @@ void AuthenticatedRoot::showSignedIn() {
   // Task A: the active account's e-mail, then the pending share uploads.
   auto auth = auth_;
   auto afterRefresh = services_.afterAccountRefresh;
-  taskA_ = platform::TaskHandle<void>::startOn(platform::mainExecutor(), [auth, afterRefresh]() -> QCoro::Task<void> {
+  taskA_ = tasks_.start([auth, afterRefresh]() -> QCoro::Task<void> {
     auto refresh = auth->refreshActiveAccountEmail();
     co_await std::move(refresh);
     if (afterRefresh) {
@@ -108,7 +100,7 @@ void AuthenticatedRoot::watchDeviceToken() {
     ++tokenUploads_;
     auto push = push_;
     auto api = api_;
-    taskB_ = platform::TaskHandle<void>::startOn(platform::mainExecutor(), [push, api]() -> QCoro::Task<void> {
+    taskB_ = tasks_.start([push, api]() -> QCoro::Task<void> {
       auto upload = push->uploadToken(*api);
       co_await std::move(upload);
     });

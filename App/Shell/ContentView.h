@@ -24,6 +24,7 @@
 #include "App/Shell/HomeFeedInputs.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "Platform/Cancellation.h"
+#include "Platform/TaskScope.h"
 
 class QStackedLayout;
 
@@ -71,7 +72,7 @@ class AuthenticatedRoot : public QWidget {
   std::optional<platform::TaskHandle<void>> taskB_;
   std::optional<std::optional<std::string>> lastToken_;
   int tokenUploads_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 class ContentView : public QWidget {

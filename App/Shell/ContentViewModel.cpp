@@ -37,7 +37,7 @@ ContentViewModel::Environment ContentViewModel::live(const AppServices& services
   env.push = std::move(push);
   env.defaults = &services.defaults();
   env.sessions = services.sessions;
-  env.pushRouter = &PushRouter::shared();
+  env.pushRouter = services.pushRouter;
   env.isFrontWindow = std::move(isFrontWindow);
   env.hangUpLiveCall = [] {};
   RemoteLog* remoteLog = services.remoteLog;
@@ -52,7 +52,7 @@ ContentViewModel::Environment ContentViewModel::live(const AppServices& services
     });
   };
   env.removeWebDataStores = [](const std::string&) {};
-  env.routing = std::make_shared<OpenRequestRouting>(OpenRequestRouting::live(auth, *services.sessions));
+  env.routing = std::make_shared<OpenRequestRouting>(OpenRequestRouting::live(auth, *services.sessions, services.pushRouter));
   return env;
 }
 
@@ -61,7 +61,7 @@ ContentViewModel::ContentViewModel(Environment environment) : env_(std::move(env
 }
 
 ContentViewModel::~ContentViewModel() {
-  *alive_ = false;
+  tasks_.end();
   tracking_.cancel();
 }
 
@@ -73,34 +73,35 @@ void ContentViewModel::start() {
   platform::assertMainThread();
   if (started_) return;
   started_ = true;
-  auto& center = platform::NotificationCenter::defaultCenter();
-  std::weak_ptr<bool> alive = alive_;
+  // The open requests and account removals of the app, through its notification centre.
+  if (env_.services) {
+    auto& center = env_.services->notifications();
 
-  observers_.emplace_back(center, center.addObserver(liveCallOpenRequestNotification, nullptr,
-                                                     platform::DeliveryQueue::main,
-                                                     [this, alive](const platform::Notification& n) {
-                                                       if (alive.expired() || !env_.isFrontWindow()) return;
-                                                       const auto* target = n.value<LiveCallTarget>("target");
-                                                       if (!target) return;
-                                                       lastRoute_ = env_.routing->routeLiveCall(*target);
-                                                     }));
-  observers_.emplace_back(center, center.addObserver(PushRouter::openRequestNotification(), nullptr,
-                                                     platform::DeliveryQueue::main,
-                                                     [this, alive](const platform::Notification& n) {
-                                                       if (alive.expired() || !env_.isFrontWindow()) return;
-                                                       const auto* request = n.value<PushRouter::Request>("request");
-                                                       if (!request) return;
-                                                       lastRoute_ = env_.routing->route(*request);
-                                                     }));
-  observers_.emplace_back(center, center.addObserver(AuthManager::accountWillBeRemovedNotification, nullptr,
-                                                     platform::DeliveryQueue::main,
-                                                     [this, alive](const platform::Notification& n) {
-                                                       if (alive.expired()) return;
-                                                       const auto* id = n.value<std::string>("accountID");
-                                                       if (!id) return;
-                                                       if (env_.sessions) env_.sessions->discard(*id);
-                                                       if (env_.removeWebDataStores) env_.removeWebDataStores(*id);
-                                                     }));
+    observers_.emplace_back(center, center.addObserver(liveCallOpenRequestNotification, nullptr,
+                                                       platform::DeliveryQueue::main,
+                                                       tasks_.bind([this](const platform::Notification& n) {
+                                                         if (!env_.isFrontWindow()) return;
+                                                         const auto* target = n.value<LiveCallTarget>("target");
+                                                         if (!target) return;
+                                                         lastRoute_ = env_.routing->routeLiveCall(*target);
+                                                       })));
+    observers_.emplace_back(center, center.addObserver(PushRouter::openRequestNotification(), nullptr,
+                                                       platform::DeliveryQueue::main,
+                                                       tasks_.bind([this](const platform::Notification& n) {
+                                                         if (!env_.isFrontWindow()) return;
+                                                         const auto* request = n.value<PushRouter::Request>("request");
+                                                         if (!request) return;
+                                                         lastRoute_ = env_.routing->route(*request);
+                                                       })));
+    observers_.emplace_back(center, center.addObserver(AuthManager::accountWillBeRemovedNotification, nullptr,
+                                                       platform::DeliveryQueue::main,
+                                                       tasks_.bind([this](const platform::Notification& n) {
+                                                         const auto* id = n.value<std::string>("accountID");
+                                                         if (!id) return;
+                                                         if (env_.sessions) env_.sessions->discard(*id);
+                                                         if (env_.removeWebDataStores) env_.removeWebDataStores(*id);
+                                                       })));
+  }
 
   lastSignedIn_ = env_.auth->isSignedIn();
   lastActiveID_ = env_.auth->activeID();
@@ -108,7 +109,6 @@ void ContentViewModel::start() {
 }
 
 void ContentViewModel::observeAuth() {
-  std::weak_ptr<bool> alive = alive_;
   // Re-arming chain: the change handler only queues one block; the block applies the change and tracks again.
   tracking_ = platform::trackObservation(
       [this] {
@@ -117,11 +117,10 @@ void ContentViewModel::observeAuth() {
         (void)env_.auth->accounts();
         onAuthChanged();
       },
-      [this, alive] {
-        platform::postToMain([this, alive] {
-          if (alive.expired()) return;
+      [this] {
+        platform::postToMain(tasks_.bind([this] {
           observeAuth();
-        });
+        }));
       });
 }
 
@@ -165,11 +164,9 @@ void ContentViewModel::activeIDChanged(const std::optional<std::string>& newID) 
     }
   }
   if (!newID) {
-    std::weak_ptr<bool> alive = alive_;
-    platform::postToMain([this, alive] {
-      if (alive.expired()) return;
+    platform::postToMain(tasks_.bind([this] {
       clearPushToken();
-    });
+    }));
   }
 }
 

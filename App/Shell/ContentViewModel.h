@@ -28,6 +28,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 namespace platform {
 class UserDefaults;
@@ -118,13 +119,13 @@ class ContentViewModel {
   Environment env_;
   std::vector<platform::ScopedObserver> observers_;
   platform::ObservationHandle tracking_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool started_ = false;
   bool lastSignedIn_ = false;
   std::optional<std::string> lastActiveID_;
   std::optional<std::string> lastToken_;
   bool tokenSeen_ = false;
   std::optional<platform::TaskHandle<void>> lastRoute_;
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 }  // namespace orvek

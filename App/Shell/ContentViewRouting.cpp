@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/AccountSessionStore.h"
+#include "App/Shell/ShellLog.h"
 #include "App/SignIn/AuthManager.h"
 #include "DrevanKit/DrevanClient.h"
 #include "Platform/MainQueue.h"
@@ -37,21 +39,29 @@ QCoro::Task<std::optional<VMListItem>> peekUnopenedCache(std::filesystem::path s
   co_await APIClient::runOffMain(open);
   if (!client) co_return std::nullopt;
   std::optional<VMListItem> found;
+  std::exception_ptr cancelled;
   try {
     auto read = client->vm(vmName);
     found = co_await std::move(read);
   } catch (...) {
+    // Cancellation ends the lookup once the client is shut down.
+    if (platform::isCancellation()) {
+      cancelled = std::current_exception();
+    } else {
+      platform::logCaughtFailure(shellLog(), "Reading the cached VM");
+    }
     found.reset();
   }
   auto stop = client->shutdown();
   co_await std::move(stop);
+  if (cancelled) std::rethrow_exception(cancelled);
   co_return found;
 }
 
 }  // namespace
 
 OpenRequestRouting::Environment OpenRequestRouting::live(std::shared_ptr<AuthManager> auth,
-                                                         AccountSessionStore& sessions) {
+                                                         AccountSessionStore& sessions, PushRouter* router) {
   Environment env;
   env.accounts = [auth] { return auth->accounts(); };
   env.activeID = [auth] { return auth->activeID(); };
@@ -79,7 +89,7 @@ OpenRequestRouting::Environment OpenRequestRouting::live(std::shared_ptr<AuthMan
     co_return co_await std::move(list);
   };
   env.switchAccount = [auth](std::string id) { return auth->switchAccount(id); };
-  env.router = &PushRouter::shared();
+  env.router = router;
   return env;
 }
 
@@ -99,9 +109,9 @@ std::vector<AuthAccount> OpenRequestRouting::orderedAccounts(std::vector<AuthAcc
   return accounts;
 }
 
-void OpenRequestRouting::postRouted(const PushRouter::Request& request, const std::string& accountID) {
-  platform::NotificationCenter::defaultCenter().post(PushRouter::openRequestRoutedNotification(), nullptr,
-                                                     {{"request", request}, {"accountID", accountID}});
+void OpenRequestRouting::postRouted(platform::NotificationCenter& center, const PushRouter::Request& request,
+                                    const std::string& accountID) {
+  center.post(PushRouter::openRequestRoutedNotification(), nullptr, {{"request", request}, {"accountID", accountID}});
 }
 
 bool OpenRequestRouting::isSignedIn(const std::string& accountID) const {
@@ -110,7 +120,9 @@ bool OpenRequestRouting::isSignedIn(const std::string& accountID) const {
 
 void OpenRequestRouting::deliver(const PushRouter::Request& request, const std::string& accountID) {
   env_->router->pendingRouted = PushRouter::RoutedRequest{request, accountID};
-  platform::postToMain([request, accountID] { postRouted(request, accountID); });
+  platform::postToMain([center = &env_->router->notifications(), request, accountID] {
+    postRouted(*center, request, accountID);
+  });
 }
 
 platform::TaskHandle<void> OpenRequestRouting::route(PushRouter::Request request) {
@@ -151,6 +163,8 @@ QCoro::Task<void> OpenRequestRouting::routeBody(PushRouter::Request request, std
     try {
       vm = co_await std::move(lookup);
     } catch (...) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(shellLog(), "Looking up the cached VM");
       vm.reset();
     }
     if (!isSignedIn(account.id)) continue;
@@ -170,6 +184,8 @@ QCoro::Task<void> OpenRequestRouting::routeBody(PushRouter::Request request, std
         auto list = env->listVMs(account);
         vms = co_await std::move(list);
       } catch (...) {
+        platform::rethrowIfCancelled();
+        platform::logCaughtFailure(shellLog(), "Listing the account's VMs");
         continue;
       }
       auto it = std::find_if(vms.begin(), vms.end(),

@@ -66,7 +66,7 @@ class OpenRequestRouting {
   };
 
   // The app's account manager, session store, service client and push router.
-  static Environment live(std::shared_ptr<AuthManager> auth, AccountSessionStore& sessions);
+  static Environment live(std::shared_ptr<AuthManager> auth, AccountSessionStore& sessions, PushRouter* router);
 
   explicit OpenRequestRouting(Environment environment);
 
@@ -78,7 +78,8 @@ class OpenRequestRouting {
   static std::vector<AuthAccount> orderedAccounts(std::vector<AuthAccount> accounts,
                                                   const std::optional<std::string>& activeID);
   // Posts ".pushOpenRequestRouted" with user info "request" (PushRouter::Request) and "accountID" (std::string).
-  static void postRouted(const PushRouter::Request& request, const std::string& accountID);
+  static void postRouted(platform::NotificationCenter& center, const PushRouter::Request& request,
+                         const std::string& accountID);
 
  private:
   QCoro::Task<void> routeBody(PushRouter::Request request, std::uint64_t ticket);

@@ -30,7 +30,7 @@ DetailDeck::DetailDeck() {
 }
 
 DetailDeck::~DetailDeck() {
-  *alive_ = false;
+  tasks_.end();
   memoryPressure_.reset();
 }
 
@@ -308,13 +308,10 @@ void DetailDeck::retain(const std::set<QUuid>& tabs, const std::optional<std::se
 
 void DetailDeck::startObservingMemoryPressure(MemoryPressure& source) {
   if (memoryPressure_.isActive()) return;
-  std::weak_ptr<bool> alive = alive_;
-  memoryPressure_ = source.subscribe([this, alive](MemoryPressure::Level) {
-    const auto still = alive.lock();
-    if (!still || !*still) return;
+  memoryPressure_ = source.subscribe(tasks_.bind([this](MemoryPressure::Level) {
     relieveMemoryPressure();
     if (onMemoryPressure) onMemoryPressure();
-  });
+  }));
 }
 
 void DetailDeck::relieveMemoryPressure() {
@@ -355,17 +352,14 @@ DeckActivation::DeckActivation(QWidget* view, std::shared_ptr<DeckSlot> slot, st
 }
 
 DeckActivation::~DeckActivation() {
-  *alive_ = false;
+  tasks_.end();
   tracking_.cancel();
 }
 
 void DeckActivation::track() {
   if (!slot_) return;
-  std::weak_ptr<bool> alive = alive_;
   tracking_ = platform::trackObservation([this] { (void)slot_->isActive.get(); },
-                                         [this, alive] {
-                                           const auto still = alive.lock();
-                                           if (!still || !*still) return;
+                                         tasks_.bind([this] {
                                            const bool now = slot_->isActive.peek();
                                            track();
                                            if (!onScreen_ || now == lastActive_) return;
@@ -379,7 +373,7 @@ void DeckActivation::track() {
                                            platform::postToMain([slot, action] {
                                              if (slot->isActive.peek()) action(true);
                                            });
-                                         });
+                                         }));
 }
 
 bool DeckActivation::eventFilter(QObject* watched, QEvent* event) {

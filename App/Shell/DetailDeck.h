@@ -9,7 +9,7 @@
 //   deck.showPage(target, tab.id);                    // a chat tab
 //   deck.show(target, "shared", std::nullopt);        // a web, terminal or info tab, or no tab
 //   deck.retain(tabIDs, toolVMs);                     // whenever the tab list changes
-//   deck.startObservingMemoryPressure();
+//   deck.startObservingMemoryPressure(*services.memoryPressure);
 //
 // Page keys: a chat tab's first page is keyed by the tab id; further pages by "<tab id>#<n>". Shared pages (one per
 // VM for its tool tabs) are keyed "shared" or "shared.split", stored as "shared|<vm>" / "shared.split|<vm>".
@@ -34,6 +34,7 @@
 #include "App/Shell/MemoryPressure.h"
 #include "App/Tabs/Tab.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -158,7 +159,7 @@ class DetailDeck {
   std::vector<std::string> evictableSharedKeys() const;
   void retain(const std::set<QUuid>& tabs, const std::optional<std::set<std::string>>& vms);
   static std::set<std::string> sharedKeys(const std::set<std::string>& vms);
-  void startObservingMemoryPressure(MemoryPressure& source = MemoryPressure::shared());
+  void startObservingMemoryPressure(MemoryPressure& source);
   bool isObservingMemoryPressure() const { return memoryPressure_.isActive(); }
   void relieveMemoryPressure();
 
@@ -174,7 +175,7 @@ class DetailDeck {
   std::map<std::string, std::string> currentPage_;
   std::int64_t nextPage_ = 0;
   MemoryPressure::Subscription memoryPressure_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 // ---- Overlay tabs (viewer, diff and git-graph tabs), page activation and the page environment ----
@@ -224,7 +225,7 @@ class DeckActivation : public QObject {
   bool lastActive_ = false;
   bool onScreen_ = false;
   platform::ObservationHandle tracking_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 // The page environment, set on the host widget of a page and found up the parent chain.

@@ -30,7 +30,10 @@ double eyesLength(QPointF v) { return std::hypot(v.x(), v.y()); }
 // The rectangle's lowest y in y-up coordinates.
 double eyesMinY(const QRectF& r) { return r.y(); }
 
-double eyesUptimeSeconds() { return platform::toSeconds(platform::Scheduler::shared().now().sinceBoot()); }
+double eyesUptimeSeconds(platform::Scheduler& scheduler) { return platform::toSeconds(scheduler.now().sinceBoot()); }
+
+// The About panel's eyes run on the process's clock.
+double eyesUptimeSeconds() { return eyesUptimeSeconds(platform::Scheduler::shared()); }
 
 }  // namespace
 
@@ -314,17 +317,13 @@ DockEyesEnvironment DockEyesEnvironment::system() {
 
 // ---- Look-around -----------------------------------------------------------------------------------------------------
 
-DockEyes::DockEyes(platform::UserDefaults& defaults, DockEyesEnvironment environment, QObject* parent)
-    : QObject(parent), defaults_(defaults), env_(std::move(environment)) {
+DockEyes::DockEyes(platform::UserDefaults& defaults, platform::Scheduler& scheduler, DockEyesEnvironment environment,
+                   QObject* parent)
+    : QObject(parent), defaults_(defaults), scheduler_(scheduler), env_(std::move(environment)) {
   defaults_.registerDefaults({{kEnabledKey, true}});
 }
 
 DockEyes::~DockEyes() { delete tray_; }
-
-DockEyes& DockEyes::shared() {
-  static auto* instance = new DockEyes(platform::UserDefaults::standard());
-  return *instance;
-}
 
 void DockEyes::install() {
   platform::assertMainThread();
@@ -451,7 +450,7 @@ void DockEyes::startLookAround() {
   t_ = 0;
   nextBlink_ = env_.uniform ? env_.uniform(2.5, 4.5) : 3.5;
   blinkT_ = -1;
-  last_ = eyesUptimeSeconds();
+  last_ = eyesUptimeSeconds(scheduler_);
   // A look-around already running goes on with its timer and simply starts again from t = 0.
   if (!running_) {
     running_ = true;
@@ -460,7 +459,7 @@ void DockEyes::startLookAround() {
 }
 
 void DockEyes::scheduleTick() {
-  timer_ = platform::Scheduler::shared().schedule(platform::seconds(kTickInterval), platform::mainExecutor(), [this] {
+  timer_ = scheduler_.schedule(platform::seconds(kTickInterval), platform::mainExecutor(), [this] {
     tick();
     if (running_) scheduleTick();
   });
@@ -482,7 +481,7 @@ void DockEyes::tick() {
     stopLookAround();
     return;
   }
-  const double now = eyesUptimeSeconds();
+  const double now = eyesUptimeSeconds(scheduler_);
   const double dt = std::min(now - last_, 0.05);
   last_ = now;
   t_ += dt;

@@ -183,12 +183,10 @@ class DockEyes : public QObject {
   static constexpr double kTickInterval = 1.0 / 30;
 
   // Registers the default "dockEyes.enabled" = true in `defaults`.
-  explicit DockEyes(platform::UserDefaults& defaults, DockEyesEnvironment environment = DockEyesEnvironment::system(),
-                    QObject* parent = nullptr);
+  // Times its look-around on `scheduler`.
+  DockEyes(platform::UserDefaults& defaults, platform::Scheduler& scheduler,
+           DockEyesEnvironment environment = DockEyesEnvironment::system(), QObject* parent = nullptr);
   ~DockEyes() override;
-
-  // The one instance of the app (standard settings, the system environment), made on first use.
-  static DockEyes& shared();
 
   // Makes the eyes view, finds the Dock, shows the icon at rest, follows screen changes, makes the tray icon when
   // the desktop has a tray, and looks around when "dockEyes.enabled" is on. Once.
@@ -244,6 +242,7 @@ class DockEyes : public QObject {
   void setViewGaze(QPointF gaze);
 
   platform::UserDefaults& defaults_;
+  platform::Scheduler& scheduler_;
   DockEyesEnvironment env_;
   std::unique_ptr<DockEyesView> view_;
   platform::ScopedTimer timer_;

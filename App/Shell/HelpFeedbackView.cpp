@@ -29,6 +29,7 @@
 #include "App/Look/Sheet.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/ServiceRecords.h"
+#include "App/Shell/ShellLog.h"
 #include "DrevanKit/APIError.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/MainQueue.h"
@@ -97,7 +98,7 @@ HelpFeedbackModel::HelpFeedbackModel(std::shared_ptr<const APIClient> api)
 
 HelpFeedbackModel::HelpFeedbackModel(Sender sender) : sender_(std::move(sender)) {}
 
-HelpFeedbackModel::~HelpFeedbackModel() { *alive_ = false; }
+HelpFeedbackModel::~HelpFeedbackModel() = default;
 
 std::string HelpFeedbackModel::formatByteCount(std::int64_t bytes) {
   char buffer[64];
@@ -141,13 +142,11 @@ std::pair<std::string, bool> HelpFeedbackModel::footer() const {
 
 platform::TaskHandle<void> HelpFeedbackModel::send() {
   platform::assertMainThread();
-  // Sends and loads run to their end even when the sheet closes; they touch the model only while it lives.
-  HelpFeedbackModel* self = this;
-  return platform::TaskHandle<void>::startOn(platform::mainExecutor(), [self]() { return self->sendBody(); });
+  // Requests and conversions run to their end even when the sheet closes; the model is touched only while it lives.
+  return tasks_.start([this]() { return sendBody(); });
 }
 
 QCoro::Task<void> HelpFeedbackModel::sendBody() {
-  std::weak_ptr<bool> alive = alive_;
   error.set(std::nullopt);
   sending.set(true);
   std::vector<SupportImage> images;
@@ -155,15 +154,18 @@ QCoro::Task<void> HelpFeedbackModel::sendBody() {
   std::optional<std::string> failure;
   try {
     auto request = sender_(helpTrimmed(subject.get()), messageBody.get(), std::move(images));
-    co_await std::move(request);
+    co_await tasks_.guard(std::move(request));
   } catch (const DrevanKit::APIError& e) {
     failure = e.kind() == DrevanKit::APIError::Kind::serverMessage ? e.text() : e.errorDescription();
   } catch (const std::exception& e) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(shellLog(), "Sending the message");
     failure = platform::errorText(e);
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(shellLog(), "Sending the message");
     failure = "The message could not be sent.";
   }
-  if (alive.expired()) co_return;
   if (failure) {
     error.set(std::move(failure));
     sending.set(false);
@@ -173,28 +175,22 @@ QCoro::Task<void> HelpFeedbackModel::sendBody() {
   subject.set(std::string());
   messageBody.set(std::string());
   attachments.setAlways({});
-  co_await platform::sleep(platform::seconds(closeDelaySeconds));
-  if (alive.expired()) co_return;
+  co_await tasks_.guard(platform::sleep(platform::seconds(closeDelaySeconds), tasks_.token()));
   close();
   sending.set(false);
 }
 
 platform::TaskHandle<void> HelpFeedbackModel::addImages(std::vector<QByteArray> payloads) {
   platform::assertMainThread();
-  HelpFeedbackModel* self = this;
-  return platform::TaskHandle<void>::startOn(platform::mainExecutor(), [self, payloads]() mutable {
-    return self->addImagesBody(std::move(payloads));
-  });
+  return tasks_.start([this, payloads]() mutable { return addImagesBody(std::move(payloads)); });
 }
 
 QCoro::Task<void> HelpFeedbackModel::addImagesBody(std::vector<QByteArray> payloads) {
   if (payloads.empty()) co_return;
-  std::weak_ptr<bool> alive = alive_;
   loadingImages.set(loadingImages.get() + 1);
   const std::size_t requested = payloads.size();
   auto convert = ImageAttachment::attachments(std::move(payloads), keepAsIsLimit);
-  std::vector<ImageAttachment> made = co_await std::move(convert);
-  if (alive.expired()) co_return;
+  std::vector<ImageAttachment> made = co_await tasks_.guard(std::move(convert));
   if (made.size() < requested) error.set(std::string(unreadableImageText));
   if (!made.empty()) {
     auto list = attachments.get();

@@ -31,6 +31,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Instant.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 class QLabel;
 class QLineEdit;
@@ -107,7 +108,7 @@ class HelpFeedbackModel {
   void close();
 
   Sender sender_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 class HelpFeedbackView : public QDialog {

@@ -9,6 +9,7 @@
 
 #include "App/Look/AppTextScaleRoot.h"
 #include "App/Shell/Windows.h"
+#include "App/Tabs/TabActions.h"
 #include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
 
@@ -31,11 +32,6 @@ constexpr int kMinimumHeight = 420;
 constexpr int kCascadeOffset = 22;
 const platform::Duration kRootHideDelay = platform::seconds(0.3);
 constexpr const char* kMainWindowProperty = "orvek.mainWindow";
-
-std::function<ApplicationState()>& applicationStateSource() {
-  static std::function<ApplicationState()> source;
-  return source;
-}
 
 // Milliseconds from the start of this process (as the kernel recorded it) to now, on the boot-time clock.
 std::optional<double> millisecondsSinceProcessStart() {
@@ -74,17 +70,12 @@ void noteFirstPaint() {
 
 }  // namespace
 
-ApplicationState ApplicationState::current() {
-  if (const auto& source = applicationStateSource()) return source();
+ApplicationState ApplicationState::ofApplication() {
   const auto state = QGuiApplication::applicationState();
   ApplicationState result;
   result.hidden = state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended;
   result.active = state == Qt::ApplicationActive;
   return result;
-}
-
-void ApplicationState::setSourceForTesting(std::function<ApplicationState()> source) {
-  applicationStateSource() = std::move(source);
 }
 
 // ---- MainWindowPhase ----
@@ -97,7 +88,7 @@ MainWindowPhase::MainWindowPhase() {
 }
 
 void MainWindowPhase::update() {
-  const auto app = ApplicationState::current();
+  const auto app = source ? source() : ApplicationState::ofApplication();
   ScenePhase next;
   if (app.hidden || !window || !window->isVisible() || window->isMinimized()) {
     next = ScenePhase::background;
@@ -125,21 +116,18 @@ WindowContentController::WindowContentController(QWidget* root, RootOverlays& ov
 }
 
 WindowContentController::~WindowContentController() {
-  *alive_ = false;
+  tasks_.end();
   overlaysTracking_.cancel();
 }
 
 void WindowContentController::trackOverlays() {
-  std::weak_ptr<bool> alive = alive_;
   overlaysTracking_ = platform::trackObservation(
       [this] { overlaysShown_ = overlays_.isShowingAny(); },
-      [this, alive] {
-        platform::postToMain([this, alive] {
-          const auto still = alive.lock();
-          if (!still || !*still) return;
+      [this] {
+        platform::postToMain(tasks_.bind([this] {
           trackOverlays();
           updateRootVisibility(true);
-        });
+        }));
       });
 }
 
@@ -153,11 +141,7 @@ void WindowContentController::install(QWidget* shell) {
   shell->stackUnder(rootBox_);
   shell->show();
   shell->setGeometry(rect());
-  std::weak_ptr<bool> alive = alive_;
-  platform::postToMain([this, alive] {
-    const auto still = alive.lock();
-    if (still && *still) updateRootVisibility(false);
-  });
+  platform::postToMain(tasks_.bind([this] { updateRootVisibility(false); }));
 }
 
 void WindowContentController::uninstall(QWidget* shell) {
@@ -178,11 +162,7 @@ void WindowContentController::updateRootVisibility(bool delayHide) {
     return;
   }
   if (rootBox_->isHidden()) return;
-  std::weak_ptr<bool> alive = alive_;
-  hideTask_ = platform::postToMainAfter(kRootHideDelay, [this, alive] {
-    const auto still = alive.lock();
-    if (still && *still) rootBox_->hide();
-  });
+  hideTask_ = platform::postToMainAfter(kRootHideDelay, tasks_.bind([this] { rootBox_->hide(); }));
 }
 
 void WindowContentController::resizeEvent(QResizeEvent* event) {
@@ -193,7 +173,15 @@ void WindowContentController::resizeEvent(QResizeEvent* event) {
 
 // ---- MainWindow ----
 
-MainWindow::MainWindow(std::string id, Windows& registry) : id_(std::move(id)), registry_(registry) {}
+MainWindow::MainWindow(std::string id, Windows& registry)
+    : id_(std::move(id)), registry_(registry),
+      tabKeys_(std::make_unique<TabKeyMonitor>(registry.eventMonitors(), registry.context().scheduler())) {
+  phase_.source = [&registry] {
+    return registry.applicationState ? registry.applicationState() : ApplicationState::ofApplication();
+  };
+  // The window's tab actions read the click being handled; tracked from the first window on.
+  TabActions::installCurrentEventTracking(registry.eventMonitors());
+}
 
 MainWindow::~MainWindow() {
   if (window_) {

@@ -5,7 +5,7 @@
 // full-window overlay state. The registry (Windows.h) creates every MainWindow, asks it to make its window and to
 // install its content, and is told when the window has closed.
 //
-//   auto* main = Windows::shared().openWindow();          // registry-made; never constructed by views
+//   auto* main = windows.openWindow();                    // registry-made; never constructed by views
 //   MainWindow* mine = MainWindow::of(someWidget);        // the window a view belongs to ("macWindow")
 //   mine->phase().value.get();                            // active / inactive / background
 //   mine->overlays().paletteShown.set(true);              // shows the root box above the shell at once
@@ -35,6 +35,7 @@
 #include "App/Tabs/TabsModel.h"
 #include "Platform/Observation.h"
 #include "Platform/Scheduler.h"
+#include "Platform/TaskScope.h"
 
 class QMainWindow;
 
@@ -55,9 +56,7 @@ struct ApplicationState {
   bool hidden = false;
   bool active = true;
   // The application's state now: Qt's application state (hidden/suspended count as hidden).
-  static ApplicationState current();
-  // Tests install a source; an empty function restores the real one.
-  static void setSourceForTesting(std::function<ApplicationState()> source);
+  static ApplicationState ofApplication();
 };
 
 // The scene phase of one window, recomputed on application state changes, miniaturising and closing.
@@ -70,6 +69,8 @@ class MainWindowPhase : public QObject {
 
   platform::Observed<ScenePhase> value{ScenePhase::active};
   QPointer<QMainWindow> window;
+  // What the phase reads of the application (the registry's); none: the application's state.
+  std::function<ApplicationState()> source;
 
   // Background when the application is hidden or the window is gone, hidden or minimised; else active when the
   // application is active, else inactive. Stored only when it differs.
@@ -120,11 +121,6 @@ class CommandRouter {
   platform::Observed<std::optional<Slot>> newTab;
   platform::Observed<std::optional<Slot>> newTerminal;
 
-  // The app-wide router used when no window's router is known.
-  static CommandRouter& shared() {
-    static CommandRouter router;
-    return router;
-  }
   void setSlot(SlotField field, const QUuid& owner, std::function<void()> action) {
     (this->*field).setAlways(Slot{owner, std::move(action)});
   }
@@ -176,7 +172,7 @@ class WindowContentController : public QWidget {
   bool overlaysShown_ = false;
   platform::ScopedTimer hideTask_;
   platform::ObservationHandle overlaysTracking_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 class MainWindow : public QObject {
@@ -240,7 +236,7 @@ class MainWindow : public QObject {
   RootOverlays overlays_{imageViewer_};
   std::unique_ptr<QMainWindow> window_;
   QPointer<WindowContentController> content_;
-  std::unique_ptr<TabKeyMonitor> tabKeys_ = std::make_unique<TabKeyMonitor>();
+  std::unique_ptr<TabKeyMonitor> tabKeys_;
   bool autosaving_ = false;
 };
 

@@ -65,11 +65,6 @@ MemoryPressure::Level MemoryPressure::classify(const Reading& reading) {
   return Level::normal;
 }
 
-MemoryPressure& MemoryPressure::shared() {
-  static auto* source = new MemoryPressure("/proc/pressure/memory", platform::seconds(5));
-  return *source;
-}
-
 MemoryPressure::MemoryPressure(std::filesystem::path file, platform::Duration interval)
     : shared_(std::make_shared<Shared>()) {
   shared_->file = std::move(file);

@@ -2,8 +2,9 @@
 
 // Memory-pressure events from Linux pressure-stall information.
 //
-//   auto subscription = MemoryPressure::shared().subscribe([](MemoryPressure::Level level) { ... });
-//   MemoryPressure::shared().trigger(MemoryPressure::Level::warning);   // tests: an event now
+//   MemoryPressure pressure(MemoryPressure::kSystemFile, MemoryPressure::kPollInterval);   // the program entry's one
+//   auto subscription = pressure.subscribe([](MemoryPressure::Level level) { ... });
+//   pressure.trigger(MemoryPressure::Level::warning);   // tests: an event now
 //
 // While anyone listens, the file (/proc/pressure/memory) is read every 5 s through the scheduler. Its "some avg10"
 // (the share of the last 10 s in which some task waited for memory) at 10 % or more is a warning, its "full avg10"
@@ -44,8 +45,10 @@ class MemoryPressure {
   static std::optional<Reading> parse(std::string_view text);
   static Level classify(const Reading& reading);
 
-  // The process's source on /proc/pressure/memory.
-  static MemoryPressure& shared();
+  // The system's pressure file and how often it is read while anyone listens.
+  static constexpr const char* kSystemFile = "/proc/pressure/memory";
+  static constexpr platform::Duration kPollInterval = std::chrono::seconds(5);
+
   MemoryPressure(std::filesystem::path file, platform::Duration interval);
   ~MemoryPressure();
   MemoryPressure(const MemoryPressure&) = delete;

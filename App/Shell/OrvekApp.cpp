@@ -34,8 +34,6 @@ namespace orvek {
 
 namespace {
 
-OrvekApp* gOrvekApp = nullptr;
-
 // Quick feedback is configured when the bundle names its address and folder.
 bool tellDrevanAvailable() {
   return platform::BundleInfo::value("TellDrevanURL").has_value() &&
@@ -46,8 +44,8 @@ bool tellDrevanAvailable() {
 // its window's menu, and reports its window's scene phase changes (not the phase it starts with).
 class RootHost : public QWidget {
  public:
-  RootHost(QWidget* content, std::function<void(QMainWindow*)> onWindow)
-      : onWindow_(std::move(onWindow)) {
+  RootHost(QWidget* content, ChatWakeResync* wake, std::function<void(QMainWindow*)> onWindow)
+      : wake_(wake), onWindow_(std::move(onWindow)) {
     setObjectName(QStringLiteral("window-root"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -57,7 +55,7 @@ class RootHost : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override {
     QWidget::showEvent(event);
-    AppLifecycle::startOnce();
+    AppLifecycle::startOnce(wake_);
     MainWindow* main = MainWindow::of(this);
     if (!main || main == watched_) return;
     watched_ = main;
@@ -71,18 +69,19 @@ class RootHost : public QWidget {
   }
 
  private:
+  ChatWakeResync* wake_;
   std::function<void(QMainWindow*)> onWindow_;
   QPointer<MainWindow> watched_;
   std::optional<ScenePhase> phase_;
 };
 
-QWidget* makeAuxContent(const AuxWindowScene& scene) {
+QWidget* makeAuxContent(const AuxWindowScene& scene, platform::UserDefaults& defaults) {
   auto* window = new QWidget(nullptr, Qt::Window);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setObjectName(QString::fromStdString(scene.id));
   window->setWindowTitle(QString::fromStdString(scene.title));
   window->resize(scene.width, scene.height);
-  new AppTextScaleRoot(window, platform::UserDefaults::standard());
+  new AppTextScaleRoot(window, defaults);
   auto* layout = new QVBoxLayout(window);
   auto* label = new QLabel(QString::fromStdString(scene.title), window);
   label->setObjectName(QString::fromStdString(scene.id + "-content"));
@@ -96,14 +95,13 @@ QWidget* makeAuxContent(const AuxWindowScene& scene) {
 OrvekApp::OrvekApp(QApplication& application, AppServices& services)
     : application_(application), services_(services), windows_(*services.windows) {
   platform::assertMainThread();
-  gOrvekApp = this;
   // A wake makes every open account session reconnect its streams.
-  if (AccountSessionStore* sessions = services_.sessions) {
-    ChatWakeResync::shared().resync = [sessions] { sessions->restartAllStreams(); };
+  if (AccountSessionStore* sessions = services_.sessions; sessions && services_.chatWakeResync) {
+    services_.chatWakeResync->resync = [sessions] { sessions->restartAllStreams(); };
   }
   // The delegate's construction: the shared HTTP cache on disk and the tooltip delay default.
   platform::UrlCache::enableShared((platform::Paths::caches() / "URLCache").string(), urlCacheDiskBytes);
-  platform::UserDefaults::standard().registerDefaults({{"NSInitialToolTipDelay", 400}});
+  services_.defaults().registerDefaults({{"NSInitialToolTipDelay", 400}});
 
   AppDelegate::Environment env;
   env.recorderPhase = [] { return RecorderPhase::idle; };
@@ -123,6 +121,7 @@ OrvekApp::OrvekApp(QApplication& application, AppServices& services)
       w->activateWindow();
     }
   };
+  env.notifications = &services_.notifications();
   delegate_ = std::make_unique<AppDelegate>(std::move(env));
 
   // Closing the last window and the desktop session ending both go through the one quit request.
@@ -136,15 +135,12 @@ OrvekApp::OrvekApp(QApplication& application, AppServices& services)
 }
 
 OrvekApp::~OrvekApp() {
-  if (gOrvekApp == this) gOrvekApp = nullptr;
-  if (services_.sessions) ChatWakeResync::shared().resync = nullptr;
+  if (services_.sessions && services_.chatWakeResync) services_.chatWakeResync->resync = nullptr;
   windows_.makeContent = nullptr;
   for (auto& [id, window] : auxWindows_) {
     if (window) delete window.data();
   }
 }
-
-OrvekApp* OrvekApp::instance() { return gOrvekApp; }
 
 std::shared_ptr<AuthManager> OrvekApp::auth() {
   platform::assertMainThread();
@@ -175,7 +171,7 @@ QWidget* OrvekApp::makeRootContent() {
   };
   auto model = std::make_shared<ContentViewModel>(ContentViewModel::live(services_, auth, push, isFront));
   auto* content = new ContentView(model);
-  auto* host = new RootHost(content, [this](QMainWindow* window) { installWindowMenu(window); });
+  auto* host = new RootHost(content, services_.chatWakeResync, [this](QMainWindow* window) { installWindowMenu(window); });
   *root = host;
   return host;
 }
@@ -218,7 +214,7 @@ QWidget* OrvekApp::openAuxWindow(const std::string& id) {
   for (const auto& scene : auxWindowScenes()) {
     if (scene.id != id) continue;
     QPointer<QWidget>& slot = auxWindows_[id];
-    if (!slot) slot = makeAuxContent(scene);
+    if (!slot) slot = makeAuxContent(scene, services_.defaults());
     slot->show();
     slot->raise();
     slot->activateWindow();
@@ -274,15 +270,14 @@ void OrvekApp::runWindowMenuItem(const std::string& identifier) {
 }
 
 void OrvekApp::fillDockMenu(QMenu* menu) {
-  auto& defaults = platform::UserDefaults::standard();
+  auto& defaults = services_.defaults();
   defaults.registerDefaults({{lookAroundKey, true}});
   auto* item = menu->addAction(QStringLiteral("Look Around at Launch"));
   item->setObjectName(QStringLiteral("dock-look-around"));
   item->setCheckable(true);
   item->setChecked(defaults.boolForKey(lookAroundKey));
-  connect(item, &QAction::triggered, this, [](bool) {
-    auto& d = platform::UserDefaults::standard();
-    d.set(lookAroundKey, !d.boolForKey(lookAroundKey));
+  connect(item, &QAction::triggered, this, [d = &defaults](bool) {
+    d->set(lookAroundKey, !d->boolForKey(lookAroundKey));
   });
 }
 

@@ -71,9 +71,6 @@ class OrvekApp : public QObject {
   OrvekApp(QApplication& application, AppServices& services);
   ~OrvekApp() override;
 
-  // The app made in main (none before or after it).
-  static OrvekApp* instance();
-
   std::shared_ptr<AuthManager> auth();
   std::shared_ptr<PushManager> pushManager();
   AppDelegate& delegate() { return *delegate_; }

@@ -73,11 +73,6 @@ void LogindSleepWakeSource::prepareForSleep(bool start) {
 
 // ---- Wake resync ----
 
-ChatWakeResync& ChatWakeResync::shared() {
-  static ChatWakeResync resync;
-  return resync;
-}
-
 void ChatWakeResync::registerSource(std::unique_ptr<SleepWakeSource> source) {
   if (source_ || !source) return;
   source_ = std::move(source);
@@ -87,14 +82,13 @@ void ChatWakeResync::registerSource(std::unique_ptr<SleepWakeSource> source) {
 void ChatWakeResync::handleWake() {
   platform::assertMainThread();
   if (resync) resync();
-  platform::NotificationCenter::defaultCenter().post(didWakeResyncNotification());
+  center_.post(didWakeResyncNotification());
 }
 
 std::string ChatWakeResync::didWakeResyncNotification() {
   return platform::BundleInfo::identifier() + ".chatDidWakeResync";
 }
 
-void ChatWakeResync::unregisterForTesting() { source_.reset(); }
 
 // ---- Lifecycle ----
 
@@ -107,7 +101,7 @@ bool AppLifecycle::didStart() { return lifecycleState().didStart; }
 
 const std::optional<platform::TaskHandle<void>>& AppLifecycle::reportingTask() { return lifecycleState().reporting; }
 
-void AppLifecycle::startOnce() {
+void AppLifecycle::startOnce(ChatWakeResync* wake) {
   platform::assertMainThread();
   auto& state = lifecycleState();
   if (state.didStart) return;
@@ -121,9 +115,7 @@ void AppLifecycle::startOnce() {
   if (h.markSaveObserversStarted) h.markSaveObserversStarted();
   if (h.makeResumeSignal) h.makeResumeSignal();
   if (h.warmHighlighter) platform::postToMain(h.warmHighlighter);
-  if (!ChatWakeResync::shared().isRegistered() && h.makeSleepWakeSource) {
-    ChatWakeResync::shared().registerSource(h.makeSleepWakeSource());
-  }
+  if (wake && !wake->isRegistered() && h.makeSleepWakeSource) wake->registerSource(h.makeSleepWakeSource());
 }
 
 void AppLifecycle::sceneBecameActive(ScenePhase oldPhase, ScenePhase newPhase) {
@@ -139,8 +131,6 @@ void AppLifecycle::resetForTesting() {
   if (state.reporting) state.reporting->cancel();
   state = LifecycleState{};
   hooks() = makeDefaultLifecycleHooks();
-  ChatWakeResync::shared().unregisterForTesting();
-  ChatWakeResync::shared().resync = nullptr;
 }
 
 }  // namespace orvek

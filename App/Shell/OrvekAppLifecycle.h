@@ -3,7 +3,7 @@
 // Start-up work that waits for the first window's content, the reaction to a window becoming active, and the
 // wake-from-sleep observer.
 //
-//   AppLifecycle::startOnce();                        // each appearance of a window root; runs once per process
+//   AppLifecycle::startOnce(services.chatWakeResync);  // each appearance of a window root; runs once per process
 //   AppLifecycle::sceneBecameActive(old, now);         // a window's phase changed
 //
 // Sleep and wake come from logind's "PrepareForSleep" signal on the system bus when logind is there
@@ -21,6 +21,10 @@
 
 #include "App/Shell/MainWindow.h"
 #include "Platform/Cancellation.h"
+
+namespace platform {
+class NotificationCenter;
+}
 
 namespace orvek {
 
@@ -51,10 +55,13 @@ class LogindSleepWakeSource : public QObject, public SleepWakeSource {
   bool listening_ = false;
 };
 
-// Asks every open account session to resynchronise after a wake and announces it.
+// Asks every open account session to resynchronise after a wake and announces it on `center`. The program entry
+// makes the app's one (AppServices::chatWakeResync).
 class ChatWakeResync {
  public:
-  static ChatWakeResync& shared();
+  explicit ChatWakeResync(platform::NotificationCenter& center) : center_(center) {}
+  ChatWakeResync(const ChatWakeResync&) = delete;
+  ChatWakeResync& operator=(const ChatWakeResync&) = delete;
   // Observes `source` once (a second call while registered does nothing).
   void registerSource(std::unique_ptr<SleepWakeSource> source);
   bool isRegistered() const { return source_ != nullptr; }
@@ -64,10 +71,9 @@ class ChatWakeResync {
   static std::string didWakeResyncNotification();
   // What a wake does besides the notification (the app sets it to restart the streams of every account session).
   std::function<void()> resync;
-  // Drops the source (tests).
-  void unregisterForTesting();
 
  private:
+  platform::NotificationCenter& center_;
   std::unique_ptr<SleepWakeSource> source_;
 };
 
@@ -87,8 +93,8 @@ class AppLifecycle {
 
   // The hooks in use (the app's by default).
   static Hooks& hooks();
-  // The first appearance of any window root, once per process.
-  static void startOnce();
+  // The first appearance of any window root, once per process; `wake` (when given) observes the wake source.
+  static void startOnce(ChatWakeResync* wake);
   static bool didStart();
   // A window's phase changed: becoming active reschedules the pending share uploads.
   static void sceneBecameActive(ScenePhase oldPhase, ScenePhase newPhase);

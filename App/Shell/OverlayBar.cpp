@@ -34,8 +34,8 @@ QToolButton* makeOverlayIconButton(const QString& title, const QString& identifi
 
 }  // namespace
 
-OverlayBar::OverlayBar(TabsModel& tabs, TitleBarModel& titleBar, QWidget* parent)
-    : QWidget(parent), tabs_(tabs), titleBar_(titleBar) {
+OverlayBar::OverlayBar(TabsModel& tabs, TitleBarModel& titleBar, const ShellServices& services, QWidget* parent)
+    : QWidget(parent), services_(services), tabs_(tabs), titleBar_(titleBar) {
   platform::assertMainThread();
   setObjectName(QStringLiteral("mac-overlay-bar"));
   setAccessibleName(QStringLiteral("mac-overlay-bar"));
@@ -123,8 +123,7 @@ void OverlayBar::openGitTool(const TitleBarModel& titleBar, TabKind tool, const 
 
 void OverlayBar::showVMConversations(const Tab& tab) {
   platform::assertMainThread();
-  platform::NotificationCenter::defaultCenter().post(kShowVMConversationsNotification, nullptr,
-                                                     {{"object", tab.vmName}});
+  services_.notifications.post(kShowVMConversationsNotification, nullptr, {{"object", tab.vmName}});
 }
 
 void OverlayBar::run(OverlayBarItem item) {
@@ -196,7 +195,7 @@ QWidget* OverlayBar::makeTitle(const Tab& tab, bool hasActions) {
     vm->setText(vmText);
     vm->setToolTip(QStringLiteral("Show Chats on ") + QString::fromStdString(tab.vmName));
     setAppFont(vm, AppFont::subheadline());
-    connect(vm, &QToolButton::clicked, this, [tab] { OverlayBar::showVMConversations(tab); });
+    connect(vm, &QToolButton::clicked, this, [this, tab] { showVMConversations(tab); });
     layout->addWidget(vm);
   } else if (!tab.vmName.empty()) {
     auto* vm = new QLabel(vmText, box);
@@ -230,7 +229,7 @@ QWidget* OverlayBar::makeItemButton(OverlayBarItem item, const Tab& tab, bool ha
   });
   BarOpenMenu menu;
   menu.shortcut = info.shortcut;
-  attachBarOpenMenu(button, menu, hasActions, [this, item](OpenPlace place) {
+  attachBarOpenMenu(services_.barMenus, button, menu, hasActions, [this, item](OpenPlace place) {
     const auto actions = titleBar_.tabActions.peek();
     if (!actions) return;
     if (auto opening = actions->handlers().opening) {

@@ -4,7 +4,7 @@
 // or nothing active). It names the selected tab and its VM and offers one-click jumps from that tool to the other
 // tools of the same VM: the diff, the git graph, a terminal, the VM's web page and the VM info.
 //
-//   auto* bar = new OverlayBar(tabsModel, titleBarModel, toolbarBox);   // follows both models as they change
+//   auto* bar = new OverlayBar(tabsModel, titleBarModel, shellServices, toolbarBox);   // follows both models
 //
 // A click on a jump button opens in the current tab; with Ctrl held in a new tab, with Alt held in a split (the
 // Command and Option clicks of other desktops). Each jump button also carries the bar open menu.
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Shell/ShellServices.h"
 #include "App/Tabs/TabsModel.h"
 #include "Platform/NotificationCenter.h"
 #include "App/Tabs/TitleBarModel.h"
@@ -39,7 +40,7 @@ class OverlayBar : public QWidget {
   Q_OBJECT
 
  public:
-  OverlayBar(TabsModel& tabs, TitleBarModel& titleBar, QWidget* parent = nullptr);
+  OverlayBar(TabsModel& tabs, TitleBarModel& titleBar, const ShellServices& services, QWidget* parent = nullptr);
 
   // The jump buttons for a tab: none without a VM name or for chat, web, terminal and info tabs.
   static std::vector<OverlayBarItem> items(const Tab& tab);
@@ -55,7 +56,7 @@ class OverlayBar : public QWidget {
   static void openTool(const TitleBarModel& titleBar, TabKind tool, const Tab& tab);
   static void openGitTool(const TitleBarModel& titleBar, TabKind tool, const Tab& tab);
   // Posts "macShowVMConversations" with the tab's VM name (a std::string under the user-info key "object").
-  static void showVMConversations(const Tab& tab);
+  void showVMConversations(const Tab& tab);
 
   // The opening behind an item, for the selected tab.
   void run(OverlayBarItem item);
@@ -68,6 +69,7 @@ class OverlayBar : public QWidget {
   QWidget* makeTitle(const Tab& tab, bool hasActions);
   QWidget* makeItemButton(OverlayBarItem item, const Tab& tab, bool hasActions);
 
+  ShellServices services_;
   TabsModel& tabs_;
   TitleBarModel& titleBar_;
   QHBoxLayout* row_;

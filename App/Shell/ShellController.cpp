@@ -31,15 +31,16 @@ constexpr int kMinimumShellHeight = 420;
 }  // namespace
 
 ShellController::ShellController(DetailDeck& deck, TabsModel& tabs, TitleBarModel& titleBar,
-                                 platform::UserDefaults& defaults, QWidget* parent)
+                                 const ShellServices& services, QWidget* parent)
     : QWidget(parent),
       deck_(deck),
       tabs_(tabs),
       titleBar_(titleBar),
-      defaults_(defaults),
+      services_(services),
+      defaults_(services.defaults),
       split_(new QSplitter(Qt::Horizontal, this)),
       sidebarHost_(new QWidget()),
-      detail_(new DetailController(deck, tabs, titleBar)),
+      detail_(new DetailController(deck, tabs, titleBar, services)),
       accountHost_(new ShellHost()),
       barBox_(new TitleBarBox()),
       toolbar_(new QToolBar()),
@@ -77,7 +78,6 @@ ShellController::ShellController(DetailDeck& deck, TabsModel& tabs, TitleBarMode
     sidebarHost_->hide();
     collapsed_ = true;
   }
-  std::weak_ptr<bool> alive = alive_;
   connect(split_, &QSplitter::splitterMoved, this, [this] {
     saveSplit();
     const bool collapsed = split_->sizes().value(0) == 0 || sidebarHost_->isHidden();
@@ -112,14 +112,12 @@ ShellController::ShellController(DetailDeck& deck, TabsModel& tabs, TitleBarMode
     if (content_ && content_->sidebarControls.create) content_->sidebarControls.create();
   });
 
-  detail_->onShownSlot = [this, alive](const std::shared_ptr<DeckSlot>& slot) {
-    if (const auto still = alive.lock(); still && *still) showTitleBar(slot);
-  };
+  detail_->onShownSlot = tasks_.bind([this](const std::shared_ptr<DeckSlot>& slot) { showTitleBar(slot); });
   sidebarBar_->setShowsControls(!collapsed_);
 }
 
 ShellController::~ShellController() {
-  *alive_ = false;
+  tasks_.end();
   barTracking_.cancel();
   if (shellState && shellState->controller == this) shellState->controller = nullptr;
   // The toolbar row belongs to this shell (its bar, box and account menu with it); it may already have gone with a
@@ -158,7 +156,7 @@ void ShellController::animateSidebar() {
   sidebarAnimating_ = true;
   sidebarFrom_ = current;
   sidebarTo_ = target;
-  sidebarStart_ = platform::Scheduler::shared().now();
+  sidebarStart_ = services_.scheduler.now();
   if (sidebarHost_->isHidden()) {
     sidebarHost_->show();
     setSidebarWidth(0);
@@ -167,7 +165,7 @@ void ShellController::animateSidebar() {
 }
 
 void ShellController::stepSidebarAnimation() {
-  const double elapsed = platform::toSeconds(platform::Scheduler::shared().now() - sidebarStart_);
+  const double elapsed = platform::toSeconds(services_.scheduler.now() - sidebarStart_);
   const double progress = std::clamp(elapsed / kSidebarAnimationSeconds, 0.0, 1.0);
   if (progress >= 1.0) {
     finishSidebarAnimation();
@@ -175,13 +173,8 @@ void ShellController::stepSidebarAnimation() {
   }
   const double eased = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(progress);
   setSidebarWidth(static_cast<int>(std::lround(sidebarFrom_ + (sidebarTo_ - sidebarFrom_) * eased)));
-  std::weak_ptr<bool> alive = alive_;
-  sidebarStep_ = platform::Scheduler::shared().schedule(platform::seconds(1.0 / 60), platform::mainExecutor(),
-                                                        [this, alive] {
-                                                          if (const auto still = alive.lock(); still && *still) {
-                                                            stepSidebarAnimation();
-                                                          }
-                                                        });
+  sidebarStep_ = services_.scheduler.schedule(platform::seconds(1.0 / 60), platform::mainExecutor(),
+                                              tasks_.bind([this] { stepSidebarAnimation(); }));
 }
 
 void ShellController::setSidebarWidth(int width) {
@@ -214,10 +207,7 @@ void ShellController::sidebarCollapseChanged() {
 void ShellController::scheduleFitSidebarBar() {
   if (fitSidebarBarScheduled_) return;
   fitSidebarBarScheduled_ = true;
-  std::weak_ptr<bool> alive = alive_;
-  platform::postToMain([this, alive] {
-    if (const auto still = alive.lock(); still && *still) fitSidebarBar();
-  });
+  platform::postToMain(tasks_.bind([this] { fitSidebarBar(); }));
 }
 
 void ShellController::fitSidebarBar() {
@@ -279,7 +269,7 @@ void ShellController::update(const ShellContent& content, const HostedEnvironmen
     environmentKey_ = key;
     barBox_->show(nullptr);
     delete overlayBar_.data();
-    overlayBar_ = new OverlayBar(tabs_, titleBar_);
+    overlayBar_ = new OverlayBar(tabs_, titleBar_, services_);
     overlayBar_->setObjectName(QStringLiteral("overlay-bar"));
     ++overlayBarBuilds_;
     showTitleBar(shownBarSlot_.lock());
@@ -323,25 +313,23 @@ void ShellController::modeChanged() {
 
 void ShellController::showTitleBar(const std::shared_ptr<DeckSlot>& slot) {
   shownBarSlot_ = slot;
-  std::weak_ptr<bool> alive = alive_;
   barTracking_.cancel();
   QWidget* wanted = nullptr;
   barTracking_ = platform::trackObservation(
       [&] { wanted = slot ? slot->titleBarHost.get().data() : overlayBar_.data(); },
-      [this, alive] {
-        platform::postToMain([this, alive] {
-          if (const auto still = alive.lock(); still && *still) showTitleBar(shownBarSlot_.lock());
-        });
+      [this] {
+        platform::postToMain(tasks_.bind([this] { showTitleBar(shownBarSlot_.lock()); }));
       });
   barBox_->show(wanted);
 }
 
 // ---- ShellView ----
 
-ShellView::ShellView(DetailDeck& deck, TabsModel& tabs, TitleBarModel& titleBar, QWidget* anchor) : anchor_(anchor) {
+ShellView::ShellView(DetailDeck& deck, TabsModel& tabs, TitleBarModel& titleBar, const ShellServices& services,
+                     QWidget* anchor)
+    : anchor_(anchor) {
   window_ = MainWindow::of(anchor);
-  auto& defaults = window_ ? window_->registry().defaults() : platform::UserDefaults::standard();
-  controller_ = new ShellController(deck, tabs, titleBar, defaults);
+  controller_ = new ShellController(deck, tabs, titleBar, services);
   if (window_) {
     controller_->shellState = &window_->shell();
     window_->shell().controller = controller_;

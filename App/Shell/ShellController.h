@@ -32,6 +32,7 @@
 #include "App/Tabs/TabsModel.h"
 #include "App/Tabs/TitleBarModel.h"
 #include "Platform/Scheduler.h"
+#include "Platform/TaskScope.h"
 
 class QSplitter;
 
@@ -52,7 +53,7 @@ class ShellController : public QWidget {
   static constexpr int kInitialDivider = 380;
   static constexpr double kSidebarAnimationSeconds = 0.25;
 
-  ShellController(DetailDeck& deck, TabsModel& tabs, TitleBarModel& titleBar, platform::UserDefaults& defaults,
+  ShellController(DetailDeck& deck, TabsModel& tabs, TitleBarModel& titleBar, const ShellServices& services,
                   QWidget* parent = nullptr);
   ~ShellController() override;
 
@@ -96,6 +97,7 @@ class ShellController : public QWidget {
   DetailDeck& deck_;
   TabsModel& tabs_;
   TitleBarModel& titleBar_;
+  ShellServices services_;
   platform::UserDefaults& defaults_;
   QSplitter* split_;
   QWidget* sidebarHost_;
@@ -124,7 +126,7 @@ class ShellController : public QWidget {
   platform::ObservationHandle barTracking_;
   int overlayBarBuilds_ = 0;
   int accountMenuBuilds_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 // Makes a window's shell controller once, installs it into the window's content controller and hands it every
@@ -132,7 +134,8 @@ class ShellController : public QWidget {
 class ShellView {
  public:
   // `anchor` is the window content (the workspace view), whose window receives the shell.
-  ShellView(DetailDeck& deck, TabsModel& tabs, TitleBarModel& titleBar, QWidget* anchor);
+  ShellView(DetailDeck& deck, TabsModel& tabs, TitleBarModel& titleBar, const ShellServices& services,
+            QWidget* anchor);
   ~ShellView();
   ShellView(const ShellView&) = delete;
   ShellView& operator=(const ShellView&) = delete;

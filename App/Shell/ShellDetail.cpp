@@ -92,7 +92,8 @@ bool SplitFocusLine::event(QEvent* event) {
 
 // ---- DetailController ----
 
-DetailController::DetailController(DetailDeck& deck, TabsModel& tabs, TitleBarModel& bar, QWidget* parent)
+DetailController::DetailController(DetailDeck& deck, TabsModel& tabs, TitleBarModel& bar,
+                                   const ShellServices& services, QWidget* parent)
     : QWidget(parent),
       deck_(deck),
       tabs_(tabs),
@@ -112,63 +113,54 @@ DetailController::DetailController(DetailDeck& deck, TabsModel& tabs, TitleBarMo
   divider_->raise();
   focusLine_->raise();
   strip_->raise();
-  std::weak_ptr<bool> alive = alive_;
-  divider_->onDrag = [this, alive](int x, bool ended) {
-    if (const auto still = alive.lock(); still && *still) dividerDragged(x, ended);
-  };
+  divider_->onDrag = tasks_.bind([this](int x, bool ended) { dividerDragged(x, ended); });
   chains_.resize(4);
   trackDeck();
   trackTitle();
   trackStrip();
-  clickMonitor_ = ShellEventMonitors::shared().add(
-      {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}, [this, alive](QObject* watched, QEvent* event) {
-        if (const auto still = alive.lock(); still && *still) handlePress(watched, event);
-      });
+  clickMonitor_ = platform::AppEventMonitorRegistration(
+      services.events, services.events.add({QEvent::MouseButtonPress, QEvent::MouseButtonDblClick},
+                                           tasks_.bind([this](QObject* watched, QEvent* event) {
+                                             handlePress(watched, event);
+                                           })));
   trackOverlayTab();
-  deck_.onMemoryPressure = [this, alive] {
-    if (const auto still = alive.lock(); still && *still) trimOverlayTabs();
-  };
+  deck_.onMemoryPressure = tasks_.bind([this] { trimOverlayTabs(); });
 }
 
 DetailController::~DetailController() {
-  *alive_ = false;
+  tasks_.end();
   for (auto& chain : chains_) chain.cancel();
   overlayChain_.cancel();
-  ShellEventMonitors::shared().remove(clickMonitor_);
+  clickMonitor_.reset();
   deck_.onMemoryPressure = nullptr;
 }
 
 // Each chain: the body registers what it reads; a change only queues one block, which acts and tracks again.
 void DetailController::trackDeck() {
-  std::weak_ptr<bool> alive = alive_;
   chains_[0] = platform::trackObservation(
       [this] {
         for (const auto& e : deck_.entries()) (void)e.target;
         (void)deck_.activeSlot();
         (void)deck_.split();
       },
-      [this, alive] {
-        platform::postToMain([this, alive] {
-          if (const auto still = alive.lock(); !still || !*still) return;
+      [this] {
+        platform::postToMain(tasks_.bind([this] {
           syncHosts();
           trackDeck();
-        });
+        }));
       });
 }
 
 void DetailController::trackTitle() {
-  std::weak_ptr<bool> alive = alive_;
   chains_[1] = platform::trackObservation([this] { syncWindowTitle(); },
-                                          [this, alive] {
-                                            platform::postToMain([this, alive] {
-                                              if (const auto still = alive.lock(); !still || !*still) return;
+                                          [this] {
+                                            platform::postToMain(tasks_.bind([this] {
                                               trackTitle();
-                                            });
+                                            }));
                                           });
 }
 
 void DetailController::trackStrip() {
-  std::weak_ptr<bool> alive = alive_;
   chains_[2] = platform::trackObservation(
       [this] {
         const bool shown = tabs_.tabCount() > 0;
@@ -177,33 +169,29 @@ void DetailController::trackStrip() {
           layoutContent();
         }
       },
-      [this, alive] {
-        platform::postToMain([this, alive] {
-          if (const auto still = alive.lock(); !still || !*still) return;
+      [this] {
+        platform::postToMain(tasks_.bind([this] {
           trackStrip();
-        });
+        }));
       });
 }
 
 void DetailController::trackOverlayTab() {
-  std::weak_ptr<bool> alive = alive_;
   chains_[3] = platform::trackObservation(
       [this] {
         if (const auto tab = tabs_.selectedTab()) (void)tab->kind;
         (void)tabs_.tabs();
       },
-      [this, alive] {
-        platform::postToMain([this, alive] {
-          if (const auto still = alive.lock(); !still || !*still) return;
+      [this] {
+        platform::postToMain(tasks_.bind([this] {
           apply();
           trackOverlayTab();
-        });
+        }));
       });
 }
 
 void DetailController::trackOverlay() {
   if (!content_) return;
-  std::weak_ptr<bool> alive = alive_;
   overlayChain_.cancel();
   overlayChain_ = platform::trackObservation(
       [this] {
@@ -213,11 +201,10 @@ void DetailController::trackOverlay() {
           apply();
         }
       },
-      [this, alive] {
-        platform::postToMain([this, alive] {
-          if (const auto still = alive.lock(); !still || !*still) return;
+      [this] {
+        platform::postToMain(tasks_.bind([this] {
           trackOverlay();
-        });
+        }));
       });
 }
 
@@ -337,10 +324,7 @@ void DetailController::apply() {
   paneFrames_.reset();
   if (lastSplitFocus_) {
     lastSplitFocus_.reset();
-    std::weak_ptr<bool> alive = alive_;
-    platform::postToMain([this, alive] {
-      if (const auto still = alive.lock(); still && *still) focusAfterSplitClosed();
-    });
+    platform::postToMain(tasks_.bind([this] { focusAfterSplitClosed(); }));
   }
   if (tabs_.splitCollapsed()) tabs_.setSplitCollapsed(false);
   const auto rect = contentRect();
@@ -522,10 +506,7 @@ void DetailController::layoutSplit(const DetailDeck::Split& split, const PaneLis
   }
   if (!lastSplitFocus_ || !(*lastSplitFocus_ == focused)) {
     lastSplitFocus_ = focused;
-    std::weak_ptr<bool> alive = alive_;
-    platform::postToMain([this, alive, split] {
-      if (const auto still = alive.lock(); still && *still) focusPane(split);
-    });
+    platform::postToMain(tasks_.bind([this, split] { focusPane(split); }));
   }
   if (focused.kind == DetailDeck::Pane::Kind::detail) {
     const auto* e = deck_.entry(focused.entryID);

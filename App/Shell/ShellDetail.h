@@ -30,8 +30,11 @@
 
 #include "App/Shell/DetailDeck.h"
 #include "App/Shell/ShellContent.h"
+#include "App/Shell/ShellServices.h"
 #include "App/Tabs/TabsModel.h"
 #include "App/Tabs/TitleBarModel.h"
+
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -74,7 +77,9 @@ class DetailController : public QWidget {
 
   using PaneList = std::vector<std::pair<DetailDeck::Pane, QRect>>;
 
-  DetailController(DetailDeck& deck, TabsModel& tabs, TitleBarModel& bar, QWidget* parent = nullptr);
+  // Routes the detail pane's clicks through `services.events`.
+  DetailController(DetailDeck& deck, TabsModel& tabs, TitleBarModel& bar, const ShellServices& services,
+                   QWidget* parent = nullptr);
   ~DetailController() override;
 
   // Told which deck slot is now the visible one (none while the overlay or an overlay tab is in front).
@@ -162,10 +167,10 @@ class DetailController : public QWidget {
   std::optional<double> dragFraction_;
   std::optional<std::pair<QRect, QRect>> paneFrames_;
   std::optional<DetailDeck::Pane> lastSplitFocus_;
-  std::uint64_t clickMonitor_ = 0;
+  platform::AppEventMonitorRegistration clickMonitor_;
   std::vector<platform::ObservationHandle> chains_;
   platform::ObservationHandle overlayChain_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 }  // namespace orvek

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 
+#include "App/Shell/BarOpenMenu.h"
 #include "App/Tabs/TabStripWidget.h"
 #include "Platform/MainQueue.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Scheduler.h"
 #include "Platform/UserDefaults.h"
 
 namespace orvek {
@@ -22,21 +25,25 @@ bool isVisibleWindow(const MainWindow* window) {
 
 }  // namespace
 
-Windows& Windows::shared() {
-  static auto* registry = [] {
-    auto* made = new Windows(platform::UserDefaults::standard());
-    // A tab dragged out of every window, or moved from the strip's menu, opens in a new window.
-    setTabWindowOpener([made](TabsModel::Moving moving, std::optional<QRect> frame) {
-      made->openWindow(std::move(moving), frame);
-    });
-    return made;
-  }();
-  return *registry;
+Windows::Windows(platform::AppContext context, platform::AppEventMonitors& events)
+    : context_(std::move(context)), events_(events), barMenus_(std::make_unique<BarOpenMenuMonitor>(events)) {}
+
+Windows::~Windows() {
+  if (opensDraggedTabs_) setTabWindowOpener(nullptr);
 }
 
-Windows::Windows(platform::UserDefaults& defaults) : defaults_(defaults) {}
+ShellServices Windows::shell() const {
+  return ShellServices{context_.standardDefaults(), context_.scheduler(), context_.notificationCenter(), events_,
+                       *barMenus_};
+}
 
-Windows::~Windows() = default;
+void Windows::openWindowsForDraggedTabs() {
+  // A tab dragged out of every window, or moved from the strip's menu, opens in a new window.
+  setTabWindowOpener([this](TabsModel::Moving moving, std::optional<QRect> frame) {
+    openWindow(std::move(moving), frame);
+  });
+  opensDraggedTabs_ = true;
+}
 
 bool Windows::isValidID(const std::string& id) {
   if (id.empty()) return true;
@@ -54,7 +61,7 @@ std::string Windows::makeID(const std::vector<std::string>& taken) {
 
 std::vector<std::string> Windows::savedIDs() const {
   std::vector<std::string> ids;
-  const auto stored = defaults_.stringArrayForKey(savedListKey);
+  const auto stored = defaults().stringArrayForKey(savedListKey);
   if (!stored) return ids;
   for (const auto& id : *stored) {
     // A list edited by hand or written by something else must not name frames or tab state it has no right to.
@@ -67,7 +74,7 @@ std::vector<std::string> Windows::savedIDs() const {
 void Windows::writeSavedList() {
   std::vector<std::string> ids;
   for (const auto* window : windows.peek()) ids.push_back(window->id());
-  defaults_.set(savedListKey, platform::DefaultsValue(ids));
+  defaults().set(savedListKey, platform::DefaultsValue(ids));
 }
 
 MainWindow* Windows::registerWindow(std::string id) {
@@ -190,7 +197,7 @@ void Windows::windowClosed(MainWindow* closed) {
     active.set(next);
   }
   writeSavedList();
-  TabsModel::purgeClosedWindows(closed->id());
+  TabsModel::purgeClosedWindows(closed->id(), defaults());
   // The window object may be the caller; it goes once the current event is done.
   auto it = std::find_if(owned_.begin(), owned_.end(), [&](const auto& owned) { return owned.get() == closed; });
   if (it != owned_.end()) {

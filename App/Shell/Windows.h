@@ -2,10 +2,11 @@
 
 // The registry of main windows and the saved window list.
 //
-//   Windows::shared().makeContent = [] { return new ContentView(...); };   // once, before any window exists
-//   Windows::shared().restoreWindows();                // at launch: the windows listed in "macWindows.v1"
-//   Windows::shared().openWindow();                    // "New Window"
-//   Windows::shared().showOrCreateWindow();            // reopen, opened URLs, the Window menu
+//   Windows windows(services.platform, eventMonitors);   // the program entry's one registry (AppServices::windows)
+//   windows.makeContent = [] { return new ContentView(...); };   // once, before any window exists
+//   windows.restoreWindows();                          // at launch: the windows listed in "macWindows.v1"
+//   windows.openWindow();                              // "New Window"
+//   windows.showOrCreateWindow();                      // reopen, opened URLs, the Window menu
 //
 // Window ids are the empty string (the window made when no list was saved) or 8 upper-case hexadecimal digits. The
 // saved list "macWindows.v1" (standard settings, array of ids in window order) is rewritten whole when a window
@@ -28,24 +29,28 @@
 #include <vector>
 
 #include "App/Shell/MainWindow.h"
+#include "App/Shell/ShellServices.h"
+#include "Platform/Net/AppContext.h"
 #include "Platform/Observation.h"
 
 class QWidget;
 
 namespace platform {
+class AppEventMonitors;
 class UserDefaults;
-}
+}  // namespace platform
 
 namespace orvek {
+
+class BarOpenMenuMonitor;
 
 class Windows {
  public:
   static constexpr const char* savedListKey = "macWindows.v1";
 
-  // The app's registry, on the standard settings.
-  static Windows& shared();
-  // A registry on other settings (tests).
-  explicit Windows(platform::UserDefaults& defaults);
+  // A registry on the context's standard settings and clock, whose windows register their key commands and clicks
+  // with `events` (the application's one event filter).
+  Windows(platform::AppContext context, platform::AppEventMonitors& events);
   ~Windows();
   Windows(const Windows&) = delete;
   Windows& operator=(const Windows&) = delete;
@@ -57,10 +62,22 @@ class Windows {
   // The window that most recently became key.
   platform::Observed<MainWindow*> active{nullptr};
 
+  // What the windows' phases read of the application; Qt's application state unless a test replaces it.
+  std::function<ApplicationState()> applicationState = [] { return ApplicationState::ofApplication(); };
+
   // The refusal sound; the application's beep unless a test replaces it.
   std::function<void()> beep = [] { QApplication::beep(); };
 
-  platform::UserDefaults& defaults() const { return defaults_; }
+  platform::UserDefaults& defaults() const { return context_.standardDefaults(); }
+  const platform::AppContext& context() const { return context_; }
+  platform::AppEventMonitors& eventMonitors() const { return events_; }
+  // The context menus of the windows' bar buttons.
+  BarOpenMenuMonitor& barMenus() const { return *barMenus_; }
+  // What the windows' shells use of the app.
+  ShellServices shell() const;
+  // Makes this registry the one that opens a new window for a tab dragged out of every window (the program entry
+  // calls it once); the opener goes with the registry.
+  void openWindowsForDraggedTabs();
 
   void restoreWindows();
   void showOrCreateWindow();
@@ -88,7 +105,10 @@ class Windows {
   std::vector<std::string> savedIDs() const;
   MainWindow* registerWindow(std::string id);
 
-  platform::UserDefaults& defaults_;
+  platform::AppContext context_;
+  platform::AppEventMonitors& events_;
+  std::unique_ptr<BarOpenMenuMonitor> barMenus_;
+  bool opensDraggedTabs_ = false;
   std::vector<std::unique_ptr<MainWindow>> owned_;
 };
 

@@ -11,6 +11,7 @@
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/FixtureSessionHook.h"
 #include "App/Networking/Net.h"
+#include "App/SignIn/SignInLog.h"
 #include "Platform/Logging.h"
 #include "App/Services/AppServices.h"
 #include "Platform/MainQueue.h"
@@ -22,11 +23,6 @@
 namespace orvek {
 
 namespace {
-
-const platform::Logger& storeLog() {
-  static const platform::Logger log("AccountSessionStore");
-  return log;
-}
 
 platform::SerialExecutor& openExecutor() {
   static auto* executor = new platform::SerialExecutor("account-store-open");
@@ -122,7 +118,7 @@ std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const st
   // In fixture mode every agent request of the session is offered to the in-process backend first.
   std::optional<platform::UrlSessionConfiguration> configuration = FixtureSessionHook::configuration();
   if (!configuration && fixtureMode) {
-    storeLog().error("[AccountSessionStore] fixture mode without a fixture session configuration");
+    sessionStoreLog().error("[AccountSessionStore] fixture mode without a fixture session configuration");
   }
   auto open = [&]() {
     return std::make_shared<DrevanKit::DrevanClient>(storeURL.string(), cacheSchemaOffset, baseURL, auth,
@@ -132,17 +128,18 @@ std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const st
   try {
     client = open();
   } catch (const std::exception& e) {
-    storeLog().error(std::string("[AccountSessionStore] store open failed (") + e.what() + "); wiping + recreating");
+    sessionStoreLog().error(std::string("[AccountSessionStore] store open failed (") + e.what() + "); wiping + recreating");
     removeStoreFiles(storeURL);
     try {
       client = open();
     } catch (const std::exception&) {
-      storeLog().error("[AccountSessionStore] recreate failed; using in-memory cache");
+      platform::logCaughtFailure(sessionStoreLog(), "[AccountSessionStore] recreate");
+      sessionStoreLog().error("[AccountSessionStore] using in-memory cache");
       std::unique_ptr<DrevanKit::DrevanClient> memory;
       try {
         memory = DrevanKit::DrevanClient::inMemory(baseURL, auth);
-      } catch (const std::exception& memoryError) {
-        storeLog().fault(std::string("[AccountSessionStore] in-memory cache failed: ") + memoryError.what());
+      } catch (const std::exception&) {
+        platform::logCaughtFailure(sessionStoreLog(), "[AccountSessionStore] in-memory cache");
         return nullptr;
       }
       return std::shared_ptr<DrevanKit::DrevanClient>(std::move(memory));

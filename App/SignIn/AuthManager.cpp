@@ -7,6 +7,7 @@
 
 #include "App/Networking/BlockingIPC.h"
 #include "App/Networking/Net.h"
+#include "App/SignIn/SignInLog.h"
 #include "AppCore/AppEnvironment.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
@@ -18,18 +19,15 @@
 
 namespace orvek {
 
-const platform::Logger& AuthManager::log() {
-  static const platform::Logger logger("AuthManager");
-  return logger;
-}
+const platform::Logger& AuthManager::log() { return authLog(); }
 
 QCoro::Task<bool> AuthManager::writeKeychain(std::string what, std::function<void()> write) {
   auto run = [what, write] {
     try {
       write();
       return true;
-    } catch (const std::exception& e) {
-      log().error(what + " failed: " + e.what());
+    } catch (const std::exception&) {
+      platform::logCaughtFailure(log(), what);
       return false;
     }
   };
@@ -143,9 +141,9 @@ void AuthManager::reload() {
     } else {
       loaded = AuthTokenStore::loadAccounts();
     }
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     // A keychain that cannot be read shows the signed-out state; nothing is written back.
-    log().error(std::string("loading the accounts failed: ") + e.what());
+    platform::logCaughtFailure(log(), "loading the accounts");
     loaded = AuthTokenStore::LoadedAccounts{};
   }
   applyAccounts(std::move(loaded->accounts), std::move(loaded->activeID));
@@ -155,8 +153,8 @@ QCoro::Task<std::optional<AuthTokenStore::LoadedAccounts>> AuthManager::loadOffM
   auto load = []() -> std::optional<AuthTokenStore::LoadedAccounts> {
     try {
       return AuthTokenStore::loadAccounts();
-    } catch (const std::exception& e) {
-      log().error(std::string("reloading the accounts failed: ") + e.what());
+    } catch (const std::exception&) {
+      platform::logCaughtFailure(log(), "reloading the accounts");
       return std::nullopt;
     }
   };
@@ -272,6 +270,8 @@ QCoro::Task<std::optional<AuthManager::WhoAmIResult>> AuthManager::fetchWhoAmI(s
   try {
     reply = co_await Net::data(std::move(request), std::move(options));
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(log(), "whoami");
     co_return std::nullopt;
   }
   if (!reply.response.isHttp) co_return std::nullopt;
@@ -296,6 +296,8 @@ void AuthManager::revokeToken(std::string baseURL, std::string token) {
     try {
       co_await client.revokeAppToken(token);
     } catch (const std::exception& e) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(log(), "app-token revoke");
       self->warn(std::string("app-token revoke failed: ") + e.what(), {});
     }
   });
@@ -390,8 +392,9 @@ void AuthManager::signOut() {
     if (previous) co_await *previous;
     try {
       co_await AuthTokenStore::signOut(id);
-    } catch (const std::exception& e) {
-      log().error(std::string("signing out failed: ") + e.what());
+    } catch (const std::exception&) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(log(), "signing out");
     }
     co_await self->reloadAndApply();
     if (token) self->revokeToken(self->baseURL_, *token);

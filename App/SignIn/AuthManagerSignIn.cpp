@@ -8,6 +8,7 @@
 #include <QtCore/QUrlQuery>
 
 #include "App/SignIn/AuthManager.h"
+#include "App/SignIn/SignInLog.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 #include "Platform/SerialExecutor.h"
@@ -192,8 +193,9 @@ QCoro::Task<void> AuthManager::completeSignIn(std::optional<platform::TaskHandle
     AuthAccountsModel::Reauth outcome;
     try {
       outcome = co_await AuthTokenStore::reauth(*record.reauthAccountID, token, *probe->email);
-    } catch (const std::exception& e) {
-      log().error(std::string("re-sign-in could not be stored: ") + e.what());
+    } catch (const std::exception&) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(log(), "storing the re-sign-in");
       revokeToken(baseURL_, token);
       co_return;
     }
@@ -238,8 +240,9 @@ QCoro::Task<void> AuthManager::addSignedInAccount(std::string token, std::option
   AuthAccountsModel::MergeResult merged;
   try {
     merged = co_await AuthTokenStore::addAccount(token, email);
-  } catch (const std::exception& e) {
-    log().error(std::string("the new account could not be stored: ") + e.what());
+  } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(log(), "storing the new account");
     co_return;
   }
   auto loaded = co_await loadOffMain();
@@ -260,6 +263,8 @@ QCoro::Task<void> AuthManager::refreshActiveAccountEmail() {
   try {
     body = co_await client.exec("whoami --json");
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(log(), "refreshing the e-mail");
     co_return;
   }
   boost::system::error_code ec;
@@ -271,8 +276,8 @@ QCoro::Task<void> AuthManager::refreshActiveAccountEmail() {
   auto update = [id = *id, address]() -> std::optional<std::vector<std::string>> {
     try {
       return AuthTokenStore::updateEmail(id, address);
-    } catch (const std::exception& e) {
-      log().error(std::string("storing the e-mail failed: ") + e.what());
+    } catch (const std::exception&) {
+      platform::logCaughtFailure(log(), "storing the e-mail");
       return std::nullopt;
     }
   };

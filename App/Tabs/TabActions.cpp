@@ -18,6 +18,7 @@ namespace {
 class CurrentInputEvent : public QObject {
  public:
   std::optional<TabActions::MouseEvent> current;
+  platform::AppEventMonitorRegistration registration;
 
   void see(QEvent* event) {
     switch (event->type()) {
@@ -52,30 +53,34 @@ class CurrentInputEvent : public QObject {
   bool clearQueued_ = false;
 };
 
-CurrentInputEvent* currentInputEvent() {
+QPointer<CurrentInputEvent>& currentInputEvent() {
   static QPointer<CurrentInputEvent> tracker;
-  auto* app = QCoreApplication::instance();
-  if (tracker == nullptr && app != nullptr) {
-    tracker = new CurrentInputEvent;
-    tracker->setParent(app);
-    // Registered for the life of the process (the tracker goes with the application object).
-    QPointer<CurrentInputEvent> weak = tracker;
-    platform::AppEventMonitors::shared().add(
-        {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::KeyPress, QEvent::KeyRelease,
-         QEvent::ShortcutOverride, QEvent::Shortcut, QEvent::Wheel, QEvent::MouseButtonDblClick},
-        [weak](QObject*, QEvent* event) {
-          if (weak != nullptr) weak->see(event);
-        });
-  }
   return tracker;
 }
 
 }  // namespace
 
-void TabActions::installCurrentEventTracking() { currentInputEvent(); }
+void TabActions::installCurrentEventTracking(platform::AppEventMonitors& events) {
+  auto& tracker = currentInputEvent();
+  auto* app = QCoreApplication::instance();
+  if (app == nullptr) return;
+  if (tracker == nullptr) {
+    tracker = new CurrentInputEvent;
+    tracker->setParent(app);  // goes with the application object
+  }
+  if (tracker->registration.isActive()) return;
+  // Registered while the tracker and the registry both live.
+  QPointer<CurrentInputEvent> weak = tracker;
+  tracker->registration = platform::AppEventMonitorRegistration(
+      events, events.add({QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::KeyPress, QEvent::KeyRelease,
+                          QEvent::ShortcutOverride, QEvent::Shortcut, QEvent::Wheel, QEvent::MouseButtonDblClick},
+                         [weak](QObject*, QEvent* event) {
+                           if (weak != nullptr) weak->see(event);
+                         }));
+}
 
 std::optional<TabActions::MouseEvent> TabActions::currentMouseEvent() {
-  auto* tracker = currentInputEvent();
+  const auto& tracker = currentInputEvent();
   return tracker != nullptr ? tracker->current : std::nullopt;
 }
 

@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class AppEventMonitors;
+}
+
 namespace orvek {
 
 class TabActions {
@@ -78,10 +82,11 @@ class TabActions {
   friend bool operator==(const TabActions& a, const TabActions& b) { return a.box_ == b.box_; }
 
   // The left or middle button press or release being handled now; nothing for any other event (a key press, a
-  // right click, a scroll) or outside event handling. Reads an application event filter installed on first use.
+  // right click, a scroll) or outside event handling, and nothing before the tracking is installed.
   static std::optional<MouseEvent> currentMouseEvent();
-  // Installs that filter now (the window does it when it is made, so the first click already counts).
-  static void installCurrentEventTracking();
+  // Tracks the events through `events` (the application's one event filter) from now on; a main window does it when
+  // it is made, so the first click already counts. Again after the registry it used has gone.
+  static void installCurrentEventTracking(platform::AppEventMonitors& events);
 
   // Runs the action inside `opening` with the place of the current mouse event: Alt gives split, else Ctrl gives
   // newTab, else current.

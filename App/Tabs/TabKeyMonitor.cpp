@@ -68,7 +68,8 @@ std::optional<TabKeyMonitor::Command> TabKeyMonitor::command(int key, Qt::Keyboa
   return std::nullopt;
 }
 
-TabKeyMonitor::TabKeyMonitor() = default;
+TabKeyMonitor::TabKeyMonitor(platform::AppEventMonitors& events, platform::Scheduler& scheduler)
+    : events_(events), scheduler_(scheduler) {}
 
 TabKeyMonitor::~TabKeyMonitor() = default;
 
@@ -79,7 +80,7 @@ void TabKeyMonitor::setModel(TabsModel* model) {
 
 void TabKeyMonitor::install() {
   if (registration_.isActive() || QCoreApplication::instance() == nullptr) return;
-  registration_ = platform::AppEventMonitorRegistration(platform::AppEventMonitors::shared().addFilter(
+  registration_ = platform::AppEventMonitorRegistration(events_, events_.addFilter(
       {QEvent::KeyPress, QEvent::KeyRelease, QEvent::MouseButtonPress},
       [this](QObject* watched, QEvent* event) { return filter(watched, event); }));
 }
@@ -95,7 +96,7 @@ void TabKeyMonitor::updateHints(bool numbers, bool shortcuts) {
   }
   if (!numbers && !shortcuts) return;
   QPointer<TabKeyMonitor> self(this);
-  pendingHints_ = platform::Scheduler::shared().schedule(
+  pendingHints_ = scheduler_.schedule(
       platform::seconds(0.5), platform::mainExecutor(), [self, numbers, shortcuts] {
         if (self == nullptr) return;
         if (numbers) {

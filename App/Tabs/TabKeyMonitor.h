@@ -42,7 +42,8 @@ class TabKeyMonitor : public QObject {
   // Meta, `text` the characters ignoring modifiers.
   static std::optional<Command> command(int key, Qt::KeyboardModifiers modifiers, const QString& text);
 
-  TabKeyMonitor();
+  // Registers with `events` (the application's one event filter) and times the hints on `scheduler`.
+  TabKeyMonitor(platform::AppEventMonitors& events, platform::Scheduler& scheduler);
   ~TabKeyMonitor() override;
 
   // The window's model (held weakly), its main window and the switch of its shortcut labels.
@@ -67,6 +68,8 @@ class TabKeyMonitor : public QObject {
   bool isOwnMainWindowEvent(const QObject* target) const;
   void runCommand(TabsModel& model, const Command& command);
 
+  platform::AppEventMonitors& events_;
+  platform::Scheduler& scheduler_;
   TabsModel* model_ = nullptr;
   std::weak_ptr<const int> modelLifetime_;
   bool labelsShown_ = false;

@@ -610,13 +610,13 @@ std::optional<TabsModel::Decoded> TabsModel::decodeDocument(std::string_view jso
   return decoded;
 }
 
-void TabsModel::restore(std::string_view accountKey, std::string_view windowID) {
+void TabsModel::restore(std::string_view accountKey, std::string_view windowID, platform::UserDefaults& defaults) {
   platform::assertMainThread();
   const std::string key = makeStorageKey(accountKey, windowID);
-  if (storageKey_ == key) return;
+  if (storageKey_ == key && storage_ == &defaults) return;
   storageKey_ = key;
+  storage_ = &defaults;
 
-  auto& defaults = platform::UserDefaults::standard();
   std::optional<Decoded> decoded;
   const auto stored = defaults.object(key);
   if (stored) {
@@ -687,16 +687,15 @@ void TabsModel::save() {
   if (hasBack_.peek() != back) hasBack_.set(back);
   if (hasForward_.peek() != forward) hasForward_.set(forward);
   recordProcessWideSets();
-  if (!storageKey_) return;
+  if (!storageKey_ || !storage_) return;
   // A fraction that is not a finite number cannot be written as JSON: keep the document stored before.
   for (const auto& s : splits_.peek()) {
     if (!std::isfinite(s.fraction)) return;
   }
-  platform::UserDefaults::standard().set(*storageKey_, platform::DefaultsData::fromString(encodedDocument()));
+  storage_->set(*storageKey_, platform::DefaultsData::fromString(encodedDocument()));
 }
 
-void TabsModel::purgeClosedWindows(std::string_view windowID) {
-  auto& defaults = platform::UserDefaults::standard();
+void TabsModel::purgeClosedWindows(std::string_view windowID, platform::UserDefaults& defaults) {
   for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
     const std::string_view k = key;
     if (!k.starts_with(kStoragePrefix) && !k.starts_with(kUnreadablePrefix)) continue;

@@ -25,6 +25,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace orvek {
 
 // What the window's detail area shows for the current selection.
@@ -254,14 +258,14 @@ class TabsModel {
 
   // ---- persistence -----------------------------------------------------------------------------------------------
   static std::string makeStorageKey(std::string_view accountKey, std::string_view windowID);
-  // Binds the model to the document of (account key, window id) and loads it. A tab, history entry or split that
-  // cannot be read is dropped alone; a document that cannot be read at all (or lost entries) is kept aside under
-  // kUnreadablePrefix before the repaired state is written.
-  void restore(std::string_view accountKey, std::string_view windowID);
+  // Binds the model to the document of (account key, window id) in `defaults` and loads it. A tab, history entry or
+  // split that cannot be read is dropped alone; a document that cannot be read at all (or lost entries) is kept aside
+  // under kUnreadablePrefix before the repaired state is written.
+  void restore(std::string_view accountKey, std::string_view windowID, platform::UserDefaults& defaults);
   void save();
   // Removes every document (and kept-aside document) of a window. The window id is the text after the last "@" of
   // a key, so account ids that contain "@" are handled.
-  static void purgeClosedWindows(std::string_view windowID);
+  static void purgeClosedWindows(std::string_view windowID, platform::UserDefaults& defaults);
 
   // The stored document of the current state, and a lenient reading of one (for tests and tools).
   std::string encodedDocument() const;
@@ -299,6 +303,7 @@ class TabsModel {
   platform::Observed<bool> splitCollapsed_{false};
   platform::Observed<std::int64_t> navigation_{0};
   std::optional<std::string> storageKey_;
+  platform::UserDefaults* storage_ = nullptr;  // where the document is, once bound
   platform::Observed<bool> hasBack_{false};
   platform::Observed<bool> hasForward_{false};
   platform::Observed<bool> showsNumberHints_{false};

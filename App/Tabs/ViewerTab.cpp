@@ -2,6 +2,7 @@
 
 #include "App/Networking/Net.h"
 #include "App/Networking/RemoteImage.h"
+#include "App/Tabs/TabsLog.h"
 #include "Platform/Paths.h"
 #include "Platform/SerialExecutor.h"
 
@@ -233,6 +234,8 @@ QCoro::Task<void> ViewerTabModel::load(platform::CancellationToken cancellation)
   try {
     result = co_await Net::data(std::move(request), std::move(options));
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(tabsLog(), "Downloading the viewer's file");
     failed.set(true);
     co_return;
   }

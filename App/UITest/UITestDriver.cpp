@@ -22,8 +22,12 @@
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/Shell/ContentView.h"
+#include "App/Shell/MemoryPressure.h"
+#include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Shell/Sheets/ShellSheets.h"
 #include "App/Shell/Windows.h"
+#include "App/Account/Push.h"
+#include "Platform/Widgets/AppEventMonitors.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
 #include "Platform/UserDefaults.h"
@@ -90,6 +94,14 @@ bool usable(const QWidget* widget) { return widget && widget->isVisible() && wid
 struct ProgramServices {
   testsupport::TempDir stores;
   AppServices services;
+  // The app-level objects the program entry makes: the event filter, the window registry, the push router and
+  // notification record, memory pressure, the window-less command router and the wake resync.
+  platform::AppEventMonitors eventMonitors;
+  std::optional<Windows> windows;
+  std::optional<PushRouter> pushRouter;
+  MemoryPressure memoryPressure{MemoryPressure::kSystemFile, MemoryPressure::kPollInterval};
+  CommandRouter commands;
+  std::optional<ChatWakeResync> chatWakeResync;
   std::optional<AccountSessionStore> sessions;
   McpAppContextCenter appContextNotes;
   ActiveConversationTracker activeConversation;
@@ -102,7 +114,15 @@ struct ProgramServices {
 AppServices& appServices() {
   static ProgramServices* program = [] {
     auto* made = new ProgramServices;
-    made->services.windows = &Windows::shared();
+    made->windows.emplace(made->services.platform, made->eventMonitors);
+    made->windows->openWindowsForDraggedTabs();
+    made->services.windows = &*made->windows;
+    made->services.eventMonitors = &made->eventMonitors;
+    made->services.pushRouter = &made->pushRouter.emplace(made->services.notifications());
+    made->services.deliveredNotifications = std::make_shared<DeliveredNotifications>();
+    made->services.memoryPressure = &made->memoryPressure;
+    made->services.commands = &made->commands;
+    made->services.chatWakeResync = &made->chatWakeResync.emplace(made->services.notifications());
     made->services.markdownCaches = &sharedMarkdownCaches();
     made->services.syncTiming = &SyncTiming::shared();
     made->services.refreshTimer = &RefreshTimer::shared();
@@ -144,8 +164,8 @@ UITestDriver::UITestDriver(std::vector<std::string> switches, WindowFactory fact
     impl_->window = impl_->owned.get();
   } else {
     // The app's own windows, restored by the registry as at launch (the saved list is in the private folder).
-    Windows::shared().restoreWindows();
-    if (auto* active = Windows::shared().active.peek()) impl_->window = active->window();
+    appServices().windows->restoreWindows();
+    if (auto* active = appServices().windows->active.peek()) impl_->window = active->window();
   }
   if (!impl_->window) throw std::invalid_argument("UITestDriver: the window factory made no window");
   impl_->window->show();
@@ -158,7 +178,7 @@ UITestDriver::~UITestDriver() {
   if (impl_->owned) {
     impl_->owned.reset();
   } else {
-    Windows::shared().discardAllForTesting();
+    appServices().windows->discardAllForTesting();
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   impl_->clock.runUntilIdle();

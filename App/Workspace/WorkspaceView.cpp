@@ -6,6 +6,7 @@
 #include "App/Shell/ContentView.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
+#include "App/Shell/Windows.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -13,6 +14,7 @@ namespace orvek {
 
 WorkspaceView::WorkspaceView(const WorkspaceRegistry& registry, const HomeFeedInputs& inputs, QWidget* parent)
     : WorkspaceView(registry, std::make_shared<WorkspaceModel>(), parent) {
+  memoryPressure_ = inputs.app ? inputs.app->memoryPressure : nullptr;
   setContent(registry_.makeContent(*this, inputs));
 }
 
@@ -25,7 +27,7 @@ WorkspaceView::WorkspaceView(const WorkspaceRegistry& registry, std::shared_ptr<
 }
 
 WorkspaceView::~WorkspaceView() {
-  *alive_ = false;
+  tasks_.end();
   if (sheet_) sheet_->close();
   if (window_ && window_->router().tabs == &model_->tabs()) window_->router().tabs = nullptr;
   // The shell goes first, with the pages and the menus it holds (they read the content's models); then the
@@ -48,16 +50,16 @@ bool WorkspaceView::setUpWindow(const std::string& tabScope) {
   auto& ws = *model_;
   auto* tabs = &ws.tabs();
   ws.deck.keepsMounted = [tabs](const std::string& tab) { return tabs->recordingOwnerTab() == tab; };
-  if (!ws.deck.isObservingMemoryPressure()) ws.deck.startObservingMemoryPressure();
+  if (memoryPressure_ && !ws.deck.isObservingMemoryPressure()) ws.deck.startObservingMemoryPressure(*memoryPressure_);
 
   // The window's tabs: those of its scope and window, then any handed over by another window (once).
-  tabs->restore(tabScope, window->id());
+  tabs->restore(tabScope, window->id(), window->registry().defaults());
   if (window->adopting) {
     const auto moving = std::move(*window->adopting);
     window->adopting.reset();
     tabs->insert(moving, tabs->insertionIndex());
   }
-  shell_ = std::make_unique<ShellView>(ws.deck, ws.tabs(), ws.titleBar, this);
+  shell_ = std::make_unique<ShellView>(ws.deck, ws.tabs(), ws.titleBar, window->registry().shell(), this);
   window->router().tabs = tabs;
   window->tabKeys().setModel(tabs);
   window->tabKeys().install();
@@ -67,13 +69,12 @@ bool WorkspaceView::setUpWindow(const std::string& tabScope) {
 
 void WorkspaceView::update(ShellContent side, PushManager* pushManager) {
   if (!shell_) return;
-  std::weak_ptr<bool> alive = alive_;
-  side.detail = [this, alive](const DetailDeck::Entry& entry) -> QWidget* {
-    if (alive.expired()) return nullptr;
+  side.detail = [this, scope = tasks_.ref()](const DetailDeck::Entry& entry) -> QWidget* {
+    if (!scope.isActive()) return nullptr;
     return registry_.makeDetailPage(*model_, entry);
   };
-  side.overlayTab = [this, alive](const QUuid& id) -> QWidget* {
-    if (alive.expired()) return nullptr;
+  side.overlayTab = [this, scope = tasks_.ref()](const QUuid& id) -> QWidget* {
+    if (!scope.isActive()) return nullptr;
     for (const Tab& tab : model_->tabs().tabs()) {
       if (tab.id == id) return registry_.makeTabPage(*model_, tab);
     }
@@ -85,16 +86,12 @@ void WorkspaceView::update(ShellContent side, PushManager* pushManager) {
 // ---- Sheets ----
 
 void WorkspaceView::presentSheets() {
-  std::weak_ptr<bool> alive = alive_;
-  platform::observeRendering(static_cast<QObject*>(this), [this, alive] {
-    if (alive.expired()) return;
+  platform::observeRendering(static_cast<QObject*>(this), tasks_.bind([this] {
     // Only the request and what its sheet needs are read under observation; the sheet is made on the next turn.
     const auto& wanted = model_->presentation.get();
     if (wanted) registry_.observeSheet(*model_, wanted->kind);
-    platform::postToMain([this, alive] {
-      if (const auto still = alive.lock(); still && *still) presentSheetNow();
-    });
-  });
+    platform::postToMain(tasks_.bind([this] { presentSheetNow(); }));
+  }));
 }
 
 void WorkspaceView::presentSheetNow() {
@@ -111,18 +108,16 @@ void WorkspaceView::presentSheetNow() {
   if (!dialog) return;  // its content cannot be made yet
   sheet_ = dialog;
   sheetKind_ = wanted->kind;
-  std::weak_ptr<bool> alive = alive_;
   const PresentationKind kind = wanted->kind;
   QPointer<QDialog> guarded = dialog;
-  connect(dialog, &QDialog::finished, this, [this, alive, kind, guarded](int) {
-    if (alive.expired()) return;
+  connect(dialog, &QDialog::finished, this, tasks_.bind([this, kind, guarded](int) {
     if (sheet_ == guarded) {
       sheet_ = nullptr;
       sheetKind_.reset();
     }
     // Closed by any means: the request goes down with it.
     model_->dismiss(kind);
-  });
+  }));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->open();
 }

@@ -28,10 +28,13 @@
 #include "App/Workspace/WorkspaceModel.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 
+#include "Platform/TaskScope.h"
+
 
 namespace orvek {
 
 class MainWindow;
+class MemoryPressure;
 class PushManager;
 class ShellView;
 
@@ -78,7 +81,9 @@ class WorkspaceView : public QWidget {
   std::unique_ptr<ShellView> shell_;
   QPointer<QDialog> sheet_;
   std::optional<PresentationKind> sheetKind_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The app's memory-pressure events, which the deck drops pages on; none: the deck is not told.
+  MemoryPressure* memoryPressure_ = nullptr;
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 }  // namespace orvek

@@ -471,6 +471,29 @@ TEST_F(RefreshTest, JoinedSkippedAndLiveRefreshes) {
   EXPECT_EQ(requestsTo("/vm1/api/conversations"), 2u);
 }
 
+TEST_F(RefreshTest, ARefreshCancelledWithItsCoordinatorEndsAsCancelledAndGivesBackItsSlot) {
+  seedVMs(1);
+  server.routeStream("GET", "/vm1/api/conversations");
+  server.route("GET", "/vm1/api/conversations/archived", HttpReply::json(200, "[]"));
+  auto outcome = std::make_shared<std::optional<std::string>>();
+  auto driver = [](std::shared_ptr<StreamCoordinator> c, std::shared_ptr<std::optional<std::string>> out)
+      -> QCoro::Task<void> {
+    try {
+      (void)co_await c->refreshRunningVMLists();
+      *out = "finished";
+    } catch (const platform::CancellationError&) {
+      *out = "cancelled";
+    } catch (...) {
+      *out = "failed";
+    }
+  }(coord, outcome);
+  ASSERT_TRUE(eventually([&] { return server.streamCount() == 1 && snapshot().listRefreshSlotsInUse == 1; }));
+  coord->cancelBackgroundWork();
+  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+  EXPECT_EQ(**outcome, "cancelled");
+  EXPECT_EQ(snapshot().listRefreshSlotsInUse, 0);
+}
+
 TEST_F(RefreshTest, AFailedArchivedListIsNotAnEmptyOne) {
   seed("vm1", {conversation("c1"), conversation("c2")}, {message("m2", "c2", 1)});
   server.route("GET", "/api/conversations", HttpReply::json(200, list({"c1"})));
@@ -579,6 +602,33 @@ TEST_F(ReadMarkTest, ReadsAreSentOnceAndWrittenFromTheReceipt) {
   server.route("POST", "/api/conversation/c1/read", HttpReply::json(500, "{}"));
   EXPECT_FALSE(markRead(false));
   EXPECT_TRUE(snapshot().pendingReads.empty());
+}
+
+TEST_F(ReadMarkTest, ACancelledReadEndsAsCancelledAndFreesItsKey) {
+  server.routeStream("POST", "/api/conversation/c1/read");
+  platform::CancellationToken token;
+  auto outcome = std::make_shared<std::optional<std::string>>();
+  auto a = [](std::shared_ptr<StreamCoordinator> c, std::string base, platform::CancellationToken token,
+              std::shared_ptr<std::optional<std::string>> out) -> QCoro::Task<void> {
+    try {
+      *out = co_await c->markRead(base, "vm1", "c1", false, token) ? "read" : "not read";
+    } catch (const platform::CancellationError&) {
+      *out = "cancelled";
+    } catch (...) {
+      *out = "failed";
+    }
+  }(coord, agent(), token, outcome);
+  ASSERT_TRUE(waitFor([&] { return server.streamCount() == 1; }));
+  EXPECT_EQ(snapshot().pendingReads, std::set<std::string>{"vm1/c1/10"});
+  token.cancel();
+  ASSERT_TRUE(waitFor([&] { return outcome->has_value(); }));
+  EXPECT_EQ(**outcome, "cancelled");
+  EXPECT_TRUE(snapshot().pendingReads.empty());
+  EXPECT_EQ(column("readAt"), 5);
+  // The key is free again: the next read goes out.
+  server.route("POST", "/api/conversation/c1/read", HttpReply::json(200, R"({"conversation_id":"c1","read_at":10})"));
+  EXPECT_TRUE(markRead(false));
+  EXPECT_EQ(column("readAt"), 10);
 }
 
 TEST_F(ReadMarkTest, AHeldUnreadMarkSurvivesReadsThatAreNotExplicit) {

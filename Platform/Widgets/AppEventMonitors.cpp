@@ -7,13 +7,11 @@
 
 namespace platform {
 
-AppEventMonitors& AppEventMonitors::shared() {
-  // Lives for the whole process: registrations may be removed from destructors that run late.
-  static auto* monitors = new AppEventMonitors();
-  return *monitors;
-}
-
 AppEventMonitors::AppEventMonitors() = default;
+
+AppEventMonitors::~AppEventMonitors() {
+  if (installedOn_) installedOn_->removeEventFilter(this);
+}
 
 void AppEventMonitors::installIfNeeded() {
   auto* app = QCoreApplication::instance();
@@ -72,6 +70,7 @@ bool AppEventMonitors::eventFilter(QObject* watched, QEvent* event) {
 AppEventMonitorRegistration& AppEventMonitorRegistration::operator=(AppEventMonitorRegistration&& other) noexcept {
   if (this != &other) {
     reset();
+    monitors_ = other.monitors_;
     token_ = other.token_;
     other.token_ = 0;
   }
@@ -79,7 +78,7 @@ AppEventMonitorRegistration& AppEventMonitorRegistration::operator=(AppEventMoni
 }
 
 void AppEventMonitorRegistration::reset() {
-  if (token_ != 0) AppEventMonitors::shared().remove(token_);
+  if (token_ != 0 && monitors_) monitors_->remove(token_);
   token_ = 0;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
-// The application's one event filter, shared through a registry.
+// The application's one event filter, with its registry of monitors.
 //
-// Views that need to see input before it reaches its target (click routing, key commands, context menus on
-// buttons) register here instead of installing their own application event filters:
+// The program entry makes one and hands it to the views that need to see input before it reaches its target (click
+// routing, key commands, context menus on buttons); they register here instead of installing their own application
+// event filters:
 //
-//   auto& monitors = platform::AppEventMonitors::shared();
+//   platform::AppEventMonitors& monitors = ...;                 // the app's, handed down
 //   auto token = monitors.add({QEvent::MouseButtonPress}, [](QObject* watched, QEvent* event) { ... });
 //   auto keys = monitors.addFilter({QEvent::KeyPress}, [](QObject* watched, QEvent* event) { return handled; });
 //   monitors.remove(token);
@@ -16,8 +17,8 @@
 // registrations while it runs; one removed during a dispatch is not called afterwards.
 //
 // AppEventMonitorRegistration removes its registration when destroyed, for objects that register for their whole
-// life. The filter is installed on the application object the first time something registers while one exists
-// (again on a new application object). Main thread only.
+// life; one that outlives its registry does nothing. The filter is installed on the application object the first time
+// something registers while one exists (again on a new application object). Main thread only.
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -38,7 +39,10 @@ class AppEventMonitors : public QObject {
   using Monitor = std::function<void(QObject* watched, QEvent* event)>;
   using Filter = std::function<bool(QObject* watched, QEvent* event)>;
 
-  static AppEventMonitors& shared();
+  AppEventMonitors();
+  ~AppEventMonitors() override;
+  AppEventMonitors(const AppEventMonitors&) = delete;
+  AppEventMonitors& operator=(const AppEventMonitors&) = delete;
 
   // Registers a monitor (never consumes) or a filter (consumes by answering true) for events of these types;
   // returns its token, never 0.
@@ -52,7 +56,6 @@ class AppEventMonitors : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  AppEventMonitors();
   struct Entry {
     std::set<int> types;
     Monitor monitor;
@@ -71,8 +74,9 @@ class AppEventMonitors : public QObject {
 class AppEventMonitorRegistration {
  public:
   AppEventMonitorRegistration() = default;
-  explicit AppEventMonitorRegistration(std::uint64_t token) : token_(token) {}
-  AppEventMonitorRegistration(AppEventMonitorRegistration&& other) noexcept : token_(other.token_) {
+  AppEventMonitorRegistration(AppEventMonitors& monitors, std::uint64_t token) : monitors_(&monitors), token_(token) {}
+  AppEventMonitorRegistration(AppEventMonitorRegistration&& other) noexcept
+      : monitors_(other.monitors_), token_(other.token_) {
     other.token_ = 0;
   }
   AppEventMonitorRegistration& operator=(AppEventMonitorRegistration&& other) noexcept;
@@ -81,10 +85,12 @@ class AppEventMonitorRegistration {
   ~AppEventMonitorRegistration() { reset(); }
 
   void reset();
-  bool isActive() const { return token_ != 0; }
+  // Whether it holds a registration of a registry that still exists.
+  bool isActive() const { return token_ != 0 && monitors_; }
   std::uint64_t token() const { return token_; }
 
  private:
+  QPointer<AppEventMonitors> monitors_;
   std::uint64_t token_ = 0;
 };
 

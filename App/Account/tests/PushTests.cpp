@@ -17,10 +17,10 @@ using orvek::PushRouter;
 using Request = PushRouter::Request;
 
 TEST(PushRouterRules, OpenStoresThePendingRequestAndPostsIt) {
-  auto& router = PushRouter::shared();
+  platform::NotificationCenter centre;
+  PushRouter router(centre);
   router.pending.set(std::nullopt);
   std::optional<Request> posted;
-  auto& centre = platform::NotificationCenter::defaultCenter();
   auto token = centre.addObserver(PushRouter::openRequestNotification(), nullptr,
                                   platform::DeliveryQueue::postingThread, [&](const platform::Notification& n) {
                                     if (auto* r = n.value<Request>("request")) posted = *r;
@@ -55,7 +55,8 @@ TEST(PushRouterRules, ClearRoutedMatchesRequestAndAccountExactly) {
        std::string("A"), false},  // compared field by field
       {std::nullopt, r, std::string("A"), false},
   };
-  PushRouter router;
+  platform::NotificationCenter centre;
+  PushRouter router(centre);
   for (const auto& c : cases) {
     router.pendingRouted = c.held;
     router.clearRouted(c.request, c.accountID);
@@ -114,10 +115,11 @@ class RecordingCentre : public orvek::UserNotificationCenter {
 TEST(PushClearRules, ClearRemovesTheMatchingNotificationsOnTheQueue) {
   auto centre = std::make_shared<RecordingCentre>();
   orvek::BlockingIPC::ScopedNotificationCenter installed(centre);
-  auto& record = orvek::DeliveredNotifications::shared();
+  auto shown = std::make_shared<orvek::DeliveredNotifications>();
+  auto& record = *shown;
   record.record({"push-clear-1", "vm-x", std::string("cx")});
   record.record({"push-clear-2", "vm-x", std::string("cy")});
-  orvek::PushClears::clear("vm-x", "cx");
+  orvek::PushClears::clear(shown, "vm-x", "cx");
   ASSERT_TRUE(testsupport::pumpUntil([&] { return !centre->removedSoFar().empty(); }));
   EXPECT_EQ(centre->removedSoFar(), (std::vector<std::vector<std::string>>{{"push-clear-1"}}));
   const auto left = record.all();

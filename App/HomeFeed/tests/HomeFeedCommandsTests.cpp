@@ -35,7 +35,10 @@ std::string commandsSuiteName() {
 
 class HomeFeedCommandsTest : public feedtest::HomeFeedFixture {
  protected:
-  HomeFeedCommandsTest() : registry(platform::UserDefaults::suite(commandsSuiteName())) {}
+  HomeFeedCommandsTest()
+      : registry(platform::AppContext(
+                     {.scheduler = &vs, .standardDefaults = &platform::UserDefaults::suite(commandsSuiteName())}),
+                 eventMonitors) {}
   ~HomeFeedCommandsTest() override {
     registry.discardAllForTesting();
     vs.runUntilIdle();
@@ -158,7 +161,7 @@ TEST_F(HomeFeedCommandsTest, CreateVMWhileViewingSeveralAccountsAsksForTheAccoun
   std::vector<std::vector<MenuNode>> shown;
   model->presentAccountPicker = [&](std::vector<MenuNode> rows) { shown.push_back(std::move(rows)); };
   model->registerWindowCommands();
-  ASSERT_TRUE(CommandRouter::shared().run(&CommandRouter::newVM));
+  ASSERT_TRUE(commands.run(&CommandRouter::newVM));
   vs.runUntilIdle();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_FALSE(model->workspace().isPresenting(PresentationKind::createVMAccountPicker));
@@ -171,7 +174,7 @@ TEST_F(HomeFeedCommandsTest, CreateVMWhileViewingSeveralAccountsAsksForTheAccoun
   settle([&] { return model->newVMSheet.peek().has_value(); });
   EXPECT_EQ(model->newVMAccountID.peek(), std::string("b"));
   model->unregisterWindowCommands();
-  EXPECT_FALSE(CommandRouter::shared().newVM.peek());
+  EXPECT_FALSE(commands.newVM.peek());
 }
 
 TEST_F(HomeFeedCommandsTest, FailedVMCreationTable) {

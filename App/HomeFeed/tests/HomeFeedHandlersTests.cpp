@@ -243,7 +243,7 @@ TEST_F(HomeFeedHandlersTest, ShowVMConversationsNotificationNarrowsTheSidebarInT
 
   // A feed in a window that is not the active one ignores it.
   auto& registryDefaults = platform::UserDefaults::suite("feed-handlers-windows");
-  Windows registry(registryDefaults);
+  Windows registry(platform::AppContext({.scheduler = &vs, .standardDefaults = &registryDefaults}), eventMonitors);
   MainWindow other("other", registry);
   model->environment().window = [&other] { return &other; };
   center.post(kShowVMConversationsNotification, nullptr, platform::UserInfo{{"object", std::string("web")}});

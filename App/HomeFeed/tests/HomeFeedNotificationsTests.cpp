@@ -12,9 +12,9 @@ namespace {
 
 class HomeFeedPushRouting : public feedtest::HomeFeedFixture {
  protected:
-  HomeFeedPushRouting() { PushRouter::shared().pendingRouted.reset(); }
+  HomeFeedPushRouting() { pushRouter.pendingRouted.reset(); }
   ~HomeFeedPushRouting() override {
-    PushRouter::shared().pendingRouted.reset();
+    pushRouter.pendingRouted.reset();
     HomeFeedModel::resetLaunchConversationForTesting();
     FixtureSessionHook::install(nullptr);
   }
@@ -24,7 +24,7 @@ class HomeFeedPushRouting : public feedtest::HomeFeedFixture {
   }
   // Routes the request as the push router does, then lets the feed handle it.
   void routeAndOpen(HomeFeedModel& model, const PushRouter::Request& request, std::optional<std::string> account) {
-    PushRouter::shared().pendingRouted = PushRouter::RoutedRequest{request, account};
+    pushRouter.pendingRouted = PushRouter::RoutedRequest{request, account};
     run(model.openPushRequest(request, std::move(account)));
     vs.runUntilIdle();
   }
@@ -70,7 +70,7 @@ TEST_F(HomeFeedPushRouting, AllAccountsOpenThePushWithItsAccountOnASharedVMName)
     if (c.account) {
       EXPECT_EQ(tab->accountID, c.account);  // without one, opening picks the VM's account
     }
-    EXPECT_EQ(PushRouter::shared().pendingRouted, std::nullopt);
+    EXPECT_EQ(pushRouter.pendingRouted, std::nullopt);
     EXPECT_EQ(model->pushGate.pending, std::nullopt);
   }
 
@@ -78,7 +78,7 @@ TEST_F(HomeFeedPushRouting, AllAccountsOpenThePushWithItsAccountOnASharedVMName)
   const auto before = shown(*model);
   routeAndOpen(*model, pushRequest("cx"), std::string("gone"));
   EXPECT_EQ(shown(*model), before);
-  EXPECT_EQ(PushRouter::shared().pendingRouted, std::nullopt);
+  EXPECT_EQ(pushRouter.pendingRouted, std::nullopt);
 }
 
 TEST_F(HomeFeedPushRouting, OneAccountDropsPushesForAnotherAndInactiveWindowsLeaveThemPending) {
@@ -88,21 +88,21 @@ TEST_F(HomeFeedPushRouting, OneAccountDropsPushesForAnotherAndInactiveWindowsLea
   // For the other account: dropped, and its pending request cleared.
   routeAndOpen(*model, pushRequest("cb"), std::string("b"));
   EXPECT_EQ(shown(*model), std::nullopt);
-  EXPECT_EQ(PushRouter::shared().pendingRouted, std::nullopt);
+  EXPECT_EQ(pushRouter.pendingRouted, std::nullopt);
 
   // Without an account: opens here.
   routeAndOpen(*model, pushRequest("c1"), std::nullopt);
   ASSERT_TRUE(shown(*model).has_value());
   EXPECT_EQ(shown(*model)->conversationID, "c1");
-  EXPECT_EQ(PushRouter::shared().pendingRouted, std::nullopt);
+  EXPECT_EQ(pushRouter.pendingRouted, std::nullopt);
 
   // The window's account is no longer the active one: left for the active account's window.
   auth->switchAccount("b");
   ASSERT_TRUE(settle([&] { return auth->activeID() == std::optional<std::string>("b"); }));
   routeAndOpen(*model, pushRequest("c2"), std::string("a"));
   EXPECT_EQ(shown(*model)->conversationID, "c1");
-  ASSERT_TRUE(PushRouter::shared().pendingRouted.has_value());
-  EXPECT_EQ(PushRouter::shared().pendingRouted->request.conversationID, "c2");
+  ASSERT_TRUE(pushRouter.pendingRouted.has_value());
+  EXPECT_EQ(pushRouter.pendingRouted->request.conversationID, "c2");
 }
 
 TEST_F(HomeFeedPushRouting, PushesWaitForTheForegroundAndOnlyTheNewestOpens) {
@@ -169,11 +169,11 @@ TEST_F(HomeFeedPushRouting, NotificationsOpenPushesAndSelectRecordingTabs) {
 TEST_F(HomeFeedPushRouting, PendingRoutedPushOpensWhenTheFeedComesOnScreen) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
-  PushRouter::shared().pendingRouted = PushRouter::RoutedRequest{pushRequest("c7"), std::nullopt};
+  pushRouter.pendingRouted = PushRouter::RoutedRequest{pushRequest("c7"), std::nullopt};
   model->openPendingRoutedPush();
   EXPECT_TRUE(settle([&] { return shown(*model).has_value(); }));
   EXPECT_EQ(shown(*model)->conversationID, "c7");
-  EXPECT_EQ(PushRouter::shared().pendingRouted, std::nullopt);
+  EXPECT_EQ(pushRouter.pendingRouted, std::nullopt);
 }
 
 TEST_F(HomeFeedPushRouting, LaunchConversationOpensOnlyInFixtureModeAndOnce) {

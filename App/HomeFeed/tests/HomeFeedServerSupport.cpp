@@ -171,6 +171,9 @@ HomeFeedFixture::HomeFeedFixture()
     : sessions(services, std::filesystem::path(dir.path()) / "stores"),
       defaults(std::make_unique<orvek::HomeFeedDefaults>(services.defaults())) {
   services.sessions = &sessions;
+  services.eventMonitors = &eventMonitors;
+  services.pushRouter = &pushRouter;
+  services.commands = &commands;
   orvek::installHomeFeed(services, workspaceRegistry);
   orvek::installStandInPages(services, workspaceRegistry);
   orvek::installAccountSheets(services, workspaceRegistry);

@@ -23,11 +23,13 @@
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Services/AppServices.h"
+#include "App/Shell/MainWindow.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
+#include "Platform/Widgets/AppEventMonitors.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
@@ -180,6 +182,10 @@ class HomeFeedFixture : public ::testing::Test {
       .appContextNotes = &appContextNotes,
       .activeConversation = &activeConversation,
       .backgroundStreamGrace = &orvek::BackgroundStreamGrace::shared()};
+  // The app's event filter, push router and window-less command router, made fresh for each test.
+  platform::AppEventMonitors eventMonitors;
+  orvek::PushRouter pushRouter{services.notifications()};
+  orvek::CommandRouter commands;
   orvek::AccountSessionStore sessions;
   std::unique_ptr<orvek::HomeFeedDefaults> defaults;
   std::shared_ptr<orvek::AuthManager> auth;

@@ -38,8 +38,8 @@ int wiringVisibleSheets(const char* objectName) {
 class HomeFeedViewWiring : public feedtest::HomeFeedFixture {
  protected:
   HomeFeedViewWiring() {
-    PushRouter::shared().pendingRouted.reset();
-    ApplicationState::setSourceForTesting([] { return ApplicationState{}; });
+    pushRouter.pendingRouted.reset();
+    registry.applicationState = [] { return ApplicationState{}; };
     registry.makeContent = [this]() -> QWidget* {
       return makeWorkspace("a", &view, [](HomeFeedModel& model) { model.environment().followStreams = false; });
     };
@@ -48,8 +48,7 @@ class HomeFeedViewWiring : public feedtest::HomeFeedFixture {
     registry.discardAllForTesting();
     vs.runUntilIdle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ApplicationState::setSourceForTesting({});
-    PushRouter::shared().pendingRouted.reset();
+    pushRouter.pendingRouted.reset();
   }
 
   // Opens the window with the feed of account "a" and lets its first load finish.
@@ -63,7 +62,7 @@ class HomeFeedViewWiring : public feedtest::HomeFeedFixture {
   }
 
   platform::UserDefaults& registryDefaults = platform::UserDefaults::suite("feed-view-wiring-windows");
-  Windows registry{registryDefaults};
+  Windows registry{platform::AppContext({.scheduler = &vs, .standardDefaults = &registryDefaults}), eventMonitors};
   MainWindow* window = nullptr;
   HomeFeedView* view = nullptr;
 };
@@ -96,12 +95,12 @@ TEST_F(HomeFeedViewWiring, TabActionsAndHooksOpenOneTabEach) {
 TEST_F(HomeFeedViewWiring, AppNotificationsAreObservedOnceAndThePendingPushOpensOnScreen) {
   server.addVM("dev", tokenOf("a"));
   signIn({"a"}, "a");
-  PushRouter::shared().pendingRouted = PushRouter::RoutedRequest{{"dev", std::string("c7"), std::nullopt, std::nullopt},
+  pushRouter.pendingRouted = PushRouter::RoutedRequest{{"dev", std::string("c7"), std::nullopt, std::nullopt},
                                                                  std::nullopt};
   auto& model = openFeedWindow();
   settle([&] { return model.workspace().tabs().tabCount() > 0; });
   vs.runUntilIdle();
-  EXPECT_EQ(PushRouter::shared().pendingRouted, std::nullopt);
+  EXPECT_EQ(pushRouter.pendingRouted, std::nullopt);
   ASSERT_EQ(model.workspace().tabs().tabCount(), 1);
   EXPECT_EQ(model.workspace().tabs().tabs().front().conversationID, std::string("c7"));
 

@@ -45,13 +45,13 @@ class BarOpenMenuWidgetTest : public ::testing::Test {
     QObject::connect(button, &QToolButton::clicked, [this] { ++clicks; });
     BarOpenMenu menu;
     menu.shortcut = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D);
-    anchor = attachBarOpenMenu(button, menu, true, [this](OpenPlace p) { opened.push_back(p); });
+    anchor = attachBarOpenMenu(menus, button, menu, true, [this](OpenPlace p) { opened.push_back(p); });
     window.show();
   }
   ~BarOpenMenuWidgetTest() override { closeMenu(); }
 
   void closeMenu() {
-    if (auto* m = BarOpenMenuMonitor::shared().lastMenu()) m->close();
+    if (auto* m = menus.lastMenu()) m->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
@@ -60,13 +60,16 @@ class BarOpenMenuWidgetTest : public ::testing::Test {
     barstest::clickAt(&window, pos, b, m);
   }
 
+  // The app's event filter and bar menus, made fresh for each test; the window goes before them.
+  platform::AppEventMonitors events;
+  BarOpenMenuMonitor menus{events};
   QWidget window;
   QToolButton* button = nullptr;
   BarOpenMenuAnchor* anchor = nullptr;
   int clicks = 0;
   std::vector<OpenPlace> opened;
   int shownCount = 0;
-  QMetaObject::Connection counting = QObject::connect(&BarOpenMenuMonitor::shared(), &BarOpenMenuMonitor::menuShown,
+  QMetaObject::Connection counting = QObject::connect(&menus, &BarOpenMenuMonitor::menuShown,
                                                       &window, [this](QMenu*) { ++shownCount; });
 };
 
@@ -77,7 +80,7 @@ TEST_F(BarOpenMenuWidgetTest, SecondaryClicksOpenTheMenuAndPlainClicksReachTheBu
 
   clickAt({40, 35}, Qt::RightButton, Qt::ShiftModifier);
   EXPECT_EQ(shownCount, 1);
-  QMenu* menu = BarOpenMenuMonitor::shared().lastMenu();
+  QMenu* menu = menus.lastMenu();
   ASSERT_NE(menu, nullptr);
   EXPECT_TRUE(menu->isVisible());
   const auto items = menu->actions();
@@ -140,7 +143,7 @@ TEST_F(BarOpenMenuWidgetTest, DisabledHiddenCoveredOutsideOrOtherWindowClicksPas
   other.resize(200, 80);
   auto* otherButton = new QToolButton(&other);
   otherButton->setGeometry(100, 20, 40, 30);
-  attachBarOpenMenu(otherButton, {}, true, [](OpenPlace) {});
+  attachBarOpenMenu(menus, otherButton, {}, true, [](OpenPlace) {});
   other.show();
   clickAt({120, 35}, Qt::RightButton);
   EXPECT_EQ(shownCount, 1);
@@ -150,7 +153,7 @@ TEST_F(BarOpenMenuWidgetTest, OverlappingAnchorsOpenOneMenuAndUpdatesShowNewTitl
   auto* inner = new QToolButton(button);
   inner->setGeometry(5, 5, 20, 20);
   inner->show();
-  attachBarOpenMenu(inner, {}, true, [](OpenPlace) {});
+  attachBarOpenMenu(menus, inner, {}, true, [](OpenPlace) {});
   clickAt({35, 35}, Qt::RightButton);
   EXPECT_EQ(shownCount, 1);
   closeMenu();
@@ -159,10 +162,10 @@ TEST_F(BarOpenMenuWidgetTest, OverlappingAnchorsOpenOneMenuAndUpdatesShowNewTitl
   renamed.title = "Open Diff";
   renamed.newTabTitle = "Diff in New Tab";
   renamed.splitTitle = "Diff in Split";
-  EXPECT_EQ(attachBarOpenMenu(button, renamed, true, [](OpenPlace) {}), anchor);
+  EXPECT_EQ(attachBarOpenMenu(menus, button, renamed, true, [](OpenPlace) {}), anchor);
   clickAt({50, 45}, Qt::RightButton);
   ASSERT_EQ(shownCount, 2);
-  const auto items = BarOpenMenuMonitor::shared().lastMenu()->actions();
+  const auto items = menus.lastMenu()->actions();
   EXPECT_EQ(items[0]->text(), "Open Diff");
   EXPECT_EQ(items[2]->text(), "Diff in Split");
   EXPECT_TRUE(items[0]->shortcut().isEmpty());

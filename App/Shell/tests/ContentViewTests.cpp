@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/BundleInfo.h"
+#include "Platform/Logging.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
@@ -140,7 +142,7 @@ class RootModelFixture : public ::testing::Test {
   orvek::AppServices services{
       .platform = platform::AppContext(platform::AppContext::Services{.scheduler = &vs, .keychain = keychain})};
   orvek::AccountSessionStore sessions{services, std::filesystem::path(dir.path()) / "stores"};
-  PushRouter router;
+  PushRouter router{services.notifications()};
 
   struct Seen {
     std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> remoteLog;
@@ -289,7 +291,10 @@ struct RoutingWorld {
   std::map<std::string, double> cacheDelaySeconds;
   std::vector<std::string> listed;
   std::vector<std::string> switches;
-  PushRouter router;
+  // Accounts whose service list ends as cancelled.
+  std::set<std::string> cancelledLists;
+  platform::NotificationCenter center;
+  PushRouter router{center};
 };
 
 OpenRequestRouting::Environment routingEnvironment(const std::shared_ptr<RoutingWorld>& w) {
@@ -311,6 +316,7 @@ OpenRequestRouting::Environment routingEnvironment(const std::shared_ptr<Routing
   };
   env.listVMs = [w](AuthAccount account) -> QCoro::Task<std::vector<DrevanWire::VM>> {
     w->listed.push_back(account.id);
+    if (w->cancelledLists.contains(account.id)) throw platform::CancellationError();
     auto it = w->lists.find(account.id);
     if (it == w->lists.end()) throw std::runtime_error("offline");
     co_return it->second;
@@ -390,7 +396,7 @@ TEST_F(OpenRequestRoutingTable, ChoosesTheAccountByShellAccessCacheAndServiceLis
     w->allAccounts = c.allAccounts;
     OpenRequestRouting routing(routingEnvironment(w));
     std::vector<std::pair<PushRouter::Request, std::string>> posted;
-    auto& center = platform::NotificationCenter::defaultCenter();
+    auto& center = w->center;
     platform::ScopedObserver observer(
         center, center.addObserver(PushRouter::openRequestRoutedNotification(), nullptr,
                                    platform::DeliveryQueue::main, [&](const platform::Notification& n) {
@@ -466,6 +472,32 @@ TEST(OpenRequestOrder, ActiveAccountMovesToTheFront) {
             (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(ids(OpenRequestRouting::orderedAccounts(accounts, std::nullopt)),
             (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// A cancelled list ends the route instead of reading as one more account without the VM; a failed list is logged
+// and the next account is asked.
+TEST_F(OpenRequestRoutingTable, ACancelledListEndsTheRouteAndAFailedOneIsLoggedAndSkipped) {
+  auto w = world();
+  w->lists = {{"b", {serviceVM("shared-vm", DrevanWire::VMShareKind::direct, true)}}};
+  w->cancelledLists = {"a"};
+  OpenRequestRouting routing(routingEnvironment(w));
+  platform::LogCapture capture;
+  auto cancelled = routing.route(request());
+  finish(cancelled);
+  EXPECT_EQ(w->listed, std::vector<std::string>{"a"});
+  EXPECT_FALSE(w->router.pendingRouted);
+  EXPECT_TRUE(w->switches.empty());
+  EXPECT_THROW(testsupport::runTask(vs, [](platform::TaskHandle<void> h) -> QCoro::Task<void> { co_await h; }(cancelled)),
+               platform::CancellationError);
+  EXPECT_TRUE(capture.messages("shell").empty()) << "cancellation is not a failure to log";
+
+  w->cancelledLists.clear();  // "a" has no list now: its lookup fails ("offline")
+  w->listed.clear();
+  finish(routing.route(request()));
+  EXPECT_EQ(w->listed, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(capture.messages("shell"), std::vector<std::string>{"Listing the account's VMs failed: offline"});
+  ASSERT_TRUE(w->router.pendingRouted);
+  EXPECT_EQ(w->router.pendingRouted->accountID, std::string("b"));
 }
 
 }  // namespace

@@ -239,7 +239,7 @@ class DockEyesLookAroundTest : public ::testing::Test {
 };
 
 TEST_F(DockEyesLookAroundTest, LooksAtThePointerBlinksOnceAndReturnsToRest) {
-  eyes = std::make_unique<DockEyes>(defaults(), environment());
+  eyes = std::make_unique<DockEyes>(defaults(), clock, environment());
   eyes->install();
   ASSERT_NE(eyes->view(), nullptr);
   EXPECT_EQ(eyes->dock(), (G::Dock{Edge::bottom, 70}));
@@ -276,7 +276,7 @@ TEST_F(DockEyesLookAroundTest, LooksAtThePointerBlinksOnceAndReturnsToRest) {
 
 TEST_F(DockEyesLookAroundTest, DisabledShowsStillEyesAndTheMenuItemToggles) {
   defaults().set(DockEyes::kEnabledKey, false);
-  eyes = std::make_unique<DockEyes>(defaults(), environment());
+  eyes = std::make_unique<DockEyes>(defaults(), clock, environment());
   eyes->install();
   EXPECT_FALSE(eyes->isLookingAround());
   EXPECT_EQ(clock.pendingTimerCount(), 0u);
@@ -304,7 +304,7 @@ TEST_F(DockEyesLookAroundTest, DisabledShowsStillEyesAndTheMenuItemToggles) {
 }
 
 TEST_F(DockEyesLookAroundTest, ARightDockMirrorsAndAMovedDockFlipsTheIcon) {
-  eyes = std::make_unique<DockEyes>(defaults(), environment());
+  eyes = std::make_unique<DockEyes>(defaults(), clock, environment());
   defaults().set(DockEyes::kEnabledKey, false);
   eyes->install();
   EXPECT_FALSE(eyes->view()->mirrored());
@@ -321,7 +321,7 @@ TEST_F(DockEyesLookAroundTest, ARightDockMirrorsAndAMovedDockFlipsTheIcon) {
 }
 
 TEST_F(DockEyesLookAroundTest, StoresThePointerPositionAlongTheDock) {
-  eyes = std::make_unique<DockEyes>(defaults(), environment());
+  eyes = std::make_unique<DockEyes>(defaults(), clock, environment());
   defaults().set(DockEyes::kEnabledKey, false);
   eyes->install();
   mouse = QPointF(432, 40);
@@ -354,7 +354,7 @@ TEST_F(DockEyesLookAroundTest, LooksTowardsTheLearntTilePositionAndIgnoresAStore
   screens = {{QRectF(0, 0, 1000, 800), QRectF(0, 100, 1000, 700)}};
   mouse = QPointF(100, 50);  // level with the tile row, at x 100
   defaults().set("dockEyes.along.bottom", 0.1);
-  eyes = std::make_unique<DockEyes>(defaults(), environment());
+  eyes = std::make_unique<DockEyes>(defaults(), clock, environment());
   eyes->install();
   runFor(1.0);
   // The tile at 0.1 is at (100, 50): the pointer sits on it, so the eyes look straight ahead.
@@ -370,7 +370,7 @@ TEST_F(DockEyesLookAroundTest, LooksTowardsTheLearntTilePositionAndIgnoresAStore
 TEST_F(DockEyesLookAroundTest, ABlinkStillRunningAtNineSecondsIsCutShortWithOpenLids) {
   mouse = QPointF(-5000, 35);  // far left: the gaze needs more than a second to settle back
   blinkAt = 8.95;
-  eyes = std::make_unique<DockEyes>(defaults(), environment());
+  eyes = std::make_unique<DockEyes>(defaults(), clock, environment());
   eyes->install();
   runFor(8.97);
   EXPECT_GE(eyes->blinkT(), 0);

@@ -63,6 +63,8 @@ TEST(AppDelegateNotificationTaps, ATapDeliveredByTheCentreOpensItsTerminalSessio
   int activated = 0;
   AppDelegate::Environment env;
   env.activate = [&] { ++activated; };
+  platform::NotificationCenter center;
+  env.notifications = &center;
   auto delegate = std::make_unique<AppDelegate>(env);
 
   delegate->becomeNotificationDelegate();
@@ -72,7 +74,6 @@ TEST(AppDelegateNotificationTaps, ATapDeliveredByTheCentreOpensItsTerminalSessio
   ASSERT_TRUE(handler);
 
   std::vector<std::pair<std::string, std::string>> opened;
-  auto& center = platform::NotificationCenter::defaultCenter();
   platform::ScopedObserver observer(
       center, center.addObserver(AppDelegate::openTerminalSessionNotification(), nullptr,
                                  platform::DeliveryQueue::main, [&](const platform::Notification& n) {

@@ -2,6 +2,7 @@
 
 #include "App/Shell/BarOpenMenu.h"
 #include "BarsTestSupport.h"
+#include "ShellServicesSupport.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/VirtualScheduler.h"
 
@@ -73,7 +74,7 @@ struct OverlayOpened {
 class OverlayBarWidgetTest : public ::testing::Test {
  protected:
   OverlayBarWidgetTest() {
-    TabActions::installCurrentEventTracking();
+    TabActions::installCurrentEventTracking(shell.events);
     TabActions::Handlers h;
     h.openKind = [this](TabKind kind, const std::string& vm, const std::optional<std::string>& account,
                         const std::optional<std::string>&) { opened.push_back({kind, vm, account, place}); };
@@ -107,6 +108,7 @@ class OverlayBarWidgetTest : public ::testing::Test {
 
   platform::VirtualScheduler clock;
   platform::ScopedScheduler installed{clock};
+  shelltest::OwnShellServices shell{platform::UserDefaults::standard(), clock};
   TabsModel tabs;
   TitleBarModel titleBar;
   TabActions actions;
@@ -117,7 +119,7 @@ class OverlayBarWidgetTest : public ::testing::Test {
 };
 
 TEST_F(OverlayBarWidgetTest, ShowsTheTitleAndTheJumpButtonsInOrder) {
-  auto* bar = new OverlayBar(tabs, titleBar, &window);
+  auto* bar = new OverlayBar(tabs, titleBar, shell.services, &window);
   bar->resize(640, 36);
   window.show();
   EXPECT_EQ(bar->objectName(), "mac-overlay-bar");
@@ -159,7 +161,7 @@ TEST_F(OverlayBarWidgetTest, ShowsTheTitleAndTheJumpButtonsInOrder) {
 }
 
 TEST_F(OverlayBarWidgetTest, ClicksOpenInTheCurrentTabANewTabOrASplit) {
-  (new OverlayBar(tabs, titleBar, &window))->resize(640, 36);
+  (new OverlayBar(tabs, titleBar, shell.services, &window))->resize(640, 36);
   window.show();
   select(overlayTab(TabKind::viewer, "alpha", "notes.md"));
   const QPoint terminal = centreOf(button("mac-bar-terminal"));
@@ -194,7 +196,7 @@ TEST_F(OverlayBarWidgetTest, ClicksOpenInTheCurrentTabANewTabOrASplit) {
 
   // The open menu's items run the action in the chosen place.
   barstest::clickAt(&window, centreOf(button("mac-bar-vm-info")), Qt::RightButton);
-  QMenu* menu = BarOpenMenuMonitor::shared().lastMenu();
+  QMenu* menu = shell.barMenus.lastMenu();
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_I));
   menu->actions()[2]->trigger();
@@ -203,11 +205,11 @@ TEST_F(OverlayBarWidgetTest, ClicksOpenInTheCurrentTabANewTabOrASplit) {
 }
 
 TEST_F(OverlayBarWidgetTest, ShowChatsPostsTheVMNameAndNeedsTabActions) {
-  (new OverlayBar(tabs, titleBar, &window))->resize(640, 36);
+  (new OverlayBar(tabs, titleBar, shell.services, &window))->resize(640, 36);
   window.show();
   select(overlayTab(TabKind::diff, "alpha"));
   std::vector<std::string> posted;
-  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+  auto token = shell.notifications.addObserver(
       std::string(kShowVMConversationsNotification), nullptr, platform::DeliveryQueue::postingThread,
       [&](const platform::Notification& n) {
         if (const auto* vm = n.value<std::string>("object")) posted.push_back(*vm);
@@ -226,7 +228,7 @@ TEST_F(OverlayBarWidgetTest, ShowChatsPostsTheVMNameAndNeedsTabActions) {
   EXPECT_EQ(window.findChild<QWidget*>("mac-overlay-bar-buttons"), nullptr);
   OverlayBar::openTool(titleBar, TabKind::terminal, overlayTab(TabKind::diff, "alpha"));
   EXPECT_TRUE(opened.empty());
-  platform::NotificationCenter::defaultCenter().removeObserver(token);
+  shell.notifications.removeObserver(token);
 }
 
 }  // namespace

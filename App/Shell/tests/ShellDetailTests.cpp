@@ -11,6 +11,7 @@
 #include "App/Shell/ShellController.h"
 #include "App/Shell/ShellDetail.h"
 #include "App/Shell/SidebarToolbar.h"
+#include "ShellServicesSupport.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
@@ -83,7 +84,7 @@ TEST(ShellHostedEnvironment, TheKeyFollowsEverythingButTheOpenUrlAction) {
 // A detail pane on a deck and tab model, with pages that count how often they were built.
 class ShellDetailTest : public ::testing::Test {
  protected:
-  ShellDetailTest() : installed_(clock_), detail_(deck_, tabs_, bar_) {
+  ShellDetailTest() : installed_(clock_), detail_(deck_, tabs_, bar_, shell_.services) {
     content_.detail = [this](const DetailDeck::Entry& entry) {
       ++built_[entry.id];
       auto* page = new QWidget();
@@ -111,6 +112,7 @@ class ShellDetailTest : public ::testing::Test {
 
   platform::VirtualScheduler clock_;
   platform::ScopedScheduler installed_;
+  shelltest::OwnShellServices shell_{platform::UserDefaults::standard(), clock_};
   DetailDeck deck_;
   orvek::TabsModel tabs_;
   orvek::TitleBarModel bar_;
@@ -278,6 +280,7 @@ class ShellControllerTest : public ::testing::Test {
   platform::VirtualScheduler clock_;
   platform::ScopedScheduler installed_;
   platform::UserDefaults& defaults_;
+  shelltest::OwnShellServices shell_{defaults_, clock_};
   DetailDeck deck_;
   orvek::TabsModel tabs_;
   orvek::TitleBarModel bar_;
@@ -287,7 +290,7 @@ TEST_F(ShellControllerTest, TheSidebarStateIsRestoredWithoutWritingAndEveryToggl
   {
     orvek::ShellState state;  // the window's, outliving its shell
     QMainWindow window;
-    auto* shell = new orvek::ShellController(deck_, tabs_, bar_, defaults_);
+    auto* shell = new orvek::ShellController(deck_, tabs_, bar_, shell_.services);
     shell->shellState = &state;
     window.setCentralWidget(shell);
     window.resize(1200, 700);
@@ -311,7 +314,7 @@ TEST_F(ShellControllerTest, TheSidebarStateIsRestoredWithoutWritingAndEveryToggl
   }
   // A new window starts collapsed and restoring writes nothing.
   QMainWindow window;
-  auto* shell = new orvek::ShellController(deck_, tabs_, bar_, defaults_);
+  auto* shell = new orvek::ShellController(deck_, tabs_, bar_, shell_.services);
   window.setCentralWidget(shell);
   window.show();
   clock_.runUntilIdle();
@@ -322,7 +325,7 @@ TEST_F(ShellControllerTest, TheSidebarStateIsRestoredWithoutWritingAndEveryToggl
 TEST_F(ShellControllerTest, TogglingSlidesTheSidebarOnTheClockAndBackToItsWidth) {
   using orvek::ShellController;
   QMainWindow window;
-  auto* shell = new ShellController(deck_, tabs_, bar_, defaults_);
+  auto* shell = new ShellController(deck_, tabs_, bar_, shell_.services);
   window.setCentralWidget(shell);
   window.resize(1200, 700);
   window.show();
@@ -370,7 +373,7 @@ TEST_F(ShellControllerTest, TogglingSlidesTheSidebarOnTheClockAndBackToItsWidth)
 }
 
 TEST_F(ShellControllerTest, AShellOffScreenTogglesWithoutSliding) {
-  orvek::ShellController shell(deck_, tabs_, bar_, defaults_);
+  orvek::ShellController shell(deck_, tabs_, bar_, shell_.services);
   shell.toggleSidebar();
   EXPECT_FALSE(shell.sidebarAnimating());
   EXPECT_TRUE(shell.sidebarHost()->isHidden());
@@ -380,7 +383,7 @@ TEST_F(ShellControllerTest, AShellOffScreenTogglesWithoutSliding) {
 }
 
 TEST_F(ShellControllerTest, UpdatesRebuildTheBarAndAccountMenuOnlyWhenTheirKeysChange) {
-  orvek::ShellController shell(deck_, tabs_, bar_, defaults_);
+  orvek::ShellController shell(deck_, tabs_, bar_, shell_.services);
   orvek::ShellContent content;
   int modes = 0;
   content.sidebarControls.setMode = [&](orvek::HomeMode) { ++modes; };

@@ -8,6 +8,8 @@
 #include "App/Shell/ShellContent.h"
 #include "App/Shell/ShellDetail.h"
 #include "App/Tabs/TabKeyMonitor.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 
 namespace {
@@ -17,8 +19,10 @@ namespace {
 TEST(ShellEventMonitorsShared, TheClickRoutingBarMenusAndTabKeysRegisterWhileTheyLive) {
   platform::VirtualScheduler clock;
   platform::ScopedScheduler installed(clock);
-  auto& monitors = orvek::ShellEventMonitors::shared();
-  auto& menus = orvek::BarOpenMenuMonitor::shared();
+  orvek::ShellEventMonitors monitors;
+  orvek::BarOpenMenuMonitor menus(monitors);
+  platform::NotificationCenter center;
+  orvek::ShellServices shell{platform::UserDefaults::standard(), clock, center, monitors, menus};
   // Anchors left by windows of earlier tests keep the menus' registration; then it does not change here.
   const bool menusBefore = !menus.anchors().empty();
   EXPECT_EQ(menus.isRegistered(), menusBefore);
@@ -28,18 +32,18 @@ TEST(ShellEventMonitorsShared, TheClickRoutingBarMenusAndTabKeysRegisterWhileThe
   orvek::DetailDeck deck;
   orvek::TabsModel tabs;
   orvek::TitleBarModel bar;
-  auto detail = std::make_unique<orvek::DetailController>(deck, tabs, bar);
+  auto detail = std::make_unique<orvek::DetailController>(deck, tabs, bar, shell);
   EXPECT_EQ(monitors.count(), before + 1);
 
   QWidget window;
   auto* first = new QToolButton(&window);
   auto* second = new QToolButton(&window);
-  orvek::attachBarOpenMenu(first, {}, true, [](orvek::OpenPlace) {});
-  orvek::attachBarOpenMenu(second, {}, true, [](orvek::OpenPlace) {});
+  orvek::attachBarOpenMenu(menus, first, {}, true, [](orvek::OpenPlace) {});
+  orvek::attachBarOpenMenu(menus, second, {}, true, [](orvek::OpenPlace) {});
   EXPECT_TRUE(menus.isRegistered());
   EXPECT_EQ(monitors.count(), before + 1 + menusAdded);  // one registration serves every anchor
 
-  auto keys = std::make_unique<orvek::TabKeyMonitor>();
+  auto keys = std::make_unique<orvek::TabKeyMonitor>(monitors, clock);
   keys->install();
   keys->install();
   EXPECT_TRUE(keys->isInstalled());

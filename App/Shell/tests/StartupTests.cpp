@@ -158,6 +158,8 @@ TEST_F(QuitByRecordingPhase, ReopenOpenedURLsAndTappedNotifications) {
   env.anyMainWindowVisible = [&] { return anyVisible; };
   env.showOrCreateWindow = [&] { ++shown; };
   env.handleAuthCallback = [&](const QUrl& url) { handled.push_back(url); };
+  platform::NotificationCenter center;
+  env.notifications = &center;
   AppDelegate delegate(env);
   EXPECT_FALSE(delegate.handleReopen(true));
   EXPECT_EQ(shown, 0);
@@ -172,7 +174,6 @@ TEST_F(QuitByRecordingPhase, ReopenOpenedURLsAndTappedNotifications) {
   EXPECT_EQ(handled, urls);
 
   std::vector<std::pair<std::string, std::string>> opened;
-  auto& center = platform::NotificationCenter::defaultCenter();
   platform::ScopedObserver observer(
       center, center.addObserver(AppDelegate::openTerminalSessionNotification(), nullptr,
                                  platform::DeliveryQueue::main, [&](const platform::Notification& n) {
@@ -360,6 +361,46 @@ TEST_F(HelpFeedbackSend, FailuresShowTheServerTextOrTheStatusAndKeepTheInput) {
   }
 }
 
+// A send still running when its model goes (the sheet closed) ends as cancelled and touches the model no more:
+// neither while the request runs nor while the sent message waits to close.
+TEST(HelpFeedbackLifetime, ASendOutlivedByItsModelEndsAsCancelledWithoutTouchingIt) {
+  struct Case {
+    const char* name;
+    double requestSeconds;  // how long the request takes
+    double goneAfter;       // when the model goes
+  };
+  for (const auto& c : std::vector<Case>{{"during the request", 5, 1}, {"during the close delay", 0, 0.5}}) {
+    SCOPED_TRACE(c.name);
+    platform::VirtualScheduler vs;
+    platform::ScopedScheduler installed{vs};
+    int dismissed = 0;
+    bool answered = false;
+    // The request's coroutine keeps its own copies: the sender (and its captures) goes with the model.
+    auto request = [](double seconds, bool* done) -> QCoro::Task<void> {
+      if (seconds > 0) co_await platform::sleep(platform::seconds(seconds));
+      *done = true;
+    };
+    auto model = std::make_unique<HelpFeedbackModel>(HelpFeedbackModel::Sender(
+        [request, seconds = c.requestSeconds, done = &answered](std::string, std::string,
+                                                                std::vector<orvek::SupportImage>) {
+          return request(seconds, done);
+        }));
+    model->onDismiss = [&dismissed] { ++dismissed; };
+    model->subject.set("Subject");
+    model->messageBody.set("Body");
+    auto handle = model->send();
+    vs.advance(c.goneAfter);
+    ASSERT_TRUE(model->sending.get());
+    model.reset();
+    vs.advance(10);
+    ASSERT_TRUE(handle.isFinished());
+    EXPECT_TRUE(answered) << "the request itself runs to its end";
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_THROW(testsupport::runTask(vs, [](platform::TaskHandle<void> h) -> QCoro::Task<void> { co_await h; }(handle)),
+                 platform::CancellationError);
+  }
+}
+
 TEST(HelpFeedbackAddressesTest, BuildAddressesAreValid) {
   const auto& a = orvek::HelpFeedbackAddresses::build();
   for (const QUrl& url : {a.communityInvite, a.privacyPolicy, a.termsOfService}) {
@@ -479,9 +520,11 @@ TEST_F(StartupWork, RunsOncePerProcessAndWakeResyncs) {
     ++reschedules;
     co_return;
   };
-  orvek::ChatWakeResync::shared().resync = [&] { ++resyncs; };
-  orvek::AppLifecycle::startOnce();
-  orvek::AppLifecycle::startOnce();  // a second window
+  platform::NotificationCenter center;
+  orvek::ChatWakeResync wake(center);
+  wake.resync = [&] { ++resyncs; };
+  orvek::AppLifecycle::startOnce(&wake);
+  orvek::AppLifecycle::startOnce(&wake);  // a second window
   vs.runUntilIdle();
   EXPECT_EQ(reports, 1);
   EXPECT_EQ(marks, 1);
@@ -489,7 +532,6 @@ TEST_F(StartupWork, RunsOncePerProcessAndWakeResyncs) {
   EXPECT_EQ(sources, 1);
 
   int announced = 0;
-  auto& center = platform::NotificationCenter::defaultCenter();
   platform::ScopedObserver observer(center, center.addObserver(orvek::ChatWakeResync::didWakeResyncNotification(),
                                                                nullptr, platform::DeliveryQueue::main,
                                                                [&](const platform::Notification&) { ++announced; }));

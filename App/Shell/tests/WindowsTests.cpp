@@ -10,6 +10,7 @@
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
+#include "Platform/Widgets/AppEventMonitors.h"
 #include "TestSupport/TempDir.h"
 
 namespace {
@@ -25,18 +26,17 @@ class ShellWindowsTest : public ::testing::Test {
       : paths_(dir_.path()),
         installed_(clock_),
         defaults_(platform::UserDefaults::suite("shell-windows-" + std::to_string(nextSuite()))),
-        registry_(defaults_) {
+        registry_(platform::AppContext({.scheduler = &clock_, .standardDefaults = &defaults_}), events_) {
     registry_.makeContent = [this] {
       ++built_;
       return new QLabel(QStringLiteral("content"));
     };
-    orvek::ApplicationState::setSourceForTesting([this] { return app_; });
+    registry_.applicationState = [this] { return app_; };
   }
   ~ShellWindowsTest() override {
     registry_.discardAllForTesting();
     clock_.runUntilIdle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    orvek::ApplicationState::setSourceForTesting({});
   }
 
   static int nextSuite() {
@@ -62,6 +62,7 @@ class ShellWindowsTest : public ::testing::Test {
   platform::VirtualScheduler clock_;
   platform::ScopedScheduler installed_;
   platform::UserDefaults& defaults_;
+  platform::AppEventMonitors events_;
   Windows registry_;
   orvek::ApplicationState app_;
   int built_ = 0;
@@ -369,7 +370,8 @@ TEST_F(ShellWindowsTest, MovingATabOpensAWindowThatAdoptsItAndNothingToMoveBeeps
 TEST_F(ShellWindowsTest, ForgettingAClosedWindowRemovesItsSavedTabState) {
   registry_.restoreWindows();
   auto* second = registry_.openWindow();
-  auto& standard = platform::UserDefaults::standard();
+  // The registry's standard settings (its context's), where the windows' tab state lives.
+  auto& standard = registry_.defaults();
   std::string home(orvek::TabsModel::kStoragePrefix);
   home.append("acct");
   std::string mine = home;

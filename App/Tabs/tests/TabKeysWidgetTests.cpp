@@ -82,7 +82,8 @@ TEST(TabKeysMonitor, HintsKeysAndMouseButtonsInTheOwnWindow) {
   window.show();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  TabKeyMonitor monitor;
+  platform::AppEventMonitors events;
+  TabKeyMonitor monitor(events, vs);
   monitor.window = &window;
   monitor.setModel(&model);
   std::vector<bool> labels;
@@ -139,7 +140,8 @@ TEST(TabActionsPlaces, ClickModifiersChooseThePlace) {
   };
   handlers.openPlace = [&] { return current; };
   actions.box()->handlers = handlers;
-  TabActions::installCurrentEventTracking();
+  platform::AppEventMonitors events;
+  TabActions::installCurrentEventTracking(events);
 
   QPushButton button("open");
   button.show();

@@ -30,6 +30,8 @@ class TabsModelTest : public ::testing::Test {
  protected:
   testsupport::TempDir dir;
   platform::ScopedUserDefaultsRoot root{dir.path()};
+  // The settings the models keep their documents in: the private folder's.
+  platform::UserDefaults& defaults_ = platform::UserDefaults::standard();
   std::optional<std::string> recordingOwner;
   int beeps = 0;
 
@@ -424,7 +426,7 @@ TEST_F(TabsModelTest, StorageKeysAndRoundTrip) {
   Tab c = modelTab(TabKind::web, "three");
   {
     TabsModel model(environment());
-    model.restore("all", "ab12cd34");
+    model.restore("all", "ab12cd34", defaults_);
     model.setTabs({a, b, c});
     model.setHistories({{a.id, TabHistory{{modelTab(TabKind::info, "old")}, {}}}});
     model.setSplits({TabSplit{a.id, c.id, 0.25}});
@@ -438,7 +440,7 @@ TEST_F(TabsModelTest, StorageKeysAndRoundTrip) {
   EXPECT_EQ(json.at("selection").as_string(), tabIDString(b.id));
 
   TabsModel restored(environment());
-  restored.restore("all", "ab12cd34");
+  restored.restore("all", "ab12cd34", defaults_);
   // The split partner was moved next to its left tab by the first save.
   EXPECT_EQ(ids(restored), (std::vector<QUuid>{a.id, c.id, b.id}));
   EXPECT_EQ(*restored.selection(), b.id);
@@ -448,7 +450,7 @@ TEST_F(TabsModelTest, StorageKeysAndRoundTrip) {
   EXPECT_EQ(restored.tabs()[2].content, ViewedContent::html("k"));
 
   // Another account scope is another document; both stay.
-  restored.restore("acct", "ab12cd34");
+  restored.restore("acct", "ab12cd34", defaults_);
   EXPECT_EQ(restored.tabCount(), 0);
   EXPECT_TRUE(storedText("macTabs.v1.all@ab12cd34"));
   EXPECT_TRUE(storedText("macTabs.v1.acct@ab12cd34"));
@@ -456,9 +458,9 @@ TEST_F(TabsModelTest, StorageKeysAndRoundTrip) {
 
 TEST_F(TabsModelTest, RestoreTwiceWithSameKeyReadsOnce) {
   TabsModel model(environment());
-  model.restore("all", "w1");
+  model.restore("all", "w1", defaults_);
   platform::UserDefaults::standard().set("macTabs.v1.all@w1", platform::DefaultsData::fromString("garbage"));
-  model.restore("all", "w1");
+  model.restore("all", "w1", defaults_);
   EXPECT_EQ(storedText("macTabs.v1.all@w1"), "garbage");
 }
 
@@ -507,7 +509,7 @@ TEST_F(TabsModelTest, DamagedDocumentTable) {
     defaults.removeObject("macTabsUnreadable.v1.u@me@w2");
     defaults.set("macTabs.v1.u@me@w2", platform::DefaultsData::fromString(c.document));
     TabsModel model(environment());
-    model.restore("u@me", "w2");
+    model.restore("u@me", "w2", defaults_);
     std::vector<std::string> restored;
     for (const auto& tab : model.tabs()) restored.push_back(tabIDString(tab.id));
     EXPECT_EQ(restored, c.tabs);
@@ -531,7 +533,7 @@ TEST_F(TabsModelTest, DamagedDocumentTable) {
 TEST_F(TabsModelTest, ValueOfAnotherTypeCountsAsMissing) {
   platform::UserDefaults::standard().set("macTabs.v1.all@w3", "a string");
   TabsModel model(environment());
-  model.restore("all", "w3");
+  model.restore("all", "w3", defaults_);
   EXPECT_EQ(model.tabCount(), 0);
   EXPECT_EQ(platform::UserDefaults::standard().stringForKey("macTabsUnreadable.v1.all@w3"), "a string");
   EXPECT_EQ(storedText("macTabs.v1.all@w3"), R"({"tabs":[],"histories":[],"splits":[]})");
@@ -544,7 +546,7 @@ TEST_F(TabsModelTest, PurgeRemovesOnlyThatWindowsDocumentsAlsoForAccountsWithAt)
                           "macTabs.v1.all", "macTabsUnreadable.v1.all@w1", "other@w1"}) {
     defaults.set(key, data);
   }
-  TabsModel::purgeClosedWindows("w1");
+  TabsModel::purgeClosedWindows("w1", defaults_);
   EXPECT_FALSE(defaults.object("macTabs.v1.all@w1"));
   EXPECT_FALSE(defaults.object("macTabs.v1.me@example.com@w1"));
   EXPECT_FALSE(defaults.object("macTabsUnreadable.v1.all@w1"));
@@ -575,7 +577,7 @@ TEST_F(TabsModelTest, SaveBeforeRestoreWritesNothingAndSetsAreTheUnionOfWindows)
 
 TEST_F(TabsModelTest, NonFiniteFractionKeepsTheStoredDocument) {
   TabsModel model(environment());
-  model.restore("all", "w4");
+  model.restore("all", "w4", defaults_);
   const Tab a = modelTab(), b = modelTab();
   model.setTabs({a, b});
   model.showBeside(a.id, b.id, 0.5);

@@ -17,10 +17,10 @@ FixtureLaunch::FixtureLaunch()
     : keychain_(std::make_shared<platform::InMemoryKeychain>()),
       keychainInstalled_(keychain_),
       app_(*qApp, appServices()),
-      previousContent_(Windows::shared().makeContent) {
+      previousContent_(appServices().windows->makeContent) {
   auto makeContent = previousContent_;
   auto keychain = keychain_;
-  Windows::shared().makeContent = [makeContent, keychain]() -> QWidget* {
+  appServices().windows->makeContent = [makeContent, keychain]() -> QWidget* {
     auto blob = UITestHooks::fixtureAccountsBlob();
     blob.accounts.resize(1);
     keychain->add(AuthTokenStore::accountsQuery(), blob.encode());
@@ -31,7 +31,7 @@ FixtureLaunch::FixtureLaunch()
 }
 
 FixtureLaunch::~FixtureLaunch() {
-  Windows::shared().makeContent = previousContent_;
+  appServices().windows->makeContent = previousContent_;
   // The tabs each window saved would come back in the next launch of the program; every launch starts without.
   auto& defaults = platform::UserDefaults::standard();
   for (const auto& [key, value] : defaults.dictionaryRepresentation()) {

@@ -77,8 +77,8 @@ class HomeFeedSidebarUITest : public ::testing::Test {
     keychain_ = std::make_unique<platform::ScopedKeychainBackend>(keychain);
     orvekApp_ = std::make_unique<orvek::OrvekApp>(*qApp, orvek::uitest::appServices());
     // What the program entry does in fixture mode, with both fixture accounts and all of them in view.
-    makeContent_ = orvek::Windows::shared().makeContent;
-    orvek::Windows::shared().makeContent = [makeContent = makeContent_, keychain] {
+    makeContent_ = orvek::uitest::appServices().windows->makeContent;
+    orvek::uitest::appServices().windows->makeContent = [makeContent = makeContent_, keychain] {
       // A keychain in memory holding both fixture accounts, as the program entry gives it.
       keychain->remove(orvek::AuthTokenStore::accountsQuery());
       keychain->add(orvek::AuthTokenStore::accountsQuery(), orvek::UITestHooks::fixtureAccountsBlob().encode());
@@ -91,7 +91,7 @@ class HomeFeedSidebarUITest : public ::testing::Test {
 
   void TearDown() override {
     platform::UserDefaults::standard().removeObject(orvek::AuthManager::viewingAllAccountsKey);
-    orvek::Windows::shared().makeContent = makeContent_;
+    orvek::uitest::appServices().windows->makeContent = makeContent_;
     sidebarUITestForgetTabs();
     orvekApp_.reset();
     keychain_.reset();
@@ -113,7 +113,7 @@ class HomeFeedSidebarUITest : public ::testing::Test {
 
   std::unique_ptr<platform::ScopedKeychainBackend> keychain_;
   std::unique_ptr<orvek::OrvekApp> orvekApp_;
-  decltype(orvek::Windows::shared().makeContent) makeContent_;
+  decltype(orvek::Windows::makeContent) makeContent_;
 };
 
 TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {

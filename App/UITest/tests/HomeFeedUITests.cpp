@@ -51,8 +51,8 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
   platform::ScopedKeychainBackend keychainInstalled(keychain);
   orvek::OrvekApp orvekApp(*qApp, orvek::uitest::appServices());
   // What the program entry does in fixture mode, with both fixture accounts and all of them in view.
-  auto makeContent = orvek::Windows::shared().makeContent;
-  orvek::Windows::shared().makeContent = [makeContent, keychain] {
+  auto makeContent = orvek::uitest::appServices().windows->makeContent;
+  orvek::uitest::appServices().windows->makeContent = [makeContent, keychain] {
     // A keychain in memory holding both fixture accounts, as the program entry gives it.
     keychain->remove(orvek::AuthTokenStore::accountsQuery());
     keychain->add(orvek::AuthTokenStore::accountsQuery(), orvek::UITestHooks::fixtureAccountsBlob().encode());
@@ -128,7 +128,7 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
   }
   platform::UserDefaults::standard().removeObject(orvek::AuthManager::viewingAllAccountsKey);
   homeFeedUITestForgetTabs();
-  orvek::Windows::shared().makeContent = makeContent;
+  orvek::uitest::appServices().windows->makeContent = makeContent;
 }
 
 }  // namespace

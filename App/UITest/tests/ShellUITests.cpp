@@ -60,10 +60,10 @@ QWidget* shellTestFeed() {
 
 // Two windows of a home feed; the first splits its detail pane between two chats.
 TEST(ShellUITest, TwoWindowsAndASplitDetailPane) {
-  Windows::shared().makeContent = [] { return shellTestFeed(); };
+  orvek::uitest::appServices().windows->makeContent = [] { return shellTestFeed(); };
   {
     UITestDriver app;
-    auto* first = Windows::shared().windows.peek().front();
+    auto* first = orvek::uitest::appServices().windows->windows.peek().front();
     ASSERT_TRUE(app.waitUntil([&] { return homeFeedOf(first) && homeFeedOf(first)->shell(); }));
     auto* home = homeFeedOf(first);
     ASSERT_NE(app.find("mac-shell"), nullptr);
@@ -94,12 +94,12 @@ TEST(ShellUITest, TwoWindowsAndASplitDetailPane) {
     app.savePicture("shell-split-detail");
 
     // A second window with its own shell.
-    auto* second = Windows::shared().openWindow();
+    auto* second = orvek::uitest::appServices().windows->openWindow();
     ASSERT_TRUE(app.waitUntil([&] { return homeFeedOf(second) && homeFeedOf(second)->shell(); }));
     homeFeedOf(second)->model().openTarget(orvek::OpenedVMTarget{"cinder"});
     app.settle();
     ASSERT_TRUE(app.waitUntil([&] { return !homeFeedOf(second)->model().workspace().deck.entries().empty(); }));
-    EXPECT_EQ(Windows::shared().windows.peek().size(), 2u);
+    EXPECT_EQ(orvek::uitest::appServices().windows->windows.peek().size(), 2u);
     EXPECT_NE(second->window(), first->window());
     app.settle();
     const auto picture = orvek::uitest::picturesFolder() / "shell-second-window.png";
@@ -108,7 +108,7 @@ TEST(ShellUITest, TwoWindowsAndASplitDetailPane) {
     second->window()->close();
     app.settle();
   }
-  Windows::shared().makeContent = nullptr;
+  orvek::uitest::appServices().windows->makeContent = nullptr;
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ class WorkspaceViewTest : public ::testing::Test {
       : paths_(dir_.path()),
         installed_(clock_),
         defaults_(platform::UserDefaults::suite("workspace-view-" + std::to_string(nextSuite()))),
-        windows_(defaults_) {
+        windows_(platform::AppContext({.scheduler = &clock_, .standardDefaults = &defaults_}), events_) {
     for (PresentationKind kind : {PresentationKind::about, PresentationKind::profile}) {
       WorkspaceRegistry::SheetFactory factory;
       factory.make = [this, kind](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
@@ -200,13 +200,12 @@ class WorkspaceViewTest : public ::testing::Test {
       view->setContent(new Content(*view));
       return view;
     };
-    ApplicationState::setSourceForTesting([] { return ApplicationState{}; });
+    windows_.applicationState = [] { return ApplicationState{}; };
   }
   ~WorkspaceViewTest() override {
     windows_.discardAllForTesting();
     clock_.runUntilIdle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ApplicationState::setSourceForTesting({});
   }
   static int nextSuite() {
     static std::atomic<int> counter{0};
@@ -232,6 +231,7 @@ class WorkspaceViewTest : public ::testing::Test {
   platform::VirtualScheduler clock_;
   platform::ScopedScheduler installed_;
   platform::UserDefaults& defaults_;
+  platform::AppEventMonitors events_;
   Windows windows_;
   WorkspaceRegistry registry_;
   WorkspaceView* view = nullptr;

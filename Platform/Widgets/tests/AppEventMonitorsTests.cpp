@@ -34,25 +34,25 @@ void pressKey(QObject* target, int key = Qt::Key_A) {
 }  // namespace
 
 TEST(AppEventMonitorsRegistry, MonitorsSeeEveryEventAndTheFirstFilterThatAnswersTrueConsumesIt) {
-  auto& monitors = AppEventMonitors::shared();
+  AppEventMonitors monitors;
   const auto before = monitors.count();
   KeyTarget target;
   std::vector<std::string> calls;
   bool consume = true;
-  AppEventMonitorRegistration first(monitors.addFilter({QEvent::KeyPress}, [&](QObject* watched, QEvent*) {
+  AppEventMonitorRegistration first(monitors, monitors.addFilter({QEvent::KeyPress}, [&](QObject* watched, QEvent*) {
     if (watched != &target) return false;
     calls.push_back("filter 1");
     return consume;
   }));
-  AppEventMonitorRegistration second(monitors.addFilter({QEvent::KeyPress}, [&](QObject* watched, QEvent*) {
+  AppEventMonitorRegistration second(monitors, monitors.addFilter({QEvent::KeyPress}, [&](QObject* watched, QEvent*) {
     if (watched == &target) calls.push_back("filter 2");
     return false;
   }));
   // Registered after the filters, yet it runs before them and sees the consumed event too.
-  AppEventMonitorRegistration watcher(monitors.add({QEvent::KeyPress, QEvent::KeyRelease}, [&](QObject* w, QEvent*) {
+  AppEventMonitorRegistration watcher(monitors, monitors.add({QEvent::KeyPress, QEvent::KeyRelease}, [&](QObject* w, QEvent*) {
     if (w == &target) calls.push_back("monitor");
   }));
-  AppEventMonitorRegistration other(monitors.add({QEvent::MouseButtonPress}, [&](QObject* w, QEvent*) {
+  AppEventMonitorRegistration other(monitors, monitors.add({QEvent::MouseButtonPress}, [&](QObject* w, QEvent*) {
     if (w == &target) calls.push_back("mouse monitor");
   }));
   EXPECT_EQ(monitors.count(), before + 4);
@@ -78,7 +78,7 @@ TEST(AppEventMonitorsRegistry, MonitorsSeeEveryEventAndTheFirstFilterThatAnswers
 }
 
 TEST(AppEventMonitorsRegistry, ARegistrationRemovedDuringADispatchIsNotCalledAfterwards) {
-  auto& monitors = AppEventMonitors::shared();
+  AppEventMonitors monitors;
   const auto before = monitors.count();
   KeyTarget target;
   int laterCalls = 0;
@@ -103,4 +103,21 @@ TEST(AppEventMonitorsRegistry, ARegistrationRemovedDuringADispatchIsNotCalledAft
   monitors.remove(0);       // never a token
   monitors.remove(later);   // already gone
   EXPECT_EQ(monitors.count(), before);
+}
+
+// Registries are ordinary objects now: one that goes first leaves its registrations inert, so an owner that removes
+// its registration late (from its own destructor) touches nothing.
+TEST(AppEventMonitorsRegistry, ARegistrationOutlivingItsRegistryDoesNothing) {
+  AppEventMonitorRegistration kept;
+  {
+    AppEventMonitors monitors;
+    kept = AppEventMonitorRegistration(monitors, monitors.add({QEvent::KeyPress}, [](QObject*, QEvent*) {}));
+    EXPECT_TRUE(kept.isActive());
+    EXPECT_EQ(monitors.count(), 1u);
+  }
+  EXPECT_FALSE(kept.isActive());
+  kept.reset();
+  KeyTarget target;
+  pressKey(&target);  // the application's filter list no longer names the registry
+  EXPECT_EQ(target.presses, 1);
 }
