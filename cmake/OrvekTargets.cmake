@@ -57,6 +57,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_library(orvek_test_pch STATIC ${_orvek_pch_stub})
     target_link_libraries(orvek_test_pch PRIVATE orvek_options Qt6::Core QCoro6::Core Boost::json GTest::gtest)
     target_precompile_headers(orvek_test_pch PRIVATE ${ORVEK_COMMON_PCH} <gtest/gtest.h>)
+    target_compile_options(orvek_test_pch PRIVATE ${ORVEK_TEST_OPT})
   endif()
 endif()
 
@@ -254,6 +255,8 @@ function(orvek_module_tests module)
   target_link_libraries(${exe} PRIVATE ${module} ${module_private} ${ARG_DEPS} TestSupport ${main_lib} GTest::gtest
     GTest::gmock)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  # Last on the command line, so it wins over the build type's -O2 (the shared test header is built the same way).
+  target_compile_options(${exe} PRIVATE ${ORVEK_TEST_OPT})
   set_target_properties(${exe} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   if(NOT ARG_NO_PCH)
     _orvek_precompile(${exe} orvek_test_pch ${ARG_PCH})
