@@ -323,19 +323,16 @@ LineBody lineBody(std::string_view s, const QuotePrefix& q, std::size_t lineEnd)
 }
 
 // Appends the line from `from` (at `column`) to lineEnd with up to `columns` columns of indentation removed; a tab
-// that reaches past them leaves its surplus as spaces.
+// that reaches past them stays, so code never holds more than its text.
 void appendUnindented(std::string& out, std::string_view s, std::size_t from, int column, std::size_t lineEnd,
                       int columns) {
   std::size_t p = from;
   int c = column;
-  while (p < lineEnd && c - column < columns && isBlank(s[p])) {
+  while (p < lineEnd && isBlank(s[p])) {
     const int next = nextColumn(s[p], c);
-    ++p;
-    if (next - column > columns) {
-      out.append(static_cast<std::size_t>(next - column - columns), ' ');
-      break;
-    }
+    if (next - column > columns) break;
     c = next;
+    ++p;
   }
   out.append(s.substr(p, lineEnd - p));
 }

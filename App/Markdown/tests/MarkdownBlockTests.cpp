@@ -102,6 +102,7 @@ TEST(MarkdownSegmentSplit, FencesAndIndentedCodeByLine) {
       {"tilde fence", "~~~python\nx = 1\n~~~", {prose(""), code("x = 1\n"), prose("")}},
       {"tilde fence holds backticks", "~~~\na ``` b\n```\n~~~", {prose(""), code("a ``` b\n```\n"), prose("")}},
       {"fence content loses the fence's indent", "  ```\n  a\n    b\n c\n  ```", {prose(""), code("a\n  b\nc\n"), prose("")}},
+      {"tab past the fence's indent stays", " ```\n\tx\n ```", {prose(""), code("\tx\n"), prose("")}},
       {"fence in a list item", "- a\n  ```sh\n  npm i\n  ```\n- b", {prose("- a\n"), code("npm i\n"), prose("\n- b")}},
       // Quote markers are read before the fence.
       {"fence in a block quote",
