@@ -5,10 +5,10 @@
 // reply and prewarms the new version from the streaming cache, as every streamed update does. The third feeds texts
 // built against the parser's linear paths at two sizes, 16 times apart: 16 KB and 256 KB of blocks, 4 KB and 64 KB of
 // inline text (a view renders at most the head of a long paragraph, under 64 KB); a throughput that falls with the
-// size shows a super-linear case, and the two figures of each text are printed at the end. (Past a few MB of block
-// lists, the allocator hands fresh pages to every parse and the throughput of any text with many blocks falls.)
+// size shows a super-linear case, and the two figures of each text are printed at the end.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <md4c.h>
 
 #include <QtGui/QGuiApplication>
@@ -191,6 +191,11 @@ std::string adversarialText(const Adversarial& a, std::size_t bytes) {
 std::map<std::string, std::map<std::int64_t, double>> g_adversarialMBs;
 
 void BM_Adversarial(benchmark::State& state, std::size_t index) {
+  // The allocator keeps freed memory here: otherwise every result above its mapping threshold (128 KB) is mapped
+  // fresh and handed back per parse, and the page faults of that, not the parser, set the figure of the larger
+  // size. These run last, after the corpus benchmarks.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   const Adversarial& kind = adversarialTexts()[index];
   const std::string text = adversarialText(kind, static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
@@ -240,8 +245,8 @@ int main(int argc, char** argv) {
   for (std::size_t k = 0; k < adversarialTexts().size(); ++k) {
     const bool inlineText = adversarialTexts()[k].inlineText;
     benchmark::RegisterBenchmark(("BM_Adversarial/" + std::to_string(k)).c_str(), BM_Adversarial, k)
-        ->Arg(inlineText ? 4 << 10 : 16 << 10)
-        ->Arg(inlineText ? 64 << 10 : 256 << 10)
+        ->Arg(inlineText ? 4 << 10 : 64 << 10)
+        ->Arg(inlineText ? 64 << 10 : 1 << 20)
         ->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);

@@ -244,9 +244,12 @@ struct InlineScratch {
     brackets.clear();
   }
   void releaseIfLarge() {
-    constexpr std::size_t kKeptItems = 16384;
-    if (items.capacity() > kKeptItems || extras.capacity() > kKeptItems || delims.capacity() > kKeptItems ||
-        brackets.capacity() > kKeptItems) {
+    // Items are kept for the largest text a view draws in one piece (60,000 bytes make at most about as many
+    // items, 2 MB), so parsing piece after piece does not take fresh memory for each; the other tables stay small.
+    constexpr std::size_t kKeptItems = 65536;
+    constexpr std::size_t kKeptOthers = 16384;
+    if (items.capacity() > kKeptItems || extras.capacity() > kKeptOthers || delims.capacity() > kKeptOthers ||
+        brackets.capacity() > kKeptOthers) {
       *this = InlineScratch();
     }
   }
