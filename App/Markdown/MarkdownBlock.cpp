@@ -337,19 +337,6 @@ void appendUnindented(std::string& out, std::string_view s, std::size_t from, in
   out.append(s.substr(p, lineEnd - p));
 }
 
-// A thematic break: three or more of one of "-", "*", "_", with only spaces and tabs between and around them.
-bool isRuleText(std::string_view t) {
-  std::size_t count = 0;
-  char marker = 0;
-  for (const char c : t) {
-    if (isBlank(c) || c == '\r') continue;
-    if (marker == 0 && (c == '-' || c == '*' || c == '_')) marker = c;
-    if (c != marker) return false;
-    ++count;
-  }
-  return count >= 3;
-}
-
 // The column, counted from the marker, where the text of a list item starts, or 0 when the text is no list item.
 int listItemContentColumn(std::string_view s, std::size_t p, std::size_t lineEnd, int column) {
   std::size_t q = p;
@@ -485,7 +472,7 @@ class SegmentSplitter {
     }
     if (indent <= 3) {
       const std::string_view text = s_.substr(body.text, end - body.text);
-      if (isRuleText(text)) {
+      if (isRule(trimSpacesTabs(text))) {
         previousEndedBlock_ = true;
         if (body.indent < listColumn_) listColumn_ = -1;
       } else if (isAtxHeadingStart(s_, body.text, end)) {
