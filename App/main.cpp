@@ -1,3 +1,4 @@
+#include "App/Account/Sheets/AccountSheets.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Look/AppStyle.h"
 #include "App/Networking/CrashReporter.h"
@@ -9,6 +10,7 @@
 #include "App/Shell/ContentView.h"
 #include "App/Shell/OrvekApp.h"
 #include "App/Shell/Windows.h"
+#include "App/Shell/Sheets/ShellSheets.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/ApplicationActivation.h"
 #include "App/SignIn/SingleInstance.h"
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
   orvek::WorkspaceRegistry registry;
   orvek::installHomeFeed(services, registry);
   orvek::installStandInPages(services, registry);
+  orvek::installAccountSheets(services, registry);
+  orvek::installShellSheets(services, registry);
   services.homeFeed = [&registry](const orvek::HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
     return new orvek::WorkspaceView(registry, inputs, parent);
   };

@@ -379,17 +379,19 @@ QCoro::Task<DrevanWire::DrevanVersion> DrevanAPI::fetchVersion(std::string base,
 
 // MARK: - Event stream
 
-platform::AsyncChannel<DrevanWire::StreamResponse> DrevanAPI::eventStream(
+platform::AsyncChannel<StreamFrame> DrevanAPI::eventStream(
     std::string base, std::optional<std::string> listHash, std::optional<std::int64_t> lastSequenceID,
-    std::function<void(std::int64_t)> onBytes) const {
+    std::function<void(std::int64_t)> onBytes,
+    std::function<void(const std::optional<std::string>&)> onUndecodable) const {
   std::vector<URLQueryItem> query;
   if (listHash && !listHash->empty()) query.push_back({"conversation_list_hash", *listHash});
   if (lastSequenceID) query.push_back({"last_sequence_id", std::to_string(*lastSequenceID)});
 
-  platform::AsyncChannel<DrevanWire::StreamResponse> output;
+  platform::AsyncChannel<StreamFrame> output;
   auto producer = output.producer();
   auto body = [base = std::move(base), query = std::move(query), auth = auth_, configuration = sseConfiguration_,
-               onBytes = std::move(onBytes), producer](platform::CancellationToken token) -> QCoro::Task<> {
+               onBytes = std::move(onBytes), onUndecodable = std::move(onUndecodable),
+               producer](platform::CancellationToken token) -> QCoro::Task<> {
     std::optional<std::string> sentToken;
     std::exception_ptr failure;
     try {
@@ -404,13 +406,22 @@ platform::AsyncChannel<DrevanWire::StreamResponse> DrevanAPI::eventStream(
       auto bytes = SSEByteStream::bytes(request, configuration, onBytes);
       DrevanWire::SSELineSplitter splitter;
       DrevanWire::SSEDataParser parser;
+      // Repaired lines counted when the previous event ended: a later count marks the next event as repaired.
+      std::size_t repairsBeforeEvent = 0;
       auto emit = [&](const std::string& payload) {
+        const bool repaired = splitter.repairedLines != repairsBeforeEvent;
+        repairsBeforeEvent = splitter.repairedLines;
+        StreamFrame frame;
         try {
-          producer.yield(APIWireDecoding::decode<DrevanWire::StreamResponse>(payload));
+          static_cast<DrevanWire::StreamResponse&>(frame) = APIWireDecoding::decode<DrevanWire::StreamResponse>(payload);
         } catch (...) {
           platform::logCaughtFailure(clientLog(), "decoding a stream frame");
-          // A frame that does not decode is skipped.
+          // A frame that does not decode is skipped; the reader may still catch its conversation up.
+          if (onUndecodable) onUndecodable(DrevanWire::conversationIDOfFrameText(payload));
+          return;
         }
+        frame.repaired = repaired;
+        producer.yield(std::move(frame));
       };
       std::size_t loggedRepairs = 0;
       auto onLine = [&](std::string&& line) {

@@ -21,6 +21,7 @@
 
 #include "DrevanKit/APIError.h"
 #include "DrevanKit/RequestTiming.h"
+#include "DrevanKit/StreamFrame.h"
 #include "DrevanWire/ChatRequest.h"
 #include "DrevanWire/Conversation.h"
 #include "DrevanWire/StreamResponse.h"
@@ -105,12 +106,15 @@ class DrevanAPI {
   QCoro::Task<DrevanWire::DrevanVersion> fetchVersion(std::string base, Token token = {}) const;
 
   // Opens "/api/stream2" on the VM. Returns at once; the request starts on the calling thread's executor at its
-  // next turn. Frames that do not decode are skipped. The stream ends normally when the server closes it (after the
-  // pending data is flushed) or when its reader stops; it ends with an error when the URL cannot be built
-  // (URLBuilderError), the answer status is not 200 (APIError::badStatus) or the transfer fails.
-  platform::AsyncChannel<DrevanWire::StreamResponse> eventStream(
+  // next turn. Frames that do not decode are skipped; `onUndecodable` (when given) is told of each, with the
+  // conversation its text names when that can be read, on the stream's executor before the next frame is delivered.
+  // The stream ends normally when the server closes it (after the pending data is flushed) or when its reader stops;
+  // it ends with an error when the URL cannot be built (URLBuilderError), the answer status is not 200
+  // (APIError::badStatus) or the transfer fails.
+  platform::AsyncChannel<StreamFrame> eventStream(
       std::string base, std::optional<std::string> listHash, std::optional<std::int64_t> lastSequenceID,
-      std::function<void(std::int64_t)> onBytes = {}) const;
+      std::function<void(std::int64_t)> onBytes = {},
+      std::function<void(const std::optional<std::string>&)> onUndecodable = {}) const;
 
   // The detailed check of the chat posts: throws APIError::httpFailure for an HTTP status outside 200-299.
   static void validateResponse(const platform::UrlResponse& response, const QByteArray& data,

@@ -5,6 +5,9 @@
 #include "DrevanKit/DrevanClientInternal.h"
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
 
 #include "DrevanKit/Store.h"
 #include "Platform/Scheduler.h"
@@ -38,6 +41,16 @@ bool isInterruption(const std::exception_ptr& error, VMStreamInterruption::Kind 
   } catch (...) {
   }
   return false;
+}
+
+// At most this many frames, gathered for at most this long, are written in one transaction.
+constexpr std::size_t kMaxFramesPerGroup = 256;
+constexpr auto kGroupGatheringTime = std::chrono::milliseconds(4);
+
+// A frame for one conversation and nothing else, which can join a group.
+bool isConversationOnlyFrame(const StreamFrame& f) {
+  return f.conversationID && !f.conversationID->empty() && !f.conversationListPatch && !f.conversationReads &&
+         !f.conversationRead && !f.conversationUnread;
 }
 
 // 2, 4, 8, 16, 30, 30, ... seconds for the n-th consecutive failure (n from 1).
@@ -119,8 +132,12 @@ QCoro::Task<void> DrevanClient::runLoop(std::shared_ptr<LoopInputs> in, Token to
     // Frames of this connection are written only while the cache has not been wiped since it opened.
     const std::int64_t generation = in->store->wipeGeneration();
 
-    auto guard = std::make_unique<StreamStallGuard>(in->api->eventStream(in->baseURL, listHash, std::nullopt),
-                                                    in->stallTimeout);
+    // A frame that does not decode leaves a mark on the conversation it names, so its next catch-up fetches it.
+    auto onUndecodable = [coordinator = in->coordinator, vm](const std::optional<std::string>& conversationID) {
+      if (conversationID) coordinator->noteUndecodedFrame(*conversationID, vm);
+    };
+    auto guard = std::make_unique<StreamStallGuard>(
+        in->api->eventStream(in->baseURL, listHash, std::nullopt, {}, std::move(onUndecodable)), in->stallTimeout);
     in->kicker->arm([interrupt = guard->interrupt()](const VMStreamInterruption& why) {
       interrupt(std::make_exception_ptr(why));
     });
@@ -128,8 +145,17 @@ QCoro::Task<void> DrevanClient::runLoop(std::shared_ptr<LoopInputs> in, Token to
     bool gotFrame = false;
     bool resync = false;
     std::exception_ptr error;
+    // A frame taken while gathering a group that cannot join it; it is handled next.
+    std::optional<StreamFrame> held;
     try {
-      while (auto frame = co_await guard->stream().next(token)) {
+      while (true) {
+        std::optional<StreamFrame> frame;
+        if (held) {
+          frame = std::exchange(held, std::nullopt);
+        } else {
+          frame = co_await guard->stream().next(token);
+        }
+        if (!frame) break;
         if (frame->conversationListPatch) {
           if (co_await coordinator.applyListPatch(*frame->conversationListPatch, vm, generation, in->baseURL)) {
             resync = true;
@@ -151,10 +177,31 @@ QCoro::Task<void> DrevanClient::runLoop(std::shared_ptr<LoopInputs> in, Token to
           co_await coordinator.applyUnreadMark(*frame->conversationUnread, vm, generation);
         }
         if (frame->conversationID && !frame->conversationID->empty()) {
-          const bool hasMessages = frame->messages && !frame->messages->empty();
-          const std::string conversationID = *frame->conversationID;
-          auto outcome = co_await coordinator.apply(std::move(*frame), conversationID, vm, true, generation);
-          if (outcome && hasMessages && outcome->isBehind) coordinator.scheduleCatchUp(conversationID, vm);
+          // The conversation frames already waiting behind this one are applied with it, in one transaction: one
+          // disk sync for the group instead of one per frame. A group is bounded by count and by a few
+          // milliseconds of gathering; a frame of another kind ends it and is handled after it.
+          std::vector<StreamFrame> group;
+          group.push_back(std::move(*frame));
+          const auto gatheringSince = std::chrono::steady_clock::now();
+          while (group.size() < kMaxFramesPerGroup &&
+                 std::chrono::steady_clock::now() - gatheringSince < kGroupGatheringTime) {
+            auto next = guard->stream().tryNext();
+            if (!next) break;
+            if (!isConversationOnlyFrame(*next)) {
+              held = std::move(next);
+              break;
+            }
+            group.push_back(std::move(*next));
+          }
+          std::vector<std::pair<std::string, bool>> sent;  // conversation id, and whether the frame had messages
+          sent.reserve(group.size());
+          for (const auto& f : group) sent.emplace_back(*f.conversationID, f.messages && !f.messages->empty());
+          auto applied = co_await coordinator.applyGroup(std::move(group), vm, generation);
+          for (std::size_t i = 0; i < applied.outcomes.size(); ++i) {
+            const auto& outcome = applied.outcomes[i];
+            if (outcome && sent[i].second && outcome->isBehind) coordinator.scheduleCatchUp(sent[i].first, vm);
+          }
+          if (applied.error) std::rethrow_exception(applied.error);
         }
         gotFrame = true;
         attempts = 0;

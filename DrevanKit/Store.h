@@ -42,6 +42,28 @@
 
 namespace DrevanKit {
 
+// One conversation frame of a group written in one transaction (Store::applyStreamFrames): its parts, and the changes
+// published just before its own (its stream connection and text delta). A frame that only carries those writes
+// nothing.
+struct StreamFrameWrite {
+  std::optional<DrevanWire::Conversation> conversation;
+  std::vector<DrevanWire::DrevanMessage> messages;
+  std::optional<bool> working;
+  std::string conversationID;
+  std::string vmName;
+  std::vector<StoreChange> before;
+  bool writes = true;
+};
+
+// What a group write did, frame by frame, up to the first frame whose write failed (`error`, that frame's index is
+// outcomes.size()). `untracked` tells, per stored frame, that its conversation has no synced-through position.
+struct StreamFramesResult {
+  std::vector<std::optional<Stream2FrameOutcome>> outcomes;
+  std::vector<bool> untracked;
+  std::exception_ptr error;
+  bool skipped = false;  // the cache was wiped since the stream's connection opened: nothing was written
+};
+
 class Store {
  public:
   static constexpr std::int64_t kBaseSchemaVersion = 18;
@@ -361,15 +383,18 @@ class Store {
   // The stream's patched list of a VM's active conversations. `archived` is the agent's archived list of the VM
   // when the caller has it: a cached conversation missing from `current` is deleted with its messages only when
   // that list is known and does not name it; one it names is kept as archived; without it nothing is deleted.
+  // `added` (when given) receives the active conversations the write added to the cache.
   std::vector<std::string> applyConversationList(const std::vector<DrevanWire::ConversationWithState>& previous,
                                                  const std::vector<DrevanWire::ConversationWithState>& current,
                                                  const std::string& vmName,
-                                                 const std::optional<std::vector<DrevanWire::Conversation>>& archived);
+                                                 const std::optional<std::vector<DrevanWire::Conversation>>& archived,
+                                                 NewConversations* added = nullptr);
   // A REST refresh of a VM's lists; `archived` must be the agent's archived list (empty only when the agent has
   // none, or when every cached unarchived conversation is in `active`).
   std::vector<std::string> replaceConversationList(const std::string& vmName,
                                                    const std::vector<DrevanWire::ConversationWithState>& active,
-                                                   const std::vector<DrevanWire::Conversation>& archived);
+                                                   const std::vector<DrevanWire::Conversation>& archived,
+                                                   NewConversations* added = nullptr);
   // The agent client's write of a fetched conversation (its object, messages and working flag):
   // the same write, outcome and publication as a stream frame.
   std::optional<Stream2FrameOutcome> applyFetchedConversation(const std::optional<DrevanWire::Conversation>& conversation,
@@ -383,6 +408,22 @@ class Store {
                                                       const std::vector<DrevanWire::DrevanMessage>& messages,
                                                       std::optional<bool> working, const std::string& conversationID,
                                                       const std::string& vmName);
+  // Writes a group of stream frames in one transaction (one commit, so one disk sync, for the group) with the same
+  // rows and outcomes as applying them one by one, and publishes, after the commit, every frame's `before` changes
+  // and its conversation change in frame order. When a frame's write fails, the frames before it are written (and
+  // published) without it, its `before` changes are published, and the frames after it are not applied. With
+  // a wipe generation the group is skipped (nothing written or published) once the cache was wiped since then.
+  StreamFramesResult applyStreamFrames(const std::vector<StreamFrameWrite>& frames,
+                                       std::optional<std::int64_t> wipeGeneration = std::nullopt);
+  // The write of one stream frame on the connection of a write in progress; `untracked` (when given) is set when the
+  // conversation has no synced-through position afterwards.
+  static std::optional<Stream2FrameOutcome> writeStreamFrame(SqliteConnection& db,
+                                                             const std::optional<DrevanWire::Conversation>& conversation,
+                                                             const std::vector<DrevanWire::DrevanMessage>& messages,
+                                                             std::optional<bool> working,
+                                                             const std::string& conversationID,
+                                                             const std::string& vmName, platform::Instant now,
+                                                             bool* untracked = nullptr);
   std::vector<std::string> applyConversationReads(const DrevanWire::ConversationReads& reads,
                                                   const std::string& vmName);
   using ConversationMutation = std::function<bool(ConversationRecord&)>;

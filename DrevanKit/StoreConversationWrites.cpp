@@ -262,8 +262,9 @@ void Store::deleteConversation(const std::string& conversationID, const std::opt
 std::vector<std::string> Store::applyConversationList(
     const std::vector<DrevanWire::ConversationWithState>& previous,
     const std::vector<DrevanWire::ConversationWithState>& current, const std::string& vmName,
-    const std::optional<std::vector<DrevanWire::Conversation>>& archived) {
+    const std::optional<std::vector<DrevanWire::Conversation>>& archived, NewConversations* added) {
   std::lock_guard lock(serial_);
+  NewConversations news;
   std::unordered_map<std::string, std::optional<bool>> previousWorking;
   for (const auto& e : previous) previousWorking[e.conversationID] = e.working;
 
@@ -280,6 +281,9 @@ std::vector<std::string> Store::applyConversationList(
             return ConversationListReconciliationRow{row.requiredText("conversationID"), row.requiredBool("archived")};
           });
       settleDepartedConversations(db, vmName, rows, currentIDs, archived);
+      std::unordered_set<std::string> cached;
+      for (const auto& r : rows) cached.insert(r.conversationID);
+      news.vmHadConversations = !rows.empty();
 
       for (const auto& e : current) {
         DrevanWire::Conversation c;
@@ -308,6 +312,7 @@ std::vector<std::string> Store::applyConversationList(
           flags = ConversationUpsertResult{};
         }
         if (flags.knownMaxRaised) raised.push_back(e.conversationID);
+        if (cached.insert(e.conversationID).second) news.ids.push_back(e.conversationID);
         auto prev = previousWorking.find(e.conversationID);
         if (previousWorking.empty() || prev == previousWorking.end() || prev->second != e.working ||
             flags.workingChanged) {
@@ -322,7 +327,9 @@ std::vector<std::string> Store::applyConversationList(
     raised.clear();
     workingChanges.clear();
     otherChanges.clear();
+    news = NewConversations{};
   }
+  if (added) *added = std::move(news);
   publish(StoreChange::vms());
   for (const auto& id : otherChanges) publish(StoreChange::conversation(id, vmName));
   for (const auto& [id, w] : workingChanges) publish(StoreChange::conversation(id, vmName, {}, w));
@@ -333,8 +340,10 @@ std::vector<std::string> Store::applyConversationList(
 
 std::vector<std::string> Store::replaceConversationList(const std::string& vmName,
                                                         const std::vector<DrevanWire::ConversationWithState>& active,
-                                                        const std::vector<DrevanWire::Conversation>& archived) {
+                                                        const std::vector<DrevanWire::Conversation>& archived,
+                                                        NewConversations* added) {
   std::lock_guard lock(serial_);
+  NewConversations news;
   std::set<std::string> activeIDs;
   for (const auto& c : active) activeIDs.insert(c.conversationID);
 
@@ -354,6 +363,7 @@ std::vector<std::string> Store::replaceConversationList(const std::string& vmNam
         cachedWorking.emplace(r.conversationID, r.working);
         reconciliation.push_back({r.conversationID, r.archived});
       }
+      news.vmHadConversations = !rows.empty();
       for (const auto& id : settleDepartedConversations(db, vmName, reconciliation, activeIDs, archived)) {
         byID.erase(id);
       }
@@ -375,6 +385,7 @@ std::vector<std::string> Store::replaceConversationList(const std::string& vmNam
         } else {
           auto row = ConversationRecord::fromState(c, vmName, at);
           insertRecord(db, row);
+          news.ids.push_back(c.conversationID);
           byID.emplace(c.conversationID, std::move(row));
         }
       }
@@ -399,7 +410,9 @@ std::vector<std::string> Store::replaceConversationList(const std::string& vmNam
     });
   } catch (...) {
     platform::logCaughtFailure(storeLog(), "replaceConversationList");
+    news = NewConversations{};
   }
+  if (added) *added = std::move(news);
   std::unordered_set<std::string> reported;
   for (const auto& [id, w] : workingReport) reported.insert(id);
   for (const auto& id : suggestions) {

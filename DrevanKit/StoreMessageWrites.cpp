@@ -242,6 +242,54 @@ bool ConversationSyncState::isCaughtUp() const {
 
 // MARK: - Stream frame
 
+std::optional<Stream2FrameOutcome> Store::writeStreamFrame(SqliteConnection& db,
+                                                           const std::optional<DrevanWire::Conversation>& conversation,
+                                                           const std::vector<DrevanWire::DrevanMessage>& messages,
+                                                           std::optional<bool> working,
+                                                           const std::string& conversationID,
+                                                           const std::string& vmName, platform::Instant at,
+                                                           bool* untracked) {
+  std::optional<bool> workingChange;
+  if (conversation && conversation->conversationID == conversationID) {
+    try {
+      auto flags = upsertConversation(db, *conversation, vmName, working, at);
+      if (flags.workingChanged) workingChange = working;
+    } catch (...) {
+      platform::logCaughtFailure(storeLog(), "applyStreamFrame");
+      // A failed upsert leaves the frame's other parts to apply.
+    }
+  }
+  if (!conversationExists(db, vmName, conversationID)) return std::nullopt;
+  Stream2FrameOutcome outcome;
+  if (!messages.empty()) {
+    outcome.changedMessageIDs = upsertMessages(db, messages, vmName);
+    std::vector<std::int64_t> sequenceIDs;
+    for (const auto& m : messages) {
+      if (m.conversationID == conversationID) sequenceIDs.push_back(m.sequenceID);
+    }
+    advanceSyncState(db, conversationID, vmName, sequenceIDs);
+  }
+  if (working) {
+    auto row = ConversationRecord::fetch(db, vmName, conversationID);
+    if (row && row->working != *working) {
+      const ConversationRecord stored = *row;
+      row->working = *working;
+      updateChangedColumns(db, stored, *row);
+      workingChange = working;
+    }
+  }
+  try {
+    auto state = fetchSyncState(db, vmName, conversationID);
+    outcome.isBehind = state && state->isBehind();
+    if (untracked) *untracked = state && !state->syncedThrough;
+  } catch (...) {
+    platform::logCaughtFailure(storeLog(), "applyStreamFrame");
+    outcome.isBehind = false;
+  }
+  outcome.changedWorking = workingChange;
+  return outcome;
+}
+
 std::optional<Stream2FrameOutcome> Store::applyStreamFrame(const std::optional<DrevanWire::Conversation>& conversation,
                                                            const std::vector<DrevanWire::DrevanMessage>& messages,
                                                            std::optional<bool> working,
@@ -249,48 +297,78 @@ std::optional<Stream2FrameOutcome> Store::applyStreamFrame(const std::optional<D
                                                            const std::string& vmName) {
   std::lock_guard lock(serial_);
   const auto at = now();
-  auto result = write([&](SqliteConnection& db) -> std::optional<Stream2FrameOutcome> {
-    std::optional<bool> workingChange;
-    if (conversation && conversation->conversationID == conversationID) {
-      try {
-        auto flags = upsertConversation(db, *conversation, vmName, working, at);
-        if (flags.workingChanged) workingChange = working;
-      } catch (...) {
-        platform::logCaughtFailure(storeLog(), "applyStreamFrame");
-        // A failed upsert leaves the frame's other parts to apply.
-      }
-    }
-    if (!conversationExists(db, vmName, conversationID)) return std::nullopt;
-    Stream2FrameOutcome outcome;
-    if (!messages.empty()) {
-      outcome.changedMessageIDs = upsertMessages(db, messages, vmName);
-      std::vector<std::int64_t> sequenceIDs;
-      for (const auto& m : messages) {
-        if (m.conversationID == conversationID) sequenceIDs.push_back(m.sequenceID);
-      }
-      advanceSyncState(db, conversationID, vmName, sequenceIDs);
-    }
-    if (working) {
-      auto row = ConversationRecord::fetch(db, vmName, conversationID);
-      if (row && row->working != *working) {
-        const ConversationRecord stored = *row;
-        row->working = *working;
-        updateChangedColumns(db, stored, *row);
-        workingChange = working;
-      }
-    }
-    try {
-      auto state = fetchSyncState(db, vmName, conversationID);
-      outcome.isBehind = state && state->isBehind();
-    } catch (...) {
-      platform::logCaughtFailure(storeLog(), "applyStreamFrame");
-      outcome.isBehind = false;
-    }
-    outcome.changedWorking = workingChange;
-    return outcome;
+  auto result = write([&](SqliteConnection& db) {
+    return writeStreamFrame(db, conversation, messages, working, conversationID, vmName, at);
   });
   if (result && (!result->changedMessageIDs.empty() || result->changedWorking)) {
     publish(StoreChange::conversation(conversationID, vmName, result->changedMessageIDs, result->changedWorking));
+  }
+  return result;
+}
+
+StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>& frames,
+                                            std::optional<std::int64_t> wipeGeneration) {
+  std::lock_guard lock(serial_);
+  StreamFramesResult result;
+  if (wipeGeneration && this->wipeGeneration() != *wipeGeneration) {
+    result.skipped = true;
+    return result;
+  }
+  const auto at = now();
+  // The group is written as one transaction. When a frame's write fails the transaction is rolled back and the
+  // frames before it are written again on their own (no savepoint per frame: the full-text index flushes its
+  // pending terms at every savepoint, which would cost each frame the index write a commit costs).
+  std::size_t limit = frames.size();
+  while (true) {
+    std::vector<std::optional<Stream2FrameOutcome>> outcomes;
+    std::vector<bool> untracked;
+    std::optional<std::size_t> failedAt;
+    std::exception_ptr failure;
+    try {
+      write([&](SqliteConnection& db) {
+        for (std::size_t i = 0; i < limit; ++i) {
+          const auto& f = frames[i];
+          if (!f.writes) {
+            outcomes.emplace_back();
+            untracked.push_back(false);
+            continue;
+          }
+          bool isUntracked = false;
+          try {
+            outcomes.push_back(writeStreamFrame(db, f.conversation, f.messages, f.working, f.conversationID,
+                                                f.vmName, at, &isUntracked));
+          } catch (...) {
+            failedAt = i;
+            throw;
+          }
+          untracked.push_back(isUntracked);
+        }
+      });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!failure) {
+      result.outcomes = std::move(outcomes);
+      result.untracked = std::move(untracked);
+      break;
+    }
+    // A frame failed: the ones before it are written again without it. A failure of the commit itself (or of the
+    // first frame) leaves nothing written.
+    result.error = failure;
+    if (!failedAt || *failedAt == 0) break;
+    limit = *failedAt;
+  }
+  for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
+    const auto& f = frames[i];
+    for (const auto& change : f.before) publish(change);
+    const auto& outcome = result.outcomes[i];
+    if (outcome && (!outcome->changedMessageIDs.empty() || outcome->changedWorking)) {
+      publish(StoreChange::conversation(f.conversationID, f.vmName, outcome->changedMessageIDs,
+                                        outcome->changedWorking));
+    }
+  }
+  if (result.error && result.outcomes.size() < frames.size()) {
+    for (const auto& change : frames[result.outcomes.size()].before) publish(change);
   }
   return result;
 }

@@ -121,6 +121,13 @@ struct NextPromptSuggestion {
   friend bool operator==(const NextPromptSuggestion&, const NextPromptSuggestion&) = default;
 };
 
+// The conversations a list write added to the cache (active ones, in list order), and whether the VM had any
+// conversation cached before it.
+struct NewConversations {
+  bool vmHadConversations = false;
+  std::vector<std::string> ids;
+};
+
 // A conversation that needs catching up: (conversation id, VM name).
 struct CatchUpCandidate {
   std::string conversationID;

@@ -4,6 +4,8 @@
 #include "DrevanKit/FailureLog.h"
 #include "DrevanKit/StreamCoordinatorWrites.h"
 
+#include <algorithm>
+#include <limits>
 #include <thread>
 
 #include "DrevanKit/APIError.h"
@@ -214,11 +216,13 @@ QCoro::Task<bool> StreamCoordinator::applyListPatchHere(DrevanWire::Conversation
   // A conversation that left the active list was archived or deleted; only the archived list tells which, and
   // without it nothing is deleted.
   const auto archived = co_await archivedListForDeparted(vmName, drevanURL, patched);
+  NewConversations added;
   auto raised = guardedWrite(
-      wipeGeneration, [&] { return store_->applyConversationList(base, patched, vmName, archived); },
+      wipeGeneration, [&] { return store_->applyConversationList(base, patched, vmName, archived, &added); },
       std::vector<std::string>{});
   liveListVMs_.insert(vmName);
   scheduleCatchUpsHere(raised, vmName);
+  catchUpAdded(added, vmName, !event.reset.value_or(false));
   co_return false;
 }
 
@@ -244,6 +248,60 @@ QCoro::Task<std::optional<Stream2FrameOutcome>> StreamCoordinator::apply(DrevanW
         };
         co_return guardedWrite(wipeGeneration, write, std::optional<Stream2FrameOutcome>{});
       });
+}
+
+QCoro::Task<StreamCoordinator::GroupOutcome> StreamCoordinator::applyGroup(std::vector<StreamFrame> frames,
+                                                                          std::string vmName,
+                                                                          std::optional<std::int64_t> wipeGeneration) {
+  co_return co_await onSelf<GroupOutcome>([&]() -> QCoro::Task<GroupOutcome> {
+    std::vector<StreamFrameWrite> writes;
+    writes.reserve(frames.size());
+    for (auto& frame : frames) {
+      raiseRevision(vmName);
+      StreamFrameWrite w;
+      w.conversationID = frame.conversationID.value_or("");
+      w.vmName = vmName;
+      w.before.push_back(StoreChange::streamConnection(w.conversationID, vmName, true, std::nullopt, std::nullopt));
+      if (frame.streamDelta && frame.streamDelta->type == "text" && !frame.streamDelta->text.empty()) {
+        w.before.push_back(StoreChange::streamDelta(w.conversationID, vmName, frame.streamDelta->text));
+      }
+      const bool noMessages = !frame.messages || frame.messages->empty();
+      w.writes = frame.conversation || !noMessages || frame.conversationState;
+      if (frame.conversationState) w.working = frame.conversationState->working;
+      w.conversation = std::move(frame.conversation);
+      if (frame.messages) w.messages = std::move(*frame.messages);
+      writes.push_back(std::move(w));
+    }
+    auto result = store_->applyStreamFrames(writes, wipeGeneration);
+    for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
+      const auto& w = writes[i];
+      if (!result.outcomes[i]) {
+        // No row to land in: the frame is lost, so the conversation is fetched whole once a list brings it.
+        if (w.writes && !w.messages.empty()) markRefetchHere(w.conversationID, vmName, std::nullopt);
+        continue;
+      }
+      if (w.conversation && result.untracked[i]) {
+        markRefetchHere(w.conversationID, vmName, std::nullopt);
+        scheduleCatchUpHere(w.conversationID, vmName);
+      }
+      if (!frames[i].repaired) continue;
+      // The stream's copy had ill-formed UTF-8 replaced; the server's own copy is fetched once and wins when valid.
+      std::map<std::string, std::int64_t> firstRepaired;
+      for (const auto& m : w.messages) {
+        const std::string key = vmName + '\x01' + m.conversationID + '\x01' + m.messageID;
+        if (!refetchedRepairs_.insert(key).second) continue;
+        auto [it, inserted] = firstRepaired.emplace(m.conversationID, m.sequenceID);
+        if (!inserted) it->second = std::min(it->second, m.sequenceID);
+      }
+      for (const auto& [conversationID, sequenceID] : firstRepaired) {
+        markRefetchHere(conversationID, vmName, sequenceID > std::numeric_limits<std::int64_t>::min()
+                                                    ? sequenceID - 1
+                                                    : sequenceID);
+        scheduleCatchUpHere(conversationID, vmName);
+      }
+    }
+    co_return GroupOutcome{std::move(result.outcomes), result.error};
+  });
 }
 
 QCoro::Task<bool> StreamCoordinator::applyReportingChange(DrevanWire::StreamResponse frame, std::string conversationID,
@@ -316,6 +374,7 @@ QCoro::Task<StreamCoordinator::Snapshot> StreamCoordinator::snapshot() {
     s.persistedListHash = persistedListHash_;
     s.liveListVMs = liveListVMs_;
     s.pendingCatchUps = pendingCatchUps_;
+    for (const auto& [key, mark] : refetches_) s.refetches[key] = mark.after;
     s.pendingReads = pendingReads_;
     s.heldUnreadMarks = heldUnreadMarks_;
     s.markingUnread = markingUnread_;

@@ -30,6 +30,7 @@
 
 #include "DrevanKit/ConversationListPatcher.h"
 #include "DrevanKit/RequestTiming.h"
+#include "DrevanKit/StreamFrame.h"
 #include "DrevanKit/StoreValues.h"
 #include "DrevanWire/Conversation.h"
 #include "DrevanWire/StreamResponse.h"
@@ -97,6 +98,18 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
                                                         std::optional<std::int64_t> wipeGeneration = std::nullopt);
   QCoro::Task<bool> applyReportingChange(DrevanWire::StreamResponse frame, std::string conversationID,
                                          std::string vmName);
+  // Applies a group of conversation frames of one VM's stream (each with a conversation id, as `apply` with the
+  // stream flag) in one store transaction: the same rows, outcomes and changes, in the same order, as one by one.
+  // Answers the outcome of every applied frame; a frame whose write failed ends the group, with its error.
+  // A frame that had to be repaired has its messages fetched once more over REST (the server's copy wins); a frame
+  // for a conversation the cache does not hold leaves a mark, so the conversation is fetched whole once a list
+  // brings it; a conversation object for a conversation without a sync position gets it caught up.
+  struct GroupOutcome {
+    std::vector<std::optional<Stream2FrameOutcome>> outcomes;
+    std::exception_ptr error;
+  };
+  QCoro::Task<GroupOutcome> applyGroup(std::vector<StreamFrame> frames, std::string vmName,
+                                       std::optional<std::int64_t> wipeGeneration = std::nullopt);
   QCoro::Task<void> persistListBaselines();
   QCoro::Task<void> resetListState();
 
@@ -137,6 +150,9 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
                                      Token token = {});
   // Returns at once; callable from any thread.
   void scheduleCatchUp(std::string conversationID, std::string vmName);
+  // A frame of the VM's stream that did not decode named this conversation: its next catch-up (or hydration) fetches
+  // from the last position the cache really holds. Returns at once; callable from any thread.
+  void noteUndecodedFrame(std::string conversationID, std::string vmName);
   QCoro::Task<void> scheduleCatchUps(std::vector<std::string> conversationIDs, std::string vmName);
 
   // MARK: Inspection (diagnostics and tests)
@@ -146,6 +162,7 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
     std::map<std::string, std::string> persistedListHash;
     std::set<std::string> liveListVMs;
     std::set<std::string> pendingCatchUps;
+    std::map<std::string, std::optional<std::int64_t>> refetches;
     std::set<std::string> pendingReads;
     std::set<std::string> heldUnreadMarks;
     std::set<std::string> markingUnread;
@@ -181,6 +198,13 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   QCoro::Task<void> refreshConversationList(std::string drevanURL, std::string vmName, ListRefreshTiming& timing,
                                             Token token);
   void scheduleCatchUpsHere(const std::vector<std::string>& conversationIDs, const std::string& vmName);
+  // Conversations a list write added: fetched whole when the VM's list is followed live (`live`), when the VM had
+  // conversations cached before (they were created while the stream was down), or when a frame of theirs was missed.
+  void catchUpAdded(const NewConversations& added, const std::string& vmName, bool live);
+  // Marks the conversation for a fetch from `after` (none: from its synced-through position, or whole when it has
+  // none) at its next catch-up or hydration; two marks fetch from the lower of them.
+  void markRefetchHere(const std::string& conversationID, const std::string& vmName,
+                       std::optional<std::int64_t> after);
   // Runs a write for a stream whose connection saw `wipeGeneration`; skipped (answering `skipped`) after a wipe.
   template <typename Fn>
   auto guardedWrite(const std::optional<std::int64_t>& wipeGeneration, Fn&& fn, decltype(fn()) skipped);
@@ -203,6 +227,16 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   std::vector<platform::TaskHandle<ListRefreshTiming>> refreshTasks_;
   platform::AsyncSemaphore listRefreshSlots_{kListRefreshSlots};
   std::set<std::string> pendingCatchUps_;
+  // Conversations to fetch again, by catch-up key: from where (none: from the synced-through position) and the
+  // serial of the mark, so that a fetch clears only the mark it served.
+  struct Refetch {
+    std::optional<std::int64_t> after;
+    std::uint64_t serial = 0;
+  };
+  std::map<std::string, Refetch> refetches_;
+  std::uint64_t refetchSerial_ = 0;
+  // Messages (VM, conversation and message id) whose repaired stream copy was already fetched again once.
+  std::set<std::string> refetchedRepairs_;
   std::set<std::string> liveListVMs_;
   std::set<std::string> pendingReads_;
   std::set<std::string> heldUnreadMarks_;

@@ -162,8 +162,10 @@ QCoro::Task<void> StreamCoordinator::refreshConversationList(std::string drevanU
   token.throwIfCancelled();
   // A list patch or stream frame changed the VM's conversations meanwhile: this answer is already stale.
   if (revision(vmName) != startRevision) co_return;
-  auto behind = store_->replaceConversationList(vmName, activeList, archivedList);
+  NewConversations added;
+  auto behind = store_->replaceConversationList(vmName, activeList, archivedList, &added);
   scheduleCatchUpsHere(behind, vmName);
+  catchUpAdded(added, vmName, false);
 }
 
 QCoro::Task<void> StreamCoordinator::refreshVMs(Token token) {
@@ -193,16 +195,27 @@ QCoro::Task<StreamCoordinator::HydrateResult> StreamCoordinator::fetchConversati
   HydrateResult running{std::nullopt, 0, 0, true, std::nullopt, false};
   if (token.isCancelled()) co_return running;
 
+  const std::string key = catchUpKey(vmName, conversationID);
   for (int attempt = 0;; ++attempt) {
     if (store_->wipeGeneration() != generation) co_return running;
     std::optional<std::int64_t> after;
     if (auto state = store_->syncState(vmName, conversationID)) after = state->syncedThrough;
+    // A mark asks for more than the synced-through position gives: messages before it again (a repaired copy), or,
+    // for a conversation without a position, everything.
+    std::optional<std::int64_t> from = after;
+    std::optional<std::uint64_t> markSerial;
+    if (auto mark = refetches_.find(key); mark != refetches_.end()) {
+      markSerial = mark->second.serial;
+      if (mark->second.after) from = after ? std::min(*after, *mark->second.after) : *mark->second.after;
+    }
+    // Only a fetch from the synced-through position (or of everything) shows the cache complete through its end.
+    const bool fromPosition = after.has_value() || !from.has_value();
 
     const auto start = platform::Scheduler::shared().now();
     std::optional<DrevanWire::StreamResponse> response;
     std::exception_ptr error;
     try {
-      response = co_await api_->fetchConversation(drevanURL, conversationID, after, token);
+      response = co_await api_->fetchConversation(drevanURL, conversationID, from, token);
     } catch (...) {
       error = std::current_exception();
     }
@@ -226,7 +239,7 @@ QCoro::Task<StreamCoordinator::HydrateResult> StreamCoordinator::fetchConversati
             try {
               auto outcome = store_->applyStreamFrame(response->conversation, messages, working, conversationID,
                                                       vmName);
-              if (outcome) {
+              if (outcome && fromPosition) {
                 std::int64_t seen = response->maxSequenceID.value_or(0);
                 for (const auto& m : messages) seen = std::max(seen, m.sequenceID);
                 store_->markSyncedThrough(vmName, conversationID, after, seen);
@@ -241,6 +254,9 @@ QCoro::Task<StreamCoordinator::HydrateResult> StreamCoordinator::fetchConversati
       if (written == Written::wiped) co_return running;
       const std::int64_t elapsed = elapsedMs(start);
       if (written == Written::stored) {
+        if (auto mark = refetches_.find(key); mark != refetches_.end() && markSerial && mark->second.serial == *markSerial) {
+          refetches_.erase(mark);
+        }
         const auto count = response->messages ? static_cast<std::int64_t>(response->messages->size()) : 0;
         co_return HydrateResult{after, count, elapsed, false, std::nullopt, false};
       }
@@ -259,7 +275,7 @@ QCoro::Task<StreamCoordinator::HydrateResult> StreamCoordinator::hydrate(std::st
                                                                          std::string conversationID,
                                                                          std::string vmName, Token token) {
   co_return co_await onSelf<HydrateResult>([&]() -> QCoro::Task<HydrateResult> {
-    if (liveListVMs_.count(vmName)) {
+    if (liveListVMs_.count(vmName) && !refetches_.count(catchUpKey(vmName, conversationID))) {
       auto state = store_->syncState(vmName, conversationID);
       if (state && state->isCaughtUp()) {
         co_return HydrateResult{state->syncedThrough, 0, 0, false, std::nullopt, true};
@@ -278,6 +294,31 @@ void StreamCoordinator::scheduleCatchUp(std::string conversationID, std::string 
   executor_->post([self, conversationID = std::move(conversationID), vmName = std::move(vmName)] {
     self->scheduleCatchUpHere(conversationID, vmName);
   });
+}
+
+void StreamCoordinator::noteUndecodedFrame(std::string conversationID, std::string vmName) {
+  auto self = shared_from_this();
+  executor_->post([self, conversationID = std::move(conversationID), vmName = std::move(vmName)] {
+    self->markRefetchHere(conversationID, vmName, std::nullopt);
+    self->scheduleCatchUpHere(conversationID, vmName);
+  });
+}
+
+void StreamCoordinator::markRefetchHere(const std::string& conversationID, const std::string& vmName,
+                                        std::optional<std::int64_t> after) {
+  auto [it, inserted] = refetches_.try_emplace(catchUpKey(vmName, conversationID));
+  Refetch& mark = it->second;
+  if (inserted || !mark.after) mark.after = after;
+  else if (after) mark.after = std::min(*mark.after, *after);
+  mark.serial = ++refetchSerial_;
+}
+
+void StreamCoordinator::catchUpAdded(const NewConversations& added, const std::string& vmName, bool live) {
+  for (const auto& id : added.ids) {
+    if (!live && !added.vmHadConversations && !refetches_.count(catchUpKey(vmName, id))) continue;
+    markRefetchHere(id, vmName, std::nullopt);
+    scheduleCatchUpHere(id, vmName);
+  }
 }
 
 void StreamCoordinator::scheduleCatchUpHere(const std::string& conversationID, const std::string& vmName) {
@@ -300,15 +341,19 @@ QCoro::Task<void> StreamCoordinator::catchUpTask(std::string conversationID, std
   }
   pendingCatchUps_.erase(key);
   auto state = store_->syncState(vmName, conversationID);
-  if (!state || !state->syncedThrough || state->isCaughtUp()) co_return;
-  const std::int64_t before = *state->syncedThrough;
+  // A marked conversation is fetched even when it looks caught up: what it lacks never raised its known maximum.
+  // One the cache does not hold keeps its mark for the list that brings it.
+  const bool marked = refetches_.count(key) > 0;
+  if (!state) co_return;
+  if (!marked && (!state->syncedThrough || state->isCaughtUp())) co_return;
+  const std::optional<std::int64_t> before = state->syncedThrough;
   auto vm = store_->vm(vmName);
   if (!vm || !vm->drevanURL || vm->drevanURL->empty()) co_return;
   auto result = co_await fetchConversationHere(*vm->drevanURL, conversationID, vmName, 4, token);
   if (result.failed) co_return;
   auto after = store_->syncState(vmName, conversationID);
   if (!after || !after->syncedThrough) co_return;
-  if (*after->syncedThrough > before && !after->isCaughtUp()) scheduleCatchUpHere(conversationID, vmName);
+  if ((!before || *after->syncedThrough > *before) && !after->isCaughtUp()) scheduleCatchUpHere(conversationID, vmName);
 }
 
 QCoro::Task<void> StreamCoordinator::scheduleCatchUps(std::vector<std::string> conversationIDs, std::string vmName) {

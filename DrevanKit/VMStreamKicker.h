@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "DrevanWire/StreamResponse.h"
+#include "DrevanKit/StreamFrame.h"
 #include "Platform/AsyncChannel.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Clock.h"
@@ -61,7 +61,7 @@ class VMStreamKicker {
 
 class StreamStallGuard {
  public:
-  using Frame = DrevanWire::StreamResponse;
+  using Frame = StreamFrame;
 
   // Starts the relay and the watchdog on the calling thread's executor.
   StreamStallGuard(platform::AsyncChannel<Frame> upstream, platform::Duration timeout);

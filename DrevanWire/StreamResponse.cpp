@@ -1,6 +1,9 @@
 #include "DrevanWire/StreamResponse.h"
 
 #include "Platform/DescribedJson.h"
+#include "Platform/Text.h"
+
+#include <boost/json.hpp>
 
 namespace DrevanWire {
 
@@ -111,6 +114,40 @@ void fromJson(const platform::JsonValue& json, ConversationListPatchEvent& out) 
 
 void fromJson(const platform::JsonValue& json, StreamResponse& out) {
   platform::decodeDescribed<platform::SnakeCaseKeys>(json, out);
+}
+
+std::optional<std::string> conversationIDOfFrameText(std::string_view text) {
+  auto usable = [](std::string_view id) -> std::optional<std::string> {
+    if (id.empty() || !platform::isValidUtf8(id)) return std::nullopt;
+    return std::string(id);
+  };
+  boost::system::error_code error;
+  const boost::json::value parsed = boost::json::parse(boost::json::string_view(text.data(), text.size()), error);
+  if (!error) {
+    const auto* object = parsed.if_object();
+    if (!object) return std::nullopt;
+    const auto* id = object->if_contains("conversation_id");
+    if (!id || !id->is_string()) return std::nullopt;
+    const auto& s = id->get_string();
+    return usable(std::string_view(s.data(), s.size()));
+  }
+  const std::string_view key = "\"conversation_id\"";
+  for (auto at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+    std::size_t i = at + key.size();
+    auto skipSpace = [&] {
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    };
+    skipSpace();
+    if (i >= text.size() || text[i] != ':') continue;
+    ++i;
+    skipSpace();
+    if (i >= text.size() || text[i] != '"') continue;
+    const std::size_t start = ++i;
+    while (i < text.size() && text[i] != '"' && text[i] != '\\' && static_cast<unsigned char>(text[i]) >= 0x20) ++i;
+    if (i >= text.size() || text[i] != '"') continue;
+    return usable(text.substr(start, i - start));
+  }
+  return std::nullopt;
 }
 
 }  // namespace DrevanWire

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DrevanWire/Conversation.h"
@@ -102,6 +103,11 @@ struct StreamResponse {
 };
 
 void fromJson(const platform::JsonValue& json, StreamResponse& out);
+
+// The conversation a frame's text names ("conversation_id" at its top level), read from a frame that does not
+// decode: from its JSON when that parses, else from the first "conversation_id": "..." pair in the text (a string
+// without escapes). Nothing when neither gives a non-empty UTF-8 name.
+std::optional<std::string> conversationIDOfFrameText(std::string_view text);
 
 }  // namespace DrevanWire
 

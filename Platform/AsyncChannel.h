@@ -254,6 +254,16 @@ class AsyncChannel {
   // As next(); throws CancellationError (and ends the channel) when the token is or becomes cancelled.
   NextAwaiter next(CancellationToken token) { return NextAwaiter(state_, std::move(token)); }
 
+  // A value already buffered, taken without waiting; std::nullopt when none is (the end of the channel and its
+  // finish error are left to next()). For a consumer that gathers what is waiting into one batch.
+  std::optional<T> tryNext() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->buffer.empty()) return std::nullopt;
+    std::optional<T> v(std::move(state_->buffer.front()));
+    state_->buffer.pop_front();
+    return v;
+  }
+
   // The consumer stops reading: buffered values are dropped, producers see the channel as terminated, and a next()
   // that is waiting returns std::nullopt.
   void cancel() {

@@ -524,6 +524,11 @@ std::optional<FileDiffMetadata> parseFileDiffValid(std::string_view blob, const 
   }
   if (!st.file) return std::nullopt;
   FileDiffMetadata& f = *st.file;
+  if (!isGit && f.prevName && startsWith(*f.prevName, "a/") && startsWith(f.name, "b/")) {
+    // "--- a/x" and "+++ b/x" without a "diff --git" line: git strips one leading component from each name.
+    f.prevName = f.prevName->substr(2);
+    f.name = f.name.substr(2);
+  }
   if (st.notes.copied) {
     // A copy keeps its source: the file is new beside it, not moved from it.
     f.type = f.type == ChangeType::renamePure || (f.type != ChangeType::renameChanged && f.hunks.empty()) ? ChangeType::copyPure

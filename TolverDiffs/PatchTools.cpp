@@ -68,7 +68,7 @@ void writeHunk(const TrimCurrentHunk& h, std::vector<std::string>& out) {
   }
 }
 
-std::string trimValid(std::string_view text, std::int64_t contextSize) {
+std::string trimLines(std::string_view text, std::int64_t contextSize) {
   const std::size_t n = contextSize < 0 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(contextSize, 1LL << 40));
   const std::size_t cutAt = 2 * n + 1;
   std::vector<std::string> out;
@@ -169,8 +169,9 @@ bool rangeInside(std::int64_t index, std::int64_t count, std::size_t size) {
 }  // namespace
 
 std::string trimPatchContext(std::string_view patch, std::int64_t contextSize) {
-  std::string repaired;
-  return trimValid(detail::validUtf8(patch, repaired), contextSize);
+  // Works on the patch's bytes: a line that is not UTF-8 (a Latin-1 file's text) goes through as it is, or the
+  // trimmed patch would no longer match the file it was made from.
+  return trimLines(patch, contextSize);
 }
 
 FileDiffMetadata parseSingleFileDiff(std::string_view patch) {

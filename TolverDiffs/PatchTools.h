@@ -18,7 +18,8 @@ enum class AcceptRejectType { accept, reject };
 
 // Rewrites every hunk to keep at most contextSize unchanged lines around its changes, cutting a hunk in two where
 // more than 2 * contextSize unchanged lines separate its changes, and rebuilds the hunk headers. Lines outside
-// hunks pass through unchanged; hunks without changes disappear. A negative size counts as 0. Never fails.
+// hunks pass through unchanged; hunks without changes disappear. A negative size counts as 0. Never fails. Works on
+// bytes: lines that are not UTF-8 are kept byte for byte.
 std::string trimPatchContext(std::string_view patch, std::int64_t contextSize);
 
 // The one file diff of a text that holds exactly one patch with exactly one file; throws DiffParseError::other.

@@ -94,7 +94,7 @@ inline std::unique_ptr<orvek::HomeFeedModel> makeModel(const std::shared_ptr<orv
   inputs.auth = auth;
   orvek::HomeFeedModel::Environment env;
   env.followStreams = false;
-  return std::make_unique<orvek::HomeFeedModel>(inputs, defaults, std::move(env));
+  return std::make_unique<orvek::HomeFeedModel>(inputs, *defaults, std::move(env));
 }
 
 }  // namespace homefeedbench

@@ -37,6 +37,7 @@
 #include "DrevanKit/Store.h"
 #include "HomeFeedBenchSupport.h"
 #include "Platform/Paths.h"
+#include "Platform/Scheduler.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ std::vector<RecentFeedItem> benchFeed(int count) {
 
 // Scrolls the list over the content from top to bottom, one frame at a time, and reports the frame times.
 void scrollSidebarList(benchmark::State& state, orvek::SidebarListInputs in) {
-  orvek::HomeFeedSidebarListView list;
+  orvek::HomeFeedSidebarListView list(platform::Scheduler::real());
   list.resize(300, 800);
   list.setContent(orvek::buildSidebarList(std::move(in)));
   list.show();

@@ -7,12 +7,15 @@
 // naming its message is published.
 //
 // The cache as the client ships it comes first: a file opened exactly as the store opens it (write-ahead log copied
-// back by the pool's own thread, SQLite's default synchronous=FULL, so every commit, one per frame, waits for a
-// disk sync). Then the store's write alone, which shows how much of a frame's delay is the cache. Two comparison
-// runs follow, neither of them what users get: the same file with synchronous=NORMAL set by hand (what the
-// per-commit sync costs), and an in-memory cache (only decoding, the coordinator and the SQL work itself).
+// back by the pool's own thread, SQLite's default synchronous=FULL, so every commit waits for a disk sync; frames
+// that wait behind one another are written in one transaction, so a burst pays one sync per group, not per frame).
+// Its burst runs with 2,000 and with 10,000 frames. Then the store's write alone, one commit per frame, which shows
+// how much of a frame's delay is the cache. Two comparison runs follow, neither of them what users get: the same
+// file with synchronous=NORMAL set by hand (what the per-commit sync costs), and an in-memory cache (only decoding,
+// the coordinator and the SQL work itself).
 //
-// The figures depend on the machine's load and its disk: run on a quiet machine to compare with earlier runs.
+// The figures depend on the machine's load and its disk: every run reports the load average (1, 5 and 15 minutes)
+// as it ended, and prints one line with its figures; compare runs made at a similar load.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +23,9 @@
 #include <QtCore/QTemporaryDir>
 
 #include <boost/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <chrono>
@@ -176,7 +182,18 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(index, v.size() - 1)];
 }
 
-void report(benchmark::State& state, const RunResult& r, int frames) {
+void report(benchmark::State& state, const RunResult& r, int frames, const char* run) {
+  double load[3] = {-1, -1, -1};
+  if (getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1;
+  state.counters["load1"] = load[0];
+  state.counters["load5"] = load[1];
+  state.counters["load15"] = load[2];
+  static const char* const caches[] = {"shipped cache", "synchronous=NORMAL", "memory"};
+  const auto mode = static_cast<std::size_t>(state.range(1));
+  std::printf("%s, %s: %d frames, %.0f frames/s, p50 %.2f ms, p99 %.2f ms, load average %.2f %.2f %.2f\n",
+              run, mode < 3 ? caches[mode] : "?", frames, r.seconds > 0 ? frames / r.seconds : 0.0, percentile(r.delaysMs, 0.50),
+              percentile(r.delaysMs, 0.99), load[0], load[1], load[2]);
+  std::fflush(stdout);
   state.counters["frames_per_s"] = r.seconds > 0 ? frames / r.seconds : 0;
   state.counters["p50_ms"] = percentile(r.delaysMs, 0.50);
   state.counters["p99_ms"] = percentile(r.delaysMs, 0.99);
@@ -192,14 +209,14 @@ void BM_StreamSyncBurst(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
   RunResult last;
   for (auto _ : state) last = runOnce(frames, std::chrono::microseconds(0), static_cast<CacheMode>(state.range(1)));
-  report(state, last, frames);
+  report(state, last, frames, "burst");
 }
 
 void BM_StreamSyncPaced(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
   RunResult last;
   for (auto _ : state) last = runOnce(frames, std::chrono::microseconds(2000), static_cast<CacheMode>(state.range(1)));
-  report(state, last, frames);
+  report(state, last, frames, "paced at 500 frames/s");
 }
 
 // Where a frame's time goes: the store's write of each frame alone (no network, decoding or hops between
@@ -236,7 +253,7 @@ void BM_StreamSyncStoreWrite(benchmark::State& state) {
     }
     last.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }
-  report(state, last, frames);
+  report(state, last, frames, "store write alone, paced");
 }
 
 // The shipped cache first (paced and burst), then where its time goes, then the comparison runs.
@@ -249,6 +266,7 @@ BENCHMARK(BM_StreamSyncPaced)
 BENCHMARK(BM_StreamSyncBurst)
     ->Name("BM_StreamSyncBurst/shipped")
     ->Args({2000, 0})
+    ->Args({10000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

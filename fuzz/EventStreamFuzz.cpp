@@ -1,5 +1,6 @@
 // The event stream: the same bytes give the same payloads whether they arrive byte by byte or in any chunking,
-// and every payload goes through the stream frame decoder without crashing.
+// and every payload goes through the stream frame decoder, and the reading of the conversation a frame that does not
+// decode names, without crashing.
 
 #include <span>
 #include <string>
@@ -42,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)DrevanWire::APIWireDecoding::decode<DrevanWire::StreamResponse>(payload);
     } catch (const std::exception&) {
     }
+    if (auto id = DrevanWire::conversationIDOfFrameText(payload)) orvekfuzz::check(!id->empty(), "empty name");
   }
+  (void)DrevanWire::conversationIDOfFrameText(bytes);
   return 0;
 }

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (mode == 3) {
     const std::string path(rest);
     const auto answer = orvek::UITestFixtureData::approvalResponse(reader.byte() % 2 ? "GET" : "POST", path,
-                                                                   {{"duration", path}});
+                                                                   {{"duration", path}}, orvek::kFixtureEpoch);
     orvekfuzz::check(!answer || answer->status == 200 || answer->status == 404 || answer->status == 410,
                      "approval statuses");
   } else if (mode == 4) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
@@ -43,6 +44,8 @@ std::string host(std::uint8_t pick) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static platform::VirtualScheduler clock;
   static platform::ScopedScheduler installed(clock);
+  static const auto backend =
+      orvek::FixtureBackend::make(platform::AppContext(platform::AppContext::Services{.scheduler = &clock}));
   orvekfuzz::Reader in(data, size);
   const auto method = kMethods[in.byte() % 5];
   const auto hostName = host(in.byte());
@@ -61,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            auth == 0 ? orvek::FixtureOwner::primary : orvek::FixtureOwner::second));
   }
   request.httpBody = QByteArray(body.data(), static_cast<qsizetype>(body.size()));
-  auto proto = std::make_shared<orvek::UITestFixtureURLProtocol>();
+  auto proto = std::make_shared<orvek::UITestFixtureURLProtocol>(backend);
   auto client = std::make_shared<CountingClient>();
   proto->startLoading(request, client);
   clock.advance(3.0);

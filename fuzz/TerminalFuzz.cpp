@@ -1,5 +1,6 @@
-// The terminal's parsers of outside input: the emulator bridge fed arbitrary output in arbitrary chunks (its mode
-// scanner and held operating system commands), and the frame decoders of the terminal-host and exec sockets.
+// The terminal's parsers of outside input: the emulator bridge fed arbitrary output in arbitrary chunks and byte by
+// byte (its mode scanner, the sequences it mends, held operating system commands and UTF-8), and the frame decoders
+// of the terminal-host and exec sockets.
 
 #include <algorithm>
 #include <string>
@@ -34,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     at += n;
     step = (step * 7 + 3) % 97 + 1;
+  }
+  // The same bytes one at a time: every character and sequence split between reads.
+  orvek::TerminalDriver::Core single;
+  for (std::size_t i = 0; i < size && i < 4096; ++i) (void)single.processOutput(input.substr(i, 1));
+  if (auto shot = single.snapshot(true)) {
+    for (const auto& row : shot->cells) orvekfuzz::check(static_cast<int>(row.size()) == shot->cols, "row width");
   }
   (void)core.scroll(-5, 3, 3);
   (void)core.scrollToBottom();

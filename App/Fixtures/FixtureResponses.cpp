@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
@@ -23,25 +24,14 @@ platform::UrlHeaders headers(std::initializer_list<std::pair<std::string_view, s
   return out;
 }
 
-struct AlphaPusher {
-  std::mutex lock;
-  fixture::StreamPusher pusher;
-};
-
-AlphaPusher& alphaPusherStore() {
-  static AlphaPusher store;
-  return store;
-}
-
 // One heartbeat fire: delivers the heartbeat when the request is live, then arms the next fire `interval` after
 // this one's deadline. A request that has gone or stopped ends the chain.
-void armHeartbeat(const ProtoRef& ref, platform::ContinuousInstant deadline) {
-  auto& scheduler = platform::Scheduler::shared();
-  auto timer = scheduler.scheduleAt(deadline, UITestFixtureURLProtocol::eventQueue(), [ref, deadline] {
+void armHeartbeat(platform::Scheduler& scheduler, const ProtoRef& ref, platform::ContinuousInstant deadline) {
+  auto timer = scheduler.scheduleAt(deadline, UITestFixtureURLProtocol::eventQueue(), [&scheduler, ref, deadline] {
     auto proto = ref.load();
     if (!proto || proto->stopped()) return;
     proto->deliverNow(UITestFixtureData::heartbeatFrame());
-    armHeartbeat(ref, deadline + platform::seconds(kFixtureHeartbeatInterval));
+    armHeartbeat(scheduler, ref, deadline + platform::seconds(kFixtureHeartbeatInterval));
   });
   if (auto proto = ref.load()) {
     proto->setSSETimer(timer);
@@ -54,7 +44,8 @@ void armHeartbeat(const ProtoRef& ref, platform::ContinuousInstant deadline) {
 
 void startHeartbeats(UITestFixtureURLProtocol& proto, double firstDelaySeconds) {
   ProtoRef ref(proto.shared_from_this());
-  armHeartbeat(ref, platform::Scheduler::shared().now() + platform::seconds(firstDelaySeconds));
+  auto& scheduler = proto.backend().scheduler();
+  armHeartbeat(scheduler, ref, scheduler.now() + platform::seconds(firstDelaySeconds));
 }
 
 void respondHead(UITestFixtureURLProtocol& proto, int status, platform::UrlHeaders headerSet) {
@@ -90,8 +81,7 @@ const QByteArray& UITestFixtureData::heartbeatFrame() {
   return frame;
 }
 
-platform::Duration fixture::networkDelay() {
-  auto& defaults = platform::UserDefaults::standard();
+platform::Duration fixture::networkDelay(const platform::UserDefaults& defaults) {
   if (!defaults.object("UITest.NetworkDelay")) return platform::seconds(kFixtureDefaultNetworkDelay);
   return platform::seconds(defaults.doubleForKey("UITest.NetworkDelay"));
 }
@@ -105,20 +95,8 @@ platform::UrlHeaders fixture::conversationStreamHeaders() {
   return headers({{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}, {"Connection", "keep-alive"}});
 }
 
-void fixture::setAlphaStreamPusher(StreamPusher pusher) {
-  auto& store = alphaPusherStore();
-  std::lock_guard guard(store.lock);
-  store.pusher = std::move(pusher);
-}
-
 void fixture::handOffMessageUserChatStream(StreamPusher pusher) {
   UITestFixtureData::scheduleLiveReplyBatches(std::move(pusher));
-}
-
-fixture::StreamPusher fixture::alphaStreamPusher() {
-  auto& store = alphaPusherStore();
-  std::lock_guard guard(store.lock);
-  return store.pusher;
 }
 
 // ---- answers ----
@@ -146,7 +124,7 @@ void UITestFixtureURLProtocol::respondRaw(int status, const platform::UrlHeaders
 
 void UITestFixtureURLProtocol::afterNetworkDelay(std::function<void(UITestFixtureURLProtocol&)> action) {
   ProtoRef ref(shared_from_this());
-  platform::Scheduler::shared().schedule(fixture::networkDelay(), eventQueue(),
+  backend_->scheduler().schedule(fixture::networkDelay(backend_->defaults()), eventQueue(),
                                          [ref, action = std::move(action)] { withLiveRequest(ref, action); });
 }
 
@@ -166,10 +144,10 @@ void UITestFixtureURLProtocol::startVMStream(const std::string& vmName) {
   startHeartbeats(*this, kFixtureHeartbeatInterval);
   if (vmName != fixtureAlphaVMName()) return;
   ProtoRef ref(shared_from_this());
-  if (platform::UserDefaults::standard().boolForKey("UITest.MessageUserChat")) {
+  if (backend_->defaults().boolForKey("UITest.MessageUserChat")) {
     fixture::handOffMessageUserChatStream([ref](const QByteArray& frame) { pushFrame(frame, ref); });
   }
-  fixture::setAlphaStreamPusher([ref](const QByteArray& frame) { pushFrame(frame, ref); });
+  backend_->setAlphaStreamPusher([ref](const QByteArray& frame) { pushFrame(frame, ref); });
 }
 
 void UITestFixtureURLProtocol::startConversationStream(const std::string& conversationID,
@@ -181,13 +159,13 @@ void UITestFixtureURLProtocol::startConversationStream(const std::string& conver
   const std::size_t taken = std::min(messages.size(), kFirstBatch);
   if (!stopped()) deliverNow(UITestFixtureData::sseDataFrame(messagesFrame(messages, 0, taken)));
   ProtoRef ref(shared_from_this());
-  platform::Scheduler::shared().schedule(
+  backend_->scheduler().schedule(
       platform::seconds(kFixtureLateFrameDelay), eventQueue(),
       [ref, late = UITestFixtureData::sseDataFrame(messagesFrame(messages, taken, messages.size()))] {
         if (auto proto = ref.load()) proto->deliverNow(late);
       });
   {
-    auto& registry = StreamRegistry::shared();
+    auto& registry = backend_->streams();
     std::lock_guard guard(registry.lock);
     registry.byConv.insert_or_assign(conversationID,
                                      StreamRegistry::Entry{ref, static_cast<std::int64_t>(messages.size()) + 1});

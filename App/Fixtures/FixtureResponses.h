@@ -5,7 +5,8 @@
 // startVMStream, startConversationStream) are members of UITestFixtureURLProtocol and live in FixtureResponses.cpp.
 //
 // Deferred work (delayed answers, heartbeats, pushes) runs on the fixture event-stream queue
-// (UITestFixtureURLProtocol::eventQueue()) through the shared scheduler, so tests drive it on the virtual clock.
+// (UITestFixtureURLProtocol::eventQueue()) through the scheduler of the request's backend, so tests drive it on the
+// virtual clock.
 
 #include <QtCore/QByteArray>
 
@@ -16,6 +17,10 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Net/UrlRequest.h"
+
+namespace platform {
+class UserDefaults;
+}
 
 namespace orvek {
 
@@ -39,7 +44,7 @@ namespace fixture {
 
 // "UITest.NetworkDelay" read now: its value in seconds when present (a value that is no number reads as 0), else
 // three seconds.
-platform::Duration networkDelay();
+platform::Duration networkDelay(const platform::UserDefaults& defaults);
 
 // Header sets of the answer kinds.
 platform::UrlHeaders jsonHeaders();
@@ -47,11 +52,8 @@ platform::UrlHeaders textHeaders();
 platform::UrlHeaders vmStreamHeaders();
 platform::UrlHeaders conversationStreamHeaders();
 
-// The alpha VM's open event stream as a push function: the last alpha stream opened, replaced by each new one. A
-// push to a stream that has stopped is dropped. Empty until an alpha stream opens.
+// The alpha VM's open event stream as a push function (kept by the backend, FixtureBackend::alphaStreamPusher).
 using StreamPusher = std::function<void(const QByteArray& frame)>;
-void setAlphaStreamPusher(StreamPusher pusher);
-StreamPusher alphaStreamPusher();
 // Gives the message-to-user chat scenario the alpha stream through which it pushes its live replies.
 void handOffMessageUserChatStream(StreamPusher pusher);
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/UITestFixtureData.h"
@@ -57,13 +58,13 @@ std::string bodyText(const FixtureRequest& r) {
 
 void routeTerminalHost(FixtureRequest& r, const std::string& vm) {
   if (r.is("GET", "/terminal/sessions")) {
-    r.proto->respond(200, bytes(fixturehandoffs::terminalSessionsJSON(vm)));
+    r.proto->respond(200, bytes(fixturehandoffs::terminalSessionsJSON(r.proto->backend(), vm)));
     return;
   }
   if (r.is("POST", "/terminal/sessions/close")) {
     const auto fields = UITestFixtureURLProtocol::formFields(fixtureRequestBody(r.request()).value_or(QByteArray()));
     const auto it = fields.find("name");
-    fixturehandoffs::closeTerminalSession(it == fields.end() ? std::string() : it->second, vm);
+    fixturehandoffs::closeTerminalSession(r.proto->backend(), it == fields.end() ? std::string() : it->second, vm);
     r.proto->respond(204, QByteArray());
     return;
   }
@@ -153,7 +154,7 @@ void routeCommand(FixtureRequest& r) {
       }
       return;
     }
-    if (UITestFixtureData::shouldFailVMListOnce()) {
+    if (r.proto->backend().shouldFailVMListOnce()) {
       r.proto->respond(500, bytes(R"({"error":"fixture: the VM list failed"})"));
       return;
     }
@@ -180,7 +181,7 @@ void routeCommand(FixtureRequest& r) {
 // ---- step 8: web sessions ----
 
 void routeWebSession(FixtureRequest& r) {
-  if (UITestFixtureData::consumeWebSessionFailure()) {
+  if (r.proto->backend().consumeWebSessionFailure()) {
     r.proto->respond(503, QByteArray());
     return;
   }
@@ -192,7 +193,7 @@ void routeWebSession(FixtureRequest& r) {
   const std::string webURL =
       vm == fixtureAlphaVMName() ? UITestFixtureData::webURL() : "https://" + fixtureVMHost(vm);
   const auto host = QUrl(QString::fromStdString(webURL)).host().toStdString();
-  const auto now = static_cast<std::int64_t>(std::floor(platform::Scheduler::shared().nowWall().unixSeconds()));
+  const auto now = static_cast<std::int64_t>(std::floor(r.proto->backend().scheduler().nowWall().unixSeconds()));
   json::object o{{"cookie_value", "xxvqwod-noq-vujqvsg"}, {"host", fixture::jsonString(host)}, {"expires_at", now + 3600}};
   r.proto->respond(200, bytes(platform::writeJson(o)));
 }
@@ -279,7 +280,8 @@ bool routeAfterChecks(FixtureRequest& r) {
     return true;
   }
   if (r.host == kFixtureServiceHost && r.path.starts_with("/a/")) {  // 9
-    if (auto answer = fixturehandoffs::approvalResponse(r.method, r.path, UITestFixtureURLProtocol::formFields(r.bodyBytes()))) {
+    if (auto answer = fixturehandoffs::approvalResponse(r.method, r.path, UITestFixtureURLProtocol::formFields(r.bodyBytes()),
+                                                         r.proto->backend().scheduler().nowWall())) {
       r.proto->respond(answer->status, answer->body);
       return true;
     }
@@ -479,10 +481,12 @@ std::shared_ptr<platform::UrlProtocol> fixtureTokenGuardProtocol() {
 
 namespace fixturehandoffs {
 
-std::string terminalSessionsJSON(std::string_view vmName) { return fixtureTerminalSessionsJSON(std::string(vmName)); }
+std::string terminalSessionsJSON(FixtureBackend& backend, std::string_view vmName) {
+  return backend.terminalSessions()->listJSON(std::string(vmName));
+}
 
-bool closeTerminalSession(std::string_view name, std::string_view vmName) {
-  return closeFixtureTerminalSession(std::string(name), std::string(vmName));
+bool closeTerminalSession(FixtureBackend& backend, std::string_view name, std::string_view vmName) {
+  return backend.terminalSessions()->close(std::string(name), std::string(vmName));
 }
 
 

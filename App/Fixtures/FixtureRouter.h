@@ -105,17 +105,17 @@ std::optional<CannedAnswer> mcpAppResponse(std::string_view method, std::string_
                                            const QByteArray& body, const std::optional<std::string>& serverID);
 // Integration approval pages of the service host: nothing.
 std::optional<CannedAnswer> approvalResponse(std::string_view method, std::string_view path,
-                                             const std::map<std::string, std::string>& form);
+                                             const std::map<std::string, std::string>& form, platform::Instant now);
 // Commit and diff scenarios: nothing.
 std::optional<CannedAnswer> commitFixtureResponse(std::string_view method, std::string_view path, const QUrl& url);
-// The fixture terminal sessions of a VM: the list body ({"sessions":[]} without the terminal backend) and closing
-// one (false: nothing to close).
-std::string terminalSessionsJSON(std::string_view vmName);
-bool closeTerminalSession(std::string_view name, std::string_view vmName);
+// The backend's fixture terminal sessions of a VM: the list body ({"sessions":[]} without the terminal backend) and
+// closing one (false: nothing to close).
+std::string terminalSessionsJSON(FixtureBackend& backend, std::string_view vmName);
+bool closeTerminalSession(FixtureBackend& backend, std::string_view name, std::string_view vmName);
 // The rich transcript: never on without its scenario.
 bool isRichTranscript(std::string_view conversationID);
 std::string richBackgroundJobsJSON();
-void startStreamingReplyIfNeeded();
+void startStreamingReplyIfNeeded(FixtureBackend& backend);
 // "UITest.TranscriptFile": the path when set and not empty.
 std::optional<std::string> transcriptFilePath();
 

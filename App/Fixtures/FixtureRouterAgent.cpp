@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUuid>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/FixtureRouter.h"
@@ -82,16 +83,16 @@ void routeSearch(FixtureRequest& r) {
   if (q.find("stuck") != std::string::npos && r.hostIsVM(fixtureBetaVMName())) {
     // Never answered: the request fails with its own time-out, as a stuck agent would make it.
     WeakRef<UITestFixtureURLProtocol> ref(r.proto);
-    platform::Scheduler::shared().schedule(platform::seconds(r.request().timeoutInterval),
-                                           UITestFixtureURLProtocol::eventQueue(),
-                                           [ref] { UITestFixtureURLProtocol::failTimedOut(ref); });
+    r.proto->backend().scheduler().schedule(platform::seconds(r.request().timeoutInterval),
+                                            UITestFixtureURLProtocol::eventQueue(),
+                                            [ref] { UITestFixtureURLProtocol::failTimedOut(ref); });
     return;
   }
   r.proto->afterNetworkDelay([body = bytes(result)](UITestFixtureURLProtocol& proto) { proto.respond(200, body); });
 }
 
 void logList(const FixtureRequest& r, std::string_view which) {
-  if (platform::UserDefaults::standard().integerForKey("UITest.BigArchive") < 1) return;
+  if (r.proto->backend().defaults().integerForKey("UITest.BigArchive") < 1) return;
   static const platform::Logger listLog("fixture-lists");
   listLog.notice("list " + std::string(which) + " " + r.host);
 }
@@ -154,7 +155,7 @@ bool agentBeforeConversation(FixtureRequest& r) {
   }
   if (r.is("GET", "/drevan/api/stream2") &&
       (flag("UITestStreamingReply") ||
-       platform::UserDefaults::standard().integerForKey("UITest.MessageUserLiveReplies") >= 1)) {  // 24
+       r.proto->backend().defaults().integerForKey("UITest.MessageUserLiveReplies") >= 1)) {  // 24
     proto.startVMStream(r.vmOfHost().value_or(r.host));
     return true;
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/FixtureRouter.h"
@@ -56,13 +57,13 @@ std::string plainRecord(std::string_view id) {
 }
 
 void routeLoad(FixtureRequest& r, const std::string& id) {
-  if (UITestFixtureURLProtocol::EmptyConversationLoadFailure::shared().shouldFail(id)) {
+  if (r.proto->backend().emptyConversationLoadFailure().shouldFail(id)) {
     static const platform::Logger log("fixture");
     log.info("[UITestFixtureURLProtocol] injected empty-conversation load failure");
     r.proto->respond(500, bytes(R"({"error":"Fixture conversation load failed; retry to recover."})"));
     return;
   }
-  if (fixturehandoffs::isRichTranscript(id)) fixturehandoffs::startStreamingReplyIfNeeded();
+  if (fixturehandoffs::isRichTranscript(id)) fixturehandoffs::startStreamingReplyIfNeeded(r.proto->backend());
   json::array messages;
   for (auto& record : UITestFixtureData::messages(id)) messages.emplace_back(std::move(record));
   json::object answer{{"conversation", UITestFixtureData::conversationRecord(id)},
@@ -206,7 +207,7 @@ bool oneConversation(FixtureRequest& r) {
     r.proto->respond(200, bytes(fixturehandoffs::isRichTranscript(id)
                                     ? fixturehandoffs::richBackgroundJobsJSON()
                                     : platform::writeJson(UITestFixtureData::backgroundJobs(
-                                          id, platform::Scheduler::shared().nowWall()))));
+                                          id, r.proto->backend().scheduler().nowWall()))));
     return true;
   }
   if (sub.empty() && method == "GET") {  // 4

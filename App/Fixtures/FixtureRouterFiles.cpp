@@ -13,7 +13,8 @@ namespace {
 // Tries the steps in order; the first that answers is sent with its own content type.
 bool trySteps(FixtureRequest& r, std::initializer_list<int> steps) {
   for (int step : steps) {
-    auto answer = UITestFixtureData::filesStep(step, r.method, r.path, r.request(), r.body);
+    auto answer = UITestFixtureData::filesStep(step, r.method, r.path, r.request(), r.body,
+                                               r.proto->backend().scheduler().nowWall());
     if (!answer) continue;
     platform::UrlHeaders headers;
     headers.set("Content-Type", answer->contentType);

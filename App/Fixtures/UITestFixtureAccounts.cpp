@@ -260,23 +260,6 @@ std::optional<std::string> UITestFixtureData::vmName(std::string_view webURL) {
   return host.substr(0, host.size() - suffix.size());
 }
 
-bool UITestFixtureData::shouldFailVMListOnce() {
-  if (!platform::UserDefaults::standard().boolForKey("UITest.FailVMListOnce")) return false;
-  static std::mutex mutex;
-  static bool failed = false;
-  std::lock_guard lock(mutex);
-  return !std::exchange(failed, true);
-}
-
-bool UITestFixtureData::consumeWebSessionFailure() {
-  static std::mutex mutex;
-  static std::int64_t remaining = platform::UserDefaults::standard().integerForKey("UITest.WebSessionFailures");
-  std::lock_guard lock(mutex);
-  if (remaining <= 0) return false;
-  --remaining;
-  return true;
-}
-
 std::string UITestFixtureData::emptyHomeDirectoryJSON() {
   return fixture::writeSorted(json::object{{"path", "/home/orvek"}, {"entries", json::array{}}});
 }

@@ -124,7 +124,8 @@ std::string UITestFixtureData::approvalTimeText(platform::Instant instant) {
 }
 
 std::optional<UITestFixtureData::ApprovalAnswer> UITestFixtureData::approvalResponse(
-    std::string_view method, std::string_view path, const std::map<std::string, std::string>& form) {
+    std::string_view method, std::string_view path, const std::map<std::string, std::string>& form,
+    platform::Instant now) {
   // At most three non-empty pieces; the third keeps any further "/".
   std::vector<std::string> pieces;
   std::string_view rest = path;
@@ -170,7 +171,7 @@ std::optional<UITestFixtureData::ApprovalAnswer> UITestFixtureData::approvalResp
     return ApprovalAnswer{200, fixture::writeSorted(info)};
   }
   if (method == "POST" && action == "approve") {
-    const auto until = platform::Scheduler::shared().nowWall().addingSeconds(durationSeconds(form));
+    const auto until = now.addingSeconds(durationSeconds(form));
     state.approvedUntil = until;
     return ApprovalAnswer{200, fixture::writeSorted(json::object{{"expires_at", fixture::jsonString(wholeSecondDate(until))}})};
   }
@@ -190,8 +191,8 @@ void UITestFixtureData::resetApprovalForTesting() {
 namespace fixturehandoffs {
 
 std::optional<CannedAnswer> approvalResponse(std::string_view method, std::string_view path,
-                                             const std::map<std::string, std::string>& form) {
-  auto answer = UITestFixtureData::approvalResponse(method, path, form);
+                                             const std::map<std::string, std::string>& form, platform::Instant now) {
+  auto answer = UITestFixtureData::approvalResponse(method, path, form, now);
   if (!answer) return std::nullopt;
   return CannedAnswer{answer->status, fixture::bytes(answer->body)};
 }

@@ -323,9 +323,9 @@ std::vector<FixtureDiffFile> workingFiles() {
   return files;
 }
 
-std::string nowMinus(double seconds) {
-  const auto now = platform::Scheduler::shared().nowWall().addingSeconds(-seconds);
-  return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(now.unixSeconds())), Qt::UTC)
+std::string nowMinus(platform::Instant now, double seconds) {
+  const auto then = now.addingSeconds(-seconds);
+  return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(then.unixSeconds())), Qt::UTC)
       .toString(Qt::ISODate)
       .toStdString();
 }
@@ -398,7 +398,7 @@ std::pair<int, int> UITestFixtureData::lineCounts(const FixtureDiffFile& file) {
   return {static_cast<int>(after.size()) - common, static_cast<int>(before.size()) - common};
 }
 
-std::string UITestFixtureData::diffListJSON() {
+std::string UITestFixtureData::diffListJSON(platform::Instant now) {
   int additions = 0;
   int deletions = 0;
   for (const auto& file : diffFiles()) {
@@ -417,12 +417,12 @@ std::string UITestFixtureData::diffListJSON() {
   json::array diffs;
   if (untracked) {
     diffs.push_back(json::object{{"id", "working"}, {"message", "Working Changes"}, {"author", ""},
-                                 {"timestamp", fixture::jsonString(nowMinus(0))}, {"filesCount", 2},
+                                 {"timestamp", fixture::jsonString(nowMinus(now, 0))}, {"filesCount", 2},
                                  {"additions", 0}, {"deletions", 0}});
   }
   if (landed) {
     diffs.push_back(json::object{{"id", fixture::jsonString(kLandedHash)}, {"message", "Land a commit under the viewer"},
-                                 {"author", fixture::jsonString(kAuthor)}, {"timestamp", fixture::jsonString(nowMinus(0))},
+                                 {"author", fixture::jsonString(kAuthor)}, {"timestamp", fixture::jsonString(nowMinus(now, 0))},
                                  {"filesCount", 0}, {"additions", 0}, {"deletions", 0},
                                  {"refs", json::array{"HEAD", "feature"}}});
   }
@@ -434,7 +434,7 @@ std::string UITestFixtureData::diffListJSON() {
     }
   }
   diffs.push_back(json::object{{"id", fixture::jsonString(kRichTranscriptCommit)}, {"message", fixture::jsonString(kDiffSubject)},
-                               {"author", fixture::jsonString(kAuthor)}, {"timestamp", fixture::jsonString(nowMinus(1800))},
+                               {"author", fixture::jsonString(kAuthor)}, {"timestamp", fixture::jsonString(nowMinus(now, 1800))},
                                {"filesCount", 7}, {"additions", additions}, {"deletions", deletions},
                                {"refs", std::move(refs)}, {"isMergeBase", untracked}});
   return fixture::writeSorted(json::object{{"gitRoot", fixture::jsonString(kDiffRepo)}, {"diffs", std::move(diffs)}});

@@ -24,6 +24,8 @@
 
 namespace orvek {
 
+class FixtureBackend;
+
 // A VM that only exists when "UITest.DrevanURL" names a real agent for it.
 inline constexpr std::string_view kRealDrevanVMName = "real-drevan";
 
@@ -45,10 +47,6 @@ using Account = FixtureOwner;
   std::string drevanURL(std::string_view vmName);
   std::string webURL();
   std::optional<std::string> vmName(std::string_view webURL);
-  // True exactly once per process while "UITest.FailVMListOnce" is on.
-  bool shouldFailVMListOnce();
-  // True for the first N calls, N = "UITest.WebSessionFailures" read on first use.
-  bool consumeWebSessionFailure();
   std::string emptyHomeDirectoryJSON();
 
   // Catalog answers: the agent's model list (a bare array), the fixed agent-profiles text, the service's
@@ -172,7 +170,8 @@ std::string validateCwdJSON(std::optional<std::string_view> path);
 std::optional<std::string> conversationDirectory(std::string_view conversationID);
 
 // Git, instruction file, acknowledgements and paged conversation loads.
-std::string gitGraphJSON();
+// Commit times count back from `now`, the wall time of the request.
+std::string gitGraphJSON(platform::Instant now);
 std::string agentsMdJSON();
 std::string emptyDiffsJSON();
 std::string emptyObjectJSON();
@@ -193,9 +192,11 @@ struct FileAnswer {
   friend bool operator==(const FileAnswer&, const FileAnswer&) = default;
 };
 // Steps 28, 29, 32, 33, 35, 37, 38, 39, 40, 41, 43 and 44 of the dispatch order; any other number answers nothing.
-// `method` and `path` as the router read them (the path percent-decoded), `body` the request's body.
+// `method` and `path` as the router read them (the path percent-decoded), `body` the request's body, `now` the wall
+// time of the request.
 std::optional<FileAnswer> filesStep(int step, std::string_view method, std::string_view path,
-                                    const platform::UrlRequest& request, const std::optional<QByteArray>& body);
+                                    const platform::UrlRequest& request, const std::optional<QByteArray>& body,
+                                    platform::Instant now);
 inline constexpr std::string_view kIgnoreFilePath = "/home/orvek/fixture-repo/.gitignore";
 inline constexpr std::string_view kRichTranscriptCommit = "d1ffd1ffd1ff00112233445566778899aabbccdd";
 std::string buildLogText();
@@ -205,7 +206,8 @@ std::string defaultAttachmentPNG();
 
 // The diff fixture of the rich transcript, the generated screenshots and the sample PDF. The optional answers give
 // nothing when the path is not theirs (the request falls on).
-std::string diffListJSON();
+// The working changes are stamped `now`, the wall time of the request.
+std::string diffListJSON(platform::Instant now);
 std::optional<std::string> workingFilesJSON();
 std::optional<std::string> workingFileDiffJSON(std::string_view path);
 std::optional<std::string> diffFilesJSON();
@@ -248,8 +250,9 @@ std::string approvalLinkID(platform::Instant expiresAt, std::string_view integra
 std::string githubApprovalLinkID(double expiresIn);
 std::vector<std::string> approvalReplyTexts(std::string_view host);
 std::string approvalTimeText(platform::Instant instant);
+// `now`: the wall time of the request (an approval lasts from it).
 std::optional<ApprovalAnswer> approvalResponse(std::string_view method, std::string_view path,
-                                               const std::map<std::string, std::string>& form);
+                                               const std::map<std::string, std::string>& form, platform::Instant now);
 void resetApprovalForTesting();
 
 // The MCP app counter: its transcript record and its server routes (path from "/api/mcp/servers/" on).
@@ -295,14 +298,14 @@ boost::json::object userTextModelMessage(std::string_view text);
 boost::json::object richConversationExtras();
 std::string richBackgroundJobsJSON();
 
-// The streaming reply ("UITestStreamingReply"): 166 scripted frames played once per process on the alpha VM's
-// event stream, on the shared scheduler.
+// The streaming reply ("UITestStreamingReply"): 166 scripted frames played once per process on the backend's alpha
+// VM event stream, on the backend's scheduler.
 struct StreamingReplyEntry {
   double offset = 0;
   boost::json::object frame;
 };
 const std::vector<StreamingReplyEntry>& streamingReplyScript();
-void startStreamingReplyIfNeeded();
+void startStreamingReplyIfNeeded(FixtureBackend& backend);
 bool streamingReplyFinished();
 boost::json::object rewriteStreamingReplyFrame(boost::json::object frame);
 // Tests: back to idle, nothing streamed.

@@ -128,14 +128,14 @@ std::optional<FileAnswer> upload(const Route& r) {
 
 std::optional<FileAnswer> UITestFixtureData::filesStep(int step, std::string_view method, std::string_view path,
                                                        const platform::UrlRequest& request,
-                                                       const std::optional<QByteArray>& body) {
+                                                       const std::optional<QByteArray>& body, platform::Instant now) {
   const Route r{method, path, request, body};
   switch (step) {
     case 28:
-      if (r.get("/drevan/api/git/graph")) return jsonAnswer(gitGraphJSON());
+      if (r.get("/drevan/api/git/graph")) return jsonAnswer(gitGraphJSON(now));
       return std::nullopt;
     case 29:
-      if (r.get("/drevan/api/git/diffs")) return jsonAnswer(richTranscript() ? diffListJSON() : emptyDiffsJSON());
+      if (r.get("/drevan/api/git/diffs")) return jsonAnswer(richTranscript() ? diffListJSON(now) : emptyDiffsJSON());
       return std::nullopt;
     case 32:
       return untrackedScenario(r);

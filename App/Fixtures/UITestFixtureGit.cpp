@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/FixtureRouter.h"
@@ -24,9 +25,7 @@ namespace json = boost::json;
 constexpr std::string_view kTranscriptionPrefix = "/transcription ";
 constexpr std::string_view kRecordingSendFailure = "set OPENAI_API_KEY or connect an Orvek LLM integration\n";
 
-std::int64_t wallSeconds() {
-  return static_cast<std::int64_t>(std::floor(platform::Scheduler::shared().nowWall().unixSeconds()));
-}
+std::int64_t wallSeconds(platform::Instant now) { return static_cast<std::int64_t>(std::floor(now.unixSeconds())); }
 
 using fixture::bytes;
 
@@ -74,8 +73,8 @@ ChatPost readChatPost(const std::optional<QByteArray>& body) {
 
 }  // namespace
 
-std::string UITestFixtureData::gitGraphJSON() {
-  const auto now = wallSeconds();
+std::string UITestFixtureData::gitGraphJSON(platform::Instant wallNow) {
+  const auto now = wallSeconds(wallNow);
   constexpr std::string_view email = "fixture-author@example.com";
   json::object head{{"hash", "abcdef0123"},
                     {"shortHash", "abcdef0"},
@@ -168,7 +167,7 @@ void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID,
   auto posted = UITestFixtureData::postMessage(conversationID, post.message, post.appContext);
   std::optional<WeakRef<UITestFixtureURLProtocol>> stream;
   {
-    auto& registry = StreamRegistry::shared();
+    auto& registry = backend_->streams();
     std::lock_guard guard(registry.lock);
     if (auto it = registry.byConv.find(conversationID); it != registry.byConv.end()) stream = it->second.proto;
   }
@@ -176,7 +175,7 @@ void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID,
     auto first = UITestFixtureData::sseDataFrame(json::object{{"messages", json::array{posted.user}}});
     std::optional<QByteArray> second;
     if (posted.reply) second = UITestFixtureData::sseDataFrame(json::object{{"messages", json::array{*posted.reply}}});
-    platform::Scheduler::shared().schedule(
+    backend_->scheduler().schedule(
         platform::seconds(0.05), eventQueue(),
         [first = std::move(first), second = std::move(second), ref = std::move(*stream)] {
           pushFrames(first, second, ref);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/FixtureRouter.h"
@@ -281,7 +282,7 @@ std::vector<UITestFixtureData::StreamingReplyEntry> buildScript() {
   return script;
 }
 
-void deliverFrame(const json::object& entry) {
+void deliverFrame(const FixtureBackend& backend, const json::object& entry) {
   auto frame = UITestFixtureData::rewriteStreamingReplyFrame(entry);
   {
     auto& state = streamingState();
@@ -294,15 +295,15 @@ void deliverFrame(const json::object& entry) {
   }
   const auto bytes = UITestFixtureData::sseDataFrame(frame);
   // Frames are not kept for a stream that opens later.
-  if (auto push = fixture::alphaStreamPusher()) push(bytes);
+  if (auto push = backend.alphaStreamPusher()) push(bytes);
 }
 
-void scheduleFrames() {
-  auto& scheduler = platform::Scheduler::shared();
+void scheduleFrames(const std::shared_ptr<FixtureBackend>& backend) {
+  auto& scheduler = backend->scheduler();
   const auto start = scheduler.now();
   for (const auto& entry : UITestFixtureData::streamingReplyScript()) {
     scheduler.scheduleAt(start + platform::seconds(entry.offset), UITestFixtureURLProtocol::eventQueue(),
-                         [frame = entry.frame] { deliverFrame(frame); });
+                         [backend, frame = entry.frame] { deliverFrame(*backend, frame); });
   }
 }
 
@@ -333,8 +334,8 @@ json::object UITestFixtureData::rewriteStreamingReplyFrame(json::object frame) {
   return frame;
 }
 
-void UITestFixtureData::startStreamingReplyIfNeeded() {
-  auto& defaults = platform::UserDefaults::standard();
+void UITestFixtureData::startStreamingReplyIfNeeded(FixtureBackend& backend) {
+  auto& defaults = backend.defaults();
   if (!defaults.boolForKey("UITestStreamingReply")) return;
   {
     auto& state = streamingState();
@@ -344,7 +345,8 @@ void UITestFixtureData::startStreamingReplyIfNeeded() {
   }
   const double configured = defaults.doubleForKey("UITestStreamingReplyDelay");
   const double delay = configured > 0 ? configured : 3.0;
-  platform::Scheduler::shared().schedule(platform::seconds(delay), UITestFixtureURLProtocol::eventQueue(), scheduleFrames);
+  backend.scheduler().schedule(platform::seconds(delay), UITestFixtureURLProtocol::eventQueue(),
+                               [backend = backend.shared_from_this()] { scheduleFrames(backend); });
 }
 
 bool UITestFixtureData::streamingReplyFinished() {
@@ -370,7 +372,7 @@ void UITestFixtureData::resetStreamingReplyForTesting() {
 }
 
 namespace fixturehandoffs {
-void startStreamingReplyIfNeeded() { UITestFixtureData::startStreamingReplyIfNeeded(); }
+void startStreamingReplyIfNeeded(FixtureBackend& backend) { UITestFixtureData::startStreamingReplyIfNeeded(backend); }
 }  // namespace fixturehandoffs
 
 }  // namespace orvek

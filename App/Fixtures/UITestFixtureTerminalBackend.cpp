@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
-#include <mutex>
 
 #include "App/Fixtures/FixtureJson.h"
 #include "Platform/MainQueue.h"
@@ -40,9 +38,15 @@ std::string withLineFeeds(const std::string& text) {
   return out;
 }
 
+bool listContains(const std::vector<std::string>& list, const std::string& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+}  // namespace
+
 // The names of a comma-separated setting, trimmed of spaces and tabs, empty pieces dropped.
-std::vector<std::string> sessionNames(std::string_view key) {
-  const std::string text = platform::UserDefaults::standard().stringForKey(key).value_or("");
+std::vector<std::string> FixtureTerminalSessions::names(std::string_view key) const {
+  const std::string text = defaults_->stringForKey(key).value_or("");
   std::vector<std::string> names;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -56,37 +60,48 @@ std::vector<std::string> sessionNames(std::string_view key) {
   return names;
 }
 
-struct SessionLists {
-  std::mutex mutex;
-  std::map<std::string, std::vector<std::string>, std::less<>> byVM;
-};
-
-SessionLists& sessionLists() {
-  static SessionLists lists;
-  return lists;
-}
-
-bool listContains(const std::vector<std::string>& list, const std::string& name) {
-  return std::find(list.begin(), list.end(), name) != list.end();
-}
-
-// The current list of a VM; the caller holds the lock.
-std::vector<std::string>& currentList(SessionLists& lists, const std::string& vm) {
-  auto it = lists.byVM.find(vm);
-  if (it == lists.byVM.end()) it = lists.byVM.emplace(vm, sessionNames("UITest.TerminalSessions")).first;
+std::vector<std::string>& FixtureTerminalSessions::current(const std::string& vm) {
+  auto it = byVM_.find(vm);
+  if (it == byVM_.end()) it = byVM_.emplace(vm, names("UITest.TerminalSessions")).first;
   auto& list = it->second;
-  for (auto& name : sessionNames("UITest.TerminalSessionsAddedElsewhere")) {
+  for (auto& name : names("UITest.TerminalSessionsAddedElsewhere")) {
     if (!listContains(list, name)) list.push_back(std::move(name));
   }
-  const auto closed = sessionNames("UITest.TerminalSessionsClosedElsewhere");
+  const auto closed = names("UITest.TerminalSessionsClosedElsewhere");
   std::erase_if(list, [&](const std::string& name) { return listContains(closed, name); });
   return list;
 }
 
-}  // namespace
+std::vector<std::string> FixtureTerminalSessions::list(const std::string& vm) {
+  const std::lock_guard lock(mutex_);
+  return current(vm);
+}
 
-UITestFixtureTerminalBackend::UITestFixtureTerminalBackend(std::string vmName, std::string sessionName)
-    : vmName_(std::move(vmName)), sessionName_(std::move(sessionName)) {}
+void FixtureTerminalSessions::add(const std::string& name, const std::string& vm) {
+  const std::lock_guard lock(mutex_);
+  auto& list = current(vm);
+  if (!listContains(list, name)) list.push_back(name);
+}
+
+bool FixtureTerminalSessions::close(const std::string& name, const std::string& vm) {
+  const std::lock_guard lock(mutex_);
+  auto& list = current(vm);
+  const auto it = std::find(list.begin(), list.end(), name);
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
+}
+
+std::string FixtureTerminalSessions::listJSON(const std::string& vm) {
+  const auto sessionNames = list(vm);
+  boost::json::array sessions;
+  for (const auto& name : sessionNames) sessions.push_back(boost::json::object{{"name", fixture::jsonString(name)}});
+  return fixture::writeSorted(boost::json::object{{"sessions", std::move(sessions)}});
+}
+
+UITestFixtureTerminalBackend::UITestFixtureTerminalBackend(std::shared_ptr<FixtureTerminalSessions> sessions,
+                                                           std::string vmName, std::string sessionName)
+    : sessions_(std::move(sessions)), vmName_(std::move(vmName)), sessionName_(std::move(sessionName)) {}
 
 UITestFixtureTerminalBackend::~UITestFixtureTerminalBackend() = default;
 
@@ -108,7 +123,7 @@ std::string UITestFixtureTerminalBackend::prompt(const std::string& session) {
 
 void UITestFixtureTerminalBackend::connect() {
   connected_ = true;
-  addFixtureTerminalSession(sessionName_, vmName_);
+  sessions_->add(sessionName_, vmName_);
   emit(titleSequence(sessionName_, vmName_) + banner(sessionName_, vmName_) + prompt(sessionName_));
 }
 
@@ -145,51 +160,10 @@ void UITestFixtureTerminalBackend::resize(std::uint16_t, std::uint16_t) {}
 QCoro::Task<bool> UITestFixtureTerminalBackend::ping(platform::Duration) { co_return true; }
 
 void UITestFixtureTerminalBackend::emit(std::string text) {
-  platform::postToMain([this, alive = std::weak_ptr<int>(alive_), bytes = std::move(text)]() mutable {
-    if (alive.expired() || !connected_ || !onOutput_) return;
+  platform::postToMain(tasks_.bind([this, bytes = std::move(text)]() mutable {
+    if (!connected_ || !onOutput_) return;
     onOutput_(std::move(bytes));
-  });
-}
-
-std::vector<std::string> fixtureTerminalSessions(const std::string& vm) {
-  auto& lists = sessionLists();
-  const std::lock_guard lock(lists.mutex);
-  return currentList(lists, vm);
-}
-
-void addFixtureTerminalSession(const std::string& name, const std::string& vm) {
-  auto& lists = sessionLists();
-  const std::lock_guard lock(lists.mutex);
-  auto& list = currentList(lists, vm);
-  if (!listContains(list, name)) list.push_back(name);
-}
-
-bool closeFixtureTerminalSession(const std::string& name, const std::string& vm) {
-  auto& lists = sessionLists();
-  const std::lock_guard lock(lists.mutex);
-  auto& list = currentList(lists, vm);
-  const auto it = std::find(list.begin(), list.end(), name);
-  if (it == list.end()) return false;
-  list.erase(it);
-  return true;
-}
-
-std::string fixtureTerminalSessionsJSON(const std::string& vm) {
-  std::vector<std::string> names;
-  {
-    auto& lists = sessionLists();
-    const std::lock_guard lock(lists.mutex);
-    names = currentList(lists, vm);
-  }
-  boost::json::array sessions;
-  for (const auto& name : names) sessions.push_back(boost::json::object{{"name", fixture::jsonString(name)}});
-  return fixture::writeSorted(boost::json::object{{"sessions", std::move(sessions)}});
-}
-
-void resetFixtureTerminalSessions() {
-  auto& lists = sessionLists();
-  const std::lock_guard lock(lists.mutex);
-  lists.byVM.clear();
+  }));
 }
 
 }  // namespace orvek

@@ -10,20 +10,54 @@
 // "UITest.TerminalSessionsClosedElsewhere" (comma-separated session names) at every read, so a run can change the
 // sessions behind the app's back.
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "App/TerminalCore/TerminalBackend.h"
+#include "Platform/TaskScope.h"
+
+namespace platform {
+class UserDefaults;
+}
 
 namespace orvek {
+
+// The fixture terminal sessions of every VM, read from and following the settings given.
+class FixtureTerminalSessions {
+ public:
+  explicit FixtureTerminalSessions(platform::UserDefaults& defaults) : defaults_(&defaults) {}
+
+  // The VM's current session list: its stored list (or, the first time, the names of "UITest.TerminalSessions"),
+  // plus the names added elsewhere that it lacks, minus the names closed elsewhere. Stored again before it is
+  // returned.
+  std::vector<std::string> list(const std::string& vm);
+  // Appends the session to the VM's list when it is not listed yet.
+  void add(const std::string& name, const std::string& vm);
+  // Removes the session from the VM's list; false when it was not listed.
+  bool close(const std::string& name, const std::string& vm);
+  // The session list route's body: {"sessions":[{"name":...},...]}, compact with sorted keys.
+  std::string listJSON(const std::string& vm);
+
+ private:
+  std::vector<std::string> names(std::string_view key) const;
+  std::vector<std::string>& current(const std::string& vm);  // the caller holds the lock
+
+  platform::UserDefaults* defaults_;
+  std::mutex mutex_;
+  std::map<std::string, std::vector<std::string>, std::less<>> byVM_;
+};
 
 class UITestFixtureTerminalBackend final : public TerminalBackend {
  public:
   // The largest count "seq" prints; larger counts print up to this number.
   static constexpr long long kMaxSeqCount = 10'000;
 
-  UITestFixtureTerminalBackend(std::string vmName, std::string sessionName);
+  // A session of `vmName`, listed in `sessions` when it connects.
+  UITestFixtureTerminalBackend(std::shared_ptr<FixtureTerminalSessions> sessions, std::string vmName,
+                               std::string sessionName);
   ~UITestFixtureTerminalBackend() override;
 
   void setOnOutput(OutputHandler handler) override;
@@ -52,25 +86,15 @@ class UITestFixtureTerminalBackend final : public TerminalBackend {
  private:
   void emit(std::string text);
 
+  std::shared_ptr<FixtureTerminalSessions> sessions_;
   OutputHandler onOutput_;
   DisconnectHandler onDisconnect_;
   std::string vmName_;
   std::string sessionName_;
   bool connected_ = false;
   std::string line_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Output posted to the main queue is dropped once the shell has gone.
+  platform::TaskScope tasks_;  // last: ends first
 };
-
-// The VM's current session list: its stored list (or, the first time, the names of "UITest.TerminalSessions"), plus
-// the names added elsewhere that it lacks, minus the names closed elsewhere. Stored again before it is returned.
-std::vector<std::string> fixtureTerminalSessions(const std::string& vm);
-// Appends the session to the VM's list when it is not listed yet.
-void addFixtureTerminalSession(const std::string& name, const std::string& vm);
-// Removes the session from the VM's list; false when it was not listed.
-bool closeFixtureTerminalSession(const std::string& name, const std::string& vm);
-// The session list route's body: {"sessions":[{"name":...},...]}, compact with sorted keys.
-std::string fixtureTerminalSessionsJSON(const std::string& vm);
-// Forgets every VM's list, as at launch (tests).
-void resetFixtureTerminalSessions();
 
 }  // namespace orvek

@@ -1,5 +1,6 @@
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureRouter.h"
 
 #include "Platform/Logging.h"
@@ -7,24 +8,6 @@
 #include "Platform/UserDefaults.h"
 
 namespace orvek {
-namespace {
-
-const platform::Logger& fixtureLog() {
-  static const platform::Logger log("fixture");
-  return log;
-}
-
-class FixtureProtocolClass final : public platform::UrlProtocol {
- public:
-  bool canHandle(const platform::UrlRequest& request) const override {
-    return UITestFixtureURLProtocol::claims(request);
-  }
-  std::shared_ptr<platform::UrlProtocolHandler> makeHandler() const override {
-    return std::make_shared<UITestFixtureURLProtocol>();
-  }
-};
-
-}  // namespace
 
 bool UITestFixtureURLProtocol::claims(const platform::UrlRequest& request) {
   if (!request.url.isValid()) return false;
@@ -39,20 +22,8 @@ bool UITestFixtureURLProtocol::claims(const platform::UrlRequest& request) {
   return terminalHostVMName(host).has_value();
 }
 
-std::shared_ptr<platform::UrlProtocol> UITestFixtureURLProtocol::protocolClass() {
-  static const std::shared_ptr<platform::UrlProtocol> protocol = std::make_shared<FixtureProtocolClass>();
-  return protocol;
-}
-
-void UITestFixtureURLProtocol::registerOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    platform::UrlProtocolRegistry::registerProtocol(protocolClass());
-    // fixture-router: requests that carry the fixture token to other hosts leave without it.
-    platform::UrlProtocolRegistry::registerProtocol(fixtureTokenGuardProtocol());
-    fixtureLog().info("[UITestFixtureURLProtocol] registered");
-  });
-}
+UITestFixtureURLProtocol::UITestFixtureURLProtocol(std::shared_ptr<FixtureBackend> backend)
+    : backend_(std::move(backend)) {}
 
 void UITestFixtureURLProtocol::startLoading(const platform::UrlRequest& request,
                                             std::shared_ptr<platform::UrlProtocolClient> client) {
@@ -75,7 +46,7 @@ void UITestFixtureURLProtocol::stopLoading() {
   }
   if (timer) timer->cancel();
   if (conversationID) {
-    auto& registry = StreamRegistry::shared();
+    auto& registry = backend_->streams();
     std::lock_guard guard(registry.lock);
     registry.byConv.erase(*conversationID);
   }
@@ -112,16 +83,20 @@ bool UITestFixtureURLProtocol::deliverIfLive(const QByteArray& bytes) {
 void UITestFixtureURLProtocol::deliverNow(const QByteArray& bytes) { deliverIfLive(bytes); }
 
 void UITestFixtureURLProtocol::pushFrame(QByteArray bytes, WeakRef<UITestFixtureURLProtocol> ref) {
-  platform::Scheduler::shared().post(eventQueue(), [bytes = std::move(bytes), ref = std::move(ref)] {
+  const auto target = ref.load();
+  if (!target) return;
+  target->backend().scheduler().post(eventQueue(), [bytes = std::move(bytes), ref = std::move(ref)] {
     if (auto proto = ref.load()) proto->deliverIfLive(bytes);
   });
 }
 
 void UITestFixtureURLProtocol::pushFrames(const QByteArray& first, std::optional<QByteArray> second,
                                           WeakRef<UITestFixtureURLProtocol> ref) {
-  if (auto proto = ref.load()) proto->deliverIfLive(first);
+  const auto target = ref.load();
+  if (!target) return;
+  target->deliverIfLive(first);
   if (!second) return;
-  platform::Scheduler::shared().schedule(platform::seconds(0.15), eventQueue(),
+  target->backend().scheduler().schedule(platform::seconds(0.15), eventQueue(),
                                          [bytes = std::move(*second), ref = std::move(ref)] {
                                            if (auto proto = ref.load()) proto->deliverIfLive(bytes);
                                          });
@@ -139,19 +114,9 @@ platform::Executor& UITestFixtureURLProtocol::eventQueue() {
   return platform::mainExecutor();
 }
 
-UITestFixtureURLProtocol::StreamRegistry& UITestFixtureURLProtocol::StreamRegistry::shared() {
-  static StreamRegistry registry;
-  return registry;
-}
-
-UITestFixtureURLProtocol::EmptyConversationLoadFailure& UITestFixtureURLProtocol::EmptyConversationLoadFailure::shared() {
-  static EmptyConversationLoadFailure instance;
-  return instance;
-}
-
 bool UITestFixtureURLProtocol::EmptyConversationLoadFailure::shouldFail(std::string_view conversationID) {
   if (conversationID != fixtureEmptyConversationID()) return false;
-  if (!platform::UserDefaults::standard().boolForKey("UITest.EmptyConversationLoadFailsOnce")) return false;
+  if (!defaults_->boolForKey("UITest.EmptyConversationLoadFailsOnce")) return false;
   std::lock_guard guard(lock_);
   if (hasFailed_) return false;
   hasFailed_ = true;
@@ -161,13 +126,6 @@ bool UITestFixtureURLProtocol::EmptyConversationLoadFailure::shouldFail(std::str
 void UITestFixtureURLProtocol::EmptyConversationLoadFailure::resetForTesting() {
   std::lock_guard guard(lock_);
   hasFailed_ = false;
-}
-
-platform::UrlSessionConfiguration fixtureSessionConfiguration() {
-  auto configuration = platform::UrlSessionConfiguration::ephemeral();
-  configuration.protocols.insert(configuration.protocols.begin(),
-                                 {UITestFixtureURLProtocol::protocolClass(), fixtureTokenGuardProtocol()});
-  return configuration;
 }
 
 }  // namespace orvek

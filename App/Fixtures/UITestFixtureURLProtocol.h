@@ -4,8 +4,9 @@
 // hands each one to the fixture router, the session configuration that puts it first, and the delivery primitives
 // through which deferred answers reach a request that may have been stopped meanwhile.
 //
-// One UITestFixtureURLProtocol object exists per claimed request. Deferred work holds it only through a WeakRef and
-// checks `stopped` right before it delivers, so a stopped request receives nothing.
+// One UITestFixtureURLProtocol object exists per claimed request, made by the protocol of a FixtureBackend
+// (FixtureBackend.h) and answering from that backend. Deferred work holds it only through a WeakRef and checks
+// `stopped` right before it delivers, so a stopped request receives nothing.
 
 #include <atomic>
 #include <cstdint>
@@ -30,7 +31,13 @@ namespace platform {
 class Executor;
 }
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace orvek {
+
+class FixtureBackend;
 
 class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
                                        public std::enable_shared_from_this<UITestFixtureURLProtocol> {
@@ -39,10 +46,10 @@ class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
   // Scheme, path, method and headers are not looked at; comparisons are exact.
   static bool claims(const platform::UrlRequest& request);
 
-  // The protocol object to put in a configuration or the registry; made once.
-  static std::shared_ptr<platform::UrlProtocol> protocolClass();
-  // Registers the protocol for every session of the process; at most once per process.
-  static void registerOnce();
+  // A request object answering from `backend`, which it keeps alive.
+  explicit UITestFixtureURLProtocol(std::shared_ptr<FixtureBackend> backend);
+
+  FixtureBackend& backend() const { return *backend_; }
 
   void startLoading(const platform::UrlRequest& request, std::shared_ptr<platform::UrlProtocolClient> client) override;
   // Marks the request stopped, cancels its heartbeat timer and drops its event-stream registration.
@@ -56,7 +63,8 @@ class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
   void setSSEConversationID(std::string conversationID);
   std::optional<std::string> sseConversationID() const;
 
-  // Delivery primitives. The queue of deferred deliveries is the fixture event-stream queue (eventQueue()).
+  // Delivery primitives. The queue of deferred deliveries is the fixture event-stream queue (eventQueue()), run by
+  // the request's backend's scheduler; a request that has already gone gets nothing queued.
   static void pushFrame(QByteArray bytes, WeakRef<UITestFixtureURLProtocol> ref);
   void deliverNow(const QByteArray& bytes);
   static void pushFrames(const QByteArray& first, std::optional<QByteArray> second,
@@ -89,13 +97,15 @@ class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
   // ---- end fixture-router ----
 
   // The one-time injected load failure of the empty conversation ("UITest.EmptyConversationLoadFailsOnce").
+  // Its switch is read from the given settings at every call.
   class EmptyConversationLoadFailure {
    public:
-    static EmptyConversationLoadFailure& shared();
+    explicit EmptyConversationLoadFailure(platform::UserDefaults& defaults) : defaults_(&defaults) {}
     bool shouldFail(std::string_view conversationID);
     void resetForTesting();
 
    private:
+    platform::UserDefaults* defaults_;
     std::mutex lock_;
     bool hasFailed_ = false;
   };
@@ -108,7 +118,6 @@ class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
     };
     std::map<std::string, Entry, std::less<>> byConv;
     std::mutex lock;
-    static StreamRegistry& shared();
     // fixture-router: the open stream of a conversation and the next number of its counter, which it then raises.
     std::optional<std::pair<std::shared_ptr<UITestFixtureURLProtocol>, std::int64_t>> claim(
         std::string_view conversationID);
@@ -126,6 +135,7 @@ class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
  private:
   bool deliverIfLive(const QByteArray& bytes);
 
+  std::shared_ptr<FixtureBackend> backend_;
   platform::UrlRequest request_{QUrl()};
   std::shared_ptr<platform::UrlProtocolClient> client_;
   mutable std::mutex mutex_;
@@ -134,8 +144,11 @@ class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
   std::atomic<bool> stopped_{false};
 };
 
-// A new ephemeral configuration with the fixture protocol ahead of the protocols it already lists.
-platform::UrlSessionConfiguration fixtureSessionConfiguration();
+// A new ephemeral configuration with the backend's protocol and the token guard ahead of the protocols it already
+// lists.
+platform::UrlSessionConfiguration fixtureSessionConfiguration(const FixtureBackend& backend);
+// Registers the backend's protocol and the token guard for every session of the process.
+void registerFixtureProtocols(const FixtureBackend& backend);
 
 // The router: answers one claimed request through the protocol object's client.
 void routeFixtureRequest(const std::shared_ptr<UITestFixtureURLProtocol>& proto);

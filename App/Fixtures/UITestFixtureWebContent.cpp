@@ -12,7 +12,6 @@
 
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
-#include "App/Fixtures/UITestHooks.h"
 #include "Platform/Net/UrlError.h"
 
 namespace orvek::fixtureweb {
@@ -57,10 +56,11 @@ class CollectingClient final : public platform::UrlProtocolClient {
 
 class FixtureSchemeHandler final : public QWebEngineUrlSchemeHandler {
  public:
-  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  FixtureSchemeHandler(std::shared_ptr<FixtureBackend> backend, QObject* parent)
+      : QWebEngineUrlSchemeHandler(parent), backend_(std::move(backend)) {}
 
   void requestStarted(QWebEngineUrlRequestJob* job) override {
-    auto answer = answerWebRequest(job->requestUrl(), job->requestMethod(), job->requestHeaders());
+    auto answer = answerWebRequest(backend_, job->requestUrl(), job->requestMethod(), job->requestHeaders());
     if (!answer) {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
       return;
@@ -79,6 +79,9 @@ class FixtureSchemeHandler final : public QWebEngineUrlSchemeHandler {
       job->reply(QByteArray::fromStdString(answer->contentType), buffer);
     }
   }
+
+ private:
+  std::shared_ptr<FixtureBackend> backend_;
 };
 
 class FixtureInterceptor final : public QWebEngineUrlRequestInterceptor {
@@ -121,8 +124,9 @@ std::optional<QUrl> fixtureSchemeURL(const QUrl& url) {
   return mapped;
 }
 
-std::optional<WebAnswer> answerWebRequest(const QUrl& url, const QByteArray& method,
-                                          const QMap<QByteArray, QByteArray>& headers) {
+std::optional<WebAnswer> answerWebRequest(const std::shared_ptr<FixtureBackend>& backend, const QUrl& url,
+                                          const QByteArray& method, const QMap<QByteArray, QByteArray>& headers) {
+  if (!backend) return std::nullopt;
   const auto target = url.scheme() == QLatin1String("https") ? std::optional<QUrl>(url) : httpsURL(url);
   if (!target || !UITestFixtureURLProtocol::claims(platform::UrlRequest(*target))) return std::nullopt;
   platform::UrlRequest request(*target);
@@ -133,7 +137,7 @@ std::optional<WebAnswer> answerWebRequest(const QUrl& url, const QByteArray& met
     request.setHeader(it.key().toStdString(), it.value().toStdString());
   }
   request.setHeader("Authorization", UITestFixtureData::authorizationHeader(FixtureOwner::primary));
-  auto proto = std::make_shared<UITestFixtureURLProtocol>();
+  auto proto = std::make_shared<UITestFixtureURLProtocol>(backend);
   auto client = std::make_shared<CollectingClient>();
   proto->startLoading(request, client);
   auto answer = client->answer();
@@ -141,10 +145,10 @@ std::optional<WebAnswer> answerWebRequest(const QUrl& url, const QByteArray& met
   return answer;
 }
 
-void installOn(QWebEngineProfile* profile) {
-  if (!profile || !UITestHooks::isFixtureMode()) return;
+void installOn(QWebEngineProfile* profile, std::shared_ptr<FixtureBackend> backend) {
+  if (!profile || !backend) return;
   if (!profile->urlSchemeHandler(kFixtureWebScheme)) {
-    profile->installUrlSchemeHandler(kFixtureWebScheme, new FixtureSchemeHandler(profile));
+    profile->installUrlSchemeHandler(kFixtureWebScheme, new FixtureSchemeHandler(std::move(backend), profile));
   }
   profile->setUrlRequestInterceptor(new FixtureInterceptor(profile));
 }

@@ -8,10 +8,15 @@
 #include <QtCore/QMap>
 #include <QtCore/QUrl>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 class QWebEngineProfile;
+
+namespace orvek {
+class FixtureBackend;
+}
 
 namespace orvek::fixtureweb {
 
@@ -31,13 +36,14 @@ struct WebAnswer {
   QByteArray body;
 };
 
-// Runs one web request through the fixture router as the primary fixture account and answers what the router
-// answered at once; nothing when the URL is no fixture URL or the answer is not ready at once (a delayed answer or an
-// event stream, which web content does not use).
-std::optional<WebAnswer> answerWebRequest(const QUrl& url, const QByteArray& method,
-                                          const QMap<QByteArray, QByteArray>& headers);
+// Runs one web request through the backend's fixture router as the primary fixture account and answers what the
+// router answered at once; nothing when the URL is no fixture URL or the answer is not ready at once (a delayed
+// answer or an event stream, which web content does not use).
+std::optional<WebAnswer> answerWebRequest(const std::shared_ptr<FixtureBackend>& backend, const QUrl& url,
+                                          const QByteArray& method, const QMap<QByteArray, QByteArray>& headers);
 
-// Installs the interceptor and the scheme handler on a profile; does nothing outside fixture mode.
-void installOn(QWebEngineProfile* profile);
+// Installs the interceptor and the scheme handler, answering from the backend, on a profile; does nothing without
+// a backend (outside fixture mode).
+void installOn(QWebEngineProfile* profile, std::shared_ptr<FixtureBackend> backend);
 
 }  // namespace orvek::fixtureweb

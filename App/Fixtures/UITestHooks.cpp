@@ -6,6 +6,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
@@ -60,17 +61,23 @@ void runFixturePath(const LaunchEnvironment& environment) {
   auto& defaults = environment.services->defaults();
   if (isOne(args, "-UITestFreshStore")) runFreshStoreWipe(environment);
   gFixtureMode.store(true);
-  UITestFixtureURLProtocol::registerOnce();
+  // The backend answers on the app's clock and reads the switches from its settings; the services keep it.
+  auto backend = FixtureBackend::make(environment.services->platform);
+  environment.services->fixtureBackend = backend;
+  registerFixtureProtocols(*backend);
   // VM creation and the accounts' agent clients make sessions of their own; in fixture mode they use this one.
-  FixtureSessionHook::install([] { return fixtureSessionConfiguration(); });
+  FixtureSessionHook::install([backend] { return fixtureSessionConfiguration(*backend); });
   // Terminals talk to the fake shell instead of a terminal host or the agent's exec socket.
   environment.services->terminalBackends = std::make_shared<const TerminalBackendFactories>(TerminalBackendFactories{
-      [](const std::string& vmName, const std::string& sessionName, auto, auto) -> std::shared_ptr<TerminalBackend> {
-        return std::make_shared<UITestFixtureTerminalBackend>(vmName, sessionName);
+      [sessions = backend->terminalSessions()](const std::string& vmName, const std::string& sessionName, auto,
+                                               auto) -> std::shared_ptr<TerminalBackend> {
+        return std::make_shared<UITestFixtureTerminalBackend>(sessions, vmName, sessionName);
       },
-      [](const TerminalMachine& machine, const std::optional<std::string>& execTermID, auto, auto)
-          -> std::shared_ptr<TerminalBackend> {
-        return std::make_shared<UITestFixtureTerminalBackend>(machine.vmName, execTermID.value_or("machine"));
+      [sessions = backend->terminalSessions()](const TerminalMachine& machine,
+                                               const std::optional<std::string>& execTermID, auto,
+                                               auto) -> std::shared_ptr<TerminalBackend> {
+        return std::make_shared<UITestFixtureTerminalBackend>(sessions, machine.vmName,
+                                                              execTermID.value_or("machine"));
       }});
   defaults.set("UITest.FixtureMode", true);
   if (auto n = count(args, "-UITestManyVMs")) UITestFixtureData::seedBulkVMs(static_cast<int>(std::min<std::int64_t>(*n, 100'000)));
@@ -182,8 +189,9 @@ std::filesystem::path accountSessionStoresDirectory() {
   return platform::Paths::applicationSupport() / "AccountSessionStores";
 }
 
-LaunchEnvironment LaunchEnvironment::current() {
+LaunchEnvironment LaunchEnvironment::ofProcess(AppServices& services) {
   LaunchEnvironment environment;
+  environment.services = &services;
   if (QCoreApplication::instance()) {
     for (const auto& argument : QCoreApplication::arguments()) environment.arguments.push_back(argument.toStdString());
   }
@@ -196,9 +204,7 @@ LaunchEnvironment LaunchEnvironment::current() {
 void applyLaunchArguments(AppServices& services) {
   static std::once_flag once;
   std::call_once(once, [&services] {
-    auto environment = LaunchEnvironment::current();
-    environment.services = &services;
-    applyLaunchArguments(environment);
+    applyLaunchArguments(LaunchEnvironment::ofProcess(services));
   });
 }
 

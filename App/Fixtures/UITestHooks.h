@@ -57,15 +57,16 @@ struct LaunchEnvironment {
   std::filesystem::path storesDirectory;
   AccountStore accountStore;
   std::function<std::optional<std::string>()> appToken;
-  // The app's services (required): their settings take the switches, and the fixture path gives them the fake shell
-  // as the terminals' connections.
+  // The app's services (required): their settings take the switches, and the fixture path gives them the fixture
+  // backend (made on their context) and the fake shell as the terminals' connections.
   AppServices* services = nullptr;
 
-  // The process's arguments, the app's stores folder, the keychain and the token from the environment.
-  static LaunchEnvironment current();
+  // The process's arguments, the app's stores folder, the keychain and the token from the environment, for these
+  // services.
+  static LaunchEnvironment ofProcess(AppServices& services);
 };
 
-// Once per process, with LaunchEnvironment::current() on these services.
+// Once per process, with LaunchEnvironment::ofProcess(services).
 void applyLaunchArguments(AppServices& services);
 // The handler itself (every call runs it; tests give their own environment).
 void applyLaunchArguments(const LaunchEnvironment& environment);

@@ -31,7 +31,7 @@ FeedPaletteItem paletteTextHitItem(const std::string& vmName, const std::string&
 }
 
 std::shared_ptr<platform::AsyncChannel<std::vector<FeedPaletteItem>>> paletteTextSearch(
-    std::vector<FeedPaletteAccount> accounts, std::string query, std::map<std::string, std::string> titles,
+    platform::Scheduler& clock, std::vector<FeedPaletteAccount> accounts, std::string query, std::map<std::string, std::string> titles,
     std::function<bool(const std::string& vmName)> include, PaletteSearchGate* gate) {
   using Batch = std::vector<FeedPaletteItem>;
   auto channel = std::make_shared<platform::AsyncChannel<Batch>>();
@@ -42,7 +42,8 @@ std::shared_ptr<platform::AsyncChannel<std::vector<FeedPaletteItem>>> paletteTex
 
   auto task = platform::TaskHandle<>::start([producer, accounts = std::move(accounts), query = std::move(query),
                                              titles = std::move(titles), include = std::move(include),
-                                             current](platform::CancellationToken token) mutable -> QCoro::Task<> {
+                                             current, clock = &clock](platform::CancellationToken token) mutable
+                                            -> QCoro::Task<> {
     auto deliver = [&](Batch batch) { return !token.isCancelled() && current() && producer.yield(std::move(batch)); };
     // Local stage: every account's store, one after another.
     Batch local;
@@ -97,7 +98,7 @@ std::shared_ptr<platform::AsyncChannel<std::vector<FeedPaletteItem>>> paletteTex
       return deliver(std::move(batch));
     };
     const std::optional<double> defaultTimeout;
-    co_await searchVMsConcurrently(targets, kPaletteServerHitLimit, defaultTimeout, onOutcome, token);
+    co_await searchVMsConcurrently(*clock, targets, kPaletteServerHitLimit, defaultTimeout, onOutcome, token);
     producer.finish();
   });
   // The consumer going away stops the search.

@@ -4,7 +4,7 @@
 // items — first the hits of every searched account's local store, then, after a short pause and only for a query
 // worth sending, each VM agent's hits as they arrive.
 //
-//   auto channel = paletteTextSearch(accounts, "login", titles, include);
+//   auto channel = paletteTextSearch(clock, accounts, "login", titles, include);
 //   while (auto batch = co_await channel->next(token)) show(*batch);   // dropping the channel stops the search
 //
 // Each search carries a generation: `PaletteSearchGate` hands one out per query, and a batch of an older query is
@@ -19,6 +19,10 @@
 #include <vector>
 
 #include "Platform/AsyncChannel.h"
+
+namespace platform {
+class Scheduler;
+}  // namespace platform
 
 namespace orvek {
 
@@ -68,9 +72,9 @@ class PaletteSearchGate {
 };
 
 // Starts the search and returns its stream. `include` tells whether a VM's hits may be shown. With a gate, the
-// search takes a new generation and stops delivering once a newer one is taken.
+// search takes a new generation and stops delivering once a newer one is taken. `clock` times the VMs' searches.
 std::shared_ptr<platform::AsyncChannel<std::vector<FeedPaletteItem>>> paletteTextSearch(
-    std::vector<FeedPaletteAccount> accounts, std::string query, std::map<std::string, std::string> titles,
+    platform::Scheduler& clock, std::vector<FeedPaletteAccount> accounts, std::string query, std::map<std::string, std::string> titles,
     std::function<bool(const std::string& vmName)> include, PaletteSearchGate* gate = nullptr);
 
 }  // namespace orvek

@@ -1,6 +1,7 @@
 #include "App/HomeFeed/FeedSearch.h"
 
 #include "App/HomeFeed/FeedSort.h"
+#include "App/HomeFeed/HomeFeedLog.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/DrevanClient.h"
@@ -68,8 +69,8 @@ std::string noResultsDescription(const std::set<std::string>& failed) {
   return "Couldn\u2019t search " + feedVMNameList(failed) + ".";
 }
 
-QCoro::Task<void> searchVMsConcurrently(std::vector<FeedVMSearchTarget> targets, int limit,
-                                        std::optional<double> timeoutSeconds,
+QCoro::Task<void> searchVMsConcurrently(platform::Scheduler& clock, std::vector<FeedVMSearchTarget> targets,
+                                        int limit, std::optional<double> timeoutSeconds,
                                         std::function<bool(FeedVMSearchOutcome)> onOutcome,
                                         platform::CancellationToken token) {
   if (targets.empty()) co_return;
@@ -79,11 +80,12 @@ QCoro::Task<void> searchVMsConcurrently(std::vector<FeedVMSearchTarget> targets,
   children.reserve(targets.size());
   for (auto& target : targets) {
     children.push_back(platform::TaskHandle<>::start(
-        [producer, target, limit, timeoutSeconds](platform::CancellationToken) mutable -> QCoro::Task<> {
+        [producer, target, limit, timeoutSeconds,
+         clock = &clock](platform::CancellationToken) mutable -> QCoro::Task<> {
           FeedVMSearchOutcome outcome;
           outcome.vmName = target.vmName;
           outcome.drevanURL = target.drevanURL;
-          const auto started = platform::Scheduler::shared().now();
+          const auto started = clock->now();
           try {
             if (!target.api) throw std::runtime_error("The account of this VM is not available.");
             outcome.hits = co_await target.api->searchConversations(target.drevanURL, target.words, limit,
@@ -91,9 +93,10 @@ QCoro::Task<void> searchVMsConcurrently(std::vector<FeedVMSearchTarget> targets,
           } catch (const platform::CancellationError&) {
             outcome.cancelled = true;
           } catch (...) {
+            platform::logCaughtFailure(homeFeedLog(), "searchConversations");
             outcome.error = std::current_exception();
           }
-          outcome.seconds = platform::toSeconds(platform::Scheduler::shared().now() - started);
+          outcome.seconds = platform::toSeconds(clock->now() - started);
           producer.yield(std::move(outcome));
         }));
   }

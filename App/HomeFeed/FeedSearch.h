@@ -17,6 +17,10 @@
 #include "DrevanWire/Conversation.h"
 #include "Platform/Cancellation.h"
 
+namespace platform {
+class Scheduler;
+}  // namespace platform
+
 namespace orvek {
 
 class APIClient;
@@ -74,9 +78,9 @@ struct FeedVMSearchOutcome {
 
 // Searches every target at once (each with `limit` hits and the given request timeout) and hands each outcome to
 // `onOutcome` on the caller's executor in the order the VMs answer. Handing on stops when `onOutcome` returns false
-// or `token` is cancelled; outcomes after that are dropped.
-QCoro::Task<void> searchVMsConcurrently(std::vector<FeedVMSearchTarget> targets, int limit,
-                                        std::optional<double> timeoutSeconds,
+// or `token` is cancelled; outcomes after that are dropped. Each outcome's time is measured on `clock`.
+QCoro::Task<void> searchVMsConcurrently(platform::Scheduler& clock, std::vector<FeedVMSearchTarget> targets,
+                                        int limit, std::optional<double> timeoutSeconds,
                                         std::function<bool(FeedVMSearchOutcome)> onOutcome,
                                         platform::CancellationToken token);
 

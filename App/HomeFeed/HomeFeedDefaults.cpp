@@ -4,12 +4,8 @@
 
 namespace orvek {
 
-HomeFeedDefaults& HomeFeedDefaults::shared() {
-  static HomeFeedDefaults* instance = new HomeFeedDefaults(platform::UserDefaults::standard());
-  return *instance;
-}
-
-HomeFeedDefaults::HomeFeedDefaults(platform::UserDefaults& defaults) : defaults_(defaults) {
+HomeFeedDefaults::HomeFeedDefaults(platform::UserDefaults& defaults, platform::UserDefaults& standard)
+    : defaults_(defaults), standard_(standard) {
   Stored s = read();
   modeRaw_.setAlways(std::move(s.modeRaw));
   vmChatsExpandedByDefault_.setAlways(s.vmChatsExpandedByDefault);
@@ -20,21 +16,18 @@ HomeFeedDefaults::HomeFeedDefaults(platform::UserDefaults& defaults) : defaults_
   showConnectivity_.setAlways(s.showConnectivity);
 
   // Changes to the store (ours included) are re-read on the main thread while this instance lives.
-  std::weak_ptr<bool> alive = alive_;
-  changeToken_ = defaults_.addChangeObserver([this, alive](const std::string&) {
-    auto reloadIfAlive = [this, alive] {
-      if (alive.lock()) reload();
-    };
+  changeToken_ = defaults_.addChangeObserver([reloadWhileLiving = tasks_.bind([this] { reload(); })](
+                                                 const std::string&) mutable {
     if (platform::isMainThread()) {
-      reloadIfAlive();
+      reloadWhileLiving();
     } else {
-      platform::postToMain(reloadIfAlive);
+      platform::postToMain(reloadWhileLiving);
     }
   });
 }
 
 HomeFeedDefaults::~HomeFeedDefaults() {
-  alive_.reset();
+  tasks_.end();
   defaults_.removeChangeObserver(changeToken_);
 }
 
@@ -60,11 +53,11 @@ std::string HomeFeedDefaults::lineList(const std::set<std::string>& names) {
   return out;
 }
 
-ConversationFeedDensity HomeFeedDefaults::legacyConversationDensity() {
-  const auto stored = platform::UserDefaults::standard().object(legacyExpandedConversationsKey);
+ConversationFeedDensity HomeFeedDefaults::legacyConversationDensity() const {
+  const auto stored = standard_.object(legacyExpandedConversationsKey);
   if (!stored) return ConversationFeedDensity::full;
-  return platform::UserDefaults::standard().boolForKey(legacyExpandedConversationsKey) ? ConversationFeedDensity::full
-                                                                                      : ConversationFeedDensity::small;
+  return standard_.boolForKey(legacyExpandedConversationsKey) ? ConversationFeedDensity::full
+                                                               : ConversationFeedDensity::small;
 }
 
 HomeFeedDefaults::Stored HomeFeedDefaults::read() const {

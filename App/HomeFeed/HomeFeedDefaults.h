@@ -4,7 +4,7 @@
 // chats under each VM are expanded, which VMs list their archived chats, the density of the conversation feed,
 // whether VMs shared with the user are listed, and whether the connection overlay is shown.
 //
-//   auto& d = HomeFeedDefaults::shared();          // one per process, over the standard store
+//   HomeFeedDefaults d(services.defaults());       // made by what makes the feeds, over the standard store
 //   d.setConversationDensity(ConversationFeedDensity::tiny);   // writes "tiny" under "homeFeed.conversationDensity"
 //   d.modeRaw();                                   // an observed read
 //
@@ -20,6 +20,7 @@
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 #include "Platform/UserDefaults.h"
 
 namespace orvek {
@@ -35,10 +36,10 @@ class HomeFeedDefaults {
   static constexpr const char* showSharedVMsKey = "homeFeed.showSharedVMs";
   static constexpr const char* showConnectivityKey = "debug.showConnectivity";
 
-  // The process-wide instance over the standard store, made on first use.
-  static HomeFeedDefaults& shared();
-
-  explicit HomeFeedDefaults(platform::UserDefaults& defaults);
+  // Over `defaults`; the older density switch is read from `standard` (the app's standard store, which `defaults`
+  // usually is).
+  explicit HomeFeedDefaults(platform::UserDefaults& defaults) : HomeFeedDefaults(defaults, defaults) {}
+  HomeFeedDefaults(platform::UserDefaults& defaults, platform::UserDefaults& standard);
   ~HomeFeedDefaults();
   HomeFeedDefaults(const HomeFeedDefaults&) = delete;
   HomeFeedDefaults& operator=(const HomeFeedDefaults&) = delete;
@@ -69,7 +70,7 @@ class HomeFeedDefaults {
 
   // The density when none (or no known one) is stored: the older "expanded conversations" switch of the standard
   // store, false giving small and true or nothing giving full.
-  static ConversationFeedDensity legacyConversationDensity();
+  ConversationFeedDensity legacyConversationDensity() const;
 
   // Re-reads the store and assigns what changed (observers notified, nothing written back).
   void reload();
@@ -96,8 +97,10 @@ class HomeFeedDefaults {
   platform::Observed<bool> showConnectivity_;
   bool isReloading_ = false;
   platform::UserDefaults& defaults_;
+  platform::UserDefaults& standard_;
   platform::ObserverToken changeToken_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Ends the store's change callbacks into this instance first when it goes.
+  platform::TaskScope tasks_;
 };
 
 }  // namespace orvek

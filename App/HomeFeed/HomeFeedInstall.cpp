@@ -2,10 +2,10 @@
 
 #include "App/HomeFeed/HomeFeedInstall.h"
 
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/HomeFeed/HomeFeedSheets.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedToolTabs.h"
 #include "App/HomeFeed/HomeFeedVMDetailPane.h"
@@ -56,14 +56,31 @@ QWidget* vmScreenPage(WorkspaceModel& workspace, const DetailDeck::Entry& entry)
 
 }  // namespace
 
-void installHomeFeed(AppServices&, WorkspaceRegistry& registry) {
-  registry.registerContent([](WorkspaceView& workspace, const HomeFeedInputs& inputs) -> QWidget* {
-    return new HomeFeedView(workspace, inputs);
+void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
+  // The feed settings every window shares, made over the app's standard store when the first feed is.
+  auto defaults = std::make_shared<std::shared_ptr<HomeFeedDefaults>>();
+  registry.registerContent([&services, defaults](WorkspaceView& workspace, const HomeFeedInputs& inputs) -> QWidget* {
+    if (!*defaults) *defaults = std::make_shared<HomeFeedDefaults>(services.defaults());
+    return new HomeFeedView(workspace, inputs, *defaults);
   });
-  registerToolSheets(registry);
 }
 
 void installStandInPages(AppServices&, WorkspaceRegistry& registry) {
+  // The sheets of screens that come later name the screen.
+  const std::pair<PresentationKind, const char*> standInSheets[] = {
+      {PresentationKind::netInspector, QT_TR_NOOP("Network Inspector")},
+      {PresentationKind::stallInspector, QT_TR_NOOP("Stall Inspector")},
+      {PresentationKind::voiceDebug, QT_TR_NOOP("Voice Debug Log")},
+      {PresentationKind::profiler, QT_TR_NOOP("Profiler")}};
+  for (const auto& [kind, name] : standInSheets) {
+    WorkspaceRegistry::SheetFactory factory;
+    factory.make = [kind, name](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
+      QDialog* dialog = placeholderSheet(QObject::tr(name), parent);
+      dialog->setObjectName(presentedSheetObjectName(kind));
+      return dialog;
+    };
+    registry.registerSheet(kind, std::move(factory));
+  }
   for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
     registry.registerDetailPage(mode, vmScreenPage);
   }

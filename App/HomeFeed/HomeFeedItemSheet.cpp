@@ -35,10 +35,10 @@ void presentItemSheetNow(HomeFeedModel& model, QWidget* host, ItemSheetState& st
   QDialog* sheet = state.hooks.make(host);
   state.shown = sheet;
   state.shownKey = *wanted;
-  const std::weak_ptr<bool> alive = model.lifetime();
+  const auto scope = model.tasks().ref();
   auto clear = state.hooks.clearRequestFor;
-  QObject::connect(sheet, &QDialog::finished, sheet, [alive, clear, key = *wanted](int) {
-    if (!alive.expired()) clear(key);
+  QObject::connect(sheet, &QDialog::finished, sheet, [scope, clear, key = *wanted](int) {
+    if (scope.isActive()) clear(key);
   });
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   sheet->open();
@@ -49,14 +49,14 @@ void presentItemSheetNow(HomeFeedModel& model, QWidget* host, ItemSheetState& st
 void presentItemSheet(HomeFeedModel& model, QWidget* host, ItemSheetHooks hooks) {
   auto state = std::make_shared<ItemSheetState>();
   state->hooks = std::move(hooks);
-  const std::weak_ptr<bool> alive = model.lifetime();
+  const auto scope = model.tasks().ref();
   QPointer<QWidget> guardedHost = host;
-  platform::observeRendering(host, [&model, alive, guardedHost, state] {
-    if (alive.expired()) return;
+  platform::observeRendering(host, [&model, scope, guardedHost, state] {
+    if (!scope.isActive()) return;
     // Only the request is read under observation; the sheet is made on the next turn, outside it.
     state->hooks.observeRequest();
-    platform::postToMain([&model, alive, guardedHost, state] {
-      if (!alive.expired() && guardedHost) presentItemSheetNow(model, guardedHost, *state);
+    platform::postToMain([&model, scope, guardedHost, state] {
+      if (scope.isActive() && guardedHost) presentItemSheetNow(model, guardedHost, *state);
     });
   });
 }

@@ -12,13 +12,11 @@
 
 namespace orvek {
 
-HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs) : HomeFeedModel(std::move(inputs), nullptr, Environment()) {}
-
-HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults* defaults, Environment environment)
+HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults& defaults, Environment environment)
     : HomeFeedModel(std::make_shared<WorkspaceModel>(), std::move(inputs), defaults, std::move(environment)) {}
 
 HomeFeedModel::HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeedInputs inputs,
-                             HomeFeedDefaults* defaults, Environment environment)
+                             HomeFeedDefaults& defaults, Environment environment)
     : auth_(std::move(inputs.auth)),
       accountID_(std::move(inputs.accountID)),
       api_(std::move(inputs.api)),
@@ -26,13 +24,15 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeed
       channelViewModelCache_(std::move(inputs.channelViewModelCache)),
       vmStreamManager_(inputs.vmStreamManager()),
       pushManager_(std::move(inputs.pushManager)),
-      storedDefaults_(defaults ? defaults : &HomeFeedDefaults::shared()),
+      platform_(inputs.app ? inputs.app->platform : platform::AppContext()),
+      storedDefaults_(&defaults),
       env_(std::move(environment)),
       workspace_(workspace ? std::move(workspace) : std::make_shared<WorkspaceModel>()),
       tabs_(&workspace_->tabs()),
       deck_(workspace_->deck),
       titleBar_(workspace_->titleBar) {
   platform::assertMainThread();
+  appNotificationObservers_.center = &platform_.notificationCenter();
   account_ = AccountServices{accountID_, api_, syncEngine_, inputs.notificationBridge, channelViewModelCache_,
                              inputs.vmStreamManagerBox};
   if (!env_.accountSession) {
@@ -51,24 +51,29 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeed
   if (!env_.window) env_.window = [] { return nullptr; };
   // A window opened later starts in the mode last chosen; this window keeps its own mode afterwards.
   sceneModeRaw.setAlways(storedDefaults_->modeRaw());
-  // The pages and sheets of the window's other features reach the feed through its workspace.
+  // The pages and sheets of the window's other features reach the feed, the window's account and its store through
+  // its workspace.
   workspace_->offer(*this);
+  workspace_->offer(account_);
+  workspace_->offer(storeKit);
 }
 
 HomeFeedModel::~HomeFeedModel() {
   workspace_->withdraw(*this);
+  workspace_->withdraw(account_);
+  workspace_->withdraw(storeKit);
   // The workspace may outlive the feed: its callbacks into the feed go with it.
   deck_.onEvict = nullptr;
   deck_.shownConversation = nullptr;
   titleBar_.onNewTab = [] {};
   titleBar_.onArchive = [](const Tab&) {};
   workspace_->tabActionsBox->handlers = {};
-  alive_.reset();
+  tasks_.end();
   for (auto& handle : tabTracking_) handle.cancel();
   if (pendingFeedReload) pendingFeedReload->cancel();
   if (searchDebounceTask) searchDebounceTask->cancel();
   if (serverSearchTask) serverSearchTask->cancel();
-  if (storeSaveToken_) platform::NotificationCenter::defaultCenter().removeObserver(storeSaveToken_);
+  if (storeSaveToken_) platform_.notificationCenter().removeObserver(storeSaveToken_);
 }
 
 // ---- Derived values ----
@@ -208,10 +213,8 @@ QCoro::Task<std::optional<HomeAccountContext>> HomeFeedModel::resolveAccountCont
   if (!auth_ || !isViewingAllAccounts() || !hasAccount()) co_return std::nullopt;
   if (auto it = allAccountContexts.peek().find(id); it != allAccountContexts.peek().end()) co_return it->second;
 
-  std::weak_ptr<bool> alive = alive_;
   auto auth = auth_;
-  auto session = co_await env_.accountSession(id, auth);
-  if (!alive.lock()) co_return std::nullopt;
+  auto session = co_await tasks_.guard(env_.accountSession(id, auth));
   if (!session || !isViewingAllAccounts() || !hasAccount()) co_return std::nullopt;
 
   const auto& accounts = auth_->accounts();
@@ -223,18 +226,16 @@ QCoro::Task<std::optional<HomeAccountContext>> HomeFeedModel::resolveAccountCont
 
 QCoro::Task<void> HomeFeedModel::startVoiceForAccount(std::string id) {
   if (!pendingVoiceProvider.get()) co_return;
-  std::weak_ptr<bool> alive = alive_;
-  auto context = co_await resolveAccountContext(id);
-  if (!alive.lock() || !context) co_return;
+  auto context = co_await tasks_.guard(resolveAccountContext(id));
+  if (!context) co_return;
   voiceAccountID.set(id);
   pendingVoiceProvider.set(std::nullopt);
   voiceProvider.set(VoiceProviderKind::openai);
 }
 
 QCoro::Task<void> HomeFeedModel::showNewVMSheetForAccount(std::string id) {
-  std::weak_ptr<bool> alive = alive_;
-  auto context = co_await resolveAccountContext(id);
-  if (!alive.lock() || !context) co_return;
+  auto context = co_await tasks_.guard(resolveAccountContext(id));
+  if (!context) co_return;
   newVMAccountID.set(id);
   newVMSheet.set(NewVMSheetRequest::make());
 }

@@ -6,7 +6,7 @@
 // workspace (App/Workspace), which the feed opens targets in and presents sheets through. Widgets (HomeFeedView and
 // the sidebar and row widgets) are thin views over it.
 //
-//   HomeFeedModel model(workspace, inputs, nullptr, {});   // inputs of the window's account (App/Shell/ContentView.h)
+//   HomeFeedModel model(workspace, inputs, defaults, {});  // inputs of the window's account (App/Shell/HomeFeedInputs.h)
 //   co_await model.reload();                     // reset for a new scope, load the cache, refresh, load again
 //   model.visibleFeed();                         // the sidebar's rows in display order
 //   model.openTarget(OpenedVMTarget{.vmName = "dev"});   // a tab opens; the detail pane follows it
@@ -39,7 +39,6 @@
 #include "App/HomeFeed/FeedRowList.h"
 #include "App/HomeFeed/HomeFeedDefaults.h"
 #include "App/HomeFeed/HomeFeedPalette.h"
-#include "App/HomeFeed/HomeFeedSheets.h"
 #include "App/HomeFeed/HomeFeedMenus.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/HomeFeed/HomeFeedSidebarRules.h"
@@ -48,12 +47,11 @@
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "App/HomeFeed/HomeFeedVMDetail.h"
 #include "App/Networking/API/VMValues.h"
-#include "App/Shell/ContentView.h"
+#include "App/Shell/HomeFeedInputs.h"
 #include "App/SignIn/AccountMenuContent.h"
 #include "App/Tabs/Tab.h"
 #include "App/Tabs/TabActions.h"
 #include "App/Tabs/TabsModel.h"
-#include "App/Transcript/MessageSheetPresenter.h"
 #include "App/Workspace/WorkspaceModel.h"
 #include "AppCore/ConversationActivityFilter.h"
 #include "AppCore/SharedVMCatalog.h"
@@ -62,6 +60,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -95,13 +94,11 @@ class HomeFeedModel {
     std::function<void()> revealSidebar;
   };
 
-  // Over the shared settings and the app's session store (`inputs.app`), in a workspace of its own (a feed
-  // outside a window).
-  explicit HomeFeedModel(HomeFeedInputs inputs);
-  // `defaults` null: the shared settings.
-  HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults* defaults, Environment environment);
+  // Over the settings `defaults` (which outlive the feed), the app's services and session store (`inputs.app`; none:
+  // the process's own services and no sessions), in a workspace of its own (a feed outside a window).
+  HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults& defaults, Environment environment);
   // The feed of a window: it opens targets in the window's workspace and presents sheets through it.
-  HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeedInputs inputs, HomeFeedDefaults* defaults,
+  HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeedInputs inputs, HomeFeedDefaults& defaults,
                 Environment environment);
   ~HomeFeedModel();
   HomeFeedModel(const HomeFeedModel&) = delete;
@@ -116,9 +113,11 @@ class HomeFeedModel {
   const std::shared_ptr<VMStreamManager>& vmStreamManager() const { return vmStreamManager_; }
   const std::shared_ptr<PushManager>& pushManager() const { return pushManager_; }
   HomeFeedDefaults& storedDefaults() const { return *storedDefaults_; }
+  // The app's clock, settings and notification centre.
+  const platform::AppContext& platform() const { return platform_; }
   Environment& environment() { return env_; }
-  // Guards tasks that outlive the model: expires when the model goes.
-  std::weak_ptr<bool> lifetime() const { return alive_; }
+  // The feed's tasks and callbacks (see the end of the class); its views bind their callbacks into the feed to it.
+  platform::TaskScope& tasks() { return tasks_; }
 
   // ---- Account scope and loading ----
   platform::Observed<std::map<std::string, HomeAccountContext>> allAccountContexts;
@@ -182,9 +181,6 @@ class HomeFeedModel {
   platform::Observed<std::int64_t> shownNavigation{0};
   platform::Observed<std::optional<QUuid>> shownTabID;
   const QUuid commandOwner = QUuid::createUuid();
-  platform::Observed<bool> verticalToolbar{false};
-  platform::Observed<double> topBarCornerInset{0};
-  MessageSheetPresenter messageSheets;
   platform::Observed<ScenePhase> scenePhase{ScenePhase::active};
 
   // ---- Sheets, alerts and flows ----
@@ -374,6 +370,7 @@ class HomeFeedModel {
   // The window's own account, as the session store made it.
   AccountServices account_;
   std::shared_ptr<PushManager> pushManager_;
+  platform::AppContext platform_;
   HomeFeedDefaults* storedDefaults_;
   Environment env_;
   std::shared_ptr<WorkspaceModel> workspace_;
@@ -388,7 +385,6 @@ class HomeFeedModel {
   bool feedRowsMoved_ = false;
   std::string lastSwitchLine_;
   std::vector<platform::TaskHandle<void>> archiveTasks_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   void saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID);
 
@@ -576,20 +572,7 @@ class HomeFeedModel {
 
 
   // ---- Actions, sheets and notifications ----
-  // What the palette and the tab actions reach through the window: the command router's slots and active
-  // conversation model, new windows, the sidebar and the clipboard. The window fills them when it installs the
-  // feed; tests replace them. An unset hook does nothing (a query answers none).
-  struct WindowHooks {
-    std::function<void()> runNewTabSlot;
-    std::function<void()> runNewTerminalSlot;
-    std::function<void()> openNewWindow;
-    std::function<void()> toggleSidebar;
-    std::function<bool()> sidebarCollapsed;
-    std::function<std::shared_ptr<ChannelViewModel>()> activeChannel;
-    std::function<void(const std::shared_ptr<ChannelViewModel>&)> copyTranscript;
-  };
-  WindowHooks windowHooks;
-
+  // (What the palette reaches through the window is the workspace's WorkspaceModel::windowHooks.)
   // The account the window acts for: the selected tab's, else the opened target's, else none.
   std::optional<std::string> currentTabAccountID() const;
   // Palette entries: tabs, commands, slash commands and VMs, built from the state now.
@@ -642,6 +625,7 @@ class HomeFeedModel {
 
  private:
   struct AppNotificationObservers {
+    platform::NotificationCenter* center = nullptr;
     std::vector<platform::ObserverToken> tokens;
     void removeAll();
     ~AppNotificationObservers() { removeAll(); }
@@ -649,8 +633,8 @@ class HomeFeedModel {
   AppNotificationObservers appNotificationObservers_;
 
  public:
-  // Tool and account sheets.
-  // The window's subscription store: made once, by prepareStore, and kept for the window's life.
+  // The window's subscription store: made once, by prepareStore, and kept for the window's life; offered to the
+  // workspace, where the subscription sheet finds it.
   platform::Observed<std::shared_ptr<StoreKitManager>> storeKit;
   // Run when the feed comes on screen: makes the store over the window's client when there is none, loads its
   // products and starts its refreshes (storePreparation): the billing plan, then the entitlements.
@@ -734,12 +718,12 @@ class HomeFeedModel {
   // Resolves the slug through the agent of a listed VM and opens the conversation, unless the feed's scope, the
   // active account or the VM's account changed meanwhile; failures are silent.
   void openConversationLink(const std::string& vmName, const std::string& slug, const std::optional<LinkClick>& click);
-  QCoro::Task<void> finishConversationLink(std::weak_ptr<bool> alive, std::string vmName, std::string slug,
+  QCoro::Task<void> finishConversationLink(std::string vmName, std::string slug,
                                            std::string agentURL, HomeAccountContext context, std::string scopeKey,
                                            OpenPlace place);
   // Closes the shown target, records the VM as deleted in its account's engine and reloads.
   void handleVMDeleted(const std::string& vmName, const HomeAccountContext& context);
-  QCoro::Task<void> forgetDeletedVM(std::weak_ptr<bool> alive, HomeAccountContext context, std::string vmName);
+  QCoro::Task<void> forgetDeletedVM(platform::TaskScope::Ref scope, HomeAccountContext context, std::string vmName);
   std::vector<platform::TaskHandle<void>> navigationTasks;
 
   // ---- Tool and overlay tabs ----
@@ -794,10 +778,10 @@ class HomeFeedModel {
   void openCreatingVM(const std::string& vmName);
   // Asks the context's service to create the VM (empty prompt, no waiting for the agent). Success refreshes the
   // account's VM list (a failure of that refresh is dropped); failure removes the cache's placeholder row while it
-  // is still being created and posts the creation-failure notification ("hostname", "message"). It touches no
-  // feed state, so it runs to its end when the window is gone.
-  static QCoro::Task<void> createVMInBackground(HomeAccountContext context, std::string name,
-                                                std::vector<std::string> tags);
+  // is still being created and posts the creation-failure notification ("hostname", "message") to `center`. It
+  // touches no feed state, so it runs to its end when the window is gone.
+  static QCoro::Task<void> createVMInBackground(platform::NotificationCenter& center, HomeAccountContext context,
+                                                std::string name, std::vector<std::string> tags);
   // Empties the local caches of the accounts in view (every account's while viewing all of several, else the
   // feed's own), one after the other, then reloads once.
   QCoro::Task<void> clearLocalCachesAndReload();
@@ -861,6 +845,10 @@ class HomeFeedModel {
   // ---- Streams and store ----
   // The running refreshes of the window's store (prepareStore); a newer preparation cancels the older one.
   std::optional<platform::TaskHandle<void>> storePreparation;
+
+ private:
+  // The feed's tasks and callbacks; declared last, so it ends first and none of them runs on a feed being torn down.
+  platform::TaskScope tasks_;
 };
 
 }  // namespace orvek

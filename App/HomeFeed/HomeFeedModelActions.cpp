@@ -6,6 +6,7 @@
 
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
 #include "App/HomeFeed/FeedSort.h"
+#include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/TerminalCore/TerminalConnection.h"
 #include "App/Networking/API/APIClient.h"
@@ -73,8 +74,8 @@ std::optional<std::string> HomeFeedModel::defaultNewChatVM() const {
     }
   }
   for (const VMListItem& vm : allVMs.get()) listed.emplace_back(vm.vmName, vm.shareKind);
-  return FeedSort::defaultNewChatVMChoice(platform::UserDefaults::standard().stringForKey(kLastUsedNewChatVMKey),
-                                          feedVMs, listed);
+  return FeedSort::defaultNewChatVMChoice(platform_.standardDefaults().stringForKey(kLastUsedNewChatVMKey), feedVMs,
+                                          listed);
 }
 
 void HomeFeedModel::newChatCommand() {
@@ -208,22 +209,23 @@ void HomeFeedModel::archiveFeedConversation(const RecentConversation& c) {
   }
   archivedHere.mutate([&](auto& ids) { ids.insert(c.conversationID); });
   selectNeighbour(c);
-  std::weak_ptr<bool> alive = alive_;
-  auto task = [this, alive, c, context = *context]() -> QCoro::Task<void> {
+  // The cache follows the agent even when the feed goes meanwhile; the feed is touched only while it lives.
+  auto task = [this, scope = tasks_.ref(), c, context = *context]() -> QCoro::Task<void> {
     co_await actionsSetArchived(context.syncEngine, true, c.conversationID, c.vmName);
-    if (!alive.lock()) co_return;
-    co_await loadFeed();
-    if (!alive.lock() || !c.drevanURL || !context.api) co_return;
+    if (!scope.isActive()) co_return;
+    co_await scope.guard(loadFeed());
+    if (!c.drevanURL || !context.api) co_return;
     std::optional<std::string> failure;
     try {
       co_await context.api->archiveConversation(*c.drevanURL, c.conversationID);
     } catch (...) {
+      platform::logCaughtFailure(homeFeedLog(), "archiveFeedConversation");
       failure = platform::currentErrorText();
     }
     if (!failure) co_return;
     // The agent kept it: the cache says so again and the user hears why the conversation came back.
     co_await actionsSetArchived(context.syncEngine, false, c.conversationID, c.vmName);
-    if (!alive.lock()) co_return;
+    if (!scope.isActive()) co_return;
     archivedHere.mutate([&](auto& ids) { ids.erase(c.conversationID); });
     actionError.set("The conversation could not be archived: " + *failure);
     co_await loadFeed();
@@ -262,23 +264,23 @@ void HomeFeedModel::deleteDraft(const RecentConversation& d) {
   if (!closed.empty() && tabs_->tabs().empty()) startNewChat(d.vmName, true);
   locallyArchivedConvIDs.mutate([&](auto& ids) { ids.insert(d.conversationID); });
 
-  std::weak_ptr<bool> alive = alive_;
-  auto task = [this, alive, d, closed, context = *context]() -> QCoro::Task<void> {
+  // The deletion runs to its end even when the feed goes meanwhile; the feed is touched only while it lives.
+  auto task = [this, scope = tasks_.ref(), d, closed, context = *context]() -> QCoro::Task<void> {
     bool deleted = true;
     try {
       co_await context.syncEngine->client()->deleteConversation(*d.drevanURL, d.conversationID, d.vmName);
     } catch (...) {
+      platform::logCaughtFailure(homeFeedLog(), "deleteDraft");
       deleted = false;
     }
-    if (!alive.lock()) co_return;
+    if (!scope.isActive()) co_return;
     if (!deleted) {
       locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(d.conversationID); });
       for (const Tab& tab : closed) tabs_->open(tab, OpenDisposition::newTab);
       actionError.set(std::string("The draft could not be deleted."));
       co_return;
     }
-    co_await loadFeed();
-    if (!alive.lock()) co_return;
+    co_await scope.guard(loadFeed());
     locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(d.conversationID); });
   };
   archiveTasks_.push_back(platform::TaskHandle<void>::start(std::move(task)));
@@ -309,13 +311,11 @@ QCoro::Task<void> HomeFeedModel::closeArchivedTabs() {
   for (const auto& id : local) {
     if (open.contains(id)) archived.insert(id);
   }
-  std::weak_ptr<bool> alive = alive_;
   for (const auto& vm : vmOrder) {
     auto engine = accountContext(vm).syncEngine;
     if (!engine) continue;
     auto ids = byVM[vm];
-    auto answer = co_await engine->client()->archivedConversationIDs(std::move(ids));
-    if (!alive.lock()) co_return;
+    auto answer = co_await tasks_.guard(engine->client()->archivedConversationIDs(std::move(ids)));
     archived.insert(answer.begin(), answer.end());
   }
   const auto [close, seenLive] = ArchivedTabSweep::sweep(open, archived, tabConvsSeenLive.peek(), local);

@@ -12,11 +12,9 @@ namespace orvek {
 
 QCoro::Task<void> HomeFeedModel::vmCreateRequested(std::string name, std::vector<std::string> tags,
                                                    HomeAccountContext context) {
-  const std::weak_ptr<bool> alive = alive_;
   if (context.syncEngine && context.syncEngine->client()) {
     auto client = context.syncEngine->client();
-    co_await client->addCreatingVM(name, tags);
-    if (alive.expired()) co_return;
+    co_await tasks_.guard(client->addCreatingVM(name, tags));
   }
   creatingVMNames.mutate([&](auto& names) { names.insert(name); });
   // With several accounts shown together the VM's rows and detail must use the account it is created in, before
@@ -26,9 +24,9 @@ QCoro::Task<void> HomeFeedModel::vmCreateRequested(std::string name, std::vector
   target.forceNewConversation = true;
   openTarget(target);
   newVMSheet.set(std::nullopt);
-  keepHandlerTask(platform::TaskHandle<void>::start([this, alive, name, tags, context]() -> QCoro::Task<void> {
-    if (alive.expired()) co_return;
-    co_await createVMInBackground(context, name, tags);
+  // Once started, the creation runs to its end even when the feed goes meanwhile.
+  keepHandlerTask(tasks_.start([this, name, tags, context]() -> QCoro::Task<void> {
+    co_await createVMInBackground(platform_.notificationCenter(), context, name, tags);
   }));
 }
 

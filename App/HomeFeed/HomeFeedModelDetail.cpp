@@ -219,19 +219,19 @@ void HomeFeedModel::tabListChanged() {
 void HomeFeedModel::startFollowingTabs() {
   for (auto& handle : tabTracking_) handle.cancel();
   tabTracking_.clear();
-  std::weak_ptr<bool> alive = alive_;
+  const auto scope = tasks_.ref();
   // Each watcher re-arms itself after every change and hands its reaction the new value.
-  auto watch = [this, alive](auto read, auto react) {
+  auto watch = [this, scope](auto read, auto react) {
     auto shared = std::make_shared<std::function<void()>>();
     auto last = std::make_shared<decltype(read())>(read());
     const std::size_t slot = tabTracking_.size();
     tabTracking_.emplace_back();
-    *shared = [this, alive, read, react, shared, last, slot] {
-      if (!alive.lock()) return;
+    *shared = [this, scope, read, react, shared, last, slot] {
+      if (!scope.isActive()) return;
       tabTracking_[slot] = platform::trackObservation([read] { (void)read(); },
-                                                      [this, alive, read, react, shared, last] {
-                                                        platform::postToMain([this, alive, read, react, shared, last] {
-                                                          if (!alive.lock()) return;
+                                                      [this, scope, read, react, shared, last] {
+                                                        platform::postToMain([this, scope, read, react, shared, last] {
+                                                          if (!scope.isActive()) return;
                                                           auto now = read();
                                                           if (!(now == *last)) {
                                                             auto before = *last;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "App/Conversation/VMStreamLifecycle.h"
+#include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/SignIn/AuthManager.h"
@@ -22,7 +23,6 @@ void HomeFeedModel::keepHandlerTask(platform::TaskHandle<void> task) {
 void HomeFeedModel::sceneChanged(ScenePhase before, ScenePhase now) {
   handledPhase_ = now;
   scenePhase.set(now);
-  const std::weak_ptr<bool> alive = alive_;
   if (now == ScenePhase::background) {
     // The conversation-list baselines go to disk, so a relaunch from the background does not list everything anew.
     std::vector<std::shared_ptr<DrevanKitEngine>> engines;
@@ -39,6 +39,7 @@ void HomeFeedModel::sceneChanged(ScenePhase before, ScenePhase now) {
         try {
           co_await client->persistListBaselines();
         } catch (...) {
+          platform::logCaughtFailure(homeFeedLog(), "persistListBaselines");
         }
       }
     }));
@@ -51,10 +52,8 @@ void HomeFeedModel::sceneChanged(ScenePhase before, ScenePhase now) {
     const bool quick = grace.hasTimer();
     grace.cancel();
     RefreshTimer::shared().begin(quick ? "foreground-quick" : "foreground");
-    keepHandlerTask(platform::TaskHandle<void>::start([this, alive]() -> QCoro::Task<void> {
-      if (alive.expired()) co_return;
-      co_await reload();
-      if (alive.expired()) co_return;
+    keepHandlerTask(tasks_.start([this]() -> QCoro::Task<void> {
+      co_await tasks_.guard(reload());
       co_await refreshOnActivation();
     }));
   }
@@ -63,11 +62,8 @@ void HomeFeedModel::sceneChanged(ScenePhase before, ScenePhase now) {
 
 void HomeFeedModel::wakeResync() {
   RefreshTimer::shared().begin("wake");
-  const std::weak_ptr<bool> alive = alive_;
-  keepHandlerTask(platform::TaskHandle<void>::start([this, alive]() -> QCoro::Task<void> {
-    if (alive.expired()) co_return;
-    co_await reload();
-    if (alive.expired()) co_return;
+  keepHandlerTask(tasks_.start([this]() -> QCoro::Task<void> {
+    co_await tasks_.guard(reload());
     co_await refreshOnActivation();
   }));
 }
@@ -84,20 +80,20 @@ void HomeFeedModel::handleShowVMConversations(const platform::Notification& note
 
 void HomeFeedModel::startFollowingFeedEvents() {
   stopFollowingFeedEvents();
-  const std::weak_ptr<bool> alive = alive_;
+  const auto scope = tasks_.ref();
   // Each watcher re-arms itself after every change and hands its reaction the value before and after; the first
   // value is not a change.
-  auto watch = [this, alive](auto read, auto react) {
+  auto watch = [this, scope](auto read, auto react) {
     auto rearm = std::make_shared<std::function<void()>>();
     auto last = std::make_shared<decltype(read())>(read());
     const std::size_t slot = feedEventTracking_.size();
     feedEventTracking_.emplace_back();
-    *rearm = [this, alive, read, react, rearm, last, slot] {
-      if (alive.expired() || slot >= feedEventTracking_.size()) return;
-      feedEventTracking_[slot] = platform::trackObservation([read] { (void)read(); }, [this, alive, read, react,
+    *rearm = [this, scope, read, react, rearm, last, slot] {
+      if (!scope.isActive() || slot >= feedEventTracking_.size()) return;
+      feedEventTracking_[slot] = platform::trackObservation([read] { (void)read(); }, [this, scope, read, react,
                                                                                         rearm, last] {
-        platform::postToMain([this, alive, read, react, rearm, last] {
-          if (alive.expired()) return;
+        platform::postToMain([this, scope, read, react, rearm, last] {
+          if (!scope.isActive()) return;
           auto now = read();
           if (!(now == *last)) {
             auto before = std::exchange(*last, now);

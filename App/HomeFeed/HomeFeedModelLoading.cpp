@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "App/HomeFeed/FeedSort.h"
+#include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/SharedVMStore.h"
@@ -32,16 +33,18 @@ constexpr double kFeedReloadDebounceSeconds = 0.25;
 // started, so the first feed shown already lists conversations. False when the model went away meanwhile.
 QCoro::Task<bool> loadingFeedAfterLists(HomeFeedModel& model, platform::TaskHandle<void> lists,
                                         platform::CancellationToken token) {
-  const std::weak_ptr<bool> alive = model.lifetime();
+  const auto scope = model.tasks().ref();
   if (model.feed.peek().empty()) {
     try {
       co_await lists;
     } catch (...) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
     }
-    if (alive.expired()) co_return false;
+    if (!scope.isActive()) co_return false;
   }
   co_await model.loadFeed(token);
-  co_return !alive.expired();
+  co_return scope.isActive();
 }
 
 // The lower-cased search texts of a VM row.
@@ -125,21 +128,19 @@ QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token) {
     co_return;
   }
 
-  std::weak_ptr<bool> alive = alive_;
   auto engine = syncEngine_;
-  auto vms = co_await engine->vmListItems();
-  if (!alive.lock()) co_return;
-  auto items = co_await engine->recentFeedItems(kFeedLoadLimit);
-  if (!alive.lock()) co_return;
+  auto vms = co_await tasks_.guard(engine->vmListItems());
+  auto items = co_await tasks_.guard(engine->recentFeedItems(kFeedLoadLimit));
   HomeFeedStats counters;
   try {
-    counters = co_await engine->client()->homeFeedStats();
+    counters = co_await tasks_.guard(engine->client()->homeFeedStats());
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(homeFeedLog(), "homeFeedStats");
     counters = HomeFeedStats{};
   }
-  if (!alive.lock()) co_return;
-  auto assistant = co_await engine->assistantConversation();
-  if (!alive.lock() || !isCacheLoadStillCurrent(generation, scopeKey, token)) co_return;
+  auto assistant = co_await tasks_.guard(engine->assistantConversation());
+  if (!isCacheLoadStillCurrent(generation, scopeKey, token)) co_return;
 
   std::vector<AssistantPin> pins;
   if (assistant) pins.push_back(AssistantPin{accountID_, *assistant});
@@ -160,12 +161,9 @@ QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token) {
 
   applyFeed(std::move(vms), std::move(items), counters);
   RefreshTimer::shared().noteCached();
-  co_await loadConversationSummariesForVMs(false);
-  if (!alive.lock()) co_return;
-  co_await loadConversationSummariesForVMMap(false);
-  if (!alive.lock()) co_return;
-  co_await closeArchivedTabs();
-  if (!alive.lock()) co_return;
+  co_await tasks_.guard(loadConversationSummariesForVMs(false));
+  co_await tasks_.guard(loadConversationSummariesForVMMap(false));
+  co_await tasks_.guard(closeArchivedTabs());
   co_await refreshOnActivation();
 }
 
@@ -173,7 +171,8 @@ QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, 
                                                        platform::CancellationToken token) {
   const auto contexts = allAccountContexts.peek();
   if (contexts.empty()) co_return;
-  std::weak_ptr<bool> alive = alive_;
+  // Every read below is awaited even when the feed goes meanwhile; the feed is touched only while it lives.
+  const auto scope = tasks_.ref();
 
   std::map<std::string, RecentConversation> assistantsByAccount;
   std::map<std::string, std::vector<RecentFeedItem>> feedByAccount;
@@ -206,21 +205,24 @@ QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, 
     try {
       loaded[i].vms = co_await reads[i].vms;
     } catch (...) {
+      platform::logCaughtFailure(homeFeedLog(), "loadFeedOfAllAccounts");
       if (!failure) failure = std::current_exception();
     }
     try {
       loaded[i].feed = co_await reads[i].feed;
     } catch (...) {
+      platform::logCaughtFailure(homeFeedLog(), "loadFeedOfAllAccounts");
       if (!failure) failure = std::current_exception();
     }
     try {
       loaded[i].assistant = co_await reads[i].assistant;
     } catch (...) {
+      platform::logCaughtFailure(homeFeedLog(), "loadFeedOfAllAccounts");
       if (!failure) failure = std::current_exception();
     }
   }
   if (failure) std::rethrow_exception(failure);
-  if (!alive.lock()) co_return;
+  if (!scope.isActive()) co_return;
 
   std::size_t index = 0;
   for (const auto& [id, context] : contexts) {
@@ -291,10 +293,8 @@ QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, 
   assistants.set(std::move(pins));
   applyFeed(std::move(mergedVMs), std::move(rows), counters);
   RefreshTimer::shared().noteCached();
-  co_await loadConversationSummariesForVMs(false);
-  if (!alive.lock()) co_return;
-  co_await loadConversationSummariesForVMMap(false);
-  if (!alive.lock()) co_return;
+  co_await tasks_.guard(loadConversationSummariesForVMs(false));
+  co_await tasks_.guard(loadConversationSummariesForVMMap(false));
   co_await refreshOnActivation();
 }
 
@@ -331,7 +331,7 @@ void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFee
     for (const auto& item : items) timeline.push_back({item.id(), sortDate(item)});
     // The order is settled in place: the rows changed, so its observers hear of it with the feed's.
     bool moved = false;
-    const auto now = platform::Scheduler::shared().nowWall();
+    const auto now = platform_.nowWall();
     feed.setAlways(std::move(items));
     feedOrder.mutate([&](SettledFeedOrder<RecentFeedItemID>& order) { moved = order.settle(timeline, now); });
     feedRowsMoved_ = moved;
@@ -382,19 +382,19 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
   if (!allAccountContexts.peek().empty()) allAccountContexts.setAlways({});
   vmAccountIDs.set({});
 
-  std::weak_ptr<bool> alive = alive_;
-  co_await loadFeed(token);
-  if (!alive.lock() || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  co_await tasks_.guard(loadFeed(token));
+  if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
   isLoading.set(feed.peek().empty());
 
   auto engine = syncEngine_;
   std::optional<std::string> failure;
   try {
-    co_await engine->refreshVMs();
+    co_await tasks_.guard(engine->refreshVMs());
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(homeFeedLog(), "refreshVMs");
     failure = platform::currentErrorText();
   }
-  if (!alive.lock()) co_return;
   if (failure) {
     RefreshTimer::shared().finish();
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
@@ -410,6 +410,7 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
     try {
       co_await client->refreshAssistant();
     } catch (...) {
+      platform::logCaughtFailure(homeFeedLog(), "refreshAssistant");
     }
   });
   auto lists = platform::TaskHandle<void>::start([client]() -> QCoro::Task<void> {
@@ -417,6 +418,7 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
       auto timings = co_await client->refreshRunningVMLists();
       RefreshTimer::shared().noteLists(timings);
     } catch (...) {
+      platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
     }
     RefreshTimer::shared().finish();
   });
@@ -428,13 +430,12 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
 
 QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std::string scopeKey,
                                                    platform::CancellationToken token) {
-  std::weak_ptr<bool> alive = alive_;
   auto box = std::make_shared<std::map<std::string, HomeAccountContext>>();
   const auto accounts = auth_->accounts();
   for (const auto& account : accounts) {
     auto auth = auth_;
-    auto session = co_await env_.accountSession(account.id, auth);
-    if (!alive.lock() || !session) co_return;
+    auto session = co_await tasks_.guard(env_.accountSession(account.id, auth));
+    if (!session) co_return;
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
     HomeAccountContext context{*session, accountLabelOf(account)};
     box->insert_or_assign(account.id, std::move(context));
@@ -442,8 +443,8 @@ QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std:
   if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
   allAccountContexts.setAlways(*box);
 
-  co_await loadFeed(token);
-  if (!alive.lock() || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  co_await tasks_.guard(loadFeed(token));
+  if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
   isLoading.set(feed.peek().empty());
 
   // Every account's VM list at once; the failed ones in the order their failures arrive.
@@ -465,21 +466,26 @@ QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std:
           try {
             co_await client->refreshAssistant();
           } catch (...) {
+            platform::logCaughtFailure(homeFeedLog(), "refreshAssistant");
           }
         });
       } catch (...) {
+        platform::logCaughtFailure(homeFeedLog(), "refreshVMs");
         pending->failed.push_back(childID);
       }
       --pending->left;
     }));
   }
+  // Every account's refresh is awaited even when the feed goes meanwhile; the feed is touched only while it lives.
+  const auto scope = tasks_.ref();
   for (auto& child : children) {
     try {
       co_await child;
     } catch (...) {
+      platform::logCaughtFailure(homeFeedLog(), "reloadAllAccounts");
     }
   }
-  if (!alive.lock() || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  if (!scope.isActive() || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
   RefreshTimer::shared().noteVMs();
   const std::vector<std::string> failed = pending->failed;
 
@@ -497,6 +503,7 @@ QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std:
       try {
         co_await r;
       } catch (...) {
+        platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
       }
     }
     RefreshTimer::shared().finish();
@@ -528,9 +535,8 @@ QCoro::Task<void> HomeFeedModel::runScopeTask(platform::CancellationToken token)
   if (previous && *previous != accountScopeKey()) resetForScopeChange();
   RefreshTimer::shared().begin(previous ? "account" : "launch");
   loadedScopeID.set(accountScopeKey());
-  std::weak_ptr<bool> alive = alive_;
-  co_await reload(token);
-  if (!alive.lock() || token.isCancelled()) co_return;
+  co_await tasks_.guard(reload(token));
+  if (token.isCancelled()) co_return;
   openLaunchConversationIfRequested();
 }
 
@@ -539,9 +545,7 @@ void HomeFeedModel::startScopeTask() {
   if (scopeTask_ && scopeTaskKey_ == key && !scopeTask_->isFinished()) return;
   if (scopeTask_) scopeTask_->cancel();
   scopeTaskKey_ = key;
-  std::weak_ptr<bool> alive = alive_;
-  scopeTask_ = platform::TaskHandle<void>::start([this, alive](platform::CancellationToken token) -> QCoro::Task<void> {
-    if (!alive.lock()) co_return;
+  scopeTask_ = tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
     co_await runScopeTask(token);
   });
 }
@@ -579,15 +583,14 @@ void HomeFeedModel::resetFeedState() { resetForScopeChange(); }
 
 void HomeFeedModel::scheduleFeedReload() {
   if (pendingFeedReload) pendingFeedReload->cancel();
-  std::weak_ptr<bool> alive = alive_;
   pendingFeedReload =
-      platform::TaskHandle<void>::start([this, alive](platform::CancellationToken token) -> QCoro::Task<void> {
+      tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
         try {
           co_await platform::sleep(platform::seconds(kFeedReloadDebounceSeconds), token);
         } catch (const platform::CancellationError&) {
           co_return;
         }
-        if (token.isCancelled() || !alive.lock()) co_return;
+        if (token.isCancelled()) co_return;
         co_await loadFeed(token);
       });
 }
@@ -622,9 +625,7 @@ void HomeFeedModel::handleStoreSave(const platform::Notification& note) {
 
 void HomeFeedModel::rejectedTokensChanged(const std::set<std::string>& before, const std::set<std::string>& after) {
   if (std::includes(after.begin(), after.end(), before.begin(), before.end())) return;
-  std::weak_ptr<bool> alive = alive_;
-  platform::TaskHandle<void>::start([this, alive]() -> QCoro::Task<void> {
-    if (!alive.lock()) co_return;
+  tasks_.start([this]() -> QCoro::Task<void> {
     co_await reload();
   });
 }
@@ -675,12 +676,10 @@ QCoro::Task<void> HomeFeedModel::refreshOnActivation() {
   } else {
     contexts.push_back(defaultAccountContext());
   }
-  std::weak_ptr<bool> alive = alive_;
   for (const auto& context : contexts) {
     if (!context.syncEngine || !context.vmStreamManagerBox) continue;
     auto engine = context.syncEngine;
-    auto snapshots = co_await engine->vmSnapshots();
-    if (!alive.lock()) co_return;
+    auto snapshots = co_await tasks_.guard(engine->vmSnapshots());
     std::vector<VMStreamManager::VMSnapshot> kept;
     for (auto& snapshot : snapshots) {
       if (vmBelongsToAccountContext(snapshot.vmName, context)) kept.push_back(std::move(snapshot));

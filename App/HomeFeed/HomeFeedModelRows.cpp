@@ -8,6 +8,7 @@
 
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedSidebarChats.h"
+#include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/Clipboard.h"
@@ -351,26 +352,24 @@ void HomeFeedModel::refreshVMConversations(const RecentVM& vm) {
   errors.erase(name);
   vmRefreshError.set(std::move(errors));
   auto context = accountContext(name);
-  platform::TaskHandle<>::start([this, alive = lifetime(), url = *vm.drevanURL, name, context]() -> QCoro::Task<> {
-    if (alive.expired()) co_return;
+  tasks_.start([this, url = *vm.drevanURL, name, context]() -> QCoro::Task<> {
     co_await refreshVMConversationsTask(url, name, context);
   });
 }
 
 QCoro::Task<void> HomeFeedModel::refreshVMConversationsTask(std::string drevanURL, std::string vmName,
                                                            HomeAccountContext context) {
-  const auto alive = lifetime();
   std::exception_ptr failure;
   try {
     if (!context.syncEngine) throw std::runtime_error("The account of this VM is not available.");
     platform::CancellationToken token;
-    co_await context.syncEngine->client()->refreshConversationList(drevanURL, vmName, token);
+    co_await tasks_.guard(context.syncEngine->client()->refreshConversationList(drevanURL, vmName, token));
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(homeFeedLog(), "refreshConversationList");
     failure = std::current_exception();
   }
-  if (alive.expired()) co_return;
-  if (!failure) co_await loadFeed();
-  if (alive.expired()) co_return;
+  if (!failure) co_await tasks_.guard(loadFeed());
   if (failure) {
     auto errors = vmRefreshError.get();
     errors[vmName] = rowsFailureText(failure, vmName, "refresh conversations", [](const DrevanKit::APIError&) {
@@ -420,14 +419,12 @@ void HomeFeedModel::unarchive(const RecentConversation& conv) {
   if (auto it = vmArchivedChats.peek().find(conv.vmName); it != vmArchivedChats.peek().end()) inVMList = find(it->second);
   unarchiveUndo[conv.conversationID] = {find(archivedSectionConvs.peek()), inVMList};
   removeFromArchivedLists(conv);
-  platform::TaskHandle<>::start([this, alive = lifetime(), conv, context]() -> QCoro::Task<> {
-    if (alive.expired()) co_return;
+  tasks_.start([this, conv, context]() -> QCoro::Task<> {
     co_await unarchiveConversationTask(conv, context);
   });
 }
 
 QCoro::Task<void> HomeFeedModel::unarchiveConversationTask(RecentConversation conv, HomeAccountContext context) {
-  const auto alive = lifetime();
   const std::string id = conv.conversationID;
   const std::optional<std::string> vmOf = conv.vmName;
   const std::int64_t generation = ++archiveTaskGeneration[id];
@@ -439,17 +436,17 @@ QCoro::Task<void> HomeFeedModel::unarchiveConversationTask(RecentConversation co
   try {
     if (!context.api) throw std::runtime_error("The account of this VM is not available.");
     const std::string url = conv.drevanURL.value_or("");
-    co_await context.api->unarchiveConversation(url, id);
+    co_await tasks_.guard(context.api->unarchiveConversation(url, id));
     ok = true;
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(homeFeedLog(), "unarchiveConversation");
   }
-  if (alive.expired()) co_return;
   // A newer archive or unarchive of this conversation has started: its outcome decides.
   if (archiveTaskGeneration[id] != generation) co_return;
   if (ok) {
     unarchiveUndo.erase(id);
-    if (context.syncEngine) co_await context.syncEngine->client()->setArchived(false, id, vmOf);
-    if (alive.expired()) co_return;
+    if (context.syncEngine) co_await tasks_.guard(context.syncEngine->client()->setArchived(false, id, vmOf));
     co_await loadFeed();
     co_return;
   }
@@ -477,15 +474,13 @@ QCoro::Task<void> HomeFeedModel::unarchiveConversationTask(RecentConversation co
 }
 
 QCoro::Task<void> HomeFeedModel::archiveConversationTask(RecentConversation conv, HomeAccountContext context) {
-  const auto alive = lifetime();
   const std::string id = conv.conversationID;
   const std::optional<std::string> vmOf = conv.vmName;
   const std::int64_t generation = ++archiveTaskGeneration[id];
   if (!conv.drevanURL) {
     // No agent to ask: the conversation is archived in the cache only. (An empty agent URL is a request that
     // cannot be sent: it fails below and changes nothing.)
-    if (context.syncEngine) co_await context.syncEngine->client()->setArchived(true, id, vmOf);
-    if (alive.expired()) co_return;
+    if (context.syncEngine) co_await tasks_.guard(context.syncEngine->client()->setArchived(true, id, vmOf));
     co_await loadFeed();
     co_return;
   }
@@ -498,17 +493,17 @@ QCoro::Task<void> HomeFeedModel::archiveConversationTask(RecentConversation conv
     if (!context.api) throw std::runtime_error("The account of this VM is not available.");
     if (conv.drevanURL->empty()) throw std::runtime_error("This conversation's VM has no Drevan URL.");
     const std::optional<double> noTimeoutOverride;
-    co_await context.api->archiveConversation(*conv.drevanURL, id, noTimeoutOverride);
+    co_await tasks_.guard(context.api->archiveConversation(*conv.drevanURL, id, noTimeoutOverride));
     ok = true;
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(homeFeedLog(), "archiveConversation");
   }
-  if (alive.expired()) co_return;
   if (archiveTaskGeneration[id] != generation) co_return;
   auto done = archivingConversationIDs.get();
   done.erase(id);
   archivingConversationIDs.set(std::move(done));
-  if (ok && context.syncEngine) co_await context.syncEngine->client()->setArchived(true, id, vmOf);
-  if (alive.expired()) co_return;
+  if (ok && context.syncEngine) co_await tasks_.guard(context.syncEngine->client()->setArchived(true, id, vmOf));
   co_await loadFeed();
 }
 
@@ -523,8 +518,7 @@ void HomeFeedModel::archiveFromRow(const RecentConversation& conv) {
   here.insert(conv.conversationID);
   archivedHere.set(std::move(here));
   selectNeighbour(conv);
-  platform::TaskHandle<>::start([this, alive = lifetime(), conv, context = *context]() -> QCoro::Task<> {
-    if (alive.expired()) co_return;
+  tasks_.start([this, conv, context = *context]() -> QCoro::Task<> {
     co_await archiveConversationTask(conv, context);
   });
 }
@@ -544,9 +538,8 @@ void HomeFeedModel::setPinned(const RecentConversation& conv, bool pinned) {
   auto tags = tagsWithPin(conv.parsedTags, pinned);
   if (tags == conv.parsedTags) return;
   auto context = accountContext(conv.vmName);
-  platform::TaskHandle<>::start(
-      [this, alive = lifetime(), tags = std::move(tags), conv, context]() -> QCoro::Task<> {
-        if (alive.expired()) co_return;
+  tasks_.start(
+      [this, tags = std::move(tags), conv, context]() -> QCoro::Task<> {
         co_await applyConversationTags(tags, conv.parsedTags, conv, context);
       });
 }
@@ -554,33 +547,30 @@ void HomeFeedModel::setPinned(const RecentConversation& conv, bool pinned) {
 QCoro::Task<void> HomeFeedModel::applyConversationTags(std::vector<std::string> tags,
                                                        std::vector<std::string> previous, RecentConversation conv,
                                                        HomeAccountContext context) {
-  const auto alive = lifetime();
   const std::string id = conv.conversationID;
   const std::optional<std::string> vmOf = conv.vmName;
   const std::int64_t generation = ++tagTaskGeneration[id];
   if (!context.syncEngine) co_return;
   const auto client = context.syncEngine->client();
   const std::string tagsJSON = rowsTagsJSON(tags);
-  co_await client->setLocalTags(tagsJSON, id, vmOf);
-  if (alive.expired()) co_return;
-  co_await loadFeed();
-  if (alive.expired()) co_return;
+  co_await tasks_.guard(client->setLocalTags(tagsJSON, id, vmOf));
+  co_await tasks_.guard(loadFeed());
   bool ok = false;
   try {
     const std::string url = conv.drevanURL.value_or("");
     platform::CancellationToken token;
-    co_await client->setTags(url, id, conv.vmName, tags, token);
+    co_await tasks_.guard(client->setTags(url, id, conv.vmName, tags, token));
     ok = true;
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(homeFeedLog(), "setTags");
   }
-  if (alive.expired()) co_return;
   // An older request answering late changes nothing: the newest request's tags stand.
   if (tagTaskGeneration[id] != generation) co_return;
   if (!ok) {
     const std::string previousJSON = rowsTagsJSON(previous);
-    co_await client->setLocalTags(previousJSON, id, vmOf);
+    co_await tasks_.guard(client->setLocalTags(previousJSON, id, vmOf));
   }
-  if (alive.expired()) co_return;
   co_await loadFeed();
 }
 
@@ -593,16 +583,18 @@ void HomeFeedModel::editConversationTags(const RecentConversation& conv, const s
 void HomeFeedModel::markUnread(const RecentConversation& conv) {
   if (!rowsNonEmpty(conv.drevanURL)) return;
   auto context = accountContext(conv.vmName);
-  platform::TaskHandle<>::start([this, alive = lifetime(), conv, context]() -> QCoro::Task<> {
+  tasks_.start([this, conv, context]() -> QCoro::Task<> {
     std::exception_ptr failure;
     try {
       if (!context.syncEngine) throw std::runtime_error("The account of this VM is not available.");
       platform::CancellationToken token;
-      co_await context.syncEngine->client()->markUnread(*conv.drevanURL, conv.vmName, conv.conversationID, token);
+      co_await tasks_.guard(
+          context.syncEngine->client()->markUnread(*conv.drevanURL, conv.vmName, conv.conversationID, token));
     } catch (...) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(homeFeedLog(), "markUnread");
       failure = std::current_exception();
     }
-    if (alive.expired()) co_return;
     if (failure) {
       markUnreadError.set(rowsFailureText(failure, conv.vmName, "mark conversations unread", rowsUnknownRequest));
       co_return;
@@ -633,15 +625,16 @@ void HomeFeedModel::commitRename(const RecentConversation& conv) {
   if (newTitle == current) return;
   if (!rowsNonEmpty(conv.drevanURL)) return;
   auto context = accountContext(conv.vmName);
-  platform::TaskHandle<>::start([this, alive = lifetime(), conv, context, newTitle]() -> QCoro::Task<> {
+  tasks_.start([this, conv, context, newTitle]() -> QCoro::Task<> {
     std::exception_ptr failure;
     try {
       if (!context.api) throw std::runtime_error("The account of this VM is not available.");
-      co_await context.api->renameConversation(*conv.drevanURL, conv.conversationID, newTitle);
+      co_await tasks_.guard(context.api->renameConversation(*conv.drevanURL, conv.conversationID, newTitle));
     } catch (...) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(homeFeedLog(), "renameConversation");
       failure = std::current_exception();
     }
-    if (alive.expired()) co_return;
     if (failure) {
       renameError.set(rowsFailureText(failure, conv.vmName, "rename conversations", rowsEndpointMissing));
       co_return;
@@ -649,11 +642,13 @@ void HomeFeedModel::commitRename(const RecentConversation& conv) {
     if (context.syncEngine) {
       try {
         platform::CancellationToken token;
-        co_await context.syncEngine->client()->refreshConversationList(*conv.drevanURL, conv.vmName, token);
+        co_await tasks_.guard(
+            context.syncEngine->client()->refreshConversationList(*conv.drevanURL, conv.vmName, token));
       } catch (...) {
+        platform::rethrowIfCancelled();
+        platform::logCaughtFailure(homeFeedLog(), "refreshConversationList");
       }
     }
-    if (alive.expired()) co_return;
     co_await loadFeed();
   });
 }

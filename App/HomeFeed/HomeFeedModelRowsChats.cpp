@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/DrevanClient.h"
@@ -73,7 +74,9 @@ QCoro::Task<std::vector<RecentConversation>> HomeFeedModel::loadVMConversationSu
   try {
     summaries = co_await engine->archivedConversationSummaries(vmName, 200);
   } catch (...) {
+    platform::rethrowIfCancelled();
     // An unreadable cache shows no archived chats.
+    platform::logCaughtFailure(homeFeedLog(), "archivedConversationSummaries");
     co_return result;
   }
   for (const auto& s : summaries) {
@@ -86,9 +89,7 @@ QCoro::Task<std::vector<RecentConversation>> HomeFeedModel::loadVMConversationSu
 // ---- Conversation-list refreshes ----
 
 QCoro::Task<void> HomeFeedModel::refreshConversationLists(std::vector<std::string> vmNames) {
-  const auto alive = lifetime();
   for (const auto& name : vmNames) {
-    if (alive.expired()) co_return;
     const auto& vms = allVMs.peek();
     auto vm = std::find_if(vms.begin(), vms.end(), [&](const VMListItem& v) { return v.vmName == name; });
     if (vm == vms.end() || !vm->drevanURL) continue;
@@ -97,9 +98,11 @@ QCoro::Task<void> HomeFeedModel::refreshConversationLists(std::vector<std::strin
     if (!engine) continue;
     try {
       platform::CancellationToken token;
-      co_await engine->client()->refreshConversationList(url, name, token);
+      co_await tasks_.guard(engine->client()->refreshConversationList(url, name, token));
     } catch (...) {
+      platform::rethrowIfCancelled();
       // One VM's agent failing does not stop the others.
+      platform::logCaughtFailure(homeFeedLog(), "refreshConversationList");
     }
   }
 }
@@ -114,19 +117,13 @@ void HomeFeedModel::handleCreateVMFailure(const std::string& hostname, const std
   const bool wasOpen = opened && opened->vmName == hostname;
   if (wasOpen) closeOpenedTarget();
   std::erase_if(createFailureTasks, [](const auto& task) { return task.isFinished(); });
-  createFailureTasks.push_back(platform::TaskHandle<void>::start([this, alive = lifetime()]() -> QCoro::Task<void> {
-    if (alive.expired()) co_return;
-    co_await reloadAfterCreateFailure();
-  }));
+  createFailureTasks.push_back(tasks_.start([this]() -> QCoro::Task<void> { co_await reloadAfterCreateFailure(); }));
   if (!wasOpen) {
     createVMError.set(message);
     return;
   }
   createFailureTasks.push_back(
-      platform::TaskHandle<void>::start([this, alive = lifetime(), message]() -> QCoro::Task<void> {
-        if (alive.expired()) co_return;
-        co_await showCreateVMErrorLater(message);
-      }));
+      tasks_.start([this, message]() -> QCoro::Task<void> { co_await showCreateVMErrorLater(message); }));
 }
 
 void HomeFeedModel::handleCreateVMFailureNotification(const platform::Notification& note) {
@@ -139,14 +136,14 @@ void HomeFeedModel::handleCreateVMFailureNotification(const platform::Notificati
 QCoro::Task<void> HomeFeedModel::reloadAfterCreateFailure() { co_await loadFeed(); }
 
 QCoro::Task<void> HomeFeedModel::showCreateVMErrorLater(std::string message) {
-  const auto alive = lifetime();
   try {
     platform::CancellationToken token;
-    co_await platform::sleep(platform::seconds(kCreateFailureErrorDelaySeconds), token);
+    co_await tasks_.guard(platform::sleep(platform::seconds(kCreateFailureErrorDelaySeconds), token));
   } catch (...) {
+    platform::rethrowIfCancelled();
     // Cut short: the message is shown all the same.
+    platform::logCaughtFailure(homeFeedLog(), "showCreateVMErrorLater");
   }
-  if (alive.expired()) co_return;
   createVMError.set(std::move(message));
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/AuthManager.h"
@@ -14,14 +15,15 @@
 
 namespace orvek {
 
-QCoro::Task<void> HomeFeedModel::createVMInBackground(HomeAccountContext context, std::string name,
-                                                      std::vector<std::string> tags) {
+QCoro::Task<void> HomeFeedModel::createVMInBackground(platform::NotificationCenter& center, HomeAccountContext context,
+                                                      std::string name, std::vector<std::string> tags) {
   std::exception_ptr failure;
   try {
     if (!context.api) throw std::runtime_error("The account for this VM is not available.");
     const std::string prompt;  // this path never sends a prompt
     co_await context.api->createVM(name, prompt, tags, false);
   } catch (...) {
+    platform::logCaughtFailure(homeFeedLog(), "createVM");
     failure = std::current_exception();
   }
   if (!failure) {
@@ -30,6 +32,7 @@ QCoro::Task<void> HomeFeedModel::createVMInBackground(HomeAccountContext context
         co_await context.syncEngine->refreshVMs();
       } catch (...) {
         // The placeholder row stays until a later refresh of the VM list.
+        platform::logCaughtFailure(homeFeedLog(), "refreshVMs");
       }
     }
     co_return;
@@ -40,7 +43,7 @@ QCoro::Task<void> HomeFeedModel::createVMInBackground(HomeAccountContext context
     auto client = context.syncEngine->client();
     co_await client->removeCreatingVM(name);
   }
-  platform::NotificationCenter::defaultCenter().post(
+  center.post(
       SyncEngineSaveNotificationDispatcher::createVMDidFail(), nullptr, {{"hostname", name}, {"message", message}});
 }
 
@@ -51,16 +54,16 @@ QCoro::Task<void> HomeFeedModel::clearLocalCachesAndReload() {
   } else {
     engines.push_back(syncEngine_);
   }
-  const std::weak_ptr<bool> alive = alive_;
   for (const auto& engine : engines) {
     if (!engine || !engine->client()) continue;
     auto client = engine->client();
     try {
-      co_await client->wipeAll();
+      co_await tasks_.guard(client->wipeAll());
     } catch (...) {
+      platform::rethrowIfCancelled();
       // Clearing reports nothing; the reload shows what is left.
+      platform::logCaughtFailure(homeFeedLog(), "wipeAll");
     }
-    if (alive.expired()) co_return;
   }
   co_await reload();
 }

@@ -67,13 +67,9 @@ VMDetailInputs HomeFeedModel::vmDetailInputs(const VMDetailKey& key, const HomeA
   in.key = key;
   in.context = context;
   in.channelViewModel = vmDetailChannel(key, context);
-  const std::weak_ptr<bool> alive = alive_;
-  // The callbacks outlive nothing: each does nothing once the feed is gone.
-  auto guarded = [alive, this](auto body) {
-    return [alive, this, body](auto&&... args) {
-      if (alive.expired()) return;
-      body(*this, std::forward<decltype(args)>(args)...);
-    };
+  // The callbacks outlive nothing: each is bound to the feed's scope and does nothing once the feed is gone.
+  auto guarded = [this](auto body) {
+    return tasks_.bind([this, body](auto&&... args) { body(*this, std::forward<decltype(args)>(args)...); });
   };
   in.onToggleSplitSidebar = guarded([](HomeFeedModel& m) { m.toggleWindowSidebar(); });
   const std::string shownVM = key.vm.vmName;
@@ -87,8 +83,8 @@ VMDetailInputs HomeFeedModel::vmDetailInputs(const VMDetailKey& key, const HomeA
     });
   }
   in.onDeleted = guarded([shownVM, context](HomeFeedModel& m) { m.handleVMDeleted(shownVM, context); });
-  in.vmChooser.listCandidates = [alive, this]() -> std::vector<FeedSort::VMChoice> {
-    if (alive.expired()) return {};
+  in.vmChooser.listCandidates = [scope = tasks_.ref(), this]() -> std::vector<FeedSort::VMChoice> {
+    if (!scope.isActive()) return {};
     return FeedSort::vmChooserCandidates(visibleFeed(), allVMs.peek());
   };
   const OpenedVMTarget shown = key.target;

@@ -6,6 +6,7 @@
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 
 namespace orvek {
@@ -40,29 +41,28 @@ void HomeFeedModel::openConversationLink(const std::string& vmName, const std::s
   const auto& vms = allVMs.peek();
   const auto vm = std::find_if(vms.begin(), vms.end(), [&](const VMListItem& v) { return v.vmName == vmName; });
   if (vm == vms.end() || !vm->drevanURL || vm->drevanURL->empty()) return;
-  auto task = [this, alive = std::weak_ptr<bool>(alive_), vmName, slug, agentURL = *vm->drevanURL,
-               context = accountContext(vmName), scopeKey = accountScopeKey(),
-               place = linkOpenPlace(click)]() -> QCoro::Task<void> {
-    co_await finishConversationLink(alive, vmName, slug, agentURL, context, scopeKey, place);
+  auto task = [this, vmName, slug, agentURL = *vm->drevanURL, context = accountContext(vmName),
+               scopeKey = accountScopeKey(), place = linkOpenPlace(click)]() -> QCoro::Task<void> {
+    co_await finishConversationLink(vmName, slug, agentURL, context, scopeKey, place);
   };
-  navigationTasks.push_back(platform::TaskHandle<void>::start(std::move(task)));
+  navigationTasks.push_back(tasks_.start(std::move(task)));
   std::erase_if(navigationTasks, [](const auto& t) { return t.isFinished(); });
 }
 
-QCoro::Task<void> HomeFeedModel::finishConversationLink(std::weak_ptr<bool> alive, std::string vmName,
-                                                        std::string slug, std::string agentURL,
+QCoro::Task<void> HomeFeedModel::finishConversationLink(std::string vmName, std::string slug, std::string agentURL,
                                                         HomeAccountContext context, std::string scopeKey,
                                                         OpenPlace place) {
   if (!context.api) co_return;
   std::optional<std::string> conversationID;
   try {
     // The slug goes into the request path through the client's path-segment encoder.
-    const auto conversation = co_await context.api->resolveConversationSlug(agentURL, slug);
+    const auto conversation = co_await tasks_.guard(context.api->resolveConversationSlug(agentURL, slug));
     conversationID = conversation.id();
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(homeFeedLog(), "resolveConversationSlug");
     co_return;
   }
-  if (!alive.lock()) co_return;
   // Drop the answer when the feed moved on while it was on its way.
   if (accountScopeKey() != scopeKey) co_return;
   const auto active = auth_ ? auth_->activeID() : std::nullopt;
@@ -84,18 +84,19 @@ QCoro::Task<void> HomeFeedModel::finishConversationLink(std::weak_ptr<bool> aliv
 
 void HomeFeedModel::handleVMDeleted(const std::string& vmName, const HomeAccountContext& context) {
   closeOpenedTarget();
-  auto task = [this, alive = std::weak_ptr<bool>(alive_), vmName, context]() -> QCoro::Task<void> {
-    co_await forgetDeletedVM(alive, context, vmName);
+  // The tombstone is written even when the feed goes meanwhile; the feed reloads only while it lives.
+  auto task = [this, scope = tasks_.ref(), vmName, context]() -> QCoro::Task<void> {
+    co_await forgetDeletedVM(scope, context, vmName);
   };
   navigationTasks.push_back(platform::TaskHandle<void>::start(std::move(task)));
   std::erase_if(navigationTasks, [](const auto& t) { return t.isFinished(); });
 }
 
-QCoro::Task<void> HomeFeedModel::forgetDeletedVM(std::weak_ptr<bool> alive, HomeAccountContext context,
+QCoro::Task<void> HomeFeedModel::forgetDeletedVM(platform::TaskScope::Ref scope, HomeAccountContext context,
                                                  std::string vmName) {
   // The tombstone keeps an older VM snapshot from bringing the VM back into the feed.
   if (context.syncEngine) co_await context.syncEngine->tombstoneDeletedVM(vmName);
-  if (!alive.lock()) co_return;
+  if (!scope.isActive()) co_return;
   co_await reload();
 }
 

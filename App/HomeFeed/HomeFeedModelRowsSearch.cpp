@@ -23,10 +23,10 @@ std::string searchSecondsText(double seconds) {
 
 std::optional<platform::TaskHandle<void>> HomeFeedModel::runServerSearchTask(const std::string& query) {
   const std::int64_t generation = ++serverSearchGeneration;
-  return platform::TaskHandle<>::start(
-      [this, alive = lifetime(), query, generation](platform::CancellationToken token) -> QCoro::Task<> {
+  return tasks_.start(
+      [this, scope = tasks_.ref(), query, generation](platform::CancellationToken token) -> QCoro::Task<> {
         auto stale = [&] {
-          return alive.expired() || token.isCancelled() || serverSearchGeneration != generation;
+          return !scope.isActive() || token.isCancelled() || serverSearchGeneration != generation;
         };
         try {
           co_await platform::sleep(platform::seconds(kServerSearchPauseSeconds), token);
@@ -101,7 +101,8 @@ std::optional<platform::TaskHandle<void>> HomeFeedModel::runServerSearchTask(con
           return true;
         };
         const std::optional<double> timeout = kServerSearchTimeoutSeconds;
-        co_await searchVMsConcurrently(targets, kServerSearchHitLimit, timeout, onOutcome, token);
+        co_await searchVMsConcurrently(platform_.scheduler(), targets, kServerSearchHitLimit, timeout, onOutcome,
+                                       token);
       });
 }
 

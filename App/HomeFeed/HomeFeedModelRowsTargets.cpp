@@ -36,10 +36,7 @@ void HomeFeedModel::deferOpenedTarget(const OpenedVMTarget& target) {
 }
 
 void HomeFeedModel::schedulePendingPushCheck(std::int64_t generation) {
-  std::weak_ptr<bool> alive = alive_;
-  platform::postToMain([this, alive, generation] {
-    if (alive.lock()) runPendingPush(generation);
-  });
+  platform::postToMain(tasks_.bind([this, generation] { runPendingPush(generation); }));
 }
 
 void HomeFeedModel::runPendingPush(std::int64_t generation) {

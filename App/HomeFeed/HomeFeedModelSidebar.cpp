@@ -36,12 +36,14 @@ struct HomeFeedModel::SidebarSide {
     if (archivedSectionTask) archivedSectionTask->cancel();
     if (archivedChatsTask) archivedChatsTask->cancel();
   }
-  explicit SidebarSide(std::function<void(const std::string&)> apply) : debounce(std::move(apply)) {}
+  SidebarSide(platform::Scheduler& clock, std::function<void(const std::string&)> apply)
+      : debounce(clock, std::move(apply)) {}
 };
 
 HomeFeedModel::SidebarSide& HomeFeedModel::sidebarSide() {
   if (!sidebarSide_) {
-    sidebarSide_ = std::make_shared<SidebarSide>([this](const std::string& text) { debouncedSearchQuery.set(text); });
+    sidebarSide_ = std::make_shared<SidebarSide>(platform_.scheduler(),
+                                                 [this](const std::string& text) { debouncedSearchQuery.set(text); });
   }
   return *sidebarSide_;
 }
@@ -319,7 +321,6 @@ QCoro::Task<void> sidebarSaveArchivedList(std::shared_ptr<DrevanKit::DrevanClien
 
 QCoro::Task<void> HomeFeedModel::finishConversationSummaryLoad(std::vector<std::string> names,
                                                                 platform::CancellationToken token) {
-  const std::weak_ptr<bool> alive = alive_;
   for (const auto& name : names) {
     if (token.isCancelled()) co_return;
     std::optional<std::string> drevanURL;
@@ -331,12 +332,12 @@ QCoro::Task<void> HomeFeedModel::finishConversationSummaryLoad(std::vector<std::
     if (!context.syncEngine) continue;
     auto client = context.syncEngine->client();
     try {
-      co_await sidebarSaveArchivedList(client, *drevanURL, name, token);
+      co_await tasks_.guard(sidebarSaveArchivedList(client, *drevanURL, name, token));
     } catch (...) {
+      platform::rethrowIfCancelled();
       // The cache keeps what it had; the other VMs are still asked.
       platform::logCaughtFailure(sidebarArchivedFetchLog(), "archived conversations of " + name);
     }
-    if (alive.expired()) co_return;
   }
 }
 
@@ -352,18 +353,15 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool refresh, p
     archivedSectionExpanded.set(false);
     co_return;
   }
-  const std::weak_ptr<bool> alive = alive_;
   if (refresh) {
     // Publishes what the cache already holds first, then asks the agents and loads again.
-    co_await loadConversationSummariesForVMs(false, token);
-    if (alive.expired()) co_return;
-    co_await finishConversationSummaryLoad(names, token);
-    if (alive.expired() || token.isCancelled()) co_return;
+    co_await tasks_.guard(loadConversationSummariesForVMs(false, token));
+    co_await tasks_.guard(finishConversationSummaryLoad(names, token));
+    if (token.isCancelled()) co_return;
   }
   std::vector<RecentConversation> collected;
   for (const auto& name : names) {
-    auto part = co_await archivedSummariesFromCache(name);
-    if (alive.expired()) co_return;
+    auto part = co_await tasks_.guard(archivedSummariesFromCache(name));
     collected.insert(collected.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   }
   std::stable_sort(collected.begin(), collected.end(),
@@ -384,17 +382,14 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool refresh,
     if (!vmArchivedChats.peek().empty()) vmArchivedChats.set({});
     co_return;
   }
-  const std::weak_ptr<bool> alive = alive_;
   if (refresh) {
-    co_await loadConversationSummariesForVMMap(false, token);
-    if (alive.expired()) co_return;
-    co_await finishConversationSummaryLoad(names, token);
-    if (alive.expired() || token.isCancelled()) co_return;
+    co_await tasks_.guard(loadConversationSummariesForVMMap(false, token));
+    co_await tasks_.guard(finishConversationSummaryLoad(names, token));
+    if (token.isCancelled()) co_return;
   }
   std::map<std::string, std::vector<RecentConversation>> map;
   for (const auto& name : names) {
-    map[name] = co_await archivedSummariesFromCache(name);
-    if (alive.expired()) co_return;
+    map[name] = co_await tasks_.guard(archivedSummariesFromCache(name));
   }
   if (archivedChatsVMNames() != names) co_return;
   vmArchivedChats.set(std::move(map));
@@ -402,16 +397,14 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool refresh,
 
 void HomeFeedModel::followArchivedLoadKeys() {
   auto& side = sidebarSide();
-  const std::weak_ptr<bool> alive = alive_;
   // Restarts one keyed load when its names changed (or it never ran); the running one is cancelled.
-  auto follow = [this, alive](std::optional<platform::TaskHandle<void>>& task, std::vector<std::string>& key,
-                              std::vector<std::string> names, bool sectionLoad) {
+  auto follow = [this](std::optional<platform::TaskHandle<void>>& task, std::vector<std::string>& key,
+                       std::vector<std::string> names, bool sectionLoad) {
     if (task && names == key) return;
     if (task) task->cancel();
     key = std::move(names);
-    task = platform::TaskHandle<void>::start([this, alive, sectionLoad](platform::CancellationToken token)
-                                                 -> QCoro::Task<void> {
-      if (alive.expired() || token.isCancelled()) co_return;
+    task = tasks_.start([this, sectionLoad](platform::CancellationToken token) -> QCoro::Task<void> {
+      if (token.isCancelled()) co_return;
       if (sectionLoad) {
         co_await loadConversationSummariesForVMs(true, token);
       } else {
@@ -498,11 +491,7 @@ void HomeFeedModel::handleSidebarClick(const RecentFeedItem& item, Qt::KeyboardM
   }
   LocalDraftStore::logSwitch(line);
   sidebarSide().lastClickLine = line;
-  const std::weak_ptr<bool> alive = alive_;
-  platform::postToMain([this, alive, item, place] {
-    if (alive.expired()) return;
-    openFromSidebar(item, place);
-  });
+  platform::postToMain(tasks_.bind([this, item, place] { openFromSidebar(item, place); }));
 }
 
 void HomeFeedModel::openFromSidebar(const RecentFeedItem& item, OpenPlace place) {
@@ -534,14 +523,9 @@ void HomeFeedModel::accountPickerMenu(const std::string& title, std::function<vo
 void HomeFeedModel::startVoice() {
   if (isViewingAllAccounts()) {
     pendingVoiceProvider.set(VoiceProviderKind::openai);
-    const std::weak_ptr<bool> alive = alive_;
-    accountPickerMenu("Start Voice with\u2026", [this, alive](const std::string& id) {
-      if (alive.expired()) return;
-      platform::TaskHandle<void>::start([this, alive, id]() -> QCoro::Task<void> {
-        if (alive.expired()) co_return;
-        co_await startVoiceForAccount(id);
-      });
-    });
+    accountPickerMenu("Start Voice with\u2026", tasks_.bind([this](const std::string& id) {
+      tasks_.start([this, id]() -> QCoro::Task<void> { co_await startVoiceForAccount(id); });
+    }));
     return;
   }
   voiceAccountID.set(accountID_);
@@ -578,8 +562,7 @@ AccountMenuContent HomeFeedModel::accountMenuContent() {
   content.netInspectorBinding = bind(PresentationKind::netInspector);
   content.cacheInspectorBinding = bind(PresentationKind::cacheInspector);
   content.clearCacheAction = [this] {
-    keepHandlerTask(platform::TaskHandle<void>::start([this, alive = lifetime()]() -> QCoro::Task<void> {
-      if (alive.expired()) co_return;
+    keepHandlerTask(tasks_.start([this]() -> QCoro::Task<void> {
       co_await clearLocalCachesAndReload();
     }));
   };

@@ -1,5 +1,6 @@
 // The sidebar's actions on one VM or conversation: deleting a VM, saving tags and copying a VM.
 
+#include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/CommandLine.h"
@@ -24,9 +25,7 @@ void HomeFeedModel::confirmVMDeletion() {
   auto vm = vmPendingDelete.peek();
   vmPendingDelete.set(std::nullopt);
   if (!vm) return;
-  const std::weak_ptr<bool> alive = alive_;
-  platform::TaskHandle<void>::start([this, alive, vm = *vm]() -> QCoro::Task<void> {
-    if (alive.expired()) co_return;
+  tasks_.start([this, vm = *vm]() -> QCoro::Task<void> {
     co_await deleteVM(vm);
   });
 }
@@ -44,7 +43,6 @@ QCoro::Task<void> HomeFeedModel::deleteVM(VMListItem vm) {
     error.set("Couldn\u2019t delete " + name + ": the account that owns it is not known.");
     co_return;
   }
-  const std::weak_ptr<bool> alive = alive_;
   {
     auto deleting = deletingVMNames.peek();
     deleting.insert(name);
@@ -53,11 +51,12 @@ QCoro::Task<void> HomeFeedModel::deleteVM(VMListItem vm) {
   auto api = context->api;
   std::optional<std::string> failure;
   try {
-    co_await api->deleteVM(name);
+    co_await tasks_.guard(api->deleteVM(name));
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(homeFeedLog(), "deleteVM");
     failure = platform::currentErrorText();
   }
-  if (alive.expired()) co_return;
   if (failure) {
     error.set("Couldn\u2019t delete " + name + ": " + *failure);
   } else {
@@ -68,13 +67,10 @@ QCoro::Task<void> HomeFeedModel::deleteVM(VMListItem vm) {
     auto showing = storedDefaults().vmsShowingArchivedSet();
     if (showing.erase(name)) storedDefaults().setVMsShowingArchived(HomeFeedDefaults::lineList(showing));
     if (auto engine = context->syncEngine) {
-      co_await engine->tombstoneDeletedVM(name);
-      if (alive.expired()) co_return;
+      co_await tasks_.guard(engine->tombstoneDeletedVM(name));
     }
-    co_await loadFeed();
-    if (alive.expired()) co_return;
-    co_await reload();
-    if (alive.expired()) co_return;
+    co_await tasks_.guard(loadFeed());
+    co_await tasks_.guard(reload());
   }
   auto deleting = deletingVMNames.peek();
   deleting.erase(name);
@@ -85,33 +81,37 @@ QCoro::Task<std::optional<std::string>> HomeFeedModel::saveConversationTags(Tagg
                                                                              std::vector<std::string> tags) {
   const auto context = accountContext(target.conversation.vmName);
   if (!context.syncEngine) co_return std::optional<std::string>("Couldn't update tags: the account is not available");
-  const std::weak_ptr<bool> alive = alive_;
+  // The tags are saved, and their outcome answered, even when the feed goes meanwhile.
+  const auto scope = tasks_.ref();
   auto client = context.syncEngine->client();
   std::optional<std::string> failure;
   try {
     co_await client->setTags(target.drevanURL, target.conversation.conversationID, target.conversation.vmName,
                              std::move(tags));
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(homeFeedLog(), "saveConversationTags");
     failure = "Couldn't update tags: " + platform::currentErrorText();
   }
   if (failure) co_return failure;
-  if (!alive.expired()) co_await loadFeed();
+  if (scope.isActive()) co_await loadFeed();
   co_return std::nullopt;
 }
 
 void HomeFeedModel::vmTagsSaved(const VMListItem& vm) {
   const auto context = accountContext(vm.vmName);
-  const std::weak_ptr<bool> alive = alive_;
   auto engine = context.syncEngine;
-  platform::TaskHandle<void>::start([this, alive, engine]() -> QCoro::Task<void> {
+  // The account's VM list is refreshed even when the feed goes meanwhile; the feed loads only while it lives.
+  platform::TaskHandle<void>::start([this, scope = tasks_.ref(), engine]() -> QCoro::Task<void> {
     if (engine) {
       try {
         co_await engine->refreshVMs();
       } catch (...) {
         // The load below shows what the cache holds.
+        platform::logCaughtFailure(homeFeedLog(), "refreshVMs");
       }
     }
-    if (!alive.expired()) co_await loadFeed();
+    if (scope.isActive()) co_await loadFeed();
   });
 }
 

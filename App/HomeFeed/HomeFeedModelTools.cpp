@@ -4,6 +4,7 @@
 #include <QtCore/QUuid>
 
 #include "App/Conversation/LocalDraftStore.h"
+#include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/AuthManager.h"
@@ -136,9 +137,10 @@ std::optional<DiffDraftTarget> HomeFeedModel::diffDraftTarget(const Tab& tab) {
   target.draftKey = LocalDraftStore::draftKey(tab.vmName, conversationID, std::nullopt, std::nullopt);
   const std::string key = target.draftKey;
   target.read = [key] { return LocalDraftStore::load(key).value_or(std::string()); };
-  target.append = [key](const std::string& block) {
+  platform::NotificationCenter* center = &platform_.notificationCenter();
+  target.append = [key, center](const std::string& block) {
     DiffCommentDelivery delivery{key, block, false};
-    platform::NotificationCenter::defaultCenter().post(kDiffCommentDeliveryNotification, &delivery);
+    center->post(kDiffCommentDeliveryNotification, &delivery);
     if (delivery.delivered) return true;
     // A draft held by a send in flight can be neither read nor written: say so rather than drop the comment.
     if (LocalDraftStore::isClaimed(key)) return false;
@@ -146,18 +148,15 @@ std::optional<DiffDraftTarget> HomeFeedModel::diffDraftTarget(const Tab& tab) {
     LocalDraftStore::save(DiffDraftText::appending(block, stored), key);
     return true;
   };
-  std::weak_ptr<bool> alive = alive_;
   const std::string vmName = tab.vmName;
   const auto accountID = tab.accountID ? tab.accountID : std::optional(accountContext(tab.vmName).accountID);
-  target.open = [this, alive, vmName, accountID, conversationID, title] {
-    if (!alive.lock()) return;
+  target.open = tasks_.bind([this, vmName, accountID, conversationID, title] {
     tabs_->openChat(vmName, accountID, conversationID, title);
-  };
-  target.send = [open = target.open, vmName, conversationID] {
+  });
+  target.send = [open = target.open, vmName, conversationID, center] {
     const std::string request = vmName + "|" + conversationID;
     diffDraftSendRequests().insert(request);
-    platform::NotificationCenter::defaultCenter().post(kDiffDraftSendNotification, nullptr,
-                                                       {{"object", request}});
+    center->post(kDiffDraftSendNotification, nullptr, {{"object", request}});
     open();
   };
   return target;
@@ -167,15 +166,16 @@ QCoro::Task<void> HomeFeedModel::bindDiffTabToChat(Tab tab, platform::Cancellati
   if (tab.sourceConversationID) co_return;
   const auto context = accountContext(tab.vmName);
   if (!context.syncEngine) co_return;
-  std::weak_ptr<bool> alive = alive_;
   std::vector<DrevanKit::PaletteConversation> conversations;
   try {
-    conversations = co_await context.syncEngine->client()->paletteConversations();
+    conversations = co_await tasks_.guard(context.syncEngine->client()->paletteConversations());
   } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
     // An unreadable cache leaves the tab without a comment chat; the viewer still works.
+    platform::logCaughtFailure(homeFeedLog(), "paletteConversations");
     co_return;
   }
-  if (!alive.lock() || token.isCancelled()) co_return;
+  if (token.isCancelled()) co_return;
   std::vector<DiffCommentChat::Candidate> candidates;
   candidates.reserve(conversations.size());
   for (auto& c : conversations) {

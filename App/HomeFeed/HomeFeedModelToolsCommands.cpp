@@ -12,17 +12,17 @@ namespace orvek {
 namespace {
 
 // Runs `react` one main-queue turn after any value that `read` observes changes, again after every later change,
-// while the owner lives (`alive`) and until the handle is cancelled.
-void toolsCommandsFollow(platform::ObservationHandle& handle, std::weak_ptr<bool> alive, std::function<void()> read,
-                         std::function<void()> react) {
+// while the owner's scope lasts and until the handle is cancelled.
+void toolsCommandsFollow(platform::ObservationHandle& handle, platform::TaskScope::Ref scope,
+                         std::function<void()> read, std::function<void()> react) {
   // The armed tracking owns the re-arming step (no cycle: the step refers to itself weakly).
   auto rearm = std::make_shared<std::function<void()>>();
-  *rearm = [&handle, alive, read, react, weak = std::weak_ptr(rearm)] {
+  *rearm = [&handle, scope, read, react, weak = std::weak_ptr(rearm)] {
     auto self = weak.lock();
     if (!self) return;
-    handle = platform::trackObservation(read, [alive, react, self] {
-      platform::postToMain([alive, react, self] {
-        if (!alive.lock()) return;
+    handle = platform::trackObservation(read, [scope, react, self] {
+      platform::postToMain([scope, react, self] {
+        if (!scope.isActive()) return;
         react();
         (*self)();
       });
@@ -40,12 +40,9 @@ CommandRouter& HomeFeedModel::commandRouter() const {
 }
 
 void HomeFeedModel::registerWindowCommands() {
-  std::weak_ptr<bool> alive = alive_;
-  // Each action checks that the feed still lives: a router may outlive the feed that filled it.
-  auto guarded = [this, alive](void (HomeFeedModel::*action)()) {
-    return [this, alive, action] {
-      if (alive.lock()) (this->*action)();
-    };
+  // Each action is bound to the feed's scope: a router may outlive the feed that filled it.
+  auto guarded = [this](void (HomeFeedModel::*action)()) {
+    return tasks_.bind([this, action] { (this->*action)(); });
   };
   commandRouter().setSlot(&CommandRouter::findInSidebar, commandOwner, guarded(&HomeFeedModel::openSearch));
   commandRouter().setSlot(&CommandRouter::newChatFallback, commandOwner, guarded(&HomeFeedModel::newChatFallback));
@@ -72,10 +69,7 @@ void HomeFeedModel::syncNewTerminalCommand() {
   if (currentVMName()) {
     const auto& slot = router.newTerminal.peek();
     if (slot && slot->owner == commandOwner) return;
-    std::weak_ptr<bool> alive = alive_;
-    router.setSlot(&CommandRouter::newTerminal, commandOwner, [this, alive] {
-      if (alive.lock()) newTerminalCommand();
-    });
+    router.setSlot(&CommandRouter::newTerminal, commandOwner, tasks_.bind([this] { newTerminalCommand(); }));
   } else {
     router.unregister(&CommandRouter::newTerminal, commandOwner);
   }
@@ -84,7 +78,7 @@ void HomeFeedModel::syncNewTerminalCommand() {
 void HomeFeedModel::trackNewTerminalCommand() {
   // Follows whether there is a current VM (the selected tab, else the opened target) while the feed is on screen.
   toolsCommandsFollow(
-      newTerminalTracking_, alive_,
+      newTerminalTracking_, tasks_.ref(),
       [this] {
         (void)tabs_->selectedTab();
         (void)openedVMBox.value.get();
@@ -94,7 +88,7 @@ void HomeFeedModel::trackNewTerminalCommand() {
 
 void HomeFeedModel::trackCreateVMAccountPicker() {
   toolsCommandsFollow(
-      createVMPickerTracking_, alive_, [this] { (void)workspace_->isPresenting(PresentationKind::createVMAccountPicker); },
+      createVMPickerTracking_, tasks_.ref(), [this] { (void)workspace_->isPresenting(PresentationKind::createVMAccountPicker); },
       [this] { presentCreateVMAccountPicker(); });
 }
 
@@ -102,15 +96,11 @@ void HomeFeedModel::presentCreateVMAccountPicker() {
   const auto& shown = workspace_->presentation.peek();
   if (!shown || shown->kind != PresentationKind::createVMAccountPicker) return;
   workspace_->dismiss(PresentationKind::createVMAccountPicker);
-  std::weak_ptr<bool> alive = alive_;
-  accountPickerMenu("Create VM in\u2026", [this, alive](const std::string& id) {
-    if (!alive.lock()) return;
+  accountPickerMenu("Create VM in\u2026", tasks_.bind([this](const std::string& id) {
     std::erase_if(createVMAccountTasks, [](const auto& task) { return task.isFinished(); });
-    createVMAccountTasks.push_back(platform::TaskHandle<void>::start([this, alive, id]() -> QCoro::Task<void> {
-      if (!alive.lock()) co_return;
-      co_await showNewVMSheetForAccount(id);
-    }));
-  });
+    createVMAccountTasks.push_back(
+        tasks_.start([this, id]() -> QCoro::Task<void> { co_await showNewVMSheetForAccount(id); }));
+  }));
 }
 
 void HomeFeedModel::newChatFallback() {

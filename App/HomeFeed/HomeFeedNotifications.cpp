@@ -36,7 +36,7 @@ void HomeFeedModel::resetLaunchConversationForTesting() { launchConversationOpen
 
 void HomeFeedModel::openLaunchConversationIfRequested() {
   if (launchConversationOpened().load() || !notificationsFixtureModeIsOn()) return;
-  const std::string wanted = platform::UserDefaults::standard().stringForKey("UITest.OpenConversation").value_or("");
+  const std::string wanted = platform_.standardDefaults().stringForKey("UITest.OpenConversation").value_or("");
   if (wanted.empty()) return;
   for (const RecentFeedItem& item : feed.peek()) {
     const RecentConversation* conversation = item.asConversation();
@@ -75,9 +75,8 @@ void HomeFeedModel::handleRoutedPushOpen(const platform::Notification& note) {
   if (!request) return;
   std::optional<std::string> accountID;
   if (const auto* id = note.value<std::string>("accountID")) accountID = *id;
-  platform::TaskHandle<void>::start(
-      [this, alive = std::weak_ptr<bool>(alive_), request = *request, accountID]() -> QCoro::Task<void> {
-        if (alive.expired()) co_return;
+  tasks_.start(
+      [this, request = *request, accountID]() -> QCoro::Task<void> {
         co_await openPushRequest(request, accountID);
       });
 }
@@ -85,14 +84,12 @@ void HomeFeedModel::handleRoutedPushOpen(const platform::Notification& note) {
 void HomeFeedModel::openPendingRoutedPush() {
   const auto routed = PushRouter::shared().pendingRouted;
   if (!routed) return;
-  platform::TaskHandle<void>::start([this, alive = std::weak_ptr<bool>(alive_), routed]() -> QCoro::Task<void> {
-    if (alive.expired()) co_return;
+  tasks_.start([this, routed]() -> QCoro::Task<void> {
     co_await openPushRequest(routed->request, routed->accountID);
   });
 }
 
 QCoro::Task<void> HomeFeedModel::openPushRequest(PushRouter::Request request, std::optional<std::string> accountID) {
-  const std::weak_ptr<bool> alive = alive_;
   const std::string key = accountScopeKey();
   auto isActiveAccount = [this] { return auth_ && auth_->activeID() == accountID_; };
   // Only the window of the active account handles pushes; the request stays for that window.
@@ -100,8 +97,7 @@ QCoro::Task<void> HomeFeedModel::openPushRequest(PushRouter::Request request, st
   if (isViewingAllAccounts()) {
     if (accountID) {
       const std::string id = *accountID;
-      auto context = co_await resolveAccountContext(id);
-      if (alive.expired()) co_return;
+      auto context = co_await tasks_.guard(resolveAccountContext(id));
       if (!context) {
         // The account is not signed in: no window can open this request.
         PushRouter::shared().clearRouted(request, accountID);
@@ -130,42 +126,35 @@ void HomeFeedModel::presentPushedTarget() {
     if (timer.current()) timer.finish(true);
     timer.start(*target.conversationID, "push");
   }
-  platform::postToMain([this, alive = std::weak_ptr<bool>(alive_), target] {
-    if (alive.expired()) return;
+  platform::postToMain(tasks_.bind([this, target] {
     nextOpen.set(OpenDisposition::focusOrNewTab);
     openTarget(target);
-  });
+  }));
 }
 
 void HomeFeedModel::startObservingAppNotifications() {
   if (!appNotificationObservers_.tokens.empty()) return;
-  auto& center = platform::NotificationCenter::defaultCenter();
-  const std::weak_ptr<bool> alive = alive_;
+  auto& center = platform_.notificationCenter();
   appNotificationObservers_.tokens.push_back(center.addObserver(
-      "macShowRecordingTab", nullptr, platform::DeliveryQueue::main, [this, alive](const platform::Notification& n) {
-        if (!alive.expired()) handleShowRecordingTab(n);
-      }));
+      "macShowRecordingTab", nullptr, platform::DeliveryQueue::main,
+      tasks_.bind([this](const platform::Notification& n) { handleShowRecordingTab(n); })));
   appNotificationObservers_.tokens.push_back(center.addObserver(
       kShowVMConversationsNotification, nullptr, platform::DeliveryQueue::main,
-      [this, alive](const platform::Notification& n) {
-        if (!alive.expired()) handleShowVMConversations(n);
-      }));
+      tasks_.bind([this](const platform::Notification& n) { handleShowVMConversations(n); })));
   appNotificationObservers_.tokens.push_back(center.addObserver(
       ChatWakeResync::didWakeResyncNotification(), nullptr, platform::DeliveryQueue::main,
-      [this, alive](const platform::Notification&) {
-        if (!alive.expired()) wakeResync();
-      }));
+      tasks_.bind([this](const platform::Notification&) { wakeResync(); })));
   appNotificationObservers_.tokens.push_back(
       center.addObserver(PushRouter::openRequestRoutedNotification(), nullptr, platform::DeliveryQueue::main,
-                         [this, alive](const platform::Notification& n) {
-                           if (!alive.expired()) handleRoutedPushOpen(n);
-                         }));
+                         tasks_.bind([this](const platform::Notification& n) { handleRoutedPushOpen(n); })));
 }
 
 void HomeFeedModel::stopObservingAppNotifications() { appNotificationObservers_.removeAll(); }
 
 void HomeFeedModel::AppNotificationObservers::removeAll() {
-  for (auto& token : tokens) platform::NotificationCenter::defaultCenter().removeObserver(token);
+  if (center) {
+    for (auto& token : tokens) center->removeObserver(token);
+  }
   tokens.clear();
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
@@ -120,7 +121,8 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
   const std::optional<Tab> selected = tabs_->selection() ? tabs_->selectedTab() : std::nullopt;
   const std::optional<std::string> vm = currentVMName();
   const std::optional<std::string> account = currentTabAccountID();
-  const std::shared_ptr<ChannelViewModel> active = windowHooks.activeChannel ? windowHooks.activeChannel() : nullptr;
+  const WorkspaceModel::WindowHooks& hooks = workspace_->windowHooks;
+  const std::shared_ptr<ChannelViewModel> active = hooks.activeChannel ? hooks.activeChannel() : nullptr;
   const bool chatCondition = selected && selected->kind == TabKind::chat && active &&
                              active->conversationID().peek().has_value();
 
@@ -151,14 +153,14 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
 
   // 2. Commands.
   add("new-chat", "New Chat", "square.and.pencil", "\u2318T", [this] {
-    if (windowHooks.runNewTabSlot) windowHooks.runNewTabSlot();
+    if (workspace_->windowHooks.runNewTabSlot) workspace_->windowHooks.runNewTabSlot();
   });
   add("new-window", "New Window", "macwindow.badge.plus", "\u2318N", [this] {
-    if (windowHooks.openNewWindow) windowHooks.openNewWindow();
+    if (workspace_->windowHooks.openNewWindow) workspace_->windowHooks.openNewWindow();
   });
   if (vm) {
     add("new-terminal", "New Terminal", "apple.terminal", "\u2325\u2318T", [this] {
-      if (windowHooks.runNewTerminalSlot) windowHooks.runNewTerminalSlot();
+      if (workspace_->windowHooks.runNewTerminalSlot) workspace_->windowHooks.runNewTerminalSlot();
     });
   }
   add("new-vm", "New VM\u2026", "plus.square.on.square", "\u21E7\u2318N", [this] { createVM(); });
@@ -194,7 +196,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
       add("stop", "Stop", "stop.circle", "\u2318.", [active] { active->cancelAgentTurn(); });
     }
     add("copy-transcript", "Copy Transcript", "doc.on.doc", "\u21E7\u2318C", [this, active] {
-      if (windowHooks.copyTranscript) windowHooks.copyTranscript(active);
+      if (workspace_->windowHooks.copyTranscript) workspace_->windowHooks.copyTranscript(active);
     });
     add("archive", "Archive Chat", "archivebox", std::nullopt, [this, tab = *selected] {
       if (tab.conversationID) archiveConversation(tab.vmName, *tab.conversationID);
@@ -212,9 +214,9 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
     add("reopen", "Reopen Closed Tab", "arrow.uturn.backward", "\u21E7\u2318T",
         [this] { tabs_->reopenClosedTab(); });
   }
-  const bool collapsed = windowHooks.sidebarCollapsed && windowHooks.sidebarCollapsed();
+  const bool collapsed = hooks.sidebarCollapsed && hooks.sidebarCollapsed();
   add("toggle-sidebar", collapsed ? "Show Sidebar" : "Hide Sidebar", "sidebar.left", "\u2303\u2318S", [this] {
-    if (windowHooks.toggleSidebar) windowHooks.toggleSidebar();
+    if (workspace_->windowHooks.toggleSidebar) workspace_->windowHooks.toggleSidebar();
   });
 
   // 4. VMs (shared ones only while they are shown).
@@ -253,19 +255,19 @@ QCoro::Task<std::vector<PaletteItem>> HomeFeedModel::loadPaletteChats() {
   const std::vector<HomeAccountContext> contexts = paletteAccountContexts();
   const std::set<std::string> shared = sharedVMNames();
   const bool showShared = storedDefaults_->showSharedVMs();
-  const std::weak_ptr<bool> alive = alive_;
   std::vector<PaletteItem> items;
   for (const HomeAccountContext& context : contexts) {
     std::vector<DrevanKit::PaletteConversation> conversations;
     if (context.syncEngine && context.syncEngine->client()) {
       auto client = context.syncEngine->client();
       try {
-        conversations = co_await client->paletteConversations();
+        conversations = co_await tasks_.guard(client->paletteConversations());
       } catch (const std::exception&) {
+        platform::rethrowIfCancelled();
+        platform::logCaughtFailure(homeFeedLog(), "paletteConversations");
         conversations.clear();  // this account contributes no chats; the others still do
       }
     }
-    if (alive.expired()) co_return std::vector<PaletteItem>{};
     std::erase_if(conversations, [&](const DrevanKit::PaletteConversation& c) {
       return !showShared && shared.count(c.vmName) > 0;
     });

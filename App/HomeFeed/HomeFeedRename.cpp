@@ -69,16 +69,16 @@ InlineRenameField* makeInlineRenameField(HomeFeedModel& model, const RecentConve
                                          QWidget* parent) {
   auto* field = new InlineRenameField(parent);
   field->setText(QString::fromStdString(model.renameText.peek()));
-  std::weak_ptr<bool> alive = model.lifetime();
+  const auto scope = model.tasks().ref();
   HomeFeedModel* m = &model;
-  QObject::connect(field, &QLineEdit::textEdited, field, [m, alive](const QString& text) {
-    if (!alive.expired()) m->renameText.set(text.toStdString());
+  QObject::connect(field, &QLineEdit::textEdited, field, [m, scope](const QString& text) {
+    if (scope.isActive()) m->renameText.set(text.toStdString());
   });
-  field->onCommit = [m, alive, conversation] {
-    if (!alive.expired()) m->commitRename(conversation);
+  field->onCommit = [m, scope, conversation] {
+    if (scope.isActive()) m->commitRename(conversation);
   };
-  field->onCancel = [m, alive] {
-    if (!alive.expired()) m->cancelRename();
+  field->onCancel = [m, scope] {
+    if (scope.isActive()) m->cancelRename();
   };
   return field;
 }

@@ -10,10 +10,9 @@ void HomeFeedSearchDebounce::textChanged(const std::string& text) {
     if (apply_) apply_(text);
     return;
   }
-  timer_ = platform::Scheduler::shared().schedule(platform::seconds(kDelaySeconds), platform::mainExecutor(),
-                                                   [apply = apply_, text] {
-                                                     if (apply) apply(text);
-                                                   });
+  timer_ = clock_.schedule(platform::seconds(kDelaySeconds), platform::mainExecutor(), [apply = apply_, text] {
+    if (apply) apply(text);
+  });
 }
 
 }  // namespace orvek

@@ -4,10 +4,10 @@
 // after the last change. Emptying the field applies at once. One pending apply at a time; a newer change cancels the
 // older one, and a cancelled apply never runs.
 //
-//   HomeFeedSearchDebounce debounce([&](const std::string& text) { model.debouncedSearchQuery.set(text); });
+//   HomeFeedSearchDebounce debounce(clock, [&](const std::string& text) { model.debouncedSearchQuery.set(text); });
 //   debounce.textChanged("abc");   // applies "abc" 0.12 s later unless another change comes first
 //
-// Main thread; time goes through platform::Scheduler::shared(), so tests run it on the virtual clock.
+// Main thread; time goes through the scheduler it is given, so tests run it on the virtual clock.
 
 #include <functional>
 #include <string>
@@ -20,7 +20,8 @@ class HomeFeedSearchDebounce {
  public:
   static constexpr double kDelaySeconds = 0.12;
 
-  explicit HomeFeedSearchDebounce(std::function<void(const std::string&)> apply) : apply_(std::move(apply)) {}
+  HomeFeedSearchDebounce(platform::Scheduler& clock, std::function<void(const std::string&)> apply)
+      : clock_(clock), apply_(std::move(apply)) {}
 
   // A new search text.
   void textChanged(const std::string& text);
@@ -29,6 +30,7 @@ class HomeFeedSearchDebounce {
   bool isPending() const { return timer_.isPending(); }
 
  private:
+  platform::Scheduler& clock_;
   std::function<void(const std::string&)> apply_;
   platform::ScopedTimer timer_;
 };

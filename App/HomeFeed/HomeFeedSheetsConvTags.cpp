@@ -23,9 +23,9 @@ std::string convTagsTargetKey(const TaggingTarget& target) {
   return target.conversation.vmName + "\n" + target.conversation.conversationID;
 }
 
-QCoro::Task<std::optional<std::string>> convTagsSave(HomeFeedModel* model, std::weak_ptr<bool> alive,
+QCoro::Task<std::optional<std::string>> convTagsSave(HomeFeedModel* model, platform::TaskScope::Ref scope,
                                                      TaggingTarget target, std::vector<std::string> tags) {
-  if (alive.expired()) co_return std::optional<std::string>("Couldn't update tags: the window is closed");
+  if (!scope.isActive()) co_return std::optional<std::string>("Couldn't update tags: the window is closed");
   auto saving = model->saveConversationTags(std::move(target), std::move(tags));
   co_return co_await std::move(saving);
 }
@@ -36,10 +36,10 @@ QDialog* makeConversationTagsSheet(HomeFeedModel& model, const TaggingTarget& ta
   const RecentConversation& conversation = target.conversation;
   std::string title = conversation.title && !conversation.title->empty() ? *conversation.title : "Untitled";
   auto corpus = ConversationTagSuggestions::corpus(model.feed.peek());
-  std::weak_ptr<bool> alive = model.lifetime();
+  const auto scope = model.tasks().ref();
   HomeFeedModel* feed = &model;
-  auto save = [feed, alive, target](std::vector<std::string> tags) {
-    return convTagsSave(feed, alive, target, std::move(tags));
+  auto save = [feed, scope, target](std::vector<std::string> tags) {
+    return convTagsSave(feed, scope, target, std::move(tags));
   };
   // The sheet normalises the conversation's tags and drops repeats itself.
   auto sheet = std::make_shared<ConversationTagsSheet>(std::move(title), conversation.parsedTags, std::move(corpus),

@@ -11,12 +11,12 @@
 namespace orvek {
 
 void presentCopyVMSheet(HomeFeedModel& model, QWidget* host) {
-  const std::weak_ptr<bool> alive = model.lifetime();
-  auto make = [&model, alive](const VMListItem& source, QWidget* parent) -> QDialog* {
+  const auto scope = model.tasks().ref();
+  auto make = [&model, scope](const VMListItem& source, QWidget* parent) -> QDialog* {
     return new CopyVMView(
         model.accountContext(source.vmName).api, source.vmName,
-        [&model, alive, source](std::string name, std::optional<std::string> prompt) {
-          if (!alive.expired()) model.vmCopyCreated(source, std::move(name), std::move(prompt));
+        [&model, scope, source](std::string name, std::optional<std::string> prompt) {
+          if (scope.isActive()) model.vmCopyCreated(source, std::move(name), std::move(prompt));
         },
         parent);
   };

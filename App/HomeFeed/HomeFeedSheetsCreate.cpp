@@ -20,7 +20,6 @@
 #include "App/Look/Sheet.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedRename.h"
-#include "App/HomeFeed/HomeFeedSheets.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Text.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -71,17 +70,16 @@ QDialog* makeNewVMSheet(HomeFeedModel& model, QWidget* parent) {
     error->setVisible(!text.trimmed().isEmpty() && !valid);
     error->setText(QObject::tr("Use 1 to 63 letters, digits and inner hyphens."));
   });
-  std::weak_ptr<bool> alive = model.lifetime();
+  const auto scope = model.tasks().ref();
   QObject::connect(create, &QPushButton::clicked, dialog,
-                   [&model, alive, context = *context, hostname, tags, create] {
+                   [&model, scope, context = *context, hostname, tags, create] {
                      const std::string name = hostname->text().trimmed().toStdString();
-                     if (alive.expired() || !HomeFeedModel::isValidHostLabel(name)) return;
+                     if (!scope.isActive() || !HomeFeedModel::isValidHostLabel(name)) return;
                      create->setEnabled(false);
                      hostname->setEnabled(false);
                      const auto chosenTags = sheetTagsFromText(tags->text().toStdString());
                      // Creating closes the sheet through the model's request.
-                     platform::TaskHandle<void>::start([&model, alive, name, chosenTags, context]() -> QCoro::Task<void> {
-                       if (alive.expired()) co_return;
+                     model.tasks().start([&model, name, chosenTags, context]() -> QCoro::Task<void> {
                        co_await model.vmCreateRequested(name, chosenTags, context);
                      });
                    });
@@ -123,10 +121,10 @@ QDialog* makeNewConversationSheet(HomeFeedModel& model, QWidget* parent) {
   };
   validate();
   QObject::connect(vm, &QComboBox::currentTextChanged, dialog, validate);
-  std::weak_ptr<bool> alive = model.lifetime();
-  QObject::connect(start, &QPushButton::clicked, dialog, [&model, alive, vm, draft] {
+  const auto scope = model.tasks().ref();
+  QObject::connect(start, &QPushButton::clicked, dialog, [&model, scope, vm, draft] {
     const std::string name = vm->currentText().trimmed().toStdString();
-    if (alive.expired() || !HomeFeedModel::isValidHostLabel(name)) return;
+    if (!scope.isActive() || !HomeFeedModel::isValidHostLabel(name)) return;
     OpenedVMTarget target{name};
     target.forceNewConversation = true;
     const std::string text = draft->toPlainText().toStdString();
@@ -145,19 +143,19 @@ struct SheetsPresenterState {
 };
 
 void presentSheetsNow(HomeFeedModel& model, QWidget* host, SheetsPresenterState& state) {
-  std::weak_ptr<bool> alive = model.lifetime();
+  const auto scope = model.tasks().ref();
   auto show = [](QDialog* dialog) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
   };
   // A sheet for a request: made while the request is set, lowering the request when it closes by any means.
-  auto follow = [&show, &alive](QPointer<QDialog>& shown, bool wanted, const std::function<QDialog*()>& make,
+  auto follow = [&show, &scope](QPointer<QDialog>& shown, bool wanted, const std::function<QDialog*()>& make,
                                 std::function<void()> lower) {
     if (wanted && !shown) {
       QDialog* dialog = make();
       shown = dialog;
-      QObject::connect(dialog, &QDialog::finished, dialog, [alive, lower](int) {
-        if (!alive.expired()) lower();
+      QObject::connect(dialog, &QDialog::finished, dialog, [scope, lower](int) {
+        if (scope.isActive()) lower();
       });
       show(dialog);
     } else if (!wanted && shown) {
@@ -174,15 +172,15 @@ void presentSheetsNow(HomeFeedModel& model, QWidget* host, SheetsPresenterState&
 
 void presentFeedSheets(HomeFeedModel& model, QWidget* host) {
   auto state = std::make_shared<SheetsPresenterState>();
-  std::weak_ptr<bool> alive = model.lifetime();
+  const auto scope = model.tasks().ref();
   QPointer<QWidget> guardedHost = host;
-  platform::observeRendering(host, [&model, alive, guardedHost, state] {
-    if (alive.expired()) return;
+  platform::observeRendering(host, [&model, scope, guardedHost, state] {
+    if (!scope.isActive()) return;
     // Only the requests are read under observation; the sheets are made on the next turn, outside it.
     (void)model.newVMSheet.get();
     (void)model.newConvoRequest.get();
-    platform::postToMain([&model, alive, guardedHost, state] {
-      if (!alive.expired() && guardedHost) presentSheetsNow(model, guardedHost, *state);
+    platform::postToMain([&model, scope, guardedHost, state] {
+      if (scope.isActive() && guardedHost) presentSheetsNow(model, guardedHost, *state);
     });
   });
 }

@@ -16,9 +16,9 @@ QDialog* makeVMTagsSheet(HomeFeedModel& model, const VMListItem& vm, QWidget* ho
   const auto context = model.accountContext(vm.vmName);
   std::vector<std::string> sorted = vm.tags;
   std::sort(sorted.begin(), sorted.end());
-  std::weak_ptr<bool> alive = model.lifetime();
-  auto onSaved = [&model, alive, vm] {
-    if (!alive.expired()) model.vmTagsSaved(vm);
+  const auto scope = model.tasks().ref();
+  auto onSaved = [&model, scope, vm] {
+    if (scope.isActive()) model.vmTagsSaved(vm);
   };
   auto* sheet = new EditVMTagsSheet(
       std::make_shared<EditVMTagsModel>(context.api, vm.vmName, std::move(sorted), std::move(onSaved)), host);

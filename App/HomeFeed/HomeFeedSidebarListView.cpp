@@ -165,8 +165,9 @@ QVariant HomeFeedSidebarListModel::data(const QModelIndex& index, int role) cons
 
 // ---- Delegate --------------------------------------------------------------------------------------------------
 
-HomeFeedSidebarDelegate::HomeFeedSidebarDelegate(QObject* parent)
+HomeFeedSidebarDelegate::HomeFeedSidebarDelegate(platform::Scheduler& clock, QObject* parent)
     : QStyledItemDelegate(parent),
+      clock_(clock),
       titleFont_(AppFont::body().font(1.0)),
       detailFont_(AppFont::footnote().font(1.0)),
       headerFont_(AppFont::footnote().withWeight(AppFont::Weight::semibold).monospaced().font(1.0)) {}
@@ -323,7 +324,7 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
       // The feed row itself is drawn by the rows' painter, in the row's rect, from its kept layout.
       FeedRowStyle style;
       style.palette = pal;
-      style.now = platform::Scheduler::shared().nowWall();
+      style.now = clock_.nowWall();
       style.tinted = current;
       const auto& kept = keptFeedRow(index.row(), *item, r.size(), style);
       painter->translate(r.topLeft());
@@ -360,7 +361,7 @@ QRect HomeFeedSidebarDelegate::titleRect(const SidebarRow& row, const RecentFeed
   // The row laid out with its title: the title's place, and the marks that follow it on its line.
   FeedRowStyle style;
   style.palette = palette;
-  style.now = platform::Scheduler::shared().nowWall();
+  style.now = clock_.nowWall();
   FeedRowLayout layout;
   if (row.kind == SidebarRow::Kind::vmChat) {
     const QRectF bounds(rect);
@@ -405,7 +406,7 @@ void HomeFeedSidebarDelegate::paintNestedChatRow(QPainter* painter, const HomeFe
   const NestedRowGeometry geometry = nestedChatRowGeometry(QRectF(QPointF(0, 0), rect.size()), moreFollows, lastShown);
   FeedRowStyle style;
   style.palette = option.palette;
-  style.now = platform::Scheduler::shared().nowWall();
+  style.now = clock_.nowWall();
   style.tinted = tinted;
   const auto& kept = keptFeedRow(index, RecentFeedItem::conversation(*row.conversation), option.rect.size(), style,
                                  true);
@@ -441,15 +442,17 @@ void HomeFeedSidebarDelegate::paintArchivedRow(QPainter* painter, const SidebarR
   if (!row.conversation) return;
   FeedRowStyle style;
   style.palette = option.palette;
-  style.now = platform::Scheduler::shared().nowWall();
+  style.now = clock_.nowWall();
   style.tinted = tinted;
   FeedRowPainter::paint(*painter, archivedFeedRow(row), QRectF(option.rect), style);
 }
 
 // ---- View ------------------------------------------------------------------------------------------------------
 
-HomeFeedSidebarListView::HomeFeedSidebarListView(QWidget* parent)
-    : QListView(parent), model_(new HomeFeedSidebarListModel(this)), delegate_(new HomeFeedSidebarDelegate(this)) {
+HomeFeedSidebarListView::HomeFeedSidebarListView(platform::Scheduler& clock, QWidget* parent)
+    : QListView(parent),
+      model_(new HomeFeedSidebarListModel(this)),
+      delegate_(new HomeFeedSidebarDelegate(clock, this)) {
   setObjectName(QStringLiteral("home-sidebar-list"));
   setModel(model_);
   setItemDelegate(delegate_);

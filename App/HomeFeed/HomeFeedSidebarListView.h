@@ -5,7 +5,7 @@
 // archived toggle) are real widgets placed on their rows. The widget holds no feed state: the owner hands it a new
 // content after each change and hears of clicks through `onActivate`.
 //
-//   auto* list = new HomeFeedSidebarListView(parent);
+//   auto* list = new HomeFeedSidebarListView(clock, parent);
 //   list->onActivate = [&](const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers m) { ... };
 //   list->makeRowWidget = [&](const SidebarRow& row) -> QWidget* { ... };
 //   list->setContent(buildSidebarList(inputs));
@@ -21,6 +21,10 @@
 #include "App/HomeFeed/FeedRow.h"
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
+
+namespace platform {
+class Scheduler;
+}  // namespace platform
 
 namespace orvek {
 
@@ -59,7 +63,8 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
-  explicit HomeFeedSidebarDelegate(QObject* parent = nullptr);
+  // `clock` gives the time rows' relative dates are told against.
+  explicit HomeFeedSidebarDelegate(platform::Scheduler& clock, QObject* parent = nullptr);
 
   // Whether the row is the target the detail pane shows (tinted with the accent).
   std::function<bool(const SidebarRow&, const RecentFeedItem*)> isCurrent;
@@ -115,6 +120,7 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
   void paintArchivedRow(QPainter* painter, const SidebarRow& row, const QStyleOptionViewItem& option,
                         bool tinted) const;
 
+  platform::Scheduler& clock_;
   QFont titleFont_;
   QFont detailFont_;
   QFont headerFont_;
@@ -124,7 +130,8 @@ class HomeFeedSidebarListView : public QListView {
   Q_OBJECT
 
  public:
-  explicit HomeFeedSidebarListView(QWidget* parent = nullptr);
+  // `clock` gives the time rows' relative dates are told against.
+  explicit HomeFeedSidebarListView(platform::Scheduler& clock, QWidget* parent = nullptr);
 
   HomeFeedSidebarListModel& listModel() { return *model_; }
   HomeFeedSidebarDelegate& delegate() { return *delegate_; }

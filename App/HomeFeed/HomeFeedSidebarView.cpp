@@ -36,7 +36,7 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
 
   auto* body = new QWidget(this);
   stack_ = new QStackedLayout(body);
-  list_ = new HomeFeedSidebarListView(body);
+  list_ = new HomeFeedSidebarListView(model_.platform().scheduler(), body);
   stack_->addWidget(list_);
   auto* loadingBox = new QWidget(body);
   auto* loadingLayout = new QVBoxLayout(loadingBox);
@@ -168,13 +168,10 @@ void HomeFeedSidebarView::renderList() {
 
 QWidget* HomeFeedSidebarView::makeRowWidget(const SidebarRow& row) {
   HomeFeedModel* m = &model_;
-  const std::weak_ptr<bool> alive = model_.lifetime();
-  auto reload = [m, alive] {
-    if (alive.expired()) return;
-    platform::TaskHandle<void>::start([m, alive]() -> QCoro::Task<void> {
-      if (alive.expired()) co_return;
-      co_await m->reload();
-    });
+  const auto scope = model_.tasks().ref();
+  auto reload = [m, scope] {
+    if (!scope.isActive()) return;
+    m->tasks().start([m]() -> QCoro::Task<void> { co_await m->reload(); });
   };
   switch (row.kind) {
     case SidebarRow::Kind::state: {

@@ -140,10 +140,9 @@ void HomeFeedToolTabView::render() {
   if (content.kind == OverlayContent::Kind::tool && content.tool.kind == ToolTabDetail::Kind::diff &&
       !tab->sourceConversationID) {
     HomeFeedModel* model = &model_;
-    std::weak_ptr<bool> alive = model_.lifetime();
-    binding_ = platform::TaskHandle<void>::start(
-        [model, alive, value = *tab](platform::CancellationToken token) -> QCoro::Task<void> {
-          if (token.isCancelled() || !alive.lock()) co_return;
+    binding_ = model_.tasks().start(
+        [model, value = *tab](platform::CancellationToken token) -> QCoro::Task<void> {
+          if (token.isCancelled()) co_return;
           co_await model->bindDiffTabToChat(value, token);
         });
   }

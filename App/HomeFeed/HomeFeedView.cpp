@@ -27,9 +27,12 @@
 
 namespace orvek {
 
-HomeFeedView::HomeFeedView(WorkspaceView& workspace, const HomeFeedInputs& inputs)
-    : HomeFeedView(workspace, std::make_unique<HomeFeedModel>(workspace.sharedModel(), inputs, nullptr,
-                                                              HomeFeedModel::Environment())) {}
+HomeFeedView::HomeFeedView(WorkspaceView& workspace, const HomeFeedInputs& inputs,
+                           std::shared_ptr<HomeFeedDefaults> defaults)
+    : HomeFeedView(workspace, std::make_unique<HomeFeedModel>(workspace.sharedModel(), inputs, *defaults,
+                                                              HomeFeedModel::Environment())) {
+  defaults_ = std::move(defaults);
+}
 
 HomeFeedView::HomeFeedView(WorkspaceView& workspace, std::unique_ptr<HomeFeedModel> model)
     : QWidget(&workspace), workspace_(workspace), model_(std::move(model)) {
@@ -39,12 +42,12 @@ HomeFeedView::HomeFeedView(WorkspaceView& workspace, std::unique_ptr<HomeFeedMod
 ShellView* HomeFeedView::shell() const { return workspace_.shell(); }
 
 HomeFeedView::~HomeFeedView() {
-  *alive_ = false;
+  tasks_.end();
   model_->stopFollowingFeedEvents();
   model_->stopObservingAppNotifications();
   scopeWatch_.cancel();
   rejectedWatch_.cancel();
-  for (auto token : notificationTokens_) platform::NotificationCenter::defaultCenter().removeObserver(token);
+  for (auto token : notificationTokens_) model_->platform().notificationCenter().removeObserver(token);
   delete sidebar_.data();
   delete overlay_.data();
   if (setUp_) model_->unregisterWindowCommands();
@@ -88,10 +91,7 @@ void HomeFeedView::setUpWindow() {
   platform::observeRendering(this, [this] {
     const bool conversations = model_->sceneModeRaw.get() == rawValue(HomeMode::conversations);
     if (conversations == shellShowsConversations_) return;
-    std::weak_ptr<bool> alive = alive_;
-    platform::postToMain([this, alive] {
-      if (const auto still = alive.lock(); still && *still) refreshShell();
-    });
+    platform::postToMain(tasks_.bind([this] { refreshShell(); }));
   });
 
   m.startFollowingTabs();
@@ -197,8 +197,8 @@ void HomeFeedView::emptyDetailNewChat() {
 }
 
 void HomeFeedView::wireEvents() {
-  auto& center = platform::NotificationCenter::defaultCenter();
-  std::weak_ptr<bool> alive = alive_;
+  auto& center = model_->platform().notificationCenter();
+  const auto scope = tasks_.ref();
   model_->startObservingAppNotifications();
   model_->startFollowingFeedEvents();
   // The window's scene phase drives the feed's foreground handlers.
@@ -215,32 +215,27 @@ void HomeFeedView::wireEvents() {
   }
   notificationTokens_.push_back(center.addObserver(
       SyncEngineSaveNotificationDispatcher::syncEngineDidSave(), nullptr, platform::DeliveryQueue::main,
-      [this, alive](const platform::Notification& note) {
-        if (const auto still = alive.lock(); still && *still) model_->handleStoreSave(note);
-      }));
+      tasks_.bind([this](const platform::Notification& note) { model_->handleStoreSave(note); })));
   notificationTokens_.push_back(center.addObserver(
       platform::BundleInfo::identifier() + ".openTerminalSession", nullptr, platform::DeliveryQueue::main,
-      [this, alive](const platform::Notification& note) {
-        const auto still = alive.lock();
-        if (!still || !*still) return;
+      tasks_.bind([this](const platform::Notification& note) {
         const auto* vm = note.value<std::string>("vmName");
         const auto* session = note.value<std::string>("session");
         if (vm && session) {
           model_->workspace().tabs().openTerminalSession(*vm, model_->accountContext(*vm).accountID, *session);
         }
-      }));
+      })));
 
   // A token that leaves the rejected set (the account signed in again) reloads the feed.
   auto auth = model_->auth();
   if (!auth) return;
   lastRejected_ = auth->rejectedTokens();
   auto track = std::make_shared<std::function<void()>>();
-  *track = [this, alive, auth, track] {
+  *track = [this, scope, auth, track] {
     rejectedWatch_ = platform::trackObservation([auth] { (void)auth->rejectedTokens(); },
-                                                [this, alive, auth, track] {
-                                                  platform::postToMain([this, alive, auth, track] {
-                                                    const auto still = alive.lock();
-                                                    if (!still || !*still) return;
+                                                [this, scope, auth, track] {
+                                                  platform::postToMain([this, scope, auth, track] {
+                                                    if (!scope.isActive()) return;
                                                     auto now = auth->rejectedTokens();
                                                     auto before = std::exchange(lastRejected_, now);
                                                     model_->rejectedTokensChanged(before, now);
@@ -254,14 +249,13 @@ void HomeFeedView::wireEvents() {
 void HomeFeedView::watchScope() {
   // The scope task runs now and again whenever the account-scope key changes.
   model_->startScopeTask();
-  std::weak_ptr<bool> alive = alive_;
+  const auto scope = tasks_.ref();
   auto track = std::make_shared<std::function<void()>>();
-  *track = [this, alive, track] {
+  *track = [this, scope, track] {
     scopeWatch_ = platform::trackObservation([this] { (void)model_->accountScopeKey(); },
-                                             [this, alive, track] {
-                                               platform::postToMain([this, alive, track] {
-                                                 const auto still = alive.lock();
-                                                 if (!still || !*still) return;
+                                             [this, scope, track] {
+                                               platform::postToMain([this, scope, track] {
+                                                 if (!scope.isActive()) return;
                                                  model_->startScopeTask();
                                                  refreshShell();
                                                  (*track)();
@@ -310,18 +304,15 @@ void HomeFeedView::pushTitleBarValues() {
 // ---- Window commands ----
 
 void HomeFeedView::installWindowCommands() {
-  if (!setUp_ || !*alive_) return;
+  if (!setUp_ || !tasks_.isActive()) return;
   auto* m = model_.get();
   m->registerWindowCommands();
-  m->windowHooks.runNewTabSlot = [m] { m->commandRouter().run(&CommandRouter::newTab); };
-  m->windowHooks.runNewTerminalSlot = [m] { m->commandRouter().run(&CommandRouter::newTerminal); };
+  m->workspace().windowHooks.runNewTabSlot = [m] { m->commandRouter().run(&CommandRouter::newTab); };
+  m->workspace().windowHooks.runNewTerminalSlot = [m] { m->commandRouter().run(&CommandRouter::newTerminal); };
   if (createVMFailureToken_) return;
-  std::weak_ptr<bool> alive = alive_;
-  createVMFailureToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+  createVMFailureToken_ = m->platform().notificationCenter().addObserver(
       platform::BundleInfo::identifier() + ".createVMDidFail", nullptr, platform::DeliveryQueue::main,
-      [this, alive](const platform::Notification& note) {
-        if (const auto still = alive.lock(); still && *still) model_->handleCreateVMFailure(note);
-      });
+      tasks_.bind([this](const platform::Notification& note) { model_->handleCreateVMFailure(note); }));
   notificationTokens_.push_back(createVMFailureToken_);
 }
 

@@ -6,8 +6,8 @@
 // account menu and the sidebar bar's controls; it fills the workspace's tab actions and title bar, routes the
 // window's commands, wires the feed's events and starts the feed's scope task.
 //
-//   registry.registerContent([](WorkspaceView& workspace, const HomeFeedInputs& in) {
-//     return new HomeFeedView(workspace, in);                 // installHomeFeed does this
+//   registry.registerContent([defaults](WorkspaceView& workspace, const HomeFeedInputs& in) {
+//     return new HomeFeedView(workspace, in, defaults);       // installHomeFeed does this
 //   });
 //
 // The pages of the deck and of the tool tabs are registered with the workspace registry (installStandInPages).
@@ -22,6 +22,7 @@
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -32,8 +33,8 @@ class WorkspaceView;
 class HomeFeedView : public QWidget {
   Q_OBJECT
  public:
-  // The feed of the workspace's window; the workspace holds the view.
-  HomeFeedView(WorkspaceView& workspace, const HomeFeedInputs& inputs);
+  // The feed of the workspace's window over the feed settings every window shares; the workspace holds the view.
+  HomeFeedView(WorkspaceView& workspace, const HomeFeedInputs& inputs, std::shared_ptr<HomeFeedDefaults> defaults);
   // For tests: a model made by the caller over the workspace's model.
   HomeFeedView(WorkspaceView& workspace, std::unique_ptr<HomeFeedModel> model);
   ~HomeFeedView() override;
@@ -73,6 +74,8 @@ class HomeFeedView : public QWidget {
   void installColumnNotices();
 
   WorkspaceView& workspace_;
+  // The settings the model reads (none when the caller made the model and keeps its settings).
+  std::shared_ptr<HomeFeedDefaults> defaults_;
   std::unique_ptr<HomeFeedModel> model_;
   QPointer<MainWindow> window_;
   QPointer<QWidget> sidebar_;
@@ -83,7 +86,8 @@ class HomeFeedView : public QWidget {
   std::set<std::string> lastRejected_;
   bool setUp_ = false;
   platform::ObserverToken createVMFailureToken_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The view's callbacks from notifications, observations and posted work; ended first when the view goes.
+  platform::TaskScope tasks_;
 };
 
 }  // namespace orvek

@@ -36,6 +36,7 @@ class UserDefaults;
 namespace orvek {
 
 class AccountSessionStore;
+class FixtureBackend;
 class MarkdownCaches;
 class RemoteLog;
 class Windows;
@@ -66,6 +67,9 @@ struct AppServices {
   std::function<QCoro::Task<void>()> afterAccountRefresh;
   // The connections new terminal sessions open; none: the terminal host and the agent's exec socket.
   std::shared_ptr<const TerminalBackendFactories> terminalBackends;
+  // In fixture mode, the in-process backend that answers the service, the agents and the terminal hosts; none
+  // otherwise.
+  std::shared_ptr<FixtureBackend> fixtureBackend;
 
   platform::Scheduler& scheduler() const { return platform.scheduler(); }
   platform::UserDefaults& defaults() const { return platform.standardDefaults(); }

@@ -21,6 +21,7 @@
 
 #include "App/Services/AppServices.h"
 #include "App/Shell/ContentViewModel.h"
+#include "App/Shell/HomeFeedInputs.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "Platform/Cancellation.h"
 
@@ -30,14 +31,6 @@ namespace orvek {
 
 class APIClient;
 class LaunchPlaceholderModel;
-
-// What the home feed of a window is made from: the account's services, the account manager, the push manager and
-// the app's services.
-struct HomeFeedInputs : AccountServices {
-  std::shared_ptr<AuthManager> auth;
-  std::shared_ptr<PushManager> pushManager;
-  const AppServices* app = nullptr;
-};
 
 class AuthenticatedRoot : public QWidget {
   Q_OBJECT

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace orvek {
 
@@ -16,6 +17,8 @@ namespace {
 constexpr std::size_t kMaxHeldCommand = 16384;
 constexpr std::size_t kMaxWriteSlice = 64 * 1024;
 constexpr char kCancel = 0x18;
+constexpr std::uint32_t kRightHalf = 0xFFFFFFFFu;
+constexpr std::size_t kMaxWidthsKept = 4096;
 
 TerminalColor toColor(const VTermScreen* screen, VTermColor color) {
   vterm_screen_convert_color_to_rgb(screen, &color);
@@ -109,15 +112,17 @@ std::optional<VTermKey> toVTermKey(TerminalKey key) {
 }
 
 // A snapshot cell from what the core stores; `covered` marks the column under a wide character's right half.
+// `blank` shows the cell without its character (hidden text, or half of a wide character the other half of which
+// was written over).
 TerminalCell makeCell(const VTermScreen* screen, const std::uint32_t* chars, int maxChars, VTermColor fg,
-                      VTermColor bg, bool bold, bool italic, bool inverse, bool wide, bool covered,
+                      VTermColor bg, bool bold, bool italic, bool inverse, bool wide, bool covered, bool blank,
                       TerminalColor defaultFg) {
   TerminalCell out = TerminalCell::blank(defaultFg);
   if (covered) {
     out.width = 0;
   } else {
     out.width = wide ? 2 : 1;
-    if (chars[0] != 0 && chars[0] != 0xFFFFFFFFu) {
+    if (!blank && chars[0] != 0 && chars[0] != kRightHalf) {
       std::string text;
       for (int k = 0; k < maxChars && chars[k] != 0; ++k) {
         if (isScalar(chars[k])) platform::appendUtf8(text, static_cast<char32_t>(chars[k]));
@@ -246,6 +251,7 @@ TerminalEmulator::TerminalEmulator(std::uint16_t cols, std::uint16_t rows) : col
 }
 
 TerminalEmulator::~TerminalEmulator() {
+  if (widthProbe_) vterm_free(widthProbe_);
   if (vt_) {
     vterm_screen_set_callbacks(screen_, nullptr, nullptr);
     vterm_screen_set_unrecognised_fallbacks(screen_, nullptr, nullptr);
@@ -262,64 +268,135 @@ void TerminalEmulator::markRows(int startRow, int endRow) {
 
 void TerminalEmulator::write(std::string_view bytes) {
   // The core is fed in bounded slices: one write of a few megabytes of text (a drained output flood) crashes it.
-  // Sequences and UTF-8 split between slices are continued by the core.
+  // Escape sequences split between slices are continued by the core; a UTF-8 sequence is not (libvterm drops one
+  // that a write ends inside of), so a slice never ends inside one.
   while (!bytes.empty()) {
-    const std::size_t n = std::min(bytes.size(), kMaxWriteSlice);
+    std::size_t n = std::min(bytes.size(), kMaxWriteSlice);
+    if (n < bytes.size()) {
+      std::size_t k = n;
+      while (k > 0 && n - k < 3 && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80) --k;
+      if (k != n && k > 0 && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0xC0) n = k;
+    }
     vterm_input_write(vt_, bytes.data(), n);
     bytes.remove_prefix(n);
   }
 }
 
-void TerminalEmulator::feed(std::string_view bytes) {
-  // Final bytes of repeat requests the core must not run: each is replaced by CAN, which cancels the sequence.
-  std::vector<std::size_t> cancelAt;
-  if (!held_.empty()) {
-    // An operating system command began in an earlier chunk: continue it, and hand it over once it is complete.
-    std::size_t holdFrom = std::string::npos;
-    const std::size_t before = held_.size();
-    held_.append(bytes);
-    scan(std::string_view(held_).substr(before), holdFrom, cancelAt);
-    for (std::size_t at : cancelAt) held_[before + at] = kCancel;
-    if (holdFrom == std::string::npos) {
-      write(held_);
-      held_.clear();
-    } else if (held_.size() > kMaxHeldCommand) {
-      // Too long to be a command we read: let the core have it as it comes.
-      holdingOverflowed_ = true;
-      write(held_);
-      held_.clear();
-    } else if (holdFrom != 0) {
-      // The held command ended and another one began later in this chunk.
-      const std::size_t cut = before + holdFrom;
-      std::string head = held_.substr(0, cut);
-      held_.erase(0, cut);
-      write(head);
+void TerminalEmulator::writeEdited(std::string_view bytes, const std::vector<Edit>& edits, std::size_t shift) {
+  std::size_t from = 0;
+  for (const Edit& edit : edits) {
+    const std::size_t at = edit.at + shift;
+    const std::size_t first = at + 1 - static_cast<std::size_t>(edit.drop);
+    if (first < from || at >= bytes.size() || first > at + 1) continue;
+    if (edit.drop > 0) {
+      write(bytes.substr(from, first - from));
+    } else {
+      write(bytes.substr(from, at - from + (edit.cancel ? 0 : 1)));
+      if (edit.cancel) write(std::string_view(&kCancel, 1));
     }
-    statusTerminators_.clear();
+    if (!edit.insert.empty()) write(edit.insert);
+    if (edit.fix != Fix::none) runFix(edit);
+    from = at + 1;
+  }
+  write(bytes.substr(from));
+}
+
+// Mends that depend on where the core's cursor is. libvterm keeps a pending wrap after a wide character in the
+// last two columns with the cursor on the character's first column, where xterm has it on the last column; and it
+// keeps a wrap pending over a line erase, which xterm cancels.
+void TerminalEmulator::runFix(const Edit& edit) {
+  if (edit.fix == Fix::clearScrollback) {
+    scrollback_.clear();
+    viewportOffset_ = 0;
+    markAll();
     return;
   }
-  std::size_t holdFrom = std::string::npos;
-  scan(bytes, holdFrom, cancelAt);
-  std::string patched;
-  if (!cancelAt.empty()) {
-    patched.assign(bytes);
-    for (std::size_t at : cancelAt) patched[at] = kCancel;
-    bytes = patched;
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  bool onWideAtEnd = false;
+  if (edit.afterWide && pos.col == cols_ - 2) {
+    VTermScreenCell cell;
+    onWideAtEnd = vterm_screen_get_cell(screen_, pos, &cell) && cell.width == 2;
   }
-  if (holdFrom == std::string::npos || holdingOverflowed_) {
-    write(bytes);
-  } else {
-    write(bytes.substr(0, holdFrom));
-    held_.assign(bytes.substr(holdFrom));
+  std::string out;
+  if (onWideAtEnd) out += "\x1b[C";
+  out += "\x1b[";
+  if (edit.count > 0) out += std::to_string(edit.count);
+  out += edit.fix == Fix::eraseLine ? 'K' : 'Z';
+  // Stepping back and forth cancels the pending wrap and leaves the cursor where it was.
+  if (edit.fix == Fix::eraseLine && !onWideAtEnd && pos.col == cols_ - 1 && pos.col > 0) out += "\b\x1b[C";
+  write(out);
+}
+
+// The number of columns the core gives a character: learnt from a one-row core of our own, as libvterm does not
+// publish its width table.
+int TerminalEmulator::coreWidth(std::uint32_t c) {
+  if (c < 0x1100 || !isScalar(c)) return 1;
+  if (const auto it = widths_.find(c); it != widths_.end()) return it->second;
+  if (!widthProbe_) {
+    widthProbe_ = vterm_new(1, 4);
+    vterm_set_utf8(widthProbe_, 1);
+    vterm_screen_reset(vterm_obtain_screen(widthProbe_), 1);
+  }
+  // After a base character, so that a combining one joins it instead of standing alone.
+  std::string bytes = "\r\x1b[Ka";
+  platform::appendUtf8(bytes, static_cast<char32_t>(c));
+  vterm_input_write(widthProbe_, bytes.data(), bytes.size());
+  VTermScreenCell cell;
+  int width = 1;
+  if (vterm_screen_get_cell(vterm_obtain_screen(widthProbe_), VTermPos{0, 1}, &cell) && cell.chars[0] == c) {
+    width = cell.width;
+  }
+  if (widths_.size() >= kMaxWidthsKept) widths_.clear();
+  widths_.emplace(c, static_cast<std::uint8_t>(width));
+  return width;
+}
+
+void TerminalEmulator::feed(std::string_view bytes) {
+  // What an earlier chunk left unfinished (an operating system command, or a UTF-8 sequence) goes first.
+  const bool wasHolding = !held_.empty();
+  std::string joined;
+  std::string_view buffer = bytes;
+  std::size_t before = 0;
+  if (wasHolding || !utf8Tail_.empty()) {
+    joined = wasHolding ? std::move(held_) : std::move(utf8Tail_);
+    held_.clear();
+    utf8Tail_.clear();
+    before = joined.size();
+    joined.append(bytes);
+    buffer = joined;
+  }
+  std::vector<Edit> edits;
+  std::size_t holdFrom = std::string::npos;
+  scan(bytes, holdFrom, edits);
+  // A command open since an earlier chunk is held from its start.
+  if (holdFrom != std::string::npos) holdFrom = (wasHolding && holdFrom == 0) ? 0 : holdFrom + before;
+
+  std::size_t end = buffer.size();
+  if (holdFrom != std::string::npos && !holdingOverflowed_) {
+    if (wasHolding && holdFrom == 0 && buffer.size() > kMaxHeldCommand) {
+      // Too long to be a command we read: let the core have it as it comes.
+      holdingOverflowed_ = true;
+    } else {
+      end = holdFrom;
+    }
+  } else if (scanState_ == Scan::ground && textPending_ > 0) {
+    end = buffer.size() - std::min<std::size_t>(static_cast<std::size_t>(textHave_), buffer.size());
+  }
+  writeEdited(buffer.substr(0, end), edits, before);
+  if (end < buffer.size()) {
+    std::string& keep = holdFrom != std::string::npos && end == holdFrom ? held_ : utf8Tail_;
+    keep.assign(buffer.substr(end));
   }
   statusTerminators_.clear();
 }
 
 // Follows the escape-sequence structure of the bytes: tracks the DEC private modes of this layer and notes where
 // an operating system command that is still open at the end began (holdFrom; npos when none is open). Notes the
-// final bytes of repeat requests (CSI ... b) that arrive while the core has no character to repeat (cancelAt):
-// libvterm advances by the width of its last character and would loop forever on a zero width.
-void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::vector<std::size_t>& cancelAt) {
+// sequences the core must not see as they are, and what is sent with or instead of them (edits, positions in
+// `bytes`), among them repeat requests (CSI ... b) that arrive while the core has no character to repeat: libvterm
+// advances by the width of its last character and would loop forever on a zero width.
+void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::vector<Edit>& edits) {
   std::size_t oscStart = std::string::npos;
   if (scanState_ == Scan::osc || scanState_ == Scan::oscEscape) oscStart = 0;
   const char* data = bytes.data();
@@ -330,7 +407,7 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
       case Scan::ground: {
         const void* esc = std::memchr(data + i, 0x1b, n - i);
         const std::size_t end = esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - data) : n;
-        scanText(data + i, end - i);
+        scanText(data + i, end - i, i, edits);
         if (!esc) {
           i = n;
           break;
@@ -338,7 +415,7 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
         i = end;
         if (textPending_ != 0) {
           // A UTF-8 sequence cut short by the escape prints no character we can vouch for.
-          textPending_ = 0;
+          cutShort(i, edits);
           repeatable_ = false;
         }
         scanState_ = Scan::escape;
@@ -349,6 +426,7 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
           scanState_ = Scan::csi;
           csiPrivate_ = csiBang_ = csiOther_ = false;
           csiParams_.assign(1, 0);
+          csiColon_.assign(1, 0);
         } else if (c == ']') {
           scanState_ = Scan::osc;
           oscHead_.clear();
@@ -357,12 +435,28 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
           scanState_ = Scan::string;
         } else if (c == 'c') {
           resetModes();
+          extras_ = CursorExtras{};
+          savedExtras_.reset();
+          leftRightMargins_ = false;
+          wrapMayPend_ = false;
           scanState_ = Scan::ground;
         } else if (c == 0x18 || c == 0x1a) {
           scanState_ = Scan::ground;
         } else if (c >= 0x20 && c <= 0x2F) {
+          escIntermediate_ = static_cast<char>(c);
           scanState_ = Scan::escapeIntermediate;
         } else if (c >= 0x30 && c <= 0x7E) {
+          if (c == '7') {
+            saveCursorState();
+          } else if (c == '8') {
+            Edit edit;
+            edit.at = i;
+            edit.insert = restoreCursorState();
+            edits.push_back(std::move(edit));
+          } else if (c == 'n' || c == 'o') {
+            extras_.shift = c == 'n' ? 2 : 3;
+          }
+          if (c != '7' && c != '=' && c != '>') wrapMayPend_ = false;
           scanState_ = Scan::ground;
         }
         // Other controls, DEL and bytes above ASCII leave the core waiting for the final byte.
@@ -370,8 +464,18 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
       case Scan::escapeIntermediate:
         if (c == 0x1b) {
           scanState_ = Scan::escape;
-        } else if (c == 0x18 || c == 0x1a || (c >= 0x30 && c <= 0x7E)) {
+        } else if (c == 0x18 || c == 0x1a) {
           scanState_ = Scan::ground;
+        } else if (c >= 0x30 && c <= 0x7E) {
+          // Designation of a 94-character set to G0-G3.
+          if (escIntermediate_ >= '(' && escIntermediate_ <= '+') {
+            extras_.charsets[static_cast<std::size_t>(escIntermediate_ - '(')] = static_cast<char>(c);
+          } else if (escIntermediate_ == '#') {
+            wrapMayPend_ = false;
+          }
+          scanState_ = Scan::ground;
+        } else if (c >= 0x20 && c <= 0x2F) {
+          escIntermediate_ = 0;
         }
         break;
       case Scan::csi:
@@ -379,7 +483,10 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
           int& p = csiParams_.back();
           if (p < 100000) p = p * 10 + (c - '0');
         } else if (c == ';' || c == ':') {
-          if (csiParams_.size() < 32) csiParams_.push_back(0);
+          if (csiParams_.size() < 32) {
+            csiParams_.push_back(0);
+            csiColon_.push_back(c == ':' ? 1 : 0);
+          }
         } else if (c == '?') {
           csiPrivate_ = true;
         } else if (c >= 0x3C && c <= 0x3F) {
@@ -389,13 +496,7 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
         } else if (c >= 0x20 && c <= 0x2F) {
           csiOther_ = true;
         } else if (c >= 0x40 && c <= 0x7E) {
-          if (c == 'b' && !repeatable_) cancelAt.push_back(i);
-          if (csiPrivate_ && !csiOther_ && !csiBang_ && (c == 'h' || c == 'l')) applyPrivateMode(c == 'h');
-          if (csiBang_ && !csiPrivate_ && c == 'p') {
-            // Soft reset (DECSTR) clears the keyboard and paste modes as the core does.
-            modeAppCursor_ = false;
-            modeBracketedPaste_ = false;
-          }
+          scanCsiFinal(c, i, edits);
           scanState_ = Scan::ground;
         } else if (c == 0x1b) {
           scanState_ = Scan::escape;
@@ -445,26 +546,195 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
   if (holdFrom == std::string::npos) holdingOverflowed_ = false;
 }
 
+// The final byte `c` (at `at`) of a control sequence whose parameters were collected.
+void TerminalEmulator::scanCsiFinal(unsigned char c, std::size_t at, std::vector<Edit>& edits) {
+  const bool plain = !csiPrivate_ && !csiOther_ && !csiBang_;
+  const int first = csiParams_.front();
+  const bool wrapMayPend = wrapMayPend_;
+  if (c != 'm') wrapMayPend_ = false;
+  Edit edit;
+  edit.at = at;
+  if (c == 'b') {
+    if (!repeatable_) {
+      edit.cancel = true;
+    } else if (plain && lastPrintedWide_) {
+      // libvterm repeats over as many columns as asked, not as many characters.
+      edit.cancel = true;
+      edit.insert = "\x1b[" + std::to_string(2 * std::max(first, 1)) + "b";
+    }
+  } else if (csiPrivate_ && !csiOther_ && !csiBang_ && (c == 'h' || c == 'l')) {
+    applyPrivateMode(c == 'h');
+    for (int p : csiParams_) {
+      if (p == 3) {
+        // Switching between 80 and 132 columns clears the screen (the width itself is the view's).
+        edit.insert += "\x1b[H\x1b[2J";
+      } else if (p == 47) {
+        edit.insert += c == 'h' ? "\x1b[?1047h" : "\x1b[?1047l";
+      } else if (p == 69) {
+        leftRightMargins_ = c == 'h';
+      }
+    }
+  } else if (csiBang_ && !csiPrivate_ && c == 'p') {
+    // Soft reset (DECSTR) clears the cursor-key mode and the graphic rendition.
+    modeAppCursor_ = false;
+    extras_.concealed = false;
+  } else if (plain) {
+    switch (c) {
+      case 'm': edit.insert = scanSgr(); break;
+      case 'K':
+        if (wrapMayPend) {
+          edit.cancel = true;
+          edit.fix = Fix::eraseLine;
+        }
+        break;
+      case 'Z':
+        if (wrapMayPend && lastPrintedWide_) {
+          edit.cancel = true;
+          edit.fix = Fix::backTab;
+        }
+        break;
+      case 'J':
+        if (first == 3) edit.fix = Fix::clearScrollback;
+        break;
+      case 's':
+        // A margin request only while left and right margins are on (libvterm always reads it as one, which
+        // also homes the cursor).
+        if (!leftRightMargins_) {
+          saveCursorState();
+          edit.cancel = true;
+          edit.insert = "\x1b" "7";
+        }
+        break;
+      case 'u':
+        if (csiParams_.size() == 1 && first == 0) edit.insert = "\x1b" "8" + restoreCursorState();
+        break;
+      default: break;
+    }
+  }
+  if (edit.cancel || edit.fix != Fix::none || !edit.insert.empty()) {
+    edit.count = first;
+    edit.afterWide = wrapMayPend && lastPrintedWide_;
+    edits.push_back(std::move(edit));
+  }
+}
+
+// Reads a graphic rendition request for what the core misses; returns the sequence that completes it, or "".
+// Hidden text goes to the core as its tenth alternative font (any font a program asks for is replaced by what the
+// hidden flag says). A direct colour in the colon form with a colour space slot (38:2:Pi:r:g:b) is sent again in the
+// form libvterm reads.
+std::string TerminalEmulator::scanSgr() {
+  bool touched = false;
+  std::optional<std::array<int, 3>> colour[2];
+  const std::size_t count = csiParams_.size();
+  for (std::size_t i = 0; i < count;) {
+    std::size_t next = i + 1;
+    while (next < count && csiColon_[next]) ++next;
+    const int p = csiParams_[i];
+    if (p == 0) {
+      extras_.concealed = false;
+      colour[0].reset();
+      colour[1].reset();
+    } else if (p == 8 || p == 28) {
+      extras_.concealed = p == 8;
+      touched = true;
+    } else if (p >= 10 && p <= 19) {
+      touched = true;
+    } else if (p == 38 || p == 48 || p == 58) {
+      auto* slot = p == 58 ? nullptr : &colour[p == 38 ? 0 : 1];
+      if (slot) slot->reset();
+      if (next > i + 1) {
+        // Colon form: 2 then the colour space and r, g, b; libvterm reads the slot as red.
+        if (slot && csiParams_[i + 1] == 2 && next - i >= 6) {
+          *slot = std::array<int, 3>{std::min(csiParams_[i + 3], 255), std::min(csiParams_[i + 4], 255),
+                                     std::min(csiParams_[i + 5], 255)};
+        }
+      } else if (i + 1 < count) {
+        next = std::min(count, i + (csiParams_[i + 1] == 5 ? 3 : csiParams_[i + 1] == 2 ? 5 : 2));
+      }
+    } else if ((p >= 30 && p <= 39) || (p >= 90 && p <= 97)) {
+      colour[0].reset();
+    } else if ((p >= 40 && p <= 49) || (p >= 100 && p <= 107)) {
+      colour[1].reset();
+    }
+    i = next;
+  }
+  std::string out;
+  if (touched) out += extras_.concealed ? "\x1b[19m" : "\x1b[10m";
+  for (int k = 0; k < 2; ++k) {
+    if (!colour[k]) continue;
+    out += k == 0 ? "\x1b[38;2;" : "\x1b[48;2;";
+    out += std::to_string((*colour[k])[0]) + ";" + std::to_string((*colour[k])[1]) + ";" +
+           std::to_string((*colour[k])[2]) + "m";
+  }
+  return out;
+}
+
+// A UTF-8 sequence cut short by a control or escape at `at`: libvterm shows it as a replacement character or not at
+// all depending on what came before it in the same write, so it is left out here. Its bytes are always in the bytes
+// being written (an incomplete sequence at the end of a chunk waits for the next one); `at` - 1 wraps around when
+// they came with the previous chunk, and the shift in writeEdited wraps it back.
+void TerminalEmulator::cutShort(std::size_t at, std::vector<Edit>& edits) {
+  Edit edit;
+  edit.at = at - 1;
+  edit.drop = textHave_;
+  edits.push_back(std::move(edit));
+  textPending_ = 0;
+}
+
+// A cursor save keeps the character sets and hidden flag with the position; libvterm keeps neither set.
+void TerminalEmulator::saveCursorState() { savedExtras_ = extras_; }
+
+// Restores what a cursor save kept (xterm's defaults when nothing was saved); returns the sequences that set the
+// core's character sets to match.
+std::string TerminalEmulator::restoreCursorState() {
+  extras_ = savedExtras_.value_or(CursorExtras{});
+  std::string out;
+  static constexpr char kIntermediates[] = {'(', ')', '*', '+'};
+  for (std::size_t g = 0; g < 4; ++g) {
+    out += '\x1b';
+    out += kIntermediates[g];
+    out += extras_.charsets[g];
+  }
+  static constexpr const char* kShifts[] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
+  out += kShifts[extras_.shift];
+  return out;
+}
+
 // Follows printed text (no escape inside) to know whether the core's last character can be repeated. C0 controls
 // and DEL print nothing and keep it; anything that is not a well-formed character of non-zero width clears it.
-void TerminalEmulator::scanText(const char* data, std::size_t size) {
+void TerminalEmulator::scanText(const char* data, std::size_t size, std::size_t offset, std::vector<Edit>& edits) {
   for (std::size_t i = 0; i < size; ++i) {
     const auto b = static_cast<unsigned char>(data[i]);
     if (b < 0x80) {
       if (textPending_ != 0) {
+        if (b < 0x20) cutShort(offset + i, edits);
         textPending_ = 0;
         repeatable_ = false;
       }
-      if (b >= 0x20 && b < 0x7F) repeatable_ = true;
+      if (b >= 0x20 && b < 0x7F) {
+        repeatable_ = true;
+        wrapMayPend_ = true;
+        lastPrintedWide_ = false;
+      } else if (b == 0x0e || b == 0x0f) {
+        extras_.shift = b == 0x0e ? 1 : 0;
+      } else if (b != 0x00 && b != 0x07 && b != 0x7F) {
+        wrapMayPend_ = false;
+      }
     } else if ((b & 0xC0) == 0x80) {
       if (textPending_ == 0) {
         repeatable_ = false;
         continue;
       }
       textScalar_ = (textScalar_ << 6) | (b & 0x3F);
-      if (--textPending_ == 0) repeatable_ = isRepeatableScalar(textScalar_);
+      ++textHave_;
+      if (--textPending_ == 0) {
+        repeatable_ = isRepeatableScalar(textScalar_);
+        wrapMayPend_ = textScalar_ >= 0xA0;
+        lastPrintedWide_ = repeatable_ && coreWidth(textScalar_) >= 2;
+      }
     } else {
       repeatable_ = false;
+      textHave_ = 1;
       if ((b & 0xE0) == 0xC0) { textPending_ = 1; textScalar_ = b & 0x1F; }
       else if ((b & 0xF0) == 0xE0) { textPending_ = 2; textScalar_ = b & 0x0F; }
       else if ((b & 0xF8) == 0xF0) { textPending_ = 3; textScalar_ = b & 0x07; }
@@ -554,7 +824,7 @@ void TerminalEmulator::scrollViewportToBottom() {
   }
 }
 
-std::vector<TerminalCell> TerminalEmulator::readScreenRow(int row, TerminalColor defaultFg) const {
+std::vector<TerminalCell> TerminalEmulator::readScreenRow(int row, TerminalColor defaultFg) {
   std::vector<TerminalCell> cells;
   cells.reserve(cols_);
   bool rightHalf = false;
@@ -565,16 +835,28 @@ std::vector<TerminalCell> TerminalEmulator::readScreenRow(int row, TerminalColor
       rightHalf = false;
       continue;
     }
-    const bool covered = rightHalf || cell.chars[0] == 0xFFFFFFFFu;
+    const auto shape = cellShape(cell.chars[0], cell.width == 2, rightHalf);
     cells.push_back(makeCell(screen_, cell.chars, VTERM_MAX_CHARS_PER_CELL, cell.fg, cell.bg, cell.attrs.bold,
-                             cell.attrs.italic, cell.attrs.reverse, cell.width == 2, covered, defaultFg));
+                             cell.attrs.italic, cell.attrs.reverse, shape.wide, shape.covered,
+                             shape.blank || cell.attrs.font == TerminalScrollback::kHiddenFont, defaultFg));
     rightHalf = cells.back().width == 2;
   }
   return cells;
 }
 
+// How a stored cell is shown. libvterm leaves the other half of a wide character in place when one half is written
+// over; xterm erases the character, so such a half shows blank, and a narrow character written over a left half
+// stays one column wide.
+TerminalEmulator::CellShape TerminalEmulator::cellShape(std::uint32_t ch, bool wide, bool rightHalf) {
+  if (rightHalf) return CellShape{false, true, false};
+  if (ch == kRightHalf) return CellShape{false, false, true};
+  if (ch < 0x1100) return CellShape{false, false, false};
+  const bool wideCharacter = coreWidth(ch) >= 2;
+  return CellShape{wide && wideCharacter, false, wideCharacter && !wide};
+}
+
 std::vector<TerminalCell> TerminalEmulator::readScrollbackRow(TerminalScrollback::Line line,
-                                                              TerminalColor defaultFg) const {
+                                                              TerminalColor defaultFg) {
   std::vector<TerminalCell> cells;
   cells.reserve(cols_);
   bool rightHalf = false;
@@ -585,9 +867,9 @@ std::vector<TerminalCell> TerminalEmulator::readScrollbackRow(TerminalScrollback
     std::uint32_t chars[VTERM_MAX_CHARS_PER_CELL] = {cell.ch};
     int k = 1;
     for (const std::uint32_t* m = cell.more; m && *m != 0 && k < VTERM_MAX_CHARS_PER_CELL; ++m) chars[k++] = *m;
-    const bool covered = rightHalf || cell.ch == 0xFFFFFFFFu;
-    cells.push_back(makeCell(screen_, chars, k, cell.fg, cell.bg, cell.bold, cell.italic, cell.inverse, cell.wide,
-                             covered, defaultFg));
+    const auto shape = cellShape(cell.ch, cell.wide, rightHalf);
+    cells.push_back(makeCell(screen_, chars, k, cell.fg, cell.bg, cell.bold, cell.italic, cell.inverse, shape.wide,
+                             shape.covered, shape.blank || cell.hidden, defaultFg));
     rightHalf = cells.back().width == 2;
   }
   while (cells.size() < cols_) cells.push_back(TerminalCell::blank(defaultFg));

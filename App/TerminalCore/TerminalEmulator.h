@@ -14,18 +14,29 @@
 // non-zero width: a repeat request (CSI Pn b) without one would make libvterm loop forever, so such a request is
 // turned into a cancelled sequence before the core sees it.
 //
+// The core is handed whole UTF-8 sequences only: one that a chunk (or a 64 KiB slice of it) ends inside of waits for
+// the rest. Where libvterm 0.1.4 reads a sequence unlike xterm, the scanner mends it around the core: it cancels the
+// sequence and sends a corrected one, or follows it with one that completes it (clearing the scrollback for CSI 3 J,
+// saving and restoring the cursor for CSI s and CSI u, restoring the character sets after ESC 8, switching screens
+// for mode 47, clearing the screen for mode 3, the colon form of direct colours, repeating a wide character, a line
+// erase or back tab while a wrap is pending). Hidden text (SGR 8) is carried in the core's alternative-font
+// attribute, which nothing else sets, and read back as blank cells; a cell left holding one half of a wide character
+// after the other half was written over reads as blank, as xterm shows it.
+//
 // No locking: the owning TerminalDriver serialises every call.
 
 #include "App/TerminalCore/ProgramStatus.h"
 #include "App/TerminalCore/TerminalScreenState.h"
 #include "App/TerminalCore/TerminalScrollback.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct VTerm;
@@ -95,15 +106,42 @@ class TerminalEmulator {
  private:
   struct Callbacks;
 
-  void scan(std::string_view bytes, std::size_t& holdFrom, std::vector<std::size_t>& cancelAt);
-  void scanText(const char* data, std::size_t size);
+  // What the scanner does to a sequence: the final byte at `at` is replaced by CAN when `cancel` is set, and
+  // `insert` followed by `fix` (work that needs the core's state at that point) come right after it.
+  enum class Fix : std::uint8_t { none, eraseLine, backTab, clearScrollback };
+  struct Edit {
+    std::size_t at = 0;
+    bool cancel = false;
+    Fix fix = Fix::none;
+    int count = 0;               // the sequence's first parameter, for the one sent instead
+    bool afterWide = false;      // a wide character was the last thing printed
+    int drop = 0;                // instead: the bytes of a cut-short UTF-8 sequence ending at `at`, left out
+    std::string insert;
+  };
+
+  void scan(std::string_view bytes, std::size_t& holdFrom, std::vector<Edit>& edits);
+  void scanText(const char* data, std::size_t size, std::size_t offset, std::vector<Edit>& edits);
+  void cutShort(std::size_t at, std::vector<Edit>& edits);
+  void scanCsiFinal(unsigned char c, std::size_t at, std::vector<Edit>& edits);
+  std::string scanSgr();
+  void saveCursorState();
+  std::string restoreCursorState();
+  void writeEdited(std::string_view bytes, const std::vector<Edit>& edits, std::size_t shift);
+  void runFix(const Edit& edit);
+  int coreWidth(std::uint32_t c);
   void applyPrivateMode(bool on);
   void resetModes();
   void oscEnded(bool bel);
   void markRows(int startRow, int endRow);
   void markAll() { dirtyAll_ = true; }
-  std::vector<TerminalCell> readScreenRow(int row, TerminalColor defaultFg) const;
-  std::vector<TerminalCell> readScrollbackRow(TerminalScrollback::Line line, TerminalColor defaultFg) const;
+  struct CellShape {
+    bool wide = false;
+    bool covered = false;
+    bool blank = false;
+  };
+  CellShape cellShape(std::uint32_t ch, bool wide, bool rightHalf);
+  std::vector<TerminalCell> readScreenRow(int row, TerminalColor defaultFg);
+  std::vector<TerminalCell> readScrollbackRow(TerminalScrollback::Line line, TerminalColor defaultFg);
   void write(std::string_view bytes);
 
   std::uint16_t cols_ = 0;
@@ -139,6 +177,8 @@ class TerminalEmulator {
   bool csiBang_ = false;
   bool csiOther_ = false;
   std::vector<int> csiParams_;
+  std::vector<char> csiColon_;  // per parameter: it is a sub-parameter (follows a colon)
+  char escIntermediate_ = 0;    // the intermediate of an escape sequence; 0 after a second one
   std::string oscHead_;  // the first bytes of the command being scanned (enough to know its number)
   std::string held_;     // an unfinished operating system command, held back from the core
   bool holdingOverflowed_ = false;
@@ -148,6 +188,26 @@ class TerminalEmulator {
   bool repeatable_ = false;
   std::uint32_t textScalar_ = 0;
   int textPending_ = 0;
+  int textHave_ = 0;  // bytes of that sequence seen so far
+  // Whether printed text came last (nothing since moved the cursor), so a wrap may be pending, and whether its
+  // last character was wide.
+  bool wrapMayPend_ = false;
+  bool lastPrintedWide_ = false;
+  // An incomplete UTF-8 sequence that ended the last chunk, held back from the core.
+  std::string utf8Tail_;
+  // Designated character sets G0-G3 (final bytes), the one shifted in, hidden text, left-right margin mode, and
+  // what a cursor save kept of them.
+  struct CursorExtras {
+    std::array<char, 4> charsets{'B', 'B', 'B', 'B'};
+    int shift = 0;
+    bool concealed = false;
+  };
+  CursorExtras extras_;
+  std::optional<CursorExtras> savedExtras_;
+  bool leftRightMargins_ = false;
+  // A one-row core used to learn the width the core gives a character, and what it answered.
+  VTerm* widthProbe_ = nullptr;
+  std::unordered_map<std::uint32_t, std::uint8_t> widths_;
 
   // Key encoding writes into this buffer instead of responses_ while it runs.
   std::string* capture_ = nullptr;

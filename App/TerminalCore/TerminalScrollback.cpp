@@ -18,6 +18,7 @@ constexpr std::uint32_t kItalic = 1u << 4;
 constexpr std::uint32_t kInverse = 1u << 5;
 constexpr std::uint32_t kWide = 1u << 6;
 constexpr std::uint32_t kMore = 1u << 7;
+constexpr std::uint32_t kHidden = 1u << 3;  // in the background colour's type byte
 
 static_assert(sizeof(VTermColor) == 4, "a colour is packed into one word");
 
@@ -51,6 +52,7 @@ TerminalScrollback::Cell TerminalScrollback::Line::Reader::next() {
   cell.italic = (fg & kItalic) != 0;
   cell.inverse = (fg & kInverse) != 0;
   cell.wide = (fg & kWide) != 0;
+  cell.hidden = (words_[2] & kHidden) != 0;
   words_ += 3;
   if (fg & kMore) {
     cell.more = extras_;
@@ -133,7 +135,7 @@ bool TerminalScrollback::push(const VTermScreenCell* cells, int count) {
     }
     out[0] = cell.chars[0];
     out[1] = fg;
-    out[2] = packColor(cell.bg);
+    out[2] = packColor(cell.bg) | (cell.attrs.font == kHiddenFont ? kHidden : 0);
     out += 3;
   }
   std::uint32_t words = 3 * used;
@@ -181,6 +183,18 @@ bool TerminalScrollback::push(const VTermScreenCell* cells, int count) {
   return dropped;
 }
 
+void TerminalScrollback::clear() {
+  ring_.clear();
+  head_ = 0;
+  count_ = 0;
+  freeBlocks_.clear();
+  for (std::uint32_t i = 0; i < blocks_.size(); ++i) {
+    blocks_[i].used = 0;
+    blocks_[i].lines = 0;
+    if (i != current_) freeBlocks_.push_back(i);
+  }
+}
+
 TerminalScrollback::Line TerminalScrollback::line(std::size_t index) const {
   Line line;
   if (index >= count_) return line;
@@ -210,6 +224,7 @@ bool TerminalScrollback::popNewest(VTermScreenCell* cells, int count, const VTer
     out.attrs.bold = cell.bold;
     out.attrs.italic = cell.italic;
     out.attrs.reverse = cell.inverse;
+    out.attrs.font = cell.hidden ? kHiddenFont : 0;
     out.fg = cell.fg;
     out.bg = cell.bg;
   }

@@ -2,11 +2,11 @@
 
 // The lines that scrolled off the top of a terminal screen, newest last, up to a fixed number of lines.
 //
-// Output floods push a line per line feed, so storing one must be cheap. Each line is packed to what a screen
-// snapshot needs (the first code point, both colours, bold, italic, inverse, the wide flag; further code points of a
+// Output floods push a line per line feed, so storing one must be cheap. Each line is packed to what a screen snapshot
+// needs (the first code point, both colours, bold, italic, inverse, hidden, the wide flag; further code points of a
 // cell only when it has them) with its trailing blank cells left out, three 32-bit words per cell. Lines are written
-// one after the other into large blocks of words; a block whose lines have all fallen off is reused for new lines,
-// so a terminal that keeps scrolling allocates nothing and touches no fresh memory once its scrollback is full.
+// one after the other into large blocks of words; a block whose lines have all fallen off is reused for new lines, so a
+// terminal that keeps scrolling allocates nothing and touches no fresh memory once its scrollback is full.
 
 #include <vterm.h>
 
@@ -19,6 +19,9 @@ namespace orvek {
 
 class TerminalScrollback {
  public:
+  // The core's alternative font that marks hidden text (the emulator sets no other).
+  static constexpr unsigned kHiddenFont = 9;
+
   // A stored cell, read through the line it belongs to.
   struct Cell {
     std::uint32_t ch = 0;  // the first code point; 0 when empty, 0xFFFFFFFF for the right half of a wide character
@@ -27,6 +30,7 @@ class TerminalScrollback {
     bool bold = false;
     bool italic = false;
     bool inverse = false;
+    bool hidden = false;
     bool wide = false;
     const std::uint32_t* more = nullptr;  // further code points of the cell, 0-terminated; null when none
   };
@@ -65,6 +69,8 @@ class TerminalScrollback {
   Line line(std::size_t index) const;
   // Moves the newest line back into `cells` (`count` of them, padded with `blank`); false when there is none.
   bool popNewest(VTermScreenCell* cells, int count, const VTermScreenCell& blank);
+  // Drops every line.
+  void clear();
 
  private:
   struct Block {

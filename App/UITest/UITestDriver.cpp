@@ -12,10 +12,12 @@
 
 #include "App/Look/AppStyle.h"
 #include "App/Fixtures/UITestHooks.h"
+#include "App/Account/Sheets/AccountSheets.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/Shell/ContentView.h"
+#include "App/Shell/Sheets/ShellSheets.h"
 #include "App/Shell/Windows.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
@@ -62,7 +64,7 @@ ProcessState& processState(const std::vector<std::string>& switches) {
     UITestHooks::applyLaunchArguments(environment);
     // Screens look as they do in the app: its style and palettes, the light one unless a test switches.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-      AppStyle::install(*app, platform::UserDefaults::standard(), /*listenToDesktop=*/false);
+      AppStyle::install(*app, appServices().defaults(), /*listenToDesktop=*/false);
     }
   });
   if (state->switches != switches) {
@@ -97,6 +99,8 @@ AppServices& appServices() {
     // The signed-in windows show a workspace of the installed features, as the program entry gives it.
     installHomeFeed(made->services, made->registry);
     installStandInPages(made->services, made->registry);
+    installAccountSheets(made->services, made->registry);
+    installShellSheets(made->services, made->registry);
     const WorkspaceRegistry* registry = &made->registry;
     made->services.homeFeed = [registry](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
       return new WorkspaceView(*registry, inputs, parent);

@@ -20,4 +20,9 @@ std::string_view presentationKindName(PresentationKind kind) {
   return "presentation";
 }
 
+QString presentedSheetObjectName(PresentationKind kind) {
+  const std::string_view name = presentationKindName(kind);
+  return QStringLiteral("home-sheet-") + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
 }  // namespace orvek

@@ -3,6 +3,8 @@
 // What a window presents over its content: one sheet (or the quick-open palette, or the create-VM account picker)
 // at a time. A window holds at most one presentation; presenting another replaces it, as a sheet presenter does.
 
+#include <QtCore/QString>
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -32,6 +34,8 @@ inline constexpr std::array<PresentationKind, 12> kAllPresentationKinds = {
 
 // A dashed name of the kind ("net-inspector", "create-vm-account-picker").
 std::string_view presentationKindName(PresentationKind kind);
+// The object name of the kind's sheet: "home-sheet-" + its dashed name ("home-sheet-net-inspector").
+QString presentedSheetObjectName(PresentationKind kind);
 
 struct Presentation {
   PresentationKind kind = PresentationKind::about;

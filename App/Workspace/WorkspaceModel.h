@@ -11,6 +11,7 @@
 //
 // Main thread only.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,12 +22,15 @@
 #include "App/Tabs/TabActions.h"
 #include "App/Tabs/TabsModel.h"
 #include "App/Tabs/TitleBarModel.h"
+#include "App/Transcript/MessageSheetPresenter.h"
 #include "App/Workspace/Presentation.h"
 #include "Platform/Observation.h"
 
 namespace orvek {
 
-class WorkspaceModel {
+class ChannelViewModel;
+
+class WorkspaceModel : public std::enable_shared_from_this<WorkspaceModel> {
  public:
   explicit WorkspaceModel(TabsModel::Environment tabs = {});
   ~WorkspaceModel();
@@ -39,6 +43,24 @@ class WorkspaceModel {
   TitleBarModel titleBar;
   // The handlers the screens of the window's tabs open, bind and close tabs through (filled by the window's feed).
   std::shared_ptr<TabActions::Box> tabActionsBox = std::make_shared<TabActions::Box>();
+  // What the palette and the tab actions reach through the window: the command router's slots and active
+  // conversation model, new windows, the sidebar and the clipboard. The window's content fills them when it is
+  // installed; tests replace them. An unset hook does nothing (a query answers none).
+  struct WindowHooks {
+    std::function<void()> runNewTabSlot;
+    std::function<void()> runNewTerminalSlot;
+    std::function<void()> openNewWindow;
+    std::function<void()> toggleSidebar;
+    std::function<bool()> sidebarCollapsed;
+    std::function<std::shared_ptr<ChannelViewModel>()> activeChannel;
+    std::function<void(const std::shared_ptr<ChannelViewModel>&)> copyTranscript;
+  };
+  WindowHooks windowHooks;
+  // The window's toolbar layout and the inset of its top bar's corner.
+  platform::Observed<bool> verticalToolbar{false};
+  platform::Observed<double> topBarCornerInset{0};
+  // Where the transcripts shown in the window ask for their message sheets.
+  MessageSheetPresenter messageSheets;
 
   // ---- Presentation ----
   // The one sheet (or palette, or picker) the window asks to show; none while nothing is presented.

@@ -1,8 +1,12 @@
 #include "App/Workspace/WorkspaceRegistry.h"
 
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
+
+#include "App/Look/AppFont.h"
+#include "App/Workspace/WorkspaceModel.h"
 
 namespace orvek {
 
@@ -21,6 +25,22 @@ QWidget* missingPage(const QString& what) {
 }
 
 }  // namespace
+
+QDialog* placeholderSheet(const QString& name, QWidget* parent) {
+  auto* dialog = new QDialog(parent);
+  dialog->setWindowTitle(name);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* title = new QLabel(name, dialog);
+  title->setObjectName(QStringLiteral("sheet-placeholder-title"));
+  title->setAlignment(Qt::AlignCenter);
+  setAppFont(title, AppFont::title3());
+  layout->addWidget(title, 1);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  dialog->resize(360, 200);
+  return dialog;
+}
 
 void WorkspaceRegistry::registerDetailPage(VMMode mode, DetailPageFactory factory) {
   detailPages_[mode] = std::move(factory);
@@ -53,7 +73,16 @@ QDialog* WorkspaceRegistry::makeSheet(WorkspaceModel& workspace, const Presentat
                                       QWidget* parent) const {
   auto it = sheets_.find(presentation.kind);
   if (it == sheets_.end() || !it->second.make) return nullptr;
-  return it->second.make(workspace, presentation, parent);
+  QDialog* dialog = it->second.make(workspace, presentation, parent);
+  if (!dialog) return nullptr;
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // Closed by any means, the sheet takes its own kind's request down (never a successor's).
+  std::weak_ptr<WorkspaceModel> owner = workspace.weak_from_this();
+  const PresentationKind kind = presentation.kind;
+  QObject::connect(dialog, &QDialog::finished, dialog, [owner, kind](int) {
+    if (const auto still = owner.lock()) still->dismiss(kind);
+  });
+  return dialog;
 }
 
 void WorkspaceRegistry::observeSheet(WorkspaceModel& workspace, PresentationKind kind) const {

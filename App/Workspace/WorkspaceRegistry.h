@@ -17,6 +17,7 @@
 //
 // Main thread only.
 
+#include <QtCore/QString>
 #include <QtCore/QUuid>
 
 #include <functional>
@@ -35,6 +36,9 @@ namespace orvek {
 struct HomeFeedInputs;
 class WorkspaceModel;
 class WorkspaceView;
+
+// A sheet for a screen that is not built yet: its name and a Close button.
+QDialog* placeholderSheet(const QString& name, QWidget* parent);
 
 class WorkspaceRegistry {
  public:
@@ -68,7 +72,8 @@ class WorkspaceRegistry {
   // The registered page, or a plain page naming what is missing.
   QWidget* makeDetailPage(WorkspaceModel& workspace, const DetailDeck::Entry& entry) const;
   QWidget* makeTabPage(WorkspaceModel& workspace, const Tab& tab) const;
-  // The registered sheet; null when none is registered or it cannot be made yet.
+  // The registered sheet, deleted when it closes and dismissing its kind's presentation when it closes by any means;
+  // null when none is registered or it cannot be made yet.
   QDialog* makeSheet(WorkspaceModel& workspace, const Presentation& presentation, QWidget* parent) const;
   void observeSheet(WorkspaceModel& workspace, PresentationKind kind) const;
   // The registered content; null without one.

@@ -22,7 +22,7 @@ using testsupport::ResponseStream;
 
 namespace {
 
-using Frame = DrevanWire::StreamResponse;
+using Frame = DrevanKit::StreamFrame;
 
 struct Collected {
   std::vector<Frame> frames;

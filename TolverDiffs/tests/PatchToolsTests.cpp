@@ -231,40 +231,109 @@ TEST(ResolveHunk, BookkeepingOfLaterHunks) {
 }
 
 TEST(TrimPatchContextGit, CurrentContextSizeChangesNothing) {
-  // git writes three lines of context: trimming to 3 gives every patch back as it was.
+  // git writes three lines of context: trimming to 3 gives every patch back as it was, byte for byte (lines that
+  // are not UTF-8 included).
   for (const char* name : {"mixed.patch", "mailed-one.patch", "mailed-two.patch", "binary.patch", "rename-pure.patch",
                            "greek-no-index.patch", "plain-unified.patch", "quoted-names.patch", "mbox-from-lines.patch",
-                           "sql-comments.patch", "odd-line-ends.patch", "trim-multi.patch"}) {
+                           "sql-comments.patch", "odd-line-ends.patch", "trim-multi.patch", "latin1.patch",
+                           "prefixed-names.patch"}) {
     const std::string patch = fixture(name);
     EXPECT_EQ(trimPatchContext(patch, 3), patch) << name;
   }
 }
 
 TEST(TrimPatchContextGit, TrimmedPatchesApply) {
-  // A patch of several files (changes at both ends of a file, gaps of 2 to 10 unchanged lines, CRLF lines, a file
-  // without a final newline, a rename with changes, a created, a deleted and a mode-only file) applies to the
-  // files it was made from after trimming to any smaller context.
-  const std::string patch = fixture("trim-multi.patch");
-  const std::vector<std::string> names = fileNames(patch);
-  ASSERT_EQ(names.size(), 8u);
-  testsupport::TempDir dir;
-  ASSERT_EQ(runGit({"-C", dir.path(), "init", "-q"}), 0) << "git must be installed for this test";
-  for (const char* file : {"crlf.txt", "ends.txt", "gone.txt", "long.txt", "mode.sh", "moved.txt", "nonl.txt"})
-    dir.writeFile(file, fixture(std::string("trim-before/") + file));
-  const std::string untouched = dir.writeFile("untouched.patch", patch);
-  ASSERT_EQ(runGit({"-C", dir.path(), "apply", "--check", untouched}), 0);
+  struct Case {
+    const char* patch;
+    std::vector<std::string> files;    // in trim-before/, the files the patch was made from
+    std::size_t fileDiffs;
+    std::vector<std::string> compare;  // files whose bytes after applying must equal the untrimmed patch's result
+  };
+  const std::vector<Case> cases = {
+      // Several files: changes at both ends of a file, gaps of 2 to 10 unchanged lines, CRLF lines, a file without
+      // a final newline, a rename with changes, a created, a deleted and a mode-only file.
+      {"trim-multi.patch",
+       {"crlf.txt", "ends.txt", "gone.txt", "long.txt", "mode.sh", "moved.txt", "nonl.txt"},
+       8,
+       {"crlf.txt", "ends.txt", "long.txt", "nonl.txt"}},
+      // Latin-1 lines (context, removed and added) beside a UTF-8 one: their bytes go through as they are.
+      {"latin1.patch", {"latin1.txt"}, 1, {"latin1.txt"}},
+  };
+  const std::string replacement = "\xEF\xBF\xBD";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.patch);
+    const std::string patch = fixture(c.patch);
+    const std::vector<std::string> names = fileNames(patch);
+    ASSERT_EQ(names.size(), c.fileDiffs);
+    testsupport::TempDir dir;
+    auto prepare = [&](const std::string& folder) {
+      for (const auto& file : c.files) dir.writeFile(folder + "/" + file, fixture("trim-before/" + file));
+      EXPECT_EQ(runGit({"-C", dir.filePath(folder), "init", "-q"}), 0) << "git must be installed for this test";
+      return dir.filePath(folder);
+    };
+    const std::string untouched = dir.writeFile("untouched.patch", patch);
+    const std::string expected = prepare("expected");
+    ASSERT_EQ(runGit({"-C", expected, "apply", "--check", untouched}), 0);
+    ASSERT_EQ(runGit({"-C", expected, "apply", untouched}), 0);
 
-  for (int n : {0, 1, 2}) {
-    const std::string trimmed = trimPatchContext(patch, n);
-    EXPECT_NE(trimmed, patch) << n;
-    // No file's headers were taken into the hunk before them.
-    EXPECT_EQ(fileNames(trimmed), names) << n;
-    EXPECT_EQ(std::count(trimmed.begin(), trimmed.end(), '\n') > 0 && trimmed.back() == '\n', true) << n;
-    const std::string path = dir.writeFile("trimmed-" + std::to_string(n) + ".patch", trimmed);
-    // Hunks without any context need git's zero-context mode.
-    std::vector<std::string> args = {"-C", dir.path(), "apply", "--check"};
-    if (n == 0) args.push_back("--unidiff-zero");
-    args.push_back(path);
-    EXPECT_EQ(runGit(args), 0) << "git apply --check rejects the patch trimmed to " << n << ":\n" << trimmed;
+    for (int n : {0, 1, 2}) {
+      const std::string trimmed = trimPatchContext(patch, n);
+      EXPECT_NE(trimmed, patch) << n;
+      // No file's headers were taken into the hunk before them.
+      EXPECT_EQ(fileNames(trimmed), names) << n;
+      EXPECT_EQ(std::count(trimmed.begin(), trimmed.end(), '\n') > 0 && trimmed.back() == '\n', true) << n;
+      EXPECT_EQ(trimmed.find(replacement) == std::string::npos, patch.find(replacement) == std::string::npos) << n;
+      const std::string path = dir.writeFile("trimmed-" + std::to_string(n) + ".patch", trimmed);
+      const std::string folder = prepare("trimmed-" + std::to_string(n));
+      // Hunks without any context need git's zero-context mode.
+      std::vector<std::string> args = {"-C", folder, "apply", "--check"};
+      if (n == 0) args.push_back("--unidiff-zero");
+      args.push_back(path);
+      EXPECT_EQ(runGit(args), 0) << "git apply --check rejects the patch trimmed to " << n << ":\n" << trimmed;
+      args.erase(args.begin() + 3);  // the same, applied
+      ASSERT_EQ(runGit(args), 0) << n;
+      for (const auto& file : c.compare) {
+        EXPECT_EQ(dir.readFile("trimmed-" + std::to_string(n) + "/" + file), dir.readFile("expected/" + file))
+            << file << " trimmed to " << n;
+      }
+    }
+  }
+}
+
+TEST(PlainDiffNamesGit, GitPrefixesOnBothNamesAreStripped) {
+  // `diff -u a/q.sql b/q.sql` names one file, as git reads it (one leading component stripped from each name).
+  const std::string patch = fixture("prefixed-names.patch");
+  testsupport::TempDir dir;
+  dir.writeFile("q.sql", fixture("prefixed-before/q.sql"));
+  ASSERT_EQ(runGit({"-C", dir.path(), "init", "-q"}), 0) << "git must be installed for this test";
+  EXPECT_EQ(runGit({"-C", dir.path(), "apply", "--check", dir.writeFile("q.patch", patch)}), 0);
+  auto diff = parseSingleFileDiff(patch);
+  EXPECT_EQ(diff.name, "q.sql");
+  EXPECT_FALSE(diff.prevName);
+  EXPECT_EQ(diff.type, ChangeType::change);
+  EXPECT_EQ(diff.hunks.size(), 1u);
+
+  struct Case {
+    std::string text;
+    std::string name;
+    std::optional<std::string> prevName;
+    ChangeType type;
+  };
+  const std::string hunk = "@@ -1 +1 @@\n-a\n+b\n";
+  const std::vector<Case> cases = {
+      {"--- a/q.sql\n+++ b/q.sql\n" + hunk, "q.sql", std::nullopt, ChangeType::change},
+      {"--- \"a/q r.sql\"\n+++ \"b/q r.sql\"\n" + hunk, "q r.sql", std::nullopt, ChangeType::change},
+      {"--- a/dir/old.sql\t2026-12-16\n+++ b/dir/new.sql\t2026-12-16\n" + hunk, "dir/new.sql",
+       std::string("dir/old.sql"), ChangeType::renameChanged},
+      // Only when both names carry their prefix is one stripped.
+      {"--- a/q.sql\n+++ q.sql\n" + hunk, "q.sql", std::string("a/q.sql"), ChangeType::renameChanged},
+      {"--- b/q.sql\n+++ a/q.sql\n" + hunk, "a/q.sql", std::string("b/q.sql"), ChangeType::renameChanged},
+      {"--- q.sql\n+++ r.sql\n" + hunk, "r.sql", std::string("q.sql"), ChangeType::renameChanged},
+  };
+  for (const auto& c : cases) {
+    auto f = parseSingleFileDiff(c.text);
+    EXPECT_EQ(f.name, c.name) << c.text;
+    EXPECT_EQ(f.prevName, c.prevName) << c.text;
+    EXPECT_EQ(f.type, c.type) << c.text;
   }
 }

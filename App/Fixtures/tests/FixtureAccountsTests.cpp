@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "DrevanWire/VM.h"
 #include "Platform/Json.h"
@@ -221,9 +222,10 @@ TEST_F(FixtureAccountsTest, WebURLAndItsVMName) {
 
 TEST_F(FixtureAccountsTest, ListFailsOnlyOnceWhenAsked) {
   platform::UserDefaults::standard().set("UITest.FailVMListOnce", true);
-  EXPECT_TRUE(UITestFixtureData::shouldFailVMListOnce());
-  EXPECT_FALSE(UITestFixtureData::shouldFailVMListOnce());
-  EXPECT_FALSE(UITestFixtureData::shouldFailVMListOnce());
+  auto backend = FixtureBackend::make(platform::AppContext({.standardDefaults = &platform::UserDefaults::standard()}));
+  EXPECT_TRUE(backend->shouldFailVMListOnce());
+  EXPECT_FALSE(backend->shouldFailVMListOnce());
+  EXPECT_FALSE(backend->shouldFailVMListOnce());
 }
 
 }  // namespace

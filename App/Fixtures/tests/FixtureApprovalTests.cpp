@@ -56,8 +56,8 @@ class FixtureApprovalTest : public fixturetest::RouterFixture {
     RouterFixture::TearDown();
   }
 
-  static json::object info(const std::string& id) {
-    auto answer = UITestFixtureData::approvalResponse("GET", "/a/" + id + "/info", {});
+  json::object info(const std::string& id) {
+    auto answer = UITestFixtureData::approvalResponse("GET", "/a/" + id + "/info", {}, clock.nowWall());
     EXPECT_TRUE(answer && answer->status == 200);
     return json::parse(answer ? answer->body : "{}").as_object();
   }
@@ -113,7 +113,7 @@ TEST_F(FixtureApprovalTest, ApproveStoresTheChosenDurationAndDenyClearsIt) {
   const Case cases[] = {{{{"duration", "6h"}}, 21600}, {{{"duration", "10m"}}, 600}, {{{"duration", "1d"}}, 86400},
                         {{{"duration", "1h"}}, 3600},  {{{"duration", "2h"}}, 3600}, {{}, 3600}};
   for (const auto& c : cases) {
-    const auto answer = UITestFixtureData::approvalResponse("POST", "/a/" + ids[2] + "/approve", c.form);
+    const auto answer = UITestFixtureData::approvalResponse("POST", "/a/" + ids[2] + "/approve", c.form, clock.nowWall());
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     const auto expiry = clock.nowWall().addingSeconds(c.seconds);
@@ -124,7 +124,7 @@ TEST_F(FixtureApprovalTest, ApproveStoresTheChosenDurationAndDenyClearsIt) {
     // The stored approval is shared: github reports the linear approval's time.
     EXPECT_EQ(info(ids[0]).at("approvedUntil"), json::value(UITestFixtureData::approvalTimeText(expiry)));
   }
-  const auto denied = UITestFixtureData::approvalResponse("POST", "/a/" + ids[0] + "/deny", {});
+  const auto denied = UITestFixtureData::approvalResponse("POST", "/a/" + ids[0] + "/deny", {}, clock.nowWall());
   ASSERT_TRUE(denied);
   EXPECT_EQ(denied->body, "{}");
   EXPECT_EQ(info(ids[0]).at("approvedUntil"), "");
@@ -150,7 +150,7 @@ TEST_F(FixtureApprovalTest, UnknownAndMalformedRoutes) {
       {"GET", "/b/" + ids[0] + "/info", std::nullopt, ""},
   };
   for (const auto& c : cases) {
-    const auto answer = UITestFixtureData::approvalResponse(c.method, c.path, {});
+    const auto answer = UITestFixtureData::approvalResponse(c.method, c.path, {}, clock.nowWall());
     ASSERT_EQ(answer.has_value(), c.status.has_value()) << c.path;
     if (!answer) continue;
     EXPECT_EQ(answer->status, *c.status) << c.path;
@@ -160,13 +160,13 @@ TEST_F(FixtureApprovalTest, UnknownAndMalformedRoutes) {
 
 TEST_F(FixtureApprovalTest, TheServiceRoutesThroughTheRouter) {
   const auto ids = linkIDs();
-  auto infoAnswer = send("GET", serviceURL("/a/" + ids[0] + "/info"), primaryAuth());
+  auto infoAnswer = send(backend, "GET", serviceURL("/a/" + ids[0] + "/info"), primaryAuth());
   EXPECT_EQ(infoAnswer->status(), 200);
   EXPECT_EQ(infoAnswer->header("Content-Type"), "application/json");
-  auto approved = send("POST", serviceURL("/a/" + ids[0] + "/approve"), primaryAuth(), "duration=10m");
+  auto approved = send(backend, "POST", serviceURL("/a/" + ids[0] + "/approve"), primaryAuth(), "duration=10m");
   EXPECT_EQ(approved->status(), 200);
   EXPECT_NE(json::parse(approved->body()).as_object().if_contains("expires_at"), nullptr);
-  EXPECT_EQ(send("POST", serviceURL("/a/" + ids[0] + "/deny"), primaryAuth())->body(), "{}");
+  EXPECT_EQ(send(backend, "POST", serviceURL("/a/" + ids[0] + "/deny"), primaryAuth())->body(), "{}");
 }
 
 }  // namespace

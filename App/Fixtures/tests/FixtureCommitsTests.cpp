@@ -43,7 +43,7 @@ class FixtureCommitFixtureTest : public fixturetest::RouterFixture {
     return json::parse(*body);
   }
   json::value routed(const std::string& pathAndQuery) {
-    auto exchange = send("GET", alphaURL(pathAndQuery), primaryAuth());
+    auto exchange = send(backend, "GET", alphaURL(pathAndQuery), primaryAuth());
     EXPECT_EQ(exchange->status(), 200) << pathAndQuery;
     return json::parse(exchange->body());
   }
@@ -128,7 +128,7 @@ TEST_F(FixtureCommitFixtureTest, UntrackedWorkingChangesFollowTheIgnoreFile) {
   auto working = routed("/drevan/api/git/diffs/working/files").as_array();
   EXPECT_EQ(working[0].at("additions"), 2);
   EXPECT_EQ(working[1].at("path"), "logs/debug.log");
-  auto write = send("POST", alphaURL("/drevan/api/write-file"), primaryAuth(),
+  auto write = send(backend, "POST", alphaURL("/drevan/api/write-file"), primaryAuth(),
                     R"({"path":"/home/orvek/fixture-repo/.gitignore","content":"logs/\n*.tmp"})");
   EXPECT_EQ(write->status(), 200);
   working = routed("/drevan/api/git/diffs/working/files").as_array();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
@@ -34,7 +35,7 @@ std::optional<std::pair<int, FileAnswer>> firstAnswer(const platform::UrlRequest
   const auto path = request.url.path(QUrl::FullyDecoded).toStdString();
   const auto body = fixtureRequestBody(request);
   for (int step : {28, 29, 32, 33, 35, 37, 38, 39, 40, 41, 43, 44}) {
-    if (auto answer = UITestFixtureData::filesStep(step, request.httpMethod, path, request, body)) {
+    if (auto answer = UITestFixtureData::filesStep(step, request.httpMethod, path, request, body, kFixtureEpoch)) {
       return std::make_pair(step, std::move(*answer));
     }
   }
@@ -65,6 +66,8 @@ class FixtureFilesTest : public ::testing::Test {
   }
   testsupport::TempDir dir_;
   platform::ScopedUserDefaultsRoot root_{dir_.path()};
+  std::shared_ptr<FixtureBackend> backend = FixtureBackend::make(
+      platform::AppContext({.standardDefaults = &platform::UserDefaults::standard()}));
 };
 
 TEST_F(FixtureFilesTest, EachRequestReachesItsStep) {
@@ -205,7 +208,7 @@ TEST_F(FixtureFilesTest, TheRouterSendsEachStepsAnswerWithItsContentType) {
     auto request = agentRequest(c.method, c.path);
     request.setHeader("Authorization", UITestFixtureData::authorizationHeader(FixtureOwner::primary));
     auto client = std::make_shared<RecordingFilesClient>();
-    auto proto = std::make_shared<UITestFixtureURLProtocol>();
+    auto proto = std::make_shared<UITestFixtureURLProtocol>(backend);
     proto->startLoading(request, client);
     EXPECT_EQ(client->status, c.status);
     EXPECT_EQ(client->contentType, c.contentType);

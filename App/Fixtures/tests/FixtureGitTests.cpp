@@ -51,8 +51,9 @@ class AnswerClient final : public platform::UrlProtocolClient {
   bool finished = false;
 };
 
-std::shared_ptr<UITestFixtureURLProtocol> startRequest(const std::shared_ptr<AnswerClient>& client) {
-  auto proto = std::make_shared<UITestFixtureURLProtocol>();
+std::shared_ptr<UITestFixtureURLProtocol> startRequest(const std::shared_ptr<FixtureBackend>& backend,
+                                                       const std::shared_ptr<AnswerClient>& client) {
+  auto proto = std::make_shared<UITestFixtureURLProtocol>(backend);
   platform::UrlRequest request(QUrl(QString::fromStdString("https://" + fixtureVMHost(fixtureAlphaVMName()) +
                                                            "/drevan/api/fixture-test-none")));
   proto->startLoading(request, client);
@@ -82,7 +83,7 @@ class FixtureGitTest : public fixturerecords::PostingFixture {
  protected:
   void TearDown() override {
     PostingFixture::TearDown();
-    auto& registry = UITestFixtureURLProtocol::StreamRegistry::shared();
+    auto& registry = backend->streams();
     std::lock_guard guard(registry.lock);
     registry.byConv.clear();
   }
@@ -90,9 +91,9 @@ class FixtureGitTest : public fixturerecords::PostingFixture {
   // An open event stream of the conversation, registered as the stream route registers it.
   std::shared_ptr<UITestFixtureURLProtocol> openStream(const std::string& conversationID,
                                                        const std::shared_ptr<AnswerClient>& client) {
-    auto proto = startRequest(client);
+    auto proto = startRequest(backend, client);
     proto->setSSEConversationID(conversationID);
-    auto& registry = UITestFixtureURLProtocol::StreamRegistry::shared();
+    auto& registry = backend->streams();
     std::lock_guard guard(registry.lock);
     registry.byConv[conversationID] = {WeakRef<UITestFixtureURLProtocol>(proto), 0};
     return proto;
@@ -100,7 +101,7 @@ class FixtureGitTest : public fixturerecords::PostingFixture {
 };
 
 TEST_F(FixtureGitTest, GitGraphFollowsTheClock) {
-  auto graph = json::parse(UITestFixtureData::gitGraphJSON()).as_object();
+  auto graph = json::parse(UITestFixtureData::gitGraphJSON(clock_.nowWall())).as_object();
   EXPECT_EQ(graph.at("branches"), (json::array{"main"}));
   const auto& commits = graph.at("commits").as_array();
   ASSERT_EQ(commits.size(), 2u);
@@ -116,7 +117,7 @@ TEST_F(FixtureGitTest, GitGraphFollowsTheClock) {
   EXPECT_TRUE(base.at("isMergeBase").as_bool());
   EXPECT_EQ(head.at("parents"), (json::array{"0987654321"}));
   clock_.advance(600.0);
-  EXPECT_EQ(json::parse(UITestFixtureData::gitGraphJSON()).at("commits").at(0).at("timestamp").as_int64(),
+  EXPECT_EQ(json::parse(UITestFixtureData::gitGraphJSON(clock_.nowWall())).at("commits").at(0).at("timestamp").as_int64(),
             kNow - 1200);
 }
 
@@ -183,7 +184,7 @@ TEST_F(FixtureGitTest, ChatPostAnswersAndPushesUserThenEcho) {
   auto streamClient = std::make_shared<AnswerClient>();
   auto stream = openStream("conv-alpha-2", streamClient);
   auto client = std::make_shared<AnswerClient>();
-  auto proto = startRequest(client);
+  auto proto = startRequest(backend, client);
 
   json::array context{json::object{{"source", "terminal"}, {"text", "a"}}, json::object{{"source", "diff"}},
                       json::object{{"text", "c"}}};
@@ -226,7 +227,7 @@ TEST_F(FixtureGitTest, ChatPostAnswersAndPushesUserThenEcho) {
 
 TEST_F(FixtureGitTest, MalformedChatBodiesPostAnEmptyMessage) {
   auto client = std::make_shared<AnswerClient>();
-  auto proto = startRequest(client);
+  auto proto = startRequest(backend, client);
   const std::vector<std::optional<QByteArray>> bodies = {std::nullopt, QByteArray("not json"), QByteArray("[1,2]"),
                                                          QByteArray(R"({"message":7,"app_context":"x"})")};
   for (const auto& body : bodies) {
@@ -245,7 +246,7 @@ TEST_F(FixtureGitTest, TranscriptionsAreWrittenToTheRunFolderAndNeverPosted) {
   auto streamClient = std::make_shared<AnswerClient>();
   auto stream = openStream("conv-alpha-2", streamClient);
   auto client = std::make_shared<AnswerClient>();
-  auto proto = startRequest(client);
+  auto proto = startRequest(backend, client);
   const auto file = *fixtureRunFilePath(UITestFixtureData::kTranscriptionFileName);
 
   proto->handleChatPost("conv-alpha-2", chatBody(json::object{{"message", "/transcription hello world"}}));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "App/Fixtures/UITestHooks.h"
@@ -71,7 +72,6 @@ class FixtureInfraTest : public ::testing::Test {
   void SetUp() override {
     UITestHooks::resetForTesting();
     UITestFixtureData::resetCreatedVMsForTesting();
-    UITestFixtureURLProtocol::EmptyConversationLoadFailure::shared().resetForTesting();
   }
   void TearDown() override {
     UITestHooks::resetForTesting();
@@ -98,7 +98,10 @@ class FixtureInfraTest : public ::testing::Test {
   platform::ScopedScheduler installed{clock};
   platform::LogCapture log;
   // The app services the launch switches fill (the terminals' connections).
-  AppServices services{.platform = platform::AppContext(platform::AppContext::Services{.scheduler = &clock})};
+  AppServices services{.platform = platform::AppContext(platform::AppContext::Services{
+                           .scheduler = &clock, .standardDefaults = &platform::UserDefaults::standard()})};
+  // The backend the request tests answer from, on the same context.
+  std::shared_ptr<FixtureBackend> backend = FixtureBackend::make(services.platform);
   FakeAccountStore store;
   std::optional<std::string> token;
 };
@@ -132,9 +135,9 @@ TEST_F(FixtureInfraTest, HostClaimTable) {
   EXPECT_TRUE(UITestFixtureURLProtocol::claims(requestTo("https://fixture-new.term.orvek.invalid/ws")));
   EXPECT_FALSE(UITestFixtureURLProtocol::claims(requestTo("https://other.vm.orvek.invalid/")));
 
-  auto configuration = fixtureSessionConfiguration();
+  auto configuration = fixtureSessionConfiguration(*backend);
   ASSERT_FALSE(configuration.protocols.empty());
-  EXPECT_EQ(configuration.protocols.front(), UITestFixtureURLProtocol::protocolClass());
+  EXPECT_EQ(configuration.protocols.front(), backend->protocol());
 }
 
 TEST_F(FixtureInfraTest, SwitchParsingTable) {
@@ -230,7 +233,8 @@ TEST_F(FixtureInfraTest, FixturePathWritesEntriesAndSeedsRegistry) {
   const auto configuration = FixtureSessionHook::configuration();
   ASSERT_TRUE(configuration.has_value());
   ASSERT_FALSE(configuration->protocols.empty());
-  EXPECT_EQ(configuration->protocols.front(), UITestFixtureURLProtocol::protocolClass());
+  ASSERT_TRUE(services.fixtureBackend);
+  EXPECT_EQ(configuration->protocols.front(), services.fixtureBackend->protocol());
 
   // Terminals of both kinds open on the fake shell.
   ASSERT_TRUE(services.terminalBackends);
@@ -318,7 +322,7 @@ TEST_F(FixtureInfraTest, RunFolderRefusesUnsafeNames) {
 
 TEST_F(FixtureInfraTest, StoppedRequestReceivesNothing) {
   auto client = std::make_shared<StatusRecordingClient>();
-  auto proto = std::make_shared<UITestFixtureURLProtocol>();
+  auto proto = std::make_shared<UITestFixtureURLProtocol>(backend);
   proto->startLoading(requestTo("https://fixture.orvek.invalid/unknown"), client);
   // The no-route answer, written with sorted keys.
   EXPECT_EQ(client->status, 404);
@@ -332,7 +336,7 @@ TEST_F(FixtureInfraTest, StoppedRequestReceivesNothing) {
   proto->setSSETimer(clock.schedule(platform::seconds(1), platform::mainExecutor(), [&] { heartbeat = true; }));
   proto->setSSEConversationID("conv-alpha-1");
   {
-    auto& registry = UITestFixtureURLProtocol::StreamRegistry::shared();
+    auto& registry = backend->streams();
     std::lock_guard guard(registry.lock);
     registry.byConv["conv-alpha-1"] = {ref, 3};
   }
@@ -351,13 +355,13 @@ TEST_F(FixtureInfraTest, StoppedRequestReceivesNothing) {
   EXPECT_FALSE(ran);
   EXPECT_EQ(client->received, (std::vector<std::string>{"first"}));
   {
-    auto& registry = UITestFixtureURLProtocol::StreamRegistry::shared();
+    auto& registry = backend->streams();
     std::lock_guard guard(registry.lock);
     EXPECT_FALSE(registry.byConv.contains("conv-alpha-1"));
   }
 
   // A live request receives the deferred frames in order, the second after 0.15 s; a request that is gone gets none.
-  auto live = std::make_shared<UITestFixtureURLProtocol>();
+  auto live = std::make_shared<UITestFixtureURLProtocol>(backend);
   auto liveClient = std::make_shared<StatusRecordingClient>();
   live->startLoading(requestTo("https://fixture.orvek.invalid/x"), liveClient);
   liveClient->received.clear();
@@ -373,7 +377,7 @@ TEST_F(FixtureInfraTest, StoppedRequestReceivesNothing) {
 }
 
 TEST_F(FixtureInfraTest, EmptyConversationLoadFailsOnce) {
-  auto& failure = UITestFixtureURLProtocol::EmptyConversationLoadFailure::shared();
+  auto& failure = backend->emptyConversationLoadFailure();
   EXPECT_FALSE(failure.shouldFail("conv-alpha-empty"));  // switch off: no failure, nothing used up
   defaults().set("UITest.EmptyConversationLoadFailsOnce", true);
   EXPECT_FALSE(failure.shouldFail("conv-alpha-1"));

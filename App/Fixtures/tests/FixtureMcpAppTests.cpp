@@ -25,7 +25,7 @@ class FixtureMcpAppTest : public fixturetest::RouterFixture {
     request.setHeader("Authorization", primaryAuth());
     if (serverID) request.setHeader("X-Drevan-Mcp-App-Server", *serverID);
     if (body) request.httpBody = QByteArray::fromStdString(*body);
-    fixturetest::Exchange exchange{std::make_shared<UITestFixtureURLProtocol>(), std::make_shared<fixturetest::RecordingClient>()};
+    fixturetest::Exchange exchange{std::make_shared<UITestFixtureURLProtocol>(backend), std::make_shared<fixturetest::RecordingClient>()};
     exchange.proto->startLoading(request, exchange.client);
     return exchange;
   }

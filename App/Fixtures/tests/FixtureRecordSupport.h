@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "ChatModel/ChatMessageRecords.h"
@@ -79,7 +80,7 @@ inline std::vector<std::int64_t> sequences(const std::vector<UITestFixtureData::
 inline constexpr std::int64_t kPostingNow = 1'900'000'000;
 
 // Settings under a temporary folder, the virtual clock at kPostingNow and a fraction (which numbering drops), the
-// launch arguments of a plain start and nothing posted yet.
+// launch arguments of a plain start, a fixture backend on that clock and settings, and nothing posted yet.
 class PostingFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,6 +98,8 @@ class PostingFixture : public ::testing::Test {
   platform::VirtualScheduler clock_{platform::ContinuousInstant::fromNanoseconds(1'000'000'000'000),
                                     platform::Instant::fromUnix(static_cast<double>(kPostingNow) + 0.75)};
   platform::ScopedScheduler scoped_{clock_};
+  std::shared_ptr<FixtureBackend> backend = FixtureBackend::make(
+      platform::AppContext({.scheduler = &clock_, .standardDefaults = &platform::UserDefaults::standard()}));
 };
 
 }  // namespace orvek::fixturerecords

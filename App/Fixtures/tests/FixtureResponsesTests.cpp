@@ -38,27 +38,28 @@ std::size_t countOf(const RecordingClient& client, std::string_view chunk) {
   return static_cast<std::size_t>(std::count(client.chunks.begin(), client.chunks.end(), chunk));
 }
 
-// A request that is open but not answered: the stand-in the stream tests open their streams on.
-Exchange openRequest(const std::string& url) {
-  platform::UrlRequest request(QUrl(QString::fromStdString(url)));
-  Exchange exchange{std::make_shared<UITestFixtureURLProtocol>(), std::make_shared<RecordingClient>()};
-  // No route answers this path without an account; the answer is cleared so the stream starts from nothing.
-  exchange.proto->startLoading(request, exchange.client);
-  exchange.client->head.reset();
-  exchange.client->chunks.clear();
-  exchange.client->finished = false;
-  return exchange;
-}
+class FixtureResponsesTest : public fixturetest::RouterFixture {
+ protected:
+  // A request that is open but not answered: the stand-in the stream tests open their streams on.
+  Exchange openRequest(const std::string& url) {
+    platform::UrlRequest request(QUrl(QString::fromStdString(url)));
+    Exchange exchange{std::make_shared<UITestFixtureURLProtocol>(backend), std::make_shared<RecordingClient>()};
+    // No route answers this path without an account; the answer is cleared so the stream starts from nothing.
+    exchange.proto->startLoading(request, exchange.client);
+    exchange.client->head.reset();
+    exchange.client->chunks.clear();
+    exchange.client->finished = false;
+    return exchange;
+  }
 
-std::optional<std::int64_t> nextSeqOf(std::string_view conversationID) {
-  auto& registry = UITestFixtureURLProtocol::StreamRegistry::shared();
-  std::lock_guard guard(registry.lock);
-  auto it = registry.byConv.find(conversationID);
-  if (it == registry.byConv.end()) return std::nullopt;
-  return it->second.nextSeq;
-}
-
-class FixtureResponsesTest : public fixturetest::RouterFixture {};
+  std::optional<std::int64_t> nextSeqOf(std::string_view conversationID) {
+    auto& registry = backend->streams();
+    std::lock_guard guard(registry.lock);
+    auto it = registry.byConv.find(conversationID);
+    if (it == registry.byConv.end()) return std::nullopt;
+    return it->second.nextSeq;
+  }
+};
 
 TEST_F(FixtureResponsesTest, AnswerKindsCarryTheirHeadersAndFinish) {
   auto e = openRequest(fixturetest::serviceURL("/x"));
@@ -177,7 +178,7 @@ TEST_F(FixtureResponsesTest, AlphaStreamBecomesTheAlphaPusher) {
   first.proto->startVMStream(fixtureAlphaVMName());
   auto second = openRequest(fixturetest::alphaURL("/drevan/api/stream2"));
   second.proto->startVMStream(fixtureAlphaVMName());
-  auto pusher = fixture::alphaStreamPusher();
+  auto pusher = backend->alphaStreamPusher();
   ASSERT_TRUE(pusher);
   pusher("data: {\"x\":1}\n\n");
   clock.runUntilIdle();
@@ -193,7 +194,7 @@ TEST_F(FixtureResponsesTest, AlphaStreamBecomesTheAlphaPusher) {
   // A beta stream does not replace it.
   auto beta = openRequest(fixturetest::betaURL("/drevan/api/stream2"));
   beta.proto->startVMStream(fixtureBetaVMName());
-  fixture::alphaStreamPusher()("data: {\"x\":3}\n\n");
+  backend->alphaStreamPusher()("data: {\"x\":3}\n\n");
   clock.runUntilIdle();
   EXPECT_EQ(countOf(*beta, "data: {\"x\":3}\n\n"), 0u);
 }
@@ -256,7 +257,7 @@ TEST_F(FixtureResponsesTest, StoppedBeforeTheLateFrameGetsNothingMore) {
 }
 
 TEST_F(FixtureResponsesTest, RegistryClaimsGoToTheNewestStream) {
-  auto& registry = UITestFixtureURLProtocol::StreamRegistry::shared();
+  auto& registry = backend->streams();
   EXPECT_FALSE(registry.claim("conv-beta-1"));
 
   auto older = openRequest(fixturetest::betaURL("/drevan/api/conversation/conv-beta-1/stream"));

@@ -32,8 +32,12 @@ class FixtureRouterClientTest : public fixturetest::RouterFixture {
  protected:
   void SetUp() override {
     RouterFixture::SetUp();
-    UITestFixtureURLProtocol::registerOnce();
+    registerFixtureProtocols(*backend);
     defaults().set("UITest.NetworkDelay", 0.0);
+  }
+  void TearDown() override {
+    platform::UrlProtocolRegistry::unregisterProtocol(backend->protocol());
+    RouterFixture::TearDown();
   }
 
   template <class T>
@@ -123,18 +127,18 @@ TEST_F(FixtureRouterClientTest, RichTranscriptProfilesDecode) {
 }
 
 TEST_F(FixtureRouterClientTest, MarksAndStreamFramesDecode) {
-  auto read = fixturetest::send("POST", fixturetest::alphaURL("/drevan/api/conversation/conv-alpha-2/read"),
+  auto read = fixturetest::send(backend, "POST", fixturetest::alphaURL("/drevan/api/conversation/conv-alpha-2/read"),
                                 fixturetest::primaryAuth());
   auto receipt = DrevanWire::APIWireDecoding::decode<DrevanWire::ConversationReadReceipt>(read->body());
   EXPECT_EQ(receipt.conversationID, "conv-alpha-2");
   EXPECT_EQ(receipt.readAt, 2000000001);
-  auto unread = fixturetest::send("POST", fixturetest::alphaURL("/drevan/api/conversation/conv-alpha-2/unread"),
+  auto unread = fixturetest::send(backend, "POST", fixturetest::alphaURL("/drevan/api/conversation/conv-alpha-2/unread"),
                                   fixturetest::primaryAuth());
   auto mark = DrevanWire::APIWireDecoding::decode<DrevanWire::ConversationUnreadMark>(unread->body());
   EXPECT_EQ(mark.unreadAt, 2000000002);
 
   defaults().set("UITestStreamingReply", true);
-  auto stream = fixturetest::send("GET", fixturetest::alphaURL("/drevan/api/stream2"), fixturetest::primaryAuth());
+  auto stream = fixturetest::send(backend, "GET", fixturetest::alphaURL("/drevan/api/stream2"), fixturetest::primaryAuth());
   ASSERT_EQ(stream->chunks.size(), 1u);
   const auto& frame = stream->chunks[0];
   EXPECT_TRUE(DrevanWire::APIWireDecoding::decode<DrevanWire::StreamResponse>(frame.substr(6, frame.size() - 8))
@@ -142,7 +146,7 @@ TEST_F(FixtureRouterClientTest, MarksAndStreamFramesDecode) {
   stream.proto->stopLoading();
 
   // The model prices are one fixed text of 338 bytes that parses as JSON.
-  auto costs = fixturetest::send("POST", fixturetest::alphaURL("/drevan/api/model-costs"), fixturetest::primaryAuth());
+  auto costs = fixturetest::send(backend, "POST", fixturetest::alphaURL("/drevan/api/model-costs"), fixturetest::primaryAuth());
   EXPECT_EQ(costs->body().size(), 338u);
   EXPECT_EQ(platform::parseJson(costs->body()).at("costs").at("claude-sonnet-4.5").at("tiers").as_array().size(), 1u);
 }
@@ -188,7 +192,7 @@ TEST_F(FixtureRouterClientTest, FixtureTokenNeverLeavesForARealAgent) {
   // Through the process-wide session (the API client) and through a session of the fixture configuration.
   EXPECT_TRUE(run(service.fetchModels(realAgent)).empty());
   EXPECT_TRUE(run(secondService.fetchModels(realAgent)).empty());
-  auto session = platform::UrlSession::create(fixtureSessionConfiguration());
+  auto session = platform::UrlSession::create(fixtureSessionConfiguration(*backend));
   platform::UrlRequest request(QUrl(QString::fromStdString(realAgent + "/api/models")));
   request.setHeader("Authorization", fixturetest::primaryAuth());
   auto answer = run(session->data(request));

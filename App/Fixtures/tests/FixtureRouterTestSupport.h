@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
@@ -77,18 +78,18 @@ inline std::string serviceURL(std::string_view path) {
 inline std::string primaryAuth() { return orvek::UITestFixtureData::authorizationHeader(orvek::FixtureOwner::primary); }
 inline std::string secondAuth() { return orvek::UITestFixtureData::authorizationHeader(orvek::FixtureOwner::second); }
 
-inline Exchange send(std::string method, const std::string& url, std::optional<std::string> authorization,
-                     std::optional<std::string> body = std::nullopt) {
+inline Exchange send(const std::shared_ptr<orvek::FixtureBackend>& backend, std::string method, const std::string& url,
+                     std::optional<std::string> authorization, std::optional<std::string> body = std::nullopt) {
   platform::UrlRequest request(QUrl(QString::fromStdString(url)));
   request.httpMethod = std::move(method);
   if (authorization) request.setHeader("Authorization", *authorization);
   if (body) request.httpBody = QByteArray::fromStdString(*body);
-  Exchange exchange{std::make_shared<orvek::UITestFixtureURLProtocol>(), std::make_shared<RecordingClient>()};
+  Exchange exchange{std::make_shared<orvek::UITestFixtureURLProtocol>(backend), std::make_shared<RecordingClient>()};
   exchange.proto->startLoading(request, exchange.client);
   return exchange;
 }
 
-// A virtual clock, settings under a temporary folder and no launch arguments.
+// A virtual clock, settings under a temporary folder, a fixture backend on both and no launch arguments.
 class RouterFixture : public ::testing::Test {
  protected:
   void SetUp() override { orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{}); }
@@ -103,6 +104,8 @@ class RouterFixture : public ::testing::Test {
   platform::ScopedUserDefaultsRoot root{dir.path()};
   platform::VirtualScheduler clock;
   platform::ScopedScheduler installed{clock};
+  std::shared_ptr<orvek::FixtureBackend> backend = orvek::FixtureBackend::make(
+      platform::AppContext({.scheduler = &clock, .standardDefaults = &platform::UserDefaults::standard()}));
 };
 
 }  // namespace fixturetest

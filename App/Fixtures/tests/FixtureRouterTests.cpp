@@ -111,7 +111,7 @@ TEST_F(FixtureRouterTest, DispatchOrderTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto e = send(c.method, c.url, c.auth, c.body);
+    auto e = send(backend, c.method, c.url, c.auth, c.body);
     EXPECT_EQ(e->status(), c.status);
     EXPECT_TRUE(e->finished);
     if (!c.expected.empty()) {
@@ -127,10 +127,10 @@ TEST_F(FixtureRouterTest, SignedOutSecondAccountIsRefusedEverywhere) {
                               alphaURL("/drevan"), serviceURL("/nothing")};
   for (const auto& url : urls) {
     SCOPED_TRACE(url);
-    auto second = send("GET", url, secondAuth());
+    auto second = send(backend, "GET", url, secondAuth());
     EXPECT_EQ(second->status(), 401);
     EXPECT_EQ(second->body(), R"({"error":"invalid token"})");
-    EXPECT_NE(send("GET", url, primaryAuth())->status(), 401);
+    EXPECT_NE(send(backend, "GET", url, primaryAuth())->status(), 401);
   }
 }
 
@@ -160,21 +160,21 @@ TEST_F(FixtureRouterTest, CommandsFollowTheAccount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    auto e = send("POST", serviceURL("/exec"), c.auth, c.command);
+    auto e = send(backend, "POST", serviceURL("/exec"), c.auth, c.command);
     EXPECT_EQ(e->status(), c.status);
     EXPECT_EQ(e->body(), c.body);
     EXPECT_EQ(e->header("Content-Type"), "application/json");
   }
 
   defaults().set("UITestSharing", true);
-  EXPECT_EQ(send("POST", serviceURL("/exec"), primaryAuth(), "share show")->body(),
+  EXPECT_EQ(send(backend, "POST", serviceURL("/exec"), primaryAuth(), "share show")->body(),
             R"({"links":[],"port":8000,"ports":[],"public":false,"status":"private",)"
             R"("url":"https:\/\/fixture-alpha.internal.orvek.invalid","vm_name":"fixture-alpha"})");
 }
 
 TEST_F(FixtureRouterTest, CreateVMRecordsForTheCreatorOnly) {
   defaults().set("UITest.FailVMCreate", true);
-  auto refused = send("POST", serviceURL("/create-vm"), primaryAuth(), "hostname=%20my-box%20&tags=a");
+  auto refused = send(backend, "POST", serviceURL("/create-vm"), primaryAuth(), "hostname=%20my-box%20&tags=a");
   EXPECT_EQ(refused->status(), 303);
   EXPECT_EQ(refused->head->headers.fields(),
             (std::vector<platform::UrlHeaders::Field>{{"Location", "/new?hostname=my-box&error=vm_limit"}}));
@@ -183,7 +183,7 @@ TEST_F(FixtureRouterTest, CreateVMRecordsForTheCreatorOnly) {
   EXPECT_FALSE(UITestFixtureData::isCreatedVM("my-box"));
 
   defaults().set("UITest.FailVMCreate", false);
-  auto created = send("POST", serviceURL("/create-vm"), secondAuth(), "hostname=my-box&tags=a,%20b,&prompt=x");
+  auto created = send(backend, "POST", serviceURL("/create-vm"), secondAuth(), "hostname=my-box&tags=a,%20b,&prompt=x");
   EXPECT_EQ(created->status(), 303);
   EXPECT_EQ(created->header("Location"), "/vm/my-box");
   EXPECT_TRUE(created->chunks.empty());
@@ -191,16 +191,16 @@ TEST_F(FixtureRouterTest, CreateVMRecordsForTheCreatorOnly) {
   ASSERT_EQ(vms.size(), 1u);
   EXPECT_EQ(vms[0].tags, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(vms[0].owner, FixtureOwner::second);
-  EXPECT_NE(send("POST", serviceURL("/exec"), secondAuth(), "ls")->body().find("my-box"), std::string::npos);
-  EXPECT_EQ(send("POST", serviceURL("/exec"), primaryAuth(), "ls")->body().find("my-box"), std::string::npos);
+  EXPECT_NE(send(backend, "POST", serviceURL("/exec"), secondAuth(), "ls")->body().find("my-box"), std::string::npos);
+  EXPECT_EQ(send(backend, "POST", serviceURL("/exec"), primaryAuth(), "ls")->body().find("my-box"), std::string::npos);
 
   // The new VM's hosts are answered from now on, and its creation stream names them.
-  auto stream = send("GET", serviceURL("/creating/stream?hostname=my-box"), secondAuth());
+  auto stream = send(backend, "GET", serviceURL("/creating/stream?hostname=my-box"), secondAuth());
   EXPECT_EQ(stream->status(), 200);
   EXPECT_EQ(stream->header("Content-Type"), "text/event-stream");
   EXPECT_EQ(stream->body(), "event: done\ndata: https://my-box.vm.orvek.invalid|https://my-box.vm.orvek.invalid/xterm/\n\n");
   EXPECT_TRUE(stream->finished);
-  EXPECT_EQ(send("GET", terminalURL("my-box", "/terminal/sessions"), std::nullopt)->status(), 200);
+  EXPECT_EQ(send(backend, "GET", terminalURL("my-box", "/terminal/sessions"), std::nullopt)->status(), 200);
 }
 
 TEST_F(FixtureRouterTest, WebSessionNamesTheVMHost) {
@@ -213,7 +213,7 @@ TEST_F(FixtureRouterTest, WebSessionNamesTheVMHost) {
   const Case cases[] = {{fixtureAlphaVMName(), fixtureVMHost(fixtureAlphaVMName())},
                         {"fixture-beta", "fixture-beta.vm.orvek.invalid"}};
   for (const auto& c : cases) {
-    auto e = send("POST", serviceURL("/api/vms/" + c.vm + "/web-session"), primaryAuth(), R"({"surface":"web"})");
+    auto e = send(backend, "POST", serviceURL("/api/vms/" + c.vm + "/web-session"), primaryAuth(), R"({"surface":"web"})");
     ASSERT_EQ(e->status(), 200);
     const auto o = platform::parseJson(e->body()).as_object();
     EXPECT_EQ(o.size(), 3u);
@@ -222,12 +222,12 @@ TEST_F(FixtureRouterTest, WebSessionNamesTheVMHost) {
     EXPECT_EQ(o.at("expires_at").as_int64(), now + 3600);
   }
   defaults().set("UITest.WebURL", "https://preview.example.test:8443/app");
-  auto e = send("POST", serviceURL("/api/vms/" + fixtureAlphaVMName() + "/web-session"), primaryAuth(), "{}");
+  auto e = send(backend, "POST", serviceURL("/api/vms/" + fixtureAlphaVMName() + "/web-session"), primaryAuth(), "{}");
   EXPECT_EQ(platform::parseJson(e->body()).at("host").as_string(), "preview.example.test");
 }
 
 TEST_F(FixtureRouterTest, ProfilePictureIsFourSquares) {
-  auto e = send("GET", serviceURL("/api/profile/pic"), std::nullopt);
+  auto e = send(backend, "GET", serviceURL("/api/profile/pic"), std::nullopt);
   ASSERT_EQ(e->status(), 200);
   EXPECT_EQ(e->head->headers.fields(), (std::vector<platform::UrlHeaders::Field>{{"Content-Type", "image/png"}}));
   QImage image;
@@ -242,8 +242,8 @@ TEST_F(FixtureRouterTest, ProfilePictureIsFourSquares) {
 
 TEST_F(FixtureRouterTest, EveryRequestIsLoggedAndUnhandledOnesTwice) {
   platform::LogCapture log;
-  send("GET", serviceURL("/api/integrations"), std::nullopt);
-  send("PUT", alphaURL("/nowhere"), std::nullopt);
+  send(backend, "GET", serviceURL("/api/integrations"), std::nullopt);
+  send(backend, "PUT", alphaURL("/nowhere"), std::nullopt);
   const auto lines = log.messages();
   const auto host = fixtureVMHost(fixtureAlphaVMName());
   EXPECT_EQ(lines, (std::vector<std::string>{"[UITestFixtureURLProtocol] GET fixture.orvek.invalid/api/integrations",

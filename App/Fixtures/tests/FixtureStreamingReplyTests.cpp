@@ -24,14 +24,14 @@ class FixtureStreamingReplyTest : public fixturerecords::PostingFixture {
     defaults().set("UITestStreamingReply", true);
   }
   void TearDown() override {
-    fixture::setAlphaStreamPusher(nullptr);
+    backend->setAlphaStreamPusher(nullptr);
     UITestFixtureData::resetStreamingReplyForTesting();
     PostingFixture::TearDown();
   }
 
   // Frames the alpha stream receives, with the virtual time at which each arrived.
   void capture() {
-    fixture::setAlphaStreamPusher([this](const QByteArray& frame) {
+    backend->setAlphaStreamPusher([this](const QByteArray& frame) {
       std::lock_guard guard(mutex_);
       const std::string text = frame.toStdString();
       frames_.emplace_back(clock_.now(), json::parse(std::string_view(text).substr(6)).as_object());
@@ -85,8 +85,8 @@ TEST_F(FixtureStreamingReplyTest, PlaysOnceOnTheVirtualClock) {
   defaults().set("UITestStreamingReplyDelay", 0.5);
   const auto realStart = std::chrono::steady_clock::now();
   const auto start = clock_.now();
-  UITestFixtureData::startStreamingReplyIfNeeded();
-  UITestFixtureData::startStreamingReplyIfNeeded();  // a second fetch does not start it again
+  UITestFixtureData::startStreamingReplyIfNeeded(*backend);
+  UITestFixtureData::startStreamingReplyIfNeeded(*backend);  // a second fetch does not start it again
   clock_.advance(0.49);
   EXPECT_TRUE(frames_.empty());
   clock_.advance(20.0);
@@ -100,14 +100,14 @@ TEST_F(FixtureStreamingReplyTest, PlaysOnceOnTheVirtualClock) {
   EXPECT_EQ(message.at("created_at"), "2027-01-15T08:01:00.000Z");
   EXPECT_EQ(message.at("sequence_id"), 1000000);
 
-  UITestFixtureData::startStreamingReplyIfNeeded();
+  UITestFixtureData::startStreamingReplyIfNeeded(*backend);
   clock_.advance(30.0);
   EXPECT_EQ(frames_.size(), 166u);
 }
 
 TEST_F(FixtureStreamingReplyTest, WithoutAStreamTheTranscriptStillGetsTheMessage) {
   EXPECT_EQ(UITestFixtureData::conversationRecord("conv-alpha-1").at("working"), true);
-  UITestFixtureData::startStreamingReplyIfNeeded();
+  UITestFixtureData::startStreamingReplyIfNeeded(*backend);
   clock_.advance(2.9);
   EXPECT_FALSE(UITestFixtureData::streamedReplyMessage());
   clock_.advance(20.0);
@@ -121,7 +121,7 @@ TEST_F(FixtureStreamingReplyTest, WithoutAStreamTheTranscriptStillGetsTheMessage
 TEST_F(FixtureStreamingReplyTest, OffWithoutItsSwitch) {
   capture();
   defaults().set("UITestStreamingReply", false);
-  UITestFixtureData::startStreamingReplyIfNeeded();
+  UITestFixtureData::startStreamingReplyIfNeeded(*backend);
   clock_.advance(30.0);
   EXPECT_TRUE(frames_.empty());
 }

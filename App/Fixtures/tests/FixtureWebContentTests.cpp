@@ -24,15 +24,15 @@ TEST_F(FixtureWebContentTest, FixtureHostsMapToTheSchemeAndBack) {
 TEST_F(FixtureWebContentTest, AnswersWebRequestsThroughTheRouter) {
   const QUrl url(QString::fromStdString("orvek-fixture://" + fixtureVMHost(fixtureAlphaVMName()) +
                                         "/drevan/api/mcp/servers/counter/app"));
-  auto answer = fixtureweb::answerWebRequest(url, "GET", {{"X-Drevan-Mcp-App-Server", "fixture-counter-1"}});
+  auto answer = fixtureweb::answerWebRequest(backend, url, "GET", {{"X-Drevan-Mcp-App-Server", "fixture-counter-1"}});
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->contentType, "application/json");
   // A request that names another account still loads as the primary one.
-  answer = fixtureweb::answerWebRequest(url, "GET", {{"Authorization", "Bearer nobody"}});
+  answer = fixtureweb::answerWebRequest(backend, url, "GET", {{"Authorization", "Bearer nobody"}});
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 409);
-  EXPECT_FALSE(fixtureweb::answerWebRequest(QUrl("orvek-fixture://example.com/x"), "GET", {}));
+  EXPECT_FALSE(fixtureweb::answerWebRequest(backend, QUrl("orvek-fixture://example.com/x"), "GET", {}));
 }
 
 }  // namespace

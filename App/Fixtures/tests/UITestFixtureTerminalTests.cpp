@@ -19,12 +19,9 @@ const std::string kESC = "\x1b";
 
 class FixtureTerminalTest : public ::testing::Test {
  protected:
-  FixtureTerminalTest() { resetFixtureTerminalSessions(); }
-  ~FixtureTerminalTest() override { resetFixtureTerminalSessions(); }
-
   // A connected backend whose delivered output collects in `output`.
   std::unique_ptr<UITestFixtureTerminalBackend> connected(const std::string& session, const std::string& vm) {
-    auto backend = std::make_unique<UITestFixtureTerminalBackend>(vm, session);
+    auto backend = std::make_unique<UITestFixtureTerminalBackend>(sessions, vm, session);
     backend->setOnOutput([this](std::string bytes) { output.push_back(std::move(bytes)); });
     backend->setOnDisconnect([this](TerminalDisconnect) { ++disconnects; });
     backend->connect();
@@ -48,6 +45,9 @@ class FixtureTerminalTest : public ::testing::Test {
   platform::ScopedUserDefaultsRoot root{dir.path()};
   platform::VirtualScheduler clock;
   platform::ScopedScheduler installed{clock};
+  // The session lists of this test, as at launch.
+  std::shared_ptr<FixtureTerminalSessions> sessions =
+      std::make_shared<FixtureTerminalSessions>(platform::UserDefaults::standard());
   std::vector<std::string> output;
   int disconnects = 0;
 };
@@ -55,7 +55,7 @@ class FixtureTerminalTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(FixtureTerminalTest, ConnectGreetsAndListsTheSession) {
-  auto backend = std::make_unique<UITestFixtureTerminalBackend>("fixture-alpha", "main");
+  auto backend = std::make_unique<UITestFixtureTerminalBackend>(sessions, "fixture-alpha", "main");
   backend->setOnOutput([this](std::string bytes) { output.push_back(std::move(bytes)); });
   backend->connect();
   EXPECT_TRUE(output.empty());  // delivered through the main queue, never from inside connect()
@@ -64,8 +64,8 @@ TEST_F(FixtureTerminalTest, ConnectGreetsAndListsTheSession) {
   EXPECT_EQ(output[0], kESC + "]0;main@fixture-alpha: ~\x07" + "Fixture terminal: session " + kESC + "[1mmain" + kESC +
                            "[0m on fixture-alpha\r\n" + kESC + "[32mmain" + kESC + "[0m:~$ ");
   EXPECT_TRUE(backend->isConnected());
-  EXPECT_EQ(fixtureTerminalSessions("fixture-alpha"), std::vector<std::string>{"main"});
-  EXPECT_TRUE(fixtureTerminalSessions("fixture-beta").empty());
+  EXPECT_EQ(sessions->list("fixture-alpha"), std::vector<std::string>{"main"});
+  EXPECT_TRUE(sessions->list("fixture-beta").empty());
 }
 
 TEST_F(FixtureTerminalTest, FakeShellEchoBackspaceAndSeq) {
@@ -113,7 +113,7 @@ TEST_F(FixtureTerminalTest, AfterCloseNothingIsDeliveredAndTheSessionStaysListed
   EXPECT_EQ(type(*backend, {"y", "\r"}), "");
   EXPECT_FALSE(backend->isConnected());
   EXPECT_EQ(backend->line(), "x");
-  EXPECT_EQ(fixtureTerminalSessions("fixture-alpha"), std::vector<std::string>{"main"});
+  EXPECT_EQ(sessions->list("fixture-alpha"), std::vector<std::string>{"main"});
   EXPECT_TRUE(testsupport::runTask(clock, backend->ping(std::chrono::seconds(1))));
   // Connecting again greets again.
   output.clear();
@@ -135,32 +135,32 @@ TEST_F(FixtureTerminalTest, OutputOfAReleasedBackendIsDropped) {
 TEST_F(FixtureTerminalTest, SessionListsFollowTheSettings) {
   setNames("UITest.TerminalSessions", " main ,\tlogs,, ");
   setNames("UITest.TerminalSessionsClosedElsewhere", "logs");
-  EXPECT_EQ(fixtureTerminalSessions("fixture-alpha"), std::vector<std::string>{"main"});
-  EXPECT_EQ(fixtureTerminalSessions("fixture-beta"), std::vector<std::string>{"main"});
+  EXPECT_EQ(sessions->list("fixture-alpha"), std::vector<std::string>{"main"});
+  EXPECT_EQ(sessions->list("fixture-beta"), std::vector<std::string>{"main"});
 
   setNames("UITest.TerminalSessionsAddedElsewhere", "build");
-  EXPECT_EQ(fixtureTerminalSessions("fixture-alpha"), (std::vector<std::string>{"main", "build"}));
-  EXPECT_TRUE(closeFixtureTerminalSession("build", "fixture-alpha"));
-  EXPECT_EQ(fixtureTerminalSessions("fixture-alpha"), (std::vector<std::string>{"main", "build"}));
-  EXPECT_FALSE(closeFixtureTerminalSession("missing", "fixture-alpha"));
+  EXPECT_EQ(sessions->list("fixture-alpha"), (std::vector<std::string>{"main", "build"}));
+  EXPECT_TRUE(sessions->close("build", "fixture-alpha"));
+  EXPECT_EQ(sessions->list("fixture-alpha"), (std::vector<std::string>{"main", "build"}));
+  EXPECT_FALSE(sessions->close("missing", "fixture-alpha"));
 
-  addFixtureTerminalSession("extra", "fixture-alpha");
-  addFixtureTerminalSession("extra", "fixture-alpha");
-  EXPECT_TRUE(closeFixtureTerminalSession("main", "fixture-alpha"));
-  EXPECT_EQ(fixtureTerminalSessions("fixture-alpha"), (std::vector<std::string>{"build", "extra"}));
+  sessions->add("extra", "fixture-alpha");
+  sessions->add("extra", "fixture-alpha");
+  EXPECT_TRUE(sessions->close("main", "fixture-alpha"));
+  EXPECT_EQ(sessions->list("fixture-alpha"), (std::vector<std::string>{"build", "extra"}));
 
   // A session closed elsewhere leaves the list even while its terminal is connected.
   auto backend = connected("logs", "fixture-work");
-  EXPECT_EQ(fixtureTerminalSessions("fixture-work"), (std::vector<std::string>{"main", "build"}));
+  EXPECT_EQ(sessions->list("fixture-work"), (std::vector<std::string>{"main", "build"}));
 }
 
 TEST_F(FixtureTerminalTest, SessionListBodyDecodes) {
-  addFixtureTerminalSession("main", "fixture-alpha");
-  addFixtureTerminalSession("a \"quoted\" name", "fixture-alpha");
-  const std::string body = fixtureTerminalSessionsJSON("fixture-alpha");
+  sessions->add("main", "fixture-alpha");
+  sessions->add("a \"quoted\" name", "fixture-alpha");
+  const std::string body = sessions->listJSON("fixture-alpha");
   EXPECT_EQ(body, R"({"sessions":[{"name":"main"},{"name":"a \"quoted\" name"}]})");
   EXPECT_EQ(TerminalSessionHost::parseSessionList(body), (std::vector<std::string>{"main", "a \"quoted\" name"}));
-  EXPECT_EQ(TerminalSessionHost::parseSessionList(fixtureTerminalSessionsJSON("fixture-beta")),
+  EXPECT_EQ(TerminalSessionHost::parseSessionList(sessions->listJSON("fixture-beta")),
             std::vector<std::string>{});
-  EXPECT_EQ(fixtureTerminalSessionsJSON("fixture-beta"), R"({"sessions":[]})");
+  EXPECT_EQ(sessions->listJSON("fixture-beta"), R"({"sessions":[]})");
 }

@@ -29,7 +29,7 @@ TEST(FeedPaletteTests, HitItems) {
 TEST(FeedPaletteTests, AShortQueryGivesOneLocalBatchAndEnds) {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
-  auto channel = paletteTextSearch({FeedPaletteAccount{"A", nullptr, nullptr}}, "a", {}, nullptr);
+  auto channel = paletteTextSearch(vs, {FeedPaletteAccount{"A", nullptr, nullptr}}, "a", {}, nullptr);
   std::vector<std::vector<FeedPaletteItem>> batches;
   bool ended = false;
   auto reader = platform::TaskHandle<>::start([&]() -> QCoro::Task<> {
@@ -45,8 +45,8 @@ TEST(FeedPaletteTests, ANewerQueryStopsTheOlderOne) {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   PaletteSearchGate gate;
-  auto older = paletteTextSearch({FeedPaletteAccount{"A", nullptr, nullptr}}, "login", {}, nullptr, &gate);
-  auto newer = paletteTextSearch({FeedPaletteAccount{"A", nullptr, nullptr}}, "logout", {}, nullptr, &gate);
+  auto older = paletteTextSearch(vs, {FeedPaletteAccount{"A", nullptr, nullptr}}, "login", {}, nullptr, &gate);
+  auto newer = paletteTextSearch(vs, {FeedPaletteAccount{"A", nullptr, nullptr}}, "logout", {}, nullptr, &gate);
   std::size_t olderBatches = 0, newerBatches = 0;
   bool olderEnded = false, newerEnded = false;
   auto readOlder = platform::TaskHandle<>::start([&]() -> QCoro::Task<> {

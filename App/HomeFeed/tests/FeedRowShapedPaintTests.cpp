@@ -10,6 +10,7 @@
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "FeedRowsTestSupport.h"
+#include "Platform/Scheduler.h"
 
 namespace orvek {
 namespace {
@@ -82,7 +83,7 @@ TEST(FeedRowShapedPaintTests, ShapedTextsPutTheInkWhereThePlainPaintDoes) {
 }
 
 TEST(FeedRowShapedPaintTests, ReplacedContentIsPaintedAnew) {
-  HomeFeedSidebarListView list;
+  HomeFeedSidebarListView list(platform::Scheduler::real());
   list.resize(280, 200);
   list.setAttribute(Qt::WA_DontShowOnScreen);
   list.show();

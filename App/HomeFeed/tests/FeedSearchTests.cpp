@@ -124,7 +124,7 @@ TEST_F(FeedVMSearchTests, OutcomesArriveAsEachVMAnswersAndAStalledVMTimesOut) {
     };
     const std::optional<double> timeout = kServerSearchTimeoutSeconds;
     platform::CancellationToken token;
-    co_await searchVMsConcurrently(targets, kServerSearchHitLimit, timeout, collect, token);
+    co_await searchVMsConcurrently(vs, targets, kServerSearchHitLimit, timeout, collect, token);
   });
   DrainOnExit drain{vs, run};
   ASSERT_TRUE(vs.runUntil([&] { return outcomes.size() == 2; }));
@@ -163,7 +163,7 @@ TEST_F(FeedVMSearchTests, StopsHandingOnOutcomesOnceTheRunIsStale) {
     };
     const std::optional<double> timeout = kServerSearchTimeoutSeconds;
     platform::CancellationToken token;
-    co_await searchVMsConcurrently(targets, kServerSearchHitLimit, timeout, once, token);
+    co_await searchVMsConcurrently(vs, targets, kServerSearchHitLimit, timeout, once, token);
   });
   DrainOnExit drain{vs, run};
   EXPECT_TRUE(vs.runUntil([&] { return run.isFinished(); }));

@@ -270,7 +270,7 @@ TEST_F(HomeFeedCommandsTest, FeedInAMainWindowRegistersCommandsAndShowsToolTabPa
   EXPECT_TRUE(window->window()->grab().save(QString::fromStdString((folder / "home-window-diff-tab.png").string())));
 
   ASSERT_TRUE(window->router().newTerminal.peek());
-  model->windowHooks.runNewTerminalSlot();
+  model->workspace().windowHooks.runNewTerminalSlot();
   EXPECT_EQ(model->workspace().tabs().selectedTab()->kind, TabKind::terminal);
 
   // The feed leaving the window (signed out, another account) withdraws its commands.

@@ -109,6 +109,40 @@ TEST_F(HomeFeedHandlersTest, ScenePhaseChangesRefreshAfterTheBackgroundAndPresen
   }
 }
 
+// A feed hears the notification centre and reads the settings of the app services it is given, not the process's.
+TEST_F(HomeFeedHandlersTest, AFeedUsesTheServicesItIsGiven) {
+  server.addVM("dev", tokenOf("a"));
+  server.addVM("other", tokenOf("a"));
+  signIn({"a"}, "a");
+  platform::NotificationCenter center;
+  platform::UserDefaults& settings = platform::UserDefaults::suite("homefeed-given-services");
+  AppServices given{.platform = platform::AppContext(platform::AppContext::Services{
+                        .scheduler = &vs, .keychain = keychain, .standardDefaults = &settings,
+                        .notificationCenter = &center})};
+  given.sessions = &sessions;
+  HomeFeedInputs in = inputs("a");
+  in.app = &given;
+  HomeFeedModel model(in, *defaults, {});
+  model.environment().followStreams = false;
+  run(model.reload());
+  model.startObservingAppNotifications();
+  const auto before = serviceRefreshes();
+
+  platform::NotificationCenter::defaultCenter().post(ChatWakeResync::didWakeResyncNotification());
+  vs.runUntilIdle();
+  EXPECT_TRUE(model.handlerTasks().empty());
+  center.post(ChatWakeResync::didWakeResyncNotification());
+  vs.runUntilIdle();
+  EXPECT_EQ(model.handlerTasks().size(), 1u);
+  finishHandlers(model);
+  EXPECT_EQ(serviceRefreshes(), before + 1);
+  model.stopObservingAppNotifications();
+
+  settings.set("newChat.lastUsedVM", std::string("other"));
+  platform::UserDefaults::standard().set("newChat.lastUsedVM", std::string("dev"));
+  EXPECT_EQ(model.defaultNewChatVM(), std::string("other"));
+}
+
 TEST_F(HomeFeedHandlersTest, APhaseStoredFromOutsideRunsTheHandlerOnce) {
   auto model = loadedModel();
   model->startFollowingFeedEvents();

@@ -11,6 +11,7 @@
 #include "App/HomeFeed/FeedRowPainterNested.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "HomeFeedSidebarScreens.h"
+#include "Platform/Scheduler.h"
 
 namespace orvek {
 namespace {
@@ -106,7 +107,7 @@ TEST(HomeFeedNestedChatRows, ListDrawsSeparatorsBackgroundsAndTheRenameField) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.screen);
-    HomeFeedSidebarListView list;
+    HomeFeedSidebarListView list(platform::Scheduler::real());
     list.resize(300, 360);
     list.setContent(nestedRowsContent({nestedRowsChat("k1", "Older chat on the box"),
                                        nestedRowsChat("k2", "Tagged chat", {"backend", "urgent"}),
@@ -141,7 +142,7 @@ TEST(HomeFeedNestedChatRows, ListDrawsSeparatorsBackgroundsAndTheRenameField) {
   }
 
   // The rename field stands over a nested chat's title, past the lead, inside its row.
-  HomeFeedSidebarListView list;
+  HomeFeedSidebarListView list(platform::Scheduler::real());
   list.resize(300, 360);
   list.setContent(nestedRowsContent({nestedRowsChat("k1", "Older chat on the box")}, false));
   list.show();

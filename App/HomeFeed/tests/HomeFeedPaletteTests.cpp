@@ -49,9 +49,9 @@ TEST_F(HomeFeedPaletteSources, WithoutTabsOrVMOnlyTheAlwaysOfferedCommands) {
   EXPECT_EQ(ids(items), (std::vector<std::string>{"new-chat", "new-window", "new-vm", "toggle-sidebar"}));
   EXPECT_EQ(find(items, "toggle-sidebar")->title, "Hide Sidebar");
   bool collapsed = true;
-  model->windowHooks.sidebarCollapsed = [&] { return collapsed; };
+  model->workspace().windowHooks.sidebarCollapsed = [&] { return collapsed; };
   int toggles = 0;
-  model->windowHooks.toggleSidebar = [&] { ++toggles; };
+  model->workspace().windowHooks.toggleSidebar = [&] { ++toggles; };
   const auto again = model->paletteBaseItems();
   EXPECT_EQ(find(again, "toggle-sidebar")->title, "Show Sidebar");
   find(again, "toggle-sidebar")->run();
@@ -149,7 +149,7 @@ TEST_F(HomeFeedPaletteSources, ChatCommandsNeedTheActiveChatAndSlashRowsPrefillT
   tabs.setSelection(chat.id);
 
   std::shared_ptr<ChannelViewModel> active;
-  model->windowHooks.activeChannel = [&] { return active; };
+  model->workspace().windowHooks.activeChannel = [&] { return active; };
   auto has = [&](const std::string& id) { return find(model->paletteBaseItems(), id) != nullptr; };
   EXPECT_FALSE(has("copy-transcript"));  // no active model
 

@@ -296,7 +296,8 @@ TEST_F(HomeFeedRowsSectionsTest, CreationInTheBackgroundRefreshesOrUndoesAndAnno
   const auto context = model->defaultAccountContext();
   auto client = context.syncEngine->client();
   std::vector<std::pair<std::string, std::string>> failures;
-  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+  platform::NotificationCenter center;
+  auto token = center.addObserver(
       SyncEngineSaveNotificationDispatcher::createVMDidFail(), nullptr, platform::DeliveryQueue::postingThread, [&](const platform::Notification& n) {
         const auto* host = n.value<std::string>("hostname");
         const auto* message = n.value<std::string>("message");
@@ -316,7 +317,7 @@ TEST_F(HomeFeedRowsSectionsTest, CreationInTheBackgroundRefreshesOrUndoesAndAnno
     return testsupport::HttpReply::json(402, R"({"error":"You have reached your VM limit."})");
   });
   const auto listsBefore = server.requestsFor("POST", "/exec").size();
-  run(HomeFeedModel::createVMInBackground(context, "fresh", {}));
+  run(HomeFeedModel::createVMInBackground(center, context, "fresh", {}));
   const auto creates = server.requestsFor("POST", "/create-vm");
   ASSERT_EQ(creates.size(), 1u);
   EXPECT_EQ(creates[0].body, "hostname=fresh") << "no prompt, no tags, no waiting for the agent";
@@ -326,7 +327,7 @@ TEST_F(HomeFeedRowsSectionsTest, CreationInTheBackgroundRefreshesOrUndoesAndAnno
   // Refused: the placeholder goes and one notification carries the name and the refusal.
   run(client->addCreatingVM("capped", {}));
   ASSERT_TRUE(cachedNames().contains("capped"));
-  run(HomeFeedModel::createVMInBackground(context, "capped", {"team"}));
+  run(HomeFeedModel::createVMInBackground(center, context, "capped", {"team"}));
   EXPECT_FALSE(cachedNames().contains("capped"));
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].first, "capped");
@@ -336,11 +337,11 @@ TEST_F(HomeFeedRowsSectionsTest, CreationInTheBackgroundRefreshesOrUndoesAndAnno
   server.addVM("busy", tokenOf("a"));
   run(client->addCreatingVM("busy", {}));
   run(context.syncEngine->refreshVMs());
-  run(HomeFeedModel::createVMInBackground(context, "busy", {}));
+  run(HomeFeedModel::createVMInBackground(center, context, "busy", {}));
   EXPECT_TRUE(cachedNames().contains("busy"));
   ASSERT_EQ(failures.size(), 2u);
   EXPECT_EQ(failures[1].first, "busy");
-  platform::NotificationCenter::defaultCenter().removeObserver(token);
+  center.removeObserver(token);
 }
 
 TEST_F(HomeFeedRowsSectionsTest, PlainVMTargetAsksForANewConversationOnly) {

@@ -8,9 +8,8 @@ namespace {
 
 TEST(HomeFeedSearchDebounceClock, AppliesTheLastTextAfterTheQuietPeriod) {
   platform::VirtualScheduler clock;
-  platform::ScopedScheduler installed(clock);
   std::vector<std::string> applied;
-  HomeFeedSearchDebounce debounce([&](const std::string& text) { applied.push_back(text); });
+  HomeFeedSearchDebounce debounce(clock, [&](const std::string& text) { applied.push_back(text); });
 
   debounce.textChanged("a");
   clock.advance(0.1);
@@ -33,7 +32,7 @@ TEST(HomeFeedSearchDebounceClock, AppliesTheLastTextAfterTheQuietPeriod) {
   debounce.textChanged("x");
   debounce.cancel();
   {
-    HomeFeedSearchDebounce gone([&](const std::string& text) { applied.push_back("gone:" + text); });
+    HomeFeedSearchDebounce gone(clock, [&](const std::string& text) { applied.push_back("gone:" + text); });
     gone.textChanged("y");
   }
   clock.advance(1.0);

@@ -1,7 +1,9 @@
 #include "HomeFeedServerSupport.h"
 
+#include "App/Account/Sheets/AccountSheets.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/Shell/Sheets/ShellSheets.h"
 #include "App/Workspace/WorkspaceView.h"
 
 #include <boost/json.hpp>
@@ -171,6 +173,8 @@ HomeFeedFixture::HomeFeedFixture()
   services.sessions = &sessions;
   orvek::installHomeFeed(services, workspaceRegistry);
   orvek::installStandInPages(services, workspaceRegistry);
+  orvek::installAccountSheets(services, workspaceRegistry);
+  orvek::installShellSheets(services, workspaceRegistry);
 }
 
 HomeFeedFixture::~HomeFeedFixture() {
@@ -224,7 +228,7 @@ std::unique_ptr<orvek::HomeFeedModel> HomeFeedFixture::makeModel(const std::stri
   env.accountSession = [this](std::string id, std::shared_ptr<orvek::AuthManager> a) {
     return sessions.session(std::move(id), std::move(a));
   };
-  return std::make_unique<orvek::HomeFeedModel>(std::move(workspace), inputs(accountID), defaults.get(),
+  return std::make_unique<orvek::HomeFeedModel>(std::move(workspace), inputs(accountID), *defaults,
                                                 std::move(env));
 }
 

@@ -1,5 +1,5 @@
-// The window's tool and account sheets: one presentation kind each, closing dismisses it, the subscription sheet
-// waits for the window's store, and each window makes its own store.
+// The window's tool and account sheets as the app installs them, over a window's feed: one presentation kind each,
+// closing dismisses it, the subscription sheet waits for the window's store, and each window makes its own store.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
+#include <array>
 #include <set>
 
 #include "App/Account/StoreKitManager.h"
@@ -18,7 +19,20 @@ using namespace orvek;
 
 namespace {
 
-class HomeFeedToolSheets : public feedtest::HomeFeedFixture {};
+using ToolSheet = PresentationKind;
+
+constexpr std::array<ToolSheet, 10> kAllToolSheets = {
+    ToolSheet::netInspector, ToolSheet::cacheInspector, ToolSheet::stallInspector, ToolSheet::voiceDebug,
+    ToolSheet::profiler,     ToolSheet::helpFeedback,   ToolSheet::profile,        ToolSheet::about,
+    ToolSheet::subscribe,    ToolSheet::appIconPicker};
+
+class HomeFeedToolSheets : public feedtest::HomeFeedFixture {
+ protected:
+  // The sheet the installed features make for the model's window.
+  QDialog* makeToolSheet(HomeFeedModel& model, ToolSheet sheet, QWidget* parent) {
+    return workspaceRegistry.makeSheet(model.workspace(), {sheet}, parent);
+  }
+};
 
 }  // namespace
 
@@ -33,7 +47,7 @@ TEST_F(HomeFeedToolSheets, EverySheetHasItsOwnKindAndClosingDismissesIt) {
   const QString screens = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens");
   QDir().mkpath(screens);
   for (ToolSheet sheet : kAllToolSheets) {
-    const std::string name(toolSheetObjectName(sheet));
+    const std::string name = presentedSheetObjectName(sheet).toStdString();
     SCOPED_TRACE(name);
     kinds.insert(sheet);
     names.insert(name);

@@ -6,6 +6,7 @@
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarRowWidgets.h"
 #include "HomeFeedSidebarScreens.h"
+#include "Platform/Scheduler.h"
 
 namespace orvek {
 namespace {
@@ -22,7 +23,7 @@ RecentFeedItem viewConv(const std::string& id, const std::string& vm, const std:
 
 TEST(HomeFeedSidebarListWidget, PaintsRowsNamesThemAndReportsClicksWithModifiers) {
   sidebartest::useFusion();
-  HomeFeedSidebarListView list;
+  HomeFeedSidebarListView list(platform::Scheduler::real());
   list.resize(280, 420);
   SidebarListInputs in;
   RecentVM vm;
@@ -86,7 +87,7 @@ TEST(HomeFeedSidebarListWidget, EmptyStatesRender) {
                         {searching, "home-sidebar-state-searching", ""},
                         {none, "home-sidebar-state-no-results", ""}};
   for (const auto& c : cases) {
-    HomeFeedSidebarListView list;
+    HomeFeedSidebarListView list(platform::Scheduler::real());
     list.resize(280, 360);
     int pressed = 0;
     list.makeRowWidget = [&](const SidebarRow& row) -> QWidget* {

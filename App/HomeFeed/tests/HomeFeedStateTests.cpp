@@ -189,7 +189,7 @@ TEST_F(HomeFeedSettingsTest, DensityAndLegacyFallbackTable) {
     standard.removeObject(HomeFeedDefaults::legacyExpandedConversationsKey);
     if (c.stored) store.set(HomeFeedDefaults::conversationDensityKey, *c.stored);
     if (c.legacy) standard.set(HomeFeedDefaults::legacyExpandedConversationsKey, *c.legacy);
-    HomeFeedDefaults d(store);
+    HomeFeedDefaults d(store, standard);
     EXPECT_EQ(d.conversationDensity(), c.expected) << c.stored.value_or("-");
   }
 }

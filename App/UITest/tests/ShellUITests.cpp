@@ -2,10 +2,12 @@
 #include <QtWidgets/QSplitter>
 #include <gtest/gtest.h>
 
+#include "App/Account/Sheets/AccountSheets.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Shell/ShellController.h"
 #include "App/Shell/ShellDetail.h"
+#include "App/Shell/Sheets/ShellSheets.h"
 #include "App/Shell/Windows.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/Services/AppServices.h"
@@ -29,6 +31,8 @@ const orvek::WorkspaceRegistry& shellRegistry() {
     auto* made = new orvek::WorkspaceRegistry;
     orvek::installHomeFeed(orvek::uitest::appServices(), *made);
     orvek::installStandInPages(orvek::uitest::appServices(), *made);
+    orvek::installAccountSheets(orvek::uitest::appServices(), *made);
+    orvek::installShellSheets(orvek::uitest::appServices(), *made);
     return made;
   }();
   return *registry;

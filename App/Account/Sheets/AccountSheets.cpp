@@ -1,0 +1,79 @@
+#include "App/Account/Sheets/AccountSheets.h"
+
+#include <QtWidgets/QDialog>
+
+#include <memory>
+
+#include "App/Account/AboutView.h"
+#include "App/Account/AppIconPickerSheet.h"
+#include "App/Account/CacheInspectorView.h"
+#include "App/Account/ProfileView.h"
+#include "App/Account/StoreKitManager.h"
+#include "App/Services/AppServices.h"
+#include "App/SignIn/AccountServices.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+#include "DrevanKit/DrevanClient.h"
+#include "Platform/Observation.h"
+
+namespace orvek {
+
+namespace {
+
+// The window's subscription store, as the window's content offers it.
+using WindowStore = platform::Observed<std::shared_ptr<StoreKitManager>>;
+
+QDialog* makeAccountSheet(AppServices& services, WorkspaceModel& workspace, PresentationKind kind, QWidget* parent) {
+  const AccountServices* account = workspace.find<AccountServices>();
+  if (!account) return nullptr;
+  QDialog* dialog = nullptr;
+  switch (kind) {
+    case PresentationKind::cacheInspector: {
+      const auto& engine = account->syncEngine;
+      if (engine && engine->client() && engine->client()->store()) {
+        dialog = new CacheInspectorView(*engine->client()->store(), std::nullopt, parent);
+      } else {
+        dialog = placeholderSheet(QObject::tr("Cache Inspector"), parent);
+      }
+      break;
+    }
+    case PresentationKind::profile:
+      if (!account->api) return nullptr;
+      dialog = new ProfileView(*account->api, services.defaults(), parent);
+      break;
+    case PresentationKind::about: dialog = new AboutView(parent); break;
+    case PresentationKind::subscribe: {
+      const auto* offered = workspace.find<WindowStore>();
+      const auto store = offered ? offered->peek() : nullptr;
+      if (!store) return nullptr;
+      dialog = new SubscribeView(*store, parent);
+      // The sheet reads the store: the connection keeps it alive for as long as the sheet is.
+      QObject::connect(dialog, &QObject::destroyed, [store] { (void)store; });
+      break;
+    }
+    case PresentationKind::appIconPicker: dialog = new AppIconPickerSheet(parent); break;
+    default: return nullptr;
+  }
+  dialog->setObjectName(presentedSheetObjectName(kind));
+  return dialog;
+}
+
+}  // namespace
+
+void installAccountSheets(AppServices& services, WorkspaceRegistry& registry) {
+  for (PresentationKind kind : {PresentationKind::cacheInspector, PresentationKind::profile, PresentationKind::about,
+                                PresentationKind::subscribe, PresentationKind::appIconPicker}) {
+    WorkspaceRegistry::SheetFactory factory;
+    factory.make = [&services, kind](WorkspaceModel& workspace, const Presentation&, QWidget* parent) {
+      return makeAccountSheet(services, workspace, kind, parent);
+    };
+    // The subscription sheet waits for the window's store.
+    factory.observe = [](WorkspaceModel& workspace) {
+      if (const auto* store = workspace.find<WindowStore>()) (void)store->get();
+    };
+    registry.registerSheet(kind, std::move(factory));
+  }
+}
+
+}  // namespace orvek

@@ -1,0 +1,79 @@
+#pragma once
+
+// One fixture backend: the services its answers run on (the clock and timers, the settings that hold the fixture
+// switches) and the state the router keeps between requests (the open conversation streams, the alpha VM's event
+// stream, the one-time failures, the terminal sessions of the fake shell).
+//
+// The fixture set-up makes one from the app's context and hands it to what answers through it: the URL protocol of
+// the fixture hosts (protocol()), the sessions that put that protocol first (fixtureSessionConfiguration) and every
+// request object the protocol makes. A test makes its own on a context of its own:
+//
+//   auto backend = orvek::FixtureBackend::make(platform::AppContext({.scheduler = &clock, .standardDefaults = &defaults}));
+//   auto proto = std::make_shared<orvek::UITestFixtureURLProtocol>(backend);
+//
+// Request objects keep the backend alive while they run; the protocol holds it only weakly, so a backend that its
+// owner dropped claims nothing.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "App/Fixtures/FixtureResponses.h"
+#include "App/Fixtures/UITestFixtureTerminalBackend.h"
+#include "App/Fixtures/UITestFixtureURLProtocol.h"
+#include "Platform/Net/AppContext.h"
+
+namespace orvek {
+
+class FixtureBackend : public std::enable_shared_from_this<FixtureBackend> {
+ public:
+  using StreamRegistry = UITestFixtureURLProtocol::StreamRegistry;
+  using EmptyConversationLoadFailure = UITestFixtureURLProtocol::EmptyConversationLoadFailure;
+
+  static std::shared_ptr<FixtureBackend> make(platform::AppContext app);
+
+  const platform::AppContext& app() const { return app_; }
+  platform::Scheduler& scheduler() const { return app_.scheduler(); }
+  platform::UserDefaults& defaults() const { return app_.standardDefaults(); }
+
+  // Conversation id -> the request that carries that conversation's event stream.
+  StreamRegistry& streams() { return streams_; }
+  // The one-time injected load failure of the empty conversation.
+  EmptyConversationLoadFailure& emptyConversationLoadFailure() { return emptyConversationLoadFailure_; }
+  // True exactly once per backend while "UITest.FailVMListOnce" is on.
+  bool shouldFailVMListOnce();
+  // True for the first N calls, N = "UITest.WebSessionFailures" read on the first call.
+  bool consumeWebSessionFailure();
+
+  // The fixture terminal sessions of every VM, which the fake shell lists and the terminal host routes answer.
+  const std::shared_ptr<FixtureTerminalSessions>& terminalSessions() const { return terminalSessions_; }
+
+  // The alpha VM's open event stream as a push function: the last alpha stream opened, replaced by each new one. A
+  // push to a stream that has stopped is dropped. Empty until an alpha stream opens.
+  void setAlphaStreamPusher(fixture::StreamPusher pusher);
+  fixture::StreamPusher alphaStreamPusher() const;
+
+  // The URL protocol that claims the fixture hosts and answers them from this backend; one per backend.
+  std::shared_ptr<platform::UrlProtocol> protocol() const { return protocol_; }
+
+ private:
+  struct Token {};
+
+ public:
+  FixtureBackend(Token, platform::AppContext app);
+
+ private:
+  platform::AppContext app_;
+  StreamRegistry streams_;
+  EmptyConversationLoadFailure emptyConversationLoadFailure_;
+  std::shared_ptr<FixtureTerminalSessions> terminalSessions_;
+  std::mutex failuresLock_;
+  bool vmListFailed_ = false;
+  std::optional<std::int64_t> webSessionFailuresLeft_;
+  mutable std::mutex pusherLock_;
+  fixture::StreamPusher alphaPusher_;
+  std::shared_ptr<platform::UrlProtocol> protocol_;
+};
+
+}  // namespace orvek

@@ -1,0 +1,26 @@
+#include "App/Shell/Sheets/ShellSheets.h"
+
+#include <QtWidgets/QDialog>
+
+#include <memory>
+
+#include "App/Shell/HelpFeedbackView.h"
+#include "App/SignIn/AccountServices.h"
+#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+
+namespace orvek {
+
+void installShellSheets(AppServices&, WorkspaceRegistry& registry) {
+  WorkspaceRegistry::SheetFactory factory;
+  factory.make = [](WorkspaceModel& workspace, const Presentation&, QWidget* parent) -> QDialog* {
+    const AccountServices* account = workspace.find<AccountServices>();
+    if (!account) return nullptr;
+    auto* dialog = new HelpFeedbackView(std::make_shared<HelpFeedbackModel>(account->api), parent);
+    dialog->setObjectName(presentedSheetObjectName(PresentationKind::helpFeedback));
+    return dialog;
+  };
+  registry.registerSheet(PresentationKind::helpFeedback, std::move(factory));
+}
+
+}  // namespace orvek

@@ -1,0 +1,17 @@
+#pragma once
+
+// The shell's sheets in every window's workspace: help and feedback.
+//
+//   installShellSheets(services, registry);   // main, once, beside the other features' install functions
+//
+// The sheet sends through the window's account: the AccountServices that the window's content offers its workspace
+// (none offered: the sheet is not made).
+
+namespace orvek {
+
+struct AppServices;
+class WorkspaceRegistry;
+
+void installShellSheets(AppServices& services, WorkspaceRegistry& registry);
+
+}  // namespace orvek
