@@ -2,9 +2,13 @@
 // packages the set-up installs, repeated to at least 2 MB. Our engine (fence split, block parse, and the inline
 // render of every inline piece) runs side by side with md4c parsing the same documents to empty callbacks; each
 // reports MB/s, and the ratio is printed at the end. A second benchmark appends to a 20,000-character streaming
-// reply and prewarms the new version from the streaming cache, as every streamed update does.
+// reply and prewarms the new version from the streaming cache, as every streamed update does. The third feeds texts
+// built against the parser's linear paths at two sizes, 16 times apart: 16 KB and 256 KB of blocks, 4 KB and 64 KB of
+// inline text (a view renders at most the head of a long paragraph, under 64 KB); a throughput that falls with the
+// size shows a super-linear case, and the two figures of each text are printed at the end.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <md4c.h>
 
 #include <QtGui/QGuiApplication>
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,6 +149,66 @@ void BM_StreamedAppend(benchmark::State& state) {
   }
 }
 
+// One repeated unit per text, or a head and a tail that meet in the middle. Inline texts go straight to the inline
+// render, since a view draws only the head of a long paragraph.
+struct Adversarial {
+  const char* name;
+  bool inlineText;
+  std::string unit;
+  std::string head;  // when set, the first half is head repeated and the second half one run of `tail`
+  char tail = 0;
+};
+
+const std::vector<Adversarial>& adversarialTexts() {
+  static const std::vector<Adversarial> texts = {
+      {"unclosed brackets around images", false, "[ ![a](b) [[![c](d)](", "", 0},
+      {"link-wrapped images", false, "[![a](b.svg)](https://c) ![d](e) `x` ", "", 0},
+      {"backtick runs among images", false, "![a](b) ` `` ``` \\` ", "", 0},
+      {"addresses without an end", true, "a.b@c_d www.(www.x_y @ x@y. https://x.org/a)))))) <a@b.co ", "", 0},
+      {"links, then one long e-mail domain", true, "", "https://x.org/p www.x.org a@b.co ", 'b'},
+      {"raw HTML among addresses", true, "<img src=\"https://x.org/a.svg\"> <a b=\"www.x.org <!-- x@y.org ", "", 0},
+      {"fences in quotes", false, "> ````\n> ```\n>> ~~~\n```\n> x\n", "", 0},
+      {"indented code and blank runs", false, "- a\n\n      b\n\n\n\n    c\n\t\n", "", 0},
+      {"fences inside lines", false, "a ``` b ```` c `` ~~~ d\n", "", 0},
+      {"setext lines and rules", false, "a\n---\n- - -\nb\n===\n1) c\n   d | e\n", "", 0},
+  };
+  return texts;
+}
+
+std::string adversarialText(const Adversarial& a, std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + 64);
+  if (a.head.empty()) {
+    while (text.size() < bytes) text += a.unit;
+    return text;
+  }
+  while (text.size() < bytes / 2) text += a.head;
+  text += "x@";
+  text.append(bytes - text.size(), a.tail);
+  return text;
+}
+
+std::map<std::string, std::map<std::int64_t, double>> g_adversarialMBs;
+
+void BM_Adversarial(benchmark::State& state, std::size_t index) {
+  // The allocator keeps freed memory here: otherwise every result above its mapping threshold (128 KB) is mapped
+  // fresh and handed back per parse, and the page faults of that, not the parser, set the figure of the larger
+  // size. These run last, after the corpus benchmarks.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  const Adversarial& kind = adversarialTexts()[index];
+  const std::string text = adversarialText(kind, static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    if (kind.inlineText) {
+      benchmark::DoNotOptimize(orvek::MarkdownInline::render(text).runs.size());
+    } else {
+      benchmark::DoNotOptimize(parseOurs(text));
+    }
+  }
+  const double bytes = static_cast<double>(text.size()) * static_cast<double>(state.iterations());
+  state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_ParseOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseMd4c)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_StreamedAppend)->Unit(benchmark::kMicrosecond);
@@ -161,6 +226,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string name = run.benchmark_name();
       if (name.find("Ours") != std::string::npos) g_oursMBs = it->second.value;
       if (name.find("Md4c") != std::string::npos) g_md4cMBs = it->second.value;
+      if (name.rfind("BM_Adversarial/", 0) == 0) {
+        const std::size_t slash = name.rfind('/');
+        g_adversarialMBs[name.substr(15, slash - 15)][std::stoll(name.substr(slash + 1))] = it->second.value;
+      }
     }
   }
 };
@@ -173,12 +242,27 @@ int main(int argc, char** argv) {
   // The prewarms here run on the main thread on purpose; their audit lines would drown the report.
   qputenv("QT_LOGGING_RULES", "dev.orvek.app.perf*=false");
   QGuiApplication app(argc, argv);
+  for (std::size_t k = 0; k < adversarialTexts().size(); ++k) {
+    const bool inlineText = adversarialTexts()[k].inlineText;
+    benchmark::RegisterBenchmark(("BM_Adversarial/" + std::to_string(k)).c_str(), BM_Adversarial, k)
+        ->Arg(inlineText ? 4 << 10 : 64 << 10)
+        ->Arg(inlineText ? 64 << 10 : 1 << 20)
+        ->Unit(benchmark::kMicrosecond);
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (g_oursMBs > 0 && g_md4cMBs > 0) {
     std::printf("ours %.1f MB/s, md4c %.1f MB/s, ratio %.2f (target >= 0.5)\n", g_oursMBs, g_md4cMBs,
                 g_oursMBs / g_md4cMBs);
+  }
+  for (const auto& [index, bySize] : g_adversarialMBs) {
+    if (bySize.size() < 2) continue;
+    const double small = bySize.begin()->second;
+    const double large = bySize.rbegin()->second;
+    std::printf("adversarial %-36s %7.1f MB/s at %4lld KB, %7.1f MB/s at %4lld KB (%.2f)\n",
+                adversarialTexts()[std::stoul(index)].name, small, static_cast<long long>(bySize.begin()->first >> 10),
+                large, static_cast<long long>(bySize.rbegin()->first >> 10), large / small);
   }
   benchmark::Shutdown();
   return 0;

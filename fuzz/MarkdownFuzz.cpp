@@ -1,5 +1,5 @@
-// Markdown engine: no crash on any text; runs cover the rendered text exactly, links are safe, and the pre-pass and
-// block parse keep within their input.
+// Markdown engine: no crash on any text; runs cover the rendered text exactly, links are safe, segments alternate
+// prose and code, and the pre-pass and block parse keep within their input.
 
 #include <string>
 
@@ -25,7 +25,10 @@ void checkRuns(const orvek::MarkdownAttributedText& t) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(orvekfuzz::text(data, size));
   std::size_t total = 0;
-  for (const auto& segment : orvek::FormattedTextSegment::split(text)) {
+  const auto segments = orvek::FormattedTextSegment::split(text);
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    const auto& segment = segments[s];
+    orvekfuzz::check(segment.isCode == (s % 2 == 1), "segments do not alternate prose and code");
     total += segment.content.size();
     if (segment.isCode) continue;
     const auto blocks = orvek::MarkdownBlock::parse(segment.content);

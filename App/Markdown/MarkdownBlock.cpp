@@ -7,7 +7,9 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
 
 #include "App/Markdown/MarkdownInline.h"
 #include "App/Markdown/TextLayoutBudget.h"
@@ -27,7 +29,51 @@ std::string_view trimSpacesTabs(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-bool isRule(std::string_view t) { return t == "---" || t == "***" || t == "___"; }
+// A thematic break (trimmed line): three or more of one of "-", "*", "_", spaces and tabs between them allowed.
+bool isRule(std::string_view t) {
+  if (t.size() < 3 || (t[0] != '-' && t[0] != '*' && t[0] != '_')) return false;
+  std::size_t count = 0;
+  for (const char c : t) {
+    if (c == t[0]) {
+      ++count;
+    } else if (c != ' ' && c != '\t') {
+      return false;
+    }
+  }
+  return count >= 3;
+}
+
+// The level of a setext heading underline (a trimmed line of "=" or of "-"), or 0.
+int setextLevel(std::string_view t) {
+  if (t.empty() || (t[0] != '=' && t[0] != '-')) return 0;
+  if (t.find_first_not_of(t[0]) != std::string_view::npos) return 0;
+  return t[0] == '=' ? 1 : 2;
+}
+
+// Columns of indentation at the start of a line.
+int indentColumns(std::string_view line) {
+  int column = 0;
+  for (const char c : line) {
+    if (c == ' ') {
+      ++column;
+    } else if (c == '\t') {
+      column = (column / 4 + 1) * 4;
+    } else {
+      break;
+    }
+  }
+  return column;
+}
+
+// The text of a heading without its closing run of "#" (which must follow a blank); a heading that is nothing but
+// such a run keeps it.
+std::string_view withoutClosingHashes(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == '#') --end;
+  if (end == text.size() || end == 0) return text;
+  if (text[end - 1] != ' ' && text[end - 1] != '\t') return text;
+  return trimSpacesTabs(text.substr(0, end));
+}
 
 bool startsWithAny(std::string_view t, char a, char b) { return !t.empty() && (t[0] == a || t[0] == b); }
 
@@ -108,13 +154,19 @@ bool matchHeading(std::string_view t, int& level, std::string_view& text) {
   }
   text = trimSpacesTabs(rest);
   if (text.empty()) return false;
+  text = withoutClosingHashes(text);
   level = static_cast<int>(n);
   return true;
 }
 
-bool endsList(std::string_view u) {
-  return startsWithAny(u, '#', '>') || isRule(u) || u.starts_with("```") || u.find('|') != kNoPos;
+// A line that ends a list instead of continuing its last item; a line holding "|" ends it only as a table's start.
+bool endsList(const std::vector<std::string_view>& trimmed, std::size_t k) {
+  const std::string_view u = trimmed[k];
+  return startsWithAny(u, '#', '>') || isRule(u) || u.starts_with("```") || MarkdownBlock::isTableStart(trimmed, k);
 }
+
+// The character after an ordered item's number ("." or ")"); the item text is a view into the line behind "<n>. ".
+char orderedDelimiter(std::string_view item) { return *(item.data() - 2); }
 
 bool isSeparatorCell(std::string_view cell) {
   std::string_view c = cell;
@@ -227,29 +279,318 @@ std::size_t findFence(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
-std::vector<FormattedTextSegment> FormattedTextSegment::split(std::string_view text) {
-  // One search finds every fence; the segments are then cut with their vector allocated once, since a long
-  // document can hold thousands of them and a growing vector would be reallocated and moved again and again.
-  thread_local std::vector<std::size_t> fences;
-  fences.clear();
-  for (std::size_t at = findFence(text, 0); at != kNoPos; at = findFence(text, at + 3)) fences.push_back(at);
-  std::vector<FormattedTextSegment> out(fences.size() + 1);
-  std::size_t pos = 0;
-  for (std::size_t k = 0; k <= fences.size(); ++k) {
-    const std::size_t at = k < fences.size() ? fences[k] : text.size();
-    const std::string_view piece = text.substr(pos, at - pos);
-    FormattedTextSegment& segment = out[k];
-    segment.isCode = k % 2 == 1;
-    if (segment.isCode) {
-      const std::size_t nl = piece.find('\n');
-      segment.content = nl != kNoPos && isInfoLine(piece.substr(0, nl)) ? piece.substr(nl + 1) : piece;
-    } else {
-      segment.content = piece;
-    }
-    pos = at + 3;
+namespace {
+
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
+constexpr int nextColumn(char c, int column) { return c == '\t' ? (column / 4 + 1) * 4 : column + 1; }
+
+// The quote markers that open a line: each after at most three columns of indentation and followed by one optional
+// blank, at most `limit` of them.
+struct QuotePrefix {
+  int depth = 0;
+  std::size_t end = 0;  // first byte after the markers
+  int column = 0;       // its column
+};
+
+QuotePrefix quotePrefix(std::string_view s, std::size_t lineStart, std::size_t lineEnd, int limit) {
+  QuotePrefix q{0, lineStart, 0};
+  while (q.depth < limit) {
+    std::size_t p = q.end;
+    int column = q.column;
+    while (p < lineEnd && isBlank(s[p]) && column - q.column <= 3) column = nextColumn(s[p++], column);
+    if (p >= lineEnd || s[p] != '>' || column - q.column > 3) break;
+    ++p;
+    ++column;
+    if (p < lineEnd && isBlank(s[p])) column = nextColumn(s[p++], column);
+    q = {q.depth + 1, p, column};
   }
-  if (fences.capacity() > 65536) std::vector<std::size_t>().swap(fences);
-  return out;
+  return q;
+}
+
+// A line after its quote markers: where its text starts and how far it is indented.
+struct LineBody {
+  std::size_t text = 0;
+  int indent = 0;  // columns
+  bool blank = false;
+};
+
+LineBody lineBody(std::string_view s, const QuotePrefix& q, std::size_t lineEnd) {
+  std::size_t p = q.end;
+  int column = q.column;
+  while (p < lineEnd && isBlank(s[p])) column = nextColumn(s[p++], column);
+  const bool blank = p == lineEnd || (s[p] == '\r' && p + 1 == lineEnd);
+  return {p, column - q.column, blank};
+}
+
+// Appends the line from `from` (at `column`) to lineEnd with up to `columns` columns of indentation removed; a tab
+// that reaches past them stays, so code never holds more than its text.
+void appendUnindented(std::string& out, std::string_view s, std::size_t from, int column, std::size_t lineEnd,
+                      int columns) {
+  std::size_t p = from;
+  int c = column;
+  while (p < lineEnd && isBlank(s[p])) {
+    const int next = nextColumn(s[p], c);
+    if (next - column > columns) break;
+    c = next;
+    ++p;
+  }
+  out.append(s.substr(p, lineEnd - p));
+}
+
+// The column, counted from the marker, where the text of a list item starts, or 0 when the text is no list item.
+int listItemContentColumn(std::string_view s, std::size_t p, std::size_t lineEnd, int column) {
+  std::size_t q = p;
+  if (q < lineEnd && (s[q] == '-' || s[q] == '*' || s[q] == '+')) {
+    ++q;
+  } else {
+    while (q < lineEnd && q - p < 9 && s[q] >= '0' && s[q] <= '9') ++q;
+    if (q == p || q >= lineEnd || (s[q] != '.' && s[q] != ')')) return 0;
+    ++q;
+  }
+  const int marker = static_cast<int>(q - p);
+  if (q == lineEnd) return marker + 1;
+  if (!isBlank(s[q])) return 0;
+  int c = column + marker;
+  const int afterMarker = c;
+  while (q < lineEnd && isBlank(s[q])) c = nextColumn(s[q++], c);
+  // Text after five or more columns starts one column after the marker: the rest is its indentation.
+  if (q == lineEnd || c - afterMarker > 4) return marker + 1;
+  return c - column;
+}
+
+bool isAtxHeadingStart(std::string_view s, std::size_t p, std::size_t lineEnd) {
+  std::size_t q = p;
+  while (q < lineEnd && s[q] == '#') ++q;
+  return q > p && q - p <= 6 && (q == lineEnd || isBlank(s[q]) || s[q] == '\r');
+}
+
+// A fence that opens a code block: three or more backticks (with no backtick after them on the line) or tildes.
+struct FenceRun {
+  char marker = 0;
+  std::size_t length = 0;
+};
+
+std::optional<FenceRun> fenceOpener(std::string_view s, std::size_t p, std::size_t lineEnd) {
+  if (p >= lineEnd || (s[p] != '`' && s[p] != '~')) return std::nullopt;
+  const char marker = s[p];
+  std::size_t q = p;
+  while (q < lineEnd && s[q] == marker) ++q;
+  if (q - p < 3) return std::nullopt;
+  if (marker == '`' && s.substr(q, lineEnd - q).find('`') != kNoPos) return std::nullopt;
+  return FenceRun{marker, q - p};
+}
+
+// A line that closes a fence: at most maxIndent columns of indentation, a run of the fence's marker at least as long
+// as the opening run, then only blanks.
+bool closesFence(std::string_view s, std::size_t from, int column, std::size_t lineEnd, FenceRun fence,
+                 int maxIndent) {
+  std::size_t p = from;
+  int c = column;
+  while (p < lineEnd && isBlank(s[p])) c = nextColumn(s[p++], c);
+  if (c - column > maxIndent) return false;
+  const std::size_t run = p;
+  while (p < lineEnd && s[p] == fence.marker) ++p;
+  if (p - run < fence.length) return false;
+  while (p < lineEnd && (isBlank(s[p]) || s[p] == '\r')) ++p;
+  return p == lineEnd;
+}
+
+// The code of a fenced piece: without its first line when that line is an info line (a language name).
+std::string codeContent(std::string_view piece) {
+  const std::size_t nl = piece.find('\n');
+  return std::string(nl != kNoPos && isInfoLine(piece.substr(0, nl)) ? piece.substr(nl + 1) : piece);
+}
+
+// Cuts a text into prose and code. Code is a fenced block (a line of three or more backticks or tildes, closed by
+// a line of at least as many of the same character, or by the end of the text or of its block quote), an indented
+// block (lines indented four columns past their container, after a blank line or a block that is no paragraph), or
+// text between two "```" that stand anywhere else in a line. Quote markers are read before fences and indentation,
+// so code in a block quote is cut out of the quote without them. The only container besides quotes is the list
+// item, whose text column an indented line must pass by four to be code.
+class SegmentSplitter {
+ public:
+  explicit SegmentSplitter(std::string_view text) : s_(text), n_(text.size()) {}
+
+  std::vector<FormattedTextSegment> run() {
+    std::size_t line = 0;
+    while (line <= n_ && !endedInCode_) line = proseLine(line);
+    if (!endedInCode_) prose(n_);
+    return std::move(out_);
+  }
+
+ private:
+  std::size_t lineEnd(std::size_t p) const {
+    const void* hit = p < n_ ? std::memchr(s_.data() + p, '\n', n_ - p) : nullptr;
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s_.data()) : n_;
+  }
+
+  // The first "```" at or after p; one search serves every line up to its hit.
+  std::size_t nextTriple(std::size_t p) {
+    if (!(tripleFrom_ <= p && (triple_ == kNoPos || triple_ >= p))) {
+      triple_ = findFence(s_, p);
+      tripleFrom_ = p;
+    }
+    return triple_;
+  }
+
+  void prose(std::size_t end) {
+    out_.push_back({std::string(s_.substr(proseStart_, end - proseStart_)), false});
+  }
+  void code(std::string content) { out_.push_back({std::move(content), true}); }
+
+  // Reads the line at `start` as prose (or the start of code); returns where the next unread line starts.
+  std::size_t proseLine(std::size_t start) {
+    const std::size_t end = lineEnd(start);
+    const QuotePrefix quote = quotePrefix(s_, start, end, std::numeric_limits<int>::max());
+    const LineBody body = lineBody(s_, quote, end);
+    const bool mayStartIndentedCode = previousBlank_ || previousEndedBlock_ || quote.depth > previousDepth_;
+    if (quote.depth != previousDepth_) listColumn_ = -1;
+    previousDepth_ = quote.depth;
+    if (body.blank) {
+      previousBlank_ = true;
+      previousEndedBlock_ = false;
+      return end + 1;
+    }
+    int container = 0;
+    if (listColumn_ >= 0) {
+      if (body.indent >= listColumn_) {
+        container = listColumn_;
+      } else if (previousBlank_) {
+        listColumn_ = -1;
+      }
+    }
+    const int indent = body.indent - container;
+    previousBlank_ = false;
+    previousEndedBlock_ = false;
+    if (indent <= 3) {
+      if (const auto fence = fenceOpener(s_, body.text, end)) {
+        if (body.indent < listColumn_) listColumn_ = -1;
+        return fencedCode(start, end, quote, body, *fence, container);
+      }
+    } else if (mayStartIndentedCode) {
+      return indentedCode(start, quote.depth, container + 4);
+    }
+    if (indent <= 3) {
+      const std::string_view text = s_.substr(body.text, end - body.text);
+      if (isRule(trimSpacesTabs(text))) {
+        previousEndedBlock_ = true;
+        if (body.indent < listColumn_) listColumn_ = -1;
+      } else if (isAtxHeadingStart(s_, body.text, end)) {
+        previousEndedBlock_ = true;
+        if (body.indent < listColumn_) listColumn_ = -1;
+      } else if (const int column = listItemContentColumn(s_, body.text, end, quote.column + body.indent)) {
+        listColumn_ = body.indent + column;
+      }
+    }
+    return inlineFences(start, end);
+  }
+
+  // "```" inside a prose line: the text up to the next "```" anywhere is code.
+  std::size_t inlineFences(std::size_t from, std::size_t end) {
+    while (true) {
+      const std::size_t open = nextTriple(from);
+      if (open == kNoPos || open >= end) return end + 1;
+      prose(open);
+      const std::size_t close = nextTriple(open + 3);
+      if (close == kNoPos) {
+        code(codeContent(s_.substr(open + 3)));
+        endedInCode_ = true;
+        return n_ + 1;
+      }
+      code(codeContent(s_.substr(open + 3, close - open - 3)));
+      proseStart_ = close + 3;
+      from = close + 3;
+      // The piece may have run over lines; then the rest of the line where it closed is read on.
+      if (close >= end) end = lineEnd(close);
+      previousEndedBlock_ = false;
+    }
+  }
+
+  std::size_t fencedCode(std::size_t start, std::size_t end, const QuotePrefix& quote, const LineBody& body,
+                         FenceRun fence, int container) {
+    prose(start);
+    const std::size_t afterRun = body.text + fence.length;
+    std::string piece(s_.substr(afterRun, end - afterRun));
+    if (end >= n_) {
+      code(codeContent(piece));
+      endedInCode_ = true;
+      return n_ + 1;
+    }
+    piece.push_back('\n');
+    std::size_t line = end + 1;
+    while (true) {
+      const std::size_t e = lineEnd(line);
+      const QuotePrefix q = quotePrefix(s_, line, e, quote.depth);
+      if (q.depth < quote.depth) {
+        // The quote ends here, and with it the code.
+        code(codeContent(piece));
+        proseStart_ = line;
+        previousEndedBlock_ = true;
+        return line;
+      }
+      if (closesFence(s_, q.end, q.column, e, fence, container + 3)) {
+        code(codeContent(piece));
+        proseStart_ = e;
+        previousEndedBlock_ = true;
+        return e + 1;
+      }
+      appendUnindented(piece, s_, q.end, q.column, e, body.indent);
+      if (e >= n_) break;
+      piece.push_back('\n');
+      line = e + 1;
+    }
+    code(codeContent(piece));
+    endedInCode_ = true;
+    return n_ + 1;
+  }
+
+  std::size_t indentedCode(std::size_t start, int depth, int columns) {
+    prose(start);
+    std::string content;
+    std::size_t kept = 0;         // content up to the end of its last non-blank line
+    std::size_t after = start;    // the line after that one
+    std::size_t line = start;
+    while (line <= n_) {
+      const std::size_t e = lineEnd(line);
+      const QuotePrefix q = quotePrefix(s_, line, e, depth);
+      if (q.depth < depth) break;
+      const LineBody body = lineBody(s_, q, e);
+      if (!body.blank && body.indent < columns) break;
+      appendUnindented(content, s_, q.end, q.column, e, columns);
+      if (e < n_) content.push_back('\n');
+      if (!body.blank) {
+        kept = content.size();
+        after = e < n_ ? e + 1 : n_;
+      }
+      line = e + 1;
+    }
+    content.resize(kept);
+    code(std::move(content));
+    proseStart_ = after;
+    previousBlank_ = false;
+    previousEndedBlock_ = true;
+    return after;
+  }
+
+  std::string_view s_;
+  std::size_t n_;
+  std::vector<FormattedTextSegment> out_;
+  std::size_t proseStart_ = 0;
+  bool endedInCode_ = false;
+  // What the previous line leaves for this one: indented code follows only a blank line, the start of the text,
+  // a heading, a rule, a closed code block or the start of a deeper quote.
+  bool previousBlank_ = true;
+  bool previousEndedBlock_ = false;
+  int previousDepth_ = 0;
+  int listColumn_ = -1;  // text column of the open list item, -1 outside lists
+  std::size_t triple_ = kNoPos;
+  std::size_t tripleFrom_ = kNoPos;
+};
+
+}  // namespace
+
+std::vector<FormattedTextSegment> FormattedTextSegment::split(std::string_view text) {
+  return SegmentSplitter(text).run();
 }
 
 MarkdownBlock MarkdownBlock::heading(int level, std::string text) {
@@ -316,7 +657,7 @@ std::optional<std::string_view> MarkdownBlock::orderedItem(std::string_view line
   if (line.empty()) return std::nullopt;
   const auto first = static_cast<unsigned char>(line[0]);
   if (first < 0x80 && (first < '0' || first > '9')) return std::nullopt;
-  const std::size_t dot = line.find('.');
+  const std::size_t dot = line.find_first_of(".)");
   if (dot == kNoPos || dot == 0) return std::nullopt;
   if (dot + 1 >= line.size() || line[dot + 1] != ' ') return std::nullopt;
   if (!allNumberCharacters(line.substr(0, dot))) return std::nullopt;
@@ -436,28 +777,73 @@ void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownB
     blocks.push_back(paragraph(std::string(text)));
     return;
   }
-  std::size_t previousEnd = 0;
-  bool matched = false;
+  // The images that stand on their own: an image inside the text of a link ("[![badge](b.png)](https://ci)") is
+  // part of the paragraph. Brackets are paired as the text is read (escaped ones and those in code spans aside);
+  // a pair followed by "(" is a link and takes back the images found inside it.
+  struct Found {
+    std::size_t start, end;
+    std::string_view alt, source;
+  };
+  thread_local std::vector<Found> images;
+  thread_local std::vector<std::size_t> open;  // for each open "[", the number of images found before it
+  images.clear();
+  open.clear();
+  const std::size_t n = text.size();
+  const std::size_t lastParen = text.rfind(')');
+  std::array<bool, 64> unclosed{};
   std::size_t i = 0;
-  while ((i = text.find("![", i)) != kNoPos) {
-    std::string_view alt;
-    std::string_view source;
-    std::size_t end = 0;
-    if (!matchImage(text, i, alt, source, end)) {
+  while (i < n) {
+    const char c = text[i];
+    if (c == '\\') {
+      i += 2;
+    } else if (c == '`') {
+      std::size_t k = 0;
+      while (i + k < n && text[i + k] == '`') ++k;
+      // A run length that found no closing run once finds none further on either.
+      std::optional<std::size_t> close;
+      if (k >= unclosed.size() || !unclosed[k]) {
+        close = MarkdownInline::closingBacktickRun(text, i + k, k);
+        if (!close && k < unclosed.size()) unclosed[k] = true;
+      }
+      i = close ? *close + k : i + k;
+    } else if (c == '!' && i + 1 < n && text[i + 1] == '[') {
+      Found image{};
+      if (matchImage(text, i, image.alt, image.source, image.end)) {
+        image.start = i;
+        images.push_back(image);
+        i = image.end;
+      } else {
+        open.push_back(images.size());
+        i += 2;
+      }
+    } else if (c == '[') {
+      open.push_back(images.size());
       ++i;
-      continue;
+    } else if (c == ']') {
+      if (!open.empty()) {
+        if (i + 1 < n && text[i + 1] == '(' && lastParen != kNoPos && lastParen > i + 1) images.resize(open.back());
+        open.pop_back();
+      }
+      ++i;
+    } else {
+      ++i;
     }
-    matched = true;
-    appendBetween(text.substr(previousEnd, i - previousEnd), blocks);
-    blocks.push_back(image(std::string(alt), std::string(source)));
-    previousEnd = end;
-    i = end;
   }
-  if (!matched) {
+  if (images.empty()) {
     blocks.push_back(paragraph(std::string(text)));
-    return;
+  } else {
+    // Room for every image and the text around each, so that a paragraph of many images moves the list once.
+    blocks.reserve(blocks.size() + 2 * images.size() + 1);
+    std::size_t previousEnd = 0;
+    for (const Found& image : images) {
+      appendBetween(text.substr(previousEnd, image.start - previousEnd), blocks);
+      blocks.push_back(MarkdownBlock::image(std::string(image.alt), std::string(image.source)));
+      previousEnd = image.end;
+    }
+    appendBetween(text.substr(previousEnd), blocks);
   }
-  appendBetween(text.substr(previousEnd), blocks);
+  if (images.capacity() > 4096) std::vector<Found>().swap(images);
+  if (open.capacity() > 4096) std::vector<std::size_t>().swap(open);
 }
 
 std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
@@ -524,10 +910,12 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
       std::size_t k = i + 1;
       while (k < count) {
         const std::string_view u = trimmed[k];
-        if (u.empty()) break;
+        if (u.empty() || isRule(u)) break;
         if (const auto next = bullet ? bulletItem(u) : orderedItem(u)) {
+          // "1." and "1)" items make separate lists.
+          if (ordered && orderedDelimiter(*next) != orderedDelimiter(*ordered)) break;
           items.emplace_back(*next);
-        } else if (endsList(u)) {
+        } else if (endsList(trimmed, k)) {
           break;
         } else {
           items.back().push_back(' ');
@@ -540,13 +928,26 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
       continue;
     }
     std::size_t k = i + 1;
+    int setext = 0;
     while (k < count) {
       const std::string_view u = trimmed[k];
-      if (u.empty() || startsWithAny(u, '#', '>') || bulletItem(u) || orderedItem(u) || isRule(u) ||
-          isTableStart(trimmed, k)) {
+      if (u.empty()) break;
+      // An underline of "=" or "-" makes the lines above it a heading.
+      if ((setext = indentColumns(lines[k]) <= 3 ? setextLevel(u) : 0) != 0) break;
+      if (startsWithAny(u, '#', '>') || isRule(u) || bulletItem(u) || orderedItem(u) || isTableStart(trimmed, k)) {
         break;
       }
       ++k;
+    }
+    if (setext != 0) {
+      std::string title;
+      for (std::size_t line = i; line < k; ++line) {
+        if (line > i) title.push_back('\n');
+        title.append(trimmed[line]);
+      }
+      blocks.push_back(heading(setext, std::move(title)));
+      i = k + 1;
+      continue;
     }
     appendParagraph(joinedLines(lines, i, k), blocks);
     i = k;

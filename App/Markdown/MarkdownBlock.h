@@ -7,7 +7,9 @@
 //   auto pieces = blocks[j].inlineTexts(j);                    // the inline texts drawn, with their ids
 //
 // A small line-oriented dialect, not CommonMark's block structure: indentation never nests, lists end at a blank
-// line, and tables, images and rules are recognised line by line. Pure functions, safe on any thread.
+// line, and tables, images and rules are recognised line by line. Where a construct is read at all, it is read as
+// CommonMark (with GitHub's tables) reads it: fenced and indented code, ATX and setext headings, thematic breaks,
+// "1." and "1)" items. Pure functions, safe on any thread.
 
 #include <cstdint>
 #include <optional>
@@ -24,7 +26,11 @@ struct FormattedTextSegment {
   // Text that stood between a pair of fence markers.
   bool isCode = false;
 
-  // Cuts the text at every "```"; odd pieces are code. Never empty.
+  // Cuts the text into prose and code, starting and ending with prose (but ending with code when a fence is never
+  // closed); never empty. Code is a fenced block (three or more backticks or tildes on a line of their own, closed
+  // by a line of at least as many of the same character), an indented block (four columns past its container,
+  // after a blank line or a block that is no paragraph), or the text between two "```" that stand elsewhere in a
+  // line. Quote markers are read first, so code in a block quote leaves the quote without them.
   static std::vector<FormattedTextSegment> split(std::string_view text);
   friend bool operator==(const FormattedTextSegment&, const FormattedTextSegment&) = default;
 };
@@ -63,9 +69,9 @@ struct MarkdownBlock {
   static bool isTableStart(const std::vector<std::string_view>& lines, std::size_t index);
   // The item text of a trimmed "- x" / "* x" / "+ x" line.
   static std::optional<std::string_view> bulletItem(std::string_view line);
-  // The item text of a trimmed "12. x" line (any number characters before the dot).
+  // The item text of a trimmed "12. x" or "12) x" line (any number characters before the delimiter).
   static std::optional<std::string_view> orderedItem(std::string_view line);
-  // A paragraph, split around the images it holds.
+  // A paragraph, split around the images it holds that are not inside a link.
   static void appendParagraph(std::string_view text, std::vector<MarkdownBlock>& blocks);
 
   friend bool operator==(const MarkdownBlock&, const MarkdownBlock&) = default;

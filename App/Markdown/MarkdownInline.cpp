@@ -127,6 +127,73 @@ std::string normalizeURL(std::string_view url) {
   return out;
 }
 
+// Closing sequences of raw HTML known to be missing from the rest of a text: once missing, missing for every later
+// opening too, so text full of unclosed comments stays linear.
+struct RawHtmlMisses {
+  bool commentEnd = false;
+  bool instructionEnd = false;
+  bool cdataEnd = false;
+  bool declarationEnd = false;
+};
+
+// End (one past ">") of a raw HTML tag, comment, processing instruction, declaration or CDATA section at p, or 0.
+std::size_t rawHtmlEnd(std::string_view s, std::size_t p, RawHtmlMisses& misses) {
+  const std::size_t n = s.size();
+  const std::string_view rest = s.substr(p);
+  auto find = [&](std::string_view what, std::size_t from, bool& missing) -> std::size_t {
+    if (missing) return 0;
+    const std::size_t at = s.find(what, from);
+    if (at == npos) missing = true;
+    return at == npos ? 0 : at + what.size();
+  };
+  if (rest.starts_with("<!--")) {
+    if (rest.starts_with("<!-->")) return p + 5;
+    if (rest.starts_with("<!--->")) return p + 6;
+    return find("-->", p + 4, misses.commentEnd);
+  }
+  if (rest.starts_with("<?")) return find("?>", p + 2, misses.instructionEnd);
+  if (rest.starts_with("<![CDATA[")) return find("]]>", p + 9, misses.cdataEnd);
+  if (rest.starts_with("<!") && rest.size() > 2 && isAsciiAlpha(rest[2])) return find(">", p + 2, misses.declarationEnd);
+  std::size_t q = p + 1;
+  const bool closing = q < n && s[q] == '/';
+  if (closing) ++q;
+  if (q >= n || !isAsciiAlpha(s[q])) return 0;
+  while (q < n && (isAsciiAlnum(s[q]) || s[q] == '-')) ++q;
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  if (closing) {
+    while (q < n && isSpace(s[q])) ++q;
+    return q < n && s[q] == '>' ? q + 1 : 0;
+  }
+  while (true) {
+    const std::size_t beforeSpace = q;
+    while (q < n && isSpace(s[q])) ++q;
+    if (q >= n) return 0;
+    if (s[q] == '>') return q + 1;
+    if (s[q] == '/') return q + 1 < n && s[q + 1] == '>' ? q + 2 : 0;
+    if (q == beforeSpace) return 0;
+    // Attribute name, then an optional value.
+    if (!(isAsciiAlpha(s[q]) || s[q] == '_' || s[q] == ':')) return 0;
+    while (q < n && (isAsciiAlnum(s[q]) || s[q] == '_' || s[q] == '.' || s[q] == ':' || s[q] == '-')) ++q;
+    std::size_t v = q;
+    while (v < n && isSpace(s[v])) ++v;
+    if (v < n && s[v] == '=') {
+      ++v;
+      while (v < n && isSpace(s[v])) ++v;
+      if (v >= n) return 0;
+      if (s[v] == '"' || s[v] == '\'') {
+        const std::size_t close = s.find(s[v], v + 1);
+        if (close == npos) return 0;
+        q = close + 1;
+      } else {
+        const std::size_t start = v;
+        while (v < n && !isSpace(s[v]) && std::string_view("\"'=<>`").find(s[v]) == npos) ++v;
+        if (v == start) return 0;
+        q = v;
+      }
+    }
+  }
+}
+
 enum class Kind : std::uint8_t { text, delim, code, linkOpen, linkClose, imageOpen, imageClose };
 
 struct Item {
@@ -160,7 +227,6 @@ struct Bracket {
   int item = 0;
   int delimBottom = -1;  // the newest delimiter when the bracket was seen
   bool image = false;
-  bool active = true;
 };
 
 // The parser's side tables. One set per thread is reused from text to text, so a parse allocates only for its
@@ -178,9 +244,12 @@ struct InlineScratch {
     brackets.clear();
   }
   void releaseIfLarge() {
-    constexpr std::size_t kKeptItems = 16384;
-    if (items.capacity() > kKeptItems || extras.capacity() > kKeptItems || delims.capacity() > kKeptItems ||
-        brackets.capacity() > kKeptItems) {
+    // Items are kept for the largest text a view draws in one piece (60,000 bytes make at most about as many
+    // items, 2 MB), so parsing piece after piece does not take fresh memory for each; the other tables stay small.
+    constexpr std::size_t kKeptItems = 65536;
+    constexpr std::size_t kKeptOthers = 16384;
+    if (items.capacity() > kKeptItems || extras.capacity() > kKeptOthers || delims.capacity() > kKeptOthers ||
+        brackets.capacity() > kKeptOthers) {
       *this = InlineScratch();
     }
   }
@@ -410,7 +479,9 @@ class InlineParser {
     }
     const Bracket b = brackets_.back();
     brackets_.pop_back();
-    if (!b.active) {
+    const bool active = b.image || brackets_.size() >= linkOpenersFrom_;
+    linkOpenersFrom_ = std::min(linkOpenersFrom_, brackets_.size());
+    if (!active) {
       addText(s_.substr(pos_++, 1));
       return;
     }
@@ -434,9 +505,7 @@ class InlineParser {
     items_.push_back(std::move(close));
     if (!b.image) {
       // Links do not nest: brackets that opened before this link cannot make one any more.
-      for (Bracket& earlier : brackets_) {
-        if (!earlier.image) earlier.active = false;
-      }
+      linkOpenersFrom_ = brackets_.size();
     }
     pos_ = end;
   }
@@ -636,65 +705,7 @@ class InlineParser {
     return q < n && s_[q] == '>' ? q : 0;
   }
 
-  // End (one past ">") of a raw HTML tag, comment, processing instruction, declaration or CDATA section at p, or 0.
-  std::size_t htmlEnd(std::size_t p) {
-    const std::size_t n = s_.size();
-    const std::string_view rest = s_.substr(p);
-    // A closing sequence that is missing once is missing for every later opening too: remember that, so text
-    // full of unclosed comments stays linear.
-    auto find = [&](std::string_view what, std::size_t from, bool& missing) -> std::size_t {
-      if (missing) return 0;
-      const std::size_t at = s_.find(what, from);
-      if (at == npos) missing = true;
-      return at == npos ? 0 : at + what.size();
-    };
-    if (rest.starts_with("<!--")) {
-      if (rest.starts_with("<!-->")) return p + 5;
-      if (rest.starts_with("<!--->")) return p + 6;
-      return find("-->", p + 4, noCommentEnd_);
-    }
-    if (rest.starts_with("<?")) return find("?>", p + 2, noInstructionEnd_);
-    if (rest.starts_with("<![CDATA[")) return find("]]>", p + 9, noCDataEnd_);
-    if (rest.starts_with("<!") && rest.size() > 2 && isAsciiAlpha(rest[2])) return find(">", p + 2, noTagEnd_);
-    std::size_t q = p + 1;
-    const bool closing = q < n && s_[q] == '/';
-    if (closing) ++q;
-    if (q >= n || !isAsciiAlpha(s_[q])) return 0;
-    while (q < n && (isAsciiAlnum(s_[q]) || s_[q] == '-')) ++q;
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
-    if (closing) {
-      while (q < n && isSpace(s_[q])) ++q;
-      return q < n && s_[q] == '>' ? q + 1 : 0;
-    }
-    while (true) {
-      const std::size_t beforeSpace = q;
-      while (q < n && isSpace(s_[q])) ++q;
-      if (q >= n) return 0;
-      if (s_[q] == '>') return q + 1;
-      if (s_[q] == '/') return q + 1 < n && s_[q + 1] == '>' ? q + 2 : 0;
-      if (q == beforeSpace) return 0;
-      // Attribute name, then an optional value.
-      if (!(isAsciiAlpha(s_[q]) || s_[q] == '_' || s_[q] == ':')) return 0;
-      while (q < n && (isAsciiAlnum(s_[q]) || s_[q] == '_' || s_[q] == '.' || s_[q] == ':' || s_[q] == '-')) ++q;
-      std::size_t v = q;
-      while (v < n && isSpace(s_[v])) ++v;
-      if (v < n && s_[v] == '=') {
-        ++v;
-        while (v < n && isSpace(s_[v])) ++v;
-        if (v >= n) return 0;
-        if (s_[v] == '"' || s_[v] == '\'') {
-          const std::size_t close = s_.find(s_[v], v + 1);
-          if (close == npos) return 0;
-          q = close + 1;
-        } else {
-          const std::size_t start = v;
-          while (v < n && !isSpace(s_[v]) && std::string_view("\"'=<>`").find(s_[v]) == npos) ++v;
-          if (v == start) return 0;
-          q = v;
-        }
-      }
-    }
-  }
+  std::size_t htmlEnd(std::size_t p) { return rawHtmlEnd(s_, p, htmlMisses_); }
 
   void remove(int d) {
     Delim& x = delims_[static_cast<std::size_t>(d)];
@@ -859,13 +870,12 @@ class InlineParser {
   std::vector<Delim>& delims_;
   int tail_ = -1;
   std::vector<Bracket>& brackets_;
+  // Brackets below this index cannot start a link any more (a link closed after they opened); images still can.
+  std::size_t linkOpenersFrom_ = 0;
   std::forward_list<std::string> owned_;  // nodes keep their place, so views into them stay valid
   // Backtick run lengths known to have no closing run further on.
   std::array<bool, 64> failedBackticks_{};
-  bool noCommentEnd_ = false;
-  bool noInstructionEnd_ = false;
-  bool noCDataEnd_ = false;
-  bool noTagEnd_ = false;
+  RawHtmlMisses htmlMisses_;
 };
 
 // Start of the "http://" or "https://" whose colon is at `c` and which starts at or after `from`, or npos.
@@ -891,11 +901,19 @@ std::size_t findHttp(std::string_view text, std::size_t from) {
   return npos;
 }
 
+// Position of the next "www." at or after `from`, or npos.
+std::size_t findWww(std::string_view text, std::size_t from) { return text.find("www.", from); }
+
+// Whether the pre-pass may find an address to link: an "http://", "https://" or "www.", or an "@".
+bool hasAddressCandidate(std::string_view text) {
+  return findHttp(text, 0) != npos || text.find('@') != npos || findWww(text, 0) != npos;
+}
+
 // What render() needs to know of a text before it parses it, found in one pass over the text.
 struct TextFacts {
   bool validUtf8 = true;
   bool inlineSyntax = false;  // a character that may start inline syntax
-  bool http = false;          // an "http://" or "https://"
+  bool address = false;       // an "http://", "https://", "www." or "@" (what hasAddressCandidate() looks for)
   bool commitHash = false;    // a commit hash, linkable or not
 };
 
@@ -912,13 +930,19 @@ class TextScan {
     // Sixteen bytes at a time: the bytes that need a closer look (non-ASCII bytes, colons and digits, while no
     // URL or hash has been found) come out as bit masks; special characters only need to be seen once.
     const __m128i colon = _mm_set1_epi8(':');
+    const __m128i at = _mm_set1_epi8('@');
+    const __m128i dot = _mm_set1_epi8('.');
     const __m128i beforeZero = _mm_set1_epi8('0' - 1);
     const __m128i afterNine = _mm_set1_epi8('9' + 1);
     for (; i + 16 <= n; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
       if (!facts_.inlineSyntax && inlineSpecialMask(v) != 0) facts_.inlineSyntax = true;
       unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-      unsigned colons = facts_.http ? 0u : static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, colon)));
+      unsigned marks =
+          facts_.address
+              ? 0u
+              : static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, colon), _mm_cmpeq_epi8(v, at)), _mm_cmpeq_epi8(v, dot))));
       unsigned digits =
           facts_.commitHash
               ? 0u
@@ -927,8 +951,8 @@ class TextScan {
       for (; high != 0; high &= high - 1) {
         if (!nonAscii(i + static_cast<std::size_t>(__builtin_ctz(high)))) return facts_;
       }
-      for (; colons != 0 && !facts_.http; colons &= colons - 1) {
-        colonAt(i + static_cast<std::size_t>(__builtin_ctz(colons)));
+      for (; marks != 0 && !facts_.address; marks &= marks - 1) {
+        addressMarkAt(i + static_cast<std::size_t>(__builtin_ctz(marks)));
       }
       for (; digits != 0 && !facts_.commitHash; digits &= digits - 1) {
         digitAt(i + static_cast<std::size_t>(__builtin_ctz(digits)));
@@ -939,8 +963,8 @@ class TextScan {
       const auto c = static_cast<unsigned char>(d[i]);
       if (c >= 0x80) {
         if (!nonAscii(i)) return facts_;
-      } else if (c == ':') {
-        if (!facts_.http) colonAt(i);
+      } else if (c == ':' || c == '@' || c == '.') {
+        if (!facts_.address) addressMarkAt(i);
       } else if (isAsciiDigit(static_cast<char>(c))) {
         if (!facts_.commitHash) digitAt(i);
       } else if (kInlineSpecial[c]) {
@@ -962,8 +986,13 @@ class TextScan {
     utf8End_ = p + d.length;
     return true;
   }
-  void colonAt(std::size_t c) {
-    if (httpAtColon(text_, 0, c) != npos) facts_.http = true;
+  // A colon, "@" or dot: the colon of an "http://", any "@", or the dot of a "www.".
+  void addressMarkAt(std::size_t p) {
+    const char c = text_[p];
+    if (c == '@' || (c == ':' && httpAtColon(text_, 0, p) != npos) ||
+        (c == '.' && p >= 3 && text_.compare(p - 3, 3, "www") == 0)) {
+      facts_.address = true;
+    }
   }
   void digitAt(std::size_t p) {
     if (p < judgedEnd_) return;
@@ -982,12 +1011,104 @@ bool isAutolinkURLByte(std::string_view s, std::size_t i, std::size_t* length) {
   const auto c = static_cast<unsigned char>(s[i]);
   if (c < 0x80) {
     *length = 1;
-    if (c == ')' || c == ']' || c == '>' || c == '`') return false;
+    if (c == ']' || c == '>' || c == '`' || c == '"' || c == '<') return false;
     return !(c == ' ' || (c >= 0x09 && c <= 0x0D));
   }
   const auto d = platform::decodeUtf8(s, i);
   *length = d.length == 0 ? 1 : d.length;
   return !platform::isWhitespaceOrNewline(d.scalar);
+}
+
+// End of a bare address's path from `from`: up to white space or one of ] > ` " <.
+std::size_t addressEnd(std::string_view text, std::size_t from) {
+  std::size_t end = from;
+  std::size_t len = 0;
+  while (end < text.size() && isAutolinkURLByte(text, end, &len)) end += len;
+  return end;
+}
+
+// The length of a bare address without what follows it rather than belongs to it: trailing punctuation
+// (? ! . , : * _ ~ ' "), an entity-like "&name;" or a lone ";", and closing parentheses without an opening partner
+// in the address.
+std::size_t addressKeptLength(std::string_view url) {
+  std::size_t end = url.size();
+  const auto opening = static_cast<std::size_t>(std::count(url.begin(), url.end(), '('));
+  auto closing = static_cast<std::size_t>(std::count(url.begin(), url.end(), ')'));
+  while (end > 0) {
+    const char c = url[end - 1];
+    if (std::string_view("?!.,:*_~'\"").find(c) != npos) {
+      --end;
+    } else if (c == ';') {
+      std::size_t letters = end - 1;
+      while (letters > 0 && isAsciiAlpha(url[letters - 1])) --letters;
+      end = letters < end - 1 && letters > 0 && url[letters - 1] == '&' ? letters - 1 : end - 1;
+    } else if (c == ')' && closing > opening) {
+      --closing;
+      --end;
+    } else {
+      break;
+    }
+  }
+  return end;
+}
+
+// End of the domain that starts at p, or npos when it is none: labels of letters, digits, "-" and "_" (characters
+// outside ASCII that are neither space nor punctuation count as letters) separated by dots, with no "_" in the last
+// two labels and, when asked, at least one dot.
+std::size_t domainEnd(std::string_view text, std::size_t p, bool needDot) {
+  std::size_t i = p;
+  std::size_t dots = 0, underscoresBefore = 0, underscoresLast = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '_') {
+      ++underscoresLast;
+    } else if (c == '.') {
+      underscoresBefore = underscoresLast;
+      underscoresLast = 0;
+      ++dots;
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      const auto d = platform::decodeUtf8(text, i);
+      if (isUnicodeSpace(d.scalar) || platform::isWhitespaceOrNewline(d.scalar) || isUnicodePunct(d.scalar)) break;
+      i += d.length == 0 ? 1 : d.length;
+      continue;
+    } else if (c != '-' && !isAsciiAlnum(c)) {
+      break;
+    }
+    ++i;
+  }
+  if (i == p || underscoresBefore > 0 || underscoresLast > 0 || (needDot && dots == 0)) return npos;
+  return i;
+}
+
+struct AddressSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// The e-mail address around the "@" at `at` whose name starts at or after `from`: a name of letters, digits and
+// . + - _, then a domain of letters, digits, - and _ with at least one dot, ending in a letter. An address in angle
+// brackets is left to the parser.
+std::optional<AddressSpan> emailAddressAround(std::string_view text, std::size_t from, std::size_t at) {
+  static constexpr std::string_view kNameMarks = ".+-_";
+  std::size_t start = at;
+  while (start > from && (isAsciiAlnum(text[start - 1]) || kNameMarks.find(text[start - 1]) != npos)) --start;
+  if (start == at) return std::nullopt;
+  const std::size_t n = text.size();
+  std::size_t end = at + 1;
+  std::size_t dots = 0;
+  while (end < n) {
+    const char c = text[end];
+    if (c == '.' && end + 1 < n && isAsciiAlnum(text[end + 1])) {
+      ++dots;
+    } else if (!isAsciiAlnum(c) && c != '-' && c != '_') {
+      break;
+    }
+    ++end;
+  }
+  if (end < n && text[end] == '@') return std::nullopt;
+  if (end - at < 2 || dots == 0 || !isAsciiAlpha(text[end - 1])) return std::nullopt;
+  if (start > 0 && text[start - 1] == '<' && end < n && text[end] == '>') return std::nullopt;
+  return AddressSpan{start, at + addressKeptLength(text.substr(at, end - at))};
 }
 
 // Backslash-escapes the characters that would otherwise be read as Markdown inside a link written by the pre-pass.
@@ -1061,43 +1182,71 @@ std::optional<std::size_t> closingBacktickRun(std::string_view text, std::size_t
 }
 
 std::string autolink(std::string_view text) {
-  if (findHttp(text, 0) == npos) return linkifyCommitHashes(text);
+  if (!hasAddressCandidate(text)) return linkifyCommitHashes(text);
   std::string out;
   std::size_t copied = 0;
-  std::size_t i = 0;
   const std::size_t n = text.size();
-  while ((i = findHttp(text, i)) != npos) {
-    std::size_t p = i + 4;
-    if (p < n && text[p] == 's') ++p;
-    const bool scheme = text.substr(p, 3) == "://";
-    // Already link syntax: a destination, a link text, or an angle-bracket autolink (which the parser links).
-    const bool afterLinkSyntax = (i >= 2 && text[i - 2] == ']' && text[i - 1] == '(') ||
-                                 (i >= 1 && (text[i - 1] == '[' || text[i - 1] == '<'));
-    if (!scheme || afterLinkSyntax) {
-      ++i;
-      continue;
-    }
-    std::size_t end = p + 3;
-    std::size_t len = 0;
-    while (end < n && isAutolinkURLByte(text, end, &len)) end += len;
-    if (end == p + 3) {
-      ++i;
-      continue;
-    }
-    const std::string_view url = text.substr(i, end - i);
-    std::size_t keep = url.size();
-    while (keep > 0 && std::string_view(".,;:!?*").find(url[keep - 1]) != npos) --keep;
-    const std::string_view trimmed = url.substr(0, keep);
-    const std::string_view tail = url.substr(keep);
-    out.append(linkifyCommitHashes(text.substr(copied, i - copied)));
+  auto appendLink = [&](std::size_t start, std::size_t end, std::string_view scheme) {
+    const std::string_view shown = text.substr(start, end - start);
+    out.append(linkifyCommitHashes(text.substr(copied, start - copied)));
     out.push_back('[');
-    appendEscapedForLink(out, trimmed);
-    out.append("](");
-    appendEscapedForLink(out, trimmed);
+    appendEscapedForLink(out, shown);
+    out.append("](").append(scheme);
+    appendEscapedForLink(out, shown);
     out.push_back(')');
-    out.append(tail);
     copied = end;
-    i = end;
+  };
+  // The next candidate of each kind; an e-mail address is known by its "@" and found around it.
+  std::size_t http = findHttp(text, 0);
+  std::size_t www = findWww(text, 0);
+  std::size_t at = text.find('@');
+  AddressSpan email;
+  bool emailKnown = false;
+  while (true) {
+    while (at != npos && !emailKnown) {
+      if (const auto span = emailAddressAround(text, copied, at)) {
+        email = *span;
+        emailKnown = true;
+      } else {
+        at = text.find('@', at + 1);
+      }
+    }
+    const std::size_t first = std::min({http, www, emailKnown ? email.start : npos});
+    if (first == npos) break;
+    if (first == http) {
+      std::size_t p = http + 4;
+      if (p < n && text[p] == 's') ++p;
+      // Already link syntax: a destination, a link text, or an angle-bracket autolink (which the parser links).
+      const bool afterLinkSyntax = (http >= 2 && text[http - 2] == ']' && text[http - 1] == '(') ||
+                                   (http >= 1 && (text[http - 1] == '[' || text[http - 1] == '<'));
+      const std::size_t end = afterLinkSyntax ? p + 3 : addressEnd(text, p + 3);
+      if (end == p + 3) {
+        http = findHttp(text, http + 1);
+        continue;
+      }
+      appendLink(http, http + addressKeptLength(text.substr(http, end - http)), "");
+    } else if (first == www) {
+      const bool delimited = www == 0 || isUnicodeSpace(scalarBefore(text, www)) ||
+                             std::string_view("*_~(").find(text[www - 1]) != npos;
+      const std::size_t domain = delimited ? domainEnd(text, www, true) : npos;
+      const std::size_t kept =
+          domain == npos ? 0 : addressKeptLength(text.substr(www, addressEnd(text, domain) - www));
+      if (kept <= 4) {
+        www = findWww(text, www + 1);
+        continue;
+      }
+      appendLink(www, www + kept, "http://");
+    } else {
+      const bool mailto = email.start >= copied + 7 && text.compare(email.start - 7, 7, "mailto:") == 0;
+      if (mailto) email.start -= 7;
+      appendLink(email.start, email.end, mailto ? "" : "mailto:");
+      emailKnown = false;
+    }
+    if (http != npos && http < copied) http = findHttp(text, copied);
+    if (www != npos && www < copied) www = findWww(text, copied);
+    if (at != npos && at < copied) at = text.find('@', copied);
+    // An address found before stays valid unless the link just written reached into it.
+    if (emailKnown && email.start < copied) emailKnown = false;
   }
   out.append(linkifyCommitHashes(text.substr(copied)));
   return out;
@@ -1105,22 +1254,23 @@ std::string autolink(std::string_view text) {
 
 namespace {
 
-std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasHttp);
+std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasAddress);
 
 }  // namespace
 
 std::string prepare(std::string_view text) {
-  return prepareKnowing(text, textContainsCommitHash(text), findHttp(text, 0) != npos);
+  return prepareKnowing(text, textContainsCommitHash(text), hasAddressCandidate(text));
 }
 
 namespace {
 
-std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasHttp) {
-  if (!hasCommitHash && !hasHttp) return std::string(text);
+std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasAddress) {
+  if (!hasCommitHash && !hasAddress) return std::string(text);
   std::string out;
   out.reserve(text.size() + 32);
   std::string pending;
   int depth = 0;
+  RawHtmlMisses htmlMisses;
   auto flush = [&] {
     if (depth == 0) {
       out.append(autolink(pending));
@@ -1149,6 +1299,16 @@ std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasHt
         out.append(text.substr(i, *m + k - i));
         i = *m + k;
       }
+    } else if (c == '<') {
+      // Raw HTML is shown as written: nothing inside a tag is linked.
+      if (const std::size_t end = rawHtmlEnd(text, i, htmlMisses); end != 0) {
+        flush();
+        out.append(text.substr(i, end - i));
+        i = end;
+      } else {
+        pending.push_back('<');
+        ++i;
+      }
     } else if (c == '[') {
       flush();
       ++depth;
@@ -1170,7 +1330,7 @@ std::string prepareKnowing(std::string_view text, bool hasCommitHash, bool hasHt
     } else {
       // Up to the next character that this pass looks at, in one piece.
       std::size_t j = i + 1;
-      while (j < n && text[j] != '\\' && text[j] != '`' && text[j] != '[' && text[j] != ']') ++j;
+      while (j < n && text[j] != '\\' && text[j] != '`' && text[j] != '[' && text[j] != ']' && text[j] != '<') ++j;
       pending.append(text.substr(i, j - i));
       i = j;
     }
@@ -1185,13 +1345,13 @@ MarkdownAttributedText render(std::string_view text) {
   const TextFacts facts = TextScan(text).run();
   // Text that is not UTF-8 is shown unprocessed; text without any inline syntax character, URL or hash parses to
   // itself, one plain run.
-  if (!facts.validUtf8 || (!facts.commitHash && !facts.http && !facts.inlineSyntax)) {
+  if (!facts.validUtf8 || (!facts.commitHash && !facts.address && !facts.inlineSyntax)) {
     return MarkdownAttributedText::plain(std::string(text));
   }
   const InlineParseOptions options{.onlySafeLinks = true};
   // The pre-pass adds only ASCII link syntax at character boundaries, so its output is UTF-8 as well.
-  if (!facts.commitHash && !facts.http) return parseValidInline(text, options);
-  MarkdownAttributedText parsed = parseValidInline(prepareKnowing(text, facts.commitHash, facts.http), options);
+  if (!facts.commitHash && !facts.address) return parseValidInline(text, options);
+  MarkdownAttributedText parsed = parseValidInline(prepareKnowing(text, facts.commitHash, facts.address), options);
   if (facts.commitHash) linkifyCommitHashes(parsed);
   return parsed;
 }

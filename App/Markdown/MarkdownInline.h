@@ -8,9 +8,10 @@
 // tildes, line breaks) and keeps white space as written: line breaks and runs of spaces survive. Link reference
 // definitions are block syntax, so "[text][ref]" and "[text]" stay text; raw HTML stays text as written.
 //
-// render() is what the views show: the pre-pass (prepare) protects code spans and link syntax and turns bare URLs
-// and commit hashes into links, then parseInline() runs with only http, https, mailto and commit links kept as
-// links; a link to any other scheme (or a relative one) keeps its text and loses the link.
+// render() is what the views show: the pre-pass (prepare) protects code spans, link syntax and raw HTML and turns
+// bare addresses (http and https URLs, "www." addresses and e-mail addresses, ended as GitHub's Markdown ends them)
+// and commit hashes into links, then parseInline() runs with only http, https, mailto and commit links kept as links;
+// a link to any other scheme (or a relative one) keeps its text and loses the link.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,9 +60,12 @@ namespace MarkdownInline {
 
 // The attributed string shown for one block text (pre-pass, inline parse, commit links); never fails.
 MarkdownAttributedText render(std::string_view text);
-// The pre-pass: the text with bare URLs and commit hashes outside code spans and link syntax written as links.
+// The pre-pass: the text with bare addresses and commit hashes outside code spans, link syntax and raw HTML written
+// as links.
 std::string prepare(std::string_view text);
-// Bare http(s) URLs and commit hashes of prose written as links; a trailing run of . , ; : ! ? * stays outside.
+// Bare addresses and commit hashes of prose written as links. A URL ends at white space or one of ] > ` " <;
+// trailing punctuation (? ! . , : * _ ~ ' " ;), an entity-like "&name;" and closing parentheses without an opening
+// partner stay outside. "www." addresses link to http, e-mail addresses to mailto.
 std::string autolink(std::string_view text);
 // Start of the next run of exactly `length` backticks at or after `from`, or nothing.
 std::optional<std::size_t> closingBacktickRun(std::string_view text, std::size_t from, std::size_t length);

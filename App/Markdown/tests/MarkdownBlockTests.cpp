@@ -4,6 +4,28 @@
 #include <vector>
 
 #include "App/Markdown/MarkdownBlock.h"
+#include "App/Markdown/MarkdownInline.h"
+
+namespace orvek {
+
+// Failures show blocks and segments as text.
+void PrintTo(const MarkdownBlock& b, std::ostream* os) {
+  static const char* const kKinds[] = {"heading", "paragraph", "blockquote", "bulletList",
+                                       "orderedList", "table", "image", "horizontalRule"};
+  *os << kKinds[static_cast<int>(b.kind)] << "(";
+  if (b.kind == MarkdownBlock::Kind::heading) *os << b.level << ", ";
+  *os << testing::PrintToString(b.text);
+  for (const auto& item : b.items) *os << " " << testing::PrintToString(item);
+  for (const auto& row : b.rows) *os << " " << testing::PrintToString(row);
+  if (b.kind == MarkdownBlock::Kind::image) *os << testing::PrintToString(b.alt) << testing::PrintToString(b.source);
+  *os << ")";
+}
+
+void PrintTo(const FormattedTextSegment& s, std::ostream* os) {
+  *os << (s.isCode ? "code(" : "prose(") << testing::PrintToString(s.content) << ")";
+}
+
+}  // namespace orvek
 
 namespace {
 
@@ -67,6 +89,50 @@ TEST(MarkdownSegmentSplit, FindsFencesAtEveryOffsetAmongBackticks) {
   }
 }
 
+TEST(MarkdownSegmentSplit, FencesAndIndentedCodeByLine) {
+  const std::vector<SplitCase> cases = {
+      // A fence closes only with a run of its own character at least as long as the opening one.
+      {"longer fence holds a shorter one",
+       "````md\n```js\nx\n```\n````\nafter",
+       {prose(""), code("```js\nx\n```\n"), prose("\nafter")}},
+      {"longer closing run", "```\nx\n`````\ny", {prose(""), code("x\n"), prose("\ny")}},
+      {"shorter run stays code", "````\nx\n```\ny", {prose(""), code("x\n```\ny")}},
+      {"closing line with blanks", "```\nx\n```  \ny", {prose(""), code("x\n"), prose("\ny")}},
+      {"indented closing run stays code", "```\nx\n    ```\n```", {prose(""), code("x\n    ```\n"), prose("")}},
+      {"tilde fence", "~~~python\nx = 1\n~~~", {prose(""), code("x = 1\n"), prose("")}},
+      {"tilde fence holds backticks", "~~~\na ``` b\n```\n~~~", {prose(""), code("a ``` b\n```\n"), prose("")}},
+      {"fence content loses the fence's indent", "  ```\n  a\n    b\n c\n  ```", {prose(""), code("a\n  b\nc\n"), prose("")}},
+      {"tab past the fence's indent stays", " ```\n\tx\n ```", {prose(""), code("\tx\n"), prose("")}},
+      {"fence in a list item", "- a\n  ```sh\n  npm i\n  ```\n- b", {prose("- a\n"), code("npm i\n"), prose("\n- b")}},
+      // Quote markers are read before the fence.
+      {"fence in a block quote",
+       "> quote\n> ```\n> code\n>   indented\n> ```\n> after",
+       {prose("> quote\n"), code("code\n  indented\n"), prose("\n> after")}},
+      {"end of the quote ends its fence", "> ```\n> a\nb", {prose(""), code("a\n"), prose("b")}},
+      {"nested quote", "> > ```\n> > x\n> > ```\n> y", {prose(""), code("x\n"), prose("\n> y")}},
+      {"quote marker inside the code", ">```\n> > x\n>```", {prose(""), code("> x\n"), prose("")}},
+      // Indented code: four columns past the container, after a blank line or a block that is no paragraph.
+      {"indented code, link not made",
+       "para\n\n    code https://x.org\n\n      more\n\nafter",
+       {prose("para\n\n"), code("code https://x.org\n\n  more\n"), prose("\nafter")}},
+      {"indented line continues a paragraph", "para\n    not code", {prose("para\n    not code")}},
+      {"tab indent", "\tcode\n", {prose(""), code("code\n"), prose("")}},
+      {"after a heading", "# H\n    code", {prose("# H\n"), code("code"), prose("")}},
+      {"after a fence", "```\na\n```\n    b", {prose(""), code("a\n"), prose("\n"), code("b"), prose("")}},
+      {"text of a list item", "1) a\n\n    more", {prose("1) a\n\n    more")}},
+      {"deeper than a list item", "- a\n\n      code\n\nb", {prose("- a\n\n"), code("code\n"), prose("\nb")}},
+      {"list ended by a paragraph", "- a\n\nb\n\n    code", {prose("- a\n\nb\n\n"), code("code"), prose("")}},
+      {"indented code in a quote",
+       "> text\n>\n>     code\n> after",
+       {prose("> text\n>\n"), code("code\n"), prose("> after")}},
+      {"lazy quote line", "> text\n    lazy", {prose("> text\n    lazy")}},
+      {"indented fence is code", "\n    ```\n    x", {prose("\n"), code("```\nx"), prose("")}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormattedTextSegment::split(c.text), c.expected) << c.name;
+  }
+}
+
 struct ParseCase {
   const char* name;
   std::string text;
@@ -79,8 +145,8 @@ TEST(MarkdownBlockParse, RecognisesEachBlockKind) {
       {"empty", "", {}},
       {"blank lines", "\n  \n\t\n", {}},
       {"rule", "---", {B::horizontalRule()}},
-      {"four hyphens", "----", {B::paragraph("----")}},
-      {"spaced rule is a bullet", "- - -", {B::bulletList({"- -"})}},
+      {"four hyphens", "----", {B::horizontalRule()}},
+      {"spaced rule", "- - -", {B::horizontalRule()}},
       {"seven hashes", "####### x", {B::paragraph("####### x")}},
       {"hash without space", "#x", {B::paragraph("#x")}},
       {"lone hash", "#", {B::paragraph("#")}},
@@ -93,7 +159,7 @@ TEST(MarkdownBlockParse, RecognisesEachBlockKind) {
       {"no space after dot", "1.x", {B::paragraph("1.x")}},
       {"nothing after dot", "1.", {B::paragraph("1.")}},
       {"number character", "\xC2\xBD. x", {B::orderedList({"x"})}},
-      {"lazy continuation and pipe", "- a\nmore\n| b", {B::bulletList({"a more"}), B::paragraph("| b")}},
+      {"lazy continuation and pipe", "- a\nmore\n| b", {B::bulletList({"a more | b"})}},
       {"paragraph then table",
        "text\n| a | b |\n|---|:-:|\n| 1 | 2 |",
        {B::paragraph("text"), B::table({"a", "b"}, {{"1", "2"}})}},
@@ -116,6 +182,65 @@ TEST(MarkdownBlockParse, RecognisesEachBlockKind) {
   for (const auto& c : cases) {
     EXPECT_EQ(MarkdownBlock::parse(c.text), c.expected) << c.name;
   }
+}
+
+TEST(MarkdownBlockParse, CommonMarkBlockForms) {
+  using B = MarkdownBlock;
+  const std::vector<ParseCase> cases = {
+      {"setext level 1", "Title\n=====", {B::heading(1, "Title")}},
+      {"setext level 2", "Sub\n---", {B::heading(2, "Sub")}},
+      {"setext over two lines", "two\n  lines\n=", {B::heading(1, "two\nlines")}},
+      {"setext then text", "A\n==\nb", {B::heading(1, "A"), B::paragraph("b")}},
+      {"underline after a blank line", "a\n\n===", {B::paragraph("a"), B::paragraph("===")}},
+      {"rule after a blank line", "a\n\n---", {B::paragraph("a"), B::horizontalRule()}},
+      {"spaced underline is a rule", "a\n- - -", {B::paragraph("a"), B::horizontalRule()}},
+      {"indented underline continues", "a\n    ===", {B::paragraph("a\n    ===")}},
+      {"spaced asterisks", "* * *", {B::horizontalRule()}},
+      {"spaced underscores", "_  _  _ ", {B::horizontalRule()}},
+      {"rule ends a list", "- a\n* * *\n- b", {B::bulletList({"a"}), B::horizontalRule(), B::bulletList({"b"})}},
+      {"closing hashes", "## Closing ##", {B::heading(2, "Closing")}},
+      {"closing hashes and blanks", "# a # b #\t ", {B::heading(1, "a # b")}},
+      {"hash inside a word", "# foo#", {B::heading(1, "foo#")}},
+      {"escaped hash", "### a \\###", {B::heading(3, "a \\###")}},
+      {"only hashes", "## ##", {B::heading(2, "##")}},
+      {"parenthesis list", "1) one\n2) two", {B::orderedList({"one", "two"})}},
+      {"delimiter change starts a list", "1) a\n2. b\n3. c", {B::orderedList({"a"}), B::orderedList({"b", "c"})}},
+      {"parenthesis without space", "1)x", {B::paragraph("1)x")}},
+      {"pipe in a list line", "1. a\n   b | c\n2. d", {B::orderedList({"a b | c", "d"})}},
+      {"pipe in a bullet line", "- a | b\n  c | d\n- e", {B::bulletList({"a | b c | d", "e"})}},
+      {"table ends a list", "- a\n| h |\n| - |\n| 1 |", {B::bulletList({"a"}), B::table({"h"}, {{"1"}})}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MarkdownBlock::parse(c.text), c.expected) << c.name;
+  }
+}
+
+TEST(MarkdownBlockParse, ImagesInsideLinksStayInTheParagraph) {
+  using B = MarkdownBlock;
+  const std::string badge = "Some text [![CI](https://x.org/b.png)](https://ci.x.org/r) more";
+  const std::vector<ParseCase> cases = {
+      {"link-wrapped image", badge, {B::paragraph(badge)}},
+      {"a row of badges",
+       "[![a](a.svg)](https://a) [![b](<b c.svg> \"t\")](https://b)\n[![c](c.svg)](https://c)",
+       {B::paragraph("[![a](a.svg)](https://a) [![b](<b c.svg> \"t\")](https://b)\n[![c](c.svg)](https://c)")}},
+      {"image beside a link", "![x](y.png) [see](https://z)", {B::image("x", "y.png"), B::paragraph("[see](https://z)")}},
+      {"image in brackets that make no link", "[![x](y.png)] note", {B::image("x", "y.png"), B::paragraph("] note")}},
+      {"image after a link in the same paragraph",
+       "[![a](a.svg)](https://a) then ![b](b.png)",
+       {B::paragraph("[![a](a.svg)](https://a) then"), B::image("b", "b.png")}},
+      {"image in a code span", "`![x](y.png)` is code", {B::paragraph("`![x](y.png)` is code")}},
+      {"escaped image", "\\![x](y.png)", {B::paragraph("\\![x](y.png)")}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MarkdownBlock::parse(c.text), c.expected) << c.name;
+  }
+  // The paragraph draws the image's description as the link's text.
+  const auto rendered = orvek::MarkdownInline::render(badge);
+  EXPECT_EQ(rendered.text, "Some text CI more");
+  ASSERT_EQ(rendered.runs.size(), 3u);
+  EXPECT_EQ(rendered.runs[1].link, "https://ci.x.org/r");
+  EXPECT_EQ(rendered.runs[1].imageURL, "https://x.org/b.png");
+  EXPECT_EQ(rendered.text.substr(rendered.runs[1].start, rendered.runs[1].length), "CI");
 }
 
 TEST(MarkdownBlockParse, TableCellsKeepEscapedPipesAndCodeSpans) {

@@ -48,7 +48,7 @@ TEST(MarkdownInlinePrepare, LinksBareUrlsOutsideCodeAndLinks) {
       {"no links here", "no links here"},
       {"http:// alone", "http:// alone"},
       // Characters that are Markdown inside a link are escaped, so the URL reaches the link whole.
-      {"https://w/Foo_(bar)", "[https://w/Foo\\_\\(bar](https://w/Foo\\_\\(bar))"},
+      {"https://w/Foo_(bar)", "[https://w/Foo\\_\\(bar\\)](https://w/Foo\\_\\(bar\\))"},
   };
   for (const auto& c : cases) EXPECT_EQ(MarkdownInline::prepare(c.input), c.expected) << c.input;
 }
@@ -71,7 +71,38 @@ TEST(MarkdownInlineRender, StylesLinksAndPlainFallback) {
       {"`abc1234` in code", "[c]abc1234[/] in code"},
       {"![alt *x*](https://i.example/p.png)", "[!https://i.example/p.png]alt [/][e!https://i.example/p.png]x[/]"},
       {"[https://w/Foo_(bar)]", "[https://w/Foo_(bar)]"},
-      {"https://w/Foo_(bar) end", "[|https://w/Foo_(bar]https://w/Foo_(bar[/]) end"},
+      {"https://w/Foo_(bar) end", "[|https://w/Foo_(bar)]https://w/Foo_(bar)[/] end"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe(MarkdownInline::render(c.input)), c.expected) << c.input;
+}
+
+TEST(MarkdownInlineRender, BareAddressesEndWhereTheyBelong) {
+  const std::vector<Case> cases = {
+      // Balanced parentheses belong to a URL; a closing one without a partner does not.
+      {"https://en.wikipedia.org/wiki/Foo_(bar)",
+       "[|https://en.wikipedia.org/wiki/Foo_(bar)]https://en.wikipedia.org/wiki/Foo_(bar)[/]"},
+      {"(see https://x.org/a_(b))", "(see [|https://x.org/a_(b)]https://x.org/a_(b)[/])"},
+      {"https://x.org/a)b", "[|https://x.org/a)b]https://x.org/a)b[/]"},
+      // A quote or "<" ends a URL; trailing punctuation and an entity-like end stay outside.
+      {"He said \"https://x.org/q\" twice", "He said \"[|https://x.org/q]https://x.org/q[/]\" twice"},
+      {"https://x.org/a<b", "[|https://x.org/a]https://x.org/a[/]<b"},
+      {"https://x.org/a_ and https://x.org/b~'", "[|https://x.org/a]https://x.org/a[/]_ and [|https://x.org/b]https://x.org/b[/]~'"},
+      {"https://x.org/q&amp; x", "[|https://x.org/q]https://x.org/q[/]& x"},
+      // Raw HTML is shown as written, nothing inside it linked.
+      {"<img src=\"https://x.org/a.svg\"> badge", "<img src=\"https://x.org/a.svg\"> badge"},
+      // Bare www. addresses and e-mail addresses.
+      {"see www.x.org/path.", "see [|http://www.x.org/path]www.x.org/path[/]."},
+      {"(www.x.org)", "([|http://www.x.org]www.x.org[/])"},
+      {"awww.x.org www.a.b_c", "awww.x.org www.a.b_c"},
+      {"Mail foo.bar+tag@x.co.uk.", "Mail [|mailto:foo.bar+tag@x.co.uk]foo.bar+tag@x.co.uk[/]."},
+      {"mailto:me@x.org", "[|mailto:me@x.org]mailto:me@x.org[/]"},
+      {"<me@x.org> and foo@bar@baz.com", "[|mailto:me@x.org]me@x.org[/] and foo@[|mailto:bar@baz.com]bar@baz.com[/]"},
+      {"foo@x foo@x.c- @handle a@b.c1", "foo@x foo@x.c- @handle a@b.c1"},
+      {"https://x.org/u@y.org then me@y.org",
+       "[|https://x.org/u@y.org]https://x.org/u@y.org[/] then [|mailto:me@y.org]me@y.org[/]"},
+      // Text inside code is never linked, nor link text.
+      {"`https://x.org` `www.x.org` `me@x.org` `abc1234`", "[c]https://x.org[/] [c]www.x.org[/] [c]me@x.org[/] [c]abc1234[/]"},
+      {"[me@x.org](https://y.org) [www.x.org]", "[|https://y.org]me@x.org[/] [www.x.org]"},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(MarkdownInline::render(c.input)), c.expected) << c.input;
 }
@@ -116,7 +147,8 @@ TEST(MarkdownInlineRender, OneScanDecidesLikeThePartsAtEveryOffset) {
   const std::vector<std::string> bodies = {
       "abc1234",   "http://h.example/p", "https://h.example", "ab:cd //x", "1234567 http:/x", "*em* here",
       "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xff", "\xc3", "\xe2\x82", "\xed\xa0\x80",
-      "x\xc3\xa9" "abc1234 `c`", "&amp; [a](https://b)", "words only", "",
+      "x\xc3\xa9" "abc1234 `c`", "&amp; [a](https://b)", "words only", "", "www.h.example", "me@h.example",
+      "wwx.y ww.", "a.b@c",
   };
   const auto agrees = [](const std::string& body, const std::string& text) {
     EXPECT_EQ(MarkdownInline::render(text), renderedPartByPart(text)) << text;
