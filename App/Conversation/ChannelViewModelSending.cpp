@@ -298,6 +298,9 @@ QCoro::Task<void> ChannelViewModel::transcribeRecording(std::string mediaPath, s
   if (conversationID().peek() != target) co_return;
   if (intoDraft) {
     draftAutosave().cancel();
+    // Like a send, this turns the draft into a conversation: a draft-state read still in flight (started when the
+    // draft was made) would otherwise put the draft back on screen when it answers.
+    sendTick.increment();
     openDraftID.set(std::nullopt);
     isViewingDraft.set(false);
     auto client = syncEngine->client();
