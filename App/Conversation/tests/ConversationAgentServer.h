@@ -146,6 +146,9 @@ class ChannelModelFixture : public ::testing::Test {
     return made;
   }();
   std::string vmName = "vm1";
+  // The models the test made: the fixture waits for the last of them to go before its services do, since a model
+  // task still awaiting the agent keeps its model alive past the end of the test.
+  std::vector<std::weak_ptr<orvek::ChannelViewModel>> madeModels;
 };
 
 }  // namespace convtest

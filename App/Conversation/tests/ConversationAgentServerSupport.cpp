@@ -2,6 +2,9 @@
 
 #include "ConversationAgentServer.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <QtCore/QUrlQuery>
 
 #include "DrevanKit/Store.h"
@@ -122,6 +125,10 @@ ChannelModelFixture::ChannelModelFixture() {
 }
 
 ChannelModelFixture::~ChannelModelFixture() {
+  const auto allGone = [this] {
+    return std::all_of(madeModels.begin(), madeModels.end(), [](const auto& model) { return model.expired(); });
+  };
+  if (!allGone()) vs.runUntil(allGone, std::chrono::milliseconds(2'000));
   try {
     run(client->shutdown());
   } catch (...) {
@@ -131,8 +138,10 @@ ChannelModelFixture::~ChannelModelFixture() {
 std::shared_ptr<orvek::ChannelViewModel> ChannelModelFixture::makeModel(std::optional<std::string> conversationID,
                                                                         bool startsNewConversation,
                                                                         std::optional<std::string> vm) {
-  return orvek::ChannelViewModel::make(vm.value_or(vmName), agent.agentURL(), api, engine, std::move(conversationID),
-                                       startsNewConversation, services);
+  auto model = orvek::ChannelViewModel::make(vm.value_or(vmName), agent.agentURL(), api, engine,
+                                             std::move(conversationID), startsNewConversation, services);
+  madeModels.push_back(model);
+  return model;
 }
 
 std::shared_ptr<orvek::ChannelViewModel> ChannelModelFixture::makeModelWithCatalog(
