@@ -309,7 +309,8 @@ void DetailController::showHost(ShellHost* host, const std::string& id) {
   if (host->isHidden()) {
     host->show();
     if (!loadingNow_.contains(id)) {
-      if (const auto conversation = deck_.conversationID(id)) ChatOpenTimer::shared().noteShown(conversation, "kept");
+      auto* timer = tabs_.openTimer();
+      if (const auto conversation = deck_.conversationID(id); conversation && timer) timer->noteShown(conversation, "kept");
     }
   }
 }

@@ -220,7 +220,8 @@ class HelpFeedbackLimits : public ::testing::Test {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   HelpFeedbackModel model{HelpFeedbackModel::Sender([](std::string, std::string, std::vector<orvek::SupportImage>)
-                                                        -> QCoro::Task<void> { co_return; })};
+                                                        -> QCoro::Task<void> { co_return; }),
+                          vs};
 };
 
 TEST_F(HelpFeedbackLimits, CountAndSizeLimitsDecideTheFooterAndSend) {
@@ -305,7 +306,7 @@ TEST_F(HelpFeedbackSend, MultipartBodyWithTrimmedSubjectUntrimmedBodyAndImagesTh
     seen = r;
     return testsupport::HttpReply::json(200, "{}");
   });
-  HelpFeedbackModel model(api);
+  HelpFeedbackModel model(api, vs);
   int dismissed = 0;
   model.onDismiss = [&] { ++dismissed; };
   model.subject.set("  Crash on start \n");
@@ -348,7 +349,7 @@ TEST_F(HelpFeedbackSend, FailuresShowTheServerTextOrTheStatusAndKeepTheInput) {
   for (const auto& c : std::vector<Case>{{500, "  Mailbox full \n", "Mailbox full"},
                                         {503, "", "Server returned status 503"}}) {
     server.route("POST", "/api/profile/support", testsupport::HttpReply::text(c.status, c.body));
-    HelpFeedbackModel model(api);
+    HelpFeedbackModel model(api, vs);
     model.subject.set("s");
     model.messageBody.set("b");
     model.attachments.setAlways({helpBlob(3)});

@@ -61,7 +61,7 @@ class FormattedTextWidget : public ::testing::Test {
 
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
-  MarkdownCaches caches;
+  MarkdownCaches caches{vs};
 };
 
 TEST_F(FormattedTextWidget, DrawsPlainTextOnAMissAndParsedTextAfterTheRepair) {
