@@ -90,12 +90,12 @@ const HelpFeedbackAddresses& HelpFeedbackAddresses::build() {
 // ---- Model ----
 
 HelpFeedbackModel::HelpFeedbackModel(std::shared_ptr<const APIClient> api, platform::Scheduler& clock)
-    : HelpFeedbackModel(Sender([api](std::string subject, std::string body,
-                                     std::vector<SupportImage> images) -> QCoro::Task<void> {
-                          auto request = api->sendSupportRequest(std::move(subject), std::move(body), std::move(images));
-                          co_await std::move(request);
-                        }),
-                        clock) {}
+    : HelpFeedbackModel(
+          Sender([api](std::string subject, std::string body, std::vector<SupportImage> images) -> QCoro::Task<void> {
+            auto request = api->sendSupportRequest(std::move(subject), std::move(body), std::move(images));
+            co_await std::move(request);
+          }),
+          clock) {}
 
 HelpFeedbackModel::HelpFeedbackModel(Sender sender, platform::Scheduler& clock)
     : sender_(std::move(sender)), clock_(clock) {}

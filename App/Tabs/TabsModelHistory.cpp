@@ -45,7 +45,9 @@ void TabsModel::go(bool back) {
 
   if (auto* timer = env_.openTimer) {
     if (timer->current()) timer->finish(true);
-    if (value.kind == TabKind::chat && value.conversationID) timer->start(*value.conversationID, back ? "back" : "forward");
+    if (value.kind == TabKind::chat && value.conversationID) {
+      timer->start(*value.conversationID, back ? "back" : "forward");
+    }
   }
 
   setHistories(std::move(histories));
