@@ -385,7 +385,8 @@ TEST(HelpFeedbackLifetime, ASendOutlivedByItsModelEndsAsCancelledWithoutTouching
         [request, seconds = c.requestSeconds, done = &answered](std::string, std::string,
                                                                 std::vector<orvek::SupportImage>) {
           return request(seconds, done);
-        }));
+        }),
+        vs);
     model->onDismiss = [&dismissed] { ++dismissed; };
     model->subject.set("Subject");
     model->messageBody.set("Body");
