@@ -322,7 +322,7 @@ for line in notes:
 for line in errors:
     print(line)
 if errors:
-    print(f"check-deps: {len(errors)} include(s) break the module graph", file=sys.stderr)
+    print(f"check-deps: {len(errors)} violation(s) of the module graph", file=sys.stderr)
     sys.exit(1)
 print(f"check-deps: {len(modules)} modules, includes match their declared dependencies", file=sys.stderr)
 PY
