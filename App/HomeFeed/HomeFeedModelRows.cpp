@@ -7,6 +7,7 @@
 #include <QtGui/QDesktopServices>
 
 #include "App/Conversation/ActiveConversationTracker.h"
+#include "App/Services/AppServices.h"
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedSidebarChats.h"
 #include "App/HomeFeed/HomeFeedLog.h"
