@@ -150,6 +150,7 @@ QWidget* makeUnavailableView(const QString& objectName, const std::string& symbo
   text->setObjectName(objectName + QStringLiteral("-description"));
   text->setAlignment(Qt::AlignCenter);
   text->setWordWrap(true);
+  text->setMinimumWidth(320);
   text->setMaximumWidth(420);
   layout->addWidget(text, 0, Qt::AlignHCenter);
   if (button) {
@@ -176,6 +177,7 @@ UnableToLoadView::UnableToLoadView(QWidget* parent) : QWidget(parent) {
   description_->setObjectName(QStringLiteral("channel-unable-to-load-description"));
   description_->setAlignment(Qt::AlignCenter);
   description_->setWordWrap(true);
+  description_->setMinimumWidth(320);
   description_->setMaximumWidth(420);
   description_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(description_, 0, Qt::AlignHCenter);
@@ -219,6 +221,7 @@ QWidget* makeWelcome(QWidget* parent) {
   text->setObjectName(QStringLiteral("channel-welcome-text"));
   text->setAlignment(Qt::AlignCenter);
   text->setWordWrap(true);
+  text->setMinimumWidth(300);
   text->setMaximumWidth(360);
   text->setContentsMargins(24, 0, 24, 0);
   layout->addWidget(text, 0, Qt::AlignHCenter);

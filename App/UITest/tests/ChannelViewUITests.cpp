@@ -165,12 +165,20 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
            visibleIn(channel, QStringLiteral("drevan-upgrade-callout"));
   }));
   app.savePicture("channel-upgrade-callout");
-  ASSERT_TRUE(app.click(QStringLiteral("drevan-upgrade-callout-button")));
+  // Every screen has its callout; the one of the screen on show is pressed.
+  const auto press = [&](const char* name) {
+    auto* button = channel->findChild<QWidget*>(QString::fromUtf8(name));
+    if (!button || !button->isVisible()) return false;
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    app.settle();
+    return true;
+  };
+  ASSERT_TRUE(press("drevan-upgrade-callout-button"));
   ASSERT_TRUE(app.waitUntil([&] { return app.find(QStringLiteral("drevan-upgrade-sheet")) != nullptr; }));
   app.savePicture("channel-upgrade-sheet", QStringLiteral("drevan-upgrade-sheet"));
   EXPECT_TRUE(visibleIn(channel, QStringLiteral("drevan-upgrade-callout"))) << "the card stays behind the sheet";
   ASSERT_TRUE(app.click(QStringLiteral("drevan-upgrade-sheet-close")));
-  ASSERT_TRUE(app.click(QStringLiteral("drevan-upgrade-callout-dismiss")));
+  ASSERT_TRUE(press("drevan-upgrade-callout-dismiss"));
   EXPECT_FALSE(visibleIn(channel, QStringLiteral("drevan-upgrade-callout")));
   EXPECT_TRUE(services->dismissedUpgradeCallouts->contains(alpha));
   services->defaults().removeObject("UITest.UpgradeCallout");
