@@ -221,9 +221,9 @@ QWidget* makeWelcome(QWidget* parent) {
   text->setObjectName(QStringLiteral("channel-welcome-text"));
   text->setAlignment(Qt::AlignCenter);
   text->setWordWrap(true);
-  text->setMinimumWidth(300);
-  text->setMaximumWidth(360);
-  text->setContentsMargins(24, 0, 24, 0);
+  // At most 360 wide with 24 on each side; the height its lines need at that width (the stack would give less).
+  text->setFixedWidth(360 - 48);
+  text->setMinimumHeight(text->heightForWidth(360 - 48));
   layout->addWidget(text, 0, Qt::AlignHCenter);
   return view;
 }
