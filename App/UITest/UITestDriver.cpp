@@ -137,6 +137,9 @@ AppServices& appServices() {
     made->services.chatOpenTimer = &made->chatOpenTimer;
     made->services.appContextNotes = &made->appContextNotes;
     made->services.activeConversation = &made->activeConversation;
+    made->activeConversation.setNotificationSink([record = made->services.deliveredNotifications](const auto& t) {
+      PushClears::clear(record, t.vmName, t.conversationID);
+    });
     made->services.backgroundStreamGrace = &made->backgroundStreamGrace;
     // The signed-in windows show a workspace of the installed features, as the program entry gives it.
     installHomeFeed(made->services, made->registry);
