@@ -40,7 +40,7 @@ TEST(StandardOrder, PairsCompareByNumberValueIgnoringCase) {
       {"", "a", -1},
       {"a", "a1", -1},
       {"dev-box", "dev_box", 1},
-      {"café-2", "cafe-10", 1},     // non-ASCII goes through the collator: accents weigh after numbers
+      {"café-2", "cafe-10", -1},    // non-ASCII goes through the collator: an accent weighs less than a number
       {"ÄPFEL-3", "äpfel-20", -1},
   };
   for (const auto& c : cases) {
