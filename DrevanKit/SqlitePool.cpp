@@ -19,8 +19,8 @@ namespace {
 // copies (for the moments it holds a lock of the log, see writerBusy).
 class SqlitePool::Checkpointer {
  public:
-  Checkpointer(std::string path, int pages, std::atomic<int>& activity)
-      : path_(std::move(path)), pages_(pages), activity_(activity) {
+  Checkpointer(std::string path, int pages, std::atomic<int>& activity, std::atomic<std::uint64_t>& ended)
+      : path_(std::move(path)), pages_(pages), activity_(activity), ended_(ended) {
     thread_ = std::thread([this] { run(); });
   }
   ~Checkpointer() {
@@ -82,8 +82,12 @@ class SqlitePool::Checkpointer {
         ++activity_;
         struct Done {
           std::atomic<int>& activity;
-          ~Done() { --activity; }
-        } done{activity_};
+          std::atomic<std::uint64_t>& ended;
+          ~Done() {
+            ++ended;
+            --activity;
+          }
+        } done{activity_, ended_};
         if (!db) db = SqliteConnection::open(path_);
         const int rc = sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         if (rc == SQLITE_OK) ++count_;
@@ -102,6 +106,7 @@ class SqlitePool::Checkpointer {
   std::string path_;
   int pages_;
   std::atomic<int>& activity_;
+  std::atomic<std::uint64_t>& ended_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -121,7 +126,8 @@ SqlitePool::SqlitePool(const std::string& path, Configuration configuration)
   if (configuration_.relaxedSync) writer_->executeScript("PRAGMA synchronous = NORMAL");
   sqlite3_busy_handler(writer_->handle(), &SqlitePool::writerBusy, this);
   if (configuration_.checkpointPages > 0) {
-    checkpointer_ = std::make_unique<Checkpointer>(path_, configuration_.checkpointPages, ownActivity_);
+    checkpointer_ = std::make_unique<Checkpointer>(path_, configuration_.checkpointPages, ownActivity_,
+                                                   ownActivityEnded_);
     // Replaces SQLite's automatic checkpoint on this connection.
     sqlite3_wal_hook(writer_->handle(), &Checkpointer::walHook, checkpointer_.get());
   }
@@ -129,15 +135,26 @@ SqlitePool::SqlitePool(const std::string& path, Configuration configuration)
 }
 
 // A lock held by another process still fails the write at once. Only while a connection of this
-// pool is reading or copying the log does the writer try again, for at most about a millisecond:
-// that connection holds the write lock for microseconds, if at all.
+// pool is reading or copying the log, or when one of them finished since the write began (its lock
+// may be the one that refused the write), does the writer try again. Such a connection holds the
+// lock for microseconds of its own work, but on a busy machine its thread can be descheduled while
+// holding it, so the wait is bounded by time (half a second), not by a count of quick attempts.
 int SqlitePool::writerBusy(void* self, int attempts) {
   auto* pool = static_cast<SqlitePool*>(self);
-  if (attempts >= 50 || pool->ownActivity_.load() == 0) return 0;
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+  if (attempts == 0) pool->writerBusySince_ = now;
+  if (now - pool->writerBusySince_ > kOwnLockWaitMicroseconds) return 0;
+  if (pool->ownActivity_.load() == 0) {
+    const std::uint64_t ended = pool->ownActivityEnded_.load();
+    if (ended == pool->ownActivityEndedSeen_) return 0;
+    pool->ownActivityEndedSeen_ = ended;  // one more try for each own activity that ended meanwhile
+  }
   if (attempts < 10) {
     std::this_thread::yield();
   } else {
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    std::this_thread::sleep_for(std::chrono::microseconds(attempts < 100 ? 20 : 200));
   }
   return 1;
 }
@@ -200,8 +217,12 @@ void SqlitePool::withReader(const std::function<void(SqliteConnection&)>& body) 
   ++ownActivity_;
   struct Done {
     std::atomic<int>& activity;
-    ~Done() { --activity; }
-  } done{ownActivity_};
+    std::atomic<std::uint64_t>& ended;
+    ~Done() {
+      ++ended;
+      --activity;
+    }
+  } done{ownActivity_, ownActivityEnded_};
   auto reader = takeReader();
   struct Return {
     SqlitePool* pool;
@@ -214,6 +235,7 @@ void SqlitePool::withReader(const std::function<void(SqliteConnection&)>& body) 
 void SqlitePool::withWriter(const std::function<void(SqliteConnection&)>& body) {
   std::lock_guard lock(writerMutex_);
   if (!writer_) closedError();
+  ownActivityEndedSeen_ = ownActivityEnded_.load();
   body(*writer_);
 }
 
