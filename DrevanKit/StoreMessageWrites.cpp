@@ -326,6 +326,8 @@ StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>&
     std::exception_ptr failure;
     try {
       write([&](SqliteConnection& db) {
+        // The group's rows are indexed together at its end: one full-text segment per group, not per message.
+        StoreSchema::DeferredIndexing indexing(db);
         for (std::size_t i = 0; i < limit; ++i) {
           const auto& f = frames[i];
           if (!f.writes) {
@@ -343,6 +345,7 @@ StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>&
           }
           untracked.push_back(isUntracked);
         }
+        indexing.finish();
       });
     } catch (...) {
       failure = std::current_exception();
