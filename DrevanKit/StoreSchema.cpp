@@ -149,20 +149,22 @@ void fullTextStep(SqliteConnection& db) {
       "DROP TRIGGER IF EXISTS message_text_delete;\n"
       "DROP TRIGGER IF EXISTS message_text_update;\n"
       "DROP TABLE IF EXISTS message_text;");
-  if (db.tableExists("chat_text")) {
-    // A file made before rows could be indexed in groups: its triggers are replaced (the index itself is kept).
-    const auto insertTrigger =
-        db.fetchText("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'chat_text_insert'");
-    if (insertTrigger && insertTrigger->find("index_now") != std::string::npos) return;
+  const bool hasTable = db.tableExists("chat_text");
+  // A file made before rows could be indexed in groups has triggers that index every row at once: they are
+  // replaced (the index itself is kept).
+  const auto insertTrigger =
+      db.fetchText("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'chat_text_insert'");
+  const bool currentTriggers = insertTrigger && insertTrigger->find("index_now") != std::string::npos;
+  if (hasTable && currentTriggers) return;
+  if (!currentTriggers) {
     db.executeScript(
         "DROP TRIGGER IF EXISTS chat_text_insert;\n"
         "DROP TRIGGER IF EXISTS chat_text_delete;\n"
         "DROP TRIGGER IF EXISTS chat_text_update;");
-    db.executeScript(kFullTextTriggers);
-    return;
   }
-  db.executeScript("CREATE VIRTUAL TABLE chat_text USING fts5(text, tokenize = 'trigram');");
+  if (!hasTable) db.executeScript("CREATE VIRTUAL TABLE chat_text USING fts5(text, tokenize = 'trigram');");
   db.executeScript(kFullTextTriggers);
+  if (hasTable) return;
   db.executeScript(
       "INSERT INTO chat_text(rowid, text) SELECT rowid, displayText FROM message\n"
       "WHERE message.type IN ('user', 'agent') AND message.displayText != '';");
