@@ -124,7 +124,10 @@ std::vector<std::string> Store::applyFetchedMessages(const std::vector<DrevanWir
   auto changed = write([&](SqliteConnection& db) -> std::vector<std::string> {
     vmName = fetchVMName(db, conversationID);
     if (!vmName) return {};
+    // A fetched page may hold hundreds of messages: their text is indexed in one statement, not one per message.
+    StoreSchema::DeferredIndexing indexing(db);
     auto ids = upsertMessages(db, messages, *vmName);
+    indexing.finish();
     if (!ids.empty()) {
       try {
         refreshConversationSnippet(db, conversationID, *vmName, at);
