@@ -19,8 +19,9 @@ namespace {
 // copies (for the moments it holds a lock of the log, see writerBusy).
 class SqlitePool::Checkpointer {
  public:
-  Checkpointer(std::string path, int pages, std::atomic<int>& activity, std::atomic<std::uint64_t>& ended)
-      : path_(std::move(path)), pages_(pages), activity_(activity), ended_(ended) {
+  Checkpointer(std::string path, int pages, std::atomic<int>& activity, std::atomic<std::uint64_t>& ended,
+               std::mutex& writerMutex)
+      : path_(std::move(path)), pages_(pages), activity_(activity), ended_(ended), writerMutex_(writerMutex) {
     thread_ = std::thread([this] { run(); });
   }
   ~Checkpointer() {
@@ -39,10 +40,12 @@ class SqlitePool::Checkpointer {
       c->writerCopies_ = false;  // the log started over
       return SQLITE_OK;
     }
-    // The log starts over only at a write that finds every page of it copied. While writes follow
-    // each other without a pause the background copy never quite catches up, so past a bound the
-    // writer finishes the copy itself (most pages are already copied then) and the next write
-    // starts the log over. From then on no background copy is started, so at most the one in
+    // The log starts over only at a write that finds every page of it copied. The background copy
+    // finishes the last pages while the writer is idle (see run); only writes that never pause
+    // keep it from catching up, and past a bound the writer then finishes the copy itself (most
+    // pages are already copied then) and the next write starts the log over. The bound is high
+    // (16 times the pages that start a copy) because that copy, with its disk sync, lands inside
+    // one commit and delays every frame behind it. From then on no background copy is started, so at most the one in
     // progress can hold the writer's copy back, to its next commit. A checkpointer without a
     // connection of its own leaves every copy to the writer, as SQLite's automatic checkpoint does.
     if (c->failed_.load() ||
@@ -89,8 +92,21 @@ class SqlitePool::Checkpointer {
           }
         } done{activity_, ended_};
         if (!db) db = SqliteConnection::open(path_);
-        const int rc = sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        int logPages = 0;
+        int copiedPages = 0;
+        int rc = sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages);
         if (rc == SQLITE_OK) ++count_;
+        // Commits made while it copied are left for the next copy, so while commits follow each other the copy
+        // never quite catches up and the log never starts over, until the writer copies the rest itself inside a
+        // commit (see walHook). Instead the rest (the pages of the last few commits) is copied right away while
+        // no commit can begin, when the writer is idle; a busy writer is not waited for.
+        if (rc == SQLITE_OK && copiedPages < logPages) {
+          std::unique_lock writer(writerMutex_, std::try_to_lock);
+          if (writer.owns_lock()) {
+            rc = sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            if (rc == SQLITE_OK) ++count_;
+          }
+        }
       } catch (...) {
         platform::logCaughtFailure(storeLog(), "background checkpoint");
         failed_.store(true);
@@ -101,12 +117,13 @@ class SqlitePool::Checkpointer {
     db.reset();
   }
 
-  static constexpr int kInlineFactor = 4;
+  static constexpr int kInlineFactor = 16;
 
   std::string path_;
   int pages_;
   std::atomic<int>& activity_;
   std::atomic<std::uint64_t>& ended_;
+  std::mutex& writerMutex_;  // the pool's: held, no commit of the writer can begin
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -127,7 +144,7 @@ SqlitePool::SqlitePool(const std::string& path, Configuration configuration)
   sqlite3_busy_handler(writer_->handle(), &SqlitePool::writerBusy, this);
   if (configuration_.checkpointPages > 0) {
     checkpointer_ = std::make_unique<Checkpointer>(path_, configuration_.checkpointPages, ownActivity_,
-                                                   ownActivityEnded_);
+                                                   ownActivityEnded_, writerMutex_);
     // Replaces SQLite's automatic checkpoint on this connection.
     sqlite3_wal_hook(writer_->handle(), &Checkpointer::walHook, checkpointer_.get());
   }
