@@ -78,6 +78,7 @@ VMDetailPane::VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAcco
 
   composer_ = new QPlainTextEdit(this);
   composer_->setObjectName(QStringLiteral("composer"));
+  composer_->setTabChangesFocus(true);  // a message has no use for a tab character: Tab moves on
   composer_->setFixedHeight(64);
   layout->addWidget(composer_);
 

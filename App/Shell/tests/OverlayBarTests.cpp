@@ -140,7 +140,7 @@ TEST_F(OverlayBarWidgetTest, ShowsTheTitleAndTheJumpButtonsInOrder) {
                                          "mac-overlay-bar-divider", "mac-bar-vm-info"}));
   EXPECT_EQ(button("mac-bar-vm-info")->text(), QString::fromUtf8("\U0001F98A"));
   EXPECT_EQ(button("mac-bar-terminal")->toolTip(),
-            QString::fromUtf8("Terminal (Meta+Ctrl+T) \u00b7 Ctrl-click for a new tab, Alt-click to split"));
+            QString::fromUtf8("Terminal \u00b7 Ctrl-click for a new tab, Alt-click to split"));
   EXPECT_EQ(button("mac-bar-terminal")->accessibleName(), "Terminal");
   EXPECT_GE(button("mac-bar-terminal")->minimumWidth(), 28);
   EXPECT_FALSE(barstest::saveWidget(window, "overlay-bar-diff").isEmpty());
