@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QHoverEvent>
 #include <QtTest/QTest>
@@ -9,6 +10,7 @@
 
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/Look/AppFont.h"
 #include "App/Look/AppStyle.h"
 #include "App/HomeFeed/HomeFeedSidebarRowWidgets.h"
 #include "HomeFeedSidebarScreens.h"
@@ -182,6 +184,28 @@ TEST(HomeFeedSidebarListWidget, HoveredRowIsShadedAndMarksHaveTooltips) {
       EXPECT_TRUE(QToolTip::isVisible());
       EXPECT_TRUE(QToolTip::text().contains(QString::fromUtf8(c.tooltipStart))) << QToolTip::text().toStdString();
     }
+    // An unread row's dot stands before its title, centred half an x-height above the title's baseline; the title
+    // keeps the line a read row's title has.
+    {
+      const QRect unreadRect = list.visualRect(list.listModel().index(list.rowNamed("home-row-conv-c4")));
+      FeedRow unreadRow;
+      unreadRow.item = *list.listModel().itemAt(list.rowNamed("home-row-conv-c4"));
+      FeedRow readRow;
+      readRow.item = *list.listModel().itemAt(third);
+      const QRectF origin(QPointF(0, 0), QSizeF(unreadRect.size()));
+      const auto unreadLayout = FeedRowPainter::layout(unreadRow, origin, style);
+      const auto readLayout = FeedRowPainter::layout(readRow, origin, style);
+      const auto* dot = unreadLayout.find("unread-dot");
+      const auto* title = unreadLayout.find("home-conv-title-c4");
+      const auto* readTitle = readLayout.find("home-conv-title-c3");
+      ASSERT_TRUE(dot && title && readTitle);
+      EXPECT_EQ(title->rect.top(), readTitle->rect.top());
+      EXPECT_EQ(title->rect.height(), readTitle->rect.height());
+      const double baseline = title->rect.top() + QFontMetricsF(title->font).ascent();
+      EXPECT_NEAR(dot->rect.center().y(), baseline - AppFont::body().xHeight(1) / 2, 1.0);
+      EXPECT_NEAR(title->rect.left() - dot->rect.right(), 5, 0.5);
+    }
+
     // The hidden tags are the ones named.
     QHelpEvent onCount(QEvent::ToolTip, layout.find("conversation-tag-count")->rect.center().toPoint(),
                        list.viewport()->mapToGlobal(layout.find("conversation-tag-count")->rect.center().toPoint()));
