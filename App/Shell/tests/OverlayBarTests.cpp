@@ -198,7 +198,8 @@ TEST_F(OverlayBarWidgetTest, ClicksOpenInTheCurrentTabANewTabOrASplit) {
   barstest::clickAt(&window, centreOf(button("mac-bar-vm-info")), Qt::RightButton);
   QMenu* menu = shell.barMenus.lastMenu();
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_I));
+  // No key opens a tool yet, so the menu names none.
+  EXPECT_TRUE(menu->actions()[0]->shortcut().isEmpty());
   menu->actions()[2]->trigger();
   menu->close();
   EXPECT_EQ(opened, (std::vector<OverlayOpened>{{TabKind::info, "alpha", account, OpenPlace::split}}));
