@@ -12,8 +12,11 @@
 // on the services' service address; the program entry applies the fixture switches to the services before that, so
 // they are in effect for the first manager.
 
+#include <QtCore/QMargins>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QRect>
+#include <QtCore/QSize>
 #include <QtGui/QKeySequence>
 
 #include <functional>
@@ -83,8 +86,12 @@ class OrvekApp : public QObject {
 
   // The declared auxiliary windows, in order.
   static const std::vector<AuxWindowScene>& auxWindowScenes();
-  // Opens (or brings forward) the auxiliary window of that id; null for an unknown id.
+  // Opens (or brings forward) the auxiliary window of that id; null for an unknown id. A new window opens whole on
+  // the screen of the active window (else the one under the pointer): its declared size, or less on a small screen.
   QWidget* openAuxWindow(const std::string& id);
+  // Where a new auxiliary window of client size `wanted` goes on a screen whose free area is `available`: centred,
+  // shrunk so that the client area and a window frame of `frame` margins fit inside.
+  static QRect auxWindowGeometry(QSize wanted, const QRect& available, const QMargins& frame);
 
   // The app group of the window menu: "Orvek", then the network console and profiler items in in-house builds,
   // then "Tell Drevan…" when quick feedback is configured.
