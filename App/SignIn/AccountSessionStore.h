@@ -79,8 +79,10 @@ class AccountSessionStore {
   // The task of the last discard that had work to do (for callers that wait for it).
   const std::optional<platform::TaskHandle<void>>& lastDiscardTask() const { return lastDiscardTask_; }
 
-  // Opens the agent client on the file; never fails (falls back to a new file, then to memory). In fixture mode a
-  // missing fixture session configuration is logged. Any thread.
+  // Opens the agent client on the file; never fails. A file another connection holds (busy, locked) is waited for
+  // and never removed; only a file SQLite reports as corrupt or not a database is deleted and made anew; otherwise
+  // the session runs on a cache in memory. In fixture mode a missing fixture session configuration is logged. Any
+  // thread; it may wait (seconds) for a busy file.
   static std::shared_ptr<DrevanKit::DrevanClient> openStore(const std::filesystem::path& storeURL,
                                                             const std::string& baseURL, DrevanKit::DrevanAuth auth,
                                                             bool fixtureMode = false);
@@ -95,6 +97,9 @@ class AccountSessionStore {
   static void tearDown(const AccountServices& session);
   // Deletes the file and its "-wal", "-shm" and "-journal" companions; nothing else. Failures are ignored.
   static void removeStoreFiles(const std::filesystem::path& storeURL);
+  // What an SQLite result code met while opening a cache file means for the file.
+  enum class StoreOpenFailure { inUse, damaged, other };
+  static StoreOpenFailure classifyStoreOpenFailure(int sqliteResultCode);
   // Owner-only access: the folder 0700, every file directly inside it 0600. Failures are ignored.
   static void protectFolder(const std::filesystem::path& folder);
 

@@ -52,13 +52,16 @@ std::vector<std::string> cleanedTags(const std::vector<std::string>& tags) {
 }
 
 // "tag " (or "tag -d ") + the VM name + the cleaned tags quoted + " --json"; nothing when no tag is left. The name
-// is checked first, so a bad name fails even without tags.
+// is checked first, so a bad name fails even without tags; then every tag against the tag rule, so a tag that would
+// read as an option ("-d") never reaches the service.
 std::optional<std::string> tagCommandLine(std::string_view verb, std::string_view vmName,
                                           const std::vector<std::string>& tags) {
   const std::string name = CommandLine::vmName(vmName);
   const auto cleaned = cleanedTags(tags);
   if (cleaned.empty()) return std::nullopt;
-  return std::string(verb) + name + " " + CommandLine::quotedWords(cleaned) + " --json";
+  std::string words;
+  for (const auto& tag : cleaned) words += (words.empty() ? "" : " ") + CommandLine::tag(tag);
+  return std::string(verb) + name + " " + words + " --json";
 }
 
 }  // namespace
@@ -120,7 +123,9 @@ QCoro::Task<void> APIClient::setVMEmoji(std::string vmName, std::string emoji) c
   const std::string name = CommandLine::vmName(vmName);
   const std::string trimmed(platform::trimmed(emoji));
   if (trimmed.empty()) co_return;
-  std::string line = "emoji " + name + " " + CommandLine::quoted(trimmed) + " --json";
+  // The value is followed by " --json", so it cannot stand after "--".
+  if (CommandLine::looksLikeOption(trimmed)) CommandLine::refuseOptionLike("emoji");
+  std::string line = "emoji " + name + " " + CommandLine::argument(trimmed, "emoji") + " --json";
   co_await exec(std::move(line));
 }
 
@@ -128,7 +133,9 @@ QCoro::Task<void> APIClient::setVMComment(std::string vmName, std::string commen
   const std::string name = CommandLine::vmName(vmName);
   // Command lines are composed before the co_await: GCC 12 mishandles temporaries inside a co_await expression.
   if (comment.empty()) comment = " ";
-  std::string line = "comment " + name + " " + CommandLine::quoted(comment);
+  // The comment is the last word, so one that begins with "-" goes after "--" and stays text.
+  std::string line = "comment " + name + (CommandLine::looksLikeOption(comment) ? " -- " : " ") +
+                     CommandLine::argument(comment, "comment");
   co_await exec(std::move(line));
 }
 
