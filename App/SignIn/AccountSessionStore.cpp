@@ -135,7 +135,7 @@ DrevanKit::DrevanAuth AccountSessionStore::authFor(std::weak_ptr<AuthManager> au
 std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const std::filesystem::path& storeURL,
                                                                         const std::string& baseURL,
                                                                         DrevanKit::DrevanAuth auth,
-                                                                        bool fixtureMode) {
+                                                                        bool fixtureMode, std::string* cacheProblem) {
   // In fixture mode every agent request of the session is offered to the in-process backend first.
   std::optional<platform::UrlSessionConfiguration> configuration = FixtureSessionHook::configuration();
   if (!configuration && fixtureMode) {
@@ -145,8 +145,9 @@ std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const st
     return std::make_shared<DrevanKit::DrevanClient>(storeURL.string(), cacheSchemaOffset, baseURL, auth,
                                                      configuration);
   };
-  auto inMemory = [&]() -> std::shared_ptr<DrevanKit::DrevanClient> {
+  auto inMemory = [&](const std::string& why) -> std::shared_ptr<DrevanKit::DrevanClient> {
     sessionStoreLog().error("[AccountSessionStore] using in-memory cache");
+    if (cacheProblem) *cacheProblem = "The local cache cannot be saved in " + storeURL.parent_path().string() + " (" + why + ")";
     try {
       return std::shared_ptr<DrevanKit::DrevanClient>(DrevanKit::DrevanClient::inMemory(baseURL, auth));
     } catch (const std::exception&) {
@@ -172,7 +173,7 @@ std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const st
       if (failure != StoreOpenFailure::damaged) {
         sessionStoreLog().error(std::string("[AccountSessionStore] store open failed (") + e.what() +
                                 "); the file is kept");
-        return inMemory();
+        return inMemory(failure == StoreOpenFailure::inUse ? "another process keeps it busy" : e.what());
       }
       sessionStoreLog().error(std::string("[AccountSessionStore] store open failed (") + e.what() +
                               "); wiping + recreating");
@@ -181,12 +182,12 @@ std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const st
         client = open();
       } catch (const std::exception&) {
         platform::logCaughtFailure(sessionStoreLog(), "[AccountSessionStore] recreate");
-        return inMemory();
+        return inMemory("it cannot be made anew");
       }
     } catch (const std::exception& e) {
       sessionStoreLog().error(std::string("[AccountSessionStore] store open failed (") + e.what() +
                               "); the file is kept");
-      return inMemory();
+      return inMemory(e.what());
     }
   }
   protectFolder(storeURL.parent_path());
@@ -259,10 +260,15 @@ QCoro::Task<std::optional<AccountServices>> AccountSessionStore::session(std::st
     // The account's one service client.
     auto api = makeClient(auth, accountID);
     const bool fixtureMode = this->fixtureMode();
-    auto load = [url = *url, baseURL, clientAuth, accountID, api, fixtureMode,
-                 app = &app_]() -> QCoro::Task<std::optional<AccountServices>> {
-      auto open = [url, baseURL, clientAuth, fixtureMode] { return openStore(url, baseURL, clientAuth, fixtureMode); };
+    auto load = [url = *url, baseURL, clientAuth, accountID, api, fixtureMode, app = &app_,
+                 cacheProblem = cacheProblem_]() -> QCoro::Task<std::optional<AccountServices>> {
+      auto problem = std::make_shared<std::string>();
+      auto open = [url, baseURL, clientAuth, fixtureMode, problem] {
+        return openStore(url, baseURL, clientAuth, fixtureMode, problem.get());
+      };
       auto client = co_await platform::runOn(openExecutor(), open);
+      // A session on memory stays so for the run: the problem is not cleared by a later session that opened.
+      if (!problem->empty()) cacheProblem->set(*problem);
       if (!client) co_return std::nullopt;
       co_return makeSession(accountID, std::move(client), api, *app);
     };

@@ -38,6 +38,7 @@
 #include "App/SignIn/SessionServices.h"
 #include "DrevanKit/DrevanClient.h"
 #include "Platform/Cancellation.h"
+#include "Platform/Observation.h"
 #include "Platform/Net/UrlSession.h"
 
 
@@ -75,6 +76,9 @@ class AccountSessionStore {
   void restartAllStreams();
 
   const std::map<std::string, AccountServices>& sessions() const { return sessions_; }
+  // Why the latest session that could not keep its cache on disk keeps it in memory; nothing while every cache file
+  // opened. Main thread.
+  const platform::Observed<std::optional<std::string>>& cacheProblem() const { return *cacheProblem_; }
   bool isDiscarding(const std::string& accountID) const { return discarding_.count(accountID) > 0; }
   // The task of the last discard that had work to do (for callers that wait for it).
   const std::optional<platform::TaskHandle<void>>& lastDiscardTask() const { return lastDiscardTask_; }
@@ -83,9 +87,11 @@ class AccountSessionStore {
   // and never removed; only a file SQLite reports as corrupt or not a database is deleted and made anew; otherwise
   // the session runs on a cache in memory. In fixture mode a missing fixture session configuration is logged. Any
   // thread; it may wait (seconds) for a busy file.
+  // `cacheProblem` (when given) is set when the session's cache had to stay in memory: why, for the user.
   static std::shared_ptr<DrevanKit::DrevanClient> openStore(const std::filesystem::path& storeURL,
                                                             const std::string& baseURL, DrevanKit::DrevanAuth auth,
-                                                            bool fixtureMode = false);
+                                                            bool fixtureMode = false,
+                                                            std::string* cacheProblem = nullptr);
   // The client's authorization for one account: its token from the manager's mirror, and 401 reports for app
   // tokens.
   static DrevanKit::DrevanAuth authFor(std::weak_ptr<AuthManager> auth, std::string accountID);
@@ -111,6 +117,8 @@ class AccountSessionStore {
   std::map<std::string, std::uint64_t> epochs_;
   std::set<std::string> discarding_;
   std::optional<platform::TaskHandle<void>> lastDiscardTask_;
+  std::shared_ptr<platform::Observed<std::optional<std::string>>> cacheProblem_ =
+      std::make_shared<platform::Observed<std::optional<std::string>>>();
 };
 
 }  // namespace orvek

@@ -223,6 +223,22 @@ TEST_F(AccountSessionStoreTest, ACacheInUseIsWaitedForAndNeverWiped) {
   EXPECT_EQ(held->fetchInt64("SELECT x FROM keep"), 7);
 }
 
+// A cache that cannot be written at all (its folder cannot exist: a file stands in the way) is kept in memory, and
+// the store says why, for the window's notice.
+TEST_F(AccountSessionStoreTest, ACacheThatCannotBeWrittenIsReported) {
+  std::ofstream(std::filesystem::path(dir.path()) / "blocked") << "a file, not a folder";
+  const auto base = std::filesystem::path(dir.path()) / "blocked" / "AccountStores";
+  auto auth = makeManager();
+  AccountSessionStore store(services, base);
+  EXPECT_EQ(store.cacheProblem().peek(), std::nullopt);
+  auto session = sessionOf(store, "A", auth);
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(run(session->syncEngine->vmListItems()).empty());
+  ASSERT_TRUE(store.cacheProblem().peek());
+  EXPECT_EQ(store.cacheProblem().peek()->rfind("The local cache cannot be saved in " + base.string() + " (", 0), 0u)
+      << *store.cacheProblem().peek();
+}
+
 TEST(AccountSessionStoreOpening, OnlyACorruptFileOrOneThatIsNoDatabaseIsRebuilt) {
   using Failure = AccountSessionStore::StoreOpenFailure;
   const std::pair<int, Failure> cases[] = {
