@@ -2,6 +2,8 @@
 
 #include <QtWidgets/QLabel>
 
+#include <algorithm>
+
 #include "App/Look/AppFont.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "Platform/MainQueue.h"
@@ -11,8 +13,11 @@ namespace orvek {
 
 StorageNoticeModel::StorageNoticeModel(std::vector<platform::UserDefaults*> suites,
                                        const AccountSessionStore* sessions)
-    : suites_(std::move(suites)), sessions_(sessions) {
+    : sessions_(sessions) {
   platform::assertMainThread();
+  for (auto* suite : suites) {
+    if (suite && std::find(suites_.begin(), suites_.end(), suite) == suites_.end()) suites_.push_back(suite);
+  }
   for (auto* suite : suites_) {
     // Writes happen on the settings writer: the change reaches the main thread on its next turn.
     std::weak_ptr<bool> alive = alive_;
@@ -64,6 +69,7 @@ StorageNoticeBar::StorageNoticeBar(std::shared_ptr<StorageNoticeModel> model, QW
   label_ = new QLabel(this);
   label_->setObjectName(QStringLiteral("storage-notice-text"));
   label_->setWordWrap(true);
+  label_->setContentsMargins(8, 4, 8, 4);
   label_->setTextFormat(Qt::PlainText);
   label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setAppFont(label_, AppFont::footnote());

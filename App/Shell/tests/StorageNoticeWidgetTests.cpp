@@ -125,6 +125,7 @@ TEST(StorageNoticeWindow, TheWindowShowsTheNoticeWhileSettingsCannotBeKept) {
   EXPECT_TRUE(bar->isVisible());
   EXPECT_EQ(text->text().toStdString(), asideText);
 
+  fs::remove(settings.filePath());
   fs::create_directories(settings.filePath());  // a folder where the file should go: every write fails
   settings.set("terminal.hostSuffix", ".vm.example");
   settle();
