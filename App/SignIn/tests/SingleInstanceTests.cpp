@@ -18,6 +18,7 @@
 #include <QtCore/QProcessEnvironment>
 #include <QtNetwork/QLocalSocket>
 
+#include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/SingleInstance.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/TempDir.h"
@@ -101,6 +102,12 @@ TEST(SingleInstanceChild, Launch) {
     std::fflush(stderr);
     std::_Exit(*status);
   }
+  // The start-up between claiming and taking URLs, as the app's: the account's cache is opened and the windows are
+  // built while later launches already knock.
+  const auto store = std::filesystem::path(folder) / "AccountStores" / "A.sqlite";
+  std::filesystem::create_directories(store.parent_path());
+  auto client = AccountSessionStore::openStore(store, "http://127.0.0.1:9", DrevanKit::DrevanAuth::fixed("t"));
+  testsupport::pumpUntil([] { return false; }, 300);
   instance.listen([](const QUrl& url) {
     std::printf("received %d\n", static_cast<int>(url.toEncoded().size()));
     std::fflush(stdout);
