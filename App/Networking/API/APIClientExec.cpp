@@ -52,15 +52,19 @@ std::vector<std::string> cleanedTags(const std::vector<std::string>& tags) {
 }
 
 // "tag " (or "tag -d ") + the VM name + the cleaned tags quoted + " --json"; nothing when no tag is left. The name
-// is checked first, so a bad name fails even without tags; then every tag against the tag rule, so a tag that would
-// read as an option ("-d") never reaches the service.
+// is checked first, so a bad name fails even without tags. A tag being added is a new name and must follow the tag
+// rule; one being removed is named as the VM has it, but never one that would read as an option ("-d"): the tags
+// are followed by " --json", so they cannot stand after "--".
 std::optional<std::string> tagCommandLine(std::string_view verb, std::string_view vmName,
-                                          const std::vector<std::string>& tags) {
+                                          const std::vector<std::string>& tags, bool adding) {
   const std::string name = CommandLine::vmName(vmName);
   const auto cleaned = cleanedTags(tags);
   if (cleaned.empty()) return std::nullopt;
   std::string words;
-  for (const auto& tag : cleaned) words += (words.empty() ? "" : " ") + CommandLine::tag(tag);
+  for (const auto& tag : cleaned) {
+    if (!adding && CommandLine::looksLikeOption(tag)) CommandLine::refuseOptionLike("tag");
+    words += (words.empty() ? "" : " ") + (adding ? CommandLine::tag(tag) : CommandLine::argument(tag, "tag"));
+  }
   return std::string(verb) + name + " " + words + " --json";
 }
 
@@ -140,12 +144,12 @@ QCoro::Task<void> APIClient::setVMComment(std::string vmName, std::string commen
 }
 
 QCoro::Task<void> APIClient::addVMTag(std::string vmName, std::vector<std::string> tags) const {
-  auto line = tagCommandLine("tag ", vmName, tags);
+  auto line = tagCommandLine("tag ", vmName, tags, true);
   if (line) co_await exec(std::move(*line));
 }
 
 QCoro::Task<void> APIClient::removeVMTag(std::string vmName, std::vector<std::string> tags) const {
-  auto line = tagCommandLine("tag -d ", vmName, tags);
+  auto line = tagCommandLine("tag -d ", vmName, tags, false);
   if (line) co_await exec(std::move(*line));
 }
 

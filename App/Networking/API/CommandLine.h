@@ -10,9 +10,9 @@
 // read specially.
 //
 // One word is still read as an option by the service's getopt-style parser when it begins with "-". So values that
-// have a rule (VM names, tags) are checked against it before a command is built, and free text goes in through
-// argument(), which refuses a NUL (a shell drops it, joining the text around it) and says whether the text begins
-// with "-": the builder then puts it after "--" where its command allows that, and refuses it where it does not.
+// have a rule (VM names, tags being created) are checked against it before a command is built, and free text goes in
+// through argument(), which refuses a NUL (a shell drops it, joining the text around it); a builder whose text begins
+// with "-" (looksLikeOption) puts it after "--" where its command allows that, and refuses it where it does not.
 //
 //   auto line = "tag " + CommandLine::vmName(name) + " " + CommandLine::tag(tag) + " --json";
 //   // tag box 'web' --json

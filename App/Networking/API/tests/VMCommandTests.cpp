@@ -59,6 +59,8 @@ TEST_F(VMCommandTest, CommandLinesTable) {
       {[&] { return client.addVMTag("box", {" web ", "", "ci_2\t", "web"}); }, "tag box 'web' 'ci_2' 'web' --json"},
       {[&] { return client.addVMTag("box", {"", "   "}); }, std::nullopt},
       {[&] { return client.removeVMTag("box", {"web"}); }, "tag -d box 'web' --json"},
+      // A tag the VM already has is removed as it has it, one quoted word.
+      {[&] { return client.removeVMTag("box", {" web ", "", "a'b"}); }, "tag -d box 'web' 'a'\\''b' --json"},
       {[&] { return client.setVMComment("box", "--json"); }, "comment box -- '--json'"},
       {[&] { return client.setVMComment("box", "-d web"); }, "comment box -- '-d web'"},
       {[&] { return client.setVMComment("box", "a -d"); }, "comment box 'a -d'"},
@@ -103,7 +105,9 @@ TEST_F(VMCommandTest, ValuesThatWouldReadAsOptionsOrBreakTheirRuleAreRefused) {
                               "digits, \"-\" and \"_\"";
   const std::vector<Case> cases = {
       {[&] { return client.addVMTag("box", {"-d", "web"}); }, "\"-d" + tagRule},
-      {[&] { return client.removeVMTag("box", {"web", "--json"}); }, "\"--json" + tagRule},
+      {[&] { return client.removeVMTag("box", {"web", "--json"}); }, "The tag cannot begin with \"-\""},
+      {[&] { return client.removeVMTag("box", {"-d"}); }, "The tag cannot begin with \"-\""},
+      {[&] { return client.removeVMTag("box", {std::string("a\0b", 3)}); }, "The tag cannot contain a NUL character"},
       {[&] { return client.addVMTag("box", {"--force", "x\n"}); }, "\"--force" + tagRule},
       {[&] { return client.addVMTag("box", {"web", "x\n"}); }, "\"x?" + tagRule},
       {[&] { return client.addVMTag("box", {"a'b"}); }, "\"a'b" + tagRule},
