@@ -334,7 +334,7 @@ std::string fixtureRunFolder() {
 std::optional<std::string> fixtureRunFilePath(std::string_view name) {
   if (!isSafeFixtureFileName(name)) return std::nullopt;
   std::error_code error;
-  std::filesystem::create_directories(fixtureRunFolder(), error);
+  platform::Paths::ensureDirectory(fixtureRunFolder());
   std::filesystem::permissions(fixtureRunFolder(), std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, error);
   return (std::filesystem::path(fixtureRunFolder()) / std::string(name)).string();
