@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "App/Fixtures/FixtureAccountRoutes.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
@@ -183,6 +184,7 @@ void seedBulkVMs(int count) {
 void resetCreatedVMsForTesting() {
   std::lock_guard guard(createdVMsLock());
   createdVMsStorage().clear();
+  fixtureaccount::resetForTesting();
 }
 
 }  // namespace UITestFixtureData
