@@ -86,7 +86,8 @@ TEST_F(HomeFeedCacheRecoveryTest, AStaleCacheOfGoneVMsRecoversOnTheNextLoad) {
   ASSERT_EQ(tabs.tabs().size(), 2u);
 
   run(model->reload());
-  settle([&] { return !model->isLoading.peek() && feedHasConversation(*model, "c-dev"); });
+  // A window on screen reads the cache again when the refresh saves; this one is not shown, so read it here.
+  run(model->loadFeed());
   EXPECT_TRUE(feedHasConversation(*model, "c-dev")) << "the listed VM's conversation is in the feed";
   EXPECT_EQ(cachedConversationsOf("a", "bulk-%"), 0) << "the gone VMs' conversations left the cache file";
   const auto& vms = model->allVMs.peek();

@@ -6,6 +6,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 
+#include "App/HomeFeed/HomeFeedSidebarHeader.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/UITest/UITestDriver.h"
@@ -46,10 +47,15 @@ TEST_F(HomeFeedEmptyStateUITest, AnEmptyListSaysWhetherAFilterOrTheTypedTextEmpt
   app.savePicture("home-sidebar-empty-filter");
 
   // Typed text that matches nothing: now a search was made.
-  if (!sidebar->header()->searchField()->isVisible()) ASSERT_TRUE(app.click(QStringLiteral("home-search-button")));
+  if (!sidebar->header()->searchField()->isVisible()) {
+    ASSERT_TRUE(app.click(QStringLiteral("home-search-button")));
+  }
   ASSERT_TRUE(app.type(QStringLiteral("home-search-field"), QStringLiteral("zzqx")));
+  ASSERT_TRUE(app.waitUntil([&] { return model.debouncedSearchQuery.get() == "zzqx"; }));
   ASSERT_TRUE(app.waitUntil(
-      [&] { return stateText("home-state-description") == "Check the spelling or try a new search."; }));
+      [&] { return stateText("home-state-description") == "Check the spelling or try a new search."; }))
+      << "shown: " << stateText("home-state-title") << " / " << stateText("home-state-description")
+      << " / waiting: " << stateText("home-search-waiting-on");
   app.savePicture("home-sidebar-empty-search");
   ASSERT_TRUE(app.key(QStringLiteral("home-search-field"), Qt::Key_Escape));
   model.filterVMNames.set({});

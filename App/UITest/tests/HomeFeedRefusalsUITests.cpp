@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "App/Fixtures/FixtureNames.h"
+#include "App/Fixtures/UITestFixtureData.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedView.h"
@@ -128,7 +129,11 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   ASSERT_TRUE(app.waitUntil([&] {
     const auto& vms = model.allVMs.get();
     return std::any_of(vms.begin(), vms.end(), [](const auto& vm) { return vm.vmName == "alpha-copy"; });
-  }));
+  })) << "kept by the fixture: " << orvek::UITestFixtureData::isCreatedVM("alpha-copy") << ", listed: " << [&] {
+    std::string names;
+    for (const auto& vm : model.allVMs.peek()) names += vm.vmName + " ";
+    return names;
+  }();
   EXPECT_EQ(tagsOf(model, "alpha-copy"), tagsOf(model, alpha));
 
   // Edit Tags › Save: the tag is kept by the service and shows on reopening.
