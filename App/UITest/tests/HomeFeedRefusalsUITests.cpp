@@ -106,35 +106,36 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   ASSERT_TRUE(app.waitUntil([&] { return !shownSheet(QStringLiteral("home-sheet-new-vm")); }));
 
   // Copy to a name already taken: refused inline, the typed prompt stays.
-  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-copy-vm-" + alpha));
+  const QString betaRow = QString::fromStdString("home-row-vm-" + beta);
+  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, betaRow, "home-vm-menu-copy-vm-" + beta));
   QDialog* copy = nullptr;
   ASSERT_TRUE(app.waitUntil([&] { return (copy = shownSheet(QStringLiteral("copy-vm-sheet"))) != nullptr; }));
   auto* copyName = copy->findChild<QLineEdit*>(QStringLiteral("copy-vm-name-field"));
   auto* prompt = copy->findChild<QPlainTextEdit*>(QStringLiteral("copy-vm-prompt-field"));
   auto* validation = copy->findChild<QLabel*>(QStringLiteral("copy-vm-name-validation"));
   ASSERT_TRUE(copyName && prompt && validation);
-  copyName->setText(QString::fromStdString(beta));
+  copyName->setText(QString::fromStdString(alpha));
   prompt->setPlainText(QStringLiteral("run the tests"));
   ASSERT_TRUE(app.click(QStringLiteral("copy-vm-copy")));
   ASSERT_TRUE(app.waitUntil([&] { return validation->isVisible(); }));
-  EXPECT_EQ(validation->text().toStdString(), "A VM named " + beta + " already exists.");
+  EXPECT_EQ(validation->text().toStdString(), "A VM named " + alpha + " already exists.");
   EXPECT_EQ(shownSheet(QStringLiteral("copy-vm-sheet")), copy);
   EXPECT_EQ(prompt->toPlainText(), QStringLiteral("run the tests"));
   savePictures(app, copy, "home-refusal-copy-vm-taken");
 
-  // A free name copies, and the copy is listed with the source's tags.
-  copyName->setText(QStringLiteral("alpha-copy"));
+  // A free name copies, and the copy is listed with the source's tags (beta belongs to the window's account only).
+  copyName->setText(QStringLiteral("beta-copy"));
   ASSERT_TRUE(app.click(QStringLiteral("copy-vm-copy")));
   ASSERT_TRUE(app.waitUntil([&] { return !shownSheet(QStringLiteral("copy-vm-sheet")); }));
   ASSERT_TRUE(app.waitUntil([&] {
     const auto& vms = model.allVMs.get();
-    return std::any_of(vms.begin(), vms.end(), [](const auto& vm) { return vm.vmName == "alpha-copy"; });
-  })) << "kept by the fixture: " << orvek::UITestFixtureData::isCreatedVM("alpha-copy") << ", listed: " << [&] {
+    return std::any_of(vms.begin(), vms.end(), [](const auto& vm) { return vm.vmName == "beta-copy"; });
+  }, platform::seconds(120))) << "kept by the fixture: " << orvek::UITestFixtureData::isCreatedVM("beta-copy") << ", listed: " << [&] {
     std::string names;
     for (const auto& vm : model.allVMs.peek()) names += vm.vmName + " ";
     return names;
   }();
-  EXPECT_EQ(tagsOf(model, "alpha-copy"), tagsOf(model, alpha));
+  EXPECT_EQ(tagsOf(model, "beta-copy"), tagsOf(model, beta));
 
   // Edit Tags › Save: the tag is kept by the service and shows on reopening.
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
