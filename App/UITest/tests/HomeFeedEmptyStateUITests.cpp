@@ -34,9 +34,12 @@ TEST_F(HomeFeedEmptyStateUITest, AnEmptyListSaysWhetherAFilterOrTheTypedTextEmpt
   ASSERT_TRUE(app.waitUntil([&] { return !model.feed.get().empty() && !model.isLoading.get(); }, platform::seconds(120)));
   app.settle();
 
+  // The visible label of that name in the sidebar (a state view on its way out may linger hidden beside it).
   auto stateText = [&](const char* name) {
-    auto* label = app.find<QLabel>(QString::fromLatin1(name));
-    return label && label->isVisible() ? label->text().toStdString() : std::string();
+    for (auto* label : sidebar->findChildren<QLabel*>(QString::fromLatin1(name))) {
+      if (label->isVisible()) return label->text().toStdString();
+    }
+    return std::string();
   };
 
   // A VM filter that matches no conversation, nothing typed.
