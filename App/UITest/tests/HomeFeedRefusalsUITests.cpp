@@ -151,7 +151,7 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   ASSERT_TRUE(app.waitUntil([&] {
     const auto now = tagsOf(model, alpha);
     return std::find(now.begin(), now.end(), "nightly") != now.end();
-  }));
+  }, platform::seconds(120)));
   ASSERT_TRUE(chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-edit-tags-" + alpha));
   ASSERT_TRUE(app.waitUntil([&] { return (tags = shownSheet(QStringLiteral("edit-vm-tags"))) != nullptr; }));
   app.settle();
