@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
   services.appContextNotes = &appContextNotes;
   orvek::ActiveConversationTracker activeConversation;
   services.activeConversation = &activeConversation;
+  activeConversation.setNotificationSink([record = services.deliveredNotifications](const auto& target) {
+    orvek::PushClears::clear(record, target.vmName, target.conversationID);
+  });
   services.netInspector = &orvek::NetInspector::shared();
   orvek::ReevalCounters reevalCounters(services.platform);
   services.reevalCounters = &reevalCounters;

@@ -519,6 +519,30 @@ auto Store::offload(Fn fn) {
 namespace StoreSchema {
 void createBaseSchema(SqliteConnection& db);
 void fullTextStep(SqliteConnection& db);
+// Indexes rows whose indexing the full-text triggers left to the writer (SqliteConnection::deferIndexing).
+void indexDeferredRows(SqliteConnection& db, std::vector<std::int64_t> rows);
+// For its lifetime the triggers leave indexing to the writer; finish() indexes the rows noted, in one statement,
+// and must run inside the transaction that wrote them. Without finish() (a write that throws) the notes are dropped.
+class DeferredIndexing {
+ public:
+  explicit DeferredIndexing(SqliteConnection& db) : db_(db) {
+    db_.takeDeferredRows();
+    db_.deferIndexing(true);
+  }
+  ~DeferredIndexing() {
+    db_.deferIndexing(false);
+    db_.takeDeferredRows();
+  }
+  DeferredIndexing(const DeferredIndexing&) = delete;
+  DeferredIndexing& operator=(const DeferredIndexing&) = delete;
+  void finish() {
+    db_.deferIndexing(false);
+    indexDeferredRows(db_, db_.takeDeferredRows());
+  }
+
+ private:
+  SqliteConnection& db_;
+};
 void journalStep(SqliteConnection& db);
 void createSmallTables(SqliteConnection& db);
 // Tables dropped by a rebuild, in order; vmRead is kept.

@@ -171,10 +171,7 @@ bool UITestFixtureData::isVMVisible(std::string_view name, Account account) {
   }
   if (name == fixtureWorkVMName()) return account == Account::second;
   if (name == kRealDrevanVMName && realDrevanURL()) return account == Account::primary;
-  for (const auto& vm : createdVMs()) {
-    if (vm.name == name && vm.owner == account) return true;
-  }
-  return false;
+  return createdVMOwner(name) == account;
 }
 
 json::object UITestFixtureData::createdVMRecord(const CreatedVM& vm) {

@@ -6,6 +6,8 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 
+#include "App/Conversation/ActiveConversationTracker.h"
+#include "App/Services/AppServices.h"
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedSidebarChats.h"
 #include "App/HomeFeed/HomeFeedLog.h"
@@ -107,6 +109,9 @@ FeedRowListInputs HomeFeedModel::rowListInputs(const std::vector<RecentFeedItem>
   };
   in.accountLabel = [this](const std::string& vmName) { return accountLabel(accountContext(vmName)); };
   in.isShowingOnScreen = [this](const RecentConversation& c) {
+    if (app_ && app_->activeConversation) {
+      return app_->activeConversation->openConversation().isShowing(c.vmName, c.conversationID);
+    }
     const auto& opened = openedVMBox.value.get();
     return opened && opened->vmName == c.vmName && opened->conversationID == c.conversationID;
   };
@@ -280,9 +285,7 @@ void HomeFeedModel::openConversation(const RecentConversation& conv, OpenDisposi
 
 void HomeFeedModel::newConversationOnVM(const std::string& vmName) {
   newConvSalt.set(newConvSalt.get() + 1);
-  if (const auto cache = accountContext(vmName).channelViewModelCache) {
-    cache->lastInitialConversationIDByVM().erase(vmName);
-  }
+  if (const auto cache = accountContext(vmName).channelViewModelCache) cache->forgetInitialConversations(vmName);
   OpenedVMTarget target;
   target.vmName = vmName;
   target.forceNewConversation = true;
@@ -445,8 +448,9 @@ QCoro::Task<void> HomeFeedModel::unarchiveConversationTask(RecentConversation co
   // A newer archive or unarchive of this conversation has started: its outcome decides.
   if (archiveTaskGeneration[id] != generation) co_return;
   if (ok) {
-    unarchiveUndo.erase(id);
+    // Kept until the cache says unarchived too: archived lists read from the cache meanwhile leave the row out.
     if (context.syncEngine) co_await tasks_.guard(context.syncEngine->client()->setArchived(false, id, vmOf));
+    if (archiveTaskGeneration[id] == generation) unarchiveUndo.erase(id);
     co_await loadFeed();
     co_return;
   }
@@ -477,6 +481,7 @@ QCoro::Task<void> HomeFeedModel::archiveConversationTask(RecentConversation conv
   const std::string id = conv.conversationID;
   const std::optional<std::string> vmOf = conv.vmName;
   const std::int64_t generation = ++archiveTaskGeneration[id];
+  unarchiveUndo.erase(id);  // an unarchive still under way is overtaken
   if (!conv.drevanURL) {
     // No agent to ask: the conversation is archived in the cache only. (An empty agent URL is a request that
     // cannot be sent: it fails below and changes nothing.)

@@ -16,6 +16,7 @@
 #include "App/HomeFeed/HomeFeedStatusRows.h"
 #include "AppCore/RelativeTime.h"
 #include "Platform/Scheduler.h"
+#include "Platform/StartupReport.h"
 
 namespace orvek {
 
@@ -468,6 +469,14 @@ HomeFeedSidebarListView::HomeFeedSidebarListView(platform::Scheduler& clock, QWi
   // Row heights come from the row kind alone, so measuring every row in one pass stays cheap even for long lists.
   setLayoutMode(QListView::SinglePass);
   viewport()->setAutoFillBackground(false);
+}
+
+void HomeFeedSidebarListView::paintEvent(QPaintEvent* event) {
+  QListView::paintEvent(event);
+  // For the start-up benchmarks: the first paint that shows rows of the feed.
+  if (platform::startupMilestonesReported() && !model_->content().items.empty()) {
+    platform::reportStartupMilestone("sidebar-rows-painted-ms");
+  }
 }
 
 void HomeFeedSidebarListView::setContent(SidebarListContent content) {

@@ -165,6 +165,7 @@ class HomeFeedSidebarListView : public QListView {
 
  protected:
   void updateGeometries() override;
+  void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;

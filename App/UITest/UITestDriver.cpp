@@ -129,6 +129,9 @@ AppServices& appServices() {
     made->services.chatOpenTimer = &ChatOpenTimer::shared();
     made->services.appContextNotes = &made->appContextNotes;
     made->services.activeConversation = &made->activeConversation;
+    made->activeConversation.setNotificationSink([record = made->services.deliveredNotifications](const auto& t) {
+      PushClears::clear(record, t.vmName, t.conversationID);
+    });
     made->services.backgroundStreamGrace = &BackgroundStreamGrace::shared();
     // The signed-in windows show a workspace of the installed features, as the program entry gives it.
     installHomeFeed(made->services, made->registry);
@@ -245,6 +248,9 @@ bool UITestDriver::waitUntil(const std::function<bool()>& condition, platform::D
     settle();
     if (condition()) return true;
     if (waited >= limit) return false;
+    // Work on other threads (the caches' reads and writes) does not move with the virtual clock: give it a moment of
+    // real time to post its answer before the clock moves on, so a busy machine cannot run the limit out first.
+    if (impl_->clock.runUntil(condition, std::chrono::milliseconds(5))) return true;
     impl_->clock.advance(step);
     waited += step;
   }
