@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "App/Fixtures/FixtureAccountRoutes.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
@@ -215,6 +216,7 @@ void seedBulkVMs(int count) {
 void resetCreatedVMsForTesting() {
   std::lock_guard guard(createdVMsLock());
   createdVMsStorage() = {};
+  fixtureaccount::resetForTesting();
 }
 
 }  // namespace UITestFixtureData
