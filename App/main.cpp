@@ -60,10 +60,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Orvek"));
   QApplication::setOrganizationDomain(QStringLiteral("orvek.example"));
   // One running app per user: a later launch (the browser opening a sign-in callback) hands its URLs to the first
-  // one and exits at once.
+  // one and exits at once; so does a launch that cannot be sure it is the only one.
   orvek::SingleInstance instance;
   const auto openedURLs = orvek::SingleInstance::urlsFromArguments(QApplication::arguments());
-  if (instance.handOff(openedURLs)) return 0;
+  if (auto exitStatus = instance.claim(openedURLs)) return *exitStatus;
   // Settings files are written on a thread of their own; changes made in quick succession go out as one write.
   platform::SerialExecutor settingsWriter("settings");
   platform::UserDefaults::setWriteExecutor(&settingsWriter);

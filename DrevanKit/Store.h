@@ -180,12 +180,16 @@ class Store {
   void upsertCreatingVM(const std::string& vmName, const std::vector<std::string>& tags);
   void removeCreatingVM(const std::string& vmName);
   void deleteVMData(const std::string& vmName);
+  // Deletes the messages, conversations and list baselines of every VM that has no row (VMs the last list no longer
+  // names); publishes the `vms` change when any went. Reports no error.
+  void purgeUnlistedVMData();
   void updateUnreadCount(const std::vector<std::pair<std::string, std::int64_t>>& counts);
   void markVMViewed(const std::string& vmName);
   static bool upsertCreatingVM(SqliteConnection& db, const std::string& vmName, const std::vector<std::string>& tags,
                                platform::Instant now);
   static bool removeCreatingVM(SqliteConnection& db, const std::string& vmName);
   static void deleteVMData(SqliteConnection& db, const std::string& vmName);
+  static bool purgeUnlistedVMData(SqliteConnection& db);
   static void updateUnreadCount(SqliteConnection& db, const std::vector<std::pair<std::string, std::int64_t>>& counts);
   static bool markVMViewed(SqliteConnection& db, const std::string& vmName, platform::Instant at);
   static std::optional<VMRecord> fetchVMRecord(SqliteConnection& db, const std::string& vmName);

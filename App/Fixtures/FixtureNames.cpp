@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "App/Fixtures/FixtureAccountRoutes.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
@@ -215,6 +216,7 @@ void seedBulkVMs(int count) {
 void resetCreatedVMsForTesting() {
   std::lock_guard guard(createdVMsLock());
   createdVMsStorage() = {};
+  fixtureaccount::resetForTesting();
 }
 
 }  // namespace UITestFixtureData
@@ -334,7 +336,7 @@ std::string fixtureRunFolder() {
 std::optional<std::string> fixtureRunFilePath(std::string_view name) {
   if (!isSafeFixtureFileName(name)) return std::nullopt;
   std::error_code error;
-  std::filesystem::create_directories(fixtureRunFolder(), error);
+  platform::Paths::ensureDirectory(fixtureRunFolder());
   std::filesystem::permissions(fixtureRunFolder(), std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, error);
   return (std::filesystem::path(fixtureRunFolder()) / std::string(name)).string();

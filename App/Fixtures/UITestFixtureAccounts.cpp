@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "App/Fixtures/FixtureAccountRoutes.h"
 #include "App/Fixtures/FixtureJson.h"
 
 namespace orvek {
@@ -204,6 +205,7 @@ std::string UITestFixtureData::vmListJSON(std::optional<std::string_view> only, 
                     {"team_vms", json::array{}},
                     {"shared_vms", std::move(shared)},
                     {"team_shared_vms", json::array{}}};
+  fixtureaccount::applyEditedTags(body);
   if (only) {
     for (std::string_view key : {"vms", "shared_vms", "team_shared_vms"}) {
       json::array kept;

@@ -214,6 +214,10 @@ class HomeFeedModel {
   platform::Observed<std::optional<VoiceProviderKind>> voiceProvider;
   // A message for the user about an action the feed refused or that failed (shown in an alert, cleared on dismiss).
   platform::Observed<std::optional<std::string>> actionError;
+  // Said once Clear Local Cache has emptied the caches in view and the feed was loaded again (cleared on dismiss).
+  platform::Observed<std::optional<std::string>> cacheClearedNotice;
+  static constexpr const char* kCacheClearedText =
+      "The local cache was emptied and the feed loaded again from the service.";
 
   // ---- Derived values ----
   // Every tag of every VM once, in localized case-insensitive order.
@@ -365,6 +369,9 @@ class HomeFeedModel {
   // The running archive and delete tasks (tests wait for them).
   const std::vector<platform::TaskHandle<void>>& archiveTasks() const { return archiveTasks_; }
   QCoro::Task<void> closeArchivedTabs();
+  // Once per feed, after its first complete VM list: closes the restored tabs of the window's account whose VM the
+  // service no longer lists (and that is not being created). Returns how many closed.
+  int closeTabsOfGoneVMs();
   void createVM();
 
  private:
@@ -400,6 +407,7 @@ class HomeFeedModel {
   std::optional<platform::TaskHandle<void>> scopeTask_;
   std::string scopeTaskKey_;
   bool feedRowsMoved_ = false;
+  bool restoredTabsChecked_ = false;
   std::string lastSwitchLine_;
   std::vector<platform::TaskHandle<void>> archiveTasks_;
 

@@ -425,7 +425,28 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
   const bool stillHere = co_await loadingFeedAfterLists(*this, lists, token);
   if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
   isLoading.set(false);
+  closeTabsOfGoneVMs();
   runSearchStep();
+}
+
+int HomeFeedModel::closeTabsOfGoneVMs() {
+  if (restoredTabsChecked_) return 0;
+  restoredTabsChecked_ = true;
+  std::set<std::string> listed;
+  for (const auto& vm : allVMs.peek()) listed.insert(vm.vmName);
+  const auto& creating = creatingVMNames.peek();
+  std::vector<QUuid> gone;
+  for (const Tab& tab : tabs_->tabs()) {
+    if (tab.vmName.empty() || listed.contains(tab.vmName) || creating.contains(tab.vmName)) continue;
+    if (tab.accountID && *tab.accountID != accountID_) continue;
+    gone.push_back(tab.id);
+  }
+  int closed = 0;
+  for (const auto& id : gone) {
+    if (tabs_->closeTab(id, false)) ++closed;
+  }
+  if (closed > 0) homeFeedLog().info("closed " + std::to_string(closed) + " restored tab(s) of VMs no longer listed");
+  return closed;
 }
 
 QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std::string scopeKey,

@@ -547,14 +547,6 @@ HomeFeedSidebarListView::HomeFeedSidebarListView(platform::Scheduler& clock, QWi
   setProperty(KeyboardFocus::kDrawsOwnFocusRing, true);
 }
 
-void HomeFeedSidebarListView::paintEvent(QPaintEvent* event) {
-  QListView::paintEvent(event);
-  // For the start-up benchmarks: the first paint that shows rows of the feed.
-  if (platform::startupMilestonesReported() && !model_->content().items.empty()) {
-    platform::reportStartupMilestone("sidebar-rows-painted-ms");
-  }
-}
-
 void HomeFeedSidebarListView::setContent(SidebarListContent content) {
   model_->setContent(std::move(content));
   keyboardRow_ = keyboardRowName_.isEmpty() ? -1 : rowNamed(keyboardRowName_);
@@ -838,6 +830,10 @@ void HomeFeedSidebarListView::focusOutEvent(QFocusEvent* event) {
 
 void HomeFeedSidebarListView::paintEvent(QPaintEvent* event) {
   QListView::paintEvent(event);
+  // For the start-up benchmarks: the first paint that shows rows of the feed.
+  if (platform::startupMilestonesReported() && !model_->content().items.empty()) {
+    platform::reportStartupMilestone("sidebar-rows-painted-ms");
+  }
   if (!showsKeyboardRing()) return;
   const QRect ring = keyboardRingRect();
   if (!ring.intersects(event->rect())) return;

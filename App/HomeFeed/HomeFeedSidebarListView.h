@@ -198,7 +198,6 @@ class HomeFeedSidebarListView : public QListView {
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
 
  private:
   void placeTitleEditor();

@@ -18,6 +18,7 @@
 #include <QtWidgets/QDialog>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,6 +68,7 @@ class HelpFeedbackModel {
   static constexpr std::int64_t keepAsIsLimit = 1'000'000;
   static constexpr double closeDelaySeconds = 1.0;
   static constexpr const char* unreadableImageText = "Couldn't read that as an image.";
+  static constexpr const char* sendFailedText = "Your message couldn\u2019t be sent. Press Send to try again.";
   static constexpr const char* defaultFooter = "We'd love to hear from you! We read every message. Screenshots help.";
 
   // Sends the message (subject, body, images); throws on failure.
@@ -103,6 +105,9 @@ class HelpFeedbackModel {
   void remove(const QUuid& id);
   // Cancel: closes at once unless a send runs.
   void cancel();
+
+  // What a failed send shows: the service's refusal when it is one plain sentence, else sendFailedText.
+  static std::string sendFailureText(const std::exception_ptr& error);
 
   // The byte count as a file-size text ("7.3 MB", "532 KB", "12 bytes").
   static std::string formatByteCount(std::int64_t bytes);

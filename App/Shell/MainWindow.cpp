@@ -228,6 +228,7 @@ void MainWindow::installContent(QMainWindow* window) {
   auto* controller = new WindowContentController(root, overlays_);
   content_ = controller;
   window->setCentralWidget(controller);
+  if (registry_.makeStatusBar) window->setStatusBar(registry_.makeStatusBar());
   window->setGeometry(frame);
 }
 

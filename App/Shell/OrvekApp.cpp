@@ -22,6 +22,7 @@
 #include "App/Services/AppServices.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/OrvekAppLifecycle.h"
+#include "App/Shell/StorageNotice.h"
 #include "App/Shell/Windows.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/BundleInfo.h"
@@ -134,11 +135,15 @@ OrvekApp::OrvekApp(QApplication& application, AppServices& services)
   });
 
   windows_.makeContent = [this] { return makeRootContent(); };
+  storageNotice_ = std::make_shared<StorageNoticeModel>(
+      std::vector{&services_.defaults(), &services_.platform.appGroupDefaults()}, services_.sessions);
+  windows_.makeStatusBar = [notice = storageNotice_] { return new StorageNoticeBar(notice); };
 }
 
 OrvekApp::~OrvekApp() {
   if (services_.sessions && services_.chatWakeResync) services_.chatWakeResync->resync = nullptr;
   windows_.makeContent = nullptr;
+  windows_.makeStatusBar = nullptr;
   for (auto& [id, window] : auxWindows_) {
     if (window) delete window.data();
   }

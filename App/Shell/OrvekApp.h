@@ -44,6 +44,7 @@ namespace orvek {
 
 class AuthManager;
 class PushManager;
+class StorageNoticeModel;
 
 // One item of the window menu's app group.
 struct WindowMenuItem {
@@ -119,6 +120,7 @@ class OrvekApp : public QObject {
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* trayMenu_ = nullptr;
   bool launched_ = false;
+  std::shared_ptr<StorageNoticeModel> storageNotice_;
 };
 
 }  // namespace orvek

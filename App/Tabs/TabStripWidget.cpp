@@ -386,10 +386,9 @@ class TabChipWidget : public QWidget {
       menu.addSeparator();
       const auto conversation = chip.tab.kind == TabKind::chat ? chip.tab.conversationID : std::nullopt;
       if (conversation && chip.webLinks->drevan) {
-        const QUrl url(chip.webLinks->drevan->toString() + "/c/" + qs(*conversation));
-        if (url.isValid()) {
+        if (const auto url = conversationInBrowserURL(*chip.webLinks->drevan, *conversation)) {
           menu.addAction(Icons::icon("arrow.up.forward.square"), "Open Conversation in Browser",
-                         [url] { QDesktopServices::openUrl(url); })
+                         [url = *url] { QDesktopServices::openUrl(url); })
               ->setObjectName("mac-tab-open-conversation-browser");
         }
       }

@@ -340,14 +340,20 @@ TEST_F(HelpFeedbackSend, MultipartBodyWithTrimmedSubjectUntrimmedBodyAndImagesTh
   EXPECT_FALSE(model.sending.get());
 }
 
-TEST_F(HelpFeedbackSend, FailuresShowTheServerTextOrTheStatusAndKeepTheInput) {
+TEST_F(HelpFeedbackSend, FailuresShowTheServerSentenceOrOnePlainSentenceAndKeepTheInput) {
   struct Case {
     int status;
     std::string body;
     std::string error;
   };
-  for (const auto& c : std::vector<Case>{{500, "  Mailbox full \n", "Mailbox full"},
-                                        {503, "", "Server returned status 503"}}) {
+  // A bare status or a body of JSON or markup is for the log; the user reads one sentence and can send again.
+  const std::string plain = HelpFeedbackModel::sendFailedText;
+  for (const auto& c : std::vector<Case>{
+           {500, "  Mailbox full \n", "Mailbox full"},
+           {503, "", plain},
+           {404, R"({"error":"fixture mode: no route","host":"service","method":"POST"})", plain},
+           {502, "<html><body>Bad Gateway</body></html>", plain}}) {
+    SCOPED_TRACE(c.body);
     server.route("POST", "/api/profile/support", testsupport::HttpReply::text(c.status, c.body));
     HelpFeedbackModel model(api, vs);
     model.subject.set("s");
