@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
   orvek::ChatWakeResync wakeResync(services.notifications());
   services.chatWakeResync = &wakeResync;
   services.remoteLog = &orvek::RemoteLog::shared();
-  services.markdownCaches = &orvek::sharedMarkdownCaches();
+  // Kept to the end of the process: their repair worker must not stop during exit.
+  services.markdownCaches = new orvek::MarkdownCaches(services.scheduler(), orvek::measureMarkdownTableCell);
   services.syncTiming = &orvek::SyncTiming::shared();
   services.refreshTimer = &orvek::RefreshTimer::shared();
   services.chatOpenTimer = &orvek::ChatOpenTimer::shared();
@@ -112,7 +113,8 @@ int main(int argc, char** argv) {
   services.netInspector = &orvek::NetInspector::shared();
   orvek::ReevalCounters reevalCounters(services.platform);
   services.reevalCounters = &reevalCounters;
-  services.backgroundStreamGrace = &orvek::BackgroundStreamGrace::shared();
+  orvek::BackgroundStreamGrace backgroundStreamGrace;
+  services.backgroundStreamGrace = &backgroundStreamGrace;
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.
   orvek::WorkspaceRegistry registry;

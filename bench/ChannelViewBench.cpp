@@ -59,7 +59,7 @@ struct Bench {
   std::shared_ptr<DrevanKit::DrevanClient> client;
   std::shared_ptr<orvek::DrevanKitEngine> engine;
   std::shared_ptr<orvek::APIClient> api;
-  orvek::MarkdownCaches caches{[](std::string_view text, bool) { return static_cast<double>(text.size()) * 7.0; }};
+  orvek::MarkdownCaches caches{vs, [](std::string_view text, bool) { return static_cast<double>(text.size()) * 7.0; }};
   orvek::SyncTiming timing;
   orvek::RefreshTimer refreshTimer{timing};
   orvek::ChatOpenTimer chatOpenTimer{timing};

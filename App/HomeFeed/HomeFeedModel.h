@@ -65,12 +65,16 @@
 namespace orvek {
 
 class AuthManager;
+class BackgroundStreamGrace;
+class ChatOpenTimer;
 class CommandRouter;
+class MarkdownCaches;
 class ChannelViewModel;
 struct ConversationSummary;
 class StoreKitManager;
 class MainWindow;
 class PushManager;
+class RefreshTimer;
 
 using DrevanKit::HomeFeedStats;
 
@@ -116,6 +120,8 @@ class HomeFeedModel {
   HomeFeedDefaults& storedDefaults() const { return *storedDefaults_; }
   // The app's clock, settings and notification centre.
   const platform::AppContext& platform() const { return platform_; }
+  // The app's Markdown caches; none for a stand-in feed.
+  MarkdownCaches* markdownCaches() const;
   Environment& environment() { return env_; }
   // The feed's tasks and callbacks (see the end of the class); its views bind their callbacks into the feed to it.
   platform::TaskScope& tasks() { return tasks_; }
@@ -369,9 +375,17 @@ class HomeFeedModel {
   void createVM();
 
  private:
+  // Starts timing the opening of a conversation, ending an opening still timed as unfinished.
+  void startOpenTiming(const std::string& conversationID, std::string cause);
+
   std::shared_ptr<AuthManager> auth_;
   std::string accountID_;
   const AppServices* app_;  // the app's services; none for a stand-in feed
+  // The stopwatches of a feed refresh and of a conversation opening and the event streams' background grace, from
+  // the app's services; none for a stand-in feed (its refreshes and openings are not timed, it keeps no grace).
+  RefreshTimer* refreshTimer_;
+  ChatOpenTimer* chatOpenTimer_;
+  BackgroundStreamGrace* streamGrace_;
   mutable std::unique_ptr<CommandRouter> ownCommands_;  // the command router of a feed without the app's services
   std::shared_ptr<APIClient> api_;
   std::shared_ptr<DrevanKitEngine> syncEngine_;

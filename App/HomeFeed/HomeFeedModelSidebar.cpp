@@ -487,9 +487,7 @@ void HomeFeedModel::handleSidebarClick(const RecentFeedItem& item, Qt::KeyboardM
   const OpenPlace place = sidebarOpenPlace(modifiers);
   std::string line;
   if (const auto* conv = item.asConversation()) {
-    auto& timer = ChatOpenTimer::shared();
-    if (timer.current()) timer.finish(true);
-    timer.start(conv->conversationID, "sidebar");
+    startOpenTiming(conv->conversationID, "sidebar");
     line = "sidebar click conv=" + conv->conversationID + " place=" + std::string(openPlaceName(place));
   } else {
     line = "sidebar click vm=" + sidebarItemVMName(item) + " place=" + std::string(openPlaceName(place));

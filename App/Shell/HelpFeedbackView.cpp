@@ -89,14 +89,16 @@ const HelpFeedbackAddresses& HelpFeedbackAddresses::build() {
 
 // ---- Model ----
 
-HelpFeedbackModel::HelpFeedbackModel(std::shared_ptr<const APIClient> api)
-    : HelpFeedbackModel(Sender([api](std::string subject, std::string body,
-                                     std::vector<SupportImage> images) -> QCoro::Task<void> {
-        auto request = api->sendSupportRequest(std::move(subject), std::move(body), std::move(images));
-        co_await std::move(request);
-      })) {}
+HelpFeedbackModel::HelpFeedbackModel(std::shared_ptr<const APIClient> api, platform::Scheduler& clock)
+    : HelpFeedbackModel(
+          Sender([api](std::string subject, std::string body, std::vector<SupportImage> images) -> QCoro::Task<void> {
+            auto request = api->sendSupportRequest(std::move(subject), std::move(body), std::move(images));
+            co_await std::move(request);
+          }),
+          clock) {}
 
-HelpFeedbackModel::HelpFeedbackModel(Sender sender) : sender_(std::move(sender)) {}
+HelpFeedbackModel::HelpFeedbackModel(Sender sender, platform::Scheduler& clock)
+    : sender_(std::move(sender)), clock_(clock) {}
 
 HelpFeedbackModel::~HelpFeedbackModel() = default;
 
@@ -179,7 +181,7 @@ QCoro::Task<void> HelpFeedbackModel::sendBody() {
     sending.set(false);
     co_return;
   }
-  sentAt.set(platform::Scheduler::shared().nowWall());
+  sentAt.set(clock_.nowWall());
   subject.set(std::string());
   messageBody.set(std::string());
   attachments.setAlways({});

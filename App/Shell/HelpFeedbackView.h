@@ -3,7 +3,7 @@
 // The help and feedback sheet: a message to the support team with up to ten images (7 MiB together), the other ways
 // to reach the maker and its legal documents.
 //
-//   auto model = std::make_shared<HelpFeedbackModel>(api);     // the presenting account's client
+//   auto model = std::make_shared<HelpFeedbackModel>(api, services.scheduler());  // the account's client, the clock
 //   model->subject.set("Crash"); model->messageBody.set("It crashed.\n");
 //   model->send();                                              // multipart POST /api/profile/support
 //   auto* sheet = new HelpFeedbackView(model, parentWindow);    // window-modal dialog
@@ -33,6 +33,10 @@
 #include "Platform/Instant.h"
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
+
+namespace platform {
+class Scheduler;
+}
 
 class QLabel;
 class QLineEdit;
@@ -70,8 +74,9 @@ class HelpFeedbackModel {
   // Sends the message (subject, body, images); throws on failure.
   using Sender = std::function<QCoro::Task<void>(std::string, std::string, std::vector<SupportImage>)>;
 
-  explicit HelpFeedbackModel(std::shared_ptr<const APIClient> api);
-  explicit HelpFeedbackModel(Sender sender);
+  // `clock` stamps the time a message was sent.
+  HelpFeedbackModel(std::shared_ptr<const APIClient> api, platform::Scheduler& clock);
+  HelpFeedbackModel(Sender sender, platform::Scheduler& clock);
   ~HelpFeedbackModel();
   HelpFeedbackModel(const HelpFeedbackModel&) = delete;
   HelpFeedbackModel& operator=(const HelpFeedbackModel&) = delete;
@@ -113,6 +118,7 @@ class HelpFeedbackModel {
   void close();
 
   Sender sender_;
+  platform::Scheduler& clock_;
   platform::TaskScope tasks_;  // last: ends first
 };
 
