@@ -44,6 +44,26 @@
 
 namespace {
 
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double worst(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+
+// Presses and releases one key (a digit, a lower-case letter or "-") in the field, as typing it does.
+void typeKey(QWidget* field, char key) {
+  const QString text(QChar::fromLatin1(key));
+  int code = Qt::Key_Minus;
+  if (key >= '0' && key <= '9') code = Qt::Key_0 + (key - '0');
+  if (key >= 'a' && key <= 'z') code = Qt::Key_A + (key - 'a');
+  QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+  QApplication::sendEvent(field, &press);
+  QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+  QApplication::sendEvent(field, &release);
+}
+
 using Clock = std::chrono::steady_clock;
 using orvek::RecentConversation;
 using orvek::RecentFeedItem;
@@ -252,12 +272,7 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
 
     // The key press itself: the field's edit reaches the model, which starts the debounce.
     auto start = Clock::now();
-    const QString text(QChar::fromLatin1(key.key));
-    const int code = key.key >= '0' && key.key <= '9' ? Qt::Key_0 + (key.key - '0') : Qt::Key_A + (key.key - 'a');
-    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
-    QApplication::sendEvent(b.field(), &press);
-    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
-    QApplication::sendEvent(b.field(), &release);
+    typeKey(b.field(), key.key);
     b.vs.pump();
     keystroke.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
 
@@ -276,12 +291,6 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
       break;
     }
   }
-  auto median = [](std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  auto worst = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
   state.counters["after_debounce_median_ms"] = median(afterDebounce);
   state.counters["after_debounce_worst_ms"] = worst(afterDebounce);
   state.counters["after_debounce_cpu_median_ms"] = median(afterDebounceCpu);
@@ -366,14 +375,7 @@ void BM_SearchKeystroke20kVMs(benchmark::State& state) {
     for (char key : typed) {
       const auto start = Clock::now();
       const double cpuStart = processCpuMs();
-      const QString text(QChar::fromLatin1(key));
-      int code = Qt::Key_Minus;
-      if (key >= '0' && key <= '9') code = Qt::Key_0 + (key - '0');
-      if (key >= 'a' && key <= 'z') code = Qt::Key_A + (key - 'a');
-      QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
-      QApplication::sendEvent(b->field(), &press);
-      QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
-      QApplication::sendEvent(b->field(), &release);
+      typeKey(b->field(), key);
       b->vs.pump();
       b->vs.advance(orvek::HomeFeedSearchDebounce::kDelaySeconds);
       b->vs.pump();
@@ -387,12 +389,6 @@ void BM_SearchKeystroke20kVMs(benchmark::State& state) {
       break;
     }
   }
-  auto median = [](std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  auto worst = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
   state.counters["keystroke_median_ms"] = median(wall);
   state.counters["keystroke_worst_ms"] = worst(wall);
   state.counters["keystroke_cpu_median_ms"] = median(cpu);
