@@ -86,6 +86,9 @@ TEST_F(HomeFeedCacheRecoveryTest, AStaleCacheOfGoneVMsRecoversOnTheNextLoad) {
   ASSERT_EQ(tabs.tabs().size(), 2u);
 
   run(model->reload());
+  // The listed VM's conversation list is fetched in the background after the reload (a refresh that a later one
+  // replaces ends cancelled): wait until it is in the cache file.
+  ASSERT_TRUE(settle([&] { return cachedConversationsOf("a", "dev") == 1; }));
   // A window on screen reads the cache again when the refresh saves; this one is not shown, so read it here.
   run(model->loadFeed());
   EXPECT_TRUE(feedHasConversation(*model, "c-dev")) << "the listed VM's conversation is in the feed";
