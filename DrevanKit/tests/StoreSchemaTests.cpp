@@ -413,16 +413,20 @@ TEST_F(StoreFileTest, FullTextSegmentsAreMergedWhileTheWriterIsIdle) {
   });
   constexpr int kWrites = 40;
   std::int64_t mostSegments = 0;
-  for (int i = 1; i <= kWrites; ++i) {
-    // One transaction per message, each indexed at its end (one segment each), with no pause for upkeep.
-    store.dbWriter().write([&](SqliteConnection& db) {
-      StoreSchema::DeferredIndexing indexing(db);
-      insertMessage(db, "vm", "c", "m" + std::to_string(i), i, i % 2 ? "user" : "agent",
-                    "message " + std::to_string(i) + (i % 4 == 0 ? " quarterly" : " ordinary") + " text");
-      indexing.finish();
-    });
-    mostSegments = std::max(mostSegments, segments());
-  }
+  // One transaction per message, each indexed at its end (one segment each), all while the writer is held, so no
+  // upkeep runs between them.
+  store.dbWriter().withWriter([&](SqliteConnection& db) {
+    for (int i = 1; i <= kWrites; ++i) {
+      db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] {
+        StoreSchema::DeferredIndexing indexing(db);
+        insertMessage(db, "vm", "c", "m" + std::to_string(i), i, i % 2 ? "user" : "agent",
+                      "message " + std::to_string(i) + (i % 4 == 0 ? " quarterly" : " ordinary") + " text");
+        indexing.finish();
+      });
+      mostSegments = std::max(mostSegments,
+                              db.fetchInt64("SELECT COUNT(DISTINCT segid) FROM chat_text_idx").value_or(0));
+    }
+  });
   EXPECT_GT(mostSegments, 4);
   for (int waited = 0; segments() > 4 && waited < 20'000; waited += 20) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
