@@ -20,7 +20,7 @@ namespace orvek {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString sheetText(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* sheetLabel(const QString& text, const AppFont& font, ColorRole role, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -42,7 +42,7 @@ TolverDiffViewerView::TolverDiffViewerView(Inputs inputs, QWidget* parent) : QWi
   layout->setSpacing(8);
   auto* where = new QHBoxLayout();
   where->addWidget(sheetLabel(tr("Directory"), AppFont::subheadline(), ColorRole::secondaryText, this));
-  cwd_ = new QLineEdit(qs(in_.initialCwd.value_or("")), this);
+  cwd_ = new QLineEdit(sheetText(in_.initialCwd.value_or("")), this);
   cwd_->setObjectName(QStringLiteral("diff-viewer-cwd"));
   setAppFont(cwd_, AppFont::subheadline().monospaced());
   where->addWidget(cwd_, 1);
@@ -94,7 +94,7 @@ void TolverDiffViewerView::reload() {
     status_->setText(tr("Enter the repository's directory to show this commit."));
     return;
   }
-  status_->setText(tr("Loading %1\u2026").arg(qs(in_.initialCommit->substr(0, 12))));
+  status_->setText(tr("Loading %1\u2026").arg(sheetText(in_.initialCommit->substr(0, 12))));
   tasks_.start([this, load, cwd]() -> QCoro::Task<void> {
     std::optional<GitCommitDetail> detail;
     std::optional<std::string> failure;
@@ -107,17 +107,17 @@ void TolverDiffViewerView::reload() {
     }
     if (load != loads_) co_return;  // a newer load took over
     if (!detail) {
-      status_->setText(tr("Couldn\u2019t load the commit: %1").arg(qs(failure.value_or(""))));
+      status_->setText(tr("Couldn\u2019t load the commit: %1").arg(sheetText(failure.value_or(""))));
       co_return;
     }
-    subject_->setText(qs(detail->subject.empty() ? detail->hash : detail->subject));
+    subject_->setText(sheetText(detail->subject.empty() ? detail->hash : detail->subject));
     status_->setText(tr("%n file(s) changed, +%1 \u2212%2", nullptr, static_cast<int>(detail->files.size()))
                          .arg(detail->insTotal)
                          .arg(detail->delTotal));
     for (const auto& file : detail->files) {
       const QString counts = file.binary ? tr("binary")
                                          : QStringLiteral("+%1 \u2212%2").arg(file.additions).arg(file.deletions);
-      files_->addItem(qs(file.path) + QStringLiteral("  ") + counts);
+      files_->addItem(sheetText(file.path) + QStringLiteral("  ") + counts);
     }
   });
 }
@@ -137,7 +137,7 @@ DrevanUpgradeView::DrevanUpgradeView(std::shared_ptr<APIClient> api, std::string
   layout->setSpacing(10);
   auto* what = sheetLabel(tr("Upgrade the Drevan agent on %1. Drevan restarts; open conversations reconnect when it "
                              "is back.")
-                              .arg(qs(vmName_)),
+                              .arg(sheetText(vmName_)),
                           AppFont::subheadline(), ColorRole::primaryText, this);
   what->setObjectName(QStringLiteral("drevan-upgrade-sheet-target"));
   layout->addWidget(what);
@@ -171,8 +171,8 @@ void DrevanUpgradeView::loadVersion() {
       version_->setText(tr("The agent's version is not known."));
       co_return;
     }
-    QString text = tr("Installed: %1").arg(qs(info->currentTag.value_or(info->currentVersion.value_or("?"))));
-    if (info->latestTag) text += QStringLiteral("\n") + tr("Newest: %1").arg(qs(*info->latestTag));
+    QString text = tr("Installed: %1").arg(sheetText(info->currentTag.value_or(info->currentVersion.value_or("?"))));
+    if (info->latestTag) text += QStringLiteral("\n") + tr("Newest: %1").arg(sheetText(*info->latestTag));
     if (!info->hasUpdate) text += QStringLiteral("\n") + tr("The agent is up to date.");
     version_->setText(text);
   });
@@ -187,7 +187,7 @@ void DrevanUpgradeView::upgrade() {
       co_await tasks_.guard(api_->upgradeAgent(drevanURL_, true));
     } catch (const std::exception&) {
       platform::rethrowIfCancelled();
-      status_->setText(tr("The upgrade failed: %1").arg(qs(platform::currentErrorText())));
+      status_->setText(tr("The upgrade failed: %1").arg(sheetText(platform::currentErrorText())));
       upgrade_->setEnabled(true);
       co_return;
     }

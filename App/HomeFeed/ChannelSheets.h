@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "App/HomeFeed/HomeFeedToolTabs.h"  // DiffDraftTarget
 #include "Platform/TaskScope.h"
 
 class QLabel;
@@ -28,13 +29,6 @@ class QPushButton;
 namespace orvek {
 
 class APIClient;
-
-// How the diff viewer reaches the conversation its comments are drafted for.
-struct DiffDraftTarget {
-  std::string title;
-  // Shows the conversation again ("Go to Conversation").
-  std::function<void()> open;
-};
 
 class TolverDiffViewerView : public QWidget {
   Q_OBJECT

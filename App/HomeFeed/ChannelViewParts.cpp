@@ -930,8 +930,8 @@ void NewConversationOptionsCard::showVMPicker() {
 // ---- VM picker ----
 
 namespace {
-constexpr int kVMRole = Qt::UserRole + 1;
-constexpr const char* kNewVMRow = "\x01new";
+constexpr int kVMPickerRole = Qt::UserRole + 1;
+constexpr const char* kVMPickerNewRow = "\x01new";
 }  // namespace
 
 VMPickerPopover::VMPickerPopover(std::string currentVMName, VMChooser chooser, platform::Instant now,
@@ -956,9 +956,9 @@ VMPickerPopover::VMPickerPopover(std::string currentVMName, VMChooser chooser, p
   layout->addWidget(list_);
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    const QString vm = item->data(kVMRole).toString();
+    const QString vm = item->data(kVMPickerRole).toString();
     if (vm.isEmpty()) return;
-    pick(vm == QLatin1String(kNewVMRow) ? std::nullopt : std::optional<std::string>(vm.toStdString()));
+    pick(vm == QLatin1String(kVMPickerNewRow) ? std::nullopt : std::optional<std::string>(vm.toStdString()));
   });
   candidates_ = chooser_.listCandidates ? chooser_.listCandidates() : std::vector<FeedSort::VMChoice>{};
   rebuild();
@@ -988,7 +988,7 @@ void VMPickerPopover::rebuild() {
     for (const auto& choice : section.choices) {
       const std::string label = choice.emoji.empty() ? choice.vmName : choice.emoji + " " + choice.vmName;
       auto* row = new QListWidgetItem(qs(label), list_);
-      row->setData(kVMRole, qs(choice.vmName));
+      row->setData(kVMPickerRole, qs(choice.vmName));
       if (!choice.subtitle.empty()) row->setToolTip(qs(choice.subtitle));
       if (choice.vmName == current_) row->setIcon(Icons::icon("checkmark"));
       order_.push_back(choice.vmName);
@@ -996,7 +996,7 @@ void VMPickerPopover::rebuild() {
   }
   if (chooser_.onNewVM) {
     auto* add = new QListWidgetItem(Icons::icon("plus"), tr("New VM\u2026"), list_);
-    add->setData(kVMRole, QString::fromLatin1(kNewVMRow));
+    add->setData(kVMPickerRole, QString::fromLatin1(kVMPickerNewRow));
   }
   if (highlight_ < 0 && !order_.empty()) highlight_ = 0;
   if (highlight_ >= static_cast<int>(order_.size())) highlight_ = static_cast<int>(order_.size()) - 1;
@@ -1011,7 +1011,7 @@ void VMPickerPopover::moveHighlight(int delta) {
   }
   highlight_ = std::clamp(highlight_ + delta, 0, static_cast<int>(order_.size()) - 1);
   for (int i = 0; i < list_->count(); ++i) {
-    if (list_->item(i)->data(kVMRole).toString() == qs(order_[static_cast<std::size_t>(highlight_)])) {
+    if (list_->item(i)->data(kVMPickerRole).toString() == qs(order_[static_cast<std::size_t>(highlight_)])) {
       list_->setCurrentRow(i);
       list_->scrollToItem(list_->item(i));
       break;
@@ -1023,10 +1023,10 @@ QStringList VMPickerPopover::shownRows() const {
   QStringList rows;
   for (int i = 0; i < list_->count(); ++i) {
     const auto* item = list_->item(i);
-    const QString vm = item->data(kVMRole).toString();
+    const QString vm = item->data(kVMPickerRole).toString();
     if (vm.isEmpty()) {
       rows << QStringLiteral("# ") + item->text();
-    } else if (vm == QLatin1String(kNewVMRow)) {
+    } else if (vm == QLatin1String(kVMPickerNewRow)) {
       rows << QStringLiteral("+ ") + item->text();
     } else {
       rows << vm;

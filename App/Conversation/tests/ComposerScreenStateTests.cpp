@@ -15,7 +15,7 @@ using orvek::ComposerExpansion;
 using orvek::ComposerMenuBridge;
 
 template <typename Read>
-int notificationsDuring(Read read, const std::function<void()>& change) {
+int changeNotifications(Read read, const std::function<void()>& change) {
   int count = 0;
   platform::withObservationTracking(read, [&] { ++count; });
   change();
@@ -44,15 +44,15 @@ TEST(ComposerMenuBridge, AnEqualMenuNotifiesNobodyAndPickingTheSameItemTwiceWork
       {"the menu goes", std::nullopt, 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(notificationsDuring(readMenu, [&] { bridge.menu.set(c.next); }), c.notifications) << c.name;
+    EXPECT_EQ(changeNotifications(readMenu, [&] { bridge.menu.set(c.next); }), c.notifications) << c.name;
   }
   EXPECT_EQ(ComposerMenuBridge::identifier(slash), "slash-menu");
 
   // The composer row clears `picked` after applying it, so the same choice again is a change again.
   const auto readPicked = [&] { (void)bridge.picked.get(); };
-  EXPECT_EQ(notificationsDuring(readPicked, [&] { bridge.picked.set(std::string("help")); }), 1);
-  EXPECT_EQ(notificationsDuring(readPicked, [&] { bridge.picked.set(std::nullopt); }), 1);
-  EXPECT_EQ(notificationsDuring(readPicked, [&] { bridge.picked.set(std::string("help")); }), 1);
+  EXPECT_EQ(changeNotifications(readPicked, [&] { bridge.picked.set(std::string("help")); }), 1);
+  EXPECT_EQ(changeNotifications(readPicked, [&] { bridge.picked.set(std::nullopt); }), 1);
+  EXPECT_EQ(changeNotifications(readPicked, [&] { bridge.picked.set(std::string("help")); }), 1);
 }
 
 TEST(ComposerExpansion, ExpandedHeightIsWhatTheContainerLeavesAndNaNAlwaysNotifies) {
@@ -67,10 +67,10 @@ TEST(ComposerExpansion, ExpandedHeightIsWhatTheContainerLeavesAndNaNAlwaysNotifi
   EXPECT_EQ(expansion.expandedHeight(), std::nullopt) << "exactly 0 left";
 
   const auto read = [&] { (void)expansion.expandedHeight(); };
-  EXPECT_EQ(notificationsDuring(read, [&] { expansion.overflow.set(20); }), 0);
-  EXPECT_EQ(notificationsDuring(read, [&] { expansion.overflow.set(NAN); }), 1);
-  EXPECT_EQ(notificationsDuring(read, [&] { expansion.overflow.set(NAN); }), 1) << "NaN never equals the stored NaN";
-  EXPECT_EQ(notificationsDuring(read, [&] { expansion.containerWidth = 900; }), 0) << "the width is not observed";
+  EXPECT_EQ(changeNotifications(read, [&] { expansion.overflow.set(20); }), 0);
+  EXPECT_EQ(changeNotifications(read, [&] { expansion.overflow.set(NAN); }), 1);
+  EXPECT_EQ(changeNotifications(read, [&] { expansion.overflow.set(NAN); }), 1) << "NaN never equals the stored NaN";
+  EXPECT_EQ(changeNotifications(read, [&] { expansion.containerWidth = 900; }), 0) << "the width is not observed";
 }
 
 }  // namespace

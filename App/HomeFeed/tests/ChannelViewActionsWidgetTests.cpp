@@ -246,14 +246,14 @@ TEST_F(ChannelViewActionsTest, DropsAreTakenOnlyWhileTheScreenTakesInput) {
     });
   }
   testsupport::TempDir files;
-  const auto notes = files.path() / "notes.txt";
+  const std::string notes = files.path() + "/notes.txt";
   {
     std::FILE* f = std::fopen(notes.c_str(), "w");
     std::fputs("hello", f);
     std::fclose(f);
   }
   QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(notes.string()))});
+  data.setUrls(QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(notes))});
 
   auto model = channelModel(std::string("c1"));
   ChannelView view(model, host());
