@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "App/Conversation/ComposerScreenState.h"
 #include "Platform/Observation.h"
@@ -14,12 +15,13 @@ namespace {
 using orvek::ComposerExpansion;
 using orvek::ComposerMenuBridge;
 
-template <typename Read>
-int changeNotifications(Read read, const std::function<void()>& change) {
-  int count = 0;
-  platform::withObservationTracking(read, [&] { ++count; });
+// How often a reader tracking `read` hears of `change`; the tracking ends with the call.
+int changeNotifications(const std::function<void()>& read, const std::function<void()>& change) {
+  auto count = std::make_shared<int>(0);
+  auto handle = platform::trackObservation(read, [count] { ++*count; });
   change();
-  return count;
+  handle.cancel();
+  return *count;
 }
 
 TEST(ComposerMenuBridge, AnEqualMenuNotifiesNobodyAndPickingTheSameItemTwiceWorks) {

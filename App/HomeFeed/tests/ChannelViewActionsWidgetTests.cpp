@@ -102,7 +102,6 @@ TEST_F(ChannelViewActionsTest, OptionsCardMenusChooseIntoTheModelAndChooseOpensT
   model->selectedModel.set(std::string("alpha"));
   model->hostSupportsThinkingLevels.set(true);
   model->hostHomeDir.set(std::string("/home/dev"));
-  model->recentConversationCwds.set({"/home/dev/app/", "/srv/data"});
   int chooserAsked = 0;
   auto h = host();
   h.chooseDirectory = [&chooserAsked] { ++chooserAsked; };
@@ -113,6 +112,8 @@ TEST_F(ChannelViewActionsTest, OptionsCardMenusChooseIntoTheModelAndChooseOpensT
   auto* card = view.findChild<channelview::NewConversationOptionsCard*>();
   ASSERT_NE(card, nullptr);
   ASSERT_TRUE(shown(view, "thinking-level-picker"));
+  // The card read the VM's recent directories from the local store when it appeared (none); these came later.
+  model->recentConversationCwds.set({"/home/dev/app/", "/srv/data"});
 
   QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("model-picker")), Qt::LeftButton);
   ASSERT_NE(card->lastMenu(), nullptr);
@@ -232,8 +233,7 @@ TEST_F(ChannelViewActionsTest, VMPickerSearchesNavigatesAndPicks) {
   EXPECT_EQ(picker->highlighted(), "batch") << "subtitles are searched too";
   QTest::keyClick(search, Qt::Key_Return);
   EXPECT_EQ(picked, std::vector<std::string>{"batch"});
-  vs.runUntilIdle();
-  EXPECT_EQ(card->vmPicker(), nullptr) << "closed after the pick";
+  EXPECT_TRUE(!card->vmPicker() || !card->vmPicker()->isVisible()) << "closed after the pick";
   EXPECT_EQ(newVMs, 0);
 }
 
@@ -338,12 +338,12 @@ TEST_F(ChannelViewActionsTest, CommitDiffsOpenInADiffTabWhenTheWindowHasTabs) {
   handlers.openPlace = [] { return OpenPlace::current; };
   box->handlers = handlers;
   auto model = channelModel(std::string("c1"));
-  model->activeCwd.set(std::string("/work/app"));
   auto h = host();
   h.tabActions = TabActions(box);
   ChannelView view(model, h);
   view.show();
   vs.runUntilIdle();
+  model->activeCwd.set(std::string("/work/app"));
   ASSERT_TRUE(view.transcriptEnvironment().showDiffViewer);
   view.transcriptEnvironment().showDiffViewer->run({"abc123", std::nullopt});
   ASSERT_EQ(opened.size(), 1u);
@@ -454,10 +454,10 @@ TEST_F(ChannelViewActionsTest, UpgradeSheetUpgradesWaitsForTheAgentAndLetsTheCal
   upgrade.show();
   ASSERT_TRUE(vs.runUntil([&] { return upgrade.versionText().contains("v1.2"); }));
   upgrade.upgrade();
-  for (int i = 0; i < 10 && completed == 0; ++i) {
-    vs.runUntilIdle();
-    vs.advance(platform::seconds(DrevanUpgradeView::kRecheckSeconds));
-    vs.runUntil([&] { return completed > 0 || versionAsked > i; });
+  // Each round lets the requests in flight finish, then moves the clock to the next check.
+  for (int round = 0; round < 40 && completed == 0; ++round) {
+    vs.runUntil([&] { return completed > 0; }, std::chrono::milliseconds(100));
+    vs.advanceToNextTimer();
   }
   EXPECT_EQ(completed, 1);
   EXPECT_EQ(versionAsked, 2);

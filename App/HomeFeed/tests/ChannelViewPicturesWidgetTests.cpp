@@ -109,11 +109,13 @@ TEST_F(ChannelViewPictures, EveryStateIsReadableInLightAndDark) {
     EXPECT_GT(contrast(unable, "channel-unable-to-load-description"), 40) << scheme;
     saveScreenPicture(&unable, "channel-unable-to-load-" + scheme);
 
+    // The stream manager learns that the agent is too old once the screen connected.
+    ChannelView callout(channelModel(std::string("c3")), host());
+    settled(callout);
     auto states = streams->connectionStates.peek();
     states["dev"] = VMStreamManager::ConnectionState::unsupported();
     streams->connectionStates.set(states);
-    ChannelView callout(channelModel(std::string("c3")), host());
-    settled(callout);
+    vs.runUntilIdle();
     auto* icon = callout.findChild<QLabel*>(QStringLiteral("drevan-upgrade-callout-icon"));
     ASSERT_NE(icon, nullptr);
     EXPECT_TRUE(icon->isVisible());
