@@ -1,6 +1,7 @@
 #include "App/Workspace/WorkspaceView.h"
 
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Shell/ContentView.h"
@@ -99,6 +100,26 @@ void WorkspaceView::presentSheets() {
 
 void WorkspaceView::presentSheetNow() {
   const auto wanted = model_->presentation.peek();
+  if (overlay_ && (!wanted || wanted->kind != overlayKind_)) {
+    QPointer<QWidget> closing = overlay_;
+    overlay_ = nullptr;
+    overlayKind_.reset();
+    closing->hide();
+    closing->deleteLater();
+  }
+  if (wanted && !overlay_ && registry_.hasOverlay(wanted->kind)) {
+    // Over the whole window, above everything the window shows.
+    QWidget* host = QWidget::window();
+    if (auto* main = qobject_cast<QMainWindow*>(host); main && main->centralWidget()) host = main->centralWidget();
+    if (QWidget* overlay = registry_.makeOverlay(*model_, wanted->kind, host)) {
+      overlay_ = overlay;
+      overlayKind_ = wanted->kind;
+      overlay->setGeometry(host->rect());
+      overlay->show();
+      overlay->raise();
+    }
+    return;
+  }
   if (sheet_ && (!wanted || wanted->kind != sheetKind_)) {
     // Closing lowers nothing but its own kind, so the successor stays requested.
     QPointer<QDialog> closing = sheet_;
