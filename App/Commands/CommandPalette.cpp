@@ -27,14 +27,35 @@ CommandPaletteModel::~CommandPaletteModel() {
   searching_.cancel();
 }
 
+namespace {
+
+// One ranking handed to the background executor; shared so the work owns its input wherever it runs.
+struct RankJob {
+  std::vector<PaletteRanker::Entry> entries;
+  std::string query;
+  platform::CancellationToken token;
+};
+
+QCoro::Task<std::vector<std::size_t>> rankInBackground(std::shared_ptr<const RankJob> job) {
+  // Made on first use and kept for the process: the palettes' rankings run there one after another.
+  static auto* executor = new platform::SerialExecutor("palette-ranking");
+  // The answer comes back through a channel, so a run that is cancelled or dropped meanwhile is never resumed by
+  // the executor: the work only yields into a channel that may have gone.
+  auto channel = std::make_shared<platform::AsyncChannel<std::vector<std::size_t>>>();
+  auto producer = channel->producer();
+  executor->post([job, producer] {
+    producer.yield(PaletteRanker::rank(job->entries, job->query, PaletteRanker::kLimit, &job->token));
+    producer.finish();
+  });
+  std::optional<std::vector<std::size_t>> order = co_await channel->next(job->token);
+  co_return order ? std::move(*order) : std::vector<std::size_t>{};
+}
+
+}  // namespace
+
 CommandPaletteModel::Ranker CommandPaletteModel::backgroundRanker() {
-  return [](std::vector<PaletteRanker::Entry> entries, std::string query,
-            platform::CancellationToken token) -> QCoro::Task<std::vector<std::size_t>> {
-    // Made on first use and kept for the process: the palette's rankings run there one after another.
-    static auto* executor = new platform::SerialExecutor("palette-ranking");
-    co_return co_await platform::runOn(*executor, [entries = std::move(entries), query = std::move(query), token] {
-      return PaletteRanker::rank(entries, query, PaletteRanker::kLimit, &token);
-    });
+  return [](std::vector<PaletteRanker::Entry> entries, std::string query, platform::CancellationToken token) {
+    return rankInBackground(std::make_shared<const RankJob>(RankJob{std::move(entries), std::move(query), token}));
   };
 }
 
@@ -69,12 +90,11 @@ std::vector<PaletteItem> CommandPaletteModel::allItems() const {
 
 void CommandPaletteModel::rerank() {
   ranking_.cancel();
-  auto items = std::make_shared<std::vector<PaletteItem>>(allItems());
-  auto entries = PaletteRanker::entries(*items);
-  std::string text = query.peek();
-  ranking_ = tasks_.start([this, items, entries = std::move(entries),
-                           text = std::move(text)](platform::CancellationToken token) mutable -> QCoro::Task<void> {
-    auto order = co_await tasks_.guard(ranker_(std::move(entries), std::move(text), token));
+  // The candidates stay with the run: its positions are mapped back to these very items.
+  auto items = std::make_shared<const std::vector<PaletteItem>>(allItems());
+  auto text = std::make_shared<const std::string>(query.peek());
+  ranking_ = tasks_.start([this, items, text](platform::CancellationToken token) -> QCoro::Task<void> {
+    auto order = co_await tasks_.guard(ranker_(PaletteRanker::entries(*items), *text, token));
     if (token.isCancelled()) co_return;
     results.setAlways(PaletteRanker::apply(*items, order));
     highlight.setAlways(0);

@@ -100,6 +100,13 @@ void WorkspaceView::presentSheets() {
 
 void WorkspaceView::presentSheetNow() {
   const auto wanted = model_->presentation.peek();
+  if (sheet_ && (!wanted || wanted->kind != sheetKind_)) {
+    // Closing lowers nothing but its own kind, so the successor stays requested.
+    QPointer<QDialog> closing = sheet_;
+    sheet_ = nullptr;
+    sheetKind_.reset();
+    closing->close();
+  }
   if (overlay_ && (!wanted || wanted->kind != overlayKind_)) {
     QPointer<QWidget> closing = overlay_;
     overlay_ = nullptr;
@@ -119,13 +126,6 @@ void WorkspaceView::presentSheetNow() {
       overlay->raise();
     }
     return;
-  }
-  if (sheet_ && (!wanted || wanted->kind != sheetKind_)) {
-    // Closing lowers nothing but its own kind, so the successor stays requested.
-    QPointer<QDialog> closing = sheet_;
-    sheet_ = nullptr;
-    sheetKind_.reset();
-    closing->close();
   }
   if (!wanted || sheet_ || !registry_.hasSheet(wanted->kind)) return;
   QDialog* dialog = registry_.makeSheet(*model_, *wanted, this);

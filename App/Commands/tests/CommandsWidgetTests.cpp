@@ -116,6 +116,17 @@ TEST(MenuBarWidget, MenusFollowTheRouterAndShortcutsReachIt) {
   // Ctrl+R refreshes the diff while it is selected.
   QTest::keyClick(plain, Qt::Key_R, Qt::ControlModifier);
   EXPECT_EQ(sent.back(), DiffNavCommand::refresh);
+
+  // Another tab selected: the diff keys are off and the key goes nowhere.
+  Tab chat = list[0];
+  chat.id = newTabID();
+  chat.kind = TabKind::chat;
+  tabs.openInNewTab(chat);
+  vs.runUntilIdle();
+  EXPECT_FALSE(actionNamed(window, "menu-next-change")->isEnabled());
+  const auto before = sent.size();
+  QTest::keyClick(plain, '.');
+  EXPECT_EQ(sent.size(), before);
 }
 
 namespace {

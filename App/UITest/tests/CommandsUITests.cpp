@@ -19,6 +19,7 @@
 
 #include "App/Look/AppStyle.h"
 #include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
 
@@ -29,11 +30,22 @@ using orvek::uitest::UITestDriver;
 class CommandsUITest : public ::testing::Test {
  protected:
   void TearDown() override { platform::UserDefaults::standard().removeObject(orvek::kColorSchemeKey); }
+  // The app object over the fixture accounts, as launch makes it.
+  orvek::uitest::FixtureLaunch launch_;
 };
 
 QMenu* barMenu(QMainWindow& window, const QString& name) {
   for (QAction* action : window.menuBar()->actions()) {
     if (action->menu() && action->menu()->objectName() == name) return action->menu();
+  }
+  return nullptr;
+}
+
+// The shown widget of that name in the window (a palette closed a moment ago may still await deletion).
+template <typename T = QWidget>
+T* shown(QMainWindow& window, const char* name) {
+  for (T* widget : window.findChildren<T*>(QString::fromLatin1(name))) {
+    if (widget->isVisible()) return widget;
   }
   return nullptr;
 }
@@ -81,11 +93,11 @@ TEST_F(CommandsUITest, MenusPaletteAndHintsInBothPalettes) {
 
     // Ctrl+K opens the palette with the keyboard in its search field.
     QTest::keyClick(app.window().windowHandle(), Qt::Key_K, Qt::ControlModifier);
-    ASSERT_TRUE(app.waitUntil([&] { return app.find(QStringLiteral("command-palette")) != nullptr; }));
-    auto* field = app.find<QLineEdit>(QStringLiteral("command-palette-search"));
+    ASSERT_TRUE(app.waitUntil([&] { return shown(app.window(), "command-palette-search") != nullptr; }));
+    auto* field = shown<QLineEdit>(app.window(), "command-palette-search");
     ASSERT_NE(field, nullptr);
     ASSERT_TRUE(app.waitUntil([&] { return QApplication::focusWidget() == field; }));
-    auto* list = app.find<QListView>(QStringLiteral("command-palette-list"));
+    auto* list = field->parentWidget()->findChild<QListView*>(QStringLiteral("command-palette-list"));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(app.waitUntil([&] { return list->isVisible() && list->model()->rowCount() > 0; }));
     homefeedui::savePicture(&app.window(), std::string("commands-palette-empty-query-") + scheme);
@@ -96,13 +108,10 @@ TEST_F(CommandsUITest, MenusPaletteAndHintsInBothPalettes) {
     EXPECT_EQ(QApplication::focusWidget(), field);  // the arrows never leave the field
     homefeedui::savePicture(&app.window(), std::string("commands-palette-query-") + scheme);
     QTest::keyClicks(field, QStringLiteral("zzzqqq"));
-    ASSERT_TRUE(app.waitUntil([&] {
-      auto* empty = app.find(QStringLiteral("command-palette-empty"));
-      return empty && empty->isVisible();
-    }));
+    ASSERT_TRUE(app.waitUntil([&] { return shown(app.window(), "command-palette-empty") != nullptr; }));
     homefeedui::savePicture(&app.window(), std::string("commands-palette-no-matches-") + scheme);
     QTest::keyClick(field, Qt::Key_Escape);
-    ASSERT_TRUE(app.waitUntil([&] { return app.find(QStringLiteral("command-palette")) == nullptr; }));
+    ASSERT_TRUE(app.waitUntil([&] { return shown(app.window(), "command-palette") == nullptr; }));
 
     // Holding Ctrl for half a second shows the window's shortcut labels; releasing it hides them.
     QTest::keyPress(app.window().windowHandle(), Qt::Key_Control, Qt::ControlModifier);
