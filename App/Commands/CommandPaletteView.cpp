@@ -197,12 +197,16 @@ CommandPaletteView::CommandPaletteView(std::shared_ptr<CommandPaletteModel> mode
   rule->setFixedHeight(1);
   column->addWidget(rule);
 
-  empty_ = new QLabel(panel_);
+  // The empty line sits in a box that pads it, so the panel's layout counts the padding.
+  emptyBox_ = new QWidget(panel_);
+  auto* emptyLayout = new QVBoxLayout(emptyBox_);
+  emptyLayout->setContentsMargins(14, 18, 14, 18);
+  empty_ = new QLabel(emptyBox_);
   empty_->setObjectName(QStringLiteral("command-palette-empty"));
-  empty_->setContentsMargins(14, 18, 14, 18);
   setAppFont(empty_, AppFont::callout());
   setTextRole(empty_, ColorRole::secondaryText);
-  column->addWidget(empty_);
+  emptyLayout->addWidget(empty_);
+  column->addWidget(emptyBox_);
 
   rows_ = new PaletteListModel(*model_, this);
   list_ = new QListView(panel_);
@@ -251,7 +255,7 @@ void CommandPaletteView::render() {
     rows_->reset(results);
   }
   empty_->setText(QString::fromStdString(model_->emptyText()));
-  empty_->setVisible(results.empty());
+  emptyBox_->setVisible(results.empty());
   list_->setVisible(!results.empty());
   if (!results.empty()) {
     int height = 12;
@@ -272,6 +276,8 @@ void CommandPaletteView::render() {
     }
   }
   (void)highlight;
+  // The panel takes the height of what it shows now (the layout is brought up to date first).
+  panel_->layout()->activate();
   panel_->adjustSize();
   placePanel();
 }

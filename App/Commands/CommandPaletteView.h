@@ -50,6 +50,7 @@ class CommandPaletteView : public QWidget {
   std::shared_ptr<CommandPaletteModel> model_;
   QWidget* panel_ = nullptr;
   QLineEdit* search_ = nullptr;
+  QWidget* emptyBox_ = nullptr;
   QLabel* empty_ = nullptr;
   QListView* list_ = nullptr;
   PaletteListModel* rows_ = nullptr;

@@ -196,6 +196,10 @@ TEST(PaletteWidget, KeysClicksAndTheEmptyLine) {
   EXPECT_FALSE(view->list()->isVisible());
   EXPECT_TRUE(view->emptyLabel()->isVisible());
   EXPECT_EQ(view->emptyLabel()->text(), "No matches");
+  // The panel holds the whole line with its padding.
+  const QRect line(view->emptyLabel()->mapTo(view->panel(), QPoint(0, 0)), view->emptyLabel()->size());
+  EXPECT_TRUE(view->panel()->rect().contains(line));
+  EXPECT_GE(view->panel()->height() - line.bottom(), 18);
   QTest::keyClick(field, Qt::Key_Return);  // nothing highlighted: stays open
   EXPECT_EQ(dismissed, 2);
   EXPECT_EQ(QApplication::focusWidget(), field);
