@@ -16,6 +16,26 @@ QKeySequence BarShortcut::sequence() const {
   return QKeySequence(QKeyCombination(mods, static_cast<Qt::Key>(letter)));
 }
 
+QString shortcutDisplayText(const std::string& glyphLabel) {
+  const QString text = QString::fromStdString(glyphLabel);
+  QString portable;
+  qsizetype i = 0;
+  for (; i < text.size(); ++i) {
+    const char16_t c = text.at(i).unicode();
+    if (c == u'\u2303') portable += QStringLiteral("Meta+");
+    else if (c == u'\u2325') portable += QStringLiteral("Alt+");
+    else if (c == u'\u21e7') portable += QStringLiteral("Shift+");
+    else if (c == u'\u2318') portable += QStringLiteral("Ctrl+");
+    else break;
+  }
+  // A label is its modifiers followed by exactly one key.
+  if (portable.isEmpty() || text.size() - i != 1) return text;
+  portable += text.mid(i).toUpper();
+  const QKeySequence sequence = QKeySequence::fromString(portable, QKeySequence::PortableText);
+  if (sequence.isEmpty() || sequence[0].key() == Qt::Key_unknown) return text;
+  return sequence.toString(QKeySequence::NativeText);
+}
+
 const BarShortcut& BarShortcut::chat() { static const BarShortcut s('c', Extra::control); return s; }
 const BarShortcut& BarShortcut::web() { static const BarShortcut s('w', Extra::control); return s; }
 const BarShortcut& BarShortcut::terminal() { static const BarShortcut s('t', Extra::control); return s; }

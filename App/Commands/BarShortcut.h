@@ -9,6 +9,7 @@
 //
 // Ctrl stands for Command, Meta for Control. Two shortcuts are equal when their labels are.
 
+#include <QtCore/QString>
 #include <QtGui/QKeySequence>
 
 #include <string>
@@ -16,6 +17,11 @@
 #include "App/Tabs/Tab.h"
 
 namespace orvek {
+
+// How a shortcut written in key glyphs ("⌃⌘C", "⇧⌘N", "⌘.") reads on this desktop, the way menus print their
+// shortcuts ("Meta+Ctrl+C"): Command is Ctrl, Option is Alt, Control is Meta. Text that is not such a label comes
+// back as it is.
+QString shortcutDisplayText(const std::string& glyphLabel);
 
 struct BarShortcut {
   enum class Extra { control, shift };

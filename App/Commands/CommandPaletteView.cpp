@@ -13,6 +13,7 @@
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Commands/BarShortcut.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -127,7 +128,7 @@ class PaletteRowDelegate : public QStyledItemDelegate {
     if (item->shortcut) {
       p->setFont(caption);
       p->setPen(secondary);
-      const QString s = QString::fromStdString(*item->shortcut);
+      const QString s = shortcutDisplayText(*item->shortcut);
       const int w = QFontMetrics(caption).horizontalAdvance(s);
       p->drawText(QRect(right - w, r.top(), w, r.height()), Qt::AlignVCenter | Qt::AlignRight, s);
       right -= w + 8;

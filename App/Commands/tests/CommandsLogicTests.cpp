@@ -15,6 +15,31 @@
 
 using namespace orvek;
 
+TEST(BarShortcuts, GlyphLabelsReadAsThisDesktopsShortcuts) {
+  // What the palette prints must match what the menus print for the same keys.
+  const auto native = [](QKeyCombination combination) {
+    return QKeySequence(combination).toString(QKeySequence::NativeText);
+  };
+  const struct {
+    const char* label;
+    QString expected;
+  } cases[] = {
+      {"\u2303\u2318C", native(QKeyCombination(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_C))},
+      {"\u21e7\u2318N", native(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_N))},
+      {"\u2325\u2318t", native(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_T))},
+      {"\u2318.", native(QKeyCombination(Qt::ControlModifier, Qt::Key_Period))},
+      // Not a glyph label: shown as written.
+      {"Return", QStringLiteral("Return")},
+      {"\u2318", QStringLiteral("\u2318")},
+      {"\u2318AB", QStringLiteral("\u2318AB")},
+      {"", QString()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shortcutDisplayText(c.label), c.expected) << c.label;
+  }
+  EXPECT_FALSE(shortcutDisplayText(BarShortcut::chat().label).contains(QChar(0x2318)));
+}
+
 TEST(BarShortcuts, NineLabelsKeysAndModes) {
   struct Case {
     const BarShortcut& shortcut;
