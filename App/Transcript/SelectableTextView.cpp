@@ -101,6 +101,11 @@ void SelectableTextView::prepare(QTextLayout& layout) const {
       f.setForeground(linkColor);
       f.setFontUnderline(true);
     }
+    if (span.styles & dottedUnderline) {
+      f.setFontUnderline(true);
+      f.setUnderlineStyle(QTextCharFormat::DotLine);
+    }
+    if (span.styles & hidden) f.setForeground(QColor(Qt::transparent));
     formats.push_back(QTextLayout::FormatRange{span.start, span.length, f});
   }
   layout.setFormats(formats);

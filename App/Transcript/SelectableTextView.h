@@ -26,12 +26,13 @@ class SelectableTextView : public QWidget {
   Q_OBJECT
 
  public:
-  enum Style : unsigned { strong = 1, emphasis = 2, strikethrough = 4, code = 8 };
+  enum Style : unsigned { strong = 1, emphasis = 2, strikethrough = 4, code = 8, hidden = 16, dottedUnderline = 32 };
   struct Span {
     int start = 0;   // UTF-16 offset
     int length = 0;  // UTF-16 units
     unsigned styles = 0;
     QString link;  // empty: no link
+    friend bool operator==(const Span&, const Span&) = default;
   };
 
   explicit SelectableTextView(QWidget* parent = nullptr);
