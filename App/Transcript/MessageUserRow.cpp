@@ -103,10 +103,20 @@ class AttachmentImage : public QLabel {
 // ---- ContentButton ----
 
 ContentButton::ContentButton(QWidget* parent) : QAbstractButton(parent) {
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
 }
 
 QSize ContentButton::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(); }
+
+QSize ContentButton::minimumSizeHint() const { return layout() ? layout()->minimumSize() : QSize(); }
+
+bool ContentButton::hasHeightForWidth() const { return layout() && layout()->hasHeightForWidth(); }
+
+int ContentButton::heightForWidth(int width) const {
+  return layout() ? layout()->totalHeightForWidth(width) : QAbstractButton::heightForWidth(width);
+}
 
 void ContentButton::paintEvent(QPaintEvent*) {}
 
@@ -398,7 +408,10 @@ void MessageUserRow::contextMenuEvent(QContextMenuEvent* event) {
   menu->popup(event->globalPos());
 }
 
-void MessageUserRow::paintEvent(QPaintEvent* event) { QWidget::paintEvent(event); }
+void MessageUserRow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && card_) renderFailure();
+}
 
 // ---- reactions ----
 

@@ -68,6 +68,9 @@ class ContentButton : public QAbstractButton {
  public:
   explicit ContentButton(QWidget* parent = nullptr);
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -113,7 +116,7 @@ class MessageUserRow : public QWidget {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QWidget* statusLine(const QString& text, const char* identifier);

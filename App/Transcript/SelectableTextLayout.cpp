@@ -315,11 +315,20 @@ QString SelectableTextLayout::text(const Position& a, const Position& b) const {
 }
 
 std::vector<QRectF> SelectableTextLayout::selectionRects(const Position& a, const Position& b) const {
+  return selectionRects(a, b, QRectF());
+}
+
+std::vector<QRectF> SelectableTextLayout::selectionRects(const Position& a, const Position& b,
+                                                         const QRectF& within) const {
   const Position& upper = a.before(b) ? b : a;
   std::vector<QRectF> out;
   for (const Segment& seg : segments(a, b)) {
     if (seg.start == seg.end) continue;
     const Fragment& f = fragments_[static_cast<std::size_t>(seg.fragment)];
+    if (!within.isNull()) {
+      const auto& rects = f.lineRects();
+      if (rects.empty() || rects.back().bottom() < within.top() || rects.front().top() > within.bottom()) continue;
+    }
     const auto& lines = f.lines();
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const Line& line = lines[i];

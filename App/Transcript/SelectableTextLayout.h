@@ -116,6 +116,8 @@ class SelectableTextLayout {
   std::vector<Segment> segments(const Position& a, const Position& b) const;
   QString text(const Position& a, const Position& b) const;
   std::vector<QRectF> selectionRects(const Position& a, const Position& b) const;
+  // Only the rectangles of fragments that reach into `within` (what a paint needs of a long selection).
+  std::vector<QRectF> selectionRects(const Position& a, const Position& b, const QRectF& within) const;
   std::optional<LinkHit> linkHit(QPointF point) const;
   std::vector<QRectF> underlineRects(const LinkHit& hit) const;
   std::vector<QRectF> linkRects() const;

@@ -5,7 +5,6 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
@@ -25,6 +24,12 @@ namespace orvek {
 namespace {
 
 constexpr const char* kExclusionProperty = "textSelectionExclusion";
+
+QColor mixed(const QColor& a, const QColor& b, double t) {
+  return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
+                          static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
+                          static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t));
+}
 
 bool isUnder(const QWidget* widget, const QWidget* root) {
   return widget && root && (widget == root || root->isAncestorOf(widget));
@@ -69,11 +74,12 @@ TextSelectionView::TextSelectionView(QWidget* area, TextSelection& selection, pl
     return self && watched == self.data() && self->handleKey(static_cast<QKeyEvent*>(event));
   });
 
-  platform::observeRendering(this, [this] {
+  platform::observeRendering(static_cast<QObject*>(this), [this] {
     const bool has = selection_.anchor.get() && selection_.focus.get() && selection_.hasSelection();
-    (void)selection_.isEmphasized.get();
+    const bool emphasized = selection_.isEmphasized.get();
     copy_->setEnabled(has);
     selectAll_->setEnabled(selection_.source.has_value() || !layout_ || !layout_->fragments().empty());
+    repaintChangedRects(emphasized != paintedEmphasis_);
   });
   raise();
   show();
@@ -94,7 +100,7 @@ TextSelectionView::Granularity TextSelectionView::granularity(int clickCount) {
 
 void TextSelectionView::markDirty() {
   dirty_ = true;
-  update();
+  if (selection_.hasSelection()) update();
 }
 
 const SelectableTextLayout* TextSelectionView::currentLayout() {
@@ -104,6 +110,7 @@ const SelectableTextLayout* TextSelectionView::currentLayout() {
 
 void TextSelectionView::rebuild() {
   dirty_ = false;
+  ++rebuilds_;
   if (!area_) return;
   std::vector<SelectableTextLayout::Input> inputs;
   std::vector<QRectF> exclusions;
@@ -131,6 +138,7 @@ void TextSelectionView::rebuild() {
   selection_.exclusions = std::move(exclusions);
   layout_ = std::move(next);
   cursorPlanValid_ = false;
+  paintedRects_.clear();
   watchPieces();
 }
 
@@ -163,6 +171,9 @@ bool TextSelectionView::eventFilter(QObject* watched, QEvent* event) {
       markDirty();
       break;
     case QEvent::Move:
+      // The area moving in its scroll view moves nothing inside it.
+      if (watched != area_) markDirty();
+      break;
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::ChildRemoved:
@@ -470,19 +481,53 @@ std::vector<TextSelectionView::CursorPiece> TextSelectionView::cursorRectPlan(co
   return out;
 }
 
-void TextSelectionView::paintEvent(QPaintEvent*) {
+QColor TextSelectionView::selectionFill(const QPalette& palette, bool emphasized) {
+  QColor base = palette.color(emphasized ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+  if (!emphasized) base = QColor::fromHslF(base.hslHueF(), 0, base.lightnessF());
+  // Multiplied over light text backgrounds the fill must be light; screened over dark ones, dark.
+  return paletteIsDark(palette) ? mixed(base, Qt::black, 0.45) : mixed(base, Qt::white, 0.65);
+}
+
+std::vector<QRectF> TextSelectionView::visibleSelectionRects() {
+  const SelectableTextLayout* layout = currentLayout();
+  const auto& anchor = selection_.anchor.peek();
+  const auto& focus = selection_.focus.peek();
+  if (!layout || !anchor || !focus || *anchor == *focus) return {};
+  QRectF visible = QRectF(visibleRegion().boundingRect());
+  if (visible.isEmpty()) visible = QRectF(rect());
+  return layout->selectionRects(*anchor, *focus, visible);
+}
+
+void TextSelectionView::repaintChangedRects(bool all) {
+  std::vector<QRectF> now = visibleSelectionRects();
+  if (all) {
+    update();
+  } else {
+    // Only what changed: lines that gained or lost highlight.
+    QRegion before;
+    QRegion after;
+    for (const QRectF& r : paintedRects_) before += r.toAlignedRect();
+    for (const QRectF& r : now) after += r.toAlignedRect();
+    const QRegion changed = before.xored(after);
+    if (!changed.isEmpty()) update(changed);
+  }
+  paintedRects_ = std::move(now);
+  paintedEmphasis_ = selection_.isEmphasized.peek();
+}
+
+void TextSelectionView::paintEvent(QPaintEvent* event) {
   const SelectableTextLayout* layout = currentLayout();
   const auto& anchor = selection_.anchor.peek();
   const auto& focus = selection_.focus.peek();
   if (!layout || !anchor || !focus || *anchor == *focus) return;
-  QPainterPath path;
-  for (const QRectF& r : layout->selectionRects(*anchor, *focus)) path.addRect(r);
-  const QColor fill = palette().color(selection_.isEmphasized.peek() ? QPalette::Active : QPalette::Inactive,
-                                      QPalette::Highlight);
+  const bool dark = paletteIsDark(palette());
   QPainter painter(this);
-  painter.setCompositionMode(paletteIsDark(palette()) ? QPainter::CompositionMode_Screen
-                                                      : QPainter::CompositionMode_Multiply);
-  painter.fillPath(path, fill);
+  painter.setCompositionMode(dark ? QPainter::CompositionMode_Screen : QPainter::CompositionMode_Multiply);
+  const QColor fill = selectionFill(palette(), selection_.isEmphasized.peek());
+  const QRectF exposed(event->rect());
+  for (const QRectF& r : layout->selectionRects(*anchor, *focus, exposed)) {
+    if (r.intersects(exposed)) painter.fillRect(r, fill);
+  }
 }
 
 }  // namespace orvek

@@ -71,6 +71,8 @@ class TextSelectionView : public QWidget {
   bool shouldTrack(QPointF point, Qt::KeyboardModifiers modifiers);
 
   QAction* copyAction() const { return copy_; }
+  // Layouts built so far.
+  int rebuildCount() const { return rebuilds_; }
   QAction* selectAllAction() const { return selectAll_; }
   // Copies the selected text; false when nothing is selected.
   bool copySelection();
@@ -80,6 +82,9 @@ class TextSelectionView : public QWidget {
   static std::vector<CursorPiece> cursorRectPlan(const std::vector<QRectF>& lineRects,
                                                  const std::vector<QRectF>& linkRects, const QRectF& bounds);
   static Granularity granularity(int clickCount);
+  // The highlight's fill: the palette's selection colour (grey while not emphasized), made light for the multiply
+  // blend of light palettes and dark for the screen blend of dark ones.
+  static QColor selectionFill(const QPalette& palette, bool emphasized);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -110,15 +115,20 @@ class TextSelectionView : public QWidget {
   void updateEmphasis();
   void updateCursor(QPointF point);
   int clickCount(QMouseEvent* event);
+  std::vector<QRectF> visibleSelectionRects();
+  void repaintChangedRects(bool all);
 
   QPointer<QWidget> area_;
   TextSelection& selection_;
   platform::AppEventMonitors& monitors_;
   std::shared_ptr<const SelectableTextLayout> layout_;
   bool dirty_ = true;
+  int rebuilds_ = 0;
   std::vector<QPointer<QWidget>> watched_;
   std::vector<CursorPiece> cursorPlan_;
   bool cursorPlanValid_ = false;
+  std::vector<QRectF> paintedRects_;
+  bool paintedEmphasis_ = false;
   std::uint64_t inputFilter_ = 0;
   std::uint64_t keyFilter_ = 0;
   std::uint64_t clickMonitor_ = 0;
