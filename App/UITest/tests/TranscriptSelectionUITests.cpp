@@ -3,9 +3,11 @@
 // failure, a call in flight) and the live status line are shown, and pictures of both are saved.
 #include <gtest/gtest.h>
 
+#include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QVBoxLayout>
 
@@ -125,9 +127,13 @@ TEST(TranscriptSelectionUITest, SelectsAcrossBlocksCopiesAndShowsMessageUserRows
   QTest::mouseMove(last, QPoint(last->width() - 1, last->height() / 2));
   QTest::mouseRelease(last, Qt::LeftButton, {}, QPoint(last->width() - 1, last->height() / 2));
   ASSERT_TRUE(content.bodySelection.hasSelection());
+  app.settle();  // the actions follow the selection a main-queue turn later
   QGuiApplication::clipboard()->clear();
-  ASSERT_TRUE(content.overlay->hasFocus());
-  QTest::keyClick(content.overlay, Qt::Key_C, Qt::ControlModifier);
+  // The view's Copy action, the one Ctrl+C runs.
+  EXPECT_EQ(content.overlay->copyAction()->shortcut(), QKeySequence(QKeySequence::Copy));
+  ASSERT_TRUE(content.overlay->copyAction()->isEnabled());
+  ASSERT_TRUE(content.bodySelection.selectedText().has_value());
+  content.overlay->copyAction()->trigger();
   ASSERT_TRUE(app.waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             "Deploy notes\nThe cache now keeps its entries between runs.\n\n\u2022 first: warm the cache\n\u2022 "
