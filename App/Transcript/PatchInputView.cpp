@@ -13,6 +13,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Transcript/PatchOperationDiff.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 
@@ -48,12 +49,17 @@ double DiffSnapshotView::pointSize(double raw) {
   return std::clamp(raw, 8.0, 32.0);
 }
 
+const std::vector<PatchDiffRow>& DiffSnapshotView::rows() const {
+  if (coloured_) return colouredRows_;
+  return diff_ ? diff_->rows : noRows_;
+}
+
 int DiffSnapshotView::lineHeight() const { return fontMetrics().height() + 2; }
 
 QSize DiffSnapshotView::sizeHint() const { return {320, heightForWidth(320)}; }
 
 int DiffSnapshotView::heightForWidth(int) const {
-  const int rows = computed_ ? static_cast<int>(rows_.size()) : 1;
+  const int rows = computed_ ? static_cast<int>(this->rows().size()) : 1;
   return std::max(1, rows) * lineHeight();
 }
 
@@ -80,8 +86,8 @@ void DiffSnapshotView::start() {
 }
 
 void DiffSnapshotView::applyDiff(std::shared_ptr<PatchOperationDiff> diff) {
+  // The rows stay in the shared diff: nothing is copied on this thread.
   diff_ = std::move(diff);
-  if (!coloured_) rows_ = diff_->rows;
   computed_ = true;
   updateGeometry();
   update();
@@ -89,8 +95,14 @@ void DiffSnapshotView::applyDiff(std::shared_ptr<PatchOperationDiff> diff) {
 }
 
 void DiffSnapshotView::applyColours(std::vector<PatchDiffRow> rows, bool dark) {
-  if (rows.size() != diff_->rows.size()) return;  // a grammar that lost rows: keep the plain ones
-  rows_ = std::move(rows);
+  if (!diff_ || rows.size() != diff_->rows.size()) return;  // a grammar that lost rows: keep the plain ones
+  // The rows shown before are released on the thread pool, not here.
+  std::vector<PatchDiffRow> previous;
+  previous.swap(colouredRows_);
+  colouredRows_ = std::move(rows);
+  if (!previous.empty()) {
+    QThreadPool::globalInstance()->start([old = std::make_shared<std::vector<PatchDiffRow>>(std::move(previous))] {});
+  }
   coloured_ = true;
   colouredDark_ = dark;
   update();
@@ -130,10 +142,11 @@ void DiffSnapshotView::paintEvent(QPaintEvent* event) {
   QColor removedFill = removed;
   removedFill.setAlphaF(0.14f);
   const int first = std::max(0, event->rect().top() / h);
-  const int last = std::min(static_cast<int>(rows_.size()) - 1, event->rect().bottom() / h);
+  const auto& shown = rows();
+  const int last = std::min(static_cast<int>(shown.size()) - 1, event->rect().bottom() / h);
   QFont plain = font();
   for (int i = first; i <= last; ++i) {
-    const auto& row = rows_[static_cast<std::size_t>(i)];
+    const auto& row = shown[static_cast<std::size_t>(i)];
     const QRect band(0, i * h, width(), h);
     QString mark = QStringLiteral(" ");
     if (row.kind == PatchDiffRow::Kind::addition) {
@@ -167,6 +180,10 @@ void DiffSnapshotView::paintEvent(QPaintEvent* event) {
       if (x > width()) break;
     }
   }
+}
+
+void warmUpDiffHighlighting() {
+  QThreadPool::globalInstance()->start([] { TolverDiffsHighlight::warmUpHighlighterResources(); });
 }
 
 // ---- PatchInputView ----

@@ -7,7 +7,6 @@
 // pool: the plain diff is shown as soon as it is made, the colours when they are ready; the view paints only the
 // rows in view, so a long operation costs the main thread little.
 
-#include <QtCore/QFuture>
 #include <QtWidgets/QWidget>
 
 #include <memory>
@@ -15,9 +14,11 @@
 #include <vector>
 
 #include "App/Transcript/PatchInput.h"
-#include "App/Transcript/PatchOperationDiff.h"
+#include "App/Transcript/PatchDiffRow.h"
 
 namespace orvek {
+
+struct PatchOperationDiff;
 
 class DiffSnapshotView : public QWidget {
   Q_OBJECT
@@ -31,7 +32,8 @@ class DiffSnapshotView : public QWidget {
   // The point size a stored setting gives: the default of 11 points for 0 or less, else the setting within 8...32.
   static double pointSize(double raw);
 
-  const std::vector<PatchDiffRow>& rows() const { return rows_; }
+  // The rows shown: the plain diff until the coloured rows replace it.
+  const std::vector<PatchDiffRow>& rows() const;
   bool isColoured() const { return coloured_; }
   bool isComputed() const { return computed_; }
 
@@ -60,12 +62,17 @@ class DiffSnapshotView : public QWidget {
   std::string new_;
   double fontSizeRaw_;
   std::shared_ptr<PatchOperationDiff> diff_;
-  std::vector<PatchDiffRow> rows_;
+  std::vector<PatchDiffRow> colouredRows_;
+  const std::vector<PatchDiffRow> noRows_;
   bool computed_ = false;
   bool coloured_ = false;
   bool colouredDark_ = false;
   std::shared_ptr<bool> alive_;
 };
+
+// Loads the highlighter's grammars and its light and dark themes on the thread pool, so the first diff that is
+// coloured does not wait for them. Called once at start.
+void warmUpDiffHighlighting();
 
 class PatchInputView : public QWidget {
   Q_OBJECT

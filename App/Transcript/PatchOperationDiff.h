@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "App/Transcript/PatchDiffRow.h"
 #include "TolverDiffs/DiffModel.h"
 
 namespace TolverDiffsHighlight {
@@ -18,21 +19,6 @@ class Theme;
 }  // namespace TolverDiffsHighlight
 
 namespace orvek {
-
-struct PatchDiffRow {
-  enum class Kind { context, addition, deletion };
-  struct Run {
-    std::string text;
-    std::optional<std::string> foreground;  // "#rrggbb"; none: the view's text colour
-    bool bold = false;
-    bool italic = false;
-    friend bool operator==(const Run&, const Run&) = default;
-  };
-
-  Kind kind = Kind::context;
-  std::vector<Run> runs;  // one plain run until coloured
-  friend bool operator==(const PatchDiffRow&, const PatchDiffRow&) = default;
-};
 
 struct PatchOperationDiff {
   TolverDiffs::FileDiffMetadata file;

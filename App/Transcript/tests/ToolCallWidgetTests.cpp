@@ -432,6 +432,39 @@ TEST_F(ToolCallWidgets, SheetsPresentPerRequestAndClearOnDismissal) {
   EXPECT_FALSE(presenter.toolDetail.get());
 }
 
+TEST_F(ToolCallWidgets, PicturesOfARowAndACallScreen) {
+  const std::vector<MessageSnapshot> messages = {
+      toolUse("p1", "bash", "cd /repo && go test ./loop -run TestChangeDir -race", "t1"),
+      toolUse("p2", "apply_patch",
+              "input: *** Begin Patch\n*** Update File: loop/loop.go\n@@ func runBatch\n-\treturn l.dispatch(ctx, calls)\n"
+              "+\tif mixed(calls) {\n+\t\treturn errMixedBatch\n+\t}\n+\treturn l.dispatch(ctx, calls)\n*** End Patch"),
+      toolUse("p3", "screenshot", "input: http://localhost:8000/"),
+      toolUse("p4", "bash", "sleep 30 && make release"),
+  };
+  ToolResultMap results{
+      {"p1", toolResult("r1", "--- FAIL: TestChangeDir (0.01s)\n    loop_test.go:41: batch ran\nFAIL\nexit status 1",
+                        resultData("t1", R"("ToolError":true)", R"({"exitCode":1})"))},
+      {"p2", toolResult("r2", "Done!")},
+      {"p3", toolResult("r3", "")},
+  };
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* collapsed = new ToolGroupRow("pictures-a", messages, results, std::nullopt, false, environment, &window);
+  auto* expanded = new ToolGroupRow("pictures-b", messages, results, std::nullopt, true, environment, &window);
+  layout->addWidget(collapsed);
+  layout->addWidget(expanded);
+  layout->addStretch(1);
+  window.resize(720, 560);
+  window.show();
+  EXPECT_EQ(collapsed->headerText(), "Ran go test ./loop -run TestChangeDir -race, edited loop.go, took a screenshot");
+  savePictures(&window, "tool-group-rows");
+
+  ToolDetailSheet sheet({messages[0]}, results, environment);
+  sheet.resize(620, 480);
+  sheet.show();
+  savePictures(&sheet, "tool-detail-call");
+}
+
 TEST(TranscriptRowReportTest, ReportsTheFirstLayoutAndEveryChange) {
   QWidget row;
   std::vector<TranscriptRowReport> reports;
