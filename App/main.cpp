@@ -25,6 +25,7 @@
 #include "App/SignIn/SingleInstance.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
+#include "App/Transcript/PatchInputView.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/Net/UrlSession.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
   services.remoteLog = &orvek::RemoteLog::shared();
   // Kept to the end of the process: their repair worker must not stop during exit.
   services.markdownCaches = new orvek::MarkdownCaches(services.scheduler(), orvek::measureMarkdownTableCell);
+  orvek::warmUpDiffHighlighting();
   services.syncTiming = &orvek::SyncTiming::shared();
   services.refreshTimer = &orvek::RefreshTimer::shared();
   services.chatOpenTimer = &orvek::ChatOpenTimer::shared();

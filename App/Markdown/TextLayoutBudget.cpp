@@ -54,71 +54,66 @@ bool isLarge(std::string_view text) {
   return false;
 }
 
-Capped cap(std::string_view text, std::size_t maxLines) {
-  std::size_t taken = 0;       // bytes of the head, without the line break that ends it
-  std::size_t characters = 0;  // characters taken, line breaks included
-  std::size_t lines = 0;
-  std::size_t pos = 0;
-  bool whole = false;
-  while (lines < maxLines) {
-    const std::size_t nl = text.find('\n', pos);
-    const bool last = nl == std::string_view::npos;
-    const std::string_view line = text.substr(pos, last ? std::string_view::npos : nl - pos);
-    std::size_t budget = characters < kMaxCharacters ? kMaxCharacters - characters : 0;
-    std::size_t lineChars = 0;
-    // Counting stops one past the budget: that is enough to know the line does not fit.
-    const std::size_t fitBytes = prefixOfCharacters(line, budget + 1, &lineChars);
-    const bool fits = lineChars <= budget && fitBytes == line.size();
-    if (!fits) {
-      if (last) {
-        // A final line is cut at the limit; the first line is always taken.
-        taken = pos + prefixOfCharacters(line, budget, nullptr);
-        if (lines == 0 && budget == 0) taken = pos;
-        ++lines;
-        break;
-      }
-      if (lines == 0) {
-        taken = nl;
-        characters += lineChars;
-        ++lines;
-        pos = nl + 1;
-        continue;
-      }
-      break;
-    }
-    characters += lineChars;
-    ++lines;
-    if (last) {
-      taken = text.size();
-      whole = true;
-      break;
-    }
-    taken = nl;
-    characters += 1;  // the line break
-    pos = nl + 1;
-    if (pos == text.size() && lines < maxLines) {
-      // A text ending in a line break ends in one empty line, which is taken as well.
-      taken = text.size();
-      whole = true;
-      break;
-    }
-  }
+namespace {
+
+// The cut at byte `p`: the head is what comes before it; the hidden lines are counted from the line feeds of the
+// rest, plus one for a last line without a line feed.
+Capped cutAt(std::string_view text, std::size_t p) {
   Capped result;
-  if (whole || taken >= text.size()) {
-    result.head = std::string(text);
-    result.hiddenLines = 0;
-    return result;
-  }
-  result.head = std::string(text.substr(0, taken));
-  // The hidden rest starts after the line break that ends the head (or right after a cut line).
-  std::size_t restStart = taken;
-  if (restStart < text.size() && text[restStart] == '\n') ++restStart;
-  const std::string_view rest = text.substr(restStart);
-  result.hiddenBytes = static_cast<std::int64_t>(text.size() - taken);
+  result.head = std::string(text.substr(0, p));
+  result.hiddenBytes = static_cast<std::int64_t>(text.size() - p);
   if (result.hiddenBytes <= kLineCountLimitBytes) {
-    result.hiddenLines = static_cast<std::int64_t>(std::count(rest.begin(), rest.end(), '\n')) + 1;
+    const std::string_view rest = text.substr(p);
+    const auto feeds = static_cast<std::int64_t>(std::count(rest.begin(), rest.end(), '\n'));
+    result.hiddenLines = feeds + (text.back() == '\n' ? 0 : 1);
+  } else {
+    result.hiddenLines = std::nullopt;
   }
   return result;
+}
+
+// The next line feed from `from` that is a character of its own: a carriage return before it makes the pair one
+// character, which does not end a line.
+std::size_t nextLineFeed(std::string_view text, std::size_t from) {
+  while (true) {
+    const std::size_t nl = text.find('\n', from);
+    if (nl == std::string_view::npos || nl == 0 || text[nl - 1] != '\r') return nl;
+    from = nl + 1;
+  }
+}
+
+}  // namespace
+
+Capped cap(std::string_view text, std::size_t maxLines) {
+  std::size_t pos = 0;
+  std::size_t lines = 0;
+  std::size_t used = 0;  // characters taken, line feeds included
+  const auto whole = [&] {
+    Capped all;
+    all.head = std::string(text);
+    all.hiddenLines = 0;
+    return all;
+  };
+  while (true) {
+    if (pos == text.size()) return whole();
+    if (lines >= maxLines || used >= kMaxCharacters) return cutAt(text, pos);
+    const std::size_t budget = kMaxCharacters - used;
+    const std::size_t nl = nextLineFeed(text, pos);
+    if (nl == std::string_view::npos) {
+      std::size_t counted = 0;
+      // Counting stops one past the budget: that is enough to know the line does not fit.
+      const std::size_t fitBytes = prefixOfCharacters(text.substr(pos), budget + 1, &counted);
+      if (counted <= budget && pos + fitBytes == text.size()) return whole();
+      return cutAt(text, pos + prefixOfCharacters(text.substr(pos), budget, nullptr));
+    }
+    std::size_t counted = 0;
+    prefixOfCharacters(text.substr(pos, nl - pos), budget + 1, &counted);
+    const std::size_t length = counted + 1;
+    if (lines > 0 && used + length > kMaxCharacters) return cutAt(text, pos);
+    pos = nl + 1;
+    ++lines;
+    used += length;
+  }
 }
 
 std::vector<std::string_view> splitLines(std::string_view text) {

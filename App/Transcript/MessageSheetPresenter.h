@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "App/Transcript/ToolDetailRequest.h"
 #include "Platform/Observation.h"
 
 namespace orvek {
@@ -26,6 +27,7 @@ struct FullTextRequest {
 class MessageSheetPresenter {
  public:
   platform::Observed<std::optional<FullTextRequest>> fullText;
+  platform::Observed<std::optional<ToolDetailRequest>> toolDetail;
 };
 
 }  // namespace orvek

@@ -296,7 +296,9 @@ TEST(MarkdownBlockInlineTexts, IdsFollowTheBlockKind) {
   for (int i = 0; i < 700; ++i) big += "line " + std::to_string(i) + "\n";
   const auto block = MarkdownBlock::paragraph(big);
   const auto pieces = block.inlineTexts(2);
-  ASSERT_EQ(pieces.size(), 60u);
+  // The head keeps the line feed of its 600th line: sixty pieces of ten lines and the empty line after it.
+  ASSERT_EQ(pieces.size(), 61u);
+  EXPECT_EQ(pieces.back().second, "");
   EXPECT_EQ(pieces.front().first, -2001);
   EXPECT_EQ(pieces[1].first, -2002);
   EXPECT_EQ(pieces.front().second.substr(0, 7), "line 0\n");

@@ -129,11 +129,13 @@ TEST_F(FormattedTextWidget, LongCodeShowsAllInAMonospacedSheet) {
   window.layout()->addWidget(view);
   auto* button = view->findChild<orvek::ShowAllButton*>("show-all-text");
   ASSERT_NE(button, nullptr);
-  EXPECT_EQ(button->accessibleName(), "Show all: 101 more lines");
+  // The head keeps the line feed of its 600th line, so the hidden rest is 100 lines and the head's last piece is
+  // the empty line after that line feed.
+  EXPECT_EQ(button->accessibleName(), "Show all: 100 more lines");
   auto* block = view->findChild<QWidget*>("markdown-code-block");
   ASSERT_NE(block, nullptr);
   const auto pieces = block->findChild<orvek::ChunkedText*>("chunked-text")->pieces();
-  EXPECT_EQ(pieces.size(), 60u);
+  EXPECT_EQ(pieces.size(), 61u);
   window.resize(480, 400);
   savePicture(&window, "formatted-text-long-code");
 

@@ -1,0 +1,166 @@
+// Tool-call rows over the rich fixture transcript: the run of patch calls from the conversation's own messages is
+// shown as one tool row, unfolded, and opens the detail sheet for one call and for the whole run. Pictures of the
+// row and of both sheets are saved in the light and the dark palette.
+
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/ChannelView.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Look/AppStyle.h"
+#include "App/Services/AppServices.h"
+#include "App/Transcript/MessageSheetPresenter.h"
+#include "App/Transcript/ToolDetailSheet.h"
+#include "App/Transcript/ToolGroupRow.h"
+#include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+void savePictures(QWidget* widget, const std::string& name) {
+  const QPalette before = QApplication::palette();
+  for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
+    QApplication::setPalette(orvek::paletteFor(scheme));
+    QApplication::processEvents();
+    const auto path = orvek::uitest::picturesFolder() /
+                      (name + (scheme == orvek::ColorScheme::dark ? "-dark" : "-light") + ".png");
+    std::filesystem::create_directories(path.parent_path());
+    widget->grab().save(QString::fromStdString(path.string()));
+  }
+  QApplication::setPalette(before);
+}
+
+class ToolCallRowsUITest : public ::testing::Test {
+ protected:
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+TEST_F(ToolCallRowsUITest, ThePatchRunOfTheRichTranscriptUnfoldsAndOpensItsSheets) {
+  UITestDriver app;
+  app.window().resize(1200, 800);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  const auto* services = feed->model().appServices();
+  ASSERT_NE(services, nullptr);
+  services->defaults().set("UITest.RichTranscript", true);
+
+  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
+  const std::string conversation = "conv-alpha-1";
+  ASSERT_TRUE(app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; }));
+  const int index = homefeedui::feedRow(list, conversation);
+  list->scrollTo(list->model()->index(index, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(index, 0)).center());
+  orvek::ChannelView* channel = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (auto* c : app.window().findChildren<orvek::ChannelView*>()) {
+      if (c->isVisible() && c->model()->conversationID().peek() == conversation) channel = c;
+    }
+    if (!channel) return false;
+    for (const auto& m : channel->model()->derivation().transcriptMessages().messages) {
+      if (m.toolName() == "patch") return true;
+    }
+    return false;
+  }));
+
+  // The run: the tool calls from the apply_patch call up to the next message that is not a tool call.
+  const auto& derivation = channel->model()->derivation();
+  std::vector<orvek::MessageSnapshot> run;
+  for (const auto& m : derivation.transcriptMessages().messages) {
+    if (run.empty() && m.toolName() != "apply_patch") continue;
+    if (m.isToolUse()) {
+      run.push_back(m);
+    } else if (!derivation.toolResults().empty() && m.toolResultText()) {
+      continue;  // a result between the calls
+    } else {
+      break;
+    }
+  }
+  ASSERT_GE(run.size(), 3u);
+  const orvek::ToolResultMap results(derivation.toolResults().begin(), derivation.toolResults().end());
+
+  orvek::ToolCallCaches caches;
+  orvek::MessageSheetPresenter presenter;
+  orvek::ToolCallEnvironment environment{&caches, &presenter, {}, std::nullopt, std::nullopt, 0};
+  QWidget host;
+  host.setObjectName("tool-rows-host");
+  auto* layout = new QVBoxLayout(&host);
+  auto* row = new orvek::ToolGroupRow("uitest-patch-run", run, results, std::nullopt, false, environment, &host);
+  layout->addWidget(row);
+  layout->addStretch(1);
+  orvek::ToolDetailSheets::install(&host, presenter, environment);
+  host.resize(760, 900);
+  host.show();
+  EXPECT_EQ(row->calls().size(), run.size());
+  EXPECT_EQ(orvek::ToolGroupCall::glyphSymbol(row->calls()), "terminal");
+  ASSERT_TRUE(app.waitUntil([&] { return row->isVisible(); }));
+
+  // Unfold the run: the patch call shows its operations, the failed test its exit label.
+  QTest::mouseClick(row->headerButton(), Qt::LeftButton);
+  ASSERT_TRUE(row->isExpanded());
+  QWidget* patchDetail = nullptr;
+  for (const auto& call : row->calls()) {
+    if (call.message.toolName() == "patch") {
+      patchDetail = row->findChild<QWidget*>(QString::fromStdString("tool-call-" + call.id()));
+    }
+  }
+  ASSERT_NE(patchDetail, nullptr);
+  EXPECT_NE(patchDetail->findChild<QWidget*>("patch-input"), nullptr);
+  app.settle();
+  savePictures(&host, "tool-row-patch-run");
+
+  // One call's sheet, from its open button.
+  auto* open = patchDetail->findChild<QToolButton*>();
+  ASSERT_NE(open, nullptr);
+  open->click();
+  orvek::ToolDetailSheet* sheet = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    sheet = host.findChild<orvek::ToolDetailSheet*>();
+    return sheet && sheet->isVisible();
+  }));
+  EXPECT_EQ(sheet->content(), orvek::ToolDetailSheet::Content::call);
+  sheet->resize(640, 620);
+  app.settle();
+  savePictures(sheet, "tool-detail-sheet-patch-call");
+  sheet->reject();
+  ASSERT_TRUE(app.waitUntil([&] { return !presenter.toolDetail.get(); }));
+
+  // The whole run as a list; its failed test shows its exit label; a row pushes that call's screen.
+  presenter.toolDetail.set(orvek::ToolDetailRequest{QUuid::createUuid(), run, results});
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (auto* s : host.findChildren<orvek::ToolDetailSheet*>()) {
+      if (s->isVisible() && s->content() == orvek::ToolDetailSheet::Content::list) sheet = s;
+    }
+    return sheet && sheet->content() == orvek::ToolDetailSheet::Content::list;
+  }));
+  sheet->resize(640, 620);
+  app.settle();
+  savePictures(sheet, "tool-detail-sheet-run-list");
+  const auto failed = std::find_if(row->calls().begin(), row->calls().end(), [](const orvek::ToolGroupCall& c) {
+    return c.status == orvek::ToolGroupCall::Status::failed;
+  });
+  ASSERT_NE(failed, row->calls().end());
+  EXPECT_NE(sheet->findChild<QWidget*>(QString::fromStdString("tool-call-outcome-" + failed->id())), nullptr);
+  auto* failedRow = sheet->findChild<QAbstractButton*>(QString::fromStdString("tool-call-row-" + failed->id()));
+  ASSERT_NE(failedRow, nullptr);
+  failedRow->click();
+  EXPECT_EQ(sheet->path().size(), 1u);
+  app.settle();
+  savePictures(sheet, "tool-detail-sheet-failed-call");
+  sheet->reject();
+  services->defaults().removeObject("UITest.RichTranscript");
+}
+
+}  // namespace
