@@ -41,10 +41,7 @@ QWidget* monospacedBlock(const std::string& text, ColorRole foreground, const st
   layout->setSpacing(2);
   auto* chunks = new ChunkedText(capped.head, AppFont::points(12, std::nullopt, AppFont::Design::monospaced), box);
   setTextRole(chunks, foreground);
-  for (auto* piece : chunks->pieces()) {
-    piece->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    setTextRole(piece, foreground);
-  }
+  for (auto* piece : chunks->pieces()) setTextRole(piece, foreground);
   layout->addWidget(chunks);
   if (capped.hiddenBytes >= 1) {
     auto* button = new QPushButton(box);
