@@ -29,6 +29,7 @@ namespace {
 constexpr std::int64_t kFeedLoadLimit = 500;
 constexpr double kFeedReloadDebounceSeconds = 0.25;
 
+
 // The last load of a refresh: while the feed is still empty it first waits for the conversation lists the refresh
 // started, so the first feed shown already lists conversations. False when the model went away meanwhile.
 QCoro::Task<bool> loadingFeedAfterLists(HomeFeedModel& model, platform::TaskHandle<void> lists,
@@ -603,15 +604,33 @@ void HomeFeedModel::resetFeedState() { resetForScopeChange(); }
 // ---- Scheduled cache loads ----
 
 void HomeFeedModel::scheduleFeedReload() {
-  if (pendingFeedReload) pendingFeedReload->cancel();
+  // A save moves the pending load's deadline on: the waiting task reads it again when it wakes, so a burst of saves
+  // costs one deadline each and ends in one load. A burst that never pauses still loads now and then, so the feed
+  // shows its progress: first after half a second, then at doubling waits while the burst goes on.
+  const auto now = platform::Scheduler::shared().now();
+  feedReloadDue_ = now + platform::seconds(kFeedReloadDebounceSeconds);
+  if (pendingFeedReload && !pendingFeedReload->isFinished() && !pendingFeedReload->isCancelled()) return;
+  const auto latest = now + platform::seconds(feedReloadLongestWait_);
   pendingFeedReload =
-      tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
+      tasks_.start([this, latest](platform::CancellationToken token) -> QCoro::Task<void> {
+        bool quiet = true;
         try {
-          co_await platform::sleep(platform::seconds(kFeedReloadDebounceSeconds), token);
+          while (true) {
+            const auto current = platform::Scheduler::shared().now();
+            if (current >= feedReloadDue_) break;
+            if (current >= latest) {
+              quiet = false;
+              break;
+            }
+            co_await platform::sleepUntil(std::min(feedReloadDue_, latest), token);
+          }
         } catch (const platform::CancellationError&) {
           co_return;
         }
         if (token.isCancelled()) co_return;
+        feedReloadLongestWait_ = quiet ? kFeedReloadFirstLongestWaitSeconds
+                                       : std::min(feedReloadLongestWait_ * 2, kFeedReloadLastLongestWaitSeconds);
+        ++feedReloadCount_;
         co_await loadFeed(token);
       });
 }
