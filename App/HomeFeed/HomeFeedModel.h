@@ -400,12 +400,13 @@ class HomeFeedModel {
   std::shared_ptr<PushManager> pushManager_;
   platform::AppContext platform_;
   // The debounced cache load's deadline, and the longest a burst of saves may hold it back: it starts at the first
-  // value, doubles each time a burst outlasts it, up to the last, and starts over after a quiet load.
+  // value, grows fourfold each time a burst outlasts it, up to the last, and starts over after a quiet load.
   static constexpr double kFeedReloadFirstLongestWaitSeconds = 0.5;
   static constexpr double kFeedReloadLastLongestWaitSeconds = 16;
   platform::ContinuousInstant feedReloadDue_{};
   double feedReloadLongestWait_ = kFeedReloadFirstLongestWaitSeconds;
   std::int64_t feedReloadCount_ = 0;
+  bool feedSavedDuringLoad_ = false;
   HomeFeedDefaults* storedDefaults_;
   Environment env_;
   std::shared_ptr<WorkspaceModel> workspace_;

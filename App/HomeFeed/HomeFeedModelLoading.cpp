@@ -606,32 +606,39 @@ void HomeFeedModel::resetFeedState() { resetForScopeChange(); }
 void HomeFeedModel::scheduleFeedReload() {
   // A save moves the pending load's deadline on: the waiting task reads it again when it wakes, so a burst of saves
   // costs one deadline each and ends in one load. A burst that never pauses still loads now and then, so the feed
-  // shows its progress: first after half a second, then at doubling waits while the burst goes on.
-  const auto now = platform::Scheduler::shared().now();
-  feedReloadDue_ = now + platform::seconds(kFeedReloadDebounceSeconds);
-  if (pendingFeedReload && !pendingFeedReload->isFinished() && !pendingFeedReload->isCancelled()) return;
-  const auto latest = now + platform::seconds(feedReloadLongestWait_);
+  // shows its progress: first after half a second, then at waits four times as long while the burst goes on. A save that
+  // arrives while the load runs has the task wait and load once more.
+  feedReloadDue_ = platform::Scheduler::shared().now() + platform::seconds(kFeedReloadDebounceSeconds);
+  if (pendingFeedReload && !pendingFeedReload->isFinished() && !pendingFeedReload->isCancelled()) {
+    feedSavedDuringLoad_ = true;
+    return;
+  }
   pendingFeedReload =
-      tasks_.start([this, latest](platform::CancellationToken token) -> QCoro::Task<void> {
-        bool quiet = true;
-        try {
-          while (true) {
-            const auto current = platform::Scheduler::shared().now();
-            if (current >= feedReloadDue_) break;
-            if (current >= latest) {
-              quiet = false;
-              break;
+      tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
+        while (true) {
+          const auto latest = platform::Scheduler::shared().now() + platform::seconds(feedReloadLongestWait_);
+          bool quiet = true;
+          try {
+            while (true) {
+              const auto current = platform::Scheduler::shared().now();
+              if (current >= feedReloadDue_) break;
+              if (current >= latest) {
+                quiet = false;
+                break;
+              }
+              co_await platform::sleepUntil(std::min(feedReloadDue_, latest), token);
             }
-            co_await platform::sleepUntil(std::min(feedReloadDue_, latest), token);
+          } catch (const platform::CancellationError&) {
+            co_return;
           }
-        } catch (const platform::CancellationError&) {
-          co_return;
+          if (token.isCancelled()) co_return;
+          feedReloadLongestWait_ = quiet ? kFeedReloadFirstLongestWaitSeconds
+                                         : std::min(feedReloadLongestWait_ * 4, kFeedReloadLastLongestWaitSeconds);
+          ++feedReloadCount_;
+          feedSavedDuringLoad_ = false;
+          co_await loadFeed(token);
+          if (!feedSavedDuringLoad_ || token.isCancelled()) co_return;
         }
-        if (token.isCancelled()) co_return;
-        feedReloadLongestWait_ = quiet ? kFeedReloadFirstLongestWaitSeconds
-                                       : std::min(feedReloadLongestWait_ * 2, kFeedReloadLastLongestWaitSeconds);
-        ++feedReloadCount_;
-        co_await loadFeed(token);
       });
 }
 
