@@ -204,15 +204,12 @@ ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidge
   auto* deleteVMs = new QPushButton(QStringLiteral("Delete My VMs First\u2026"), danger);
   deleteVMs->setObjectName(QStringLiteral("profile-delete-vms"));
   deleteVMs->setAccessibleName(deleteVMs->objectName());
-  deleteVMs->setIcon(Icons::icon("trash", color(ColorRole::destructive, this)));
-  QPalette redButton = deleteVMs->palette();
-  redButton.setColor(QPalette::ButtonText, color(ColorRole::destructive, this));
-  deleteVMs->setPalette(redButton);
+  setButtonRole(deleteVMs, ColorRole::destructive, "trash");
   dangerLayout->addWidget(deleteVMs, 0, Qt::AlignLeft);
   auto* deleteAccount = new QPushButton(QStringLiteral("Delete Account\u2026"), danger);
   deleteAccount->setObjectName(QStringLiteral("profile-delete-account"));
   deleteAccount->setAccessibleName(deleteAccount->objectName());
-  deleteAccount->setPalette(redButton);
+  setTextRole(deleteAccount, ColorRole::destructive);
   dangerLayout->addWidget(deleteAccount, 0, Qt::AlignLeft);
   auto* dangerNote = new QLabel(danger);
   dangerNote->setObjectName(QStringLiteral("profile-danger-note"));
@@ -329,9 +326,7 @@ void ProfileView::openDeleteAccount() {
   scaffold.addCancelButton(QStringLiteral("Cancel"), QStringLiteral("profile-delete-account-cancel"));
   auto* confirm =
       scaffold.addPrimaryButton(QStringLiteral("Delete Account"), QStringLiteral("profile-delete-account-confirm"));
-  QPalette redButton = confirm->palette();
-  redButton.setColor(QPalette::ButtonText, color(ColorRole::destructive, sheet));
-  confirm->setPalette(redButton);
+  setTextRole(confirm, ColorRole::destructive);
   scaffold.finish();
   connect(confirm, &QPushButton::clicked, sheet, [this, typed, reason] {
     const std::string why = reason->text().toStdString();

@@ -140,6 +140,8 @@ class HomeFeedModel {
   platform::Observed<std::optional<std::string>> error;
   platform::Observed<std::vector<std::string>> accountRefreshFailures;
   std::optional<platform::TaskHandle<void>> pendingFeedReload;
+  // How many debounced cache loads have started (a model with nothing changing starts none).
+  std::int64_t feedReloadCount() const { return feedReloadCount_; }
   platform::Observed<bool> feedReloadPendingWhileHidden{false};
   platform::Observed<HomeFeedStats> stats;
 
@@ -309,6 +311,8 @@ class HomeFeedModel {
   // ---- Assembly ----
   // The sidebar's items in display order (mode, filters, search, sort).
   std::vector<RecentFeedItem> visibleFeed() const;
+  // The same rows without a copy: the kept list itself, shared until the assembly's inputs change.
+  std::shared_ptr<const std::vector<RecentFeedItem>> visibleFeedRows() const;
   bool matchesMode(const RecentFeedItem& item) const;
   std::vector<RecentFeedItem> sortedFeed(std::vector<RecentFeedItem> items) const;
   static std::string sortTitle(const RecentFeedItem& item);
@@ -396,6 +400,14 @@ class HomeFeedModel {
   AccountServices account_;
   std::shared_ptr<PushManager> pushManager_;
   platform::AppContext platform_;
+  // The debounced cache load's deadline, and the longest a burst of saves may hold it back: it starts at the first
+  // value, grows fourfold each time a burst outlasts it, up to the last, and starts over after a quiet load.
+  static constexpr double kFeedReloadFirstLongestWaitSeconds = 0.5;
+  static constexpr double kFeedReloadLastLongestWaitSeconds = 16;
+  platform::ContinuousInstant feedReloadDue_{};
+  double feedReloadLongestWait_ = kFeedReloadFirstLongestWaitSeconds;
+  std::int64_t feedReloadCount_ = 0;
+  bool feedSavedDuringLoad_ = false;
   HomeFeedDefaults* storedDefaults_;
   Environment env_;
   std::shared_ptr<WorkspaceModel> workspace_;
@@ -418,10 +430,18 @@ class HomeFeedModel {
   // some rows in place patches it (changed rows taken out and put back at their new place) instead of rebuilding.
   struct VisibleFeedCache;
   mutable std::shared_ptr<VisibleFeedCache> visibleCache_;
-  std::vector<RecentFeedItem> buildVisibleFeed() const;
+  std::shared_ptr<std::vector<RecentFeedItem>> buildVisibleFeed() const;
+  // The last search of the assembly: the text and the rows it matched (pointers into `feed`), valid while no input
+  // but the search text changed. A text that only narrows it is matched against these rows instead of the feed.
+  struct VisibleSearchMemo;
+  mutable std::shared_ptr<VisibleSearchMemo> searchMemo_;
+  // Reads every value the assembly depends on except the search texts.
+  void touchAssemblyInputsButSearch() const;
+  // Keeps the last search for narrowing until an input other than the search text changes.
+  void armSearchMemo() const;
   // Reads every value the assembly depends on, so an observer of visibleFeed hears of their changes.
   void touchAssemblyInputs() const;
-  void keepVisibleFeed(std::vector<RecentFeedItem> rows, bool armOnInputs) const;
+  void keepVisibleFeed(std::shared_ptr<std::vector<RecentFeedItem>> rows, bool armOnInputs) const;
   // Whether a row passes the mode, hidden-row and filter steps of the assembly (no search).
   bool passesVisibleFilters(const RecentFeedItem& item, const std::set<std::string>& shared,
                             const std::optional<std::set<std::string>>& tagged) const;

@@ -79,9 +79,75 @@ bool HomeFeedModel::hasSharedVMs() const {
   return std::any_of(vms.begin(), vms.end(), [](const VMListItem& vm) { return vm.isShared(); });
 }
 
-std::vector<RecentFeedItem> HomeFeedModel::buildVisibleFeed() const {
+// Whether every row `narrowed` matches also matched `previous`: the same VM words, and each earlier word contained in
+// the word typed at its place.
+bool assemblyNarrows(const FeedSearchQuery& previous, const FeedSearchQuery& narrowed) {
+  if (previous.vmTokens != narrowed.vmTokens || narrowed.tokens.size() < previous.tokens.size()) return false;
+  for (std::size_t i = 0; i < previous.tokens.size(); ++i) {
+    if (narrowed.tokens[i].find(previous.tokens[i]) == std::string::npos) return false;
+  }
+  return true;
+}
+
+struct HomeFeedModel::VisibleSearchMemo {
+  bool valid = false;
+  bool armed = false;
+  FeedSearchQuery query;
+  bool rawQueryEmpty = false;
+  std::string typed;
+  std::vector<std::pair<const RecentFeedItem*, int>> matches;  // in display order; they point into `feed`
+  std::shared_ptr<std::vector<RecentFeedItem>> rows;
+  platform::ObservationHandle watch;
+};
+
+std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() const {
   // The filters work on pointers to the rows; only the rows that pass are copied, once.
   const auto& rows = feed.get();
+  const std::string typed(platform::trimmed(debouncedSearchQuery.get()));
+  const bool rawQueryEmpty = platform::trimmed(searchQuery.get()).empty();
+  if (!searchMemo_) searchMemo_ = std::make_shared<VisibleSearchMemo>();
+  auto& memo = *searchMemo_;
+  if (!typed.empty() && memo.valid && memo.rawQueryEmpty == rawQueryEmpty && serverSearchHitsForQuery().empty()) {
+    // The same text again (the field changed but the applied search did not): the same rows.
+    if (typed == memo.typed) return memo.rows;
+    FeedSearchQuery query(typed);
+    if (assemblyNarrows(memo.query, query)) {
+      // Only the rows the shorter text matched can match the longer one; when all of them still match at the same
+      // rank, the rows are the same and are shared as they are.
+      std::vector<std::pair<const RecentFeedItem*, int>> scored;
+      scored.reserve(memo.matches.size());
+      bool same = true;
+      for (const auto& [item, before] : memo.matches) {
+        std::optional<int> score;
+        if (const auto* vm = item->asVM()) {
+          score = query.score(vm->vmName, vm->searchName, vm->searchKey);
+        } else {
+          const auto* c = item->asConversation();
+          score = query.score(c->vmName, c->searchName, c->searchKey);
+        }
+        if (!score || *score != before) same = false;
+        if (score) scored.emplace_back(item, *score);
+      }
+      memo.query = std::move(query);
+      memo.typed = typed;
+      if (same) return memo.rows;
+      // The rows all point into the feed, so their addresses give the order they had there (the last tie-break of
+      // the full assembly's stable sort).
+      std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+        if (a.second != b.second) return a.second < b.second;
+        const auto da = FeedSort::sortDate(*a.first), db = FeedSort::sortDate(*b.first);
+        if (da != db) return da > db;
+        return std::less<const RecentFeedItem*>()(a.first, b.first);
+      });
+      auto shown = std::make_shared<std::vector<RecentFeedItem>>();
+      shown->reserve(scored.size());
+      for (const auto& m : scored) shown->push_back(*m.first);
+      memo.matches = std::move(scored);
+      memo.rows = shown;
+      return shown;
+    }
+  }
+  memo.valid = false;
   const bool conversationsMode = sceneModeRaw.get() == rawValue(HomeMode::conversations);
 
   const auto hits = serverSearchHitsForQuery();
@@ -147,7 +213,7 @@ std::vector<RecentFeedItem> HomeFeedModel::buildVisibleFeed() const {
     }
   }
 
-  const std::string q(platform::trimmed(debouncedSearchQuery.get()));
+  const std::string& q = typed;
   if (!q.empty()) {
     const FeedSearchQuery query(q);
     std::vector<std::pair<const RecentFeedItem*, int>> scored;
@@ -163,13 +229,39 @@ std::vector<RecentFeedItem> HomeFeedModel::buildVisibleFeed() const {
       }
       if (score) scored.emplace_back(item, *score);
     }
-    return FeedSort::sortedBySearchRank(std::move(scored));
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second < b.second : FeedSort::sortDate(*a.first) > FeedSort::sortDate(*b.first);
+    });
+    auto shown = std::make_shared<std::vector<RecentFeedItem>>();
+    shown->reserve(scored.size());
+    for (const auto& m : scored) shown->push_back(*m.first);
+    // Service hits live only in this call, so a search that has them is not kept for narrowing.
+    if (hitRows.empty()) {
+      memo.valid = true;
+      memo.armed = false;
+      memo.query = query;
+      memo.typed = typed;
+      memo.rawQueryEmpty = rawQueryEmpty;
+      memo.matches = std::move(scored);
+      memo.rows = shown;
+    }
+    return shown;
   }
 
   std::vector<RecentFeedItem> shown;
   shown.reserve(list.size());
   for (const auto* item : list) shown.push_back(*item);
-  return FeedSort::pinnedFirst(sortedFeed(std::move(shown)));
+  return std::make_shared<std::vector<RecentFeedItem>>(FeedSort::pinnedFirst(sortedFeed(std::move(shown))));
+}
+
+void HomeFeedModel::armSearchMemo() const {
+  if (!searchMemo_ || !searchMemo_->valid || searchMemo_->armed) return;
+  searchMemo_->armed = true;
+  std::weak_ptr<VisibleSearchMemo> weak = searchMemo_;
+  searchMemo_->watch = platform::trackObservation([this] { touchAssemblyInputsButSearch(); },
+                                                  [weak] {
+                                                    if (auto memo = weak.lock()) memo->valid = false;
+                                                  });
 }
 
 bool HomeFeedModel::passesVisibleFilters(const RecentFeedItem& item, const std::set<std::string>& shared,

@@ -29,6 +29,7 @@ namespace {
 constexpr std::int64_t kFeedLoadLimit = 500;
 constexpr double kFeedReloadDebounceSeconds = 0.25;
 
+
 // The last load of a refresh: while the feed is still empty it first waits for the conversation lists the refresh
 // started, so the first feed shown already lists conversations. False when the model went away meanwhile.
 QCoro::Task<bool> loadingFeedAfterLists(HomeFeedModel& model, platform::TaskHandle<void> lists,
@@ -603,16 +604,41 @@ void HomeFeedModel::resetFeedState() { resetForScopeChange(); }
 // ---- Scheduled cache loads ----
 
 void HomeFeedModel::scheduleFeedReload() {
-  if (pendingFeedReload) pendingFeedReload->cancel();
+  // A save moves the pending load's deadline on: the waiting task reads it again when it wakes, so a burst of saves
+  // costs one deadline each and ends in one load. A burst that never pauses still loads now and then, so the feed
+  // shows its progress: first after half a second, then at waits four times as long while the burst goes on. A save that
+  // arrives while the load runs has the task wait and load once more.
+  feedReloadDue_ = platform::Scheduler::shared().now() + platform::seconds(kFeedReloadDebounceSeconds);
+  if (pendingFeedReload && !pendingFeedReload->isFinished() && !pendingFeedReload->isCancelled()) {
+    feedSavedDuringLoad_ = true;
+    return;
+  }
   pendingFeedReload =
       tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
-        try {
-          co_await platform::sleep(platform::seconds(kFeedReloadDebounceSeconds), token);
-        } catch (const platform::CancellationError&) {
-          co_return;
+        while (true) {
+          const auto latest = platform::Scheduler::shared().now() + platform::seconds(feedReloadLongestWait_);
+          bool quiet = true;
+          try {
+            while (true) {
+              const auto current = platform::Scheduler::shared().now();
+              if (current >= feedReloadDue_) break;
+              if (current >= latest) {
+                quiet = false;
+                break;
+              }
+              co_await platform::sleepUntil(std::min(feedReloadDue_, latest), token);
+            }
+          } catch (const platform::CancellationError&) {
+            co_return;
+          }
+          if (token.isCancelled()) co_return;
+          feedReloadLongestWait_ = quiet ? kFeedReloadFirstLongestWaitSeconds
+                                         : std::min(feedReloadLongestWait_ * 4, kFeedReloadLastLongestWaitSeconds);
+          ++feedReloadCount_;
+          feedSavedDuringLoad_ = false;
+          co_await loadFeed(token);
+          if (!feedSavedDuringLoad_ || token.isCancelled()) co_return;
         }
-        if (token.isCancelled()) co_return;
-        co_await loadFeed(token);
       });
 }
 

@@ -466,15 +466,22 @@ SidebarListContent HomeFeedModel::sidebarListContent() const {
   in.suggestions = vmFilterSuggestions();
   if (isViewingAllAccounts() && !feed.get().empty()) in.refreshErrorLabels = sidebarFailedAccountLabels();
   in.creatingVMNames = creatingVMNames.get();
-  in.items = visibleFeed();
+  in.sharedItems = visibleFeedRows();
   in.groupByTag = [this](const std::vector<RecentFeedItem>& items) {
     std::vector<std::pair<std::string, std::vector<RecentFeedItem>>> groups;
     for (auto& group : groupFeedByTags(items)) groups.emplace_back(std::move(group.header), std::move(group.items));
     return groups;
   };
   auto chats = std::make_shared<std::map<std::string, VMRecentChats>>(vmRecentChats());
-  in.chatsFor = [this, chats](const std::string& vmName) { return vmChatsRows(vmName, *chats); };
-  if (in.items.empty()) in.state = sidebarState();
+  // The settings every VM row reads are read once for the whole list.
+  const bool expandedByDefault = storedDefaults().vmChatsExpandedByDefault();
+  auto overrides = std::make_shared<const std::set<std::string>>(storedDefaults().vmChatsOverrideSet());
+  const auto* steps = &vmChatsStep.get();
+  in.chatsFor = [chats, expandedByDefault, overrides, steps](const std::string& vmName) {
+    auto it = steps->find(vmName);
+    return vmChatsShown(vmName, *chats, expandedByDefault, *overrides, it == steps->end() ? 0 : it->second);
+  };
+  if (in.sharedItems->empty()) in.state = sidebarState();
   in.archivedSectionShown = showsArchivedSection();
   in.archivedSectionExpanded = archivedSectionExpanded.get();
   if (in.archivedSectionShown) in.archivedSectionConvs = archivedSectionConvs.get();

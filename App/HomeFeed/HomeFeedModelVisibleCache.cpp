@@ -19,11 +19,11 @@ constexpr std::size_t kVisiblePatchLimit = 32;
 
 struct HomeFeedModel::VisibleFeedCache {
   bool valid = false;
-  std::vector<RecentFeedItem> rows;
+  std::shared_ptr<std::vector<RecentFeedItem>> rows = std::make_shared<std::vector<RecentFeedItem>>();
   platform::ObservationHandle watch;
 };
 
-void HomeFeedModel::touchAssemblyInputs() const {
+void HomeFeedModel::touchAssemblyInputsButSearch() const {
   (void)feed.get();
   (void)feedOrder.get();
   (void)allVMs.get();
@@ -32,8 +32,6 @@ void HomeFeedModel::touchAssemblyInputs() const {
   (void)filterVMNames.get();
   (void)filterActivity.get();
   (void)sortOrder.get();
-  (void)searchQuery.get();
-  (void)debouncedSearchQuery.get();
   (void)serverSearchQuery.get();
   (void)serverSearchHits.get();
   (void)assistants.get();
@@ -41,9 +39,15 @@ void HomeFeedModel::touchAssemblyInputs() const {
   (void)storedDefaults_->showSharedVMs();
 }
 
+void HomeFeedModel::touchAssemblyInputs() const {
+  touchAssemblyInputsButSearch();
+  (void)searchQuery.get();
+  (void)debouncedSearchQuery.get();
+}
+
 bool HomeFeedModel::isVisibleFeedKept() const { return visibleCache_ && visibleCache_->valid; }
 
-void HomeFeedModel::keepVisibleFeed(std::vector<RecentFeedItem> rows, bool armOnInputs) const {
+void HomeFeedModel::keepVisibleFeed(std::shared_ptr<std::vector<RecentFeedItem>> rows, bool armOnInputs) const {
   if (!visibleCache_) visibleCache_ = std::make_shared<VisibleFeedCache>();
   auto& cache = *visibleCache_;
   cache.watch.cancel();
@@ -57,7 +61,9 @@ void HomeFeedModel::keepVisibleFeed(std::vector<RecentFeedItem> rows, bool armOn
                                            });
 }
 
-std::vector<RecentFeedItem> HomeFeedModel::visibleFeed() const {
+std::vector<RecentFeedItem> HomeFeedModel::visibleFeed() const { return *visibleFeedRows(); }
+
+std::shared_ptr<const std::vector<RecentFeedItem>> HomeFeedModel::visibleFeedRows() const {
   platform::assertMainThread();
   // The reads register with any observer of this call, whether the rows are kept or built.
   touchAssemblyInputs();
@@ -66,7 +72,7 @@ std::vector<RecentFeedItem> HomeFeedModel::visibleFeed() const {
   visibleCache_->watch.cancel();
   visibleCache_->valid = false;
   std::weak_ptr<VisibleFeedCache> weak = visibleCache_;
-  std::vector<RecentFeedItem> rows;
+  std::shared_ptr<std::vector<RecentFeedItem>> rows;
   auto watch = platform::trackObservation(
       [&] {
         touchAssemblyInputs();
@@ -78,6 +84,7 @@ std::vector<RecentFeedItem> HomeFeedModel::visibleFeed() const {
   visibleCache_->rows = rows;
   visibleCache_->valid = true;
   visibleCache_->watch = std::move(watch);
+  armSearchMemo();
   return rows;
 }
 
@@ -99,9 +106,13 @@ bool HomeFeedModel::patchVisibleFeed(const std::vector<RecentFeedItem>& before,
     return std::pair<int, int>{c && c->isPinned ? 0 : 1, it->second};
   };
 
-  // The kept rows are stale from here on (the feed changed), so they are taken rather than copied.
-  std::vector<RecentFeedItem> rows = std::move(visibleCache_->rows);
+  // The kept rows are stale from here on (the feed changed), so they are taken rather than copied unless a reader
+  // still holds them.
+  auto kept = std::move(visibleCache_->rows);
+  visibleCache_->rows = std::make_shared<std::vector<RecentFeedItem>>();
   visibleCache_->valid = false;
+  std::vector<RecentFeedItem> rows = kept.use_count() == 1 ? std::move(*kept) : *kept;
+  kept.reset();
   const std::set<std::string> shared = storedDefaults_->showSharedVMs() ? std::set<std::string>{} : sharedVMNames();
   const auto tagged = vmNamesMatchingTagFilter();
   for (const auto& old : before) {
@@ -124,7 +135,7 @@ bool HomeFeedModel::patchVisibleFeed(const std::vector<RecentFeedItem>& before,
                                [&](const RecentFeedItem& row, const std::pair<int, int>& k) { return *keyOf(row) < k; });
     rows.insert(at, item);
   }
-  keepVisibleFeed(std::move(rows), true);
+  keepVisibleFeed(std::make_shared<std::vector<RecentFeedItem>>(std::move(rows)), true);
   return true;
 }
 

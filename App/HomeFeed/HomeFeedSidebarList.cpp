@@ -83,7 +83,6 @@ std::string archivedToggleLabel(std::int64_t count, bool expanded) {
 SidebarListContent buildSidebarList(SidebarListInputs in) {
   SidebarListContent content;
   auto& rows = content.rows;
-  rows.reserve(in.items.size() + 8);
 
   if (in.conversationsMode && !in.suggestions.empty()) {
     SidebarRow row;
@@ -102,11 +101,15 @@ SidebarListContent buildSidebarList(SidebarListInputs in) {
   }
 
   const bool showCreating = !in.conversationsMode && !in.creatingVMNames.empty();
-  if (!in.items.empty()) {
+  const std::vector<RecentFeedItem>& inItems = in.sharedItems ? *in.sharedItems : in.items;
+  rows.reserve(inItems.size() + 8);
+  if (!inItems.empty()) {
     if (showCreating) appendCreatingRows(in.creatingVMNames, rows);
     if (sidebarGroupsByTags(in.conversationsMode, in.groupByTags, in.searchQuery) && in.groupByTag) {
       // Rows point into one list: the groups' items are laid out one group after another.
-      auto groups = in.groupByTag(in.items);
+      auto groups = in.groupByTag(inItems);
+      auto items = std::make_shared<std::vector<RecentFeedItem>>();
+      items->reserve(inItems.size());
       for (auto& [header, groupItems] : groups) {
         SidebarRow head;
         head.kind = SidebarRow::Kind::tagHeader;
@@ -115,16 +118,19 @@ SidebarListContent buildSidebarList(SidebarListInputs in) {
         rows.push_back(std::move(head));
         const auto first = firstConversationOf(groupItems);
         for (auto& item : groupItems) {
-          const auto index = static_cast<std::int64_t>(content.items.size());
-          content.items.push_back(std::move(item));
-          appendFeedEntry(in, index, content.items.back(), first, rows);
+          const auto index = static_cast<std::int64_t>(items->size());
+          items->push_back(std::move(item));
+          appendFeedEntry(in, index, items->back(), first, rows);
         }
       }
+      content.itemList = std::move(items);
     } else {
-      content.items = std::move(in.items);
-      const auto first = firstConversationOf(content.items);
-      for (std::size_t i = 0; i < content.items.size(); ++i) {
-        appendFeedEntry(in, static_cast<std::int64_t>(i), content.items[i], first, rows);
+      content.itemList = in.sharedItems ? in.sharedItems
+                                        : std::make_shared<const std::vector<RecentFeedItem>>(std::move(in.items));
+      const auto& items = content.items();
+      const auto first = firstConversationOf(items);
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        appendFeedEntry(in, static_cast<std::int64_t>(i), items[i], first, rows);
       }
     }
   } else if (showCreating) {

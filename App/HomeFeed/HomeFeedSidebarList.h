@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +21,29 @@
 #include "App/Networking/API/VMValues.h"
 
 namespace orvek {
+
+// An optional conversation held behind a shared pointer: a list of tens of thousands of rows stays small to build
+// and to move, and copies of a row share the one value. Reads like std::optional.
+class SidebarRowConversation {
+ public:
+  SidebarRowConversation() = default;
+  SidebarRowConversation(RecentConversation value)  // NOLINT(google-explicit-constructor): assigned like an optional
+      : value_(std::make_shared<const RecentConversation>(std::move(value))) {}
+
+  bool has_value() const noexcept { return value_ != nullptr; }
+  explicit operator bool() const noexcept { return has_value(); }
+  const RecentConversation& operator*() const noexcept { return *value_; }
+  const RecentConversation* operator->() const noexcept { return value_.get(); }
+  RecentConversation value_or(RecentConversation fallback) const { return value_ ? *value_ : std::move(fallback); }
+
+  friend bool operator==(const SidebarRowConversation& a, const SidebarRowConversation& b) {
+    if (!a.value_ || !b.value_) return !a.value_ && !b.value_;
+    return a.value_ == b.value_ || *a.value_ == *b.value_;
+  }
+
+ private:
+  std::shared_ptr<const RecentConversation> value_;
+};
 
 struct SidebarRow {
   enum class Kind {
@@ -37,7 +61,7 @@ struct SidebarRow {
   Kind kind = Kind::feedItem;
   std::string key;  // identity of the row within the list
   std::int64_t itemIndex = -1;
-  std::optional<RecentConversation> conversation;
+  SidebarRowConversation conversation;
   std::string vmName;
   std::string text;
   std::vector<std::string> names;
@@ -57,6 +81,8 @@ struct SidebarListInputs {
   std::vector<std::string> refreshErrorLabels;
   std::set<std::string> creatingVMNames;
   std::vector<RecentFeedItem> items;  // the assembled feed
+  // The assembled feed shared rather than copied; when set it stands for `items`.
+  std::shared_ptr<const std::vector<RecentFeedItem>> sharedItems;
   // Groups the items by tag: (header, items) in display order. Used only when grouping applies.
   std::function<std::vector<std::pair<std::string, std::vector<RecentFeedItem>>>(
       const std::vector<RecentFeedItem>&)>
@@ -70,8 +96,11 @@ struct SidebarListInputs {
 };
 
 struct SidebarListContent {
-  std::vector<RecentFeedItem> items;  // rows of kind feedItem point here
+  // Rows of kind feedItem point here; shared with the feed's assembly when it made them.
+  std::shared_ptr<const std::vector<RecentFeedItem>> itemList = std::make_shared<const std::vector<RecentFeedItem>>();
   std::vector<SidebarRow> rows;
+
+  const std::vector<RecentFeedItem>& items() const { return *itemList; }
 };
 
 // The row identity of a feed item: "conv:" + VM name + "|" + conversation id, or "vm:" + VM name.

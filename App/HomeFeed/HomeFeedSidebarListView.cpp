@@ -89,8 +89,8 @@ const SidebarRow* HomeFeedSidebarListModel::rowAt(int row) const {
 
 const RecentFeedItem* HomeFeedSidebarListModel::itemAt(int row) const {
   const auto* r = rowAt(row);
-  if (!r || r->itemIndex < 0 || static_cast<std::size_t>(r->itemIndex) >= content_.items.size()) return nullptr;
-  return &content_.items[static_cast<std::size_t>(r->itemIndex)];
+  if (!r || r->itemIndex < 0 || static_cast<std::size_t>(r->itemIndex) >= content_.items().size()) return nullptr;
+  return &content_.items()[static_cast<std::size_t>(r->itemIndex)];
 }
 
 void HomeFeedSidebarListModel::setWidgetHeight(int row, int height) {
@@ -831,7 +831,7 @@ void HomeFeedSidebarListView::focusOutEvent(QFocusEvent* event) {
 void HomeFeedSidebarListView::paintEvent(QPaintEvent* event) {
   QListView::paintEvent(event);
   // For the start-up benchmarks: the first paint that shows rows of the feed.
-  if (platform::startupMilestonesReported() && !model_->content().items.empty()) {
+  if (platform::startupMilestonesReported() && !model_->content().items().empty()) {
     platform::reportStartupMilestone("sidebar-rows-painted-ms");
   }
   if (!showsKeyboardRing()) return;

@@ -1,12 +1,14 @@
 #include "App/Look/Colors.h"
 
 #include "App/Look/AppStyle.h"
+#include "App/Look/Icons.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -22,6 +24,9 @@ QColor withAlpha(QColor c, float alpha) {
 QColor white(float level, float alpha = 1.0f) { return QColor::fromRgbF(level, level, level, alpha); }
 
 const char* const kTextRoleProperty = "orvekTextRole";
+// The symbol of a button whose icon follows its text role, and the colour its icon was last drawn in.
+const char* const kRoleSymbolProperty = "orvekRoleSymbol";
+const char* const kRoleIconColorProperty = "orvekRoleIconColor";
 
 // Keeps the text role of the widget it watches when the application palette changes: the widget's own palette holds
 // the role's colour explicitly, so a new application palette would not reach it otherwise.
@@ -35,10 +40,20 @@ class TextRoleKeeper : public QObject {
     const auto role = static_cast<ColorRole>(stored.toInt());
     const QPalette base = widget->parentWidget() ? widget->parentWidget()->palette() : QApplication::palette();
     const QColor c = color(role, base);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      const QString symbol = button->property(kRoleSymbolProperty).toString();
+      if (!symbol.isEmpty() && button->property(kRoleIconColorProperty).value<QColor>() != c) {
+        button->setProperty(kRoleIconColorProperty, c);
+        button->setIcon(Icons::icon(symbol.toStdString(), c));
+      }
+    }
     QPalette p = widget->palette();
-    if (p.color(QPalette::WindowText) == c && p.color(QPalette::Text) == c) return;
+    if (p.color(QPalette::WindowText) == c && p.color(QPalette::Text) == c && p.color(QPalette::ButtonText) == c) {
+      return;
+    }
     p.setColor(QPalette::WindowText, c);
     p.setColor(QPalette::Text, c);
+    p.setColor(QPalette::ButtonText, c);
     widget->setPalette(p);
   }
 
@@ -150,6 +165,13 @@ QColor RoleFill::fillColor() const {
 void RoleFill::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), fillColor());
+}
+
+void setButtonRole(QAbstractButton* button, ColorRole role, std::string_view symbol) {
+  if (!button) return;
+  button->setProperty(kRoleSymbolProperty, QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
+  button->setProperty(kRoleIconColorProperty, QVariant());
+  setTextRole(button, role);
 }
 
 void setTextRole(QWidget* widget, ColorRole role) {

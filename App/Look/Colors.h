@@ -14,6 +14,9 @@
 #include <QtGui/QPalette>
 #include <QtWidgets/QWidget>
 
+#include <string_view>
+
+class QAbstractButton;
 class QString;
 
 namespace orvek {
@@ -45,9 +48,14 @@ QColor color(ColorRole role, const QWidget* widget);
 // The colour as a style-sheet value: "rgba(r, g, b, a)".
 QString cssColor(const QColor& color);
 
-// Sets the label's (or any widget's) window text and text colour to `role`, resolved from its parent's palette (the
-// application palette when it has none), and resolves it again whenever the application palette changes.
+// Sets the label's (or any widget's) window text, text and button text colour to `role`, resolved from its parent's
+// palette (the application palette when it has none), and resolves it again whenever the application palette changes.
 void setTextRole(QWidget* widget, ColorRole role);
+
+// The same for a button, whose icon is also the symbol drawn in the role's colour (kept as the palette changes).
+//
+//   orvek::setButtonRole(deleteButton, ColorRole::destructive, "trash");
+void setButtonRole(QAbstractButton* button, ColorRole role, std::string_view symbol);
 
 // A bar or hairline filled with `role` at `opacity`, resolved from its palette each time it paints, so it follows a
 // change of the colour scheme. Its size is left to the layout.

@@ -244,8 +244,10 @@ QGroupBox* helpSection(const QString& title, QWidget* parent) {
 
 QPushButton* helpLinkButton(const QString& title, std::string_view symbol, const char* name, const QUrl& url,
                             QWidget* parent) {
-  auto* button = new QPushButton(Icons::icon(symbol), title, parent);
+  auto* button = new QPushButton(title, parent);
   button->setObjectName(QString::fromUtf8(name));
+  // Link-coloured text and symbol, in whichever palette is current.
+  setButtonRole(button, ColorRole::link, symbol);
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
   button->setToolTip(url.toString());
@@ -326,12 +328,14 @@ HelpFeedbackView::HelpFeedbackView(std::shared_ptr<HelpFeedbackModel> model, QWi
   auto* pickLayout = new QHBoxLayout(pickRow_);
   pickLayout->setContentsMargins(0, 0, 0, 0);
   pickLayout->setSpacing(12);
-  auto* photos = new QPushButton(Icons::icon("photo.on.rectangle"), QStringLiteral("Add Photos"), pickRow_);
+  auto* photos = new QPushButton(QStringLiteral("Add Photos"), pickRow_);
+  setButtonRole(photos, ColorRole::primaryText, "photo.on.rectangle");
   photos->setObjectName(QStringLiteral("help-feedback-photos"));
   photos->setFlat(true);
   pickLayout->addWidget(photos);
   pickLayout->addStretch(1);
-  auto* paste = new QPushButton(Icons::icon("doc.on.doc"), QStringLiteral("Paste"), pickRow_);
+  auto* paste = new QPushButton(QStringLiteral("Paste"), pickRow_);
+  setButtonRole(paste, ColorRole::primaryText, "doc.on.doc");
   paste->setObjectName(QStringLiteral("help-feedback-paste"));
   pickLayout->addWidget(paste);
   messageLayout->addWidget(pickRow_);

@@ -275,6 +275,53 @@ TEST_F(HomeFeedLoadingTest, StoreSavesScheduleOneDebouncedCacheLoad) {
   }
 }
 
+// A long burst of saves ends in a few loads (the first within half a second, then at growing waits), and once the
+// saves stop the feed does no work at all: no load, no timer, however long the clock runs.
+TEST_F(HomeFeedLoadingTest, ABurstOfSavesLoadsAFewTimesAndAnIdleFeedDoesNothing) {
+  server.addVM("dev", tokenOf("a"));
+  server.addConversation("dev", {"c1", "2026-01-02T03:04:05Z", std::string("First")});
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  run(model->reload());
+  vs.runUntilIdle();
+
+  // 40 saves 0.1 s apart: 4 s without a pause as long as the debounce.
+  const auto loadsBefore = model->feedReloadCount();
+  std::vector<std::int64_t> loadsAt;
+  for (int i = 0; i < 40; ++i) {
+    model->handleStoreSave(saveNote("vms"));
+    vs.advance(0.1);
+    loadsAt.push_back(model->feedReloadCount() - loadsBefore);
+  }
+  EXPECT_EQ(loadsAt[0], 0);
+  EXPECT_EQ(loadsAt[5], 1) << "the first load comes about half a second into the burst";
+  EXPECT_LE(loadsAt.back(), 3) << "the burst's loads back off";
+  vs.advance(0.3);
+  settle([&] { return model->pendingFeedReload && model->pendingFeedReload->isFinished(); });
+  const auto afterBurst = model->feedReloadCount() - loadsBefore;
+  EXPECT_EQ(afterBurst, loadsAt.back() + 1) << "one load once the saves stop";
+
+  // Idle: nothing changes for ten minutes of the clock.
+  vs.runUntilIdle();
+  const auto loads = model->feedReloadCount();
+  const auto cacheGeneration = model->cacheReloadGate.get().generation;
+  const auto refreshGeneration = model->refreshGate.get().generation;
+  int feedWrites = 0, visibleChanges = 0;
+  platform::withObservationTracking([&] { (void)model->feed.get(); }, [&] { ++feedWrites; });
+  platform::withObservationTracking([&] { (void)model->visibleFeed(); }, [&] { ++visibleChanges; });
+  for (int minute = 0; minute < 10; ++minute) {
+    EXPECT_EQ(vs.pendingTimerCount(), 0u) << "a timer is armed after minute " << minute;
+    vs.advance(60);
+    vs.runUntilIdle();
+  }
+  EXPECT_EQ(model->feedReloadCount(), loads);
+  EXPECT_EQ(model->cacheReloadGate.get().generation, cacheGeneration);
+  EXPECT_EQ(model->refreshGate.get().generation, refreshGeneration);
+  EXPECT_EQ(feedWrites, 0);
+  EXPECT_EQ(visibleChanges, 0);
+}
+
 TEST_F(HomeFeedLoadingTest, RejectedTokenLeavingTheSetStartsAReload) {
   signIn({"a"}, "a");
   auto model = makeModel("a");

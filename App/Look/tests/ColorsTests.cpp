@@ -3,7 +3,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>
+#include <QtGui/QImage>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
@@ -73,6 +75,58 @@ TEST(ColorRoles, TextRoleFollowsTheApplicationPalette) {
   orvek::setTextRole(label, ColorRole::secondaryText);  // a new role replaces the old one
   EXPECT_EQ(label->palette().color(QPalette::Text), orvek::darkPalette().color(QPalette::PlaceholderText));
   EXPECT_EQ(label->findChildren<QObject*>(QStringLiteral("text-role-keeper")).size(), 1);
+  QApplication::setPalette(before);
+}
+
+// The colour of the first solid pixel of the button's icon.
+QColor iconInk(const QAbstractButton& button) {
+  const QImage image = button.icon().pixmap(QSize(20, 20)).toImage().convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.alpha() == 255) return c;
+    }
+  }
+  return {};
+}
+
+// A live switch from the light to the dark palette reaches the text of labels and buttons and the icons of buttons
+// given a role, and the dark colours read on the dark button face.
+TEST(ColorRoles, LiveSwitchToDarkRecoloursTextButtonsAndTheirIcons) {
+  const QPalette before = QApplication::palette();
+  QApplication::setPalette(orvek::lightPalette());
+  QWidget window;
+  auto* destructive = new QPushButton(QStringLiteral("Delete My VMs First"), &window);
+  orvek::setButtonRole(destructive, ColorRole::destructive, "trash");
+  auto* link = new QPushButton(QStringLiteral("Privacy Policy"), &window);
+  link->setFlat(true);
+  orvek::setButtonRole(link, ColorRole::link, "hand.raised");
+  auto* plain = new QPushButton(QStringLiteral("Delete Account"), &window);
+  orvek::setTextRole(plain, ColorRole::destructive);
+  window.show();
+  const struct {
+    QPushButton* button;
+    ColorRole role;
+    bool hasIcon;
+  } cases[] = {{destructive, ColorRole::destructive, true}, {link, ColorRole::link, true}, {plain, ColorRole::destructive, false}};
+  for (const QPalette& scheme : {orvek::lightPalette(), orvek::darkPalette()}) {
+    QApplication::setPalette(scheme);
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    const bool dark = orvek::paletteIsDark(scheme);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.button->text().toStdString() + (dark ? " dark" : " light"));
+      const QColor expected = orvek::color(c.role, scheme);
+      EXPECT_EQ(c.button->palette().color(QPalette::ButtonText), expected);
+      if (c.hasIcon) {
+        const QColor ink = iconInk(*c.button);
+        EXPECT_LE(std::abs(ink.red() - expected.red()) + std::abs(ink.green() - expected.green()) +
+                      std::abs(ink.blue() - expected.blue()),
+                  12);
+      }
+      EXPECT_GT(contrast(expected, scheme.color(QPalette::Button)), 40);
+      EXPECT_GT(contrast(expected, scheme.color(QPalette::Window)), 40);
+    }
+  }
   QApplication::setPalette(before);
 }
 
