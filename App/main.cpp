@@ -5,7 +5,9 @@
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Account/Push.h"
 #include "App/Look/AppStyle.h"
+#include "App/Networking/ClientIdentity.h"
 #include "App/Networking/CrashReporter.h"
+#include "App/Networking/Net.h"
 #include "App/Networking/NetInspector.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Networking/RemoteLog.h"
@@ -106,7 +108,9 @@ int main(int argc, char** argv) {
   services.appContextNotes = &appContextNotes;
   orvek::ActiveConversationTracker activeConversation;
   services.activeConversation = &activeConversation;
-  services.netInspector = &orvek::NetInspector::shared();
+  // Held by every exchange and stream recorder that records in it, so it outlives the requests still in flight.
+  auto netInspector = std::make_shared<orvek::NetInspector>(services.platform);
+  services.netInspector = netInspector.get();
   orvek::ReevalCounters reevalCounters(services.platform);
   services.reevalCounters = &reevalCounters;
   services.backgroundStreamGrace = &orvek::BackgroundStreamGrace::shared();
@@ -133,6 +137,9 @@ int main(int argc, char** argv) {
     platform::Keychain::setBackend(keychain);
   }
 #endif
+  // The HTTP path's services, made once the context is final.
+  services.net = orvek::Net::makeServices(services.platform, netInspector, orvek::ClientIdentity::current());
+  services.remoteLog->useNetServices(services.net);
   // One AccountServices per signed-in account, for every window.
   orvek::AccountSessionStore sessions(services, orvek::AccountSessionStore::storesDirectory(services.platform));
   services.sessions = &sessions;

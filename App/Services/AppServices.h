@@ -56,6 +56,9 @@ class SyncTiming;
 class Windows;
 struct HomeFeedInputs;
 struct TerminalBackendFactories;
+namespace Net {
+struct Services;
+}
 
 struct AppServices {
   // What a signed-in main window shows for its account.
@@ -79,6 +82,10 @@ struct AppServices {
   ChatOpenTimer* chatOpenTimer = nullptr;
   // Self-diagnostics: the network inspector and the view evaluation counters.
   NetInspector* netInspector = nullptr;
+  // The HTTP path's services (App/Networking/Net.h): the URL session and notification centre of `platform`, the
+  // network inspector and the client identity; the per-account clients are made on them. None: a client gets a
+  // set on `platform` that records nothing.
+  std::shared_ptr<const Net::Services> net;
   ReevalCounters* reevalCounters = nullptr;
   // Context notes of MCP app views waiting for their conversation's next chat request.
   McpAppContextCenter* appContextNotes = nullptr;

@@ -107,7 +107,9 @@ DrevanKit::DrevanAuth AccountSessionStore::authFor(std::weak_ptr<AuthManager> au
     co_return manager->mirroredToken(accountID);
   };
   // Reports only app tokens, as the networking core does for its own requests.
-  out.onUnauthorized = [](const std::string& token) { Net::reportRejectedToken(token); };
+  out.onUnauthorized = [auth](const std::string& token) {
+    if (auto manager = auth.lock()) Net::reportRejectedToken(token, manager->net()->platform.notificationCenter());
+  };
   return out;
 }
 
@@ -166,7 +168,8 @@ std::shared_ptr<APIClient> AccountSessionStore::makeClient(std::shared_ptr<AuthM
                                                           const std::string& accountID) const {
   if (!auth) return nullptr;
   std::string baseURL = auth->baseURL();
-  return std::make_shared<APIClient>(std::move(baseURL), std::move(auth), accountID, app_.platform);
+  return std::make_shared<APIClient>(std::move(baseURL), std::move(auth), accountID,
+                                     app_.net ? app_.net : Net::makeServices(app_.platform));
 }
 
 AccountServices AccountSessionStore::makeSession(std::string accountID,
