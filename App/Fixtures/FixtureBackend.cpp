@@ -30,6 +30,7 @@ class FixtureProtocolClass final : public platform::UrlProtocol {
 
 FixtureBackend::FixtureBackend(Token, platform::AppContext app)
     : app_(std::move(app)),
+      env_(app_),
       emptyConversationLoadFailure_(app_.standardDefaults()),
       terminalSessions_(std::make_shared<FixtureTerminalSessions>(app_.standardDefaults())) {}
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "Platform/Scheduler.h"
+#include "App/Fixtures/FixtureEnv.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 
@@ -136,11 +136,6 @@ std::string fixtureDateString(platform::Instant instant) {
       .toStdString();
 }
 
-platform::Instant fixtureStartDate() {
-  static const platform::Instant start = platform::Scheduler::shared().nowWall();
-  return start;
-}
-
 const std::string& fixtureEmptyConversationID() {
   static const std::string id = [] {
     auto stored = platform::UserDefaults::standard().stringForKey("UITest.EmptyConversationID");
@@ -151,10 +146,11 @@ const std::string& fixtureEmptyConversationID() {
 
 namespace UITestFixtureData {
 
-void recordCreatedVM(const std::string& name, std::vector<std::string> tags, FixtureOwner owner) {
-  const auto start = fixtureStartDate();
-  const double elapsed = std::max(
-      1.0, platform::Scheduler::shared().nowWall().secondsSinceReference - start.secondsSinceReference);
+void recordCreatedVM(const FixtureEnv& env, const std::string& name, std::vector<std::string> tags,
+                     FixtureOwner owner) {
+  const auto start = env.runStart();
+  const double elapsed =
+      std::max(1.0, env.nowWall().secondsSinceReference - start.secondsSinceReference);
   std::lock_guard guard(createdVMsLock());
   auto& vms = createdVMsStorage();
   std::erase_if(vms, [&](const CreatedVM& vm) { return vm.name == name; });
@@ -172,11 +168,11 @@ std::vector<CreatedVM> createdVMs() {
   return createdVMsStorage();
 }
 
-void seedBulkVMs(int count) {
+void seedBulkVMs(const FixtureEnv& env, int count) {
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "fixture-bulk-%02d", i);
-    recordCreatedVM(name, {"bulk", "team-" + std::to_string(i % 4)}, FixtureOwner::primary);
+    recordCreatedVM(env, name, {"bulk", "team-" + std::to_string(i % 4)}, FixtureOwner::primary);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "App/Fixtures/FixtureBackend.h"
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
@@ -80,8 +81,8 @@ void runFixturePath(const LaunchEnvironment& environment) {
                                                               execTermID.value_or("machine"));
       }});
   defaults.set("UITest.FixtureMode", true);
-  if (auto n = count(args, "-UITestManyVMs")) UITestFixtureData::seedBulkVMs(static_cast<int>(std::min<std::int64_t>(*n, 100'000)));
-  if (isPresent(args, "-UITestNewVM")) UITestFixtureData::recordCreatedVM("fixture-new", {}, FixtureOwner::primary);
+  if (auto n = count(args, "-UITestManyVMs")) UITestFixtureData::seedBulkVMs(backend->env(), static_cast<int>(std::min<std::int64_t>(*n, 100'000)));
+  if (isPresent(args, "-UITestNewVM")) UITestFixtureData::recordCreatedVM(backend->env(), "fixture-new", {}, FixtureOwner::primary);
   if (auto n = count(args, "-UITestBigConversation")) {
     defaults.set("UITest.BigConversation", *n);
     hooksLog().info("[UITestHooks] big-conversation fixture: " + std::to_string(*n) + " messages");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
@@ -102,6 +103,7 @@ class FixtureInfraTest : public ::testing::Test {
                            .scheduler = &clock, .standardDefaults = &platform::UserDefaults::standard()})};
   // The backend the request tests answer from, on the same context.
   std::shared_ptr<FixtureBackend> backend = FixtureBackend::make(services.platform);
+  const FixtureEnv& env = backend->env();
   FakeAccountStore store;
   std::optional<std::string> token;
 };
@@ -130,7 +132,7 @@ TEST_F(FixtureInfraTest, HostClaimTable) {
   };
   for (const auto& c : before) EXPECT_EQ(UITestFixtureURLProtocol::claims(requestTo(c.url)), c.claimed) << c.url;
 
-  UITestFixtureData::recordCreatedVM("fixture-new", {}, FixtureOwner::primary);
+  UITestFixtureData::recordCreatedVM(env, "fixture-new", {}, FixtureOwner::primary);
   EXPECT_TRUE(UITestFixtureURLProtocol::claims(requestTo("https://fixture-new.vm.orvek.invalid/")));
   EXPECT_TRUE(UITestFixtureURLProtocol::claims(requestTo("https://fixture-new.term.orvek.invalid/ws")));
   EXPECT_FALSE(UITestFixtureURLProtocol::claims(requestTo("https://other.vm.orvek.invalid/")));
