@@ -108,6 +108,9 @@ int main(int argc, char** argv) {
   services.appContextNotes = &appContextNotes;
   orvek::ActiveConversationTracker activeConversation;
   services.activeConversation = &activeConversation;
+  activeConversation.setNotificationSink([record = services.deliveredNotifications](const auto& target) {
+    orvek::PushClears::clear(record, target.vmName, target.conversationID);
+  });
   // Held by every exchange and stream recorder that records in it, so it outlives the requests still in flight.
   auto netInspector = std::make_shared<orvek::NetInspector>(services.platform);
   services.netInspector = netInspector.get();

@@ -1,5 +1,7 @@
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
 
+#include "Platform/MainQueue.h"
+
 namespace orvek {
 
 std::shared_ptr<ChannelViewModel> channelViewModel(ChannelViewModelCache& cache, const std::string& vmName,
@@ -8,15 +10,40 @@ std::shared_ptr<ChannelViewModel> channelViewModel(ChannelViewModelCache& cache,
                                                    std::shared_ptr<APIClient> api,
                                                    const std::optional<std::string>& initialConversationID,
                                                    bool startsNewConversation) {
+  const ChannelViewModelCache::Key key{vmName, slot};
   auto& entry = cache.byVMName()[vmName][slot.value_or(std::string())];
-  if (auto existing = std::static_pointer_cast<ChannelViewModel>(entry.model)) {
-    if (drevanURL && existing->drevanURL.peek() != drevanURL) existing->drevanURL.set(drevanURL);
-    return existing;
+  auto existing = std::static_pointer_cast<ChannelViewModel>(entry.model);
+  if (!existing) {
+    cache.recordInitialConversation(key, initialConversationID);
+    auto model = ChannelViewModel::make(vmName, drevanURL, std::move(api), cache.syncEngine(), initialConversationID,
+                                        startsNewConversation, cache.services());
+    entry.model = model;
+    return model;
   }
-  auto model = ChannelViewModel::make(vmName, drevanURL, std::move(api), cache.syncEngine(), initialConversationID,
-                                      startsNewConversation, cache.services());
-  entry.model = model;
-  return model;
+  if (drevanURL && existing->drevanURL.peek() != drevanURL) existing->drevanURL.set(drevanURL);
+  const bool changed = cache.recordInitialConversation(key, initialConversationID);
+  if (!changed || !initialConversationID) return existing;
+  if (existing->conversationID().peek() == initialConversationID) return existing;
+  if (!drevanURL) return existing;
+  // Selected one main-queue turn later, unless a later request (or a forget) replaced the record meanwhile.
+  platform::postToMain([lifetime = cache.lifetime(), cache = &cache, key, wanted = *initialConversationID,
+                        weakModel = std::weak_ptr<ChannelViewModel>(existing)] {
+    if (lifetime.expired() || !cache->recordsInitialConversation(key, wanted)) return;
+    auto model = weakModel.lock();
+    if (!model || model->conversationID().peek() == wanted) return;
+    model->selectConversation(wanted, false);
+  });
+  return existing;
+}
+
+std::shared_ptr<ChannelViewModel> existingModel(ChannelViewModelCache& cache, const std::string& vmName,
+                                                const std::optional<std::string>& slot) {
+  auto& byVM = cache.byVMName();
+  const auto vm = byVM.find(vmName);
+  if (vm == byVM.end()) return nullptr;
+  const auto entry = vm->second.find(slot.value_or(std::string()));
+  if (entry == vm->second.end()) return nullptr;
+  return std::static_pointer_cast<ChannelViewModel>(entry->second.model);
 }
 
 std::vector<std::string> releaseDraft(ChannelViewModelCache& cache, const std::string& conversationID,

@@ -36,7 +36,8 @@ constexpr std::string_view kTokenPlaceholder = "<token>";
 
 // Keys written on the fixture path from the switch of the same name without the dot.
 constexpr std::string_view kBooleanSwitches[] = {"ErrorMessage", "MarkdownBodies", "RichTranscript",
-                                                 "Directories",  "HugeBodies",     "SignedOutSecondAccount"};
+                                                 "Directories",  "HugeBodies",     "SignedOutSecondAccount",
+                                                 "UpgradeCallout"};
 
 void logArguments(const std::vector<std::string>& arguments) {
   std::string line = "[UITestHooks] launch args count=" + std::to_string(arguments.size()) + " first=";

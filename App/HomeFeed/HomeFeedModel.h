@@ -112,6 +112,7 @@ class HomeFeedModel {
   const std::shared_ptr<ChannelViewModelCache>& channelViewModelCache() const { return channelViewModelCache_; }
   const std::shared_ptr<VMStreamManager>& vmStreamManager() const { return vmStreamManager_; }
   const std::shared_ptr<PushManager>& pushManager() const { return pushManager_; }
+  const AppServices* appServices() const { return app_; }
   HomeFeedDefaults& storedDefaults() const { return *storedDefaults_; }
   // The app's clock, settings and notification centre.
   const platform::AppContext& platform() const { return platform_; }

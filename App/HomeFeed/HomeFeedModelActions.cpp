@@ -44,12 +44,7 @@ bool HomeFeedModel::isValidHostLabel(std::string_view name) {
 void HomeFeedModel::startNewChat(const std::string& vmName, bool inNewTab) {
   newConvSalt.set(newConvSalt.peek() + 1);
   const auto context = accountContext(vmName);
-  if (context.channelViewModelCache) {
-    auto& initial = context.channelViewModelCache->lastInitialConversationIDByVM();
-    std::erase_if(initial, [&](const auto& entry) {
-      return entry.first == vmName || entry.first.starts_with(vmName + "|");
-    });
-  }
+  if (context.channelViewModelCache) context.channelViewModelCache->forgetInitialConversations(vmName);
   nextOpen.set(inNewTab ? OpenDisposition::newTab : OpenDisposition::push);
   OpenedVMTarget target{vmName};
   target.forceNewConversation = true;

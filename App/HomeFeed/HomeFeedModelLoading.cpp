@@ -641,11 +641,7 @@ void HomeFeedModel::openedTargetChanged(const std::optional<OpenedVMTarget>& bef
   if (before->accountID) context = accountContextByID(*before->accountID);
   if (!context) context = accountContext(before->vmName);
   if (!context->channelViewModelCache) return;
-  auto& initial = context->channelViewModelCache->lastInitialConversationIDByVM();
-  std::erase_if(initial, [&](const auto& entry) {
-    const auto& key = entry.first;
-    return key == before->vmName || key.starts_with(before->vmName + "|");
-  });
+  context->channelViewModelCache->forgetInitialConversations(before->vmName);
 }
 
 // ---- Streams ----

@@ -6,6 +6,8 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 
+#include "App/Conversation/ActiveConversationTracker.h"
+#include "App/Services/AppServices.h"
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedSidebarChats.h"
 #include "App/HomeFeed/HomeFeedLog.h"
@@ -107,6 +109,9 @@ FeedRowListInputs HomeFeedModel::rowListInputs(const std::vector<RecentFeedItem>
   };
   in.accountLabel = [this](const std::string& vmName) { return accountLabel(accountContext(vmName)); };
   in.isShowingOnScreen = [this](const RecentConversation& c) {
+    if (app_ && app_->activeConversation) {
+      return app_->activeConversation->openConversation().isShowing(c.vmName, c.conversationID);
+    }
     const auto& opened = openedVMBox.value.get();
     return opened && opened->vmName == c.vmName && opened->conversationID == c.conversationID;
   };
@@ -280,9 +285,7 @@ void HomeFeedModel::openConversation(const RecentConversation& conv, OpenDisposi
 
 void HomeFeedModel::newConversationOnVM(const std::string& vmName) {
   newConvSalt.set(newConvSalt.get() + 1);
-  if (const auto cache = accountContext(vmName).channelViewModelCache) {
-    cache->lastInitialConversationIDByVM().erase(vmName);
-  }
+  if (const auto cache = accountContext(vmName).channelViewModelCache) cache->forgetInitialConversations(vmName);
   OpenedVMTarget target;
   target.vmName = vmName;
   target.forceNewConversation = true;

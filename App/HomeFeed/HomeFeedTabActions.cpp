@@ -2,6 +2,7 @@
 // a screen does not know), the open place of one action, and the hooks on the title bar and the detail deck_.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelCacheAccess.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/SignIn/SessionServices.h"
 
@@ -109,30 +110,19 @@ HomeAccountContext HomeFeedModel::deckPageContext(const OpenedVMTarget& target) 
 void HomeFeedModel::evictDeckPage(const std::string& key, const OpenedVMTarget& target) {
   const HomeAccountContext context = deckPageContext(target);
   if (!context.channelViewModelCache) return;
-  ChannelViewModelCache& cache = *context.channelViewModelCache;
-  auto& byVM = cache.byVMName();
-  if (auto vm = byVM.find(target.vmName); vm != byVM.end()) {
-    if (auto entry = vm->second.find(key); entry != vm->second.end()) {
-      ChannelViewModelCache::Entry removed = std::move(entry->second);
-      vm->second.erase(entry);
-      if (vm->second.empty()) byVM.erase(vm);
-      if (auto model = std::static_pointer_cast<ChannelViewModel>(removed.model)) model->stopObserving();
-      if (removed.releaseComposerClaim) removed.releaseComposerClaim();
-    }
+  if (auto removed = context.channelViewModelCache->removeModel({target.vmName, key})) {
+    if (auto model = std::static_pointer_cast<ChannelViewModel>(removed->model)) model->stopObserving();
+    if (removed->releaseComposerClaim) removed->releaseComposerClaim();
   }
-  cache.lastInitialConversationIDByVM().erase(key);
 }
 
 std::optional<std::string> HomeFeedModel::deckPageConversation(const std::string& key,
                                                                const OpenedVMTarget& target) const {
   const HomeAccountContext context = deckPageContext(target);
   if (!context.channelViewModelCache) return std::nullopt;
-  auto& byVM = context.channelViewModelCache->byVMName();
-  auto vm = byVM.find(target.vmName);
-  if (vm == byVM.end()) return std::nullopt;
-  auto entry = vm->second.find(key);
-  if (entry == vm->second.end() || !entry->second.model) return std::nullopt;
-  return std::static_pointer_cast<ChannelViewModel>(entry->second.model)->conversationID().peek();
+  const auto model = existingModel(*context.channelViewModelCache, target.vmName, key);
+  if (!model) return std::nullopt;
+  return model->conversationID().peek();
 }
 
 }  // namespace orvek

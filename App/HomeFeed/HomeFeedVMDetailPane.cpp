@@ -2,14 +2,19 @@
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Conversation/ActiveConversationTracker.h"
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/ChannelView.h"
+#include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Services/AppServices.h"
+#include "App/SignIn/AccountServices.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -25,6 +30,12 @@ QString vmDetailStatusText(const std::string& status) {
 void vmDetailSecondary(QLabel* label) { setTextRole(label, ColorRole::secondaryText); }
 
 }  // namespace
+
+// What the page last recorded as the conversation on screen.
+struct VMDetailPane::OnScreen {
+  ActiveConversationTracker* tracker = nullptr;
+  std::optional<ActiveConversationTracker::Target> written;
+};
 
 std::optional<std::string> VMDetailPane::channelSlotKey(const std::shared_ptr<DeckSlot>& slot) {
   if (!slot || DetailDeck::isShared(slot->id())) return std::nullopt;
@@ -65,23 +76,72 @@ VMDetailPane::VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAcco
   header->addWidget(account_);
   layout->addLayout(header);
 
-  conversation_ = new QLabel(this);
-  conversation_->setObjectName(QStringLiteral("vm-detail-conversation"));
-  setAppFont(conversation_, AppFont::subheadline());
-  layout->addWidget(conversation_);
   toolTitle_ = new QLabel(this);
   toolTitle_->setObjectName(QStringLiteral("vm-detail-tool-title"));
   setAppFont(toolTitle_, AppFont::footnote());
   vmDetailSecondary(toolTitle_);
   layout->addWidget(toolTitle_);
-  layout->addStretch(1);
 
-  composer_ = new QPlainTextEdit(this);
-  composer_->setObjectName(QStringLiteral("composer"));
-  composer_->setFixedHeight(64);
-  layout->addWidget(composer_);
-
+  onScreen_ = std::make_shared<OnScreen>();
+  if (const auto* app = model_.appServices()) onScreen_->tracker = app->activeConversation;
   follow();
+  platform::observeRendering(this, [this] { recordOnScreen(); });
+}
+
+VMDetailPane::~VMDetailPane() {
+  // Going away: the conversation on screen is no longer this page's VM's.
+  if (onScreen_->tracker) {
+    const auto current = onScreen_->tracker->target();
+    if (current && current->vmName == target_.vmName) onScreen_->tracker->setTarget(std::nullopt);
+  }
+}
+
+void VMDetailPane::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  recordOnScreen();
+}
+
+void VMDetailPane::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  recordOnScreen();
+}
+
+void VMDetailPane::recordOnScreen() {
+  if (!onScreen_->tracker) return;
+  const auto& model = inputs_.channelViewModel;
+  const bool active = !slot_ || slot_->isActive.get();
+  const auto conversation = model ? model->conversationID().get() : std::nullopt;
+  std::optional<ActiveConversationTracker::Target> target;
+  if (isVisible() && active && conversation) target = ActiveConversationTracker::Target{model->vmName, *conversation};
+  if (target) {
+    const bool changed = onScreen_->tracker->setTarget(target);
+    model->markReadIfActive(changed);
+  } else if (onScreen_->written && onScreen_->tracker->target() == onScreen_->written) {
+    onScreen_->tracker->setTarget(std::nullopt);
+  }
+  onScreen_->written = target;
+}
+
+void VMDetailPane::showChannel() {
+  const auto& model = inputs_.channelViewModel;
+  if (channel_ && (!model || channel_->model() != model)) {
+    delete channel_;
+    channel_ = nullptr;
+  }
+  if (!model || channel_) return;
+  ChannelViewHost host;
+  host.services = model_.appServices();
+  if (model_.auth()) host.accounts = std::make_shared<AuthManagerAccounts>(model_.auth());
+  if (inputs_.vmChooser.listCandidates) host.vmChooser = inputs_.vmChooser;
+  host.vmStreamManager = context_.vmStreamManager();
+  host.slot = slot_;
+  host.router = &model_.commandRouter();
+  host.openLinkedConversation = [navigate = inputs_.onNavigateToVM, vm = model->vmName](const std::string& id) {
+    if (navigate) navigate(OpenedVMTarget{vm, id});
+  };
+  if (host.services) host.dismissedUpgradeCallouts = host.services->dismissedUpgradeCallouts;
+  channel_ = new ChannelView(model, std::move(host), this);
+  static_cast<QVBoxLayout*>(layout())->addWidget(channel_, 1);
 }
 
 void VMDetailPane::follow() {
@@ -101,16 +161,14 @@ void VMDetailPane::present(const VMDetailKey& key) {
   title_->setText(QString::fromStdString(emoji.empty() ? vm.vmName : emoji + " " + vm.vmName));
   status_->setText(vmDetailStatusText(vm.status));
   const auto& target = key.target;
-  conversation_->setText(target.conversationID
-                             ? tr("Conversation %1").arg(QString::fromStdString(*target.conversationID))
-                             : tr("New conversation"));
   account_->setVisible(key.showsAllAccounts);
   account_->setText(QString::fromStdString(context_.accountLabel));
   toolTitle_->setVisible(key.tabTitle.has_value());
   if (key.tabTitle) {
     toolTitle_->setText(QString::fromStdString(key.tabTitle->title + " \u2014 " + key.tabTitle->subtitle));
   }
-  composer_->setPlaceholderText(tr("Message %1").arg(QString::fromStdString(vm.vmName)));
+  showChannel();
+  recordOnScreen();
   if (slot_) slot_->windowTitle.set(DeckWindowTitle{target.vmName, target.conversationID.value_or("")});
 }
 

@@ -2,9 +2,10 @@
 
 // The VM screen of one detail page. It follows the feed: whenever a value of its key changes (the target's listed
 // VM record, the account's token, the selected tool tab's title, the all-accounts flag) the page takes the new
-// inputs and shows them; a feed change that leaves the key equal leaves the page alone. The screen itself is the
-// plain form later screens build on: the VM's name and state, the conversation it opens, the account while several
-// are in view, the selected tool tab's title, the window's sidebar toggle and the composer.
+// inputs and shows them; a feed change that leaves the key equal leaves the page alone. The screen shows the VM's
+// name and state, the account while several are in view, the selected tool tab's title, the window's sidebar toggle
+// and the conversation screen of its conversation model (a new one when the page's model changes). While the page
+// is on screen (and its deck slot is the active one) it records its conversation as the one the user looks at.
 //
 //   auto* page = new VMDetailPane(model, target, context, slot);   // slot: the deck page, or null
 
@@ -18,11 +19,11 @@
 #include "App/Shell/DetailDeck.h"
 
 class QLabel;
-class QPlainTextEdit;
 class QToolButton;
 
 namespace orvek {
 
+class ChannelView;
 class HomeFeedModel;
 
 class VMDetailPane : public QWidget {
@@ -30,16 +31,24 @@ class VMDetailPane : public QWidget {
  public:
   VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAccountContext context,
                std::shared_ptr<DeckSlot> slot, QWidget* parent = nullptr);
+  ~VMDetailPane() override;
 
   const VMDetailInputs& inputs() const { return inputs_; }
   // How many times the page took new inputs (1 after it was made).
   int builds() const { return builds_; }
   // The slot key of a deck page: the page id of a tab's page; none for a shared page or no page.
   static std::optional<std::string> channelSlotKey(const std::shared_ptr<DeckSlot>& slot);
+  ChannelView* channelView() const { return channel_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void follow();
   void present(const VMDetailKey& key);
+  void showChannel();
+  void recordOnScreen();
 
   HomeFeedModel& model_;
   OpenedVMTarget target_;
@@ -50,10 +59,11 @@ class VMDetailPane : public QWidget {
   QToolButton* sidebarToggle_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* status_ = nullptr;
-  QLabel* conversation_ = nullptr;
   QLabel* account_ = nullptr;
   QLabel* toolTitle_ = nullptr;
-  QPlainTextEdit* composer_ = nullptr;
+  ChannelView* channel_ = nullptr;
+  struct OnScreen;
+  std::shared_ptr<OnScreen> onScreen_;
 };
 
 }  // namespace orvek

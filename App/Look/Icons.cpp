@@ -83,6 +83,7 @@ constexpr std::array kTable = {
     Entry{"clock.arrow.circlepath", "history", false},
     Entry{"cpu", "cpu", false},
     Entry{"creditcard", "credit-card", false},
+    Entry{"cube", "box", false},
     Entry{"custom.git.graph", "git-graph", false},
     Entry{"desktopcomputer", "monitor", false},
     Entry{"doc", "file", false},

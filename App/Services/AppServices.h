@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <QCoroTask>
@@ -116,6 +117,8 @@ struct AppServices {
   // In fixture mode, the in-process backend that answers the service, the agents and the terminal hosts; none
   // otherwise.
   std::shared_ptr<FixtureBackend> fixtureBackend;
+  // The VMs whose agent-upgrade callout the user dismissed in this run (shared by every conversation screen).
+  std::shared_ptr<std::set<std::string>> dismissedUpgradeCallouts = std::make_shared<std::set<std::string>>();
 
   platform::Scheduler& scheduler() const { return platform.scheduler(); }
   platform::UserDefaults& defaults() const { return platform.standardDefaults(); }

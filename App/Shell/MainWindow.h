@@ -47,6 +47,7 @@ namespace orvek {
 
 class Windows;
 class ShellController;
+class ChannelViewModel;
 
 // The scene phase of one window.
 enum class ScenePhase { active, inactive, background };
@@ -120,6 +121,8 @@ class CommandRouter {
   platform::Observed<std::optional<Slot>> findInSidebar;
   platform::Observed<std::optional<Slot>> newTab;
   platform::Observed<std::optional<Slot>> newTerminal;
+  // The conversation the conversation commands act on: the screen shown last in an active place.
+  platform::Observed<std::shared_ptr<ChannelViewModel>> activeChannel;
 
   void setSlot(SlotField field, const QUuid& owner, std::function<void()> action) {
     (this->*field).setAlways(Slot{owner, std::move(action)});

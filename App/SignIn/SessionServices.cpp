@@ -168,6 +168,38 @@ void VMStreamManager::setState(const std::string& vmName, const ConnectionState&
   storeState(vmName, state);
 }
 
+bool ChannelViewModelCache::recordInitialConversation(const Key& key,
+                                                      const std::optional<std::string>& conversationID) {
+  auto [it, inserted] = lastInitialConversationIDByVM_.try_emplace(key, conversationID);
+  if (inserted) return true;
+  const bool changed = it->second != conversationID;
+  it->second = conversationID;
+  return changed;
+}
+
+bool ChannelViewModelCache::recordsInitialConversation(const Key& key,
+                                                       const std::optional<std::string>& conversationID) const {
+  const auto it = lastInitialConversationIDByVM_.find(key);
+  return it != lastInitialConversationIDByVM_.end() && it->second == conversationID;
+}
+
+void ChannelViewModelCache::forgetInitialConversations(const std::string& vmName) {
+  platform::assertMainThread();
+  std::erase_if(lastInitialConversationIDByVM_, [&](const auto& entry) { return entry.first.vmName == vmName; });
+}
+
+std::optional<ChannelViewModelCache::Entry> ChannelViewModelCache::removeModel(const Key& key) {
+  lastInitialConversationIDByVM_.erase(key);
+  const auto vm = byVMName_.find(key.vmName);
+  if (vm == byVMName_.end()) return std::nullopt;
+  const auto entry = vm->second.find(key.slot.value_or(std::string()));
+  if (entry == vm->second.end()) return std::nullopt;
+  Entry removed = std::move(entry->second);
+  vm->second.erase(entry);
+  if (vm->second.empty()) byVMName_.erase(vm);
+  return removed;
+}
+
 void ChannelViewModelCache::removeAll() {
   platform::assertMainThread();
   for (auto& [vm, slots] : byVMName_) {

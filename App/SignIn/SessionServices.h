@@ -126,7 +126,8 @@ class VMStreamManager : public std::enable_shared_from_this<VMStreamManager> {
   RefreshTimer* refreshTimer_;
 };
 
-// One account's cached conversation models, per VM and slot. Main thread.
+// One account's cached conversation models, per VM and slot, and the initial conversation last asked for each of
+// them. Main thread.
 class ChannelViewModelCache {
  public:
   // What the cache keeps of a conversation model: the model itself (held without naming its type, which lives in
@@ -135,6 +136,13 @@ class ChannelViewModelCache {
     std::shared_ptr<void> model;
     std::function<void()> releaseComposerClaim;
   };
+  // A VM and the place that owns its model (none: the shared pages).
+  struct Key {
+    std::string vmName;
+    std::optional<std::string> slot;
+    friend bool operator==(const Key&, const Key&) = default;
+    friend auto operator<=>(const Key&, const Key&) = default;
+  };
 
   // `services`: the app's services the cached models are made on; it outlives the cache.
   ChannelViewModelCache(std::shared_ptr<DrevanKitEngine> engine, const AppServices& services)
@@ -142,8 +150,20 @@ class ChannelViewModelCache {
 
   const std::shared_ptr<DrevanKitEngine>& syncEngine() const { return syncEngine_; }
   const AppServices& services() const { return *services_; }
+  // The models by VM name, then by slot (the empty string for none).
   std::map<std::string, std::map<std::string, Entry>>& byVMName() { return byVMName_; }
-  std::map<std::string, std::string>& lastInitialConversationIDByVM() { return lastInitialConversationIDByVM_; }
+  // Ends when the cache goes: work scheduled for later holds it weakly and stops once it expired.
+  std::weak_ptr<const void> lifetime() const { return alive_; }
+
+  // Records the initial conversation asked for under the key (none is a value of its own) and answers whether the
+  // request changed: true when nothing was recorded, or the recorded conversation differs.
+  bool recordInitialConversation(const Key& key, const std::optional<std::string>& conversationID);
+  // Whether the key's record holds exactly this conversation (a later request, a forget or removeAll clears it).
+  bool recordsInitialConversation(const Key& key, const std::optional<std::string>& conversationID) const;
+  // Forgets the records of every slot of the VM; other VMs keep theirs. The next request for the VM is a change.
+  void forgetInitialConversations(const std::string& vmName);
+  // Takes the key's model out of the cache (a page that went away) with its record; none when it held none.
+  std::optional<Entry> removeModel(const Key& key);
 
   // Each cached model gives up its composer claim; then both tables are emptied.
   void removeAll();
@@ -152,7 +172,8 @@ class ChannelViewModelCache {
   std::shared_ptr<DrevanKitEngine> syncEngine_;
   const AppServices* services_;
   std::map<std::string, std::map<std::string, Entry>> byVMName_;
-  std::map<std::string, std::string> lastInitialConversationIDByVM_;
+  std::map<Key, std::optional<std::string>> lastInitialConversationIDByVM_;
+  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace orvek

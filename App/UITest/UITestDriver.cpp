@@ -129,6 +129,9 @@ AppServices& appServices() {
     made->services.chatOpenTimer = &ChatOpenTimer::shared();
     made->services.appContextNotes = &made->appContextNotes;
     made->services.activeConversation = &made->activeConversation;
+    made->activeConversation.setNotificationSink([record = made->services.deliveredNotifications](const auto& t) {
+      PushClears::clear(record, t.vmName, t.conversationID);
+    });
     made->services.backgroundStreamGrace = &BackgroundStreamGrace::shared();
     // The signed-in windows show a workspace of the installed features, as the program entry gives it.
     installHomeFeed(made->services, made->registry);

@@ -75,8 +75,10 @@ class HomeFeedActionsTest : public feedtest::HomeFeedFixture {
 TEST_F(HomeFeedActionsTest, NewChatsGetFreshSaltsAndForgetTheVMsFirstConversation) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
-  auto& initial = model->channelViewModelCache()->lastInitialConversationIDByVM();
-  initial = {{"dev", "c1"}, {"web", "c9"}};
+  auto& cache = *model->channelViewModelCache();
+  cache.recordInitialConversation({"dev", std::nullopt}, "c1");
+  cache.recordInitialConversation({"dev", "page-1"}, "c1");
+  cache.recordInitialConversation({"web", std::nullopt}, "c9");
   model->startNewChat("dev", false);
   ASSERT_TRUE(model->openedVMBox.value.get());
   const auto first = *model->openedVMBox.value.get();
@@ -86,8 +88,9 @@ TEST_F(HomeFeedActionsTest, NewChatsGetFreshSaltsAndForgetTheVMsFirstConversatio
   EXPECT_EQ(model->newConvSalt.get(), 2);
   EXPECT_NE(openedTargetID(*model->openedVMBox.value.get()), openedTargetID(first));
   EXPECT_EQ(model->workspace().tabs().tabs().size(), 2u);
-  EXPECT_EQ(initial.count("dev"), 0u);
-  EXPECT_EQ(initial.count("web"), 1u);
+  EXPECT_FALSE(cache.recordsInitialConversation({"dev", std::nullopt}, "c1"));
+  EXPECT_FALSE(cache.recordsInitialConversation({"dev", "page-1"}, "c1"));
+  EXPECT_TRUE(cache.recordsInitialConversation({"web", std::nullopt}, "c9"));
   EXPECT_EQ(model->nextOpen.get(), OpenDisposition::push);
 }
 

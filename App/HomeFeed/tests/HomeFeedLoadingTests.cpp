@@ -311,11 +311,12 @@ TEST_F(HomeFeedLoadingTest, ScopeChangeResetsTheFeedBeforeReloading) {
 TEST_F(HomeFeedLoadingTest, LeavingAVMForgetsItsFirstConversation) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
-  auto& initial = model->channelViewModelCache()->lastInitialConversationIDByVM();
-  initial = {{"dev", "c1"}, {"web", "c9"}};
+  auto& cache = *model->channelViewModelCache();
+  cache.recordInitialConversation({"dev", std::nullopt}, "c1");
+  cache.recordInitialConversation({"web", std::nullopt}, "c9");
   model->openedTargetChanged(OpenedVMTarget{"dev", std::string("c1")}, OpenedVMTarget{"dev", std::string("c2")});
-  EXPECT_EQ(initial.count("dev"), 1u);
+  EXPECT_TRUE(cache.recordsInitialConversation({"dev", std::nullopt}, "c1"));
   model->openedTargetChanged(OpenedVMTarget{"dev", std::string("c2")}, std::nullopt);
-  EXPECT_EQ(initial.count("dev"), 0u);
-  EXPECT_EQ(initial.count("web"), 1u);
+  EXPECT_FALSE(cache.recordsInitialConversation({"dev", std::nullopt}, "c1"));
+  EXPECT_TRUE(cache.recordsInitialConversation({"web", std::nullopt}, "c9"));
 }

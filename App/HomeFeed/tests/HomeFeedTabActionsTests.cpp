@@ -125,8 +125,8 @@ TEST_F(HomeFeedTabActionsTest, EvictingADeckPageReleasesItsModelAndItsFirstConve
                                      services);
   int released = 0;
   cache->byVMName()["dev"]["page-1"] = ChannelViewModelCache::Entry{chat, [&] { ++released; }};
-  cache->lastInitialConversationIDByVM()["page-1"] = "c1";
-  cache->lastInitialConversationIDByVM()["page-2"] = "c2";
+  cache->recordInitialConversation({"dev", "page-1"}, "c1");
+  cache->recordInitialConversation({"dev", "page-2"}, "c2");
   const OpenedVMTarget target{.vmName = "dev", .accountID = std::string("a")};
 
   EXPECT_EQ(model->workspace().deck.shownConversation("page-1", target), "c1");
@@ -135,11 +135,11 @@ TEST_F(HomeFeedTabActionsTest, EvictingADeckPageReleasesItsModelAndItsFirstConve
   model->workspace().deck.onEvict("page-1", target);
   EXPECT_EQ(released, 1);
   EXPECT_TRUE(cache->byVMName()["dev"].empty());
-  EXPECT_EQ(cache->lastInitialConversationIDByVM().count("page-1"), 0u);
+  EXPECT_FALSE(cache->recordsInitialConversation({"dev", "page-1"}, "c1"));
   EXPECT_EQ(model->workspace().deck.shownConversation("page-1", target), std::nullopt);
 
   // A page without a cached model still forgets its first conversation.
   model->workspace().deck.onEvict("page-2", OpenedVMTarget{.vmName = "dev"});
-  EXPECT_EQ(cache->lastInitialConversationIDByVM().count("page-2"), 0u);
+  EXPECT_FALSE(cache->recordsInitialConversation({"dev", "page-2"}, "c2"));
   EXPECT_EQ(released, 1);
 }

@@ -1,0 +1,41 @@
+#include "App/Conversation/ChannelScreenTask.h"
+
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/SignIn/SessionServices.h"
+#include "AppCore/ConversationRefreshPolicies.h"
+
+namespace orvek {
+
+ChannelScreenTaskSteps channelScreenTaskSteps(std::shared_ptr<ChannelViewModel> model,
+                                              std::shared_ptr<VMStreamManager> streams) {
+  ChannelScreenTaskSteps steps;
+  const auto url = model->drevanURL.peek();
+  if (url && !url->empty() && streams) {
+    steps.connectStream = [streams, vm = model->vmName, url = *url] { streams->connect(vm, url); };
+  }
+  steps.refreshConversation = [model] {
+    return model->refreshConversation(ConversationRefreshReason::chatBecameVisible, false);
+  };
+  steps.shouldRefreshHostInfo = [model] { return model->shouldRefreshHostInfo(model->appContext.scheduler().now()); };
+  steps.refreshThinkingLevelSupport = [model] { return model->refreshThinkingLevelSupport(); };
+  steps.loadHostHomeDir = [model] { return model->loadHostHomeDir(); };
+  steps.loadProfiles = [model] { return model->loadProfiles(); };
+  steps.loadModels = [model] { return model->loadModels(); };
+  return steps;
+}
+
+QCoro::Task<void> runChannelScreenTask(ChannelScreenTaskSteps steps) {
+  if (steps.connectStream) steps.connectStream();
+  co_await steps.refreshConversation();
+  if (!steps.shouldRefreshHostInfo()) co_return;
+  // The three loads run together; the model list follows once all of them are done.
+  auto levels = steps.refreshThinkingLevelSupport();
+  auto home = steps.loadHostHomeDir();
+  auto profiles = steps.loadProfiles();
+  co_await std::move(levels);
+  co_await std::move(home);
+  co_await std::move(profiles);
+  co_await steps.loadModels();
+}
+
+}  // namespace orvek

@@ -1,0 +1,36 @@
+#pragma once
+
+// The work the conversation screen starts when it appears: connect the VM's event stream (when the model knows its
+// agent and a stream manager exists), refresh the conversation, and, when the host information is due, load the
+// thinking-level support, the home directory and the profiles together, then the model list.
+//
+//   co_await runChannelScreenTask(channelScreenTaskSteps(model, streamManager));
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace orvek {
+
+class ChannelViewModel;
+class VMStreamManager;
+
+struct ChannelScreenTaskSteps {
+  // None: the stream is not connected (no agent URL, or no stream manager).
+  std::function<void()> connectStream;
+  std::function<QCoro::Task<void>()> refreshConversation;
+  std::function<bool()> shouldRefreshHostInfo;
+  std::function<QCoro::Task<void>()> refreshThinkingLevelSupport;
+  std::function<QCoro::Task<void>()> loadHostHomeDir;
+  std::function<QCoro::Task<void>()> loadProfiles;
+  std::function<QCoro::Task<void>()> loadModels;
+};
+
+// The steps of a model (held strongly while the task runs) and the account's stream manager (may be null).
+ChannelScreenTaskSteps channelScreenTaskSteps(std::shared_ptr<ChannelViewModel> model,
+                                              std::shared_ptr<VMStreamManager> streams);
+
+QCoro::Task<void> runChannelScreenTask(ChannelScreenTaskSteps steps);
+
+}  // namespace orvek

@@ -1,0 +1,26 @@
+#pragma once
+
+// The link targets of a message text, and the age test of the Markdown repair's record.
+//
+//   markdownLinkURLs("See [docs](https://x.dev) and `[no](y)`");   // {"https://x.dev"}
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvek {
+
+// The link URLs of the text's prose, in text order: fenced code is skipped, each prose piece is parsed as inline
+// Markdown with white space kept and every link kept (relative ones too), and each run that carries a link adds its
+// URL, so a link written twice, or one whose text is split into runs, is listed once per run. A piece that does not
+// parse adds nothing.
+std::vector<std::string> markdownLinkURLs(std::string_view text);
+
+// Whether a repair stamped at `repairedAt` is recent at `now` (both nanoseconds of the uptime clock): less than two
+// seconds old, the difference taken as unsigned, so a stamp later than `now` is not recent.
+constexpr bool isRecentRepair(std::uint64_t now, std::uint64_t repairedAt) {
+  return now - repairedAt < 2'000'000'000ULL;
+}
+
+}  // namespace orvek

@@ -1,0 +1,454 @@
+#include "App/HomeFeed/ChannelView.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QResizeEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Account/AccountViews.h"
+#include "App/Conversation/ChannelScreenTask.h"
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/ChannelViewParts.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "App/Look/Sheet.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/ReevalCounters.h"
+#include "App/Services/AppServices.h"
+#include "App/Shell/ConnDiagnosticsOverlay.h"
+#include "App/Shell/DetailDeck.h"
+#include "App/Shell/MainWindow.h"
+#include "App/SignIn/SessionServices.h"
+#include "AppCore/ConversationRefreshPolicies.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr const char* kShowConnectivityKey = "debug.showConnectivity";
+
+VMStreamStateDisplay displayState(const VMStreamManager::ConnectionState& state) {
+  using Kind = VMStreamManager::ConnectionState::Kind;
+  VMStreamStateDisplay out;
+  switch (state.kind) {
+    case Kind::disconnected: out.kind = VMStreamStateDisplay::Kind::disconnected; break;
+    case Kind::connecting: out.kind = VMStreamStateDisplay::Kind::connecting; break;
+    case Kind::connectedStream2: out.kind = VMStreamStateDisplay::Kind::connectedStream2; break;
+    case Kind::unsupported: out.kind = VMStreamStateDisplay::Kind::unsupported; break;
+    case Kind::error: out.kind = VMStreamStateDisplay::Kind::error; break;
+  }
+  out.message = state.message;
+  return out;
+}
+
+}  // namespace
+
+// Everything one evaluation of the screen rendered; an evaluation that finds the same values rebuilds nothing.
+struct ChannelView::Shown {
+  ChannelScreen::Facts facts;
+  std::optional<std::string> signedOutAccount;
+  std::optional<std::string> signedOutLabel;
+  bool unsupported = false;
+  bool calloutShown = false;
+  bool composingNew = false;
+  bool isUnarchiving = false;
+  std::optional<std::string> slug;
+  std::optional<std::int64_t> lastKnownMessageCount;
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+ChannelView::ChannelView(std::shared_ptr<ChannelViewModel> model, ChannelViewHost host, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), host_(std::move(host)) {
+  setObjectName(QStringLiteral("channel-view"));
+  if (!host_.dismissedUpgradeCallouts) host_.dismissedUpgradeCallouts = std::make_shared<std::set<std::string>>();
+  // The fixture hooks record the callout switch as "UITest.UpgradeCallout".
+  const bool fixtureMode = host_.services && host_.services->fixtureBackend != nullptr;
+  std::vector<std::string> switches;
+  if (fixtureMode && host_.services->defaults().boolForKey("UITest.UpgradeCallout")) {
+    switches.emplace_back(ChannelScreen::kUpgradeCalloutSwitch);
+  }
+  upgradeCalloutDismissed_ = ChannelScreen::initialUpgradeCalloutDismissed(fixtureMode, switches);
+  build();
+  platform::observeRendering(this, [this] { evaluate(); });
+}
+
+ChannelView::~ChannelView() = default;
+
+void ChannelView::build() {
+  setAutoFillBackground(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  content_ = new QStackedWidget(this);
+  content_->setObjectName(QStringLiteral("channel-content"));
+  loading_ = new channelview::LoadingPlaceholder(QStringLiteral("channel-loading"), content_);
+  unable_ = new channelview::UnableToLoadView(content_);
+  connect(unable_->retry(), &QPushButton::clicked, this, [this] {
+    tasks_.start([model = model_]() -> QCoro::Task<void> { co_await model->retryConnection(); });
+  });
+  connect(unable_->signIn(), &QPushButton::clicked, this, [this] {
+    std::string account;
+    if (signedOutAccountLabel(&account) && host_.accounts) host_.accounts->signIn(account);
+  });
+  welcome_ = channelview::makeWelcome(content_);
+
+  column_ = new QWidget(content_);
+  column_->setObjectName(QStringLiteral("channel-conversation"));
+  auto* columnLayout = new QVBoxLayout(column_);
+  columnLayout->setContentsMargins(0, 0, 0, 0);
+  columnLayout->setSpacing(0);
+  banner_ = new channelview::BannerSlot(host_.accounts, column_);
+  columnLayout->addWidget(banner_);
+
+  // The transcript area: the list, the overlay standing in for an empty transcript, and the upgrade callout, layered.
+  transcriptArea_ = new QWidget(column_);
+  transcriptArea_->setObjectName(QStringLiteral("channel-transcript-area"));
+  auto* layers = new QGridLayout(transcriptArea_);
+  layers->setContentsMargins(0, 0, 0, 0);
+  transcriptList_ = host_.transcriptList ? host_.transcriptList(model_, transcriptArea_)
+                                         : new channelview::PlainTranscriptView(model_, transcriptArea_);
+  layers->addWidget(transcriptList_, 0, 0);
+  overlayLoading_ = new channelview::LoadingPlaceholder(QStringLiteral("channel-conversation-loading"), transcriptArea_);
+  layers->addWidget(overlayLoading_, 0, 0);
+  overlayEmpty_ = channelview::makeUnavailableView(
+      QStringLiteral("channel-conversation-empty"), "bubble.left", tr("No messages yet"),
+      tr("This conversation is empty. If a share failed, try sharing it again or send a message below."),
+      transcriptArea_);
+  overlayEmpty_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  layers->addWidget(overlayEmpty_, 0, 0);
+  QPushButton* loadRetry = nullptr;
+  overlayError_ = channelview::makeUnavailableView(
+      QStringLiteral("channel-conversation-load-error"), "exclamationmark.triangle", tr("Unable to Load Conversation"),
+      tr("Check your connection and try again."), transcriptArea_, &loadRetry, tr("Retry"),
+      QStringLiteral("channel-conversation-load-retry"));
+  connect(loadRetry, &QPushButton::clicked, this, [this] {
+    tasks_.start([model = model_]() -> QCoro::Task<void> {
+      if (const auto id = model->conversationID().peek()) co_await model->loadConversationViaREST(*id, std::nullopt, false);
+    });
+  });
+  layers->addWidget(overlayError_, 0, 0);
+  callout_ = new channelview::UpgradeCallout([this] { presentUpgradeSheet(); }, [this] { dismissUpgradeCallout(); },
+                                             transcriptArea_);
+  layers->addWidget(callout_, 0, 0);
+  columnLayout->addWidget(transcriptArea_, 1);
+
+  content_->addWidget(loading_);
+  content_->addWidget(unable_);
+  content_->addWidget(welcome_);
+  content_->addWidget(column_);
+  layout->addWidget(content_, 1);
+
+  bottomBar_ = new QWidget(this);
+  bottomBar_->setObjectName(QStringLiteral("chat-bottom-bar"));
+  auto* bar = new QVBoxLayout(bottomBar_);
+  bar->setContentsMargins(0, 0, 0, 0);
+  bar->setSpacing(0);
+  pill_ = new channelview::StatusPillView(bottomBar_);
+  bar->addWidget(pill_);
+  archivedBar_ = channelview::makeArchivedBar(bottomBar_, &unarchive_);
+  connect(unarchive_, &QPushButton::clicked, this, [this] {
+    tasks_.start([model = model_]() -> QCoro::Task<void> { co_await model->unarchive(); });
+  });
+  bar->addWidget(archivedBar_);
+  auto* composerBox = new QWidget(bottomBar_);
+  composerBox->setObjectName(QStringLiteral("channel-composer-box"));
+  auto* composerLayout = new QVBoxLayout(composerBox);
+  composerLayout->setContentsMargins(8, 6, 8, 8);
+  composerLayout->setSpacing(6);
+  optionsCard_ = new channelview::NewConversationOptionsCard(model_, host_.vmChooser, host_.chooseDirectory, composerBox);
+  composerLayout->addWidget(optionsCard_);
+  composer_ = new QPlainTextEdit(composerBox);
+  composer_->setObjectName(QStringLiteral("composer"));
+  composer_->setAccessibleName(QStringLiteral("composer"));
+  composer_->setFixedHeight(64);
+  composer_->setPlaceholderText(tr("Message %1").arg(qs(model_->vmName)));
+  composer_->setTabChangesFocus(true);
+  composerLayout->addWidget(composer_);
+  bar->addWidget(composerBox);
+  layout->addWidget(bottomBar_);
+
+  const bool showConnectivity =
+      host_.services && host_.services->defaults().boolForKey(kShowConnectivityKey);
+  if (showConnectivity) {
+    auto model = model_;
+    auto streams = host_.vmStreamManager;
+    diagnostics_ = new ConnDiagnosticsOverlay(
+        [model] {
+          ConnDiagnosticsInputs in;
+          in.vmName = model->vmName;
+          in.conversationID = model->conversationID().get();
+          in.conversationSlug = model->conversationSlug.get();
+          in.isStreamConnected = model->isStreamConnected.get();
+          in.streamAttempt = static_cast<int>(model->streamAttempt.get());
+          in.streamErrorKind = model->streamErrorKind.get();
+          in.isWorking = model->isWorking().get();
+          in.isCancelling = model->isCancelling.get();
+          in.renderedMessageCount =
+              static_cast<std::int64_t>(model->observedDerivation().transcriptMessages().messages.size());
+          in.lastKnownMessageCount = model->lastKnownMessageCount.get();
+          in.streamLoadingMessages = model->streamLoadingMessages.get();
+          in.streamLoadingBytes = model->streamLoadingBytes.get();
+          return in;
+        },
+        [model, streams] {
+          if (!streams) return VMStreamStateDisplay{};
+          const auto& states = streams->connectionStates.get();
+          const auto it = states.find(model->vmName);
+          return it == states.end() ? VMStreamStateDisplay{} : displayState(it->second);
+        },
+        &model_->diag, [this] { tasks_.start([model = model_]() -> QCoro::Task<void> { co_await model->refreshCacheStats(); }); },
+        this, host_.services ? host_.services->reevalCounters : nullptr);
+    diagnostics_->raise();
+  }
+}
+
+bool ChannelView::vmUnsupported() const {
+  if (!host_.vmStreamManager) return false;
+  const auto& states = host_.vmStreamManager->connectionStates.get();
+  const auto it = states.find(model_->vmName);
+  return it != states.end() && it->second.kind == VMStreamManager::ConnectionState::Kind::unsupported;
+}
+
+std::optional<std::string> ChannelView::signedOutAccountLabel(std::string* accountID) const {
+  if (!host_.accounts) return std::nullopt;
+  std::optional<std::string> id = model_->api ? model_->api->accountID() : std::nullopt;
+  if (!id) id = host_.accounts->activeID();
+  if (!id || !host_.accounts->isSignedOut(*id)) return std::nullopt;
+  if (accountID) *accountID = *id;
+  for (const auto& account : host_.accounts->accounts()) {
+    if (account.id == *id) return account.label();
+  }
+  return AccountIdentity{*id}.label();
+}
+
+bool ChannelView::showsComposer() const { return ChannelScreen::showsComposer(ChannelScreen::facts(*model_)); }
+
+void ChannelView::evaluate() {
+  ++evaluations_;
+  if (host_.services && host_.services->reevalCounters) host_.services->reevalCounters->bump("ChannelView");
+  Shown s;
+  s.facts = ChannelScreen::facts(*model_);
+  std::string account;
+  s.signedOutLabel = signedOutAccountLabel(&account);
+  if (s.signedOutLabel) s.signedOutAccount = account;
+  s.unsupported = vmUnsupported();
+  s.calloutShown = ChannelScreen::showsUpgradeCallout(s.unsupported, upgradeCalloutDismissed_,
+                                                      *host_.dismissedUpgradeCallouts, model_->vmName);
+  s.composingNew = !s.facts.hasPendingFirstMessage && (!s.facts.conversationID || model_->isOnOpenDraft());
+  s.isUnarchiving = model_->isUnarchiving.get();
+  s.slug = model_->conversationSlug.get();
+  s.lastKnownMessageCount = model_->lastKnownMessageCount.get();
+  if (shown_ && *shown_ == s) return;
+  ++rebuilds_;
+  render(s);
+  shown_ = std::make_unique<Shown>(std::move(s));
+}
+
+void ChannelView::render(const Shown& s) {
+  using ChannelScreen::Content;
+  const auto& f = s.facts;
+  const Content content = ChannelScreen::content(f);
+  const bool wasLoading = shown_ && ChannelScreen::content(shown_->facts) == Content::loading;
+  switch (content) {
+    case Content::loading:
+      if (!wasLoading) loading_->restartReveal();
+      loading_->setProgress(s.slug, f.streamLoadingBytes, f.streamLoadingMessages, s.lastKnownMessageCount,
+                            f.isStreamConnected);
+      content_->setCurrentWidget(loading_);
+      break;
+    case Content::unableToLoad:
+      unable_->show(ChannelScreen::unableToLoadDescription(s.signedOutLabel, f.error), s.signedOutLabel.has_value());
+      content_->setCurrentWidget(unable_);
+      break;
+    case Content::newConversation: content_->setCurrentWidget(welcome_); break;
+    case Content::conversation: content_->setCurrentWidget(column_); break;
+  }
+
+  const auto banner = ChannelScreen::banner(f, s.signedOutAccount.has_value());
+  const bool isError = banner.kind == ChannelScreen::Banner::Kind::error;
+  banner_->show(banner, s.signedOutAccount, [this, isError] {
+    tasks_.start([model = model_, isError]() -> QCoro::Task<void> {
+      if (isError) {
+        co_await model->refreshConversation(ConversationRefreshReason::chatBecameVisible, true);
+      } else if (const auto id = model->conversationID().peek()) {
+        co_await model->loadConversationViaREST(*id, std::nullopt, false);
+      }
+    });
+  });
+
+  const auto overlay = ChannelScreen::transcriptOverlay(f);
+  const bool overlayWasLoading =
+      shown_ && ChannelScreen::transcriptOverlay(shown_->facts) == ChannelScreen::TranscriptOverlay::loading;
+  overlayLoading_->setVisible(overlay == ChannelScreen::TranscriptOverlay::loading);
+  if (overlay == ChannelScreen::TranscriptOverlay::loading) {
+    if (!overlayWasLoading) overlayLoading_->restartReveal();
+    overlayLoading_->setProgress(s.slug, f.streamLoadingBytes, f.streamLoadingMessages, s.lastKnownMessageCount,
+                                 f.isStreamConnected);
+  }
+  overlayEmpty_->setVisible(overlay == ChannelScreen::TranscriptOverlay::empty);
+  overlayError_->setVisible(overlay == ChannelScreen::TranscriptOverlay::loadError);
+  callout_->setVisible(s.calloutShown);
+  if (s.calloutShown) callout_->raise();
+
+  const auto bar = ChannelScreen::bottomBar(f);
+  bottomBar_->setVisible(bar != ChannelScreen::BottomBar::none);
+  pill_->setState(ChannelScreen::bottomStatusState(f));
+  archivedBar_->setVisible(bar == ChannelScreen::BottomBar::archived);
+  composer_->parentWidget()->setVisible(bar == ChannelScreen::BottomBar::composer);
+  unarchive_->setEnabled(!s.isUnarchiving);
+  unarchive_->setText(s.isUnarchiving ? tr("Unarchiving\u2026") : tr("Unarchive"));
+  optionsCard_->setVisible(bar == ChannelScreen::BottomBar::composer && s.composingNew);
+}
+
+void ChannelView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  takeRouter();
+  if (!screenTaskStarted_) {
+    screenTaskStarted_ = true;
+    startScreenTask();
+  }
+  if (diagnostics_ && host_.services && host_.services->reevalCounters) {
+    auto& counters = *host_.services->reevalCounters;
+    counters.setEnabled(true);
+    counters.reset();
+    counters.registerNames(ReevalCounters::countedViewNames());
+  }
+  placeDiagnostics();
+}
+
+void ChannelView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  leaveRouter();
+  if (diagnostics_ && host_.services && host_.services->reevalCounters) {
+    host_.services->reevalCounters->setEnabled(false);
+    host_.services->reevalCounters->reset();
+  }
+}
+
+void ChannelView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeDiagnostics();
+}
+
+void ChannelView::placeDiagnostics() {
+  if (!diagnostics_) return;
+  diagnostics_->adjustSize();
+  diagnostics_->move(width() - diagnostics_->width() - 8, 8);
+  diagnostics_->raise();
+}
+
+void ChannelView::takeRouter() {
+  if (host_.slot && !host_.slot->isActive.peek()) return;
+  if (host_.router) host_.router->activeChannel.set(model_);
+}
+
+void ChannelView::leaveRouter() {
+  if (host_.router && host_.router->activeChannel.peek() == model_) host_.router->activeChannel.set(nullptr);
+}
+
+void ChannelView::startScreenTask() {
+  tasks_.start([steps = channelScreenTaskSteps(model_, host_.vmStreamManager)]() -> QCoro::Task<void> {
+    co_await runChannelScreenTask(steps);
+  });
+}
+
+void ChannelView::jumpToTranscriptMessage(const std::string& messageID) {
+  tocSelection_ = ChannelScreen::jumpEntry(messageID);
+  Q_EMIT tocSelectionChanged();
+}
+
+void ChannelView::openLinkedConversation(const std::string& conversationID) {
+  if (host_.openLinkedConversation) {
+    host_.openLinkedConversation(conversationID);
+    return;
+  }
+  model_->selectConversation(conversationID, false);
+}
+
+void ChannelView::showDiffViewerForCommit(const std::string& commit, const std::optional<std::string>& cwd) {
+  if (host_.openDiffInTab) {
+    const auto buttons = QGuiApplication::mouseButtons();
+    const auto modifiers = QGuiApplication::keyboardModifiers();
+    const bool mouse = buttons != Qt::NoButton || QApplication::activePopupWidget() == nullptr;
+    const auto place = ChannelScreen::diffPlace(true, mouse, modifiers.testFlag(Qt::AltModifier),
+                                                modifiers.testFlag(Qt::ControlModifier));
+    const auto dir = ChannelScreen::diffDirectory(cwd, model_->activeCwd.peek(), model_->selectedCwd.peek());
+    host_.openDiffInTab(ChannelScreen::GitInfoDiffTarget{commit, dir}, place);
+    return;
+  }
+  const ChannelScreen::GitInfoDiffTarget target{commit, cwd};
+  if (gitInfoDiff_ && gitInfoDiff_->id() == target.id()) return;
+  gitInfoDiff_ = target;
+  presentDiffSheet(target);
+}
+
+void ChannelView::presentDiffSheet(const ChannelScreen::GitInfoDiffTarget& target) {
+  for (auto* open : findChildren<QDialog*>(QStringLiteral("channel-diff-sheet"))) open->close();
+  auto* dialog = new QDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  SheetScaffold sheet(dialog, {.objectName = QStringLiteral("channel-diff-sheet"),
+                               .title = tr("Commit %1").arg(qs(target.commit.substr(0, 12))),
+                               .minimumWidth = 420});
+  if (model_->drevanURL.peek()) {
+    const auto dir = ChannelScreen::diffDirectory(target.cwd, model_->activeCwd.peek(), model_->selectedCwd.peek());
+    auto* where = new QLabel(tr("Changes of %1 in %2").arg(qs(target.commit), qs(dir.value_or(""))), dialog);
+    where->setObjectName(QStringLiteral("channel-diff-sheet-target"));
+    where->setWordWrap(true);
+    where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    sheet.body()->addWidget(where);
+  }
+  auto* close = sheet.addPrimaryButton(tr("Close"), QStringLiteral("channel-diff-sheet-close"));
+  connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+  connect(dialog, &QDialog::finished, this, [this, id = target.id()] {
+    if (gitInfoDiff_ && gitInfoDiff_->id() == id) gitInfoDiff_.reset();
+  });
+  sheet.finish();
+  dialog->open();
+}
+
+void ChannelView::presentUpgradeSheet() {
+  showDrevanUpgrade_ = true;
+  auto* dialog = new QDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  SheetScaffold sheet(dialog, {.objectName = QStringLiteral("drevan-upgrade-sheet"), .title = tr("Upgrade Drevan"),
+                               .minimumWidth = 380});
+  if (model_->drevanURL.peek()) {
+    auto* what = new QLabel(tr("Upgrade the Drevan agent on %1.").arg(qs(model_->vmName)), dialog);
+    what->setObjectName(QStringLiteral("drevan-upgrade-sheet-target"));
+    what->setWordWrap(true);
+    sheet.body()->addWidget(what);
+  }
+  auto* close = sheet.addPrimaryButton(tr("Close"), QStringLiteral("drevan-upgrade-sheet-close"));
+  connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+  connect(dialog, &QDialog::finished, this, [this] { showDrevanUpgrade_ = false; });
+  sheet.finish();
+  dialog->open();
+}
+
+void ChannelView::upgradeCompleted(const std::string& agentURL) {
+  if (auto streams = host_.vmStreamManager) {
+    streams->disconnect(model_->vmName);
+    streams->connect(model_->vmName, agentURL);
+  }
+  upgradeCalloutDismissed_ = false;
+  evaluate();
+}
+
+void ChannelView::dismissUpgradeCallout() {
+  upgradeCalloutDismissed_ = true;
+  host_.dismissedUpgradeCallouts->insert(model_->vmName);
+  evaluate();
+}
+
+}  // namespace orvek

@@ -1,0 +1,162 @@
+// The conversation screen while a reply streams into an open conversation of 10,000 messages, at 30 changes a
+// second: the main-thread work from one change of the streamed text until the screen has settled (goal: under
+// 2 ms), with how often the screen evaluated itself and how often it rebuilt anything (goal: no rebuild; a streamed
+// change touches only the parts that show the streamed text).
+//
+// The model runs on the virtual scheduler so that its tasks can be driven from here; every figure is real time
+// (manual timing with the steady clock). The screen is a real widget on the offscreen platform.
+
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Conversation/ActiveConversationTracker.h"
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/McpAppContextCenter.h"
+#include "App/HomeFeed/ChannelView.h"
+#include "App/Markdown/MarkdownCaches.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/ReevalCounters.h"
+#include "App/Networking/SyncTiming.h"
+#include "App/Services/AppServices.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "DrevanKit/DrevanClient.h"
+#include "DrevanKit/Store.h"
+#include "DrevanWire/APIWireDecoding.h"
+#include "Platform/Paths.h"
+#include "Platform/VirtualScheduler.h"
+
+using orvek::ChannelViewModel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string messageJSON(const std::string& conversation, std::int64_t seq) {
+  const std::string type = seq % 2 ? "user" : "agent";
+  return R"({"message_id":")" + conversation + "-" + std::to_string(seq) + R"(","conversation_id":")" +
+         conversation + R"(","sequence_id":)" + std::to_string(seq) + R"(,"type":")" + type +
+         R"(","user_data":"message )" + std::to_string(seq) + R"( about the deploy and its cache","created_at":"2026-01-02T03:04:05Z"})";
+}
+
+class NoAuth : public orvek::AuthSource {
+ public:
+  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override { return std::nullopt; }
+  std::optional<std::string> activeID() const override { return std::nullopt; }
+  std::vector<std::string> accountIDs() const override { return {}; }
+};
+
+struct Bench {
+  QTemporaryDir dir;
+  std::optional<platform::ScopedPathsRoot> paths;
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  std::shared_ptr<DrevanKit::DrevanClient> client;
+  std::shared_ptr<orvek::DrevanKitEngine> engine;
+  std::shared_ptr<orvek::APIClient> api;
+  orvek::MarkdownCaches caches{[](std::string_view text, bool) { return static_cast<double>(text.size()) * 7.0; }};
+  orvek::SyncTiming timing;
+  orvek::RefreshTimer refreshTimer{timing};
+  orvek::ChatOpenTimer chatOpenTimer{timing};
+  orvek::McpAppContextCenter appContextNotes;
+  orvek::ActiveConversationTracker activeConversation;
+  orvek::ReevalCounters counters;
+  orvek::AppServices services{.markdownCaches = &caches,
+                              .syncTiming = &timing,
+                              .refreshTimer = &refreshTimer,
+                              .chatOpenTimer = &chatOpenTimer,
+                              .reevalCounters = &counters,
+                              .appContextNotes = &appContextNotes,
+                              .activeConversation = &activeConversation};
+
+  Bench() {
+    paths.emplace(dir.path().toStdString());
+    client = std::make_shared<DrevanKit::DrevanClient>(dir.filePath("cache.sqlite").toStdString(), 2,
+                                                       "http://127.0.0.1:9", DrevanKit::DrevanAuth::fixed("t"));
+    engine = std::make_shared<orvek::DrevanKitEngine>(client);
+    api = std::make_shared<orvek::APIClient>("http://127.0.0.1:9", std::make_shared<NoAuth>());
+  }
+  ~Bench() { vs.run(client->shutdown()); }
+
+  void store(const std::string& conversation, std::int64_t from, std::int64_t to) {
+    auto c = DrevanWire::APIWireDecoding::decode<DrevanWire::Conversation>(
+        R"({"conversation_id":")" + conversation +
+        R"(","user_initiated":true,"created_at":"2026-01-02T03:04:05Z","updated_at":"2026-01-02T03:04:05Z","archived":false})");
+    for (std::int64_t start = from; start <= to; start += 1000) {
+      std::vector<DrevanWire::DrevanMessage> batch;
+      for (std::int64_t s = start; s <= std::min(to, start + 999); ++s) {
+        batch.push_back(DrevanWire::APIWireDecoding::decode<DrevanWire::DrevanMessage>(messageJSON(conversation, s)));
+      }
+      client->store()->applyStreamFrame(c, batch, false, conversation, "vm");
+    }
+  }
+
+  void settle() {
+    for (int round = 0; round < 3; ++round) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      vs.runUntilIdle();
+    }
+  }
+};
+
+void BM_ReplyStreamingIntoOpenConversation(benchmark::State& state) {
+  Bench bench;
+  bench.store("open", 1, 10'000);
+  auto model = ChannelViewModel::make("vm", std::string("http://127.0.0.1:9"), bench.api, bench.engine,
+                                      std::string("open"), false, bench.services);
+  bench.vs.run(model->fetchMessages(ChannelViewModel::FetchMode::initial, std::nullopt, std::nullopt,
+                                    ChannelViewModel::CatchUp::whole(), 0));
+  bench.vs.runUntil([&] { return model->derivation().transcriptMessages().messages.size() >= 10'000; });
+  orvek::ChannelViewHost host;
+  host.services = &bench.services;
+  orvek::ChannelView screen(model, host);
+  screen.resize(900, 700);
+  screen.show();
+  bench.settle();
+  model->setWorking(true, "bench");
+  bench.settle();
+  bench.counters.setEnabled(true);
+  bench.counters.reset();
+  const int evaluationsBefore = screen.evaluations();
+  const int rebuildsBefore = screen.rebuilds();
+  std::string reply = "Looking at the deploy: ";
+  std::int64_t changes = 0;
+  for (auto _ : state) {
+    reply += "the cache misses after the migration, ";
+    const auto start = Clock::now();
+    model->setStreamingText(reply);
+    bench.settle();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    bench.vs.advance(platform::seconds(1.0 / 30.0));
+    ++changes;
+  }
+  const auto counted = bench.counters.stats(0);
+  std::int64_t channelViewTotal = 0;
+  for (const auto& row : counted) {
+    if (row.name == "ChannelView") channelViewTotal = row.total;
+  }
+  state.counters["changes"] = static_cast<double>(changes);
+  state.counters["ChannelView_evaluations"] = static_cast<double>(screen.evaluations() - evaluationsBefore);
+  state.counters["ChannelView_counted"] = static_cast<double>(channelViewTotal);
+  state.counters["ChannelView_rebuilds"] = static_cast<double>(screen.rebuilds() - rebuildsBefore);
+  model->setWorking(false, "bench");
+  bench.settle();
+}
+BENCHMARK(BM_ReplyStreamingIntoOpenConversation)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
