@@ -7,7 +7,6 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedModel.h"
-#include "App/Networking/API/APIClient.h"
 #include "App/Tabs/ViewerTabView.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -59,8 +58,7 @@ QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab&
       return empty;
     }
     case OverlayContent::Kind::viewer: {
-      auto model = std::make_shared<ViewerTabModel>(*content.content, content.title, content.access,
-                                                    model_.api() ? model_.api()->net() : nullptr);
+      auto model = std::make_shared<ViewerTabModel>(*content.content, content.title, content.access, content.net);
       auto* viewer = new ViewerTabView(std::move(model));
       viewer->setObjectName(QStringLiteral("home-viewer-tab"));
       return viewer;
