@@ -15,7 +15,7 @@
 //   auto [data, response] = co_await orvek::Net::data(services, request, {.note = "whoami"});
 //   auto stream = co_await orvek::Net::bytes(services, request);  // head first; stream.recorder->finish() at the end
 //
-// Threads: each entry point runs on the executor of the caller (Executor::current() unless one is given; a thread
+// Threads: each entry point runs on the executor of the caller (the thread's current one unless one is given; a thread
 // without an executor must name one); the token check, and with it the notification, runs there. Inspector updates
 // hop to the main thread; a stream's reader reports the bytes it reads with StreamRecorder::reportResponseBytes.
 
