@@ -62,10 +62,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Orvek"));
   QApplication::setOrganizationDomain(QStringLiteral("orvek.example"));
   // One running app per user: a later launch (the browser opening a sign-in callback) hands its URLs to the first
-  // one and exits at once.
+  // one and exits at once; so does a launch that cannot be sure it is the only one.
   orvek::SingleInstance instance;
   const auto openedURLs = orvek::SingleInstance::urlsFromArguments(QApplication::arguments());
-  if (instance.handOff(openedURLs)) return 0;
+  if (auto exitStatus = instance.claim(openedURLs)) return *exitStatus;
   // Settings files are written on a thread of their own; changes made in quick succession go out as one write.
   platform::SerialExecutor settingsWriter("settings");
   platform::UserDefaults::setWriteExecutor(&settingsWriter);
@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
   orvek::ChatWakeResync wakeResync(services.notifications());
   services.chatWakeResync = &wakeResync;
   services.remoteLog = &orvek::RemoteLog::shared();
-  services.markdownCaches = &orvek::sharedMarkdownCaches();
+  // Kept to the end of the process: their repair worker must not stop during exit.
+  services.markdownCaches = new orvek::MarkdownCaches(services.scheduler(), orvek::measureMarkdownTableCell);
   services.syncTiming = &orvek::SyncTiming::shared();
   services.refreshTimer = &orvek::RefreshTimer::shared();
   services.chatOpenTimer = &orvek::ChatOpenTimer::shared();
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
   services.netInspector = netInspector.get();
   orvek::ReevalCounters reevalCounters(services.platform);
   services.reevalCounters = &reevalCounters;
-  services.backgroundStreamGrace = &orvek::BackgroundStreamGrace::shared();
+  orvek::BackgroundStreamGrace backgroundStreamGrace;
+  services.backgroundStreamGrace = &backgroundStreamGrace;
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.
   orvek::WorkspaceRegistry registry;

@@ -122,7 +122,8 @@ std::filesystem::path pendingSharesDirectoryURL() {
 
 std::filesystem::path ensurePendingSharesDirectory() {
   const std::filesystem::path url = pendingSharesDirectoryURL();
-  std::filesystem::create_directories(url);  // throws filesystem_error; an existing folder is no error
+  platform::Paths::ensureDirectory(url);      // owner-only
+  std::filesystem::create_directories(url);  // throws filesystem_error when the folder could not be made
   return url;
 }
 

@@ -264,6 +264,10 @@ QCoro::Task<void> DrevanClient::purgeVM(std::string vmName) {
   co_await onStore(store_, [&, s = store_.get()] { s->deleteVMData(vmName); });
 }
 
+QCoro::Task<void> DrevanClient::purgeUnlistedVMs() {
+  co_await onStore(store_, [s = store_.get()] { s->purgeUnlistedVMData(); });
+}
+
 // MARK: - Small cache writes
 
 QCoro::Task<void> DrevanClient::setDraft(std::string conversationID, std::optional<std::string> vmName, bool isDraft,

@@ -140,6 +140,8 @@ class DrevanClient {
   QCoro::Task<void> addCreatingVM(std::string vmName, std::vector<std::string> tags);
   QCoro::Task<void> removeCreatingVM(std::string vmName);
   QCoro::Task<void> purgeVM(std::string vmName);
+  // The cached conversations, messages and list baselines of VMs without a VM row: call after a VM list refresh.
+  QCoro::Task<void> purgeUnlistedVMs();
 
   // MARK: Small cache writes
 

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace DrevanKit {
 
@@ -274,6 +275,10 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path
   }
   sqlite3_extended_result_codes(db, 1);
   auto conn = std::unique_ptr<SqliteConnection>(new SqliteConnection(db, path));
+  // Registered on every connection, so that any connection may write rows that the triggers index.
+  const int registered = sqlite3_create_function_v2(db, "index_now", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, conn.get(),
+                                                    &SqliteConnection::indexNow, nullptr, nullptr, nullptr);
+  if (registered != SQLITE_OK) conn->fail(registered);
   // A file that is not a database fails on its first read, not on open: read the schema now so
   // that opening such a file throws.
   conn->executeScript("SELECT count(*) FROM sqlite_master");
@@ -281,6 +286,20 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path
 }
 
 std::unique_ptr<SqliteConnection> SqliteConnection::openInMemory() { return open(":memory:"); }
+
+void SqliteConnection::indexNow(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  auto* connection = static_cast<SqliteConnection*>(sqlite3_user_data(context));
+  if (!connection->deferIndexing_ || argc < 1) {
+    sqlite3_result_int(context, 1);
+    return;
+  }
+  connection->deferredRows_.push_back(sqlite3_value_int64(argv[0]));
+  sqlite3_result_int(context, 0);
+}
+
+void SqliteConnection::deferIndexing(bool on) { deferIndexing_ = on; }
+
+std::vector<std::int64_t> SqliteConnection::takeDeferredRows() { return std::exchange(deferredRows_, {}); }
 
 void SqliteConnection::fail(int rc, const std::string& sql) const {
   const char* msg = sqlite3_errmsg(db_);

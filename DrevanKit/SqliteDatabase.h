@@ -17,6 +17,8 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_context;
+struct sqlite3_value;
 
 namespace DrevanKit {
 
@@ -242,14 +244,26 @@ class SqliteConnection {
 
   void clearStatementCache();
 
+  // The SQL function index_now(rowid), which the cache's full-text triggers consult before they index a row.
+  // Normally it answers 1 and the trigger indexes the row at once. While deferring it answers 0 and notes the row
+  // instead, so that a transaction writing many rows indexes them all in one statement at its end (the full-text
+  // index writes a segment at every statement that opens a savepoint, which every insert with triggers does).
+  // Whoever defers takes the noted rows before the transaction ends and indexes them.
+  void deferIndexing(bool on);
+  // The rows noted since the last call, in the order noted (a row may appear more than once).
+  std::vector<std::int64_t> takeDeferredRows();
+
  private:
   SqliteConnection(sqlite3* db, std::string path);
   void rollbackQuietly();
+  static void indexNow(sqlite3_context* context, int argc, sqlite3_value** argv);
   [[noreturn]] void fail(int rc, const std::string& sql = {}) const;
 
   sqlite3* db_;
   std::string path_;
   std::unordered_map<std::string, std::shared_ptr<SqliteStatement::State>> cache_;
+  bool deferIndexing_ = false;
+  std::vector<std::int64_t> deferredRows_;
 };
 
 }  // namespace DrevanKit

@@ -19,8 +19,9 @@ namespace {
 // copies (for the moments it holds a lock of the log, see writerBusy).
 class SqlitePool::Checkpointer {
  public:
-  Checkpointer(std::string path, int pages, std::atomic<int>& activity)
-      : path_(std::move(path)), pages_(pages), activity_(activity) {
+  Checkpointer(std::string path, int pages, std::atomic<int>& activity, std::atomic<std::uint64_t>& ended,
+               std::mutex& writerMutex)
+      : path_(std::move(path)), pages_(pages), activity_(activity), ended_(ended), writerMutex_(writerMutex) {
     thread_ = std::thread([this] { run(); });
   }
   ~Checkpointer() {
@@ -39,10 +40,12 @@ class SqlitePool::Checkpointer {
       c->writerCopies_ = false;  // the log started over
       return SQLITE_OK;
     }
-    // The log starts over only at a write that finds every page of it copied. While writes follow
-    // each other without a pause the background copy never quite catches up, so past a bound the
-    // writer finishes the copy itself (most pages are already copied then) and the next write
-    // starts the log over. From then on no background copy is started, so at most the one in
+    // The log starts over only at a write that finds every page of it copied. The background copy
+    // finishes the last pages while the writer is idle (see run); only writes that never pause
+    // keep it from catching up, and past a bound the writer then finishes the copy itself (most
+    // pages are already copied then) and the next write starts the log over. The bound is high
+    // (16 times the pages that start a copy) because that copy, with its disk sync, lands inside
+    // one commit and delays every frame behind it. From then on no background copy is started, so at most the one in
     // progress can hold the writer's copy back, to its next commit. A checkpointer without a
     // connection of its own leaves every copy to the writer, as SQLite's automatic checkpoint does.
     if (c->failed_.load() ||
@@ -82,11 +85,28 @@ class SqlitePool::Checkpointer {
         ++activity_;
         struct Done {
           std::atomic<int>& activity;
-          ~Done() { --activity; }
-        } done{activity_};
+          std::atomic<std::uint64_t>& ended;
+          ~Done() {
+            ++ended;
+            --activity;
+          }
+        } done{activity_, ended_};
         if (!db) db = SqliteConnection::open(path_);
-        const int rc = sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        int logPages = 0;
+        int copiedPages = 0;
+        int rc = sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages);
         if (rc == SQLITE_OK) ++count_;
+        // Commits made while it copied are left for the next copy, so while commits follow each other the copy
+        // never quite catches up and the log never starts over, until the writer copies the rest itself inside a
+        // commit (see walHook). Instead the rest (the pages of the last few commits) is copied right away while
+        // no commit can begin, when the writer is idle; a busy writer is not waited for.
+        if (rc == SQLITE_OK && copiedPages < logPages) {
+          std::unique_lock writer(writerMutex_, std::try_to_lock);
+          if (writer.owns_lock()) {
+            rc = sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            if (rc == SQLITE_OK) ++count_;
+          }
+        }
       } catch (...) {
         platform::logCaughtFailure(storeLog(), "background checkpoint");
         failed_.store(true);
@@ -97,11 +117,13 @@ class SqlitePool::Checkpointer {
     db.reset();
   }
 
-  static constexpr int kInlineFactor = 4;
+  static constexpr int kInlineFactor = 16;
 
   std::string path_;
   int pages_;
   std::atomic<int>& activity_;
+  std::atomic<std::uint64_t>& ended_;
+  std::mutex& writerMutex_;  // the pool's: held, no commit of the writer can begin
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -121,7 +143,8 @@ SqlitePool::SqlitePool(const std::string& path, Configuration configuration)
   if (configuration_.relaxedSync) writer_->executeScript("PRAGMA synchronous = NORMAL");
   sqlite3_busy_handler(writer_->handle(), &SqlitePool::writerBusy, this);
   if (configuration_.checkpointPages > 0) {
-    checkpointer_ = std::make_unique<Checkpointer>(path_, configuration_.checkpointPages, ownActivity_);
+    checkpointer_ = std::make_unique<Checkpointer>(path_, configuration_.checkpointPages, ownActivity_,
+                                                   ownActivityEnded_, writerMutex_);
     // Replaces SQLite's automatic checkpoint on this connection.
     sqlite3_wal_hook(writer_->handle(), &Checkpointer::walHook, checkpointer_.get());
   }
@@ -129,15 +152,26 @@ SqlitePool::SqlitePool(const std::string& path, Configuration configuration)
 }
 
 // A lock held by another process still fails the write at once. Only while a connection of this
-// pool is reading or copying the log does the writer try again, for at most about a millisecond:
-// that connection holds the write lock for microseconds, if at all.
+// pool is reading or copying the log, or when one of them finished since the write began (its lock
+// may be the one that refused the write), does the writer try again. Such a connection holds the
+// lock for microseconds of its own work, but on a busy machine its thread can be descheduled while
+// holding it, so the wait is bounded by time (half a second), not by a count of quick attempts.
 int SqlitePool::writerBusy(void* self, int attempts) {
   auto* pool = static_cast<SqlitePool*>(self);
-  if (attempts >= 50 || pool->ownActivity_.load() == 0) return 0;
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+  if (attempts == 0) pool->writerBusySince_ = now;
+  if (now - pool->writerBusySince_ > kOwnLockWaitMicroseconds) return 0;
+  if (pool->ownActivity_.load() == 0) {
+    const std::uint64_t ended = pool->ownActivityEnded_.load();
+    if (ended == pool->ownActivityEndedSeen_) return 0;
+    pool->ownActivityEndedSeen_ = ended;  // one more try for each own activity that ended meanwhile
+  }
   if (attempts < 10) {
     std::this_thread::yield();
   } else {
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    std::this_thread::sleep_for(std::chrono::microseconds(attempts < 100 ? 20 : 200));
   }
   return 1;
 }
@@ -200,8 +234,12 @@ void SqlitePool::withReader(const std::function<void(SqliteConnection&)>& body) 
   ++ownActivity_;
   struct Done {
     std::atomic<int>& activity;
-    ~Done() { --activity; }
-  } done{ownActivity_};
+    std::atomic<std::uint64_t>& ended;
+    ~Done() {
+      ++ended;
+      --activity;
+    }
+  } done{ownActivity_, ownActivityEnded_};
   auto reader = takeReader();
   struct Return {
     SqlitePool* pool;
@@ -214,6 +252,7 @@ void SqlitePool::withReader(const std::function<void(SqliteConnection&)>& body) 
 void SqlitePool::withWriter(const std::function<void(SqliteConnection&)>& body) {
   std::lock_guard lock(writerMutex_);
   if (!writer_) closedError();
+  ownActivityEndedSeen_ = ownActivityEnded_.load();
   body(*writer_);
 }
 

@@ -107,6 +107,7 @@ class SqlitePool final : public SqliteDatabaseWriter {
   std::unique_ptr<SqliteConnection> takeReader();
   void giveBackReader(std::unique_ptr<SqliteConnection> reader);
   static int writerBusy(void* self, int attempts);
+  static constexpr std::int64_t kOwnLockWaitMicroseconds = 500'000;
 
   std::string path_;
   Configuration configuration_;
@@ -114,6 +115,12 @@ class SqlitePool final : public SqliteDatabaseWriter {
   // the log's write lock for a moment (SQLite takes it when it finds the log header in the middle
   // of an update), and a write that begins just then waits for it instead of failing.
   std::atomic<int> ownActivity_{0};
+  // Own reads and checkpoints that have ended so far, and the count the writer last looked at: a write that was
+  // refused while one of them held a lock must not fail merely because that one finished before the busy handler
+  // ran. Both the writer's fields are touched under writerMutex_ only.
+  std::atomic<std::uint64_t> ownActivityEnded_{0};
+  std::uint64_t ownActivityEndedSeen_ = 0;
+  std::int64_t writerBusySince_ = 0;
   std::mutex writerMutex_;
   std::unique_ptr<SqliteConnection> writer_;
   std::unique_ptr<Checkpointer> checkpointer_;

@@ -47,6 +47,9 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
   // (SQLite's automatic threshold). Left to SQLite, the copy and its disk syncs would run inside whichever stream
   // frame's commit crosses the threshold, one frame in every few dozen, and dominate the delay of the slowest frames.
   config.checkpointPages = 1000;
+  // Room for the pages a group of stream frames dirties (a few megabytes for a full group), so that a large
+  // transaction does not spill pages into the log before its commit and write some of them twice.
+  config.prepareWriter = [](SqliteConnection& db) { db.executeScript("PRAGMA cache_size = -16384"); };
   dbWriter_ = std::make_unique<SqlitePool>(path, config);
   dbWriter_->write([&](SqliteConnection& db) {
     const std::int64_t stored = db.fetchInt64("PRAGMA user_version").value_or(0);

@@ -180,12 +180,16 @@ class Store {
   void upsertCreatingVM(const std::string& vmName, const std::vector<std::string>& tags);
   void removeCreatingVM(const std::string& vmName);
   void deleteVMData(const std::string& vmName);
+  // Deletes the messages, conversations and list baselines of every VM that has no row (VMs the last list no longer
+  // names); publishes the `vms` change when any went. Reports no error.
+  void purgeUnlistedVMData();
   void updateUnreadCount(const std::vector<std::pair<std::string, std::int64_t>>& counts);
   void markVMViewed(const std::string& vmName);
   static bool upsertCreatingVM(SqliteConnection& db, const std::string& vmName, const std::vector<std::string>& tags,
                                platform::Instant now);
   static bool removeCreatingVM(SqliteConnection& db, const std::string& vmName);
   static void deleteVMData(SqliteConnection& db, const std::string& vmName);
+  static bool purgeUnlistedVMData(SqliteConnection& db);
   static void updateUnreadCount(SqliteConnection& db, const std::vector<std::pair<std::string, std::int64_t>>& counts);
   static bool markVMViewed(SqliteConnection& db, const std::string& vmName, platform::Instant at);
   static std::optional<VMRecord> fetchVMRecord(SqliteConnection& db, const std::string& vmName);
@@ -515,6 +519,30 @@ auto Store::offload(Fn fn) {
 namespace StoreSchema {
 void createBaseSchema(SqliteConnection& db);
 void fullTextStep(SqliteConnection& db);
+// Indexes rows whose indexing the full-text triggers left to the writer (SqliteConnection::deferIndexing).
+void indexDeferredRows(SqliteConnection& db, std::vector<std::int64_t> rows);
+// For its lifetime the triggers leave indexing to the writer; finish() indexes the rows noted, in one statement,
+// and must run inside the transaction that wrote them. Without finish() (a write that throws) the notes are dropped.
+class DeferredIndexing {
+ public:
+  explicit DeferredIndexing(SqliteConnection& db) : db_(db) {
+    db_.takeDeferredRows();
+    db_.deferIndexing(true);
+  }
+  ~DeferredIndexing() {
+    db_.deferIndexing(false);
+    db_.takeDeferredRows();
+  }
+  DeferredIndexing(const DeferredIndexing&) = delete;
+  DeferredIndexing& operator=(const DeferredIndexing&) = delete;
+  void finish() {
+    db_.deferIndexing(false);
+    indexDeferredRows(db_, db_.takeDeferredRows());
+  }
+
+ private:
+  SqliteConnection& db_;
+};
 void journalStep(SqliteConnection& db);
 void createSmallTables(SqliteConnection& db);
 // Tables dropped by a rebuild, in order; vmRead is kept.

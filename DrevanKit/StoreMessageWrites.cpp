@@ -124,7 +124,10 @@ std::vector<std::string> Store::applyFetchedMessages(const std::vector<DrevanWir
   auto changed = write([&](SqliteConnection& db) -> std::vector<std::string> {
     vmName = fetchVMName(db, conversationID);
     if (!vmName) return {};
+    // A fetched page may hold hundreds of messages: their text is indexed in one statement, not one per message.
+    StoreSchema::DeferredIndexing indexing(db);
     auto ids = upsertMessages(db, messages, *vmName);
+    indexing.finish();
     if (!ids.empty()) {
       try {
         refreshConversationSnippet(db, conversationID, *vmName, at);
@@ -326,6 +329,8 @@ StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>&
     std::exception_ptr failure;
     try {
       write([&](SqliteConnection& db) {
+        // The group's rows are indexed together at its end: one full-text segment per group, not per message.
+        StoreSchema::DeferredIndexing indexing(db);
         for (std::size_t i = 0; i < limit; ++i) {
           const auto& f = frames[i];
           if (!f.writes) {
@@ -343,6 +348,7 @@ StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>&
           }
           untracked.push_back(isUntracked);
         }
+        indexing.finish();
       });
     } catch (...) {
       failure = std::current_exception();

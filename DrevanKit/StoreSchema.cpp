@@ -2,6 +2,8 @@
 
 #include "DrevanKit/Store.h"
 
+#include <algorithm>
+
 namespace DrevanKit::StoreSchema {
 
 namespace {
@@ -122,32 +124,68 @@ void createBaseSchema(SqliteConnection& db) {
   journalStep(db);
 }
 
+// The triggers that keep chat_text equal to the user and agent messages' display texts. A row is indexed when
+// index_now() allows it; a writer that defers indexing indexes the rows it noted itself (indexDeferredRows).
+const char* const kFullTextTriggers =
+    "CREATE TRIGGER IF NOT EXISTS chat_text_insert AFTER INSERT ON message\n"
+    "WHEN new.type IN ('user', 'agent') AND new.displayText != '' AND index_now(new.rowid)\n"
+    "BEGIN\n"
+    "  INSERT INTO chat_text(rowid, text) VALUES (new.rowid, new.displayText);\n"
+    "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS chat_text_delete AFTER DELETE ON message\n"
+    "BEGIN\n"
+    "  DELETE FROM chat_text WHERE rowid = old.rowid;\n"
+    "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS chat_text_update AFTER UPDATE OF type, displayText ON message\n"
+    "BEGIN\n"
+    "  DELETE FROM chat_text WHERE rowid = old.rowid;\n"
+    "  INSERT INTO chat_text(rowid, text) SELECT new.rowid, new.displayText\n"
+    "  WHERE new.type IN ('user', 'agent') AND new.displayText != '' AND index_now(new.rowid);\n"
+    "END;";
+
 void fullTextStep(SqliteConnection& db) {
   db.executeScript(
       "DROP TRIGGER IF EXISTS message_text_insert;\n"
       "DROP TRIGGER IF EXISTS message_text_delete;\n"
       "DROP TRIGGER IF EXISTS message_text_update;\n"
       "DROP TABLE IF EXISTS message_text;");
-  if (db.tableExists("chat_text")) return;
+  const bool hasTable = db.tableExists("chat_text");
+  // A file made before rows could be indexed in groups has triggers that index every row at once: they are
+  // replaced (the index itself is kept).
+  const auto insertTrigger =
+      db.fetchText("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'chat_text_insert'");
+  const bool currentTriggers = insertTrigger && insertTrigger->find("index_now") != std::string::npos;
+  if (hasTable && currentTriggers) return;
+  if (!currentTriggers) {
+    db.executeScript(
+        "DROP TRIGGER IF EXISTS chat_text_insert;\n"
+        "DROP TRIGGER IF EXISTS chat_text_delete;\n"
+        "DROP TRIGGER IF EXISTS chat_text_update;");
+  }
+  if (!hasTable) db.executeScript("CREATE VIRTUAL TABLE chat_text USING fts5(text, tokenize = 'trigram');");
+  db.executeScript(kFullTextTriggers);
+  if (hasTable) return;
   db.executeScript(
-      "CREATE VIRTUAL TABLE chat_text USING fts5(text, tokenize = 'trigram');\n"
-      "CREATE TRIGGER IF NOT EXISTS chat_text_insert AFTER INSERT ON message\n"
-      "WHEN new.type IN ('user', 'agent') AND new.displayText != ''\n"
-      "BEGIN\n"
-      "  INSERT INTO chat_text(rowid, text) VALUES (new.rowid, new.displayText);\n"
-      "END;\n"
-      "CREATE TRIGGER IF NOT EXISTS chat_text_delete AFTER DELETE ON message\n"
-      "BEGIN\n"
-      "  DELETE FROM chat_text WHERE rowid = old.rowid;\n"
-      "END;\n"
-      "CREATE TRIGGER IF NOT EXISTS chat_text_update AFTER UPDATE OF type, displayText ON message\n"
-      "BEGIN\n"
-      "  DELETE FROM chat_text WHERE rowid = old.rowid;\n"
-      "  INSERT INTO chat_text(rowid, text) SELECT new.rowid, new.displayText\n"
-      "  WHERE new.type IN ('user', 'agent') AND new.displayText != '';\n"
-      "END;\n"
       "INSERT INTO chat_text(rowid, text) SELECT rowid, displayText FROM message\n"
       "WHERE message.type IN ('user', 'agent') AND message.displayText != '';");
+}
+
+void indexDeferredRows(SqliteConnection& db, std::vector<std::int64_t> rows) {
+  if (rows.empty()) return;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  std::string list = "[";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) list += ',';
+    list += std::to_string(rows[i]);
+  }
+  list += ']';
+  // One statement for all of them: the index writes them as one segment. The rows are read as they are now, so a
+  // row changed again after it was noted is indexed with its last text, and a row deleted since is left out.
+  db.execute(
+      "INSERT INTO chat_text(rowid, text) SELECT rowid, displayText FROM message\n"
+      "WHERE rowid IN (SELECT value FROM json_each(?)) AND type IN ('user', 'agent') AND displayText != ''",
+      sqlArgs(list));
 }
 
 void journalStep(SqliteConnection& db) {

@@ -203,6 +203,29 @@ void Store::deleteVMData(const std::string& vmName) {
   publish(StoreChange::vms());
 }
 
+bool Store::purgeUnlistedVMData(SqliteConnection& db) {
+  const bool any = db.fetchInt64("SELECT EXISTS (SELECT 1 FROM conversation WHERE vmName NOT IN (SELECT vmName FROM vm)) "
+                                 "OR EXISTS (SELECT 1 FROM listBaseline WHERE vmName NOT IN (SELECT vmName FROM vm))")
+                       .value_or(0) != 0;
+  if (!any) return false;
+  db.execute("DELETE FROM message WHERE vmName NOT IN (SELECT vmName FROM vm)");
+  db.execute("DELETE FROM conversation WHERE vmName NOT IN (SELECT vmName FROM vm)");
+  db.execute("DELETE FROM listBaseline WHERE vmName NOT IN (SELECT vmName FROM vm)");
+  return true;
+}
+
+void Store::purgeUnlistedVMData() {
+  std::lock_guard lock(serial_);
+  bool purged = false;
+  try {
+    purged = write([&](SqliteConnection& db) { return purgeUnlistedVMData(db); });
+  } catch (...) {
+    platform::logCaughtFailure(storeLog(), "purgeUnlistedVMData");
+    return;
+  }
+  if (purged) publish(StoreChange::vms());
+}
+
 void Store::updateUnreadCount(SqliteConnection& db, const std::vector<std::pair<std::string, std::int64_t>>& counts) {
   for (const auto& [name, count] : counts) {
     if (count < 0) continue;

@@ -21,4 +21,19 @@ std::string errorText(const std::exception_ptr& error) {
 
 std::string currentErrorText() { return errorText(std::current_exception()); }
 
+std::optional<std::string> plainSentence(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (text.empty() || text.size() > 200) return std::nullopt;
+  if (text.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  const char first = text.front();
+  if (first == '{' || first == '[' || first == '<' || first == '"') return std::nullopt;
+  if (text.find("://") != std::string_view::npos && text.find(' ') == std::string_view::npos) return std::nullopt;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return std::nullopt;
+  }
+  return std::string(text);
+}
+
 }  // namespace platform

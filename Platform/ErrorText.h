@@ -12,7 +12,9 @@
 // a type name.
 
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -23,5 +25,10 @@ std::string errorText(const std::exception_ptr& error);
 std::string errorText(const std::exception& error);
 // The user-facing text of the exception being handled. Call only inside a catch block.
 std::string currentErrorText();
+
+// A text that came from elsewhere (a service's refusal, say), when it can be shown as it is: after trimming, one line
+// of 1 to 200 characters that is not JSON, markup or a bare address. Nothing otherwise: the screen then shows its own
+// plain sentence and the text goes only to the log.
+std::optional<std::string> plainSentence(std::string_view text);
 
 }  // namespace platform

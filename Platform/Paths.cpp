@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -98,7 +99,14 @@ fs::path privateTemporaryDirectory() {
 
 // The folder, created; or a stand-in under the temporary folder when it cannot be made.
 fs::path folder(const fs::path& wanted, std::string_view kind) {
-  if (ensureDirectory(wanted)) return wanted;
+  if (ensureDirectory(wanted)) {
+    // The app's own folder, made open to others by an earlier run under a loose umask, is closed again.
+    struct stat st {};
+    if (lstat(wanted.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) != 0) {
+      (void)chmod(wanted.c_str(), 0700);
+    }
+    return wanted;
+  }
   fs::path fallback = temporary() / "fallback" / std::string(kind);
   ensureDirectory(fallback);
   warnOnce(std::string(kind), "cannot create the " + std::string(kind) + " folder " + wanted.string() + "; using " +
@@ -111,7 +119,14 @@ fs::path folder(const fs::path& wanted, std::string_view kind) {
 bool ensureDirectory(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return true;
-  fs::create_directories(dir, ec);
+  // One level at a time, each made owner-only from the start: the umask can only take bits away from 0700, so
+  // under any umask nobody else can enter a folder the app made.
+  fs::path made;
+  for (const auto& part : dir) {
+    made /= part;
+    if (part.empty() || made == made.root_path()) continue;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
   return fs::is_directory(dir, ec);
 }
 

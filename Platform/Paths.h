@@ -9,7 +9,8 @@
 //   temporary()                 $TMPDIR/dev.orvek.app-<uid>             (private to the user, mode 0700)
 //
 // XDG variables that are unset, empty or relative fall back to ~/.local/share, ~/.config and ~/.cache.
-// Every folder is created on demand. When one cannot be created, a folder under the temporary directory stands in
+// Every folder is created on demand, owner-only (0700); one of these that an earlier run left open to others is
+// closed. When one cannot be created, a folder under the temporary directory stands in
 // and a warning is logged once; a missing folder never stops the program.
 //
 // Tests point every folder at one root with `ScopedPathsRoot` (root/data, root/config, root/cache, root/tmp).
@@ -31,7 +32,8 @@ std::filesystem::path caches();
 std::filesystem::path preferences();
 std::filesystem::path temporary();
 
-// Creates the folder and its parents. Returns false (and leaves no partial state worth undoing) on failure.
+// Creates the folder and its missing parents, each with mode 0700 whatever the umask; existing folders are left as
+// they are. Returns false (and leaves no partial state worth undoing) on failure.
 bool ensureDirectory(const std::filesystem::path& dir);
 
 // Points every folder under `root` (nullopt restores the XDG folders). Returns the previous override.

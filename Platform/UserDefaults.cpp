@@ -9,7 +9,6 @@
 #include "Platform/Text.h"
 
 #include <QtCore/QByteArray>
-#include <QtCore/QFile>
 #include <QtCore/QString>
 
 #include <boost/json.hpp>
@@ -486,39 +485,107 @@ fs::path UserDefaults::filePath() const {
 void UserDefaults::loadLocked() {
   path_ = Paths::preferences() / (name_ + ".json");
   stored_.clear();
+  memoryOnly_.clear();
   readable_ = true;
-  QFile file(QString::fromStdString(path_.string()));
-  if (!file.exists()) return;
-  if (!file.open(QIODevice::ReadOnly)) {
+  keptAside_.reset();
+  auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto asidePath = [&](const char* why) {
+    return path_.parent_path() / (name_ + "." + why + "-" + std::to_string(stamp.count()) + ".json");
+  };
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0 && errno == ENOENT) return;
+  struct stat st {};
+  std::string distrust;  // why the file is not this user's own
+  if (fd < 0 && errno == ELOOP) {
+    distrust = "is a symbolic link";
+  } else if (fd < 0) {
     readable_ = false;
-    logger().error("cannot read settings file " + path_.string() + ": " + file.errorString().toStdString() +
+    logger().error("cannot read settings file " + path_.string() + ": " + errnoText(errno) +
                    "; changes stay in memory until it is readable");
     return;
+  } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    distrust = "is not a regular file";
+  } else if (st.st_uid != ::geteuid()) {
+    distrust = "belongs to another user";
+  } else if ((st.st_mode & 022) != 0) {
+    distrust = "may be changed by other users";
   }
-  QByteArray bytes = file.readAll();
-  file.close();
-  auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  fs::path aside = path_.parent_path() / (name_ + ".corrupt-" + std::to_string(stamp.count()) + ".json");
+  if (!distrust.empty()) {
+    // Someone else could have written it: none of it is used. It is moved aside for inspection, not deleted.
+    if (fd >= 0) ::close(fd);
+    const fs::path aside = asidePath("untrusted");
+    std::error_code ec;
+    fs::rename(path_, aside, ec);
+    logger().warning("settings file " + path_.string() + " " + distrust + "; not loaded, kept as " + aside.string() +
+                     (ec ? " (could not move: " + ec.message() + ")" : std::string()) + "; starting empty");
+    if (ec) {
+      readable_ = false;
+    } else {
+      keptAside_ = KeptAside{aside, KeptAside::Reason::untrusted};
+    }
+    return;
+  }
+  std::string bytes;
+  char buffer[16384];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      readable_ = false;
+      logger().error("cannot read settings file " + path_.string() + ": " + errnoText(error) +
+                     "; changes stay in memory until it is readable");
+      return;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   std::vector<std::string> skipped;
-  if (auto decoded = decodeFile(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), &skipped)) {
+  if (auto decoded = decodeFile(bytes, &skipped)) {
     stored_ = std::move(*decoded);
     if (!skipped.empty()) {
       // The next write drops the entries that could not be read: keep a copy of the file as it was.
+      const fs::path aside = asidePath("corrupt");
       std::error_code ec;
       fs::copy_file(path_, aside, fs::copy_options::overwrite_existing, ec);
       std::string keys;
       for (const auto& k : skipped) keys += (keys.empty() ? "" : ", ") + k;
       logger().warning("settings file " + path_.string() + " has unreadable values for " + keys + "; copy kept as " +
                        aside.string());
+      if (!ec) keptAside_ = KeptAside{aside, KeptAside::Reason::corrupt};
+    }
+    // Tokens live in memory only; one that an older run wrote into the file is taken out of it now.
+    bool hadSecrets = false;
+    for (auto it = stored_.begin(); it != stored_.end();) {
+      if (isSecretKey(it->first)) {
+        memoryOnly_.insert_or_assign(it->first, std::move(it->second));
+        it = stored_.erase(it);
+        hadSecrets = true;
+      } else {
+        ++it;
+      }
+    }
+    if (hadSecrets) {
+      std::string error;
+      if (!writePrivateFile(path_, encodeDefaultsFile(stored_), error)) {
+        logger().error("cannot remove tokens from settings file " + path_.string() + ": " + error);
+      }
     }
     return;
   }
   // Keep the unreadable content for inspection instead of overwriting it with the next change.
+  const fs::path aside = asidePath("corrupt");
   std::error_code ec;
   fs::rename(path_, aside, ec);
   logger().warning("settings file " + path_.string() + " is not valid; kept as " + aside.string() +
                    (ec ? " (could not move: " + ec.message() + ")" : std::string()) + "; starting empty");
-  if (ec) readable_ = false;
+  if (ec) {
+    readable_ = false;
+  } else {
+    keptAside_ = KeptAside{aside, KeptAside::Reason::corrupt};
+  }
 }
 
 namespace {
@@ -555,22 +622,59 @@ void UserDefaults::writeNow() {
   std::lock_guard writeLock(writeMutex_);
   std::string text;
   fs::path path;
+  bool failedNow = false;  // the file is unreadable, and this is the first write that finds it so
   {
     std::lock_guard lock(mutex_);
     writeQueued_ = false;  // changes from here on queue a write of their own
     if (!readable_) {
+      failedNow = lastWriteOK_;
       lastWriteOK_ = false;
-      return;
+    } else {
+      text = encodeDefaultsFile(stored_);  // the newest state: writes are serialized by writeMutex_
+      path = path_;
     }
-    text = encodeDefaultsFile(stored_);  // the newest state: writes are serialized by writeMutex_
-    path = path_;
+  }
+  if (path.empty()) {
+    if (failedNow) notifyStorage();
+    return;
   }
   Paths::ensureDirectory(path.parent_path());
   std::string error;
   const bool ok = writePrivateFile(path, text, error);
   if (!ok) logger().error("cannot write settings file " + path.string() + ": " + error);
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    changed = lastWriteOK_ != ok;
+    lastWriteOK_ = ok;
+  }
+  if (changed) notifyStorage();
+}
+
+UserDefaults::StorageStatus UserDefaults::storageStatus() const {
   std::lock_guard lock(mutex_);
-  lastWriteOK_ = ok;
+  return StorageStatus{!lastWriteOK_, path_, keptAside_};
+}
+
+ObserverToken UserDefaults::addStorageObserver(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  ObserverToken token{nextObserverID_++};
+  storageObservers_.emplace_back(token, std::make_shared<std::function<void()>>(std::move(handler)));
+  return token;
+}
+
+void UserDefaults::removeStorageObserver(ObserverToken token) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(storageObservers_, [&](const auto& entry) { return entry.first == token; });
+}
+
+void UserDefaults::notifyStorage() {
+  std::vector<std::shared_ptr<std::function<void()>>> handlers;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [_, h] : storageObservers_) handlers.push_back(h);
+  }
+  for (const auto& h : handlers) (*h)();
 }
 
 bool UserDefaults::lastWriteSucceeded() const {
@@ -581,6 +685,7 @@ bool UserDefaults::lastWriteSucceeded() const {
 std::optional<DefaultsValue> UserDefaults::object(std::string_view key) const {
   if (auto arg = isSecretKey(key) ? launchSecret(key) : launchArgument(key)) return DefaultsValue(std::move(*arg));
   std::lock_guard lock(mutex_);
+  if (auto it = memoryOnly_.find(key); it != memoryOnly_.end()) return it->second;
   if (auto it = stored_.find(key); it != stored_.end()) return it->second;
   if (auto it = registered_.find(key); it != registered_.end()) return it->second;
   return std::nullopt;
@@ -679,29 +784,34 @@ void UserDefaults::set(std::string_view key, DefaultsValue value) {
                                 " arrays and dictionaries deep; at most " + std::to_string(kDefaultsMaxNesting) +
                                 " can be stored");
   }
+  // A token never reaches the file: it lives in memory for this run only.
+  const bool memoryOnly = isSecretKey(key);
   {
     std::lock_guard lock(mutex_);
-    auto it = stored_.find(key);
-    if (it != stored_.end()) {
+    DefaultsDictionary& values = memoryOnly ? memoryOnly_ : stored_;
+    auto it = values.find(key);
+    if (it != values.end()) {
       // Equal means same kind and value: 1 and true are different settings.
       if (it->second == value) return;
       it->second = std::move(value);
     } else {
-      stored_.emplace(std::string(key), std::move(value));
+      values.emplace(std::string(key), std::move(value));
     }
   }
-  persist();
+  if (!memoryOnly) persist();
   notify(std::string(key));
 }
 
 void UserDefaults::removeObject(std::string_view key) {
+  const bool memoryOnly = isSecretKey(key);
   {
     std::lock_guard lock(mutex_);
-    auto it = stored_.find(key);
-    if (it == stored_.end()) return;
-    stored_.erase(it);
+    DefaultsDictionary& values = memoryOnly ? memoryOnly_ : stored_;
+    auto it = values.find(key);
+    if (it == values.end()) return;
+    values.erase(it);
   }
-  persist();
+  if (!memoryOnly) persist();
   notify(std::string(key));
 }
 
@@ -716,6 +826,7 @@ DefaultsDictionary UserDefaults::dictionaryRepresentation() const {
     std::lock_guard lock(mutex_);
     out = registered_;
     for (const auto& [k, v] : stored_) out.insert_or_assign(k, v);
+    for (const auto& [k, v] : memoryOnly_) out.insert_or_assign(k, v);
   }
   auto& domain = argumentDomain();
   std::lock_guard lock(domain.mutex);

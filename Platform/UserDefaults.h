@@ -192,22 +192,45 @@ class UserDefaults {
   // False after the last attempt to write the file failed (the values stay in memory and the next change retries).
   bool lastWriteSucceeded() const;
 
+  // A settings file that was not used as it was found: moved aside whole (not valid, or not this user's own: another
+  // owner, a link, writable by others) or copied aside (some values could not be read).
+  struct KeptAside {
+    enum class Reason { corrupt, untrusted };
+    std::filesystem::path path;
+    Reason reason = Reason::corrupt;
+    bool operator==(const KeptAside&) const = default;
+  };
+  struct StorageStatus {
+    bool writeFailed = false;  // the last write failed, or the file cannot be read
+    std::filesystem::path file;
+    std::optional<KeptAside> keptAside;  // at the last load
+    bool operator==(const StorageStatus&) const = default;
+  };
+  StorageStatus storageStatus() const;
+  // Called (on the thread that wrote) when the write status changes.
+  ObserverToken addStorageObserver(std::function<void()> handler);
+  void removeStorageObserver(ObserverToken token);
+
  private:
   explicit UserDefaults(std::string name);
   void loadLocked();
   void persist();
   void writeNow();
   void notify(const std::string& key);
+  void notifyStorage();
 
   const std::string name_;
   mutable std::mutex mutex_;
   std::filesystem::path path_;
   DefaultsDictionary stored_;
   DefaultsDictionary registered_;
+  DefaultsDictionary memoryOnly_;  // token keys (isSecretKey): never written to the file
+  std::optional<KeptAside> keptAside_;
   bool readable_ = true;
   bool lastWriteOK_ = true;
   bool writeQueued_ = false;  // a write is queued on the write executor and will take the newest values
   std::vector<std::pair<ObserverToken, std::shared_ptr<ChangeHandler>>> observers_;
+  std::vector<std::pair<ObserverToken, std::shared_ptr<std::function<void()>>>> storageObservers_;
   std::uint64_t nextObserverID_ = 1;
   std::mutex writeMutex_;
 };

@@ -36,8 +36,10 @@ std::string_view rawValue(MessageUserViewMode mode) noexcept {
 
 namespace MessageUserViewModeSetting {
 
-MessageUserViewMode current() {
-  auto stored = platform::UserDefaults::standard().stringForKey(key);
+MessageUserViewMode current() { return current(platform::UserDefaults::standard()); }
+
+MessageUserViewMode current(const platform::UserDefaults& settings) {
+  auto stored = settings.stringForKey(key);
   return stored && *stored == "all" ? MessageUserViewMode::all : MessageUserViewMode::brief;
 }
 

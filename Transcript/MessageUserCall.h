@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace orvek {
 
 class MessageSnapshot;
@@ -24,8 +28,10 @@ std::string_view rawValue(MessageUserViewMode mode) noexcept;
 namespace MessageUserViewModeSetting {
 // The user-defaults key of the setting.
 inline constexpr std::string_view key = "messageUser.viewMode";
-// The stored mode: "all" reads as all; nothing stored, or any other text, reads as brief.
+// The stored mode: "all" reads as all; nothing stored, or any other text, reads as brief. Without settings: the
+// process's standard settings.
 MessageUserViewMode current();
+MessageUserViewMode current(const platform::UserDefaults& settings);
 void setCurrent(MessageUserViewMode mode);
 }  // namespace MessageUserViewModeSetting
 

@@ -8,7 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
 #include <chrono>
@@ -16,84 +15,20 @@
 #include <string>
 #include <vector>
 
-#include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/Conversation/McpAppContextCenter.h"
 #include "App/HomeFeed/ChannelView.h"
-#include "App/Markdown/MarkdownCaches.h"
-#include "App/Networking/API/APIClient.h"
-#include "App/Networking/ReevalCounters.h"
-#include "App/Networking/SyncTiming.h"
-#include "App/Services/AppServices.h"
-#include "App/SignIn/DrevanKitEngine.h"
-#include "DrevanKit/DrevanClient.h"
-#include "DrevanKit/Store.h"
-#include "DrevanWire/APIWireDecoding.h"
-#include "Platform/Paths.h"
-#include "Platform/VirtualScheduler.h"
+#include "ConversationBenchFixture.h"
 
 using orvek::ChannelViewModel;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string messageJSON(const std::string& conversation, std::int64_t seq) {
-  const std::string type = seq % 2 ? "user" : "agent";
-  return R"({"message_id":")" + conversation + "-" + std::to_string(seq) + R"(","conversation_id":")" +
-         conversation + R"(","sequence_id":)" + std::to_string(seq) + R"(,"type":")" + type +
-         R"(","user_data":"message )" + std::to_string(seq) + R"( about the deploy and its cache","created_at":"2026-01-02T03:04:05Z"})";
-}
+std::string messageText(std::int64_t seq) { return "message " + std::to_string(seq) + " about the deploy and its cache"; }
 
-class NoAuth : public orvek::AuthSource {
- public:
-  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override { return std::nullopt; }
-  std::optional<std::string> activeID() const override { return std::nullopt; }
-  std::vector<std::string> accountIDs() const override { return {}; }
-};
-
-struct Bench {
-  QTemporaryDir dir;
-  std::optional<platform::ScopedPathsRoot> paths;
-  platform::VirtualScheduler vs;
-  platform::ScopedScheduler installed{vs};
-  std::shared_ptr<DrevanKit::DrevanClient> client;
-  std::shared_ptr<orvek::DrevanKitEngine> engine;
-  std::shared_ptr<orvek::APIClient> api;
-  orvek::MarkdownCaches caches{[](std::string_view text, bool) { return static_cast<double>(text.size()) * 7.0; }};
-  orvek::SyncTiming timing;
-  orvek::RefreshTimer refreshTimer{timing};
-  orvek::ChatOpenTimer chatOpenTimer{timing};
-  orvek::McpAppContextCenter appContextNotes;
-  orvek::ActiveConversationTracker activeConversation;
-  orvek::ReevalCounters counters;
-  orvek::AppServices services{.markdownCaches = &caches,
-                              .syncTiming = &timing,
-                              .refreshTimer = &refreshTimer,
-                              .chatOpenTimer = &chatOpenTimer,
-                              .reevalCounters = &counters,
-                              .appContextNotes = &appContextNotes,
-                              .activeConversation = &activeConversation};
-
-  Bench() {
-    paths.emplace(dir.path().toStdString());
-    client = std::make_shared<DrevanKit::DrevanClient>(dir.filePath("cache.sqlite").toStdString(), 2,
-                                                       "http://127.0.0.1:9", DrevanKit::DrevanAuth::fixed("t"));
-    engine = std::make_shared<orvek::DrevanKitEngine>(client);
-    api = std::make_shared<orvek::APIClient>("http://127.0.0.1:9", std::make_shared<NoAuth>());
-  }
-  ~Bench() { vs.run(client->shutdown()); }
-
+struct Bench : benchfixture::ConversationCache {
   void store(const std::string& conversation, std::int64_t from, std::int64_t to) {
-    auto c = DrevanWire::APIWireDecoding::decode<DrevanWire::Conversation>(
-        R"({"conversation_id":")" + conversation +
-        R"(","user_initiated":true,"created_at":"2026-01-02T03:04:05Z","updated_at":"2026-01-02T03:04:05Z","archived":false})");
-    for (std::int64_t start = from; start <= to; start += 1000) {
-      std::vector<DrevanWire::DrevanMessage> batch;
-      for (std::int64_t s = start; s <= std::min(to, start + 999); ++s) {
-        batch.push_back(DrevanWire::APIWireDecoding::decode<DrevanWire::DrevanMessage>(messageJSON(conversation, s)));
-      }
-      client->store()->applyStreamFrame(c, batch, false, conversation, "vm");
-    }
+    ConversationCache::store(conversation, from, to, messageText);
   }
 
   void settle() {

@@ -13,26 +13,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QTemporaryDir>
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/Conversation/McpAppContextCenter.h"
-#include "App/Networking/SyncTiming.h"
-#include "App/Services/AppServices.h"
-#include "App/Networking/API/APIClient.h"
-#include "App/SignIn/DrevanKitEngine.h"
-#include "App/Markdown/MarkdownCaches.h"
-#include "DrevanKit/DrevanClient.h"
-#include "DrevanKit/Store.h"
-#include "DrevanWire/APIWireDecoding.h"
-#include "Platform/Paths.h"
-#include "Platform/VirtualScheduler.h"
+#include "ConversationBenchFixture.h"
 
 using orvek::ChannelViewModel;
 using Clock = std::chrono::steady_clock;
@@ -41,69 +29,20 @@ namespace {
 
 const char* const kWords[] = {"deploy", "database", "migration", "index", "server", "request", "timeout", "cache"};
 
-std::string messageJSON(const std::string& conversation, std::int64_t seq) {
+// Forty words of a small vocabulary, rotated by the sequence number.
+std::string messageText(std::int64_t seq) {
   std::string text;
   for (std::size_t i = 0; i < 40; ++i) {
     text += kWords[(i * 5 + static_cast<std::size_t>(seq)) % 8];
     text += ' ';
   }
-  const std::string type = seq % 2 ? "user" : "agent";
-  return R"({"message_id":")" + conversation + "-" + std::to_string(seq) + R"(","conversation_id":")" +
-         conversation + R"(","sequence_id":)" + std::to_string(seq) + R"(,"type":")" + type +
-         R"(","user_data":")" + text + R"(","created_at":"2026-01-02T03:04:05Z"})";
+  return text;
 }
 
-class NoAuth : public orvek::AuthSource {
- public:
-  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override { return std::nullopt; }
-  std::optional<std::string> activeID() const override { return std::nullopt; }
-  std::vector<std::string> accountIDs() const override { return {}; }
-};
-
 // A cache file with conversations of the given sizes, and what a model needs around it.
-struct Bench {
-  QTemporaryDir dir;
-  std::optional<platform::ScopedPathsRoot> paths;
-  platform::VirtualScheduler vs;
-  platform::ScopedScheduler installed{vs};
-  std::shared_ptr<DrevanKit::DrevanClient> client;
-  std::shared_ptr<orvek::DrevanKitEngine> engine;
-  std::shared_ptr<orvek::APIClient> api;
-  orvek::MarkdownCaches caches{[](std::string_view text, bool) { return static_cast<double>(text.size()) * 7.0; }};
-  // The bench's own app services the models are made on.
-  orvek::SyncTiming timing;
-  orvek::RefreshTimer refreshTimer{timing};
-  orvek::ChatOpenTimer chatOpenTimer{timing};
-  orvek::McpAppContextCenter appContextNotes;
-  orvek::ActiveConversationTracker activeConversation;
-  orvek::AppServices services{.markdownCaches = &caches,
-                              .syncTiming = &timing,
-                              .refreshTimer = &refreshTimer,
-                              .chatOpenTimer = &chatOpenTimer,
-                              .appContextNotes = &appContextNotes,
-                              .activeConversation = &activeConversation};
-  std::int64_t nextSequence = 0;
-
-  Bench() {
-    paths.emplace(dir.path().toStdString());
-    client = std::make_shared<DrevanKit::DrevanClient>(dir.filePath("cache.sqlite").toStdString(), 2,
-                                                       "http://127.0.0.1:9", DrevanKit::DrevanAuth::fixed("t"));
-    engine = std::make_shared<orvek::DrevanKitEngine>(client);
-    api = std::make_shared<orvek::APIClient>("http://127.0.0.1:9", std::make_shared<NoAuth>());
-  }
-  ~Bench() { vs.run(client->shutdown()); }
-
+struct Bench : benchfixture::ConversationCache {
   void store(const std::string& conversation, std::int64_t from, std::int64_t to) {
-    auto c = DrevanWire::APIWireDecoding::decode<DrevanWire::Conversation>(
-        R"({"conversation_id":")" + conversation +
-        R"(","user_initiated":true,"created_at":"2026-01-02T03:04:05Z","updated_at":"2026-01-02T03:04:05Z","archived":false})");
-    for (std::int64_t start = from; start <= to; start += 1000) {
-      std::vector<DrevanWire::DrevanMessage> batch;
-      for (std::int64_t s = start; s <= std::min(to, start + 999); ++s) {
-        batch.push_back(DrevanWire::APIWireDecoding::decode<DrevanWire::DrevanMessage>(messageJSON(conversation, s)));
-      }
-      client->store()->applyStreamFrame(c, batch, false, conversation, "vm");
-    }
+    ConversationCache::store(conversation, from, to, messageText);
   }
 
   std::shared_ptr<ChannelViewModel> model(std::optional<std::string> conversation) {

@@ -7,6 +7,8 @@
 //   the key goes to the real field, the virtual clock passes the 0.12 s debounce, and the time is taken from the
 //   debounce firing until the list holds the new rows and has painted them (target under 16 ms); the keystroke's
 //   own handling is reported beside it.
+// - "bulk-1999" typed key by key into the search of the VMs mode over 20,000 VMs, each key from press to painted
+//   list (target under 16 ms).
 //
 // Frame figures are printed as wall time and as CPU time of the whole process; on a busy machine the CPU time is
 // the one to judge by.
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +43,26 @@
 #include "Platform/Scheduler.h"
 
 namespace {
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double worst(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+
+// Presses and releases one key (a digit, a lower-case letter or "-") in the field, as typing it does.
+void typeKey(QWidget* field, char key) {
+  const QString text(QChar::fromLatin1(key));
+  int code = Qt::Key_Minus;
+  if (key >= '0' && key <= '9') code = Qt::Key_0 + (key - '0');
+  if (key >= 'a' && key <= 'z') code = Qt::Key_A + (key - 'a');
+  QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+  QApplication::sendEvent(field, &press);
+  QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+  QApplication::sendEvent(field, &release);
+}
 
 using Clock = std::chrono::steady_clock;
 using orvek::RecentConversation;
@@ -249,12 +272,7 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
 
     // The key press itself: the field's edit reaches the model, which starts the debounce.
     auto start = Clock::now();
-    const QString text(QChar::fromLatin1(key.key));
-    const int code = key.key >= '0' && key.key <= '9' ? Qt::Key_0 + (key.key - '0') : Qt::Key_A + (key.key - 'a');
-    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
-    QApplication::sendEvent(b.field(), &press);
-    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
-    QApplication::sendEvent(b.field(), &release);
+    typeKey(b.field(), key.key);
     b.vs.pump();
     keystroke.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
 
@@ -273,12 +291,6 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
       break;
     }
   }
-  auto median = [](std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  auto worst = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
   state.counters["after_debounce_median_ms"] = median(afterDebounce);
   state.counters["after_debounce_worst_ms"] = worst(afterDebounce);
   state.counters["after_debounce_cpu_median_ms"] = median(afterDebounceCpu);
@@ -293,6 +305,102 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
   state.counters["feed_rows"] = static_cast<double>(b.model->feed.peek().size());
 }
 BENCHMARK(BM_SearchKeystroke10k)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The VMs mode over one account's file cache of 20,000 VMs (no conversations) and the sidebar column on it: "bulk-1999"
+// typed into the search field one key at a time. Each keystroke is timed from the key press through the debounce
+// firing until the list holds its new rows and has painted them (target under 16 ms per keystroke, main thread).
+struct ManyVMsKeystrokeBench : homefeedbench::BenchEnvironment {
+  static constexpr int kVMs = 20'000;
+
+  std::shared_ptr<orvek::AuthManager> auth;
+  std::optional<homefeedbench::BenchAccount> account;
+  std::unique_ptr<orvek::HomeFeedDefaults> defaults;
+  std::unique_ptr<orvek::HomeFeedModel> model;
+  std::unique_ptr<orvek::HomeFeedSidebarView> view;
+
+  ManyVMsKeystrokeBench() {
+    auth = homefeedbench::signIn(*keychain, vs, {"acct"});
+    account.emplace(dir, "acct");
+    std::vector<DrevanKit::TestSeedVM> vms;
+    for (int v = 0; v < kVMs; ++v) {
+      DrevanWire::VM vm;
+      vm.vmName = "fixture-bulk-" + std::to_string(v);
+      vm.sshDest = vm.vmName + ".ssh";
+      vm.status = "stopped";
+      vm.region = "eu";
+      vm.tags = std::vector<std::string>{"bulk", "team-" + std::to_string(v % 4)};
+      vms.push_back(DrevanKit::TestSeedVM{vm, std::nullopt, true, 0});
+    }
+    account->client->store()->seed(vms, {}, {});
+    defaults = std::make_unique<orvek::HomeFeedDefaults>(platform::UserDefaults::standard());
+    model = homefeedbench::makeModel(auth, *account, defaults.get());
+    model->sceneModeRaw.set("vms");
+    auto listed = vs.run(account->engine->vmListItems());
+    auto items = vs.run(account->engine->recentFeedItems(kVMs * 2));
+    model->applyFeed(std::move(listed), std::move(items), orvek::HomeFeedStats{});
+    model->isLoading.set(false);
+    view = std::make_unique<orvek::HomeFeedSidebarView>(*model);
+    view->resize(300, 900);
+    view->show();
+    model->openSearch();
+    settle();
+  }
+  ~ManyVMsKeystrokeBench() {
+    view.reset();
+    model.reset();
+    vs.run(account->client->shutdown());
+  }
+
+  void settle() {
+    vs.pump();
+    QApplication::processEvents();
+    vs.pump();
+    view->list()->viewport()->repaint();
+  }
+  QLineEdit* field() const { return view->header()->searchField(); }
+};
+
+void BM_SearchKeystroke20kVMs(benchmark::State& state) {
+  static auto* b = new ManyVMsKeystrokeBench();
+  const std::string typed = "bulk-1999";
+  std::vector<double> wall, cpu;
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b->field()->setText(QString());
+    Q_EMIT b->field()->textEdited(QString());
+    b->vs.advance(orvek::HomeFeedSearchDebounce::kDelaySeconds);
+    b->settle();
+    state.ResumeTiming();
+    for (char key : typed) {
+      const auto start = Clock::now();
+      const double cpuStart = processCpuMs();
+      typeKey(b->field(), key);
+      b->vs.pump();
+      b->vs.advance(orvek::HomeFeedSearchDebounce::kDelaySeconds);
+      b->vs.pump();
+      b->view->list()->viewport()->repaint();
+      wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      cpu.push_back(processCpuMs() - cpuStart);
+    }
+    rows = static_cast<std::size_t>(b->view->list()->model()->rowCount());
+    if (b->model->debouncedSearchQuery.peek() != typed) {
+      state.SkipWithError("the debounced search text is not the typed text");
+      break;
+    }
+  }
+  state.counters["keystroke_median_ms"] = median(wall);
+  state.counters["keystroke_worst_ms"] = worst(wall);
+  state.counters["keystroke_cpu_median_ms"] = median(cpu);
+  state.counters["keystroke_cpu_worst_ms"] = worst(cpu);
+  state.counters["last_rows"] = static_cast<double>(rows);
+  state.counters["feed_rows"] = static_cast<double>(b->model->feed.peek().size());
+  std::ifstream loadavg("/proc/loadavg");
+  double load = 0;
+  loadavg >> load;
+  state.counters["load_1min"] = load;
+}
+BENCHMARK(BM_SearchKeystroke20kVMs)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "App/Markdown/MarkdownBlock.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Markdown/MarkdownInline.h"
+#include "Platform/Scheduler.h"
 
 namespace {
 
@@ -132,7 +133,8 @@ void BM_ParseMd4c(benchmark::State& state) {
 // A 20,000-character reply cut from the corpus, one append of a few characters, and the prewarm of the new version
 // under its own streaming key (every level misses, as the key holds the new length).
 void BM_StreamedAppend(benchmark::State& state) {
-  orvek::MarkdownCaches caches([](std::string_view text, bool) { return 7.0 * static_cast<double>(text.size()); });
+  orvek::MarkdownCaches caches(platform::Scheduler::shared(),
+                              [](std::string_view text, bool) { return 7.0 * static_cast<double>(text.size()); });
   std::string base;
   for (const auto& d : corpus()) {
     base += d;

@@ -8,7 +8,9 @@
 //
 // The cache as the client ships it comes first: a file opened exactly as the store opens it (write-ahead log copied
 // back by the pool's own thread, SQLite's default synchronous=FULL, so every commit waits for a disk sync; frames
-// that wait behind one another are written in one transaction, so a burst pays one sync per group, not per frame).
+// that wait behind one another are written in one transaction, so a burst pays one sync per group, not per frame,
+// and its messages' text goes into the full-text index in one statement at the group's end, one index segment per
+// group; the background copy finishes the log while the writer is idle, so a paced commit does not copy it).
 // Its burst runs with 2,000 and with 10,000 frames. Then the store's write alone, one commit per frame, which shows
 // how much of a frame's delay is the cache. Two comparison runs follow, neither of them what users get: the same
 // file with synchronous=NORMAL set by hand (what the per-commit sync costs), and an in-memory cache (only decoding,

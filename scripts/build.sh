@@ -17,6 +17,14 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+# One build at a time in a build folder: a second one (another terminal, or the test command while command one starts
+# the app) waits here instead of writing the same files, so a program is never relinked under a script about to start it.
+mkdir -p "$build"
+exec {build_lock}>"$build/.build.lock"
+if command -v flock >/dev/null 2>&1 && ! flock -n "$build_lock"; then
+  echo "build: waiting for another build of $build to finish" >&2
+  flock "$build_lock"
+fi
 # Options are passed every time, so a sanitizer run or a one-off override does not stick to the next plain build.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${ORVEK_BUILD_TYPE:-RelWithDebInfo}" \
   -DORVEK_SANITIZE="${ORVEK_SANITIZE:-OFF}" -DORVEK_WERROR="${ORVEK_WERROR:-ON}" -DORVEK_UNITY="${ORVEK_UNITY:-ON}" \

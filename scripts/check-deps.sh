@@ -50,7 +50,8 @@ ONLY = {
     "KorrinKit": {"Platform"},
     "TolverDiffsHighlight": {"TolverDiffs", "Platform"},
 }
-WIDGET_FREE = {"Markdown", "TerminalCore"}  # engines of the app that stay free of Qt Widgets
+# Modules of the app that stay free of Qt Widgets: they neither include it nor link it through their dependencies.
+WIDGET_FREE = {"Markdown", "TerminalCore", "SignIn", "Conversation"}
 NO_NETWORK = {"Platform"}
 
 # Qt headers named by class only (<QWidget>) are looked up in the installed Qt include folder.
@@ -204,6 +205,25 @@ errors = []
 notes = []
 
 
+def declaration_line(folder, word):
+    """The line of the module's CMakeLists.txt that names `word` (1 when none does)."""
+    with open(os.path.join(root, folder, "CMakeLists.txt"), encoding="utf-8") as f:
+        for lineno, line in enumerate(f, 1):
+            if word in re.findall(r"[A-Za-z0-9_:.]+", re.sub(r"#[^\n]*", "", line)):
+                return lineno
+    return 1
+
+
+# A widget-free module links nothing that brings Qt Widgets along.
+for name in sorted(WIDGET_FREE & set(modules)):
+    e = modules[name]
+    for dep in e["public"] + e["private"]:
+        if dep == "Qt6::Widgets" or "Qt6::Widgets" in public_closure([dep]):
+            line = declaration_line(e["folder"], dep)
+            errors.append(f"{e['folder']}/CMakeLists.txt:{line}: module {name} must not link Qt Widgets, which {dep} "
+                          "brings")
+
+
 def check_file(path, owner, tests):
     check_includes(path, owner, reachable_for(owner, tests), declared_direct(owner, tests), tests, False)
 
@@ -302,7 +322,7 @@ for line in notes:
 for line in errors:
     print(line)
 if errors:
-    print(f"check-deps: {len(errors)} include(s) break the module graph", file=sys.stderr)
+    print(f"check-deps: {len(errors)} violation(s) of the module graph", file=sys.stderr)
     sys.exit(1)
 print(f"check-deps: {len(modules)} modules, includes match their declared dependencies", file=sys.stderr)
 PY

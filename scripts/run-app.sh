@@ -8,36 +8,14 @@ build="${ORVEK_BUILD_DIR:-$root/build}"
 ORVEK_TARGETS=orvek bash "$root/scripts/build.sh"
 app="$build/bin/orvek"
 
-# The kernel refuses to start a program that some process still holds open for writing ("Text file busy"). The build
-# links with mold's --no-fork, which returns only after letting go of the file, but a linker that hands the finished
-# file over first (mold without it) can leave that state for a moment. Wait for it (at most 10 s) before starting.
-held_for_writing() {
-  local file="$1" fd flags
-  # descriptors open with write access (O_WRONLY or O_RDWR in the octal flags of fdinfo)
-  while IFS= read -r fd; do
-    flags="$(sed -n 's/^flags:[[:space:]]*//p' "${fd/\/fd\//\/fdinfo\/}" 2>/dev/null)" || continue
-    if [ -n "$flags" ] && (( (8#$flags & 3) != 0 )); then return 0; fi
-  done < <(find /proc/[0-9]*/fd -maxdepth 1 -lname "$(printf '%s' "$file" | sed 's/[][*?\\]/\\&/g')" 2>/dev/null)
-  # shared writable mappings, which outlive their descriptor
-  { grep -hsF -- " $file" /proc/[0-9]*/maps || true; } | awk -v tail=" $file" '
-    $2 ~ /^.w.s$/ && substr($0, length($0) - length(tail) + 1) == tail { found = 1 } END { exit !found }'
-}
-wait_until_linked() {
-  local file
-  file="$(readlink -f "$1")"
-  for _ in $(seq 1 100); do
-    held_for_writing "$file" || return 0
-    sleep 0.1
-  done
-  echo "run-app: $file is still held open for writing" >&2
-  return 1
-}
-wait_until_linked "$app"
+# Started only once the linker has let go of the program, and started again when the kernel still refused it.
+. "$root/scripts/lib/linked-program.sh"
 # "-UITestFixtureMode 1" selects the fixture mode, which answers every request in-process.
 args=(-UITestFixtureMode 1 "$@")
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  exec "$app" "${args[@]}"
+  run_linked "$app" "${args[@]}"
+  exit $?
 fi
 
 shot="${ORVEK_SCREENSHOT:-$build/screenshot.png}"
@@ -58,13 +36,29 @@ read -r -t 20 -u "$fd" number || { echo "run-app: Xvfb did not start" >&2; exit 
 exec {fd}<&-
 display=":$number"
 
-DISPLAY="$display" "$app" "${args[@]}" &
-app_pid=$!
+start_app() {
+  wait_until_linked "$app" || exit 1
+  app_started=$SECONDS
+  DISPLAY="$display" "$app" "${args[@]}" &
+  app_pid=$!
+}
+start_app
+starts=1
 
 # Wait until the main window is mapped (at most 30 s), then give it one moment to paint.
 for _ in $(seq 1 300); do
   if ! kill -0 "$app_pid" 2>/dev/null; then
-    echo "run-app: the app exited early" >&2
+    status=0
+    wait "$app_pid" || status=$?
+    app_pid=""
+    if [ "$starts" -lt 5 ] && refused_start "$status" $((SECONDS - app_started)); then
+      echo "run-app: the app could not be started yet (exit $status); trying again" >&2
+      sleep 0.5
+      start_app
+      starts=$((starts + 1))
+      continue
+    fi
+    echo "run-app: the app exited early (exit $status)" >&2
     exit 1
   fi
   if DISPLAY="$display" xwininfo -root -tree 2>/dev/null | grep -q '"Orvek"'; then

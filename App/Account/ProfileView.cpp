@@ -9,6 +9,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/ErrorText.h"
+#include "DrevanKit/APIError.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QComboBox>
@@ -27,6 +28,13 @@ namespace orvek {
 namespace {
 
 std::string trimmedLower(std::string_view s) { return platform::lowercased(platform::trimmed(s)); }
+
+// The service's own refusal, when it reads as one plain sentence (the rest is in the log).
+std::optional<std::string> refusalSentence(const std::exception& error) {
+  const auto* api = dynamic_cast<const DrevanKit::APIError*>(&error);
+  if (!api || api->kind() != DrevanKit::APIError::Kind::serverMessage) return std::nullopt;
+  return platform::plainSentence(api->text());
+}
 
 
 }  // namespace
@@ -49,7 +57,7 @@ QCoro::Task<void> ProfileModel::load() {
   } catch (const std::exception& e) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(accountLog(), "Loading the profile");
-    error = std::string("Couldn\u2019t load your profile: ") + platform::errorText(e);
+    error = std::string(kLoadFailedText);
   }
   if (generation != loadGeneration_) co_return;
   loading.set(false);
@@ -72,7 +80,7 @@ QCoro::Task<void> ProfileModel::setRegion(std::string code) {
   } catch (const std::exception& e) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(accountLog(), "Changing the region");
-    error = std::string("Couldn\u2019t change the region: ") + platform::errorText(e);
+    error = std::string(kRegionFailedText);
   }
   changingRegion.set(false);
   if (error) {
@@ -123,7 +131,7 @@ QCoro::Task<void> ProfileModel::deleteAccount(std::string typedEmail, std::optio
   } catch (const std::exception& e) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(accountLog(), "Deleting the account");
-    error = std::string("Couldn\u2019t delete the account: ") + platform::errorText(e);
+    error = refusalSentence(e).value_or(std::string(kDeleteFailedText));
   }
   deleting.set(false);
   if (error) {
@@ -152,7 +160,14 @@ ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidge
   status->setObjectName(QStringLiteral("profile-status"));
   status->setWordWrap(true);
   setAppFont(status, AppFont::callout());
-  layout->addWidget(status);
+  // A failed load: one sentence and a way to load again.
+  auto* retry = new QPushButton(QStringLiteral("Try Again"), this);
+  retry->setObjectName(QStringLiteral("profile-retry"));
+  retry->setAccessibleName(retry->objectName());
+  auto* statusRow = new QHBoxLayout;
+  statusRow->addWidget(status, 1);
+  statusRow->addWidget(retry, 0, Qt::AlignVCenter);
+  layout->addLayout(statusRow);
 
   auto* form = new QFormLayout;
   form->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -210,6 +225,7 @@ ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidge
   sheet.finish();
 
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
+  connect(retry, &QPushButton::clicked, this, [this] { model_.load(); });
   connect(revoke, &QPushButton::clicked, this, [this] { model_.revokeVoiceConsent(); });
   connect(deleteVMs, &QPushButton::clicked, this, [this] { openDeleteVMs(); });
   connect(deleteAccount, &QPushButton::clicked, this, [this] { openDeleteAccount(); });
@@ -230,6 +246,9 @@ ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidge
       status->setText(QString());
     }
     status->setVisible(!status->text().isEmpty());
+    retry->setVisible(error.has_value() && !m.loading.get());
+    // Without a profile there is nothing to list: the rows wait for one rather than show dashes.
+    for (int row = 0; row < form->rowCount(); ++row) form->setRowVisible(row, p.has_value());
     email->setText(p ? QString::fromStdString(p->user.email) : QStringLiteral("\u2014"));
 
     region->blockSignals(true);

@@ -31,6 +31,10 @@ namespace orvek {
 class ProfileModel {
  public:
   static constexpr const char* kVoiceConsentKey = "voice.openai.consentGranted";
+  // What a failure shows; its details go to the log.
+  static constexpr const char* kLoadFailedText = "Couldn\u2019t load your profile.";
+  static constexpr const char* kRegionFailedText = "Couldn\u2019t change the region; the previous one still applies.";
+  static constexpr const char* kDeleteFailedText = "Couldn\u2019t delete the account. Try again in a moment.";
 
   // Opens the VM deletion screen over these VMs; `onClosed` is called when it closes.
   using ShowDeleteVMs = std::function<void(std::vector<ProfileBox> boxes, std::function<void()> onClosed)>;

@@ -44,7 +44,9 @@ ChannelViewModel::ChannelViewModel(std::string vmName, std::optional<std::string
                                    const AppServices& services)
     : vmName(std::move(vmName)),
       drevanURL(std::move(drevanURL)),
-      messageUserViewMode(MessageUserViewModeSetting::current()),
+      // The settings of the model's context (`appContext` below, made later).
+      messageUserViewMode(MessageUserViewModeSetting::current(
+          (syncEngine ? syncEngine->appContext() : platform::AppContext()).standardDefaults())),
       api(std::move(api)),
       syncEngine(std::move(syncEngine)),
       appContext(this->syncEngine ? this->syncEngine->appContext() : platform::AppContext()),

@@ -101,7 +101,7 @@ MessageUserViewMode ChannelViewModel::effectiveMessageUserViewMode() const {
 }
 
 void ChannelViewModel::syncMessageUserViewMode() {
-  auto stored = MessageUserViewModeSetting::current();
+  auto stored = MessageUserViewModeSetting::current(appContext.standardDefaults());
   if (stored == messageUserViewMode.peek()) return;
   messageUserViewMode.set(stored);
   if (messageUserEnabled.peek()) refreshDerivationParams();

@@ -5,11 +5,9 @@ namespace orvek {
 BackgroundStreamGrace::BackgroundStreamGrace(double seconds, BeginBackgroundTask begin, EndBackgroundTask end)
     : seconds(seconds), beginBackgroundTask(std::move(begin)), endBackgroundTask(std::move(end)) {}
 
-BackgroundStreamGrace& BackgroundStreamGrace::shared() {
-  static BackgroundStreamGrace grace(
-      25.0, [](const std::function<void()>&) -> std::int64_t { return 0; }, [](std::int64_t) {});
-  return grace;
-}
+BackgroundStreamGrace::BackgroundStreamGrace()
+    : BackgroundStreamGrace(
+          25.0, [](const std::function<void()>&) -> std::int64_t { return 0; }, [](std::int64_t) {}) {}
 
 void BackgroundStreamGrace::cancel() {
   if (timer.isValid()) {

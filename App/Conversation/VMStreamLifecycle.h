@@ -19,9 +19,9 @@ class BackgroundStreamGrace {
   using EndBackgroundTask = std::function<void(std::int64_t)>;
 
   BackgroundStreamGrace(double seconds, BeginBackgroundTask begin, EndBackgroundTask end);
-
-  // The process-wide instance: 25 s, a begin hook that answers 0 and an end hook that does nothing.
-  static BackgroundStreamGrace& shared();
+  // The app's grace: 25 s, a begin hook that answers 0 and an end hook that does nothing (the program entry makes one
+  // for AppServices::backgroundStreamGrace).
+  BackgroundStreamGrace();
 
   const double seconds;
   const BeginBackgroundTask beginBackgroundTask;

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <unordered_map>
 
+#include "App/Fixtures/FixtureAccountRoutes.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
@@ -43,8 +45,29 @@ std::mutex& createdVMsLock() {
   return lock;
 }
 
-std::vector<UITestFixtureData::CreatedVM>& createdVMsStorage() {
-  static std::vector<UITestFixtureData::CreatedVM> vms;
+// The created VMs in the order they were recorded, with an index by name: tens of thousands of them
+// (-UITestManyVMs) are looked up by name on every request to a VM's host.
+struct CreatedVMsStorage {
+  std::vector<UITestFixtureData::CreatedVM> list;
+  std::unordered_map<std::string, std::size_t> index;
+
+  void record(UITestFixtureData::CreatedVM vm) {
+    if (auto it = index.find(vm.name); it != index.end()) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(it->second));
+      index.clear();
+      for (std::size_t i = 0; i < list.size(); ++i) index.emplace(list[i].name, i);
+    }
+    index.emplace(vm.name, list.size());
+    list.push_back(std::move(vm));
+  }
+  const UITestFixtureData::CreatedVM* find(std::string_view name) const {
+    const auto it = index.find(std::string(name));
+    return it == index.end() ? nullptr : &list[it->second];
+  }
+};
+
+CreatedVMsStorage& createdVMsStorage() {
+  static CreatedVMsStorage vms;
   return vms;
 }
 
@@ -152,20 +175,30 @@ void recordCreatedVM(const FixtureEnv& env, const std::string& name, std::vector
   const double elapsed =
       std::max(1.0, env.nowWall().secondsSinceReference - start.secondsSinceReference);
   std::lock_guard guard(createdVMsLock());
-  auto& vms = createdVMsStorage();
-  std::erase_if(vms, [&](const CreatedVM& vm) { return vm.name == name; });
-  vms.push_back({name, std::move(tags), owner, kFixtureEpoch.addingSeconds(elapsed)});
+  createdVMsStorage().record({name, std::move(tags), owner, kFixtureEpoch.addingSeconds(elapsed)});
 }
 
 bool isCreatedVM(std::string_view name) {
   std::lock_guard guard(createdVMsLock());
-  const auto& vms = createdVMsStorage();
-  return std::any_of(vms.begin(), vms.end(), [&](const CreatedVM& vm) { return vm.name == name; });
+  return createdVMsStorage().find(name) != nullptr;
+}
+
+std::optional<FixtureOwner> createdVMOwner(std::string_view name) {
+  std::lock_guard guard(createdVMsLock());
+  const auto* vm = createdVMsStorage().find(name);
+  return vm ? std::optional<FixtureOwner>(vm->owner) : std::nullopt;
+}
+
+std::optional<std::size_t> createdVMPosition(std::string_view name) {
+  std::lock_guard guard(createdVMsLock());
+  const auto& storage = createdVMsStorage();
+  const auto it = storage.index.find(std::string(name));
+  return it == storage.index.end() ? std::nullopt : std::optional<std::size_t>(it->second);
 }
 
 std::vector<CreatedVM> createdVMs() {
   std::lock_guard guard(createdVMsLock());
-  return createdVMsStorage();
+  return createdVMsStorage().list;
 }
 
 void seedBulkVMs(const FixtureEnv& env, int count) {
@@ -178,7 +211,8 @@ void seedBulkVMs(const FixtureEnv& env, int count) {
 
 void resetCreatedVMsForTesting() {
   std::lock_guard guard(createdVMsLock());
-  createdVMsStorage().clear();
+  createdVMsStorage() = {};
+  fixtureaccount::resetForTesting();
 }
 
 }  // namespace UITestFixtureData
@@ -217,12 +251,18 @@ std::vector<std::string> commandWords(std::string_view command) {
 }
 
 std::optional<std::string> commandVMName(const std::vector<std::string>& words) {
-  std::vector<std::string> candidates{fixtureAlphaVMName(), fixtureBetaVMName(), fixtureSharedRootVMName(),
-                                      std::string(kFixtureSharedWebVMName), fixtureWorkVMName()};
-  for (auto& vm : UITestFixtureData::createdVMs()) candidates.push_back(std::move(vm.name));
+  const std::vector<std::string> candidates{fixtureAlphaVMName(), fixtureBetaVMName(), fixtureSharedRootVMName(),
+                                            std::string(kFixtureSharedWebVMName), fixtureWorkVMName()};
   for (const auto& candidate : candidates) {
     if (std::find(words.begin(), words.end(), candidate) != words.end()) return candidate;
   }
+  // Then the created VM named in the command that was created first.
+  std::optional<std::pair<std::size_t, std::string>> first;
+  for (const auto& word : words) {
+    const auto position = UITestFixtureData::createdVMPosition(word);
+    if (position && (!first || *position < first->first)) first.emplace(*position, word);
+  }
+  if (first) return first->second;
   return std::nullopt;
 }
 
@@ -292,7 +332,7 @@ std::string fixtureRunFolder() {
 std::optional<std::string> fixtureRunFilePath(std::string_view name) {
   if (!isSafeFixtureFileName(name)) return std::nullopt;
   std::error_code error;
-  std::filesystem::create_directories(fixtureRunFolder(), error);
+  platform::Paths::ensureDirectory(fixtureRunFolder());
   std::filesystem::permissions(fixtureRunFolder(), std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, error);
   return (std::filesystem::path(fixtureRunFolder()) / std::string(name)).string();

@@ -88,6 +88,10 @@ struct CreatedVM {
 void recordCreatedVM(const FixtureEnv& env, const std::string& name, std::vector<std::string> tags,
                      FixtureOwner owner);
 bool isCreatedVM(std::string_view name);
+// The owner of the created VM of that name, none when there is none.
+std::optional<FixtureOwner> createdVMOwner(std::string_view name);
+// Where the created VM of that name stands in the order of creation, none when there is none.
+std::optional<std::size_t> createdVMPosition(std::string_view name);
 std::vector<CreatedVM> createdVMs();
 // "fixture-bulk-00" ... with tags "bulk" and "team-<i mod 4>", owned by the primary account.
 void seedBulkVMs(const FixtureEnv& env, int count);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "App/Fixtures/FixtureAccountRoutes.h"
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureResponses.h"
@@ -166,6 +167,7 @@ void routeCommand(FixtureRequest& r) {
     r.proto->respond(403, bytes(kVMNotVisible));
     return;
   }
+  if (fixtureaccount::runVMEditCommand(r, text)) return;
   std::string body = "{}";
   if (text.starts_with("billing plan")) {
     body = UITestFixtureData::billingPlanJSON(env);
@@ -233,6 +235,10 @@ void routeCreateVM(FixtureRequest& r) {
   const auto hostname = trimmedWhiteSpace(field("hostname"));
   if (hostname.empty()) {
     r.proto->respond(400, bytes(platform::writeJson(json::object{{"error", "hostname required"}})));
+    return;
+  }
+  if (fixtureaccount::nameTaken(hostname)) {
+    r.proto->respond(409, bytes(platform::writeJson(json::object{{"error", "A VM named " + hostname + " already exists."}})));
     return;
   }
   platform::UrlHeaders headers;
@@ -329,11 +335,10 @@ bool routeAfterChecks(FixtureRequest& r) {
     return true;
   }
   if (r.is("POST", "/check-hostname")) {  // 47
-    r.proto->respond(200, bytes(fixture::writeSorted(
-                              json::object{{"available", true}, {"message", nullptr}, {"valid", true}})));
+    fixtureaccount::routeCheckHostname(r);
     return true;
   }
-  return false;
+  return fixtureaccount::routeProfileAndSupport(r);  // the account's profile and support messages
 }
 
 std::mutex& launchArgumentsLock() {

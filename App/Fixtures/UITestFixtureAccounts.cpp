@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "App/Fixtures/FixtureAccountRoutes.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 
@@ -168,10 +169,7 @@ bool UITestFixtureData::isVMVisible(const FixtureEnv& env, std::string_view name
   }
   if (name == fixtureWorkVMName()) return account == Account::second;
   if (name == kRealDrevanVMName && realDrevanURL(env)) return account == Account::primary;
-  for (const auto& vm : createdVMs()) {
-    if (vm.name == name && vm.owner == account) return true;
-  }
-  return false;
+  return createdVMOwner(name) == account;
 }
 
 json::object UITestFixtureData::createdVMRecord(const FixtureEnv& env, const CreatedVM& vm) {
@@ -205,6 +203,7 @@ std::string UITestFixtureData::vmListJSON(const FixtureEnv& env, std::optional<s
                     {"team_vms", json::array{}},
                     {"shared_vms", std::move(shared)},
                     {"team_shared_vms", json::array{}}};
+  fixtureaccount::applyEditedTags(body);
   if (only) {
     for (std::string_view key : {"vms", "shared_vms", "team_shared_vms"}) {
       json::array kept;

@@ -200,6 +200,7 @@ void rowPlaceVMControls(std::vector<FeedRowElement>& out, const VMRowControls& c
     toggle.rect = QRectF(x - 4 - kToggleWidth, top + (kBadgeHeight - kToggleHeight) / 2, kToggleWidth, kToggleHeight);
     toggle.identifier = "home-vm-chats-toggle-" + name;
     toggle.accessibilityText = expanded ? "Hide recent chats" : "Show recent chats";
+    toggle.toolTip = toggle.accessibilityText;
     toggle.hit = FeedRowHit::chatsToggle;
     out.push_back(std::move(toggle));
   }
@@ -214,6 +215,8 @@ void rowPlaceVMControls(std::vector<FeedRowElement>& out, const VMRowControls& c
   }
   badge.identifier = "home-vm-badge-" + name;
   badge.accessibilityText = content.accessibilityLabel;
+  badge.toolTip = content.accessibilityHint.empty() ? content.accessibilityLabel
+                                                    : content.accessibilityLabel + "\n" + content.accessibilityHint;
   badge.hit = controls.isRefreshing ? FeedRowHit::none : FeedRowHit::badge;
   out.push_back(badge);
   const double cy = top + kBadgeHeight / 2;
@@ -407,12 +410,14 @@ void rowLayoutVM(FeedRowLayout& out, const FeedRow& row, const RecentVM& vm, con
                             }(),
                             5, 1, kSharedVMBadgeIdentifier);
     badge.accessibilityText = sharedVMAccessibilityText(vm.ownerEmail, vm.shareKind, vm.hasShellAccess);
+    badge.toolTip = badge.accessibilityText;
     marks.push_back(std::move(badge));
   }
   if (row.showsArchived) {
     auto mark = rowSymbol("archivebox", std::ceil(AppFont::caption().pointSize(s)), FeedRowPainter::secondary(pal),
                           "home-vm-showing-archived-" + vm.vmName);
     mark.accessibilityText = "Showing archived conversations";
+    mark.toolTip = mark.accessibilityText;
     marks.push_back(std::move(mark));
   }
   double marksWidth = 0;
@@ -554,6 +559,9 @@ void rowPlaceTagPills(std::vector<FeedRowElement>& els, const std::vector<std::s
     count.font = font;
     count.color = FeedRowPainter::secondary(pal);
     count.accessibilityText = tagPillCountAccessibilityLabel(tags.size() - shown);
+    // The tooltip names the tags that did not fit.
+    count.toolTip = count.accessibilityText + ":";
+    for (std::size_t i = shown; i < tags.size(); ++i) count.toolTip += " #" + tags[i];
     count.identifier = "conversation-tag-count";
     const double h = rowLineHeight(font);
     count.rect = QRectF(x, cy - h / 2, rowTextWidth(font, count.text) + 1, h);
@@ -610,6 +618,7 @@ void rowLayoutConversation(FeedRowLayout& out, const FeedRow& row, const RecentC
     auto pin = rowSymbol("pin.fill", size, FeedRowPainter::secondary(pal), kPinnedGlyphIdentifier);
     pin.rotation = 45;
     pin.accessibilityText = "Pinned";
+    pin.toolTip = pin.accessibilityText;
     rowPlaceAt(pin, right - size, titleCenter);
     right = pin.rect.left() - 6;
     els.push_back(std::move(pin));
@@ -671,6 +680,7 @@ void rowLayoutConversation(FeedRowLayout& out, const FeedRow& row, const RecentC
       auto badge = rowCapsule(activity.countText, activity.symbol, rowFont(AppFont::caption2(), s),
                               FeedRowPainter::secondary(pal), Qt::transparent, 0, 0, "conversation-activity");
       badge.accessibilityText = activity.tooltip;
+      badge.toolTip = activity.tooltip;
       badges.push_back(std::move(badge));
     }
     double badgesWidth = 0;
@@ -858,6 +868,13 @@ const FeedRowElement* FeedRowLayout::find(const std::string& identifier) const {
   return nullptr;
 }
 
+std::string FeedRowLayout::toolTipAt(QPointF point) const {
+  for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+    if (!it->toolTip.empty() && it->rect.contains(point)) return it->toolTip;
+  }
+  return {};
+}
+
 std::vector<const FeedRowElement*> FeedRowLayout::all(const std::string& identifier) const {
   std::vector<const FeedRowElement*> out;
   for (const auto& e : elements) {
@@ -937,6 +954,12 @@ void FeedRowPainter::paintLayout(QPainter& p, const FeedRowLayout& layout, const
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   p.fillRect(layout.bounds, rowBackground(style.palette, style.tinted));
+  if (style.hovered && !style.pressed) {
+    // The hover look: the whole row a shade darker (lighter in the dark scheme).
+    QColor hover = style.palette.color(QPalette::Text);
+    hover.setAlphaF(paletteIsDark(style.palette) ? 0.07f : 0.05f);
+    p.fillRect(layout.bounds, hover);
+  }
   if (style.pressed) {
     QColor press = style.palette.color(QPalette::Text);
     press.setAlphaF(0.08f);

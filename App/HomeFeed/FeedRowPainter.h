@@ -36,6 +36,7 @@ struct FeedRowStyle {
   double verticalPadding = 6;
   bool tinted = false;   // the row's target is open in the detail pane
   bool pressed = false;  // the row button is held down
+  bool hovered = false;  // the pointer is over the row
   std::optional<FeedRowHit> pressedControl;  // an inline control held down
 };
 
@@ -63,6 +64,7 @@ struct FeedRowElement {
   int maxLines = 1;
   std::string identifier;  // accessibility identifier, when the element has one
   std::string accessibilityText;
+  std::string toolTip;  // shown while the pointer rests on the element, when not empty
   FeedRowHit hit = FeedRowHit::none;
 };
 
@@ -73,6 +75,8 @@ struct FeedRowLayout {
   std::vector<FeedRowElement> elements;
 
   const FeedRowElement* find(const std::string& identifier) const;
+  // The tooltip of the topmost element at `point` that has one; empty when none does.
+  std::string toolTipAt(QPointF point) const;
   std::vector<const FeedRowElement*> all(const std::string& identifier) const;
 };
 

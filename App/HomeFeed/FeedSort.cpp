@@ -4,26 +4,12 @@
 #include <memory>
 #include <unordered_set>
 
-#include <QtCore/QCollator>
-#include <QtCore/QLocale>
-#include <QtCore/QString>
-
 #include "AppCore/VMEmoji.h"
+#include "Platform/StandardOrder.h"
 #include "Platform/Text.h"
 
 namespace orvek::FeedSort {
 namespace {
-
-// One collator per thread: a collator prepares itself on first use, so one shared between threads is not safe.
-const QCollator& feedSortCollator() {
-  thread_local std::unique_ptr<QCollator> collator;
-  if (!collator) {
-    QLocale locale;
-    collator = std::make_unique<QCollator>(locale.language() == QLocale::C ? QLocale(QLocale::English) : locale);
-    collator->setCaseSensitivity(Qt::CaseInsensitive);
-  }
-  return *collator;
-}
 
 std::string feedSortJoined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -47,10 +33,33 @@ bool plainLess(std::string_view a, std::string_view b) {
   return platform::nfc(a) < platform::nfc(b);
 }
 
-bool localizedLess(std::string_view a, std::string_view b) {
-  return feedSortCollator().compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
-                                    QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()))) < 0;
+bool plainNumericLess(std::string_view a, std::string_view b) {
+  if (!platform::isAscii(a) || !platform::isAscii(b)) return plainLess(a, b);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      std::size_t ei = i, ej = j;
+      while (ei < a.size() && digit(a[ei])) ++ei;
+      while (ej < b.size() && digit(b[ej])) ++ej;
+      std::size_t si = i, sj = j;
+      while (si + 1 < ei && a[si] == '0') ++si;
+      while (sj + 1 < ej && b[sj] == '0') ++sj;
+      if (ei - si != ej - sj) return ei - si < ej - sj;
+      if (const int c = a.substr(si, ei - si).compare(b.substr(sj, ej - sj)); c != 0) return c < 0;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  if ((i < a.size()) != (j < b.size())) return j < b.size();
+  return a < b;  // equal but for leading zeros: plain order decides
 }
+
+bool localizedLess(std::string_view a, std::string_view b) { return platform::standardCompare(a, b) < 0; }
 
 std::vector<std::string> plainSorted(std::vector<std::string> names) {
   std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return plainLess(a, b); });
@@ -83,6 +92,10 @@ std::string sortTitle(const RecentFeedItem& item) {
 bool recentItemComparator(const RecentFeedItem& a, const RecentFeedItem& b) {
   const auto da = sortDate(a), db = sortDate(b);
   if (da != db) return da > db;
+  // VMs of one date (typically none) by name in plain order, numbers by value: "bulk-2" before "bulk-10".
+  const auto* vmA = a.asVM();
+  const auto* vmB = b.asVM();
+  if (vmA && vmB) return plainNumericLess(vmA->vmName, vmB->vmName);
   return a.id() < b.id();
 }
 
@@ -136,13 +149,12 @@ std::vector<RecentFeedItem> sortedRecent(std::vector<RecentFeedItem> items) {
 }
 
 std::vector<RecentFeedItem> sortedAlphabetical(std::vector<RecentFeedItem> items) {
-  // Titles are resolved once; the collator is the costly part.
-  std::vector<std::pair<QString, std::size_t>> keys;
+  // Titles are resolved once.
+  std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(QString::fromStdString(sortTitle(items[i])), i);
-  const QCollator& collator = feedSortCollator();
+  for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(sortTitle(items[i]), i);
   std::stable_sort(keys.begin(), keys.end(),
-                   [&](const auto& a, const auto& b) { return collator.compare(a.first, b.first) < 0; });
+                   [&](const auto& a, const auto& b) { return platform::standardCompare(a.first, b.first) < 0; });
   std::vector<RecentFeedItem> out;
   out.reserve(items.size());
   for (const auto& [title, index] : keys) out.push_back(std::move(items[index]));

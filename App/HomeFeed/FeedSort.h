@@ -23,7 +23,11 @@ using DrevanKit::kDistantPast;
 
 // Plain order: Unicode scalar values after canonical composition; case-sensitive, locale-independent.
 bool plainLess(std::string_view a, std::string_view b);
-// Localized order: the user's locale, ignoring case; strings that differ only in case are equal.
+// Plain order with runs of digits compared by value ("vm-2" before "vm-10"; still case-sensitive: "Zeta" before
+// "alpha"). Names that are not ASCII are compared in plain order.
+bool plainNumericLess(std::string_view a, std::string_view b);
+// Localized order: the standard order of names (the user's locale, ignoring case, numbers by value: "vm-2" before
+// "vm-10"); strings that differ only in case are equal.
 bool localizedLess(std::string_view a, std::string_view b);
 
 // The list sorted in plain order (sets of names turned into lists shown or stored the same way every time).
@@ -35,7 +39,7 @@ std::vector<std::string> tagSorted(std::vector<std::string> tags);
 platform::Instant sortDate(const RecentFeedItem& item);
 std::string sortTitle(const RecentFeedItem& item);
 
-// Newest activity first; equal dates by item identity.
+// Newest activity first; equal dates by item identity, two VMs of one date by name in plain numeric order.
 bool recentItemComparator(const RecentFeedItem& a, const RecentFeedItem& b);
 // Titles A to Z ignoring case.
 bool alphabeticalItemComparator(const RecentFeedItem& a, const RecentFeedItem& b);

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "App/SignIn/AccountMenuWidget.h"
+#include "App/SignIn/Views/AccountMenuWidget.h"
 
 namespace orvek {
 

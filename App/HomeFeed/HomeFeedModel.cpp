@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "App/Networking/API/APIClient.h"
+#include "App/Networking/SyncTiming.h"
 #include "App/Shell/MainWindow.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/Services/AppServices.h"
@@ -13,14 +14,27 @@
 
 namespace orvek {
 
+namespace {
+
+// The tabs of a feed's own workspace time openings on the app's stopwatch.
+std::shared_ptr<WorkspaceModel> feedWorkspace(const HomeFeedInputs& inputs) {
+  return std::make_shared<WorkspaceModel>(
+      TabsModel::Environment{.openTimer = inputs.app ? inputs.app->chatOpenTimer : nullptr});
+}
+
+}  // namespace
+
 HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults& defaults, Environment environment)
-    : HomeFeedModel(std::make_shared<WorkspaceModel>(), std::move(inputs), defaults, std::move(environment)) {}
+    : HomeFeedModel(feedWorkspace(inputs), std::move(inputs), defaults, std::move(environment)) {}
 
 HomeFeedModel::HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeedInputs inputs,
                              HomeFeedDefaults& defaults, Environment environment)
     : auth_(std::move(inputs.auth)),
       accountID_(std::move(inputs.accountID)),
       app_(inputs.app),
+      refreshTimer_(inputs.app ? inputs.app->refreshTimer : nullptr),
+      chatOpenTimer_(inputs.app ? inputs.app->chatOpenTimer : nullptr),
+      streamGrace_(inputs.app ? inputs.app->backgroundStreamGrace : nullptr),
       api_(std::move(inputs.api)),
       syncEngine_(std::move(inputs.syncEngine)),
       channelViewModelCache_(std::move(inputs.channelViewModelCache)),
@@ -29,7 +43,7 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeed
       platform_(inputs.app ? inputs.app->platform : platform::AppContext()),
       storedDefaults_(&defaults),
       env_(std::move(environment)),
-      workspace_(workspace ? std::move(workspace) : std::make_shared<WorkspaceModel>()),
+      workspace_(workspace ? std::move(workspace) : feedWorkspace(inputs)),
       tabs_(&workspace_->tabs()),
       deck_(workspace_->deck),
       titleBar_(workspace_->titleBar) {
@@ -58,6 +72,14 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeed
   workspace_->offer(*this);
   workspace_->offer(account_);
   workspace_->offer(storeKit);
+}
+
+MarkdownCaches* HomeFeedModel::markdownCaches() const { return app_ ? app_->markdownCaches : nullptr; }
+
+void HomeFeedModel::startOpenTiming(const std::string& conversationID, std::string cause) {
+  if (!chatOpenTimer_) return;
+  if (chatOpenTimer_->current()) chatOpenTimer_->finish(true);
+  chatOpenTimer_->start(conversationID, std::move(cause));
 }
 
 HomeFeedModel::~HomeFeedModel() {

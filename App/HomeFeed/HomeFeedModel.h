@@ -65,12 +65,16 @@
 namespace orvek {
 
 class AuthManager;
+class BackgroundStreamGrace;
+class ChatOpenTimer;
 class CommandRouter;
+class MarkdownCaches;
 class ChannelViewModel;
 struct ConversationSummary;
 class StoreKitManager;
 class MainWindow;
 class PushManager;
+class RefreshTimer;
 
 using DrevanKit::HomeFeedStats;
 
@@ -116,6 +120,8 @@ class HomeFeedModel {
   HomeFeedDefaults& storedDefaults() const { return *storedDefaults_; }
   // The app's clock, settings and notification centre.
   const platform::AppContext& platform() const { return platform_; }
+  // The app's Markdown caches; none for a stand-in feed.
+  MarkdownCaches* markdownCaches() const;
   Environment& environment() { return env_; }
   // The feed's tasks and callbacks (see the end of the class); its views bind their callbacks into the feed to it.
   platform::TaskScope& tasks() { return tasks_; }
@@ -208,6 +214,10 @@ class HomeFeedModel {
   platform::Observed<std::optional<VoiceProviderKind>> voiceProvider;
   // A message for the user about an action the feed refused or that failed (shown in an alert, cleared on dismiss).
   platform::Observed<std::optional<std::string>> actionError;
+  // Said once Clear Local Cache has emptied the caches in view and the feed was loaded again (cleared on dismiss).
+  platform::Observed<std::optional<std::string>> cacheClearedNotice;
+  static constexpr const char* kCacheClearedText =
+      "The local cache was emptied and the feed loaded again from the service.";
 
   // ---- Derived values ----
   // Every tag of every VM once, in localized case-insensitive order.
@@ -359,12 +369,23 @@ class HomeFeedModel {
   // The running archive and delete tasks (tests wait for them).
   const std::vector<platform::TaskHandle<void>>& archiveTasks() const { return archiveTasks_; }
   QCoro::Task<void> closeArchivedTabs();
+  // Once per feed, after its first complete VM list: closes the restored tabs of the window's account whose VM the
+  // service no longer lists (and that is not being created). Returns how many closed.
+  int closeTabsOfGoneVMs();
   void createVM();
 
  private:
+  // Starts timing the opening of a conversation, ending an opening still timed as unfinished.
+  void startOpenTiming(const std::string& conversationID, std::string cause);
+
   std::shared_ptr<AuthManager> auth_;
   std::string accountID_;
   const AppServices* app_;  // the app's services; none for a stand-in feed
+  // The stopwatches of a feed refresh and of a conversation opening and the event streams' background grace, from
+  // the app's services; none for a stand-in feed (its refreshes and openings are not timed, it keeps no grace).
+  RefreshTimer* refreshTimer_;
+  ChatOpenTimer* chatOpenTimer_;
+  BackgroundStreamGrace* streamGrace_;
   mutable std::unique_ptr<CommandRouter> ownCommands_;  // the command router of a feed without the app's services
   std::shared_ptr<APIClient> api_;
   std::shared_ptr<DrevanKitEngine> syncEngine_;
@@ -386,6 +407,7 @@ class HomeFeedModel {
   std::optional<platform::TaskHandle<void>> scopeTask_;
   std::string scopeTaskKey_;
   bool feedRowsMoved_ = false;
+  bool restoredTabsChecked_ = false;
   std::string lastSwitchLine_;
   std::vector<platform::TaskHandle<void>> archiveTasks_;
 

@@ -47,11 +47,10 @@ void HomeFeedModel::sceneChanged(ScenePhase before, ScenePhase now) {
   }
   if (now != ScenePhase::active) return;
   if (before == ScenePhase::background) {
-    auto& grace = BackgroundStreamGrace::shared();
     // Back within the grace period the streams are still alive, so the refresh is a quick one.
-    const bool quick = grace.hasTimer();
-    grace.cancel();
-    RefreshTimer::shared().begin(quick ? "foreground-quick" : "foreground");
+    const bool quick = streamGrace_ && streamGrace_->hasTimer();
+    if (streamGrace_) streamGrace_->cancel();
+    if (refreshTimer_) refreshTimer_->begin(quick ? "foreground-quick" : "foreground");
     keepHandlerTask(tasks_.start([this]() -> QCoro::Task<void> {
       co_await tasks_.guard(reload());
       co_await refreshOnActivation();
@@ -61,7 +60,7 @@ void HomeFeedModel::sceneChanged(ScenePhase before, ScenePhase now) {
 }
 
 void HomeFeedModel::wakeResync() {
-  RefreshTimer::shared().begin("wake");
+  if (refreshTimer_) refreshTimer_->begin("wake");
   keepHandlerTask(tasks_.start([this]() -> QCoro::Task<void> {
     co_await tasks_.guard(reload());
     co_await refreshOnActivation();

@@ -160,7 +160,7 @@ QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token) {
   saveSharedSummaries(std::move(summaries), accountID_);
 
   applyFeed(std::move(vms), std::move(items), counters);
-  RefreshTimer::shared().noteCached();
+  if (refreshTimer_) refreshTimer_->noteCached();
   co_await tasks_.guard(loadConversationSummariesForVMs(false));
   co_await tasks_.guard(loadConversationSummariesForVMMap(false));
   co_await tasks_.guard(closeArchivedTabs());
@@ -292,7 +292,7 @@ QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, 
   }
   assistants.set(std::move(pins));
   applyFeed(std::move(mergedVMs), std::move(rows), counters);
-  RefreshTimer::shared().noteCached();
+  if (refreshTimer_) refreshTimer_->noteCached();
   co_await tasks_.guard(loadConversationSummariesForVMs(false));
   co_await tasks_.guard(loadConversationSummariesForVMMap(false));
   co_await refreshOnActivation();
@@ -396,7 +396,7 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
     failure = platform::currentErrorText();
   }
   if (failure) {
-    RefreshTimer::shared().finish();
+    if (refreshTimer_) refreshTimer_->finish();
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
     error.set(failure);
     isLoading.set(false);
@@ -404,7 +404,7 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
     co_return;
   }
 
-  RefreshTimer::shared().noteVMs();
+  if (refreshTimer_) refreshTimer_->noteVMs();
   auto client = engine->client();
   platform::TaskHandle<void>::start([client]() -> QCoro::Task<void> {
     try {
@@ -413,19 +413,40 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
       platform::logCaughtFailure(homeFeedLog(), "refreshAssistant");
     }
   });
-  auto lists = platform::TaskHandle<void>::start([client]() -> QCoro::Task<void> {
+  auto lists = platform::TaskHandle<void>::start([client, timer = refreshTimer_]() -> QCoro::Task<void> {
     try {
       auto timings = co_await client->refreshRunningVMLists();
-      RefreshTimer::shared().noteLists(timings);
+      if (timer) timer->noteLists(timings);
     } catch (...) {
       platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
     }
-    RefreshTimer::shared().finish();
+    if (timer) timer->finish();
   });
   const bool stillHere = co_await loadingFeedAfterLists(*this, lists, token);
   if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
   isLoading.set(false);
+  closeTabsOfGoneVMs();
   runSearchStep();
+}
+
+int HomeFeedModel::closeTabsOfGoneVMs() {
+  if (restoredTabsChecked_) return 0;
+  restoredTabsChecked_ = true;
+  std::set<std::string> listed;
+  for (const auto& vm : allVMs.peek()) listed.insert(vm.vmName);
+  const auto& creating = creatingVMNames.peek();
+  std::vector<QUuid> gone;
+  for (const Tab& tab : tabs_->tabs()) {
+    if (tab.vmName.empty() || listed.contains(tab.vmName) || creating.contains(tab.vmName)) continue;
+    if (tab.accountID && *tab.accountID != accountID_) continue;
+    gone.push_back(tab.id);
+  }
+  int closed = 0;
+  for (const auto& id : gone) {
+    if (tabs_->closeTab(id, false)) ++closed;
+  }
+  if (closed > 0) homeFeedLog().info("closed " + std::to_string(closed) + " restored tab(s) of VMs no longer listed");
+  return closed;
 }
 
 QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std::string scopeKey,
@@ -486,17 +507,17 @@ QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std:
     }
   }
   if (!scope.isActive() || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
-  RefreshTimer::shared().noteVMs();
+  if (refreshTimer_) refreshTimer_->noteVMs();
   const std::vector<std::string> failed = pending->failed;
 
-  auto lists = platform::TaskHandle<void>::start([box, failed]() -> QCoro::Task<void> {
+  auto lists = platform::TaskHandle<void>::start([box, failed, timer = refreshTimer_]() -> QCoro::Task<void> {
     std::vector<platform::TaskHandle<void>> refreshes;
     for (const auto& [id, context] : *box) {
       if (std::find(failed.begin(), failed.end(), id) != failed.end()) continue;
       auto client = context.syncEngine->client();
-      refreshes.push_back(platform::TaskHandle<void>::start([client]() -> QCoro::Task<void> {
+      refreshes.push_back(platform::TaskHandle<void>::start([client, timer]() -> QCoro::Task<void> {
         auto timings = co_await client->refreshRunningVMLists();
-        RefreshTimer::shared().noteLists(timings);
+        if (timer) timer->noteLists(timings);
       }));
     }
     for (auto& r : refreshes) {
@@ -506,7 +527,7 @@ QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std:
         platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
       }
     }
-    RefreshTimer::shared().finish();
+    if (timer) timer->finish();
   });
   const bool stillHere = co_await loadingFeedAfterLists(*this, lists, token);
   if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
@@ -533,7 +554,7 @@ void HomeFeedModel::runSearchStep() {
 QCoro::Task<void> HomeFeedModel::runScopeTask(platform::CancellationToken token) {
   const auto previous = loadedScopeID.peek();
   if (previous && *previous != accountScopeKey()) resetForScopeChange();
-  RefreshTimer::shared().begin(previous ? "account" : "launch");
+  if (refreshTimer_) refreshTimer_->begin(previous ? "account" : "launch");
   loadedScopeID.set(accountScopeKey());
   co_await tasks_.guard(reload(token));
   if (token.isCancelled()) co_return;

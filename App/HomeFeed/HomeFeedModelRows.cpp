@@ -448,8 +448,9 @@ QCoro::Task<void> HomeFeedModel::unarchiveConversationTask(RecentConversation co
   // A newer archive or unarchive of this conversation has started: its outcome decides.
   if (archiveTaskGeneration[id] != generation) co_return;
   if (ok) {
-    unarchiveUndo.erase(id);
+    // Kept until the cache says unarchived too: archived lists read from the cache meanwhile leave the row out.
     if (context.syncEngine) co_await tasks_.guard(context.syncEngine->client()->setArchived(false, id, vmOf));
+    if (archiveTaskGeneration[id] == generation) unarchiveUndo.erase(id);
     co_await loadFeed();
     co_return;
   }
@@ -480,6 +481,7 @@ QCoro::Task<void> HomeFeedModel::archiveConversationTask(RecentConversation conv
   const std::string id = conv.conversationID;
   const std::optional<std::string> vmOf = conv.vmName;
   const std::int64_t generation = ++archiveTaskGeneration[id];
+  unarchiveUndo.erase(id);  // an unarchive still under way is overtaken
   if (!conv.drevanURL) {
     // No agent to ask: the conversation is archived in the cache only. (An empty agent URL is a request that
     // cannot be sent: it fails below and changes nothing.)

@@ -66,6 +66,7 @@ QCoro::Task<void> HomeFeedModel::clearLocalCachesAndReload() {
     }
   }
   co_await reload();
+  cacheClearedNotice.set(std::string(kCacheClearedText));
 }
 
 void HomeFeedModel::openCommitDiffTab(const Tab& source, const std::optional<std::string>& cwd,

@@ -368,6 +368,8 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMs(bool refresh, p
                    [](const RecentConversation& a, const RecentConversation& b) { return a.updatedAt > b.updatedAt; });
   // A load started for another VM filter publishes nothing.
   if (archivedSectionVMNames() != names) co_return;
+  // The cache read may predate an unarchive still on its way to the agent: that row stays out.
+  std::erase_if(collected, [&](const RecentConversation& c) { return unarchiveUndo.contains(c.conversationID); });
   archivedSectionConvs.set(std::move(collected));
 }
 
@@ -392,6 +394,9 @@ QCoro::Task<void> HomeFeedModel::loadConversationSummariesForVMMap(bool refresh,
     map[name] = co_await tasks_.guard(archivedSummariesFromCache(name));
   }
   if (archivedChatsVMNames() != names) co_return;
+  for (auto& [name, list] : map) {
+    std::erase_if(list, [&](const RecentConversation& c) { return unarchiveUndo.contains(c.conversationID); });
+  }
   vmArchivedChats.set(std::move(map));
 }
 
@@ -482,9 +487,7 @@ void HomeFeedModel::handleSidebarClick(const RecentFeedItem& item, Qt::KeyboardM
   const OpenPlace place = sidebarOpenPlace(modifiers);
   std::string line;
   if (const auto* conv = item.asConversation()) {
-    auto& timer = ChatOpenTimer::shared();
-    if (timer.current()) timer.finish(true);
-    timer.start(conv->conversationID, "sidebar");
+    startOpenTiming(conv->conversationID, "sidebar");
     line = "sidebar click conv=" + conv->conversationID + " place=" + std::string(openPlaceName(place));
   } else {
     line = "sidebar click vm=" + sidebarItemVMName(item) + " place=" + std::string(openPlaceName(place));

@@ -43,9 +43,7 @@ void HomeFeedModel::openLaunchConversationIfRequested() {
     const RecentConversation* conversation = item.asConversation();
     if (!conversation || conversation->conversationID != wanted) continue;
     launchConversationOpened().store(true);
-    auto& timer = ChatOpenTimer::shared();
-    if (timer.current()) timer.finish(true);
-    timer.start(conversation->conversationID, "launcharg");
+    startOpenTiming(conversation->conversationID, "launcharg");
     nextOpen.set(OpenDisposition::push);
     openTarget(OpenedVMTarget{.vmName = conversation->vmName, .conversationID = conversation->conversationID});
     return;
@@ -122,11 +120,7 @@ void HomeFeedModel::presentPushedTarget() {
   if (!pushGate.pending) return;
   const OpenedVMTarget target = *pushGate.pending;
   pushGate.pending.reset();
-  if (target.conversationID) {
-    auto& timer = ChatOpenTimer::shared();
-    if (timer.current()) timer.finish(true);
-    timer.start(*target.conversationID, "push");
-  }
+  if (target.conversationID) startOpenTiming(*target.conversationID, "push");
   platform::postToMain(tasks_.bind([this, target] {
     nextOpen.set(OpenDisposition::focusOrNewTab);
     openTarget(target);

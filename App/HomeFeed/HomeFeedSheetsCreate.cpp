@@ -13,6 +13,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -33,6 +34,19 @@ std::vector<std::string> sheetTagsFromText(const std::string& text) {
     if (!tag.empty()) tags.push_back(tag);
   }
   return tags;
+}
+
+std::optional<std::string> newVMNameRefusal(const HomeFeedModel& model, const std::string& name) {
+  // Host names do not tell letter case apart.
+  const QString wanted = QString::fromStdString(name);
+  auto same = [&](const std::string& other) {
+    return QString::fromStdString(other).compare(wanted, Qt::CaseInsensitive) == 0;
+  };
+  const auto& listed = model.allVMs.peek();
+  const bool taken = std::any_of(listed.begin(), listed.end(), [&](const VMListItem& vm) { return same(vm.vmName); }) ||
+                     std::any_of(model.creatingVMNames.peek().begin(), model.creatingVMNames.peek().end(), same);
+  if (!taken) return std::nullopt;
+  return "A VM named " + name + " already exists. Choose another name.";
 }
 
 QDialog* makeNewVMSheet(HomeFeedModel& model, QWidget* parent) {
@@ -72,9 +86,15 @@ QDialog* makeNewVMSheet(HomeFeedModel& model, QWidget* parent) {
   });
   const auto scope = model.tasks().ref();
   QObject::connect(create, &QPushButton::clicked, dialog,
-                   [&model, scope, context = *context, hostname, tags, create] {
+                   [&model, scope, context = *context, hostname, tags, create, error] {
                      const std::string name = hostname->text().trimmed().toStdString();
                      if (!scope.isActive() || !HomeFeedModel::isValidHostLabel(name)) return;
+                     // A name the window already lists is refused here: the sheet stays with what was typed.
+                     if (auto refusal = newVMNameRefusal(model, name)) {
+                       SheetScaffold::showError(error, refusal);
+                       hostname->setFocus();
+                       return;
+                     }
                      create->setEnabled(false);
                      hostname->setEnabled(false);
                      const auto chosenTags = sheetTagsFromText(tags->text().toStdString());

@@ -8,6 +8,7 @@
 //
 //   presentFeedSheets(model, homeFeedView);   // shows each sheet while the model asks for it
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ class HomeFeedModel;
 QDialog* makeNewVMSheet(HomeFeedModel& model, QWidget* parent);
 // The new-conversation form for the model's current request ("home-sheet-new-conversation").
 QDialog* makeNewConversationSheet(HomeFeedModel& model, QWidget* parent);
+
+// Why the new-VM sheet refuses `name` before anything is sent: a VM of that name (in any letter case) is listed or
+// being created in the window. Nothing when the name is free as far as the window knows.
+std::optional<std::string> newVMNameRefusal(const HomeFeedModel& model, const std::string& name);
 
 // Tags typed as one comma-separated text: each trimmed, empty ones dropped, in order.
 std::vector<std::string> sheetTagsFromText(const std::string& text);

@@ -39,11 +39,21 @@ AlertContent failureAlert(std::string title, std::string message, std::function<
   return content;
 }
 
+AlertContent cacheClearedAlert(std::string message, std::function<void()> onOK) {
+  AlertContent content;
+  content.title = "Local Cache Cleared";
+  content.message = std::move(message);
+  content.buttons.push_back({"OK", AlertButton::Role::cancel, "home-cache-cleared-ok", onOK});
+  content.dismissed = std::move(onOK);
+  content.informational = true;
+  return content;
+}
+
 QMessageBox* presentAlert(const AlertContent& content, QWidget* parent) {
   auto* box = new QMessageBox(parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
-  box->setIcon(QMessageBox::Warning);
+  box->setIcon(content.informational ? QMessageBox::Information : QMessageBox::Warning);
   box->setText(QString::fromStdString(content.title));
   box->setInformativeText(QString::fromStdString(content.message));
   box->setTextFormat(Qt::PlainText);

@@ -30,6 +30,7 @@ struct AlertContent {
   std::vector<AlertButton> buttons;
   // Runs when the alert goes away without a button (closed by the system); the cancel button's action otherwise.
   std::function<void()> dismissed;
+  bool informational = false;  // a report of something done, not a warning
 };
 
 // "Delete Draft?" / "This can’t be undone." with "Cancel" and "Delete" ("home-delete-draft-confirm").
@@ -42,6 +43,9 @@ AlertContent vmDeleteAlert(const std::optional<std::string>& vmName, const std::
 
 // A failure: the title, the message verbatim and "OK".
 AlertContent failureAlert(std::string title, std::string message, std::function<void()> onOK);
+
+// "Local Cache Cleared" with the message and "OK" ("home-cache-cleared-ok"), as information.
+AlertContent cacheClearedAlert(std::string message, std::function<void()> onOK);
 
 // Shows the alert window-modal over `parent`'s window. The box deletes itself when closed.
 QMessageBox* presentAlert(const AlertContent& content, QWidget* parent);

@@ -75,7 +75,7 @@ HomeFeedSidebarHeader::HomeFeedSidebarHeader(QWidget* parent) : QWidget(parent) 
   searchButton_->setFixedSize(28, 28);
   searchButton_->setIconSize(QSize(13, 13));
   searchButton_->setIcon(Icons::icon("magnifyingglass", color(ColorRole::secondaryText, this)));
-  searchButton_->setToolTip(QStringLiteral("Search (Ctrl+F)"));
+  searchButton_->setToolTip(QStringLiteral("Search"));
   searchButton_->setAccessibleName(QStringLiteral("Search"));
   connect(searchButton_, &QToolButton::clicked, this, [this] {
     if (actions_.toggleSearch) actions_.toggleSearch();

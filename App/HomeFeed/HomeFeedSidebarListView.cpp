@@ -1,9 +1,12 @@
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QHelpEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QToolTip>
 
 #include <cmath>
 #include <cstdlib>
@@ -11,11 +14,13 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/KeyboardFocus.h"
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/FeedRowPainterNested.h"
 #include "App/HomeFeed/HomeFeedStatusRows.h"
 #include "AppCore/RelativeTime.h"
 #include "Platform/Scheduler.h"
+#include "Platform/StartupReport.h"
 
 namespace orvek {
 
@@ -250,12 +255,16 @@ const HomeFeedSidebarDelegate::KeptFeedRow& HomeFeedSidebarDelegate::keptFeedRow
     age = RelativeTime::shortText(item.asConversation()->updatedAt, style.now);
   }
   const qint64 paletteKey = style.palette.cacheKey();
+  const QRectF bounds(QPointF(0, 0), QSizeF(size));
+  const auto kind = nested ? SidebarRow::Kind::vmChat : SidebarRow::Kind::feedItem;
+  const QRectF content = contentBounds(row, kind, bounds);
   const auto* conv = item.asConversation();
   const bool titleEditing = conv && !titleEditingID.empty() && conv->conversationID == titleEditingID;
   if (auto it = feedRows_.find(row); it != feedRows_.end()) {
     const auto& kept = it->second;
     if (kept.size == size && kept.tinted == style.tinted && kept.paletteKey == paletteKey && kept.age == age &&
-        kept.titleEditing == titleEditing && kept.nested == nested) {
+        kept.titleEditing == titleEditing && kept.nested == nested &&
+        kept.reserve == bounds.width() - contentBounds(row, kind, bounds).width()) {
       return kept;
     }
   }
@@ -269,16 +278,17 @@ const HomeFeedSidebarDelegate::KeptFeedRow& HomeFeedSidebarDelegate::keptFeedRow
   kept.nested = nested;
   kept.paletteKey = paletteKey;
   kept.age = std::move(age);
-  const QRectF bounds(QPointF(0, 0), QSizeF(size));
+  kept.reserve = bounds.width() - content.width();
   if (nested) {
     // The content's place does not depend on the separator, which is drawn apart.
     kept.layout = sidebarNestedChatLayout(sidebarNestedFeedRow(item, titleEditing), bounds,
-                                          nestedChatRowGeometry(bounds, false, false), style);
+                                          nestedChatRowGeometry(content, false, false), style);
   } else {
     FeedRow feedRow;
     feedRow.item = item;
     feedRow.titleEditing = titleEditing;
-    kept.layout = FeedRowPainter::layout(feedRow, bounds, style);
+    kept.layout = FeedRowPainter::layout(feedRow, content, style);
+    kept.layout.bounds = bounds;  // the background still fills the whole row
   }
   return feedRows_.insert_or_assign(row, std::move(kept)).first->second;
 }
@@ -326,12 +336,15 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
       style.palette = pal;
       style.now = clock_.nowWall();
       style.tinted = current;
+      style.hovered = option.state.testFlag(QStyle::State_MouseOver);
       const auto& kept = keptFeedRow(index.row(), *item, r.size(), style);
       painter->translate(r.topLeft());
       FeedRowPainter::paint(*painter, kept.layout, style, kept.shaped);
       break;
     }
-    case Kind::archivedConversation: paintArchivedRow(painter, *row, option, isCurrent && isCurrent(*row, item)); break;
+    case Kind::archivedConversation:
+      paintArchivedRow(painter, *row, index.row(), option, isCurrent && isCurrent(*row, item));
+      break;
     case Kind::vmChat: paintNestedChatRow(painter, *model, index.row(), *row, option, current); break;
     case Kind::showMore: paintShowMoreRow(painter, option); break;
     case Kind::creatingVM: paintCreatingVMRow(painter, *row, option); break;
@@ -346,6 +359,62 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
       break;
   }
   painter->restore();
+}
+
+QRectF HomeFeedSidebarDelegate::contentBounds(int row, SidebarRow::Kind kind, const QRectF& bounds) const {
+  if (row != actionButtonRow || actionButtonClearance <= 0) return bounds;
+  // The content already keeps its trailing padding clear; the rest of the button's reach is taken off.
+  const double padding =
+      kind == SidebarRow::Kind::vmChat ? NestedRowMetrics::kChatPaddingTrailing : FeedRowStyle{}.horizontalPadding;
+  const double reserve = std::max(0.0, actionButtonClearance - padding);
+  return bounds.adjusted(0, 0, -std::min(reserve, bounds.width()), 0);
+}
+
+QString HomeFeedSidebarDelegate::toolTipAt(const HomeFeedSidebarListModel& model, int row, QRect rect, QPoint point,
+                                           const QPalette& palette) const {
+  const auto* r = model.rowAt(row);
+  if (!r) return {};
+  FeedRowStyle style;
+  style.palette = palette;
+  style.now = clock_.nowWall();
+  const QRectF bounds(rect);
+  FeedRowLayout layout;
+  switch (r->kind) {
+    case SidebarRow::Kind::feedItem: {
+      const auto* item = model.itemAt(row);
+      if (!item) return {};
+      FeedRow feedRow;
+      feedRow.item = *item;
+      layout = FeedRowPainter::layout(feedRow, contentBounds(row, r->kind, bounds), style);
+      break;
+    }
+    case SidebarRow::Kind::vmChat:
+      if (!r->conversation) return {};
+      layout = sidebarNestedChatLayout(sidebarNestedFeedRow(RecentFeedItem::conversation(*r->conversation), false),
+                                       bounds, nestedChatRowGeometry(contentBounds(row, r->kind, bounds), false, false),
+                                       style);
+      break;
+    case SidebarRow::Kind::archivedConversation:
+      if (!r->conversation) return {};
+      layout = FeedRowPainter::layout(archivedFeedRow(*r), contentBounds(row, r->kind, bounds), style);
+      break;
+    default: return {};
+  }
+  return qs(layout.toolTipAt(QPointF(point)));
+}
+
+bool HomeFeedSidebarDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) {
+  if (event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+  const auto* model = qobject_cast<const HomeFeedSidebarListModel*>(index.model());
+  const QString text = model ? toolTipAt(*model, index.row(), option.rect, event->pos(), option.palette) : QString();
+  if (text.isEmpty()) {
+    QToolTip::hideText();
+    event->ignore();
+    return false;
+  }
+  QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+  return true;
 }
 
 const RecentConversation* HomeFeedSidebarDelegate::conversationOf(const SidebarRow& row, const RecentFeedItem* item) {
@@ -408,6 +477,7 @@ void HomeFeedSidebarDelegate::paintNestedChatRow(QPainter* painter, const HomeFe
   style.palette = option.palette;
   style.now = clock_.nowWall();
   style.tinted = tinted;
+  style.hovered = option.state.testFlag(QStyle::State_MouseOver);
   const auto& kept = keptFeedRow(index, RecentFeedItem::conversation(*row.conversation), option.rect.size(), style,
                                  true);
   painter->translate(rect.topLeft());
@@ -437,14 +507,18 @@ void HomeFeedSidebarDelegate::paintShowMoreRow(QPainter* painter, const QStyleOp
   }
 }
 
-void HomeFeedSidebarDelegate::paintArchivedRow(QPainter* painter, const SidebarRow& row,
+void HomeFeedSidebarDelegate::paintArchivedRow(QPainter* painter, const SidebarRow& row, int index,
                                                const QStyleOptionViewItem& option, bool tinted) const {
   if (!row.conversation) return;
   FeedRowStyle style;
   style.palette = option.palette;
   style.now = clock_.nowWall();
   style.tinted = tinted;
-  FeedRowPainter::paint(*painter, archivedFeedRow(row), QRectF(option.rect), style);
+  style.hovered = option.state.testFlag(QStyle::State_MouseOver);
+  const QRectF bounds(option.rect);
+  FeedRowLayout layout = FeedRowPainter::layout(archivedFeedRow(row), contentBounds(index, row.kind, bounds), style);
+  layout.bounds = bounds;
+  FeedRowPainter::paint(*painter, layout, style);
 }
 
 // ---- View ------------------------------------------------------------------------------------------------------
@@ -468,10 +542,15 @@ HomeFeedSidebarListView::HomeFeedSidebarListView(platform::Scheduler& clock, QWi
   // Row heights come from the row kind alone, so measuring every row in one pass stays cheap even for long lists.
   setLayoutMode(QListView::SinglePass);
   viewport()->setAutoFillBackground(false);
+  // Reached by Tab and by a click; the list marks its keyboard row itself rather than ringing the whole list.
+  setFocusPolicy(Qt::StrongFocus);
+  setProperty(KeyboardFocus::kDrawsOwnFocusRing, true);
 }
 
 void HomeFeedSidebarListView::setContent(SidebarListContent content) {
   model_->setContent(std::move(content));
+  keyboardRow_ = keyboardRowName_.isEmpty() ? -1 : rowNamed(keyboardRowName_);
+  if (keyboardRow_ < 0) keyboardRowName_.clear();
   placeTitleEditor();
   if (!makeRowWidget) return;
   const auto& rows = model_->content().rows;
@@ -557,8 +636,11 @@ FeedRowHit HomeFeedSidebarListView::rowHitAt(int row, QPoint pos) const {
   if (r->kind != SidebarRow::Kind::archivedConversation || !r->conversation) return FeedRowHit::open;
   FeedRowStyle style;
   style.palette = palette();
-  return FeedRowPainter::hitTest(delegate_->archivedFeedRow(*r), QRectF(visualRect(model_->index(row))),
-                                 QPointF(pos), style);
+  const QRectF bounds(visualRect(model_->index(row)));
+  const QRectF content = delegate_->contentBounds(row, r->kind, bounds);
+  // Beside the hover button, outside the laid-out part, the row still opens.
+  if (!content.contains(QPointF(pos))) return bounds.contains(QPointF(pos)) ? FeedRowHit::open : FeedRowHit::none;
+  return FeedRowPainter::hitTest(delegate_->archivedFeedRow(*r), content, QPointF(pos), style);
 }
 
 void HomeFeedSidebarListView::requestContextMenu(int row) {
@@ -612,6 +694,155 @@ void HomeFeedSidebarListView::mouseDoubleClickEvent(QMouseEvent* event) {
     const RecentConversation copy = *conv;  // the handler may replace the content
     onConversationDoubleClick(copy);
   }
+}
+
+// ---- Keyboard ---------------------------------------------------------------------------------------------------
+
+bool HomeFeedSidebarListView::isKeyboardStop(int row) const {
+  const auto* r = model_->rowAt(row);
+  if (!r) return false;
+  using Kind = SidebarRow::Kind;
+  switch (r->kind) {
+    case Kind::feedItem:
+    case Kind::vmChat:
+    case Kind::archivedConversation:
+    case Kind::showMore:
+    case Kind::creatingVM: return !isRowHidden(row);
+    default: return false;
+  }
+}
+
+int HomeFeedSidebarListView::currentTargetRow() const {
+  if (!delegate_->isCurrent) return -1;
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    if (isKeyboardStop(row) && delegate_->isCurrent(*model_->rowAt(row), model_->itemAt(row))) return row;
+  }
+  return -1;
+}
+
+int HomeFeedSidebarListView::keyboardStopFrom(int step) const {
+  const int count = model_->rowCount();
+  int from = keyboardRow_;
+  if (from < 0 || from >= count) {
+    from = currentTargetRow();
+    if (from >= 0) return from;  // the first key finds the shown target's row
+    from = step > 0 ? -1 : count;
+  }
+  const int direction = step > 0 ? 1 : -1;
+  int found = -1;
+  for (int row = from + direction, left = std::abs(step); row >= 0 && row < count && left > 0; row += direction) {
+    if (!isKeyboardStop(row)) continue;
+    found = row;
+    --left;
+  }
+  return found;
+}
+
+void HomeFeedSidebarListView::moveKeyboardRow(int row) {
+  if (row < 0) return;
+  keyboardRow_ = row;
+  keyboardRowName_ = model_->data(model_->index(row), HomeFeedSidebarListModel::kObjectNameRole).toString();
+  keyboardRing_ = true;
+  scrollTo(model_->index(row));
+  viewport()->update();
+}
+
+QRect HomeFeedSidebarListView::keyboardRingRect() const {
+  if (keyboardRow_ < 0) return {};
+  return visualRect(model_->index(keyboardRow_)).adjusted(3, 1, -3, -1);
+}
+
+void HomeFeedSidebarListView::keyPressEvent(QKeyEvent* event) {
+  const int count = model_->rowCount();
+  switch (event->key()) {
+    case Qt::Key_Down: moveKeyboardRow(keyboardStopFrom(1)); break;
+    case Qt::Key_Up: moveKeyboardRow(keyboardStopFrom(-1)); break;
+    case Qt::Key_Home:
+      for (int row = 0; row < count; ++row) {
+        if (isKeyboardStop(row)) {
+          moveKeyboardRow(row);
+          break;
+        }
+      }
+      break;
+    case Qt::Key_End:
+      for (int row = count - 1; row >= 0; --row) {
+        if (isKeyboardStop(row)) {
+          moveKeyboardRow(row);
+          break;
+        }
+      }
+      break;
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp: {
+      // About a screenful of rows at a time.
+      const int rowHeight = std::max(24, keyboardRow_ >= 0 ? visualRect(model_->index(keyboardRow_)).height() : 48);
+      const int rows = std::max(1, viewport()->height() / rowHeight);
+      const int target = keyboardStopFrom(event->key() == Qt::Key_PageDown ? rows : -rows);
+      moveKeyboardRow(target >= 0 ? target : keyboardStopFrom(event->key() == Qt::Key_PageDown ? 1 : -1));
+      break;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (keyboardRow_ < 0) moveKeyboardRow(keyboardStopFrom(1));
+      if (keyboardRow_ >= 0) activateRow(keyboardRow_, event->modifiers() & ~Qt::KeypadModifier);
+      break;
+    case Qt::Key_Menu:
+      if (keyboardRow_ >= 0) requestContextMenu(keyboardRow_);
+      break;
+    default:
+      QListView::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+}
+
+void HomeFeedSidebarListView::mousePressEvent(QMouseEvent* event) {
+  QListView::mousePressEvent(event);
+  // The keyboard goes on from the clicked row; a click shows no ring.
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (index.isValid() && isKeyboardStop(index.row())) {
+    keyboardRow_ = index.row();
+    keyboardRowName_ = model_->data(index, HomeFeedSidebarListModel::kObjectNameRole).toString();
+  }
+  keyboardRing_ = false;
+  viewport()->update();
+}
+
+void HomeFeedSidebarListView::focusInEvent(QFocusEvent* event) {
+  QListView::focusInEvent(event);
+  const auto reason = event->reason();
+  if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+    // Reached by the keyboard: the ring shows on the keyboard row, or on the shown target's or first row.
+    if (keyboardRow_ < 0 || !isKeyboardStop(keyboardRow_)) {
+      keyboardRow_ = -1;
+      moveKeyboardRow(keyboardStopFrom(1));
+    }
+    keyboardRing_ = keyboardRow_ >= 0;
+  }
+  viewport()->update();
+}
+
+void HomeFeedSidebarListView::focusOutEvent(QFocusEvent* event) {
+  QListView::focusOutEvent(event);
+  viewport()->update();
+}
+
+void HomeFeedSidebarListView::paintEvent(QPaintEvent* event) {
+  QListView::paintEvent(event);
+  // For the start-up benchmarks: the first paint that shows rows of the feed.
+  if (platform::startupMilestonesReported() && !model_->content().items.empty()) {
+    platform::reportStartupMilestone("sidebar-rows-painted-ms");
+  }
+  if (!showsKeyboardRing()) return;
+  const QRect ring = keyboardRingRect();
+  if (!ring.intersects(event->rect())) return;
+  QPainter painter(viewport());
+  painter.setRenderHint(QPainter::Antialiasing);
+  constexpr double half = KeyboardFocus::kRingWidth / 2.0;
+  painter.setPen(QPen(color(ColorRole::accent, this), KeyboardFocus::kRingWidth));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(QRectF(ring).adjusted(half, half, -half, -half), 6, 6);
 }
 
 }  // namespace orvek

@@ -71,6 +71,13 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // Shows the tooltip of the row element under the pointer (a badge, a count, a mark), none elsewhere.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+  // The tooltip of the element of `row` (drawn in `rect`) under `point`, both in viewport coordinates; empty when
+  // there is none.
+  QString toolTipAt(const HomeFeedSidebarListModel& model, int row, QRect rect, QPoint point,
+                    const QPalette& palette) const;
 
   static int heightOf(SidebarRow::Kind kind, const RecentFeedItem* item);
   // Drops the kept layouts of feed rows (the rows changed).
@@ -83,6 +90,13 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
 
   // The conversation whose title an editor stands over (the rename field); its rows leave the title undrawn.
   std::string titleEditingID;
+  // The row the hover action button stands on (-1: none), and how far from the row's trailing edge the button and
+  // its gap reach: that row lays its trailing texts (the age, marks, badges) out before the button, never under it.
+  int actionButtonRow = -1;
+  int actionButtonClearance = 0;
+  // The part of `bounds` (a row of `kind` at `row`) its content is laid out in: all of it, or less the button's
+  // room on the row that carries the action button.
+  QRectF contentBounds(int row, SidebarRow::Kind kind, const QRectF& bounds) const;
   // The conversation a feed or VM-chat row shows, else nullptr.
   static const RecentConversation* conversationOf(const SidebarRow& row, const RecentFeedItem* item);
   // Where the title of a conversation row lies in `rect` (the row's rect): from its left edge to the first mark
@@ -97,6 +111,7 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
     bool tinted = false;
     bool titleEditing = false;
     bool nested = false;
+    double reserve = 0;
     qint64 paletteKey = 0;
     std::string age;
     FeedRowLayout layout;
@@ -117,7 +132,7 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
                           const QStyleOptionViewItem& option, bool tinted) const;
   void paintShowMoreRow(QPainter* painter, const QStyleOptionViewItem& option) const;
   void paintCreatingVMRow(QPainter* painter, const SidebarRow& row, const QStyleOptionViewItem& option) const;
-  void paintArchivedRow(QPainter* painter, const SidebarRow& row, const QStyleOptionViewItem& option,
+  void paintArchivedRow(QPainter* painter, const SidebarRow& row, int index, const QStyleOptionViewItem& option,
                         bool tinted) const;
 
   platform::Scheduler& clock_;
@@ -163,18 +178,42 @@ class HomeFeedSidebarListView : public QListView {
   void setTitleEditor(QWidget* editor, const std::string& conversationID);
   QWidget* titleEditor() const { return titleEditor_; }
 
+  // The keyboard row: Up and Down (Home, End) move it over the rows that open something, Return opens it as a click
+  // with the same modifiers does, the menu key asks for its context menu. A click puts it on the clicked row; while
+  // the list has focus and it was last moved by the keyboard, an accent ring marks it. -1 when there is none.
+  int keyboardRow() const { return keyboardRow_; }
+  bool showsKeyboardRing() const { return keyboardRing_ && hasFocus() && keyboardRow_ >= 0; }
+  // The rect the keyboard ring is drawn along, in viewport coordinates.
+  QRect keyboardRingRect() const;
+  // Whether the keyboard row can stand on `row`.
+  bool isKeyboardStop(int row) const;
+
  protected:
   void updateGeometries() override;
+  void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void placeTitleEditor();
+  // Puts the keyboard row on `row` and scrolls it into view.
+  void moveKeyboardRow(int row);
+  // The stop `step` rows of stops away from the keyboard row (from the shown target's row, else from the ends,
+  // when there is none yet); -1 when there is no stop.
+  int keyboardStopFrom(int step) const;
+  int currentTargetRow() const;
 
   HomeFeedSidebarListModel* model_;
   HomeFeedSidebarDelegate* delegate_;
   QPointer<QWidget> titleEditor_;
+  int keyboardRow_ = -1;
+  QString keyboardRowName_;  // finds the same row again after the content changes
+  bool keyboardRing_ = false;
 };
 
 }  // namespace orvek

@@ -8,7 +8,6 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/FeedMenusForRows.h"
-#include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 
@@ -20,14 +19,8 @@ HomeFeedSidebarRowActions::HomeFeedSidebarRowActions(HomeFeedModel& model, HomeF
   button_->setFixedSize(24, 24);
   button_->setIconSize(QSize(14, 14));
   button_->setFocusPolicy(Qt::NoFocus);
-  // The button stands over the row's trailing texts (age, badges): it covers them in the rows' own background.
-  {
-    QPalette pal = button_->palette();
-    pal.setColor(QPalette::Window, FeedRowPainter::rowBackground(list->palette()));
-    button_->setPalette(pal);
-    button_->setBackgroundRole(QPalette::Window);
-    button_->setAutoFillBackground(true);
-  }
+  // The row under the button moves its trailing texts (age, badges) out of the button's way, so the button needs no
+  // background of its own: the row's (hovered, or tinted while open) shows through.
   button_->hide();
   connect(button_, &QToolButton::clicked, this, [this] { run(); });
   list_->viewport()->installEventFilter(this);
@@ -63,6 +56,7 @@ void HomeFeedSidebarRowActions::hoverRow(int row) {
   if (!action) {
     item_.reset();
     button_->hide();
+    showOnRow(-1);
     return;
   }
   item_ = std::move(item);
@@ -74,17 +68,20 @@ void HomeFeedSidebarRowActions::hoverRow(int row) {
                       : action_.destructive ? FixedColor::rowActionRed
                                             : color(ColorRole::primaryText, list_->palette());
   button_->setIcon(Icons::icon(action_.symbol, tint));
-  // The button covers the row's trailing texts in the row's own background, tinted when the row is the open one.
-  const auto* sidebarRow = list_->listModel().rowAt(row);
-  const bool current = sidebarRow && list_->delegate().isCurrent &&
-                       list_->delegate().isCurrent(*sidebarRow, list_->listModel().itemAt(row));
-  QPalette pal = button_->palette();
-  pal.setColor(QPalette::Window, FeedRowPainter::rowBackground(list_->palette(), current));
-  button_->setPalette(pal);
   const QRect rect = list_->visualRect(list_->model()->index(row, 0));
   button_->move(rect.right() - button_->width() - 4, rect.center().y() - button_->height() / 2);
   button_->show();
   button_->raise();
+  showOnRow(row);
+}
+
+void HomeFeedSidebarRowActions::showOnRow(int row) {
+  // The row under the button lays its trailing texts out before it (past its 4-point margin, with a gap of 5).
+  auto& delegate = list_->delegate();
+  if (delegate.actionButtonRow == row) return;
+  delegate.actionButtonRow = row;
+  delegate.actionButtonClearance = button_->width() + 10;
+  list_->viewport()->update();
 }
 
 void HomeFeedSidebarRowActions::run() {

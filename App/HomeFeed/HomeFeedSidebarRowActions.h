@@ -41,6 +41,8 @@ class HomeFeedSidebarRowActions : public QObject {
   // The feed item a row stands for: a feed row's item, or the conversation of a VM chat or archived row.
   std::optional<RecentFeedItem> itemOfRow(int row) const;
   void run();
+  // Tells the list which row the button stands on (-1: none), so that row keeps its texts clear of it.
+  void showOnRow(int row);
 
   HomeFeedModel& model_;
   HomeFeedSidebarListView* list_;

@@ -102,11 +102,15 @@ SidebarStateChoice chooseSidebarState(const SidebarStateInputs& in) {
     choice.kind = Kind::noResults;
     choice.title = "No Results";
     choice.symbol = "magnifyingglass";
-    choice.description =
-        in.serverSearchFailed.empty()
-            ? std::string("Check the spelling or try a new search.")
-            : "Couldn\u2019t search " +
-                  sidebarNameList({in.serverSearchFailed.begin(), in.serverSearchFailed.end()}) + ".";
+    if (!in.serverSearchFailed.empty()) {
+      choice.description =
+          "Couldn\u2019t search " + sidebarNameList({in.serverSearchFailed.begin(), in.serverSearchFailed.end()}) + ".";
+    } else if (!in.searchQuery.empty()) {
+      choice.description = "Check the spelling or try a new search.";
+    } else {
+      // Nothing was typed: only the filters can have hidden everything.
+      choice.description = "Nothing matches the filters in effect.";
+    }
     return choice;
   }
   choice.kind = Kind::nothingYet;

@@ -69,6 +69,7 @@ struct SidebarStateInputs {
   std::set<std::string> serverSearchPending;
   std::set<std::string> serverSearchFailed;
   std::string searchQuery;
+  // The filter menu's test: a filter, a sort order or grouping other than the default is in effect.
   bool anyFilterActive = false;
 };
 

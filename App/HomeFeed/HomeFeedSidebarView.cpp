@@ -260,6 +260,9 @@ void HomeFeedSidebarView::renderAlerts() {
   } else if (const auto& create = model_.createVMError.get()) {
     key = "create:" + *create;
     content = failureAlert("Couldn\u2019t create VM", *create, [m] { m->createVMError.set(std::nullopt); });
+  } else if (const auto& cleared = model_.cacheClearedNotice.get()) {
+    key = "cache-cleared";
+    content = cacheClearedAlert(*cleared, [m] { m->cacheClearedNotice.set(std::nullopt); });
   }
   if (key == alertKey_ && (key.empty() || alert_)) return;
   if (alert_) {

@@ -94,7 +94,7 @@ HomeFeedArchivedToggle::HomeFeedArchivedToggle(std::int64_t count, bool expanded
   setToolTip(accessibleName());
   setFont(AppFont::footnote().withWeight(AppFont::Weight::medium).font(1.0));
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_Hover);
 }
 

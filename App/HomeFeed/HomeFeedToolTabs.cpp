@@ -50,7 +50,8 @@ QString toolTabsText(const std::optional<std::string>& text) {
 
 }  // namespace
 
-QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab& tab) {
+QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab& tab, platform::UserDefaults& settings,
+                                       MarkdownCaches* markdown) {
   switch (content.kind) {
     case OverlayContent::Kind::none: {
       auto* empty = new QWidget();
@@ -59,7 +60,7 @@ QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab&
     }
     case OverlayContent::Kind::viewer: {
       auto model = std::make_shared<ViewerTabModel>(*content.content, content.title, content.access, content.net);
-      auto* viewer = new ViewerTabView(std::move(model));
+      auto* viewer = new ViewerTabView(std::move(model), settings, markdown);
       viewer->setObjectName(QStringLiteral("home-viewer-tab"));
       return viewer;
     }
@@ -133,7 +134,7 @@ void HomeFeedToolTabView::render() {
     binding_.reset();
   }
   delete page_.data();
-  page_ = makePage(content, *tab);
+  page_ = makePage(content, *tab, model_.platform().standardDefaults(), model_.markdownCaches());
   page_->setParent(this);
   layout()->addWidget(page_);
   page_->show();

@@ -27,7 +27,13 @@
 #include "Platform/Observation.h"
 #include "Platform/Cancellation.h"
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace orvek {
+
+class MarkdownCaches;
 
 class HomeFeedModel;
 
@@ -106,8 +112,10 @@ class HomeFeedToolTabView : public QWidget {
 
   const std::string& identity() const { return identity_; }
   QWidget* page() const { return page_; }
-  // Builds the page for an overlay content (the stand-in pages of the diff viewer and the git graph).
-  static QWidget* makePage(const OverlayContent& content, const Tab& tab);
+  // Builds the page for an overlay content (the stand-in pages of the diff viewer and the git graph); a viewer page
+  // keeps its settings in `settings` and formats Markdown through `markdown` (none: shown as plain text).
+  static QWidget* makePage(const OverlayContent& content, const Tab& tab, platform::UserDefaults& settings,
+                           MarkdownCaches* markdown);
 
  private:
   void render();

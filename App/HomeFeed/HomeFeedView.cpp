@@ -162,7 +162,7 @@ void HomeFeedView::buildEmptyDetail() {
   layout->addWidget(description);
   auto* newChat = new QPushButton(Icons::icon("square.and.pencil"), tr("New Chat"), pane);
   newChat->setObjectName(QStringLiteral("empty-detail-new-chat"));
-  newChat->setToolTip(tr("New Chat (Ctrl+T)"));
+  newChat->setToolTip(tr("New Chat"));
   newChat->setDefault(true);
   connect(newChat, &QPushButton::clicked, this, [this] { emptyDetailNewChat(); });
   auto* showSidebar = new QPushButton(Icons::icon("sidebar.left"), tr("Show Sidebar"), pane);

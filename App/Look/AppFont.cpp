@@ -8,6 +8,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
 #include <QtGui/QFontMetricsF>
 #include <QtWidgets/QWidget>
 
@@ -37,11 +38,36 @@ QFont::Weight qtWeight(AppFont::Weight w) {
   return QFont::Normal;
 }
 
-// The system font of a design: the fixed-pitch system font for monospaced, a serif family for serif. There is no
+// The family of the monospaced design. "monospace" alone is not enough: fontconfig hands that alias to whichever
+// face an installed package prefers, and some take it without being fixed-pitch. So the family is one the set-up
+// installs (DejaVu Sans Mono, in fonts-dejavu-core) when the font database has it as fixed-pitch, else the system
+// fixed font's family when that is fixed-pitch, else any fixed-pitch family; the system fixed font as a last resort.
+// Chosen once: the font database does not change while the app runs.
+QFont monospacedSystemFont() {
+  static const QString family = [] {
+    const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QStringList preferred = {QStringLiteral("DejaVu Sans Mono"), QFontInfo(system).family()};
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& name : preferred) {
+      if (installed.contains(name) && QFontDatabase::isFixedPitch(name)) return name;
+    }
+    for (const QString& name : installed) {
+      if (QFontDatabase::isFixedPitch(name) && !QFontDatabase::isPrivateFamily(name)) return name;
+    }
+    return QString();
+  }();
+  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (!family.isEmpty()) f.setFamilies({family});
+  f.setStyleHint(QFont::Monospace);
+  f.setFixedPitch(true);
+  return f;
+}
+
+// The system font of a design: the fixed-pitch family above for monospaced, a serif family for serif. There is no
 // rounded system face here, so rounded uses the ordinary system font.
 QFont systemFontFor(std::optional<AppFont::Design> design) {
   const auto d = design.value_or(AppFont::Design::standard);
-  if (d == AppFont::Design::monospaced) return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (d == AppFont::Design::monospaced) return monospacedSystemFont();
   QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   if (d == AppFont::Design::serif) {
     f.setFamilies({QStringLiteral("serif")});

@@ -1,5 +1,6 @@
 #include "App/Look/AppStyle.h"
 
+#include "App/Look/KeyboardFocus.h"
 #include "Platform/UserDefaults.h"
 
 #include <QtCore/QPointer>
@@ -111,6 +112,7 @@ QPalette darkPalette() {
 
 AppStyle* AppStyle::install(QApplication& app, platform::UserDefaults& defaults, bool listenToDesktop) {
   auto* style = new AppStyle(app, defaults);
+  KeyboardFocus::install(app);
   if (listenToDesktop) style->listenToPortal();
   return style;
 }

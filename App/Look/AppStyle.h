@@ -1,6 +1,7 @@
 #pragma once
 
-// The app's look: Qt's Fusion style with our own light and dark palettes.
+// The app's look: Qt's Fusion style with our own light and dark palettes, and the keyboard focus ring and keys of
+// `KeyboardFocus`.
 //
 //   auto* style = orvek::AppStyle::install(app, services.defaults());
 //   style->scheme.get();   // ColorScheme::dark when the desktop prefers dark

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Platform/Perf.h"
+#include "Platform/Scheduler.h"
 #include "Platform/Text.h"
 
 namespace orvek {
@@ -87,11 +88,15 @@ std::vector<double> MarkdownTableLayoutCache::measureRenderedColumns(
   return widths;
 }
 
-MarkdownCaches::MarkdownCaches(MarkdownTableLayoutCache::Measure measure)
+MarkdownCaches::MarkdownCaches(platform::Scheduler& clock, MarkdownTableLayoutCache::Measure measure)
+    : MarkdownCaches(MarkdownRepair::Clock([&clock] { return clock.now(); }), std::move(measure)) {}
+
+MarkdownCaches::MarkdownCaches(MarkdownRepair::Clock clock, MarkdownTableLayoutCache::Measure measure)
     : audit(std::make_shared<MarkdownParseAudit>()),
       inlineCache(audit),
       blocks(audit),
-      tableLayout(std::move(measure)) {}
+      tableLayout(std::move(measure)),
+      repair(std::move(clock)) {}
 
 std::string MarkdownCaches::streamingKey(std::string_view scope, std::int64_t tick, std::int64_t count) {
   return makeCountedKey(std::string("sp:").append(scope), ":", tick, count);

@@ -89,9 +89,12 @@ class MarkdownTableLayoutCache {
 
 class MarkdownCaches {
  public:
-  // Without a measure, table cells are measured in the system font through Qt's font metrics; the app's views pass
-  // the measure of their own table font (sharedMarkdownCaches() in App/Transcript/MarkdownTableView.h).
-  explicit MarkdownCaches(MarkdownTableLayoutCache::Measure measure = {});
+  // The background repair reads `clock` (the app's scheduler). Without a measure, table cells are measured in the
+  // system font through Qt's font metrics; the app passes the measure of its own table font
+  // (measureMarkdownTableCell in App/Transcript/MarkdownTableView.h).
+  explicit MarkdownCaches(platform::Scheduler& clock, MarkdownTableLayoutCache::Measure measure = {});
+  // The repair reads the clock through `clock` (a clock looked up on each reading).
+  explicit MarkdownCaches(MarkdownRepair::Clock clock, MarkdownTableLayoutCache::Measure measure = {});
   MarkdownCaches(const MarkdownCaches&) = delete;
   MarkdownCaches& operator=(const MarkdownCaches&) = delete;
 

@@ -71,8 +71,9 @@ struct MarkdownRepair::Core : std::enable_shared_from_this<MarkdownRepair::Core>
   std::mutex lock;
   State state;
   std::weak_ptr<MarkdownRepairTokens> tokens;
+  MarkdownRepair::Clock clock;
 
-  static std::int64_t now() { return platform::Scheduler::shared().now().nanoseconds; }
+  std::int64_t now() const { return clock().nanoseconds; }
 
   void drain() {
     while (true) {
@@ -131,17 +132,21 @@ struct MarkdownRepair::Core : std::enable_shared_from_this<MarkdownRepair::Core>
   }
 };
 
-MarkdownRepair::MarkdownRepair()
+MarkdownRepair::MarkdownRepair(platform::Scheduler& clock)
+    : MarkdownRepair(Clock([&clock] { return clock.now(); })) {}
+
+MarkdownRepair::MarkdownRepair(Clock clock)
     : tokens_(std::make_shared<MarkdownRepairTokens>()),
       core_(std::make_shared<Core>()),
       worker_(std::make_unique<platform::SerialExecutor>("markdown-repair")) {
   core_->tokens = tokens_;
+  core_->clock = std::move(clock);
 }
 
 MarkdownRepair::~MarkdownRepair() = default;
 
 bool MarkdownRepair::enqueue(const std::string& key, std::function<void()> warm) {
-  const std::int64_t now = Core::now();
+  const std::int64_t now = core_->now();
   {
     std::lock_guard guard(core_->lock);
     auto& s = core_->state;

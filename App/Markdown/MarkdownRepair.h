@@ -20,9 +20,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Platform/Clock.h"
 #include "Platform/Observation.h"
 
 namespace platform {
+class Scheduler;
 class SerialExecutor;
 }
 
@@ -69,7 +71,12 @@ class MarkdownRepair {
   // lastRepaired is pruned to the last two seconds once it holds this many keys.
   static constexpr std::size_t kPruneAt = 513;
 
-  MarkdownRepair();
+  // The continuous clock the two seconds are read on, from any thread.
+  using Clock = std::function<platform::ContinuousInstant()>;
+
+  explicit MarkdownRepair(Clock clock);
+  // On the scheduler's continuous clock.
+  explicit MarkdownRepair(platform::Scheduler& clock);
   ~MarkdownRepair();
   MarkdownRepair(const MarkdownRepair&) = delete;
   MarkdownRepair& operator=(const MarkdownRepair&) = delete;

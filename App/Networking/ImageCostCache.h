@@ -4,6 +4,7 @@
 // used entries first. An entry that costs more than the whole limit is not kept.
 
 #include <cstdint>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,17 @@ class CostLruCache {
   void remove(const Key& key) {
     std::lock_guard lock(mutex_);
     eraseLocked(key);
+  }
+
+  // Removes every entry whose key satisfies `matches`.
+  template <typename Predicate>
+  void removeIf(Predicate matches) {
+    std::lock_guard lock(mutex_);
+    for (auto it = order_.begin(); it != order_.end();) {
+      auto next = std::next(it);
+      if (matches(it->key)) eraseLocked(it->key);
+      it = next;
+    }
   }
 
   void removeAll() {

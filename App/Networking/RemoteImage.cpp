@@ -4,6 +4,8 @@
 #include <mutex>
 #include <set>
 
+#include <QtCore/QCryptographicHash>
+
 #include "App/Networking/ImageCostCache.h"
 #include "App/Networking/ImageData.h"
 #include "App/Networking/Net.h"
@@ -20,7 +22,7 @@ CostLruCache<std::string, DecodedImage>& decodedImages() {
   return *cache;
 }
 
-// URL texts that answered 404 or 410.
+// Keys (see keyOf) that answered 404 or 410.
 struct MissingSet {
   std::mutex lock;
   std::set<std::string> urls;
@@ -31,7 +33,18 @@ MissingSet& missingSet() {
   return *set;
 }
 
-std::string keyOf(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
+std::string urlText(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
+
+// The cache key of an answer: the URL and whose credentials fetched it. An image fetched with an account's token is
+// that account's alone (another account, or a caller without a token, must ask the server itself); the token enters
+// only as a digest. Every key of a URL begins with its text and a line break, which a URL never holds.
+std::string keyOf(const QUrl& url, const std::string& token) {
+  std::string key = urlText(url) + "\n";
+  if (!token.empty()) {
+    key += QCryptographicHash::hash(QByteArray::fromStdString(token), QCryptographicHash::Sha256).toHex().toStdString();
+  }
+  return key;
+}
 
 bool isMissing(const std::string& key) {
   auto& missing = missingSet();
@@ -72,12 +85,13 @@ QCoro::Task<RemoteImageResult> loadRemoteImageData(Net::ServicesPtr net, QUrl ur
                                                    std::optional<RemoteImageAccess> access,
                                                    std::optional<std::string> note,
                                                    platform::CancellationToken cancellation) {
-  const std::string key = keyOf(url);
+  const bool withToken = access && tokenMayGoTo(url, *access);
+  const std::string key = keyOf(url, withToken ? access->token : std::string());
   if (auto cached = decodedImages().get(key)) co_return RemoteImageLoaded{std::move(*cached)};
   if (isMissing(key)) co_return RemoteImageMissing{};
 
   platform::UrlRequest request(url, platform::UrlCachePolicy::useProtocolCachePolicy, kRemoteImageTimeoutSeconds);
-  if (access && tokenMayGoTo(url, *access)) {
+  if (withToken) {
     request.setHeader("Authorization", "Bearer " + access->token);
     // An answer meant for one account must not be served from, or left in, the cache every account shares.
     request.cachePolicy = platform::UrlCachePolicy::bypassCache;
@@ -116,9 +130,16 @@ QCoro::Task<RemoteImageResult> loadRemoteImageData(Net::ServicesPtr net, QUrl ur
 }
 
 void evictRemoteImage(const QUrl& url) {
-  const std::string key = keyOf(url);
-  decodedImages().remove(key);
-  setMissing(key, false);
+  // Every account's copy and mark.
+  const std::string prefix = urlText(url) + "\n";
+  decodedImages().removeIf([&](const std::string& key) { return key.starts_with(prefix); });
+  {
+    auto& missing = missingSet();
+    std::lock_guard lock(missing.lock);
+    for (auto it = missing.urls.lower_bound(prefix); it != missing.urls.end() && it->starts_with(prefix);) {
+      it = missing.urls.erase(it);
+    }
+  }
   // The shared HTTP cache belongs to the main thread.
   if (platform::isMainThread()) {
     platform::UrlCache::removeCachedResponse(url);

@@ -9,7 +9,7 @@
 #include "App/Shell/ContentViewPlaceholder.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/AuthScreenModel.h"
-#include "App/SignIn/AuthView.h"
+#include "App/SignIn/Views/AuthView.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 

@@ -10,7 +10,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/ClientIdentity.h"
-#include "App/SignIn/AuthView.h"
+#include "App/SignIn/Views/AuthView.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 

@@ -32,9 +32,6 @@ double eyesMinY(const QRectF& r) { return r.y(); }
 
 double eyesUptimeSeconds(platform::Scheduler& scheduler) { return platform::toSeconds(scheduler.now().sinceBoot()); }
 
-// The About panel's eyes run on the process's clock.
-double eyesUptimeSeconds() { return eyesUptimeSeconds(platform::Scheduler::shared()); }
-
 }  // namespace
 
 // ---- Geometry --------------------------------------------------------------------------------------------------------
@@ -562,6 +559,7 @@ struct AboutEyesState {
   bool moving = false;
   AboutEyesRun run;
   std::optional<DockEyesEnvironment> environment;
+  platform::Scheduler* clock = nullptr;  // the clock of the panel the eyes are on
 };
 
 AboutEyesState& aboutEyesState() {
@@ -610,10 +608,8 @@ bool AboutEyesWatcher::eventFilter(QObject* watched, QEvent* event) {
 
 // The panel timer: 60 steps a second while the eyes move.
 void scheduleAboutEyesTick() {
-  aboutEyesState().timer =
-      platform::Scheduler::shared().schedule(platform::seconds(1.0 / 60), platform::mainExecutor(), [] {
-        DockEyes::panelTick();
-      });
+  auto& s = aboutEyesState();
+  s.timer = s.clock->schedule(platform::seconds(1.0 / 60), platform::mainExecutor(), [] { DockEyes::panelTick(); });
 }
 
 void collectAboutIconViews(QWidget* view, std::vector<QLabel*>& out) {
@@ -643,18 +639,18 @@ QLabel* DockEyes::findIconView(QWidget* view) {
   return best;
 }
 
-void DockEyes::attachToVisiblePanel() {
+void DockEyes::attachToVisiblePanel(platform::Scheduler& clock) {
   platform::assertMainThread();
   for (auto* widget : QApplication::topLevelWidgets()) {
     if (!widget->isVisible() || !qobject_cast<QDialog*>(widget)) continue;
     if (auto* icon = findIconView(widget)) {
-      attachPanelEyes(icon, widget);
+      attachPanelEyes(icon, widget, clock);
       return;
     }
   }
 }
 
-void DockEyes::attachPanelEyes(QLabel* iconView, QWidget* panel) {
+void DockEyes::attachPanelEyes(QLabel* iconView, QWidget* panel, platform::Scheduler& clock) {
   platform::assertMainThread();
   auto& s = aboutEyesState();
   if (s.eyes && s.eyes->parentWidget() == iconView) {
@@ -670,6 +666,7 @@ void DockEyes::attachPanelEyes(QLabel* iconView, QWidget* panel) {
   eyes->raise();
   s.eyes = eyes;
   s.panel = panel;
+  s.clock = &clock;
   s.watcher = std::make_unique<AboutEyesWatcher>();
   panel->installEventFilter(s.watcher.get());
   iconView->installEventFilter(s.watcher.get());
@@ -711,8 +708,8 @@ void DockEyes::updatePanelEyes(bool appActive) {
 
 void DockEyes::startPanelTimer() {
   auto& s = aboutEyesState();
-  if (s.moving || !s.eyes) return;
-  const double now = eyesUptimeSeconds();
+  if (s.moving || !s.eyes || !s.clock) return;
+  const double now = eyesUptimeSeconds(*s.clock);
   s.run = AboutEyesRun{s.eyes->gaze(), now, now + 1};
   s.moving = true;
   scheduleAboutEyesTick();
@@ -754,7 +751,7 @@ void DockEyes::panelTick() {
     detachPanelEyes();
     return;
   }
-  const double now = eyesUptimeSeconds();
+  const double now = eyesUptimeSeconds(*s.clock);
   const double dt = now - s.run.last;
   s.run.last = now;
   const auto& env = aboutEyesEnvironment();

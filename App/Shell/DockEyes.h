@@ -218,11 +218,12 @@ class DockEyes : public QObject {
   // ---- Eyes on the About dialog (process-wide) ----
 
   // Looks through the top-level widgets in order for a visible dialog with an icon label and lays eyes over it.
-  static void attachToVisiblePanel();
+  // The eyes move on `clock`.
+  static void attachToVisiblePanel(platform::Scheduler& clock);
   // The widest label showing a pixmap, at least 32 points wide, searched depth first from `view` itself; the first
   // found wins a tie.
   static QLabel* findIconView(QWidget* view);
-  static void attachPanelEyes(QLabel* iconView, QWidget* panel);
+  static void attachPanelEyes(QLabel* iconView, QWidget* panel, platform::Scheduler& clock);
   static void updatePanelEyes(bool appActive);
   static void startPanelTimer();
   static void stopPanelTimer();

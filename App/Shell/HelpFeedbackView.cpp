@@ -89,14 +89,16 @@ const HelpFeedbackAddresses& HelpFeedbackAddresses::build() {
 
 // ---- Model ----
 
-HelpFeedbackModel::HelpFeedbackModel(std::shared_ptr<const APIClient> api)
-    : HelpFeedbackModel(Sender([api](std::string subject, std::string body,
-                                     std::vector<SupportImage> images) -> QCoro::Task<void> {
-        auto request = api->sendSupportRequest(std::move(subject), std::move(body), std::move(images));
-        co_await std::move(request);
-      })) {}
+HelpFeedbackModel::HelpFeedbackModel(std::shared_ptr<const APIClient> api, platform::Scheduler& clock)
+    : HelpFeedbackModel(
+          Sender([api](std::string subject, std::string body, std::vector<SupportImage> images) -> QCoro::Task<void> {
+            auto request = api->sendSupportRequest(std::move(subject), std::move(body), std::move(images));
+            co_await std::move(request);
+          }),
+          clock) {}
 
-HelpFeedbackModel::HelpFeedbackModel(Sender sender) : sender_(std::move(sender)) {}
+HelpFeedbackModel::HelpFeedbackModel(Sender sender, platform::Scheduler& clock)
+    : sender_(std::move(sender)), clock_(clock) {}
 
 HelpFeedbackModel::~HelpFeedbackModel() = default;
 
@@ -140,6 +142,20 @@ std::pair<std::string, bool> HelpFeedbackModel::footer() const {
   return {defaultFooter, false};
 }
 
+std::string HelpFeedbackModel::sendFailureText(const std::exception_ptr& error) {
+  // The service's own refusal is shown when it reads as a sentence; anything else (a status, a transport error, a
+  // body of JSON or markup) is in the log, and the user gets one sentence and keeps what was typed to send again.
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const DrevanKit::APIError& e) {
+    if (e.kind() == DrevanKit::APIError::Kind::serverMessage) {
+      if (auto sentence = platform::plainSentence(e.text())) return *sentence;
+    }
+  } catch (...) {
+  }
+  return std::string(sendFailedText);
+}
+
 platform::TaskHandle<void> HelpFeedbackModel::send() {
   platform::assertMainThread();
   // Requests and conversions run to their end even when the sheet closes; the model is touched only while it lives.
@@ -155,23 +171,17 @@ QCoro::Task<void> HelpFeedbackModel::sendBody() {
   try {
     auto request = sender_(helpTrimmed(subject.get()), messageBody.get(), std::move(images));
     co_await tasks_.guard(std::move(request));
-  } catch (const DrevanKit::APIError& e) {
-    failure = e.kind() == DrevanKit::APIError::Kind::serverMessage ? e.text() : e.errorDescription();
-  } catch (const std::exception& e) {
-    platform::rethrowIfCancelled();
-    platform::logCaughtFailure(shellLog(), "Sending the message");
-    failure = platform::errorText(e);
   } catch (...) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(shellLog(), "Sending the message");
-    failure = "The message could not be sent.";
+    failure = sendFailureText(std::current_exception());
   }
   if (failure) {
     error.set(std::move(failure));
     sending.set(false);
     co_return;
   }
-  sentAt.set(platform::Scheduler::shared().nowWall());
+  sentAt.set(clock_.nowWall());
   subject.set(std::string());
   messageBody.set(std::string());
   attachments.setAlways({});

@@ -3,7 +3,7 @@
 // The help and feedback sheet: a message to the support team with up to ten images (7 MiB together), the other ways
 // to reach the maker and its legal documents.
 //
-//   auto model = std::make_shared<HelpFeedbackModel>(api);     // the presenting account's client
+//   auto model = std::make_shared<HelpFeedbackModel>(api, services.scheduler());  // the account's client, the clock
 //   model->subject.set("Crash"); model->messageBody.set("It crashed.\n");
 //   model->send();                                              // multipart POST /api/profile/support
 //   auto* sheet = new HelpFeedbackView(model, parentWindow);    // window-modal dialog
@@ -18,6 +18,7 @@
 #include <QtWidgets/QDialog>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,10 @@
 #include "Platform/Instant.h"
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
+
+namespace platform {
+class Scheduler;
+}
 
 class QLabel;
 class QLineEdit;
@@ -63,13 +68,15 @@ class HelpFeedbackModel {
   static constexpr std::int64_t keepAsIsLimit = 1'000'000;
   static constexpr double closeDelaySeconds = 1.0;
   static constexpr const char* unreadableImageText = "Couldn't read that as an image.";
+  static constexpr const char* sendFailedText = "Your message couldn\u2019t be sent. Press Send to try again.";
   static constexpr const char* defaultFooter = "We'd love to hear from you! We read every message. Screenshots help.";
 
   // Sends the message (subject, body, images); throws on failure.
   using Sender = std::function<QCoro::Task<void>(std::string, std::string, std::vector<SupportImage>)>;
 
-  explicit HelpFeedbackModel(std::shared_ptr<const APIClient> api);
-  explicit HelpFeedbackModel(Sender sender);
+  // `clock` stamps the time a message was sent.
+  HelpFeedbackModel(std::shared_ptr<const APIClient> api, platform::Scheduler& clock);
+  HelpFeedbackModel(Sender sender, platform::Scheduler& clock);
   ~HelpFeedbackModel();
   HelpFeedbackModel(const HelpFeedbackModel&) = delete;
   HelpFeedbackModel& operator=(const HelpFeedbackModel&) = delete;
@@ -99,6 +106,9 @@ class HelpFeedbackModel {
   // Cancel: closes at once unless a send runs.
   void cancel();
 
+  // What a failed send shows: the service's refusal when it is one plain sentence, else sendFailedText.
+  static std::string sendFailureText(const std::exception_ptr& error);
+
   // The byte count as a file-size text ("7.3 MB", "532 KB", "12 bytes").
   static std::string formatByteCount(std::int64_t bytes);
 
@@ -108,6 +118,7 @@ class HelpFeedbackModel {
   void close();
 
   Sender sender_;
+  platform::Scheduler& clock_;
   platform::TaskScope tasks_;  // last: ends first
 };
 

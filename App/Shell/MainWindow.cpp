@@ -11,6 +11,7 @@
 #include "App/Shell/Windows.h"
 #include "App/Tabs/TabActions.h"
 #include "Platform/MainQueue.h"
+#include "Platform/StartupReport.h"
 #include "Platform/UserDefaults.h"
 
 #include <time.h>
@@ -33,28 +34,6 @@ constexpr int kCascadeOffset = 22;
 const platform::Duration kRootHideDelay = platform::seconds(0.3);
 constexpr const char* kMainWindowProperty = "orvek.mainWindow";
 
-// Milliseconds from the start of this process (as the kernel recorded it) to now, on the boot-time clock.
-std::optional<double> millisecondsSinceProcessStart() {
-  std::ifstream in("/proc/self/stat");
-  std::string stat;
-  std::getline(in, stat);
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  // Field 22 of the file is the start time; the fields after the name start at field 3.
-  for (int i = 3; i <= 22 && fields >> field; ++i) {
-    if (i != 22) continue;
-    const double ticks = std::strtod(field.c_str(), nullptr);
-    const long perSecond = sysconf(_SC_CLK_TCK);
-    timespec now{};
-    if (perSecond <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
-    const double nowMs = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-    return nowMs - ticks * 1000.0 / static_cast<double>(perSecond);
-  }
-  return std::nullopt;
-}
-
 // The first paint of any main window: with ORVEK_REPORT_FIRST_PAINT set, the time since process start goes to
 // stderr (the start-up benchmark reads it); with ORVEK_QUIT_AFTER_FIRST_PAINT set as well, the app then quits.
 void noteFirstPaint() {
@@ -62,7 +41,9 @@ void noteFirstPaint() {
   if (noted) return;
   noted = true;
   if (!std::getenv("ORVEK_REPORT_FIRST_PAINT")) return;
-  if (const auto ms = millisecondsSinceProcessStart()) std::fprintf(stderr, "first-main-window-painted-ms %.1f\n", *ms);
+  if (const auto ms = platform::millisecondsSinceProcessStart()) {
+    std::fprintf(stderr, "first-main-window-painted-ms %.1f\n", *ms);
+  }
   if (std::getenv("ORVEK_QUIT_AFTER_FIRST_PAINT")) {
     platform::postToMain([] { QCoreApplication::quit(); });
   }
@@ -247,6 +228,7 @@ void MainWindow::installContent(QMainWindow* window) {
   auto* controller = new WindowContentController(root, overlays_);
   content_ = controller;
   window->setCentralWidget(controller);
+  if (registry_.makeStatusBar) window->setStatusBar(registry_.makeStatusBar());
   window->setGeometry(frame);
 }
 

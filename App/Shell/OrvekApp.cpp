@@ -1,6 +1,8 @@
 #include "App/Shell/OrvekApp.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QCursor>
+#include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -20,6 +22,7 @@
 #include "App/Services/AppServices.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/OrvekAppLifecycle.h"
+#include "App/Shell/StorageNotice.h"
 #include "App/Shell/Windows.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/BundleInfo.h"
@@ -132,11 +135,15 @@ OrvekApp::OrvekApp(QApplication& application, AppServices& services)
   });
 
   windows_.makeContent = [this] { return makeRootContent(); };
+  storageNotice_ = std::make_shared<StorageNoticeModel>(
+      std::vector{&services_.defaults(), &services_.platform.appGroupDefaults()}, services_.sessions);
+  windows_.makeStatusBar = [notice = storageNotice_] { return new StorageNoticeBar(notice); };
 }
 
 OrvekApp::~OrvekApp() {
   if (services_.sessions && services_.chatWakeResync) services_.chatWakeResync->resync = nullptr;
   windows_.makeContent = nullptr;
+  windows_.makeStatusBar = nullptr;
   for (auto& [id, window] : auxWindows_) {
     if (window) delete window.data();
   }
@@ -210,12 +217,31 @@ const std::vector<AuxWindowScene>& OrvekApp::auxWindowScenes() {
   return scenes;
 }
 
+QRect OrvekApp::auxWindowGeometry(QSize wanted, const QRect& available, const QMargins& frame) {
+  const QRect room = available.marginsRemoved(frame);
+  const QSize size = wanted.boundedTo(room.size()).expandedTo(QSize(1, 1));
+  QRect geometry(QPoint(0, 0), size);
+  geometry.moveCenter(room.center());
+  return geometry;
+}
+
 QWidget* OrvekApp::openAuxWindow(const std::string& id) {
   platform::assertMainThread();
   for (const auto& scene : auxWindowScenes()) {
     if (scene.id != id) continue;
     QPointer<QWidget>& slot = auxWindows_[id];
-    if (!slot) slot = makeAuxContent(scene, services_.defaults());
+    if (!slot) {
+      slot = makeAuxContent(scene, services_.defaults());
+      QScreen* screen = QApplication::activeWindow() ? QApplication::activeWindow()->screen()
+                                                     : QGuiApplication::screenAt(QCursor::pos());
+      if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+      if (screen != nullptr) {
+        // The frame is not known before the window shows; room for a title bar and thin borders is kept.
+        constexpr QMargins kAssumedFrame(8, 40, 8, 8);
+        slot->setGeometry(auxWindowGeometry(QSize(scene.width, scene.height), screen->availableGeometry(),
+                                            kAssumedFrame));
+      }
+    }
     slot->show();
     slot->raise();
     slot->activateWindow();

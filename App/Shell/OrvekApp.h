@@ -12,8 +12,11 @@
 // on the services' service address; the program entry applies the fixture switches to the services before that, so
 // they are in effect for the first manager.
 
+#include <QtCore/QMargins>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QRect>
+#include <QtCore/QSize>
 #include <QtGui/QKeySequence>
 
 #include <functional>
@@ -41,6 +44,7 @@ namespace orvek {
 
 class AuthManager;
 class PushManager;
+class StorageNoticeModel;
 
 // One item of the window menu's app group.
 struct WindowMenuItem {
@@ -83,8 +87,12 @@ class OrvekApp : public QObject {
 
   // The declared auxiliary windows, in order.
   static const std::vector<AuxWindowScene>& auxWindowScenes();
-  // Opens (or brings forward) the auxiliary window of that id; null for an unknown id.
+  // Opens (or brings forward) the auxiliary window of that id; null for an unknown id. A new window opens whole on
+  // the screen of the active window (else the one under the pointer): its declared size, or less on a small screen.
   QWidget* openAuxWindow(const std::string& id);
+  // Where a new auxiliary window of client size `wanted` goes on a screen whose free area is `available`: centred,
+  // shrunk so that the client area and a window frame of `frame` margins fit inside.
+  static QRect auxWindowGeometry(QSize wanted, const QRect& available, const QMargins& frame);
 
   // The app group of the window menu: "Orvek", then the network console and profiler items in in-house builds,
   // then "Tell Drevan…" when quick feedback is configured.
@@ -112,6 +120,7 @@ class OrvekApp : public QObject {
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* trayMenu_ = nullptr;
   bool launched_ = false;
+  std::shared_ptr<StorageNoticeModel> storageNotice_;
 };
 
 }  // namespace orvek

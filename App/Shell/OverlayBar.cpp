@@ -25,7 +25,7 @@ QToolButton* makeOverlayIconButton(const QString& title, const QString& identifi
   button->setObjectName(identifier);
   button->setAccessibleName(title);
   button->setAutoRaise(true);
-  button->setFocusPolicy(Qt::NoFocus);
+  button->setFocusPolicy(Qt::TabFocus);
   button->setMinimumSize(28, 24);
   button->setIconSize(QSize(16, 16));
   button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -191,7 +191,7 @@ QWidget* OverlayBar::makeTitle(const Tab& tab, bool hasActions) {
     auto* vm = new QToolButton(box);
     vm->setObjectName(QStringLiteral("mac-detail-vm-name"));
     vm->setAutoRaise(true);
-    vm->setFocusPolicy(Qt::NoFocus);
+    vm->setFocusPolicy(Qt::TabFocus);
     vm->setText(vmText);
     vm->setToolTip(QStringLiteral("Show Chats on ") + QString::fromStdString(tab.vmName));
     setAppFont(vm, AppFont::subheadline());
@@ -211,7 +211,9 @@ QWidget* OverlayBar::makeTitle(const Tab& tab, bool hasActions) {
 QWidget* OverlayBar::makeItemButton(OverlayBarItem item, const Tab& tab, bool hasActions) {
   const auto info = itemInfo(item);
   auto* button = makeOverlayIconButton(info.title, info.identifier, this);
-  button->setToolTip(helpText(info.title, info.shortcut, hasActions));
+  // No key opens a tool yet (the menu commands will bind `info.shortcut`): neither the tooltip nor the open menu
+  // names one until then.
+  button->setToolTip(helpText(info.title, QKeySequence(), hasActions));
   const auto emojis = titleBar_.vmEmojis.peek();
   const auto emoji = emojis.find(tab.vmName);
   if (item == OverlayBarItem::info && emoji != emojis.end() && !emoji->second.empty()) {
@@ -228,7 +230,6 @@ QWidget* OverlayBar::makeItemButton(OverlayBarItem item, const Tab& tab, bool ha
     actions->openingFromCurrentEvent([this, item] { run(item); });
   });
   BarOpenMenu menu;
-  menu.shortcut = info.shortcut;
   attachBarOpenMenu(services_.barMenus, button, menu, hasActions, [this, item](OpenPlace place) {
     const auto actions = titleBar_.tabActions.peek();
     if (!actions) return;

@@ -11,9 +11,11 @@
 #include <cmath>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/KeyboardFocus.h"
 #include "App/Shell/OverlayBar.h"
 #include "App/Shell/Windows.h"
 #include "App/Shell/SidebarToolbar.h"
+#include "App/Tabs/TabStripWidget.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
 #include "Platform/UserDefaults.h"
@@ -255,6 +257,13 @@ void ShellController::installToolbar() {
   }
   detail_->titleWindow = main;
   detail_->syncWindowTitle();
+  // Tab goes through the toolbar row, the sidebar, the tab strip and then the rest of the detail pane.
+  delete FocusRegions::of(main);
+  QPointer<ShellController> self(this);
+  new FocusRegions(main, [self]() -> std::vector<QWidget*> {
+    if (!self) return {};
+    return {self->toolbar_.data(), self->sidebarHost_, self->detail_->strip(), self->detail_};
+  });
 }
 
 void ShellController::update(const ShellContent& content, const HostedEnvironment& environment,

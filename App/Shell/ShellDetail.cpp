@@ -309,7 +309,8 @@ void DetailController::showHost(ShellHost* host, const std::string& id) {
   if (host->isHidden()) {
     host->show();
     if (!loadingNow_.contains(id)) {
-      if (const auto conversation = deck_.conversationID(id)) ChatOpenTimer::shared().noteShown(conversation, "kept");
+      const auto conversation = deck_.conversationID(id);
+      if (auto* timer = tabs_.openTimer(); timer && conversation) timer->noteShown(conversation, "kept");
     }
   }
 }

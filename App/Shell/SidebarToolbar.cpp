@@ -37,7 +37,7 @@ QToolButton* makeBarButton(const QString& symbol, const QString& label, const QS
   auto* button = new QToolButton(parent);
   button->setAutoRaise(true);
   button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  button->setFocusPolicy(Qt::NoFocus);
+  button->setFocusPolicy(Qt::TabFocus);
   button->setIconSize(QSize(kBarIconSize, kBarIconSize));
   button->setProperty(kSymbolProperty, symbol);
   button->setIcon(Icons::icon(symbol.toStdString(), barLabelColor(button)));
@@ -174,7 +174,7 @@ SidebarBarView::SidebarBarView(QWidget* parent) : QWidget(parent) {
   platform::assertMainThread();
   setObjectName(QStringLiteral("mac-sidebar-bar"));
   toggle_ = makeBarButton(QStringLiteral("sidebar.left"), QStringLiteral("Toggle Sidebar"),
-                          QStringLiteral("Show or hide the sidebar (Meta+Ctrl+S)"));
+                          QStringLiteral("Show or hide the sidebar"));
   mode_ = new ModeSwitch();
   voice_ = makeBarButton(QStringLiteral("mic"), QStringLiteral("Voice Mode"), QStringLiteral("Voice Mode"));
   create_ = makeBarButton(QStringLiteral("square.and.pencil"), QStringLiteral("New Chat"), QStringLiteral("New Chat"));
@@ -375,7 +375,7 @@ SidebarFilterButton::SidebarFilterButton(QWidget* parent) : QToolButton(parent) 
   setObjectName(QStringLiteral("home-filters"));
   setAutoRaise(true);
   setToolButtonStyle(Qt::ToolButtonIconOnly);
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::TabFocus);
   setIconSize(QSize(kFilterIconSize, kFilterIconSize));
   setFixedSize(28, 28);
   setToolTip(QStringLiteral("Sort and Filter"));

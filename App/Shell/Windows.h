@@ -33,6 +33,7 @@
 #include "Platform/Net/AppContext.h"
 #include "Platform/Observation.h"
 
+class QStatusBar;
 class QWidget;
 
 namespace platform {
@@ -57,6 +58,8 @@ class Windows {
 
   // Builds the root content of a main window; windows open empty while it is not set.
   std::function<QWidget*()> makeContent;
+  // Builds a main window's status bar (the storage notice); none when not set.
+  std::function<QStatusBar*()> makeStatusBar;
   // Every registered window, in creation order.
   platform::Observed<std::vector<MainWindow*>> windows;
   // The window that most recently became key.

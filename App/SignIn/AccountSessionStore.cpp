@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <system_error>
 
 #include <QtCore/QByteArray>
@@ -12,6 +14,7 @@
 #include "App/Networking/FixtureSessionHook.h"
 #include "App/Networking/Net.h"
 #include "App/SignIn/SignInLog.h"
+#include "DrevanKit/SqliteDatabase.h"
 #include "Platform/Logging.h"
 #include "App/Services/AppServices.h"
 #include "Platform/MainQueue.h"
@@ -31,6 +34,10 @@ platform::SerialExecutor& openExecutor() {
 
 constexpr std::size_t kMaxEncodedName = 200;
 
+// How long a cache file held by another connection is waited for before the session runs on memory alone.
+constexpr int kStoreBusyAttempts = 100;
+constexpr std::chrono::milliseconds kStoreBusyPause{100};
+
 }  // namespace
 
 // MARK: - Folder and file names
@@ -43,8 +50,7 @@ std::filesystem::path AccountSessionStore::storesDirectory(const platform::AppCo
 
 AccountSessionStore::AccountSessionStore(const AppServices& app, std::filesystem::path baseDir)
     : app_(app), baseDir_(std::move(baseDir)) {
-  std::error_code ec;
-  std::filesystem::create_directories(baseDir_, ec);
+  platform::Paths::ensureDirectory(baseDir_);
   protectFolder(baseDir_);
 }
 
@@ -99,6 +105,21 @@ void AccountSessionStore::removeStoreFiles(const std::filesystem::path& storeURL
 
 // MARK: - Opening
 
+AccountSessionStore::StoreOpenFailure AccountSessionStore::classifyStoreOpenFailure(int sqliteResultCode) {
+  // SQLite's primary result codes.
+  constexpr int kBusy = 5, kLocked = 6, kCorrupt = 11, kNotADatabase = 26;
+  switch (sqliteResultCode & 0xff) {
+    case kBusy:
+    case kLocked:
+      return StoreOpenFailure::inUse;
+    case kCorrupt:
+    case kNotADatabase:
+      return StoreOpenFailure::damaged;
+    default:
+      return StoreOpenFailure::other;
+  }
+}
+
 DrevanKit::DrevanAuth AccountSessionStore::authFor(std::weak_ptr<AuthManager> auth, std::string accountID) {
   DrevanKit::DrevanAuth out;
   out.tokenProvider = [auth, accountID]() -> QCoro::Task<std::optional<std::string>> {
@@ -116,7 +137,7 @@ DrevanKit::DrevanAuth AccountSessionStore::authFor(std::weak_ptr<AuthManager> au
 std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const std::filesystem::path& storeURL,
                                                                         const std::string& baseURL,
                                                                         DrevanKit::DrevanAuth auth,
-                                                                        bool fixtureMode) {
+                                                                        bool fixtureMode, std::string* cacheProblem) {
   // In fixture mode every agent request of the session is offered to the in-process backend first.
   std::optional<platform::UrlSessionConfiguration> configuration = FixtureSessionHook::configuration();
   if (!configuration && fixtureMode) {
@@ -126,25 +147,49 @@ std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const st
     return std::make_shared<DrevanKit::DrevanClient>(storeURL.string(), cacheSchemaOffset, baseURL, auth,
                                                      configuration);
   };
+  auto inMemory = [&](const std::string& why) -> std::shared_ptr<DrevanKit::DrevanClient> {
+    sessionStoreLog().error("[AccountSessionStore] using in-memory cache");
+    if (cacheProblem) *cacheProblem = "The local cache cannot be saved in " + storeURL.parent_path().string() + " (" + why + ")";
+    try {
+      return std::shared_ptr<DrevanKit::DrevanClient>(DrevanKit::DrevanClient::inMemory(baseURL, auth));
+    } catch (const std::exception&) {
+      platform::logCaughtFailure(sessionStoreLog(), "[AccountSessionStore] in-memory cache");
+      return nullptr;
+    }
+  };
   std::shared_ptr<DrevanKit::DrevanClient> client;
-  try {
-    client = open();
-  } catch (const std::exception& e) {
-    sessionStoreLog().error(std::string("[AccountSessionStore] store open failed (") + e.what() + "); wiping + recreating");
-    removeStoreFiles(storeURL);
+  for (int attempt = 1; !client; ++attempt) {
     try {
       client = open();
-    } catch (const std::exception&) {
-      platform::logCaughtFailure(sessionStoreLog(), "[AccountSessionStore] recreate");
-      sessionStoreLog().error("[AccountSessionStore] using in-memory cache");
-      std::unique_ptr<DrevanKit::DrevanClient> memory;
-      try {
-        memory = DrevanKit::DrevanClient::inMemory(baseURL, auth);
-      } catch (const std::exception&) {
-        platform::logCaughtFailure(sessionStoreLog(), "[AccountSessionStore] in-memory cache");
-        return nullptr;
+    } catch (const DrevanKit::SqliteError& e) {
+      const StoreOpenFailure failure = classifyStoreOpenFailure(e.resultCode());
+      if (failure == StoreOpenFailure::inUse && attempt < kStoreBusyAttempts) {
+        // Another connection (another process, or a session still closing) holds the file: it is in use, not
+        // broken. Wait and try again; the file is never removed for this.
+        if (attempt == 1) {
+          sessionStoreLog().info(std::string("[AccountSessionStore] store in use (") + e.what() + "); waiting");
+        }
+        std::this_thread::sleep_for(kStoreBusyPause);
+        continue;
       }
-      return std::shared_ptr<DrevanKit::DrevanClient>(std::move(memory));
+      if (failure != StoreOpenFailure::damaged) {
+        sessionStoreLog().error(std::string("[AccountSessionStore] store open failed (") + e.what() +
+                                "); the file is kept");
+        return inMemory(failure == StoreOpenFailure::inUse ? "another process keeps it busy" : e.what());
+      }
+      sessionStoreLog().error(std::string("[AccountSessionStore] store open failed (") + e.what() +
+                              "); wiping + recreating");
+      removeStoreFiles(storeURL);
+      try {
+        client = open();
+      } catch (const std::exception&) {
+        platform::logCaughtFailure(sessionStoreLog(), "[AccountSessionStore] recreate");
+        return inMemory("it cannot be made anew");
+      }
+    } catch (const std::exception& e) {
+      sessionStoreLog().error(std::string("[AccountSessionStore] store open failed (") + e.what() +
+                              "); the file is kept");
+      return inMemory(e.what());
     }
   }
   protectFolder(storeURL.parent_path());
@@ -218,10 +263,15 @@ QCoro::Task<std::optional<AccountServices>> AccountSessionStore::session(std::st
     // The account's one service client.
     auto api = makeClient(auth, accountID);
     const bool fixtureMode = this->fixtureMode();
-    auto load = [url = *url, baseURL, clientAuth, accountID, api, fixtureMode,
-                 app = &app_]() -> QCoro::Task<std::optional<AccountServices>> {
-      auto open = [url, baseURL, clientAuth, fixtureMode] { return openStore(url, baseURL, clientAuth, fixtureMode); };
+    auto load = [url = *url, baseURL, clientAuth, accountID, api, fixtureMode, app = &app_,
+                 cacheProblem = cacheProblem_]() -> QCoro::Task<std::optional<AccountServices>> {
+      auto problem = std::make_shared<std::string>();
+      auto open = [url, baseURL, clientAuth, fixtureMode, problem] {
+        return openStore(url, baseURL, clientAuth, fixtureMode, problem.get());
+      };
       auto client = co_await platform::runOn(openExecutor(), open);
+      // A session on memory stays so for the run: the problem is not cleared by a later session that opened.
+      if (!problem->empty()) cacheProblem->set(*problem);
       if (!client) co_return std::nullopt;
       co_return makeSession(accountID, std::move(client), api, *app);
     };

@@ -38,6 +38,7 @@
 #include "App/SignIn/SessionServices.h"
 #include "DrevanKit/DrevanClient.h"
 #include "Platform/Cancellation.h"
+#include "Platform/Observation.h"
 #include "Platform/Net/UrlSession.h"
 
 
@@ -75,15 +76,22 @@ class AccountSessionStore {
   void restartAllStreams();
 
   const std::map<std::string, AccountServices>& sessions() const { return sessions_; }
+  // Why the latest session that could not keep its cache on disk keeps it in memory; nothing while every cache file
+  // opened. Main thread.
+  const platform::Observed<std::optional<std::string>>& cacheProblem() const { return *cacheProblem_; }
   bool isDiscarding(const std::string& accountID) const { return discarding_.count(accountID) > 0; }
   // The task of the last discard that had work to do (for callers that wait for it).
   const std::optional<platform::TaskHandle<void>>& lastDiscardTask() const { return lastDiscardTask_; }
 
-  // Opens the agent client on the file; never fails (falls back to a new file, then to memory). In fixture mode a
-  // missing fixture session configuration is logged. Any thread.
+  // Opens the agent client on the file; never fails. A file another connection holds (busy, locked) is waited for
+  // and never removed; only a file SQLite reports as corrupt or not a database is deleted and made anew; otherwise
+  // the session runs on a cache in memory. In fixture mode a missing fixture session configuration is logged. Any
+  // thread; it may wait (seconds) for a busy file.
+  // `cacheProblem` (when given) is set when the session's cache had to stay in memory: why, for the user.
   static std::shared_ptr<DrevanKit::DrevanClient> openStore(const std::filesystem::path& storeURL,
                                                             const std::string& baseURL, DrevanKit::DrevanAuth auth,
-                                                            bool fixtureMode = false);
+                                                            bool fixtureMode = false,
+                                                            std::string* cacheProblem = nullptr);
   // The client's authorization for one account: its token from the manager's mirror, and 401 reports for app
   // tokens.
   static DrevanKit::DrevanAuth authFor(std::weak_ptr<AuthManager> auth, std::string accountID);
@@ -95,6 +103,9 @@ class AccountSessionStore {
   static void tearDown(const AccountServices& session);
   // Deletes the file and its "-wal", "-shm" and "-journal" companions; nothing else. Failures are ignored.
   static void removeStoreFiles(const std::filesystem::path& storeURL);
+  // What an SQLite result code met while opening a cache file means for the file.
+  enum class StoreOpenFailure { inUse, damaged, other };
+  static StoreOpenFailure classifyStoreOpenFailure(int sqliteResultCode);
   // Owner-only access: the folder 0700, every file directly inside it 0600. Failures are ignored.
   static void protectFolder(const std::filesystem::path& folder);
 
@@ -106,6 +117,8 @@ class AccountSessionStore {
   std::map<std::string, std::uint64_t> epochs_;
   std::set<std::string> discarding_;
   std::optional<platform::TaskHandle<void>> lastDiscardTask_;
+  std::shared_ptr<platform::Observed<std::optional<std::string>>> cacheProblem_ =
+      std::make_shared<platform::Observed<std::optional<std::string>>>();
 };
 
 }  // namespace orvek

@@ -150,6 +150,10 @@ AuthManager::CallbackParameters AuthManager::parseCallback(const QUrl& url) {
 }
 
 bool AuthManager::handleAuthCallback(const QUrl& url) {
+  // Only the callback address itself is a sign-in, whatever other app addresses carry.
+  const bool callbackAddress = url.scheme() == QLatin1String(urlScheme) && url.host() == QLatin1String("auth") &&
+                               url.userInfo().isEmpty() && url.port() == -1 && url.path().isEmpty();
+  if (!callbackAddress) return false;
   const auto [token, state] = parseCallback(url);
   if (!token) return false;
 

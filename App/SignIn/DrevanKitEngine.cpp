@@ -300,6 +300,9 @@ QCoro::Task<void> DrevanKitEngine::tombstoneDeletedVM(std::string vmName) {
 
 QCoro::Task<void> DrevanKitEngine::refreshVMs() {
   co_await client_->refreshVMs();
+  // The service's list is the truth: VMs it no longer names take their cached conversations with them, so that a
+  // stale cache never crowds the feed with conversations of VMs that are gone.
+  co_await client_->purgeUnlistedVMs();
   const auto fresh = tombstones_.freshNames(platform_.scheduler().nowWall());
   for (const auto& name : fresh) {
     auto row = co_await client_->vm(name);

@@ -1,17 +1,27 @@
 #include "App/SignIn/SingleInstance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
 #include <QtCore/QByteArray>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QStringList>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 
 #include "App/SignIn/AuthManager.h"
 #include "Platform/Logging.h"
-#include "Platform/Paths.h"
 
 namespace orvek {
 
@@ -22,13 +32,13 @@ const platform::Logger& instanceLog() {
   return log;
 }
 
-// The folder exists (made when missing), is a real folder of this user and open to nobody else.
+// The folder exists (made when missing, owner-only from the start), is a real folder of this user and open to
+// nobody else. One that fails any of that is refused as it is: another user may have made it to catch the socket.
 bool ownerOnlyFolder(const std::filesystem::path& folder) {
   ::mkdir(folder.c_str(), 0700);
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-  if ((st.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return false;
-  return true;
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return st.st_uid == ::getuid() && (st.st_mode & 0077) == 0;
 }
 
 bool peerIsThisUser(qintptr descriptor) {
@@ -37,6 +47,59 @@ bool peerIsThisUser(qintptr descriptor) {
   if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
   return cred.uid == ::getuid();
 }
+
+enum class SocketProbe { absent, refused, listening, unusable };
+
+// What connecting to the socket file says, without waiting: a listener (even a stopped one, whose backlog still
+// accepts), a file nobody listens on, no file, or something that is not a socket we can use.
+SocketProbe probeSocket(const std::filesystem::path& path) {
+  sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof(address.sun_path)) return SocketProbe::unusable;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return SocketProbe::unusable;
+  const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+  const int error = rc == 0 ? 0 : errno;
+  ::close(fd);
+  if (rc == 0 || error == EAGAIN || error == EINPROGRESS) return SocketProbe::listening;
+  if (error == ECONNREFUSED) return SocketProbe::refused;
+  if (error == ENOENT) return SocketProbe::absent;
+  return SocketProbe::unusable;
+}
+
+enum class HandOffResult { taken, noListener, noAnswer };
+
+HandOffResult sendURLs(const std::filesystem::path& socketPath, const std::vector<QUrl>& urls, int timeoutMs,
+                       int* dropped) {
+  QLocalSocket socket;
+  socket.connectToServer(QString::fromStdString(socketPath.string()));
+  if (!socket.waitForConnected(timeoutMs)) return HandOffResult::noListener;
+  QByteArray payload;
+  int sent = 0;
+  int left = 0;
+  for (const auto& url : urls) {
+    if (!SingleInstance::isAppURL(url)) continue;
+    const QByteArray line = url.toEncoded();
+    if (sent == SingleInstance::maxURLs || line.size() > SingleInstance::maxURLBytes) {
+      ++left;
+      continue;
+    }
+    payload += line + '\n';
+    ++sent;
+  }
+  if (dropped) *dropped = left;
+  payload += "\n";  // an empty line ends the hand-over
+  socket.write(payload);
+  if (!socket.waitForBytesWritten(timeoutMs)) return HandOffResult::noAnswer;
+  while (!socket.canReadLine()) {
+    if (!socket.waitForReadyRead(timeoutMs)) return HandOffResult::noAnswer;
+  }
+  return socket.readLine().trimmed() == "ok" ? HandOffResult::taken : HandOffResult::noAnswer;
+}
+
+void tellUser(const std::string& text) { std::fprintf(stderr, "orvek: %s\n", text.c_str()); }
 
 }  // namespace
 
@@ -47,17 +110,26 @@ SingleInstance::SingleInstance(std::filesystem::path socketPath, QObject* parent
   }
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+  // The socket goes before the lock, so nobody finds the lock free while the socket still answers.
+  delete server_;
+  server_ = nullptr;
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
 
 std::optional<std::filesystem::path> SingleInstance::defaultSocketPath() {
   std::filesystem::path base;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
     base = std::filesystem::path(runtime) / "dev.orvek.app";
   } else {
-    base = platform::Paths::temporary();
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec || temp.empty()) temp = "/tmp";
+    base = temp / ("dev.orvek.app-" + std::to_string(::getuid()));
   }
   if (!ownerOnlyFolder(base)) {
-    instanceLog().error("no owner-only folder for the instance socket");
+    instanceLog().error("no owner-only folder for the instance socket: " + base.string() +
+                        " is not a folder of this user closed to others");
     return std::nullopt;
   }
   return base / "instance.sock";
@@ -76,39 +148,88 @@ std::vector<QUrl> SingleInstance::urlsFromArguments(const QStringList& arguments
   return urls;
 }
 
-bool SingleInstance::handOff(const std::vector<QUrl>& urls, int timeoutMs) const {
+bool SingleInstance::handOff(const std::vector<QUrl>& urls, int timeoutMs, int* dropped) const {
   if (socketPath_.empty()) return false;
-  QLocalSocket socket;
-  socket.connectToServer(QString::fromStdString(socketPath_.string()));
-  if (!socket.waitForConnected(timeoutMs)) return false;
-  QByteArray payload;
-  int sent = 0;
-  for (const auto& url : urls) {
-    if (!isAppURL(url) || sent == maxURLs) continue;
-    const QByteArray line = url.toEncoded();
-    if (line.size() > maxURLBytes) continue;
-    payload += line + '\n';
-    ++sent;
-  }
-  payload += "\n";  // an empty line ends the hand-over
-  socket.write(payload);
-  if (!socket.waitForBytesWritten(timeoutMs)) return false;
-  while (!socket.canReadLine()) {
-    if (!socket.waitForReadyRead(timeoutMs)) return false;
-  }
-  return socket.readLine().trimmed() == "ok";
+  return sendURLs(socketPath_, urls, timeoutMs, dropped) == HandOffResult::taken;
 }
 
-bool SingleInstance::listen(std::function<void(const QUrl&)> onURL) {
-  if (socketPath_.empty()) return false;
-  onURL_ = std::move(onURL);
-  const QString name = QString::fromStdString(socketPath_.string());
-  // A socket left by an instance that crashed answers nobody; the caller asked first (handOff), so remove it.
-  QLocalServer::removeServer(name);
+bool SingleInstance::takeLock() {
+  if (lockFd_ >= 0) return true;
+  const auto lockPath = socketPath_.parent_path() / "instance.lock";
+  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd < 0) {
+    instanceLog().error("cannot open the instance lock " + lockPath.string() + ": " + std::strerror(errno));
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  lockFd_ = fd;
+  return true;
+}
+
+std::optional<int> SingleInstance::claim(const std::vector<QUrl>& urls, int timeoutMs) {
+  if (socketPath_.empty()) {
+    tellUser("no private folder for the instance socket (see the log); not starting");
+    return 1;
+  }
+  QElapsedTimer clock;
+  clock.start();
+  while (true) {
+    if (takeLock()) {
+      if (startServer()) return std::nullopt;
+      tellUser("cannot listen on " + socketPath_.string() + " (see the log); not starting");
+      return 1;
+    }
+    // Another launch holds the lock: it is the running instance, or about to be.
+    const int remaining = std::max(1, timeoutMs - static_cast<int>(clock.elapsed()));
+    int dropped = 0;
+    switch (sendURLs(socketPath_, urls, remaining, &dropped)) {
+      case HandOffResult::taken:
+        if (dropped == 0) return 0;
+        tellUser(std::to_string(dropped) + " address(es) not handed to the running app: longer than " +
+                 std::to_string(maxURLBytes) + " bytes or more than " + std::to_string(maxURLs));
+        return 1;
+      case HandOffResult::noAnswer:
+        tellUser("the running app does not answer (is it stopped?); not starting a second one");
+        return 1;
+      case HandOffResult::noListener:
+        break;
+    }
+    if (clock.elapsed() >= timeoutMs) {
+      tellUser("another launch holds the instance lock but does not listen; not starting a second one");
+      return 1;
+    }
+    ::usleep(50 * 1000);  // the other launch is still starting: its socket comes in a moment
+  }
+}
+
+bool SingleInstance::startServer() {
+  if (server_) return true;
+  // The lock is ours, so no instance runs. A socket file nobody listens on was left by one that ended without
+  // cleaning up; one that still accepts belongs to a process outside the lock and is left alone.
+  switch (probeSocket(socketPath_)) {
+    case SocketProbe::absent:
+      break;
+    case SocketProbe::refused: {
+      struct stat st {};
+      if (::lstat(socketPath_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(socketPath_.c_str());
+      break;
+    }
+    case SocketProbe::listening:
+      instanceLog().error("the instance socket answers, but its process does not hold the instance lock");
+      return false;
+    case SocketProbe::unusable:
+      instanceLog().error("the instance socket " + socketPath_.string() + " cannot be used");
+      return false;
+  }
   server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(name)) {
+  // Bound in place (the folder is owner-only), so an existing file is never replaced.
+  if (!server_->listen(QString::fromStdString(socketPath_.string()))) {
     instanceLog().error("cannot listen on the instance socket: " + server_->errorString().toStdString());
+    delete server_;
+    server_ = nullptr;
     return false;
   }
   ::chmod(socketPath_.c_str(), 0600);
@@ -119,24 +240,67 @@ bool SingleInstance::listen(std::function<void(const QUrl&)> onURL) {
         socket->abort();
         continue;
       }
-      auto received = std::make_shared<int>(0);
-      connect(socket, &QLocalSocket::readyRead, socket, [this, socket, received] {
+      struct Reading {
+        int received = 0;
+        bool overlong = false;  // inside a line past the limit: everything up to its end is dropped
+      };
+      auto state = std::make_shared<Reading>();
+      connect(socket, &QLocalSocket::readyRead, socket, [this, socket, state] {
         while (socket->canReadLine()) {
-          const QByteArray line = socket->readLine(maxURLBytes + 2).trimmed();
+          QByteArray line = socket->readLine();
+          if (state->overlong) {
+            state->overlong = false;
+            continue;
+          }
+          line = line.trimmed();
           if (line.isEmpty()) {
             socket->write("ok\n");
             socket->flush();
             socket->disconnectFromServer();
             return;
           }
-          if (++*received > maxURLs) continue;
+          if (line.size() > maxURLBytes || ++state->received > maxURLs) continue;
           const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
-          if (isAppURL(url) && onURL_) onURL_(url);
+          if (isAppURL(url)) deliver(url);
         }
-        if (socket->bytesAvailable() > maxURLBytes * 2) socket->abort();
+        if (socket->bytesAvailable() > maxURLBytes + 1) {
+          // Part of a line already longer than any URL: drop it, and the rest of it as it comes.
+          socket->readAll();
+          state->overlong = true;
+        }
       });
     }
   });
+  return true;
+}
+
+void SingleInstance::deliver(const QUrl& url) {
+  if (onURL_) {
+    onURL_(url);
+  } else if (waiting_.size() < static_cast<std::size_t>(maxURLs)) {
+    waiting_.push_back(url);
+  }
+}
+
+bool SingleInstance::listen(std::function<void(const QUrl&)> onURL) {
+  if (socketPath_.empty()) return false;
+  if (!takeLock()) {
+    instanceLog().error("another process holds the instance lock");
+    return false;
+  }
+  if (!startServer()) return false;
+  onURL_ = std::move(onURL);
+  // URLs handed over while the app was still starting.
+  if (!waiting_.empty()) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          auto waiting = std::move(waiting_);
+          waiting_.clear();
+          for (const auto& url : waiting) deliver(url);
+        },
+        Qt::QueuedConnection);
+  }
   return true;
 }
 

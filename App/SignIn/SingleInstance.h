@@ -1,15 +1,23 @@
 #pragma once
 
-// One running app per user: the first launch listens on a local socket in the user's runtime folder; a later launch
-// (the browser opening an "orvek-app://" address starts one) hands its URLs to the running app and exits at once.
+// One running app per user: the first launch holds a lock and listens on a local socket in the user's runtime folder;
+// a later launch (the browser opening an "orvek-app://" address starts one) hands its URLs to the running app and
+// exits at once.
 //
 //   orvek::SingleInstance instance;
-//   if (instance.handOff(urlsFromArguments)) return 0;          // another app runs and took the URLs
+//   if (auto status = instance.claim(urlsFromArguments)) return *status;   // another app runs (or none can be sure)
+//   ...
 //   instance.listen([&](const QUrl& url) { auth->handleAuthCallback(url); });
 //
-// The socket lives in an owner-only folder ($XDG_RUNTIME_DIR/dev.orvek.app, else the private temporary folder);
-// the socket itself is owner-only, and the listener drops connections from any other user (peer credentials).
-// Only "orvek-app:" URLs pass, at most 16 per connection and 8 KiB each.
+// The running instance holds an flock on "instance.lock" beside the socket for its whole life, so two launches racing
+// each other cannot both become it, and a stopped instance (its socket accepts but never answers) is never replaced.
+// A socket file is removed only when the lock is free and connecting to it is refused (its owner is gone).
+//
+// The socket lives in an owner-only folder: $XDG_RUNTIME_DIR/dev.orvek.app, else "dev.orvek.app-<uid>" in the
+// temporary directory. A folder that is not a real folder of this user, or that other users may open, is refused and
+// never repaired. The socket itself is owner-only, and the listener drops connections from any other user (peer
+// credentials). Only "orvek-app:" URLs pass, at most 16 per connection and 8 KiB each; a longer line is dropped
+// whole.
 
 #include <filesystem>
 #include <functional>
@@ -29,6 +37,7 @@ class SingleInstance : public QObject {
  public:
   static constexpr int maxURLs = 16;
   static constexpr int maxURLBytes = 8 * 1024;
+  static constexpr int defaultClaimTimeoutMs = 10000;
 
   // `socketPath` empty: the per-user default.
   explicit SingleInstance(std::filesystem::path socketPath = {}, QObject* parent = nullptr);
@@ -38,11 +47,19 @@ class SingleInstance : public QObject {
   static std::optional<std::filesystem::path> defaultSocketPath();
   const std::filesystem::path& socketPath() const { return socketPath_; }
 
+  // Makes this launch the running instance (lock taken, socket listening; URLs that later launches hand over wait
+  // for listen()), or hands `urls` to the instance that runs. Nothing: this launch is the instance and goes on.
+  // Otherwise the status to exit with, the reason written to stderr: 0 when the running instance took every URL;
+  // 1 when some URL was dropped, the running instance did not answer within `timeoutMs`, or no owner-only folder
+  // exists.
+  std::optional<int> claim(const std::vector<QUrl>& urls, int timeoutMs = defaultClaimTimeoutMs);
+
   // Sends the URLs (possibly none) to a running instance and waits for its answer (at most `timeoutMs`). True when
-  // a running instance took them: the caller then exits.
-  bool handOff(const std::vector<QUrl>& urls, int timeoutMs = 2000) const;
-  // Becomes the running instance; `onURL` is called on this thread for each URL a later launch hands over. False
-  // when the socket cannot be made.
+  // a running instance took them. `dropped` (when given) counts the URLs left out for their length or number.
+  bool handOff(const std::vector<QUrl>& urls, int timeoutMs = 2000, int* dropped = nullptr) const;
+  // Becomes the running instance (unless claim() made it so already); `onURL` is called on this thread for each URL
+  // a later launch hands over, first for those that arrived before. False when the lock is held by another process
+  // or the socket cannot be made.
   bool listen(std::function<void(const QUrl&)> onURL);
 
   // The app URLs among launch arguments.
@@ -50,9 +67,15 @@ class SingleInstance : public QObject {
   static bool isAppURL(const QUrl& url);
 
  private:
+  bool takeLock();
+  bool startServer();
+  void deliver(const QUrl& url);
+
   std::filesystem::path socketPath_;
+  int lockFd_ = -1;
   QLocalServer* server_ = nullptr;
   std::function<void(const QUrl&)> onURL_;
+  std::vector<QUrl> waiting_;
 };
 
 }  // namespace orvek

@@ -1,5 +1,6 @@
 #include "App/Tabs/TabStrip.h"
 
+#include "App/Networking/API/PathSegment.h"
 #include "App/Tabs/TabTerminal.h"
 #include "App/Tabs/ViewerTab.h"
 
@@ -94,6 +95,14 @@ std::string tabStripTitle(const Tab& tab, const TabsModel& model, const TitleBar
       return tab.title.empty() ? withVM(tab.kind) : tab.title;
   }
   return tab.title;
+}
+
+std::optional<QUrl> conversationInBrowserURL(const QUrl& drevan, const std::string& conversationID) {
+  const auto segment = PathSegment::encoded(conversationID);
+  if (!segment) return std::nullopt;
+  QUrl url(drevan.toString() + "/c/" + QString::fromStdString(*segment), QUrl::StrictMode);
+  if (!url.isValid()) return std::nullopt;
+  return url;
 }
 
 std::vector<TabChip> tabChips(const TabsModel& model, const TitleBarModel& bar, const TabRecordingState& recording) {

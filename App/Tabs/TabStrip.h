@@ -92,6 +92,10 @@ struct TabChip {
 std::string tabStripTitle(const Tab& tab, const TabsModel& model, const TitleBarModel& bar,
                           const std::optional<std::string>& liveTerminalTitle = std::nullopt);
 
+// The agent's page of a conversation, "<agent URL>/c/<id>" with the id as one percent-encoded path segment; nothing
+// for an id that cannot be a segment ("", ".", "..").
+std::optional<QUrl> conversationInBrowserURL(const QUrl& drevan, const std::string& conversationID);
+
 // Every chip of the strip, in strip order.
 std::vector<TabChip> tabChips(const TabsModel& model, const TitleBarModel& bar, const TabRecordingState& recording);
 

@@ -14,7 +14,9 @@
 #include <QtGui/QCursor>
 #include <QtGui/QDrag>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
@@ -133,12 +135,16 @@ class TabChipWidget : public QWidget {
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // Reached by Tab; Return or Space selects the tab, Left and Right go to the chip beside it, the menu key opens
+    // its menu. Only the chip takes focus: its close button is for the pointer (the menu closes too).
+    setFocusPolicy(Qt::TabFocus);
     close_ = new QToolButton(this);
+    close_->setFocusPolicy(Qt::NoFocus);
     close_->setIcon(Icons::icon("xmark"));
     close_->setIconSize(QSize(8, 8));
     close_->setFixedSize(16, 16);
     close_->setAutoRaise(true);
-    close_->setToolTip("Close Tab (Ctrl+W)");
+    close_->setToolTip("Close Tab");
     const QColor hover = color(ColorRole::tertiaryFill, this);
     close_->setStyleSheet(QStringLiteral("QToolButton { border-radius: 8px; border: none; background: transparent; }"
                                          "QToolButton:hover { background: %1; }")
@@ -180,6 +186,23 @@ class TabChipWidget : public QWidget {
     update();
   }
   void resizeEvent(QResizeEvent*) override { close_->move(4, (height() - close_->height()) / 2); }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    switch (event->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Space: strip_.model().select(chip_.tab.id); break;
+      case Qt::Key_Left:
+      case Qt::Key_Right: strip_.focusChipBeside(chip_.tab.id, event->key() == Qt::Key_Right ? 1 : -1); break;
+      case Qt::Key_Menu: showMenu(rect().center()); break;
+      default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QWidget::focusInEvent(event);
+    strip_.revealChip(this);
+  }
 
   void mousePressEvent(QMouseEvent* event) override {
     pressedAt_.reset();
@@ -363,10 +386,9 @@ class TabChipWidget : public QWidget {
       menu.addSeparator();
       const auto conversation = chip.tab.kind == TabKind::chat ? chip.tab.conversationID : std::nullopt;
       if (conversation && chip.webLinks->drevan) {
-        const QUrl url(chip.webLinks->drevan->toString() + "/c/" + qs(*conversation));
-        if (url.isValid()) {
+        if (const auto url = conversationInBrowserURL(*chip.webLinks->drevan, *conversation)) {
           menu.addAction(Icons::icon("arrow.up.forward.square"), "Open Conversation in Browser",
-                         [url] { QDesktopServices::openUrl(url); })
+                         [url = *url] { QDesktopServices::openUrl(url); })
               ->setObjectName("mac-tab-open-conversation-browser");
         }
       }
@@ -476,7 +498,7 @@ TabStripContent::TabStripContent(TabsModel& tabs, TitleBarModel& bar, QWidget* p
   layout->setSpacing(4);
   back_ = roundButton(this, "chevron.left", "mac-tab-back", "Back", "Back (Ctrl+[)");
   forward_ = roundButton(this, "chevron.right", "mac-tab-forward", "Forward", "Forward (Ctrl+])");
-  newTab_ = roundButton(this, "plus", "mac-tab-new", "New Chat", "New Tab (Ctrl+T)");
+  newTab_ = roundButton(this, "plus", "mac-tab-new", "New Chat", "New Tab");
   auto* track = new TabTrack(this);
   track->onResize = [this] { placeChips(); };
   track_ = track;
@@ -485,6 +507,9 @@ TabStripContent::TabStripContent(TabsModel& tabs, TitleBarModel& bar, QWidget* p
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  // The wheel (up and down as well as sideways) scrolls the row of chips.
+  scroll_->viewport()->installEventFilter(this);
   scroll_->setWidgetResizable(false);
   scroll_->viewport()->setAutoFillBackground(false);
   scroll_->setStyleSheet("QScrollArea { background: transparent; }");
@@ -565,6 +590,14 @@ void TabStripContent::placeChips() {
   }
   chipWidgets_ = std::move(kept);
   row_->setBackground(tabRowBackground(tabs_, layout_.chipWidth));
+  // Tab goes through the chips in the order they show, between the history buttons and the new-tab button.
+  QWidget* previous = forward_;
+  for (const auto& chip : chips_) {
+    QWidget* widget = chipWidgets_.at(chip.tab.id);
+    QWidget::setTabOrder(previous, widget);
+    previous = widget;
+  }
+  QWidget::setTabOrder(previous, newTab_);
 
   // Keep the selected chip in view while the row scrolls.
   const auto selected = tabs_.selectedTab();
@@ -573,6 +606,39 @@ void TabStripContent::placeChips() {
     if (auto it = chipWidgets_.find(*selectedID); it != chipWidgets_.end()) scroll_->ensureWidgetVisible(it->second, 0, 0);
   }
   scrolledTo_ = selectedID;
+}
+
+void TabStripContent::focusChipBeside(const QUuid& id, int step) {
+  for (std::size_t i = 0; i < chips_.size(); ++i) {
+    if (chips_[i].tab.id != id) continue;
+    const auto next = static_cast<std::ptrdiff_t>(i) + step;
+    if (next < 0 || next >= static_cast<std::ptrdiff_t>(chips_.size())) return;
+    if (auto it = chipWidgets_.find(chips_[static_cast<std::size_t>(next)].tab.id); it != chipWidgets_.end()) {
+      it->second->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    }
+    return;
+  }
+}
+
+int TabStripContent::rowScroll() const { return scroll_->horizontalScrollBar()->value(); }
+
+void TabStripContent::revealChip(QWidget* chip) {
+  if (layout_.overflow) scroll_->ensureWidgetVisible(chip, 0, 0);
+}
+
+bool TabStripContent::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    const QPoint pixels = wheel->pixelDelta();
+    const QPoint angle = wheel->angleDelta();
+    // A wheel notch (120) moves a third of a chip; a touchpad moves by its own pixels.
+    const int delta = !pixels.isNull() ? (pixels.x() != 0 ? pixels.x() : pixels.y())
+                                       : (angle.x() != 0 ? angle.x() : angle.y()) / 3;
+    QScrollBar* bar = scroll_->horizontalScrollBar();
+    bar->setValue(bar->value() - delta);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TabStripContent::resizeEvent(QResizeEvent* event) {

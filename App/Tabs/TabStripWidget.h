@@ -51,9 +51,16 @@ class TabStripContent : public QWidget {
   void showBeside(const QUuid& id);
   // The chips' frames on screen, by tab id (for the tab drag).
   std::map<QUuid, QRectF> chipFramesOnScreen() const;
+  // Gives keyboard focus to the chip `step` places from the tab's chip (nothing past either end).
+  void focusChipBeside(const QUuid& id, int step);
+  // Scrolls the row so the chip shows whole (a chip that takes focus).
+  void revealChip(QWidget* chip);
+  // The horizontal scroll position of the chip row (0 when the chips fit).
+  int rowScroll() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void render();

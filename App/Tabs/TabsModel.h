@@ -31,6 +31,8 @@ class UserDefaults;
 
 namespace orvek {
 
+class ChatOpenTimer;
+
 // What the window's detail area shows for the current selection.
 struct SplitShown {
   std::optional<TabSplit> split;
@@ -73,6 +75,9 @@ class TabsModel {
     std::function<bool()> recordingIsLive;
     // The refusal sound of a gesture; the default is the application's beep.
     std::function<void()> beep;
+    // The stopwatch of conversation openings (the app's, AppServices::chatOpenTimer): back and forward to a chat
+    // tab start a record, and the window's detail area notes a kept page shown. None: openings are not timed.
+    ChatOpenTimer* openTimer = nullptr;
   };
 
   static constexpr std::size_t kRecentSelectionLimit = 50;
@@ -132,6 +137,8 @@ class TabsModel {
   }
   bool recordingIsLive() const { return env_.recordingIsLive && env_.recordingIsLive(); }
   void beep() const { env_.beep(); }
+  // The stopwatch of conversation openings in this window; none: openings are not timed.
+  ChatOpenTimer* openTimer() const { return env_.openTimer; }
   // Expires when the model goes: lets watchers of a window hold the model weakly.
   std::weak_ptr<const int> lifetime() const { return lifetime_; }
 

@@ -43,9 +43,12 @@ void TabsModel::go(bool back) {
   to.push_back(tabs_.peek()[i]);
   value.id = id;
 
-  auto& timer = ChatOpenTimer::shared();
-  if (timer.current()) timer.finish(true);
-  if (value.kind == TabKind::chat && value.conversationID) timer.start(*value.conversationID, back ? "back" : "forward");
+  if (auto* timer = env_.openTimer) {
+    if (timer->current()) timer->finish(true);
+    if (value.kind == TabKind::chat && value.conversationID) {
+      timer->start(*value.conversationID, back ? "back" : "forward");
+    }
+  }
 
   setHistories(std::move(histories));
   auto tabs = tabs_.peek();

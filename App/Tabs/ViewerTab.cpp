@@ -111,8 +111,7 @@ std::filesystem::path downloadFolder(std::string_view urlText) {
 }
 
 bool makePrivateFolder(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  platform::Paths::ensureDirectory(folder);
   if (!isOwnPrivateFolder(folder)) return false;
   return ::chmod(folder.c_str(), 0700) == 0;
 }

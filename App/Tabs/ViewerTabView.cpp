@@ -44,11 +44,6 @@ QToolButton* headerButton(QWidget* parent, const char* symbol, const char* name,
   return button;
 }
 
-int markdownStep() {
-  const auto stored = platform::UserDefaults::standard().object(kMarkdownStepKey);
-  return stored ? static_cast<int>(platform::UserDefaults::standard().integerForKey(kMarkdownStepKey)) : 3;
-}
-
 // The reader's type scale for a text size step: 0.7 at step 0, 1.0 at the default step 3, 1.5 at step 8.
 double markdownScale(int step) { return 0.7 + 0.1 * step; }
 
@@ -63,8 +58,9 @@ std::optional<QString> textOf(const std::string& bytes) {
 
 }  // namespace
 
-ViewerTabView::ViewerTabView(std::shared_ptr<ViewerTabModel> model, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)) {
+ViewerTabView::ViewerTabView(std::shared_ptr<ViewerTabModel> model, platform::UserDefaults& settings,
+                             MarkdownCaches* markdown, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), settings_(settings), markdown_(markdown) {
   setObjectName("mac-viewer-tab");
   confirmOpen = [this](const QString& name) {
     return QMessageBox::question(this, "Open With Default App",
@@ -113,7 +109,7 @@ ViewerTabView::ViewerTabView(std::shared_ptr<ViewerTabModel> model, QWidget* par
   });
   const auto step = [this](int delta) {
     const int next = std::clamp(markdownStep() + delta, 0, 8);
-    platform::UserDefaults::standard().set(kMarkdownStepKey, next);
+    settings_.set(kMarkdownStepKey, next);
     render();
   };
   QObject::connect(smaller_, &QToolButton::clicked, this, [step] { step(-1); });
@@ -138,6 +134,11 @@ void ViewerTabView::openWithDefaultApp() {
   const QString name = QString::fromStdString(file->filename().string());
   if (model_->needsConfirmationToOpen() && !(confirmOpen && confirmOpen(name))) return;
   if (openFile) openFile(QUrl::fromLocalFile(QString::fromStdString(file->string())));
+}
+
+int ViewerTabView::markdownStep() const {
+  const auto stored = settings_.object(kMarkdownStepKey);
+  return stored ? static_cast<int>(settings_.integerForKey(kMarkdownStepKey)) : 3;
 }
 
 void ViewerTabView::render() {
@@ -179,13 +180,13 @@ void ViewerTabView::render() {
       scroll->setWidget(label);
       scroll->setWidgetResizable(true);
       shown = scroll;
-    } else if (auto text = textOf(bytes); text && markdown) {
+    } else if (auto text = textOf(bytes); text && markdown && markdown_) {
       // Formatted through the transcript's Markdown view, whose parse comes from the shared caches (drawn plain
       // until the background parse lands); the reader's size step scales its body and headings.
       const double scale = markdownScale(step);
       auto* reader = new FormattedTextView(text->toStdString(), std::nullopt,
                                            AppFont::points(AppFont::baseSize(AppFont::Role::body) * scale),
-                                           sharedMarkdownCaches());
+                                           *markdown_);
       reader->setTypeScale(scale);
       auto* page = new QWidget;
       page->setObjectName("mac-viewer-markdown-page");

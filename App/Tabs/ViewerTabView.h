@@ -18,12 +18,20 @@ class QLabel;
 class QStackedWidget;
 class QToolButton;
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace orvek {
+
+class MarkdownCaches;
 
 class ViewerTabView : public QWidget {
  public:
-  // Starts loading at once; the load stops when the view goes.
-  ViewerTabView(std::shared_ptr<ViewerTabModel> model, QWidget* parent = nullptr);
+  // Starts loading at once; the load stops when the view goes. `settings` keep the Markdown reader's text size step;
+  // `markdown` (the app's Markdown caches) formats Markdown files, which without it show as plain text.
+  ViewerTabView(std::shared_ptr<ViewerTabModel> model, platform::UserDefaults& settings, MarkdownCaches* markdown,
+                QWidget* parent = nullptr);
   ~ViewerTabView() override;
 
   ViewerTabModel& model() const { return *model_; }
@@ -36,8 +44,12 @@ class ViewerTabView : public QWidget {
 
  private:
   void render();
+  // The Markdown reader's text size step, 0...8 (3 until one is chosen).
+  int markdownStep() const;
 
   std::shared_ptr<ViewerTabModel> model_;
+  platform::UserDefaults& settings_;
+  MarkdownCaches* markdown_;
   MessageSheetPresenter sheets_;  // watched from the document, which the destructor deletes first
   platform::TaskHandle<> loading_;
   QLabel* symbol_ = nullptr;

@@ -30,11 +30,6 @@ double measureMarkdownTableCell(std::string_view text, bool header) {
   return QFontMetricsF(header ? headerFont : bodyFont).horizontalAdvance(s);
 }
 
-MarkdownCaches& sharedMarkdownCaches() {
-  static MarkdownCaches* instance = new MarkdownCaches(measureMarkdownTableCell);
-  return *instance;
-}
-
 namespace {
 
 // The grid with its rounded border.

@@ -22,10 +22,6 @@ class MarkdownCaches;
 // the table measure of the app's Markdown caches.
 double measureMarkdownTableCell(std::string_view text, bool header);
 
-// The process-wide Markdown caches of the app's views, measuring tables with measureMarkdownTableCell. Created on
-// first use and kept for the life of the process (their repair worker must not stop during exit).
-MarkdownCaches& sharedMarkdownCaches();
-
 class MarkdownTableView : public QWidget {
   Q_OBJECT
 

@@ -14,6 +14,7 @@
 #include "App/Conversation/McpAppContextCenter.h"
 #include "App/Conversation/VMStreamLifecycle.h"
 #include "App/Look/AppStyle.h"
+#include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Fixtures/UITestHooks.h"
@@ -105,6 +106,13 @@ struct ProgramServices {
   std::optional<AccountSessionStore> sessions;
   McpAppContextCenter appContextNotes;
   ActiveConversationTracker activeConversation;
+  // The Markdown caches, timing lines, stopwatches and background grace, on the clock of the running test (each
+  // driver installs its own virtual clock as the process's, and the services' context reads the process's).
+  MarkdownCaches markdownCaches{[context = services.platform] { return context.now(); }, measureMarkdownTableCell};
+  SyncTiming syncTiming{false, services.platform};
+  RefreshTimer refreshTimer{syncTiming};
+  ChatOpenTimer chatOpenTimer{syncTiming};
+  BackgroundStreamGrace backgroundStreamGrace;
   // The features installed as the program installs them at launch.
   WorkspaceRegistry registry;
 };
@@ -123,16 +131,16 @@ AppServices& appServices() {
     made->services.memoryPressure = &made->memoryPressure;
     made->services.commands = &made->commands;
     made->services.chatWakeResync = &made->chatWakeResync.emplace(made->services.notifications());
-    made->services.markdownCaches = &sharedMarkdownCaches();
-    made->services.syncTiming = &SyncTiming::shared();
-    made->services.refreshTimer = &RefreshTimer::shared();
-    made->services.chatOpenTimer = &ChatOpenTimer::shared();
+    made->services.markdownCaches = &made->markdownCaches;
+    made->services.syncTiming = &made->syncTiming;
+    made->services.refreshTimer = &made->refreshTimer;
+    made->services.chatOpenTimer = &made->chatOpenTimer;
     made->services.appContextNotes = &made->appContextNotes;
     made->services.activeConversation = &made->activeConversation;
     made->activeConversation.setNotificationSink([record = made->services.deliveredNotifications](const auto& t) {
       PushClears::clear(record, t.vmName, t.conversationID);
     });
-    made->services.backgroundStreamGrace = &BackgroundStreamGrace::shared();
+    made->services.backgroundStreamGrace = &made->backgroundStreamGrace;
     // The signed-in windows show a workspace of the installed features, as the program entry gives it.
     installHomeFeed(made->services, made->registry);
     installStandInPages(made->services, made->registry);
@@ -248,6 +256,9 @@ bool UITestDriver::waitUntil(const std::function<bool()>& condition, platform::D
     settle();
     if (condition()) return true;
     if (waited >= limit) return false;
+    // Work on other threads (the caches' reads and writes) does not move with the virtual clock: give it a moment of
+    // real time to post its answer before the clock moves on, so a busy machine cannot run the limit out first.
+    if (impl_->clock.runUntil(condition, std::chrono::milliseconds(5))) return true;
     impl_->clock.advance(step);
     waited += step;
   }

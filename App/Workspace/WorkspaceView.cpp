@@ -13,7 +13,10 @@
 namespace orvek {
 
 WorkspaceView::WorkspaceView(const WorkspaceRegistry& registry, const HomeFeedInputs& inputs, QWidget* parent)
-    : WorkspaceView(registry, std::make_shared<WorkspaceModel>(), parent) {
+    : WorkspaceView(registry,
+                    std::make_shared<WorkspaceModel>(
+                        TabsModel::Environment{.openTimer = inputs.app ? inputs.app->chatOpenTimer : nullptr}),
+                    parent) {
   memoryPressure_ = inputs.app ? inputs.app->memoryPressure : nullptr;
   setContent(registry_.makeContent(*this, inputs));
 }

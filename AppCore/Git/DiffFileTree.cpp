@@ -4,10 +4,7 @@
 #include <map>
 #include <memory>
 
-#include <QtCore/QCollator>
-#include <QtCore/QLocale>
-#include <QtCore/QString>
-
+#include "Platform/StandardOrder.h"
 #include "Platform/Text.h"
 
 namespace orvek {
@@ -25,22 +22,7 @@ std::optional<std::string> DiffFileListItem::statusLetter(const std::optional<st
 
 namespace DiffFileTree {
 
-int localizedStandardCompare(std::string_view a, std::string_view b) {
-  // One collator per thread and locale: a collator prepares itself lazily, so a shared one is not thread-safe.
-  thread_local std::unique_ptr<QCollator> collator;
-  thread_local QLocale collatorLocale;
-  const QLocale locale;
-  if (!collator || collatorLocale != locale) {
-    // The C locale collates by code point only, without case folding or numbers; such a process sorts as English.
-    collator = std::make_unique<QCollator>(locale.language() == QLocale::C ? QLocale(QLocale::English) : locale);
-    collator->setCaseSensitivity(Qt::CaseInsensitive);
-    collator->setNumericMode(true);
-    collatorLocale = locale;
-  }
-  const auto qa = QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()));
-  const auto qb = QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()));
-  return collator->compare(qa, qb);
-}
+int localizedStandardCompare(std::string_view a, std::string_view b) { return platform::standardCompare(a, b); }
 
 std::string Row::id() const {
   if (const auto* item = std::get_if<DiffFileListItem>(&kind)) return item->entryID;

@@ -432,3 +432,92 @@ TEST(StreamFrameTest, FetchedConversationWritesLikeAFrame) {
   EXPECT_FALSE(outcome->changedWorking);  // the frame carried no working flag
   EXPECT_EQ(feed.drain(), std::vector<StoreChange>{StoreChange::conversation("c", "vm", {"m1"})});
 }
+
+// A group written in one transaction leaves the text index exactly as the same frames written one by one do, and
+// the index stays whole: messages new in the group, changed again later in the group, changed from an earlier
+// write, turned into a kind that is not indexed, and without text.
+TEST(StreamFrameTest, GroupIndexesMessageTextAsFramesOneByOne) {
+  using Messages = std::vector<DrevanWire::DrevanMessage>;
+  const std::vector<Messages> frames = {
+      {message("m1", "c", 2, "alpha first"), message("m2", "c", 3, "bravo kept")},
+      {message("m1", "c", 2, "charlie second"), message("m3", "c", 4, "delta hidden", "warning")},
+      {message("m0", "c", 1, "echo changed"), message("m4", "c", 5, "")},
+      {message("m5", "c", 6, "foxtrot agent", "agent"), message("m2", "c", 3, "bravo kept", "warning")},
+  };
+  auto indexed = [](Store& store) {
+    std::vector<std::pair<std::int64_t, std::string>> out;
+    onWriter(store, [&](SqliteConnection& db) {
+      db.execute("INSERT INTO chat_text(chat_text) VALUES ('integrity-check')");
+      out = db.fetchAll<std::pair<std::int64_t, std::string>>(
+          "SELECT rowid, text FROM chat_text ORDER BY rowid", {},
+          [](const SqliteRow& r) { return std::make_pair(r.int64(0), r.text(1)); });
+    });
+    return out;
+  };
+  Store grouped;
+  Store single;
+  for (Store* store : {&grouped, &single}) {
+    ASSERT_TRUE(store->applyStreamFrame(conversation("c"), {message("m0", "c", 1, "echo before")}, std::nullopt,
+                                        "c", "vm"));
+  }
+  std::vector<StreamFrameWrite> writes;
+  for (const auto& messages : frames) {
+    StreamFrameWrite w;
+    w.conversationID = "c";
+    w.vmName = "vm";
+    w.messages = messages;
+    writes.push_back(w);
+    ASSERT_TRUE(single.applyStreamFrame(std::nullopt, messages, std::nullopt, "c", "vm"));
+  }
+  const auto result = grouped.applyStreamFrames(writes);
+  ASSERT_FALSE(result.error);
+  ASSERT_EQ(result.outcomes.size(), frames.size());
+
+  const auto expected = indexed(single);
+  EXPECT_EQ(indexed(grouped), expected);
+  EXPECT_EQ(expected.size(), 3u);  // m0, m1 and m5
+  for (const auto& [query, hits] : std::vector<std::pair<std::string, std::size_t>>{
+           {"alpha", 0}, {"charlie", 1}, {"bravo", 0}, {"delta", 0}, {"echo before", 0}, {"echo changed", 1},
+           {"foxtrot", 1}}) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(grouped.searchMessageText(query, 10).size(), hits);
+    EXPECT_EQ(single.searchMessageText(query, 10).size(), hits);
+  }
+
+  // Once the group is written, writes index at once again.
+  onWriter(grouped, [](SqliteConnection& db) {
+    db.execute(
+        "INSERT INTO message (messageID, conversationID, vmName, sequenceID, type, createdAt, displayText, isToolUse, "
+        "toolBlockCount) VALUES ('m9', 'c', 'vm', 9, 'user', 0, 'golf later', 0, 0)");
+  });
+  EXPECT_EQ(grouped.searchMessageText("golf", 10).size(), 1u);
+}
+
+// A group whose write fails indexes nothing of the frames rolled back, and the next write indexes at once.
+TEST(StreamFrameTest, FailedGroupLeavesNoDeferredRowsBehind) {
+  Store store;
+  ASSERT_TRUE(store.applyStreamFrame(conversation("c"), {}, std::nullopt, "c", "vm"));
+  onWriter(store, [](SqliteConnection& db) {
+    db.executeScript(
+        "CREATE TRIGGER fail_on_m2 BEFORE INSERT ON message WHEN new.messageID = 'm2' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  });
+  std::vector<StreamFrameWrite> writes(2);
+  for (auto& w : writes) {
+    w.conversationID = "c";
+    w.vmName = "vm";
+  }
+  writes[0].messages = {message("m1", "c", 1, "hotel first")};
+  writes[1].messages = {message("m2", "c", 2, "india refused")};
+  const auto result = store.applyStreamFrames(writes);
+  EXPECT_TRUE(result.error);
+  ASSERT_EQ(result.outcomes.size(), 1u);  // the frame before the failing one is written again on its own
+  EXPECT_EQ(store.searchMessageText("hotel", 10).size(), 1u);
+  EXPECT_EQ(store.searchMessageText("india", 10).size(), 0u);
+  onWriter(store, [](SqliteConnection& db) {
+    EXPECT_TRUE(db.takeDeferredRows().empty());
+    db.execute("INSERT INTO chat_text(chat_text) VALUES ('integrity-check')");
+  });
+  ASSERT_TRUE(store.applyStreamFrame(std::nullopt, {message("m3", "c", 3, "juliet next")}, std::nullopt, "c", "vm"));
+  EXPECT_EQ(store.searchMessageText("juliet", 10).size(), 1u);
+}

@@ -347,6 +347,61 @@ TEST_F(StoreFileTest, SameVersionKeepsDataAndRestoresMissingIndexAndJournal) {
   });
 }
 
+// A file whose full-text triggers index every row at once (as files made before grouped indexing have) gets the
+// current triggers and keeps its index; rows written afterwards, one by one or in a group, are indexed.
+TEST_F(StoreFileTest, OlderFullTextTriggersAreReplacedAndTheIndexKept) {
+  {
+    Store store(path(), 2);
+    store.dbWriter().withWriter([&](SqliteConnection& db) {
+      db.executeScript(
+          "DROP TRIGGER chat_text_insert; DROP TRIGGER chat_text_update;\n"
+          "CREATE TRIGGER chat_text_insert AFTER INSERT ON message\n"
+          "WHEN new.type IN ('user', 'agent') AND new.displayText != ''\n"
+          "BEGIN INSERT INTO chat_text(rowid, text) VALUES (new.rowid, new.displayText); END;\n"
+          "CREATE TRIGGER chat_text_update AFTER UPDATE OF type, displayText ON message\n"
+          "BEGIN\n"
+          "  DELETE FROM chat_text WHERE rowid = old.rowid;\n"
+          "  INSERT INTO chat_text(rowid, text) SELECT new.rowid, new.displayText\n"
+          "  WHERE new.type IN ('user', 'agent') AND new.displayText != '';\n"
+          "END;");
+      insertMessage(db, "vm", "c", "m1", 1, "user", "kept before");
+    });
+  }
+  Store store(path(), 2);
+  store.dbWriter().withWriter([&](SqliteConnection& db) {
+    for (const char* trigger : {"chat_text_insert", "chat_text_update"}) {
+      EXPECT_NE(db.fetchText("SELECT sql FROM sqlite_master WHERE name = ?", sqlArgs(std::string(trigger)))
+                    ->find("index_now"),
+                std::string::npos)
+          << trigger;
+    }
+    EXPECT_EQ(db.fetchText("SELECT text FROM chat_text"), "kept before");
+    insertMessage(db, "vm", "c", "m2", 2, "agent", "written after");
+    db.execute("UPDATE message SET displayText = 'changed after' WHERE messageID = 'm1'");
+    EXPECT_EQ(count(db, "chat_text"), 2);
+    EXPECT_EQ(db.fetchText("SELECT text FROM chat_text WHERE rowid = (SELECT rowid FROM message WHERE messageID = "
+                           "'m1')"),
+              "changed after");
+    db.execute("INSERT INTO chat_text(chat_text) VALUES ('integrity-check')");
+  });
+}
+
+// index_now() answers 1 unless the connection defers; while it defers, it notes each row and answers 0.
+TEST(SqliteConnectionTest, IndexNowNotesRowsOnlyWhileDeferring) {
+  auto db = SqliteConnection::openInMemory();
+  EXPECT_EQ(db->fetchInt64("SELECT index_now(7)"), 1);
+  EXPECT_TRUE(db->takeDeferredRows().empty());
+  db->deferIndexing(true);
+  EXPECT_EQ(db->fetchInt64("SELECT index_now(7)"), 0);
+  EXPECT_EQ(db->fetchInt64("SELECT index_now(3)"), 0);
+  EXPECT_EQ(db->fetchInt64("SELECT index_now(7)"), 0);
+  EXPECT_EQ(db->takeDeferredRows(), (std::vector<std::int64_t>{7, 3, 7}));
+  EXPECT_TRUE(db->takeDeferredRows().empty());
+  db->deferIndexing(false);
+  EXPECT_EQ(db->fetchInt64("SELECT index_now(9)"), 1);
+  EXPECT_TRUE(db->takeDeferredRows().empty());
+}
+
 TEST_F(StoreFileTest, FileThatIsNotADatabaseThrows) {
   {
     QFile f(QString::fromStdString(path()));

@@ -102,6 +102,33 @@ TEST(VMWritesTest, ReplaceVMsKeepsFreshPlaceholdersAndLocalColumns) {
   EXPECT_EQ(names(store.allVMRecords()), std::vector<std::string>{"fresh"});
 }
 
+TEST(VMWritesTest, PurgeUnlistedVMDataTakesTheConversationsOfVMsWithoutARow) {
+  Store store;
+  store.replaceVMs({vm("keep"), vm("gone")}, unix(1000));
+  store.upsertCreatingVM("making", {});
+  for (const char* name : {"keep", "gone", "making"}) {
+    store.upsertConversation(name, conversation(std::string("c-") + name), false);
+    store.dbWriter().write([&](SqliteConnection& db) {
+      Store::upsertMessages(db, {message(std::string("m-") + name, std::string("c-") + name, 1)}, name);
+      db.execute("INSERT INTO listBaseline (vmName, hash, list) VALUES (?, 'h', x'00')", sqlArgs(std::string(name)));
+    });
+  }
+  auto feed = store.changes();
+  store.purgeUnlistedVMData();
+  EXPECT_EQ(feed.pendingCount(), 0u) << "every VM still has its row: nothing goes";
+
+  store.replaceVMs({vm("keep")}, unix(1100));  // "gone" is no longer listed; the placeholder stays
+  feed.drain();
+  store.purgeUnlistedVMData();
+  EXPECT_EQ(feed.drain(), std::vector<StoreChange>{StoreChange::vms()});
+  EXPECT_FALSE(row(store, "gone", "c-gone"));
+  EXPECT_TRUE(row(store, "keep", "c-keep"));
+  EXPECT_TRUE(row(store, "making", "c-making"));
+  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message WHERE vmName = 'gone'"), 0);
+  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM message"), 2);
+  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM listBaseline"), 2);
+}
+
 TEST(VMWritesTest, PlaceholderLifecycleDeleteAndViewed) {
   ClockedStore cs;
   Store& store = cs.store;

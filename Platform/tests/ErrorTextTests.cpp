@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +38,25 @@ TEST(ErrorTextTest, ShowsTheErrorsOwnDescriptionAndOneFallback) {
     EXPECT_EQ(current, c.expected) << c.name << " (inside the catch block)";
   }
   EXPECT_EQ(platform::errorText(std::logic_error("bad name")), "bad name");
+}
+
+TEST(ErrorTextTest, OnlyAPlainOneLineTextPassesAsASentence) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"a sentence, trimmed", "  Subject is too long.\n", "Subject is too long."},
+      {"JSON", R"({"error":"fixture mode: no route","path":"/api/profile/support"})", std::nullopt},
+      {"a JSON array", "[1,2]", std::nullopt},
+      {"markup", "<html><body>502 Bad Gateway</body></html>", std::nullopt},
+      {"two lines", "first\nsecond", std::nullopt},
+      {"empty", " \t ", std::nullopt},
+      {"too long", std::string(201, 'a'), std::nullopt},
+      {"a bare address", "https://example.com/x", std::nullopt},
+      {"a control character", std::string("bad\x01text"), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::plainSentence(c.text), c.expected) << c.name;
 }
 
 }  // namespace

@@ -116,3 +116,36 @@ TEST(Paths, TemporaryFolderIsPrivateAndRefusesAForeignOne) {
   ASSERT_EQ(stat(other.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
 }
+
+// Under any umask, every folder the app makes (and every missing parent it makes on the way) is owner-only; one of the
+// app's own folders that an earlier run left open is closed again, and a folder that existed before is left alone.
+TEST(Paths, FoldersAreOwnerOnlyWhateverTheUmask) {
+  testsupport::TempDir dir;
+  const mode_t previousMask = ::umask(0);
+  const fs::path r(dir.path());
+  {
+    ScopedPathsRoot root(dir.path());
+    const auto modeOf = [](const fs::path& p) {
+      struct stat st {};
+      ::lstat(p.c_str(), &st);
+      return st.st_mode & 0777;
+    };
+    Paths::applicationSupport();
+    Paths::appGroupContainer("group.dev.orvek.app");
+    Paths::caches();
+    Paths::preferences();
+    ASSERT_TRUE(Paths::ensureDirectory(r / "data/dev.orvek.app/AccountStores/deeper/still"));
+    for (const char* made : {"data", "data/dev.orvek.app", "data/group.dev.orvek.app", "cache", "cache/dev.orvek.app",
+                             "config", "config/dev.orvek.app", "data/dev.orvek.app/AccountStores",
+                             "data/dev.orvek.app/AccountStores/deeper", "data/dev.orvek.app/AccountStores/deeper/still"}) {
+      EXPECT_EQ(modeOf(r / made), 0700u) << made;
+    }
+    ASSERT_EQ(::chmod((r / "config/dev.orvek.app").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((r / "data/dev.orvek.app/AccountStores/deeper").c_str(), 0755), 0);
+    Paths::preferences();
+    EXPECT_EQ(modeOf(r / "config/dev.orvek.app"), 0700u);
+    EXPECT_TRUE(Paths::ensureDirectory(r / "data/dev.orvek.app/AccountStores/deeper"));
+    EXPECT_EQ(modeOf(r / "data/dev.orvek.app/AccountStores/deeper"), 0755u);
+  }
+  ::umask(previousMask);
+}

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -497,4 +498,124 @@ TEST_F(UserDefaultsTest, DoublesReadBackExactly) {
   UserDefaults::reloadAllFromDisk();
   for (std::size_t i = 0; i < std::size(values); ++i) EXPECT_EQ(d.doubleForKey("d" + std::to_string(i)), values[i]) << i;
   EXPECT_EQ(d.dateForKey("date")->secondsSinceReference, 6.9346982451126944e+276);
+}
+
+namespace {
+
+// Files a settings suite must not trust, and one it keeps trusting.
+struct FileCase {
+  const char* name;
+  std::function<void(const fs::path&)> prepare;
+  bool loaded;
+};
+
+}  // namespace
+
+// A settings file that someone else could have written (another owner, writable by group or others, a link) is not
+// loaded: it is moved aside, the refusal is logged and reported, and the suite starts empty.
+TEST_F(UserDefaultsTest, SettingsFilesOthersCouldWriteAreKeptAsideNotLoaded) {
+  const fs::path folder = fs::path(dir_.path()) / "config/dev.orvek.app";
+  fs::create_directories(folder);
+  const std::vector<FileCase> cases = {
+      {"group-writable", [](const fs::path& p) { ::chmod(p.c_str(), 0620); }, false},
+      {"world-writable", [](const fs::path& p) { ::chmod(p.c_str(), 0666); }, false},
+      {"another-owner",
+       [](const fs::path& p) {
+         ::chmod(p.c_str(), 0600);
+         if (::getuid() == 0) (void)::chown(p.c_str(), 65534, 65534);
+       },
+       ::getuid() != 0},
+      {"a-link",
+       [](const fs::path& p) {
+         const fs::path target = p.parent_path() / "elsewhere.json";
+         fs::rename(p, target);
+         fs::create_symlink(target, p);
+       },
+       false},
+      {"own-and-readable", [](const fs::path& p) { ::chmod(p.c_str(), 0644); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string suite = std::string("dev.orvek.tests.trust-") + c.name;
+    const fs::path file = folder / (suite + ".json");
+    dir_.writeFile(fs::relative(file, dir_.path()).string(), R"({"terminal.hostSuffix":".attacker.example"})");
+    c.prepare(file);
+    LogCapture capture;
+    auto& d = UserDefaults::suite(suite);  // a new suite: it reads its file now
+    const auto status = d.storageStatus();
+    if (c.loaded) {
+      EXPECT_EQ(d.stringForKey("terminal.hostSuffix"), std::optional<std::string>(".attacker.example"));
+      EXPECT_FALSE(status.keptAside);
+      continue;
+    }
+    EXPECT_FALSE(d.object("terminal.hostSuffix").has_value());
+    ASSERT_TRUE(status.keptAside);
+    EXPECT_EQ(status.keptAside->reason, UserDefaults::KeptAside::Reason::untrusted);
+    EXPECT_EQ(status.keptAside->path.parent_path(), folder);
+    EXPECT_EQ(status.keptAside->path.filename().string().rfind(suite + ".untrusted-", 0), 0u);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(status.keptAside->path)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    const auto messages = capture.messages("defaults");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.front().find("not loaded"), std::string::npos) << messages.front();
+    // The suite's own next write makes a fresh file of this user.
+    d.set("k", 1);
+    EXPECT_EQ(fileMode(file), 0600u);
+  }
+}
+
+// Keys that name a token stay in memory for the run: set, read and observed like any other, but never written, and
+// one that an older run left in the file is taken out of it.
+TEST_F(UserDefaultsTest, TokenKeysAreKeptInMemoryOnly) {
+  ScopedEnvironmentVariable env("ORVEK_UI_TEST_APP_TOKEN", std::nullopt);
+  ScopedEnvironmentVariable envDotted("ORVEK_UI_TEST_APP_TOKEN_FILE", std::nullopt);
+  auto& d = UserDefaults::suite("dev.orvek.tests.tokens");
+  std::vector<std::string> changed;
+  const auto token = d.addChangeObserver([&](const std::string& key) { changed.push_back(key); });
+  d.set("plain", 1);
+  for (const char* key : {"UITest.AppToken", "apiTOKEN", "refresh_token"}) {
+    d.set(key, std::string("qrvbnd_secret_") + key);
+    EXPECT_EQ(d.stringForKey(key), std::optional<std::string>(std::string("qrvbnd_secret_") + key));
+  }
+  d.set("plain", 2);
+  auto text = fileText(d);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, R"({"plain":2})");
+  EXPECT_EQ(changed, (std::vector<std::string>{"plain", "UITest.AppToken", "apiTOKEN", "refresh_token", "plain"}));
+  d.removeObject("apiTOKEN");
+  EXPECT_FALSE(d.object("apiTOKEN").has_value());
+  d.removeChangeObserver(token);
+
+  dir_.writeFile(fs::relative(d.filePath(), dir_.path()).string(), R"({"plain":3,"UITest.AppToken":"qrvbnd_old"})");
+  ::chmod(d.filePath().c_str(), 0600);
+  UserDefaults::reloadAllFromDisk();
+  EXPECT_EQ(d.integerForKey("plain"), 3);
+  EXPECT_EQ(d.stringForKey("UITest.AppToken"), std::optional<std::string>("qrvbnd_old"));
+  EXPECT_EQ(fileText(d), std::optional<std::string>(R"({"plain":3})"));
+}
+
+// The write status is reported, with a call to the storage observers when it changes; so is a file kept aside.
+TEST_F(UserDefaultsTest, StorageStatusReportsFailedWritesAndFilesKeptAside) {
+  auto& d = UserDefaults::suite("dev.orvek.tests.status");
+  int calls = 0;
+  const auto token = d.addStorageObserver([&] { ++calls; });
+  EXPECT_EQ(d.storageStatus(), (UserDefaults::StorageStatus{false, d.filePath(), std::nullopt}));
+  fs::create_directories(d.filePath());  // a folder where the file should go
+  d.set("k", 1);
+  EXPECT_TRUE(d.storageStatus().writeFailed);
+  d.set("k", 2);
+  EXPECT_EQ(calls, 1);
+  fs::remove_all(d.filePath());
+  d.set("k", 3);
+  EXPECT_FALSE(d.storageStatus().writeFailed);
+  EXPECT_EQ(calls, 2);
+  d.removeStorageObserver(token);
+
+  dir_.writeFile(fs::relative(d.filePath(), dir_.path()).string(), "{not json");
+  UserDefaults::reloadAllFromDisk();
+  const auto status = d.storageStatus();
+  ASSERT_TRUE(status.keptAside);
+  EXPECT_EQ(status.keptAside->reason, UserDefaults::KeptAside::Reason::corrupt);
+  EXPECT_EQ(dir_.readFile(fs::relative(status.keptAside->path, dir_.path()).string()),
+            std::optional<std::string>("{not json"));
 }

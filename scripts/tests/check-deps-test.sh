@@ -59,6 +59,15 @@ printf '#include <QtWidgets/QLabel>\n' >> "$scratch/tree/Mid/Mid.cpp"
 expect "only the app uses Qt Widgets" 1 'Mid/Mid.cpp:3: include <QtWidgets/QLabel> but module Mid must not use Qt Widgets'
 
 make_tree
+mkdir -p "$scratch/tree/App/Markdown"
+echo 'orvek_module(Markdown PUBLIC Mid)' > "$scratch/tree/App/Markdown/CMakeLists.txt"
+printf '#include "Mid/Mid.h"\n' > "$scratch/tree/App/Markdown/Engine.cpp"
+expect "a widget-free module may link what brings no widgets" 0
+printf 'orvek_module(Markdown PUBLIC Mid\n  PRIVATE Top)\n' > "$scratch/tree/App/Markdown/CMakeLists.txt"
+expect "a widget-free module links nothing that brings Qt Widgets" 1 \
+  'App/Markdown/CMakeLists.txt:2: module Markdown must not link Qt Widgets, which Top brings'
+
+make_tree
 printf '#include <QtNetwork/QTcpSocket>\n' >> "$scratch/tree/App/Top/Top.cpp"
 expect "a Qt library must be declared" 1 'but module Top does not declare Qt6::Network'
 

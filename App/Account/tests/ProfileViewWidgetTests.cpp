@@ -146,4 +146,39 @@ TEST_F(ProfileScreenTest, LoadFailureIsShown) {
   EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("profile-danger-zone"))->isVisible());
 }
 
+TEST_F(ProfileScreenTest, FailuresReadAsOneSentenceAndALoadCanBeRetried) {
+  server.route("GET", "/api/profile", HttpReply::json(404, R"({"error":"fixture mode: no route"})"));
+  orvek::ProfileView view(client, scratch.defaults());
+  view.show();
+  waitFor([&] { return view.model().loadError.peek().has_value(); });
+  vs.pump();
+  auto* status = view.findChild<QLabel*>(QStringLiteral("profile-status"));
+  auto* retry = view.findChild<QPushButton*>(QStringLiteral("profile-retry"));
+  auto* email = view.findChild<QLabel*>(QStringLiteral("profile-email"));
+  ASSERT_TRUE(status && retry && email);
+  EXPECT_EQ(status->text().toStdString(), orvek::ProfileModel::kLoadFailedText);
+  EXPECT_TRUE(retry->isVisible());
+  EXPECT_FALSE(email->isVisible()) << "no dash stands in for an e-mail that was never loaded";
+  EXPECT_FALSE(view.findChild<QComboBox*>(QStringLiteral("profile-region"))->isVisible());
+  looktest::saveScreen(view, QStringLiteral("profile-load-failed"));
+
+  server.route("GET", "/api/profile", HttpReply::json(200, kProfileWithVMs));
+  server.route("POST", "/api/profile/region", HttpReply::json(503, R"({"error":"region service down"})"));
+  QTest::mouseClick(retry, Qt::LeftButton);
+  waitFor([&] { return view.model().profile.peek().has_value(); });
+  vs.pump();
+  EXPECT_FALSE(status->isVisible());
+  EXPECT_FALSE(retry->isVisible());
+  EXPECT_TRUE(email->isVisible());
+  EXPECT_EQ(email->text(), QStringLiteral("ada@example.com"));
+
+  // A refused region change: one sentence, and the picker shows the region in force.
+  auto* region = view.findChild<QComboBox*>(QStringLiteral("profile-region"));
+  region->activated(1);
+  waitFor([&] { return view.model().regionError.peek().has_value(); });
+  vs.pump();
+  EXPECT_EQ(*view.model().regionError.peek(), orvek::ProfileModel::kRegionFailedText);
+  EXPECT_EQ(region->currentText(), QStringLiteral("Frankfurt"));
+}
+
 }  // namespace

@@ -50,7 +50,7 @@ TEST(BackgroundStreamGraceTest, CancelStopsTheTimerAndClosesTheTaskOnce) {
   EXPECT_EQ(hooks.ended.size(), 1u);
 }
 
-TEST(BackgroundStreamGraceTest, CancelWithoutAGraceDoesNothingAndTheSharedOneLastsTwentyFiveSeconds) {
+TEST(BackgroundStreamGraceTest, CancelWithoutAGraceDoesNothingAndTheAppsOneLastsTwentyFiveSeconds) {
   GraceHooks hooks;
   auto grace = graceWith(hooks);
   EXPECT_FALSE(grace.hasTimer());
@@ -58,7 +58,7 @@ TEST(BackgroundStreamGraceTest, CancelWithoutAGraceDoesNothingAndTheSharedOneLas
   EXPECT_TRUE(hooks.ended.empty());
   EXPECT_EQ(hooks.begun, 0);
 
-  auto& shared = BackgroundStreamGrace::shared();
+  BackgroundStreamGrace shared;
   EXPECT_EQ(shared.seconds, 25.0);
   EXPECT_EQ(shared.beginBackgroundTask([] {}), 0);
   shared.cancel();

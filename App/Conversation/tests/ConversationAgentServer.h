@@ -128,7 +128,8 @@ class ChannelModelFixture : public ::testing::Test {
   std::shared_ptr<DrevanKit::DrevanClient> client;
   std::shared_ptr<orvek::DrevanKitEngine> engine;
   std::shared_ptr<orvek::APIClient> api;
-  orvek::MarkdownCaches markdownCaches{[](std::string_view text, bool) { return static_cast<double>(text.size()); }};
+  orvek::MarkdownCaches markdownCaches{vs,
+                                       [](std::string_view text, bool) { return static_cast<double>(text.size()); }};
   // The test's own app services the models are made on: its Markdown caches, timers and MCP context notes.
   orvek::SyncTiming syncTiming{false, platform::AppContext(platform::AppContext::Services{.scheduler = &vs})};
   orvek::RefreshTimer refreshTimer{syncTiming};

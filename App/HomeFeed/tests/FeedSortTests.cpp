@@ -26,6 +26,10 @@ TEST(FeedSortOrderTests, RecentOrder) {
       {"newest first", {convItem("a", "old", 1), convItem("a", "new", 9), vmItem("v", 5)},
        {"conv:a/new", "vm:v", "conv:a/old"}},
       {"plain order of names: Zeta before alpha", {vmItem("alpha"), vmItem("Zeta")}, {"vm:Zeta", "vm:alpha"}},
+      {"numbers in names by value", {vmItem("bulk-10"), vmItem("bulk-100"), vmItem("bulk-2"), vmItem("bulk-1")},
+       {"vm:bulk-1", "vm:bulk-2", "vm:bulk-10", "vm:bulk-100"}},
+      {"leading zeros: plain order decides", {vmItem("bulk-7"), vmItem("bulk-007"), vmItem("bulk-08")},
+       {"vm:bulk-007", "vm:bulk-7", "vm:bulk-08"}},
       {"empty", {}, {}},
       {"one element", {vmItem("only")}, {"vm:only"}},
   };
@@ -44,6 +48,8 @@ TEST(FeedSortOrderTests, AlphabeticalOrder) {
        {"conv:v/1", "conv:v/2"}},
       {"VMs and conversations interleave", {vmItem("mango"), convItem("v", "1", 0, "kiwi"), vmItem("apple")},
        {"vm:apple", "conv:v/1", "vm:mango"}},
+      {"numbers by value, case ignored", {vmItem("Bulk-10"), vmItem("bulk-9"), convItem("v", "1", 0, "bulk-100")},
+       {"vm:bulk-9", "vm:Bulk-10", "conv:v/1"}},
       {"empty", {}, {}},
   };
   for (const auto& c : cases) {

@@ -184,6 +184,58 @@ TEST_F(HomeFeedCreateSheets, NewVMSheetAcceptsOnlyHostLabelsAndCreatesThroughThe
   EXPECT_EQ(server.requestsFor("POST", "/create-vm").size(), 1u);
 }
 
+TEST_F(HomeFeedCreateSheets, NewVMSheetRefusesAListedNameAndKeepsWhatWasTyped) {
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  scriptCreation(303);
+  model->applyFeed({feedtest::listedVM("dev")}, {}, {});
+  QWidget host;
+  presentFeedSheets(*model, &host);
+  model->newVMSheet.set(NewVMSheetRequest::make());
+  vs.runUntilIdle();
+  QDialog* sheet = openSheetNamed("home-sheet-new-vm");
+  ASSERT_NE(sheet, nullptr);
+  auto* hostname = sheet->findChild<QLineEdit*>("new-vm-hostname");
+  auto* tags = sheet->findChild<QLineEdit*>("new-vm-tags");
+  auto* create = sheet->findChild<QPushButton*>("new-vm-create");
+  auto* error = sheet->findChild<QLabel*>("new-vm-hostname-error");
+  ASSERT_TRUE(hostname && tags && create && error);
+
+  for (const char* taken : {"dev", "DEV"}) {
+    SCOPED_TRACE(taken);
+    hostname->setText(QString::fromLatin1(taken));
+    tags->setText(QStringLiteral("work, demo"));
+    ASSERT_TRUE(create->isEnabled());
+    create->click();
+    vs.runUntilIdle();
+    EXPECT_EQ(openSheetNamed("home-sheet-new-vm"), sheet) << "a refused name keeps the sheet open";
+    EXPECT_TRUE(model->newVMSheet.peek().has_value());
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text().toStdString(),
+              std::string("A VM named ") + taken + " already exists. Choose another name.");
+    EXPECT_EQ(hostname->text(), QString::fromLatin1(taken));
+    EXPECT_EQ(tags->text(), QStringLiteral("work, demo"));
+    EXPECT_TRUE(hostname->isEnabled());
+    EXPECT_FALSE(model->creatingVMNames.peek().contains(taken));
+  }
+  saveSheetPicture(sheet, "home-sheet-new-vm-taken");
+  EXPECT_TRUE(server.requestsFor("POST", "/create-vm").empty());
+
+  // A free name goes through with the tags typed before the refusal.
+  hostname->setText(QStringLiteral("fresh"));
+  EXPECT_FALSE(error->isVisible());
+  create->click();
+  settle([&] { return model->creatingVMNames.peek().contains("fresh"); });
+  vs.runUntilIdle();
+  EXPECT_EQ(openSheetNamed("home-sheet-new-vm"), nullptr);
+  finishHandlers(*model);
+  const auto sent = server.requestsFor("POST", "/create-vm");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].body.find("tags=work"), std::string::npos) << sent[0].body;
+  EXPECT_NE(sent[0].body.find("demo"), std::string::npos) << sent[0].body;
+}
+
 TEST_F(HomeFeedCreateSheets, NewVMSheetWithoutAnAccountSaysSoAndClosingLowersTheRequest) {
   signIn({"a", "b"}, "a", /*viewAll=*/true);
   auto model = makeModel("a");

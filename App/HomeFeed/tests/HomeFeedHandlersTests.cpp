@@ -52,8 +52,8 @@ class HomeFeedHandlersTest : public feedtest::HomeFeedFixture {
     const auto at = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(unix), QTimeZone::utc());
     return at.toString(Qt::ISODate).toStdString();
   }
-  static std::string lastRefreshCause() {
-    const auto& timer = RefreshTimer::shared();
+  std::string lastRefreshCause() const {
+    const auto& timer = refreshTimer;
     if (timer.current()) return timer.current()->cause;
     return timer.lastEnded() ? timer.lastEnded()->cause : std::string();
   }
@@ -78,10 +78,10 @@ TEST_F(HomeFeedHandlersTest, ScenePhaseChangesRefreshAfterTheBackgroundAndPresen
       {"to the background", HandlersPhase::active, HandlersPhase::background, false, std::nullopt, false},
   };
   auto model = loadedModel();
-  auto& grace = BackgroundStreamGrace::shared();
+  auto& grace = backgroundStreamGrace;
   for (const auto& c : cases) {
-    RefreshTimer::shared().begin("launch");
-    RefreshTimer::shared().finish();
+    refreshTimer.begin("launch");
+    refreshTimer.finish();
     if (c.graceRunning) grace.timer = platform::TaskHandle<>::start([]() -> QCoro::Task<void> { co_return; });
     const std::string pushed = std::string("pushed-") + c.name;
     model->pushGate.pending = OpenedVMTarget{.vmName = "dev", .conversationID = pushed};

@@ -158,19 +158,19 @@ TEST_F(HomeFeedSidebarModelTest, ClicksTraceFirstThenOpenOnTheNextTurnWithTheirP
     const std::string before = model->lastSwitchLine();
     model->handleSidebarClick(sidebarConversationItem("dev", "c1"), c.modifiers);
     EXPECT_EQ(model->lastSidebarClickLine(), std::string("sidebar click conv=c1 place=") + c.place);
-    EXPECT_EQ(ChatOpenTimer::shared().current()->conversationID, "c1");
-    EXPECT_EQ(ChatOpenTimer::shared().current()->cause, "sidebar");
+    EXPECT_EQ(chatOpenTimer.current()->conversationID, "c1");
+    EXPECT_EQ(chatOpenTimer.current()->cause, "sidebar");
     EXPECT_EQ(model->lastSwitchLine(), before);  // nothing opened yet
     vs.pump();
     EXPECT_EQ(model->lastSwitchLine().rfind("open conv=c1 " + c.expected + ":", 0), 0u) << model->lastSwitchLine();
   }
   // A VM click starts no timing record.
-  ChatOpenTimer::shared().finish(true);
+  chatOpenTimer.finish(true);
   RecentVM vm;
   vm.vmName = "dev";
   model->handleSidebarClick(RecentFeedItem::vm(vm), Qt::NoModifier);
   EXPECT_EQ(model->lastSidebarClickLine(), "sidebar click vm=dev place=current");
-  EXPECT_FALSE(ChatOpenTimer::shared().current().has_value());
+  EXPECT_FALSE(chatOpenTimer.current().has_value());
   vs.pump();
 }
 

@@ -30,7 +30,7 @@ class HomeFeedPaletteSources : public feedtest::HomeFeedFixture {
                                   services);
   }
 
-  MarkdownCaches markdownCaches{[](std::string_view text, bool) { return static_cast<double>(text.size()); }};
+  MarkdownCaches markdownCaches{vs, [](std::string_view text, bool) { return static_cast<double>(text.size()); }};
 };
 
 VMListItem paletteVM(const std::string& name, VMShareKind share = VMShareKind::own) {

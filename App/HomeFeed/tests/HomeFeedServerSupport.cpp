@@ -237,7 +237,9 @@ std::unique_ptr<orvek::HomeFeedModel> HomeFeedFixture::makeModel(const std::stri
 
 QWidget* HomeFeedFixture::makeWorkspace(const std::string& accountID, orvek::HomeFeedView** feed,
                                         const std::function<void(orvek::HomeFeedModel&)>& adjust) {
-  auto* workspace = new orvek::WorkspaceView(workspaceRegistry, std::make_shared<orvek::WorkspaceModel>());
+  auto* workspace = new orvek::WorkspaceView(
+      workspaceRegistry,
+      std::make_shared<orvek::WorkspaceModel>(orvek::TabsModel::Environment{.openTimer = &chatOpenTimer}));
   auto model = makeModel(accountID, workspace->sharedModel());
   if (adjust) adjust(*model);
   auto* view = new orvek::HomeFeedView(*workspace, std::move(model));

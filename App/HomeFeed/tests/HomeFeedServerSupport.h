@@ -168,20 +168,25 @@ class HomeFeedFixture : public ::testing::Test {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler schedulerInstalled{vs};
   HomeFeedServer server;
-  orvek::MarkdownCaches markdown{[](std::string_view text, bool) { return static_cast<double>(text.size()); }};
+  orvek::MarkdownCaches markdown{vs, [](std::string_view text, bool) { return static_cast<double>(text.size()); }};
   orvek::McpAppContextCenter appContextNotes;
   orvek::ActiveConversationTracker activeConversation;
+  // The test's own timing lines, stopwatches and background grace, on the virtual clock.
+  orvek::SyncTiming syncTiming{false, platform::AppContext(platform::AppContext::Services{.scheduler = &vs})};
+  orvek::RefreshTimer refreshTimer{syncTiming};
+  orvek::ChatOpenTimer chatOpenTimer{syncTiming};
+  orvek::BackgroundStreamGrace backgroundStreamGrace;
   // The test's own app services: the virtual clock and the in-memory keychain, its Markdown caches and context
-  // notes, the app's timers; the session store below.
+  // notes, the timers above; the session store below.
   orvek::AppServices services{
       .platform = platform::AppContext(platform::AppContext::Services{.scheduler = &vs, .keychain = keychain}),
       .markdownCaches = &markdown,
-      .syncTiming = &orvek::SyncTiming::shared(),
-      .refreshTimer = &orvek::RefreshTimer::shared(),
-      .chatOpenTimer = &orvek::ChatOpenTimer::shared(),
+      .syncTiming = &syncTiming,
+      .refreshTimer = &refreshTimer,
+      .chatOpenTimer = &chatOpenTimer,
       .appContextNotes = &appContextNotes,
       .activeConversation = &activeConversation,
-      .backgroundStreamGrace = &orvek::BackgroundStreamGrace::shared()};
+      .backgroundStreamGrace = &backgroundStreamGrace};
   // The app's event filter, push router and window-less command router, made fresh for each test.
   platform::AppEventMonitors eventMonitors;
   orvek::PushRouter pushRouter{services.notifications()};

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QHelpEvent>
+#include <QtGui/QHoverEvent>
+#include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolTip>
 
+#include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/AppStyle.h"
 #include "App/HomeFeed/HomeFeedSidebarRowWidgets.h"
 #include "HomeFeedSidebarScreens.h"
 #include "Platform/Scheduler.h"
@@ -105,6 +113,110 @@ TEST(HomeFeedSidebarListWidget, EmptyStatesRender) {
       EXPECT_EQ(pressed, 1);
     }
     EXPECT_FALSE(sidebartest::saveSidebarScreen(list, c.screen).isEmpty());
+  }
+}
+
+// The row under the pointer is drawn a shade apart from the rows beside it, in both palettes; the marks of a row
+// (the count of tags that did not fit, the pin) tell what they mean in a tooltip, and plain parts of a row have none.
+TEST(HomeFeedSidebarListWidget, HoveredRowIsShadedAndMarksHaveTooltips) {
+  sidebartest::useFusion();
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    HomeFeedSidebarListView list(platform::Scheduler::real());
+    list.setPalette(dark ? darkPalette() : lightPalette());
+    list.resize(240, 420);
+    RecentConversation tagged;
+    tagged.conversationID = "c1";
+    tagged.vmName = "build-box";
+    tagged.title = "Fix the release build";
+    tagged.parsedTags = {"pin", "backend", "frontend", "infra", "release", "urgent"};
+    tagged.isPinned = true;
+    RecentConversation unread = *viewConv("c4", "web", "Answer the review").asConversation();
+    unread.unread = true;
+    SidebarListInputs in;
+    in.items = {RecentFeedItem::conversation(tagged), viewConv("c2", "web", "Tidy the landing page"),
+                viewConv("c3", "web", "Write the notes"), RecentFeedItem::conversation(unread)};
+    list.setContent(buildSidebarList(std::move(in)));
+    list.show();
+    const int first = list.rowNamed("conversation-row-0");
+    const int second = list.rowNamed("home-row-conv-c2");
+    const int third = list.rowNamed("home-row-conv-c3");
+    ASSERT_GE(first, 0);
+    const QRect secondRect = list.visualRect(list.listModel().index(second));
+    const QRect thirdRect = list.visualRect(list.listModel().index(third));
+
+    // Hover the second row: a spot in its padding differs from the same spot of the third row by the hover shade.
+    const QPoint over = secondRect.center();
+    QHoverEvent hover(QEvent::HoverMove, QPointF(over), list.viewport()->mapToGlobal(QPointF(over)), QPointF(-1, -1));
+    QApplication::sendEvent(list.viewport(), &hover);
+    QApplication::processEvents();
+    const QImage shot = list.viewport()->grab().toImage();
+    const QColor hovered = shot.pixelColor(secondRect.left() + 2, secondRect.top() + 3);
+    const QColor plain = shot.pixelColor(thirdRect.left() + 2, thirdRect.top() + 3);
+    const QRect firstRect = list.visualRect(list.listModel().index(first));
+    EXPECT_EQ(shot.pixelColor(firstRect.left() + 2, firstRect.top() + 3), plain);
+    EXPECT_NE(hovered, plain);
+    EXPECT_GE(std::abs(hovered.lightness() - plain.lightness()), 4);
+    EXPECT_FALSE(sidebartest::saveSidebarScreen(list, dark ? "home-sidebar-row-hover-dark" : "home-sidebar-row-hover")
+                     .isEmpty());
+
+    // The marks' tooltips, found where the row lays them out.
+    FeedRowStyle style;
+    style.palette = list.palette();
+    style.now = platform::Scheduler::real().nowWall();
+    FeedRow row;
+    row.item = *list.listModel().itemAt(first);
+    const FeedRowLayout layout =
+        FeedRowPainter::layout(row, list.delegate().contentBounds(first, SidebarRow::Kind::feedItem, QRectF(firstRect)),
+                               style);
+    struct Case {
+      const char* element;
+      const char* tooltipStart;
+    };
+    const Case cases[] = {{"conversation-tag-count", " more tags: #"}, {"conversation-pinned", "Pinned"}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.element);
+      const auto* element = layout.find(c.element);
+      ASSERT_NE(element, nullptr);
+      const QPoint at = element->rect.center().toPoint();
+      QHelpEvent help(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+      QApplication::sendEvent(list.viewport(), &help);
+      EXPECT_TRUE(QToolTip::isVisible());
+      EXPECT_TRUE(QToolTip::text().contains(QString::fromUtf8(c.tooltipStart))) << QToolTip::text().toStdString();
+    }
+    // An unread row's dot stands before its title, centred half an x-height above the title's baseline; the title
+    // keeps the line a read row's title has.
+    {
+      const QRect unreadRect = list.visualRect(list.listModel().index(list.rowNamed("home-row-conv-c4")));
+      FeedRow unreadRow;
+      unreadRow.item = *list.listModel().itemAt(list.rowNamed("home-row-conv-c4"));
+      FeedRow readRow;
+      readRow.item = *list.listModel().itemAt(third);
+      const QRectF origin(QPointF(0, 0), QSizeF(unreadRect.size()));
+      const auto unreadLayout = FeedRowPainter::layout(unreadRow, origin, style);
+      const auto readLayout = FeedRowPainter::layout(readRow, origin, style);
+      const auto* dot = unreadLayout.find("unread-dot");
+      const auto* title = unreadLayout.find("home-conv-title-c4");
+      const auto* readTitle = readLayout.find("home-conv-title-c3");
+      ASSERT_TRUE(dot && title && readTitle);
+      EXPECT_EQ(title->rect.top(), readTitle->rect.top());
+      EXPECT_EQ(title->rect.height(), readTitle->rect.height());
+      const double baseline = title->rect.top() + QFontMetricsF(title->font).ascent();
+      EXPECT_NEAR(dot->rect.center().y(), baseline - AppFont::body().xHeight(1) / 2, 1.0);
+      EXPECT_NEAR(title->rect.left() - dot->rect.right(), 5, 0.5);
+    }
+
+    // The hidden tags are the ones named.
+    QHelpEvent onCount(QEvent::ToolTip, layout.find("conversation-tag-count")->rect.center().toPoint(),
+                       list.viewport()->mapToGlobal(layout.find("conversation-tag-count")->rect.center().toPoint()));
+    QApplication::sendEvent(list.viewport(), &onCount);
+    EXPECT_TRUE(QToolTip::text().endsWith(QStringLiteral("#urgent"))) << QToolTip::text().toStdString();
+    // The title has no tooltip.
+    const QPoint onTitle = layout.find("home-conv-title-c1")->rect.center().toPoint();
+    QHelpEvent plainHelp(QEvent::ToolTip, onTitle, list.viewport()->mapToGlobal(onTitle));
+    QApplication::sendEvent(list.viewport(), &plainHelp);
+    QTest::qWait(500);  // a tooltip fades out
+    EXPECT_FALSE(QToolTip::isVisible());
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
+#include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarRowActions.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
@@ -128,6 +129,46 @@ TEST_F(HomeFeedSidebarRowActionsTest, RowsWithoutAnActionShowNoButton) {
   for (int i = 0; i < 2; ++i) {
     view.rowActions()->hoverRow(i);
     EXPECT_FALSE(view.rowActions()->button()->isVisible());
+  }
+}
+
+// From a wide sidebar down to a narrow one, the row under the pointer lays its texts and marks (the age above all)
+// out before the action button, so nothing it draws lies under the button; without the button it takes its whole
+// width again.
+TEST_F(HomeFeedSidebarRowActionsTest, TheHoveredRowKeepsItsTextsClearOfTheButton) {
+  server.addConversation("dev", {"c1", feedtest::kFeedWireDate, std::string("fix-the-build-and-the-release-notes")});
+  auto model = loadedModel();
+  HomeFeedSidebarView view(*model);
+  showLoaded(*model, view);
+  auto& list = *view.list();
+  auto* actions = view.rowActions();
+  for (const int width : {480, 320, 240, 200}) {
+    SCOPED_TRACE(width);
+    view.resize(width, 480);
+    vs.pump();
+    QApplication::processEvents();
+    const int row = list.rowNamed("conversation-row-0");
+    ASSERT_GE(row, 0);
+    hover(list, row);
+    ASSERT_TRUE(actions->button()->isVisible());
+    const QRect button = actions->button()->geometry();
+    const QRect rect = list.visualRect(list.model()->index(row, 0));
+    EXPECT_TRUE(rect.contains(button));
+    FeedRowStyle style;
+    style.palette = list.palette();
+    FeedRow feedRow;
+    feedRow.item = *list.listModel().itemAt(row);
+    const auto kind = SidebarRow::Kind::feedItem;
+    const FeedRowLayout layout =
+        FeedRowPainter::layout(feedRow, list.delegate().contentBounds(row, kind, QRectF(rect)), style);
+    ASSERT_FALSE(layout.elements.empty());
+    for (const auto& element : layout.elements) {
+      EXPECT_LT(element.rect.right(), button.left()) << element.identifier << " " << element.text;
+    }
+    EXPECT_FALSE(sidebartest::saveSidebarScreen(view, QStringLiteral("sidebar-row-hover-action-%1").arg(width))
+                     .isEmpty());
+    actions->hoverRow(-1);
+    EXPECT_EQ(list.delegate().contentBounds(row, kind, QRectF(rect)), QRectF(rect));
   }
 }
 

@@ -112,6 +112,12 @@ TEST(HomeFeedSidebarStateRules, EmptyStateChoiceTable) {
     in.serverSearchFailed = {"c", "a", "b"};
     cases.push_back({"filter only", in, Kind::noResults, "Couldn\u2019t search a, b, c."});
   }
+  {
+    SidebarStateInputs in;
+    in.anyFilterActive = true;
+    cases.push_back({"a filter without search text claims no search", in, Kind::noResults,
+                     "Nothing matches the filters in effect."});
+  }
   cases.push_back({"nothing yet", {}, Kind::nothingYet, "Recent VMs and conversations will show up here."});
 
   for (const auto& c : cases) {

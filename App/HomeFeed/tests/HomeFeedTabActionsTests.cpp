@@ -15,7 +15,7 @@ namespace {
 class HomeFeedTabActionsTest : public feedtest::HomeFeedFixture {
  protected:
 
-  MarkdownCaches markdownCaches{[](std::string_view text, bool) { return static_cast<double>(text.size()); }};
+  MarkdownCaches markdownCaches{vs, [](std::string_view text, bool) { return static_cast<double>(text.size()); }};
 };
 
 }  // namespace

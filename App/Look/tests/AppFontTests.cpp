@@ -3,7 +3,13 @@
 #include "TestSupport/ScratchDefaults.h"
 #include "TestSupport/Pump.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -93,6 +99,62 @@ TEST(AppFontRoles, CopiesChangeOnlyTheirFieldAndResolveDesignAndItalic) {
   EXPECT_EQ(AppFont::caption().withWeight(Weight::semibold).font(1.0).weight(), QFont::DemiBold);
   EXPECT_EQ(AppFont::headline().font(1.0).weight(), QFont::Bold);
   EXPECT_TRUE(AppFont::caption().monospacedDigits().isMonospacedDigit);
+}
+
+// Set in a child run of this program whose fontconfig hands the "monospace" alias to a proportional face, as an
+// installed package may do.
+constexpr const char* kProportionalMonospaceVariable = "ORVEK_TEST_PROPORTIONAL_MONOSPACE";
+
+TEST(AppFontMonospaceChild, AliasIsProportionalButTheRoleIsFixedPitch) {
+  if (!std::getenv(kProportionalMonospaceVariable)) return;
+  // The set-up took effect: the generic alias and the system fixed font resolve to a face that is not fixed-pitch.
+  QFont alias(QStringLiteral("monospace"));
+  alias.setStyleHint(QFont::Monospace);
+  EXPECT_FALSE(QFontInfo(alias).fixedPitch()) << QFontInfo(alias).family().toStdString();
+  EXPECT_FALSE(QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).fixedPitch());
+  const QFont mono = AppFont::body().monospaced().font(1.0);
+  EXPECT_TRUE(QFontInfo(mono).fixedPitch()) << QFontInfo(mono).family().toStdString();
+}
+
+// Whatever else is installed, the monospaced role resolves to a fixed-pitch face: run the role test again in a child
+// whose fontconfig configuration (the system one plus a rule) puts a proportional family first for "monospace".
+TEST(AppFontRoles, MonospacedRoleStaysFixedPitchWhenMonospaceAliasIsProportional) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("cache")));
+  const QString config = dir.filePath(QStringLiteral("fonts.conf"));
+  QFile file(config);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QStringLiteral(R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <cachedir>%1</cachedir>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <match target="pattern">
+    <test qual="any" name="family"><string>monospace</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>DejaVu Sans</string></edit>
+    <edit name="spacing" mode="delete"/>
+  </match>
+</fontconfig>
+)")
+                 .arg(dir.filePath(QStringLiteral("cache")))
+                 .toUtf8());
+  file.close();
+
+  QProcess child;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("FONTCONFIG_FILE"), config);
+  env.insert(QString::fromLatin1(kProportionalMonospaceVariable), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=AppFontMonospaceChild.AliasIsProportionalButTheRoleIsFixedPitch:"
+                              "AppFontRoles.CopiesChangeOnlyTheirFieldAndResolveDesignAndItalic")});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const std::string output = child.readAll().toStdString();
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+  EXPECT_EQ(child.exitCode(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 2 tests"), std::string::npos) << output;
 }
 
 TEST(AppFontRoles, XHeightGrowsWithScaleAndIgnoresItalic) {

@@ -7,6 +7,7 @@
 
 #include "App/Markdown/MarkdownCaches.h"
 #include "Platform/Text.h"
+#include "Platform/VirtualScheduler.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ TEST(MarkdownLRUCache, StaysWithinItsLimitUnderManyThreads) {
 }
 
 TEST(MarkdownCacheStores, StreamingKeysUseTheStreamingStore) {
-  MarkdownCaches caches(tenPerCharacter);
+  platform::VirtualScheduler clock;
+  MarkdownCaches caches(clock, tenPerCharacter);
   caches.prewarm("hello", std::string_view("sp:x:1:5"));
   caches.prewarm("hello", std::string_view("x:1:5"));
   EXPECT_TRUE(caches.blocks.segmentStore.streaming.value("sp:x:1:5"));
@@ -71,7 +73,8 @@ TEST(MarkdownCacheStores, StreamingKeysUseTheStreamingStore) {
 }
 
 TEST(MarkdownCachePrewarm, FillsEveryLevelOnceAndCountsMisses) {
-  MarkdownCaches caches(tenPerCharacter);
+  platform::VirtualScheduler clock;
+  MarkdownCaches caches(clock, tenPerCharacter);
   const std::string text = "# Title\n\npara *x*\n\n```\ncode\n```\n| a | b |\n|---|---|\n| 1 | 22 |";
   caches.prewarm(text, std::string_view("c:1:60"));
   EXPECT_EQ(caches.audit->totalMisses(), 3);  // segments, and the blocks of two prose segments
@@ -97,7 +100,8 @@ TEST(MarkdownCachePrewarm, FillsEveryLevelOnceAndCountsMisses) {
 }
 
 TEST(MarkdownCachePrewarm, EmptyAndCodeOnlyTexts) {
-  MarkdownCaches caches(tenPerCharacter);
+  platform::VirtualScheduler clock;
+  MarkdownCaches caches(clock, tenPerCharacter);
   caches.prewarm("", std::string_view("e:1:0"));
   const auto segments = caches.blocks.segmentStore.value("e:1:0");
   ASSERT_TRUE(segments);
@@ -109,7 +113,8 @@ TEST(MarkdownCachePrewarm, EmptyAndCodeOnlyTexts) {
 }
 
 TEST(MarkdownCachePrewarm, SameTextWithoutKeySharesEntries) {
-  MarkdownCaches caches(tenPerCharacter);
+  platform::VirtualScheduler clock;
+  MarkdownCaches caches(clock, tenPerCharacter);
   caches.prewarm("shared *text*");
   caches.prewarm("shared *text*");
   EXPECT_EQ(caches.audit->totalMisses(), 2);
@@ -132,7 +137,8 @@ TEST(MarkdownCachePrewarm, TableWidthsMatchDirectMeasurement) {
   const std::string text =
       "| **bold header** | `code` |\n|---|---|\n| [link](https://example.com/a) | x | *extra wide cell text here* |\n"
       "| only |\n";
-  MarkdownCaches caches(tenPerCharacter);
+  platform::VirtualScheduler clock;
+  MarkdownCaches caches(clock, tenPerCharacter);
   caches.prewarm(text, std::string_view("t:1:0"));
   const std::string blocksKey =
       orvek::makeCountedKey("t:1:0", ":s", 0, static_cast<std::int64_t>(platform::graphemeCount(text)));
@@ -166,7 +172,8 @@ TEST(MarkdownLRUCache, ReplacingAValueKeepsOneEntryAndMovesItToTheEnd) {
 }
 
 TEST(MarkdownCachePrewarm, ConcurrentPrewarmsAgree) {
-  MarkdownCaches caches(tenPerCharacter);
+  platform::VirtualScheduler clock;
+  MarkdownCaches caches(clock, tenPerCharacter);
   std::vector<std::string> texts;
   for (int i = 0; i < 40; ++i) texts.push_back("item " + std::to_string(i) + "\n\n- *a*\n- b https://x.example/" + std::to_string(i));
   std::vector<std::thread> threads;

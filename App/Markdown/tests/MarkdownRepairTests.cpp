@@ -33,7 +33,7 @@ class MarkdownRepairFixture : public ::testing::Test {
 
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
-  MarkdownRepair repair;
+  MarkdownRepair repair{vs};
 };
 
 TEST_F(MarkdownRepairFixture, SecondEnqueueOfAQueuedKeyAddsNoWork) {

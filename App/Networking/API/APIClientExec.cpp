@@ -52,13 +52,20 @@ std::vector<std::string> cleanedTags(const std::vector<std::string>& tags) {
 }
 
 // "tag " (or "tag -d ") + the VM name + the cleaned tags quoted + " --json"; nothing when no tag is left. The name
-// is checked first, so a bad name fails even without tags.
+// is checked first, so a bad name fails even without tags. A tag being added is a new name and must follow the tag
+// rule; one being removed is named as the VM has it, but never one that would read as an option ("-d"): the tags
+// are followed by " --json", so they cannot stand after "--".
 std::optional<std::string> tagCommandLine(std::string_view verb, std::string_view vmName,
-                                          const std::vector<std::string>& tags) {
+                                          const std::vector<std::string>& tags, bool adding) {
   const std::string name = CommandLine::vmName(vmName);
   const auto cleaned = cleanedTags(tags);
   if (cleaned.empty()) return std::nullopt;
-  return std::string(verb) + name + " " + CommandLine::quotedWords(cleaned) + " --json";
+  std::string words;
+  for (const auto& tag : cleaned) {
+    if (!adding && CommandLine::looksLikeOption(tag)) CommandLine::refuseOptionLike("tag");
+    words += (words.empty() ? "" : " ") + (adding ? CommandLine::tag(tag) : CommandLine::argument(tag, "tag"));
+  }
+  return std::string(verb) + name + " " + words + " --json";
 }
 
 }  // namespace
@@ -120,7 +127,9 @@ QCoro::Task<void> APIClient::setVMEmoji(std::string vmName, std::string emoji) c
   const std::string name = CommandLine::vmName(vmName);
   const std::string trimmed(platform::trimmed(emoji));
   if (trimmed.empty()) co_return;
-  std::string line = "emoji " + name + " " + CommandLine::quoted(trimmed) + " --json";
+  // The value is followed by " --json", so it cannot stand after "--".
+  if (CommandLine::looksLikeOption(trimmed)) CommandLine::refuseOptionLike("emoji");
+  std::string line = "emoji " + name + " " + CommandLine::argument(trimmed, "emoji") + " --json";
   co_await exec(std::move(line));
 }
 
@@ -128,17 +137,19 @@ QCoro::Task<void> APIClient::setVMComment(std::string vmName, std::string commen
   const std::string name = CommandLine::vmName(vmName);
   // Command lines are composed before the co_await: GCC 12 mishandles temporaries inside a co_await expression.
   if (comment.empty()) comment = " ";
-  std::string line = "comment " + name + " " + CommandLine::quoted(comment);
+  // The comment is the last word, so one that begins with "-" goes after "--" and stays text.
+  std::string line = "comment " + name + (CommandLine::looksLikeOption(comment) ? " -- " : " ") +
+                     CommandLine::argument(comment, "comment");
   co_await exec(std::move(line));
 }
 
 QCoro::Task<void> APIClient::addVMTag(std::string vmName, std::vector<std::string> tags) const {
-  auto line = tagCommandLine("tag ", vmName, tags);
+  auto line = tagCommandLine("tag ", vmName, tags, true);
   if (line) co_await exec(std::move(*line));
 }
 
 QCoro::Task<void> APIClient::removeVMTag(std::string vmName, std::vector<std::string> tags) const {
-  auto line = tagCommandLine("tag -d ", vmName, tags);
+  auto line = tagCommandLine("tag -d ", vmName, tags, false);
   if (line) co_await exec(std::move(*line));
 }
 

@@ -365,8 +365,11 @@ QCoro::Task<AppStoreVerifyResponse> APIClient::verifyAppStoreTransaction(std::st
 }
 
 std::string APIClient::deleteAccountCommandLine(std::string_view email, const std::optional<std::string>& reason) {
-  std::string line = "delete-account " + CommandLine::quoted(email) + " --yes --json";
-  if (reason && !reason->empty()) line += " --reason " + CommandLine::quoted(*reason);
+  // Options follow the address, so an address that begins with "-" cannot be told from one; the reason is the
+  // argument of "--reason" and is read as text whatever it begins with.
+  if (CommandLine::looksLikeOption(email)) CommandLine::refuseOptionLike("e-mail address");
+  std::string line = "delete-account " + CommandLine::argument(email, "e-mail address") + " --yes --json";
+  if (reason && !reason->empty()) line += " --reason " + CommandLine::argument(*reason, "reason");
   return line;
 }
 

@@ -38,12 +38,48 @@ bool isValidVMName(std::string_view name) noexcept {
   return true;
 }
 
+namespace {
+
+// A refused value as a message shows it: its control characters blanked, so the message stays one readable line.
+std::string shownValue(std::string_view value) {
+  std::string shown;
+  for (char c : value.substr(0, 80)) shown.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
+  return shown;
+}
+
+}  // namespace
+
 std::string vmName(std::string_view name) {
   if (isValidVMName(name)) return std::string(name);
-  // The name is shown with its control characters blanked, so the message stays one readable line.
-  std::string shown;
-  for (char c : name.substr(0, 80)) shown.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
-  throw DrevanKit::APIError::serverMessage("\"" + shown + "\" is not a valid VM name");
+  throw DrevanKit::APIError::serverMessage("\"" + shownValue(name) + "\" is not a valid VM name");
+}
+
+bool isValidTagName(std::string_view tag) noexcept {
+  if (tag.empty() || tag.front() < 'a' || tag.front() > 'z') return false;
+  for (char c : tag) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string tag(std::string_view tag) {
+  if (isValidTagName(tag)) return quoted(tag);
+  throw DrevanKit::APIError::serverMessage("\"" + shownValue(tag) + "\" is not a valid tag: tags begin with a letter " +
+                                           "and hold only lower-case letters, digits, \"-\" and \"_\"");
+}
+
+std::string argument(std::string_view value, std::string_view what) {
+  if (value.find('\0') != std::string_view::npos) {
+    throw DrevanKit::APIError::serverMessage("The " + std::string(what) + " cannot contain a NUL character");
+  }
+  return quoted(value);
+}
+
+bool looksLikeOption(std::string_view value) noexcept { return !value.empty() && value.front() == '-'; }
+
+void refuseOptionLike(std::string_view what) {
+  throw DrevanKit::APIError::serverMessage("The " + std::string(what) + " cannot begin with \"-\"");
 }
 
 }  // namespace orvek::CommandLine

@@ -168,6 +168,43 @@ TEST_F(RemoteImageLoaderTest, ImagesFetchedWithATokenNeverEnterTheSharedCache) {
   EXPECT_EQ(server.lastRequest()->header("Authorization"), std::nullopt);
 }
 
+// What one account's token fetched is that account's alone: another account and a caller without a token ask the
+// server themselves, and each gets its own "missing" mark. Evicting a URL forgets every account's copy.
+TEST_F(RemoteImageLoaderTest, ImagesAndMissingMarksAreKeptPerAccount) {
+  const QUrl own = QUrl(QString::fromStdString(server.baseUrl()));
+  server.setFallback([&](const RecordedRequest& r) {
+    const std::string authorization = r.header("Authorization").value_or("none");
+    const bool allowed = authorization == "Bearer qrvbnd_a";
+    if (r.path == "/avatar.png") return allowed ? imageReply(png) : HttpReply::text(403, "no");
+    return allowed ? HttpReply::text(404, "gone") : imageReply(png);  // "/private.png": missing for A only
+  });
+  const RemoteImageAccess a{"qrvbnd_a", {own}};
+  const RemoteImageAccess b{"qrvbnd_b", {own}};
+  const QUrl avatar = server.url("/avatar.png");
+  EXPECT_TRUE(isImage(load(avatar, a)));
+  EXPECT_TRUE(isImage(load(avatar, a)));  // A's own copy: no request
+  EXPECT_EQ(requestsTo("/avatar.png"), 1u);
+  EXPECT_FALSE(isImage(load(avatar, b)));
+  EXPECT_EQ(server.lastRequest()->header("Authorization"), "Bearer qrvbnd_b");
+  EXPECT_FALSE(isImage(load(avatar)));
+  EXPECT_EQ(server.lastRequest()->header("Authorization"), std::nullopt);
+  EXPECT_EQ(requestsTo("/avatar.png"), 3u);
+
+  const QUrl other = server.url("/private.png");
+  EXPECT_TRUE(isMissing(load(other, a)));
+  EXPECT_TRUE(isImage(load(other, b)));
+  EXPECT_TRUE(isImage(load(other)));
+  EXPECT_TRUE(isMissing(load(other, a)));  // remembered for A
+  EXPECT_EQ(requestsTo("/private.png"), 3u);
+
+  evictRemoteImage(avatar);
+  evictRemoteImage(other);
+  EXPECT_TRUE(isImage(load(avatar, a)));
+  EXPECT_TRUE(isMissing(load(other, a)));
+  EXPECT_EQ(requestsTo("/avatar.png"), 4u);
+  EXPECT_EQ(requestsTo("/private.png"), 4u);
+}
+
 TEST_F(RemoteImageLoaderTest, CancelledAndTimedOutLoads) {
   server.routeStream("GET", "/stall.png");  // never answers
   {

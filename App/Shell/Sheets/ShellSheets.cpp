@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "App/Services/AppServices.h"
 #include "App/Shell/HelpFeedbackView.h"
 #include "App/SignIn/AccountServices.h"
 #include "App/Workspace/WorkspaceModel.h"
@@ -11,12 +12,13 @@
 
 namespace orvek {
 
-void installShellSheets(AppServices&, WorkspaceRegistry& registry) {
+void installShellSheets(AppServices& services, WorkspaceRegistry& registry) {
   WorkspaceRegistry::SheetFactory factory;
-  factory.make = [](WorkspaceModel& workspace, const Presentation&, QWidget* parent) -> QDialog* {
+  factory.make = [&services](WorkspaceModel& workspace, const Presentation&, QWidget* parent) -> QDialog* {
     const AccountServices* account = workspace.find<AccountServices>();
     if (!account) return nullptr;
-    auto* dialog = new HelpFeedbackView(std::make_shared<HelpFeedbackModel>(account->api), parent);
+    auto* dialog =
+        new HelpFeedbackView(std::make_shared<HelpFeedbackModel>(account->api, services.scheduler()), parent);
     dialog->setObjectName(presentedSheetObjectName(PresentationKind::helpFeedback));
     return dialog;
   };

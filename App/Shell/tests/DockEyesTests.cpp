@@ -427,7 +427,7 @@ TEST_F(AboutEyesTest, AttachesOnceFollowsThePointerBlinksAndDetachesOnClose) {
   auto about = makeAbout();
   barstest::showExposed(*about);
   clock.pump();
-  DockEyes::attachToVisiblePanel();
+  DockEyes::attachToVisiblePanel(clock);
   DockEyesView* eyes = DockEyes::panelEyes();
   ASSERT_NE(eyes, nullptr);
   EXPECT_EQ(eyes->parentWidget()->objectName(), "about-icon");
@@ -439,7 +439,7 @@ TEST_F(AboutEyesTest, AttachesOnceFollowsThePointerBlinksAndDetachesOnClose) {
   EXPECT_GT(observations, 0);
 
   // Choosing About again finds the same icon: no second overlay.
-  DockEyes::attachToVisiblePanel();
+  DockEyes::attachToVisiblePanel(clock);
   EXPECT_EQ(DockEyes::panelEyes(), eyes);
   EXPECT_EQ(about->findChildren<DockEyesView*>().size(), 1);
 
@@ -481,7 +481,7 @@ TEST_F(AboutEyesTest, ShownBeforeTheAppIsActiveTheEyesWaitAndNarrowIconsOrPlainW
   active = false;
   auto about = makeAbout();
   barstest::showExposed(*about);
-  DockEyes::attachToVisiblePanel();
+  DockEyes::attachToVisiblePanel(clock);
   ASSERT_NE(DockEyes::panelEyes(), nullptr);
   EXPECT_FALSE(DockEyes::panelMoving());
   active = true;
@@ -499,7 +499,7 @@ TEST_F(AboutEyesTest, ShownBeforeTheAppIsActiveTheEyesWaitAndNarrowIconsOrPlainW
   wide->setPixmap(QPixmap::fromImage(applicationIconImage()).scaled(64, 64));
   wide->setFixedSize(64, 64);
   plain.show();
-  DockEyes::attachToVisiblePanel();
+  DockEyes::attachToVisiblePanel(clock);
   EXPECT_EQ(DockEyes::panelEyes(), nullptr);
   EXPECT_EQ(DockEyes::findIconView(&plain), wide);
   EXPECT_EQ(DockEyes::findIconView(&narrow), nullptr);
@@ -512,7 +512,7 @@ TEST_F(AboutEyesTest, TheAppsAboutDialogGetsEyesOverItsIcon) {
   AboutView about(info, nullptr);
   QApplication::setWindowIcon(QIcon());
   barstest::showExposed(about);
-  DockEyes::attachToVisiblePanel();
+  DockEyes::attachToVisiblePanel(clock);
   ASSERT_NE(DockEyes::panelEyes(), nullptr);
   EXPECT_EQ(DockEyes::panelEyes()->parentWidget()->objectName(), "about-icon");
   mouse = DockEyes::panelEyes()->mapToGlobal(QPoint(0, 0)) + QPoint(-300, 200);

@@ -140,7 +140,7 @@ TEST_F(OverlayBarWidgetTest, ShowsTheTitleAndTheJumpButtonsInOrder) {
                                          "mac-overlay-bar-divider", "mac-bar-vm-info"}));
   EXPECT_EQ(button("mac-bar-vm-info")->text(), QString::fromUtf8("\U0001F98A"));
   EXPECT_EQ(button("mac-bar-terminal")->toolTip(),
-            QString::fromUtf8("Terminal (Meta+Ctrl+T) \u00b7 Ctrl-click for a new tab, Alt-click to split"));
+            QString::fromUtf8("Terminal \u00b7 Ctrl-click for a new tab, Alt-click to split"));
   EXPECT_EQ(button("mac-bar-terminal")->accessibleName(), "Terminal");
   EXPECT_GE(button("mac-bar-terminal")->minimumWidth(), 28);
   EXPECT_FALSE(barstest::saveWidget(window, "overlay-bar-diff").isEmpty());
@@ -198,7 +198,8 @@ TEST_F(OverlayBarWidgetTest, ClicksOpenInTheCurrentTabANewTabOrASplit) {
   barstest::clickAt(&window, centreOf(button("mac-bar-vm-info")), Qt::RightButton);
   QMenu* menu = shell.barMenus.lastMenu();
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_I));
+  // No key opens a tool yet, so the menu names none.
+  EXPECT_TRUE(menu->actions()[0]->shortcut().isEmpty());
   menu->actions()[2]->trigger();
   menu->close();
   EXPECT_EQ(opened, (std::vector<OverlayOpened>{{TabKind::info, "alpha", account, OpenPlace::split}}));

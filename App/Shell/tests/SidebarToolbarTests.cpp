@@ -103,7 +103,7 @@ TEST_F(SidebarBarWidgetTest, CollapsingHidesAllButTheToggleAndExpandingRestores)
   window.show();
   EXPECT_EQ(bar->voiceButton()->objectName(), "home-voice-button");
   EXPECT_EQ(bar->createButton()->objectName(), "home-create-button");
-  EXPECT_EQ(bar->toggleButton()->toolTip(), "Show or hide the sidebar (Meta+Ctrl+S)");
+  EXPECT_EQ(bar->toggleButton()->toolTip(), "Show or hide the sidebar");
   EXPECT_EQ(bar->createButton()->accessibleName(), "New Chat");
   EXPECT_EQ(bar->modeGroup()->geometry(), QRect(0, 0, 88, 40));
   EXPECT_EQ(bar->createGroup()->geometry(), QRect(116, 0, 48, 40));

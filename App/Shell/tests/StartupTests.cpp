@@ -220,7 +220,8 @@ class HelpFeedbackLimits : public ::testing::Test {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   HelpFeedbackModel model{HelpFeedbackModel::Sender([](std::string, std::string, std::vector<orvek::SupportImage>)
-                                                        -> QCoro::Task<void> { co_return; })};
+                                                        -> QCoro::Task<void> { co_return; }),
+                          vs};
 };
 
 TEST_F(HelpFeedbackLimits, CountAndSizeLimitsDecideTheFooterAndSend) {
@@ -305,7 +306,7 @@ TEST_F(HelpFeedbackSend, MultipartBodyWithTrimmedSubjectUntrimmedBodyAndImagesTh
     seen = r;
     return testsupport::HttpReply::json(200, "{}");
   });
-  HelpFeedbackModel model(api);
+  HelpFeedbackModel model(api, vs);
   int dismissed = 0;
   model.onDismiss = [&] { ++dismissed; };
   model.subject.set("  Crash on start \n");
@@ -339,16 +340,22 @@ TEST_F(HelpFeedbackSend, MultipartBodyWithTrimmedSubjectUntrimmedBodyAndImagesTh
   EXPECT_FALSE(model.sending.get());
 }
 
-TEST_F(HelpFeedbackSend, FailuresShowTheServerTextOrTheStatusAndKeepTheInput) {
+TEST_F(HelpFeedbackSend, FailuresShowTheServerSentenceOrOnePlainSentenceAndKeepTheInput) {
   struct Case {
     int status;
     std::string body;
     std::string error;
   };
-  for (const auto& c : std::vector<Case>{{500, "  Mailbox full \n", "Mailbox full"},
-                                        {503, "", "Server returned status 503"}}) {
+  // A bare status or a body of JSON or markup is for the log; the user reads one sentence and can send again.
+  const std::string plain = HelpFeedbackModel::sendFailedText;
+  for (const auto& c : std::vector<Case>{
+           {500, "  Mailbox full \n", "Mailbox full"},
+           {503, "", plain},
+           {404, R"({"error":"fixture mode: no route","host":"service","method":"POST"})", plain},
+           {502, "<html><body>Bad Gateway</body></html>", plain}}) {
+    SCOPED_TRACE(c.body);
     server.route("POST", "/api/profile/support", testsupport::HttpReply::text(c.status, c.body));
-    HelpFeedbackModel model(api);
+    HelpFeedbackModel model(api, vs);
     model.subject.set("s");
     model.messageBody.set("b");
     model.attachments.setAlways({helpBlob(3)});
@@ -384,7 +391,8 @@ TEST(HelpFeedbackLifetime, ASendOutlivedByItsModelEndsAsCancelledWithoutTouching
         [request, seconds = c.requestSeconds, done = &answered](std::string, std::string,
                                                                 std::vector<orvek::SupportImage>) {
           return request(seconds, done);
-        }));
+        }),
+        vs);
     model->onDismiss = [&dismissed] { ++dismissed; };
     model->subject.set("Subject");
     model->messageBody.set("Body");

@@ -143,7 +143,7 @@ TEST_F(StartupScreens, DiagnosticsOverlayCapsuleAndPanel) {
 
 TEST_F(StartupScreens, HelpSheetControlsFollowTheModel) {
   auto model = std::make_shared<orvek::HelpFeedbackModel>(orvek::HelpFeedbackModel::Sender(
-      [](std::string, std::string, std::vector<orvek::SupportImage>) -> QCoro::Task<void> { co_return; }));
+      [](std::string, std::string, std::vector<orvek::SupportImage>) -> QCoro::Task<void> { co_return; }), vs);
   orvek::HelpFeedbackView sheet(model);
   sheet.show();
   settle();

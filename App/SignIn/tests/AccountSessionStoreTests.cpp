@@ -5,13 +5,16 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <set>
 
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/FixtureSessionHook.h"
 #include "App/Networking/Net.h"
 #include "App/SignIn/AccountSessionStore.h"
+#include "DrevanKit/SqliteDatabase.h"
 #include "DrevanKit/Store.h"
 #include "Platform/Logging.h"
 #include "Platform/NotificationCenter.h"
@@ -192,6 +195,66 @@ TEST_F(AccountSessionStoreTest, CorruptCacheIsRebuilt) {
   EXPECT_TRUE(sawLine);
   EXPECT_TRUE(run(session->syncEngine->vmListItems()).empty());
   EXPECT_TRUE(exists(file));
+}
+
+// A cache file that another connection holds is in use, not broken: opening waits for it and keeps what it holds.
+TEST_F(AccountSessionStoreTest, ACacheInUseIsWaitedForAndNeverWiped) {
+  std::filesystem::create_directories(storesDir());
+  const auto file = storesDir() / "held.sqlite";
+  auto held = DrevanKit::SqliteConnection::open(file.string());
+  held->execute("PRAGMA journal_mode = WAL");
+  held->execute("CREATE TABLE keep (x INTEGER)");
+  held->execute("INSERT INTO keep VALUES (7)");
+  held->execute("BEGIN EXCLUSIVE");
+
+  platform::LogCapture captured;
+  auto opening = std::async(std::launch::async, [&] {
+    return AccountSessionStore::openStore(file, server.baseUrl(), DrevanKit::DrevanAuth::fixed(appToken("x")));
+  });
+  EXPECT_EQ(opening.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "gave up at once";
+  held->execute("COMMIT");
+  auto client = opening.get();
+  ASSERT_TRUE(client);
+  for (const auto& m : captured.messages("AccountSessionStore")) {
+    EXPECT_EQ(m.find("wiping"), std::string::npos) << m;
+    EXPECT_EQ(m.find("in-memory"), std::string::npos) << m;
+  }
+  client->closeStore();
+  EXPECT_EQ(held->fetchInt64("SELECT x FROM keep"), 7);
+}
+
+// A cache that cannot be written at all (its folder cannot exist: a file stands in the way) is kept in memory, and
+// the store says why, for the window's notice.
+TEST_F(AccountSessionStoreTest, ACacheThatCannotBeWrittenIsReported) {
+  std::ofstream(std::filesystem::path(dir.path()) / "blocked") << "a file, not a folder";
+  const auto base = std::filesystem::path(dir.path()) / "blocked" / "AccountStores";
+  auto auth = makeManager();
+  AccountSessionStore store(services, base);
+  EXPECT_EQ(store.cacheProblem().peek(), std::nullopt);
+  auto session = sessionOf(store, "A", auth);
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(run(session->syncEngine->vmListItems()).empty());
+  ASSERT_TRUE(store.cacheProblem().peek());
+  EXPECT_EQ(store.cacheProblem().peek()->rfind("The local cache cannot be saved in " + base.string() + " (", 0), 0u)
+      << *store.cacheProblem().peek();
+}
+
+TEST(AccountSessionStoreOpening, OnlyACorruptFileOrOneThatIsNoDatabaseIsRebuilt) {
+  using Failure = AccountSessionStore::StoreOpenFailure;
+  const std::pair<int, Failure> cases[] = {
+      {5, Failure::inUse},      // busy
+      {5 | (2 << 8), Failure::inUse},  // busy (snapshot)
+      {6, Failure::inUse},      // locked
+      {11, Failure::damaged},   // corrupt
+      {26, Failure::damaged},   // not a database
+      {14, Failure::other},     // cannot open
+      {8, Failure::other},      // read-only
+      {13, Failure::other},     // disk full
+      {10, Failure::other},     // I/O error
+  };
+  for (const auto& [code, expected] : cases) {
+    EXPECT_EQ(AccountSessionStore::classifyStoreOpenFailure(code), expected) << code;
+  }
 }
 
 // A cache written by an older schema is rebuilt empty when the account's session opens it.

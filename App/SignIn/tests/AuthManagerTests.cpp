@@ -124,6 +124,34 @@ TEST_F(AuthManagerTest, SignInPageAddressAndBrowserMode) {
   EXPECT_TRUE(opened.empty());
 }
 
+// Only the sign-in callback address is a sign-in: another app address carrying a token and the right state is not
+// one, leaves the pending sign-in as it was and is not even taken as a state mismatch.
+TEST_F(AuthManagerTest, OnlyTheCallbackAddressSignsIn) {
+  const std::string token = appToken("address");
+  service.identify(token, "address@example.com");
+  auto auth = makeManager();
+  auth->startWebSignIn(false);
+  const std::string state = lastState();
+  const QString query = QString::fromStdString("token=" + token + "&state=" + state);
+  for (const char* address : {"orvek-app://settings", "orvek-app:", "orvek-app:auth", "orvek-app:///auth",
+                              "orvek-app://auth.example", "orvek-app://auth/other", "orvek-app://me@auth",
+                              "orvek-app://auth:8080", "orvek-app://AUTH-x", "other-app://auth"}) {
+    SCOPED_TRACE(address);
+    QUrl url(QString::fromLatin1(address));
+    url.setQuery(query);
+    EXPECT_FALSE(auth->handleAuthCallback(url));
+    EXPECT_EQ(auth->pendingAuthState(), std::optional<std::string>(state));
+  }
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(auth->accounts().empty());
+  QUrl right(QStringLiteral("orvek-app://auth"));
+  right.setQuery(query);
+  ASSERT_TRUE(auth->handleAuthCallback(right));
+  await(*auth->lastSignInTask());
+  ASSERT_EQ(auth->accounts().size(), 1u);
+  EXPECT_EQ(auth->accounts()[0].token, token);
+}
+
 // The callback table: what the state check accepts, and what it leaves pending.
 TEST_F(AuthManagerTest, CallbackStateTable) {
   enum class Deliver { rightState, wrongState, noState, noToken, replay, afterNewerSignIn };

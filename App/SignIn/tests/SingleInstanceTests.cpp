@@ -2,12 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
+#include <QtNetwork/QLocalSocket>
 
+#include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/SingleInstance.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/TempDir.h"
@@ -19,13 +30,93 @@ namespace {
 constexpr const char* kSocketVariable = "ORVEK_HANDOFF_SOCKET";
 constexpr const char* kURLVariable = "ORVEK_HANDOFF_URL";
 
+constexpr const char* kLaunchFolderVariable = "ORVEK_LAUNCH_FOLDER";
+constexpr const char* kLaunchTimeoutVariable = "ORVEK_LAUNCH_TIMEOUT_MS";
+constexpr const char* kLaunchURLBytesVariable = "ORVEK_LAUNCH_URL_BYTES";  // a callback URL of about this length
+
 unsigned modeOf(const std::filesystem::path& p) {
   struct stat st {};
   ::stat(p.c_str(), &st);
   return st.st_mode & 0777;
 }
 
+// One launch of the app as its start-up sees it, in a process of its own: the test program run again as
+// SingleInstanceChild.Launch with a scratch HOME and XDG_RUNTIME_DIR. It prints "first" when it became the running
+// instance and then runs until the file "stop" appears in its folder; any other launch exits with claim()'s status.
+class Launch {
+ public:
+  Launch(const std::string& folder, int timeoutMs = 10000, int urlBytes = 0) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(folder));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder + "/run"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert(kLaunchFolderVariable, QString::fromStdString(folder));
+    env.insert(kLaunchTimeoutVariable, QString::number(timeoutMs));
+    env.insert(kLaunchURLBytesVariable, QString::number(urlBytes));
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SingleInstanceChild.Launch"});
+  }
+  ~Launch() {
+    if (process_.state() != QProcess::NotRunning) {
+      ::kill(static_cast<pid_t>(process_.processId()), SIGCONT);
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+  QProcess& process() { return process_; }
+  bool isFirst() {
+    output_ += process_.readAll().toStdString();
+    return output_.find("\nfirst\n") != std::string::npos || output_.rfind("first\n", 0) == 0;
+  }
+  bool finished() const { return process_.state() == QProcess::NotRunning; }
+  std::string output() {
+    output_ += process_.readAll().toStdString();
+    return output_;
+  }
+
+ private:
+  QProcess process_;
+  std::string output_;
+};
+
+// Waits until the process has ended or has announced that it is the running instance.
+void settle(Launch& launch) {
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return launch.finished() || launch.isFirst(); }, 30000)) << launch.output();
+}
+
 }  // namespace
+
+// Runs only as a launch that the tests below start.
+TEST(SingleInstanceChild, Launch) {
+  const char* folder = std::getenv(kLaunchFolderVariable);
+  if (!folder) return;
+  const int timeoutMs = std::atoi(std::getenv(kLaunchTimeoutVariable));
+  std::vector<QUrl> urls;
+  if (const int bytes = std::atoi(std::getenv(kLaunchURLBytesVariable)); bytes > 0) {
+    urls.emplace_back(QString("orvek-app://auth?state=s&token=") + QString(bytes, QLatin1Char('x')));
+  }
+  SingleInstance instance;
+  if (auto status = instance.claim(urls, timeoutMs)) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(*status);
+  }
+  // The start-up between claiming and taking URLs, as the app's: the account's cache is opened and the windows are
+  // built while later launches already knock.
+  const auto store = std::filesystem::path(folder) / "AccountStores" / "A.sqlite";
+  std::filesystem::create_directories(store.parent_path());
+  auto client = AccountSessionStore::openStore(store, "http://127.0.0.1:9", DrevanKit::DrevanAuth::fixed("t"));
+  testsupport::pumpUntil([] { return false; }, 300);
+  instance.listen([](const QUrl& url) {
+    std::printf("received %d\n", static_cast<int>(url.toEncoded().size()));
+    std::fflush(stdout);
+  });
+  std::printf("first\n");
+  std::fflush(stdout);
+  const auto stop = std::filesystem::path(folder) / "stop";
+  testsupport::pumpUntil([&] { return std::filesystem::exists(stop); }, 120000);
+}
 
 // Runs only as the second process that SingleInstanceHandOff starts.
 TEST(SingleInstanceChild, HandsOver) {
@@ -68,4 +159,168 @@ TEST(SingleInstanceHandOff, OnlyAppURLsPass) {
   ASSERT_EQ(urls.size(), 2u);
   EXPECT_EQ(urls[0].scheme(), "orvek-app");
   EXPECT_FALSE(SingleInstance::isAppURL(QUrl("javascript:alert(1)")));
+}
+
+// Two launches racing on one home: whichever way the race goes, exactly one becomes the running instance and the other
+// hands over to it and ends with status 0.
+TEST(SingleInstanceRace, TwoLaunchesMomentsApartMakeOneInstance) {
+  for (int delayMs : {0, 20, 50, 80, 120, 150}) {
+    SCOPED_TRACE(delayMs);
+    testsupport::TempDir home;
+    std::filesystem::create_directory(home.filePath("run"));
+    ::chmod(home.filePath("run").c_str(), 0700);
+    Launch first(home.path());
+    if (delayMs > 0) testsupport::pumpUntil([] { return false; }, delayMs);
+    Launch second(home.path());
+    settle(first);
+    settle(second);
+    // The one that ended first is the second launch; give it time to end when it is still handing over.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return first.finished() || second.finished(); }, 30000));
+    Launch& running = first.finished() ? second : first;
+    Launch& handedOver = first.finished() ? first : second;
+    EXPECT_TRUE(running.isFirst()) << running.output();
+    EXPECT_FALSE(handedOver.isFirst()) << handedOver.output();
+    EXPECT_EQ(handedOver.process().exitCode(), 0) << handedOver.output();
+    EXPECT_FALSE(running.finished());
+    std::ofstream(home.filePath("stop")) << "";
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return running.finished(); }, 30000));
+    EXPECT_EQ(running.process().exitCode(), 0) << running.output();
+  }
+}
+
+// A running instance that is stopped keeps its place: a later launch neither removes its socket nor starts beside it,
+// and once it runs again later launches hand over to it.
+TEST(SingleInstanceRace, AStoppedInstanceIsNeitherReplacedNorJoined) {
+  testsupport::TempDir home;
+  std::filesystem::create_directory(home.filePath("run"));
+  ::chmod(home.filePath("run").c_str(), 0700);
+  const auto socket = std::filesystem::path(home.filePath("run")) / "dev.orvek.app" / "instance.sock";
+  Launch first(home.path());
+  settle(first);
+  ASSERT_TRUE(first.isFirst()) << first.output();
+  ASSERT_EQ(::kill(static_cast<pid_t>(first.process().processId()), SIGSTOP), 0);
+
+  Launch blocked(home.path(), 1500);
+  settle(blocked);
+  ASSERT_TRUE(blocked.finished());
+  EXPECT_FALSE(blocked.isFirst());
+  EXPECT_EQ(blocked.process().exitCode(), 1);
+  EXPECT_NE(blocked.output().find("does not answer"), std::string::npos) << blocked.output();
+  EXPECT_TRUE(std::filesystem::exists(socket));
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(first.process().processId()), SIGCONT), 0);
+  Launch later(home.path());
+  settle(later);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return later.finished(); }, 30000));
+  EXPECT_FALSE(later.isFirst()) << later.output();
+  EXPECT_EQ(later.process().exitCode(), 0) << later.output();
+  EXPECT_FALSE(first.finished());
+  std::ofstream(home.filePath("stop")) << "";
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return first.finished(); }, 30000));
+}
+
+// A socket file whose owner is gone (connecting is refused) is replaced; one whose lock is held is never touched.
+TEST(SingleInstanceHandOff, OnlyASocketNobodyListensOnAndNobodyLocksIsReplaced) {
+  testsupport::TempDir dir;
+  const auto socketPath = std::filesystem::path(dir.path()) / "instance.sock";
+  {
+    // Left behind by a process that ended without removing it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+  }
+  SingleInstance first{socketPath};
+  ASSERT_EQ(first.claim({}, 500), std::nullopt);
+  struct stat before {};
+  ::stat(socketPath.c_str(), &before);
+
+  SingleInstance second{socketPath};
+  EXPECT_FALSE(second.listen([](const QUrl&) {}));
+  struct stat after {};
+  ASSERT_EQ(::stat(socketPath.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// A line longer than the limit is dropped whole: its tail never reads as a URL of its own.
+TEST(SingleInstanceHandOff, AnOverlongLineIsDroppedWhole) {
+  testsupport::TempDir dir;
+  const auto socketPath = std::filesystem::path(dir.path()) / "instance.sock";
+  SingleInstance first{socketPath};
+  std::vector<QUrl> received;
+  ASSERT_TRUE(first.listen([&](const QUrl& url) { received.push_back(url); }));
+  for (int length : {SingleInstance::maxURLBytes + 1, 3 * SingleInstance::maxURLBytes}) {
+    SCOPED_TRACE(length);
+    QLocalSocket client;
+    client.connectToServer(QString::fromStdString(socketPath.string()));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return client.state() == QLocalSocket::ConnectedState; }));
+    client.write(QByteArray(length, 'x') + "orvek-app://auth?token=t&state=s\norvek-app://auth?token=u&state=s\n\n");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return client.canReadLine(); }));
+    EXPECT_EQ(client.readLine().trimmed(), "ok");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].toString(), "orvek-app://auth?token=u&state=s");
+    received.clear();
+  }
+}
+
+// Without XDG_RUNTIME_DIR the socket folder is a fixed name in the temporary directory; one that another user made,
+// or that others may open, is refused as it is.
+TEST(SingleInstanceHandOff, AFallbackFolderThatIsNotOursIsRefused) {
+  testsupport::TempDir tmp;
+  const std::string runtime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+  const std::string tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  const auto folder = std::filesystem::path(tmp.path()) / ("dev.orvek.app-" + std::to_string(::getuid()));
+
+  ASSERT_EQ(SingleInstance::defaultSocketPath(), folder / "instance.sock");
+  EXPECT_EQ(modeOf(folder), 0700u);
+
+  ::chmod(folder.c_str(), 0777);
+  EXPECT_EQ(SingleInstance::defaultSocketPath(), std::nullopt);
+  EXPECT_EQ(modeOf(folder), 0777u) << "a refused folder is left as it is";
+  if (::getuid() == 0) {
+    ::chmod(folder.c_str(), 0700);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(SingleInstance::defaultSocketPath(), std::nullopt);
+  }
+  std::filesystem::remove(folder);
+  std::filesystem::create_directory(tmp.filePath("elsewhere"));
+  std::filesystem::create_directory_symlink(tmp.filePath("elsewhere"), folder);
+  EXPECT_EQ(SingleInstance::defaultSocketPath(), std::nullopt);
+  SingleInstance refused;
+  EXPECT_EQ(refused.claim({}, 200), 1);
+
+  if (!runtime.empty()) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  if (tmpdir.empty()) {
+    ::unsetenv("TMPDIR");
+  } else {
+    ::setenv("TMPDIR", tmpdir.c_str(), 1);
+  }
+}
+
+// A launch whose URL is too long to hand over says so and ends with status 1; one within the limit hands it over.
+TEST(SingleInstanceRace, ALaunchWhoseURLIsDroppedSaysSoAndFails) {
+  testsupport::TempDir home;
+  std::filesystem::create_directory(home.filePath("run"));
+  ::chmod(home.filePath("run").c_str(), 0700);
+  Launch first(home.path());
+  settle(first);
+  ASSERT_TRUE(first.isFirst()) << first.output();
+
+  Launch tooLong(home.path(), 10000, SingleInstance::maxURLBytes);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return tooLong.finished(); }, 30000));
+  EXPECT_EQ(tooLong.process().exitCode(), 1);
+  EXPECT_NE(tooLong.output().find("not handed to the running app"), std::string::npos) << tooLong.output();
+
+  Launch fits(home.path(), 10000, 100);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return fits.finished(); }, 30000));
+  EXPECT_EQ(fits.process().exitCode(), 0) << fits.output();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return first.output().find("received") != std::string::npos; }));
+  EXPECT_NE(first.output().find("received 131\n"), std::string::npos) << first.output();
+  EXPECT_EQ(first.output().find("received", first.output().find("received") + 1), std::string::npos);
+  std::ofstream(home.filePath("stop")) << "";
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return first.finished(); }, 30000));
 }

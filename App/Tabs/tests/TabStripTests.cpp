@@ -147,3 +147,24 @@ TEST(TabStripValues, ChipsOfASplitAndBackground) {
   model.setDropPlace(TabsModel::DropPlace::beforeTab(tabs[2].id));
   EXPECT_EQ(tabRowBackground(model, 120).dropMarkerX, 238.5);
 }
+
+// The conversation id is one path segment of the agent's address, whatever it holds.
+TEST(TabStripValues, ConversationInBrowserLinkKeepsTheIdOneSegment) {
+  const QUrl drevan("https://box.vm.example/agent");
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"c-42", "https://box.vm.example/agent/c/c-42"},
+      {"../../api/app-tokens", "https://box.vm.example/agent/c/..%2F..%2Fapi%2Fapp-tokens"},
+      {"a?token=x#y", "https://box.vm.example/agent/c/a%3Ftoken%3Dx%23y"},
+      {"a b%2F", "https://box.vm.example/agent/c/a%20b%252F"},
+      {"..", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [id, expected] : cases) {
+    SCOPED_TRACE(id);
+    const auto url = orvek::conversationInBrowserURL(drevan, id);
+    ASSERT_EQ(url.has_value(), expected.has_value());
+    if (!url) continue;
+    EXPECT_EQ(url->toString(QUrl::FullyEncoded).toStdString(), *expected);
+    EXPECT_EQ(url->path(QUrl::FullyEncoded).count('/'), 3);
+  }
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
@@ -144,4 +145,74 @@ TEST(TabStripWidget, ChipsAndTheSplitSelectionStayInsideTheTrackWhenTheStripCome
     EXPECT_TRUE(scroll->viewport()->rect().contains(inViewport)) << tab.title;
   }
   f.row.grab().save(stripPicturePath("tabs-strip-split"));
+}
+
+// Ten tabs in the strip of a narrow window: the row scrolls, and every chip is within reach: the wheel (up and down
+// or sideways) scrolls the row, and the keyboard walks the chips in the order they show, scrolling each into view. At
+// 1,920 points the chips share the width equally, each exactly as wide as the strip's layout numbers say.
+TEST(TabStripWidget, EveryTabIsReachableInANarrowStripAndChipsFollowTheLayoutWhenWide) {
+  StripFixture f;
+  f.row.resize(800, 38);
+  f.row.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f.row));
+  std::vector<Tab> tabs;
+  for (int i = 0; i < 10; ++i) tabs.push_back(widgetTab(TabKind::chat, "vm", "Conversation " + std::to_string(i + 1)));
+  f.model.setTabs(tabs);
+  f.model.setSelection(tabs[0].id);
+  testsupport::pumpPending();
+  auto* strip = f.find<TabStripContent>("mac-tab-strip");
+  ASSERT_TRUE(strip->layoutNumbers().overflow);
+  auto chip = [&](int i) { return f.find("mac-tab-" + tabIDString(tabs[static_cast<std::size_t>(i)].id)); };
+  auto* viewport = f.row.findChild<QScrollArea*>()->viewport();
+  auto shownWhole = [&](int i) {
+    const QRect frame(chip(i)->mapTo(viewport, QPoint(0, 0)), chip(i)->size());
+    return viewport->rect().contains(frame);
+  };
+  ASSERT_TRUE(shownWhole(0));
+  ASSERT_FALSE(shownWhole(9));
+  f.row.grab().save(stripPicturePath("tabs-strip-narrow-ten"));
+
+  // The wheel: a notch down scrolls the row on, a notch up back to the start.
+  const QPoint at = viewport->rect().center();
+  auto wheel = [&](QPoint angle) {
+    QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(viewport, &event);
+  };
+  wheel(QPoint(0, -120));
+  EXPECT_GT(strip->rowScroll(), 0);
+  for (int i = 0; i < 40; ++i) wheel(QPoint(0, -120));
+  EXPECT_TRUE(shownWhole(9));
+  for (int i = 0; i < 40; ++i) wheel(QPoint(120, 0));
+  EXPECT_EQ(strip->rowScroll(), 0);
+
+  // The keyboard: Tab goes back, forward (when enabled), the chips in order and the new-tab button; Right walks
+  // the chips, each scrolled into view, and Return selects.
+  chip(0)->setFocus(Qt::TabFocusReason);
+  for (int i = 1; i < 10; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), i % 2 ? Qt::Key_Right : Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), chip(i)) << i;
+    EXPECT_TRUE(shownWhole(i)) << i;
+  }
+  QTest::keyClick(chip(9), Qt::Key_Return);
+  EXPECT_EQ(*f.model.selection(), tabs[9].id);
+  QTest::keyClick(chip(9), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), f.find<QToolButton>("mac-tab-new"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), chip(9));
+  QTest::keyClick(chip(9), Qt::Key_Left);
+  EXPECT_EQ(QApplication::focusWidget(), chip(8));
+  QTest::keyClick(chip(8), Qt::Key_Space);
+  EXPECT_EQ(*f.model.selection(), tabs[8].id);
+
+  // Wide: two tabs at 1,920 points take the strip's chip width, side by side from the track's start.
+  f.model.setTabs({tabs[0], tabs[1]});
+  f.row.resize(1920, 38);
+  testsupport::pumpPending();
+  const auto& numbers = strip->layoutNumbers();
+  EXPECT_FALSE(numbers.overflow);
+  EXPECT_EQ(chip(0)->width(), static_cast<int>(numbers.chipWidth));
+  EXPECT_EQ(chip(1)->width(), static_cast<int>(numbers.chipWidth));
+  EXPECT_EQ(chip(1)->x(), chip(0)->x() + chip(0)->width());
+  f.row.grab().save(stripPicturePath("tabs-strip-wide-two"));
 }

@@ -41,11 +41,14 @@ class ViewerTabWidgetTest : public ::testing::Test {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   testsupport::LoopbackHttpServer server;
+  // The settings and Markdown caches the views are given, as the feed gives the app's.
+  platform::UserDefaults& settings = platform::UserDefaults::standard();
+  MarkdownCaches markdownCaches{vs, measureMarkdownTableCell};
 
   std::unique_ptr<ViewerTabView> viewOf(const std::string& path, const std::string& name) {
     auto model = std::make_shared<ViewerTabModel>(
         ViewedContent::remoteFile(server.url(path).toString().toStdString(), name), name, std::nullopt);
-    auto view = std::make_unique<ViewerTabView>(model);
+    auto view = std::make_unique<ViewerTabView>(model, settings, &markdownCaches);
     view->resize(640, 400);
     view->show();
     return view;
@@ -100,8 +103,8 @@ TEST_F(ViewerTabWidgetTest, MarkdownFilesShowFormattedAndFollowTheTextSizeStep) 
   server.route("GET", "/notes.md", HttpReply::text(200, markdown));
   server.route("GET", "/plain.txt", HttpReply::text(200, markdown));
   // The parse is ready, as it is once the background repair has run.
-  sharedMarkdownCaches().prewarm(markdown);
-  platform::UserDefaults::standard().removeObject("markdownReader.textSizeStep");
+  markdownCaches.prewarm(markdown);
+  settings.removeObject("markdownReader.textSizeStep");
 
   auto view = viewOf("/notes.md", "notes.md");
   ASSERT_TRUE(settle(*view));
@@ -131,8 +134,8 @@ TEST_F(ViewerTabWidgetTest, MarkdownFilesShowFormattedAndFollowTheTextSizeStep) 
   auto* biggerHeading = bigger->findChild<QWidget*>("markdown-heading");
   ASSERT_NE(biggerHeading, nullptr);
   EXPECT_GT(biggerHeading->fontMetrics().height(), before);
-  EXPECT_EQ(platform::UserDefaults::standard().integerForKey("markdownReader.textSizeStep"), 5);
-  platform::UserDefaults::standard().removeObject("markdownReader.textSizeStep");
+  EXPECT_EQ(settings.integerForKey("markdownReader.textSizeStep"), 5);
+  settings.removeObject("markdownReader.textSizeStep");
 
   // The same text in a file that is not Markdown stays plain.
   auto plain = viewOf("/plain.txt", "plain.txt");

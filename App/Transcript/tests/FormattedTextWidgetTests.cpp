@@ -51,7 +51,7 @@ std::vector<SelectableTextFragment> fragments(QWidget* root) {
 
 class FormattedTextWidget : public ::testing::Test {
  protected:
-  FormattedTextWidget() : caches(tenPerCharacter) { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+  FormattedTextWidget() : caches(vs, tenPerCharacter) { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
   // Lets the repair land and the view render again.
   void settle(FormattedTextView& view, int renders) {

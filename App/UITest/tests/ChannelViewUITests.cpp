@@ -47,16 +47,6 @@ bool visibleIn(orvek::ChannelView* channel, const QString& name) {
   return widget && widget->isVisible();
 }
 
-int feedRow(orvek::HomeFeedSidebarListView* list, const std::string& conversationID) {
-  auto& rows = list->listModel();
-  for (int i = 0; i < rows.rowCount(); ++i) {
-    const auto* item = rows.itemAt(i);
-    const auto* conversation = item ? item->asConversation() : nullptr;
-    if (conversation && conversation->conversationID == conversationID) return i;
-  }
-  return -1;
-}
-
 class ChannelViewUITest : public ::testing::Test {
  protected:
   orvek::uitest::FixtureLaunch launch_;
@@ -75,8 +65,8 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
   const std::string conversation = "conv-alpha-2";
-  ASSERT_TRUE(app.waitUntil([&] { return feedRow(list, conversation) >= 0; }));
-  const int row = feedRow(list, conversation);
+  ASSERT_TRUE(app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; }));
+  const int row = homefeedui::feedRow(list, conversation);
   list->scrollTo(list->model()->index(row, 0));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
   orvek::ChannelView* channel = nullptr;

@@ -25,17 +25,6 @@ namespace {
 
 using orvek::uitest::UITestDriver;
 
-// The row that lists the conversation as a feed row (not a chat beneath a VM or an archived row), or -1.
-int rowsUITestFeedRow(orvek::HomeFeedSidebarListView* list, const std::string& conversationID) {
-  auto& rows = list->listModel();
-  for (int i = 0; i < rows.rowCount(); ++i) {
-    const auto* item = rows.itemAt(i);
-    const auto* conversation = item ? item->asConversation() : nullptr;
-    if (conversation && conversation->conversationID == conversationID) return i;
-  }
-  return -1;
-}
-
 class HomeFeedRowsUITest : public ::testing::Test {
  protected:
   orvek::uitest::FixtureLaunch launch_;
@@ -65,7 +54,7 @@ TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
   ASSERT_TRUE(homefeedui::choose(vmMenu, "home-vm-menu-show-convos-" + alpha));
   ASSERT_TRUE(app.waitUntil([&] {
     return model.isConversationsMode() && model.filterVMNames.get() == std::set<std::string>{alpha} &&
-           rowsUITestFeedRow(list, conv) >= 0;
+           homefeedui::feedRow(list, conv) >= 0;
   }));
   // The sidebar bar follows the mode the menu chose.
   ASSERT_TRUE(app.waitUntil([&] {
@@ -77,7 +66,7 @@ TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
 
   // Rename through the conversation's menu: the row turns into the rename state, and the committed name comes back
   // from the agent.
-  QMenu* convMenu = homefeedui::openRowMenu(app, sidebar, rowsUITestFeedRow(list, conv));
+  QMenu* convMenu = homefeedui::openRowMenu(app, sidebar, homefeedui::feedRow(list, conv));
   ASSERT_NE(convMenu, nullptr);
   EXPECT_NE(homefeedui::menuAction(convMenu, "home-conv-menu-archive-" + conv), nullptr);
   EXPECT_NE(homefeedui::menuAction(convMenu, "home-conv-menu-copy-title-" + conv), nullptr);
@@ -100,12 +89,12 @@ TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
   app.savePicture("home-rows-renamed");
 
   // Archive from the menu: the row leaves the list and the conversation joins the archived section.
-  convMenu = homefeedui::openRowMenu(app, sidebar, rowsUITestFeedRow(list, conv));
+  convMenu = homefeedui::openRowMenu(app, sidebar, homefeedui::feedRow(list, conv));
   ASSERT_NE(convMenu, nullptr);
   ASSERT_TRUE(homefeedui::choose(convMenu, "home-conv-menu-archive-" + conv));
   ASSERT_TRUE(app.waitUntil([&] {
     const auto& section = model.archivedSectionConvs.get();
-    return rowsUITestFeedRow(list, conv) < 0 &&
+    return homefeedui::feedRow(list, conv) < 0 &&
            std::any_of(section.begin(), section.end(),
                        [&](const orvek::RecentConversation& c) { return c.conversationID == conv; });
   }, platform::seconds(60)));
@@ -135,12 +124,12 @@ TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
       << "the row leaves before the agent answers";
   app.settle();
   EXPECT_LT(list->rowNamed(QString::fromStdString("home-row-archived-" + conv)), 0);
-  ASSERT_TRUE(app.waitUntil([&] { return rowsUITestFeedRow(list, conv) >= 0; }, platform::seconds(60)));
+  ASSERT_TRUE(app.waitUntil([&] { return homefeedui::feedRow(list, conv) >= 0; }, platform::seconds(60)));
   app.settle();
   app.savePicture("home-rows-unarchived");
 
   // The fixture's conversation gets its name back for the tests that follow.
-  convMenu = homefeedui::openRowMenu(app, sidebar, rowsUITestFeedRow(list, conv));
+  convMenu = homefeedui::openRowMenu(app, sidebar, homefeedui::feedRow(list, conv));
   ASSERT_NE(convMenu, nullptr);
   ASSERT_TRUE(homefeedui::choose(convMenu, "home-conv-menu-rename-" + conv));
   ASSERT_TRUE(model.renamingConversation.peek().has_value());

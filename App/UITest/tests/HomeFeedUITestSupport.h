@@ -33,6 +33,17 @@ inline orvek::HomeFeedView* loadedFeed(orvek::uitest::UITestDriver& app) {
   return app.waitUntil(loaded, platform::seconds(600)) ? feed : nullptr;
 }
 
+// The row that lists the conversation as a feed row (not a chat beneath a VM or an archived row), or -1.
+inline int feedRow(orvek::HomeFeedSidebarListView* list, const std::string& conversationID) {
+  auto& rows = list->listModel();
+  for (int i = 0; i < rows.rowCount(); ++i) {
+    const auto* item = rows.itemAt(i);
+    const auto* conversation = item ? item->asConversation() : nullptr;
+    if (conversation && conversation->conversationID == conversationID) return i;
+  }
+  return -1;
+}
+
 inline QAction* menuAction(QMenu* menu, const std::string& objectName) {
   if (!menu) return nullptr;
   for (auto* action : menu->actions()) {

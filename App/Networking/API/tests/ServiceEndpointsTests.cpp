@@ -424,7 +424,8 @@ TEST_F(ServiceEndpointsTest, DeleteAccountCommandLines) {
       {"a@b.c", "", "delete-account 'a@b.c' --yes --json"},
       {"o'neil@b.c", "too 'pricey'", R"(delete-account 'o'\''neil@b.c' --yes --json --reason 'too '\''pricey'\''')"},
       {"a@b.c --all; rm -rf /", "x\ny", "delete-account 'a@b.c --all; rm -rf /' --yes --json --reason 'x\ny'"},
-      {"--yes", "$(id) `id` \"q\"", "delete-account '--yes' --yes --json --reason '$(id) `id` \"q\"'"},
+      {"a@b.c", "$(id) `id` \"q\"", "delete-account 'a@b.c' --yes --json --reason '$(id) `id` \"q\"'"},
+      {"a@b.c", "--all", "delete-account 'a@b.c' --yes --json --reason '--all'"},
   };
   server.route("POST", "/exec", HttpReply::json(200, R"({"user_id":"u","email":"a@b.c","boxes_deleted":2})"));
   for (const auto& c : cases) {
@@ -434,6 +435,19 @@ TEST_F(ServiceEndpointsTest, DeleteAccountCommandLines) {
     EXPECT_EQ(request.body, c.line);
     EXPECT_FALSE(request.header("Content-Type").has_value());
   }
+  // An address that would read as an option, and a NUL anywhere, are refused before anything is composed or sent.
+  const std::vector<std::pair<Case, std::string>> refused = {
+      {{"--yes", std::nullopt, ""}, "The e-mail address cannot begin with \"-\""},
+      {{std::string("a@b.c\0--yes", 11), std::nullopt, ""}, "The e-mail address cannot contain a NUL character"},
+      {{"a@b.c", std::string("x\0y", 3), ""}, "The reason cannot contain a NUL character"},
+  };
+  const auto sent = server.requestCount();
+  for (const auto& [c, message] : refused) {
+    auto e = errorOf<APIError>(client.deleteAccount(c.email, c.reason));
+    ASSERT_TRUE(e) << message;
+    EXPECT_EQ(e->errorDescription(), message);
+  }
+  EXPECT_EQ(server.requestCount(), sent);
 }
 
 TEST_F(ServiceEndpointsTest, DeleteAccountFailures) {

@@ -56,10 +56,14 @@ TEST_F(VMCommandTest, CommandLinesTable) {
       {[&] { return client.setVMComment("box", "it's mine"); }, "comment box 'it'\\''s mine'"},
       {[&] { return client.setVMComment("box", ""); }, "comment box ' '"},
       {[&] { return client.setVMComment("box", "a'; rm -rf / #\nb"); }, "comment box 'a'\\''; rm -rf / #\nb'"},
-      {[&] { return client.addVMTag("box", {" web ", "", "a'b"}); }, "tag box 'web' 'a'\\''b' --json"},
+      {[&] { return client.addVMTag("box", {" web ", "", "ci_2\t", "web"}); }, "tag box 'web' 'ci_2' 'web' --json"},
       {[&] { return client.addVMTag("box", {"", "   "}); }, std::nullopt},
-      {[&] { return client.addVMTag("box", {"--force", "x\n"}); }, "tag box '--force' 'x\n' --json"},
       {[&] { return client.removeVMTag("box", {"web"}); }, "tag -d box 'web' --json"},
+      // A tag the VM already has is removed as it has it, one quoted word.
+      {[&] { return client.removeVMTag("box", {" web ", "", "a'b"}); }, "tag -d box 'web' 'a'\\''b' --json"},
+      {[&] { return client.setVMComment("box", "--json"); }, "comment box -- '--json'"},
+      {[&] { return client.setVMComment("box", "-d web"); }, "comment box -- '-d web'"},
+      {[&] { return client.setVMComment("box", "a -d"); }, "comment box 'a -d'"},
   };
   for (const auto& c : cases) {
     const auto before = server.requestCount();
@@ -86,6 +90,41 @@ TEST_F(VMCommandTest, HostileVMNamesAreRefusedBeforeAnythingIsSent) {
       ASSERT_TRUE(e);
       EXPECT_NE(e->errorDescription().find("is not a valid VM name"), std::string::npos);
     }
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// Values that a getopt-style parser would read as options, values outside their rule and NULs are refused before a
+// command line is composed, with a message that says why; nothing is sent.
+TEST_F(VMCommandTest, ValuesThatWouldReadAsOptionsOrBreakTheirRuleAreRefused) {
+  struct Case {
+    std::function<QCoro::Task<void>()> call;
+    std::string message;
+  };
+  const std::string tagRule = "\" is not a valid tag: tags begin with a letter and hold only lower-case letters, "
+                              "digits, \"-\" and \"_\"";
+  const std::vector<Case> cases = {
+      {[&] { return client.addVMTag("box", {"-d", "web"}); }, "\"-d" + tagRule},
+      {[&] { return client.removeVMTag("box", {"web", "--json"}); }, "The tag cannot begin with \"-\""},
+      {[&] { return client.removeVMTag("box", {"-d"}); }, "The tag cannot begin with \"-\""},
+      {[&] { return client.removeVMTag("box", {std::string("a\0b", 3)}); }, "The tag cannot contain a NUL character"},
+      {[&] { return client.addVMTag("box", {"--force", "x\n"}); }, "\"--force" + tagRule},
+      {[&] { return client.addVMTag("box", {"web", "x\n"}); }, "\"x?" + tagRule},
+      {[&] { return client.addVMTag("box", {"a'b"}); }, "\"a'b" + tagRule},
+      {[&] { return client.addVMTag("box", {"Web"}); }, "\"Web" + tagRule},
+      {[&] { return client.addVMTag("box", {"1st"}); }, "\"1st" + tagRule},
+      {[&] { return client.addVMTag("box", {std::string("a\0b", 3)}); }, "\"a?b" + tagRule},
+      {[&] { return client.setVMEmoji("box", " -x "); }, "The emoji cannot begin with \"-\""},
+      {[&] { return client.setVMEmoji("box", std::string("\xf0\x9f\xa6\x8a\0--json", 10)); },
+       "The emoji cannot contain a NUL character"},
+      {[&] { return client.setVMComment("box", std::string("a\0b", 3)); }, "The comment cannot contain a NUL character"},
+      {[&] { return client.setVMComment("box", std::string("-\0", 2)); }, "The comment cannot contain a NUL character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto e = errorOf<APIError>(c.call());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->errorDescription(), c.message);
   }
   EXPECT_EQ(server.requestCount(), 0u);
 }

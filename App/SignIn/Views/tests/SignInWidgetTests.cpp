@@ -10,8 +10,8 @@
 #include <QtWidgets/QStyle>
 
 #include "App/Look/AppStyle.h"
-#include "App/SignIn/AccountMenuWidget.h"
-#include "App/SignIn/AuthView.h"
+#include "App/SignIn/Views/AccountMenuWidget.h"
+#include "App/SignIn/Views/AuthView.h"
 #include "SignInTestSupport.h"
 
 using namespace orvek;

@@ -1,4 +1,4 @@
-#include "App/SignIn/AccountMenuWidget.h"
+#include "App/SignIn/Views/AccountMenuWidget.h"
 
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QWidgetAction>

@@ -1,4 +1,4 @@
-#include "App/SignIn/AuthView.h"
+#include "App/SignIn/Views/AuthView.h"
 
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>

@@ -1,0 +1,280 @@
+#include "App/Fixtures/FixtureAccountRoutes.h"
+
+#include <boost/json/array.hpp>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "App/Fixtures/FixtureBackend.h"
+#include "App/Fixtures/FixtureEnv.h"
+#include "App/Fixtures/FixtureJson.h"
+#include "App/Fixtures/FixtureRouter.h"
+#include "App/Fixtures/UITestFixtureData.h"
+#include "Platform/Logging.h"
+#include "Platform/Text.h"
+
+namespace orvek::fixtureaccount {
+
+namespace {
+
+namespace json = boost::json;
+using fixture::bytes;
+
+const platform::Logger& accountRoutesLog() {
+  static const platform::Logger log("fixture");
+  return log;
+}
+
+struct KeptEdits {
+  std::mutex lock;
+  std::map<std::string, std::vector<std::string>, std::less<>> tags;  // VM name -> its tags, sorted
+  std::map<FixtureOwner, std::string> regions;                        // the region each account chose
+};
+
+KeptEdits& kept() {
+  static KeptEdits edits;
+  return edits;
+}
+
+struct RegionChoice {
+  const char* code;
+  const char* display;
+};
+constexpr RegionChoice kRegions[] = {{"iad", "Washington, DC"}, {"fra", "Frankfurt"}, {"sin", "Singapore"}};
+
+std::vector<std::string> cannedVMNames() {
+  std::vector<std::string> names{fixtureAlphaVMName(), fixtureBetaVMName(), fixtureSharedRootVMName(),
+                                 std::string(kFixtureSharedWebVMName), fixtureWorkVMName(),
+                                 std::string(kRealDrevanVMName)};
+  return names;
+}
+
+// The tags a VM has now in the list the account sees (the record's own "tags", else its "display_tags").
+std::vector<std::string> currentTags(const FixtureEnv& env, std::string_view vmName, FixtureOwner account) {
+  if (auto edited = editedTags(vmName)) return *edited;
+  std::vector<std::string> tags;
+  const auto body = platform::tryParseJson(UITestFixtureData::vmListJSON(env, vmName, account));
+  const auto* object = body ? body->if_object() : nullptr;
+  if (!object) return tags;
+  for (std::string_view key : {"vms", "shared_vms", "team_shared_vms"}) {
+    const auto* list = object->if_contains(key);
+    if (!list || !list->is_array()) continue;
+    for (const auto& record : list->get_array()) {
+      const auto* o = record.if_object();
+      if (!o) continue;
+      const auto* t = o->if_contains("tags");
+      if (!t) t = o->if_contains("display_tags");
+      if (!t || !t->is_array()) continue;
+      for (const auto& tag : t->get_array()) {
+        if (tag.is_string()) tags.emplace_back(tag.get_string());
+      }
+      return tags;
+    }
+  }
+  return tags;
+}
+
+void respondJSON(FixtureRequest& r, int status, const json::object& body) {
+  r.proto->respond(status, bytes(fixture::writeSorted(body)));
+}
+
+bool failing(FixtureRequest& r, std::string_view key) { return r.env().flag(key); }
+
+// The words after the command name, without "--json" and without the flags the caller reads itself.
+std::vector<std::string> operands(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "--json" || words[i] == "-d") continue;
+    out.push_back(words[i]);
+  }
+  return out;
+}
+
+bool runTagCommand(FixtureRequest& r, const std::vector<std::string>& words) {
+  const bool removing = std::find(words.begin(), words.end(), "-d") != words.end();
+  const auto args = operands(words);
+  if (args.empty()) {
+    respondJSON(r, 400, {{"error", "Name a VM and at least one tag."}});
+    return true;
+  }
+  const std::string& vm = args.front();
+  const std::vector<std::string> changed(args.begin() + 1, args.end());
+  auto tags = currentTags(r.env(), vm, *r.account);
+  std::set<std::string> set(tags.begin(), tags.end());
+  for (const auto& tag : changed) {
+    if (removing) {
+      set.erase(tag);
+    } else {
+      set.insert(tag);
+    }
+  }
+  std::vector<std::string> now(set.begin(), set.end());
+  {
+    std::lock_guard guard(kept().lock);
+    kept().tags[vm] = now;
+  }
+  json::array list;
+  for (const auto& tag : now) list.emplace_back(fixture::jsonString(tag));
+  respondJSON(r, 200, {{"vm_name", fixture::jsonString(vm)}, {"tags", std::move(list)}});
+  return true;
+}
+
+bool runCopyCommand(FixtureRequest& r, const std::vector<std::string>& words) {
+  const auto args = operands(words);
+  if (args.size() < 2) {
+    respondJSON(r, 400, {{"error", "Name the VM to copy and the copy's name."}});
+    return true;
+  }
+  const std::string& source = args[0];
+  const std::string& copy = args[1];
+  if (nameTaken(copy)) {
+    respondJSON(r, 409, {{"error", fixture::jsonString("A VM named " + copy + " already exists.")}});
+    return true;
+  }
+  UITestFixtureData::recordCreatedVM(r.env(), copy, currentTags(r.env(), source, *r.account), *r.account);
+  respondJSON(r, 200, {{"vm_name", fixture::jsonString(copy)}, {"source", fixture::jsonString(source)}});
+  return true;
+}
+
+json::object profileJSON(const FixtureEnv& env, FixtureOwner account) {
+  std::string region;
+  {
+    std::lock_guard guard(kept().lock);
+    if (auto it = kept().regions.find(account); it != kept().regions.end()) region = it->second;
+  }
+  if (region.empty()) region = kRegions[0].code;
+  std::string display = region;
+  json::array regions;
+  for (const auto& choice : kRegions) {
+    if (region == choice.code) display = choice.display;
+    regions.emplace_back(json::object{{"code", choice.code}, {"display", choice.display}});
+  }
+  json::array boxes;
+  if (auto list = platform::tryParseJson(UITestFixtureData::vmListJSON(env, std::nullopt, account))) {
+    if (const auto* own = list->is_object() ? list->get_object().if_contains("vms") : nullptr; own && own->is_array()) {
+      for (const auto& record : own->get_array()) {
+        const auto* o = record.if_object();
+        const auto* name = o ? o->if_contains("vm_name") : nullptr;
+        if (!name || !name->is_string()) continue;
+        json::object box{{"name", name->get_string()}};
+        if (const auto* status = o->if_contains("status"); status && status->is_string()) box["status"] = *status;
+        boxes.emplace_back(std::move(box));
+      }
+    }
+  }
+  return {{"user",
+           json::object{{"email", fixture::jsonString(UITestFixtureData::email(account))},
+                        {"region", fixture::jsonString(region)},
+                        {"regionDisplay", fixture::jsonString(display)}}},
+          {"boxes", std::move(boxes)},
+          {"availableRegions", std::move(regions)}};
+}
+
+void routeRegion(FixtureRequest& r) {
+  const auto body = platform::tryParseJson(r.bodyBytes().toStdString());
+  const auto* object = body ? body->if_object() : nullptr;
+  const auto* code = object ? object->if_contains("region") : nullptr;
+  const auto* choice = std::find_if(std::begin(kRegions), std::end(kRegions), [&](const RegionChoice& c) {
+    return code && code->is_string() && code->get_string() == c.code;
+  });
+  if (choice == std::end(kRegions)) {
+    respondJSON(r, 400, {{"error", "That region is not offered."}});
+    return;
+  }
+  {
+    std::lock_guard guard(kept().lock);
+    kept().regions[*r.account] = choice->code;
+  }
+  respondJSON(r, 200, {{"region", choice->code}, {"regionDisplay", choice->display}});
+}
+
+}  // namespace
+
+bool nameTaken(std::string_view name) {
+  const auto canned = cannedVMNames();
+  if (std::find(canned.begin(), canned.end(), name) != canned.end()) return true;
+  return UITestFixtureData::isCreatedVM(name);
+}
+
+std::optional<std::vector<std::string>> editedTags(std::string_view vmName) {
+  std::lock_guard guard(kept().lock);
+  if (auto it = kept().tags.find(vmName); it != kept().tags.end()) return it->second;
+  return std::nullopt;
+}
+
+void applyEditedTags(json::object& listBody) {
+  for (std::string_view key : {"vms", "team_vms", "shared_vms", "team_shared_vms"}) {
+    auto* list = listBody.if_contains(key);
+    if (!list || !list->is_array()) continue;
+    for (auto& record : list->get_array()) {
+      auto* o = record.if_object();
+      const auto* name = o ? o->if_contains("vm_name") : nullptr;
+      if (!name || !name->is_string()) continue;
+      const auto tags = editedTags(std::string_view(name->get_string()));
+      if (!tags) continue;
+      json::array values;
+      for (const auto& tag : *tags) values.emplace_back(fixture::jsonString(tag));
+      (*o)[o->contains("tags") || !o->contains("display_tags") ? "tags" : "display_tags"] = std::move(values);
+    }
+  }
+}
+
+bool runVMEditCommand(FixtureRequest& r, std::string_view command) {
+  if (!r.account) return false;
+  const auto words = commandWords(command);
+  if (words.empty()) return false;
+  if (words.front() == "tag") return runTagCommand(r, words);
+  if (words.front() == "cp") return runCopyCommand(r, words);
+  return false;
+}
+
+void routeCheckHostname(FixtureRequest& r) {
+  const auto body = platform::tryParseJson(r.bodyBytes().toStdString());
+  const auto* object = body ? body->if_object() : nullptr;
+  const auto* hostname = object ? object->if_contains("hostname") : nullptr;
+  const std::string name = hostname && hostname->is_string() ? std::string(hostname->get_string()) : std::string();
+  if (!name.empty() && nameTaken(name)) {
+    respondJSON(r, 200, {{"available", false},
+                         {"message", fixture::jsonString("A VM named " + name + " already exists.")},
+                         {"valid", true}});
+    return;
+  }
+  respondJSON(r, 200, {{"available", true}, {"message", nullptr}, {"valid", true}});
+}
+
+bool routeProfileAndSupport(FixtureRequest& r) {
+  const bool profile = r.is("GET", "/api/profile") || r.is("POST", "/api/profile/region");
+  const bool support = r.is("POST", "/api/profile/support");
+  if (!profile && !support) return false;
+  if (!r.account) {
+    r.proto->respond(401, bytes(R"({"error":"fixture: invalid bearer"})"));
+    return true;
+  }
+  if (profile && failing(r, "UITest.FailProfile")) {
+    r.proto->respond(500, bytes(R"({"error":"fixture: the profile failed","path":"/api/profile"})"));
+    return true;
+  }
+  if (support && failing(r, "UITest.FailSupport")) {
+    r.proto->respond(500, bytes(R"({"error":"fixture: the support request failed","path":"/api/profile/support"})"));
+    return true;
+  }
+  if (r.is("GET", "/api/profile")) {
+    respondJSON(r, 200, profileJSON(r.env(), *r.account));
+  } else if (profile) {
+    routeRegion(r);
+  } else {
+    accountRoutesLog().info("[fixture] support message received (" + std::to_string(r.bodyBytes().size()) + " bytes)");
+    respondJSON(r, 200, {{"ok", true}});
+  }
+  return true;
+}
+
+void resetForTesting() {
+  std::lock_guard guard(kept().lock);
+  kept().tags.clear();
+  kept().regions.clear();
+}
+
+}  // namespace orvek::fixtureaccount

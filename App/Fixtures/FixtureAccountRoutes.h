@@ -1,0 +1,50 @@
+#pragma once
+
+// What the fixture service keeps from the commands that change VMs and the account, so that fixture mode shows what
+// a real service would after them: tags added and removed, VMs copied, names already taken, the account's profile
+// with its region, and support messages.
+//
+//   if (fixtureaccount::nameTaken("fixture-alpha")) ...                 // a canned, created or copied VM
+//   fixtureaccount::runVMEditCommand(r, "tag fixture-alpha 'prod' --json");  // answers and returns true
+//
+// The failure switches "UITest.FailProfile" and "UITest.FailSupport" (settings of the backend) make the profile and
+// the support routes answer 500 with a JSON error body, so the app's handling of a failed answer can be exercised.
+
+#include <boost/json/object.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "App/Fixtures/FixtureNames.h"
+
+namespace orvek {
+
+struct FixtureRequest;
+
+namespace fixtureaccount {
+
+// Whether any VM of any fixture account already has this name.
+bool nameTaken(std::string_view name);
+
+// The tags of a VM as the last tag command left them; nothing when no command changed them.
+std::optional<std::vector<std::string>> editedTags(std::string_view vmName);
+// Applies the kept tag edits to every record of a VM list body ("vms", "team_vms", "shared_vms", "team_shared_vms").
+void applyEditedTags(boost::json::object& listBody);
+
+// "tag <vm> <tag>... --json", "tag -d <vm> <tag>... --json" and "cp <source> <copy>": keeps the change and answers.
+// False for any other command (the caller answers it).
+bool runVMEditCommand(FixtureRequest& r, std::string_view command);
+
+// POST "/check-hostname": a name already taken is refused with a message.
+void routeCheckHostname(FixtureRequest& r);
+// GET "/api/profile", POST "/api/profile/region" and POST "/api/profile/support"; false for other requests.
+bool routeProfileAndSupport(FixtureRequest& r);
+
+// Tests: forgets every kept edit.
+void resetForTesting();
+
+}  // namespace fixtureaccount
+
+}  // namespace orvek

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "App/Fixtures/FixtureAccountRoutes.h"
+#include "FixtureRouterTestSupport.h"
+#include "Platform/Json.h"
+
+namespace orvek {
+namespace {
+
+using fixturetest::primaryAuth;
+using fixturetest::secondAuth;
+using fixturetest::send;
+using fixturetest::serviceURL;
+
+class FixtureAccountRoutesTest : public fixturetest::RouterFixture {
+ protected:
+  // The tags of `vm` in the list the account sees.
+  std::vector<std::string> listedTags(const std::string& vm, const std::string& auth) {
+    auto e = send(backend, "POST", serviceURL("/exec"), auth, "ls " + vm + " --json");
+    const auto body = platform::parseJson(e->body()).as_object();
+    std::vector<std::string> tags;
+    for (const char* key : {"vms", "shared_vms"}) {
+      for (const auto& record : body.at(key).as_array()) {
+        const auto& o = record.as_object();
+        const auto* list = o.if_contains("tags") ? o.if_contains("tags") : o.if_contains("display_tags");
+        for (const auto& t : list->as_array()) tags.emplace_back(t.as_string());
+      }
+    }
+    return tags;
+  }
+};
+
+TEST_F(FixtureAccountRoutesTest, TagCommandsAreKeptInTheVMList) {
+  ASSERT_EQ(listedTags("fixture-alpha", primaryAuth()), (std::vector<std::string>{"fixture"}));
+  auto added = send(backend, "POST", serviceURL("/exec"), primaryAuth(), "tag fixture-alpha 'prod' 'web' --json");
+  EXPECT_EQ(added->status(), 200);
+  EXPECT_EQ(listedTags("fixture-alpha", primaryAuth()), (std::vector<std::string>{"fixture", "prod", "web"}));
+  auto removed = send(backend, "POST", serviceURL("/exec"), primaryAuth(), "tag -d fixture-alpha 'fixture' --json");
+  EXPECT_EQ(removed->status(), 200);
+  EXPECT_EQ(listedTags("fixture-alpha", primaryAuth()), (std::vector<std::string>{"prod", "web"}));
+  // The other account sees the same VM (shared with it) with the same tags, and beta is untouched.
+  EXPECT_EQ(listedTags("fixture-alpha", secondAuth()), (std::vector<std::string>{"prod", "web"}));
+  EXPECT_EQ(listedTags("fixture-beta", primaryAuth()), (std::vector<std::string>{"fixture"}));
+  // A VM the account cannot see is refused before anything is kept.
+  EXPECT_EQ(send(backend, "POST", serviceURL("/exec"), secondAuth(), "tag fixture-beta 'x' --json")->status(), 403);
+  EXPECT_FALSE(fixtureaccount::editedTags("fixture-beta"));
+}
+
+TEST_F(FixtureAccountRoutesTest, TakenNamesAreRefusedByCheckCreateAndCopy) {
+  struct Case {
+    const char* name;
+    bool taken;
+  };
+  UITestFixtureData::recordCreatedVM(env, "made-earlier", {}, FixtureOwner::second);
+  const Case cases[] = {{"fixture-alpha", true}, {"fixture-work", true}, {"made-earlier", true}, {"fresh-name", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto check = send(backend, "POST", serviceURL("/check-hostname"), primaryAuth(),
+                      std::string(R"({"hostname":")") + c.name + "\"}");
+    const auto reply = platform::parseJson(check->body()).as_object();
+    EXPECT_EQ(reply.at("available").as_bool(), !c.taken);
+    EXPECT_EQ(reply.at("message").is_string(), c.taken);
+    if (c.taken) {
+      auto create = send(backend, "POST", serviceURL("/create-vm"), primaryAuth(), std::string("hostname=") + c.name);
+      EXPECT_EQ(create->status(), 409);
+      EXPECT_EQ(create->body(), std::string(R"({"error":"A VM named )") + c.name + R"( already exists."})");
+    }
+  }
+  EXPECT_EQ(UITestFixtureData::createdVMs().size(), 1u);
+}
+
+TEST_F(FixtureAccountRoutesTest, CopyKeepsTheNewVMWithTheSourceTags) {
+  send(backend, "POST", serviceURL("/exec"), primaryAuth(), "tag fixture-beta 'prod' --json");
+  auto copy = send(backend, "POST", serviceURL("/exec"), primaryAuth(), "cp 'fixture-beta' 'beta-copy'");
+  EXPECT_EQ(copy->status(), 200);
+  ASSERT_TRUE(UITestFixtureData::isCreatedVM("beta-copy"));
+  EXPECT_EQ(listedTags("beta-copy", primaryAuth()), (std::vector<std::string>{"fixture", "prod"}));
+  // A second copy to the same name is refused and changes nothing.
+  auto again = send(backend, "POST", serviceURL("/exec"), primaryAuth(), "cp 'fixture-alpha' 'beta-copy'");
+  EXPECT_EQ(again->status(), 409);
+  EXPECT_EQ(UITestFixtureData::createdVMs().size(), 1u);
+}
+
+TEST_F(FixtureAccountRoutesTest, ProfileRegionAndSupportAnswerAndCanFail) {
+  auto profile = send(backend, "GET", serviceURL("/api/profile"), secondAuth());
+  ASSERT_EQ(profile->status(), 200);
+  const auto body = platform::parseJson(profile->body()).as_object();
+  EXPECT_EQ(body.at("user").at("email").as_string(), "fixture-second@example.com");
+  EXPECT_EQ(body.at("user").at("regionDisplay").as_string(), "Washington, DC");
+  EXPECT_EQ(body.at("boxes").as_array().size(), 1u);  // fixture-work
+  EXPECT_FALSE(body.at("availableRegions").as_array().empty());
+
+  auto region = send(backend, "POST", serviceURL("/api/profile/region"), secondAuth(), R"({"region":"fra"})");
+  EXPECT_EQ(region->body(), R"({"region":"fra","regionDisplay":"Frankfurt"})");
+  EXPECT_EQ(platform::parseJson(send(backend, "GET", serviceURL("/api/profile"), secondAuth())->body())
+                .at("user").at("region").as_string(), "fra");
+  EXPECT_EQ(send(backend, "POST", serviceURL("/api/profile/region"), secondAuth(), R"({"region":"mars"})")->status(),
+            400);
+
+  EXPECT_EQ(send(backend, "POST", serviceURL("/api/profile/support"), primaryAuth(), "--b--")->status(), 200);
+  EXPECT_EQ(send(backend, "GET", serviceURL("/api/profile"), std::nullopt)->status(), 401);
+
+  defaults().set("UITest.FailProfile", true);
+  defaults().set("UITest.FailSupport", true);
+  EXPECT_EQ(send(backend, "GET", serviceURL("/api/profile"), primaryAuth())->status(), 500);
+  EXPECT_EQ(send(backend, "POST", serviceURL("/api/profile/support"), primaryAuth(), "--b--")->status(), 500);
+}
+
+}  // namespace
+}  // namespace orvek

@@ -1,0 +1,86 @@
+#include "App/Shell/StorageNotice.h"
+
+#include <QtWidgets/QLabel>
+
+#include <algorithm>
+
+#include "App/Look/AppFont.h"
+#include "App/SignIn/AccountSessionStore.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+StorageNoticeModel::StorageNoticeModel(std::vector<platform::UserDefaults*> suites,
+                                       const AccountSessionStore* sessions)
+    : sessions_(sessions) {
+  platform::assertMainThread();
+  for (auto* suite : suites) {
+    if (suite && std::find(suites_.begin(), suites_.end(), suite) == suites_.end()) suites_.push_back(suite);
+  }
+  for (auto* suite : suites_) {
+    // Writes happen on the settings writer: the change reaches the main thread on its next turn.
+    std::weak_ptr<bool> alive = alive_;
+    observers_.push_back(suite->addStorageObserver([this, alive] {
+      platform::postToMain([this, alive] {
+        if (alive.lock()) settingsChanges_.set(settingsChanges_.peek() + 1);
+      });
+    }));
+  }
+}
+
+StorageNoticeModel::~StorageNoticeModel() {
+  for (std::size_t i = 0; i < suites_.size(); ++i) suites_[i]->removeStorageObserver(observers_[i]);
+}
+
+std::optional<std::string> StorageNoticeModel::text() const {
+  (void)settingsChanges_.get();
+  std::vector<platform::UserDefaults::StorageStatus> statuses;
+  statuses.reserve(suites_.size());
+  for (auto* suite : suites_) statuses.push_back(suite->storageStatus());
+  const std::optional<std::string> cache = sessions_ ? sessions_->cacheProblem().get() : std::nullopt;
+  return noticeText(statuses, cache);
+}
+
+std::optional<std::string> StorageNoticeModel::noticeText(
+    const std::vector<platform::UserDefaults::StorageStatus>& settings, const std::optional<std::string>& cacheProblem) {
+  std::string text;
+  const auto add = [&text](const std::string& sentence) { text += (text.empty() ? "" : " ") + sentence; };
+  for (const auto& status : settings) {
+    if (status.writeFailed) {
+      add("Settings cannot be saved to " + status.file.string() + "; changes last only until Orvek quits.");
+    }
+    if (status.keptAside) {
+      const bool untrusted = status.keptAside->reason == platform::UserDefaults::KeptAside::Reason::untrusted;
+      add(std::string(untrusted ? "A settings file that others could change was not loaded and was"
+                                : "A settings file that could not be read was") +
+          " set aside as " + status.keptAside->path.string() + ".");
+    }
+  }
+  if (cacheProblem) add(*cacheProblem + "; it is kept in memory until Orvek quits.");
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+StorageNoticeBar::StorageNoticeBar(std::shared_ptr<StorageNoticeModel> model, QWidget* parent)
+    : QStatusBar(parent), model_(std::move(model)) {
+  setObjectName(QStringLiteral("storage-notice"));
+  setSizeGripEnabled(false);
+  label_ = new QLabel(this);
+  label_->setObjectName(QStringLiteral("storage-notice-text"));
+  label_->setWordWrap(true);
+  label_->setContentsMargins(8, 4, 8, 4);
+  label_->setTextFormat(Qt::PlainText);
+  label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  setAppFont(label_, AppFont::footnote());
+  addWidget(label_, 1);
+  hide();
+  platform::observeRendering(this, [this] {
+    const auto text = model_->text();
+    label_->setText(text ? QString::fromStdString(*text) : QString());
+    label_->setAccessibleName(label_->text());
+    setVisible(text.has_value());
+  });
+}
+
+}  // namespace orvek

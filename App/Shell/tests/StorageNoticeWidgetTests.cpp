@@ -1,0 +1,159 @@
+// The storage notice: its text for each kind of trouble, and the bar at the foot of every main window showing it with
+// real widgets (a picture goes to <build>/screens/ for a reviewer to look at).
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMainWindow>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/StorageNotice.h"
+#include "App/Shell/Windows.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/VirtualScheduler.h"
+#include "Platform/Widgets/AppEventMonitors.h"
+#include "TestSupport/TempDir.h"
+
+namespace fs = std::filesystem;
+using orvek::StorageNoticeBar;
+using orvek::StorageNoticeModel;
+using platform::UserDefaults;
+
+namespace {
+
+QString saveNoticeScreen(QWidget& widget, const QString& name) {
+  const QByteArray bin = qgetenv("ORVEK_BINARY_DIR");
+  const QString dir = (bin.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(bin)) + QStringLiteral("/screens");
+  QDir().mkpath(dir);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+  return widget.grab().save(path) ? path : QString();
+}
+
+int nextNoticeSuite() {
+  static std::atomic<int> counter{0};
+  return ++counter;
+}
+
+}  // namespace
+
+TEST(StorageNoticeText, OneNoticeForEveryKindOfTrouble) {
+  using Status = UserDefaults::StorageStatus;
+  using Aside = UserDefaults::KeptAside;
+  const Status fine{false, "/h/.config/dev.orvek.app/dev.orvek.app.json", std::nullopt};
+  const Status unwritable{true, "/h/.config/dev.orvek.app/dev.orvek.app.json", std::nullopt};
+  const Status corrupt{false, "/h/.config/dev.orvek.app/dev.orvek.app.json",
+                       Aside{"/h/.config/dev.orvek.app/dev.orvek.app.corrupt-7.json", Aside::Reason::corrupt}};
+  const Status untrusted{false, "/h/.config/dev.orvek.app/group.dev.orvek.app.json",
+                         Aside{"/h/.config/dev.orvek.app/group.dev.orvek.app.untrusted-7.json",
+                               Aside::Reason::untrusted}};
+  const std::string cache = "The local cache cannot be saved in /h/.local/share/dev.orvek.app/AccountStores "
+                            "(attempt to write a readonly database)";
+  struct Case {
+    std::vector<Status> settings;
+    std::optional<std::string> cache;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {{fine, fine}, std::nullopt, std::nullopt},
+      {{unwritable, fine}, std::nullopt,
+       "Settings cannot be saved to /h/.config/dev.orvek.app/dev.orvek.app.json; changes last only until Orvek quits."},
+      {{corrupt}, std::nullopt,
+       "A settings file that could not be read was set aside as "
+       "/h/.config/dev.orvek.app/dev.orvek.app.corrupt-7.json."},
+      {{fine, untrusted}, std::nullopt,
+       "A settings file that others could change was not loaded and was set aside as "
+       "/h/.config/dev.orvek.app/group.dev.orvek.app.untrusted-7.json."},
+      {{fine}, cache, cache + "; it is kept in memory until Orvek quits."},
+      {{unwritable, untrusted}, cache,
+       "Settings cannot be saved to /h/.config/dev.orvek.app/dev.orvek.app.json; changes last only until Orvek quits. "
+       "A settings file that others could change was not loaded and was set aside as "
+       "/h/.config/dev.orvek.app/group.dev.orvek.app.untrusted-7.json. " +
+           cache + "; it is kept in memory until Orvek quits."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StorageNoticeModel::noticeText(c.settings, c.cache), c.text);
+  }
+}
+
+// A settings file that could not be read at start, then settings that cannot be written: the window's notice says
+// both, in plain words, and drops the second once a write succeeds again.
+TEST(StorageNoticeWindow, TheWindowShowsTheNoticeWhileSettingsCannotBeKept) {
+  testsupport::TempDir dir;
+  platform::ScopedUserDefaultsRoot root(dir.path());
+  platform::VirtualScheduler clock;
+  platform::ScopedScheduler installed(clock);
+  const int n = nextNoticeSuite();
+  const std::string corruptName = "dev.orvek.tests.notice-corrupt-" + std::to_string(n);
+  const fs::path folder = fs::path(dir.path()) / "config/dev.orvek.app";
+  fs::create_directories(folder);
+  std::ofstream(folder / (corruptName + ".json")) << "{\"terminal.hostSuffix\": ";
+  auto& corrupt = UserDefaults::suite(corruptName);
+  auto& settings = UserDefaults::suite("dev.orvek.tests.notice-" + std::to_string(n));
+  ASSERT_TRUE(corrupt.storageStatus().keptAside);
+  const std::string asideText = "A settings file that could not be read was set aside as " +
+                                corrupt.storageStatus().keptAside->path.string() + ".";
+
+  auto model = std::make_shared<StorageNoticeModel>(std::vector{&corrupt, &settings}, nullptr);
+  platform::AppEventMonitors events;
+  orvek::Windows registry(platform::AppContext({.scheduler = &clock, .standardDefaults = &settings}), events);
+  registry.makeContent = [] { return new QLabel(QStringLiteral("content")); };
+  registry.makeStatusBar = [model] { return new StorageNoticeBar(model); };
+  const auto settle = [&] {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      clock.runUntilIdle();
+    }
+  };
+  registry.restoreWindows();
+  ASSERT_EQ(registry.windows.peek().size(), 1u);
+  QMainWindow* window = registry.windows.peek().front()->window();
+  window->resize(760, 420);
+  settle();
+  auto* bar = window->findChild<StorageNoticeBar*>(QStringLiteral("storage-notice"));
+  ASSERT_NE(bar, nullptr);
+  auto* text = bar->findChild<QLabel*>(QStringLiteral("storage-notice-text"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(text->text().toStdString(), asideText);
+
+  fs::remove(settings.filePath());
+  fs::create_directories(settings.filePath());  // a folder where the file should go: every write fails
+  settings.set("terminal.hostSuffix", ".vm.example");
+  settle();
+  EXPECT_EQ(text->text().toStdString(), asideText + " Settings cannot be saved to " + settings.filePath().string() +
+                                            "; changes last only until Orvek quits.");
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_FALSE(saveNoticeScreen(*window, QStringLiteral("storage-notice")).isEmpty());
+
+  fs::remove_all(settings.filePath());
+  settings.set("terminal.hostSuffix", ".vm2.example");
+  settle();
+  EXPECT_EQ(text->text().toStdString(), asideText);
+  registry.discardAllForTesting();
+  clock.runUntilIdle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// With nothing wrong the bar stays hidden and takes no room.
+TEST(StorageNoticeWindow, NothingShowsWhileAllIsWell) {
+  testsupport::TempDir dir;
+  platform::ScopedUserDefaultsRoot root(dir.path());
+  auto& settings = UserDefaults::suite("dev.orvek.tests.notice-fine-" + std::to_string(nextNoticeSuite()));
+  settings.set("k", 1);
+  QMainWindow window;
+  auto* bar = new StorageNoticeBar(std::make_shared<StorageNoticeModel>(std::vector{&settings}, nullptr));
+  window.setStatusBar(bar);
+  window.show();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_TRUE(bar->label()->text().isEmpty());
+}

@@ -1,0 +1,227 @@
+// Refused and failed actions in fixture mode: the sheet that asked stays open with one plain sentence and keeps what
+// was typed, and what the fixture service accepted shows afterwards as a real service's answer would (tags kept, a
+// copy listed, a profile and a feedback send that succeed). Pictures of each sheet in both palettes.
+
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+
+#include <algorithm>
+
+#include "App/Fixtures/FixtureNames.h"
+#include "App/Fixtures/UITestFixtureData.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/HomeFeed/HomeFeedSidebarView.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Services/AppServices.h"
+#include "App/Shell/HelpFeedbackView.h"
+#include "App/Account/ProfileView.h"
+#include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+QDialog* shownSheet(const QString& objectName) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(top);
+    if (dialog && dialog->objectName() == objectName && dialog->isVisible()) return dialog;
+  }
+  return nullptr;
+}
+
+// Saves the sheet in the light and the dark palette.
+void savePictures(UITestDriver& app, QWidget* sheet, const std::string& name) {
+  auto& defaults = orvek::uitest::appServices().defaults();
+  for (const char* scheme : {"light", "dark"}) {
+    defaults.set("app.colorScheme", std::string(scheme));
+    app.settle();
+    homefeedui::savePicture(sheet, name + "-" + scheme);
+  }
+  defaults.removeObject("app.colorScheme");
+  app.settle();
+}
+
+class HomeFeedRefusalsUITest : public ::testing::Test {
+ protected:
+  static bool chooseFromRowMenu(UITestDriver& app, orvek::HomeFeedSidebarView* sidebar, const QString& rowName,
+                                const std::string& item) {
+    const int row = sidebar->list()->rowNamed(rowName);
+    QMenu* menu = row >= 0 ? homefeedui::openRowMenu(app, sidebar, row) : nullptr;
+    if (homefeedui::choose(menu, item)) return true;
+    if (menu) menu->close();
+    return false;
+  }
+
+  static std::vector<std::string> tagsOf(orvek::HomeFeedModel& model, const std::string& vm) {
+    for (const auto& item : model.allVMs.peek()) {
+      if (item.vmName == vm) return item.tags;
+    }
+    return {};
+  }
+
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeepsWhatItAccepted) {
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto& model = feed->model();
+  auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
+  ASSERT_NE(sidebar, nullptr);
+  const std::string alpha = orvek::fixtureAlphaVMName();
+  const std::string beta = orvek::fixtureBetaVMName();
+  const QString alphaRow = QString::fromStdString("home-row-vm-" + alpha);
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+  ASSERT_TRUE(app.waitUntil([&] { return sidebar->list()->rowNamed(alphaRow) >= 0; }));
+
+  // New VM with a name already taken: the sheet stays, says why, and keeps the name and the tags.
+  model.newVMSheet.set(orvek::NewVMSheetRequest::make());
+  QDialog* newVM = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (newVM = shownSheet(QStringLiteral("home-sheet-new-vm"))) != nullptr; }));
+  ASSERT_TRUE(app.type(QStringLiteral("new-vm-hostname"), QString::fromStdString(alpha)));
+  ASSERT_TRUE(app.type(QStringLiteral("new-vm-tags"), QStringLiteral("work, demo")));
+  ASSERT_TRUE(app.click(QStringLiteral("new-vm-create")));
+  app.settle();
+  auto* newVMError = newVM->findChild<QLabel*>(QStringLiteral("new-vm-hostname-error"));
+  ASSERT_NE(newVMError, nullptr);
+  EXPECT_TRUE(newVMError->isVisible());
+  EXPECT_EQ(newVMError->text().toStdString(), "A VM named " + alpha + " already exists. Choose another name.");
+  EXPECT_EQ(shownSheet(QStringLiteral("home-sheet-new-vm")), newVM);
+  EXPECT_EQ(newVM->findChild<QLineEdit*>(QStringLiteral("new-vm-tags"))->text(), QStringLiteral("work, demo"));
+  savePictures(app, newVM, "home-refusal-new-vm-taken");
+  newVM->reject();
+  ASSERT_TRUE(app.waitUntil([&] { return !shownSheet(QStringLiteral("home-sheet-new-vm")); }));
+
+  // Copy to a name already taken: refused inline, the typed prompt stays.
+  const QString betaRow = QString::fromStdString("home-row-vm-" + beta);
+  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, betaRow, "home-vm-menu-copy-vm-" + beta));
+  QDialog* copy = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (copy = shownSheet(QStringLiteral("copy-vm-sheet"))) != nullptr; }));
+  auto* copyName = copy->findChild<QLineEdit*>(QStringLiteral("copy-vm-name-field"));
+  auto* prompt = copy->findChild<QPlainTextEdit*>(QStringLiteral("copy-vm-prompt-field"));
+  auto* validation = copy->findChild<QLabel*>(QStringLiteral("copy-vm-name-validation"));
+  ASSERT_TRUE(copyName && prompt && validation);
+  copyName->setText(QString::fromStdString(alpha));
+  prompt->setPlainText(QStringLiteral("run the tests"));
+  ASSERT_TRUE(app.click(QStringLiteral("copy-vm-copy")));
+  ASSERT_TRUE(app.waitUntil([&] { return validation->isVisible(); }));
+  EXPECT_EQ(validation->text().toStdString(), "A VM named " + alpha + " already exists.");
+  EXPECT_EQ(shownSheet(QStringLiteral("copy-vm-sheet")), copy);
+  EXPECT_EQ(prompt->toPlainText(), QStringLiteral("run the tests"));
+  savePictures(app, copy, "home-refusal-copy-vm-taken");
+
+  // A free name copies, and the copy is listed with the source's tags (beta belongs to the window's account only).
+  copyName->setText(QStringLiteral("beta-copy"));
+  ASSERT_TRUE(app.click(QStringLiteral("copy-vm-copy")));
+  ASSERT_TRUE(app.waitUntil([&] { return !shownSheet(QStringLiteral("copy-vm-sheet")); }));
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto& vms = model.allVMs.get();
+    return std::any_of(vms.begin(), vms.end(), [](const auto& vm) { return vm.vmName == "beta-copy"; });
+  }, platform::seconds(120))) << "kept by the fixture: " << orvek::UITestFixtureData::isCreatedVM("beta-copy") << ", listed: " << [&] {
+    std::string names;
+    for (const auto& vm : model.allVMs.peek()) names += vm.vmName + " ";
+    return names;
+  }();
+  EXPECT_EQ(tagsOf(model, "beta-copy"), tagsOf(model, beta));
+
+  // Edit Tags › Save: the tag is kept by the service and shows on reopening.
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+  ASSERT_TRUE(app.waitUntil([&] { return sidebar->list()->rowNamed(alphaRow) >= 0; }));
+  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-edit-tags-" + alpha));
+  QDialog* tags = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (tags = shownSheet(QStringLiteral("edit-vm-tags"))) != nullptr; }));
+  ASSERT_TRUE(app.type(QStringLiteral("tag-picker-search"), QStringLiteral("nightly")));
+  ASSERT_TRUE(app.key(QStringLiteral("tag-picker-search"), Qt::Key_Return));
+  ASSERT_TRUE(app.waitUntil([&] { return tags->findChild<QWidget*>(QStringLiteral("tag-picker-chip-nightly")); }));
+  ASSERT_TRUE(app.click(QStringLiteral("edit-vm-tags-save")));
+  ASSERT_TRUE(app.waitUntil([&] { return !shownSheet(QStringLiteral("edit-vm-tags")) && !model.vmEditingTags.get(); }));
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto now = tagsOf(model, alpha);
+    return std::find(now.begin(), now.end(), "nightly") != now.end();
+  }, platform::seconds(120)));
+  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-edit-tags-" + alpha));
+  ASSERT_TRUE(app.waitUntil([&] { return (tags = shownSheet(QStringLiteral("edit-vm-tags"))) != nullptr; }));
+  app.settle();
+  EXPECT_NE(tags->findChild<QWidget*>(QStringLiteral("tag-picker-chip-nightly")), nullptr);
+  savePictures(app, tags, "home-refusal-vm-tags-reopened");
+  tags->reject();
+  ASSERT_TRUE(app.waitUntil([&] { return !shownSheet(QStringLiteral("edit-vm-tags")); }));
+}
+
+TEST_F(HomeFeedRefusalsUITest, ProfileAndFeedbackAnswerAndTheirFailuresReadAsOneSentence) {
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto& defaults = orvek::uitest::appServices().defaults();
+  auto menu = feed->model().accountMenuContent();
+  ASSERT_TRUE(menu.profileBinding && menu.helpFeedbackBinding);
+
+  // The profile: filled from the fixture service.
+  menu.profileBinding->set(true);
+  QDialog* profile = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (profile = shownSheet(QStringLiteral("home-sheet-profile"))) != nullptr; }));
+  auto* view = profile->findChild<orvek::ProfileView*>();
+  if (!view) view = qobject_cast<orvek::ProfileView*>(profile);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return view->model().profile.get().has_value(); }));
+  app.settle();
+  auto* email = view->findChild<QLabel*>(QStringLiteral("profile-email"));
+  ASSERT_NE(email, nullptr);
+  EXPECT_TRUE(email->text().contains(QLatin1Char('@')));
+  savePictures(app, profile, "home-profile-loaded");
+
+  // A failed load reads as one sentence with a retry, and the retry loads it once the service answers again.
+  defaults.set("UITest.FailProfile", true);
+  view->model().load();
+  ASSERT_TRUE(app.waitUntil([&] { return view->model().loadError.get().has_value(); }));
+  app.settle();
+  auto* status = view->findChild<QLabel*>(QStringLiteral("profile-status"));
+  EXPECT_EQ(status->text().toStdString(), orvek::ProfileModel::kLoadFailedText);
+  EXPECT_FALSE(status->text().contains(QLatin1Char('{')));
+  savePictures(app, profile, "home-profile-failed");
+  defaults.set("UITest.FailProfile", false);
+  ASSERT_TRUE(app.click(QStringLiteral("profile-retry")));
+  ASSERT_TRUE(app.waitUntil([&] { return !view->model().loadError.get() && view->model().profile.get(); }));
+  profile->reject();
+  ASSERT_TRUE(app.waitUntil([&] { return !shownSheet(QStringLiteral("home-sheet-profile")); }));
+
+  // Help & Feedback: a failed send says so in one sentence and keeps the text; sending again succeeds.
+  menu.helpFeedbackBinding->set(true);
+  QDialog* help = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (help = shownSheet(QStringLiteral("home-sheet-help-feedback"))) != nullptr; }));
+  auto* helpView = help->findChild<orvek::HelpFeedbackView*>();
+  if (!helpView) helpView = qobject_cast<orvek::HelpFeedbackView*>(help);
+  ASSERT_NE(helpView, nullptr);
+  auto& helpModel = *helpView->model();
+  helpModel.subject.set("The sidebar");
+  helpModel.messageBody.set("It stays empty.");
+  defaults.set("UITest.FailSupport", true);
+  ASSERT_TRUE(app.waitUntil([&] { return helpModel.canSend(); }));
+  ASSERT_TRUE(app.click(QStringLiteral("help-feedback-send")));
+  ASSERT_TRUE(app.waitUntil([&] { return helpModel.error.get().has_value() && !helpModel.sending.get(); }));
+  EXPECT_EQ(*helpModel.error.get(), orvek::HelpFeedbackModel::sendFailedText);
+  EXPECT_EQ(helpModel.subject.get(), "The sidebar");
+  app.settle();
+  savePictures(app, help, "home-help-feedback-failed");
+  defaults.set("UITest.FailSupport", false);
+  ASSERT_TRUE(app.click(QStringLiteral("help-feedback-send")));
+  ASSERT_TRUE(app.waitUntil([&] { return helpModel.sentAt.get().has_value(); }));
+  EXPECT_FALSE(helpModel.error.get().has_value());
+  ASSERT_TRUE(app.waitUntil([&] { return !shownSheet(QStringLiteral("home-sheet-help-feedback")); }));
+}
+
+}  // namespace

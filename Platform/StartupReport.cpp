@@ -1,0 +1,53 @@
+#include "Platform/StartupReport.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace platform {
+
+std::optional<double> millisecondsSinceProcessStart() {
+  std::ifstream in("/proc/self/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  // Field 22 of the file is the start time; the fields after the name start at field 3.
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i != 22) continue;
+    const double ticks = std::strtod(field.c_str(), nullptr);
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    timespec now{};
+    if (perSecond <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
+    const double nowMs = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+    return nowMs - ticks * 1000.0 / static_cast<double>(perSecond);
+  }
+  return std::nullopt;
+}
+
+bool startupMilestonesReported() {
+  static const bool reported = std::getenv("ORVEK_REPORT_FIRST_PAINT") != nullptr;
+  return reported;
+}
+
+bool reportStartupMilestone(std::string_view name) {
+  static std::set<std::string, std::less<>> reached;
+  if (reached.contains(name)) return false;
+  reached.emplace(name);
+  if (!startupMilestonesReported()) return true;
+  if (const auto ms = millisecondsSinceProcessStart()) {
+    std::fprintf(stderr, "%.*s %.1f\n", static_cast<int>(name.size()), name.data(), *ms);
+    std::fflush(stderr);
+  }
+  return true;
+}
+
+}  // namespace platform
