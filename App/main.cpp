@@ -102,9 +102,11 @@ int main(int argc, char** argv) {
   services.remoteLog = &orvek::RemoteLog::shared();
   // Kept to the end of the process: their repair worker must not stop during exit.
   services.markdownCaches = new orvek::MarkdownCaches(services.scheduler(), orvek::measureMarkdownTableCell);
-  services.syncTiming = &orvek::SyncTiming::shared();
-  services.refreshTimer = &orvek::RefreshTimer::shared();
-  services.chatOpenTimer = &orvek::ChatOpenTimer::shared();
+  // The timing lines and their stopwatches; in-house builds forward the lines. Kept to the end of the process: loggers
+  // may still write during exit.
+  services.syncTiming = new orvek::SyncTiming(orvek::ClientIdentity::isDevBuild(), services.platform);
+  services.refreshTimer = new orvek::RefreshTimer(*services.syncTiming);
+  services.chatOpenTimer = new orvek::ChatOpenTimer(*services.syncTiming);
   orvek::McpAppContextCenter appContextNotes;
   services.appContextNotes = &appContextNotes;
   orvek::ActiveConversationTracker activeConversation;
@@ -143,7 +145,8 @@ int main(int argc, char** argv) {
   }
 #endif
   // The HTTP path's services, made once the context is final.
-  services.net = orvek::Net::makeServices(services.platform, netInspector, orvek::ClientIdentity::current());
+  services.net = orvek::Net::makeServices(services.platform, netInspector, orvek::ClientIdentity::current(),
+                                         services.fixtureSessions);
   services.remoteLog->useNetServices(services.net);
   // One AccountServices per signed-in account, for every window.
   orvek::AccountSessionStore sessions(services, orvek::AccountSessionStore::storesDirectory(services.platform));
@@ -152,7 +155,7 @@ int main(int argc, char** argv) {
   // Crash records left by an earlier run go to the remote log; from here on a fatal signal leaves one.
   orvek::CrashReporter::start(*services.remoteLog);
   // Timing lines of in-house builds reach the service through the remote log.
-  orvek::SyncTiming::shared().setRemoteSink(
+  services.syncTiming->setRemoteSink(
       [](const std::string& message, const std::map<std::string, std::string>& attributes) {
         orvek::RemoteLog::info(message, attributes);
       });

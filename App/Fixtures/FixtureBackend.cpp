@@ -31,7 +31,7 @@ class FixtureProtocolClass final : public platform::UrlProtocol {
 FixtureBackend::FixtureBackend(Token, platform::AppContext app)
     : app_(std::move(app)),
       env_(app_),
-      emptyConversationLoadFailure_(app_.standardDefaults()),
+      emptyConversationLoadFailure_(env_),
       terminalSessions_(std::make_shared<FixtureTerminalSessions>(app_.standardDefaults())) {}
 
 std::shared_ptr<FixtureBackend> FixtureBackend::make(platform::AppContext app) {

@@ -159,12 +159,11 @@ std::string fixtureDateString(platform::Instant instant) {
       .toStdString();
 }
 
-const std::string& fixtureEmptyConversationID() {
-  static const std::string id = [] {
-    auto stored = platform::UserDefaults::standard().stringForKey("UITest.EmptyConversationID");
+std::string fixtureEmptyConversationID(const FixtureEnv& env) {
+  return env.fixedText("UITest.EmptyConversationID", [&env] {
+    auto stored = env.defaults().stringForKey("UITest.EmptyConversationID");
     return stored && !stored->empty() ? *stored : std::string("conv-alpha-empty");
-  }();
-  return id;
+  });
 }
 
 namespace UITestFixtureData {

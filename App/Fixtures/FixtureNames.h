@@ -70,8 +70,8 @@ std::optional<std::string> terminalHostVMName(std::string_view host);
 inline constexpr platform::Instant kFixtureEpoch = platform::Instant::fromUnix(1'800'000'000.0);
 // ISO 8601 internet date-time with milliseconds, UTC: "2027-01-15T08:00:00.000Z".
 std::string fixtureDateString(platform::Instant instant);
-// The empty conversation: "UITest.EmptyConversationID" when set, else "conv-alpha-empty"; read once.
-const std::string& fixtureEmptyConversationID();
+// The empty conversation: the env's "UITest.EmptyConversationID" when set, else "conv-alpha-empty"; read once per env.
+std::string fixtureEmptyConversationID(const FixtureEnv& env);
 
 namespace UITestFixtureData {
 

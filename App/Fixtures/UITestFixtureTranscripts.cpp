@@ -458,7 +458,7 @@ std::vector<Record> UITestFixtureData::cannedTranscript(const FixtureEnv& env, s
     }
   }
   if (conversationID.starts_with("fixture-new-") || conversationID.starts_with("fixture-draft-")) return {};
-  if (conversationID == fixtureEmptyConversationID()) return {};
+  if (conversationID == fixtureEmptyConversationID(env)) return {};
   if (alpha1 && env.flag("UITest.MessageUserChat")) return messageUserChatTranscript(env, conversationID);
   if (alpha1 && env.flag("UITest.RichTranscript")) {
     auto list = richTranscriptMessages(env, conversationID);

@@ -13,7 +13,6 @@
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Networking/BlockingIPC.h"
-#include "App/Networking/FixtureSessionHook.h"
 #include "App/Services/AppServices.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "Platform/Logging.h"
@@ -67,8 +66,9 @@ void runFixturePath(const LaunchEnvironment& environment) {
   auto backend = FixtureBackend::make(environment.services->platform);
   environment.services->fixtureBackend = backend;
   registerFixtureProtocols(*backend);
-  // VM creation and the accounts' agent clients make sessions of their own; in fixture mode they use this one.
-  FixtureSessionHook::install([backend] { return fixtureSessionConfiguration(*backend); });
+  // VM creation and the accounts' agent clients make sessions of their own; in fixture mode they use this one (main
+  // hands it to the HTTP services).
+  environment.services->fixtureSessions = [backend] { return fixtureSessionConfiguration(*backend); };
   // Terminals talk to the fake shell instead of a terminal host or the agent's exec socket.
   environment.services->terminalBackends = std::make_shared<const TerminalBackendFactories>(TerminalBackendFactories{
       [sessions = backend->terminalSessions()](const std::string& vmName, const std::string& sessionName, auto,

@@ -13,6 +13,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SerialExecutor.h"
+#include "Platform/UserDefaults.h"
 
 namespace orvek::Net {
 
@@ -137,12 +138,20 @@ bool CheckedAgents::insert(const std::string& url) {
 }
 
 ServicesPtr makeServices(platform::AppContext platform, std::shared_ptr<NetInspector> inspector,
-                         ClientIdentity::Identity identity) {
+                         ClientIdentity::Identity identity, SessionConfigurationProvider fixtureSessions) {
   auto services = std::make_shared<Services>();
   services->platform = std::move(platform);
   services->inspector = std::move(inspector);
   services->identity = std::move(identity);
+  services->fixtureSessions = std::move(fixtureSessions);
   return services;
+}
+
+std::optional<platform::UrlSessionConfiguration> fixtureSessionConfiguration(const Services& services) {
+  if (!services.fixtureSessions || !services.platform.standardDefaults().boolForKey("UITest.FixtureMode")) {
+    return std::nullopt;
+  }
+  return services.fixtureSessions();
 }
 
 std::int64_t fileSizeOrZero(const std::string& path) {

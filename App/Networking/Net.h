@@ -20,6 +20,7 @@
 // hop to the main thread; a stream's reader reports the bytes it reads with StreamRecorder::reportResponseBytes.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,9 @@ class CheckedAgents {
   std::set<std::string, std::less<>> urls_;
 };
 
+// Makes the configuration of a session made for one purpose (see Services::fixtureSessions).
+using SessionConfigurationProvider = std::function<platform::UrlSessionConfiguration()>;
+
 // What the HTTP path runs on.
 struct Services {
   // The URL session requests go through and the notification centre the token-rejected notification is posted on.
@@ -72,12 +76,20 @@ struct Services {
   ClientIdentity::Identity identity;
   // The agents checked for raw uploads by the clients made on these services: each is checked once.
   std::shared_ptr<CheckedAgents> rawUploadChecked = std::make_shared<CheckedAgents>();
+  // In fixture mode, the configuration of the sessions made for one purpose (a VM creation, an account's agent
+  // client), so that their requests reach the in-process backend; empty in builds and runs without one. Asked only
+  // while the "UITest.FixtureMode" setting of `platform` is true (fixtureSessionConfiguration).
+  SessionConfigurationProvider fixtureSessions;
 };
 using ServicesPtr = std::shared_ptr<const Services>;
 
 // A set of services on `platform`.
 ServicesPtr makeServices(platform::AppContext platform, std::shared_ptr<NetInspector> inspector = {},
-                         ClientIdentity::Identity identity = {});
+                         ClientIdentity::Identity identity = {}, SessionConfigurationProvider fixtureSessions = {});
+
+// The fixture's configuration for a session made for one purpose while fixture mode is on and the services carry a
+// provider; nothing otherwise (the caller then uses its own).
+std::optional<platform::UrlSessionConfiguration> fixtureSessionConfiguration(const Services& services);
 
 // Name of the notification posted on the services' notification centre when the service refused an app token;
 // user info {"token": the token}, no sender object.

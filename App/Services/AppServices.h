@@ -24,6 +24,7 @@
 #include <QCoroTask>
 
 #include "Platform/Net/AppContext.h"
+#include "Platform/Net/UrlSession.h"
 
 class QWidget;
 
@@ -117,6 +118,9 @@ struct AppServices {
   // In fixture mode, the in-process backend that answers the service, the agents and the terminal hosts; none
   // otherwise.
   std::shared_ptr<FixtureBackend> fixtureBackend;
+  // In fixture mode, the configuration of the sessions made for one purpose (VM creation, the accounts' agent
+  // clients); main hands it to `net` (Net::Services::fixtureSessions). Empty otherwise.
+  std::function<platform::UrlSessionConfiguration()> fixtureSessions;
   // The VMs whose agent-upgrade callout the user dismissed in this run (shared by every conversation screen).
   std::shared_ptr<std::set<std::string>> dismissedUpgradeCallouts = std::make_shared<std::set<std::string>>();
 

@@ -9,7 +9,7 @@
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
-#include "App/Networking/FixtureSessionHook.h"
+#include "App/Networking/Net.h"
 #include "App/Services/AppServices.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "Platform/Logging.h"
@@ -231,8 +231,10 @@ TEST_F(FixtureInfraTest, FixturePathWritesEntriesAndSeedsRegistry) {
   EXPECT_TRUE(anyLineContains(log.messages(), "[UITestFixtureURLProtocol] registered") ||
               platform::UrlProtocolRegistry::protocolFor(requestTo("https://fixture.orvek.invalid/"), {}));
 
-  // Sessions made for one purpose (VM creation, account sessions) now put the fixture protocol first.
-  const auto configuration = FixtureSessionHook::configuration();
+  // Sessions made for one purpose (VM creation, account sessions) now put the fixture protocol first: the HTTP
+  // services main makes carry the fixture's configuration.
+  const auto net = Net::makeServices(services.platform, nullptr, {}, services.fixtureSessions);
+  const auto configuration = Net::fixtureSessionConfiguration(*net);
   ASSERT_TRUE(configuration.has_value());
   ASSERT_FALSE(configuration->protocols.empty());
   ASSERT_TRUE(services.fixtureBackend);

@@ -15,7 +15,6 @@
 #include "App/Networking/API/MultipartForm.h"
 #include "App/Networking/API/PathSegment.h"
 #include "App/Networking/API/ReplyRecords.h"
-#include "App/Networking/FixtureSessionHook.h"
 #include "App/Networking/NetInspector.h"
 #include "AppCore/CreateVMRedirect.h"
 #include "DrevanWire/SSE.h"
@@ -234,7 +233,7 @@ QCoro::Task<void> APIClient::createVM(std::string hostname, std::string prompt, 
   request.followRedirects = false;
   // In fixture mode the creation is answered by the in-process backend.
   platform::UrlSessionConfiguration configuration =
-      FixtureSessionHook::configuration().value_or(platform::UrlSessionConfiguration::defaultConfiguration());
+      Net::fixtureSessionConfiguration(*net_).value_or(platform::UrlSessionConfiguration::defaultConfiguration());
   configuration.followRedirects = false;
   // One session per creation, released once the answer is in or the call failed.
   const SessionRelease release{platform::UrlSession::create(std::move(configuration))};

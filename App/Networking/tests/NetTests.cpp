@@ -14,6 +14,7 @@
 #include "Platform/BundleInfo.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SerialExecutor.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
@@ -468,6 +469,38 @@ TEST(NetStampTest, ClientHeadersFollowTheIdentity) {
     EXPECT_EQ(request.header("X-Orvek-Build-Commit"), c.expectedCommitHeader);
     for (const auto& [name, value] : request.headers.fields()) {
       EXPECT_EQ(value.find_first_of("\r\n"), std::string::npos) << name;
+    }
+  }
+}
+
+// A session made for one purpose takes the fixture's configuration only while fixture mode is on and the services
+// carry the fixture's provider; a build without fixture code, or a run outside fixture mode, keeps its own.
+TEST(NetFixtureSessions, UsedOnlyInFixtureModeWithAProvider) {
+  testsupport::TempDir dir;
+  platform::ScopedUserDefaultsRoot root{dir.path()};
+  auto& settings = platform::UserDefaults::suite("net-fixture-sessions");
+  const platform::AppContext context{platform::AppContext::Services{.standardDefaults = &settings}};
+  struct Case {
+    bool fixtureMode;
+    bool provider;
+    bool expected;
+  };
+  for (const Case c : {Case{false, false, false}, Case{true, false, false}, Case{false, true, false},
+                       Case{true, true, true}}) {
+    settings.set("UITest.FixtureMode", c.fixtureMode);
+    orvek::Net::SessionConfigurationProvider provider;
+    if (c.provider) {
+      provider = [] {
+        auto configuration = platform::UrlSessionConfiguration::ephemeral();
+        configuration.followRedirects = false;
+        return configuration;
+      };
+    }
+    const auto services = orvek::Net::makeServices(context, nullptr, {}, provider);
+    const auto configuration = orvek::Net::fixtureSessionConfiguration(*services);
+    EXPECT_EQ(configuration.has_value(), c.expected) << c.fixtureMode << c.provider;
+    if (configuration) {
+      EXPECT_FALSE(configuration->followRedirects);
     }
   }
 }
