@@ -6,7 +6,9 @@
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Account/Push.h"
 #include "App/Look/AppStyle.h"
+#include "App/Networking/ClientIdentity.h"
 #include "App/Networking/CrashReporter.h"
+#include "App/Networking/Net.h"
 #include "App/Networking/NetInspector.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Networking/RemoteLog.h"
@@ -103,9 +105,11 @@ int main(int argc, char** argv) {
   // Kept to the end of the process: their repair worker must not stop during exit.
   services.markdownCaches = new orvek::MarkdownCaches(services.scheduler(), orvek::measureMarkdownTableCell);
   orvek::warmUpDiffHighlighting();
-  services.syncTiming = &orvek::SyncTiming::shared();
-  services.refreshTimer = &orvek::RefreshTimer::shared();
-  services.chatOpenTimer = &orvek::ChatOpenTimer::shared();
+  // The timing lines and their stopwatches; in-house builds forward the lines. Kept to the end of the process: loggers
+  // may still write during exit.
+  services.syncTiming = new orvek::SyncTiming(orvek::ClientIdentity::isDevBuild(), services.platform);
+  services.refreshTimer = new orvek::RefreshTimer(*services.syncTiming);
+  services.chatOpenTimer = new orvek::ChatOpenTimer(*services.syncTiming);
   orvek::McpAppContextCenter appContextNotes;
   services.appContextNotes = &appContextNotes;
   orvek::ActiveConversationTracker activeConversation;
@@ -113,7 +117,9 @@ int main(int argc, char** argv) {
   activeConversation.setNotificationSink([record = services.deliveredNotifications](const auto& target) {
     orvek::PushClears::clear(record, target.vmName, target.conversationID);
   });
-  services.netInspector = &orvek::NetInspector::shared();
+  // Held by every exchange and stream recorder that records in it, so it outlives the requests still in flight.
+  auto netInspector = std::make_shared<orvek::NetInspector>(services.platform);
+  services.netInspector = netInspector.get();
   orvek::ReevalCounters reevalCounters(services.platform);
   services.reevalCounters = &reevalCounters;
   orvek::BackgroundStreamGrace backgroundStreamGrace;
@@ -143,6 +149,10 @@ int main(int argc, char** argv) {
     platform::Keychain::setBackend(keychain);
   }
 #endif
+  // The HTTP path's services, made once the context is final.
+  services.net = orvek::Net::makeServices(services.platform, netInspector, orvek::ClientIdentity::current(),
+                                         services.fixtureSessions);
+  services.remoteLog->useNetServices(services.net);
   // One AccountServices per signed-in account, for every window.
   orvek::AccountSessionStore sessions(services, orvek::AccountSessionStore::storesDirectory(services.platform));
   services.sessions = &sessions;
@@ -150,7 +160,7 @@ int main(int argc, char** argv) {
   // Crash records left by an earlier run go to the remote log; from here on a fatal signal leaves one.
   orvek::CrashReporter::start(*services.remoteLog);
   // Timing lines of in-house builds reach the service through the remote log.
-  orvek::SyncTiming::shared().setRemoteSink(
+  services.syncTiming->setRemoteSink(
       [](const std::string& message, const std::map<std::string, std::string>& attributes) {
         orvek::RemoteLog::info(message, attributes);
       });

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "App/Fixtures/FixtureBackend.h"
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
@@ -51,10 +52,10 @@ std::vector<std::string> cannedVMNames() {
 }
 
 // The tags a VM has now in the list the account sees (the record's own "tags", else its "display_tags").
-std::vector<std::string> currentTags(std::string_view vmName, FixtureOwner account) {
+std::vector<std::string> currentTags(const FixtureEnv& env, std::string_view vmName, FixtureOwner account) {
   if (auto edited = editedTags(vmName)) return *edited;
   std::vector<std::string> tags;
-  const auto body = platform::tryParseJson(UITestFixtureData::vmListJSON(vmName, account));
+  const auto body = platform::tryParseJson(UITestFixtureData::vmListJSON(env, vmName, account));
   const auto* object = body ? body->if_object() : nullptr;
   if (!object) return tags;
   for (std::string_view key : {"vms", "shared_vms", "team_shared_vms"}) {
@@ -79,7 +80,7 @@ void respondJSON(FixtureRequest& r, int status, const json::object& body) {
   r.proto->respond(status, bytes(fixture::writeSorted(body)));
 }
 
-bool failing(FixtureRequest& r, std::string_view key) { return r.proto->backend().defaults().boolForKey(key); }
+bool failing(FixtureRequest& r, std::string_view key) { return r.env().flag(key); }
 
 // The words after the command name, without "--json" and without the flags the caller reads itself.
 std::vector<std::string> operands(const std::vector<std::string>& words) {
@@ -100,7 +101,7 @@ bool runTagCommand(FixtureRequest& r, const std::vector<std::string>& words) {
   }
   const std::string& vm = args.front();
   const std::vector<std::string> changed(args.begin() + 1, args.end());
-  auto tags = currentTags(vm, *r.account);
+  auto tags = currentTags(r.env(), vm, *r.account);
   std::set<std::string> set(tags.begin(), tags.end());
   for (const auto& tag : changed) {
     if (removing) {
@@ -132,12 +133,12 @@ bool runCopyCommand(FixtureRequest& r, const std::vector<std::string>& words) {
     respondJSON(r, 409, {{"error", fixture::jsonString("A VM named " + copy + " already exists.")}});
     return true;
   }
-  UITestFixtureData::recordCreatedVM(copy, currentTags(source, *r.account), *r.account);
+  UITestFixtureData::recordCreatedVM(r.env(), copy, currentTags(r.env(), source, *r.account), *r.account);
   respondJSON(r, 200, {{"vm_name", fixture::jsonString(copy)}, {"source", fixture::jsonString(source)}});
   return true;
 }
 
-json::object profileJSON(FixtureOwner account) {
+json::object profileJSON(const FixtureEnv& env, FixtureOwner account) {
   std::string region;
   {
     std::lock_guard guard(kept().lock);
@@ -151,7 +152,7 @@ json::object profileJSON(FixtureOwner account) {
     regions.emplace_back(json::object{{"code", choice.code}, {"display", choice.display}});
   }
   json::array boxes;
-  if (auto list = platform::tryParseJson(UITestFixtureData::vmListJSON(std::nullopt, account))) {
+  if (auto list = platform::tryParseJson(UITestFixtureData::vmListJSON(env, std::nullopt, account))) {
     if (const auto* own = list->is_object() ? list->get_object().if_contains("vms") : nullptr; own && own->is_array()) {
       for (const auto& record : own->get_array()) {
         const auto* o = record.if_object();
@@ -260,7 +261,7 @@ bool routeProfileAndSupport(FixtureRequest& r) {
     return true;
   }
   if (r.is("GET", "/api/profile")) {
-    respondJSON(r, 200, profileJSON(*r.account));
+    respondJSON(r, 200, profileJSON(r.env(), *r.account));
   } else if (profile) {
     routeRegion(r);
   } else {

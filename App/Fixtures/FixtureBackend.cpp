@@ -30,7 +30,8 @@ class FixtureProtocolClass final : public platform::UrlProtocol {
 
 FixtureBackend::FixtureBackend(Token, platform::AppContext app)
     : app_(std::move(app)),
-      emptyConversationLoadFailure_(app_.standardDefaults()),
+      env_(app_),
+      emptyConversationLoadFailure_(env_),
       terminalSessions_(std::make_shared<FixtureTerminalSessions>(app_.standardDefaults())) {}
 
 std::shared_ptr<FixtureBackend> FixtureBackend::make(platform::AppContext app) {

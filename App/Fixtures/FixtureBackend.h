@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
@@ -36,6 +37,8 @@ class FixtureBackend : public std::enable_shared_from_this<FixtureBackend> {
   const platform::AppContext& app() const { return app_; }
   platform::Scheduler& scheduler() const { return app_.scheduler(); }
   platform::UserDefaults& defaults() const { return app_.standardDefaults(); }
+  // The switches, clock and start instants the canned data is built from.
+  const FixtureEnv& env() const { return env_; }
 
   // Conversation id -> the request that carries that conversation's event stream.
   StreamRegistry& streams() { return streams_; }
@@ -65,6 +68,7 @@ class FixtureBackend : public std::enable_shared_from_this<FixtureBackend> {
 
  private:
   platform::AppContext app_;
+  FixtureEnv env_;
   StreamRegistry streams_;
   EmptyConversationLoadFailure emptyConversationLoadFailure_;
   std::shared_ptr<FixtureTerminalSessions> terminalSessions_;

@@ -9,15 +9,11 @@
 
 #include "App/Fixtures/FixtureNames.h"
 #include "Platform/Json.h"
-#include "Platform/UserDefaults.h"
 
 namespace orvek::fixture {
 
 // The text as a response body.
 inline QByteArray bytes(std::string_view text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
-
-// A Boolean fixture setting ("UITest.<Name>" and the like).
-inline bool flag(std::string_view key) { return platform::UserDefaults::standard().boolForKey(key); }
 
 inline boost::json::value jsonString(std::string_view s) {
   return boost::json::value(boost::json::string_view(s.data(), s.size()));

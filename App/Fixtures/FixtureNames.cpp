@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "App/Fixtures/FixtureAccountRoutes.h"
-#include "Platform/Scheduler.h"
+#include "App/Fixtures/FixtureEnv.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 
@@ -159,25 +159,20 @@ std::string fixtureDateString(platform::Instant instant) {
       .toStdString();
 }
 
-platform::Instant fixtureStartDate() {
-  static const platform::Instant start = platform::Scheduler::shared().nowWall();
-  return start;
-}
-
-const std::string& fixtureEmptyConversationID() {
-  static const std::string id = [] {
-    auto stored = platform::UserDefaults::standard().stringForKey("UITest.EmptyConversationID");
+std::string fixtureEmptyConversationID(const FixtureEnv& env) {
+  return env.fixedText("UITest.EmptyConversationID", [&env] {
+    auto stored = env.defaults().stringForKey("UITest.EmptyConversationID");
     return stored && !stored->empty() ? *stored : std::string("conv-alpha-empty");
-  }();
-  return id;
+  });
 }
 
 namespace UITestFixtureData {
 
-void recordCreatedVM(const std::string& name, std::vector<std::string> tags, FixtureOwner owner) {
-  const auto start = fixtureStartDate();
-  const double elapsed = std::max(
-      1.0, platform::Scheduler::shared().nowWall().secondsSinceReference - start.secondsSinceReference);
+void recordCreatedVM(const FixtureEnv& env, const std::string& name, std::vector<std::string> tags,
+                     FixtureOwner owner) {
+  const auto start = env.runStart();
+  const double elapsed =
+      std::max(1.0, env.nowWall().secondsSinceReference - start.secondsSinceReference);
   std::lock_guard guard(createdVMsLock());
   createdVMsStorage().record({name, std::move(tags), owner, kFixtureEpoch.addingSeconds(elapsed)});
 }
@@ -205,11 +200,11 @@ std::vector<CreatedVM> createdVMs() {
   return createdVMsStorage().list;
 }
 
-void seedBulkVMs(int count) {
+void seedBulkVMs(const FixtureEnv& env, int count) {
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "fixture-bulk-%02d", i);
-    recordCreatedVM(name, {"bulk", "team-" + std::to_string(i % 4)}, FixtureOwner::primary);
+    recordCreatedVM(env, name, {"bulk", "team-" + std::to_string(i % 4)}, FixtureOwner::primary);
   }
 }
 

@@ -19,6 +19,8 @@
 
 namespace orvek {
 
+class FixtureEnv;
+
 // A weak reference to the object of a request; deferred work loads it and does nothing when it is gone.
 template <typename T>
 struct WeakRef {
@@ -68,11 +70,8 @@ std::optional<std::string> terminalHostVMName(std::string_view host);
 inline constexpr platform::Instant kFixtureEpoch = platform::Instant::fromUnix(1'800'000'000.0);
 // ISO 8601 internet date-time with milliseconds, UTC: "2027-01-15T08:00:00.000Z".
 std::string fixtureDateString(platform::Instant instant);
-// The instant that counts as the start of the run for created VMs; fixed on first use.
-platform::Instant fixtureStartDate();
-
-// The empty conversation: "UITest.EmptyConversationID" when set, else "conv-alpha-empty"; read once.
-const std::string& fixtureEmptyConversationID();
+// The empty conversation: the env's "UITest.EmptyConversationID" when set, else "conv-alpha-empty"; read once per env.
+std::string fixtureEmptyConversationID(const FixtureEnv& env);
 
 namespace UITestFixtureData {
 
@@ -84,9 +83,10 @@ struct CreatedVM {
   friend bool operator==(const CreatedVM&, const CreatedVM&) = default;
 };
 
-// Records one created VM, replacing any of the same name; stamped at the epoch plus the run's elapsed time, never
-// earlier than the epoch plus one second.
-void recordCreatedVM(const std::string& name, std::vector<std::string> tags, FixtureOwner owner);
+// Records one created VM, replacing any of the same name; stamped at the epoch plus the time elapsed since the
+// env's run start (FixtureEnv::runStart), never earlier than the epoch plus one second.
+void recordCreatedVM(const FixtureEnv& env, const std::string& name, std::vector<std::string> tags,
+                     FixtureOwner owner);
 bool isCreatedVM(std::string_view name);
 // The owner of the created VM of that name, none when there is none.
 std::optional<FixtureOwner> createdVMOwner(std::string_view name);
@@ -94,7 +94,7 @@ std::optional<FixtureOwner> createdVMOwner(std::string_view name);
 std::optional<std::size_t> createdVMPosition(std::string_view name);
 std::vector<CreatedVM> createdVMs();
 // "fixture-bulk-00" ... with tags "bulk" and "team-<i mod 4>", owned by the primary account.
-void seedBulkVMs(int count);
+void seedBulkVMs(const FixtureEnv& env, int count);
 // Tests: empties the registry.
 void resetCreatedVMsForTesting();
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "App/Fixtures/FixtureBackend.h"
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
@@ -54,10 +55,10 @@ void respondHead(UITestFixtureURLProtocol& proto, int status, platform::UrlHeade
   client->didReceiveResponse(platform::UrlResponse::http(proto.request().url, status, std::move(headerSet)));
 }
 
-json::object conversationStateFrame(const std::string& conversationID) {
-  return json::object{{"conversation", UITestFixtureData::conversationRecord(conversationID)},
+json::object conversationStateFrame(const FixtureEnv& env, const std::string& conversationID) {
+  return json::object{{"conversation", UITestFixtureData::conversationRecord(env, conversationID)},
                       {"conversation_state", json::object{{"conversation_id", fixture::jsonString(conversationID)},
-                                                          {"working", UITestFixtureData::isWorking(conversationID)},
+                                                          {"working", UITestFixtureData::isWorking(env, conversationID)},
                                                           {"model", "claude-sonnet-4.5"}}}};
 }
 
@@ -95,8 +96,8 @@ platform::UrlHeaders fixture::conversationStreamHeaders() {
   return headers({{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}, {"Connection", "keep-alive"}});
 }
 
-void fixture::handOffMessageUserChatStream(StreamPusher pusher) {
-  UITestFixtureData::scheduleLiveReplyBatches(std::move(pusher));
+void fixture::handOffMessageUserChatStream(const FixtureEnv& env, StreamPusher pusher) {
+  UITestFixtureData::scheduleLiveReplyBatches(env, std::move(pusher));
 }
 
 // ---- answers ----
@@ -139,22 +140,24 @@ void UITestFixtureURLProtocol::failTimedOut(const WeakRef<UITestFixtureURLProtoc
 // ---- event streams ----
 
 void UITestFixtureURLProtocol::startVMStream(const std::string& vmName) {
+  const FixtureEnv& env = backend().env();
   respondHead(*this, 200, fixture::vmStreamHeaders());
   if (!stopped()) deliverNow(UITestFixtureData::heartbeatFrame());
   startHeartbeats(*this, kFixtureHeartbeatInterval);
   if (vmName != fixtureAlphaVMName()) return;
   ProtoRef ref(shared_from_this());
   if (backend_->defaults().boolForKey("UITest.MessageUserChat")) {
-    fixture::handOffMessageUserChatStream([ref](const QByteArray& frame) { pushFrame(frame, ref); });
+    fixture::handOffMessageUserChatStream(env, [ref](const QByteArray& frame) { pushFrame(frame, ref); });
   }
   backend_->setAlphaStreamPusher([ref](const QByteArray& frame) { pushFrame(frame, ref); });
 }
 
 void UITestFixtureURLProtocol::startConversationStream(const std::string& conversationID,
                                                        const std::vector<json::object>& messages) {
+  const FixtureEnv& env = backend().env();
   setSSEConversationID(conversationID);
   respondHead(*this, 200, fixture::conversationStreamHeaders());
-  if (!stopped()) deliverNow(UITestFixtureData::sseDataFrame(conversationStateFrame(conversationID)));
+  if (!stopped()) deliverNow(UITestFixtureData::sseDataFrame(conversationStateFrame(env, conversationID)));
   constexpr std::size_t kFirstBatch = 5;
   const std::size_t taken = std::min(messages.size(), kFirstBatch);
   if (!stopped()) deliverNow(UITestFixtureData::sseDataFrame(messagesFrame(messages, 0, taken)));

@@ -24,6 +24,8 @@ class UserDefaults;
 
 namespace orvek {
 
+class FixtureEnv;
+
 // The interval between heartbeats of an open event stream.
 inline constexpr double kFixtureHeartbeatInterval = 5.0;
 // The delay before the third frame of a conversation stream.
@@ -55,7 +57,7 @@ platform::UrlHeaders conversationStreamHeaders();
 // The alpha VM's open event stream as a push function (kept by the backend, FixtureBackend::alphaStreamPusher).
 using StreamPusher = std::function<void(const QByteArray& frame)>;
 // Gives the message-to-user chat scenario the alpha stream through which it pushes its live replies.
-void handOffMessageUserChatStream(StreamPusher pusher);
+void handOffMessageUserChatStream(const FixtureEnv& env, StreamPusher pusher);
 
 }  // namespace fixture
 }  // namespace orvek

@@ -1,4 +1,5 @@
 #include "App/Fixtures/FixtureRouter.h"
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
 
 #include <QCoreApplication>
@@ -30,8 +31,6 @@ const platform::Logger& routerLog() {
   static const platform::Logger log("fixture");
   return log;
 }
-
-using fixture::flag;
 
 using fixture::bytes;
 
@@ -82,13 +81,14 @@ bool isGuardedPath(std::string_view path) {
 
 // True when the checks answered (refused) the request.
 bool refusedByAccountChecks(FixtureRequest& r) {
+  const FixtureEnv& env = r.env();
   if (!r.account) {
     r.proto->respond(401, bytes(R"({"error":"fixture: invalid bearer"})"));
     return true;
   }
   if (r.path.starts_with("/drevan/")) {
     if (auto vm = r.vmOfHost()) {
-      if (*vm == kFixtureSharedWebVMName || !UITestFixtureData::isVMVisible(*vm, *r.account)) {
+      if (*vm == kFixtureSharedWebVMName || !UITestFixtureData::isVMVisible(env, *vm, *r.account)) {
         r.proto->respond(403, bytes(R"({"error":"fixture: no Drevan access"})"));
         return true;
       }
@@ -115,12 +115,12 @@ bool routeMcpApp(FixtureRequest& r) {
 
 // ---- step 6: service commands ----
 
-std::string shareSettingsJSON() {
+std::string shareSettingsJSON(const FixtureEnv& env) {
   json::object o{{"vm_name", fixture::jsonString(fixtureAlphaVMName())},
                  {"public", false},
                  {"ports", json::array{}},
                  {"links", json::array{}}};
-  if (flag("UITestSharing")) {
+  if (env.flag("UITestSharing")) {
     o["status"] = "private";
     o["port"] = 8000;
     o["url"] = fixture::jsonString("https://" + fixtureAlphaVMName() + "." + std::string(kFixtureInternalVMDomain));
@@ -128,10 +128,10 @@ std::string shareSettingsJSON() {
   return fixture::writeSorted(o);
 }
 
-std::string assistantJSON(FixtureOwner account) {
+std::string assistantJSON(const FixtureEnv& env, FixtureOwner account) {
   // "vm_name" first, then "vm_names".
   std::string vm;
-  if (flag("UITestAssistant") && account == FixtureOwner::primary) vm = fixtureBetaVMName();
+  if (env.flag("UITestAssistant") && account == FixtureOwner::primary) vm = fixtureBetaVMName();
   std::string text = R"({"vm_name":)";
   platform::appendJsonStringLiteral(text, vm);
   text += R"(,"vm_names":[]})";
@@ -144,14 +144,15 @@ std::string identityJSON(FixtureOwner account) {
 }
 
 void routeCommand(FixtureRequest& r) {
+  const FixtureEnv& env = r.env();
   const auto account = *r.account;  // /exec is guarded: the checks passed with an account
   const auto text = bodyText(r);
   if (text == "ls" || text.starts_with("ls ") || text.starts_with("ls\n")) {
     if (auto vm = lsArgument(text)) {
-      if (!UITestFixtureData::isVMVisible(*vm, account)) {
+      if (!UITestFixtureData::isVMVisible(env, *vm, account)) {
         r.proto->respond(403, bytes(kVMNotVisible));
       } else {
-        r.proto->respond(200, bytes(UITestFixtureData::vmListJSON(*vm, account)));
+        r.proto->respond(200, bytes(UITestFixtureData::vmListJSON(env, *vm, account)));
       }
       return;
     }
@@ -159,21 +160,21 @@ void routeCommand(FixtureRequest& r) {
       r.proto->respond(500, bytes(R"({"error":"fixture: the VM list failed"})"));
       return;
     }
-    r.proto->respond(200, bytes(UITestFixtureData::vmListJSON(std::nullopt, account)));
+    r.proto->respond(200, bytes(UITestFixtureData::vmListJSON(env, std::nullopt, account)));
     return;
   }
-  if (auto vm = commandVMName(commandWords(text)); vm && !UITestFixtureData::isVMVisible(*vm, account)) {
+  if (auto vm = commandVMName(commandWords(text)); vm && !UITestFixtureData::isVMVisible(env, *vm, account)) {
     r.proto->respond(403, bytes(kVMNotVisible));
     return;
   }
   if (fixtureaccount::runVMEditCommand(r, text)) return;
   std::string body = "{}";
   if (text.starts_with("billing plan")) {
-    body = UITestFixtureData::billingPlanJSON();
+    body = UITestFixtureData::billingPlanJSON(env);
   } else if (text.starts_with("share show")) {
-    body = shareSettingsJSON();
+    body = shareSettingsJSON(env);
   } else if (text.starts_with("assistant")) {
-    body = assistantJSON(account);
+    body = assistantJSON(env, account);
   } else if (text.starts_with("whoami")) {
     body = identityJSON(account);
   }
@@ -183,6 +184,7 @@ void routeCommand(FixtureRequest& r) {
 // ---- step 8: web sessions ----
 
 void routeWebSession(FixtureRequest& r) {
+  const FixtureEnv& env = r.env();
   if (r.proto->backend().consumeWebSessionFailure()) {
     r.proto->respond(503, QByteArray());
     return;
@@ -193,7 +195,7 @@ void routeWebSession(FixtureRequest& r) {
                              ? r.path.substr(prefix.size(), r.path.size() - prefix.size() - suffix.size())
                              : std::string();
   const std::string webURL =
-      vm == fixtureAlphaVMName() ? UITestFixtureData::webURL() : "https://" + fixtureVMHost(vm);
+      vm == fixtureAlphaVMName() ? UITestFixtureData::webURL(env) : "https://" + fixtureVMHost(vm);
   const auto host = QUrl(QString::fromStdString(webURL)).host().toStdString();
   const auto now = static_cast<std::int64_t>(std::floor(r.proto->backend().scheduler().nowWall().unixSeconds()));
   json::object o{{"cookie_value", "xxvqwod-noq-vujqvsg"}, {"host", fixture::jsonString(host)}, {"expires_at", now + 3600}};
@@ -203,8 +205,9 @@ void routeWebSession(FixtureRequest& r) {
 // ---- steps 34, 36, 45, 46 ----
 
 void routeCreationLog(FixtureRequest& r) {
+  const FixtureEnv& env = r.env();
   const auto vm = r.query("hostname").value_or(std::string());
-  if (!UITestFixtureData::isVMVisible(vm, *r.account)) {
+  if (!UITestFixtureData::isVMVisible(env, vm, *r.account)) {
     r.proto->respond(403, bytes(kVMNotVisible));
     return;
   }
@@ -239,18 +242,19 @@ void routeCreateVM(FixtureRequest& r) {
     return;
   }
   platform::UrlHeaders headers;
-  if (flag("UITest.FailVMCreate")) {
+  if (r.env().flag("UITest.FailVMCreate")) {
     headers.set("Location", "/new?hostname=" + hostname + "&error=vm_limit");
   } else {
-    UITestFixtureData::recordCreatedVM(hostname, tagList(field("tags")), *r.account);
+    UITestFixtureData::recordCreatedVM(r.env(), hostname, tagList(field("tags")), *r.account);
     headers.set("Location", "/vm/" + hostname);
   }
   r.proto->respondRaw(303, headers, std::nullopt);
 }
 
 void routeCreationStream(FixtureRequest& r) {
+  const FixtureEnv& env = r.env();
   const auto vm = r.query("hostname").value_or(std::string());
-  if (!UITestFixtureData::isVMVisible(vm, *r.account)) {
+  if (!UITestFixtureData::isVMVisible(env, vm, *r.account)) {
     r.proto->respond(403, bytes(kVMNotVisible));
     return;
   }
@@ -271,6 +275,7 @@ void routeNoRoute(FixtureRequest& r) {
 
 // Steps 4 to 47 for a request that passed steps 1 to 3.
 bool routeAfterChecks(FixtureRequest& r) {
+  const FixtureEnv& env = r.env();
   r.body = fixtureRequestBody(r.request());  // 4
   if (routeMcpApp(r)) return true;           // 5
   if (r.is("POST", "/exec")) {               // 6
@@ -286,7 +291,7 @@ bool routeAfterChecks(FixtureRequest& r) {
     return true;
   }
   if (r.host == kFixtureServiceHost && r.path.starts_with("/a/")) {  // 9
-    if (auto answer = fixturehandoffs::approvalResponse(r.method, r.path, UITestFixtureURLProtocol::formFields(r.bodyBytes()),
+    if (auto answer = fixturehandoffs::approvalResponse(env, r.method, r.path, UITestFixtureURLProtocol::formFields(r.bodyBytes()),
                                                          r.proto->backend().scheduler().nowWall())) {
       r.proto->respond(answer->status, answer->body);
       return true;
@@ -359,6 +364,8 @@ FixtureRequest FixtureRequest::read(std::shared_ptr<UITestFixtureURLProtocol> pr
   return r;
 }
 
+const FixtureEnv& FixtureRequest::env() const { return proto->backend().env(); }
+
 std::string FixtureRequest::agentBaseURL() const { return "https://" + host + "/drevan"; }
 
 std::optional<std::string> FixtureRequest::vmOfHost() const {
@@ -401,7 +408,7 @@ void routeFixtureRequest(const std::shared_ptr<UITestFixtureURLProtocol>& proto)
   auto r = FixtureRequest::read(proto);
   routerLog().info("[UITestFixtureURLProtocol] " + r.method + " " + r.host + r.path);
 
-  if (r.account == FixtureOwner::second && flag("UITest.SignedOutSecondAccount")) {  // 1
+  if (r.account == FixtureOwner::second && r.env().flag("UITest.SignedOutSecondAccount")) {  // 1
     r.proto->respond(401, bytes(R"({"error":"invalid token"})"));
     return;
   }
@@ -493,8 +500,6 @@ std::string terminalSessionsJSON(FixtureBackend& backend, std::string_view vmNam
 bool closeTerminalSession(FixtureBackend& backend, std::string_view name, std::string_view vmName) {
   return backend.terminalSessions()->close(std::string(name), std::string(vmName));
 }
-
-
 
 }  // namespace fixturehandoffs
 

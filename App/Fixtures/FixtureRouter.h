@@ -47,6 +47,8 @@ struct FixtureRequest {
   static FixtureRequest read(std::shared_ptr<UITestFixtureURLProtocol> proto);
 
   const platform::UrlRequest& request() const { return proto->request(); }
+  // The switches and clock of the request's backend.
+  const FixtureEnv& env() const;
   bool is(std::string_view m, std::string_view p) const { return method == m && path == p; }
   QByteArray bodyBytes() const { return body.value_or(QByteArray()); }
   std::optional<std::string> query(std::string_view name) const { return queryValue(name, request()); }
@@ -104,7 +106,7 @@ std::optional<CannedAnswer> mcpAppResponse(std::string_view method, std::string_
                                            const std::vector<std::pair<std::string, std::string>>& query,
                                            const QByteArray& body, const std::optional<std::string>& serverID);
 // Integration approval pages of the service host: nothing.
-std::optional<CannedAnswer> approvalResponse(std::string_view method, std::string_view path,
+std::optional<CannedAnswer> approvalResponse(const FixtureEnv& env, std::string_view method, std::string_view path,
                                              const std::map<std::string, std::string>& form, platform::Instant now);
 // Commit and diff scenarios: nothing.
 std::optional<CannedAnswer> commitFixtureResponse(std::string_view method, std::string_view path, const QUrl& url);
@@ -113,11 +115,11 @@ std::optional<CannedAnswer> commitFixtureResponse(std::string_view method, std::
 std::string terminalSessionsJSON(FixtureBackend& backend, std::string_view vmName);
 bool closeTerminalSession(FixtureBackend& backend, std::string_view name, std::string_view vmName);
 // The rich transcript: never on without its scenario.
-bool isRichTranscript(std::string_view conversationID);
+bool isRichTranscript(const FixtureEnv& env, std::string_view conversationID);
 std::string richBackgroundJobsJSON();
 void startStreamingReplyIfNeeded(FixtureBackend& backend);
 // "UITest.TranscriptFile": the path when set and not empty.
-std::optional<std::string> transcriptFilePath();
+std::optional<std::string> transcriptFilePath(const FixtureEnv& env);
 
 // Live calls: a started call gets a new session id; without the live-call scenario no call is kept, so its stream
 // and its events find nothing.
@@ -128,7 +130,7 @@ std::optional<std::vector<QByteArray>> attachLiveStream(const std::shared_ptr<UI
                                                         std::string_view callID, std::string_view conversationID,
                                                         std::optional<std::int64_t> after);
 // False when there is no such call.
-bool postLiveEvents(const std::vector<std::string>& events, std::string_view callID, std::string_view conversationID);
+bool postLiveEvents(const FixtureEnv& env, const std::vector<std::string>& events, std::string_view callID, std::string_view conversationID);
 
 }  // namespace fixturehandoffs
 

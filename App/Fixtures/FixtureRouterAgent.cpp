@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include "App/Fixtures/FixtureBackend.h"
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/FixtureRouter.h"
@@ -18,8 +19,6 @@ namespace orvek::fixtureroutes {
 namespace {
 
 using fixture::bytes;
-
-using fixture::flag;
 
 constexpr std::string_view kConversationPrefix = "/drevan/api/conversation/";
 
@@ -66,10 +65,11 @@ std::string readMark(std::string_view id, bool read) {
 }
 
 bool isAssistantScenario(const FixtureRequest& r) {
-  return flag("UITestAssistant") && r.host == fixtureVMHost(fixtureBetaVMName());
+  return r.env().flag("UITestAssistant") && r.host == fixtureVMHost(fixtureBetaVMName());
 }
 
 void routeSearch(FixtureRequest& r) {
+  const FixtureEnv& env = r.env();
   const auto q = QString::fromStdString(r.query("q").value_or(std::string())).toLower().toStdString();
   const bool archived = r.query("archived") == "true";
   const bool onAlpha = r.hostIsVM(fixtureAlphaVMName());
@@ -77,7 +77,7 @@ void routeSearch(FixtureRequest& r) {
   if ((q.find("uncached") != std::string::npos || q.find("thoughtful") != std::string::npos) && onAlpha && !archived) {
     result = kUncachedSearchResult;
   } else if (q.find("attic") != std::string::npos && onAlpha &&
-             UITestFixtureData::isArchived("conv-alpha-archived") == archived) {
+             UITestFixtureData::isArchived(env, "conv-alpha-archived") == archived) {
     result = atticSearchResult(archived);
   }
   if (q.find("stuck") != std::string::npos && r.hostIsVM(fixtureBetaVMName())) {
@@ -100,6 +100,7 @@ void logList(const FixtureRequest& r, std::string_view which) {
 }  // namespace
 
 bool agentBeforeConversation(FixtureRequest& r) {
+  const FixtureEnv& env = r.env();
   auto& proto = *r.proto;
   if (r.is("GET", "/drevan/version") && fixtureLaunchArgumentPresent("-UITestLiveCalls")) {  // 12
     proto.respond(200, bytes(R"({"tag":"fixture","capabilities":["live-call-events"]})"));
@@ -125,7 +126,7 @@ bool agentBeforeConversation(FixtureRequest& r) {
   }
   if (r.is("GET", "/drevan/api/conversations")) {  // 17
     logList(r, "active");
-    proto.respond(200, bytes(UITestFixtureData::activeConversationsJSON(r.agentBaseURL())));
+    proto.respond(200, bytes(UITestFixtureData::activeConversationsJSON(env, r.agentBaseURL())));
     return true;
   }
   if (r.is("GET", "/drevan/api/conversations/search")) {  // 18
@@ -134,7 +135,7 @@ bool agentBeforeConversation(FixtureRequest& r) {
   }
   if (r.is("GET", "/drevan/api/conversations/archived")) {  // 19
     logList(r, "archived");
-    proto.respond(200, bytes(UITestFixtureData::archivedConversationsJSON(r.agentBaseURL())));
+    proto.respond(200, bytes(UITestFixtureData::archivedConversationsJSON(env, r.agentBaseURL())));
     return true;
   }
   if (r.is("GET", "/drevan/api/models")) {  // 20
@@ -146,15 +147,15 @@ bool agentBeforeConversation(FixtureRequest& r) {
     return true;
   }
   if (r.is("GET", "/drevan/api/list-directory")) {  // 22
-    proto.respond(200, bytes(UITestFixtureData::listDirectoryJSON(r.query("path"))));
+    proto.respond(200, bytes(UITestFixtureData::listDirectoryJSON(env, r.query("path"))));
     return true;
   }
   if (r.is("GET", "/drevan/api/validate-cwd")) {  // 23
-    proto.respond(200, bytes(UITestFixtureData::validateCwdJSON(r.query("path"))));
+    proto.respond(200, bytes(UITestFixtureData::validateCwdJSON(env, r.query("path"))));
     return true;
   }
   if (r.is("GET", "/drevan/api/stream2") &&
-      (flag("UITestStreamingReply") ||
+      (r.env().flag("UITestStreamingReply") ||
        r.proto->backend().defaults().integerForKey("UITest.MessageUserLiveReplies") >= 1)) {  // 24
     proto.startVMStream(r.vmOfHost().value_or(r.host));
     return true;
@@ -163,9 +164,10 @@ bool agentBeforeConversation(FixtureRequest& r) {
 }
 
 bool draftsAndNewConversations(FixtureRequest& r) {
+  const FixtureEnv& env = r.env();
   if (r.is("POST", "/drevan/api/conversations/draft") && fixtureLaunchArgumentPresent("-UITestServerDrafts")) {  // 26
     const auto id = UITestFixtureData::newServerDraftID();
-    r.proto->respond(201, bytes(platform::writeJson(UITestFixtureData::conversationRecord(id))));
+    r.proto->respond(201, bytes(platform::writeJson(UITestFixtureData::conversationRecord(env, id))));
     return true;
   }
   if (r.is("POST", "/drevan/api/conversations/new")) {  // 27
@@ -187,7 +189,7 @@ bool draftsAndNewConversations(FixtureRequest& r) {
 }
 
 bool profilesAndInstructions(FixtureRequest& r) {
-  if (r.is("GET", "/drevan/api/profiles") && flag("UITest.RichTranscript")) {  // 30
+  if (r.is("GET", "/drevan/api/profiles") && r.env().flag("UITest.RichTranscript")) {  // 30
     r.proto->afterNetworkDelay(
         [](UITestFixtureURLProtocol& proto) { proto.respond(200, bytes(UITestFixtureData::profilesText())); });
     return true;

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "App/Fixtures/FixtureBackend.h"
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/FixtureRouter.h"
@@ -52,26 +53,27 @@ std::optional<json::object> bodyObject(const FixtureRequest& r) {
   return UITestFixtureData::jsonObject(r.bodyBytes().toStdString());
 }
 
-std::string plainRecord(std::string_view id) {
-  return platform::writeJson(UITestFixtureData::conversationRecord(id));
+std::string plainRecord(const FixtureEnv& env, std::string_view id) {
+  return platform::writeJson(UITestFixtureData::conversationRecord(env, id));
 }
 
 void routeLoad(FixtureRequest& r, const std::string& id) {
+  const FixtureEnv& env = r.env();
   if (r.proto->backend().emptyConversationLoadFailure().shouldFail(id)) {
     static const platform::Logger log("fixture");
     log.info("[UITestFixtureURLProtocol] injected empty-conversation load failure");
     r.proto->respond(500, bytes(R"({"error":"Fixture conversation load failed; retry to recover."})"));
     return;
   }
-  if (fixturehandoffs::isRichTranscript(id)) fixturehandoffs::startStreamingReplyIfNeeded(r.proto->backend());
+  if (fixturehandoffs::isRichTranscript(env, id)) fixturehandoffs::startStreamingReplyIfNeeded(r.proto->backend());
   json::array messages;
-  for (auto& record : UITestFixtureData::messages(id)) messages.emplace_back(std::move(record));
-  json::object answer{{"conversation", UITestFixtureData::conversationRecord(id)},
+  for (auto& record : UITestFixtureData::messages(env, id)) messages.emplace_back(std::move(record));
+  json::object answer{{"conversation", UITestFixtureData::conversationRecord(env, id)},
                       {"conversation_state", json::object{{"conversation_id", fixture::jsonString(id)},
-                                                          {"working", UITestFixtureData::isWorking(id)},
+                                                          {"working", UITestFixtureData::isWorking(env, id)},
                                                           {"model", "claude-sonnet-4.5"}}},
                       {"messages", std::move(messages)}};
-  const std::string body = fixturehandoffs::transcriptFilePath()
+  const std::string body = fixturehandoffs::transcriptFilePath(env)
                                ? UITestFixtureData::pagedConversationJSON(std::move(answer),
                                                                           int64Query(r, "last_sequence_id"))
                                : fixture::writeSorted(answer);
@@ -106,6 +108,7 @@ std::vector<std::string> livePieces(std::string_view sub) {
 }
 
 bool routeLiveCall(FixtureRequest& r, const std::string& id, std::string_view sub) {
+  const FixtureEnv& env = r.env();
   const auto pieces = livePieces(sub);
   const std::string callID = pieces.size() > 1 ? pieces[1] : std::string();
   const std::string action = pieces.size() > 2 ? pieces[2] : std::string();
@@ -147,7 +150,7 @@ bool routeLiveCall(FixtureRequest& r, const std::string& id, std::string_view su
       r.proto->respond(400, bytes("Invalid live events"));
       return true;
     }
-    if (fixturehandoffs::postLiveEvents(events, callID, id)) {
+    if (fixturehandoffs::postLiveEvents(env, events, callID, id)) {
       r.proto->respond(204, QByteArray());
     } else {
       r.proto->respond(404, bytes("Live call not found"));
@@ -173,19 +176,21 @@ std::vector<std::string> bodyTags(const FixtureRequest& r) {
 }
 
 bool routeRename(FixtureRequest& r, const std::string& id) {
+  const FixtureEnv& env = r.env();
   const auto body = bodyObject(r);
   const auto* slug = body ? body->if_contains("slug") : nullptr;
   if (!slug || !slug->is_string()) return false;
   const std::string_view raw(slug->get_string());
   UITestFixtureData::setSlugOverride(
       slugFrom(QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())).toLower().toStdString()), id);
-  r.proto->respond(200, bytes(plainRecord(id)));
+  r.proto->respond(200, bytes(plainRecord(env, id)));
   return true;
 }
 
 }  // namespace
 
 bool oneConversation(FixtureRequest& r) {
+  const FixtureEnv& env = r.env();
   if (!r.path.starts_with(kPrefix)) return false;
   const std::string_view rest = std::string_view(r.path).substr(kPrefix.size());
   const auto slash = rest.find('/');
@@ -195,16 +200,16 @@ bool oneConversation(FixtureRequest& r) {
 
   if (sub == "stream" && method == "GET") {  // 1
     std::vector<json::object> messages;
-    for (auto& record : UITestFixtureData::messages(id)) messages.push_back(std::move(record));
+    for (auto& record : UITestFixtureData::messages(env, id)) messages.push_back(std::move(record));
     r.proto->startConversationStream(id, messages);
     return true;
   }
   if (sub == "subagent-usage" && method == "GET") {  // 2
-    r.proto->respond(200, bytes(fixturehandoffs::isRichTranscript(id) ? kRichUsage : kEmptyUsage));
+    r.proto->respond(200, bytes(fixturehandoffs::isRichTranscript(env, id) ? kRichUsage : kEmptyUsage));
     return true;
   }
   if (sub == "background-jobs" && method == "GET") {  // 3
-    r.proto->respond(200, bytes(fixturehandoffs::isRichTranscript(id)
+    r.proto->respond(200, bytes(fixturehandoffs::isRichTranscript(env, id)
                                     ? fixturehandoffs::richBackgroundJobsJSON()
                                     : platform::writeJson(UITestFixtureData::backgroundJobs(
                                           id, r.proto->backend().scheduler().nowWall()))));
@@ -243,7 +248,7 @@ bool oneConversation(FixtureRequest& r) {
   }
   if (sub == "tags" && method == "POST") {  // 10
     UITestFixtureData::setConversationTags(bodyTags(r), id);
-    r.proto->respond(200, bytes(plainRecord(id)));
+    r.proto->respond(200, bytes(plainRecord(env, id)));
     return true;
   }
   if (sub == "rename" && method == "POST" && routeRename(r, id)) return true;  // 11
@@ -254,7 +259,7 @@ bool oneConversation(FixtureRequest& r) {
   }
   if (sub == "archive" || sub == "unarchive") {  // 13
     UITestFixtureData::setArchived(id, sub == "archive");
-    r.proto->respond(200, bytes(plainRecord(id)));
+    r.proto->respond(200, bytes(plainRecord(env, id)));
     return true;
   }
   if (sub == "cancel" || sub == "hooks" || sub == "retry" || sub == "settings") {  // 14

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
 
@@ -12,9 +13,10 @@ namespace {
 
 // Tries the steps in order; the first that answers is sent with its own content type.
 bool trySteps(FixtureRequest& r, std::initializer_list<int> steps) {
+  const FixtureEnv& env = r.env();
   for (int step : steps) {
-    auto answer = UITestFixtureData::filesStep(step, r.method, r.path, r.request(), r.body,
-                                               r.proto->backend().scheduler().nowWall());
+    auto answer = UITestFixtureData::filesStep(env, step, r.method, r.path, r.request(), r.body,
+                                               env.nowWall());
     if (!answer) continue;
     platform::UrlHeaders headers;
     headers.set("Content-Type", answer->contentType);

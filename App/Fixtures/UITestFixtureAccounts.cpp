@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "App/Fixtures/FixtureAccountRoutes.h"
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 
 namespace orvek {
@@ -35,20 +36,20 @@ json::object access(bool web, bool shell, bool admin) {
 }
 
 // The keys every VM owned by the viewer carries.
-json::object ownedBase(std::string_view name, std::string_view httpsURL, std::string_view creator) {
+json::object ownedBase(const FixtureEnv& env, std::string_view name, std::string_view httpsURL, std::string_view creator) {
   return json::object{{"vm_name", fixture::jsonString(name)},
                       {"ssh_dest", fixture::jsonString(sshDest(name))},
                       {"status", "running"},
                       {"region", "iad"},
                       {"https_url", fixture::jsonString(httpsURL)},
-                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(name))},
+                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(env, name))},
                       {"image", "ubuntu-22.04"},
                       {"region_display", "Washington, DC"},
                       {"creator_email", fixture::jsonString(creator)}};
 }
 
-json::object alphaRecord() {
-  auto o = ownedBase(fixtureAlphaVMName(), UITestFixtureData::webURL(), kFixturePrimaryEmail);
+json::object alphaRecord(const FixtureEnv& env) {
+  auto o = ownedBase(env, fixtureAlphaVMName(), UITestFixtureData::webURL(env), kFixturePrimaryEmail);
   o["tags"] = strings({"fixture"});
   o["emoji"] = fixture::jsonString(kAlphaEmoji);
   o["comment"] = fixture::jsonString(kAlphaComment);
@@ -56,30 +57,30 @@ json::object alphaRecord() {
   return o;
 }
 
-json::object betaRecord() {
-  auto o = ownedBase(fixtureBetaVMName(), vmHostURL(fixtureBetaVMName()), kFixturePrimaryEmail);
+json::object betaRecord(const FixtureEnv& env) {
+  auto o = ownedBase(env, fixtureBetaVMName(), vmHostURL(fixtureBetaVMName()), kFixturePrimaryEmail);
   o["tags"] = strings({"fixture"});
   o["emoji"] = fixture::jsonString("\U0001F171\uFE0F");
   o["created_at"] = fixture::jsonString(fixture::epochOffsetDate(-30 * kDay));
   return o;
 }
 
-json::object workRecord() {
-  auto o = ownedBase(fixtureWorkVMName(), vmHostURL(fixtureWorkVMName()), kFixtureSecondEmail);
+json::object workRecord(const FixtureEnv& env) {
+  auto o = ownedBase(env, fixtureWorkVMName(), vmHostURL(fixtureWorkVMName()), kFixtureSecondEmail);
   o["tags"] = strings({"work"});
   o["emoji"] = fixture::jsonString("\U0001F4BC");
   o["comment"] = fixture::jsonString("Second account VM");
   return o;
 }
 
-json::object sharedRootRecord() {
+json::object sharedRootRecord(const FixtureEnv& env) {
   auto url = vmHostURL(fixtureSharedRootVMName());
   return json::object{{"vm_name", fixture::jsonString(fixtureSharedRootVMName())},
                       {"owner_email", fixture::jsonString(kFixtureTeammateEmail)},
                       {"status", "running"},
                       {"https_url", fixture::jsonString(url)},
                       {"terminal_url", fixture::jsonString(url + "/xterm")},
-                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(fixtureSharedRootVMName()))},
+                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(env, fixtureSharedRootVMName()))},
                       {"emoji", fixture::jsonString("\U0001F419")},
                       {"comment", "Team staging server for previewing changes before release"},
                       {"display_tags", strings({"shared"})},
@@ -99,21 +100,21 @@ json::object sharedWebRecord() {
                       {"access", access(true, false, false)}};
 }
 
-json::object alphaSharedWithSecondRecord() {
+json::object alphaSharedWithSecondRecord(const FixtureEnv& env) {
   return json::object{{"vm_name", fixture::jsonString(fixtureAlphaVMName())},
                       {"owner_email", fixture::jsonString(kFixturePrimaryEmail)},
                       {"status", "running"},
-                      {"https_url", fixture::jsonString(UITestFixtureData::webURL())},
+                      {"https_url", fixture::jsonString(UITestFixtureData::webURL(env))},
                       {"terminal_url", fixture::jsonString(vmHostURL(fixtureAlphaVMName()) + "/xterm")},
-                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(fixtureAlphaVMName()))},
+                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(env, fixtureAlphaVMName()))},
                       {"emoji", fixture::jsonString(kAlphaEmoji)},
                       {"comment", fixture::jsonString(kAlphaComment)},
                       {"display_tags", strings({"fixture"})},
                       {"access", access(true, true, false)}};
 }
 
-std::optional<std::string> realDrevanURL() {
-  return platform::UserDefaults::standard().stringForKey("UITest.DrevanURL");
+std::optional<std::string> realDrevanURL(const FixtureEnv& env) {
+  return env.defaults().stringForKey("UITest.DrevanURL");
 }
 
 json::object realDrevanRecord(const std::string& url) {
@@ -129,20 +130,17 @@ json::object realDrevanRecord(const std::string& url) {
                       {"creator_email", fixture::jsonString(kFixturePrimaryEmail)}};
 }
 
-// "UITest.Drevans": VM name -> agent URL, read once; dropped whole when any value is not a string.
-const std::map<std::string, std::string, std::less<>>& realAgentMap() {
-  static const auto map = [] {
-    std::map<std::string, std::string, std::less<>> out;
-    auto dict = platform::UserDefaults::standard().dictionaryForKey("UITest.Drevans");
-    if (!dict) return out;
-    for (const auto& [key, value] : *dict) {
-      const auto* s = std::get_if<std::string>(&value.storage);
-      if (!s) return std::map<std::string, std::string, std::less<>>{};
-      out.emplace(key, *s);
-    }
-    return out;
-  }();
-  return map;
+// "UITest.Drevans": VM name -> agent URL; dropped whole when any value is not a string.
+std::map<std::string, std::string, std::less<>> realAgentMap(const FixtureEnv& env) {
+  std::map<std::string, std::string, std::less<>> out;
+  auto dict = env.defaults().dictionaryForKey("UITest.Drevans");
+  if (!dict) return out;
+  for (const auto& [key, value] : *dict) {
+    const auto* s = std::get_if<std::string>(&value.storage);
+    if (!s) return std::map<std::string, std::string, std::less<>>{};
+    out.emplace(key, *s);
+  }
+  return out;
 }
 
 }  // namespace
@@ -164,18 +162,18 @@ std::string UITestFixtureData::email(Account account) {
   return std::string(account == Account::primary ? kFixturePrimaryEmail : kFixtureSecondEmail);
 }
 
-bool UITestFixtureData::isVMVisible(std::string_view name, Account account) {
+bool UITestFixtureData::isVMVisible(const FixtureEnv& env, std::string_view name, Account account) {
   if (name == fixtureAlphaVMName()) return true;
   if (name == fixtureBetaVMName() || name == fixtureSharedRootVMName() || name == kFixtureSharedWebVMName) {
     return account == Account::primary;
   }
   if (name == fixtureWorkVMName()) return account == Account::second;
-  if (name == kRealDrevanVMName && realDrevanURL()) return account == Account::primary;
+  if (name == kRealDrevanVMName && realDrevanURL(env)) return account == Account::primary;
   return createdVMOwner(name) == account;
 }
 
-json::object UITestFixtureData::createdVMRecord(const CreatedVM& vm) {
-  auto o = ownedBase(vm.name, vmHostURL(vm.name),
+json::object UITestFixtureData::createdVMRecord(const FixtureEnv& env, const CreatedVM& vm) {
+  auto o = ownedBase(env, vm.name, vmHostURL(vm.name),
                      vm.owner == Account::second ? kFixtureSecondEmail : kFixturePrimaryEmail);
   json::array tags;
   for (const auto& t : vm.tags) tags.emplace_back(fixture::jsonString(t));
@@ -185,21 +183,21 @@ json::object UITestFixtureData::createdVMRecord(const CreatedVM& vm) {
   return o;
 }
 
-std::string UITestFixtureData::vmListJSON(std::optional<std::string_view> only, Account account) {
+std::string UITestFixtureData::vmListJSON(const FixtureEnv& env, std::optional<std::string_view> only, Account account) {
   json::array vms;
   json::array shared;
   if (account == Account::primary) {
-    vms = {alphaRecord(), betaRecord()};
-    shared = {sharedRootRecord(), sharedWebRecord()};
+    vms = {alphaRecord(env), betaRecord(env)};
+    shared = {sharedRootRecord(env), sharedWebRecord()};
   } else {
-    vms = {workRecord()};
-    shared = {alphaSharedWithSecondRecord()};
+    vms = {workRecord(env)};
+    shared = {alphaSharedWithSecondRecord(env)};
   }
   for (const auto& vm : createdVMs()) {
-    if (vm.owner == account) vms.emplace_back(createdVMRecord(vm));
+    if (vm.owner == account) vms.emplace_back(createdVMRecord(env, vm));
   }
   if (account == Account::primary) {
-    if (auto url = realDrevanURL()) vms.emplace_back(realDrevanRecord(*url));
+    if (auto url = realDrevanURL(env)) vms.emplace_back(realDrevanRecord(*url));
   }
   json::object body{{"vms", std::move(vms)},
                     {"team_vms", json::array{}},
@@ -239,14 +237,14 @@ std::string UITestFixtureData::lastActivityJSON(Account account) {
   return fixture::writeSorted(json::object{{"vms", std::move(list)}});
 }
 
-std::string UITestFixtureData::drevanURL(std::string_view name) {
-  const auto& map = realAgentMap();
+std::string UITestFixtureData::drevanURL(const FixtureEnv& env, std::string_view name) {
+  const auto map = realAgentMap(env);
   if (auto it = map.find(name); it != map.end()) return it->second;
   return vmHostURL(name) + "/drevan";
 }
 
-std::string UITestFixtureData::webURL() {
-  if (auto url = platform::UserDefaults::standard().stringForKey("UITest.WebURL")) return *url;
+std::string UITestFixtureData::webURL(const FixtureEnv& env) {
+  if (auto url = env.defaults().stringForKey("UITest.WebURL")) return *url;
   return vmHostURL(fixtureAlphaVMName());
 }
 

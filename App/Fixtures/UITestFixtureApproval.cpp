@@ -12,7 +12,7 @@
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
-#include "Platform/Scheduler.h"
+#include "App/Fixtures/FixtureEnv.h"
 
 namespace orvek {
 namespace {
@@ -22,26 +22,22 @@ namespace json = boost::json;
 constexpr std::string_view kExpiredLinkBody = R"({"error":"This link has expired. Retry from the VM for a new one."})";
 constexpr std::string_view kNoApprovalRouteBody = R"({"error":"fixture: no approval route"})";
 
-std::string linkIn(double seconds, std::string_view integrationID) {
-  return UITestFixtureData::approvalLinkID(platform::Scheduler::shared().nowWall().addingSeconds(seconds),
-                                           integrationID);
+std::string linkIn(const FixtureEnv& env, double seconds, std::string_view integrationID) {
+  return UITestFixtureData::approvalLinkID(env.nowWall().addingSeconds(seconds), integrationID);
 }
 
-const std::string& githubLinkID() {
-  static const std::string id = linkIn(1800, "int_github");
-  return id;
+// Each link is made when first asked for, then stays the same for the env.
+std::string githubLinkID(const FixtureEnv& env) {
+  return env.fixedText("approval.github", [&] { return linkIn(env, 1800, "int_github"); });
 }
-const std::string& githubRetryLinkID() {
-  static const std::string id = linkIn(3600, "int_github");
-  return id;
+std::string githubRetryLinkID(const FixtureEnv& env) {
+  return env.fixedText("approval.githubRetry", [&] { return linkIn(env, 3600, "int_github"); });
 }
-const std::string& linearLinkID() {
-  static const std::string id = linkIn(3600, "int_linear");
-  return id;
+std::string linearLinkID(const FixtureEnv& env) {
+  return env.fixedText("approval.linear", [&] { return linkIn(env, 3600, "int_linear"); });
 }
-const std::string& slackLinkID() {
-  static const std::string id = linkIn(-60, "int_slack");
-  return id;
+std::string slackLinkID(const FixtureEnv& env) {
+  return env.fixedText("approval.slack", [&] { return linkIn(env, -60, "int_slack"); });
 }
 
 struct ApprovalState {
@@ -108,13 +104,15 @@ std::string UITestFixtureData::approvalLinkID(platform::Instant expiresAt, std::
   return out;
 }
 
-std::string UITestFixtureData::githubApprovalLinkID(double expiresIn) { return linkIn(expiresIn, "int_github"); }
+std::string UITestFixtureData::githubApprovalLinkID(const FixtureEnv& env, double expiresIn) {
+  return linkIn(env, expiresIn, "int_github");
+}
 
-std::vector<std::string> UITestFixtureData::approvalReplyTexts(std::string_view host) {
+std::vector<std::string> UITestFixtureData::approvalReplyTexts(const FixtureEnv& env, std::string_view host) {
   const std::string base = "https://" + std::string(host) + "/a/";
-  return {"The push was refused: the `github` integration needs your approval: " + base + githubLinkID(),
-          "Retried, and it gave a new link: " + base + githubRetryLinkID() + "\n\n`linear` asked too: " + base +
-              linearLinkID() + "\n\n(An older `slack` link, now expired: " + base + slackLinkID() + ")"};
+  return {"The push was refused: the `github` integration needs your approval: " + base + githubLinkID(env),
+          "Retried, and it gave a new link: " + base + githubRetryLinkID(env) + "\n\n`linear` asked too: " + base +
+              linearLinkID(env) + "\n\n(An older `slack` link, now expired: " + base + slackLinkID(env) + ")"};
 }
 
 std::string UITestFixtureData::approvalTimeText(platform::Instant instant) {
@@ -123,7 +121,7 @@ std::string UITestFixtureData::approvalTimeText(platform::Instant instant) {
   return QLocale::system().toString(local.time(), QLocale::ShortFormat).toStdString();
 }
 
-std::optional<UITestFixtureData::ApprovalAnswer> UITestFixtureData::approvalResponse(
+std::optional<UITestFixtureData::ApprovalAnswer> UITestFixtureData::approvalResponse(const FixtureEnv& env, 
     std::string_view method, std::string_view path, const std::map<std::string, std::string>& form,
     platform::Instant now) {
   // At most three non-empty pieces; the third keeps any further "/".
@@ -141,9 +139,9 @@ std::optional<UITestFixtureData::ApprovalAnswer> UITestFixtureData::approvalResp
 
   const auto& id = pieces[1];
   std::string integration;
-  if (id == githubLinkID() || id == githubRetryLinkID()) {
+  if (id == githubLinkID(env) || id == githubRetryLinkID(env)) {
     integration = "github";
-  } else if (id == linearLinkID()) {
+  } else if (id == linearLinkID(env)) {
     integration = "linear";
   } else {
     return ApprovalAnswer{410, std::string(kExpiredLinkBody)};
@@ -190,9 +188,9 @@ void UITestFixtureData::resetApprovalForTesting() {
 
 namespace fixturehandoffs {
 
-std::optional<CannedAnswer> approvalResponse(std::string_view method, std::string_view path,
+std::optional<CannedAnswer> approvalResponse(const FixtureEnv& env, std::string_view method, std::string_view path,
                                              const std::map<std::string, std::string>& form, platform::Instant now) {
-  auto answer = UITestFixtureData::approvalResponse(method, path, form, now);
+  auto answer = UITestFixtureData::approvalResponse(env, method, path, form, now);
   if (!answer) return std::nullopt;
   return CannedAnswer{answer->status, fixture::bytes(answer->body)};
 }

@@ -1,5 +1,6 @@
 #include "App/Fixtures/UITestFixtureData.h"
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "Platform/UserDefaults.h"
 
@@ -39,8 +40,8 @@ std::string UITestFixtureData::integrationsJSON() {
                             {"allTags", json::array{"fixture"}}});
 }
 
-std::string UITestFixtureData::billingPlanJSON() {
-  const bool team = platform::UserDefaults::standard().boolForKey("UITest.TeamPlan");
+std::string UITestFixtureData::billingPlanJSON(const FixtureEnv& env) {
+  const bool team = env.flag("UITest.TeamPlan");
   json::object plan{{"plan", team ? "Work" : "Basic"},
                     {"plan_id", team ? "work:default:monthly:20261006" : "basic:default:monthly:20260106"},
                     {"paid", team},

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "Platform/UserDefaults.h"
 
@@ -13,14 +14,9 @@ namespace {
 
 namespace json = boost::json;
 
-using fixture::flag;
-
-const std::string& emptyConversationID() {
-  static const std::string id = [] {
-    auto value = platform::UserDefaults::standard().stringForKey("UITest.EmptyConversationID");
-    return value ? *value : std::string("conv-alpha-empty");
-  }();
-  return id;
+std::string emptyConversationID(const FixtureEnv& env) {
+  auto value = env.defaults().stringForKey("UITest.EmptyConversationID");
+  return value ? *value : std::string("conv-alpha-empty");
 }
 
 std::optional<std::string> parentOf(std::string_view id) {
@@ -127,24 +123,24 @@ std::string chattyTail() {
 
 }  // namespace
 
-std::vector<std::pair<std::string, bool>> UITestFixtureData::conversationsOfVM(std::string_view vmName) {
+std::vector<std::pair<std::string, bool>> UITestFixtureData::conversationsOfVM(const FixtureEnv& env, std::string_view vmName) {
   if (vmName == fixtureAlphaVMName()) {
     return {{"conv-alpha-1", false},        {"conv-alpha-draft", false},      {"conv-alpha-2", false},
-            {emptyConversationID(), false}, {"conv-alpha-sub-running", false}, {"conv-alpha-sub-done", false},
+            {emptyConversationID(env), false}, {"conv-alpha-sub-running", false}, {"conv-alpha-sub-done", false},
             {"conv-alpha-archived", true}};
   }
   if (vmName == fixtureBetaVMName()) return {{"conv-beta-1", false}};
   return {};
 }
 
-bool UITestFixtureData::isArchived(std::string_view id) {
+bool UITestFixtureData::isArchived(const FixtureEnv& env, std::string_view id) {
   {
     auto& store = archivedStore();
     std::lock_guard lock(store.mutex);
     if (auto it = store.values.find(id); it != store.values.end()) return it->second;
   }
   for (auto vm : {fixtureAlphaVMName(), fixtureBetaVMName()}) {
-    for (const auto& [cid, archived] : conversationsOfVM(vm)) {
+    for (const auto& [cid, archived] : conversationsOfVM(env, vm)) {
       if (cid == id) return archived;
     }
   }
@@ -157,9 +153,9 @@ void UITestFixtureData::setArchived(std::string_view id, bool archived) {
   store.values.insert_or_assign(std::string(id), archived);
 }
 
-double UITestFixtureData::conversationOrdinal(std::string_view id) {
+double UITestFixtureData::conversationOrdinal(const FixtureEnv& env, std::string_view id) {
   for (auto vm : {fixtureAlphaVMName(), fixtureBetaVMName()}) {
-    auto list = conversationsOfVM(vm);
+    auto list = conversationsOfVM(env, vm);
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (list[i].first == id) return static_cast<double>(i);
     }
@@ -204,12 +200,12 @@ void UITestFixtureData::setWorking(std::string_view id, bool working) { workingS
 
 void UITestFixtureData::setServerDraft(std::string_view id, bool draft) { serverDraftSet().set(id, draft); }
 
-bool UITestFixtureData::isWorking(std::string_view id) {
+bool UITestFixtureData::isWorking(const FixtureEnv& env, std::string_view id) {
   // Once the rich transcript's stream reported its conversation state, the reply counts as finished.
-  if (id == "conv-alpha-1" && flag("UITest.RichTranscript") && richTranscriptStateDelivered()) return false;
-  if (id == "conv-alpha-1" && flag("UITest.MessageUserChat") && flag("UITest.MessageUserSlowSend")) return true;
+  if (id == "conv-alpha-1" && env.flag("UITest.RichTranscript") && richTranscriptStateDelivered()) return false;
+  if (id == "conv-alpha-1" && env.flag("UITest.MessageUserChat") && env.flag("UITest.MessageUserSlowSend")) return true;
   if (id == "conv-alpha-sub-running") return true;
-  if (id == "conv-alpha-1" && flag("UITest.RichTranscript")) return true;
+  if (id == "conv-alpha-1" && env.flag("UITest.RichTranscript")) return true;
   return workingSet().contains(id);
 }
 
@@ -227,8 +223,8 @@ json::array UITestFixtureData::backgroundJobs(std::string_view id, platform::Ins
                    {"started_at", fixture::jsonString(fixtureDateString(now.addingSeconds(-95)))}}};
 }
 
-json::object UITestFixtureData::conversationRecord(std::string_view id) {
-  const bool unreadOn = flag("UITestUnread") && isUnreadConversation(id);
+json::object UITestFixtureData::conversationRecord(const FixtureEnv& env, std::string_view id) {
+  const bool unreadOn = env.flag("UITestUnread") && isUnreadConversation(id);
   std::string slug;
   if (auto stored = slugOverride(id)) {
     slug = *stored;
@@ -239,7 +235,7 @@ json::object UITestFixtureData::conversationRecord(std::string_view id) {
   } else {
     slug = std::string(id);
   }
-  const double updated = id == "conv-shared-busy" ? -5.0 : -60.0 - conversationOrdinal(id);
+  const double updated = id == "conv-shared-busy" ? -5.0 : -60.0 - conversationOrdinal(env, id);
   const bool isDraft = id == "conv-alpha-draft" || serverDraftSet().contains(id);
   json::object o{{"conversation_id", fixture::jsonString(id)},
                  {"slug", fixture::jsonString(slug)},
@@ -247,10 +243,10 @@ json::object UITestFixtureData::conversationRecord(std::string_view id) {
                  {"created_at", fixture::jsonString(fixture::epochOffsetDate(-3600))},
                  {"updated_at", fixture::jsonString(fixture::epochOffsetDate(updated))},
                  {"cwd", "/home/orvek"},
-                 {"archived", isArchived(id)},
+                 {"archived", isArchived(env, id)},
                  {"model", "claude-sonnet-4.5"},
                  {"current_generation", 1},
-                 {"working", isWorking(id)},
+                 {"working", isWorking(env, id)},
                  {"running_background_jobs", static_cast<std::int64_t>(backgroundJobs(id, kFixtureEpoch).size())},
                  {"last_attention_at", unreadOn ? 2000000000 : 1000},
                  {"read_at", 1500},
@@ -265,10 +261,10 @@ json::object UITestFixtureData::conversationRecord(std::string_view id) {
     o["parent_conversation_id"] = nullptr;
   }
 
-  auto& defaults = platform::UserDefaults::standard();
-  if (id == "conv-alpha-1" && flag("UITest.MessageUserChat")) {
+  auto& defaults = env.defaults();
+  if (id == "conv-alpha-1" && env.flag("UITest.MessageUserChat")) {
     o["conversation_options"] = "{\"tool_overrides\":{\"message_user\":\"on\"}}";
-  } else if (flag("UITest.RichTranscript")) {
+  } else if (env.flag("UITest.RichTranscript")) {
     o["conversation_options"] = id == "conv-alpha-2"
                                     ? "{\"profile\":\"Default\",\"settings_edited\":true,\"thinking_level\":\"high\"}"
                                     : "{\"profile\":\"Default\"}";
@@ -281,10 +277,10 @@ json::object UITestFixtureData::conversationRecord(std::string_view id) {
     o["next_prompt_quick_replies"] = fixture::jsonString(compactStrings(quickReplies(*replies), false));
     o["next_prompt_suggestion_seq"] = 1000000;
   }
-  if (id == "conv-alpha-1" && flag("UITest.RichTranscript")) {
-    for (const auto& field : richTranscriptConversationFields()) o[field.key()] = field.value();
+  if (id == "conv-alpha-1" && env.flag("UITest.RichTranscript")) {
+    for (const auto& field : richTranscriptConversationFields(env)) o[field.key()] = field.value();
   }
-  if (flag("UITest.Directories")) {
+  if (env.flag("UITest.Directories")) {
     if (auto directory = conversationDirectory(id)) o["cwd"] = fixture::jsonString(*directory);
   }
   if (id == "conv-beta-assistant") {

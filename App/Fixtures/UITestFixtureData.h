@@ -39,13 +39,13 @@ using Account = FixtureOwner;
   std::string authorizationHeader(Account account);
   std::string email(Account account);
 
-  bool isVMVisible(std::string_view vmName, Account account);
+  bool isVMVisible(const FixtureEnv& env, std::string_view vmName, Account account);
   // The VM list body; with a name, "vms", "shared_vms" and "team_shared_vms" keep only that VM's records.
-  std::string vmListJSON(std::optional<std::string_view> only, Account account);
+  std::string vmListJSON(const FixtureEnv& env, std::optional<std::string_view> only, Account account);
   std::string lastActivityJSON(Account account);
-  boost::json::object createdVMRecord(const CreatedVM& vm);
-  std::string drevanURL(std::string_view vmName);
-  std::string webURL();
+  boost::json::object createdVMRecord(const FixtureEnv& env, const CreatedVM& vm);
+  std::string drevanURL(const FixtureEnv& env, std::string_view vmName);
+  std::string webURL(const FixtureEnv& env);
   std::optional<std::string> vmName(std::string_view webURL);
   std::string emptyHomeDirectoryJSON();
 
@@ -54,17 +54,17 @@ using Account = FixtureOwner;
   std::string modelsJSON();
   std::string_view profilesText();
   std::string integrationsJSON();
-  std::string billingPlanJSON();
+  std::string billingPlanJSON(const FixtureEnv& env);
 
   // Conversation records: the object every agent route returns for a conversation, built from the fixed tables
   // and the stores that routes change while the app runs.
-  boost::json::object conversationRecord(std::string_view conversationID);
-  bool isWorking(std::string_view conversationID);
+  boost::json::object conversationRecord(const FixtureEnv& env, std::string_view conversationID);
+  bool isWorking(const FixtureEnv& env, std::string_view conversationID);
   // The running background jobs of a conversation; start times count back from `now`, the time of the request.
   boost::json::array backgroundJobs(std::string_view conversationID, platform::Instant now);
-  bool isArchived(std::string_view conversationID);
+  bool isArchived(const FixtureEnv& env, std::string_view conversationID);
   void setArchived(std::string_view conversationID, bool archived);
-  double conversationOrdinal(std::string_view conversationID);
+  double conversationOrdinal(const FixtureEnv& env, std::string_view conversationID);
   std::vector<std::string> conversationTags(std::string_view conversationID);
   void setConversationTags(std::vector<std::string> tags, std::string_view conversationID);
   std::optional<std::string> slugOverride(std::string_view conversationID);
@@ -73,7 +73,7 @@ using Account = FixtureOwner;
   void setWorking(std::string_view conversationID, bool working);
   void setServerDraft(std::string_view conversationID, bool draft);
   // The conversation ids of a VM with their archived flags, in list order (alpha and beta only).
-  std::vector<std::pair<std::string, bool>> conversationsOfVM(std::string_view vmName);
+  std::vector<std::pair<std::string, bool>> conversationsOfVM(const FixtureEnv& env, std::string_view vmName);
 
   // The VM name the "ls" command of a request names, if any (first non-flag word after "ls").
   std::optional<std::string> vmNameOfListCommand(std::string_view command);
@@ -115,19 +115,19 @@ std::optional<boost::json::object> jsonObject(std::string_view text);
 // The messages of a conversation as a load hands them out: the canned transcript, then what the streaming reply
 // and the message-to-user chat delivered (conv-alpha-1 only, behind their switches), then the posted messages with
 // their echo replies. Built anew on every call.
-std::vector<Record> messages(std::string_view conversationID);
+std::vector<Record> messages(const FixtureEnv& env, std::string_view conversationID);
 // The messages a conversation has before anything is posted to it.
-std::vector<Record> cannedTranscript(std::string_view conversationID);
+std::vector<Record> cannedTranscript(const FixtureEnv& env, std::string_view conversationID);
 
 // What the scenario switches add to the messages of conv-alpha-1.
 // The finished message of the streaming reply, once it was delivered.
 std::optional<Record> streamedReplyMessage();
 // The live reply batches of the message-to-user chat ("UITest.MessageUserLiveReplies" of them).
-std::vector<std::vector<Record>> messageUserLiveReplyBatches(std::string_view conversationID);
+std::vector<std::vector<Record>> messageUserLiveReplyBatches(const FixtureEnv& env, std::string_view conversationID);
 // Whether the streaming reply delivered its end-of-turn state.
 bool richTranscriptStateDelivered();
 // Fields the rich transcript merges into the record of conv-alpha-1.
-boost::json::object richTranscriptConversationFields();
+boost::json::object richTranscriptConversationFields(const FixtureEnv& env);
 
 // Posting a chat message: the user record and, unless the message is held, the echo reply
 // "fixture echo: <text>". Sequence numbers keep rising across runs through the user-defaults entry
@@ -140,21 +140,21 @@ struct PostedMessage {
   Record user;
   std::optional<Record> reply;
 };
-PostedMessage postMessage(std::string_view conversationID, std::string_view text,
+PostedMessage postMessage(const FixtureEnv& env, std::string_view conversationID, std::string_view text,
                           const std::vector<AppContextEntry>& appContext);
 std::vector<Record> postedMessages(std::string_view conversationID);
 void recordSentQueued(std::string_view conversationID, std::string_view queuedID);
 std::vector<std::string> sentQueuedMessageKeys();
 // Schedules the message-to-user chat's live batches once per process; `push` receives each frame's bytes.
-void scheduleLiveReplyBatches(std::function<void(const QByteArray& frame)> push);
+void scheduleLiveReplyBatches(const FixtureEnv& env, std::function<void(const QByteArray& frame)> push);
 std::vector<Record> deliveredLiveReplyRecords();
 // Tests: forgets everything posted, delivered and scheduled in this process.
 void resetPostedMessagesForTesting();
 
 // Conversation lists of a VM, chosen by the agent base URL of the request ("https://<host>/drevan").
-std::vector<std::pair<std::string, bool>> conversationEntries(std::string_view baseURL);
-std::string activeConversationsJSON(std::string_view baseURL);
-std::string archivedConversationsJSON(std::string_view baseURL);
+std::vector<std::pair<std::string, bool>> conversationEntries(const FixtureEnv& env, std::string_view baseURL);
+std::string activeConversationsJSON(const FixtureEnv& env, std::string_view baseURL);
+std::string archivedConversationsJSON(const FixtureEnv& env, std::string_view baseURL);
 void deleteConversation(std::string_view conversationID);
 bool isDeleted(std::string_view conversationID);
 std::string newServerDraftID();
@@ -165,8 +165,8 @@ void resetConversationSetsForTesting();
 
 // The directory tree of a VM ("UITest.Directories").
 std::string normalizedDirectoryPath(std::optional<std::string_view> path);
-std::string listDirectoryJSON(std::optional<std::string_view> path);
-std::string validateCwdJSON(std::optional<std::string_view> path);
+std::string listDirectoryJSON(const FixtureEnv& env, std::optional<std::string_view> path);
+std::string validateCwdJSON(const FixtureEnv& env, std::optional<std::string_view> path);
 std::optional<std::string> conversationDirectory(std::string_view conversationID);
 
 // Git, instruction file, acknowledgements and paged conversation loads.
@@ -194,7 +194,7 @@ struct FileAnswer {
 // Steps 28, 29, 32, 33, 35, 37, 38, 39, 40, 41, 43 and 44 of the dispatch order; any other number answers nothing.
 // `method` and `path` as the router read them (the path percent-decoded), `body` the request's body, `now` the wall
 // time of the request.
-std::optional<FileAnswer> filesStep(int step, std::string_view method, std::string_view path,
+std::optional<FileAnswer> filesStep(const FixtureEnv& env, int step, std::string_view method, std::string_view path,
                                     const platform::UrlRequest& request, const std::optional<QByteArray>& body,
                                     platform::Instant now);
 inline constexpr std::string_view kIgnoreFilePath = "/home/orvek/fixture-repo/.gitignore";
@@ -233,9 +233,9 @@ std::string markdownBody(std::int64_t take);
 std::string buildLog();
 std::pair<Record, Record> hugeToolCallMessages(std::string_view conversationID, std::int64_t sequenceID);
 // "UITest.TranscriptFile" when set and not empty.
-std::optional<std::string> transcriptFilePath();
+std::optional<std::string> transcriptFilePath(const FixtureEnv& env);
 // The file's records, read once per process (an unreadable file gives none, and stays so).
-std::vector<Record> transcriptFileMessages(const std::string& path);
+std::vector<Record> transcriptFileMessages(const FixtureEnv& env, const std::string& path);
 // Tests: forgets the records read from the transcript file.
 void resetTranscriptFileForTesting();
 
@@ -247,11 +247,11 @@ struct ApprovalAnswer {
 // Base32 (lower-case RFC 4648, no padding) of 0x01, the expiry second (big-endian), 0x07, the integration id and
 // eight 0x5A bytes.
 std::string approvalLinkID(platform::Instant expiresAt, std::string_view integrationID);
-std::string githubApprovalLinkID(double expiresIn);
-std::vector<std::string> approvalReplyTexts(std::string_view host);
+std::string githubApprovalLinkID(const FixtureEnv& env, double expiresIn);
+std::vector<std::string> approvalReplyTexts(const FixtureEnv& env, std::string_view host);
 std::string approvalTimeText(platform::Instant instant);
 // `now`: the wall time of the request (an approval lasts from it).
-std::optional<ApprovalAnswer> approvalResponse(std::string_view method, std::string_view path,
+std::optional<ApprovalAnswer> approvalResponse(const FixtureEnv& env, std::string_view method, std::string_view path,
                                                const std::map<std::string, std::string>& form, platform::Instant now);
 void resetApprovalForTesting();
 
@@ -268,8 +268,8 @@ std::optional<McpAnswer> mcpAppResponse(std::string_view method, std::string_vie
 std::string_view mcpCounterViewHTML();
 
 // The message-to-user chat of conv-alpha-1.
-std::vector<Record> messageUserChatTranscript(std::string_view conversationID);
-std::vector<Record> messageUserReplies(std::string_view conversationID, std::int64_t after);
+std::vector<Record> messageUserChatTranscript(const FixtureEnv& env, std::string_view conversationID);
+std::vector<Record> messageUserReplies(const FixtureEnv& env, std::string_view conversationID, std::int64_t after);
 std::vector<Record> messageUserReplyBatch(std::string_view conversationID, std::int64_t batch,
                                           std::int64_t questionSequence);
 
@@ -288,14 +288,14 @@ void resetDiffFixtureForTesting();
 
 // Viewer content appended to the rich transcript, and its two optional tails.
 std::vector<Record> viewerContentMessages(std::string_view conversationID, std::int64_t after);
-std::vector<Record> workingTailMessages(std::string_view conversationID, std::int64_t after);
+std::vector<Record> workingTailMessages(const FixtureEnv& env, std::string_view conversationID, std::int64_t after);
 std::vector<Record> replyTailMessages(std::string_view conversationID, std::int64_t after);
 
 // The rich transcript of conv-alpha-1 ("UITest.RichTranscript") and the answers around it.
-bool isRichTranscript(std::string_view conversationID);
-std::vector<Record> richTranscriptMessages(std::string_view conversationID);
+bool isRichTranscript(const FixtureEnv& env, std::string_view conversationID);
+std::vector<Record> richTranscriptMessages(const FixtureEnv& env, std::string_view conversationID);
 boost::json::object userTextModelMessage(std::string_view text);
-boost::json::object richConversationExtras();
+boost::json::object richConversationExtras(const FixtureEnv& env);
 std::string richBackgroundJobsJSON();
 
 // The streaming reply ("UITestStreamingReply"): 166 scripted frames played once per process on the backend's alpha
@@ -307,7 +307,7 @@ struct StreamingReplyEntry {
 const std::vector<StreamingReplyEntry>& streamingReplyScript();
 void startStreamingReplyIfNeeded(FixtureBackend& backend);
 bool streamingReplyFinished();
-boost::json::object rewriteStreamingReplyFrame(boost::json::object frame);
+boost::json::object rewriteStreamingReplyFrame(const FixtureEnv& env, boost::json::object frame);
 // Tests: back to idle, nothing streamed.
 void resetStreamingReplyForTesting();
 

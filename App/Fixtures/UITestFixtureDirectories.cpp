@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "Platform/UserDefaults.h"
@@ -71,7 +72,7 @@ const std::vector<std::pair<std::string, std::optional<std::string>>>& gitReposi
   return repositories;
 }
 
-bool directoriesOn() { return platform::UserDefaults::standard().boolForKey("UITest.Directories"); }
+bool directoriesOn(const FixtureEnv& env) { return env.flag("UITest.Directories"); }
 
 std::string parentPath(const std::string& path) {
   if (path == "/") return "";
@@ -113,8 +114,8 @@ std::string UITestFixtureData::normalizedDirectoryPath(std::optional<std::string
   return out.empty() ? std::string(".") : out;
 }
 
-std::string UITestFixtureData::listDirectoryJSON(std::optional<std::string_view> path) {
-  if (!directoriesOn()) return emptyHomeDirectoryJSON();
+std::string UITestFixtureData::listDirectoryJSON(const FixtureEnv& env, std::optional<std::string_view> path) {
+  if (!directoriesOn(env)) return emptyHomeDirectoryJSON();
   const auto normalized = normalizedDirectoryPath(path);
   const auto& tree = directoryTree();
   const auto found = tree.find(normalized);
@@ -137,8 +138,8 @@ std::string UITestFixtureData::listDirectoryJSON(std::optional<std::string_view>
   return fixture::writeSorted(answer);
 }
 
-std::string UITestFixtureData::validateCwdJSON(std::optional<std::string_view> path) {
-  const bool valid = !directoriesOn() || directoryTree().contains(normalizedDirectoryPath(path));
+std::string UITestFixtureData::validateCwdJSON(const FixtureEnv& env, std::optional<std::string_view> path) {
+  const bool valid = !directoriesOn(env) || directoryTree().contains(normalizedDirectoryPath(path));
   return fixture::writeSorted(json::object{{"valid", valid}});
 }
 

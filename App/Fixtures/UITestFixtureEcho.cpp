@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/FixtureRouter.h"
@@ -62,8 +63,8 @@ std::optional<std::int64_t> largestSequence(const std::vector<Record>& records) 
   return largest;
 }
 
-std::int64_t storedSequence(const std::string& key) {
-  auto value = platform::UserDefaults::standard().object(key);
+std::int64_t storedSequence(const FixtureEnv& env, const std::string& key) {
+  auto value = env.defaults().object(key);
   if (!value) return 0;
   if (const auto* i = value->get<std::int64_t>()) return *i;
   if (const auto* d = value->get<double>(); d && std::isfinite(*d) && std::fabs(*d) < 9.0e18) {
@@ -112,11 +113,11 @@ void deliverLiveFrame(const std::vector<Record>& records, const QByteArray& fram
   push(frame);
 }
 
-void scheduleLiveFrame(double delaySeconds, std::vector<Record> records,
+void scheduleLiveFrame(const FixtureEnv& env, double delaySeconds, std::vector<Record> records,
                        std::function<void(const QByteArray&)> push) {
   auto frame = UITestFixtureData::sseDataFrame(
       json::object{{"conversation_id", "conv-alpha-1"}, {"messages", json::array(records.begin(), records.end())}});
-  platform::Scheduler::shared().schedule(
+  env.scheduler().schedule(
       platform::seconds(delaySeconds), platform::mainExecutor(),
       [records = std::move(records), frame = std::move(frame), push = std::move(push)] {
         deliverLiveFrame(records, frame, push);
@@ -125,22 +126,22 @@ void scheduleLiveFrame(double delaySeconds, std::vector<Record> records,
 
 }  // namespace
 
-UITestFixtureData::PostedMessage UITestFixtureData::postMessage(std::string_view conversationID,
+UITestFixtureData::PostedMessage UITestFixtureData::postMessage(const FixtureEnv& env, std::string_view conversationID,
                                                                 std::string_view text,
                                                                 const std::vector<AppContextEntry>& appContext) {
   // The canned transcript is built before any lock is taken.
-  const std::int64_t base = largestSequence(cannedTranscript(conversationID)).value_or(0);
+  const std::int64_t base = largestSequence(cannedTranscript(env, conversationID)).value_or(0);
   const auto key = std::string(kPostedSequencePrefix) + std::string(conversationID);
   auto& store = posted();
   std::lock_guard guard(store.lock);
   setServerDraft(conversationID, false);
   auto& list = store.byConversation[std::string(conversationID)];
   const std::int64_t floor = std::max(largestSequence(list).value_or(base), base);
-  const std::int64_t stored = storedSequence(key);
-  const auto now = static_cast<std::int64_t>(std::floor(platform::Scheduler::shared().nowWall().unixSeconds()));
+  const std::int64_t stored = storedSequence(env, key);
+  const auto now = static_cast<std::int64_t>(std::floor(env.nowWall().unixSeconds()));
   const std::int64_t userSeq = std::max({now, stored, floor}) + 1;
   const std::int64_t replySeq = userSeq + 1;
-  platform::UserDefaults::standard().set(key, replySeq);
+  env.defaults().set(key, replySeq);
 
   auto user = textMessage(conversationID, userSeq, "user", text);
   mergeAppContext(user, appContext);
@@ -181,23 +182,23 @@ std::vector<std::string> UITestFixtureData::sentQueuedMessageKeys() {
   return store.sentQueuedKeys;
 }
 
-void UITestFixtureData::scheduleLiveReplyBatches(std::function<void(const QByteArray& frame)> push) {
+void UITestFixtureData::scheduleLiveReplyBatches(const FixtureEnv& env, std::function<void(const QByteArray& frame)> push) {
   {
     auto& store = liveReplies();
     std::lock_guard guard(store.lock);
     if (store.scheduled) return;
     store.scheduled = true;
   }
-  const auto batches = messageUserLiveReplyBatches("conv-alpha-1");
+  const auto batches = messageUserLiveReplyBatches(env, "conv-alpha-1");
   for (std::size_t i = 0; i < batches.size(); ++i) {
     const auto& batch = batches[i];
     const double at = 10.0 + 1.5 * static_cast<double>(i);
-    if (!platform::UserDefaults::standard().boolForKey("UITest.MessageUserSlowSend") || batch.empty()) {
-      scheduleLiveFrame(at, batch, push);
+    if (!env.flag("UITest.MessageUserSlowSend") || batch.empty()) {
+      scheduleLiveFrame(env, at, batch, push);
       continue;
     }
-    scheduleLiveFrame(at, {batch.front()}, push);
-    scheduleLiveFrame(at + 6.0, std::vector<Record>(batch.begin() + 1, batch.end()), push);
+    scheduleLiveFrame(env, at, {batch.front()}, push);
+    scheduleLiveFrame(env, at + 6.0, std::vector<Record>(batch.begin() + 1, batch.end()), push);
   }
 }
 

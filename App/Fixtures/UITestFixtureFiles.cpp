@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/Fixtures/FixtureRouter.h"
@@ -19,7 +20,7 @@ using UITestFixtureData::FileAnswer;
 
 constexpr std::string_view kJson = "application/json";
 
-bool richTranscript() { return platform::UserDefaults::standard().boolForKey("UITest.RichTranscript"); }
+bool richTranscript(const FixtureEnv& env) { return env.flag("UITest.RichTranscript"); }
 
 FileAnswer jsonAnswer(std::string body, int status = 200) { return {status, std::string(kJson), std::move(body)}; }
 
@@ -56,8 +57,8 @@ IgnoreFile& ignoreFile() {
   return file;
 }
 
-std::optional<FileAnswer> untrackedScenario(const Route& r) {
-  if (!richTranscript() || !fixtureLaunchArgumentPresent("-UITestDiffUntracked")) return std::nullopt;
+std::optional<FileAnswer> untrackedScenario(const FixtureEnv& env, const Route& r) {
+  if (!richTranscript(env) || !fixtureLaunchArgumentPresent("-UITestDiffUntracked")) return std::nullopt;
   if (r.get("/drevan/api/read-file") && r.query("path") == UITestFixtureData::kIgnoreFilePath) {
     auto content = UITestFixtureData::ignoreFileContent();
     if (!content) return FileAnswer{404, "text/plain", "not found\n"};
@@ -100,8 +101,8 @@ FileAnswer attachment(const Route& r) {
   return {200, "image/png", UITestFixtureData::defaultAttachmentPNG()};
 }
 
-std::optional<FileAnswer> richGitRoutes(const Route& r) {
-  if (!richTranscript() || r.method != "GET") return std::nullopt;
+std::optional<FileAnswer> richGitRoutes(const FixtureEnv& env, const Route& r) {
+  if (!richTranscript(env) || r.method != "GET") return std::nullopt;
   const std::string commit(UITestFixtureData::kRichTranscriptCommit);
   if (r.path == "/drevan/api/git/diffs/" + commit + "/files") {
     if (auto files = UITestFixtureData::diffFilesJSON()) return jsonAnswer(std::move(*files));
@@ -126,7 +127,7 @@ std::optional<FileAnswer> upload(const Route& r) {
 
 }  // namespace
 
-std::optional<FileAnswer> UITestFixtureData::filesStep(int step, std::string_view method, std::string_view path,
+std::optional<FileAnswer> UITestFixtureData::filesStep(const FixtureEnv& env, int step, std::string_view method, std::string_view path,
                                                        const platform::UrlRequest& request,
                                                        const std::optional<QByteArray>& body, platform::Instant now) {
   const Route r{method, path, request, body};
@@ -135,10 +136,10 @@ std::optional<FileAnswer> UITestFixtureData::filesStep(int step, std::string_vie
       if (r.get("/drevan/api/git/graph")) return jsonAnswer(gitGraphJSON(now));
       return std::nullopt;
     case 29:
-      if (r.get("/drevan/api/git/diffs")) return jsonAnswer(richTranscript() ? diffListJSON(now) : emptyDiffsJSON());
+      if (r.get("/drevan/api/git/diffs")) return jsonAnswer(richTranscript(env) ? diffListJSON(now) : emptyDiffsJSON());
       return std::nullopt;
     case 32:
-      return untrackedScenario(r);
+      return untrackedScenario(env, r);
     case 33:
       if (r.is("POST", "/drevan/api/write-file")) return jsonAnswer(emptyObjectJSON());
       return std::nullopt;
@@ -157,7 +158,7 @@ std::optional<FileAnswer> UITestFixtureData::filesStep(int step, std::string_vie
       if (r.isMessageFile({"/download", "/attachment", "/file"})) return attachment(r);
       return std::nullopt;
     case 39:
-      return richGitRoutes(r);
+      return richGitRoutes(env, r);
     case 40:
       if (r.getAfter("/drevan/api/git/file-diff/") || r.getAfter("/drevan/api/git/diffs/")) {
         return jsonAnswer(fixture::writeSorted(json::object{{"files", json::array{}}}));

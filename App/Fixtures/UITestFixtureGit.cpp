@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "App/Fixtures/FixtureBackend.h"
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/FixtureRouter.h"
@@ -150,6 +151,7 @@ std::string UITestFixtureData::uploadJSON(bool raw, std::optional<std::string_vi
 }
 
 void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID, const std::optional<QByteArray>& body) {
+  const FixtureEnv& env = backend().env();
   const auto post = readChatPost(body);
   if (post.message.starts_with(kTranscriptionPrefix)) {
     if (auto target = fixtureRunFilePath(UITestFixtureData::kTranscriptionFileName)) {
@@ -164,7 +166,7 @@ void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID,
     return;
   }
 
-  auto posted = UITestFixtureData::postMessage(conversationID, post.message, post.appContext);
+  auto posted = UITestFixtureData::postMessage(env, conversationID, post.message, post.appContext);
   std::optional<WeakRef<UITestFixtureURLProtocol>> stream;
   {
     auto& registry = backend_->streams();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "Platform/UserDefaults.h"
@@ -38,17 +39,17 @@ QueuedCancellations& queuedCancellations() {
   return value;
 }
 
-std::vector<std::pair<std::string, bool>> withArchivedFlags(std::string_view vmName) {
-  auto entries = UITestFixtureData::conversationsOfVM(vmName);
-  for (auto& [id, archived] : entries) archived = UITestFixtureData::isArchived(id);
+std::vector<std::pair<std::string, bool>> withArchivedFlags(const FixtureEnv& env, std::string_view vmName) {
+  auto entries = UITestFixtureData::conversationsOfVM(env, vmName);
+  for (auto& [id, archived] : entries) archived = UITestFixtureData::isArchived(env, id);
   return entries;
 }
 
-json::array recordsOf(const std::vector<std::pair<std::string, bool>>& entries, bool archived) {
+json::array recordsOf(const FixtureEnv& env, const std::vector<std::pair<std::string, bool>>& entries, bool archived) {
   json::array records;
   for (const auto& [id, isArchived] : entries) {
     if (isArchived != archived || UITestFixtureData::isDeleted(id)) continue;
-    records.emplace_back(UITestFixtureData::conversationRecord(id));
+    records.emplace_back(UITestFixtureData::conversationRecord(env, id));
   }
   return records;
 }
@@ -57,10 +58,10 @@ std::string vmOf(std::string_view baseURL) { return UITestFixtureData::vmName(ba
 
 }  // namespace
 
-std::vector<std::pair<std::string, bool>> UITestFixtureData::conversationEntries(std::string_view baseURL) {
+std::vector<std::pair<std::string, bool>> UITestFixtureData::conversationEntries(const FixtureEnv& env, std::string_view baseURL) {
   const auto vm = vmName(baseURL);
-  if (!vm) return withArchivedFlags(fixtureAlphaVMName());
-  auto& defaults = platform::UserDefaults::standard();
+  if (!vm) return withArchivedFlags(env, fixtureAlphaVMName());
+  auto& defaults = env.defaults();
   if (defaults.boolForKey("UITest.BusySharedVM") && *vm == fixtureSharedRootVMName()) {
     return {{"conv-shared-busy", false}};
   }
@@ -69,24 +70,24 @@ std::vector<std::pair<std::string, bool>> UITestFixtureData::conversationEntries
     for (int i = 0; i < 12; ++i) entries.emplace_back(*vm + "-c" + std::to_string(i), false);
     return entries;
   }
-  auto entries = withArchivedFlags(*vm);
+  auto entries = withArchivedFlags(env, *vm);
   if (defaults.boolForKey("UITestAssistant") && *vm == fixtureBetaVMName()) {
-    entries.emplace_back("conv-beta-assistant", isArchived("conv-beta-assistant"));
+    entries.emplace_back("conv-beta-assistant", isArchived(env, "conv-beta-assistant"));
   }
   return entries;
 }
 
-std::string UITestFixtureData::activeConversationsJSON(std::string_view baseURL) {
-  return fixture::writeSorted(recordsOf(conversationEntries(baseURL), false));
+std::string UITestFixtureData::activeConversationsJSON(const FixtureEnv& env, std::string_view baseURL) {
+  return fixture::writeSorted(recordsOf(env, conversationEntries(env, baseURL), false));
 }
 
-std::string UITestFixtureData::archivedConversationsJSON(std::string_view baseURL) {
-  auto records = recordsOf(conversationEntries(baseURL), true);
+std::string UITestFixtureData::archivedConversationsJSON(const FixtureEnv& env, std::string_view baseURL) {
+  auto records = recordsOf(env, conversationEntries(env, baseURL), true);
   const auto vm = vmOf(baseURL);
   if (vm.starts_with(kBulkPrefix)) {
-    const auto count = platform::UserDefaults::standard().integerForKey("UITest.BigArchive");
+    const auto count = env.defaults().integerForKey("UITest.BigArchive");
     for (std::int64_t i = 0; i < count; ++i) {
-      auto record = conversationRecord(vm + "-archived-" + std::to_string(i));
+      auto record = conversationRecord(env, vm + "-archived-" + std::to_string(i));
       record["archived"] = true;
       records.emplace_back(std::move(record));
     }

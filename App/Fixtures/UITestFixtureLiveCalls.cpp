@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
@@ -140,12 +141,12 @@ std::optional<std::vector<QByteArray>> attachLiveStream(const std::shared_ptr<UI
   return due;
 }
 
-bool postLiveEvents(const std::vector<std::string>& events, std::string_view callID, std::string_view conversationID) {
+bool postLiveEvents(const FixtureEnv& env, const std::vector<std::string>& events, std::string_view callID, std::string_view conversationID) {
   std::optional<std::string> task;
   if (!applyEvents(events, callID, conversationID, task)) return false;
   if (!task || task->empty()) return true;
   emitEvent(activityEvent(true), callID);
-  const auto posted = UITestFixtureData::postMessage(conversationID, *task, {});
+  const auto posted = UITestFixtureData::postMessage(env, conversationID, *task, {});
   emitEvent(sendEvent("session.thinking.append", "drevan_1", "The backend accepted this task: " + *task), callID);
   emitEvent(json::object{{"type", "error"}, {"message", nullptr}}, callID);
   emitEvent(activityEvent(false), callID);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "Platform/UserDefaults.h"
@@ -30,8 +31,8 @@ constexpr std::array<std::string_view, 4> kReplyPhrases = {
     "in the patch, though it is not yet proof that it causes what you saw on the bench today.",
 };
 
-std::int64_t countDefault(std::string_view key) {
-  return std::max<std::int64_t>(0, platform::UserDefaults::standard().integerForKey(key));
+std::int64_t countDefault(const FixtureEnv& env, std::string_view key) {
+  return std::max<std::int64_t>(0, env.defaults().integerForKey(key));
 }
 
 std::string messageIDOf(std::string_view conversationID, std::int64_t sequence) {
@@ -70,7 +71,7 @@ void appendPair(std::vector<Record>& list, std::pair<Record, Record> pair) {
 
 }  // namespace
 
-std::vector<Record> UITestFixtureData::messageUserChatTranscript(std::string_view c) {
+std::vector<Record> UITestFixtureData::messageUserChatTranscript(const FixtureEnv& env, std::string_view c) {
   std::vector<Record> list;
   list.push_back(textMessage(c, 1, "user", kFirstMessage));
   list.push_back(textMessage(c, 2, "agent", "Hidden work marker: let me list them."));
@@ -93,14 +94,14 @@ std::vector<Record> UITestFixtureData::messageUserChatTranscript(std::string_vie
                                    "sending to the user's chat failed: phone unreachable",
                                    json::object{{"chat_failed", true}}, true));
   list.push_back(textMessage(c, 14, "agent", "Hidden final marker: done."));
-  auto replies = messageUserReplies(c, 14);
+  auto replies = messageUserReplies(env, c, 14);
   list.insert(list.end(), std::make_move_iterator(replies.begin()), std::make_move_iterator(replies.end()));
   return list;
 }
 
-std::vector<Record> UITestFixtureData::messageUserReplies(std::string_view c, std::int64_t after) {
-  const auto n = countDefault("UITest.MessageUserReplies");
-  if (n < 1 && countDefault("UITest.MessageUserLiveReplies") < 1) return {};
+std::vector<Record> UITestFixtureData::messageUserReplies(const FixtureEnv& env, std::string_view c, std::int64_t after) {
+  const auto n = countDefault(env, "UITest.MessageUserReplies");
+  if (n < 1 && countDefault(env, "UITest.MessageUserLiveReplies") < 1) return {};
   const std::int64_t q = after + 1;
   std::vector<Record> list;
   list.push_back(textMessage(c, q, "user", kQuestion));
@@ -134,9 +135,9 @@ std::vector<Record> UITestFixtureData::messageUserReplyBatch(std::string_view c,
   return list;
 }
 
-std::vector<std::vector<Record>> UITestFixtureData::messageUserLiveReplyBatches(std::string_view c) {
-  const auto n = countDefault("UITest.MessageUserReplies");
-  const auto m = countDefault("UITest.MessageUserLiveReplies");
+std::vector<std::vector<Record>> UITestFixtureData::messageUserLiveReplyBatches(const FixtureEnv& env, std::string_view c) {
+  const auto n = countDefault(env, "UITest.MessageUserReplies");
+  const auto m = countDefault(env, "UITest.MessageUserLiveReplies");
   std::vector<std::vector<Record>> batches;
   for (std::int64_t i = 0; i < m; ++i) batches.push_back(messageUserReplyBatch(c, n + i, kQuestionSequence));
   return batches;

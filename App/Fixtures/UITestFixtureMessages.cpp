@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "Platform/UserDefaults.h"
@@ -13,8 +14,6 @@ namespace {
 
 namespace json = boost::json;
 using UITestFixtureData::Record;
-
-using fixture::flag;
 
 json::object textBlock(std::string_view text) { return json::object{{"Type", 2}, {"Text", fixture::jsonString(text)}}; }
 
@@ -134,12 +133,12 @@ std::optional<std::string> UITestFixtureData::firstText(const Record& record) {
   return std::string(text->as_string());
 }
 
-std::vector<Record> UITestFixtureData::messages(std::string_view conversationID) {
-  auto list = cannedTranscript(conversationID);
-  if (conversationID == "conv-alpha-1" && flag("UITest.RichTranscript")) {
+std::vector<Record> UITestFixtureData::messages(const FixtureEnv& env, std::string_view conversationID) {
+  auto list = cannedTranscript(env, conversationID);
+  if (conversationID == "conv-alpha-1" && env.flag("UITest.RichTranscript")) {
     if (auto streamed = streamedReplyMessage()) list.push_back(std::move(*streamed));
   }
-  if (conversationID == "conv-alpha-1" && flag("UITest.MessageUserChat")) {
+  if (conversationID == "conv-alpha-1" && env.flag("UITest.MessageUserChat")) {
     for (auto& record : deliveredLiveReplyRecords()) list.push_back(std::move(record));
   }
   for (auto& record : postedMessages(conversationID)) list.push_back(std::move(record));

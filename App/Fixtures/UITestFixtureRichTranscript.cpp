@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "Platform/UserDefaults.h"
@@ -338,12 +339,12 @@ void RichBuilder::closing() {
 
 }  // namespace
 
-bool UITestFixtureData::isRichTranscript(std::string_view conversationID) {
-  return conversationID == "conv-alpha-1" && fixture::flag("UITest.RichTranscript");
+bool UITestFixtureData::isRichTranscript(const FixtureEnv& env, std::string_view conversationID) {
+  return conversationID == "conv-alpha-1" && env.flag("UITest.RichTranscript");
 }
 
-std::vector<Record> UITestFixtureData::richTranscriptMessages(std::string_view conversationID) {
-  auto& defaults = platform::UserDefaults::standard();
+std::vector<Record> UITestFixtureData::richTranscriptMessages(const FixtureEnv& env, std::string_view conversationID) {
+  auto& defaults = env.defaults();
   const std::int64_t repeats = std::max<std::int64_t>(1, defaults.integerForKey("UITestRichTranscriptRepeat"));
   RichBuilder builder(conversationID, defaults.boolForKey("UITestRichUsage"));
   for (std::int64_t k = 0; k < repeats; ++k) {

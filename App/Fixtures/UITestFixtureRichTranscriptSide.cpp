@@ -6,6 +6,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
@@ -69,8 +70,8 @@ json::object UITestFixtureData::userTextModelMessage(std::string_view text) {
   return json::object{{"Role", 0}, {"Content", json::array{json::object{{"Type", 2}, {"Text", fixture::jsonString(text)}}}}};
 }
 
-json::object UITestFixtureData::richConversationExtras() {
-  if (platform::UserDefaults::standard().boolForKey("UITestReplyTail")) {
+json::object UITestFixtureData::richConversationExtras(const FixtureEnv& env) {
+  if (env.flag("UITestReplyTail")) {
     return json::object{{"working", false}, {"queued_messages", "[]"}, {"running_background_jobs", 0}};
   }
   json::array kept;
@@ -84,7 +85,7 @@ json::object UITestFixtureData::richConversationExtras() {
                       {"running_background_jobs", 1}};
 }
 
-json::object UITestFixtureData::richTranscriptConversationFields() { return richConversationExtras(); }
+json::object UITestFixtureData::richTranscriptConversationFields(const FixtureEnv& env) { return richConversationExtras(env); }
 
 std::string UITestFixtureData::richBackgroundJobsJSON() {
   return fixture::writeSorted(json::array{json::object{
@@ -122,7 +123,7 @@ std::optional<std::string> UITestFixtureData::richScreenshotPNG(std::string_view
 
 namespace fixturehandoffs {
 
-bool isRichTranscript(std::string_view conversationID) { return UITestFixtureData::isRichTranscript(conversationID); }
+bool isRichTranscript(const FixtureEnv& env, std::string_view conversationID) { return UITestFixtureData::isRichTranscript(env, conversationID); }
 
 std::string richBackgroundJobsJSON() { return UITestFixtureData::richBackgroundJobsJSON(); }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "App/Fixtures/FixtureBackend.h"
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/FixtureRouter.h"
@@ -160,11 +161,6 @@ StreamingState& streamingState() {
   return state;
 }
 
-platform::Instant streamingReplyClock() {
-  static const platform::Instant clock = platform::Scheduler::shared().nowWall();
-  return clock;
-}
-
 // JSON with a space after every colon and comma, keys in the order they were added.
 void writeSpaced(const json::value& value, std::string& out) {
   switch (value.kind()) {
@@ -283,7 +279,8 @@ std::vector<UITestFixtureData::StreamingReplyEntry> buildScript() {
 }
 
 void deliverFrame(const FixtureBackend& backend, const json::object& entry) {
-  auto frame = UITestFixtureData::rewriteStreamingReplyFrame(entry);
+  const FixtureEnv& env = backend.env();
+  auto frame = UITestFixtureData::rewriteStreamingReplyFrame(env, entry);
   {
     auto& state = streamingState();
     std::lock_guard guard(state.lock);
@@ -314,13 +311,13 @@ const std::vector<UITestFixtureData::StreamingReplyEntry>& UITestFixtureData::st
   return script;
 }
 
-json::object UITestFixtureData::rewriteStreamingReplyFrame(json::object frame) {
+json::object UITestFixtureData::rewriteStreamingReplyFrame(const FixtureEnv& env, json::object frame) {
   frame["conversation_id"] = fixture::jsonString(kConversation);
   if (auto* state = frame.if_contains("conversation_state"); state && state->is_object()) {
     state->get_object()["conversation_id"] = fixture::jsonString(kConversation);
   }
   if (auto* messages = frame.if_contains("messages"); messages && messages->is_array()) {
-    const auto createdAt = fixture::flag("UITestWorkingTail") ? fixtureDateString(streamingReplyClock())
+    const auto createdAt = env.flag("UITestWorkingTail") ? fixtureDateString(env.streamingReplyClock())
                                                               : fixture::epochOffsetDate(60);
     for (auto& item : messages->get_array()) {
       if (!item.is_object()) continue;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
@@ -21,16 +22,14 @@ namespace {
 namespace json = boost::json;
 using UITestFixtureData::Record;
 
-using fixture::flag;
-
 constexpr std::string_view kDocsURL = "https://fixture.orvek.invalid/docs";
 constexpr std::string_view kWebHost = "fixture.orvek.invalid";
 constexpr std::string_view kSlackHost = "fixture-team.slack.invalid";
 constexpr std::string_view kCodeLanguage = "swift";
 constexpr std::string_view kSourceExtension = "swift";
 
-std::int64_t integerDefault(std::string_view key) {
-  return platform::UserDefaults::standard().integerForKey(key);
+std::int64_t integerDefault(const FixtureEnv& env, std::string_view key) {
+  return env.defaults().integerForKey(key);
 }
 
 std::string agentReplyText(std::int64_t index) {
@@ -197,14 +196,14 @@ constexpr std::string_view kIframeHTML =
     "\">Fixture iframe top</div></body></html>";
 
 // The base and its additions (the last rule of the canned transcript).
-std::vector<Record> baseTranscript(std::string_view id) {
+std::vector<Record> baseTranscript(const FixtureEnv& env, std::string_view id) {
   const bool alpha1 = id == "conv-alpha-1";
   const bool alpha2 = id == "conv-alpha-2";
-  const std::int64_t big = integerDefault("UITest.BigConversation");
+  const std::int64_t big = integerDefault(env, "UITest.BigConversation");
   const std::int64_t n = alpha1 && big >= 1 ? big : 10;
-  const bool huge = flag("UITest.HugeBodies");
-  const bool markdown = flag("UITest.MarkdownBodies");
-  const bool iframe = flag("UITest.IframeBodies");
+  const bool huge = env.flag("UITest.HugeBodies");
+  const bool markdown = env.flag("UITest.MarkdownBodies");
+  const bool iframe = env.flag("UITest.IframeBodies");
 
   std::vector<Record> list;
   list.reserve(static_cast<std::size_t>(n) + 24);
@@ -256,20 +255,20 @@ std::vector<Record> baseTranscript(std::string_view id) {
   } else if (auto parent = parentOfSubagent(id)) {  // 7
     add(senderNote(id, n + 12, "Also check the error paths, please.", *parent, "", "parent"));
   }
-  if (alpha1 && flag("UITest.WideBodies")) {  // 8
+  if (alpha1 && env.flag("UITest.WideBodies")) {  // 8
     addUser(n + 30, "[/tmp/drevan-uploads/" + unbreakableRun() + ".heic]");
     addAgent(n + 31, wideAgentText());
   }
-  if (alpha1 && flag("UITest.SelectionBody")) addAgent(n + 32, std::string(kSelectionBody));  // 9
-  if (alpha2 && flag("UITest.ApprovalReply")) {  // 10
+  if (alpha1 && env.flag("UITest.SelectionBody")) addAgent(n + 32, std::string(kSelectionBody));  // 9
+  if (alpha2 && env.flag("UITest.ApprovalReply")) {  // 10
     std::int64_t seq = n + 40;
-    for (const auto& text : UITestFixtureData::approvalReplyTexts(kFixtureServiceHost)) addAgent(seq++, text);
+    for (const auto& text : UITestFixtureData::approvalReplyTexts(env, kFixtureServiceHost)) addAgent(seq++, text);
   }
-  if (alpha2 && flag("UITest.SlackEvents")) {  // 11
+  if (alpha2 && env.flag("UITest.SlackEvents")) {  // 11
     std::int64_t seq = n + 50;
     for (const auto& text : slackEventTexts()) addUser(seq++, text);
   }
-  if (alpha2 && flag("UITest.TableReply")) addAgent(n + 30, tableReplyText());  // 12
+  if (alpha2 && env.flag("UITest.TableReply")) addAgent(n + 30, tableReplyText());  // 12
   if (alpha1 && iframe) {  // 13
     const json::object card{{"type", "output_iframe"}, {"title", "Fixture tall page"}, {"html", fixture::jsonString(kIframeHTML)}};
     auto [htmlUse, htmlResult] = UITestFixtureData::toolCallMessages(
@@ -285,12 +284,12 @@ std::vector<Record> baseTranscript(std::string_view id) {
     addAgent(n + 45, "Image follow-up marker: that was the screenshot.");
     addUser(n + 46, "User follow-up marker: open it in a tab");
   }
-  if (alpha1 && flag("UITest.McpApp")) {  // 14
+  if (alpha1 && env.flag("UITest.McpApp")) {  // 14
     addUser(n + 50, "Show me a counter");
     add(UITestFixtureData::mcpAppMessage(id, n + 51));
     addAgent(n + 52, "Here's the counter. Press Increment to count up.");
   }
-  if (alpha1 && flag("UITest.ErrorMessage")) {  // 15
+  if (alpha1 && env.flag("UITest.ErrorMessage")) {  // 15
     add(UITestFixtureData::errorMessage(
         id, n + 1,
         "LLM request failed: anthropic request failed after 1 attempts (context cancelled): context deadline exceeded",
@@ -319,7 +318,7 @@ TranscriptFileCache& transcriptFileCache() {
   return cache;
 }
 
-std::optional<std::vector<Record>> readTranscriptFile(const std::string& path) {
+std::optional<std::vector<Record>> readTranscriptFile(const FixtureEnv& env, const std::string& path) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   const auto top = UITestFixtureData::jsonObject(file.readAll().toStdString());
@@ -331,7 +330,7 @@ std::optional<std::vector<Record>> readTranscriptFile(const std::string& path) {
     if (!item.is_object()) return std::nullopt;
     records.push_back(item.get_object());
   }
-  const std::int64_t limit = integerDefault("UITest.TranscriptLimit");
+  const std::int64_t limit = integerDefault(env, "UITest.TranscriptLimit");
   if (limit >= 1 && static_cast<std::size_t>(limit) < records.size()) {
     records.erase(records.begin(), records.end() - limit);
   }
@@ -423,17 +422,17 @@ std::pair<Record, Record> UITestFixtureData::hugeToolCallMessages(std::string_vi
   return {message(sequenceID, "agent", use, conversationID), message(sequenceID + 1, "user", result, conversationID)};
 }
 
-std::optional<std::string> UITestFixtureData::transcriptFilePath() {
-  auto path = platform::UserDefaults::standard().stringForKey("UITest.TranscriptFile");
+std::optional<std::string> UITestFixtureData::transcriptFilePath(const FixtureEnv& env) {
+  auto path = env.defaults().stringForKey("UITest.TranscriptFile");
   if (!path || path->empty()) return std::nullopt;
   return path;
 }
 
-std::vector<Record> UITestFixtureData::transcriptFileMessages(const std::string& path) {
+std::vector<Record> UITestFixtureData::transcriptFileMessages(const FixtureEnv& env, const std::string& path) {
   auto& cache = transcriptFileCache();
   std::lock_guard guard(cache.lock);
   if (!cache.records) {
-    auto records = readTranscriptFile(path);
+    auto records = readTranscriptFile(env, path);
     if (!records) {
       static const platform::Logger log("fixture");
       log.info("[FixtureTranscriptFile] can't read " + path);
@@ -449,33 +448,33 @@ void UITestFixtureData::resetTranscriptFileForTesting() {
   cache.records.reset();
 }
 
-std::vector<Record> UITestFixtureData::cannedTranscript(std::string_view conversationID) {
+std::vector<Record> UITestFixtureData::cannedTranscript(const FixtureEnv& env, std::string_view conversationID) {
   const bool alpha1 = conversationID == "conv-alpha-1";
   if (alpha1) {
-    if (auto path = transcriptFilePath()) {
-      auto records = transcriptFileMessages(*path);
+    if (auto path = transcriptFilePath(env)) {
+      auto records = transcriptFileMessages(env, *path);
       for (auto& record : records) record["conversation_id"] = fixture::jsonString(conversationID);
       return records;
     }
   }
   if (conversationID.starts_with("fixture-new-") || conversationID.starts_with("fixture-draft-")) return {};
-  if (conversationID == fixtureEmptyConversationID()) return {};
-  if (alpha1 && flag("UITest.MessageUserChat")) return messageUserChatTranscript(conversationID);
-  if (alpha1 && flag("UITest.RichTranscript")) {
-    auto list = richTranscriptMessages(conversationID);
+  if (conversationID == fixtureEmptyConversationID(env)) return {};
+  if (alpha1 && env.flag("UITest.MessageUserChat")) return messageUserChatTranscript(env, conversationID);
+  if (alpha1 && env.flag("UITest.RichTranscript")) {
+    auto list = richTranscriptMessages(env, conversationID);
     auto append = [&list](std::vector<Record> more) {
       list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     };
     append(viewerContentMessages(conversationID, highestSequence(list)));
-    if (flag("UITestWorkingTail")) append(workingTailMessages(conversationID, highestSequence(list)));
-    if (flag("UITestReplyTail")) append(replyTailMessages(conversationID, highestSequence(list)));
+    if (env.flag("UITestWorkingTail")) append(workingTailMessages(env, conversationID, highestSequence(list)));
+    if (env.flag("UITestReplyTail")) append(replyTailMessages(conversationID, highestSequence(list)));
     return list;
   }
-  return baseTranscript(conversationID);
+  return baseTranscript(env, conversationID);
 }
 
 namespace fixturehandoffs {
-std::optional<std::string> transcriptFilePath() { return UITestFixtureData::transcriptFilePath(); }
+std::optional<std::string> transcriptFilePath(const FixtureEnv& env) { return UITestFixtureData::transcriptFilePath(env); }
 }  // namespace fixturehandoffs
 
 }  // namespace orvek

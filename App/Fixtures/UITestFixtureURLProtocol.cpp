@@ -115,8 +115,8 @@ platform::Executor& UITestFixtureURLProtocol::eventQueue() {
 }
 
 bool UITestFixtureURLProtocol::EmptyConversationLoadFailure::shouldFail(std::string_view conversationID) {
-  if (conversationID != fixtureEmptyConversationID()) return false;
-  if (!defaults_->boolForKey("UITest.EmptyConversationLoadFailsOnce")) return false;
+  if (conversationID != fixtureEmptyConversationID(*env_)) return false;
+  if (!env_->flag("UITest.EmptyConversationLoadFailsOnce")) return false;
   std::lock_guard guard(lock_);
   if (hasFailed_) return false;
   hasFailed_ = true;

@@ -100,12 +100,12 @@ class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
   // Its switch is read from the given settings at every call.
   class EmptyConversationLoadFailure {
    public:
-    explicit EmptyConversationLoadFailure(platform::UserDefaults& defaults) : defaults_(&defaults) {}
+    explicit EmptyConversationLoadFailure(const FixtureEnv& env) : env_(&env) {}
     bool shouldFail(std::string_view conversationID);
     void resetForTesting();
 
    private:
-    platform::UserDefaults* defaults_;
+    const FixtureEnv* env_;
     std::mutex lock_;
     bool hasFailed_ = false;
   };

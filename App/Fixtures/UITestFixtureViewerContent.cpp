@@ -9,6 +9,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPdfWriter>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "Platform/Scheduler.h"
@@ -77,11 +78,6 @@ class ViewerBlock {
   std::vector<Record> records_;
 };
 
-platform::Instant viewerClock() {
-  static const platform::Instant clock = platform::Scheduler::shared().nowWall();
-  return clock;
-}
-
 }  // namespace
 
 std::vector<Record> UITestFixtureData::viewerContentMessages(std::string_view conversationID, std::int64_t after) {
@@ -113,9 +109,9 @@ std::vector<Record> UITestFixtureData::viewerContentMessages(std::string_view co
   return block.take();
 }
 
-std::vector<Record> UITestFixtureData::workingTailMessages(std::string_view conversationID, std::int64_t after) {
+std::vector<Record> UITestFixtureData::workingTailMessages(const FixtureEnv& env, std::string_view conversationID, std::int64_t after) {
   ViewerBlock block(conversationID, after);
-  const auto clock = viewerClock();
+  const auto clock = env.viewerContentClock();
   auto& thinking = block.append(
       "agent", json::object{{"Type", 3}, {"Thinking", "The diagram is in. Run the checks before handing it back."}}, false);
   thinking["created_at"] = fixture::jsonString(fixtureDateString(clock.addingSeconds(-40)));

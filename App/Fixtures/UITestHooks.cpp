@@ -10,12 +10,12 @@
 #include <mutex>
 
 #include "App/Fixtures/FixtureBackend.h"
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Networking/BlockingIPC.h"
-#include "App/Networking/FixtureSessionHook.h"
 #include "App/Services/AppServices.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "Platform/Logging.h"
@@ -69,8 +69,9 @@ void runFixturePath(const LaunchEnvironment& environment) {
   auto backend = FixtureBackend::make(environment.services->platform);
   environment.services->fixtureBackend = backend;
   registerFixtureProtocols(*backend);
-  // VM creation and the accounts' agent clients make sessions of their own; in fixture mode they use this one.
-  FixtureSessionHook::install([backend] { return fixtureSessionConfiguration(*backend); });
+  // VM creation and the accounts' agent clients make sessions of their own; in fixture mode they use this one (main
+  // hands it to the HTTP services).
+  environment.services->fixtureSessions = [backend] { return fixtureSessionConfiguration(*backend); };
   // Terminals talk to the fake shell instead of a terminal host or the agent's exec socket.
   environment.services->terminalBackends = std::make_shared<const TerminalBackendFactories>(TerminalBackendFactories{
       [sessions = backend->terminalSessions()](const std::string& vmName, const std::string& sessionName, auto,
@@ -84,8 +85,8 @@ void runFixturePath(const LaunchEnvironment& environment) {
                                                               execTermID.value_or("machine"));
       }});
   defaults.set("UITest.FixtureMode", true);
-  if (auto n = count(args, "-UITestManyVMs")) UITestFixtureData::seedBulkVMs(static_cast<int>(std::min<std::int64_t>(*n, 100'000)));
-  if (isPresent(args, "-UITestNewVM")) UITestFixtureData::recordCreatedVM("fixture-new", {}, FixtureOwner::primary);
+  if (auto n = count(args, "-UITestManyVMs")) UITestFixtureData::seedBulkVMs(backend->env(), static_cast<int>(std::min<std::int64_t>(*n, 100'000)));
+  if (isPresent(args, "-UITestNewVM")) UITestFixtureData::recordCreatedVM(backend->env(), "fixture-new", {}, FixtureOwner::primary);
   if (auto n = count(args, "-UITestBigConversation")) {
     defaults.set("UITest.BigConversation", *n);
     hooksLog().info("[UITestHooks] big-conversation fixture: " + std::to_string(*n) + " messages");

@@ -76,12 +76,20 @@ QCoro::Task<void> searchVMsConcurrently(platform::Scheduler& clock, std::vector<
   if (targets.empty()) co_return;
   platform::AsyncChannel<FeedVMSearchOutcome> results;
   auto producer = results.producer();
-  std::vector<platform::TaskHandle<>> children;
-  children.reserve(targets.size());
+  // Every VM's search is cancelled when this run ends, however it ends (handing on stopped, cancelled, failed or
+  // dropped): a VM that answers later must not reach the clock, which only the run's caller keeps alive.
+  struct Children {
+    std::vector<platform::TaskHandle<>> tasks;
+    ~Children() {
+      for (auto& task : tasks) task.cancel();
+    }
+  } children;
+  children.tasks.reserve(targets.size());
   for (auto& target : targets) {
-    children.push_back(platform::TaskHandle<>::start(
+    children.tasks.push_back(platform::TaskHandle<>::start(
         [producer, target, limit, timeoutSeconds,
-         clock = &clock](platform::CancellationToken) mutable -> QCoro::Task<> {
+         clock = &clock](platform::CancellationToken cancelled) mutable -> QCoro::Task<> {
+          if (cancelled.isCancelled()) co_return;  // the run ended before this VM's turn came
           FeedVMSearchOutcome outcome;
           outcome.vmName = target.vmName;
           outcome.drevanURL = target.drevanURL;
@@ -96,12 +104,14 @@ QCoro::Task<void> searchVMsConcurrently(platform::Scheduler& clock, std::vector<
             platform::logCaughtFailure(homeFeedLog(), "searchConversations");
             outcome.error = std::current_exception();
           }
+          // The run ended while this VM was searched: nobody reads the outcome, and the clock may be gone.
+          if (cancelled.isCancelled()) co_return;
           outcome.seconds = platform::toSeconds(clock->now() - started);
           producer.yield(std::move(outcome));
         }));
   }
   std::size_t received = 0;
-  while (received < children.size()) {
+  while (received < children.tasks.size()) {
     std::optional<FeedVMSearchOutcome> outcome;
     try {
       outcome = co_await results.next(token);
@@ -112,7 +122,6 @@ QCoro::Task<void> searchVMsConcurrently(platform::Scheduler& clock, std::vector<
     ++received;
     if (token.isCancelled() || !onOutcome(std::move(*outcome))) break;
   }
-  for (auto& child : children) child.cancel();
 }
 
 QCoro::Task<std::vector<std::pair<std::string, std::string>>> storedVMAgentURLs(std::shared_ptr<DrevanKitEngine> engine) {

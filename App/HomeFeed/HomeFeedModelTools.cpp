@@ -115,6 +115,7 @@ OverlayContent HomeFeedModel::overlayContent(const Tab& tab) const {
     content.content = tab.content;
     content.title = tab.title;
     content.access = viewerAccess(tab);
+    content.net = api_ ? api_->net() : nullptr;
     content.identity = tabIDString(tab.id) + "|" + viewedContentText(*tab.content);
   }
   return content;

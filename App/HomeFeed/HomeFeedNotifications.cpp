@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "App/HomeFeed/HomeFeedModel.h"
-#include "App/Networking/FixtureSessionHook.h"
+#include "App/Networking/Net.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/OrvekAppLifecycle.h"
@@ -27,7 +27,9 @@ std::atomic<bool>& launchConversationOpened() {
 
 // Fixture mode is on only when the in-process fixture backend installed itself at launch; a stale setting left in
 // the user defaults alone does not count.
-bool notificationsFixtureModeIsOn() { return FixtureSessionHook::configuration().has_value(); }
+bool notificationsFixtureModeIsOn(const AppServices* app) {
+  return app && app->net && Net::fixtureSessionConfiguration(*app->net).has_value();
+}
 
 }  // namespace
 
@@ -36,7 +38,7 @@ bool HomeFeedModel::didOpenLaunchConversation() { return launchConversationOpene
 void HomeFeedModel::resetLaunchConversationForTesting() { launchConversationOpened().store(false); }
 
 void HomeFeedModel::openLaunchConversationIfRequested() {
-  if (launchConversationOpened().load() || !notificationsFixtureModeIsOn()) return;
+  if (launchConversationOpened().load() || !notificationsFixtureModeIsOn(app_)) return;
   const std::string wanted = platform_.standardDefaults().stringForKey("UITest.OpenConversation").value_or("");
   if (wanted.empty()) return;
   for (const RecentFeedItem& item : feed.peek()) {

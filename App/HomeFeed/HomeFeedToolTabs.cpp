@@ -59,7 +59,7 @@ QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab&
       return empty;
     }
     case OverlayContent::Kind::viewer: {
-      auto model = std::make_shared<ViewerTabModel>(*content.content, content.title, content.access);
+      auto model = std::make_shared<ViewerTabModel>(*content.content, content.title, content.access, content.net);
       auto* viewer = new ViewerTabView(std::move(model), settings, markdown);
       viewer->setObjectName(QStringLiteral("home-viewer-tab"));
       return viewer;

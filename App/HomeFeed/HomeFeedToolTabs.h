@@ -90,6 +90,8 @@ struct OverlayContent {
   std::optional<ViewedContent> content;
   std::string title;
   std::optional<ViewerAccess> access;
+  // The HTTP path's services of its downloads (the account's client's).
+  std::shared_ptr<const Net::Services> net;
   // The pane's identity: rebuilt when it changes. Viewer tabs: tab id, "|", the content's text form.
   std::string identity;
 };

@@ -7,15 +7,14 @@
 #include <utility>
 
 #include "Platform/MainQueue.h"
-#include "Platform/Scheduler.h"
 
 namespace orvek {
 
 namespace {
 
-// Posts one clipboard write; writes posted to the main executor run one at a time in posting order.
+// Posts one clipboard write to the main queue; its items run one at a time in posting order.
 void enqueueWrite(std::function<void(QClipboard&)> write) {
-  platform::Scheduler::shared().post(platform::mainExecutor(), [write = std::move(write)] {
+  platform::postToMain([write = std::move(write)] {
     // Without a GUI application (a command-line tool, a core test) there is no clipboard to write to.
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
     QClipboard* clipboard = QGuiApplication::clipboard();

@@ -13,6 +13,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SerialExecutor.h"
+#include "Platform/UserDefaults.h"
 
 namespace orvek::Net {
 
@@ -42,31 +43,39 @@ QCoro::Task<T> onCallerExecutor(const CallOptions& options, Body body) {
   co_return co_await platform::runOn(*target, std::move(body));
 }
 
-QCoro::Task<QUuid> openEntry(const UrlRequest& request, NetInspector::Kind kind, const std::optional<std::string>& note,
-                             std::optional<std::int64_t> requestBytes) {
-  co_return co_await platform::runOn(platform::mainExecutor(), [&request, kind, &note, requestBytes] {
-    auto& inspector = NetInspector::shared();
-    const QUuid id = inspector.begin(request, kind, note);
-    if (requestBytes) inspector.setRequestBytes(id, *requestBytes);
+// Without an inspector the exchange is not recorded: the entry id stays null and nothing hops to the main thread.
+QCoro::Task<QUuid> openEntry(NetInspector* inspector, const UrlRequest& request, NetInspector::Kind kind,
+                             const std::optional<std::string>& note, std::optional<std::int64_t> requestBytes) {
+  if (!inspector) co_return QUuid();
+  co_return co_await platform::runOn(platform::mainExecutor(), [inspector, &request, kind, &note, requestBytes] {
+    const QUuid id = inspector->begin(request, kind, note);
+    if (requestBytes) inspector->setRequestBytes(id, *requestBytes);
     return id;
   });
 }
 
-QCoro::Task<void> closeEntry(QUuid id, const std::optional<UrlResponse>& response,
+QCoro::Task<void> closeEntry(NetInspector* inspector, QUuid id, const std::optional<UrlResponse>& response,
                              std::optional<std::int64_t> responseBytes) {
+  if (!inspector) co_return;
   co_await platform::runOn(platform::mainExecutor(),
-                           [&] { NetInspector::shared().finish(id, response, responseBytes, std::nullopt); });
+                           [&] { inspector->finish(id, response, responseBytes, std::nullopt); });
 }
 
-QCoro::Task<void> closeEntry(QUuid id, std::exception_ptr failure) {
+QCoro::Task<void> closeEntry(NetInspector* inspector, QUuid id, std::exception_ptr failure) {
+  if (!inspector) co_return;
   std::optional<std::string> text = NetInspector::errorText(failure);
   co_await platform::runOn(platform::mainExecutor(),
-                           [&] { NetInspector::shared().finish(id, std::nullopt, std::nullopt, std::move(text)); });
+                           [&] { inspector->finish(id, std::nullopt, std::nullopt, std::move(text)); });
+}
+
+const ServicesPtr& checked(const ServicesPtr& services) {
+  if (!services) throw std::invalid_argument("Net: no services");
+  return services;
 }
 
 // Awaits a transfer; when it fails, closes the entry with the error and fails with that same error, unchanged.
 template <typename T>
-QCoro::Task<T> closingOnFailure(QUuid id, QCoro::Task<T> transfer) {
+QCoro::Task<T> closingOnFailure(NetInspector* inspector, QUuid id, QCoro::Task<T> transfer) {
   std::optional<T> result;
   std::exception_ptr failure;
   try {
@@ -75,7 +84,7 @@ QCoro::Task<T> closingOnFailure(QUuid id, QCoro::Task<T> transfer) {
     failure = std::current_exception();
   }
   if (failure) {
-    co_await closeEntry(id, failure);
+    co_await closeEntry(inspector, id, failure);
     std::rethrow_exception(failure);
   }
   co_return std::move(*result);
@@ -85,18 +94,20 @@ QCoro::Task<T> closingOnFailure(QUuid id, QCoro::Task<T> transfer) {
 // be empty), opens the entry, sends, checks for a rejected token and closes the entry before the result (or the
 // transfer's own error) reaches the caller.
 template <typename Result, typename Send, typename Measure>
-QCoro::Task<Result> transfer(UrlRequest request, CallOptions options, NetInspector::Kind kind,
+QCoro::Task<Result> transfer(ServicesPtr services, UrlRequest request, CallOptions options, NetInspector::Kind kind,
                              std::function<std::int64_t()> requestBytes, Send send, Measure measure) {
+  checked(services);
   // Named before the co_await: GCC 12 frees what a lambda temporary inside a co_await expression captured twice.
   auto body = [=, request = std::move(request)]() mutable -> QCoro::Task<Result> {
-    stampClientHeaders(request);
+    NetInspector* inspector = services->inspector.get();
+    stampClientHeaders(request, services->identity);
     const auto count = requestBytes ? std::optional<std::int64_t>(requestBytes()) : std::nullopt;
-    const QUuid id = co_await openEntry(request, kind, options.note, count);
-    auto sending = send(request);
-    Result result = co_await closingOnFailure(id, std::move(sending));
-    checkTokenRejection(request, result.response);
+    const QUuid id = co_await openEntry(inspector, request, kind, options.note, count);
+    auto sending = send(*services, request);
+    Result result = co_await closingOnFailure(inspector, id, std::move(sending));
+    checkTokenRejection(request, result.response, services->platform.notificationCenter());
     const std::optional<UrlResponse> response = result.response;
-    co_await closeEntry(id, response, measure(result));
+    co_await closeEntry(inspector, id, response, measure(result));
     co_return result;
   };
   co_return co_await onCallerExecutor<Result>(options, std::move(body));
@@ -106,18 +117,42 @@ DataResult dataResult(platform::UrlDataResult raw) { return DataResult{std::move
 
 std::int64_t receivedSize(const DataResult& result) { return static_cast<std::int64_t>(result.data.size()); }
 
-QCoro::Task<DataResult> sendData(UrlRequest request, std::shared_ptr<platform::UrlSession> session,
-                                 CallOptions options) {
+// `session`: the caller's own; none: the services' session.
+QCoro::Task<DataResult> sendData(ServicesPtr services, UrlRequest request,
+                                 std::shared_ptr<platform::UrlSession> session, CallOptions options) {
   const auto token = options.cancellation;
   return transfer<DataResult>(
-      std::move(request), std::move(options), NetInspector::Kind::data, {},
-      [session, token](const UrlRequest& r) -> QCoro::Task<DataResult> {
-        co_return dataResult(co_await session->data(r, token));
+      std::move(services), std::move(request), std::move(options), NetInspector::Kind::data, {},
+      [session, token](const Services& own, const UrlRequest& r) -> QCoro::Task<DataResult> {
+        const auto used = session ? session : own.platform.urlSession();
+        co_return dataResult(co_await used->data(r, token));
       },
       receivedSize);
 }
 
 }  // namespace
+
+bool CheckedAgents::insert(const std::string& url) {
+  std::lock_guard guard(lock_);
+  return urls_.insert(url).second;
+}
+
+ServicesPtr makeServices(platform::AppContext platform, std::shared_ptr<NetInspector> inspector,
+                         ClientIdentity::Identity identity, SessionConfigurationProvider fixtureSessions) {
+  auto services = std::make_shared<Services>();
+  services->platform = std::move(platform);
+  services->inspector = std::move(inspector);
+  services->identity = std::move(identity);
+  services->fixtureSessions = std::move(fixtureSessions);
+  return services;
+}
+
+std::optional<platform::UrlSessionConfiguration> fixtureSessionConfiguration(const Services& services) {
+  if (!services.fixtureSessions || !services.platform.standardDefaults().boolForKey("UITest.FixtureMode")) {
+    return std::nullopt;
+  }
+  return services.fixtureSessions();
+}
 
 std::int64_t fileSizeOrZero(const std::string& path) {
   std::error_code error;
@@ -145,81 +180,89 @@ void StreamRecorder::finishWith(std::optional<std::string> errorText) {
     if (ended_) return;
     ended_ = true;
   }
-  platform::postToMain([id = id_, response = response_, text = std::move(errorText)]() mutable {
+  if (!inspector_) return;
+  platform::postToMain([inspector = inspector_, id = id_, response = response_, text = std::move(errorText)]() mutable {
     // No byte count: the sum the reader reported stays.
-    NetInspector::shared().finish(id, response, std::nullopt, std::move(text));
+    inspector->finish(id, response, std::nullopt, std::move(text));
   });
 }
 
-QCoro::Task<DataResult> data(platform::UrlRequest request, CallOptions options) {
-  return sendData(std::move(request), platform::UrlSession::shared(), std::move(options));
+void StreamRecorder::reportResponseBytes(std::int64_t count) const {
+  if (inspector_) inspector_->reportResponseBytes(id_, count);
 }
 
-QCoro::Task<DataResult> dataWithDelegate(platform::UrlRequest request, std::shared_ptr<platform::UrlSession> session,
-                                         CallOptions options) {
+QCoro::Task<DataResult> data(ServicesPtr services, platform::UrlRequest request, CallOptions options) {
+  return sendData(std::move(services), std::move(request), nullptr, std::move(options));
+}
+
+QCoro::Task<DataResult> dataWithDelegate(ServicesPtr services, platform::UrlRequest request,
+                                         std::shared_ptr<platform::UrlSession> session, CallOptions options) {
   if (!session) throw std::invalid_argument("Net::dataWithDelegate: no session");
-  return sendData(std::move(request), std::move(session), std::move(options));
+  return sendData(std::move(services), std::move(request), std::move(session), std::move(options));
 }
 
-QCoro::Task<DataResult> upload(platform::UrlRequest request, QByteArray body, CallOptions options) {
+QCoro::Task<DataResult> upload(ServicesPtr services, platform::UrlRequest request, QByteArray body,
+                               CallOptions options) {
   const auto length = static_cast<std::int64_t>(body.size());
   const auto token = options.cancellation;
   return transfer<DataResult>(
-      std::move(request), std::move(options), NetInspector::Kind::upload, [length] { return length; },
-      [body = std::move(body), token](const UrlRequest& r) -> QCoro::Task<DataResult> {
-        const auto session = platform::UrlSession::shared();
+      std::move(services), std::move(request), std::move(options), NetInspector::Kind::upload,
+      [length] { return length; },
+      [body = std::move(body), token](const Services& own, const UrlRequest& r) -> QCoro::Task<DataResult> {
+        const auto session = own.platform.urlSession();
         co_return dataResult(co_await session->upload(r, body, token));
       },
       receivedSize);
 }
 
-QCoro::Task<DataResult> uploadFile(platform::UrlRequest request, std::string filePath, CallOptions options) {
+QCoro::Task<DataResult> uploadFile(ServicesPtr services, platform::UrlRequest request, std::string filePath,
+                                   CallOptions options) {
   const auto token = options.cancellation;
   // The size is read before the request starts; one that cannot be read is recorded as 0 and stops nothing.
   return transfer<DataResult>(
-      std::move(request), std::move(options), NetInspector::Kind::upload,
+      std::move(services), std::move(request), std::move(options), NetInspector::Kind::upload,
       [filePath] { return fileSizeOrZero(filePath); },
-      [filePath, token](const UrlRequest& r) -> QCoro::Task<DataResult> {
-        const auto session = platform::UrlSession::shared();
+      [filePath, token](const Services& own, const UrlRequest& r) -> QCoro::Task<DataResult> {
+        const auto session = own.platform.urlSession();
         co_return dataResult(co_await session->uploadFile(r, filePath, token));
       },
       receivedSize);
 }
 
-QCoro::Task<DownloadResult> download(platform::UrlRequest request, CallOptions options) {
+QCoro::Task<DownloadResult> download(ServicesPtr services, platform::UrlRequest request, CallOptions options) {
   const auto token = options.cancellation;
   return transfer<DownloadResult>(
-      std::move(request), std::move(options), NetInspector::Kind::data, {},
-      [token](const UrlRequest& r) -> QCoro::Task<DownloadResult> {
-        const auto session = platform::UrlSession::shared();
+      std::move(services), std::move(request), std::move(options), NetInspector::Kind::data, {},
+      [token](const Services& own, const UrlRequest& r) -> QCoro::Task<DownloadResult> {
+        const auto session = own.platform.urlSession();
         auto raw = co_await session->download(r, token);
         co_return DownloadResult{std::move(raw.filePath), std::move(raw.response)};
       },
       [](const DownloadResult& r) { return fileSizeOrZero(r.filePath); });
 }
 
-QCoro::Task<StreamResult> bytes(platform::UrlRequest request, CallOptions options) {
-  auto body = [request = std::move(request), options]() mutable -> QCoro::Task<StreamResult> {
-    stampClientHeaders(request);
-    const QUuid id = co_await openEntry(request, NetInspector::Kind::sse, options.note, std::nullopt);
-    const auto session = platform::UrlSession::shared();
+QCoro::Task<StreamResult> bytes(ServicesPtr services, platform::UrlRequest request, CallOptions options) {
+  checked(services);
+  auto body = [services, request = std::move(request), options]() mutable -> QCoro::Task<StreamResult> {
+    const auto& inspector = services->inspector;
+    stampClientHeaders(request, services->identity);
+    const QUuid id = co_await openEntry(inspector.get(), request, NetInspector::Kind::sse, options.note, std::nullopt);
+    const auto session = services->platform.urlSession();
     auto opening = session->bytes(request, options.cancellation);
-    platform::UrlByteStream stream = co_await closingOnFailure(id, std::move(opening));
-    checkTokenRejection(request, stream.response);
+    platform::UrlByteStream stream = co_await closingOnFailure(inspector.get(), id, std::move(opening));
+    checkTokenRejection(request, stream.response, services->platform.notificationCenter());
     // The recorder exists before the next hop, so the entry is closed even when this task is dropped there.
-    auto recorder = std::make_shared<StreamRecorder>(id, stream.response);
-    if (stream.response.isHttp) {
+    auto recorder = std::make_shared<StreamRecorder>(id, stream.response, inspector);
+    if (inspector && stream.response.isHttp) {
       const int status = stream.response.statusCode;
       co_await platform::runOn(platform::mainExecutor(),
-                               [id, status] { NetInspector::shared().setStatus(id, status); });
+                               [inspector = inspector.get(), id, status] { inspector->setStatus(id, status); });
     }
     co_return StreamResult{std::move(stream.response), std::move(stream.body), std::move(stream.task),
                            std::move(recorder)};
   };
   co_return co_await onCallerExecutor<StreamResult>(options, std::move(body));
 }
-
-void stampClientHeaders(platform::UrlRequest& request) { stampClientHeaders(request, ClientIdentity::current()); }
 
 void stampClientHeaders(platform::UrlRequest& request, const ClientIdentity::Identity& identity) {
   if (!request.headers.contains("User-Agent")) request.setHeader("User-Agent", headerSafe(identity.userAgent));
@@ -228,17 +271,18 @@ void stampClientHeaders(platform::UrlRequest& request, const ClientIdentity::Ide
   request.setHeader("X-Orvek-Build-Number", headerSafe(identity.build));
 }
 
-void checkTokenRejection(const platform::UrlRequest& request, const platform::UrlResponse& response) {
+void checkTokenRejection(const platform::UrlRequest& request, const platform::UrlResponse& response,
+                         platform::NotificationCenter& center) {
   if (!response.isHttp || response.statusCode != 401) return;
   const auto authorization = request.header("Authorization");
   static constexpr std::string_view scheme = "Bearer ";
   if (!authorization || !authorization->starts_with(scheme)) return;
-  reportRejectedToken(authorization->substr(scheme.size()));
+  reportRejectedToken(authorization->substr(scheme.size()), center);
 }
 
-void reportRejectedToken(const std::string& token) {
+void reportRejectedToken(const std::string& token, platform::NotificationCenter& center) {
   if (!token.starts_with(platform::kAppTokenPrefix)) return;
-  platform::NotificationCenter::defaultCenter().post(tokenRejectedNotification, nullptr, {{"token", token}});
+  center.post(tokenRejectedNotification, nullptr, {{"token", token}});
 }
 
 }  // namespace orvek::Net

@@ -13,12 +13,6 @@ namespace orvek {
 NetInspector::NetInspector(platform::AppContext platform) : platform_(std::move(platform)) {}
 NetInspector::~NetInspector() = default;
 
-NetInspector& NetInspector::shared() {
-  // Never destroyed: stream recorders may still post to it while the process exits.
-  static NetInspector* inspector = new NetInspector();
-  return *inspector;
-}
-
 std::string_view NetInspector::rawValue(Kind kind) {
   switch (kind) {
     case Kind::data:

@@ -6,7 +6,7 @@
 // network console and the network sheet render the lists. An entry holds method, URL parts, kind, the caller's note,
 // start and end times, status, byte counts and error text: never headers or bodies, and a URL's password is left out.
 //
-//   auto& inspector = orvek::NetInspector::shared();          // main thread
+//   auto& inspector = *services.netInspector;                 // the app's (AppServices); main thread
 //   auto id = inspector.begin(request, orvek::NetInspector::Kind::data, "whoami");
 //   inspector.finish(id, response, data.size(), std::nullopt);
 //   for (const auto& e : inspector.recent()) { ... }         // observable reads (Platform/Observation.h)
@@ -61,9 +61,6 @@ class NetInspector {
   ~NetInspector();
   NetInspector(const NetInspector&) = delete;
   NetInspector& operator=(const NetInspector&) = delete;
-
-  // The process's inspector, made on first use; it lives as long as the process.
-  static NetInspector& shared();
 
   static std::string_view rawValue(Kind kind);
   static std::optional<Kind> kindFromRawValue(std::string_view raw);

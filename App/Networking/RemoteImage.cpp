@@ -81,7 +81,8 @@ bool isSameOrigin(const QUrl& url, const QUrl& origin) {
   return url.port(defaultPort) == origin.port(defaultPort);
 }
 
-QCoro::Task<RemoteImageResult> loadRemoteImageData(QUrl url, std::optional<RemoteImageAccess> access,
+QCoro::Task<RemoteImageResult> loadRemoteImageData(Net::ServicesPtr net, QUrl url,
+                                                   std::optional<RemoteImageAccess> access,
                                                    std::optional<std::string> note,
                                                    platform::CancellationToken cancellation) {
   const bool withToken = access && tokenMayGoTo(url, *access);
@@ -101,7 +102,7 @@ QCoro::Task<RemoteImageResult> loadRemoteImageData(QUrl url, std::optional<Remot
     Net::CallOptions options;
     options.note = std::move(note);
     options.cancellation = cancellation;
-    result = co_await Net::data(std::move(request), std::move(options));
+    result = co_await Net::data(std::move(net), std::move(request), std::move(options));
   } catch (const platform::UrlError& error) {
     if (error.code() == platform::UrlErrorCode::cancelled) co_return RemoteImageFailed{};
     co_return RemoteImageFailed{error};

@@ -2,7 +2,8 @@
 
 // Images shown from the service or from a VM: tool screenshots, the image viewer, Markdown images, profile pictures.
 //
-//   auto result = co_await orvek::loadRemoteImageData(url, orvek::RemoteImageAccess{token, {serviceURL, agentURL}},
+//   auto result = co_await orvek::loadRemoteImageData(net, url,
+//                                                     orvek::RemoteImageAccess{token, {serviceURL, agentURL}},
 //                                                     "screenshot");
 //   if (auto* shown = std::get_if<orvek::RemoteImageLoaded>(&result)) paint(shown->image);
 //
@@ -26,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "App/Networking/Net.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Net/UrlError.h"
 
@@ -62,8 +64,10 @@ inline constexpr std::int64_t kRemoteImageCacheCostLimit = 64 * 1024 * 1024;
 // True when `url` has the scheme, host and port (default ports filled in) of `origin`.
 bool isSameOrigin(const QUrl& url, const QUrl& origin);
 
-// Loads an image (main thread). `note` labels the exchange in the network inspector.
-QCoro::Task<RemoteImageResult> loadRemoteImageData(QUrl url, std::optional<RemoteImageAccess> access = std::nullopt,
+// Loads an image (main thread) through the HTTP path's services `net`. `note` labels the exchange in the network
+// inspector.
+QCoro::Task<RemoteImageResult> loadRemoteImageData(Net::ServicesPtr net, QUrl url,
+                                                   std::optional<RemoteImageAccess> access = std::nullopt,
                                                    std::optional<std::string> note = std::nullopt,
                                                    platform::CancellationToken cancellation = {});
 

@@ -53,12 +53,20 @@ const std::set<std::string, std::less<>>& RemoteLog::preauthAttrKeys() {
   return keys;
 }
 
-std::shared_ptr<RemoteLog> RemoteLog::create(platform::Executor& executor, platform::AppContext platform) {
-  return std::shared_ptr<RemoteLog>(new RemoteLog(executor, std::move(platform)));
+std::shared_ptr<RemoteLog> RemoteLog::create(platform::Executor& executor, platform::AppContext platform,
+                                             std::shared_ptr<const Net::Services> net) {
+  return std::shared_ptr<RemoteLog>(new RemoteLog(executor, std::move(platform), std::move(net)));
 }
 
-RemoteLog::RemoteLog(platform::Executor& executor, platform::AppContext platform)
-    : executor_(&executor), platform_(std::move(platform)) {}
+RemoteLog::RemoteLog(platform::Executor& executor, platform::AppContext platform,
+                     std::shared_ptr<const Net::Services> net)
+    : executor_(&executor), platform_(std::move(platform)),
+      net_(net ? std::move(net) : Net::makeServices(platform_)) {}
+
+void RemoteLog::useNetServices(std::shared_ptr<const Net::Services> net) {
+  if (!net) return;
+  executor_->post([self = shared_from_this(), net = std::move(net)]() mutable { self->net_ = std::move(net); });
+}
 
 RemoteLog::~RemoteLog() { flushTimer_.cancel(); }
 
@@ -236,7 +244,7 @@ QCoro::Task<RemoteLog::UploadOutcome> RemoteLog::uploadOnActor() {
   // The actor keeps serving appends and configuration while the request is in flight.
   std::optional<Net::DataResult> result;
   try {
-    result.emplace(co_await Net::data(std::move(request), std::move(options)));
+    result.emplace(co_await Net::data(net_, std::move(request), std::move(options)));
   } catch (...) {
     // Nothing cancels an upload; a failed one is retried later.
     platform::logCaughtFailure(localLog(), "log upload");

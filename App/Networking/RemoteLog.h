@@ -45,6 +45,10 @@ class Executor;
 
 namespace orvek {
 
+namespace Net {
+struct Services;
+}
+
 class RemoteLog : public std::enable_shared_from_this<RemoteLog> {
  public:
   using Attributes = std::map<std::string, std::string>;
@@ -77,8 +81,10 @@ class RemoteLog : public std::enable_shared_from_this<RemoteLog> {
   static const std::set<std::string, std::less<>>& preauthAttrKeys();
 
   // A log whose state lives on `executor`, which must outlive the log and any upload it has in flight.
-  // `platform` gives the clock and timers (the app's services; default: the process's own).
-  static std::shared_ptr<RemoteLog> create(platform::Executor& executor, platform::AppContext platform = {});
+  // `platform` gives the clock and timers (the app's services; default: the process's own); uploads go through the
+  // HTTP path's services `net` (none: a set on `platform` that records nothing).
+  static std::shared_ptr<RemoteLog> create(platform::Executor& executor, platform::AppContext platform = {},
+                                           std::shared_ptr<const Net::Services> net = nullptr);
   ~RemoteLog();
   RemoteLog(const RemoteLog&) = delete;
   RemoteLog& operator=(const RemoteLog&) = delete;
@@ -96,6 +102,9 @@ class RemoteLog : public std::enable_shared_from_this<RemoteLog> {
 
   // Logs locally and hands the entry to this log's actor; returns at once.
   void post(Level level, std::string message, std::optional<Attributes> attrs = std::nullopt);
+
+  // The HTTP path's services of later uploads (the program entry hands the shared log the app's); returns at once.
+  void useNetServices(std::shared_ptr<const Net::Services> net);
 
   // Stores the base URL (no trailing path) and token, leaves pre-authentication mode, and flushes at once when
   // entries wait (unless a flush is already pending).
@@ -118,7 +127,7 @@ class RemoteLog : public std::enable_shared_from_this<RemoteLog> {
   static std::string formatTime(double unixSeconds);
 
  private:
-  RemoteLog(platform::Executor& executor, platform::AppContext platform);
+  RemoteLog(platform::Executor& executor, platform::AppContext platform, std::shared_ptr<const Net::Services> net);
 
   // Everything below runs on executor_.
   void appendOnActor(Level level, std::string message, std::optional<Attributes> attrs);
@@ -130,6 +139,7 @@ class RemoteLog : public std::enable_shared_from_this<RemoteLog> {
 
   platform::Executor* executor_;
   platform::AppContext platform_;
+  std::shared_ptr<const Net::Services> net_;
   std::optional<std::string> baseURL_;
   std::optional<std::string> token_;
   bool forcePreauth_ = false;

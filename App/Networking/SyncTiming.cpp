@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "App/Networking/ClientIdentity.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Numeric.h"
 #include "Platform/Scheduler.h"
@@ -54,11 +53,6 @@ std::int64_t timingMilliseconds(double startSeconds, double nowSeconds) {
 
 SyncTiming::SyncTiming(bool forwardsToRemote, platform::AppContext platform)
     : platform_(std::move(platform)), log_("timing"), forwards_(forwardsToRemote) {}
-
-SyncTiming& SyncTiming::shared() {
-  static auto* instance = new SyncTiming(ClientIdentity::isDevBuild());  // lives for the process; loggers may run during exit
-  return *instance;
-}
 
 std::string SyncTiming::note(std::string_view name, const std::vector<Field>& fields, std::string_view suffix) {
   std::string line(name);
@@ -126,11 +120,6 @@ void SyncTiming::onNextRunLoopTurn(std::function<void()> fn) {
 }
 
 // MARK: - RefreshTimer
-
-RefreshTimer& RefreshTimer::shared() {
-  static auto* instance = new RefreshTimer(SyncTiming::shared());
-  return *instance;
-}
 
 void RefreshTimer::begin(std::string cause) {
   platform::assertMainThread();
@@ -271,11 +260,6 @@ void RefreshTimer::log(const Refresh& record, std::string_view suffix) {
 }
 
 // MARK: - ChatOpenTimer
-
-ChatOpenTimer& ChatOpenTimer::shared() {
-  static auto* instance = new ChatOpenTimer(SyncTiming::shared());
-  return *instance;
-}
 
 ChatOpenTimer::Open* ChatOpenTimer::currentFor(const std::string& conversationID) {
   platform::assertMainThread();

@@ -58,10 +58,6 @@ class SyncTiming {
   SyncTiming(const SyncTiming&) = delete;
   SyncTiming& operator=(const SyncTiming&) = delete;
 
-  // The app's timing (AppServices::syncTiming), for the screens not yet handed the app's services; it forwards
-  // lines when ClientIdentity::isDevBuild().
-  static SyncTiming& shared();
-
   // Builds the line (name, " key=value" per field, then the suffix as given), emits it, sends its remote copy when
   // lines are forwarded, and returns it.
   std::string note(std::string_view name, const std::vector<Field>& fields, std::string_view suffix = {});
@@ -126,8 +122,6 @@ class RefreshTimer {
   explicit RefreshTimer(SyncTiming& timing) : timing_(timing) {}
   RefreshTimer(const RefreshTimer&) = delete;
   RefreshTimer& operator=(const RefreshTimer&) = delete;
-  // The app's timer (AppServices::refreshTimer), for the screens not yet handed the app's services.
-  static RefreshTimer& shared();
 
   // cause: "launch", "account", "foreground", "foreground-quick" or "wake".
   void begin(std::string cause);
@@ -183,8 +177,6 @@ class ChatOpenTimer {
   explicit ChatOpenTimer(SyncTiming& timing) : timing_(timing) {}
   ChatOpenTimer(const ChatOpenTimer&) = delete;
   ChatOpenTimer& operator=(const ChatOpenTimer&) = delete;
-  // The app's timer (AppServices::chatOpenTimer), for the screens not yet handed the app's services.
-  static ChatOpenTimer& shared();
 
   // A selection: keeps a current opening of the same conversation.
   void begin(const std::string& conversationID, std::string cause);

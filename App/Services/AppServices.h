@@ -24,6 +24,7 @@
 #include <QCoroTask>
 
 #include "Platform/Net/AppContext.h"
+#include "Platform/Net/UrlSession.h"
 
 class QWidget;
 
@@ -57,6 +58,9 @@ class SyncTiming;
 class Windows;
 struct HomeFeedInputs;
 struct TerminalBackendFactories;
+namespace Net {
+struct Services;
+}
 
 struct AppServices {
   // What a signed-in main window shows for its account.
@@ -80,6 +84,10 @@ struct AppServices {
   ChatOpenTimer* chatOpenTimer = nullptr;
   // Self-diagnostics: the network inspector and the view evaluation counters.
   NetInspector* netInspector = nullptr;
+  // The HTTP path's services (App/Networking/Net.h): the URL session and notification centre of `platform`, the
+  // network inspector and the client identity; the per-account clients are made on them. None: a client gets a
+  // set on `platform` that records nothing.
+  std::shared_ptr<const Net::Services> net;
   ReevalCounters* reevalCounters = nullptr;
   // Context notes of MCP app views waiting for their conversation's next chat request.
   McpAppContextCenter* appContextNotes = nullptr;
@@ -110,6 +118,9 @@ struct AppServices {
   // In fixture mode, the in-process backend that answers the service, the agents and the terminal hosts; none
   // otherwise.
   std::shared_ptr<FixtureBackend> fixtureBackend;
+  // In fixture mode, the configuration of the sessions made for one purpose (VM creation, the accounts' agent
+  // clients); main hands it to `net` (Net::Services::fixtureSessions). Empty otherwise.
+  std::function<platform::UrlSessionConfiguration()> fixtureSessions;
   // The VMs whose agent-upgrade callout the user dismissed in this run (shared by every conversation screen).
   std::shared_ptr<std::set<std::string>> dismissedUpgradeCallouts = std::make_shared<std::set<std::string>>();
 

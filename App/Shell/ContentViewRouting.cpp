@@ -31,11 +31,14 @@ bool routingHasAccount(const std::vector<AuthAccount>& accounts, const std::stri
 // no session is left behind for an account that was only looked at. No cache file: nothing cached.
 QCoro::Task<std::optional<VMListItem>> peekUnopenedCache(std::filesystem::path storeURL, std::string baseURL,
                                                          DrevanKit::DrevanAuth clientAuth, std::string vmName,
-                                                         bool fixtureMode) {
+                                                         bool fixtureMode,
+                                                         std::optional<platform::UrlSessionConfiguration> configuration) {
   std::error_code ec;
   if (!std::filesystem::exists(storeURL, ec)) co_return std::nullopt;
   std::shared_ptr<DrevanKit::DrevanClient> client;
-  auto open = [&] { client = AccountSessionStore::openStore(storeURL, baseURL, clientAuth, fixtureMode); };
+  auto open = [&] {
+    client = AccountSessionStore::openStore(storeURL, baseURL, clientAuth, fixtureMode, nullptr, configuration);
+  };
   co_await APIClient::runOffMain(open);
   if (!client) co_return std::nullopt;
   std::optional<VMListItem> found;
@@ -77,7 +80,7 @@ OpenRequestRouting::Environment OpenRequestRouting::live(std::shared_ptr<AuthMan
     auto url = store->storeURL(account.id);
     if (!url) co_return std::nullopt;
     auto peek = peekUnopenedCache(*url, auth->baseURL(), AccountSessionStore::authFor(auth, account.id), vmName,
-                                  store->fixtureMode());
+                                  store->fixtureMode(), store->fixtureSessionConfiguration());
     co_return co_await std::move(peek);
   };
   env.listVMs = [auth, store](AuthAccount account) -> QCoro::Task<std::vector<DrevanWire::VM>> {

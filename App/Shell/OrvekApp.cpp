@@ -155,6 +155,7 @@ std::shared_ptr<AuthManager> OrvekApp::auth() {
     AuthManager::Options options;
     options.baseURL = services_.serviceBaseURL;
     options.platform = services_.platform;
+    options.net = services_.net;
     auth_ = AuthManager::create(std::move(options));
   }
   return auth_;

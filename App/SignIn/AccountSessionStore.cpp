@@ -11,7 +11,6 @@
 #include <QtCore/QCryptographicHash>
 
 #include "App/Networking/API/APIClient.h"
-#include "App/Networking/FixtureSessionHook.h"
 #include "App/Networking/Net.h"
 #include "App/SignIn/SignInLog.h"
 #include "DrevanKit/SqliteDatabase.h"
@@ -59,6 +58,10 @@ AccountSessionStore::~AccountSessionStore() {
 }
 
 bool AccountSessionStore::fixtureMode() const { return app_.defaults().boolForKey(fixtureModeKey); }
+
+std::optional<platform::UrlSessionConfiguration> AccountSessionStore::fixtureSessionConfiguration() const {
+  return app_.net ? Net::fixtureSessionConfiguration(*app_.net) : std::nullopt;
+}
 
 std::optional<std::string> AccountSessionStore::storeFileName(const std::string& accountID) {
   if (accountID.empty()) return std::nullopt;
@@ -128,16 +131,18 @@ DrevanKit::DrevanAuth AccountSessionStore::authFor(std::weak_ptr<AuthManager> au
     co_return manager->mirroredToken(accountID);
   };
   // Reports only app tokens, as the networking core does for its own requests.
-  out.onUnauthorized = [](const std::string& token) { Net::reportRejectedToken(token); };
+  out.onUnauthorized = [auth](const std::string& token) {
+    if (auto manager = auth.lock()) Net::reportRejectedToken(token, manager->net()->platform.notificationCenter());
+  };
   return out;
 }
 
 std::shared_ptr<DrevanKit::DrevanClient> AccountSessionStore::openStore(const std::filesystem::path& storeURL,
                                                                         const std::string& baseURL,
                                                                         DrevanKit::DrevanAuth auth,
-                                                                        bool fixtureMode, std::string* cacheProblem) {
-  // In fixture mode every agent request of the session is offered to the in-process backend first.
-  std::optional<platform::UrlSessionConfiguration> configuration = FixtureSessionHook::configuration();
+                                                                        bool fixtureMode, std::string* cacheProblem,
+                                                                        std::optional<platform::UrlSessionConfiguration>
+                                                                            configuration) {
   if (!configuration && fixtureMode) {
     sessionStoreLog().error("[AccountSessionStore] fixture mode without a fixture session configuration");
   }
@@ -211,7 +216,8 @@ std::shared_ptr<APIClient> AccountSessionStore::makeClient(std::shared_ptr<AuthM
                                                           const std::string& accountID) const {
   if (!auth) return nullptr;
   std::string baseURL = auth->baseURL();
-  return std::make_shared<APIClient>(std::move(baseURL), std::move(auth), accountID, app_.platform);
+  return std::make_shared<APIClient>(std::move(baseURL), std::move(auth), accountID,
+                                     app_.net ? app_.net : Net::makeServices(app_.platform));
 }
 
 AccountServices AccountSessionStore::makeSession(std::string accountID,
@@ -260,11 +266,13 @@ QCoro::Task<std::optional<AccountServices>> AccountSessionStore::session(std::st
     // The account's one service client.
     auto api = makeClient(auth, accountID);
     const bool fixtureMode = this->fixtureMode();
-    auto load = [url = *url, baseURL, clientAuth, accountID, api, fixtureMode, app = &app_,
+    // In fixture mode every agent request of the session is offered to the in-process backend first.
+    auto configuration = fixtureSessionConfiguration();
+    auto load = [url = *url, baseURL, clientAuth, accountID, api, fixtureMode, configuration, app = &app_,
                  cacheProblem = cacheProblem_]() -> QCoro::Task<std::optional<AccountServices>> {
       auto problem = std::make_shared<std::string>();
-      auto open = [url, baseURL, clientAuth, fixtureMode, problem] {
-        return openStore(url, baseURL, clientAuth, fixtureMode, problem.get());
+      auto open = [url, baseURL, clientAuth, fixtureMode, configuration, problem] {
+        return openStore(url, baseURL, clientAuth, fixtureMode, problem.get(), configuration);
       };
       auto client = co_await platform::runOn(openExecutor(), open);
       // A session on memory stays so for the run: the problem is not cleared by a later session that opened.

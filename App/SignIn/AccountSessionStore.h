@@ -88,10 +88,14 @@ class AccountSessionStore {
   // the session runs on a cache in memory. In fixture mode a missing fixture session configuration is logged. Any
   // thread; it may wait (seconds) for a busy file.
   // `cacheProblem` (when given) is set when the session's cache had to stay in memory: why, for the user.
-  static std::shared_ptr<DrevanKit::DrevanClient> openStore(const std::filesystem::path& storeURL,
-                                                            const std::string& baseURL, DrevanKit::DrevanAuth auth,
-                                                            bool fixtureMode = false,
-                                                            std::string* cacheProblem = nullptr);
+  // `configuration`: the session of the client's agent requests (fixtureSessionConfiguration()); none: its own.
+  static std::shared_ptr<DrevanKit::DrevanClient> openStore(
+      const std::filesystem::path& storeURL, const std::string& baseURL, DrevanKit::DrevanAuth auth,
+      bool fixtureMode = false, std::string* cacheProblem = nullptr,
+      std::optional<platform::UrlSessionConfiguration> configuration = std::nullopt);
+  // In fixture mode, the session configuration that offers every agent request to the in-process backend first
+  // (from the app's HTTP services); nothing otherwise.
+  std::optional<platform::UrlSessionConfiguration> fixtureSessionConfiguration() const;
   // The client's authorization for one account: its token from the manager's mirror, and 401 reports for app
   // tokens.
   static DrevanKit::DrevanAuth authFor(std::weak_ptr<AuthManager> auth, std::string accountID);

@@ -61,6 +61,7 @@ std::shared_ptr<AuthManager> AuthManager::create(Options options) {
 AuthManager::AuthManager(Options options) : options_(std::move(options)) {
   baseURL_ = options_.baseURL.empty() ? SharedAppConfiguration::serviceBaseURL() : options_.baseURL;
   while (!baseURL_.empty() && baseURL_.back() == '/') baseURL_.pop_back();
+  if (!options_.net) options_.net = Net::makeServices(options_.platform);
   if (!options_.openBrowser) {
     options_.openBrowser = [](const WebSignInRequest& request) { QDesktopServices::openUrl(request.url); };
   }
@@ -268,7 +269,7 @@ QCoro::Task<std::optional<AuthManager::WhoAmIResult>> AuthManager::fetchWhoAmI(s
   options.executor = &platform::mainExecutor();
   Net::DataResult reply;
   try {
-    reply = co_await Net::data(std::move(request), std::move(options));
+    reply = co_await Net::data(options_.net, std::move(request), std::move(options));
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(log(), "whoami");
@@ -292,7 +293,7 @@ QCoro::Task<std::optional<AuthManager::WhoAmIResult>> AuthManager::fetchWhoAmI(s
 void AuthManager::revokeToken(std::string baseURL, std::string token) {
   auto self = shared_from_this();
   startTask([self, baseURL = std::move(baseURL), token = std::move(token)]() -> QCoro::Task<void> {
-    APIClient client(baseURL, self, std::nullopt);
+    APIClient client(baseURL, self, std::nullopt, self->net());
     try {
       co_await client.revokeAppToken(token);
     } catch (const std::exception& e) {

@@ -82,6 +82,8 @@ class AuthManager final : public AuthSource, public std::enable_shared_from_this
     std::function<void(std::string, RemoteLog::Attributes)> warn;
     // The clock, settings and notification centre (the app's services; default: the process's own).
     platform::AppContext platform;
+    // The HTTP path's services of its own requests; none: a set on `platform` that records nothing.
+    Net::ServicesPtr net;
   };
 
   struct PendingStateRecord {
@@ -122,6 +124,8 @@ class AuthManager final : public AuthSource, public std::enable_shared_from_this
   const std::set<std::string>& rejectedTokens() const { return rejectedTokens_.get(); }
   const std::set<std::string>& dismissedRejectedTokens() const { return dismissedRejectedTokens_.get(); }
   const std::string& baseURL() const { return baseURL_; }
+  // The HTTP path's services of the manager's requests.
+  const Net::ServicesPtr& net() const { return options_.net; }
 
   bool isSignedIn() const { return activeAccount().has_value(); }
   std::optional<AuthAccount> activeAccount() const;

@@ -262,7 +262,7 @@ QCoro::Task<void> AuthManager::refreshActiveAccountEmail() {
   auto self = shared_from_this();
   const auto id = activeID_.peek();
   if (!id) co_return;
-  APIClient client(baseURL_, self, std::nullopt);
+  APIClient client(baseURL_, self, std::nullopt, options_.net);
   QByteArray body;
   try {
     body = co_await client.exec("whoami --json");

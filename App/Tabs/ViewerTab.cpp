@@ -184,8 +184,10 @@ QCoro::Task<std::optional<std::string>> loadHTML(std::string key) {
 
 }  // namespace ViewerFiles
 
-ViewerTabModel::ViewerTabModel(ViewedContent content, std::string title, std::optional<ViewerAccess> access)
-    : content(std::move(content)), title(std::move(title)), access_(std::move(access)) {}
+ViewerTabModel::ViewerTabModel(ViewedContent content, std::string title, std::optional<ViewerAccess> access,
+                               Net::ServicesPtr net)
+    : content(std::move(content)), title(std::move(title)), access_(std::move(access)),
+      net_(net ? std::move(net) : Net::makeServices({})) {}
 
 std::string ViewerTabModel::symbol() const {
   if (content.asHtml()) return "sparkles";
@@ -231,7 +233,7 @@ QCoro::Task<void> ViewerTabModel::load(platform::CancellationToken cancellation)
   options.cancellation = cancellation;
   Net::DataResult result;
   try {
-    result = co_await Net::data(std::move(request), std::move(options));
+    result = co_await Net::data(net_, std::move(request), std::move(options));
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(tabsLog(), "Downloading the viewer's file");

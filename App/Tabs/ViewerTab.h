@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ class SerialExecutor;
 }
 
 namespace orvek {
+
+namespace Net {
+struct Services;
+}
 
 namespace ViewerFiles {
 
@@ -76,7 +81,10 @@ class ViewerTabModel {
  public:
   static constexpr double kDownloadTimeoutSeconds = 60;
 
-  ViewerTabModel(ViewedContent content, std::string title, std::optional<ViewerAccess> access);
+  // `net`: the HTTP path's services of the download (the account's client's); none: a set on the process's context
+  // that records nothing.
+  ViewerTabModel(ViewedContent content, std::string title, std::optional<ViewerAccess> access,
+                 std::shared_ptr<const Net::Services> net = nullptr);
 
   const ViewedContent content;
   const std::string title;
@@ -96,6 +104,7 @@ class ViewerTabModel {
 
  private:
   std::optional<ViewerAccess> access_;
+  std::shared_ptr<const Net::Services> net_;
 };
 
 }  // namespace orvek

@@ -34,11 +34,6 @@ TerminalViewModel::MachineBackendFactory TerminalViewModel::defaultMachineBacken
   };
 }
 
-TerminalViewModel::SessionHooks& TerminalViewModel::defaultSessionHooks() {
-  static SessionHooks hooks;
-  return hooks;
-}
-
 TerminalScreenState TerminalViewModel::blankScreenState() { return TerminalDriver::initialScreenState(); }
 
 std::shared_ptr<TerminalViewModel> TerminalViewModel::create(std::string name,
@@ -54,7 +49,6 @@ TerminalViewModel::TerminalViewModel(std::string name, platform::AppContext plat
     : sessionName(std::move(name)),
       makeMachineBackend(defaultMachineBackendFactory()),
       makeBackend(defaultBackendFactory()),
-      hooks(defaultSessionHooks()),
       platform_(std::move(platform)),
       driver_(std::make_shared<TerminalDriver>(nullptr, platform_)),
       outputBuffer_(std::make_shared<TerminalOutputBuffer>(std::chrono::milliseconds(16), TerminalOutputBuffer::WarningSink{},

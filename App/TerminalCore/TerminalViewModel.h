@@ -55,7 +55,7 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
       std::optional<TerminalGrid> grid)>;
 
   // Hooks through which the session layer follows a model (session directory and status notifications). All
-  // optional; called on the main thread.
+  // optional (a new model has none; whoever makes it sets the ones it follows); called on the main thread.
   struct SessionHooks {
     // The model started a connection under this VM name, or its session name changed (re-register it).
     std::function<void(TerminalViewModel&, const std::string& vmName)> registerSession;
@@ -79,7 +79,6 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
   // The live connections: the terminal host's and the agent's exec socket.
   static BackendFactory defaultBackendFactory();
   static MachineBackendFactory defaultMachineBackendFactory();
-  static SessionHooks& defaultSessionHooks();
 
   // A model that opens the given factories' connections (the app's services carry them; the fixture mode gives
   // its fake shell); without factories, or for a factory left empty, the live ones.

@@ -53,7 +53,7 @@ TEST_F(FixtureAccountRoutesTest, TakenNamesAreRefusedByCheckCreateAndCopy) {
     const char* name;
     bool taken;
   };
-  UITestFixtureData::recordCreatedVM("made-earlier", {}, FixtureOwner::second);
+  UITestFixtureData::recordCreatedVM(env, "made-earlier", {}, FixtureOwner::second);
   const Case cases[] = {{"fixture-alpha", true}, {"fixture-work", true}, {"made-earlier", true}, {"fresh-name", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "DrevanWire/VM.h"
@@ -30,6 +31,8 @@ class FixtureAccountsTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   platform::ScopedUserDefaultsRoot root_{dir_.path()};
+  // The switches (this test's settings) and clock the canned data is built from.
+  FixtureEnv env{platform::AppContext{}};
 };
 
 TEST_F(FixtureAccountsTest, AccountIsDecidedOnlyByTheExactAuthorizationHeader) {
@@ -66,8 +69,8 @@ TEST_F(FixtureAccountsTest, TheTokenComesFromOneSetting) {
 }
 
 TEST_F(FixtureAccountsTest, VisibilityTable) {
-  UITestFixtureData::recordCreatedVM("made-by-second", {}, Account::second);
-  UITestFixtureData::recordCreatedVM("made-by-primary", {"x"}, Account::primary);
+  UITestFixtureData::recordCreatedVM(env, "made-by-second", {}, Account::second);
+  UITestFixtureData::recordCreatedVM(env, "made-by-primary", {"x"}, Account::primary);
   struct Case {
     std::string vm;
     bool primary;
@@ -80,16 +83,16 @@ TEST_F(FixtureAccountsTest, VisibilityTable) {
       {"FIXTURE-ALPHA", false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(UITestFixtureData::isVMVisible(c.vm, Account::primary), c.primary) << c.vm;
-    EXPECT_EQ(UITestFixtureData::isVMVisible(c.vm, Account::second), c.second) << c.vm;
+    EXPECT_EQ(UITestFixtureData::isVMVisible(env, c.vm, Account::primary), c.primary) << c.vm;
+    EXPECT_EQ(UITestFixtureData::isVMVisible(env, c.vm, Account::second), c.second) << c.vm;
   }
   platform::UserDefaults::standard().set("UITest.DrevanURL", std::string("https://agent.example.test/drevan"));
-  EXPECT_TRUE(UITestFixtureData::isVMVisible("real-drevan", Account::primary));
-  EXPECT_FALSE(UITestFixtureData::isVMVisible("real-drevan", Account::second));
+  EXPECT_TRUE(UITestFixtureData::isVMVisible(env, "real-drevan", Account::primary));
+  EXPECT_FALSE(UITestFixtureData::isVMVisible(env, "real-drevan", Account::second));
 }
 
 TEST_F(FixtureAccountsTest, VMListsDecodeWithTheAppDecoderPerAccount) {
-  auto primary = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON({}, Account::primary));
+  auto primary = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON(env, {}, Account::primary));
   EXPECT_EQ(names(primary.vms), (std::vector<std::string>{"fixture-alpha", "fixture-beta"}));
   EXPECT_EQ(names(primary.sharedVMs), (std::vector<std::string>{"fixture-shared-root", "fixture-shared-web"}));
   ASSERT_TRUE(primary.teamVMs);
@@ -105,7 +108,7 @@ TEST_F(FixtureAccountsTest, VMListsDecodeWithTheAppDecoderPerAccount) {
   EXPECT_EQ(primary.sharedVMs[1].access, (DrevanWire::VMAccess{true, false, false}));
   EXPECT_EQ(primary.sharedVMs[0].ownerEmail, "teammate@example.com");
 
-  auto second = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON({}, Account::second));
+  auto second = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON(env, {}, Account::second));
   EXPECT_EQ(names(second.vms), (std::vector<std::string>{"fixture-work"}));
   EXPECT_EQ(names(second.sharedVMs), (std::vector<std::string>{"fixture-alpha"}));
   EXPECT_EQ(second.sharedVMs[0].ownerEmail, "fixture@example.com");
@@ -114,7 +117,7 @@ TEST_F(FixtureAccountsTest, VMListsDecodeWithTheAppDecoderPerAccount) {
 }
 
 TEST_F(FixtureAccountsTest, CanonicalTextIsCompactWithSortedKeys) {
-  auto text = UITestFixtureData::vmListJSON(std::string_view("fixture-beta"), Account::primary);
+  auto text = UITestFixtureData::vmListJSON(env, std::string_view("fixture-beta"), Account::primary);
   EXPECT_EQ(text.rfind("{\"shared_vms\":[],\"team_shared_vms\":[],\"team_vms\":[],\"vms\":[{\"created_at\":"
                        "\"2026-12-16T08:00:00.000Z\",\"creator_email\":",
                        0),
@@ -137,7 +140,7 @@ TEST_F(FixtureAccountsTest, FilteredListsKeepOnlyTheNamedVM) {
       {Account::primary, "fixture-work", {}, {}},
   };
   for (const auto& c : cases) {
-    auto list = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON(c.name, c.account));
+    auto list = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON(env, c.name, c.account));
     EXPECT_EQ(names(list.vms), c.vms) << c.name;
     EXPECT_EQ(names(list.sharedVMs), c.shared) << c.name;
     EXPECT_TRUE(list.teamSharedVMs.empty());
@@ -158,15 +161,15 @@ TEST_F(FixtureAccountsTest, ListCommandNamesAVMByItsFirstNonFlagWord) {
 }
 
 TEST_F(FixtureAccountsTest, CreatedVMsAreListedForTheirOwnerInRegistryOrder) {
-  UITestFixtureData::recordCreatedVM("fixture-new", {}, Account::primary);
-  UITestFixtureData::recordCreatedVM("fixture-bulk-00", {"bulk", "team-0"}, Account::primary);
-  UITestFixtureData::recordCreatedVM("second-made", {"a"}, Account::second);
-  UITestFixtureData::recordCreatedVM("fixture-new", {}, Account::primary);
+  UITestFixtureData::recordCreatedVM(env, "fixture-new", {}, Account::primary);
+  UITestFixtureData::recordCreatedVM(env, "fixture-bulk-00", {"bulk", "team-0"}, Account::primary);
+  UITestFixtureData::recordCreatedVM(env, "second-made", {"a"}, Account::second);
+  UITestFixtureData::recordCreatedVM(env, "fixture-new", {}, Account::primary);
   ASSERT_EQ(UITestFixtureData::createdVMs().size(), 3u);
   EXPECT_EQ(UITestFixtureData::createdVMs().back().name, "fixture-new");
 
   platform::UserDefaults::standard().set("UITest.DrevanURL", std::string("http://127.0.0.1:9/drevan"));
-  auto primary = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON({}, Account::primary));
+  auto primary = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON(env, {}, Account::primary));
   EXPECT_EQ(names(primary.vms), (std::vector<std::string>{"fixture-alpha", "fixture-beta", "fixture-bulk-00",
                                                            "fixture-new", "real-drevan"}));
   EXPECT_EQ(primary.vms[3].emoji, "\U0001F195");
@@ -175,7 +178,7 @@ TEST_F(FixtureAccountsTest, CreatedVMsAreListedForTheirOwnerInRegistryOrder) {
   EXPECT_EQ(primary.vms[4].drevanURL, "http://127.0.0.1:9/drevan");
   EXPECT_EQ(primary.vms[2].tags, (std::vector<std::string>{"bulk", "team-0"}));
 
-  auto second = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON({}, Account::second));
+  auto second = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON(env, {}, Account::second));
   EXPECT_EQ(names(second.vms), (std::vector<std::string>{"fixture-work", "second-made"}));
   EXPECT_EQ(second.vms[1].creatorEmail, "fixture-second@example.com");
 }
@@ -200,10 +203,10 @@ TEST_F(FixtureAccountsTest, LastActivityDecodesPerAccount) {
 }
 
 TEST_F(FixtureAccountsTest, WebURLAndItsVMName) {
-  EXPECT_EQ(UITestFixtureData::webURL(), "https://fixture-alpha.vm.orvek.invalid");
+  EXPECT_EQ(UITestFixtureData::webURL(env), "https://fixture-alpha.vm.orvek.invalid");
   platform::UserDefaults::standard().set("UITest.WebURL", std::string("https://custom.example.test"));
-  EXPECT_EQ(UITestFixtureData::webURL(), "https://custom.example.test");
-  auto list = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON({}, Account::primary));
+  EXPECT_EQ(UITestFixtureData::webURL(env), "https://custom.example.test");
+  auto list = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON(env, {}, Account::primary));
   EXPECT_EQ(list.vms[0].httpsURL, "https://custom.example.test");
 
   struct Case {

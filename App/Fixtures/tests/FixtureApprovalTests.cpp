@@ -36,10 +36,10 @@ std::string base32Decode(std::string_view text) {
 }
 
 // The link ids of the two canned approval texts, in order.
-std::vector<std::string> linkIDs() {
+std::vector<std::string> linkIDs(const FixtureEnv& env) {
   std::vector<std::string> ids;
   const std::regex link("https://[^/]+/a/([a-z2-7]+)");
-  for (const auto& text : UITestFixtureData::approvalReplyTexts(kFixtureServiceHost)) {
+  for (const auto& text : UITestFixtureData::approvalReplyTexts(env, kFixtureServiceHost)) {
     for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) ids.push_back((*it)[1]);
   }
   return ids;
@@ -57,14 +57,14 @@ class FixtureApprovalTest : public fixturetest::RouterFixture {
   }
 
   json::object info(const std::string& id) {
-    auto answer = UITestFixtureData::approvalResponse("GET", "/a/" + id + "/info", {}, clock.nowWall());
+    auto answer = UITestFixtureData::approvalResponse(env, "GET", "/a/" + id + "/info", {}, clock.nowWall());
     EXPECT_TRUE(answer && answer->status == 200);
     return json::parse(answer ? answer->body : "{}").as_object();
   }
 };
 
 TEST_F(FixtureApprovalTest, LinkIDsEncodeTheExpiryAndIntegration) {
-  const auto ids = linkIDs();
+  const auto ids = linkIDs(env);
   ASSERT_EQ(ids.size(), 4u);
   const char* integrations[] = {"int_github", "int_github", "int_linear", "int_slack"};
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -83,7 +83,7 @@ TEST_F(FixtureApprovalTest, LinkIDsEncodeTheExpiryAndIntegration) {
 }
 
 TEST_F(FixtureApprovalTest, InfoOfGithubAndLinear) {
-  const auto ids = linkIDs();
+  const auto ids = linkIDs(env);
   const auto github = info(ids[0]);
   EXPECT_EQ(github.at("integration"), "github");
   EXPECT_EQ(github.at("reason"), "Push the fix branch and open a PR");
@@ -105,7 +105,7 @@ TEST_F(FixtureApprovalTest, InfoOfGithubAndLinear) {
 }
 
 TEST_F(FixtureApprovalTest, ApproveStoresTheChosenDurationAndDenyClearsIt) {
-  const auto ids = linkIDs();
+  const auto ids = linkIDs(env);
   struct Case {
     std::map<std::string, std::string> form;
     double seconds;
@@ -113,7 +113,7 @@ TEST_F(FixtureApprovalTest, ApproveStoresTheChosenDurationAndDenyClearsIt) {
   const Case cases[] = {{{{"duration", "6h"}}, 21600}, {{{"duration", "10m"}}, 600}, {{{"duration", "1d"}}, 86400},
                         {{{"duration", "1h"}}, 3600},  {{{"duration", "2h"}}, 3600}, {{}, 3600}};
   for (const auto& c : cases) {
-    const auto answer = UITestFixtureData::approvalResponse("POST", "/a/" + ids[2] + "/approve", c.form, clock.nowWall());
+    const auto answer = UITestFixtureData::approvalResponse(env, "POST", "/a/" + ids[2] + "/approve", c.form, clock.nowWall());
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     const auto expiry = clock.nowWall().addingSeconds(c.seconds);
@@ -124,14 +124,14 @@ TEST_F(FixtureApprovalTest, ApproveStoresTheChosenDurationAndDenyClearsIt) {
     // The stored approval is shared: github reports the linear approval's time.
     EXPECT_EQ(info(ids[0]).at("approvedUntil"), json::value(UITestFixtureData::approvalTimeText(expiry)));
   }
-  const auto denied = UITestFixtureData::approvalResponse("POST", "/a/" + ids[0] + "/deny", {}, clock.nowWall());
+  const auto denied = UITestFixtureData::approvalResponse(env, "POST", "/a/" + ids[0] + "/deny", {}, clock.nowWall());
   ASSERT_TRUE(denied);
   EXPECT_EQ(denied->body, "{}");
   EXPECT_EQ(info(ids[0]).at("approvedUntil"), "");
 }
 
 TEST_F(FixtureApprovalTest, UnknownAndMalformedRoutes) {
-  const auto ids = linkIDs();
+  const auto ids = linkIDs(env);
   const std::string expired = R"({"error":"This link has expired. Retry from the VM for a new one."})";
   const std::string noRoute = R"({"error":"fixture: no approval route"})";
   struct Case {
@@ -150,7 +150,7 @@ TEST_F(FixtureApprovalTest, UnknownAndMalformedRoutes) {
       {"GET", "/b/" + ids[0] + "/info", std::nullopt, ""},
   };
   for (const auto& c : cases) {
-    const auto answer = UITestFixtureData::approvalResponse(c.method, c.path, {}, clock.nowWall());
+    const auto answer = UITestFixtureData::approvalResponse(env, c.method, c.path, {}, clock.nowWall());
     ASSERT_EQ(answer.has_value(), c.status.has_value()) << c.path;
     if (!answer) continue;
     EXPECT_EQ(answer->status, *c.status) << c.path;
@@ -159,7 +159,7 @@ TEST_F(FixtureApprovalTest, UnknownAndMalformedRoutes) {
 }
 
 TEST_F(FixtureApprovalTest, TheServiceRoutesThroughTheRouter) {
-  const auto ids = linkIDs();
+  const auto ids = linkIDs(env);
   auto infoAnswer = send(backend, "GET", serviceURL("/a/" + ids[0] + "/info"), primaryAuth());
   EXPECT_EQ(infoAnswer->status(), 200);
   EXPECT_EQ(infoAnswer->header("Content-Type"), "application/json");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/Networking/API/AgentValues.h"
 #include "App/Networking/API/ReplyRecords.h"
@@ -20,6 +21,8 @@ class FixtureCatalogTest : public ::testing::Test {
  protected:
   testsupport::TempDir dir_;
   platform::ScopedUserDefaultsRoot root_{dir_.path()};
+  // The switches (this test's settings) and clock the canned data is built from.
+  FixtureEnv env{platform::AppContext{}};
 };
 
 TEST_F(FixtureCatalogTest, ModelListIsABareArrayWithOneDefault) {
@@ -91,7 +94,7 @@ TEST_F(FixtureCatalogTest, BillingPlanFollowsTheTeamSwitchAtEveryCall) {
     } else {
       defaults.removeObject("UITest.TeamPlan");
     }
-    const auto text = UITestFixtureData::billingPlanJSON();
+    const auto text = UITestFixtureData::billingPlanJSON(env);
     const auto raw = boost::json::parse(text).as_object();
     EXPECT_EQ(raw.size(), 11u);
     EXPECT_EQ(raw.at("status").as_string(), c.status);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "ChatModel/BackgroundJobInfo.h"
 #include "DrevanWire/APIWireDecoding.h"
@@ -19,13 +20,15 @@ constexpr double kEpoch = 1800000000.0;
 
 class FixtureConversationsTest : public ::testing::Test {
  protected:
-  static DrevanWire::ConversationWithState decoded(std::string_view id) {
-    auto text = platform::writeJson(UITestFixtureData::conversationRecord(id), {.sortedKeys = true});
+  DrevanWire::ConversationWithState decoded(std::string_view id) {
+    auto text = platform::writeJson(UITestFixtureData::conversationRecord(env, id), {.sortedKeys = true});
     return DrevanWire::APIWireDecoding::decode<DrevanWire::ConversationWithState>(text);
   }
 
   testsupport::TempDir dir_;
   platform::ScopedUserDefaultsRoot root_{dir_.path()};
+  // The switches (this test's settings) and clock the canned data is built from.
+  FixtureEnv env{platform::AppContext{}};
 };
 
 TEST_F(FixtureConversationsTest, EveryRecordDecodesWithItsTableValues) {
@@ -57,7 +60,7 @@ TEST_F(FixtureConversationsTest, EveryRecordDecodesWithItsTableValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    auto record = UITestFixtureData::conversationRecord(c.id);
+    auto record = UITestFixtureData::conversationRecord(env, c.id);
     EXPECT_GE(record.size(), 19u);
     auto conversation = decoded(c.id);
     EXPECT_EQ(conversation.conversationID, c.id);
@@ -127,8 +130,8 @@ TEST_F(FixtureConversationsTest, SwitchesAddAndChangeKeys) {
             "{\"profile\":\"Default\",\"settings_edited\":true,\"thinking_level\":\"high\"}");
   EXPECT_EQ(alpha2.nextPromptSuggestion, "Try this");
   EXPECT_EQ(alpha2.nextPromptSuggestionSeq, 1000000);
-  EXPECT_EQ(UITestFixtureData::conversationRecord("conv-alpha-2").at("unread").as_bool(), true);
-  EXPECT_EQ(UITestFixtureData::conversationRecord("conv-alpha-1").at("unread").as_bool(), false);
+  EXPECT_EQ(UITestFixtureData::conversationRecord(env, "conv-alpha-2").at("unread").as_bool(), true);
+  EXPECT_EQ(UITestFixtureData::conversationRecord(env, "conv-alpha-1").at("unread").as_bool(), false);
   EXPECT_EQ(decoded("conv-alpha-1").working, true);
   EXPECT_EQ(decoded("conv-beta-1").conversationOptions, "{\"profile\":\"Default\"}");
 
@@ -155,11 +158,11 @@ TEST_F(FixtureConversationsTest, BackgroundJobsDecodeAndCountBackFromTheRequest)
 }
 
 TEST_F(FixtureConversationsTest, AlphaListsSixActiveAndOneArchived) {
-  auto list = UITestFixtureData::conversationsOfVM("fixture-alpha");
+  auto list = UITestFixtureData::conversationsOfVM(env, "fixture-alpha");
   ASSERT_EQ(list.size(), 7u);
   EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const auto& e) { return !e.second; }), 6);
   EXPECT_EQ(list.back().first, "conv-alpha-archived");
-  EXPECT_TRUE(UITestFixtureData::conversationsOfVM("fixture-work").empty());
+  EXPECT_TRUE(UITestFixtureData::conversationsOfVM(env, "fixture-work").empty());
 }
 
 }  // namespace

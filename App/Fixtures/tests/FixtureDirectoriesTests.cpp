@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/Networking/API/AgentValues.h"
 #include "App/Networking/API/ReplyRecords.h"
@@ -13,12 +14,12 @@
 namespace orvek {
 namespace {
 
-ListDirectoryResponse listing(std::optional<std::string_view> path) {
-  return DrevanWire::APIWireDecoding::decode<ListDirectoryResponse>(UITestFixtureData::listDirectoryJSON(path));
+ListDirectoryResponse listing(const FixtureEnv& env, std::optional<std::string_view> path) {
+  return DrevanWire::APIWireDecoding::decode<ListDirectoryResponse>(UITestFixtureData::listDirectoryJSON(env, path));
 }
 
-bool valid(std::optional<std::string_view> path) {
-  return DrevanWire::APIWireDecoding::decode<ValidateCwdResponse>(UITestFixtureData::validateCwdJSON(path)).valid;
+bool valid(const FixtureEnv& env, std::optional<std::string_view> path) {
+  return DrevanWire::APIWireDecoding::decode<ValidateCwdResponse>(UITestFixtureData::validateCwdJSON(env, path)).valid;
 }
 
 std::vector<std::string> names(const ListDirectoryResponse& response) {
@@ -32,6 +33,8 @@ class FixtureDirectoriesTest : public ::testing::Test {
   void SetUp() override { platform::UserDefaults::standard().set("UITest.Directories", true); }
   testsupport::TempDir dir_;
   platform::ScopedUserDefaultsRoot root_{dir_.path()};
+  // The switches (this test's settings) and clock the canned data is built from.
+  FixtureEnv env{platform::AppContext{}};
 };
 
 TEST_F(FixtureDirectoriesTest, PathsNormalizeWithoutTouchingADisk) {
@@ -75,7 +78,7 @@ TEST_F(FixtureDirectoriesTest, TreeListingsWithRepositoryRoots) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.value_or("<none>"));
-    auto response = listing(c.path);
+    auto response = listing(env, c.path);
     EXPECT_EQ(response.path, c.listed);
     EXPECT_EQ(response.parent, c.parent);
     EXPECT_EQ(names(response), c.entries);
@@ -84,7 +87,7 @@ TEST_F(FixtureDirectoriesTest, TreeListingsWithRepositoryRoots) {
     EXPECT_FALSE(response.error);
     for (const auto& entry : *response.entries) EXPECT_TRUE(entry.isDir);
   }
-  auto home = listing(std::nullopt);
+  auto home = listing(env, std::nullopt);
   EXPECT_EQ((*home.entries)[0].gitHeadSubject, "Draft the October post about worktrees");
   EXPECT_EQ((*home.entries)[3].gitHeadSubject, std::nullopt);
   EXPECT_EQ((*home.entries)[4].gitHeadSubject, "server: list directories concurrently");
@@ -93,20 +96,20 @@ TEST_F(FixtureDirectoriesTest, TreeListingsWithRepositoryRoots) {
 TEST_F(FixtureDirectoriesTest, UnknownDirectoriesAndTheCwdCheck) {
   for (const char* path : {"/home/orvek/orvek-wt-pools/ternel", "/home/orvek/nothing", "/usr/bin/env", "relative"}) {
     SCOPED_TRACE(path);
-    auto response = listing(path);
+    auto response = listing(env, path);
     EXPECT_EQ(response.error, "directory does not exist");
     EXPECT_FALSE(response.entries);
-    EXPECT_FALSE(valid(path));
+    EXPECT_FALSE(valid(env, path));
   }
   for (const char* id : {"conv-alpha-1", "conv-alpha-draft", "conv-beta-1"}) {
-    EXPECT_TRUE(valid(*UITestFixtureData::conversationDirectory(id))) << id;
+    EXPECT_TRUE(valid(env, *UITestFixtureData::conversationDirectory(id))) << id;
   }
-  EXPECT_FALSE(valid(*UITestFixtureData::conversationDirectory("conv-alpha-2")));
+  EXPECT_FALSE(valid(env, *UITestFixtureData::conversationDirectory("conv-alpha-2")));
   EXPECT_FALSE(UITestFixtureData::conversationDirectory("conv-alpha-empty"));
 
   platform::UserDefaults::standard().set("UITest.Directories", false);
-  EXPECT_TRUE(valid("/home/orvek/orvek-wt-pools/ternel"));
-  EXPECT_EQ(UITestFixtureData::listDirectoryJSON("/"), UITestFixtureData::emptyHomeDirectoryJSON());
+  EXPECT_TRUE(valid(env, "/home/orvek/orvek-wt-pools/ternel"));
+  EXPECT_EQ(UITestFixtureData::listDirectoryJSON(env, "/"), UITestFixtureData::emptyHomeDirectoryJSON());
 }
 
 }  // namespace

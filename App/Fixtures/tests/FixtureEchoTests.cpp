@@ -35,7 +35,7 @@ class FixtureEchoTest : public fixturerecords::PostingFixture {
 
 TEST_F(FixtureEchoTest, FirstPostNumbersFromTheClockAndTimesAfterTheTranscript) {
   // conv-alpha-2's canned transcript ends at sequence 10.
-  auto posted = UITestFixtureData::postMessage("conv-alpha-2", "hello there", {});
+  auto posted = UITestFixtureData::postMessage(env, "conv-alpha-2", "hello there", {});
   ASSERT_TRUE(posted.reply);
   EXPECT_EQ(seq(posted.user), kNow + 1);
   EXPECT_EQ(seq(*posted.reply), kNow + 2);
@@ -47,20 +47,20 @@ TEST_F(FixtureEchoTest, FirstPostNumbersFromTheClockAndTimesAfterTheTranscript) 
   EXPECT_EQ(defaults().integerForKey("UITestFixture.postedSequence.conv-alpha-2"), kNow + 2);
 
   // A second post within the same second keeps rising; its times follow the first pair.
-  auto second = UITestFixtureData::postMessage("conv-alpha-2", "again", {});
+  auto second = UITestFixtureData::postMessage(env, "conv-alpha-2", "again", {});
   EXPECT_EQ(seq(second.user), kNow + 3);
   EXPECT_EQ(seq(*second.reply), kNow + 4);
   EXPECT_EQ(field(second.user, "created_at"), UITestFixtureData::recordTime(13));
 
   // The load lists the canned transcript, then the posts in order; it derives as one transcript.
-  auto list = UITestFixtureData::messages("conv-alpha-2");
+  auto list = UITestFixtureData::messages(env, "conv-alpha-2");
   auto sequences = fixturerecords::sequences(list);
   EXPECT_EQ(sequences, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, kNow + 1, kNow + 2, kNow + 3,
                                                   kNow + 4}));
   auto derivation = fixturerecords::derive(list);
   EXPECT_EQ(derivation.transcriptMessages().messages.back().displayText(), "fixture echo: again");
   // Other conversations are untouched.
-  EXPECT_EQ(UITestFixtureData::messages("conv-beta-1"), UITestFixtureData::cannedTranscript("conv-beta-1"));
+  EXPECT_EQ(UITestFixtureData::messages(env, "conv-beta-1"), UITestFixtureData::cannedTranscript(env, "conv-beta-1"));
 }
 
 TEST_F(FixtureEchoTest, NumberingTakesTheLargestOfClockStoredValueAndTranscript) {
@@ -81,18 +81,18 @@ TEST_F(FixtureEchoTest, NumberingTakesTheLargestOfClockStoredValueAndTranscript)
     const std::string key = "UITestFixture.postedSequence.conv-beta-1";
     defaults().removeObject(key);
     if (c.stored) defaults().set(key, *c.stored);
-    auto posted = UITestFixtureData::postMessage("conv-beta-1", "x", {});
+    auto posted = UITestFixtureData::postMessage(env, "conv-beta-1", "x", {});
     EXPECT_EQ(seq(posted.user), c.expectedUser);
     EXPECT_EQ(defaults().integerForKey(key), c.expectedUser + 1);
   }
 }
 
 TEST_F(FixtureEchoTest, ResetForgetsPostsSoEachTestStartsFromTheCannedTranscript) {
-  UITestFixtureData::postMessage("conv-alpha-2", "one", {});
-  EXPECT_EQ(UITestFixtureData::messages("conv-alpha-2").size(), 12u);
+  UITestFixtureData::postMessage(env, "conv-alpha-2", "one", {});
+  EXPECT_EQ(UITestFixtureData::messages(env, "conv-alpha-2").size(), 12u);
   UITestFixtureData::resetPostedMessagesForTesting();
-  EXPECT_EQ(UITestFixtureData::messages("conv-alpha-2"), UITestFixtureData::cannedTranscript("conv-alpha-2"));
-  auto again = UITestFixtureData::postMessage("conv-alpha-2", "two", {});
+  EXPECT_EQ(UITestFixtureData::messages(env, "conv-alpha-2"), UITestFixtureData::cannedTranscript(env, "conv-alpha-2"));
+  auto again = UITestFixtureData::postMessage(env, "conv-alpha-2", "two", {});
   // The persisted counter still keeps numbers rising; only the times restart after the transcript.
   EXPECT_EQ(seq(again.user), kNow + 3);
   EXPECT_EQ(field(again.user, "created_at"), UITestFixtureData::recordTime(11));
@@ -116,20 +116,20 @@ TEST_F(FixtureEchoTest, HeldDictationMarksTheConversationWorkingUntilAnOrdinaryP
     SCOPED_TRACE(c.name);
     UITestFixtureData::resetPostedMessagesForTesting();
     setFixtureLaunchArgumentsForTesting(c.arguments);
-    auto posted = UITestFixtureData::postMessage("conv-beta-1", c.text, {});
+    auto posted = UITestFixtureData::postMessage(env, "conv-beta-1", c.text, {});
     EXPECT_EQ(posted.reply.has_value(), !c.held);
-    EXPECT_EQ(UITestFixtureData::isWorking("conv-beta-1"), c.held);
+    EXPECT_EQ(UITestFixtureData::isWorking(env, "conv-beta-1"), c.held);
     EXPECT_EQ(UITestFixtureData::postedMessages("conv-beta-1").size(), c.held ? 1u : 2u);
     if (c.held) {
-      auto next = UITestFixtureData::postMessage("conv-beta-1", "typed", {});
+      auto next = UITestFixtureData::postMessage(env, "conv-beta-1", "typed", {});
       EXPECT_TRUE(next.reply);
-      EXPECT_FALSE(UITestFixtureData::isWorking("conv-beta-1"));
+      EXPECT_FALSE(UITestFixtureData::isWorking(env, "conv-beta-1"));
     }
   }
 }
 
 TEST_F(FixtureEchoTest, AppContextBecomesExtraBlocksAfterTheTypedText) {
-  auto posted = UITestFixtureData::postMessage(
+  auto posted = UITestFixtureData::postMessage(env, 
       "conv-alpha-2", "fix this", {{"terminal", "$ make\nerror: x"}, {"diff", "line \"quoted\""}});
   auto model = fixturerecords::wireMessage(posted.user).llmMessage();
   ASSERT_TRUE(model);
@@ -147,9 +147,9 @@ TEST_F(FixtureEchoTest, AppContextBecomesExtraBlocksAfterTheTypedText) {
 
 TEST_F(FixtureEchoTest, PostingClearsTheServerDraftMarkAndSentQueuedKeysAccumulate) {
   UITestFixtureData::setServerDraft("fixture-draft-echo0001", true);
-  EXPECT_TRUE(UITestFixtureData::conversationRecord("fixture-draft-echo0001").at("is_draft").as_bool());
-  auto posted = UITestFixtureData::postMessage("fixture-draft-echo0001", "first", {});
-  EXPECT_FALSE(UITestFixtureData::conversationRecord("fixture-draft-echo0001").at("is_draft").as_bool());
+  EXPECT_TRUE(UITestFixtureData::conversationRecord(env, "fixture-draft-echo0001").at("is_draft").as_bool());
+  auto posted = UITestFixtureData::postMessage(env, "fixture-draft-echo0001", "first", {});
+  EXPECT_FALSE(UITestFixtureData::conversationRecord(env, "fixture-draft-echo0001").at("is_draft").as_bool());
   // A draft has no canned transcript: the post starts at the epoch's first seconds.
   EXPECT_EQ(field(posted.user, "created_at"), UITestFixtureData::recordTime(1));
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/FixtureRouter.h"
@@ -31,11 +32,11 @@ platform::UrlRequest agentRequest(std::string method, const std::string& pathAnd
 }
 
 // The first of the given steps that answers, as the router tries them in order.
-std::optional<std::pair<int, FileAnswer>> firstAnswer(const platform::UrlRequest& request) {
+std::optional<std::pair<int, FileAnswer>> firstAnswer(const FixtureEnv& env, const platform::UrlRequest& request) {
   const auto path = request.url.path(QUrl::FullyDecoded).toStdString();
   const auto body = fixtureRequestBody(request);
   for (int step : {28, 29, 32, 33, 35, 37, 38, 39, 40, 41, 43, 44}) {
-    if (auto answer = UITestFixtureData::filesStep(step, request.httpMethod, path, request, body, kFixtureEpoch)) {
+    if (auto answer = UITestFixtureData::filesStep(env, step, request.httpMethod, path, request, body, kFixtureEpoch)) {
       return std::make_pair(step, std::move(*answer));
     }
   }
@@ -68,6 +69,7 @@ class FixtureFilesTest : public ::testing::Test {
   platform::ScopedUserDefaultsRoot root_{dir_.path()};
   std::shared_ptr<FixtureBackend> backend = FixtureBackend::make(
       platform::AppContext({.standardDefaults = &platform::UserDefaults::standard()}));
+  const FixtureEnv& env = backend->env();
 };
 
 TEST_F(FixtureFilesTest, EachRequestReachesItsStep) {
@@ -101,7 +103,7 @@ TEST_F(FixtureFilesTest, EachRequestReachesItsStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.url);
-    auto answer = firstAnswer(agentRequest(c.method, c.url));
+    auto answer = firstAnswer(env, agentRequest(c.method, c.url));
     if (!c.step) {
       EXPECT_FALSE(answer);
       continue;
@@ -114,7 +116,9 @@ TEST_F(FixtureFilesTest, EachRequestReachesItsStep) {
 }
 
 TEST_F(FixtureFilesTest, CannedBodies) {
-  auto body = [](const char* method, const std::string& url) { return firstAnswer(agentRequest(method, url))->second.body; };
+  auto body = [this](const char* method, const std::string& url) {
+    return firstAnswer(env, agentRequest(method, url))->second.body;
+  };
   EXPECT_EQ(body("GET", "/drevan/api/git/diffs"), R"({"diffs":[]})");
   EXPECT_EQ(body("GET", "/drevan/api/git/diffs/other/files"), R"({"files":[]})");
   EXPECT_EQ(body("GET", "/drevan/api/upload/raw"), "{}");
@@ -151,25 +155,25 @@ TEST_F(FixtureFilesTest, UntrackedFileScenarioStoresTheIgnoreFile) {
                         platform::writeJson(json::object{{"path", path}, {"content", "build/\n"}}));
   };
   // Off unless the rich transcript and the launch argument are both on.
-  EXPECT_FALSE(firstAnswer(read));
+  EXPECT_FALSE(firstAnswer(env, read));
   platform::UserDefaults::standard().set("UITest.RichTranscript", true);
-  EXPECT_FALSE(firstAnswer(read));
+  EXPECT_FALSE(firstAnswer(env, read));
   setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"p", "-UITestDiffUntracked"});
 
-  auto missing = firstAnswer(read);
+  auto missing = firstAnswer(env, read);
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->first, 32);
   EXPECT_EQ(missing->second, (FileAnswer{404, "text/plain", "not found\n"}));
 
   // A write of another path is acknowledged by the plain write step and stores nothing.
-  auto other = firstAnswer(write("/home/orvek/other"));
+  auto other = firstAnswer(env, write("/home/orvek/other"));
   EXPECT_EQ(other->first, 33);
-  EXPECT_EQ(firstAnswer(read)->second.status, 404);
+  EXPECT_EQ(firstAnswer(env, read)->second.status, 404);
 
-  auto stored = firstAnswer(write(ignorePath));
+  auto stored = firstAnswer(env, write(ignorePath));
   EXPECT_EQ(stored->first, 32);
   EXPECT_EQ(stored->second.body, "{}");
-  auto found = firstAnswer(read);
+  auto found = firstAnswer(env, read);
   EXPECT_EQ(found->second.status, 200);
   auto object = json::parse(found->second.body).as_object();
   EXPECT_EQ(object.at("content").as_string(), "build/\n");
@@ -179,11 +183,11 @@ TEST_F(FixtureFilesTest, UntrackedFileScenarioStoresTheIgnoreFile) {
 TEST_F(FixtureFilesTest, RawUploadsRefuseNamesThatLeaveTheRunFolder) {
   for (const char* name : {"a%2Fb.png", "..", "..%2Fescape.png"}) {
     SCOPED_TRACE(name);
-    auto answer = firstAnswer(agentRequest("POST", std::string("/drevan/api/upload/raw?filename=") + name, "x"));
+    auto answer = firstAnswer(env, agentRequest("POST", std::string("/drevan/api/upload/raw?filename=") + name, "x"));
     ASSERT_TRUE(answer);
     EXPECT_TRUE(json::parse(answer->second.body).at("path").as_string().starts_with("/tmp/drevan-uploads/"));
   }
-  auto answer = firstAnswer(agentRequest("POST", "/drevan/api/upload/raw?filename=ok.png", "bytes"));
+  auto answer = firstAnswer(env, agentRequest("POST", "/drevan/api/upload/raw?filename=ok.png", "bytes"));
   EXPECT_EQ(std::string(json::parse(answer->second.body).at("path").as_string()),
             (std::filesystem::path(fixtureRunFolder()) / "ok.png").string());
 }

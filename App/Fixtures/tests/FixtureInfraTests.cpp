@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
-#include "App/Networking/FixtureSessionHook.h"
+#include "App/Networking/Net.h"
 #include "App/Services/AppServices.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "Platform/Logging.h"
@@ -102,6 +103,7 @@ class FixtureInfraTest : public ::testing::Test {
                            .scheduler = &clock, .standardDefaults = &platform::UserDefaults::standard()})};
   // The backend the request tests answer from, on the same context.
   std::shared_ptr<FixtureBackend> backend = FixtureBackend::make(services.platform);
+  const FixtureEnv& env = backend->env();
   FakeAccountStore store;
   std::optional<std::string> token;
 };
@@ -130,7 +132,7 @@ TEST_F(FixtureInfraTest, HostClaimTable) {
   };
   for (const auto& c : before) EXPECT_EQ(UITestFixtureURLProtocol::claims(requestTo(c.url)), c.claimed) << c.url;
 
-  UITestFixtureData::recordCreatedVM("fixture-new", {}, FixtureOwner::primary);
+  UITestFixtureData::recordCreatedVM(env, "fixture-new", {}, FixtureOwner::primary);
   EXPECT_TRUE(UITestFixtureURLProtocol::claims(requestTo("https://fixture-new.vm.orvek.invalid/")));
   EXPECT_TRUE(UITestFixtureURLProtocol::claims(requestTo("https://fixture-new.term.orvek.invalid/ws")));
   EXPECT_FALSE(UITestFixtureURLProtocol::claims(requestTo("https://other.vm.orvek.invalid/")));
@@ -230,8 +232,10 @@ TEST_F(FixtureInfraTest, FixturePathWritesEntriesAndSeedsRegistry) {
   EXPECT_TRUE(anyLineContains(log.messages(), "[UITestFixtureURLProtocol] registered") ||
               platform::UrlProtocolRegistry::protocolFor(requestTo("https://fixture.orvek.invalid/"), {}));
 
-  // Sessions made for one purpose (VM creation, account sessions) now put the fixture protocol first.
-  const auto configuration = FixtureSessionHook::configuration();
+  // Sessions made for one purpose (VM creation, account sessions) now put the fixture protocol first: the HTTP
+  // services main makes carry the fixture's configuration.
+  const auto net = Net::makeServices(services.platform, nullptr, {}, services.fixtureSessions);
+  const auto configuration = Net::fixtureSessionConfiguration(*net);
   ASSERT_TRUE(configuration.has_value());
   ASSERT_FALSE(configuration->protocols.empty());
   ASSERT_TRUE(services.fixtureBackend);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "DrevanWire/APIWireDecoding.h"
@@ -26,14 +27,14 @@ std::vector<std::string> idsAs(const std::string& body) {
   return out;
 }
 
-std::vector<std::string> activeIDs(const std::string& base) {
-  return idsAs<DrevanWire::ConversationWithState>(UITestFixtureData::activeConversationsJSON(base));
+std::vector<std::string> activeIDs(const FixtureEnv& env, const std::string& base) {
+  return idsAs<DrevanWire::ConversationWithState>(UITestFixtureData::activeConversationsJSON(env, base));
 }
-std::vector<std::string> archivedIDs(const std::string& base) {
-  return idsAs<DrevanWire::Conversation>(UITestFixtureData::archivedConversationsJSON(base));
+std::vector<std::string> archivedIDs(const FixtureEnv& env, const std::string& base) {
+  return idsAs<DrevanWire::Conversation>(UITestFixtureData::archivedConversationsJSON(env, base));
 }
-std::vector<std::string> active(std::string_view vm) { return activeIDs(baseURL(vm)); }
-std::vector<std::string> archived(std::string_view vm) { return archivedIDs(baseURL(vm)); }
+std::vector<std::string> active(const FixtureEnv& env, std::string_view vm) { return activeIDs(env, baseURL(vm)); }
+std::vector<std::string> archived(const FixtureEnv& env, std::string_view vm) { return archivedIDs(env, baseURL(vm)); }
 
 using Ids = std::vector<std::string>;
 
@@ -52,6 +53,8 @@ class FixtureListsTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   platform::ScopedUserDefaultsRoot root_{dir_.path()};
+  // The switches (this test's settings) and clock the canned data is built from.
+  FixtureEnv env{platform::AppContext{}};
 };
 
 TEST_F(FixtureListsTest, EachVMListsItsConversations) {
@@ -74,51 +77,51 @@ TEST_F(FixtureListsTest, EachVMListsItsConversations) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
-    EXPECT_EQ(activeIDs(c.base), c.active);
-    EXPECT_EQ(archivedIDs(c.base), c.archived);
+    EXPECT_EQ(activeIDs(env, c.base), c.active);
+    EXPECT_EQ(archivedIDs(env, c.base), c.archived);
   }
 }
 
 TEST_F(FixtureListsTest, ArchiveMovesBetweenListsKeepingOrderAndDeleteIsForGood) {
   UITestFixtureData::setArchived("conv-alpha-2", true);
-  EXPECT_EQ(active(fixtureAlphaVMName()), (Ids{"conv-alpha-1", "conv-alpha-draft", "conv-alpha-empty",
+  EXPECT_EQ(active(env, fixtureAlphaVMName()), (Ids{"conv-alpha-1", "conv-alpha-draft", "conv-alpha-empty",
                                               "conv-alpha-sub-running", "conv-alpha-sub-done"}));
-  EXPECT_EQ(archived(fixtureAlphaVMName()), (Ids{"conv-alpha-2", "conv-alpha-archived"}));
+  EXPECT_EQ(archived(env, fixtureAlphaVMName()), (Ids{"conv-alpha-2", "conv-alpha-archived"}));
   UITestFixtureData::setArchived("conv-alpha-2", false);
-  EXPECT_EQ(active(fixtureAlphaVMName())[2], "conv-alpha-2");
+  EXPECT_EQ(active(env, fixtureAlphaVMName())[2], "conv-alpha-2");
 
   UITestFixtureData::deleteConversation("conv-alpha-sub-done");
   UITestFixtureData::setArchived("conv-alpha-sub-done", true);
   UITestFixtureData::setArchived("conv-alpha-sub-done", false);
-  auto now = active(fixtureAlphaVMName());
+  auto now = active(env, fixtureAlphaVMName());
   EXPECT_EQ(std::count(now.begin(), now.end(), "conv-alpha-sub-done"), 0);
-  EXPECT_EQ(archived(fixtureAlphaVMName()), (Ids{"conv-alpha-archived"}));
+  EXPECT_EQ(archived(env, fixtureAlphaVMName()), (Ids{"conv-alpha-archived"}));
 
   // Bulk conversations are never archived.
   UITestFixtureData::setArchived("fixture-bulk-03-c5", true);
-  EXPECT_EQ(active("fixture-bulk-03").size(), 12u);
+  EXPECT_EQ(active(env, "fixture-bulk-03").size(), 12u);
 }
 
 TEST_F(FixtureListsTest, SwitchesAddBusySharedAssistantAndGeneratedArchive) {
   defaults().set("UITest.BusySharedVM", true);
-  EXPECT_EQ(active(fixtureSharedRootVMName()), (Ids{"conv-shared-busy"}));
+  EXPECT_EQ(active(env, fixtureSharedRootVMName()), (Ids{"conv-shared-busy"}));
 
-  EXPECT_EQ(active(fixtureBetaVMName()), (Ids{"conv-beta-1"}));
+  EXPECT_EQ(active(env, fixtureBetaVMName()), (Ids{"conv-beta-1"}));
   defaults().set("UITestAssistant", true);
-  EXPECT_EQ(active(fixtureBetaVMName()), (Ids{"conv-beta-1", "conv-beta-assistant"}));
+  EXPECT_EQ(active(env, fixtureBetaVMName()), (Ids{"conv-beta-1", "conv-beta-assistant"}));
   UITestFixtureData::setArchived("conv-beta-assistant", true);
-  EXPECT_EQ(archived(fixtureBetaVMName()), (Ids{"conv-beta-assistant"}));
+  EXPECT_EQ(archived(env, fixtureBetaVMName()), (Ids{"conv-beta-assistant"}));
 
   defaults().set("UITest.BigArchive", 500);
   auto list = DrevanWire::APIWireDecoding::decode<std::vector<DrevanWire::Conversation>>(
-      UITestFixtureData::archivedConversationsJSON(baseURL("fixture-bulk-03")));
+      UITestFixtureData::archivedConversationsJSON(env, baseURL("fixture-bulk-03")));
   ASSERT_EQ(list.size(), 500u);
   EXPECT_EQ(list.front().conversationID, "fixture-bulk-03-archived-0");
   EXPECT_EQ(list.back().conversationID, "fixture-bulk-03-archived-499");
   EXPECT_TRUE(std::all_of(list.begin(), list.end(), [](const auto& c) { return c.archived; }));
-  EXPECT_EQ(archived(fixtureAlphaVMName()), (Ids{"conv-alpha-archived"}));
+  EXPECT_EQ(archived(env, fixtureAlphaVMName()), (Ids{"conv-alpha-archived"}));
   defaults().set("UITest.BigArchive", -3);
-  EXPECT_TRUE(archived("fixture-bulk-03").empty());
+  EXPECT_TRUE(archived(env, "fixture-bulk-03").empty());
 }
 
 TEST_F(FixtureListsTest, ServerDraftsAreUniqueAndLoseTheirMarkOnDelete) {
@@ -128,14 +131,14 @@ TEST_F(FixtureListsTest, ServerDraftsAreUniqueAndLoseTheirMarkOnDelete) {
   for (const auto& id : {first, second}) {
     EXPECT_TRUE(id.starts_with("fixture-draft-"));
     EXPECT_EQ(id.size(), std::string("fixture-draft-").size() + 8);
-    EXPECT_TRUE(UITestFixtureData::conversationRecord(id).at("is_draft").as_bool());
-    EXPECT_TRUE(UITestFixtureData::cannedTranscript(id).empty());
+    EXPECT_TRUE(UITestFixtureData::conversationRecord(env, id).at("is_draft").as_bool());
+    EXPECT_TRUE(UITestFixtureData::cannedTranscript(env, id).empty());
   }
   UITestFixtureData::deleteConversation(first);
-  EXPECT_FALSE(UITestFixtureData::conversationRecord(first).at("is_draft").as_bool());
+  EXPECT_FALSE(UITestFixtureData::conversationRecord(env, first).at("is_draft").as_bool());
   UITestFixtureData::setServerDraft(second, false);
   // Drafts are in no list.
-  auto all = active(fixtureAlphaVMName());
+  auto all = active(env, fixtureAlphaVMName());
   EXPECT_EQ(std::count(all.begin(), all.end(), second), 0);
 }
 
@@ -151,8 +154,8 @@ TEST_F(FixtureListsTest, CancelQueuedByIdOrAll) {
 }
 
 TEST_F(FixtureListsTest, RecordHooksForDirectoriesAndTheRichTranscript) {
-  auto cwd = [](std::string_view id) {
-    return std::string(UITestFixtureData::conversationRecord(id).at("cwd").as_string());
+  auto cwd = [this](std::string_view id) {
+    return std::string(UITestFixtureData::conversationRecord(env, id).at("cwd").as_string());
   };
   EXPECT_EQ(cwd("conv-alpha-1"), "/home/orvek");
   defaults().set("UITest.Directories", true);
@@ -161,10 +164,10 @@ TEST_F(FixtureListsTest, RecordHooksForDirectoriesAndTheRichTranscript) {
   EXPECT_EQ(cwd("conv-alpha-empty"), "/home/orvek");
 
   // Until the rich transcript's stream reports its state, conv-alpha-1 is working while the transcript is on.
-  EXPECT_FALSE(UITestFixtureData::isWorking("conv-alpha-1"));
+  EXPECT_FALSE(UITestFixtureData::isWorking(env, "conv-alpha-1"));
   defaults().set("UITest.RichTranscript", true);
-  EXPECT_TRUE(UITestFixtureData::isWorking("conv-alpha-1"));
-  EXPECT_FALSE(UITestFixtureData::isWorking("conv-alpha-2"));
+  EXPECT_TRUE(UITestFixtureData::isWorking(env, "conv-alpha-1"));
+  EXPECT_FALSE(UITestFixtureData::isWorking(env, "conv-alpha-2"));
 }
 
 }  // namespace

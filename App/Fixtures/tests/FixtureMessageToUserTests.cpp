@@ -28,7 +28,7 @@ class FixtureMessageUserChatTest : public fixturerecords::PostingFixture {
 };
 
 TEST_F(FixtureMessageUserChatTest, TranscriptWithoutRepliesEndsAtTheFinalMarker) {
-  const auto list = UITestFixtureData::cannedTranscript("conv-alpha-1");
+  const auto list = UITestFixtureData::cannedTranscript(env, "conv-alpha-1");
   ASSERT_EQ(list.size(), 14u);
   EXPECT_EQ(list.back().at("sequence_id"), 14);
   EXPECT_EQ(UITestFixtureData::firstText(list.back()), "Hidden final marker: done.");
@@ -44,19 +44,19 @@ TEST_F(FixtureMessageUserChatTest, TranscriptWithoutRepliesEndsAtTheFinalMarker)
 
 TEST_F(FixtureMessageUserChatTest, RepliesInTheTranscriptAndLive) {
   defaults().set("UITest.MessageUserLiveReplies", 2);
-  auto list = UITestFixtureData::cannedTranscript("conv-alpha-1");
+  auto list = UITestFixtureData::cannedTranscript(env, "conv-alpha-1");
   EXPECT_EQ(list.back().at("sequence_id"), 15);
   EXPECT_EQ(UITestFixtureData::firstText(list.back()), "are you sure it flashed?");
-  auto live = UITestFixtureData::messageUserLiveReplyBatches("conv-alpha-1");
+  auto live = UITestFixtureData::messageUserLiveReplyBatches(env, "conv-alpha-1");
   ASSERT_EQ(live.size(), 2u);
   EXPECT_EQ(sequences(live[0]), (std::vector<std::int64_t>{16, 17, 18, 19}));
   EXPECT_EQ(sequences(live[1]), (std::vector<std::int64_t>{21, 22, 23, 24}));
 
   defaults().set("UITest.MessageUserReplies", 3);
   defaults().set("UITest.MessageUserLiveReplies", 1);
-  list = UITestFixtureData::cannedTranscript("conv-alpha-1");
+  list = UITestFixtureData::cannedTranscript(env, "conv-alpha-1");
   EXPECT_EQ(list.size(), 15u + 3 * 4);
-  live = UITestFixtureData::messageUserLiveReplyBatches("conv-alpha-1");
+  live = UITestFixtureData::messageUserLiveReplyBatches(env, "conv-alpha-1");
   ASSERT_EQ(live.size(), 1u);
   EXPECT_EQ(sequences(live[0]), (std::vector<std::int64_t>{31, 32, 33, 34}));
   const auto input = json::parse(std::string_view(live[0][2].at("llm_data").as_string()))

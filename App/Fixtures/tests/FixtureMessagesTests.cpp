@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "FixtureRecordSupport.h"
@@ -35,6 +36,8 @@ class FixtureMessageRecordsTest : public ::testing::Test {
  protected:
   testsupport::TempDir dir_;
   platform::ScopedUserDefaultsRoot root_{dir_.path()};
+  // The switches (this test's settings) and clock the canned data is built from.
+  FixtureEnv env{platform::AppContext{}};
 };
 
 TEST_F(FixtureMessageRecordsTest, EveryBuilderMakesAnElevenKeyRecordTheWireDecoderReads) {
@@ -182,7 +185,7 @@ TEST_F(FixtureMessageRecordsTest, CannedTranscriptsHaveTheirSequenceNumbersAndDe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    const auto transcript = UITestFixtureData::cannedTranscript(c.id);
+    const auto transcript = UITestFixtureData::cannedTranscript(env, c.id);
     EXPECT_EQ(fixturerecords::sequences(transcript), c.sequences);
     for (const auto& record : transcript) {
       EXPECT_EQ(record.at("conversation_id").as_string(), c.id);
@@ -192,16 +195,16 @@ TEST_F(FixtureMessageRecordsTest, CannedTranscriptsHaveTheirSequenceNumbersAndDe
     EXPECT_EQ(derivation.transcriptMessages().messages.size(), transcript.size());
     EXPECT_EQ(derivation.rows().empty(), transcript.empty());
     // The same switches always give the same transcript.
-    EXPECT_EQ(UITestFixtureData::cannedTranscript(c.id), transcript);
+    EXPECT_EQ(UITestFixtureData::cannedTranscript(env, c.id), transcript);
   }
 
-  const auto alpha2 = UITestFixtureData::cannedTranscript("conv-alpha-2");
+  const auto alpha2 = UITestFixtureData::cannedTranscript(env, "conv-alpha-2");
   EXPECT_EQ(UITestFixtureData::firstText(alpha2[0]), "Fixture user message #0 in conv-alpha-2");
   EXPECT_EQ(fixturerecords::wireMessage(alpha2[3]).derived().thinkingText.has_value(), true);
   EXPECT_EQ(fixturerecords::wireMessage(alpha2[7]).derived().thinkingText.has_value(), true);
   EXPECT_EQ(alpha2[1].at("type").as_string(), "agent");
 
-  const auto alpha1 = UITestFixtureData::cannedTranscript("conv-alpha-1");
+  const auto alpha1 = UITestFixtureData::cannedTranscript(env, "conv-alpha-1");
   const auto review = fixturerecords::snapshot(alpha1[12]);
   auto reviewData = json::parse(*review.userData()).as_object();
   EXPECT_EQ(reviewData.at("sender_relationship").as_string(), "subagent");
@@ -213,7 +216,7 @@ TEST_F(FixtureMessageRecordsTest, CannedTranscriptsHaveTheirSequenceNumbersAndDe
 
 TEST_F(FixtureMessageRecordsTest, IframeBodiesDropTheSubagentNotices) {
   platform::UserDefaults::standard().set("UITest.IframeBodies", true);
-  auto sequences = fixturerecords::sequences(UITestFixtureData::cannedTranscript("conv-alpha-1"));
+  auto sequences = fixturerecords::sequences(UITestFixtureData::cannedTranscript(env, "conv-alpha-1"));
   EXPECT_EQ(std::count(sequences.begin(), sequences.end(), 20), 0);
   EXPECT_EQ(std::count(sequences.begin(), sequences.end(), 21), 0);
   EXPECT_EQ(std::count(sequences.begin(), sequences.end(), 22), 1);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
@@ -100,6 +101,8 @@ class PostingFixture : public ::testing::Test {
   platform::ScopedScheduler scoped_{clock_};
   std::shared_ptr<FixtureBackend> backend = FixtureBackend::make(
       platform::AppContext({.scheduler = &clock_, .standardDefaults = &platform::UserDefaults::standard()}));
+  // The switches and clock the canned data is built from.
+  const FixtureEnv& env = backend->env();
 };
 
 }  // namespace orvek::fixturerecords

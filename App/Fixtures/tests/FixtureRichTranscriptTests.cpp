@@ -38,7 +38,7 @@ class FixtureRichTranscriptTest : public fixturerecords::PostingFixture {
     PostingFixture::SetUp();
     defaults().set("UITest.RichTranscript", true);
   }
-  std::vector<Record> build() { return UITestFixtureData::richTranscriptMessages("conv-alpha-1"); }
+  std::vector<Record> build() { return UITestFixtureData::richTranscriptMessages(env, "conv-alpha-1"); }
 };
 
 TEST_F(FixtureRichTranscriptTest, OneRepetition) {
@@ -109,7 +109,7 @@ TEST_F(FixtureRichTranscriptTest, UsageFollowsTheSimulatedCache) {
 TEST_F(FixtureRichTranscriptTest, ReachesEveryRowKind) {
   defaults().set("UITestRichTranscriptRepeat", 11);
   defaults().set("UITestRichUsage", true);
-  auto list = UITestFixtureData::cannedTranscript("conv-alpha-1");
+  auto list = UITestFixtureData::cannedTranscript(env, "conv-alpha-1");
   const auto derivation = fixturerecords::derive(list);
   std::set<ChannelMessageRow::Kind> rowKinds;
   std::set<ChannelMessageGroupKind::Case> groupKinds;
@@ -128,7 +128,7 @@ TEST_F(FixtureRichTranscriptTest, ReachesEveryRowKind) {
 
 TEST_F(FixtureRichTranscriptTest, SideDataAroundTheTranscript) {
   EXPECT_EQ(UITestFixtureData::userTextModelMessage("hi").size(), 2u);
-  auto extras = UITestFixtureData::richConversationExtras();
+  auto extras = UITestFixtureData::richConversationExtras(env);
   EXPECT_EQ(extras.at("working"), true);
   EXPECT_EQ(extras.at("running_background_jobs"), 1);
   auto queued = json::parse(std::string_view(extras.at("queued_messages").as_string())).as_array();
@@ -138,14 +138,14 @@ TEST_F(FixtureRichTranscriptTest, SideDataAroundTheTranscript) {
   EXPECT_TRUE(queued[1].at("user_data").is_object());
 
   UITestFixtureData::cancelQueued(std::string_view("q-fixture-2"));
-  queued = json::parse(std::string_view(UITestFixtureData::richConversationExtras().at("queued_messages").as_string())).as_array();
+  queued = json::parse(std::string_view(UITestFixtureData::richConversationExtras(env).at("queued_messages").as_string())).as_array();
   ASSERT_EQ(queued.size(), 3u);
   EXPECT_EQ(queued[1].at("id"), "q-fixture-3");
   UITestFixtureData::cancelQueued(std::nullopt);
-  EXPECT_EQ(UITestFixtureData::richConversationExtras().at("queued_messages"), "[]");
-  EXPECT_EQ(UITestFixtureData::richConversationExtras().at("running_background_jobs"), 1);
+  EXPECT_EQ(UITestFixtureData::richConversationExtras(env).at("queued_messages"), "[]");
+  EXPECT_EQ(UITestFixtureData::richConversationExtras(env).at("running_background_jobs"), 1);
   defaults().set("UITestReplyTail", true);
-  EXPECT_EQ(UITestFixtureData::richConversationExtras(),
+  EXPECT_EQ(UITestFixtureData::richConversationExtras(env),
             (json::object{{"working", false}, {"queued_messages", "[]"}, {"running_background_jobs", 0}}));
   UITestFixtureData::resetConversationSetsForTesting();
 

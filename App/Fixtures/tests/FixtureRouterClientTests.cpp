@@ -50,8 +50,8 @@ class FixtureRouterClientTest : public fixturetest::RouterFixture {
   std::shared_ptr<TokenAuth> second = std::make_shared<TokenAuth>(fixtureSecondAppToken());
   APIClient service{fixturetest::serviceURL(""), primary};
   APIClient secondService{fixturetest::serviceURL(""), second};
-  std::string alpha = UITestFixtureData::drevanURL(fixtureAlphaVMName());
-  std::string beta = UITestFixtureData::drevanURL(fixtureBetaVMName());
+  std::string alpha = UITestFixtureData::drevanURL(env, fixtureAlphaVMName());
+  std::string beta = UITestFixtureData::drevanURL(env, fixtureBetaVMName());
 };
 
 TEST_F(FixtureRouterClientTest, ServiceAnswersDecode) {
@@ -171,9 +171,9 @@ TEST_F(FixtureRouterClientTest, ConversationAnswersDecode) {
   auto tagged = run(service.setConversationTags(alpha, "conv-client-scratch", {"x", " x "}));
   EXPECT_EQ(tagged.conversationID, "conv-client-scratch");
   run(service.archiveConversation(alpha, "conv-client-scratch"));
-  EXPECT_TRUE(UITestFixtureData::isArchived("conv-client-scratch"));
+  EXPECT_TRUE(UITestFixtureData::isArchived(env, "conv-client-scratch"));
   run(service.unarchiveConversation(alpha, "conv-client-scratch"));
-  EXPECT_FALSE(UITestFixtureData::isArchived("conv-client-scratch"));
+  EXPECT_FALSE(UITestFixtureData::isArchived(env, "conv-client-scratch"));
   auto live = run(service.startLiveSession(alpha, "conv-alpha-1", "v=0\r\n", std::nullopt));
   EXPECT_EQ(live.transport.sdp, "v=0\r\ns=fixture-answer\r\n");
   UITestFixtureData::resetConversationSetsForTesting();
@@ -187,7 +187,7 @@ TEST_F(FixtureRouterClientTest, FixtureTokenNeverLeavesForARealAgent) {
   defaults().set("UITest.DrevanURL", agent.baseUrl() + "/drevan");
   ASSERT_EQ(UITestFixtureData::vmName(agent.baseUrl()), std::nullopt);
   const auto realAgent = *platform::UserDefaults::standard().stringForKey("UITest.DrevanURL");
-  EXPECT_NE(UITestFixtureData::vmListJSON(std::nullopt, FixtureOwner::primary).find("real-drevan"), std::string::npos);
+  EXPECT_NE(UITestFixtureData::vmListJSON(env, std::nullopt, FixtureOwner::primary).find("real-drevan"), std::string::npos);
 
   // Through the process-wide session (the API client) and through a session of the fixture configuration.
   EXPECT_TRUE(run(service.fetchModels(realAgent)).empty());

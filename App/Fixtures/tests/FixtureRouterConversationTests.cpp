@@ -57,7 +57,7 @@ TEST_F(FixtureRouterConversationTest, LoadDecodesAsTheAppsConversationAnswer) {
     EXPECT_EQ(answer.conversation->conversationID, c.id);
     ASSERT_TRUE(answer.conversationState);
     ASSERT_TRUE(answer.messages);
-    EXPECT_EQ(answer.messages->size(), UITestFixtureData::messages(c.id).size());
+    EXPECT_EQ(answer.messages->size(), UITestFixtureData::messages(env, c.id).size());
     // Sorted keys: "conversation" < "conversation_state" < "messages".
     EXPECT_TRUE(e->body().starts_with("{\"conversation\":{")) << e->body().substr(0, 40);
   }
@@ -78,7 +78,7 @@ TEST_F(FixtureRouterConversationTest, EmptyConversationFailsOnceWhenAsked) {
 }
 
 TEST_F(FixtureRouterConversationTest, TranscriptFilePagesTheLoad) {
-  const auto all = UITestFixtureData::messages("conv-alpha-1");
+  const auto all = UITestFixtureData::messages(env, "conv-alpha-1");
   ASSERT_GT(all.size(), 5u);
   // Without the switch the threshold is ignored and the whole answer is written sorted.
   auto whole = send(backend, "GET", conversationURL("conv-alpha-1?last_sequence_id=5"), primaryAuth());
@@ -212,7 +212,7 @@ TEST_F(FixtureRouterConversationTest, TagsRenameArchiveAndDelete) {
   for (const char* method : {"GET", "POST"}) {
     auto archived = send(backend, method, conversationURL("conv-router-scratch/archive"), primaryAuth());
     EXPECT_EQ(platform::parseJson(archived->body()).at("archived").as_bool(), true);
-    EXPECT_TRUE(UITestFixtureData::isArchived("conv-router-scratch"));
+    EXPECT_TRUE(UITestFixtureData::isArchived(env, "conv-router-scratch"));
     auto restored = send(backend, method, conversationURL("conv-router-scratch/unarchive"), primaryAuth());
     EXPECT_EQ(platform::parseJson(restored->body()).at("archived").as_bool(), false);
   }
@@ -224,7 +224,7 @@ TEST_F(FixtureRouterConversationTest, TagsRenameArchiveAndDelete) {
 TEST_F(FixtureRouterConversationTest, StreamCarriesTheTranscriptAndLaterPosts) {
   auto stream = send(backend, "GET", conversationURL("conv-alpha-1/stream"), primaryAuth());
   ASSERT_EQ(stream->status(), 200);
-  const auto all = UITestFixtureData::messages("conv-alpha-1");
+  const auto all = UITestFixtureData::messages(env, "conv-alpha-1");
   clock.advance(0.2);
   ASSERT_EQ(stream->chunks.size(), 3u);
   std::size_t delivered = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
@@ -106,6 +107,8 @@ class RouterFixture : public ::testing::Test {
   platform::ScopedScheduler installed{clock};
   std::shared_ptr<orvek::FixtureBackend> backend = orvek::FixtureBackend::make(
       platform::AppContext({.scheduler = &clock, .standardDefaults = &platform::UserDefaults::standard()}));
+  // The switches and clock the canned data is built from.
+  const orvek::FixtureEnv& env = backend->env();
 };
 
 }  // namespace fixturetest

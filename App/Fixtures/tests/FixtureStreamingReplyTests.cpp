@@ -106,16 +106,16 @@ TEST_F(FixtureStreamingReplyTest, PlaysOnceOnTheVirtualClock) {
 }
 
 TEST_F(FixtureStreamingReplyTest, WithoutAStreamTheTranscriptStillGetsTheMessage) {
-  EXPECT_EQ(UITestFixtureData::conversationRecord("conv-alpha-1").at("working"), true);
+  EXPECT_EQ(UITestFixtureData::conversationRecord(env, "conv-alpha-1").at("working"), true);
   UITestFixtureData::startStreamingReplyIfNeeded(*backend);
   clock_.advance(2.9);
   EXPECT_FALSE(UITestFixtureData::streamedReplyMessage());
   clock_.advance(20.0);
   EXPECT_TRUE(UITestFixtureData::streamingReplyFinished());
-  const auto messages = UITestFixtureData::messages("conv-alpha-1");
+  const auto messages = UITestFixtureData::messages(env, "conv-alpha-1");
   EXPECT_EQ(messages.back().at("message_id"), "msg-conv-alpha-1-streamed-reply");
-  EXPECT_EQ(UITestFixtureData::conversationRecord("conv-alpha-1").at("working"), false);
-  EXPECT_FALSE(UITestFixtureData::isWorking("conv-alpha-1"));
+  EXPECT_EQ(UITestFixtureData::conversationRecord(env, "conv-alpha-1").at("working"), false);
+  EXPECT_FALSE(UITestFixtureData::isWorking(env, "conv-alpha-1"));
 }
 
 TEST_F(FixtureStreamingReplyTest, OffWithoutItsSwitch) {

@@ -44,13 +44,13 @@ TEST_F(FixtureViewerContentTest, ViewerBlockContinuesTheNumbering) {
 
 TEST_F(FixtureViewerContentTest, RichTranscriptEndsWithTheChosenTails) {
   defaults().set("UITest.RichTranscript", true);
-  auto list = UITestFixtureData::cannedTranscript("conv-alpha-1");
+  auto list = UITestFixtureData::cannedTranscript(env, "conv-alpha-1");
   EXPECT_EQ(list.size(), 36u + 5);
   EXPECT_EQ(list.back().at("end_of_turn"), false);
 
   defaults().set("UITestWorkingTail", true);
   defaults().set("UITestReplyTail", true);
-  list = UITestFixtureData::cannedTranscript("conv-alpha-1");
+  list = UITestFixtureData::cannedTranscript(env, "conv-alpha-1");
   ASSERT_EQ(list.size(), 36u + 5 + 2 + 8);
   EXPECT_EQ(sequences({list.begin() + 41, list.end()}), (Seqs{42, 43, 44, 45, 46, 47, 48, 49, 50, 51}));
   EXPECT_EQ(blockOf(list[42]).at("ID"), "tu-tail-q");

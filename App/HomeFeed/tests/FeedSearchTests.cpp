@@ -170,5 +170,59 @@ TEST_F(FeedVMSearchTests, StopsHandingOnOutcomesOnceTheRunIsStale) {
   EXPECT_EQ(handed, 1);
 }
 
+// The clock of a search run, forwarding to the test's virtual clock and counting the reads made after the run's owner
+// let it go.
+class RetiringClock : public platform::Scheduler {
+ public:
+  explicit RetiringClock(platform::Scheduler& inner) : inner_(inner) {}
+  platform::ContinuousInstant now() const override {
+    if (retired) ++readsAfterRetiring;
+    return inner_.now();
+  }
+  platform::Instant nowWall() const override { return inner_.nowWall(); }
+  double mediaTime() const override { return inner_.mediaTime(); }
+  void post(platform::Executor& executor, std::function<void()> fn) override { inner_.post(executor, std::move(fn)); }
+  platform::TimerHandle scheduleAt(platform::ContinuousInstant deadline, platform::Executor& executor,
+                                   std::function<void()> fn) override {
+    return inner_.scheduleAt(deadline, executor, std::move(fn));
+  }
+
+  bool retired = false;
+  mutable int readsAfterRetiring = 0;
+
+ private:
+  platform::Scheduler& inner_;
+};
+
+TEST_F(FeedVMSearchTests, AVMAnsweringAfterTheRunEndedNeverTouchesTheRunsClock) {
+  server.route("GET", "/a/api/conversations/search", testsupport::HttpReply::json(200, "[]"));
+  server.routeStream("GET", "/late/api/conversations/search");  // answered by the test below
+  RetiringClock clock(vs);
+  int handed = 0;
+  auto run = platform::TaskHandle<>::start([&]() -> QCoro::Task<> {
+    std::vector<FeedVMSearchTarget> targets = {target("late"), target("a")};
+    std::function<bool(FeedVMSearchOutcome)> once = [&](FeedVMSearchOutcome) {
+      ++handed;
+      return false;  // a newer search started: the run ends here
+    };
+    const std::optional<double> timeout = kServerSearchTimeoutSeconds;
+    platform::CancellationToken token;
+    co_await searchVMsConcurrently(clock, targets, kServerSearchHitLimit, timeout, once, token);
+  });
+  DrainOnExit drain{vs, run};
+  ASSERT_TRUE(vs.runUntil([&] { return run.isFinished() && server.streamCount() == 1; }));
+  EXPECT_EQ(handed, 1);
+
+  // The run's owner goes (a model closed, a test ended), then the late VM answers.
+  clock.retired = true;
+  auto late = server.stream(0);
+  late->sendHead(200, {{"Content-Type", "application/json"}});
+  late->send("[]");
+  late->end();
+  // The late VM's search holds the client until it has handled the answer.
+  ASSERT_TRUE(vs.runUntil([&] { return api.use_count() == 1; }));
+  EXPECT_EQ(clock.readsAfterRetiring, 0);
+}
+
 }  // namespace
 }  // namespace orvek

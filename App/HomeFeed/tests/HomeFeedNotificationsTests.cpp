@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "App/Networking/FixtureSessionHook.h"
+#include "App/Networking/Net.h"
 #include "HomeFeedServerSupport.h"
 
 using namespace orvek;
@@ -16,7 +16,6 @@ class HomeFeedPushRouting : public feedtest::HomeFeedFixture {
   ~HomeFeedPushRouting() override {
     pushRouter.pendingRouted.reset();
     HomeFeedModel::resetLaunchConversationForTesting();
-    FixtureSessionHook::install(nullptr);
   }
 
   static PushRouter::Request pushRequest(const std::string& conversation) {
@@ -190,7 +189,9 @@ TEST_F(HomeFeedPushRouting, LaunchConversationOpensOnlyInFixtureModeAndOnce) {
   EXPECT_EQ(shown(*model), std::nullopt);
   EXPECT_FALSE(HomeFeedModel::didOpenLaunchConversation());
 
-  FixtureSessionHook::install([] { return platform::UrlSessionConfiguration::ephemeral(); });
+  // The fixture backend hands its session configuration to the app's HTTP services.
+  services.net = Net::makeServices(services.platform, nullptr, {},
+                                   [] { return platform::UrlSessionConfiguration::ephemeral(); });
   model->feed.set({notificationsConversation("dev", "c1")});
   model->openLaunchConversationIfRequested();  // not in the feed yet
   EXPECT_EQ(shown(*model), std::nullopt);

@@ -1,8 +1,6 @@
 #include "App/Networking/API/APIClient.h"
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 #include <utility>
 
 #include "App/Networking/API/SharedVMStore.h"
@@ -31,29 +29,12 @@ std::string repairedHead(const QByteArray& body, qsizetype limit) {
   return std::string(platform::trimmed(repaired));
 }
 
-// The agents whose raw-upload support has been checked in this process; only grows.
-struct RawUploadProbeTracker {
-  std::mutex lock;
-  std::set<std::string, std::less<>> probed;
-
-  static RawUploadProbeTracker& shared() {
-    static RawUploadProbeTracker tracker;
-    return tracker;
-  }
-
-  // Inserts the URL; true when it was not there yet.
-  bool insert(const std::string& url) {
-    std::lock_guard guard(lock);
-    return probed.insert(url).second;
-  }
-};
-
 }  // namespace
 
 APIClient::APIClient(std::string baseURL, std::shared_ptr<const AuthSource> auth, std::optional<std::string> accountID,
-                     platform::AppContext platform)
+                     Net::ServicesPtr net)
     : baseURL_(std::move(baseURL)), auth_(std::move(auth)), accountID_(std::move(accountID)),
-      platform_(std::move(platform)) {}
+      net_(net ? std::move(net) : Net::makeServices({})) {}
 
 // MARK: - URLs
 
@@ -114,7 +95,7 @@ void APIClient::setJSONBody(UrlRequest& request, std::string json) {
 QCoro::Task<Net::DataResult> APIClient::send(UrlRequest request, std::optional<std::string> note) const {
   Net::CallOptions options;
   options.note = std::move(note);
-  co_return co_await Net::data(std::move(request), std::move(options));
+  co_return co_await Net::data(net_, std::move(request), std::move(options));
 }
 
 // MARK: - Status rules
@@ -200,27 +181,27 @@ void APIClient::probeRawUploadSupportIfNeeded(const std::string& agentBaseURL) c
   // Without a token nothing is marked: the URL is checked again once the account has one.
   auto t = token();
   if (!t) return;
-  if (!RawUploadProbeTracker::shared().insert(agentBaseURL)) return;
+  if (!net_->rawUploadChecked->insert(agentBaseURL)) return;
   if (SharedVMStore::isRawUploadSupported(agentBaseURL)) return;
   // Fire and forget: the task keeps its own copies and reports nothing.
-  [](std::string url, std::string token) -> QCoro::Task<void> {
-    if (!co_await probeRawUpload(url, std::move(token))) co_return;
+  [](Net::ServicesPtr net, std::string url, std::string token) -> QCoro::Task<void> {
+    if (!co_await probeRawUpload(std::move(net), url, std::move(token))) co_return;
     try {
       SharedVMStore::markRawUploadSupported(url);
     } catch (const std::exception& e) {
       platform::Logger("api").warning(std::string("Could not record raw upload support: ") + e.what());
     }
-  }(agentBaseURL, std::move(*t));
+  }(net_, agentBaseURL, std::move(*t));
 }
 
-QCoro::Task<bool> APIClient::probeRawUpload(std::string agentBaseURL, std::string token) {
+QCoro::Task<bool> APIClient::probeRawUpload(Net::ServicesPtr net, std::string agentBaseURL, std::string token) {
   try {
     UrlRequest request(agentURL(agentBaseURL, "/api/upload/raw"), platform::UrlCachePolicy::useProtocolCachePolicy,
                        15);
     if (platform::mayCarryBearerToken(request.url)) request.setHeader("Authorization", "Bearer " + token);
     Net::CallOptions options;
     options.note = "raw upload probe";
-    auto reply = co_await Net::data(std::move(request), std::move(options));
+    auto reply = co_await Net::data(std::move(net), std::move(request), std::move(options));
     co_return reply.response.isHttp && reply.response.statusCode == 200;
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();

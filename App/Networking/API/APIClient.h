@@ -78,13 +78,15 @@ class AuthSource {
 
 class APIClient {
  public:
-  // `platform`: the settings the client keeps reply values in (the app's services; default: the process's own).
+  // `net`: the HTTP path's services, whose context also holds the settings the client keeps reply values in (the
+  // app's services; none: the process's own context, no inspector and an empty client identity).
   APIClient(std::string baseURL, std::shared_ptr<const AuthSource> auth, std::optional<std::string> accountID = {},
-            platform::AppContext platform = {});
+            Net::ServicesPtr net = {});
 
   const std::string& baseURL() const { return baseURL_; }
   const std::shared_ptr<const AuthSource>& auth() const { return auth_; }
   const std::optional<std::string>& accountID() const { return accountID_; }
+  const Net::ServicesPtr& net() const { return net_; }
 
   // ---- Request frame, status rules, reply decoding (APIClient.cpp, APIClientDecoding.cpp) ----
   //
@@ -163,12 +165,12 @@ class APIClient {
   QCoro::Task<void> sendJSONObject(std::string agentBaseURL, std::string method, std::string path,
                                    std::string jsonObject) const;
 
-  // Starts, once per agent URL and process, a background check of whether the agent accepts raw uploads, and
+  // Starts, once per agent URL and set of services, a background check of whether the agent accepts raw uploads, and
   // records the agents that do in the app-group list. Returns at once; never fails. A call made while the account
   // has no token does nothing and leaves the URL to a later call.
   void probeRawUploadSupportIfNeeded(const std::string& agentBaseURL) const;
   // The check itself: GET agent + "/api/upload/raw" with the token (15 s) through Net; true only for HTTP 200.
-  static QCoro::Task<bool> probeRawUpload(std::string agentBaseURL, std::string token);
+  static QCoro::Task<bool> probeRawUpload(Net::ServicesPtr net, std::string agentBaseURL, std::string token);
 
   // ---- Service command shell, token revocation, VM commands (APIClientExec.cpp) ----
   //
@@ -558,7 +560,7 @@ class APIClient {
   std::string baseURL_;
   std::shared_ptr<const AuthSource> auth_;
   std::optional<std::string> accountID_;
-  platform::AppContext platform_;
+  Net::ServicesPtr net_;
 };
 
 // The git views over the records of AppCore/Git/GitWire.h are compiled once, in APIClientGitRecords.cpp.

@@ -173,7 +173,7 @@ QCoro::Task<std::string> APIClient::uploadRaw(std::string agentBaseURL, std::str
   auto request = makeRequest(agentURL(agentBaseURL, "/api/upload/raw", query), "POST");
   request.setHeader("Content-Type", MultipartForm::headerValueText(contentType));
   request.timeoutInterval = kUploadTimeout;
-  auto reply = co_await Net::upload(std::move(request), std::move(bytes));
+  auto reply = co_await Net::upload(net_, std::move(request), std::move(bytes));
   co_return co_await storedPath(reply);
 }
 
@@ -189,7 +189,7 @@ QCoro::Task<std::string> APIClient::uploadMultipart(std::string agentBaseURL, st
   MultipartForm::appendFilePart(body, boundary, "file", fileName, contentType, bytes);
   MultipartForm::appendClosing(body, boundary);
   bytes.clear();  // the form holds the only copy from here on
-  auto reply = co_await Net::upload(std::move(request), std::move(body));
+  auto reply = co_await Net::upload(net_, std::move(request), std::move(body));
   co_return co_await storedPath(reply);
 }
 
@@ -202,7 +202,7 @@ QCoro::Task<std::string> APIClient::uploadRecording(std::string agentBaseURL, st
   request.timeoutInterval = kRecordingTimeout;
   Net::CallOptions options;
   options.note = "recording";
-  auto reply = co_await Net::uploadFile(std::move(request), std::move(filePath), std::move(options));
+  auto reply = co_await Net::uploadFile(net_, std::move(request), std::move(filePath), std::move(options));
   if (reply.response.isHttp && (reply.response.statusCode == 404 || reply.response.statusCode == 405)) {
     throw APIError::serverMessage(recordingUnsupportedMessage);
   }

@@ -98,7 +98,7 @@ UrlRequest APIClient::execWebSocketRequest(const std::string& agentBaseURL, cons
   if (!url.isValid()) throw APIError::badDrevanURL(agentBaseURL);
   // makeRequest applies the token rule to the ws/wss URL: ws:// carries it only to this machine.
   UrlRequest request = makeRequest(std::move(url));
-  Net::stampClientHeaders(request);
+  Net::stampClientHeaders(request, net_->identity);
   return request;
 }
 

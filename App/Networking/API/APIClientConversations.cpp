@@ -247,7 +247,7 @@ QCoro::Task<std::vector<DrevanWire::DrevanModelInfo>> APIClient::fetchModels(std
   auto reply = co_await send(request);
   checkStatus(reply.response);
   auto models = co_await decodeResponse<std::vector<DrevanWire::DrevanModelInfo>>(std::move(reply.data));
-  storeModelCatalog(models, agentURL, platform_.standardDefaults());
+  storeModelCatalog(models, agentURL, net_->platform.standardDefaults());
   co_return models;
 }
 
@@ -262,7 +262,7 @@ QCoro::Task<std::optional<std::string>> APIClient::fetchHomeDirectory(std::strin
     co_return std::nullopt;
   }
   if (!path || path->empty()) co_return std::nullopt;
-  storeHomeDirectory(path, agentURL, platform_.standardDefaults());
+  storeHomeDirectory(path, agentURL, net_->platform.standardDefaults());
   co_return path;
 }
 

@@ -101,7 +101,7 @@ platform::AsyncChannel<LiveInstructionRecord> APIClient::liveSessionInstructions
       options.note = "live-call instructions";
       options.cancellation = token;
       url = request.urlString();
-      auto stream = co_await Net::bytes(std::move(request), std::move(options));
+      auto stream = co_await Net::bytes(client.net(), std::move(request), std::move(options));
       recorder = stream.recorder;
       transfer = stream.task;
       const auto& response = stream.response;
@@ -117,10 +117,9 @@ platform::AsyncChannel<LiveInstructionRecord> APIClient::liveSessionInstructions
       }
       DrevanWire::SSELineSplitter splitter;
       LiveInstructionParser parser;
-      const QUuid entry = recorder->id();
       auto onLine = [&](std::string&& line) {
         const auto count = static_cast<std::int64_t>(line.size()) + 1;
-        NetInspector::shared().reportResponseBytes(entry, count);
+        recorder->reportResponseBytes(count);
         if (auto record = parser.feed(line)) producer.yield(std::move(*record));
       };
       while (auto chunk = co_await stream.body.next(token)) {

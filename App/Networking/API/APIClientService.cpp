@@ -15,7 +15,6 @@
 #include "App/Networking/API/MultipartForm.h"
 #include "App/Networking/API/PathSegment.h"
 #include "App/Networking/API/ReplyRecords.h"
-#include "App/Networking/FixtureSessionHook.h"
 #include "App/Networking/NetInspector.h"
 #include "AppCore/CreateVMRedirect.h"
 #include "DrevanWire/SSE.h"
@@ -120,7 +119,7 @@ const platform::Logger& voiceUsageLog() {
 
 // Reads the creation stream's body into `producer` until it ends, fails, or `token` is cancelled (the consumer went
 // away: nothing more is delivered then).
-QCoro::Task<void> readCreationStream(platform::UrlRequest request, std::string hostname,
+QCoro::Task<void> readCreationStream(Net::ServicesPtr net, platform::UrlRequest request, std::string hostname,
                                      platform::AsyncChannel<CreationStreamEvent>::Producer producer,
                                      platform::CancellationToken token) {
   std::shared_ptr<Net::StreamRecorder> recorder;
@@ -129,16 +128,15 @@ QCoro::Task<void> readCreationStream(platform::UrlRequest request, std::string h
     Net::CallOptions options;
     options.note = "sse creating " + hostname;
     options.cancellation = token;
-    Net::StreamResult stream = co_await Net::bytes(std::move(request), std::move(options));
+    Net::StreamResult stream = co_await Net::bytes(std::move(net), std::move(request), std::move(options));
     recorder = stream.recorder;
     if (!stream.response.isHttp || stream.response.statusCode != 200) {
       recorder->finish();
       recorder.reset();
       throw APIError::badStatus(stream.response.isHttp ? stream.response.statusCode : 0);
     }
-    const QUuid entry = recorder->id();
-    auto report = [&entry](std::int64_t count) {
-      if (count > 0) NetInspector::shared().reportResponseBytes(entry, count);
+    auto report = [&recorder](std::int64_t count) {
+      if (count > 0) recorder->reportResponseBytes(count);
     };
     CreationStreamReader reader([&producer](CreationStreamEvent&& event) { producer.yield(std::move(event)); });
     while (auto chunk = co_await stream.body.next(token)) {
@@ -235,13 +233,13 @@ QCoro::Task<void> APIClient::createVM(std::string hostname, std::string prompt, 
   request.followRedirects = false;
   // In fixture mode the creation is answered by the in-process backend.
   platform::UrlSessionConfiguration configuration =
-      FixtureSessionHook::configuration().value_or(platform::UrlSessionConfiguration::defaultConfiguration());
+      Net::fixtureSessionConfiguration(*net_).value_or(platform::UrlSessionConfiguration::defaultConfiguration());
   configuration.followRedirects = false;
   // One session per creation, released once the answer is in or the call failed.
   const SessionRelease release{platform::UrlSession::create(std::move(configuration))};
   Net::CallOptions options;
   options.note = "createVM";
-  auto reply = co_await Net::dataWithDelegate(std::move(request), release.session, std::move(options));
+  auto reply = co_await Net::dataWithDelegate(net_, std::move(request), release.session, std::move(options));
   judgeCreateVMReply(reply.response, reply.data, baseURL_);
 }
 
@@ -327,7 +325,7 @@ QCoro::Task<void> APIClient::sendSupportRequest(std::string subject, std::string
   request.setHeader("Content-Type", MultipartForm::contentType(boundary));
   request.timeoutInterval = attachments.empty() ? 60 : 180;
   QByteArray form = supportFormBody(boundary, subject, body, attachments);
-  auto reply = co_await Net::upload(std::move(request), std::move(form));
+  auto reply = co_await Net::upload(net_, std::move(request), std::move(form));
   if (isSuccess(reply.response)) co_return;
   std::string text = trimmedBodyText(reply.data);
   if (!text.empty()) throw APIError::serverMessage(std::move(text));
@@ -425,8 +423,9 @@ platform::AsyncChannel<CreationStreamEvent> APIClient::creationStream(std::strin
   // No overall limit (the build takes minutes), but a stream that stays silent this long has stalled.
   request->timeoutInterval = creationStreamIdleTimeout;
   auto task = platform::TaskHandle<>::start(
-      [request = std::move(*request), hostname = std::move(hostname), producer](platform::CancellationToken token) {
-        return readCreationStream(request, hostname, producer, std::move(token));
+      [net = net_, request = std::move(*request), hostname = std::move(hostname),
+       producer](platform::CancellationToken token) {
+        return readCreationStream(net, request, hostname, producer, std::move(token));
       });
   // The consumer dropping or cancelling the stream stops the reading.
   producer.setOnTermination([task](platform::ChannelTermination) { task.cancel(); });

@@ -14,6 +14,7 @@
 #include "Platform/BundleInfo.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SerialExecutor.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
@@ -35,11 +36,16 @@ class NetPathTest : public ::testing::Test {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   testsupport::LoopbackHttpServer server;
-  NetInspector& inspector = NetInspector::shared();
+  // The services of the path: this test's notification centre and inspector, the running build's identity.
+  platform::NotificationCenter center;
+  platform::AppContext context{platform::AppContext::Services{.scheduler = &vs, .notificationCenter = &center}};
+  std::shared_ptr<NetInspector> recorder = std::make_shared<NetInspector>(context);
+  NetInspector& inspector = *recorder;
+  orvek::Net::ServicesPtr net = orvek::Net::makeServices(context, recorder, orvek::ClientIdentity::current());
   std::vector<std::string> rejectedTokens;
   platform::ScopedObserver observer{
-      platform::NotificationCenter::defaultCenter(),
-      platform::NotificationCenter::defaultCenter().addObserver(
+      center,
+      center.addObserver(
           std::string(orvek::Net::tokenRejectedNotification), nullptr, platform::DeliveryQueue::postingThread,
           [this](const platform::Notification& n) {
             const auto* token = n.value<std::string>("token");
@@ -47,7 +53,6 @@ class NetPathTest : public ::testing::Test {
             EXPECT_EQ(n.object, nullptr);
           })};
 
-  void SetUp() override { inspector.clearRecent(); }
 
   template <typename T>
   T run(QCoro::Task<T>&& task) {
@@ -124,7 +129,7 @@ TEST_F(NetPathTest, StampsHeadersRecordsTheExchangeAndReportsOnlyRejectedAppToke
     if (c.userAgent) request.setHeader("User-Agent", *c.userAgent);
     const UrlRequest original = request;
 
-    const auto result = run(orvek::Net::data(request, note(c.name)));
+    const auto result = run(orvek::Net::data(net, request, note(c.name)));
 
     EXPECT_EQ(result.response.statusCode, c.status);
     EXPECT_EQ(result.data.toStdString(), body);
@@ -160,9 +165,35 @@ TEST_F(NetPathTest, EveryQualifyingRejectionPostsAgain) {
   server.route("GET", "/whoami", HttpReply::text(401, "no"));
   UrlRequest request(server.url("/whoami"));
   request.setHeader("Authorization", "Bearer " + appToken);
-  run(orvek::Net::data(request));
-  run(orvek::Net::data(request));
+  run(orvek::Net::data(net, request));
+  run(orvek::Net::data(net, request));
   EXPECT_EQ(rejectedTokens, (std::vector<std::string>{appToken, appToken}));
+}
+
+TEST_F(NetPathTest, SendsThroughTheServicesSessionAndRecordsOnlyWithAnInspector) {
+  server.route("GET", "/quiet", HttpReply::text(401, "no"));
+  UrlRequest request(server.url("/quiet"));
+  request.setHeader("Authorization", "Bearer " + appToken);
+
+  // No inspector: the exchange still carries the client headers and its rejection, and leaves no entry.
+  auto session = platform::UrlSession::create(platform::UrlSessionConfiguration::ephemeral());
+  auto own = platform::AppContext(
+      platform::AppContext::Services{.scheduler = &vs, .urlSession = session, .notificationCenter = &center});
+  const auto bare = orvek::Net::makeServices(own, nullptr, orvek::ClientIdentity::current());
+  const auto completedBefore = inspector.totalCompleted();
+  EXPECT_EQ(run(orvek::Net::data(bare, request, note("unrecorded"))).response.statusCode, 401);
+  expectClientHeaders(*server.lastRequest());
+  EXPECT_EQ(rejectedTokens, std::vector<std::string>{appToken});
+  vs.pump();
+  EXPECT_EQ(recentWithNote("unrecorded"), nullptr);
+  EXPECT_EQ(inspector.totalCompleted(), completedBefore);
+
+  // An invalidated session refuses new tasks: the failure proves the services' session carried the request.
+  session->finishTasksAndInvalidate();
+  EXPECT_THROW(run(orvek::Net::data(bare, request)), UrlError);
+  EXPECT_THROW(run(orvek::Net::bytes(bare, request)), UrlError);
+  // No services at all is a caller's mistake.
+  EXPECT_THROW(run(orvek::Net::data(nullptr, request)), std::invalid_argument);
 }
 
 TEST_F(NetPathTest, TheEntryIsInFlightBeforeTheServerAnswersAndClosedBeforeTheCallerResumes) {
@@ -171,7 +202,7 @@ TEST_F(NetPathTest, TheEntryIsInFlightBeforeTheServerAnswersAndClosedBeforeTheCa
   bool closedWhenResumed = false;
   auto body = [&]() -> QCoro::Task<int> {
     UrlRequest request(server.url("/slow"));
-    auto result = co_await orvek::Net::data(request, note("slow"));
+    auto result = co_await orvek::Net::data(net, request, note("slow"));
     resumed = true;
     closedWhenResumed = recentWithNote("slow") != nullptr && inFlightWithNote("slow") == nullptr;
     co_return result.response.statusCode;
@@ -194,7 +225,7 @@ TEST_F(NetPathTest, TheEntryIsInFlightBeforeTheServerAnswersAndClosedBeforeTheCa
 
 TEST_F(NetPathTest, AFailedTransferIsRecordedWithItsErrorAndRethrownUnchanged) {
   try {
-    run(orvek::Net::data(UrlRequest(refusedUrl()), note("refused")));
+    run(orvek::Net::data(net, UrlRequest(refusedUrl()), note("refused")));
     FAIL() << "the transfer should fail";
   } catch (const UrlError& e) {
     EXPECT_EQ(e.code(), UrlErrorCode::cannotConnectToHost);
@@ -211,7 +242,7 @@ TEST_F(NetPathTest, ACancelledTransferIsRecordedWithTheCancellationCode) {
   const platform::CancellationToken token = options.cancellation;
   server.routeStream("GET", "/stall", [token](const RecordedRequest&, const auto&) { token.cancel(); });
   try {
-    run(orvek::Net::data(UrlRequest(server.url("/stall")), options));
+    run(orvek::Net::data(net, UrlRequest(server.url("/stall")), options));
     FAIL() << "the transfer should be cancelled";
   } catch (const UrlError& e) {
     EXPECT_EQ(e.code(), UrlErrorCode::cancelled);
@@ -226,8 +257,8 @@ TEST_F(NetPathTest, RunsOnTheGivenExecutorAndPostsTheRejectionThere) {
   platform::SerialExecutor executor("net-caller");
   std::atomic<bool> postedOnExecutor{false};
   platform::ScopedObserver threadCheck(
-      platform::NotificationCenter::defaultCenter(),
-      platform::NotificationCenter::defaultCenter().addObserver(
+      center,
+      center.addObserver(
           std::string(orvek::Net::tokenRejectedNotification), nullptr, platform::DeliveryQueue::postingThread,
           [&](const platform::Notification&) { postedOnExecutor = executor.isCurrent(); }));
   server.route("GET", "/who", HttpReply::text(401, "no"));
@@ -235,7 +266,7 @@ TEST_F(NetPathTest, RunsOnTheGivenExecutorAndPostsTheRejectionThere) {
   request.setHeader("Authorization", "Bearer " + appToken);
   auto options = note("off main");
   options.executor = &executor;
-  const auto result = run(orvek::Net::data(request, options));
+  const auto result = run(orvek::Net::data(net, request, options));
   EXPECT_EQ(result.response.statusCode, 401);
   EXPECT_TRUE(postedOnExecutor);
   ASSERT_NE(recentWithNote("off main"), nullptr);
@@ -245,7 +276,7 @@ TEST_F(NetPathTest, RunsOnTheGivenExecutorAndPostsTheRejectionThere) {
 TEST_F(NetPathTest, DataWithDelegateSendsThroughTheGivenSession) {
   server.route("GET", "/d", HttpReply::text(200, "abc"));
   auto session = platform::UrlSession::create(platform::UrlSessionConfiguration::ephemeral());
-  const auto result = run(orvek::Net::dataWithDelegate(UrlRequest(server.url("/d")), session, note("own session")));
+  const auto result = run(orvek::Net::dataWithDelegate(net, UrlRequest(server.url("/d")), session, note("own session")));
   EXPECT_EQ(result.data, QByteArray("abc"));
   expectClientHeaders(*server.lastRequest());
   ASSERT_NE(recentWithNote("own session"), nullptr);
@@ -253,7 +284,7 @@ TEST_F(NetPathTest, DataWithDelegateSendsThroughTheGivenSession) {
 
   // An invalidated session refuses new tasks: the failure proves the given session carried the request.
   session->finishTasksAndInvalidate();
-  EXPECT_THROW(run(orvek::Net::dataWithDelegate(UrlRequest(server.url("/d")), session)), UrlError);
+  EXPECT_THROW(run(orvek::Net::dataWithDelegate(net, UrlRequest(server.url("/d")), session)), UrlError);
 }
 
 TEST_F(NetPathTest, UploadsRecordTheirBodyOrFileSize) {
@@ -263,11 +294,11 @@ TEST_F(NetPathTest, UploadsRecordTheirBodyOrFileSize) {
 
   UrlRequest request(server.url("/up"));
   request.httpMethod = "PUT";
-  const auto fromMemory = run(orvek::Net::upload(request, QByteArray(12, 'a'), note("memory upload")));
+  const auto fromMemory = run(orvek::Net::upload(net, request, QByteArray(12, 'a'), note("memory upload")));
   EXPECT_EQ(fromMemory.data.size(), 16);
   EXPECT_EQ(server.lastRequest()->body.size(), 12u);
   expectClientHeaders(*server.lastRequest());
-  const auto fromFile = run(orvek::Net::uploadFile(request, file, note("file upload")));
+  const auto fromFile = run(orvek::Net::uploadFile(net, request, file, note("file upload")));
   EXPECT_EQ(server.lastRequest()->body.size(), 1000u);
   EXPECT_EQ(fromFile.data.size(), 1004);
 
@@ -283,7 +314,7 @@ TEST_F(NetPathTest, UploadsRecordTheirBodyOrFileSize) {
   }
 
   // A source that cannot be read records 0 request bytes and the transfer's own error.
-  EXPECT_THROW(run(orvek::Net::uploadFile(request, dir.filePath("missing.bin"), note("missing file"))), UrlError);
+  EXPECT_THROW(run(orvek::Net::uploadFile(net, request, dir.filePath("missing.bin"), note("missing file"))), UrlError);
   const auto* missing = recentWithNote("missing file");
   ASSERT_NE(missing, nullptr);
   EXPECT_EQ(missing->requestBytes, 0);
@@ -293,7 +324,7 @@ TEST_F(NetPathTest, UploadsRecordTheirBodyOrFileSize) {
 
 TEST_F(NetPathTest, DownloadReturnsTheFileAndRecordsItsSize) {
   server.route("GET", "/file", HttpReply::text(200, std::string(321, 'q')));
-  const auto result = run(orvek::Net::download(UrlRequest(server.url("/file")), note("download")));
+  const auto result = run(orvek::Net::download(net, UrlRequest(server.url("/file")), note("download")));
   QFile file(QString::fromStdString(result.filePath));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll().size(), 321);
@@ -320,7 +351,7 @@ QCoro::Task<std::optional<QByteArray>> nextChunk(platform::AsyncChannel<QByteArr
 
 TEST_F(NetPathTest, AStreamShowsItsStatusInFlightSumsReportedBytesAndClosesOnce) {
   server.routeStream("GET", "/api/stream2");
-  auto pending = orvek::Net::bytes(UrlRequest(server.url("/api/stream2")), note("events"));
+  auto pending = orvek::Net::bytes(net, UrlRequest(server.url("/api/stream2")), note("events"));
   ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 1; }));
   auto serverStream = server.stream(0);
   serverStream->sendSseHead();
@@ -341,7 +372,7 @@ TEST_F(NetPathTest, AStreamShowsItsStatusInFlightSumsReportedBytesAndClosesOnce)
     auto chunk = run(nextChunk(stream.body));
     ASSERT_TRUE(chunk.has_value());
     read += chunk->size();
-    inspector.reportResponseBytes(stream.recorder->id(), chunk->size());
+    stream.recorder->reportResponseBytes(chunk->size());
     vs.pump();
     EXPECT_EQ(inFlightWithNote("events")->responseBytes, read);
   }
@@ -368,7 +399,7 @@ TEST_F(NetPathTest, AReleasedStreamRecorderClosesItsEntryAndAStreamedRejectionPo
   UrlRequest request(server.url("/api/stream2"));
   request.setHeader("Authorization", "Bearer " + appToken);
   {
-    auto stream = run(orvek::Net::bytes(request, note("refused stream")));
+    auto stream = run(orvek::Net::bytes(net, request, note("refused stream")));
     EXPECT_EQ(stream.response.statusCode, 401);
     EXPECT_EQ(rejectedTokens, std::vector<std::string>{appToken});
     vs.pump();
@@ -385,7 +416,7 @@ TEST_F(NetPathTest, AReleasedStreamRecorderClosesItsEntryAndAStreamedRejectionPo
 
 TEST_F(NetPathTest, AStreamFinishedWithAnErrorOrFailingBeforeItsHeadRecordsTheError) {
   server.routeStream("GET", "/drop");
-  auto pending = orvek::Net::bytes(UrlRequest(server.url("/drop")), note("dropped"));
+  auto pending = orvek::Net::bytes(net, UrlRequest(server.url("/drop")), note("dropped"));
   ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 1; }));
   server.stream(0)->sendSseHead();
   auto stream = run(std::move(pending));
@@ -394,7 +425,7 @@ TEST_F(NetPathTest, AStreamFinishedWithAnErrorOrFailingBeforeItsHeadRecordsTheEr
   ASSERT_NE(recentWithNote("dropped"), nullptr);
   EXPECT_EQ(recentWithNote("dropped")->error, "decoding failed");
 
-  EXPECT_THROW(run(orvek::Net::bytes(UrlRequest(refusedUrl()), note("no head"))), UrlError);
+  EXPECT_THROW(run(orvek::Net::bytes(net, UrlRequest(refusedUrl()), note("no head"))), UrlError);
   ASSERT_NE(recentWithNote("no head"), nullptr);
   EXPECT_TRUE(recentWithNote("no head")->error->starts_with("URLError(-1004) "));
   EXPECT_EQ(inFlightWithNote("no head"), nullptr);
@@ -438,6 +469,38 @@ TEST(NetStampTest, ClientHeadersFollowTheIdentity) {
     EXPECT_EQ(request.header("X-Orvek-Build-Commit"), c.expectedCommitHeader);
     for (const auto& [name, value] : request.headers.fields()) {
       EXPECT_EQ(value.find_first_of("\r\n"), std::string::npos) << name;
+    }
+  }
+}
+
+// A session made for one purpose takes the fixture's configuration only while fixture mode is on and the services
+// carry the fixture's provider; a build without fixture code, or a run outside fixture mode, keeps its own.
+TEST(NetFixtureSessions, UsedOnlyInFixtureModeWithAProvider) {
+  testsupport::TempDir dir;
+  platform::ScopedUserDefaultsRoot root{dir.path()};
+  auto& settings = platform::UserDefaults::suite("net-fixture-sessions");
+  const platform::AppContext context{platform::AppContext::Services{.standardDefaults = &settings}};
+  struct Case {
+    bool fixtureMode;
+    bool provider;
+    bool expected;
+  };
+  for (const Case c : {Case{false, false, false}, Case{true, false, false}, Case{false, true, false},
+                       Case{true, true, true}}) {
+    settings.set("UITest.FixtureMode", c.fixtureMode);
+    orvek::Net::SessionConfigurationProvider provider;
+    if (c.provider) {
+      provider = [] {
+        auto configuration = platform::UrlSessionConfiguration::ephemeral();
+        configuration.followRedirects = false;
+        return configuration;
+      };
+    }
+    const auto services = orvek::Net::makeServices(context, nullptr, {}, provider);
+    const auto configuration = orvek::Net::fixtureSessionConfiguration(*services);
+    EXPECT_EQ(configuration.has_value(), c.expected) << c.fixtureMode << c.provider;
+    if (configuration) {
+      EXPECT_FALSE(configuration->followRedirects);
     }
   }
 }

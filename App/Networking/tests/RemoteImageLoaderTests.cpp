@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "App/Networking/ClientIdentity.h"
+#include "App/Networking/NetInspector.h"
 #include "App/Networking/RemoteImage.h"
 #include "ImageFixtures.h"
 #include "Platform/Net/UrlSession.h"
@@ -39,10 +41,12 @@ class RemoteImageLoaderTest : public ::testing::Test {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   LoopbackHttpServer server;
+  const orvek::Net::ServicesPtr net =
+      orvek::Net::makeServices({}, std::make_shared<orvek::NetInspector>(), orvek::ClientIdentity::current());
   const QByteArray png = imagefixtures::encoded(imagefixtures::noise(30, 20), "png");
 
   RemoteImageResult load(const QUrl& url, std::optional<RemoteImageAccess> access = std::nullopt) {
-    return testsupport::runTask(vs, loadRemoteImageData(url, std::move(access), "screenshot"));
+    return testsupport::runTask(vs, loadRemoteImageData(net, url, std::move(access), "screenshot"));
   }
   std::size_t requestsTo(const std::string& path) const {
     std::size_t n = 0;
@@ -205,13 +209,13 @@ TEST_F(RemoteImageLoaderTest, CancelledAndTimedOutLoads) {
   server.routeStream("GET", "/stall.png");  // never answers
   {
     platform::CancellationToken cancellation;
-    auto task = loadRemoteImageData(server.url("/stall.png?a"), std::nullopt, "screenshot", cancellation);
+    auto task = loadRemoteImageData(net, server.url("/stall.png?a"), std::nullopt, "screenshot", cancellation);
     ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 1; }));
     cancellation.cancel();
     EXPECT_TRUE(isFailedWithoutError(testsupport::runTask(vs, std::move(task))));
   }
   {
-    auto task = loadRemoteImageData(server.url("/stall.png?b"), std::nullopt, "screenshot");
+    auto task = loadRemoteImageData(net, server.url("/stall.png?b"), std::nullopt, "screenshot");
     ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 2; }));
     vs.advance(kRemoteImageTimeoutSeconds + 0.1);
     const auto result = testsupport::runTask(vs, std::move(task));

@@ -13,6 +13,7 @@
 
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/CrashReporter.h"
+#include "App/Networking/Net.h"
 #include "App/Networking/RemoteLog.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "Platform/Json.h"
@@ -64,7 +65,8 @@ struct RemoteLogHarness {
   platform::ScopedScheduler installed{vs};
   testsupport::LoopbackHttpServer server;
   platform::SerialExecutor executor{"remote-log-test"};
-  std::shared_ptr<RemoteLog> log = RemoteLog::create(executor);
+  std::shared_ptr<RemoteLog> log =
+      RemoteLog::create(executor, {}, orvek::Net::makeServices({}, nullptr, orvek::ClientIdentity::current()));
 
   RemoteLogHarness() {
     server.route("POST", "/api/ios/logs", [this](const RecordedRequest&) {

@@ -11,7 +11,6 @@
 #include <set>
 
 #include "App/Networking/API/APIClient.h"
-#include "App/Networking/FixtureSessionHook.h"
 #include "App/Networking/Net.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "DrevanKit/SqliteDatabase.h"
@@ -280,18 +279,17 @@ TEST_F(AccountSessionStoreTest, OlderCacheVersionIsRebuilt) {
 
 TEST_F(AccountSessionStoreTest, FixtureModeUsesTheInstalledConfiguration) {
   auto auth = makeManager();
-  AccountSessionStore store(services, storesDir());
   int asked = 0;
-  FixtureSessionHook::install([&asked] {
+  services.net = Net::makeServices(services.platform, nullptr, {}, [&asked] {
     ++asked;
     return platform::UrlSessionConfiguration{};
   });
+  AccountSessionStore store(services, storesDir());
   ASSERT_TRUE(sessionOf(store, "plain", auth));
   EXPECT_EQ(asked, 0);
-  platform::UserDefaults::standard().set(AccountSessionStore::fixtureModeKey, true);
+  services.defaults().set(AccountSessionStore::fixtureModeKey, true);
   ASSERT_TRUE(sessionOf(store, "fixture", auth));
   EXPECT_EQ(asked, 1);
-  FixtureSessionHook::install({});
 }
 
 TEST_F(AccountSessionStoreTest, ClientAuthorizationFollowsTheMirror) {

@@ -350,7 +350,7 @@ TEST_F(AuthManagerTest, RejectionProbeThrottleOnTheVirtualClock) {
   storeAccounts({account("A", tokenA, "a@example.com"), account("B", tokenB, "b@example.com")}, "A");
   auto auth = makeManager();
   auto reportRejected = [&](const std::string& token) {
-    Net::reportRejectedToken(token);
+    Net::reportRejectedToken(token, auth->net()->platform.notificationCenter());
     vs.pump();
   };
   auto finishProbe = [&] {

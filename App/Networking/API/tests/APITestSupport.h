@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "App/Networking/API/APIClient.h"
+#include "App/Networking/ClientIdentity.h"
+#include "App/Networking/Net.h"
+#include "App/Networking/NetInspector.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
@@ -92,7 +95,10 @@ class APIClientFixture : public ::testing::Test {
     a->setToken("A", std::string("tok"));
     return a;
   }();
-  orvek::APIClient client{server.baseUrl(), auth};
+  // The client's HTTP path records in this test's inspector and stamps the running build's identity.
+  std::shared_ptr<orvek::NetInspector> inspector = std::make_shared<orvek::NetInspector>();
+  orvek::Net::ServicesPtr net = orvek::Net::makeServices({}, inspector, orvek::ClientIdentity::current());
+  orvek::APIClient client{server.baseUrl(), auth, std::nullopt, net};
 
   template <class T>
   T run(QCoro::Task<T>&& task) {

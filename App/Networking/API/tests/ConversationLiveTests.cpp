@@ -26,8 +26,8 @@ using testsupport::RecordedRequest;
 namespace {
 
 // The newest finished inspector entry of the instruction stream.
-std::optional<NetInspector::Entry> lastInstructionsEntry() {
-  for (const auto& entry : NetInspector::shared().recent()) {
+std::optional<NetInspector::Entry> lastInstructionsEntry(const NetInspector& inspector) {
+  for (const auto& entry : inspector.recent()) {
     if (entry.note == "live-call instructions") return entry;
   }
   return std::nullopt;
@@ -215,7 +215,7 @@ TEST_F(ConversationLiveTest, StreamYieldsRecordsWhereverTheBodyIsSplit) {
     EXPECT_EQ(out->records, expected);
     // Every line counts towards the inspector's total, comments and dropped data included: its length plus one.
     vs.runUntilIdle();
-    const auto entry = lastInstructionsEntry();
+    const auto entry = lastInstructionsEntry(*inspector);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->responseBytes, expectedBytes);
     EXPECT_EQ(entry->status, 200);
@@ -246,10 +246,10 @@ TEST_F(ConversationLiveTest, StreamThatDropsFailsAndAConsumerThatStopsEndsTheTra
   EXPECT_TRUE(vs.runUntil([&] { return s->isClosed(); }));
   EXPECT_TRUE(s->closedByClient());
   vs.runUntilIdle();
-  const auto entry = lastInstructionsEntry();
+  const auto entry = lastInstructionsEntry(*inspector);
   ASSERT_TRUE(entry);
   EXPECT_TRUE(entry->error);  // closed with the cancelled read's error
-  for (const auto& open : NetInspector::shared().inFlight()) EXPECT_NE(open.note, "live-call instructions");
+  for (const auto& open : inspector->inFlight()) EXPECT_NE(open.note, "live-call instructions");
 }
 
 // Each operation's timeout on the virtual clock: nothing gives up before it, everything right after.

@@ -1,4 +1,4 @@
-// The raw-upload probe (once per agent and process, never without a token, recorded only for HTTP 200) and the
+// The raw-upload probe (once per agent and set of client services, never without a token, recorded only for HTTP 200) and the
 // detailed JSON send.
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ class RawUploadProbeTest : public apitest::APIClientFixture {
       return HttpReply::text(status.load(), "");
     });
   }
-  // A URL of this server no other test in the process has probed (the probed set lives as long as the process).
+  // A URL of this server no other test in the process has probed.
   std::string agent(const std::string& name) const {
     return server.baseUrl() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
   }
@@ -71,10 +71,10 @@ TEST_F(RawUploadProbeTest, ProbeAnswersTable) {
   for (const auto& [code, supported] : cases) {
     SCOPED_TRACE(code);
     status = code;
-    EXPECT_EQ(run(APIClient::probeRawUpload(agent("direct"), "tok")), supported);
+    EXPECT_EQ(run(APIClient::probeRawUpload(net, agent("direct"), "tok")), supported);
   }
-  EXPECT_FALSE(run(APIClient::probeRawUpload("http://127.0.0.1:1", "tok")));
-  EXPECT_FALSE(run(APIClient::probeRawUpload("not a url", "tok")));
+  EXPECT_FALSE(run(APIClient::probeRawUpload(net, "http://127.0.0.1:1", "tok")));
+  EXPECT_FALSE(run(APIClient::probeRawUpload(net, "not a url", "tok")));
   EXPECT_TRUE(rawUploadList().empty());
 }
 

@@ -1,0 +1,64 @@
+#pragma once
+
+// What the canned-data layer reads of the world: the settings that hold the fixture switches ("UITest.*"), the
+// clock, and the instants a run counts from. One per fixture backend (FixtureBackend::env()), handed down to every
+// builder that reads a switch or the time, so two backends in one process keep their own start instants.
+//
+//   const FixtureEnv& env = backend.env();
+//   if (env.flag("UITest.RichTranscript")) { ... }
+//   const auto created = env.runStart();                 // fixed when first asked
+//
+// Any thread.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Instant.h"
+#include "Platform/Net/AppContext.h"
+
+namespace platform {
+class Scheduler;
+class UserDefaults;
+}  // namespace platform
+
+namespace orvek {
+
+class FixtureEnv {
+ public:
+  explicit FixtureEnv(platform::AppContext app) : app_(std::move(app)) {}
+  FixtureEnv(const FixtureEnv&) = delete;
+  FixtureEnv& operator=(const FixtureEnv&) = delete;
+
+  const platform::AppContext& app() const { return app_; }
+  platform::UserDefaults& defaults() const { return app_.standardDefaults(); }
+  platform::Scheduler& scheduler() const { return app_.scheduler(); }
+  platform::Instant nowWall() const { return app_.nowWall(); }
+
+  // A Boolean fixture switch.
+  bool flag(std::string_view key) const;
+
+  // The wall time when each was first asked for, then fixed: the start of the run (created VMs count from it), the
+  // clock of the viewer content and the clock of the streaming reply's records.
+  platform::Instant runStart() const { return fixed(runStart_); }
+  platform::Instant viewerContentClock() const { return fixed(viewerContentClock_); }
+  platform::Instant streamingReplyClock() const { return fixed(streamingReplyClock_); }
+  // A text made from the clock when first asked for under `key` (the approval links of the canned texts), then the
+  // same text for this env.
+  std::string fixedText(std::string_view key, const std::function<std::string()>& make) const;
+
+ private:
+  platform::Instant fixed(std::optional<platform::Instant>& slot) const;
+
+  platform::AppContext app_;
+  mutable std::mutex lock_;
+  mutable std::optional<platform::Instant> runStart_;
+  mutable std::optional<platform::Instant> viewerContentClock_;
+  mutable std::optional<platform::Instant> streamingReplyClock_;
+  mutable std::map<std::string, std::string, std::less<>> fixedTexts_;
+};
+
+}  // namespace orvek
