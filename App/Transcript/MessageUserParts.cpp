@@ -71,7 +71,7 @@ bool MessageFileOpening::opensWithDefaultApplication(const QString& name) {
   return !suffix.isEmpty() && inert.count(suffix) > 0;
 }
 
-QCoro::Task<MessageFileOpening::Result> MessageFileOpening::open(QUrl url, std::optional<std::string> token,
+QCoro::Task<MessageFileOpening::Result> MessageFileOpening::open(Net::ServicesPtr net, QUrl url, std::optional<std::string> token,
                                                                 std::optional<std::string> agentURL, Open open,
                                                                 QString tempRoot) {
   Result result;
@@ -87,7 +87,7 @@ QCoro::Task<MessageFileOpening::Result> MessageFileOpening::open(QUrl url, std::
   options.note = "messageFile";
   Net::DataResult answer;
   try {
-    answer = co_await Net::data(request, options);
+    answer = co_await Net::data(std::move(net), request, options);
   } catch (const platform::UrlError&) {
     co_return result;
   }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@
 #include "App/Transcript/SelectableTextView.h"
 #include "ChatModel/MessageSnapshot.h"
 #include "Transcript/MessageUserCall.h"
+
+namespace orvek::Net {
+struct Services;
+using ServicesPtr = std::shared_ptr<const Services>;
+}  // namespace orvek::Net
 
 namespace platform {
 class UserDefaults;
@@ -55,8 +61,8 @@ bool opensWithDefaultApplication(const QString& name);
 
 // Fetches `url` (the token goes along only when the URL has the agent's origin and may carry one), and on 200
 // writes the body owner-only into a new private folder under `tempRoot`, then opens or reveals it with `open`.
-QCoro::Task<Result> open(QUrl url, std::optional<std::string> token, std::optional<std::string> agentURL, Open open,
-                         QString tempRoot = {});
+QCoro::Task<Result> open(Net::ServicesPtr net, QUrl url, std::optional<std::string> token,
+                         std::optional<std::string> agentURL, Open open, QString tempRoot = {});
 }  // namespace MessageFileOpening
 
 namespace MessageUserTyping {

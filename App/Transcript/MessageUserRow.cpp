@@ -72,7 +72,7 @@ class RoundedPanel : public QWidget {
 // An attached image, loaded with the account's token when it lives on the agent.
 class AttachmentImage : public QLabel {
  public:
-  AttachmentImage(QUrl url, std::optional<std::string> token, std::optional<std::string> agentURL, QString alt,
+  AttachmentImage(Net::ServicesPtr net, QUrl url, std::optional<std::string> token, std::optional<std::string> agentURL, QString alt,
                   QWidget* parent)
       : QLabel(parent) {
     identify(this, "message-user-image");
@@ -81,9 +81,9 @@ class AttachmentImage : public QLabel {
     setTextRole(this, ColorRole::secondaryText);
     std::optional<RemoteImageAccess> access;
     if (token && agentURL) access = RemoteImageAccess{*token, {QUrl(QString::fromStdString(*agentURL))}};
-    tasks_.start([this, url, access]() -> QCoro::Task<> {
+    tasks_.start([this, net, url, access]() -> QCoro::Task<> {
       const RemoteImageResult result =
-          co_await tasks_.guard(loadRemoteImageData(url, access, std::string("message-user-image")));
+          co_await tasks_.guard(loadRemoteImageData(net, url, access, std::string("message-user-image")));
       if (const auto* loaded = std::get_if<RemoteImageLoaded>(&result)) {
         QPixmap pixmap = QPixmap::fromImage(loaded->image.image);
         if (pixmap.width() > 360) pixmap = pixmap.scaledToWidth(360, Qt::SmoothTransformation);
@@ -260,7 +260,7 @@ QWidget* MessageUserRow::attachments(QWidget* parent) {
   for (const auto& attachment : call_.display.attachments) {
     if (attachment.isImage()) {
       if (auto url = MessageUserAttachmentURL::make(call_, attachment, context_.agentURL, false)) {
-        stack->addWidget(new AttachmentImage(*url, context_.authToken, context_.agentURL,
+        stack->addWidget(new AttachmentImage(context_.net, *url, context_.authToken, context_.agentURL,
                                              QString::fromStdString(attachment.name), list));
         continue;
       }
@@ -294,8 +294,9 @@ QWidget* MessageUserRow::attachments(QWidget* parent) {
       MessageFileOpening::Open open = context_.openLocal;
       if (!open) open = [](const QUrl& local) { QDesktopServices::openUrl(local); };
       // Nothing is shown in the row meanwhile, and failures are not reported there.
-      tasks_.start([url = *url, token = context_.authToken, agent = context_.agentURL, open]() -> QCoro::Task<> {
-        co_await MessageFileOpening::open(url, token, agent, open);
+      tasks_.start([net = context_.net, url = *url, token = context_.authToken, agent = context_.agentURL,
+                    open]() -> QCoro::Task<> {
+        co_await MessageFileOpening::open(net, url, token, agent, open);
       });
     });
     stack->addWidget(chip, 0, Qt::AlignLeft);

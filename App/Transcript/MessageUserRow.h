@@ -56,6 +56,8 @@ struct MessageUserRowContext {
   // The VM agent's base URL and the account's token, for attachments.
   std::optional<std::string> agentURL;
   std::optional<std::string> authToken;
+  // The network services attachments are fetched with.
+  Net::ServicesPtr net;
   // Hands a downloaded file (or its folder) to the desktop; empty: the desktop's default handler.
   MessageFileOpening::Open openLocal;
   // The app's event monitors: with them the bubble's text is selectable.

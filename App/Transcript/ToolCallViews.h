@@ -16,12 +16,18 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Transcript/ToolGroupCall.h"
+
+namespace orvek::Net {
+struct Services;
+using ServicesPtr = std::shared_ptr<const Services>;
+}  // namespace orvek::Net
 
 class QMenu;
 class QPushButton;
@@ -42,6 +48,8 @@ struct ToolCallEnvironment {
   // The agent's base URL and bearer token, for screenshots.
   std::optional<std::string> drevanURL;
   std::optional<std::string> authToken;
+  // The network services screenshots are fetched with.
+  Net::ServicesPtr net;
   // The stored diff font size; 0 when none was chosen.
   double diffFontSizeRaw = 0;
 };

@@ -65,7 +65,7 @@ QWidget* monospacedBlock(const std::string& text, ColorRole foreground, const st
 class InlineImage : public QWidget {
  public:
   InlineImage(QUrl url, std::optional<QSize> intrinsicSize, const ToolCallEnvironment& environment, QWidget* parent)
-      : QWidget(parent), url_(std::move(url)), intrinsic_(intrinsicSize) {
+      : QWidget(parent), net_(environment.net), url_(std::move(url)), intrinsic_(intrinsicSize) {
     setObjectName("tool-detail-screenshot");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(placeholderHeight());
@@ -115,7 +115,7 @@ class InlineImage : public QWidget {
   void load(std::optional<RemoteImageAccess> access) {
     tasks_.start([this, access = std::move(access)](platform::CancellationToken token) -> QCoro::Task<void> {
       auto result =
-          co_await tasks_.guard(loadRemoteImageData(url_, access, std::string("tool-detail-image"), std::move(token)));
+          co_await tasks_.guard(loadRemoteImageData(net_, url_, access, std::string("tool-detail-image"), std::move(token)));
       // A failure or a missing image leaves the placeholder.
       if (auto* loaded = std::get_if<RemoteImageLoaded>(&result)) {
         image_ = loaded->image.image;
@@ -128,6 +128,7 @@ class InlineImage : public QWidget {
     });
   }
 
+  Net::ServicesPtr net_;
   QUrl url_;
   std::optional<QSize> intrinsic_;
   QImage image_;

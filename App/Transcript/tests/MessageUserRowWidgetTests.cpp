@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "App/Look/AppStyle.h"
+#include "App/Networking/ClientIdentity.h"
+#include "App/Networking/Net.h"
+#include "App/Networking/NetInspector.h"
 #include "App/Transcript/DisclosureLines.h"
 #include "App/Transcript/MessageUserParts.h"
 #include "App/Transcript/MessageUserRow.h"
@@ -135,7 +138,7 @@ class FileOpeningTest : public ::testing::Test {
     MessageUserCall call = bubbleCall("x");
     call.resultMessageID = id;
     const auto url = MessageUserAttachmentURL::make(call, {path, path, 9}, agent, true);
-    return testsupport::runTask(vs, MessageFileOpening::open(*url, std::string("secret-token"), tokenOrigin.value_or(agent),
+    return testsupport::runTask(vs, MessageFileOpening::open(net, *url, std::string("secret-token"), tokenOrigin.value_or(agent),
                                                              [this](const QUrl& u) { opened.push_back(u); },
                                                              QString::fromStdString(temp.path())));
   }
@@ -143,6 +146,7 @@ class FileOpeningTest : public ::testing::Test {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   testsupport::LoopbackHttpServer server;
+  const Net::ServicesPtr net = Net::makeServices({}, std::make_shared<NetInspector>(), ClientIdentity::current());
   testsupport::TempDir temp;
   std::vector<QUrl> opened;
 };
