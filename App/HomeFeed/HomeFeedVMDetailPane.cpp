@@ -140,6 +140,7 @@ void VMDetailPane::showChannel() {
     if (navigate) navigate(OpenedVMTarget{vm, id});
   };
   if (host.services) host.dismissedUpgradeCallouts = host.services->dismissedUpgradeCallouts;
+  if (host.services) host.transcriptList = host.services->transcriptList;
   channel_ = new ChannelView(model, std::move(host), this);
   static_cast<QVBoxLayout*>(layout())->addWidget(channel_, 1);
 }

@@ -42,6 +42,7 @@ class ActiveConversationTracker;
 class BackgroundStreamGrace;
 class ChatOpenTimer;
 class ChatWakeResync;
+class ChannelViewModel;
 class CommandRouter;
 class DeliveredNotifications;
 class FixtureBackend;
@@ -112,6 +113,8 @@ struct AppServices {
   std::shared_ptr<FixtureBackend> fixtureBackend;
   // The VMs whose agent-upgrade callout the user dismissed in this run (shared by every conversation screen).
   std::shared_ptr<std::set<std::string>> dismissedUpgradeCallouts = std::make_shared<std::set<std::string>>();
+  // The transcript list of a conversation screen (installTranscriptList); none: the screen's plain transcript.
+  std::function<QWidget*(const std::shared_ptr<ChannelViewModel>&, QWidget* parent)> transcriptList;
 
   platform::Scheduler& scheduler() const { return platform.scheduler(); }
   platform::UserDefaults& defaults() const { return platform.standardDefaults(); }

@@ -10,6 +10,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Transcript/TranscriptKeys.h"
+#include "App/Transcript/TranscriptSheets.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -108,6 +109,8 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
   list_ = new VirtualTranscriptList(services, std::move(place), content ? std::move(*content) : plainTranscriptRowContent(),
                                     header, footer, this);
   layout->addWidget(list_, 0, 0);
+  // Rows reach this list's presenter; it presents their sheets.
+  TranscriptSheets::install(list_, sheets_);
 
   bottomButton_ = new QToolButton(this);
   bottomButton_->setObjectName(QStringLiteral("message-scroll-to-bottom"));
@@ -154,6 +157,8 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
 
 VirtualMessageList::~VirtualMessageList() {
   if (keys_) keys_->unregister(model_.get(), keysToken_);
+  // The list watches the presenter: it goes first.
+  delete list_;
   if (observing_) model_->stopObserving();
 }
 

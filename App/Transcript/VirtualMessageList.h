@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "App/Transcript/MessageSheetPresenter.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 
 class QToolButton;
@@ -38,6 +39,8 @@ class VirtualMessageList : public QWidget {
   ~VirtualMessageList() override;
 
   VirtualTranscriptList* list() const { return list_; }
+  // The presenter of the sheets the rows ask for.
+  MessageSheetPresenter& sheets() { return sheets_; }
   QToolButton* scrollToBottomButton() const { return bottomButton_; }
   // Shows a table-of-contents target: "transcript-header" (top), "" (bottom), a row id or a message id.
   void showTocEntry(const std::string& targetID);
@@ -53,6 +56,7 @@ class VirtualMessageList : public QWidget {
   void registerKeys();
 
   std::shared_ptr<ChannelViewModel> model_;
+  MessageSheetPresenter sheets_;
   TranscriptKeys* keys_;
   QUuid keysToken_ = QUuid::createUuid();
   VirtualTranscriptList* list_;

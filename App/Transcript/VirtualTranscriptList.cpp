@@ -266,7 +266,7 @@ double VirtualTranscriptList::rowTop(long index) const {
 
 const ChannelMessageRow* VirtualTranscriptList::rowFor(const std::string& id) const {
   const auto it = rowsByID_.find(id);
-  return it == rowsByID_.end() ? nullptr : &it->second;
+  return it == rowsByID_.end() ? nullptr : &rows_[it->second];
 }
 
 int VirtualTranscriptList::liveRowWidgets() const {
@@ -301,11 +301,13 @@ void VirtualTranscriptList::applyRows(Input input) {
   toolResults_ = std::move(input.toolResults);
   fingerprints_ = std::move(input.fingerprints);
   facts_ = std::move(input.facts);
+  // The rows of this input by id; of two rows with one id the later wins.
+  rows_ = std::move(input.rows);
   rowsByID_.clear();
-  rowsByID_.reserve(input.rows.size());
-  for (auto& row : input.rows) rowsByID_.insert_or_assign(row.id, row);
+  rowsByID_.reserve(rows_.size());
+  for (std::size_t i = 0; i < rows_.size(); ++i) rowsByID_.insert_or_assign(rows_[i].id, i);
   std::size_t duplicates = 0;
-  auto next = TranscriptItem::items(input.rows, fingerprints_, facts_, &duplicates);
+  auto next = TranscriptItem::items(rows_, fingerprints_, facts_, &duplicates);
   if (duplicates > 0 && !duplicateLogged_) {
     duplicateLogged_ = true;
     listLog().warning("transcript rows repeat " + std::to_string(duplicates) +
@@ -323,8 +325,9 @@ void VirtualTranscriptList::applyRows(Input input) {
       const long i = indexOf(anchor->id);
       if (i >= 0) anchorIndex = i;
     }
+    const std::size_t oldCount = items_.size();
     items_ = std::move(next);
-    rebuildIndex();
+    rebuildIndex(&diff, oldCount);
     apply(diff);
     std::optional<long> changeStart;
     if (diff.isFullReload) {
@@ -352,34 +355,60 @@ void VirtualTranscriptList::applyRows(Input input) {
   schedulePremeasure();
 }
 
-void VirtualTranscriptList::rebuildIndex() {
+void VirtualTranscriptList::rebuildIndex(const TranscriptDiff* diff, std::size_t oldCount) {
   indexByID_.clear();
   indexByID_.reserve(items_.size());
   for (std::size_t i = 0; i < items_.size(); ++i) indexByID_[items_[i].id] = static_cast<long>(i);
+  // Items that kept their id and version keep their resolved height at an unchanged width; only the new and the
+  // reloaded ones are resolved (the same values a full resolution gives them).
+  if (diff && !diff->isFullReload && resolvedHeights_.size() == oldCount && tableHeights_.size() == oldCount &&
+      std::abs(tableWidth() - resolvedTableWidth_) < 0.5) {
+    const long inserted = diff->inserted.size();
+    const long removed = diff->removed.size();
+    const long start = !diff->removed.empty()    ? diff->removed.lower
+                       : !diff->inserted.empty() ? diff->inserted.lower
+                                                 : static_cast<long>(items_.size());
+    std::vector<double> next(items_.size());
+    for (long i = 0; i < static_cast<long>(next.size()); ++i) {
+      if (i < start) {
+        next[static_cast<std::size_t>(i)] = resolvedHeights_[static_cast<std::size_t>(i)];
+      } else if (i < start + inserted) {
+        next[static_cast<std::size_t>(i)] = resolveHeight(static_cast<std::size_t>(i));
+      } else {
+        next[static_cast<std::size_t>(i)] = resolvedHeights_[static_cast<std::size_t>(i - inserted + removed)];
+      }
+    }
+    for (const long i : diff->reloaded) next[static_cast<std::size_t>(i)] = resolveHeight(static_cast<std::size_t>(i));
+    resolvedHeights_ = std::move(next);
+    tableHeights_ = resolvedHeights_;
+    rebuildTops();
+    return;
+  }
   resolveHeights();
 }
 
-void VirtualTranscriptList::resolveHeights() {
-  const double realWidth = items_.empty() && tableWidth() <= 0 ? 0 : tableWidth();
-  const double width = R::resolutionWidth(realWidth);
+double VirtualTranscriptList::resolveHeight(std::size_t index) const {
+  const double width = R::resolutionWidth(tableWidth());
   const double text = width - R::kCellPadding;
-  resolvedTableWidth_ = realWidth;
-  resolvedHeights_.resize(items_.size());
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    const TranscriptItem& item = items_[i];
-    const ChannelMessageRow* row = item.kind == TranscriptItem::Kind::row ? rowFor(item.id) : nullptr;
-    const R::RowClass rowClass = R::rowClass(row);
-    std::optional<double> committed;
-    if (item.kind == TranscriptItem::Kind::row && !rowClass.isVolatile && std::isfinite(text) && text > 1 &&
-        services_.heightCache) {
-      if (const auto size =
-              services_.heightCache->size(CommittedRowHeightCache::key(item.id, text, item.version, textScale_))) {
-        committed = size->height;
-      }
+  const TranscriptItem& item = items_[index];
+  const ChannelMessageRow* row = item.kind == TranscriptItem::Kind::row ? rowFor(item.id) : nullptr;
+  const R::RowClass rowClass = R::rowClass(row);
+  std::optional<double> committed;
+  if (item.kind == TranscriptItem::Kind::row && !rowClass.isVolatile && std::isfinite(text) && text > 1 &&
+      services_.heightCache) {
+    if (const auto size =
+            services_.heightCache->size(CommittedRowHeightCache::key(item.id, text, item.version, textScale_))) {
+      committed = size->height;
     }
-    resolvedHeights_[i] = R::resolveHeight(committed, heights_.find(item.id), item.version, width,
-                                           rowClass.scalesWithWidth, R::estimatedHeight(item, row, width));
   }
+  return R::resolveHeight(committed, heights_.find(item.id), item.version, width, rowClass.scalesWithWidth,
+                          R::estimatedHeight(item, row, width));
+}
+
+void VirtualTranscriptList::resolveHeights() {
+  resolvedTableWidth_ = tableWidth();
+  resolvedHeights_.resize(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) resolvedHeights_[i] = resolveHeight(i);
   tableHeights_ = resolvedHeights_;
   rebuildTops();
 }

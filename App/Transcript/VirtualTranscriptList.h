@@ -180,8 +180,10 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   };
 
   // Rows and index.
-  void rebuildIndex();
+  // Maps ids to indices and resolves heights: all of them, or after a diff only those of new and reloaded items.
+  void rebuildIndex(const TranscriptDiff* diff = nullptr, std::size_t oldCount = 0);
   void resolveHeights();
+  double resolveHeight(std::size_t index) const;
   void rebuildTops();
   void apply(const TranscriptDiff& diff);
   void openIfReady();
@@ -267,7 +269,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
 
   std::vector<TranscriptItem> items_;
   std::unordered_map<std::string, long> indexByID_;
-  std::unordered_map<std::string, ChannelMessageRow> rowsByID_;
+  std::vector<ChannelMessageRow> rows_;
+  std::unordered_map<std::string, std::size_t> rowsByID_;
   TranscriptToolResults toolResults_;
   TranscriptToolResultFingerprints fingerprints_;
   TranscriptFacts facts_;
