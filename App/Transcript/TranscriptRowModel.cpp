@@ -78,7 +78,7 @@ std::int64_t TranscriptItem::versionOf(const ChannelMessageRow& row, const Finge
 
 std::vector<TranscriptItem> TranscriptItem::items(const std::vector<ChannelMessageRow>& rows,
                                                   const Fingerprints& fingerprints, const TranscriptFacts& facts,
-                                                  std::size_t* duplicates) {
+                                                  std::size_t* duplicates, std::vector<std::size_t>* rowIndices) {
   std::vector<TranscriptItem> out;
   out.reserve(rows.size() + 2);
   out.push_back({headerID, Kind::header, 0});
@@ -96,11 +96,18 @@ std::vector<TranscriptItem> TranscriptItem::items(const std::vector<ChannelMessa
       }
     }
   }
+  if (rowIndices) {
+    rowIndices->clear();
+    rowIndices->reserve(rows.size() + 2);
+    rowIndices->push_back(noRow);
+  }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (skip[i]) continue;
     out.push_back({rows[i].id, Kind::row, versionOf(rows[i], fingerprints, facts)});
+    if (rowIndices) rowIndices->push_back(i);
   }
   out.push_back({footerID, Kind::footer, 0});
+  if (rowIndices) rowIndices->push_back(noRow);
   if (duplicates) *duplicates = dropped;
   return out;
 }

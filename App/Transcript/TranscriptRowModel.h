@@ -32,9 +32,12 @@ struct TranscriptItem {
   using Fingerprints = std::unordered_map<std::string, MessageContentFingerprint>;
 
   // Header, one item per row id, footer. Rows that repeat an id give one item, at the place of the later row; the
-  // number of rows dropped that way is written to `duplicates` when given.
+  // number of rows dropped that way is written to `duplicates`, and the index of each item's row (none for header
+  // and footer) to `rowIndices`, when given.
   static std::vector<TranscriptItem> items(const std::vector<ChannelMessageRow>& rows, const Fingerprints& fingerprints,
-                                           const TranscriptFacts& facts, std::size_t* duplicates = nullptr);
+                                           const TranscriptFacts& facts, std::size_t* duplicates = nullptr,
+                                           std::vector<std::size_t>* rowIndices = nullptr);
+  static constexpr std::size_t noRow = static_cast<std::size_t>(-1);
   static std::int64_t versionOf(const ChannelMessageRow& row, const Fingerprints& fingerprints,
                               const TranscriptFacts& facts);
   // Height of a text row from its UTF-8 length and the width available to its text.

@@ -168,12 +168,12 @@ void VirtualMessageList::feed() {
   const TranscriptDerivation& derivation = model_->observedDerivation();
   VirtualTranscriptList::Input input;
   input.conversationID = conversation;
-  input.rows = derivation.rows();
+  input.rows = &derivation.rows();
   input.rowsGeneration = model_->rowsGeneration.peek();
   input.source = model_.get();
-  input.toolResults = derivation.toolResults();
-  input.fingerprints = derivation.toolResultFingerprints();
-  input.facts = derivation.facts();
+  input.toolResults = &derivation.toolResults();
+  input.fingerprints = &derivation.toolResultFingerprints();
+  input.facts = &derivation.facts();
   input.textScale = appTextScale(this);
   list_->applyRows(std::move(input));
 }

@@ -10,6 +10,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "App/Transcript/CommittedRowHeightCache.h"
@@ -265,8 +266,12 @@ double VirtualTranscriptList::rowTop(long index) const {
 }
 
 const ChannelMessageRow* VirtualTranscriptList::rowFor(const std::string& id) const {
-  const auto it = rowsByID_.find(id);
-  return it == rowsByID_.end() ? nullptr : &rows_[it->second];
+  // The row of the last input by its item; none when the owner changed the rows since (until the next input).
+  const long item = indexOf(id);
+  if (item < 0 || !rows_ || static_cast<std::size_t>(item) >= itemRows_.size()) return nullptr;
+  const std::size_t index = itemRows_[static_cast<std::size_t>(item)];
+  if (index >= rows_->size() || (*rows_)[index].id != id) return nullptr;
+  return &(*rows_)[index];
 }
 
 int VirtualTranscriptList::liveRowWidgets() const {
@@ -298,16 +303,18 @@ void VirtualTranscriptList::applyRows(Input input) {
   }
   const TranscriptRowsStamp stamp{input.source, input.conversationID, input.rowsGeneration};
   if (appliedRows_ == stamp) return;
-  toolResults_ = std::move(input.toolResults);
-  fingerprints_ = std::move(input.fingerprints);
-  facts_ = std::move(input.facts);
-  // The rows of this input by id; of two rows with one id the later wins.
-  rows_ = std::move(input.rows);
-  rowsByID_.clear();
-  rowsByID_.reserve(rows_.size());
-  for (std::size_t i = 0; i < rows_.size(); ++i) rowsByID_.insert_or_assign(rows_[i].id, i);
+  static const std::vector<ChannelMessageRow> noRows;
+  static const TranscriptToolResults noResults;
+  static const TranscriptToolResultFingerprints noFingerprints;
+  static const TranscriptFacts noFacts;
+  rows_ = input.rows ? input.rows : &noRows;
+  toolResults_ = input.toolResults ? input.toolResults : &noResults;
+  fingerprints_ = input.fingerprints ? input.fingerprints : &noFingerprints;
+  facts_ = input.facts ? input.facts : &noFacts;
+  // Of two rows with one id the later wins.
   std::size_t duplicates = 0;
-  auto next = TranscriptItem::items(rows_, fingerprints_, facts_, &duplicates);
+  std::vector<std::size_t> nextRows;
+  auto next = TranscriptItem::items(*rows_, *fingerprints_, *facts_, &duplicates, &nextRows);
   if (duplicates > 0 && !duplicateLogged_) {
     duplicateLogged_ = true;
     listLog().warning("transcript rows repeat " + std::to_string(duplicates) +
@@ -317,7 +324,10 @@ void VirtualTranscriptList::applyRows(Input input) {
 
   if (input.conversationID == conversationID_ && !items_.empty()) {
     const TranscriptDiff diff(items_, next);
-    if (diff.isEmpty()) return;
+    if (diff.isEmpty()) {
+      itemRows_ = std::move(nextRows);
+      return;
+    }
     std::optional<TranscriptAnchor> anchor;
     if (!isTailing()) anchor = resizeAnchor_ ? resizeAnchor_ : requestedAnchor_ ? requestedAnchor_ : topAnchor();
     std::optional<long> anchorIndex;
@@ -327,6 +337,7 @@ void VirtualTranscriptList::applyRows(Input input) {
     }
     const std::size_t oldCount = items_.size();
     items_ = std::move(next);
+    itemRows_ = std::move(nextRows);
     rebuildIndex(&diff, oldCount);
     apply(diff);
     std::optional<long> changeStart;
@@ -346,6 +357,7 @@ void VirtualTranscriptList::applyRows(Input input) {
   conversationID_ = input.conversationID;
   requestedAnchor_.reset();
   items_ = std::move(next);
+  itemRows_ = std::move(nextRows);
   rebuildIndex();
   apply(TranscriptDiff(std::vector<TranscriptItem>{}, items_));
   openGate_.isWaiting = true;
@@ -584,7 +596,7 @@ void VirtualTranscriptList::configure(TranscriptRowHost* host, long index) {
   host->itemVersion = item.version;
   if (host->row()) {
     if (const ChannelMessageRow* row = rowFor(item.id)) {
-      host->row()->setRow(*row, toolResults_, fingerprints_, facts_);
+      host->row()->setRow(*row, *toolResults_, *fingerprints_, *facts_);
     }
   }
   host->resize(static_cast<int>(tableWidth()), host->height());
@@ -1169,7 +1181,8 @@ void VirtualTranscriptList::premeasureRound() {
     premeasureTask_ = platform::ScopedTimer();
     return;
   }
-  const double started = scheduler_.mediaTime();
+  // The slice's budget is main-thread time spent, read from the real clock.
+  const auto started = std::chrono::steady_clock::now();
   const auto candidates = premeasureCandidates(12);
   if (candidates.empty()) {
     premeasureTask_ = platform::ScopedTimer();
@@ -1182,10 +1195,10 @@ void VirtualTranscriptList::premeasureRound() {
     premeasureTried_.insert(R::premeasureKey(item.id, item.version, width));
     const ChannelMessageRow* row = rowFor(item.id);
     if (!row) continue;
-    sizer_->setRow(*row, toolResults_, fingerprints_, facts_);
+    sizer_->setRow(*row, *toolResults_, *fingerprints_, *facts_);
     const double height = measure(sizerHost_, width);
     if (height > 0) rowDidReport({item.id, item.version, width, height});
-    if (scheduler_.mediaTime() - started > 0.006) break;
+    if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(6)) break;
   }
   schedulePremeasure(platform::seconds(0.016));
 }

@@ -105,14 +105,17 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
+  // The rows and their tables are borrowed from their owner (the conversation model's derivation): they must stay
+  // alive, and stay the list's source, until the next input or the list's end. A change of their content is
+  // announced by a new generation.
   struct Input {
     std::optional<std::string> conversationID;
-    std::vector<ChannelMessageRow> rows;
+    const std::vector<ChannelMessageRow>* rows = nullptr;
     std::int64_t rowsGeneration = 0;
     const void* source = nullptr;
-    TranscriptToolResults toolResults;
-    TranscriptToolResultFingerprints fingerprints;
-    TranscriptFacts facts;
+    const TranscriptToolResults* toolResults = nullptr;
+    const TranscriptToolResultFingerprints* fingerprints = nullptr;
+    const TranscriptFacts* facts = nullptr;
     double textScale = 1;
   };
 
@@ -269,11 +272,11 @@ class VirtualTranscriptList : public QAbstractScrollArea {
 
   std::vector<TranscriptItem> items_;
   std::unordered_map<std::string, long> indexByID_;
-  std::vector<ChannelMessageRow> rows_;
-  std::unordered_map<std::string, std::size_t> rowsByID_;
-  TranscriptToolResults toolResults_;
-  TranscriptToolResultFingerprints fingerprints_;
-  TranscriptFacts facts_;
+  const std::vector<ChannelMessageRow>* rows_ = nullptr;
+  std::vector<std::size_t> itemRows_;  // the row index of each item
+  const TranscriptToolResults* toolResults_ = nullptr;
+  const TranscriptToolResultFingerprints* fingerprints_ = nullptr;
+  const TranscriptFacts* facts_ = nullptr;
   double textScale_ = 1;
   std::optional<std::string> conversationID_;
   TranscriptHeights heights_;

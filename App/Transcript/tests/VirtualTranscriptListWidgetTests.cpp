@@ -57,7 +57,7 @@ struct ListHarness {
     rows = std::move(next);
     VirtualTranscriptList::Input input;
     input.conversationID = conversation;
-    input.rows = rows;
+    input.rows = &rows;
     input.rowsGeneration = ++generation;
     input.source = this;
     list->applyRows(std::move(input));
@@ -109,7 +109,7 @@ TEST(VirtualTranscriptList, OpensAtTheBottomAndAnAppendFollowsTheTail) {
   const int before = h.list->tableMutations();
   VirtualTranscriptList::Input same;
   same.conversationID = "c1";
-  same.rows = h.rows;
+  same.rows = &h.rows;
   same.rowsGeneration = h.generation;
   same.source = &h;
   h.list->applyRows(std::move(same));
