@@ -80,18 +80,18 @@ std::optional<TextState> textState(const QWidget* w) {
 
 }  // namespace
 
-TranscriptKeys::TranscriptKeys(platform::AppEventMonitors& monitors) : monitors_(monitors) {}
+TranscriptKeys::TranscriptKeys(platform::AppEventMonitors& monitors) : monitors_(&monitors) {}
 
 TranscriptKeys::~TranscriptKeys() {
-  if (filter_ != 0) monitors_.remove(filter_);
+  if (filter_ != 0 && monitors_) monitors_->remove(filter_);
 }
 
 void TranscriptKeys::registerHandler(const void* channel, const QUuid& token, QWidget* view, Perform perform,
                                      std::function<std::string()> describe) {
   platform::assertMainThread();
   handlers_[channel] = Entry{token, view, std::move(perform), std::move(describe)};
-  if (filter_ == 0) {
-    filter_ = monitors_.addFilter({QEvent::KeyPress, QEvent::ShortcutOverride}, [this](QObject* watched, QEvent* e) {
+  if (filter_ == 0 && monitors_) {
+    filter_ = monitors_->addFilter({QEvent::KeyPress, QEvent::ShortcutOverride}, [this](QObject* watched, QEvent* e) {
       auto* key = static_cast<QKeyEvent*>(e);
       if (e->type() == QEvent::ShortcutOverride) {
         // A key the transcript (or a text view keeping its caret) takes must not fire a menu shortcut first.

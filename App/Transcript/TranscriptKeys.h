@@ -10,6 +10,7 @@
 //   keys.registerHandler(model.get(), token, listWidget, [](TranscriptScrollCommand c) { ... }, describe);
 //   keys.unregister(model.get(), token);
 
+#include <QtCore/QPointer>
 #include <QtCore/QUuid>
 
 #include <cstdint>
@@ -20,13 +21,11 @@
 
 #include "AppCore/TranscriptKeyMap.h"
 
+#include "Platform/Widgets/AppEventMonitors.h"
+
 class QKeyEvent;
 class QObject;
 class QWidget;
-
-namespace platform {
-class AppEventMonitors;
-}
 
 namespace orvek {
 
@@ -72,7 +71,8 @@ class TranscriptKeys {
   void log(const std::string& source, std::optional<TranscriptScrollCommand> command, bool handled,
            const Entry* entry, std::optional<TranscriptKeyMap::Focus> focus, const QWidget* responder) const;
 
-  platform::AppEventMonitors& monitors_;
+  // The registry may go first at the end of the program.
+  QPointer<platform::AppEventMonitors> monitors_;
   std::uint64_t filter_ = 0;
   std::map<const void*, Entry> handlers_;
 };
