@@ -33,10 +33,11 @@ void installTranscriptList(AppServices& services) {
         if (remote) remote->post(RemoteLog::Level::warn, message, RemoteLog::Attributes{{"stack", stack}});
       });
   if (services.eventMonitors) shared->keys = std::make_unique<TranscriptKeys>(*services.eventMonitors);
-  platform::Scheduler* scheduler = &services.scheduler();
-  services.transcriptList = [shared, scheduler](const std::shared_ptr<ChannelViewModel>& model,
-                                                QWidget* parent) -> QWidget* {
-    auto* list = new VirtualMessageList(model, {scheduler, &shared->heights, shared->jumpLog.get()},
+  // The clock is the one in use when a list is made (test programs install one per run).
+  const AppServices* app = &services;
+  services.transcriptList = [shared, app](const std::shared_ptr<ChannelViewModel>& model,
+                                          QWidget* parent) -> QWidget* {
+    auto* list = new VirtualMessageList(model, {&app->scheduler(), &shared->heights, shared->jumpLog.get()},
                                         shared->keys.get(), std::nullopt, parent);
     // The screen's table of contents (and reply quotes) ask through the screen; the list takes and clears it.
     for (QWidget* w = parent; w; w = w->parentWidget()) {

@@ -7,6 +7,7 @@
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QGraphicsEffect>
@@ -31,8 +32,9 @@ const platform::Logger& keysLog() {
 using Focus = TranscriptKeyMap::Focus;
 using Modifiers = TranscriptKeyMap::Modifiers;
 
-// Web content and terminals take keys themselves.
+// Web content, terminals and item views (lists, tables, trees) take these keys themselves.
 bool isForeign(const QWidget* w) {
+  if (qobject_cast<const QAbstractItemView*>(w)) return true;
   for (; w; w = w->parentWidget()) {
     if (w->inherits("QWebEngineView")) return true;
     const QString name = QString::fromLatin1(w->metaObject()->className());
