@@ -1,4 +1,5 @@
 #include "App/Account/Sheets/AccountSheets.h"
+#include "App/Commands/CommandsInstall.h"
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/McpAppContextCenter.h"
 #include "App/Conversation/VMStreamLifecycle.h"
@@ -122,6 +123,8 @@ int main(int argc, char** argv) {
   orvek::installStandInPages(services, registry);
   orvek::installAccountSheets(services, registry);
   orvek::installShellSheets(services, registry);
+  // Every main window's menu bar and the quick-open palette.
+  orvek::AppCommands appCommands(services, windows, registry);
   services.homeFeed = [&registry](const orvek::HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
     return new orvek::WorkspaceView(registry, inputs, parent);
   };

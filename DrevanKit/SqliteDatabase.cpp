@@ -386,6 +386,7 @@ std::optional<std::string> SqliteConnection::fetchText(const std::string& sql, c
 }
 
 std::int64_t SqliteConnection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t SqliteConnection::totalChanges() const { return sqlite3_total_changes64(db_); }
 std::int64_t SqliteConnection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
 
 bool SqliteConnection::tableExists(const std::string& name) {

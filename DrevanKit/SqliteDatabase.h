@@ -213,6 +213,8 @@ class SqliteConnection {
 
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
+  // Rows changed by every INSERT, UPDATE or DELETE since the connection opened.
+  std::int64_t totalChanges() const;
   std::int64_t lastInsertRowid() const;
   bool tableExists(const std::string& name);
   bool inTransaction() const;

@@ -135,6 +135,83 @@ class SqlitePool::Checkpointer {
   std::atomic<std::int64_t> count_{0};
 };
 
+// Runs the pool's idle step on the writer connection once the writer has been idle for a while (see Configuration).
+// Every write ends with wrote(); the worker then waits until no write has ended for `idleAfter`, takes the writer
+// only when no write wants it, and runs steps until one answers that nothing remains or a write comes.
+class SqlitePool::IdleWorker {
+ public:
+  IdleWorker(SqlitePool& pool, std::function<bool(SqliteConnection&)> step, std::chrono::microseconds idleAfter)
+      : pool_(pool), step_(std::move(step)), idleAfter_(idleAfter) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~IdleWorker() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Called by the writer (holding the pool's writer mutex) after each write.
+  void wrote() {
+    bool notify = false;
+    {
+      std::lock_guard lock(mutex_);
+      lastWrite_ = std::chrono::steady_clock::now();
+      notify = !pending_;
+      pending_ = true;
+    }
+    if (notify) wake_.notify_one();
+  }
+
+  std::int64_t count() const { return count_.load(); }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return pending_ || stopping_; });
+      // The writer must have been idle for the whole interval; a write that ends meanwhile moves the deadline.
+      while (!stopping_) {
+        const auto due = lastWrite_ + idleAfter_;
+        if (std::chrono::steady_clock::now() >= due) break;
+        wake_.wait_until(lock, due);
+      }
+      if (stopping_) break;
+      pending_ = false;
+      lock.unlock();
+      bool more = false;
+      if (pool_.writersWanting_.load() == 0) {
+        std::unique_lock writer(pool_.writerMutex_, std::try_to_lock);
+        if (writer.owns_lock() && pool_.writer_) {
+          try {
+            more = step_(*pool_.writer_);
+            ++count_;
+          } catch (...) {
+            // Tried again after the next write; writes go on either way.
+            platform::logCaughtFailure(storeLog(), "idle upkeep step");
+          }
+        }
+      }
+      // A write that wanted the writer ends with wrote(), which asks for the next step itself.
+      lock.lock();
+      if (more) pending_ = true;
+    }
+  }
+
+  SqlitePool& pool_;
+  std::function<bool(SqliteConnection&)> step_;
+  std::chrono::microseconds idleAfter_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool pending_ = false;
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point lastWrite_;
+  std::atomic<std::int64_t> count_{0};
+};
+
 SqlitePool::SqlitePool(const std::string& path, Configuration configuration)
     : path_(path), configuration_(std::move(configuration)) {
   if (configuration_.maximumReaderCount < 1) configuration_.maximumReaderCount = 1;
@@ -149,6 +226,9 @@ SqlitePool::SqlitePool(const std::string& path, Configuration configuration)
     sqlite3_wal_hook(writer_->handle(), &Checkpointer::walHook, checkpointer_.get());
   }
   if (configuration_.prepareWriter) configuration_.prepareWriter(*writer_);
+  if (configuration_.idleStep) {
+    idleWorker_ = std::make_unique<IdleWorker>(*this, configuration_.idleStep, configuration_.idleAfter);
+  }
 }
 
 // A lock held by another process still fails the write at once. Only while a connection of this
@@ -175,6 +255,8 @@ int SqlitePool::writerBusy(void* self, int attempts) {
   }
   return 1;
 }
+
+std::int64_t SqlitePool::idleStepCount() const { return idleWorker_ ? idleWorker_->count() : 0; }
 
 std::int64_t SqlitePool::backgroundCheckpointCount() {
   std::lock_guard lock(writerMutex_);
@@ -250,13 +332,30 @@ void SqlitePool::withReader(const std::function<void(SqliteConnection&)>& body) 
 }
 
 void SqlitePool::withWriter(const std::function<void(SqliteConnection&)>& body) {
+  ++writersWanting_;
+  struct Wanting {
+    std::atomic<int>& count;
+    ~Wanting() { --count; }
+  } wanting{writersWanting_};
   std::lock_guard lock(writerMutex_);
   if (!writer_) closedError();
   ownActivityEndedSeen_ = ownActivityEnded_.load();
+  struct Wrote {
+    IdleWorker* worker;
+    ~Wrote() {
+      if (worker) worker->wrote();
+    }
+  } wrote{idleWorker_.get()};
   body(*writer_);
 }
 
 void SqlitePool::close() {
+  std::unique_ptr<IdleWorker> idleWorker;
+  {
+    std::lock_guard lock(writerMutex_);
+    idleWorker = std::move(idleWorker_);
+  }
+  idleWorker.reset();  // waits for a step in progress
   std::unique_ptr<Checkpointer> checkpointer;
   {
     std::lock_guard lock(writerMutex_);

@@ -8,6 +8,7 @@
 // Both are thread-safe; bodies run on the calling thread.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -86,6 +87,12 @@ class SqlitePool final : public SqliteDatabaseWriter {
     // on a thread of the pool's own with a connection of its own, so a commit never waits for it (the
     // cache uses 1000); 0 leaves the copy to SQLite's automatic checkpoint inside the committing write.
     int checkpointPages = 0;
+    // Upkeep run on the writer connection only while the writer is idle: once no write has ended for `idleAfter`,
+    // the pool's own thread runs one step (it opens its own transaction) and answers whether more remains; steps
+    // follow each other while the writer stays idle. A write that arrives meanwhile waits for the one step in
+    // progress only, so a step must be short. Empty: no upkeep thread.
+    std::function<bool(SqliteConnection&)> idleStep;
+    std::chrono::microseconds idleAfter{1000};
   };
 
   // Opens (or creates) the file with a write-ahead log. Throws SqliteError.
@@ -100,9 +107,12 @@ class SqlitePool final : public SqliteDatabaseWriter {
   int openReaderCount() const;
   // Number of checkpoints the background checkpointer has run (for tests and benchmarks).
   std::int64_t backgroundCheckpointCount();
+  // Number of idle steps run so far (for tests and benchmarks).
+  std::int64_t idleStepCount() const;
 
  private:
   class Checkpointer;
+  class IdleWorker;
 
   std::unique_ptr<SqliteConnection> takeReader();
   void giveBackReader(std::unique_ptr<SqliteConnection> reader);
@@ -124,6 +134,9 @@ class SqlitePool final : public SqliteDatabaseWriter {
   std::mutex writerMutex_;
   std::unique_ptr<SqliteConnection> writer_;
   std::unique_ptr<Checkpointer> checkpointer_;
+  // Writes waiting for or holding the writer: an idle step starts only while there are none.
+  std::atomic<int> writersWanting_{0};
+  std::unique_ptr<IdleWorker> idleWorker_;
 
   mutable std::mutex readersMutex_;
   std::condition_variable readerAvailable_;

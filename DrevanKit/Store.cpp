@@ -50,6 +50,8 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
   // Room for the pages a group of stream frames dirties (a few megabytes for a full group), so that a large
   // transaction does not spill pages into the log before its commit and write some of them twice.
   config.prepareWriter = [](SqliteConnection& db) { db.executeScript("PRAGMA cache_size = -16384"); };
+  // The full-text index's segments are merged while the writer is idle, not inside the writes (deferFullTextMerges).
+  config.idleStep = [](SqliteConnection& db) { return StoreSchema::mergeFullTextStep(db); };
   dbWriter_ = std::make_unique<SqlitePool>(path, config);
   dbWriter_->write([&](SqliteConnection& db) {
     const std::int64_t stored = db.fetchInt64("PRAGMA user_version").value_or(0);
@@ -59,6 +61,7 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
       db.executeScript("PRAGMA user_version = " + std::to_string(expectedVersion));
     }
     StoreSchema::fullTextStep(db);
+    StoreSchema::deferFullTextMerges(db);
     StoreSchema::journalStep(db);
     StoreSchema::createSmallTables(db);
   });

@@ -521,6 +521,11 @@ void createBaseSchema(SqliteConnection& db);
 void fullTextStep(SqliteConnection& db);
 // Indexes rows whose indexing the full-text triggers left to the writer (SqliteConnection::deferIndexing).
 void indexDeferredRows(SqliteConnection& db, std::vector<std::int64_t> rows);
+// Leaves the merging of the full-text index's segments to mergeFullTextStep (a write then only adds its segment).
+void deferFullTextMerges(SqliteConnection& db);
+// One bounded merge of the full-text index's segments in a transaction of its own (outside any other); true when
+// it did work, so more may remain.
+bool mergeFullTextStep(SqliteConnection& db);
 // For its lifetime the triggers leave indexing to the writer; finish() indexes the rows noted, in one statement,
 // and must run inside the transaction that wrote them. Without finish() (a write that throws) the notes are dropped.
 class DeferredIndexing {

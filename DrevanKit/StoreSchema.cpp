@@ -1,6 +1,7 @@
 // Tables, indexes and triggers of the cache database, and the steps that create them.
 
 #include "DrevanKit/Store.h"
+#include "DrevanKit/FailureLog.h"
 
 #include <algorithm>
 
@@ -186,6 +187,44 @@ void indexDeferredRows(SqliteConnection& db, std::vector<std::int64_t> rows) {
       "INSERT INTO chat_text(rowid, text) SELECT rowid, displayText FROM message\n"
       "WHERE rowid IN (SELECT value FROM json_each(?)) AND type IN ('user', 'agent') AND displayText != ''",
       sqlArgs(list));
+}
+
+void deferFullTextMerges(SqliteConnection& db) {
+  // The index's own merging runs inside each write's transaction, and in a burst of stream frames costs about as
+  // much as the indexing itself. With it off a write only adds its segment; the pool merges them while the writer
+  // is idle (mergeFullTextStep), and the index still merges at once whenever one level holds too many segments
+  // (its crisis merge), so a writer that is never idle cannot let segments pile up.
+  const auto current = db.fetchInt64("SELECT v FROM chat_text_config WHERE k = 'automerge'");
+  if (current && *current == 0) return;
+  db.executeScript("INSERT INTO chat_text(chat_text, rank) VALUES ('automerge', 0)");
+}
+
+bool mergeFullTextStep(SqliteConnection& db) {
+  // Pages of index written per step: a write that arrives meanwhile waits for the step, so it stays well under a
+  // millisecond of work.
+  constexpr int kPagesPerStep = 16;
+  // A merge only rewrites what the index already holds, so its commit does not wait for a disk sync: lost to a power
+  // cut, the index is as it was before the step. The next synced commit makes it durable with its own.
+  const std::int64_t sync = db.fetchInt64("PRAGMA synchronous").value_or(2);
+  if (sync > 1) db.executeScript("PRAGMA synchronous = NORMAL");
+  struct Restore {
+    SqliteConnection& db;
+    std::int64_t sync;
+    ~Restore() {
+      if (sync <= 1) return;
+      try {
+        db.executeScript("PRAGMA synchronous = " + std::to_string(sync));
+      } catch (...) {
+        platform::logCaughtFailure(storeLog(), "restoring synchronous after a merge");
+      }
+    }
+  } restore{db, sync};
+  const std::int64_t before = db.totalChanges();
+  db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] {
+    db.execute("INSERT INTO chat_text(chat_text, rank) VALUES ('merge', ?)", sqlArgs(kPagesPerStep));
+  });
+  // The merge command changes at least two rows when it merged anything.
+  return db.totalChanges() - before >= 2;
 }
 
 void journalStep(SqliteConnection& db) {

@@ -10,8 +10,10 @@
 // back by the pool's own thread, SQLite's default synchronous=FULL, so every commit waits for a disk sync; frames
 // that wait behind one another are written in one transaction, so a burst pays one sync per group, not per frame,
 // and its messages' text goes into the full-text index in one statement at the group's end, one index segment per
-// group; the background copy finishes the log while the writer is idle, so a paced commit does not copy it).
-// Its burst runs with 2,000 and with 10,000 frames. Then the store's write alone, one commit per frame, which shows
+// group; the index's segments are merged, and the background copy finishes the log, while the writer is idle, so
+// neither lands inside a frame's commit).
+// Its burst runs with 2,000 and with 10,000 frames. Then the store's write alone: in groups (the writer's CPU time per
+// frame, which a busy machine disturbs far less than the wall-clock figures) and one commit per frame, which shows
 // how much of a frame's delay is the cache. Two comparison runs follow, neither of them what users get: the same
 // file with synchronous=NORMAL set by hand (what the per-commit sync costs), and an in-memory cache (only decoding,
 // the coordinator and the SQL work itself).
@@ -28,6 +30,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include <algorithm>
 #include <chrono>
@@ -258,6 +261,58 @@ void BM_StreamSyncStoreWrite(benchmark::State& state) {
   report(state, last, frames, "store write alone, paced");
 }
 
+// The writer's own work in a burst: the frames of the 10,000-frame burst written in groups of 64 (the groups a
+// busy stream gathers) on the thread that runs the benchmark, with no network, decoding or hops. Reports the
+// writer's CPU time per frame (its own thread's clock), which a busy machine changes far less than the wall-clock
+// figures above, so two builds can be compared at a high load average.
+void BM_StreamSyncStoreGroups(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  constexpr int kGroup = 64;
+  RunResult last;
+  double cpuSeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QTemporaryDir dir;
+    auto store = std::make_unique<Store>(dir.filePath("bench.sqlite").toStdString(), 2);
+    DrevanWire::VM vm;
+    vm.vmName = "vm1";
+    vm.status = "running";
+    DrevanWire::Conversation conversation;
+    conversation.conversationID = "c1";
+    conversation.userInitiated = true;
+    store->seed({TestSeedVM{vm, std::nullopt, false, 0}}, {TestSeedConversation{conversation, "vm1", false, ""}}, {});
+    std::vector<std::vector<StreamFrameWrite>> groups;
+    for (int i = 1; i <= frames; ++i) {
+      if ((i - 1) % kGroup == 0) groups.emplace_back();
+      StreamFrameWrite w;
+      w.conversationID = "c1";
+      w.vmName = "vm1";
+      w.messages = *DrevanWire::APIWireDecoding::decode<DrevanWire::StreamResponse>(frameJSON(i)).messages;
+      groups.back().push_back(std::move(w));
+    }
+    state.ResumeTiming();
+    last = RunResult{};
+    timespec cpuStart{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
+    const auto start = Clock::now();
+    for (const auto& group : groups) {
+      const auto before = Clock::now();
+      store->applyStreamFrames(group, std::nullopt);
+      last.delaysMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+    }
+    last.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    timespec cpuEnd{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+    cpuSeconds = static_cast<double>(cpuEnd.tv_sec - cpuStart.tv_sec) + 1e-9 * static_cast<double>(cpuEnd.tv_nsec - cpuStart.tv_nsec);
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+  state.counters["cpu_us_per_frame"] = 1e6 * cpuSeconds / frames;
+  std::printf("store write alone, groups of %d: writer CPU %.0f us per frame\n", kGroup, 1e6 * cpuSeconds / frames);
+  report(state, last, frames, "store write alone, groups (delays per group)");
+}
+
 // The shipped cache first (paced and burst), then where its time goes, then the comparison runs.
 BENCHMARK(BM_StreamSyncPaced)
     ->Name("BM_StreamSyncPaced/shipped")
@@ -268,6 +323,12 @@ BENCHMARK(BM_StreamSyncPaced)
 BENCHMARK(BM_StreamSyncBurst)
     ->Name("BM_StreamSyncBurst/shipped")
     ->Args({2000, 0})
+    ->Args({10000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_StreamSyncStoreGroups)
+    ->Name("BM_StreamSyncStoreGroups/shipped")
     ->Args({10000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)

@@ -1,6 +1,6 @@
 #pragma once
 
-// The link targets of a message text, and the age test of the Markdown repair's record.
+// The link targets of a message text; the age test of the Markdown repair's record comes with it.
 //
 //   markdownLinkURLs("See [docs](https://x.dev) and `[no](y)`");   // {"https://x.dev"}
 
@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "App/Markdown/MarkdownRepair.h"  // isRecentRepair, the age test of the repair record
+
 namespace orvek {
 
 // The link URLs of the text's prose, in text order: fenced code is skipped, each prose piece is parsed as inline
@@ -16,11 +18,5 @@ namespace orvek {
 // URL, so a link written twice, or one whose text is split into runs, is listed once per run. A piece that does not
 // parse adds nothing.
 std::vector<std::string> markdownLinkURLs(std::string_view text);
-
-// Whether a repair stamped at `repairedAt` is recent at `now` (both nanoseconds of the uptime clock): less than two
-// seconds old, the difference taken as unsigned, so a stamp later than `now` is not recent.
-constexpr bool isRecentRepair(std::uint64_t now, std::uint64_t repairedAt) {
-  return now - repairedAt < 2'000'000'000ULL;
-}
 
 }  // namespace orvek

@@ -1,5 +1,8 @@
 #include "App/Fixtures/UITestHooks.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include <QCoreApplication>
 
 #include <atomic>
@@ -88,6 +91,14 @@ void runFixturePath(const LaunchEnvironment& environment) {
     hooksLog().info("[UITestHooks] big-conversation fixture: " + std::to_string(*n) + " messages");
   } else {
     defaults.removeObject("UITest.BigConversation");
+  }
+  // How long a message-to-user text types itself in: a number of seconds above 0, else the app's own pace.
+  const auto typing = argumentValue(args, "-UITestMessageUserTypingSeconds");
+  const double typingSeconds = typing ? std::strtod(typing->c_str(), nullptr) : 0;
+  if (typingSeconds > 0 && std::isfinite(typingSeconds)) {
+    defaults.set("UITest.MessageUserTypingSeconds", typingSeconds);
+  } else {
+    defaults.removeObject("UITest.MessageUserTypingSeconds");
   }
   for (auto name : kBooleanSwitches) {
     defaults.set("UITest." + std::string(name), isOne(args, "-UITest" + std::string(name)));

@@ -1,11 +1,18 @@
 #include "App/HomeFeed/ChannelView.h"
 
-#include <QtGui/QGuiApplication>
+#include <algorithm>
+
+#include <QtCore/QBuffer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QImage>
 #include <QtGui/QResizeEvent>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
@@ -13,7 +20,9 @@
 
 #include "App/Account/AccountViews.h"
 #include "App/Conversation/ChannelScreenTask.h"
+#include "App/Conversation/ComposerBarHelpers.h"
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/ChannelSheets.h"
 #include "App/HomeFeed/ChannelViewParts.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
@@ -26,6 +35,8 @@
 #include "App/Shell/MainWindow.h"
 #include "App/SignIn/SessionServices.h"
 #include "AppCore/ConversationRefreshPolicies.h"
+#include "AppCore/DirectoryRecents.h"
+#include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -71,6 +82,7 @@ ChannelView::ChannelView(std::shared_ptr<ChannelViewModel> model, ChannelViewHos
     : QWidget(parent), model_(std::move(model)), host_(std::move(host)) {
   setObjectName(QStringLiteral("channel-view"));
   if (!host_.dismissedUpgradeCallouts) host_.dismissedUpgradeCallouts = std::make_shared<std::set<std::string>>();
+  if (!host_.recorder) host_.recorder = std::make_shared<NoOpComposerRecorder>();
   // The fixture hooks record the callout switch as "UITest.UpgradeCallout".
   const bool fixtureMode = host_.services && host_.services->fixtureBackend != nullptr;
   std::vector<std::string> switches;
@@ -82,7 +94,10 @@ ChannelView::ChannelView(std::shared_ptr<ChannelViewModel> model, ChannelViewHos
   platform::observeRendering(this, [this] { evaluate(); });
 }
 
-ChannelView::~ChannelView() = default;
+ChannelView::~ChannelView() {
+  tasks_.end();
+  if (host_.services && connectivityObserver_) host_.services->defaults().removeChangeObserver(connectivityObserver_);
+}
 
 void ChannelView::build() {
   setAutoFillBackground(true);
@@ -116,6 +131,10 @@ void ChannelView::build() {
   transcriptArea_->setObjectName(QStringLiteral("channel-transcript-area"));
   auto* layers = new QGridLayout(transcriptArea_);
   layers->setContentsMargins(0, 0, 0, 0);
+  // The values the transcript's views read, kept current with the model's agent address and typing marks.
+  platform::observeRendering(transcriptArea_, [this] {
+    attachChannelEnvironment(transcriptArea_, makeChannelEnvironment(model_, environmentHooks()));
+  });
   transcriptList_ = host_.transcriptList ? host_.transcriptList(model_, transcriptArea_)
                                          : new channelview::PlainTranscriptView(model_, transcriptArea_);
   layers->addWidget(transcriptList_, 0, 0);
@@ -166,7 +185,8 @@ void ChannelView::build() {
   auto* composerLayout = new QVBoxLayout(composerBox);
   composerLayout->setContentsMargins(8, 6, 8, 8);
   composerLayout->setSpacing(6);
-  optionsCard_ = new channelview::NewConversationOptionsCard(model_, host_.vmChooser, host_.chooseDirectory, composerBox);
+  auto chooseDirectory = host_.chooseDirectory ? host_.chooseDirectory : [this] { chooseWorkingDirectory(); };
+  optionsCard_ = new channelview::NewConversationOptionsCard(model_, host_.vmChooser, chooseDirectory, composerBox);
   composerLayout->addWidget(optionsCard_);
   composer_ = new QPlainTextEdit(composerBox);
   composer_->setObjectName(QStringLiteral("composer"));
@@ -176,41 +196,87 @@ void ChannelView::build() {
   composer_->setTabChangesFocus(true);
   composerLayout->addWidget(composer_);
   bar->addWidget(composerBox);
+  // The composer's pop-up suggestion menu stands above it, 20 in from the leading edge.
+  menuOverlay_ = new channelview::ComposerMenuOverlay(composerMenu_, this);
+  connect(menuOverlay_, &channelview::ComposerMenuOverlay::menuChanged, this, [this] { placeMenuOverlay(); });
   layout->addWidget(bottomBar_);
 
-  const bool showConnectivity =
-      host_.services && host_.services->defaults().boolForKey(kShowConnectivityKey);
-  if (showConnectivity) {
-    auto model = model_;
-    auto streams = host_.vmStreamManager;
-    diagnostics_ = new ConnDiagnosticsOverlay(
-        [model] {
-          ConnDiagnosticsInputs in;
-          in.vmName = model->vmName;
-          in.conversationID = model->conversationID().get();
-          in.conversationSlug = model->conversationSlug.get();
-          in.isStreamConnected = model->isStreamConnected.get();
-          in.streamAttempt = static_cast<int>(model->streamAttempt.get());
-          in.streamErrorKind = model->streamErrorKind.get();
-          in.isWorking = model->isWorking().get();
-          in.isCancelling = model->isCancelling.get();
-          in.renderedMessageCount =
-              static_cast<std::int64_t>(model->observedDerivation().transcriptMessages().messages.size());
-          in.lastKnownMessageCount = model->lastKnownMessageCount.get();
-          in.streamLoadingMessages = model->streamLoadingMessages.get();
-          in.streamLoadingBytes = model->streamLoadingBytes.get();
-          return in;
-        },
-        [model, streams] {
-          if (!streams) return VMStreamStateDisplay{};
-          const auto& states = streams->connectionStates.get();
-          const auto it = states.find(model->vmName);
-          return it == states.end() ? VMStreamStateDisplay{} : displayState(it->second);
-        },
-        &model_->diag, [this] { tasks_.start([model = model_]() -> QCoro::Task<void> { co_await model->refreshCacheStats(); }); },
-        this, host_.services ? host_.services->reevalCounters : nullptr);
-    diagnostics_->raise();
+  // Attachments dropped anywhere on the screen (the composer too) while it takes input.
+  setAcceptDrops(true);
+  composer_->viewport()->installEventFilter(this);
+  dropHighlight_ = channelview::makeDropHighlight(this);
+  dropHighlight_->hide();
+
+  // The diagnostics gate follows the developer setting for as long as the screen lives.
+  if (host_.services) {
+    auto& defaults = host_.services->defaults();
+    showConnectivity_ = defaults.boolForKey(kShowConnectivityKey);
+    auto follow = tasks_.bind([this] {
+      setShowConnectivity(host_.services->defaults().boolForKey(kShowConnectivityKey));
+    });
+    connectivityObserver_ = defaults.addChangeObserver([follow](const std::string& key) mutable {
+      if (key != kShowConnectivityKey) return;
+      if (platform::isMainThread()) {
+        follow();
+      } else {
+        platform::postToMain(follow);
+      }
+    });
   }
+  if (showConnectivity_) makeDiagnostics();
+}
+
+void ChannelView::makeDiagnostics() {
+  auto model = model_;
+  auto streams = host_.vmStreamManager;
+  diagnostics_ = new ConnDiagnosticsOverlay(
+      [model] {
+        ConnDiagnosticsInputs in;
+        in.vmName = model->vmName;
+        in.conversationID = model->conversationID().get();
+        in.conversationSlug = model->conversationSlug.get();
+        in.isStreamConnected = model->isStreamConnected.get();
+        in.streamAttempt = static_cast<int>(model->streamAttempt.get());
+        in.streamErrorKind = model->streamErrorKind.get();
+        in.isWorking = model->isWorking().get();
+        in.isCancelling = model->isCancelling.get();
+        in.renderedMessageCount =
+            static_cast<std::int64_t>(model->observedDerivation().transcriptMessages().messages.size());
+        in.lastKnownMessageCount = model->lastKnownMessageCount.get();
+        in.streamLoadingMessages = model->streamLoadingMessages.get();
+        in.streamLoadingBytes = model->streamLoadingBytes.get();
+        return in;
+      },
+      [model, streams] {
+        if (!streams) return VMStreamStateDisplay{};
+        const auto& states = streams->connectionStates.get();
+        const auto it = states.find(model->vmName);
+        return it == states.end() ? VMStreamStateDisplay{} : displayState(it->second);
+      },
+      &model_->diag,
+      [this] { tasks_.start([model = model_]() -> QCoro::Task<void> { co_await model->refreshCacheStats(); }); },
+      this, host_.services ? host_.services->reevalCounters : nullptr);
+  diagnostics_->show();
+  placeDiagnostics();
+}
+
+void ChannelView::setShowConnectivity(bool on) {
+  if (on == showConnectivity_) return;
+  showConnectivity_ = on;
+  if (on && !diagnostics_) makeDiagnostics();
+  if (!on && diagnostics_) {
+    delete diagnostics_;
+    diagnostics_ = nullptr;
+  }
+  if (isVisible()) gateCounters(on);
+}
+
+void ChannelView::gateCounters(bool on) {
+  if (!host_.services || !host_.services->reevalCounters) return;
+  auto& counters = *host_.services->reevalCounters;
+  counters.setEnabled(on);
+  counters.reset();
+  if (on) counters.registerNames(ReevalCounters::countedViewNames());
 }
 
 bool ChannelView::vmUnsupported() const {
@@ -245,7 +311,7 @@ void ChannelView::evaluate() {
   s.unsupported = vmUnsupported();
   s.calloutShown = ChannelScreen::showsUpgradeCallout(s.unsupported, upgradeCalloutDismissed_,
                                                       *host_.dismissedUpgradeCallouts, model_->vmName);
-  s.composingNew = !s.facts.hasPendingFirstMessage && (!s.facts.conversationID || model_->isOnOpenDraft());
+  s.composingNew = ComposerBar::isComposingNewConversation(*model_);
   s.isUnarchiving = model_->isUnarchiving.get();
   s.slug = model_->conversationSlug.get();
   s.lastKnownMessageCount = model_->lastKnownMessageCount.get();
@@ -318,27 +384,161 @@ void ChannelView::showEvent(QShowEvent* event) {
     screenTaskStarted_ = true;
     startScreenTask();
   }
-  if (diagnostics_ && host_.services && host_.services->reevalCounters) {
-    auto& counters = *host_.services->reevalCounters;
-    counters.setEnabled(true);
-    counters.reset();
-    counters.registerNames(ReevalCounters::countedViewNames());
-  }
+  gateCounters(showConnectivity_);
   placeDiagnostics();
 }
 
 void ChannelView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   leaveRouter();
-  if (diagnostics_ && host_.services && host_.services->reevalCounters) {
-    host_.services->reevalCounters->setEnabled(false);
-    host_.services->reevalCounters->reset();
-  }
+  // Leaving the screen turns counting off for the process, whatever other screens show.
+  gateCounters(false);
 }
 
 void ChannelView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placeDiagnostics();
+  placeDropHighlight();
+  placeMenuOverlay();
+}
+
+namespace {
+
+// Dropped content the screen can attach: local files and images.
+bool attachable(const QMimeData* data) {
+  if (!data) return false;
+  if (data->hasImage()) return true;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) return true;
+  }
+  return false;
+}
+
+std::vector<DroppedItem> droppedItems(const QMimeData& data) {
+  std::vector<DroppedItem> items;
+  for (const QUrl& url : data.urls()) {
+    if (!url.isLocalFile()) continue;
+    QFile file(url.toLocalFile());
+    const QFileInfo info(file);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) continue;
+    const std::string name = info.fileName().toStdString();
+    items.push_back(DroppedItem{file.readAll(), name, attachmentMimeType(name)});
+  }
+  if (items.empty() && data.hasImage()) {
+    const auto image = qvariant_cast<QImage>(data.imageData());
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.isNull() && image.save(&buffer, "PNG")) items.push_back(DroppedItem{png, "image.png", "image/png"});
+  }
+  return items;
+}
+
+}  // namespace
+
+bool ChannelView::takeDrop(const QMimeData& data) {
+  if (!showsComposer()) return false;
+  auto items = droppedItems(data);
+  if (items.empty()) return false;
+  tasks_.start([this, items = std::move(items), model = model_]() mutable -> QCoro::Task<void> {
+    co_await importDroppedItems(
+        std::move(items),
+        [model](QByteArray bytes, std::string name, std::string mime) {
+          return model->uploadAttachment(std::move(bytes), std::move(name), std::move(mime));
+        },
+        attachments_);
+  });
+  return true;
+}
+
+bool ChannelView::showsDropHighlight() const { return dropHighlight_ && !dropHighlight_->isHidden(); }
+
+void ChannelView::placeDropHighlight() {
+  const bool shown = (isPaneDropTargeted_ || isComposerDropTargeted_) && showsComposer();
+  dropHighlight_->setVisible(shown);
+  if (!shown) return;
+  dropHighlight_->setGeometry(rect().adjusted(10, 10, -10, -10));
+  dropHighlight_->raise();
+}
+
+void ChannelView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!attachable(event->mimeData())) return;
+  event->acceptProposedAction();
+  isPaneDropTargeted_ = true;
+  placeDropHighlight();
+}
+
+void ChannelView::dragMoveEvent(QDragMoveEvent* event) {
+  if (attachable(event->mimeData())) event->acceptProposedAction();
+}
+
+void ChannelView::dragLeaveEvent(QDragLeaveEvent* event) {
+  QWidget::dragLeaveEvent(event);
+  isPaneDropTargeted_ = false;
+  placeDropHighlight();
+}
+
+void ChannelView::dropEvent(QDropEvent* event) {
+  isPaneDropTargeted_ = false;
+  isComposerDropTargeted_ = false;
+  placeDropHighlight();
+  if (event->mimeData() && takeDrop(*event->mimeData())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+bool ChannelView::eventFilter(QObject* watched, QEvent* event) {
+  // The composer's own drop target: a drag of attachable content over it marks it, and its drop is the screen's.
+  if (watched == composer_->viewport()) {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+        if (attachable(static_cast<QDragEnterEvent*>(event)->mimeData())) {
+          static_cast<QDragEnterEvent*>(event)->acceptProposedAction();
+          isComposerDropTargeted_ = true;
+          placeDropHighlight();
+          return true;
+        }
+        break;
+      case QEvent::DragLeave:
+        isComposerDropTargeted_ = false;
+        placeDropHighlight();
+        break;
+      case QEvent::Drop:
+        if (attachable(static_cast<QDropEvent*>(event)->mimeData())) {
+          dropEvent(static_cast<QDropEvent*>(event));
+          return true;
+        }
+        break;
+      default: break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ChannelView::placeMenuOverlay() {
+  if (!menuOverlay_ || menuOverlay_->isHidden() || !composer_->isVisible()) {
+    if (menuOverlay_ && !composer_->isVisible()) menuOverlay_->hide();
+    return;
+  }
+  menuOverlay_->adjustSize();
+  const QPoint composerTop = composer_->mapTo(this, QPoint(0, 0));
+  const int left = composerTop.x() + 20;
+  const int width = std::min(menuOverlay_->sizeHint().width(), std::max(120, this->width() - left - 20));
+  menuOverlay_->setGeometry(left, composerTop.y() - 6 - menuOverlay_->height(), width, menuOverlay_->height());
+  menuOverlay_->raise();
+}
+
+ComposerBar::BoolBinding ChannelView::modelSheetBinding(platform::Observed<bool> ChannelViewModel::*flag) const {
+  return ComposerBar::modelSheetBinding(model_, flag, host_.tabActions.has_value());
+}
+
+void ChannelView::recordScreen() {
+  std::optional<std::string> ownerTab;
+  if (host_.slot) ownerTab = host_.slot->tabID();
+  ComposerBar::recordScreen(*host_.recorder, model_, std::move(ownerTab),
+                            [this](std::function<QCoro::Task<void>()> body) { tasks_.start(std::move(body)); });
 }
 
 void ChannelView::placeDiagnostics() {
@@ -369,22 +569,56 @@ void ChannelView::jumpToTranscriptMessage(const std::string& messageID) {
 }
 
 void ChannelView::openLinkedConversation(const std::string& conversationID) {
+  if (const auto& action = transcriptEnvironment().openLinkedConversation) action->run(conversationID);
+}
+
+ChannelEnvironmentHooks ChannelView::environmentHooks() {
+  ChannelEnvironmentHooks hooks;
+  hooks.authToken = host_.authToken;
+  hooks.tocNavigation = &tocSelection_;
+  hooks.jump = [this](const std::string& messageID) { jumpToTranscriptMessage(messageID); };
   if (host_.openLinkedConversation) {
-    host_.openLinkedConversation(conversationID);
-    return;
+    hooks.hostOpenLinkedConversation = EnvironmentAction<std::string>{
+        ActionId(std::string("VMDetailView.openLinkedConversation.") +
+                 std::to_string(reinterpret_cast<std::uintptr_t>(host_.hostIdentity))),
+        host_.openLinkedConversation};
   }
-  model_->selectConversation(conversationID, false);
+  hooks.runShellCommand = host_.runShellCommand;
+  hooks.showDiffViewer = [this](const GitInfoDiffRequest& request) {
+    showDiffViewerForCommit(request.commit, request.cwd);
+  };
+  hooks.startTask = [this](std::function<QCoro::Task<void>()> body) { tasks_.start(std::move(body)); };
+  return hooks;
+}
+
+const ChannelEnvironment& ChannelView::transcriptEnvironment() const {
+  return *findChannelEnvironment(transcriptArea_);
+}
+
+void ChannelView::setAuthToken(std::optional<std::string> token) {
+  if (token == host_.authToken) return;
+  host_.authToken = std::move(token);
+  attachChannelEnvironment(transcriptArea_, makeChannelEnvironment(model_, environmentHooks()));
 }
 
 void ChannelView::showDiffViewerForCommit(const std::string& commit, const std::optional<std::string>& cwd) {
-  if (host_.openDiffInTab) {
-    const auto buttons = QGuiApplication::mouseButtons();
-    const auto modifiers = QGuiApplication::keyboardModifiers();
-    const bool mouse = buttons != Qt::NoButton || QApplication::activePopupWidget() == nullptr;
-    const auto place = ChannelScreen::diffPlace(true, mouse, modifiers.testFlag(Qt::AltModifier),
-                                                modifiers.testFlag(Qt::ControlModifier));
+  if (host_.tabActions) {
+    // In a window with tabs the commit opens in a diff tab; Alt opens it beside the current tab, Ctrl in a new one,
+    // when the tabs would otherwise open it in the current place.
+    const auto handlers = host_.tabActions->handlers();
+    const auto event = TabActions::currentMouseEvent();
+    const bool answersCurrent = handlers.openPlace && handlers.openPlace() == OpenPlace::current;
+    const auto place = ChannelScreen::diffPlace(answersCurrent, event.has_value(), event && event->alt,
+                                                event && event->ctrl);
     const auto dir = ChannelScreen::diffDirectory(cwd, model_->activeCwd.peek(), model_->selectedCwd.peek());
-    host_.openDiffInTab(ChannelScreen::GitInfoDiffTarget{commit, dir}, place);
+    const auto open = [handlers, vm = model_->vmName, dir, commit, conversation = model_->conversationID().peek()] {
+      if (handlers.openGit) handlers.openGit(TabKind::diff, vm, dir, commit, std::string("self"), conversation);
+    };
+    if (place != ChannelScreen::DiffPlace::asTabsDecide && handlers.opening) {
+      handlers.opening(place == ChannelScreen::DiffPlace::split ? OpenPlace::split : OpenPlace::newTab, open);
+    } else {
+      open();
+    }
     return;
   }
   const ChannelScreen::GitInfoDiffTarget target{commit, cwd};
@@ -399,19 +633,53 @@ void ChannelView::presentDiffSheet(const ChannelScreen::GitInfoDiffTarget& targe
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   SheetScaffold sheet(dialog, {.objectName = QStringLiteral("channel-diff-sheet"),
                                .title = tr("Commit %1").arg(qs(target.commit.substr(0, 12))),
-                               .minimumWidth = 420});
-  if (model_->drevanURL.peek()) {
-    const auto dir = ChannelScreen::diffDirectory(target.cwd, model_->activeCwd.peek(), model_->selectedCwd.peek());
-    auto* where = new QLabel(tr("Changes of %1 in %2").arg(qs(target.commit), qs(dir.value_or(""))), dialog);
-    where->setObjectName(QStringLiteral("channel-diff-sheet-target"));
-    where->setWordWrap(true);
-    where->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    sheet.body()->addWidget(where);
+                               .minimumWidth = 560});
+  if (const auto url = model_->drevanURL.peek()) {
+    TolverDiffViewerView::Inputs in;
+    in.api = model_->api;
+    in.drevanURL = *url;
+    in.initialCwd = ChannelScreen::diffDirectory(target.cwd, model_->activeCwd.peek(), model_->selectedCwd.peek());
+    in.initialCommit = target.commit;
+    in.initialTo = std::string("self");
+    in.conversationID = model_->conversationID().peek();
+    in.draftTarget.title = model_->conversationSlug.peek().value_or(model_->vmName);
+    // "Go to Conversation" closes the sheet, which shows the conversation again.
+    in.draftTarget.open = [dialog] { dialog->accept(); };
+    in.embeddedInWindow = false;
+    sheet.body()->addWidget(new TolverDiffViewerView(std::move(in), dialog), 1);
   }
   auto* close = sheet.addPrimaryButton(tr("Close"), QStringLiteral("channel-diff-sheet-close"));
   connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
   connect(dialog, &QDialog::finished, this, [this, id = target.id()] {
     if (gitInfoDiff_ && gitInfoDiff_->id() == id) gitInfoDiff_.reset();
+  });
+  sheet.finish();
+  dialog->open();
+}
+
+void ChannelView::chooseWorkingDirectory() {
+  for (auto* open : findChildren<QDialog*>(QStringLiteral("channel-directory-sheet"))) open->close();
+  auto* dialog = new QDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  SheetScaffold sheet(dialog, {.objectName = QStringLiteral("channel-directory-sheet"),
+                               .title = tr("Working Directory"),
+                               .minimumWidth = 420});
+  auto* note = new QLabel(tr("The directory on %1 the new conversation works in.").arg(qs(model_->vmName)), dialog);
+  note->setWordWrap(true);
+  sheet.body()->addWidget(note);
+  auto* path = new QLineEdit(dialog);
+  path->setObjectName(QStringLiteral("channel-directory-path"));
+  path->setText(qs(model_->selectedCwd.peek().value_or(model_->hostHomeDir.peek().value_or(""))));
+  sheet.body()->addWidget(path);
+  sheet.addCancelButton(tr("Cancel"), QStringLiteral("channel-directory-cancel"));
+  auto* choose = sheet.addPrimaryButton(tr("Choose"), QStringLiteral("channel-directory-choose"));
+  const auto valid = [](const QString& text) { return text.trimmed().startsWith(QLatin1Char('/')); };
+  choose->setEnabled(valid(path->text()));
+  connect(path, &QLineEdit::textChanged, choose, [choose, valid](const QString& text) { choose->setEnabled(valid(text)); });
+  connect(choose, &QPushButton::clicked, dialog, [this, dialog, path, valid] {
+    if (!valid(path->text())) return;
+    model_->selectedCwd.set(DirectoryRecents::normalize(path->text().trimmed().toStdString()));
+    dialog->accept();
   });
   sheet.finish();
   dialog->open();
@@ -423,11 +691,9 @@ void ChannelView::presentUpgradeSheet() {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   SheetScaffold sheet(dialog, {.objectName = QStringLiteral("drevan-upgrade-sheet"), .title = tr("Upgrade Drevan"),
                                .minimumWidth = 380});
-  if (model_->drevanURL.peek()) {
-    auto* what = new QLabel(tr("Upgrade the Drevan agent on %1.").arg(qs(model_->vmName)), dialog);
-    what->setObjectName(QStringLiteral("drevan-upgrade-sheet-target"));
-    what->setWordWrap(true);
-    sheet.body()->addWidget(what);
+  if (const auto url = model_->drevanURL.peek()) {
+    sheet.body()->addWidget(new DrevanUpgradeView(model_->api, *url, model_->vmName,
+                                                  [this, agentURL = *url] { upgradeCompleted(agentURL); }, dialog));
   }
   auto* close = sheet.addPrimaryButton(tr("Close"), QStringLiteral("drevan-upgrade-sheet-close"));
   connect(close, &QPushButton::clicked, dialog, &QDialog::accept);

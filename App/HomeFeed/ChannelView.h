@@ -20,12 +20,19 @@
 #include <set>
 #include <string>
 
+#include "App/Conversation/AttachmentIntake.h"
+#include "App/Conversation/ChannelEnvironment.h"
 #include "App/Conversation/ChannelScreenRules.h"
+#include "App/Conversation/ComposerBarHelpers.h"
+#include "App/Conversation/ComposerScreenState.h"
 #include "App/HomeFeed/HomeFeedVMDetail.h"
+#include "App/Tabs/TabActions.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Platform/TaskScope.h"
 
 class QLabel;
+class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -44,6 +51,7 @@ struct AppServices;
 
 namespace channelview {
 class BannerSlot;
+class ComposerMenuOverlay;
 class LoadingPlaceholder;
 class NewConversationOptionsCard;
 class StatusPillView;
@@ -65,15 +73,23 @@ struct ChannelViewHost {
   std::shared_ptr<DeckSlot> slot;
   // The command router whose active conversation the screen becomes while it is shown.
   CommandRouter* router = nullptr;
+  // The host's identity, part of the ids of the actions it hands down (so they stay equal while the host lives).
+  const void* hostIdentity = nullptr;
+  // The account's app token, for the views inside the transcript (sent only to the agent's own origin).
+  std::optional<std::string> authToken;
   // How the host opens another conversation; none: the screen's model switches to it.
   std::function<void(const std::string& conversationID)> openLinkedConversation;
-  // Opens a commit's diff in a tab (windows with tabs); none: the screen's own sheet.
-  std::function<void(const ChannelScreen::GitInfoDiffTarget&, ChannelScreen::DiffPlace)> openDiffInTab;
+  // How the host runs a shell command for the composer; none: not offered.
+  std::optional<EnvironmentAction<std::string>> runShellCommand;
+  // The window's tab actions; commit diffs open in a tab with them, else in the screen's own sheet.
+  std::optional<TabActions> tabActions;
   // Asks for the host's working-directory picker (the options card's "Choose…").
   std::function<void()> chooseDirectory;
   // The process's memory of VMs whose upgrade callout was dismissed; none: a set of this screen's own.
   std::shared_ptr<std::set<std::string>> dismissedUpgradeCallouts;
   ChannelTranscriptListFactory transcriptList;
+  // The composer's recorder of the screen; none: one that records nothing.
+  std::shared_ptr<ComposerRecorder> recorder;
 };
 
 class ChannelView : public QWidget {
@@ -92,6 +108,24 @@ class ChannelView : public QWidget {
   void jumpToTranscriptMessage(const std::string& messageID);
   // Opens a linked conversation: through the host, else in this screen's model.
   void openLinkedConversation(const std::string& conversationID);
+  // The account's token changed (the host's key follows it).
+  void setAuthToken(std::optional<std::string> token);
+  // What the screen hands to the views inside its transcript (found there with findChannelEnvironment).
+  const ChannelEnvironment& transcriptEnvironment() const;
+  // The attachments collected for the next message (dropped on the screen while it takes input).
+  AttachmentBucket& attachments() { return attachments_; }
+  // Takes dropped content: refused (false) while the screen takes no input; otherwise its files and images are added
+  // to the attachments and uploaded to the VM's agent.
+  bool takeDrop(const QMimeData& data);
+  // The composer's shared objects: its pop-up menu and its expansion.
+  ComposerMenuBridge& composerMenu() { return composerMenu_; }
+  ComposerExpansion& composerExpansion() { return composerExpansion_; }
+  // The binding through which the composer opens the model's git-graph and diff-viewer sheets (never with tabs).
+  ComposerBar::BoolBinding modelSheetBinding(platform::Observed<bool> ChannelViewModel::*flag) const;
+  // The add menu's screen recording: asks the recorder for one owned by this model and the deck slot's tab.
+  void recordScreen();
+  // Whether the drop highlight is shown (a drag is over the screen or the composer while it takes input).
+  bool showsDropHighlight() const;
 
   // The table-of-contents request the transcript list takes (and clears).
   const std::optional<ChannelScreen::JumpEntry>& tocSelection() const { return tocSelection_; }
@@ -113,6 +147,11 @@ class ChannelView : public QWidget {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Shown;
@@ -125,8 +164,17 @@ class ChannelView : public QWidget {
   void startScreenTask();
   void presentDiffSheet(const ChannelScreen::GitInfoDiffTarget& target);
   void presentUpgradeSheet();
+  // The composer's working-directory choice when the host offers no picker of its own: a path typed in a sheet.
+  void chooseWorkingDirectory();
   void dismissUpgradeCallout();
   void placeDiagnostics();
+  void placeDropHighlight();
+  void placeMenuOverlay();
+  void makeDiagnostics();
+  ChannelEnvironmentHooks environmentHooks();
+  // The diagnostics gate: the overlay follows the setting; counting follows the setting while the screen is shown.
+  void setShowConnectivity(bool on);
+  void gateCounters(bool on);
   bool vmUnsupported() const;
   std::optional<std::string> signedOutAccountLabel(std::string* accountID) const;
 
@@ -138,6 +186,13 @@ class ChannelView : public QWidget {
   bool showDrevanUpgrade_ = false;
   bool upgradeCalloutDismissed_ = false;
   bool screenTaskStarted_ = false;
+  AttachmentBucket attachments_;
+  ComposerMenuBridge composerMenu_;
+  ComposerExpansion composerExpansion_;
+  bool isPaneDropTargeted_ = false;
+  bool isComposerDropTargeted_ = false;
+  bool showConnectivity_ = false;
+  platform::ObserverToken connectivityObserver_{};
   int evaluations_ = 0;
   int rebuilds_ = 0;
 
@@ -160,6 +215,8 @@ class ChannelView : public QWidget {
   channelview::NewConversationOptionsCard* optionsCard_ = nullptr;
   QPlainTextEdit* composer_ = nullptr;
   ConnDiagnosticsOverlay* diagnostics_ = nullptr;
+  QWidget* dropHighlight_ = nullptr;
+  channelview::ComposerMenuOverlay* menuOverlay_ = nullptr;
   platform::TaskScope tasks_;  // last: ends first
 };
 

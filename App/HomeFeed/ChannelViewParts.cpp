@@ -1,11 +1,15 @@
 #include "App/HomeFeed/ChannelViewParts.h"
 
+#include <algorithm>
+
 #include <QtCore/QEvent>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressBar>
@@ -228,6 +232,32 @@ QWidget* makeWelcome(QWidget* parent) {
   return view;
 }
 
+QWidget* makeDropHighlight(QWidget* parent) {
+  auto* area = new QWidget(parent);
+  area->setObjectName(QStringLiteral("channel-drop-highlight"));
+  area->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* layout = new QVBoxLayout(area);
+  auto* badge = new QFrame(area);
+  badge->setObjectName(QStringLiteral("channel-drop-highlight-badge"));
+  QColor accent = color(ColorRole::accent, parent);
+  QColor fill = accent;
+  fill.setAlphaF(0.08);
+  badge->setStyleSheet(QStringLiteral("#channel-drop-highlight-badge { background: %1; border: 2px dashed %2; "
+                                      "border-radius: 10px; }")
+                           .arg(cssColor(fill), cssColor(accent)));
+  auto* row = new QHBoxLayout(badge);
+  row->setContentsMargins(14, 8, 14, 8);
+  row->setSpacing(6);
+  row->addWidget(symbolLabel("paperclip", 14, badge, ColorRole::accent));
+  auto* text = textLabel(QObject::tr("Drop to attach"), AppFont::body().withWeight(AppFont::Weight::medium), badge,
+                         ColorRole::accent);
+  row->addWidget(text);
+  layout->addStretch(1);
+  layout->addWidget(badge, 0, Qt::AlignCenter);
+  layout->addStretch(1);
+  return area;
+}
+
 QWidget* makeArchivedBar(QWidget* parent, QPushButton** unarchive) {
   auto* outer = new QWidget(parent);
   named(outer, QStringLiteral("chat-archived-bar"));
@@ -371,6 +401,60 @@ bool BannerSlot::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+// ---- Composer menu overlay ----
+
+ComposerMenuOverlay::ComposerMenuOverlay(ComposerMenuBridge& bridge, QWidget* parent)
+    : QFrame(parent), bridge_(bridge) {
+  setObjectName(QStringLiteral("composer-menu"));
+  QColor stroke = color(ColorRole::separator, this);
+  stroke.setAlphaF(0.4);
+  setStyleSheet(QStringLiteral("#composer-menu { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                    .arg(cssColor(color(ColorRole::groupedBackground, this)), cssColor(stroke)));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  list_ = new QListWidget(this);
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setObjectName(QStringLiteral("composer-menu-rows"));
+  layout->addWidget(list_);
+  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(list_->row(item)); });
+  hide();
+  platform::observeRendering(this, [this] { render(); });
+}
+
+void ComposerMenuOverlay::render() {
+  const auto& menu = bridge_.menu.get();
+  list_->clear();
+  if (!menu || menu->items.empty()) {
+    hide();
+    Q_EMIT menuChanged();
+    return;
+  }
+  named(this, qs(ComposerMenuBridge::identifier(*menu)));
+  for (const auto& item : menu->items) {
+    const QString text = item.subtitle.empty() ? qs(item.title) : qs(item.title) + QStringLiteral("  \u2014  ") +
+                                                                      qs(item.subtitle);
+    list_->addItem(text);
+  }
+  list_->setCurrentRow(std::clamp(menu->selectedIndex, 0, static_cast<int>(menu->items.size()) - 1));
+  const int rowHeight = list_->sizeHintForRow(0);
+  list_->setFixedHeight(rowHeight * std::min<int>(static_cast<int>(menu->items.size()), 8) + 4);
+  list_->setMinimumWidth(std::max(240, list_->sizeHintForColumn(0) + 24));
+  show();
+  Q_EMIT menuChanged();
+}
+
+QStringList ComposerMenuOverlay::rows() const {
+  QStringList out;
+  for (int i = 0; i < list_->count(); ++i) out << list_->item(i)->text();
+  return out;
+}
+
+void ComposerMenuOverlay::choose(int row) {
+  const auto& menu = bridge_.menu.peek();
+  if (!menu || row < 0 || row >= static_cast<int>(menu->items.size())) return;
+  bridge_.picked.set(menu->items[static_cast<std::size_t>(row)].id);
+}
+
 // ---- Status pill ----
 
 StatusPillView::StatusPillView(QWidget* parent) : QFrame(parent), reveal_(this) {
@@ -479,6 +563,7 @@ UpgradeCallout::UpgradeCallout(std::function<void()> onUpgrade, std::function<vo
   auto* card = new QFrame(this);
   named(card, QStringLiteral("drevan-upgrade-callout"));
   card->setMaximumWidth(360);
+  card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   QColor stroke = FixedColor::statusYellow;
   stroke.setAlphaF(0.5);
   card->setStyleSheet(QStringLiteral("#drevan-upgrade-callout { background: %1; border: 1px solid %2; "
@@ -487,7 +572,11 @@ UpgradeCallout::UpgradeCallout(std::function<void()> onUpgrade, std::function<vo
   auto* stack = new QVBoxLayout(card);
   stack->setContentsMargins(24, 24, 24, 24);
   stack->setSpacing(16);
+  // The symbol keeps its whole 48 x 48 square: the card never squeezes it.
   auto* icon = new QLabel(card);
+  icon->setObjectName(QStringLiteral("drevan-upgrade-callout-icon"));
+  icon->setFixedSize(48, 48);
+  icon->setAlignment(Qt::AlignCenter);
   icon->setPixmap(Icons::icon("arrow.up.circle.fill", FixedColor::statusYellow).pixmap(48, 48));
   stack->addWidget(icon, 0, Qt::AlignHCenter);
   auto* title = textLabel(tr("Upgrade Drevan"), AppFont::title2().withWeight(AppFont::Weight::bold), card,
@@ -832,33 +921,151 @@ void NewConversationOptionsCard::askNewProfileName() {
 
 void NewConversationOptionsCard::showVMPicker() {
   if (!chooser_) return;
-  auto* popup = new QMenu(this);
-  popup->setObjectName(QStringLiteral("vm-picker-popover"));
-  popup->setAttribute(Qt::WA_DeleteOnClose);
-  const auto candidates = chooser_->listCandidates ? chooser_->listCandidates() : std::vector<FeedSort::VMChoice>{};
-  const auto now = model_->appContext.scheduler().nowWall();
-  for (const auto& section : VMChooserRules::sections(candidates, now)) {
-    popup->addSection(qs(section.title));
+  delete vmPicker_;
+  vmPicker_ = new VMPickerPopover(model_->vmName, *chooser_, model_->appContext.scheduler().nowWall(), this);
+  vmPicker_->move(vmRow_->mapToGlobal(QPoint(0, vmRow_->height())));
+  vmPicker_->show();
+}
+
+// ---- VM picker ----
+
+namespace {
+constexpr int kVMPickerRole = Qt::UserRole + 1;
+constexpr const char* kVMPickerNewRow = "\x01new";
+}  // namespace
+
+VMPickerPopover::VMPickerPopover(std::string currentVMName, VMChooser chooser, platform::Instant now,
+                                 QWidget* parent)
+    : QFrame(parent, Qt::Popup), current_(std::move(currentVMName)), chooser_(std::move(chooser)), now_(now) {
+  named(this, QStringLiteral("vm-picker-popover"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFrameShape(QFrame::StyledPanel);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setSpacing(6);
+  search_ = new QLineEdit(this);
+  named(search_, QStringLiteral("vm-picker-search"));
+  search_->setPlaceholderText(tr("Search VMs"));
+  search_->setClearButtonEnabled(true);
+  search_->installEventFilter(this);
+  layout->addWidget(search_);
+  list_ = new QListWidget(this);
+  named(list_, QStringLiteral("vm-picker-list"));
+  list_->setMinimumSize(280, 240);
+  list_->setFrameShape(QFrame::NoFrame);
+  layout->addWidget(list_);
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
+  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    const QString vm = item->data(kVMPickerRole).toString();
+    if (vm.isEmpty()) return;
+    pick(vm == QLatin1String(kVMPickerNewRow) ? std::nullopt : std::optional<std::string>(vm.toStdString()));
+  });
+  candidates_ = chooser_.listCandidates ? chooser_.listCandidates() : std::vector<FeedSort::VMChoice>{};
+  rebuild();
+  search_->setFocus();
+}
+
+void VMPickerPopover::setQuery(const QString& query) {
+  if (search_->text() != query) {
+    search_->setText(query);  // comes back here through textChanged
+    return;
+  }
+  highlight_ = -1;
+  rebuild();
+}
+
+void VMPickerPopover::rebuild() {
+  const auto shown = VMChooserRules::filter(candidates_, search_->text().toStdString());
+  const auto sections = VMChooserRules::sections(shown, now_);
+  order_.clear();
+  list_->clear();
+  for (const auto& section : sections) {
+    auto* header = new QListWidgetItem(qs(section.title), list_);
+    header->setFlags(Qt::NoItemFlags);
+    QFont bold = header->font();
+    bold.setBold(true);
+    header->setFont(bold);
     for (const auto& choice : section.choices) {
       const std::string label = choice.emoji.empty() ? choice.vmName : choice.emoji + " " + choice.vmName;
-      auto* action = popup->addAction(qs(label));
-      action->setObjectName(qs("vm-picker-row-" + choice.vmName));
-      action->setCheckable(true);
-      action->setChecked(choice.vmName == model_->vmName);
-      if (!choice.subtitle.empty()) action->setToolTip(qs(choice.subtitle));
-      connect(action, &QAction::triggered, this, [select = chooser_->onSelect, vm = choice.vmName] {
-        if (select) select(vm);
-      });
+      auto* row = new QListWidgetItem(qs(label), list_);
+      row->setData(kVMPickerRole, qs(choice.vmName));
+      if (!choice.subtitle.empty()) row->setToolTip(qs(choice.subtitle));
+      if (choice.vmName == current_) row->setIcon(Icons::icon("checkmark"));
+      order_.push_back(choice.vmName);
     }
   }
-  if (chooser_->onNewVM) {
-    popup->addSeparator();
-    auto* add = popup->addAction(Icons::icon("plus"), tr("New VM\u2026"));
-    add->setObjectName(QStringLiteral("vm-picker-new"));
-    connect(add, &QAction::triggered, this, [fn = chooser_->onNewVM] { fn(); });
+  if (chooser_.onNewVM) {
+    auto* add = new QListWidgetItem(Icons::icon("plus"), tr("New VM\u2026"), list_);
+    add->setData(kVMPickerRole, QString::fromLatin1(kVMPickerNewRow));
   }
-  lastMenu_ = popup;
-  popup->popup(vmRow_->mapToGlobal(QPoint(0, vmRow_->height())));
+  if (highlight_ < 0 && !order_.empty()) highlight_ = 0;
+  if (highlight_ >= static_cast<int>(order_.size())) highlight_ = static_cast<int>(order_.size()) - 1;
+  moveHighlight(0);
+}
+
+void VMPickerPopover::moveHighlight(int delta) {
+  if (order_.empty()) {
+    highlight_ = -1;
+    list_->setCurrentRow(-1);
+    return;
+  }
+  highlight_ = std::clamp(highlight_ + delta, 0, static_cast<int>(order_.size()) - 1);
+  for (int i = 0; i < list_->count(); ++i) {
+    if (list_->item(i)->data(kVMPickerRole).toString() == qs(order_[static_cast<std::size_t>(highlight_)])) {
+      list_->setCurrentRow(i);
+      list_->scrollToItem(list_->item(i));
+      break;
+    }
+  }
+}
+
+QStringList VMPickerPopover::shownRows() const {
+  QStringList rows;
+  for (int i = 0; i < list_->count(); ++i) {
+    const auto* item = list_->item(i);
+    const QString vm = item->data(kVMPickerRole).toString();
+    if (vm.isEmpty()) {
+      rows << QStringLiteral("# ") + item->text();
+    } else if (vm == QLatin1String(kVMPickerNewRow)) {
+      rows << QStringLiteral("+ ") + item->text();
+    } else {
+      rows << vm;
+    }
+  }
+  return rows;
+}
+
+std::optional<std::string> VMPickerPopover::highlighted() const {
+  if (highlight_ < 0) return std::nullopt;
+  return order_[static_cast<std::size_t>(highlight_)];
+}
+
+void VMPickerPopover::pickHighlighted() {
+  if (const auto vm = highlighted()) pick(vm);
+}
+
+void VMPickerPopover::pick(const std::optional<std::string>& vmName) {
+  auto chooser = chooser_;
+  close();
+  if (vmName) {
+    if (chooser.onSelect) chooser.onSelect(*vmName);
+  } else if (chooser.onNewVM) {
+    chooser.onNewVM();
+  }
+}
+
+bool VMPickerPopover::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == search_ && event->type() == QEvent::KeyPress) {
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Down: moveHighlight(1); return true;
+      case Qt::Key_Up: moveHighlight(-1); return true;
+      case Qt::Key_Return:
+      case Qt::Key_Enter: pickHighlighted(); return true;
+      case Qt::Key_Escape: close(); return true;
+      default: break;
+    }
+  }
+  return QFrame::eventFilter(watched, event);
 }
 
 // ---- Plain transcript ----

@@ -5,6 +5,7 @@
 // the archived bar, the new-conversation options card and the plain transcript the transcript area shows until a
 // transcript list is supplied. Each shows what its owner hands it; texts and rules come from App/Conversation.
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QWidget>
 
@@ -14,12 +15,15 @@
 #include <string>
 
 #include "App/Conversation/ChannelScreenRules.h"
+#include "App/Conversation/ComposerScreenState.h"
 #include "App/Conversation/NewConversationOptions.h"
 #include "App/HomeFeed/HomeFeedVMDetail.h"
 #include "Platform/Scheduler.h"
 #include "Platform/TaskScope.h"
 
 class QLabel;
+class QLineEdit;
+class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -91,6 +95,9 @@ QWidget* makeUnavailableView(const QString& objectName, const std::string& symbo
 // The welcome of a new conversation, at the bottom of the screen above the composer.
 QWidget* makeWelcome(QWidget* parent);
 
+// The drop highlight drawn over the screen while attachable content is dragged over it.
+QWidget* makeDropHighlight(QWidget* parent);
+
 // The archived bar: the note and "Unarchive" (disabled with a progress text while the unarchive runs).
 QWidget* makeArchivedBar(QWidget* parent, QPushButton** unarchive);
 
@@ -119,6 +126,24 @@ class BannerSlot : public QWidget {
   QFrame* banner_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* detail_ = nullptr;
+};
+
+// The composer's pop-up suggestion menu, drawn while the bridge holds one: one row per item, the highlighted one
+// selected; choosing a row hands its id to the bridge's `picked`. Its identifier is the menu's kind + "-menu".
+class ComposerMenuOverlay : public QFrame {
+  Q_OBJECT
+ public:
+  ComposerMenuOverlay(ComposerMenuBridge& bridge, QWidget* parent = nullptr);
+  QStringList rows() const;
+  void choose(int row);
+
+ Q_SIGNALS:
+  void menuChanged();
+
+ private:
+  void render();
+  ComposerMenuBridge& bridge_;
+  QListWidget* list_;
 };
 
 // The catching-up (or working) pill above the composer.
@@ -154,6 +179,38 @@ class UpgradeCallout : public QWidget {
   UpgradeCallout(std::function<void()> onUpgrade, std::function<void()> onDismiss, QWidget* parent = nullptr);
 };
 
+// The searchable VM picker: the chooser's candidates in their sections, narrowed by the search text; Up and Down move
+// the highlight through the shown choices in display order, Return picks it, Escape closes. Picking a VM (or "New
+// VM…") runs the chooser's action and closes the picker.
+class VMPickerPopover : public QFrame {
+  Q_OBJECT
+ public:
+  VMPickerPopover(std::string currentVMName, VMChooser chooser, platform::Instant now, QWidget* parent = nullptr);
+  void setQuery(const QString& query);
+  // The rows shown, in order: section titles as "# <title>", VMs by name, and "+ New VM…".
+  QStringList shownRows() const;
+  std::optional<std::string> highlighted() const;
+  // Picks the highlighted VM, as Return does.
+  void pickHighlighted();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void rebuild();
+  void moveHighlight(int delta);
+  void pick(const std::optional<std::string>& vmName);
+
+  std::string current_;
+  VMChooser chooser_;
+  platform::Instant now_;
+  std::vector<FeedSort::VMChoice> candidates_;
+  std::vector<std::string> order_;
+  int highlight_ = -1;
+  QLineEdit* search_;
+  QListWidget* list_;
+};
+
 // The options of a new conversation: VM, profile, model, reasoning and directory rows with their menus.
 class NewConversationOptionsCard : public QFrame {
   Q_OBJECT
@@ -162,6 +219,8 @@ class NewConversationOptionsCard : public QFrame {
                              std::function<void()> onTapDir, QWidget* parent = nullptr);
   // The menu last built for a row (kept until the next one), for tests and pictures.
   QMenu* lastMenu() const { return lastMenu_; }
+  // The VM picker while it is open.
+  VMPickerPopover* vmPicker() const { return vmPicker_; }
   // Chooses a menu entry by its value, as a click on it does.
   void choose(const NewConversationOptions::MenuItem& item, const std::string& row);
   bool profileRequestRunning() const { return profileRequests_ > 0; }
@@ -179,6 +238,7 @@ class NewConversationOptionsCard : public QFrame {
   std::function<void()> onTapDir_;
   int profileRequests_ = 0;
   QMenu* lastMenu_ = nullptr;
+  QPointer<VMPickerPopover> vmPicker_;
   QWidget* vmRow_;
   QWidget* profileRow_;
   QWidget* profileLoadingRow_;

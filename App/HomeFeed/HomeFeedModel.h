@@ -57,6 +57,7 @@
 #include "AppCore/SharedVMCatalog.h"
 #include "AppCore/SettledFeedOrder.h"
 #include "DrevanKit/StoreValues.h"
+#include "Platform/AsyncChannel.h"
 #include "Platform/Cancellation.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
@@ -604,6 +605,9 @@ class HomeFeedModel {
   std::vector<PaletteItem> paletteBaseItems();
   // The cached chats of the accounts the palette searches, context after context, newest first within each.
   QCoro::Task<std::vector<PaletteItem>> loadPaletteChats();
+  // The palette's search of message text over the accounts in scope: batches of hits that open their conversation.
+  std::shared_ptr<platform::AsyncChannel<std::vector<PaletteItem>>> paletteSearchText(
+      const std::string& query, const std::map<std::string, std::string>& titles);
   // Every context while viewing all accounts, else the default one.
   std::vector<HomeAccountContext> paletteAccountContexts() const;
   void dismissPalette() { workspace_->dismiss(PresentationKind::quickOpen); }

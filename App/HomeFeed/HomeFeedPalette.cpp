@@ -7,6 +7,7 @@
 #include <map>
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/FeedPalette.h"
 #include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/SignIn/AuthManager.h"
@@ -276,6 +277,42 @@ QCoro::Task<std::vector<PaletteItem>> HomeFeedModel::loadPaletteChats() {
     for (const auto& c : conversations) items.push_back(paletteChatEntry(*this, c, titles, context.accountID));
   }
   co_return items;
+}
+
+std::shared_ptr<platform::AsyncChannel<std::vector<PaletteItem>>> HomeFeedModel::paletteSearchText(
+    const std::string& query, const std::map<std::string, std::string>& titles) {
+  std::vector<FeedPaletteAccount> accounts;
+  for (const HomeAccountContext& context : paletteAccountContexts()) {
+    accounts.push_back({context.accountID, context.api, context.syncEngine});
+  }
+  const std::set<std::string> shared = sharedVMNames();
+  const bool showShared = storedDefaults_->showSharedVMs();
+  auto hits = paletteTextSearch(platform_.scheduler(), std::move(accounts), query, titles,
+                                [shared, showShared](const std::string& vm) { return showShared || !shared.count(vm); });
+  // The hits become palette items; the search stops when the palette drops the stream.
+  auto out = std::make_shared<platform::AsyncChannel<std::vector<PaletteItem>>>();
+  auto producer = out->producer();
+  auto forwarding = platform::TaskHandle<>::start([this, hits, producer](platform::CancellationToken token) -> QCoro::Task<> {
+    while (auto batch = co_await hits->next(token)) {
+      std::vector<PaletteItem> items;
+      for (const FeedPaletteItem& hit : *batch) {
+        PaletteItem item;
+        item.id = hit.id;
+        item.title = hit.title;
+        item.subtitle = hit.subtitle;
+        item.systemImage = hit.systemImage;
+        item.group = PaletteItem::Group::fullText;
+        item.chatKey = hit.chatKey;
+        OpenedVMTarget target{.vmName = hit.vmName, .conversationID = hit.conversationID, .accountID = hit.accountID};
+        item.run = [this, target] { openTarget(target); };
+        items.push_back(std::move(item));
+      }
+      if (!producer.yield(std::move(items))) co_return;
+    }
+    producer.finish();
+  });
+  out->setOnTermination([forwarding](platform::ChannelTermination) { forwarding.cancel(); });
+  return out;
 }
 
 }  // namespace orvek

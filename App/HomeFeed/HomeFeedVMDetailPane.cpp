@@ -136,9 +136,13 @@ void VMDetailPane::showChannel() {
   host.vmStreamManager = context_.vmStreamManager();
   host.slot = slot_;
   host.router = &model_.commandRouter();
+  host.hostIdentity = this;
+  // The token goes only to the conversation's subtree; its views send it to the agent's own origin only.
+  host.authToken = inputs_.key.token;
   host.openLinkedConversation = [navigate = inputs_.onNavigateToVM, vm = model->vmName](const std::string& id) {
     if (navigate) navigate(OpenedVMTarget{vm, id});
   };
+  if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers) host.tabActions = TabActions(box);
   if (host.services) host.dismissedUpgradeCallouts = host.services->dismissedUpgradeCallouts;
   if (host.services) host.transcriptList = host.services->transcriptList;
   channel_ = new ChannelView(model, std::move(host), this);
@@ -169,6 +173,7 @@ void VMDetailPane::present(const VMDetailKey& key) {
     toolTitle_->setText(QString::fromStdString(key.tabTitle->title + " \u2014 " + key.tabTitle->subtitle));
   }
   showChannel();
+  if (channel_) channel_->setAuthToken(key.token);
   recordOnScreen();
   if (slot_) slot_->windowTitle.set(DeckWindowTitle{target.vmName, target.conversationID.value_or("")});
 }

@@ -120,6 +120,7 @@ constexpr std::array kTable = {
     Entry{"list.bullet", "list", false},
     Entry{"list.bullet.indent", "list-indent-increase", false},
     Entry{"macwindow", "app-window-mac", false},
+    Entry{"macwindow.badge.plus", "app-window-plus", false},
     Entry{"magnifyingglass", "search", false},
     Entry{"mic", "mic", false},
     Entry{"mic.fill", "mic", false},

@@ -9,6 +9,11 @@
 
 namespace orvek {
 
+namespace {
+// The repair record's stamps are continuous-clock nanoseconds; the age test takes them as unsigned.
+std::uint64_t repairStamp(std::int64_t nanoseconds) { return static_cast<std::uint64_t>(nanoseconds); }
+}  // namespace
+
 void MarkdownParseAudit::recordMiss() {
   {
     std::lock_guard lock(totalLock_);
@@ -106,7 +111,10 @@ struct MarkdownRepair::Core : std::enable_shared_from_this<MarkdownRepair::Core>
         state.jobs.erase(key);
         state.lastRepaired[key] = done;
         if (state.lastRepaired.size() >= kPruneAt) {
-          std::erase_if(state.lastRepaired, [&](const auto& entry) { return done - entry.second >= kRefusalNanoseconds; });
+          std::erase_if(state.lastRepaired,
+                        [&](const auto& entry) {
+                          return !isRecentRepair(repairStamp(done), repairStamp(entry.second));
+                        });
         }
         ++state.completed;
         state.landed.push_back(key);
@@ -151,7 +159,8 @@ bool MarkdownRepair::enqueue(const std::string& key, std::function<void()> warm)
     std::lock_guard guard(core_->lock);
     auto& s = core_->state;
     if (s.jobs.count(key) != 0) return true;
-    if (auto it = s.lastRepaired.find(key); it != s.lastRepaired.end() && now - it->second < kRefusalNanoseconds) {
+    if (auto it = s.lastRepaired.find(key);
+        it != s.lastRepaired.end() && isRecentRepair(repairStamp(now), repairStamp(it->second))) {
       return false;
     }
     // A job with no work still lands and wakes its views.

@@ -64,6 +64,12 @@ class MarkdownRepairTokens {
   std::unordered_map<std::string, std::shared_ptr<MarkdownRepairToken>> tokens_;
 };
 
+// Whether a repair stamped at `repairedAt` is recent at `now` (both nanoseconds of the uptime clock): less than two
+// seconds old, the difference taken as unsigned, so a stamp later than `now` is not recent.
+constexpr bool isRecentRepair(std::uint64_t now, std::uint64_t repairedAt) {
+  return now - repairedAt < 2'000'000'000ULL;
+}
+
 class MarkdownRepair {
  public:
   // Keys that finished within this time are refused.

@@ -162,6 +162,7 @@ MainWindow::MainWindow(std::string id, Windows& registry)
   };
   // The window's tab actions read the click being handled; tracked from the first window on.
   TabActions::installCurrentEventTracking(registry.eventMonitors());
+  tabKeys_->setShortcutLabelsVisible = [this](bool visible) { hints_.visible.set(visible); };
 }
 
 MainWindow::~MainWindow() {
@@ -229,6 +230,7 @@ void MainWindow::installContent(QMainWindow* window) {
   content_ = controller;
   window->setCentralWidget(controller);
   if (registry_.makeStatusBar) window->setStatusBar(registry_.makeStatusBar());
+  if (registry_.decorateWindow) registry_.decorateWindow(*this);
   window->setGeometry(frame);
 }
 

@@ -214,6 +214,8 @@ QWidget* OverlayBar::makeItemButton(OverlayBarItem item, const Tab& tab, bool ha
   // No key opens a tool yet (the menu commands will bind `info.shortcut`): neither the tooltip nor the open menu
   // names one until then.
   button->setToolTip(helpText(info.title, QKeySequence(), hasActions));
+  // The label shown under the button while Ctrl is held (the menu's key for the same command).
+  button->setProperty("shortcutHint", overlayShortcutLabel(info.shortcut));
   const auto emojis = titleBar_.vmEmojis.peek();
   const auto emoji = emojis.find(tab.vmName);
   if (item == OverlayBarItem::info && emoji != emojis.end() && !emoji->second.empty()) {

@@ -60,6 +60,8 @@ class Windows {
   std::function<QWidget*()> makeContent;
   // Builds a main window's status bar (the storage notice); none when not set.
   std::function<QStatusBar*()> makeStatusBar;
+  // Adds what every main window carries besides its content (the menu bar); none when not set.
+  std::function<void(MainWindow&)> decorateWindow;
   // Every registered window, in creation order.
   platform::Observed<std::vector<MainWindow*>> windows;
   // The window that most recently became key.

@@ -13,6 +13,7 @@
 #include "App/Look/Icons.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Transcript/SelectableTextFragment.h"
+#include "App/Transcript/SelectableTextView.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -22,15 +23,11 @@ namespace {
 
 constexpr const char* kPresenterProperty = "messageSheetPresenter";
 
-QLabel* pieceLabel(const QString& text, const QString& joiner, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(text);
-  label->setWordWrap(true);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  SelectableTextFragment::attach(label, SelectableTextFragment::plain(text, joiner));
-  return label;
+SelectableTextView* pieceLabel(const QString& text, const QString& joiner, QWidget* parent) {
+  auto* piece = new SelectableTextView(parent);
+  piece->setText(text);
+  SelectableTextFragment::attach(piece, SelectableTextFragment::plain(text, joiner));
+  return piece;
 }
 
 }  // namespace

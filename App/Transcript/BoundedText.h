@@ -2,7 +2,7 @@
 
 // Long text drawn within the layout budget.
 //
-//   ChunkedText     a plain text as ten-line pieces, each a label carrying its selection fragment
+//   ChunkedText     a plain text as ten-line pieces, each a text piece carrying its selection fragment
 //   ShowAllButton   "… 1,234 more lines — show all" under a cut text; asks the window's sheet presenter for the
 //                   whole text in a sheet
 //   FullTextSheet   the whole text in a scrolling text view with Done and Copy
@@ -25,17 +25,19 @@ class QPlainTextEdit;
 
 namespace orvek {
 
+class SelectableTextView;
+
 class ChunkedText : public QWidget {
   Q_OBJECT
 
  public:
   ChunkedText(const std::string& text, const AppFont& font, QWidget* parent = nullptr);
 
-  // The piece labels in order.
-  const std::vector<QLabel*>& pieces() const { return pieces_; }
+  // The text pieces in order.
+  const std::vector<SelectableTextView*>& pieces() const { return pieces_; }
 
  private:
-  std::vector<QLabel*> pieces_;
+  std::vector<SelectableTextView*> pieces_;
 };
 
 class ShowAllButton : public QPushButton {

@@ -11,6 +11,7 @@
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/SelectableTextFragment.h"
+#include "App/Transcript/SelectableTextView.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Text.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -28,32 +29,6 @@ QVBoxLayout* stack(QWidget* w, int spacing) {
 
 // A bar in the body text's colour at `opacity` (a quote's side bar, a rule).
 RoleFill* filledBar(QWidget* parent, double opacity) { return new RoleFill(ColorRole::primaryText, opacity, parent); }
-
-// The attributed text as rich text for a label: white space kept, styles and links as markup.
-QString richText(const MarkdownAttributedText& t) {
-  QString html = QStringLiteral("<span style=\"white-space:pre-wrap\">");
-  for (const auto& run : t.runs) {
-    QString piece =
-        QString::fromUtf8(t.text.data() + run.start, static_cast<qsizetype>(run.length)).toHtmlEscaped();
-    piece.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    QString open;
-    QString close;
-    auto wrap = [&](const QString& tag, const QString& attrs = {}) {
-      open += "<" + tag + attrs + ">";
-      close.prepend("</" + tag + ">");
-    };
-    if (!run.link.empty()) {
-      wrap(QStringLiteral("a"), " href=\"" + QString::fromStdString(run.link).toHtmlEscaped() + "\"");
-    }
-    if (run.styles & MarkdownRun::strong) wrap(QStringLiteral("b"));
-    if (run.styles & MarkdownRun::emphasis) wrap(QStringLiteral("i"));
-    if (run.styles & MarkdownRun::strikethrough) wrap(QStringLiteral("s"));
-    if (run.styles & MarkdownRun::code) wrap(QStringLiteral("code"));
-    html += open + piece + close;
-  }
-  html += QStringLiteral("</span>");
-  return html;
-}
 
 QLabel* textLabel(QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -182,36 +157,31 @@ QWidget* FormattedTextView::proseSegment(const std::string& content, std::size_t
   return box;
 }
 
-QLabel* FormattedTextView::inlineText(const std::string& text, const std::string& parentKey, std::int64_t id,
-                                      const QString& joiner) {
-  auto* label = textLabel(nullptr);
+SelectableTextView* FormattedTextView::inlineText(const std::string& text, const std::string& parentKey,
+                                                  std::int64_t id, const QString& joiner) {
+  auto* piece = new SelectableTextView();
   const auto cached = caches_.inlineCache.cache.value(MarkdownCaches::inlineKey(parentKey, id, text));
   if (cached && *cached) {
-    label->setTextFormat(Qt::RichText);
-    label->setText(richText(**cached));
-    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    label->setOpenExternalLinks(false);
-    connect(label, &QLabel::linkActivated, this, [this](const QString& url) {
+    piece->setAttributedText(**cached);
+    connect(piece, &SelectableTextView::linkActivated, this, [this](const QString& url) {
       if (isSafeLinkDestination(url.toStdString())) Q_EMIT linkActivated(url);
     });
-    SelectableTextFragment::attach(label, SelectableTextFragment::from(**cached, joiner));
+    SelectableTextFragment::attach(piece, SelectableTextFragment::from(**cached, joiner));
   } else {
     requestRepair();
-    label->setTextFormat(Qt::PlainText);
-    label->setText(QString::fromStdString(text));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    SelectableTextFragment::attach(label, SelectableTextFragment::plain(QString::fromStdString(text), joiner));
+    piece->setText(QString::fromStdString(text));
+    SelectableTextFragment::attach(piece, SelectableTextFragment::plain(QString::fromStdString(text), joiner));
   }
-  return label;
+  return piece;
 }
 
 QWidget* FormattedTextView::blockText(const std::string& text, const std::string& parentKey, std::int64_t id,
                                       const QString& joiner, QWidget* parent) {
   const auto pieces = TextLayoutBudget::chunks(text, id);
   if (pieces.size() == 1 && pieces[0].first == id) {
-    QLabel* label = inlineText(text, parentKey, id, joiner);
-    label->setParent(parent);
-    return label;
+    SelectableTextView* piece = inlineText(text, parentKey, id, joiner);
+    piece->setParent(parent);
+    return piece;
   }
   auto* box = new QWidget(parent);
   auto* layout = stack(box, 0);
@@ -270,10 +240,9 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
         auto* row = new QHBoxLayout();
         row->setSpacing(6);
         const QString markerText = ordered ? QString::number(k + 1) + "." : QStringLiteral("\u2022");
-        auto* marker = textLabel(box);
+        auto* marker = new SelectableTextView(box);
         marker->setObjectName("markdown-list-marker");
         marker->setWordWrap(false);
-        marker->setTextFormat(Qt::PlainText);
         marker->setText(markerText);
         if (ordered) setTextRole(marker, ColorRole::secondaryText);
         SelectableTextFragment::attach(marker, SelectableTextFragment::plain(markerText, QStringLiteral(" ")));

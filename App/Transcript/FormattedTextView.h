@@ -21,13 +21,13 @@
 
 #include "App/Look/AppFont.h"
 
-class QLabel;
 class QVBoxLayout;
 
 namespace orvek {
 
 class MarkdownCaches;
 class ReevalCounters;
+class SelectableTextView;
 struct MarkdownBlock;
 
 class FormattedTextView : public QWidget {
@@ -47,7 +47,7 @@ class FormattedTextView : public QWidget {
   // Asks the background repair to parse the whole text (and, when queued, to draw again once it lands).
   void requestRepair();
   // One inline piece: the cached attributed text under its key, or the plain piece (and a repair request).
-  QLabel* inlineText(const std::string& text, const std::string& parentKey, std::int64_t id, const QString& joiner);
+  SelectableTextView* inlineText(const std::string& text, const std::string& parentKey, std::int64_t id, const QString& joiner);
 
   // Number of renders so far.
   int renderCount() const { return renders_; }

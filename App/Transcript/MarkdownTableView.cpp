@@ -5,7 +5,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
+#include "App/Transcript/SelectableTextView.h"
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
@@ -90,18 +90,17 @@ MarkdownTableView::MarkdownTableView(std::vector<std::string> headers, std::vect
     auto* line = new QHBoxLayout();
     line->setSpacing(12);
     line->setContentsMargins(0, 4, 0, 4);
-    std::vector<QLabel*> labels;
+    std::vector<SelectableTextView*> labels;
     for (std::size_t c = 0; c < columnCount_; ++c) {
       const std::string text = c < cellsOfRow.size() ? cellsOfRow[c] : std::string();
       const bool lastCell = c + 1 == columnCount_;
       const QString joiner = !lastCell ? QStringLiteral("\t") : lastRow ? QStringLiteral("\n\n") : QStringLiteral("\n");
       const std::int64_t id = blockIndex * 1000000 + rowID * 1000 + static_cast<std::int64_t>(c) + 1;
-      QLabel* label = inlineText(text, id, joiner);
+      SelectableTextView* label = inlineText(text, id, joiner);
       label->setParent(grid_);
       label->setObjectName(header ? "markdown-table-header-cell" : "markdown-table-cell");
       label->setWordWrap(true);
       label->setFixedWidth(static_cast<int>(std::ceil(widths_[c])));
-      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       setAppFont(label, AppFont::points(14, header ? AppFont::Weight::semibold : AppFont::Weight::regular));
       line->addWidget(label, 0, Qt::AlignTop);
       labels.push_back(label);

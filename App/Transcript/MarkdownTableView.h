@@ -17,6 +17,7 @@ class QScrollArea;
 namespace orvek {
 
 class MarkdownCaches;
+class SelectableTextView;
 
 // Width of a table cell's plain text in the app's table font (14 points, semibold for header cells) at text scale 1:
 // the table measure of the app's Markdown caches.
@@ -26,8 +27,8 @@ class MarkdownTableView : public QWidget {
   Q_OBJECT
 
  public:
-  // Draws one cell: text, id and joiner in, a label out.
-  using InlineText = std::function<QLabel*(const std::string& text, std::int64_t id, const QString& joiner)>;
+  // Draws one cell: text, id and joiner in, a text piece out.
+  using InlineText = std::function<SelectableTextView*(const std::string& text, std::int64_t id, const QString& joiner)>;
 
   MarkdownTableView(std::vector<std::string> headers, std::vector<std::vector<std::string>> rows,
                     std::string parentKey, std::int64_t blockIndex, InlineText inlineText,
@@ -38,7 +39,7 @@ class MarkdownTableView : public QWidget {
   // Widths in use (cached widths or 60 each), times the text scale.
   const std::vector<double>& columnWidths() const { return widths_; }
   // The cell labels, row by row (header first), padded to the column count.
-  const std::vector<std::vector<QLabel*>>& cells() const { return cells_; }
+  const std::vector<std::vector<SelectableTextView*>>& cells() const { return cells_; }
   // True when the grid is wider than the space the table has and scrolls sideways.
   bool scrollsSideways() const;
 
@@ -50,7 +51,7 @@ class MarkdownTableView : public QWidget {
 
   std::size_t columnCount_ = 0;
   std::vector<double> widths_;
-  std::vector<std::vector<QLabel*>> cells_;
+  std::vector<std::vector<SelectableTextView*>> cells_;
   QWidget* grid_ = nullptr;
   QScrollArea* scroll_ = nullptr;
 };

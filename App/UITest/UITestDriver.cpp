@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "App/Commands/CommandsInstall.h"
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/McpAppContextCenter.h"
 #include "App/Conversation/VMStreamLifecycle.h"
@@ -115,6 +116,7 @@ struct ProgramServices {
   BackgroundStreamGrace backgroundStreamGrace;
   // The features installed as the program installs them at launch.
   WorkspaceRegistry registry;
+  std::optional<AppCommands> appCommands;
 };
 
 }  // namespace
@@ -146,6 +148,7 @@ AppServices& appServices() {
     installStandInPages(made->services, made->registry);
     installAccountSheets(made->services, made->registry);
     installShellSheets(made->services, made->registry);
+    made->appCommands.emplace(made->services, *made->windows, made->registry);
     const WorkspaceRegistry* registry = &made->registry;
     made->services.homeFeed = [registry](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
       return new WorkspaceView(*registry, inputs, parent);

@@ -94,4 +94,14 @@ QWidget* WorkspaceRegistry::makeContent(WorkspaceView& view, const HomeFeedInput
   return content_ ? content_(view, inputs) : nullptr;
 }
 
+void WorkspaceRegistry::registerOverlay(PresentationKind kind, OverlayFactory factory) {
+  overlays_[kind] = std::move(factory);
+}
+
+QWidget* WorkspaceRegistry::makeOverlay(WorkspaceModel& workspace, PresentationKind kind, QWidget* parent) const {
+  auto it = overlays_.find(kind);
+  if (it == overlays_.end() || !it->second) return nullptr;
+  return it->second(workspace, parent);
+}
+
 }  // namespace orvek

@@ -54,6 +54,9 @@ class WorkspaceRegistry {
     // Reads (observed) what `make` depends on; optional.
     std::function<void(WorkspaceModel&)> observe;
   };
+  // A presentation drawn as a child overlay over the whole window (the quick-open palette) instead of a sheet. The
+  // overlay fills `parent` and is deleted when the presentation goes.
+  using OverlayFactory = std::function<QWidget*(WorkspaceModel&, QWidget* parent)>;
   // The widget that fills a window for the account of `inputs` and hands the workspace its sidebar side.
   using ContentFactory = std::function<QWidget*(WorkspaceView&, const HomeFeedInputs&)>;
 
@@ -61,6 +64,7 @@ class WorkspaceRegistry {
   void registerTabPage(TabKind kind, TabPageFactory factory);
   void registerSheet(PresentationKind kind, SheetFactory factory);
   void registerContent(ContentFactory factory);
+  void registerOverlay(PresentationKind kind, OverlayFactory factory);
 
   // The mode under which an entry's page is registered.
   static VMMode detailMode(const DetailDeck::Entry& entry) { return entry.target.mode.value_or(VMMode::chat); }
@@ -68,6 +72,9 @@ class WorkspaceRegistry {
   bool hasTabPage(TabKind kind) const { return tabPages_.contains(kind); }
   bool hasSheet(PresentationKind kind) const { return sheets_.contains(kind); }
   bool hasContent() const { return static_cast<bool>(content_); }
+  bool hasOverlay(PresentationKind kind) const { return overlays_.contains(kind); }
+  // The registered overlay; null when none is registered.
+  QWidget* makeOverlay(WorkspaceModel& workspace, PresentationKind kind, QWidget* parent) const;
 
   // The registered page, or a plain page naming what is missing.
   QWidget* makeDetailPage(WorkspaceModel& workspace, const DetailDeck::Entry& entry) const;
@@ -84,6 +91,7 @@ class WorkspaceRegistry {
   std::map<TabKind, TabPageFactory> tabPages_;
   std::map<PresentationKind, SheetFactory> sheets_;
   ContentFactory content_;
+  std::map<PresentationKind, OverlayFactory> overlays_;
 };
 
 }  // namespace orvek

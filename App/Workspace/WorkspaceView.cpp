@@ -1,6 +1,7 @@
 #include "App/Workspace/WorkspaceView.h"
 
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Shell/ContentView.h"
@@ -105,6 +106,26 @@ void WorkspaceView::presentSheetNow() {
     sheet_ = nullptr;
     sheetKind_.reset();
     closing->close();
+  }
+  if (overlay_ && (!wanted || wanted->kind != overlayKind_)) {
+    QPointer<QWidget> closing = overlay_;
+    overlay_ = nullptr;
+    overlayKind_.reset();
+    closing->hide();
+    closing->deleteLater();
+  }
+  if (wanted && !overlay_ && registry_.hasOverlay(wanted->kind)) {
+    // Over the whole window, above everything the window shows.
+    QWidget* host = QWidget::window();
+    if (auto* main = qobject_cast<QMainWindow*>(host); main && main->centralWidget()) host = main->centralWidget();
+    if (QWidget* overlay = registry_.makeOverlay(*model_, wanted->kind, host)) {
+      overlay_ = overlay;
+      overlayKind_ = wanted->kind;
+      overlay->setGeometry(host->rect());
+      overlay->show();
+      overlay->raise();
+    }
+    return;
   }
   if (!wanted || sheet_ || !registry_.hasSheet(wanted->kind)) return;
   QDialog* dialog = registry_.makeSheet(*model_, *wanted, this);

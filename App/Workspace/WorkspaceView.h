@@ -69,6 +69,8 @@ class WorkspaceView : public QWidget {
   void update(ShellContent side, PushManager* pushManager = nullptr);
   // The sheet on screen for the presentation; null when none.
   QDialog* presentedSheet() const { return sheet_; }
+  // The overlay on screen for the presentation; null when none.
+  QWidget* presentedOverlay() const { return overlay_; }
 
  private:
   void presentSheets();
@@ -80,6 +82,8 @@ class WorkspaceView : public QWidget {
   QPointer<MainWindow> window_;
   std::unique_ptr<ShellView> shell_;
   QPointer<QDialog> sheet_;
+  QPointer<QWidget> overlay_;
+  std::optional<PresentationKind> overlayKind_;
   std::optional<PresentationKind> sheetKind_;
   // The app's memory-pressure events, which the deck drops pages on; none: the deck is not told.
   MemoryPressure* memoryPressure_ = nullptr;

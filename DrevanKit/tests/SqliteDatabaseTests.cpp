@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "DrevanKit/SqlitePool.h"
@@ -271,6 +272,57 @@ TEST_P(OwnActivityTest, OwnReadersAndCheckpointsDoNotFailWrites) {
 
 // 0: SQLite checkpoints inside the committing write; 1000: the background copy (the cache's setting).
 INSTANTIATE_TEST_SUITE_P(SqlitePoolTest, OwnActivityTest, ::testing::Values(0, 1000));
+
+// The idle step runs on the writer connection only once no write has ended for the configured while, never during
+// a write, and again while it answers that more remains; its own transactions are committed like any write.
+TEST(SqlitePoolTest, IdleStepRunsOnlyWhileTheWriterIsIdle) {
+  QTemporaryDir dir;
+  std::atomic<bool> inWrite{false};
+  std::atomic<int> duringWrite{0};
+  std::atomic<int> steps{0};
+  SqlitePool::Configuration config;
+  config.idleAfter = std::chrono::milliseconds(500);
+  config.idleStep = [&](SqliteConnection& db) {
+    if (inWrite.load()) ++duringWrite;
+    db.inTransaction(SqliteConnection::TransactionKind::immediate,
+                     [&] { db.execute("INSERT INTO steps (n) VALUES (?)", sqlArgs(++steps)); });
+    return steps.load() < 5;  // five steps, then nothing remains
+  };
+  SqlitePool pool(dir.filePath("idle.sqlite").toStdString(), config);
+  pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE steps (n INTEGER); CREATE TABLE t (v)"); });
+  auto stepRows = [&] { return pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM steps"); }); };
+
+  // Writes that follow each other closely keep the writer busy: no step runs between them.
+  const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+  for (int i = 0; std::chrono::steady_clock::now() < busyUntil; ++i) {
+    pool.write([&](SqliteConnection& db) {
+      inWrite = true;
+      db.execute("INSERT INTO t (v) VALUES (?)", sqlArgs(i));
+      inWrite = false;
+    });
+  }
+  EXPECT_EQ(steps.load(), 0);
+
+  // Idle: the steps run until one answers that nothing remains, then stop.
+  for (int waited = 0; steps.load() < 5 && waited < 10'000; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(steps.load(), 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(steps.load(), 5);
+  EXPECT_EQ(pool.idleStepCount(), 5);
+  EXPECT_EQ(stepRows(), 5);
+  EXPECT_EQ(duringWrite.load(), 0);
+
+  // A later write asks for upkeep again.
+  pool.write([](SqliteConnection& db) { db.execute("INSERT INTO t (v) VALUES (0)"); });
+  for (int waited = 0; steps.load() < 6 && waited < 10'000; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(steps.load(), 6);
+  pool.close();
+  EXPECT_EQ(steps.load(), 6);
+}
 
 // A lock held by another program still fails a write at once, also while the pool's own
 // connections are busy (the writer's short wait for them is bounded).

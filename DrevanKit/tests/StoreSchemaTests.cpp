@@ -2,6 +2,10 @@
 
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include <map>
 #include <set>
 #include <string>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "DrevanKit/SqliteDatabase.h"
+#include "DrevanKit/SqlitePool.h"
 #include "DrevanKit/Store.h"
 
 using namespace DrevanKit;
@@ -382,6 +387,57 @@ TEST_F(StoreFileTest, OlderFullTextTriggersAreReplacedAndTheIndexKept) {
     EXPECT_EQ(db.fetchText("SELECT text FROM chat_text WHERE rowid = (SELECT rowid FROM message WHERE messageID = "
                            "'m1')"),
               "changed after");
+    db.execute("INSERT INTO chat_text(chat_text) VALUES ('integrity-check')");
+  });
+}
+
+// A file cache leaves the full-text index's merging to the writer's idle time: writes only add segments, and once
+// the writer is idle the segments are merged down, the search finds the same rows, and commits still wait for a
+// disk sync (synchronous=FULL) after the merge steps.
+TEST_F(StoreFileTest, FullTextSegmentsAreMergedWhileTheWriterIsIdle) {
+  Store store(path(), 2);
+  auto* pool = dynamic_cast<SqlitePool*>(&store.dbWriter());
+  ASSERT_NE(pool, nullptr);
+  auto segments = [&] {
+    return store.dbWriter().read([](SqliteConnection& r) {
+      return r.fetchInt64("SELECT COUNT(DISTINCT segid) FROM chat_text_idx").value_or(0);
+    });
+  };
+  auto matches = [&](const std::string& term) {
+    return store.dbWriter().read([&](SqliteConnection& r) {
+      return r.fetchInt64("SELECT COUNT(*) FROM chat_text WHERE text LIKE ?", sqlArgs("%" + term + "%")).value_or(0);
+    });
+  };
+  store.dbWriter().withWriter([](SqliteConnection& db) {
+    EXPECT_EQ(db.fetchInt64("SELECT v FROM chat_text_config WHERE k = 'automerge'"), 0);
+  });
+  constexpr int kWrites = 40;
+  std::int64_t mostSegments = 0;
+  // One transaction per message, each indexed at its end (one segment each), all while the writer is held, so no
+  // upkeep runs between them.
+  store.dbWriter().withWriter([&](SqliteConnection& db) {
+    for (int i = 1; i <= kWrites; ++i) {
+      db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] {
+        StoreSchema::DeferredIndexing indexing(db);
+        insertMessage(db, "vm", "c", "m" + std::to_string(i), i, i % 2 ? "user" : "agent",
+                      "message " + std::to_string(i) + (i % 4 == 0 ? " quarterly" : " ordinary") + " text");
+        indexing.finish();
+      });
+      mostSegments = std::max(mostSegments,
+                              db.fetchInt64("SELECT COUNT(DISTINCT segid) FROM chat_text_idx").value_or(0));
+    }
+  });
+  EXPECT_GT(mostSegments, 4);
+  for (int waited = 0; segments() > 4 && waited < 20'000; waited += 20) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LE(segments(), 4);
+  EXPECT_GT(pool->idleStepCount(), 0);
+  EXPECT_EQ(matches("quarterly"), kWrites / 4);
+  EXPECT_EQ(matches("ordinary"), kWrites - kWrites / 4);
+  EXPECT_EQ(matches("message 37 "), 1);
+  store.dbWriter().withWriter([](SqliteConnection& db) {
+    EXPECT_EQ(db.fetchInt64("PRAGMA synchronous"), 2);
     db.execute("INSERT INTO chat_text(chat_text) VALUES ('integrity-check')");
   });
 }

@@ -195,8 +195,9 @@ TEST_F(FixtureInfraTest, FixturePathWritesEntriesAndSeedsRegistry) {
   UITestHooks::applyLaunchArguments(environment({"-UITestFixtureMode", "1", "-UITestMode", "1", "-UITestErrorMessage",
                                                  "1", "-UITestHugeBodies", "yes", "-UITestBigConversation", "5",
                                                  "-UITestMultiAccount", "1", "-UITestManyVMs", "2", "-UITestNewVM",
-                                                 "-UITestFreshStore", "1"}));
+                                                 "-UITestFreshStore", "1", "-UITestMessageUserTypingSeconds", "2.5"}));
   EXPECT_TRUE(UITestHooks::isFixtureMode());
+  EXPECT_DOUBLE_EQ(defaults().doubleForKey("UITest.MessageUserTypingSeconds"), 2.5);
   EXPECT_TRUE(defaults().boolForKey("UITest.FixtureMode"));
   EXPECT_TRUE(defaults().boolForKey("UITest.ErrorMessage"));
   EXPECT_FALSE(defaults().boolForKey("UITest.HugeBodies"));
@@ -260,6 +261,7 @@ TEST_F(FixtureInfraTest, FixturePathWritesEntriesAndSeedsRegistry) {
   EXPECT_FALSE(defaults().boolForKey("UITest.ErrorMessage"));
   EXPECT_FALSE(defaults().object("UITest.BigConversation").has_value());
   EXPECT_FALSE(defaults().object("UITest.Accounts").has_value());
+  EXPECT_FALSE(defaults().object("UITest.MessageUserTypingSeconds").has_value());
 }
 
 TEST_F(FixtureInfraTest, TokenModeAndRefusal) {

@@ -6,7 +6,6 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
@@ -20,6 +19,7 @@
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/SelectableTextFragment.h"
+#include "App/Transcript/SelectableTextView.h"
 #include "Platform/VirtualScheduler.h"
 
 namespace {
@@ -38,10 +38,10 @@ void savePicture(QWidget* w, const QString& name) {
   w->grab().save(dir + "/" + name + ".png");
 }
 
-// The fragments of every labelled piece under the widget, in layout order.
+// The fragments of every text piece under the widget, in layout order.
 std::vector<SelectableTextFragment> fragments(QWidget* root) {
   std::vector<SelectableTextFragment> out;
-  for (QLabel* label : root->findChildren<QLabel*>()) {
+  for (orvek::SelectableTextView* label : root->findChildren<orvek::SelectableTextView*>()) {
     if (!label->isHidden() || label->isVisibleTo(root) || true) {
       if (auto f = SelectableTextFragment::of(label)) out.push_back(*f);
     }
@@ -101,7 +101,7 @@ TEST_F(FormattedTextWidget, HeadingSizesAndOrderedNumbers) {
   EXPECT_EQ(headings[1]->font().pixelSize(), 16);
   EXPECT_EQ(headings[0]->font().weight(), QFont::DemiBold);
   std::vector<QString> markers;
-  for (QLabel* m : view.findChildren<QLabel*>("markdown-list-marker")) markers.push_back(m->text());
+  for (orvek::SelectableTextView* m : view.findChildren<orvek::SelectableTextView*>("markdown-list-marker")) markers.push_back(m->text());
   EXPECT_EQ(markers, (std::vector<QString>{"1.", "2."}));
 }
 
@@ -158,7 +158,8 @@ TEST_F(FormattedTextWidget, TablePaddingJoinersAndWidths) {
   const MarkdownCaches& c = caches;
   (void)c;
   auto cell = [](const std::string& text, std::int64_t, const QString& joiner) {
-    auto* label = new QLabel(QString::fromStdString(text));
+    auto* label = new orvek::SelectableTextView;
+    label->setText(QString::fromStdString(text));
     SelectableTextFragment::attach(label, SelectableTextFragment::plain(QString::fromStdString(text), joiner));
     return label;
   };
@@ -173,7 +174,7 @@ TEST_F(FormattedTextWidget, TablePaddingJoinersAndWidths) {
   orvek::MarkdownTableView small({"h1", "h2"}, {{"x", "y"}}, "k", 1, cell, [] {}, caches, 1.0);
   std::vector<QString> joiners;
   for (const auto& row : small.cells()) {
-    for (QLabel* l : row) joiners.push_back(SelectableTextFragment::of(l)->joiner);
+    for (orvek::SelectableTextView* l : row) joiners.push_back(SelectableTextFragment::of(l)->joiner);
   }
   EXPECT_EQ(joiners, (std::vector<QString>{"\t", "\n", "\t", "\n\n"}));
 
@@ -236,14 +237,14 @@ TEST_F(FormattedTextWidget, ASchemeSwitchRecoloursQuotesRulesAndTables) {
   QApplication::processEvents();
 
   auto* quote = window.findChild<QWidget*>("markdown-blockquote");
-  auto* marker = window.findChild<QLabel*>("markdown-list-marker");
+  auto* marker = window.findChild<orvek::SelectableTextView*>("markdown-list-marker");
   auto* rule = window.findChild<QWidget*>("markdown-rule");
   const auto dividers = window.findChildren<orvek::RoleFill*>("markdown-table-divider");
   ASSERT_NE(quote, nullptr);
   ASSERT_NE(marker, nullptr);
   ASSERT_NE(rule, nullptr);
   ASSERT_FALSE(dividers.empty());
-  auto* quoteText = quote->findChild<QLabel*>();
+  auto* quoteText = quote->findChild<orvek::SelectableTextView*>();
   auto* ruleLine = rule->findChild<orvek::RoleFill*>();
   ASSERT_NE(quoteText, nullptr);
   ASSERT_NE(ruleLine, nullptr);

@@ -298,3 +298,40 @@ TEST_F(WorkspaceViewTest, PresentsOneRegisteredSheetAtATime) {
   EXPECT_EQ(view->presentedSheet(), nullptr);
   EXPECT_TRUE(workspace.isPresenting(PresentationKind::quickOpen));
 }
+
+TEST_F(WorkspaceViewTest, PresentsAnOverlayOverTheWindowWhileRequested) {
+  int overlays = 0;
+  registry_.registerOverlay(PresentationKind::quickOpen, [&](WorkspaceModel&, QWidget* parent) -> QWidget* {
+    ++overlays;
+    auto* overlay = new QWidget(parent);
+    overlay->setObjectName(QStringLiteral("test-overlay"));
+    return overlay;
+  });
+  auto* window = windows_.openWindow();
+  settle();
+  ASSERT_NE(view, nullptr);
+  auto& workspace = view->model();
+
+  workspace.toggle(PresentationKind::quickOpen);
+  settle();
+  QWidget* overlay = view->presentedOverlay();
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(overlay->parentWidget(), window->window()->centralWidget());
+  EXPECT_EQ(overlay->geometry(), window->window()->centralWidget()->rect());
+  EXPECT_TRUE(overlay->isVisible());
+  EXPECT_EQ(view->presentedSheet(), nullptr);
+
+  // A sheet replaces it; toggling brings it back; dismissing takes it down.
+  workspace.present({PresentationKind::about});
+  settle();
+  EXPECT_EQ(view->presentedOverlay(), nullptr);
+  EXPECT_EQ(visibleSheets("about"), 1);
+  workspace.toggle(PresentationKind::quickOpen);
+  settle();
+  EXPECT_EQ(visibleSheets("about"), 0);
+  ASSERT_NE(view->presentedOverlay(), nullptr);
+  workspace.toggle(PresentationKind::quickOpen);
+  settle();
+  EXPECT_EQ(view->presentedOverlay(), nullptr);
+  EXPECT_EQ(overlays, 2);
+}

@@ -1,0 +1,181 @@
+#include "App/Commands/CommandsInstall.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QShortcut>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
+
+#include "App/Commands/CommandPaletteView.h"
+#include "App/Commands/DiffKeys.h"
+#include "App/Commands/MenuBar.h"
+#include "App/Commands/ShortcutHintOverlay.h"
+#include "App/Commands/TextSize.h"
+#include "App/Commands/TranscriptText.h"
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Look/AppTextScaleRoot.h"
+#include "App/Networking/Clipboard.h"
+#include "App/Networking/ClientIdentity.h"
+#include "App/Services/AppServices.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/ShellController.h"
+#include "App/Shell/Windows.h"
+#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+#include "Platform/BundleInfo.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr const char* kShowViewedKey = "TolverDiffViewer.showViewed";
+
+std::string appName() {
+  const auto name = platform::BundleInfo::value("CFBundleName");
+  return name && !name->empty() ? *name : std::string("Orvek");
+}
+
+std::string aboutVersion() {
+  std::string text = ClientIdentity::build().empty() ? std::string("?") : ClientIdentity::build();
+  if (const auto& commit = ClientIdentity::gitCommit(); commit && !commit->empty()) text += " \u00b7 " + *commit;
+  return text;
+}
+
+bool sshHandlerExists() {
+  QProcess query;
+  query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                           QStringLiteral("x-scheme-handler/ssh")});
+  if (!query.waitForFinished(1000)) {
+    query.kill();
+    return false;
+  }
+  return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+         !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+}  // namespace
+
+void launchSshTerminal(const SshLaunch::Plan& plan) {
+  if (plan.url && sshHandlerExists()) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(*plan.url)));
+    return;
+  }
+  SshLaunch::Plan direct = plan;
+  if (plan.url) {
+    const std::string host = plan.url->substr(std::string("ssh://").size());
+    if (auto fallback = SshLaunch::plan(host, false)) direct = *fallback;
+  }
+  QStringList arguments;
+  for (const auto& argument : direct.arguments) arguments << QString::fromStdString(argument);
+  QProcess::startDetached(QString::fromStdString(direct.program), arguments);
+}
+
+AppCommands::AppCommands(AppServices& services, Windows& windows, WorkspaceRegistry& registry)
+    : services_(services), windows_(windows), shared_([&]() -> CommandRouter& {
+        if (services.commands) return *services.commands;
+        ownShared_ = std::make_unique<CommandRouter>();
+        return *ownShared_;
+      }()) {
+  windows_.decorateWindow = [this](MainWindow& window) { decorate(window); };
+  registry.registerOverlay(PresentationKind::quickOpen, [](WorkspaceModel& workspace, QWidget* parent) -> QWidget* {
+    auto* feed = workspace.find<HomeFeedModel>();
+    if (!feed) return nullptr;
+    MainWindow* window = MainWindow::of(parent);
+    // The palette's Copy Transcript and the conversation commands reach the window's active conversation.
+    if (window && !workspace.windowHooks.activeChannel) {
+      QPointer<MainWindow> guarded(window);
+      workspace.windowHooks.activeChannel = [guarded]() -> std::shared_ptr<ChannelViewModel> {
+        return guarded ? guarded->router().activeChannel.peek() : nullptr;
+      };
+    }
+    if (!workspace.windowHooks.copyTranscript) {
+      workspace.windowHooks.copyTranscript = [](const std::shared_ptr<ChannelViewModel>& channel) {
+        if (channel) copyToClipboard(transcriptText(*channel));
+      };
+    }
+    CommandPaletteModel::Sources sources;
+    sources.baseItems = feed->paletteBaseItems();
+    sources.loadChats = [feed] { return feed->loadPaletteChats(); };
+    sources.searchText = [feed](const std::string& query, const std::map<std::string, std::string>& titles) {
+      return feed->paletteSearchText(query, titles);
+    };
+    sources.opening = [feed](OpenPlace place, const std::function<void()>& action) {
+      if (action) feed->withOpenPlace(place, action);
+    };
+    sources.onDismiss = [feed] { feed->dismissPalette(); };
+    return new CommandPaletteView(std::make_shared<CommandPaletteModel>(std::move(sources)), parent);
+  });
+}
+
+AppCommands::~AppCommands() {
+  if (windows_.decorateWindow) windows_.decorateWindow = nullptr;
+}
+
+MenuInputs AppCommands::menuInputs() {
+  MenuInputs in;
+  MainWindow* active = windows_.active.get();
+  Windows* windows = &windows_;
+  CommandRouter* shared = &shared_;
+  in.router = [windows, shared]() -> CommandRouter& {
+    MainWindow* now = windows->active.peek();
+    return now ? now->router() : *shared;
+  };
+  in.hasActiveWindow = active != nullptr;
+  in.appName = appName();
+  in.showAbout = [windows] {
+    MainWindow* now = windows->active.peek();
+    QWidget* parent = now ? now->window() : nullptr;
+    QMessageBox::about(parent, QString::fromStdString("About " + appName()),
+                       QString::fromStdString(appName() + "\n" + aboutVersion()));
+    QApplication::setActiveWindow(parent);
+  };
+  in.newWindow = [windows] { windows->openWindow(); };
+  in.moveTabToNewWindow = [windows](const QUuid& id) { windows->moveTabToNewWindow(id); };
+  in.closeKeyWindow = [] {
+    if (QWidget* key = QApplication::activeWindow()) key->close();
+  };
+  in.copy = [](std::string text) { copyToClipboard(std::move(text)); };
+  in.launchTerminal = [](const SshLaunch::Plan& plan) { launchSshTerminal(plan); };
+  in.sshHandlerExists = true;  // decided again when chosen; ssh itself is the fallback
+  in.showViewed = services_.defaults().boolForKey(kShowViewedKey);
+  auto& defaults = services_.defaults();
+  in.storedTextScale = TextSize::storedScale(defaults);
+  in.storeTextScale = [&defaults](double value) { TextSize::store(defaults, value); };
+  if (active) {
+    in.sidebarCollapsed = active->shell().sidebarCollapsed.get();
+    QPointer<ShellController> controller = active->shell().controller;
+    in.toggleSidebar = [controller] {
+      if (controller) controller->toggleSidebar();
+    };
+    in.diffKeys = &DiffKeys::of(*active);
+    in.viewerOpen = active->imageViewer().request.get().has_value();
+    // The scale the window shows follows the setting; reading it here re-builds the menus when it changes.
+    if (auto* root = active->window() ? AppTextScaleRoot::of(active->window()) : nullptr) (void)root->scale.get();
+  }
+  return in;
+}
+
+void AppCommands::decorate(MainWindow& window) {
+  QMainWindow* qt = window.window();
+  if (!qt) return;
+  DiffKeys::of(window).showViewed = [this] { return services_.defaults().boolForKey(kShowViewedKey); };
+  if (!qt->menuBar()->findChild<MenuBarController*>()) {
+    new MenuBarController(qt->menuBar(), [this] { return menuInputs(); });
+  }
+  if (!qt->findChild<ShortcutHintOverlay*>()) new ShortcutHintOverlay(window);
+  // Ctrl+= makes text bigger like Ctrl++, while no image viewer is open.
+  auto* bigger = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), qt);
+  bigger->setObjectName(QStringLiteral("text-bigger-shortcut"));
+  QPointer<MainWindow> guarded(&window);
+  QObject::connect(bigger, &QShortcut::activated, qt, [this, guarded] {
+    if (guarded && guarded->imageViewer().request.peek()) return;
+    auto& defaults = services_.defaults();
+    TextSize::store(defaults, TextSize::biggerFromStored(TextSize::storedScale(defaults)));
+  });
+}
+
+}  // namespace orvek

@@ -1,0 +1,274 @@
+// The menu bar, the palette and the shortcut hints as widgets on the offscreen platform: menus in order with
+// disabled (never hidden) items that follow the router while closed, shortcuts reaching the active window's router,
+// plain diff keys left to a focused text field, the palette's keys and clicks, and the hint labels after holding Ctrl
+// on the virtual clock.
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Commands/CommandPaletteView.h"
+#include "App/Commands/DiffKeys.h"
+#include "App/Commands/MenuBar.h"
+#include "App/Commands/ShortcutHintOverlay.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/Windows.h"
+#include "Platform/Paths.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/VirtualScheduler.h"
+#include "Platform/Widgets/AppEventMonitors.h"
+#include "TestSupport/TempDir.h"
+
+using namespace orvek;
+
+namespace {
+
+QAction* actionNamed(QMainWindow& window, const char* name) {
+  return window.findChild<QAction*>(QString::fromLatin1(name));
+}
+
+}  // namespace
+
+TEST(MenuBarWidget, MenusFollowTheRouterAndShortcutsReachIt) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed(vs);
+  QMainWindow window;
+  auto* field = new QLineEdit(&window);
+  window.setCentralWidget(field);
+  CommandRouter router;
+  TabsModel tabs;
+  router.tabs = &tabs;
+  DiffKeys diff(router);
+  diff.modalOpen = [] { return false; };
+  new MenuBarController(window.menuBar(), [&] {
+    MenuInputs in;
+    in.router = [&]() -> CommandRouter& { return router; };
+    in.hasActiveWindow = true;
+    in.sidebarCollapsed = false;
+    in.diffKeys = &diff;
+    return in;
+  });
+  std::vector<QString> titles;
+  for (QAction* action : window.menuBar()->actions()) titles.push_back(action->text());
+  EXPECT_EQ(titles, (std::vector<QString>{"Orvek", "&File", "&View", "&Window", "&Chat", "&Diff", "V&M"}));
+
+  // Without a target the item is there, disabled.
+  QAction* quick = actionNamed(window, "menu-open-quickly");
+  ASSERT_NE(quick, nullptr);
+  EXPECT_FALSE(quick->isEnabled());
+  EXPECT_TRUE(quick->isVisible());
+  EXPECT_EQ(quick->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+
+  // Registration while the menus are closed enables it one main-queue turn later, so its shortcut works.
+  int opened = 0;
+  router.setSlot(&CommandRouter::quickOpen, QUuid::createUuid(), [&] { ++opened; });
+  vs.runUntilIdle();
+  EXPECT_TRUE(quick->isEnabled());
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(opened, 1);
+
+  // The Close group changes shape with the tabs; Ctrl+9 selects the last tab.
+  EXPECT_EQ(actionNamed(window, "menu-close-tab"), nullptr);
+  std::vector<Tab> list;
+  for (int i = 0; i < 3; ++i) {
+    Tab t;
+    t.id = newTabID();
+    t.vmName = "vm1";
+    t.kind = TabKind::diff;
+    list.push_back(t);
+  }
+  tabs.setTabs(list);
+  tabs.setSelection(list[0].id);
+  vs.runUntilIdle();
+  ASSERT_NE(actionNamed(window, "menu-close-tab"), nullptr);
+  EXPECT_EQ(actionNamed(window, "menu-close-window")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+  actionNamed(window, "menu-select-tab-9")->trigger();
+  EXPECT_EQ(tabs.selection(), list[2].id);
+
+  // A plain diff key: the focused text field keeps it; elsewhere it navigates.
+  std::vector<DiffNavCommand> sent;
+  diff.registerHandler(QUuid::createUuid(), [&](DiffNavCommand c) { sent.push_back(c); });
+  vs.runUntilIdle();
+  ASSERT_TRUE(actionNamed(window, "menu-next-change")->isEnabled());
+  field->setFocus();
+  QTest::keyClick(field, '.');
+  EXPECT_EQ(field->text(), ".");
+  EXPECT_TRUE(sent.empty());
+  auto* plain = new QToolButton(&window);
+  plain->setFocusPolicy(Qt::StrongFocus);
+  plain->show();
+  plain->setFocus();
+  QTest::keyClick(plain, '.');
+  EXPECT_EQ(sent, std::vector<DiffNavCommand>{DiffNavCommand::nextChange});
+  // Ctrl+R refreshes the diff while it is selected.
+  QTest::keyClick(plain, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(sent.back(), DiffNavCommand::refresh);
+
+  // Another tab selected: the diff keys are off and the key goes nowhere.
+  Tab chat = list[0];
+  chat.id = newTabID();
+  chat.kind = TabKind::chat;
+  tabs.openInNewTab(chat);
+  vs.runUntilIdle();
+  EXPECT_FALSE(actionNamed(window, "menu-next-change")->isEnabled());
+  const auto before = sent.size();
+  QTest::keyClick(plain, '.');
+  EXPECT_EQ(sent.size(), before);
+}
+
+namespace {
+
+PaletteItem row(std::string id, std::string title, std::vector<std::string>* ran) {
+  PaletteItem item;
+  item.id = id;
+  item.title = std::move(title);
+  item.systemImage = "bubble.left";
+  item.group = PaletteItem::Group::action;
+  item.run = [ran, id] { ran->push_back(id); };
+  return item;
+}
+
+}  // namespace
+
+TEST(PaletteWidget, KeysClicksAndTheEmptyLine) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed(vs);
+  QWidget host;
+  host.resize(900, 700);
+  std::vector<std::string> ran;
+  std::vector<OpenPlace> places;
+  int dismissed = 0;
+  CommandPaletteModel::Sources sources;
+  sources.baseItems = {row("a", "Alpha", &ran), row("b", "Beta", &ran), row("c", "Gamma", &ran)};
+  sources.opening = [&](OpenPlace place, const std::function<void()>& action) {
+    places.push_back(place);
+    action();
+  };
+  sources.onDismiss = [&] { ++dismissed; };
+  auto model = std::make_shared<CommandPaletteModel>(
+      std::move(sources), [](std::vector<PaletteRanker::Entry> entries, std::string query,
+                             platform::CancellationToken token) -> QCoro::Task<std::vector<std::size_t>> {
+        co_return PaletteRanker::rank(entries, query, PaletteRanker::kLimit, &token);
+      });
+  auto* view = new CommandPaletteView(model, &host);
+  EXPECT_EQ(view->emptyLabel()->text(), "Loading\u2026");
+  host.show();
+  host.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+  vs.runUntilIdle();
+  EXPECT_EQ(view->geometry(), host.rect());
+  EXPECT_EQ(view->panel()->width(), 520);
+  EXPECT_EQ(view->panel()->y(), 64);
+  EXPECT_EQ(QApplication::focusWidget(), view->searchField());
+  ASSERT_TRUE(view->list()->isVisible());
+  EXPECT_EQ(view->list()->model()->rowCount(), 3);
+  EXPECT_LE(view->list()->height(), 400);
+
+  QLineEdit* field = view->searchField();
+  QTest::keyClick(field, Qt::Key_Up);  // wraps to the last row
+  EXPECT_EQ(model->highlight.peek(), 2);
+  QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(ran, std::vector<std::string>{"c"});
+  EXPECT_EQ(places, std::vector<OpenPlace>{OpenPlace::newTab});
+  EXPECT_EQ(dismissed, 1);
+
+  // A click on a row with Alt runs it in a split; hovering only moves the highlight.
+  const QRect second = view->list()->visualRect(view->list()->model()->index(1, 0));
+  QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, Qt::AltModifier, second.center());
+  EXPECT_EQ(ran.back(), "b");
+  EXPECT_EQ(places.back(), OpenPlace::split);
+
+  QTest::keyClicks(field, QStringLiteral("zzz"));
+  vs.runUntilIdle();
+  EXPECT_FALSE(view->list()->isVisible());
+  EXPECT_TRUE(view->emptyLabel()->isVisible());
+  EXPECT_EQ(view->emptyLabel()->text(), "No matches");
+  // The panel holds the whole line with its padding.
+  const QRect line(view->emptyLabel()->mapTo(view->panel(), QPoint(0, 0)), view->emptyLabel()->size());
+  EXPECT_TRUE(view->panel()->rect().contains(line));
+  EXPECT_GE(view->panel()->height() - line.bottom(), 18);
+  QTest::keyClick(field, Qt::Key_Return);  // nothing highlighted: stays open
+  EXPECT_EQ(dismissed, 2);
+  EXPECT_EQ(QApplication::focusWidget(), field);
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_EQ(dismissed, 3);
+  // A click beside the panel closes it too.
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(5, 600));
+  EXPECT_EQ(dismissed, 4);
+}
+
+TEST(ShortcutHintsWidget, HoldingCtrlShowsTheLabelsOfTheMainWindow) {
+  testsupport::TempDir dir;
+  platform::ScopedPathsRoot paths(dir.path());
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed(vs);
+  auto& defaults = platform::UserDefaults::suite("commands-hints");
+  platform::AppEventMonitors events;
+  Windows windows(platform::AppContext({.scheduler = &vs, .standardDefaults = &defaults}), events);
+  QToolButton* withHint = nullptr;
+  QToolButton* without = nullptr;
+  windows.makeContent = [&] {
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    withHint = new QToolButton(box);
+    withHint->setText(QStringLiteral("Terminal"));
+    withHint->setProperty(kShortcutHintProperty, QStringLiteral("\u2303\u2318T"));
+    without = new QToolButton(box);
+    without->setText(QStringLiteral("Other"));
+    layout->addWidget(withHint);
+    layout->addWidget(without);
+    return box;
+  };
+  windows.decorateWindow = [](MainWindow& window) { new ShortcutHintOverlay(window); };
+  MainWindow* main = windows.openWindow();
+  QMainWindow* qt = main->window();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(qt));
+  main->content()->updateRootVisibility(false);
+  main->tabKeys().install();
+  auto* overlay = qt->findChild<ShortcutHintOverlay*>();
+  ASSERT_NE(overlay, nullptr);
+
+  // Less than half a second shows nothing; longer shows the label under its control.
+  QTest::keyPress(qt->windowHandle(), Qt::Key_Control, Qt::ControlModifier);
+  vs.advance(0.4);
+  EXPECT_FALSE(main->hints().visible.peek());
+  vs.advance(0.2);
+  EXPECT_TRUE(main->hints().visible.peek());
+  vs.runUntilIdle();
+  ASSERT_EQ(overlay->labels().size(), 1u);
+  QLabel* label = overlay->labels().front();
+  EXPECT_EQ(label->text(), "\u2303\u2318T");
+  EXPECT_TRUE(label->testAttribute(Qt::WA_TransparentForMouseEvents));
+  const QPoint under = withHint->mapTo(label->parentWidget(), QPoint(withHint->width() / 2, withHint->height()));
+  EXPECT_NEAR(label->geometry().center().x(), under.x(), 1);
+  EXPECT_GT(label->geometry().bottom(), under.y());
+  QTest::keyRelease(qt->windowHandle(), Qt::Key_Control, Qt::NoModifier);
+  vs.runUntilIdle();
+  EXPECT_FALSE(main->hints().visible.peek());
+  EXPECT_TRUE(overlay->labels().empty());
+
+  // Ctrl with Alt wants no hints; a key press cancels the waiting reveal.
+  QTest::keyPress(qt->windowHandle(), Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier);
+  vs.advance(0.6);
+  EXPECT_FALSE(main->hints().visible.peek());
+  QTest::keyRelease(qt->windowHandle(), Qt::Key_Alt, Qt::ControlModifier);
+  QKeyEvent t(QEvent::KeyPress, Qt::Key_T, Qt::ControlModifier, QStringLiteral("t"));
+  QCoreApplication::sendEvent(qt->windowHandle(), &t);
+  vs.advance(0.6);
+  EXPECT_FALSE(main->hints().visible.peek());
+  windows.discardAllForTesting();
+  vs.runUntilIdle();
+}

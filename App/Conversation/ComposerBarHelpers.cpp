@@ -1,0 +1,53 @@
+#include "App/Conversation/ComposerBarHelpers.h"
+
+#include "App/Conversation/ChannelViewModel.h"
+
+namespace orvek {
+
+QCoro::Task<void> NoOpComposerRecorder::start(StartRequest) {
+  ++starts_;
+  co_return;
+}
+
+namespace ComposerBar {
+
+bool isComposingNewConversation(const ChannelViewModel& model) {
+  if (model.pendingFirstMessage.get()) return false;
+  if (!model.conversationID().get()) return true;
+  (void)model.openDraftID.get();  // observed: opening or leaving the draft changes the answer
+  return model.isOnOpenDraft();
+}
+
+BoolBinding modelSheetBinding(const std::shared_ptr<ChannelViewModel>& model,
+                              platform::Observed<bool> ChannelViewModel::*flag, bool windowHasTabs) {
+  if (windowHasTabs) return {[] { return false; }, [](bool) {}};
+  std::weak_ptr<ChannelViewModel> weak = model;
+  return {[weak, flag] {
+            auto strong = weak.lock();
+            return strong && ((*strong).*flag).get();
+          },
+          [weak, flag](bool value) {
+            if (auto strong = weak.lock()) ((*strong).*flag).set(value);
+          }};
+}
+
+void recordScreen(ComposerRecorder& recorder, const std::shared_ptr<ChannelViewModel>& model,
+                  std::optional<std::string> ownerTab,
+                  const std::function<void(std::function<QCoro::Task<void>()>)>& startTask) {
+  if (!startTask) return;
+  startTask([&recorder, model, ownerTab = std::move(ownerTab)]() -> QCoro::Task<void> {
+    ComposerRecorder::StartRequest request;
+    request.mode = ComposerRecordingMode::screen;
+    request.owner = model;
+    request.ownerTab = ownerTab;
+    request.vmName = model->vmName;
+    request.conversationID = model->conversationID().peek();
+    request.transcriptionUnavailableReason = [model]() -> QCoro::Task<std::optional<std::string>> {
+      co_return co_await model->transcriptionUnavailableReason();
+    };
+    co_await recorder.start(std::move(request));
+  });
+}
+
+}  // namespace ComposerBar
+}  // namespace orvek

@@ -1,0 +1,469 @@
+// The conversation screen's actions on the offscreen platform: the options card's menus and the directory host
+// action, the searchable VM picker, dropped attachments, the diagnostics gate following its setting, commit diffs
+// in a tab or the screen's own sheet, the values handed to the transcript (the app token among them), the composer's
+// pop-up menu and the two sheets against a loopback agent.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/ChannelSheets.h"
+#include "App/HomeFeed/ChannelView.h"
+#include "App/HomeFeed/ChannelViewParts.h"
+#include "App/Networking/ReevalCounters.h"
+#include "App/Shell/DetailDeck.h"
+#include "App/SignIn/SessionServices.h"
+#include "HomeFeedServerSupport.h"
+#include "TestSupport/TempDir.h"
+
+using namespace orvek;
+
+namespace {
+
+class ChannelViewActionsTest : public feedtest::HomeFeedFixture {
+ protected:
+  std::shared_ptr<ChannelViewModel> channelModel(std::optional<std::string> conversation, bool startsNew = false) {
+    auto model = ChannelViewModel::make("dev", server.agentURL("dev"), feed->api(), feed->syncEngine(),
+                                        std::move(conversation), startsNew, services);
+    made.push_back(model);
+    return model;
+  }
+  ChannelViewHost host() {
+    ChannelViewHost h;
+    h.services = &services;
+    h.vmStreamManager = streams;
+    h.router = &commands;
+    return h;
+  }
+  void SetUp() override {
+    signIn({"a"}, "a");
+    feed = makeModel("a");
+    feed->environment().followStreams = false;
+    streams = feed->vmStreamManager();
+  }
+  void TearDown() override {
+    made.clear();
+    vs.runUntilIdle();
+  }
+  static bool shown(QWidget& root, const char* name) {
+    auto* widget = root.findChild<QWidget*>(QString::fromUtf8(name));
+    return widget && widget->isVisible();
+  }
+  // The titles of a menu's entries, "-" for a separator, "[x] " before a checked one and "(off) " before a disabled one.
+  static QStringList entries(QMenu* menu) {
+    QStringList out;
+    for (auto* action : menu->actions()) {
+      if (action->isSeparator()) {
+        out << (action->text().isEmpty() ? QStringLiteral("-") : QStringLiteral("# ") + action->text());
+        continue;
+      }
+      out << QString(action->isChecked() ? QStringLiteral("[x] ") : QString()) +
+                 QString(action->isEnabled() ? QString() : QStringLiteral("(off) ")) + action->text();
+    }
+    return out;
+  }
+  static QAction* entry(QMenu* menu, const QString& text) {
+    for (auto* action : menu->actions()) {
+      if (action->text() == text) return action;
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<HomeFeedModel> feed;
+  std::shared_ptr<VMStreamManager> streams;
+  std::vector<std::shared_ptr<ChannelViewModel>> made;
+};
+
+TEST_F(ChannelViewActionsTest, OptionsCardMenusChooseIntoTheModelAndChooseOpensTheHostsPicker) {
+  auto model = channelModel(std::nullopt, true);
+  DrevanModelInfo alpha;
+  alpha.id = "alpha";
+  alpha.displayName = "Alpha";
+  alpha.ready = true;
+  alpha.isDefault = true;
+  alpha.source = "builtin";
+  DrevanModelInfo beta;
+  beta.id = "beta";
+  beta.ready = false;
+  beta.defaultReasoningLevel = "high";
+  model->availableModels.set({alpha, beta});
+  model->selectedModel.set(std::string("alpha"));
+  model->hostSupportsThinkingLevels.set(true);
+  model->hostHomeDir.set(std::string("/home/dev"));
+  int chooserAsked = 0;
+  auto h = host();
+  h.chooseDirectory = [&chooserAsked] { ++chooserAsked; };
+  ChannelView view(model, h);
+  view.resize(800, 700);
+  view.show();
+  vs.runUntilIdle();
+  auto* card = view.findChild<channelview::NewConversationOptionsCard*>();
+  ASSERT_NE(card, nullptr);
+  ASSERT_TRUE(shown(view, "thinking-level-picker"));
+  // The card read the VM's recent directories from the local store when it appeared (none); these came later.
+  model->recentConversationCwds.set({"/home/dev/app/", "/srv/data"});
+
+  QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("model-picker")), Qt::LeftButton);
+  ASSERT_NE(card->lastMenu(), nullptr);
+  EXPECT_EQ(card->lastMenu()->objectName(), "model-picker-menu");
+  EXPECT_EQ(entries(card->lastMenu()), (QStringList{"[x] Alpha", "(off) beta"})) << "a model not ready is listed off";
+  EXPECT_EQ(entry(card->lastMenu(), "Alpha")->toolTip(), "builtin");
+
+  QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("thinking-level-picker")), Qt::LeftButton);
+  EXPECT_EQ(entries(card->lastMenu()).first(), "[x] Auto") << "alpha has no default level";
+  entry(card->lastMenu(), "High")->trigger();
+  EXPECT_EQ(model->selectedThinkingLevel.peek(), ThinkingLevel::high);
+
+  QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("dir-picker")), Qt::LeftButton);
+  EXPECT_EQ(entries(card->lastMenu()), (QStringList{"[x] ~", "~/app", "/srv/data", "-", QString::fromUtf8("Choose\u2026")}));
+  entry(card->lastMenu(), "/srv/data")->trigger();
+  EXPECT_EQ(model->selectedCwd.peek(), "/srv/data");
+  QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("dir-picker")), Qt::LeftButton);
+  entry(card->lastMenu(), QString::fromUtf8("Choose\u2026"))->trigger();
+  EXPECT_EQ(chooserAsked, 1) << "the host's full picker";
+}
+
+TEST_F(ChannelViewActionsTest, ProfileMenuOffersUpdateSaveAndRevertOnlyWhenTheSelectionDiffers) {
+  auto model = channelModel(std::nullopt, true);
+  DrevanModelInfo alpha;
+  alpha.id = "alpha";
+  alpha.ready = true;
+  DrevanModelInfo beta = alpha;
+  beta.id = "beta";
+  model->availableModels.set({alpha, beta});
+  DrevanProfile work;
+  work.name = "work";
+  work.isDefault = true;
+  work.model = "alpha";
+  DrevanProfile quick = work;
+  quick.name = "quick";
+  quick.isDefault = false;
+  quick.model = "beta";
+  model->availableProfiles.set({work, quick});
+  model->profilesListedFor.set(model->drevanURL.peek());
+  model->rememberSelectedProfile(work);
+  ChannelView view(model, host());
+  view.resize(800, 700);
+  view.show();
+  vs.runUntilIdle();
+  auto* card = view.findChild<channelview::NewConversationOptionsCard*>();
+  ASSERT_TRUE(shown(view, "profile-picker"));
+  auto* row = view.findChild<QPushButton*>(QStringLiteral("profile-picker"));
+  EXPECT_EQ(row->accessibleDescription(), "work");
+  QTest::mouseClick(row, Qt::LeftButton);
+  EXPECT_EQ(entries(card->lastMenu()), (QStringList{"[x] work", "quick", "-", QString::fromUtf8("Save as New Profile\u2026")}));
+
+  model->selectModel(std::string("beta"));
+  vs.runUntilIdle();
+  EXPECT_EQ(row->accessibleDescription(), "work, edited");
+  QTest::mouseClick(row, Qt::LeftButton);
+  auto* menu = card->lastMenu();
+  ASSERT_NE(menu->findChild<QAction*>(QStringLiteral("profile-update")), nullptr);
+  ASSERT_NE(menu->findChild<QAction*>(QStringLiteral("profile-save-as-new")), nullptr);
+  auto* revert = menu->findChild<QAction*>(QStringLiteral("profile-revert"));
+  ASSERT_NE(revert, nullptr);
+  EXPECT_TRUE(entries(menu).join("|").contains("Differs from work: "));
+  revert->trigger();
+  vs.runUntilIdle();
+  EXPECT_EQ(model->selectedModel.peek(), "alpha");
+  EXPECT_EQ(row->accessibleDescription(), "work") << "the edited mark goes at once";
+  EXPECT_TRUE(server.requestsFor("PUT", "/vm/dev/api/profiles/work").empty()) << "revert writes nothing";
+
+  // Choosing another profile selects it.
+  QTest::mouseClick(row, Qt::LeftButton);
+  entry(card->lastMenu(), "quick")->trigger();
+  EXPECT_EQ(model->selectedProfile.peek(), "quick");
+  EXPECT_EQ(model->selectedModel.peek(), "beta");
+}
+
+TEST_F(ChannelViewActionsTest, VMPickerSearchesNavigatesAndPicks) {
+  auto model = channelModel(std::nullopt, true);
+  std::vector<std::string> picked;
+  int newVMs = 0;
+  VMChooser chooser;
+  chooser.listCandidates = [] {
+    std::vector<FeedSort::VMChoice> out;
+    for (const char* name : {"dev", "web-2", "web-10", "batch"}) {
+      FeedSort::VMChoice c;
+      c.vmName = name;
+      c.subtitle = std::string(name) == "batch" ? "#nightly" : "";
+      out.push_back(c);
+    }
+    out[1].shareKind = VMShareKind::team;
+    return out;
+  };
+  chooser.onSelect = [&picked](const std::string& vm) { picked.push_back(vm); };
+  chooser.onNewVM = [&newVMs] { ++newVMs; };
+  auto h = host();
+  h.vmChooser = chooser;
+  ChannelView view(model, h);
+  view.resize(800, 700);
+  view.show();
+  vs.runUntilIdle();
+  auto* card = view.findChild<channelview::NewConversationOptionsCard*>();
+  QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("vm-picker")), Qt::LeftButton);
+  auto* picker = card->vmPicker();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->shownRows(), (QStringList{"# Your VMs", "dev", "web-10", "batch", "# Team", "web-2",
+                                              QString::fromUtf8("+ New VM\u2026")}));
+  EXPECT_EQ(picker->highlighted(), "dev");
+
+  auto* search = picker->findChild<QLineEdit*>(QStringLiteral("vm-picker-search"));
+  ASSERT_NE(search, nullptr);
+  QTest::keyClicks(search, "  WEB");
+  EXPECT_EQ(picker->shownRows(), (QStringList{"# Your VMs", "web-10", "# Team", "web-2",
+                                              QString::fromUtf8("+ New VM\u2026")}));
+  QTest::keyClick(search, Qt::Key_Down);
+  EXPECT_EQ(picker->highlighted(), "web-2");
+  QTest::keyClick(search, Qt::Key_Down);
+  EXPECT_EQ(picker->highlighted(), "web-2") << "stays on the last one";
+  picker->setQuery("nightly");
+  EXPECT_EQ(picker->highlighted(), "batch") << "subtitles are searched too";
+  QTest::keyClick(search, Qt::Key_Return);
+  EXPECT_EQ(picked, std::vector<std::string>{"batch"});
+  EXPECT_TRUE(!card->vmPicker() || !card->vmPicker()->isVisible()) << "closed after the pick";
+  EXPECT_EQ(newVMs, 0);
+}
+
+TEST_F(ChannelViewActionsTest, DropsAreTakenOnlyWhileTheScreenTakesInput) {
+  int uploads = 0;
+  for (const char* path : {"/vm/dev/api/upload", "/vm/dev/api/upload/raw"}) {
+    server.onRequest("POST", path, [&uploads](const testsupport::RecordedRequest&) {
+      ++uploads;
+      return testsupport::HttpReply::json(200, R"({"path":"/tmp/up/notes.txt"})");
+    });
+  }
+  testsupport::TempDir files;
+  const std::string notes = files.path() + "/notes.txt";
+  {
+    std::FILE* f = std::fopen(notes.c_str(), "w");
+    std::fputs("hello", f);
+    std::fclose(f);
+  }
+  QMimeData data;
+  data.setUrls(QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(notes))});
+
+  auto model = channelModel(std::string("c1"));
+  ChannelView view(model, host());
+  view.resize(800, 700);
+  view.show();
+  vs.runUntilIdle();
+  QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&view, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_TRUE(view.showsDropHighlight());
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(&view, &leave);
+  EXPECT_FALSE(view.showsDropHighlight());
+
+  ASSERT_TRUE(view.takeDrop(data));
+  ASSERT_TRUE(vs.runUntil([&] {
+    const auto& items = view.attachments().items.peek();
+    return items.size() == 1 && !items[0].isUploading;
+  }));
+  const auto item = view.attachments().items.peek()[0];
+  EXPECT_EQ(item.fileName, "notes.txt");
+  EXPECT_EQ(item.mimeType, "text/plain");
+  EXPECT_EQ(uploads, 1);
+
+  // Archived: no highlight, the drop is refused and nothing is added.
+  model->isArchived.set(true);
+  vs.runUntilIdle();
+  QApplication::sendEvent(&view, &enter);
+  EXPECT_FALSE(view.showsDropHighlight());
+  EXPECT_FALSE(view.takeDrop(data));
+  EXPECT_EQ(view.attachments().items.peek().size(), 1u);
+}
+
+TEST_F(ChannelViewActionsTest, DiagnosticsOverlayAndCountingFollowTheSettingWhileShown) {
+  ReevalCounters counters;
+  services.reevalCounters = &counters;
+  auto model = channelModel(std::string("c1"));
+  ChannelView view(model, host());
+  view.resize(800, 600);
+  view.show();
+  vs.runUntilIdle();
+  EXPECT_FALSE(shown(view, "conn-diag-overlay"));
+  EXPECT_FALSE(counters.isEnabled());
+
+  services.defaults().set("debug.showConnectivity", true);
+  vs.runUntilIdle();
+  EXPECT_TRUE(shown(view, "conn-diag-overlay"));
+  EXPECT_TRUE(counters.isEnabled());
+  bool seeded = false;
+  for (const auto& row : counters.stats(0)) seeded = seeded || row.name == "VirtualMessageList";
+  EXPECT_TRUE(seeded) << "the counted names start at 0";
+
+  services.defaults().set("debug.showConnectivity", false);
+  vs.runUntilIdle();
+  EXPECT_FALSE(shown(view, "conn-diag-overlay"));
+  EXPECT_FALSE(counters.isEnabled());
+
+  // A screen going away turns counting off although the setting is on.
+  services.defaults().set("debug.showConnectivity", true);
+  vs.runUntilIdle();
+  EXPECT_TRUE(counters.isEnabled());
+  view.hide();
+  EXPECT_FALSE(counters.isEnabled());
+  services.defaults().removeObject("debug.showConnectivity");
+  services.reevalCounters = nullptr;
+}
+
+TEST_F(ChannelViewActionsTest, CommitDiffsOpenInADiffTabWhenTheWindowHasTabs) {
+  struct Opened {
+    TabKind kind;
+    std::string vm;
+    std::optional<std::string> cwd, commit, to, conversation;
+  };
+  std::vector<Opened> opened;
+  auto box = std::make_shared<TabActions::Box>();
+  TabActions::Handlers handlers;
+  handlers.openGit = [&opened](TabKind kind, const std::string& vm, const std::optional<std::string>& cwd,
+                               const std::optional<std::string>& commit, const std::optional<std::string>& to,
+                               const std::optional<std::string>& conversation) {
+    opened.push_back({kind, vm, cwd, commit, to, conversation});
+  };
+  handlers.openPlace = [] { return OpenPlace::current; };
+  box->handlers = handlers;
+  auto model = channelModel(std::string("c1"));
+  auto h = host();
+  h.tabActions = TabActions(box);
+  ChannelView view(model, h);
+  view.show();
+  vs.runUntilIdle();
+  model->activeCwd.set(std::string("/work/app"));
+  ASSERT_TRUE(view.transcriptEnvironment().showDiffViewer);
+  view.transcriptEnvironment().showDiffViewer->run({"abc123", std::nullopt});
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].kind, TabKind::diff);
+  EXPECT_EQ(opened[0].vm, "dev");
+  EXPECT_EQ(opened[0].cwd, "/work/app") << "the conversation's active directory";
+  EXPECT_EQ(opened[0].commit, "abc123");
+  EXPECT_EQ(opened[0].to, "self");
+  EXPECT_EQ(opened[0].conversation, "c1");
+  EXPECT_FALSE(view.gitInfoDiff().has_value()) << "no sheet in a window with tabs";
+}
+
+TEST_F(ChannelViewActionsTest, TranscriptViewsFindTheScreensValuesAndTheToken) {
+  auto model = channelModel(std::string("c1"));
+  QWidget* list = nullptr;
+  auto h = host();
+  h.authToken = std::string("app-token-a");
+  h.transcriptList = [&list](const std::shared_ptr<ChannelViewModel>&, QWidget* parent) {
+    list = new QWidget(parent);
+    return list;
+  };
+  std::vector<std::string> linked;
+  h.openLinkedConversation = [&linked](const std::string& id) { linked.push_back(id); };
+  ChannelView view(model, h);
+  view.show();
+  vs.runUntilIdle();
+  ASSERT_NE(list, nullptr);
+  const auto* env = findChannelEnvironment(list);
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(env->authToken, "app-token-a");
+  EXPECT_EQ(env->drevanURL, server.agentURL("dev"));
+  ASSERT_TRUE(env->agentAccess());
+  EXPECT_FALSE(isSameOrigin(QUrl("https://elsewhere.example/a.png"), env->agentAccess()->origins[0]));
+  env->openLinkedConversation->run("c7");
+  EXPECT_EQ(linked, std::vector<std::string>{"c7"}) << "the host's action is passed on";
+  env->jumpToTranscriptMessage->run("m4");
+  ASSERT_TRUE(view.tocSelection());
+  EXPECT_EQ(view.tocSelection()->targetID, "g-m4");
+  EXPECT_EQ(findChannelEnvironment(&view), nullptr) << "only the transcript's subtree";
+
+  view.setAuthToken(std::string("app-token-b"));
+  EXPECT_EQ(findChannelEnvironment(list)->authToken, "app-token-b");
+}
+
+TEST_F(ChannelViewActionsTest, ComposerMenuStandsAboveTheComposerAndHandsOverThePick) {
+  auto model = channelModel(std::string("c1"));
+  ChannelView view(model, host());
+  view.resize(800, 600);
+  view.show();
+  vs.runUntilIdle();
+  EXPECT_FALSE(shown(view, "slash-menu"));
+  view.composerMenu().menu.set(ComposerMenuBridge::Menu{"slash", {{"help", "/help", "Show help"}, {"new", "/new", ""}}, 1});
+  vs.runUntilIdle();
+  auto* overlay = view.findChild<channelview::ComposerMenuOverlay*>();
+  ASSERT_TRUE(overlay && overlay->isVisible());
+  EXPECT_EQ(overlay->objectName(), "slash-menu");
+  auto* composer = view.findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  const QPoint composerTop = composer->mapTo(&view, QPoint(0, 0));
+  EXPECT_EQ(overlay->geometry().left(), composerTop.x() + 20);
+  EXPECT_EQ(overlay->geometry().bottom() + 1, composerTop.y() - 6);
+  overlay->choose(0);
+  EXPECT_EQ(view.composerMenu().picked.peek(), "help");
+  view.composerMenu().menu.set(std::nullopt);
+  vs.runUntilIdle();
+  EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST_F(ChannelViewActionsTest, DiffViewerShowsTheCommitAndGoesBackToTheConversation) {
+  server.onRequest("GET", "/vm/dev/api/git/commit-detail", [](const testsupport::RecordedRequest&) {
+    return testsupport::HttpReply::json(
+        200, R"({"hash":"abc123","subject":"Fix the cache","body":"","insTotal":3,"delTotal":1,)"
+             R"("files":[{"path":"src/cache.c","additions":3,"deletions":1,"binary":false}]})");
+  });
+  auto model = channelModel(std::string("c1"));
+  ChannelView view(model, host());
+  view.show();
+  vs.runUntilIdle();
+  view.showDiffViewerForCommit("abc123", std::string("/work/app"));
+  auto* sheet = view.findChild<QDialog*>(QStringLiteral("channel-diff-sheet"));
+  ASSERT_NE(sheet, nullptr);
+  auto* viewer = sheet->findChild<TolverDiffViewerView*>();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->directory(), "/work/app");
+  ASSERT_TRUE(vs.runUntil([&] { return !viewer->fileRows().isEmpty(); }));
+  EXPECT_EQ(viewer->fileRows(), QStringList{QString::fromUtf8("src/cache.c  +3 \u22121")});
+  const auto requests = server.requestsFor("GET", "/vm/dev/api/git/commit-detail");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].query.find("hash=abc123"), std::string::npos);
+  QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("diff-viewer-go-to-conversation")), Qt::LeftButton);
+  vs.runUntilIdle();
+  EXPECT_FALSE(view.gitInfoDiff().has_value()) << "back to the conversation";
+}
+
+TEST_F(ChannelViewActionsTest, UpgradeSheetUpgradesWaitsForTheAgentAndLetsTheCalloutReturn) {
+  int versionAsked = 0;
+  server.onRequest("GET", "/vm/dev/version-check", [](const testsupport::RecordedRequest&) {
+    return testsupport::HttpReply::json(200, R"({"current_tag":"v1.0","latest_tag":"v1.2","has_update":true})");
+  });
+  server.onRequest("POST", "/vm/dev/upgrade",
+                   [](const testsupport::RecordedRequest&) { return testsupport::HttpReply::json(200, "{}"); });
+  server.onRequest("GET", "/vm/dev/version", [&versionAsked](const testsupport::RecordedRequest&) {
+    // Still restarting for the first answer.
+    return ++versionAsked == 1 ? testsupport::HttpReply::json(503, "{}")
+                               : testsupport::HttpReply::json(200, R"({"version":"1.2"})");
+  });
+  int completed = 0;
+  DrevanUpgradeView upgrade(feed->api(), server.agentURL("dev"), "dev", [&completed] { ++completed; });
+  upgrade.show();
+  ASSERT_TRUE(vs.runUntil([&] { return upgrade.versionText().contains("v1.2"); }));
+  upgrade.upgrade();
+  // Each round lets the requests in flight finish, then moves the clock to the next check.
+  for (int round = 0; round < 40 && completed == 0; ++round) {
+    vs.runUntil([&] { return completed > 0; }, std::chrono::milliseconds(100));
+    vs.advanceToNextTimer();
+  }
+  EXPECT_EQ(completed, 1);
+  EXPECT_EQ(versionAsked, 2);
+  const auto upgrades = server.requestsFor("POST", "/vm/dev/upgrade");
+  ASSERT_EQ(upgrades.size(), 1u);
+  EXPECT_NE(upgrades[0].query.find("restart=true"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The conversation screen's states drawn in the light and the dark palette: a conversation with a connection
+// banner, a new chat with its options card, an archived conversation, "Unable to Load" and the upgrade callout. Each
+// is saved as a picture under the build folder's screens/, and the texts a user must read keep their contrast
+// against the screen's background in both palettes; the callout's symbol keeps its whole square.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/ChannelView.h"
+#include "App/Look/AppStyle.h"
+#include "App/SignIn/SessionServices.h"
+#include "HomeFeedServerSupport.h"
+
+using namespace orvek;
+
+namespace {
+
+void saveScreenPicture(QWidget* widget, const std::string& name) {
+  const char* binary = std::getenv("ORVEK_BINARY_DIR");
+  const auto folder = std::filesystem::path(binary && *binary ? binary : ".") / "screens";
+  std::filesystem::create_directories(folder);
+  widget->grab().save(QString::fromStdString((folder / (name + ".png")).string()));
+}
+
+class ChannelViewPictures : public feedtest::HomeFeedFixture {
+ protected:
+  void SetUp() override {
+    signIn({"a"}, "a");
+    feed = makeModel("a");
+    feed->environment().followStreams = false;
+    streams = feed->vmStreamManager();
+  }
+  void TearDown() override {
+    made.clear();
+    vs.runUntilIdle();
+    QApplication::setPalette(before);
+  }
+  std::shared_ptr<ChannelViewModel> channelModel(std::optional<std::string> conversation, bool startsNew = false) {
+    auto model = ChannelViewModel::make("dev", server.agentURL("dev"), feed->api(), feed->syncEngine(),
+                                        std::move(conversation), startsNew, services);
+    made.push_back(model);
+    return model;
+  }
+  ChannelViewHost host() {
+    ChannelViewHost h;
+    h.services = &services;
+    h.vmStreamManager = streams;
+    h.router = &commands;
+    h.dismissedUpgradeCallouts = std::make_shared<std::set<std::string>>();
+    return h;
+  }
+  // The contrast of a label's text against the screen's background (lightness difference).
+  static int contrast(ChannelView& view, const char* name) {
+    auto* label = view.findChild<QLabel*>(QString::fromUtf8(name));
+    if (!label || !label->isVisible()) return -1;
+    return std::abs(label->palette().color(QPalette::WindowText).lightness() -
+                    view.palette().color(QPalette::Window).lightness());
+  }
+
+  const QPalette before = QApplication::palette();
+  std::unique_ptr<HomeFeedModel> feed;
+  std::shared_ptr<VMStreamManager> streams;
+  std::vector<std::shared_ptr<ChannelViewModel>> made;
+};
+
+TEST_F(ChannelViewPictures, EveryStateIsReadableInLightAndDark) {
+  for (const bool dark : {false, true}) {
+    QApplication::setPalette(dark ? darkPalette() : lightPalette());
+    const std::string scheme = dark ? "dark" : "light";
+    const auto settled = [&](ChannelView& view) {
+      view.resize(900, 640);
+      view.show();
+      vs.runUntilIdle();
+      vs.advance(platform::seconds(0.6));  // past the half second transient views wait
+      vs.runUntilIdle();
+    };
+
+    auto conversation = channelModel(std::string("c1"));
+    conversation->errorIsConnectivity.set(true);
+    conversation->setError(std::string("connection refused"));
+    ChannelView banner(conversation, host());
+    settled(banner);
+    EXPECT_GT(contrast(banner, "channel-banner-title"), 60) << scheme;
+    saveScreenPicture(&banner, "channel-banner-" + scheme);
+
+    ChannelView fresh(channelModel(std::nullopt, true), host());
+    settled(fresh);
+    EXPECT_GT(contrast(fresh, "channel-welcome-title"), 60) << scheme;
+    EXPECT_GT(contrast(fresh, "channel-welcome-text"), 40) << scheme;
+    saveScreenPicture(&fresh, "channel-new-chat-" + scheme);
+
+    auto archivedModel = channelModel(std::string("c2"));
+    archivedModel->isArchived.set(true);
+    ChannelView archived(archivedModel, host());
+    settled(archived);
+    saveScreenPicture(&archived, "channel-archived-" + scheme);
+
+    auto failed = channelModel(std::nullopt, true);
+    failed->setError(std::string("The agent on this VM did not answer."));
+    ChannelView unable(failed, host());
+    settled(unable);
+    EXPECT_GT(contrast(unable, "channel-unable-to-load-title"), 60) << scheme;
+    EXPECT_GT(contrast(unable, "channel-unable-to-load-description"), 40) << scheme;
+    saveScreenPicture(&unable, "channel-unable-to-load-" + scheme);
+
+    // The stream manager learns that the agent is too old once the screen connected.
+    ChannelView callout(channelModel(std::string("c3")), host());
+    settled(callout);
+    auto states = streams->connectionStates.peek();
+    states["dev"] = VMStreamManager::ConnectionState::unsupported();
+    streams->connectionStates.set(states);
+    vs.runUntilIdle();
+    auto* icon = callout.findChild<QLabel*>(QStringLiteral("drevan-upgrade-callout-icon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->size(), QSize(48, 48)) << "the symbol is never clipped";
+    saveScreenPicture(&callout, "channel-upgrade-callout-" + scheme);
+    states.erase("dev");
+    streams->connectionStates.set(states);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <string>
+#include <vector>
+
+#include "App/Look/AppStyle.h"
+#include "App/Markdown/MarkdownCaches.h"
+#include "App/Transcript/AgentStatusLine.h"
+#include "App/Transcript/DisclosureLines.h"
+#include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/ShimmerText.h"
+#include "Platform/VirtualScheduler.h"
+
+namespace {
+
+using namespace orvek;
+
+void savePicture(QWidget* w, const QString& name) {
+  const QString dir = qEnvironmentVariable("ORVEK_BINARY_DIR", ".") + "/ui-pictures";
+  QDir().mkpath(dir);
+  w->grab().save(dir + "/" + name + ".png");
+}
+
+MessageSnapshot toolUse(std::string id, std::optional<std::string> summary, std::string tool = "bash") {
+  MessageSnapshot::Fields f;
+  f.messageID = std::move(id);
+  f.isToolUse = true;
+  f.toolName = std::move(tool);
+  f.toolInputSummary = std::move(summary);
+  return MessageSnapshot(std::move(f));
+}
+
+TEST(FirstLine, Table) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"\n\n  hello  \nworld", 400, "hello"},
+      {"\r\nabc", 400, "abc"},
+      {"\n\n", 400, ""},
+      {"", 400, ""},
+      {std::string(1000, 'x'), 400, std::string(400, 'x')},
+      {std::string(10, ' ') + std::string(500, 'y'), 400, std::string(390, 'y')},  // cut before trim
+      {"   \nsecond", 400, ""},                                                    // a blank first line
+      {"\u2028\u2029caf\u00e9\u0301 ok\u0085rest", 400, "caf\u00e9\u0301 ok"},
+      {"e\u0301e\u0301e\u0301", 2, "e\u0301e\u0301"},                              // characters, not bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(firstLine(c.text, c.max), c.expected) << c.text;
+}
+
+TEST(DisclosureMono, ShowsOnlyTheHeadOfALongText) {
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += "line " + std::to_string(i) + "\n";
+  DisclosureMono mono(text);
+  EXPECT_TRUE(mono.text().startsWith("line 0\n"));
+  EXPECT_TRUE(mono.text().endsWith("line 399"));
+  EXPECT_FALSE(mono.text().contains("line 400"));
+  EXPECT_EQ(disclosureTextHead(std::string(50000, 'a')).size(), 40000u);
+}
+
+TEST(DisclosureHeaderView, ValuesChevronAndClicks) {
+  int toggles = 0;
+  DisclosureHeader header(new QLabel("lead"), nullptr);
+  QObject::connect(&header, &QAbstractButton::clicked, [&] { ++toggles; });
+  header.setHelp("Help text");
+  header.resize(200, 24);
+  header.show();
+  EXPECT_EQ(header.accessibilityValue(), "collapsed");
+  header.setExpanded(true);
+  EXPECT_EQ(header.accessibilityValue(), "expanded");
+  EXPECT_EQ(header.chevronAngle(), 90);
+  QTest::mouseClick(&header, Qt::LeftButton, {}, QPoint(100, 10));
+  EXPECT_EQ(toggles, 1);
+  header.setCanExpand(false);  // content vanished while open
+  EXPECT_EQ(header.accessibilityValue(), "");
+  EXPECT_FALSE(header.chevronVisible());
+  EXPECT_EQ(header.findChild<QLabel*>("disclosure-chevron")->width(), 12);
+  QTest::mouseClick(&header, Qt::LeftButton, {}, QPoint(100, 10));
+  EXPECT_EQ(toggles, 1);
+  EXPECT_EQ(header.toolTip(), "Help text");
+}
+
+class LinesFixture : public ::testing::Test {
+ protected:
+  LinesFixture() : caches(vs) {}
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  MarkdownCaches caches;
+};
+
+TEST_F(LinesFixture, ThinkingLineOpensIntoFormattedReasoning) {
+  std::vector<std::string> invalidated;
+  TranscriptLineContext context{&caches, [&](const std::string& id) { invalidated.push_back(id); }, {}};
+  const std::string text = "\n\nFirst *idea* here\nSecond line";
+  ThinkingLine line(text, "m1", 42, context);
+  EXPECT_EQ(line.objectName(), "channel-thinking-m1");
+  EXPECT_EQ(line.preview(), "First *idea* here");
+  EXPECT_EQ(line.header()->toolTip(), "Show Drevan\u2019s reasoning");
+  EXPECT_EQ(line.committedSizeID(), "collapsed:thought:m1");
+  EXPECT_EQ(line.markdownCacheKey(), "thinking:m1:42:" + std::to_string(text.size()));
+  EXPECT_EQ(line.findChild<FormattedTextView*>(), nullptr);  // nothing parsed while closed
+  line.header()->click();
+  EXPECT_TRUE(line.isExpanded());
+  EXPECT_EQ(line.preview(), "");
+  EXPECT_EQ(invalidated, std::vector<std::string>{"collapsed:thought:m1"});
+  ASSERT_NE(line.findChild<FormattedTextView*>(), nullptr);
+  EXPECT_EQ(line.header()->toolTip(), "Hide Drevan\u2019s reasoning");
+  std::unique_ptr<QMenu> menu(line.makeContextMenu(nullptr));
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[0]->text(), "Copy Reasoning");
+  EXPECT_EQ(menu->actions()[1]->text(), "Collapse");
+  menu->actions()[1]->trigger();
+  EXPECT_FALSE(line.isExpanded());
+  // Other sequence ids and lengths are other cache entries.
+  ThinkingLine other(text + "!", "m1", 43, context);
+  EXPECT_NE(other.markdownCacheKey(), line.markdownCacheKey());
+}
+
+TEST_F(LinesFixture, QueuedNoticeTitles) {
+  struct Case {
+    std::optional<std::string> title;
+    QString expected;
+  };
+  const std::vector<Case> cases = {{"Short title", "Short title"}, {std::nullopt, "first line"}, {"", ""}};
+  for (const auto& c : cases) {
+    int cancels = 0;
+    QueuedNoticeLine line("\nfirst line\nmore", c.title, [&] { ++cancels; });
+    EXPECT_EQ(line.titleText(), c.expected);
+    EXPECT_EQ(line.header()->toolTip(), "Queued for Drevan \u2014 click for the full notice");
+    std::unique_ptr<QMenu> menu(line.makeContextMenu(nullptr));
+    EXPECT_EQ(menu->actions()[0]->text(), "Copy");
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(cancels, 1);
+    line.header()->click();
+    auto* mono = line.findChild<DisclosureMono*>();
+    ASSERT_NE(mono, nullptr);
+    EXPECT_EQ(mono->text(), "\nfirst line\nmore");
+  }
+}
+
+TEST_F(LinesFixture, ConversationMessageLines) {
+  using R = ConversationMessageSource::Relationship;
+  EXPECT_EQ(ConversationMessageLine::title({"c-123", "", R::parent}), "Message from parent c-123");
+  EXPECT_EQ(ConversationMessageLine::title({"c-9", "helper", R::subagent}), "Message from helper");
+
+  std::vector<std::string> opened;
+  TranscriptLineContext withOpen{&caches, {}, [&](const std::string& id) { opened.push_back(id); }};
+  ConversationMessageLine delivered("m7", "Hello **there**\nmore", {"c-9", "helper", R::subagent}, false, withOpen);
+  EXPECT_EQ(delivered.header()->toolTip(), "Show the message");
+  EXPECT_EQ(delivered.graphicsEffect(), nullptr);
+  EXPECT_EQ(delivered.committedSizeID(), "collapsed:convmsg:m7");
+  EXPECT_EQ(delivered.markdownCacheKey(), "convmsg:m7:20");
+  delivered.header()->click();
+  auto* open = delivered.findChild<QPushButton*>("conversation-message-open");
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->text(), "Open helper");
+  open->click();
+  EXPECT_EQ(opened, std::vector<std::string>{"c-9"});
+  std::unique_ptr<QMenu> menu(delivered.makeContextMenu(nullptr));
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[1]->text(), "Open helper");
+
+  ConversationMessageLine queued("queued-5", "   \nbody", {"c-1", "", R::parent}, true, {&caches, {}, {}});
+  EXPECT_EQ(queued.header()->toolTip(), "Queued \u2014 delivered when Drevan is done");
+  auto* dim = qobject_cast<QGraphicsOpacityEffect*>(queued.graphicsEffect());
+  ASSERT_NE(dim, nullptr);
+  EXPECT_DOUBLE_EQ(dim->opacity(), 0.75);
+  EXPECT_EQ(queued.findChild<QWidget*>("conversation-message-preview"), nullptr);  // blank first line
+  queued.header()->click();
+  EXPECT_EQ(queued.findChild<QPushButton*>("conversation-message-open"), nullptr);
+  std::unique_ptr<QMenu> plain(queued.makeContextMenu(nullptr));
+  ASSERT_EQ(plain->actions().size(), 1);
+  EXPECT_EQ(plain->actions()[0]->text(), "Copy Message");
+}
+
+TEST(AgentStatusTexts, Table) {
+  auto classify = [](const MessageSnapshot& m) {
+    if (m.toolName() == "bash") return RunningToolSummary{RunningToolSummary::Kind::command, "make test", ""};
+    if (m.toolName() == "patch") return RunningToolSummary{RunningToolSummary::Kind::edit, "a.c, b.c", ""};
+    return RunningToolSummary{RunningToolSummary::Kind::other, "", "Browsing"};
+  };
+  struct Case {
+    StatusPillState state;
+    std::string title, detail, help;
+  };
+  const std::vector<Case> cases = {
+      {StatusPillState::thinking(std::nullopt), "Thinking\u2026", "", "Show the last step"},
+      {StatusPillState::thinking(toolUse("t", "ls -la")), "Thinking\u2026", "ls -la", "Show the last step"},
+      {StatusPillState::runningTool(toolUse("r", "make test")), "Running make test", "make test",
+       "Show the running command"},
+      {StatusPillState::runningTool(toolUse("e", "{}", "patch")), "Editing a.c, b.c", "{}", "Show the running command"},
+      {StatusPillState::runningTool(toolUse("o", std::nullopt, "browser")), "Working (Browsing)\u2026", "",
+       "Show the running command"},
+      {StatusPillState::catchingUp(std::nullopt, 2, std::nullopt, 0, 0), "Catching up\u2026", "", "Show the last step"},
+      {StatusPillState::cancelling(), "Stopping\u2026", "", "Show the last step"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AgentStatusText::title(c.state, classify), c.title);
+    EXPECT_EQ(AgentStatusText::detail(c.state), c.detail) << c.title;
+    EXPECT_EQ(AgentStatusText::help(c.state), c.help) << c.title;
+  }
+}
+
+TEST(AgentStatusLineView, PanelFollowsTheStateAndKeepsItsOpenFlag) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* line = new AgentStatusLine({}, [] { return true; }, &window);
+  layout->addWidget(line);
+  layout->addStretch(1);
+  window.resize(420, 160);
+  window.show();
+  line->setState(StatusPillState::thinking(std::nullopt));
+  EXPECT_EQ(line->objectName(), "channel-status-line");
+  EXPECT_FALSE(line->header()->isEnabled());
+  EXPECT_FALSE(line->header()->chevronVisible());
+
+  line->setState(StatusPillState::runningTool(toolUse("r", "cargo build --release")));
+  EXPECT_TRUE(line->header()->isEnabled());
+  EXPECT_EQ(line->title()->text(), "Working (bash)\u2026");  // no classification handed in
+  QTest::mouseClick(line->header(), Qt::LeftButton);
+  ASSERT_NE(line->panel(), nullptr);
+  EXPECT_EQ(line->panel()->findChild<QLabel*>("status-panel-label")->text(), "Running now");
+  QApplication::processEvents();
+  savePicture(&window, "agent-status-line-open");
+
+  line->setState(StatusPillState::cancelling());
+  EXPECT_EQ(line->panel(), nullptr);
+  EXPECT_FALSE(line->header()->isEnabled());
+  line->setState(StatusPillState::thinking(toolUse("t", "git status")));
+  ASSERT_NE(line->panel(), nullptr);  // still open from before
+  EXPECT_EQ(line->panel()->findChild<QLabel*>("status-panel-label")->text(), "Last step");
+}
+
+TEST(ShimmerTextView, MeasuringSweepingAndReducedMotion) {
+  bool reduce = false;
+  QWidget window;
+  auto* shimmer = new ShimmerText([&] { return reduce; }, &window);
+  shimmer->setText("Thinking\u2026");
+  const QSize natural = shimmer->naturalSize();
+  const int measures = shimmer->measureCount();
+  shimmer->setText("Thinking\u2026");
+  EXPECT_EQ(shimmer->naturalSize(), natural);
+  EXPECT_EQ(shimmer->measureCount(), measures);
+  EXPECT_EQ(shimmer->fittingSize(std::nullopt), natural);
+  EXPECT_EQ(shimmer->fittingSize(natural.width() + 50.0), natural);
+  EXPECT_EQ(shimmer->fittingSize(10.0), QSize(10, natural.height()));
+  EXPECT_TRUE(shimmer->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(shimmer->accessibleName(), "Thinking\u2026");
+
+  shimmer->resize(0, natural.height());
+  EXPECT_FALSE(shimmer->isSweeping());  // not shown, no width
+  window.show();
+  EXPECT_FALSE(shimmer->isSweeping());
+  shimmer->resize(natural);
+  EXPECT_TRUE(shimmer->isSweeping());
+  EXPECT_GE(*shimmer->bandPosition(), -1.25);
+
+  QApplication::setPalette(darkPalette());
+  QApplication::processEvents();
+  shimmer->naturalSize();
+  EXPECT_GT(shimmer->measureCount(), measures);  // a change of appearance measures again
+  QApplication::setPalette(lightPalette());
+
+  reduce = true;
+  shimmer->hide();
+  shimmer->show();
+  EXPECT_FALSE(shimmer->isSweeping());
+  EXPECT_FALSE(shimmer->bandPosition());
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The menu bar, the open-quickly palette and the shortcut hints of the app's window in fixture mode: each menu
+// opens with its items (disabled, never hidden, without a target), Ctrl+K opens the palette with the keyboard in its
+// search field, a query lists results and Escape closes it; holding Ctrl shows the labels. Pictures of every menu,
+// of the palette and of the hints are saved in the light and the dark palette.
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+#include <string>
+#include <vector>
+
+#include "App/Look/AppStyle.h"
+#include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+class CommandsUITest : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::UserDefaults::standard().removeObject(orvek::kColorSchemeKey); }
+  // The app object over the fixture accounts, as launch makes it.
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+QMenu* barMenu(QMainWindow& window, const QString& name) {
+  for (QAction* action : window.menuBar()->actions()) {
+    if (action->menu() && action->menu()->objectName() == name) return action->menu();
+  }
+  return nullptr;
+}
+
+// The shown widget of that name in the window (a palette closed a moment ago may still await deletion).
+template <typename T = QWidget>
+T* shown(QMainWindow& window, const char* name) {
+  for (T* widget : window.findChildren<T*>(QString::fromLatin1(name))) {
+    if (widget->isVisible()) return widget;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(CommandsUITest, MenusPaletteAndHintsInBothPalettes) {
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  app.window().activateWindow();
+  app.settle();
+
+  // The seven menus in order.
+  std::vector<QString> names;
+  for (QAction* action : app.window().menuBar()->actions()) {
+    if (action->menu()) names.push_back(action->menu()->objectName());
+  }
+  EXPECT_EQ(names, (std::vector<QString>{"menu-app", "menu-file", "menu-view", "window-menu", "menu-chat",
+                                         "menu-diff", "menu-vm"}));
+
+  for (const char* scheme : {"light", "dark"}) {
+    SCOPED_TRACE(scheme);
+    platform::UserDefaults::standard().set(orvek::kColorSchemeKey, std::string(scheme));
+    app.settle();
+    for (const auto& name : names) {
+      QMenu* menu = barMenu(app.window(), name);
+      ASSERT_NE(menu, nullptr);
+      menu->popup(app.window().mapToGlobal(QPoint(20, 20)));
+      ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible(); }));
+      // Every item is there; those without a target are disabled.
+      EXPECT_FALSE(menu->actions().isEmpty());
+      homefeedui::savePicture(menu, "commands-" + name.toStdString() + "-" + scheme);
+      menu->close();
+      app.settle();
+    }
+    // The feed registered its commands; the Diff menu has no diff to act on.
+    auto* quick = app.window().findChild<QAction*>(QStringLiteral("menu-open-quickly"));
+    ASSERT_NE(quick, nullptr);
+    EXPECT_TRUE(quick->isEnabled());
+    auto* nextChange = app.window().findChild<QAction*>(QStringLiteral("menu-next-change"));
+    ASSERT_NE(nextChange, nullptr);
+    EXPECT_FALSE(nextChange->isEnabled());
+    EXPECT_TRUE(nextChange->isVisible());
+
+    // Ctrl+K opens the palette with the keyboard in its search field.
+    QTest::keyClick(app.window().windowHandle(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(app.waitUntil([&] { return shown(app.window(), "command-palette-search") != nullptr; }));
+    auto* field = shown<QLineEdit>(app.window(), "command-palette-search");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(app.waitUntil([&] { return QApplication::focusWidget() == field; }));
+    auto* list = field->parentWidget()->findChild<QListView*>(QStringLiteral("command-palette-list"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(app.waitUntil([&] { return list->isVisible() && list->model()->rowCount() > 0; }));
+    homefeedui::savePicture(&app.window(), std::string("commands-palette-empty-query-") + scheme);
+    QTest::keyClicks(field, QStringLiteral("new"));
+    ASSERT_TRUE(app.waitUntil([&] { return list->isVisible() && list->model()->rowCount() > 0; }));
+    QTest::keyClick(field, Qt::Key_Down);
+    app.settle();
+    EXPECT_EQ(QApplication::focusWidget(), field);  // the arrows never leave the field
+    homefeedui::savePicture(&app.window(), std::string("commands-palette-query-") + scheme);
+    QTest::keyClicks(field, QStringLiteral("zzzqqq"));
+    ASSERT_TRUE(app.waitUntil([&] { return shown(app.window(), "command-palette-empty") != nullptr; }));
+    homefeedui::savePicture(&app.window(), std::string("commands-palette-no-matches-") + scheme);
+    QTest::keyClick(field, Qt::Key_Escape);
+    ASSERT_TRUE(app.waitUntil([&] { return shown(app.window(), "command-palette") == nullptr; }));
+
+    // Holding Ctrl for half a second shows the window's shortcut labels; releasing it hides them.
+    QTest::keyPress(app.window().windowHandle(), Qt::Key_Control, Qt::ControlModifier);
+    app.waitUntil([] { return false; }, platform::seconds(0.6));
+    homefeedui::savePicture(&app.window(), std::string("commands-hints-") + scheme);
+    QTest::keyRelease(app.window().windowHandle(), Qt::Key_Control, Qt::NoModifier);
+    app.settle();
+  }
+}

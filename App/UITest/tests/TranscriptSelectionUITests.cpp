@@ -1,0 +1,155 @@
+// Text selection and the message-to-user rows in fixture mode: a message of several Markdown blocks is selected by
+// a drag across its blocks and copied with Ctrl+C; the message-to-user rows (bubble with a reply and a file, reaction,
+// failure, a call in flight) and the live status line are shown, and pictures of both are saved.
+#include <gtest/gtest.h>
+
+#include <QtGui/QAction>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QVBoxLayout>
+
+#include <memory>
+#include <vector>
+
+#include "App/Markdown/MarkdownCaches.h"
+#include "App/Services/AppServices.h"
+#include "App/Transcript/AgentStatusLine.h"
+#include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/MessageUserRow.h"
+#include "App/Transcript/SelectableTextView.h"
+#include "App/Transcript/ShimmerText.h"
+#include "App/Transcript/TextSelectionView.h"
+#include "App/UITest/UITestDriver.h"
+#include "Platform/Widgets/AppEventMonitors.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+const std::string kSelectionBody =
+    "## Deploy notes\n\nThe cache now keeps its entries between runs.\n\n- first: warm the cache\n- second: run the "
+    "suite\n\nDone for today.";
+
+orvek::MessageSnapshot toolUse(std::string id) {
+  orvek::MessageSnapshot::Fields f;
+  f.messageID = std::move(id);
+  f.isToolUse = true;
+  f.toolName = "message_user";
+  return orvek::MessageSnapshot(std::move(f));
+}
+
+orvek::MessageUserCall delivered(std::string text) {
+  orvek::MessageUserCall call;
+  call.text = std::move(text);
+  call.richText = orvek::MessageUserCall::makeRichText(call.text);
+  call.hasResult = true;
+  call.resultText = "delivered";
+  call.resultMessageID = "r1";
+  return call;
+}
+
+// The window the driver shows: a selectable message body, the message-to-user rows and the status line.
+struct TranscriptWindow {
+  platform::AppEventMonitors ownMonitors;
+  orvek::TextSelection bodySelection;
+  QMainWindow* window = nullptr;
+  orvek::TextSelectionView* overlay = nullptr;
+  orvek::AgentStatusLine* status = nullptr;
+
+  std::unique_ptr<QMainWindow> make() {
+    auto& services = orvek::uitest::appServices();
+    platform::AppEventMonitors& monitors = services.eventMonitors ? *services.eventMonitors : ownMonitors;
+    auto main = std::make_unique<QMainWindow>();
+    window = main.get();
+    auto* central = new QWidget;
+    auto* column = new QVBoxLayout(central);
+    column->setSpacing(10);
+    auto* body = new QWidget;
+    body->setObjectName("selection-body");
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(12, 8, 12, 8);
+    if (!services.markdownCaches) return main;
+    services.markdownCaches->prewarm(kSelectionBody);
+    bodyLayout->addWidget(
+        new orvek::FormattedTextView(kSelectionBody, std::nullopt, orvek::AppFont::body(), *services.markdownCaches));
+    column->addWidget(body);
+    overlay = new orvek::TextSelectionView(body, bodySelection, monitors);
+
+    orvek::MessageUserRowContext context;
+    context.monitors = &monitors;
+    context.jumpToMessage = [](const std::string&) {};
+    auto reply = delivered("All green now: the flaky test waited on a clock it never moved.");
+    reply.display.targetExcerpt = "Why does the nightly run fail?";
+    reply.targetMessageID = "m-0";
+    reply.display.attachments = {{"/work/report.txt", "report.txt", 2000}};
+    column->addWidget(new orvek::MessageUserRow(reply, toolUse("u1"), "Drevan: All green now", context));
+    orvek::MessageUserCall reaction;
+    reaction.reaction = "\U0001F389";
+    reaction.hasResult = true;
+    reaction.resultText = "ok";
+    reaction.display.targetExcerpt = "ship it";
+    reaction.targetMessageID = "m-1";
+    column->addWidget(new orvek::MessageUserRow(reaction, toolUse("u2"), "reaction", context));
+    auto failed = delivered("hello");
+    failed.toolError = true;
+    failed.resultText = "chat unavailable";
+    column->addWidget(new orvek::MessageUserRow(failed, toolUse("u3"), "failed", context));
+    orvek::MessageUserCall sending;
+    sending.inputAttachmentCount = 1;
+    column->addWidget(new orvek::MessageUserRow(sending, toolUse("u4"), "sending", context));
+    status = new orvek::AgentStatusLine({}, [] { return true; });
+    orvek::MessageSnapshot::Fields running;
+    running.messageID = "t1";
+    running.isToolUse = true;
+    running.toolName = "bash";
+    running.toolInputSummary = "make -j2 test";
+    status->setState(orvek::StatusPillState::runningTool(orvek::MessageSnapshot(running)));
+    column->addWidget(status);
+    column->addStretch(1);
+    main->setCentralWidget(central);
+    main->resize(640, 760);
+    return main;
+  }
+};
+
+TEST(TranscriptSelectionUITest, SelectsAcrossBlocksCopiesAndShowsMessageUserRows) {
+  TranscriptWindow content;
+  UITestDriver app({}, [&] { return content.make(); });
+  app.settle();
+  auto pieces = app.window().findChild<QWidget*>("selection-body")->findChildren<orvek::SelectableTextView*>();
+  ASSERT_GE(pieces.size(), 4);
+  orvek::SelectableTextView* first = pieces.front();
+  orvek::SelectableTextView* last = pieces.back();
+  QTest::mousePress(first, Qt::LeftButton, {}, QPoint(2, first->height() / 2));
+  QTest::mouseMove(last, QPoint(last->width() - 1, last->height() / 2));
+  QTest::mouseRelease(last, Qt::LeftButton, {}, QPoint(last->width() - 1, last->height() / 2));
+  ASSERT_TRUE(content.bodySelection.hasSelection());
+  app.settle();  // the actions follow the selection a main-queue turn later
+  QGuiApplication::clipboard()->clear();
+  // The view's Copy action, the one Ctrl+C runs.
+  EXPECT_EQ(content.overlay->copyAction()->shortcut(), QKeySequence(QKeySequence::Copy));
+  ASSERT_TRUE(content.overlay->copyAction()->isEnabled());
+  ASSERT_TRUE(content.bodySelection.selectedText().has_value());
+  content.overlay->copyAction()->trigger();
+  ASSERT_TRUE(app.waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            "Deploy notes\nThe cache now keeps its entries between runs.\n\n\u2022 first: warm the cache\n\u2022 "
+            "second: run the suite\n\nDone for today.");
+  app.savePicture("transcript-selection-body");
+
+  EXPECT_NE(app.find("message-user-bubble"), nullptr);
+  EXPECT_NE(app.find("message-user-quote"), nullptr);
+  EXPECT_NE(app.find("message-user-file"), nullptr);
+  EXPECT_NE(app.find("message-user-reaction"), nullptr);
+  EXPECT_NE(app.find("message-user-failed"), nullptr);
+  EXPECT_NE(app.find("message-user-sending"), nullptr);
+  EXPECT_EQ(content.status->title()->text(), "Working (bash)\u2026");
+  ASSERT_TRUE(app.click("message-user-failed"));
+  app.settle();
+  app.savePicture("transcript-message-user-chat");
+}
+
+}  // namespace
