@@ -1,5 +1,6 @@
 // What the home feed plugs into the workspace: the window content, the tool sheets and the stand-in pages.
 
+#include "App/HomeFeed/ChannelTranscriptList.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 
 #include <QtWidgets/QDialog>
@@ -57,6 +58,7 @@ QWidget* vmScreenPage(WorkspaceModel& workspace, const DetailDeck::Entry& entry)
 }  // namespace
 
 void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
+  installTranscriptList(services);
   // The feed settings every window shares, made over the app's standard store when the first feed is.
   auto defaults = std::make_shared<std::shared_ptr<HomeFeedDefaults>>();
   registry.registerContent([&services, defaults](WorkspaceView& workspace, const HomeFeedInputs& inputs) -> QWidget* {

@@ -144,6 +144,7 @@ void VMDetailPane::showChannel() {
   };
   if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers) host.tabActions = TabActions(box);
   if (host.services) host.dismissedUpgradeCallouts = host.services->dismissedUpgradeCallouts;
+  if (host.services) host.transcriptList = host.services->transcriptList;
   channel_ = new ChannelView(model, std::move(host), this);
   static_cast<QVBoxLayout*>(layout())->addWidget(channel_, 1);
 }

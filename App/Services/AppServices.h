@@ -43,6 +43,7 @@ class ActiveConversationTracker;
 class BackgroundStreamGrace;
 class ChatOpenTimer;
 class ChatWakeResync;
+class ChannelViewModel;
 class CommandRouter;
 class DeliveredNotifications;
 class FixtureBackend;
@@ -123,6 +124,8 @@ struct AppServices {
   std::function<platform::UrlSessionConfiguration()> fixtureSessions;
   // The VMs whose agent-upgrade callout the user dismissed in this run (shared by every conversation screen).
   std::shared_ptr<std::set<std::string>> dismissedUpgradeCallouts = std::make_shared<std::set<std::string>>();
+  // The transcript list of a conversation screen (installTranscriptList); none: the screen's plain transcript.
+  std::function<QWidget*(const std::shared_ptr<ChannelViewModel>&, QWidget* parent)> transcriptList;
 
   platform::Scheduler& scheduler() const { return platform.scheduler(); }
   platform::UserDefaults& defaults() const { return platform.standardDefaults(); }

@@ -16,6 +16,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Markdown/MarkdownCaches.h"
+#include "App/Transcript/VerticalScrollRouter.h"
 
 namespace orvek {
 
@@ -122,6 +123,7 @@ MarkdownTableView::MarkdownTableView(std::vector<std::string> headers, std::vect
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(false);
   scroll_->setWidget(grid_);
+  VerticalScrollRouter::install(scroll_);
   grid_->adjustSize();
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -8,6 +8,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ChatModel/MessageSnapshot.h"
 
 #include "App/Transcript/ToolDetailRequest.h"
 #include "Platform/Observation.h"
@@ -24,10 +28,18 @@ struct FullTextRequest {
   friend bool operator==(const FullTextRequest& a, const FullTextRequest& b) { return a.id == b.id; }
 };
 
+// Select a message's text freely.
+struct SelectableTextRequest {
+  QUuid id;
+  std::string text;
+  friend bool operator==(const SelectableTextRequest& a, const SelectableTextRequest& b) { return a.id == b.id; }
+};
+
 class MessageSheetPresenter {
  public:
-  platform::Observed<std::optional<FullTextRequest>> fullText;
+  platform::Observed<std::optional<SelectableTextRequest>> selectableText;
   platform::Observed<std::optional<ToolDetailRequest>> toolDetail;
+  platform::Observed<std::optional<FullTextRequest>> fullText;
 };
 
 }  // namespace orvek

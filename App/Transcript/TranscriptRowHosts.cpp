@@ -47,6 +47,7 @@ void TranscriptRowView::setRow(const ChannelMessageRow& row, const TranscriptToo
   }
   if (view_) {
     layout_->removeWidget(view_);
+    view_->hide();  // a reused row must not show its old content until the deletion runs
     view_->deleteLater();
     view_ = nullptr;
   }

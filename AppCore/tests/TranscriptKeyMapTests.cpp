@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "App/TerminalCore/TranscriptKeyMap.h"
+#include "AppCore/TranscriptKeyMap.h"
 
 using namespace orvek;
 using namespace orvek::TranscriptKeyMap;
@@ -10,9 +10,9 @@ namespace {
 using C = TranscriptScrollCommand;
 constexpr auto none = std::nullopt;
 const Modifiers kPlain{};
-const Modifiers kCmd = Modifiers::command();
-const Modifiers kOpt = Modifiers::option();
-const Modifiers kShift = Modifiers::shift();
+const Modifiers kCmd{Modifiers::command};
+const Modifiers kOpt{Modifiers::option};
+const Modifiers kShift{Modifiers::shift};
 
 }  // namespace
 
@@ -36,7 +36,7 @@ TEST(TranscriptKeyMapCommand, TablePerFocus) {
       // Sets are compared whole, and keys or sets the table does not list give none.
       {kPageUp, kShift, none, none, none, none},
       {kUpArrow, Modifiers{kCmd, kShift}, none, none, none, none},
-      {kDownArrow, Modifiers::control(), none, none, none, none},
+      {kDownArrow, Modifiers(Modifiers::control), none, none, none, none},
       {kUpArrow, kPlain, none, none, none, none},
       {kSpace, kCmd, none, none, none, none},
       {kSpace, Modifiers{kShift, kOpt}, none, none, none, none},
@@ -62,7 +62,7 @@ TEST(TranscriptKeyMapModifiers, EventFlagsMapToTheFourMembersOnly) {
       {0x100000, kCmd},
       {0x20000, kShift},
       {0x80000, kOpt},
-      {0x40000, Modifiers::control()},
+      {0x40000, Modifiers(Modifiers::control)},
       {0x100000 | 0x20000, Modifiers{kCmd, kShift}},
       {0x10000 | 0x800000 | 0x200000 | 0x400000, kPlain},  // Caps Lock, Function, numeric pad, Help
       {0x800000 | 0x100000, kCmd},
@@ -71,18 +71,18 @@ TEST(TranscriptKeyMapModifiers, EventFlagsMapToTheFourMembersOnly) {
   EXPECT_EQ(command(kPageDown, Modifiers::fromEventFlags(0x800000), Focus::other), C::pageDown);
   EXPECT_EQ(Modifiers({kCmd, kShift}).rawValue, 3);
   EXPECT_TRUE(Modifiers({kCmd, kShift}).contains(kShift));
-  EXPECT_EQ(Modifiers::option().rawValue, 4);
-  EXPECT_EQ(Modifiers::control().rawValue, 8);
+  EXPECT_EQ(Modifiers::option, 4);
+  EXPECT_EQ(Modifiers::control, 8);
 }
 
 TEST(TranscriptKeyMapScrollKeys, ExactlySevenCodes) {
   int count = 0;
   for (int code = 0; code <= 0xFFFF; ++code) {
-    if (isScrollKey(static_cast<std::uint16_t>(code))) ++count;
+    if (isTranscriptKey(static_cast<std::uint16_t>(code))) ++count;
   }
   EXPECT_EQ(count, 7);
-  for (const std::uint16_t code : {49, 115, 116, 119, 121, 125, 126}) EXPECT_TRUE(isScrollKey(code)) << code;
-  for (const std::uint16_t code : {36, 117, 118, 120, 122, 123, 124}) EXPECT_FALSE(isScrollKey(code)) << code;
+  for (const std::uint16_t code : {49, 115, 116, 119, 121, 125, 126}) EXPECT_TRUE(isTranscriptKey(code)) << code;
+  for (const std::uint16_t code : {36, 117, 118, 120, 122, 123, 124}) EXPECT_FALSE(isTranscriptKey(code)) << code;
 }
 
 TEST(TranscriptKeyMapGate, PassesOnlyWhenAllowed) {
@@ -105,10 +105,10 @@ TEST(TranscriptKeyMapCaret, TextViewKeepsVerticalKeysWhileItsCaretCanMove) {
       {true, true, 0, 0, 0, false},   {false, true, 0, 0, 0, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(textViewKeepsKey(c.up, c.multiline, c.location, c.length, c.textLength), c.expected)
+    EXPECT_EQ(textViewKeepsArrow(c.up, c.multiline, c.location, c.length, c.textLength), c.expected)
         << c.up << c.multiline << c.location << c.length << c.textLength;
   }
   // A one-line field with text: the caret test says false, so the caller passes emptyText and Command+Up scrolls.
-  const Focus focus = textViewKeepsKey(true, false, 3, 0, 5) ? Focus::textWithText : Focus::emptyText;
+  const Focus focus = textViewKeepsArrow(true, false, 3, 0, 5) ? Focus::textWithText : Focus::emptyText;
   EXPECT_EQ(command(kUpArrow, kCmd, focus), C::top);
 }

@@ -1,6 +1,40 @@
-#include "App/TerminalCore/TranscriptKeyMap.h"
+#include "AppCore/TranscriptKeyMap.h"
+
+namespace orvek {
+
+std::string_view transcriptScrollCommandName(TranscriptScrollCommand command) {
+  switch (command) {
+    case TranscriptScrollCommand::top:
+      return "top";
+    case TranscriptScrollCommand::bottom:
+      return "bottom";
+    case TranscriptScrollCommand::pageUp:
+      return "pageUp";
+    case TranscriptScrollCommand::pageDown:
+      return "pageDown";
+  }
+  return "top";
+}
+
+}  // namespace orvek
 
 namespace orvek::TranscriptKeyMap {
+
+std::string_view focusName(Focus focus) {
+  switch (focus) {
+    case Focus::textWithText:
+      return "textWithText";
+    case Focus::emptyText:
+      return "emptyText";
+    case Focus::control:
+      return "control";
+    case Focus::foreign:
+      return "foreign";
+    case Focus::other:
+      return "other";
+  }
+  return "other";
+}
 
 std::optional<TranscriptScrollCommand> command(std::uint16_t keyCode, Modifiers modifiers, Focus focus) {
   using Command = TranscriptScrollCommand;
@@ -11,8 +45,8 @@ std::optional<TranscriptScrollCommand> command(std::uint16_t keyCode, Modifiers 
     if (plain && keyCode == kPageDown) return Command::pageDown;
     return std::nullopt;
   }
-  const bool commandOnly = modifiers == Modifiers::command();
-  const bool optionOnly = modifiers == Modifiers::option();
+  const bool commandOnly = modifiers == Modifiers(Modifiers::command);
+  const bool optionOnly = modifiers == Modifiers(Modifiers::option);
   switch (keyCode) {
     case kUpArrow:
       if (commandOnly) return Command::top;
@@ -33,7 +67,7 @@ std::optional<TranscriptScrollCommand> command(std::uint16_t keyCode, Modifiers 
     case kSpace:
       if (focus != Focus::other) return std::nullopt;
       if (plain) return Command::pageDown;
-      if (modifiers == Modifiers::shift()) return Command::pageUp;
+      if (modifiers == Modifiers(Modifiers::shift)) return Command::pageUp;
       return std::nullopt;
     default:
       return std::nullopt;
@@ -44,7 +78,7 @@ std::optional<TranscriptScrollCommand> gated(std::optional<TranscriptScrollComma
   return allowed ? command : std::nullopt;
 }
 
-bool isScrollKey(std::uint16_t keyCode) {
+bool isTranscriptKey(std::uint16_t keyCode) {
   switch (keyCode) {
     case kSpace:
     case kHome:
@@ -59,12 +93,12 @@ bool isScrollKey(std::uint16_t keyCode) {
   }
 }
 
-bool textViewKeepsKey(bool up, bool multiline, std::int64_t selectionLocation, std::int64_t selectionLength,
-                      std::int64_t textLength) {
-  if (!multiline) return false;
-  if (selectionLength > 0) return true;
-  if (up) return selectionLocation > 0;
-  return selectionLocation + selectionLength < textLength;
+bool textViewKeepsArrow(bool isUp, bool isMultiLine, std::int64_t selectedLocation, std::int64_t selectedLength,
+                        std::int64_t textLength) {
+  if (!isMultiLine) return false;
+  if (selectedLength > 0) return true;
+  if (isUp) return selectedLocation > 0;
+  return selectedLocation + selectedLength < textLength;
 }
 
 }  // namespace orvek::TranscriptKeyMap

@@ -1,0 +1,244 @@
+#include "App/Transcript/VirtualMessageList.h"
+
+#include <QtCore/QDateTime>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "App/Look/Icons.h"
+#include "App/Transcript/TranscriptKeys.h"
+#include "App/Transcript/TranscriptSheets.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+namespace {
+
+QLabel* plainLabel(const QString& text, const AppFont& font, ColorRole role, Qt::Alignment alignment) {
+  auto* label = new QLabel(text);
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(alignment);
+  setAppFont(label, font);
+  setTextRole(label, role);
+  return label;
+}
+
+QString dateText(platform::Instant date, const char* format) {
+  const auto when = QDateTime::fromMSecsSinceEpoch(
+      static_cast<qint64>((date.secondsSinceReference + platform::Instant::kUnixOffset) * 1000));
+  return QLocale().toString(when, QString::fromLatin1(format));
+}
+
+QString groupText(const ChannelMessageGroup& group) {
+  QString text;
+  for (const auto& message : group.messages) {
+    if (message.displayText().empty()) continue;
+    if (!text.isEmpty()) text += QStringLiteral("\n\n");
+    text += QString::fromStdString(message.displayText());
+  }
+  return text;
+}
+
+}  // namespace
+
+TranscriptRowContent plainTranscriptRowContent() {
+  TranscriptRowContent content;
+  content.daySeparator = [](platform::Instant date) -> QWidget* {
+    return plainLabel(dateText(date, "dddd d MMMM yyyy"), AppFont::footnote(), ColorRole::secondaryText,
+                      Qt::AlignHCenter);
+  };
+  content.timestamp = [](platform::Instant date) -> QWidget* {
+    return plainLabel(dateText(date, "HH:mm"), AppFont::caption(), ColorRole::tertiaryText, Qt::AlignHCenter);
+  };
+  content.group = [](const ChannelMessageGroup& group, const TranscriptToolResults&,
+                     const TranscriptToolResultFingerprints&, const TranscriptFacts&) -> QWidget* {
+    const bool user = group.kind == ChannelMessageGroupKind::Case::user;
+    QString text = groupText(group);
+    if (text.isEmpty()) text = QString::fromStdString(group.accessibilityLabel);
+    auto* label = plainLabel(text, AppFont::body(), user ? ColorRole::primaryText : ColorRole::primaryText,
+                             user ? Qt::AlignRight : Qt::AlignLeft);
+    label->setObjectName(QStringLiteral("transcript-plain-group"));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (user) {
+      label->setContentsMargins(60, 4, 0, 4);
+    } else {
+      label->setContentsMargins(0, 4, 60, 4);
+    }
+    return label;
+  };
+  content.workBlock = [](const WorkBlock& block, const TranscriptToolResults&, const TranscriptToolResultFingerprints&,
+                         const TranscriptFacts&, bool) -> QWidget* {
+    const std::string text = block.isOpen ? block.activityLine() : block.workedForText();
+    return plainLabel(QString::fromStdString(text), AppFont::subheadline(), ColorRole::secondaryText, Qt::AlignLeft);
+  };
+  content.groupsEqual = [](const ChannelMessageGroup& a, const ChannelMessageGroup& b) { return a == b; };
+  return content;
+}
+
+VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, VirtualTranscriptServices services,
+                                       TranscriptKeys* keys, std::optional<TranscriptRowContent> content,
+                                       QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), keys_(keys) {
+  setObjectName(QStringLiteral("message-list"));
+  auto* layout = new QGridLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+
+  // The header names the conversation; the footer leaves 8 points under the last row.
+  auto* header = plainLabel({}, AppFont::headline(), ColorRole::primaryText, Qt::AlignHCenter);
+  header->setObjectName(QStringLiteral("transcript-header-title"));
+  header->setContentsMargins(0, 16, 0, 16);
+  auto* footer = new QWidget;
+  footer->setFixedHeight(8);
+
+  TranscriptPlaceStore place;
+  std::weak_ptr<ChannelViewModel> weakModel = model_;
+  place.saved = [weakModel]() -> std::optional<TranscriptPlaceStore::Saved> {
+    const auto model = weakModel.lock();
+    if (!model) return std::nullopt;
+    const auto anchor = model->scrollAnchorForCurrentConversation();
+    if (!anchor) return std::nullopt;
+    return TranscriptPlaceStore::Saved{anchor->messageID, anchor->pinnedToBottom};
+  };
+  place.save = [weakModel](const std::optional<std::string>& row, bool pinned) {
+    if (const auto model = weakModel.lock()) model->saveScrollAnchor(row, pinned);
+  };
+  list_ = new VirtualTranscriptList(services, std::move(place), content ? std::move(*content) : plainTranscriptRowContent(),
+                                    header, footer, this);
+  layout->addWidget(list_, 0, 0);
+  // Rows reach this list's presenter; it presents their sheets.
+  TranscriptSheets::install(list_, sheets_);
+
+  bottomButton_ = new QToolButton(this);
+  bottomButton_->setObjectName(QStringLiteral("message-scroll-to-bottom"));
+  bottomButton_->setAccessibleName(tr("Scroll to bottom"));
+  bottomButton_->setToolTip(tr("Scroll to bottom"));
+  bottomButton_->setIcon(Icons::icon("chevron.down"));
+  bottomButton_->setIconSize(QSize(20, 20));
+  bottomButton_->setFixedSize(44, 44);
+  bottomButton_->setAutoRaise(true);
+  bottomButton_->setStyleSheet(QStringLiteral("QToolButton { border-radius: 22px; background: %1; }")
+                                   .arg(cssColor(color(ColorRole::groupedBackground, this))));
+  auto* corner = new QWidget(this);
+  corner->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  auto* cornerLayout = new QGridLayout(corner);
+  cornerLayout->setContentsMargins(0, 0, 12, 8);
+  cornerLayout->addWidget(bottomButton_, 0, 0, Qt::AlignRight | Qt::AlignBottom);
+  layout->addWidget(corner, 0, 0, Qt::AlignRight | Qt::AlignBottom);
+  connect(bottomButton_, &QToolButton::clicked, this, [this] { list_->state().scrollToBottom(); });
+
+  platform::observeRendering(this, [this] { feed(); });
+  platform::observeRendering(corner, [this, corner] { corner->setVisible(!list_->state().isAtBottom.get()); });
+  platform::observeRendering(header, [this, header] {
+    const auto slug = model_->conversationSlug.get();
+    header->setText(QString::fromStdString(slug.value_or(model_->vmName)));
+  });
+  // Sending: scroll to the end on every send, then follow the own message's row once it exists.
+  platform::observeRendering(this, [this] {
+    const std::int64_t tick = model_->sendTick.get();
+    if (lastSendTick_ && *lastSendTick_ != tick) list_->state().scrollToBottom();
+    lastSendTick_ = tick;
+  });
+  platform::observeRendering(this, [this] {
+    const auto request = model_->ownSendScrollRequest.get();
+    const std::optional<std::string> row = request ? request->rowID : std::nullopt;
+    const bool changed = row != lastOwnSendRow_;
+    lastOwnSendRow_ = row;
+    if (!changed || !row || !request) return;
+    const std::int64_t tick = request->tick;
+    list_->state().followIfTailing();
+    const auto current = model_->ownSendScrollRequest.peek();
+    if (current && current->tick == tick) model_->ownSendScrollRequest.set(std::nullopt);
+  });
+}
+
+VirtualMessageList::~VirtualMessageList() {
+  if (keys_) keys_->unregister(model_.get(), keysToken_);
+  // The list watches the presenter: it goes first.
+  delete list_;
+  if (observing_) model_->stopObserving();
+}
+
+void VirtualMessageList::feed() {
+  (void)model_->rowsGeneration.get();
+  const auto conversation = model_->conversationID().get();
+  const TranscriptDerivation& derivation = model_->observedDerivation();
+  VirtualTranscriptList::Input input;
+  input.conversationID = conversation;
+  input.rows = &derivation.rows();
+  input.rowsGeneration = model_->rowsGeneration.peek();
+  input.source = model_.get();
+  input.toolResults = &derivation.toolResults();
+  input.fingerprints = &derivation.toolResultFingerprints();
+  input.facts = &derivation.facts();
+  input.textScale = appTextScale(this);
+  list_->applyRows(std::move(input));
+}
+
+void VirtualMessageList::registerKeys() {
+  if (!keys_) return;
+  std::weak_ptr<ChannelViewModel> weakModel = model_;
+  keys_->registerHandler(
+      model_.get(), keysToken_, list_, [this](TranscriptScrollCommand command) { list_->state().scroll(command); },
+      [weakModel] {
+        const auto model = weakModel.lock();
+        if (!model) return std::string("none");
+        return model->vmName + "/" + model->conversationID().peek().value_or("-");
+      });
+}
+
+void VirtualMessageList::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  registerKeys();
+  if (!observing_) {
+    observing_ = true;
+    model_->syncMessageUserViewMode();
+    model_->startObserving();
+  }
+}
+
+void VirtualMessageList::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (keys_) keys_->unregister(model_.get(), keysToken_);
+  if (observing_) {
+    observing_ = false;
+    model_->stopObserving();
+  }
+}
+
+void VirtualMessageList::showTocEntry(const std::string& targetID) {
+  if (targetID.empty()) {
+    list_->state().scrollToBottom();
+    return;
+  }
+  if (list_->indexOf(targetID) >= 0) {
+    list_->state().scrollToRow(targetID);
+    return;
+  }
+  jumpToMessage(targetID);
+}
+
+void VirtualMessageList::jumpToMessage(const std::string& messageID) {
+  for (const auto& row : model_->derivation().rows()) {
+    const auto holds = [&](const ChannelMessageGroup& group) {
+      for (const auto& message : group.messages) {
+        if (message.messageID() == messageID) return true;
+      }
+      return false;
+    };
+    bool found = false;
+    if (const auto* group = row.group()) found = holds(*group);
+    if (const auto* block = row.workBlock()) {
+      for (const auto& group : block->groups) found = found || holds(group);
+    }
+    if (found) {
+      list_->state().scrollToRow(row.id);
+      return;
+    }
+  }
+}
+
+}  // namespace orvek

@@ -1,0 +1,69 @@
+#pragma once
+
+// The transcript of a conversation screen: the virtual list fed from the conversation model, the scroll-to-bottom
+// button over its bottom trailing corner while the end is out of sight, the keyboard commands of the window while
+// it is on screen, and the reactions to sending (scroll to the end, follow the own message's row) and to the table
+// of contents.
+//
+//   auto* list = new VirtualMessageList(model, services, keys, parent);
+//   list->showTocEntry("transcript-header");      // the table of contents' top entry
+
+#include <QtCore/QUuid>
+#include <QtWidgets/QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "App/Transcript/MessageSheetPresenter.h"
+#include "App/Transcript/VirtualTranscriptList.h"
+
+class QToolButton;
+
+namespace orvek {
+
+class ChannelViewModel;
+class TranscriptKeys;
+
+// Rows drawn as plain text until the message group views take over: a day line, a time line, one paragraph per
+// group ("role: text") and one line per work block.
+TranscriptRowContent plainTranscriptRowContent();
+
+class VirtualMessageList : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `keys` may be null (no keyboard commands); `content` none: plainTranscriptRowContent().
+  VirtualMessageList(std::shared_ptr<ChannelViewModel> model, VirtualTranscriptServices services, TranscriptKeys* keys,
+                     std::optional<TranscriptRowContent> content = std::nullopt, QWidget* parent = nullptr);
+  ~VirtualMessageList() override;
+
+  VirtualTranscriptList* list() const { return list_; }
+  // The presenter of the sheets the rows ask for.
+  MessageSheetPresenter& sheets() { return sheets_; }
+  QToolButton* scrollToBottomButton() const { return bottomButton_; }
+  // Shows a table-of-contents target: "transcript-header" (top), "" (bottom), a row id or a message id.
+  void showTocEntry(const std::string& targetID);
+  // Shows the row that holds a message.
+  void jumpToMessage(const std::string& messageID);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void feed();
+  void registerKeys();
+
+  std::shared_ptr<ChannelViewModel> model_;
+  MessageSheetPresenter sheets_;
+  TranscriptKeys* keys_;
+  QUuid keysToken_ = QUuid::createUuid();
+  VirtualTranscriptList* list_;
+  QToolButton* bottomButton_;
+  std::optional<std::int64_t> lastSendTick_;
+  std::optional<std::string> lastOwnSendRow_;
+  bool observing_ = false;
+};
+
+}  // namespace orvek

@@ -1,0 +1,1291 @@
+#include "App/Transcript/VirtualTranscriptList.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QResizeEvent>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionSlider>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "App/Transcript/CommittedRowHeightCache.h"
+#include "App/Transcript/TranscriptJumpLog.h"
+#include "Platform/Logging.h"
+#include "Platform/MainQueue.h"
+
+namespace orvek {
+
+namespace R = TranscriptListRules;
+
+namespace {
+
+const platform::Logger& keysLog() {
+  static const platform::Logger log("transcript-keys");
+  return log;
+}
+
+const platform::Logger& listLog() {
+  static const platform::Logger log("virtual-transcript");
+  return log;
+}
+
+constexpr double kUserScrollWindow = 0.5;
+constexpr double kWheelIdleSeconds = 0.15;
+
+}  // namespace
+
+// One row of the list: the row's content inset 20 on each side and 1 above and below, and which item and version
+// it shows. A host whose item or version differ from its row's is stale and is not trusted for measurement.
+class TranscriptRowHost : public QWidget {
+ public:
+  TranscriptRowHost(TranscriptRowContent content, QWidget* fixed, QWidget* parent)
+      : QWidget(parent), layout_(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("transcript-row-host"));
+    layout_->setContentsMargins(20, 1, 20, 1);
+    layout_->setSpacing(0);
+    if (fixed) {
+      fixed->setParent(this);
+      layout_->addWidget(fixed);
+    } else {
+      row_ = new TranscriptRowView(std::move(content), this);
+      layout_->addWidget(row_);
+    }
+  }
+
+  std::string itemID;
+  std::int64_t itemVersion = -1;
+  std::function<void(TranscriptRowHost*)> onLayoutRequest;
+
+  TranscriptRowView* row() const { return row_; }
+
+ protected:
+  bool event(QEvent* event) override {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest && onLayoutRequest) onLayoutRequest(this);
+    return handled;
+  }
+
+ private:
+  QVBoxLayout* layout_;
+  TranscriptRowView* row_ = nullptr;
+};
+
+// ---- Scroll bar ----
+
+TranscriptScrollBar::TranscriptScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+  setObjectName(QStringLiteral("transcript-scroller"));
+}
+
+QRect TranscriptScrollBar::knobRect() const {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+}
+
+QRect TranscriptScrollBar::slotRect() const {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, this);
+}
+
+void TranscriptScrollBar::reflect(int maximum, int pageStep, int value) {
+  if (tracking_) return;
+  setPageStep(std::max(pageStep, 1));
+  setSingleStep(40);
+  setRange(0, std::max(maximum, 0));
+  setValue(value);
+}
+
+void TranscriptScrollBar::mousePressEvent(QMouseEvent* event) {
+  const QRect knob = knobRect();
+  if (event->button() != Qt::LeftButton || !knob.contains(event->position().toPoint()) || !onKnobMoved) {
+    pressed_ = true;
+    if (onPressBegan) onPressBegan();
+    QScrollBar::mousePressEvent(event);
+    return;
+  }
+  const QRect slot = slotRect();
+  const double travel = slot.height() - knob.height();
+  if (travel <= 1) {
+    event->accept();
+    return;
+  }
+  grabOffset_ = event->position().y() - knob.top();
+  trackedValue_ = maximum() > 0 ? static_cast<double>(value()) / maximum() : 0;
+  tracking_ = true;
+  if (onKnobBegan) onKnobBegan();
+  event->accept();
+}
+
+void TranscriptScrollBar::mouseMoveEvent(QMouseEvent* event) {
+  if (!tracking_) {
+    QScrollBar::mouseMoveEvent(event);
+    return;
+  }
+  const QRect knob = knobRect();
+  const QRect slot = slotRect();
+  const double travel = slot.height() - knob.height();
+  const double value = TranscriptListRules::knobValue(event->position().y() - grabOffset_, slot.top(), travel);
+  if (value != trackedValue_) {
+    trackedValue_ = value;
+    if (onKnobMoved) onKnobMoved(value);
+    QSignalBlocker block(this);
+    setValue(static_cast<int>(std::lround(value * maximum())));
+  }
+  event->accept();
+}
+
+void TranscriptScrollBar::mouseReleaseEvent(QMouseEvent* event) {
+  if (tracking_) {
+    tracking_ = false;
+    if (onKnobEnded) onKnobEnded();
+    event->accept();
+    return;
+  }
+  QScrollBar::mouseReleaseEvent(event);
+  if (pressed_) {
+    pressed_ = false;
+    if (onPressEnded) onPressEnded();
+  }
+}
+
+// ---- List ----
+
+template <typename F>
+void VirtualTranscriptList::withCause(const char* cause, F&& body) {
+  auto saved = scrollCause_;
+  scrollCause_ = cause;
+  body();
+  scrollCause_ = std::move(saved);
+}
+
+VirtualTranscriptList::VirtualTranscriptList(VirtualTranscriptServices services, TranscriptPlaceStore place,
+                                             TranscriptRowContent content, QWidget* header, QWidget* footer,
+                                             QWidget* parent)
+    : QAbstractScrollArea(parent),
+      services_(services),
+      scheduler_(*services.scheduler),
+      placeStore_(std::move(place)),
+      content_(std::move(content)),
+      bar_(new TranscriptScrollBar(this)),
+      header_(header),
+      footer_(footer),
+      keyScroll_(*services.scheduler),
+      self_(std::make_shared<VirtualTranscriptList*>(this)) {
+  setObjectName(QStringLiteral("transcript-list"));
+  setAccessibleName(tr("Messages"));
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollBar(bar_);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  viewport()->setAutoFillBackground(false);
+  setFocusPolicy(Qt::NoFocus);
+
+  // The hidden sizer in which rows away from the viewport are measured.
+  sizerHost_ = new TranscriptRowHost(content_, nullptr, viewport());
+  sizerHost_->setObjectName(QStringLiteral("transcript-sizer"));
+  sizerHost_->hide();
+  sizer_ = static_cast<TranscriptRowHost*>(sizerHost_)->row();
+
+  std::weak_ptr<VirtualTranscriptList*> weak = self_;
+  const auto with = [weak](auto fn) {
+    return [weak, fn](auto&&... args) {
+      if (const auto self = weak.lock(); self && *self) fn(**self, std::forward<decltype(args)>(args)...);
+    };
+  };
+  state_.scrollToBottom = with([](VirtualTranscriptList& l) { l.scrollToBottom(); });
+  state_.scrollToRow = with([](VirtualTranscriptList& l, const std::string& id) {
+    l.withCause("explicit", [&] { l.scrollToRow(id); });
+  });
+  state_.followIfTailing = with([](VirtualTranscriptList& l) { l.followIfTailing(); });
+  state_.scroll = with([](VirtualTranscriptList& l, TranscriptScrollCommand c) { l.perform(c); });
+
+  bar_->onKnobBegan = with([](VirtualTranscriptList& l) { l.knobBegan(); });
+  bar_->onKnobMoved = with([](VirtualTranscriptList& l, double v) { l.knobMoved(v); });
+  bar_->onKnobEnded = with([](VirtualTranscriptList& l) { l.knobEnded(); });
+  bar_->onPressBegan = with([](VirtualTranscriptList& l) {
+    ++l.userInputDepth_;
+    l.lastUserScroll_ = l.scheduler_.mediaTime();
+    l.liveScrollStarted();
+  });
+  bar_->onPressEnded = with([](VirtualTranscriptList& l) {
+    l.userInputDepth_ = std::max(l.userInputDepth_ - 1, 0);
+    l.lastUserScroll_ = l.scheduler_.mediaTime();
+    if (l.isLiveScrolling_) l.liveScrollEnded();
+  });
+  headerHost_ = makeHost(header_ ? header_ : new QWidget);
+  headerHost_->setObjectName(QStringLiteral("transcript-header"));
+  footerHost_ = makeHost(footer_ ? footer_ : new QWidget);
+  footerHost_->setObjectName(QStringLiteral("transcript-footer"));
+  rebuildTops();
+}
+
+VirtualTranscriptList::~VirtualTranscriptList() { *self_ = nullptr; }
+
+TranscriptPlaceSaver& VirtualTranscriptList::place() {
+  if (!place_) {
+    std::weak_ptr<VirtualTranscriptList*> weak = self_;
+    place_ = std::make_unique<TranscriptPlaceSaver>(
+        scheduler_, platform::seconds(0.3), TranscriptItem::headerID,
+        [weak]() -> std::optional<std::string> {
+          const auto self = weak.lock();
+          if (!self || !*self) return std::nullopt;
+          const auto anchor = (*self)->topAnchor();
+          return anchor ? std::optional(anchor->id) : std::nullopt;
+        },
+        [weak](const std::optional<std::string>& row, bool tailing) {
+          const auto self = weak.lock();
+          if (self && *self && (*self)->placeStore_.save) (*self)->placeStore_.save(row, tailing);
+        });
+  }
+  return *place_;
+}
+
+bool VirtualTranscriptList::isTailing() const { return place_ ? place_->isTailing() : true; }
+
+double VirtualTranscriptList::viewportHeight() const { return viewport()->height(); }
+double VirtualTranscriptList::tableWidth() const { return viewport()->width(); }
+double VirtualTranscriptList::bottomOffset() const { return std::max(documentHeight() - viewportHeight(), 0.0); }
+bool VirtualTranscriptList::atBottom() const {
+  return scrollY_ + viewportHeight() >= documentHeight() - R::kBottomSlack;
+}
+
+long VirtualTranscriptList::indexOf(const std::string& id) const {
+  const auto it = indexByID_.find(id);
+  return it == indexByID_.end() ? -1 : it->second;
+}
+
+double VirtualTranscriptList::rowTop(long index) const {
+  if (index < 0 || index >= static_cast<long>(tableHeights_.size())) return documentHeight();
+  return tops_[static_cast<std::size_t>(index)];
+}
+
+const ChannelMessageRow* VirtualTranscriptList::rowFor(const std::string& id) const {
+  // The row of the last input by its item; none when the owner changed the rows since (until the next input).
+  const long item = indexOf(id);
+  if (item < 0 || !rows_ || static_cast<std::size_t>(item) >= itemRows_.size()) return nullptr;
+  const std::size_t index = itemRows_[static_cast<std::size_t>(item)];
+  if (index >= rows_->size() || (*rows_)[index].id != id) return nullptr;
+  return &(*rows_)[index];
+}
+
+int VirtualTranscriptList::liveRowWidgets() const {
+  return static_cast<int>(hostsByID_.size() + pool_.size());
+}
+
+int VirtualTranscriptList::visibleRowWidgets() const {
+  int count = 0;
+  for (const auto& [id, host] : hostsByID_) count += host->isVisible() ? 1 : 0;
+  return count;
+}
+
+QWidget* VirtualTranscriptList::rowWidget(const std::string& id) const {
+  const auto it = hostsByID_.find(id);
+  return it == hostsByID_.end() ? nullptr : it->second;
+}
+
+// ---- Rows ----
+
+void VirtualTranscriptList::applyRows(Input input) {
+  if (std::isnan(input.textScale) || input.textScale != textScale_) {
+    const bool first = items_.empty() && heights_.entries.empty();
+    textScale_ = input.textScale;
+    if (!first) {
+      heights_.entries.clear();
+      refreshVisibleRows();
+      reflow();
+    }
+  }
+  const TranscriptRowsStamp stamp{input.source, input.conversationID, input.rowsGeneration};
+  if (appliedRows_ == stamp) return;
+  static const std::vector<ChannelMessageRow> noRows;
+  static const TranscriptToolResults noResults;
+  static const TranscriptToolResultFingerprints noFingerprints;
+  static const TranscriptFacts noFacts;
+  rows_ = input.rows ? input.rows : &noRows;
+  toolResults_ = input.toolResults ? input.toolResults : &noResults;
+  fingerprints_ = input.fingerprints ? input.fingerprints : &noFingerprints;
+  facts_ = input.facts ? input.facts : &noFacts;
+  // Of two rows with one id the later wins.
+  std::size_t duplicates = 0;
+  std::vector<std::size_t> nextRows;
+  auto next = TranscriptItem::items(*rows_, *fingerprints_, *facts_, &duplicates, &nextRows);
+  if (duplicates > 0 && !duplicateLogged_) {
+    duplicateLogged_ = true;
+    listLog().warning("transcript rows repeat " + std::to_string(duplicates) +
+                      " ids; the later row of each id is shown");
+  }
+  appliedRows_ = stamp;
+
+  if (input.conversationID == conversationID_ && !items_.empty()) {
+    const TranscriptDiff diff(items_, next);
+    if (diff.isEmpty()) {
+      itemRows_ = std::move(nextRows);
+      return;
+    }
+    std::optional<TranscriptAnchor> anchor;
+    if (!isTailing()) anchor = resizeAnchor_ ? resizeAnchor_ : requestedAnchor_ ? requestedAnchor_ : topAnchor();
+    std::optional<long> anchorIndex;
+    if (anchor) {
+      const long i = indexOf(anchor->id);
+      if (i >= 0) anchorIndex = i;
+    }
+    const std::size_t oldCount = items_.size();
+    items_ = std::move(next);
+    itemRows_ = std::move(nextRows);
+    rebuildIndex(&diff, oldCount);
+    apply(diff);
+    std::optional<long> changeStart;
+    if (diff.isFullReload) {
+      changeStart = 0;
+    } else if (!diff.removed.empty()) {
+      changeStart = diff.removed.lower;
+    } else if (!diff.inserted.empty()) {
+      changeStart = diff.inserted.lower;
+    }
+    withCause(diff.isFullReload ? "reloadData" : "rowsChanged", [&] { restore(anchor, changeStart, anchorIndex); });
+    openIfReady();
+    layoutRows();
+    return;
+  }
+  // Another conversation (or the first rows).
+  conversationID_ = input.conversationID;
+  requestedAnchor_.reset();
+  items_ = std::move(next);
+  itemRows_ = std::move(nextRows);
+  rebuildIndex();
+  apply(TranscriptDiff(std::vector<TranscriptItem>{}, items_));
+  openGate_.isWaiting = true;
+  settledAnchor_.reset();
+  openIfReady();
+  layoutRows();
+  schedulePremeasure();
+}
+
+void VirtualTranscriptList::rebuildIndex(const TranscriptDiff* diff, std::size_t oldCount) {
+  indexByID_.clear();
+  indexByID_.reserve(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) indexByID_[items_[i].id] = static_cast<long>(i);
+  // Items that kept their id and version keep their resolved height at an unchanged width; only the new and the
+  // reloaded ones are resolved (the same values a full resolution gives them).
+  if (diff && !diff->isFullReload && resolvedHeights_.size() == oldCount && tableHeights_.size() == oldCount &&
+      std::abs(tableWidth() - resolvedTableWidth_) < 0.5) {
+    const long inserted = diff->inserted.size();
+    const long removed = diff->removed.size();
+    const long start = !diff->removed.empty()    ? diff->removed.lower
+                       : !diff->inserted.empty() ? diff->inserted.lower
+                                                 : static_cast<long>(items_.size());
+    std::vector<double> next(items_.size());
+    for (long i = 0; i < static_cast<long>(next.size()); ++i) {
+      if (i < start) {
+        next[static_cast<std::size_t>(i)] = resolvedHeights_[static_cast<std::size_t>(i)];
+      } else if (i < start + inserted) {
+        next[static_cast<std::size_t>(i)] = resolveHeight(static_cast<std::size_t>(i));
+      } else {
+        next[static_cast<std::size_t>(i)] = resolvedHeights_[static_cast<std::size_t>(i - inserted + removed)];
+      }
+    }
+    for (const long i : diff->reloaded) next[static_cast<std::size_t>(i)] = resolveHeight(static_cast<std::size_t>(i));
+    resolvedHeights_ = std::move(next);
+    tableHeights_ = resolvedHeights_;
+    rebuildTops();
+    return;
+  }
+  resolveHeights();
+}
+
+double VirtualTranscriptList::resolveHeight(std::size_t index) const {
+  const double width = R::resolutionWidth(tableWidth());
+  const double text = width - R::kCellPadding;
+  const TranscriptItem& item = items_[index];
+  const ChannelMessageRow* row = item.kind == TranscriptItem::Kind::row ? rowFor(item.id) : nullptr;
+  const R::RowClass rowClass = R::rowClass(row);
+  std::optional<double> committed;
+  if (item.kind == TranscriptItem::Kind::row && !rowClass.isVolatile && std::isfinite(text) && text > 1 &&
+      services_.heightCache) {
+    if (const auto size =
+            services_.heightCache->size(CommittedRowHeightCache::key(item.id, text, item.version, textScale_))) {
+      committed = size->height;
+    }
+  }
+  return R::resolveHeight(committed, heights_.find(item.id), item.version, width, rowClass.scalesWithWidth,
+                          R::estimatedHeight(item, row, width));
+}
+
+void VirtualTranscriptList::resolveHeights() {
+  resolvedTableWidth_ = tableWidth();
+  resolvedHeights_.resize(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) resolvedHeights_[i] = resolveHeight(i);
+  tableHeights_ = resolvedHeights_;
+  rebuildTops();
+}
+
+void VirtualTranscriptList::rebuildTops() {
+  tops_.resize(tableHeights_.size() + 1);
+  double y = 0;
+  for (std::size_t i = 0; i < tableHeights_.size(); ++i) {
+    tops_[i] = y;
+    y += tableHeights_[i];
+  }
+  tops_[tableHeights_.size()] = y;
+}
+
+void VirtualTranscriptList::apply(const TranscriptDiff& diff) {
+  const bool wasMutating = isMutatingTable_;
+  isMutatingTable_ = true;
+  ++tableMutations_;
+  // Hosts whose item changed version are reconfigured; hosts of removed items go back to the pool.
+  for (auto it = hostsByID_.begin(); it != hostsByID_.end();) {
+    TranscriptRowHost* host = it->second;
+    const long i = indexOf(it->first);
+    if (i < 0) {
+      it = hostsByID_.erase(it);
+      releaseHost(host);
+      continue;
+    }
+    if (items_[static_cast<std::size_t>(i)].version != host->itemVersion || diff.isFullReload) configure(host, i);
+    ++it;
+  }
+  isMutatingTable_ = wasMutating;
+  syncScrollBar();
+}
+
+void VirtualTranscriptList::openIfReady() {
+  if (!openGate_.isWaiting) return;
+  const auto saved = placeStore_.saved ? placeStore_.saved() : std::nullopt;
+  const auto position = openGate_.open(
+      static_cast<long>(items_.size()) - 2, saved ? saved->rowID : std::nullopt,
+      saved ? std::optional(saved->pinnedToBottom) : std::nullopt,
+      [this](const std::string& id) { return indexOf(id) >= 0; }, viewportHeight(), tableWidth());
+  if (!position) return;
+  if (std::abs(tableWidth() - resolvedTableWidth_) >= 1) {
+    rebuildIndex();
+    syncScrollBar();
+  }
+  withCause("open", [&] {
+    if (position->row) {
+      place().setTailing(false);
+      scrollToRow(*position->row);
+    } else {
+      place().setTailing(true);
+      scrollToBottomNow();
+    }
+    settledAnchor_ = topAnchor();
+  });
+  schedulePremeasure();
+}
+
+void VirtualTranscriptList::refreshVisibleRows() {
+  for (auto& [id, host] : hostsByID_) {
+    const long i = indexOf(id);
+    if (i >= 0) configure(host, i);
+  }
+}
+
+// ---- Geometry ----
+
+long VirtualTranscriptList::rowAt(double y) const {
+  if (tableHeights_.empty() || y < 0 || y >= documentHeight()) return -1;
+  const auto it = std::upper_bound(tops_.begin(), tops_.end() - 1, y);
+  return static_cast<long>(it - tops_.begin()) - 1;
+}
+
+std::pair<long, long> VirtualTranscriptList::visibleRows() const {
+  if (items_.empty()) return {0, 0};
+  const long first = std::max(rowAt(scrollY_), 0L);
+  long last = rowAt(std::min(scrollY_ + viewportHeight(), documentHeight()) - 0.001);
+  if (last < 0) last = static_cast<long>(items_.size()) - 1;
+  return {first, std::min(last + 1, static_cast<long>(items_.size()))};
+}
+
+void VirtualTranscriptList::syncScrollBar() {
+  syncingBar_ = true;
+  bar_->reflect(static_cast<int>(std::ceil(bottomOffset())), static_cast<int>(viewportHeight()),
+                static_cast<int>(std::lround(scrollY_)));
+  syncingBar_ = false;
+}
+
+void VirtualTranscriptList::setScrollY(double y) {
+  y = std::clamp(y, 0.0, bottomOffset());
+  if (y == scrollY_) {
+    layoutRows();
+    return;
+  }
+  scrollY_ = y;
+  syncScrollBar();
+  boundsChanged();
+  layoutRows();
+}
+
+void VirtualTranscriptList::layoutRows() {
+  const auto [first, end] = visibleRows();
+  const double width = tableWidth();
+  std::set<std::string> wanted;
+  for (long i = first; i < end; ++i) wanted.insert(items_[static_cast<std::size_t>(i)].id);
+  for (auto it = hostsByID_.begin(); it != hostsByID_.end();) {
+    if (wanted.count(it->first)) {
+      ++it;
+      continue;
+    }
+    TranscriptRowHost* host = it->second;
+    it = hostsByID_.erase(it);
+    releaseHost(host);
+  }
+  for (long i = first; i < end; ++i) {
+    const TranscriptItem& item = items_[static_cast<std::size_t>(i)];
+    TranscriptRowHost* host = nullptr;
+    if (const auto it = hostsByID_.find(item.id); it != hostsByID_.end()) {
+      host = it->second;
+    } else {
+      host = item.kind == TranscriptItem::Kind::header   ? headerHost_
+             : item.kind == TranscriptItem::Kind::footer ? footerHost_
+                                                         : takeHost();
+      hostsByID_[item.id] = host;
+      configure(host, i);
+    }
+    const QRect geometry(0, static_cast<int>(std::lround(tops_[static_cast<std::size_t>(i)] - scrollY_)),
+                         static_cast<int>(width), static_cast<int>(std::lround(tableHeights_[static_cast<std::size_t>(i)])));
+    if (host->geometry() != geometry) {
+      const bool widthChanged = host->width() != geometry.width();
+      host->setGeometry(geometry);
+      if (widthChanged) measureHost(host);
+    }
+    if (!host->isVisible()) host->show();
+  }
+}
+
+// ---- Hosting ----
+
+TranscriptRowHost* VirtualTranscriptList::makeHost(QWidget* fixed) {
+  auto* host = new TranscriptRowHost(content_, fixed, viewport());
+  host->hide();
+  std::weak_ptr<VirtualTranscriptList*> weak = self_;
+  host->onLayoutRequest = [weak](TranscriptRowHost* h) {
+    const auto self = weak.lock();
+    if (self && *self && !h->itemID.empty() && h->isVisible()) (*self)->measureHost(h);
+  };
+  return host;
+}
+
+TranscriptRowHost* VirtualTranscriptList::takeHost() {
+  if (!pool_.empty()) {
+    TranscriptRowHost* host = pool_.back();
+    pool_.pop_back();
+    return host;
+  }
+  return makeHost(nullptr);
+}
+
+void VirtualTranscriptList::releaseHost(TranscriptRowHost* host) {
+  host->hide();
+  host->itemID.clear();
+  host->itemVersion = -1;
+  // Header and footer keep their own hosts; row hosts go back to the pool.
+  if (host->row()) pool_.push_back(host);
+}
+
+void VirtualTranscriptList::configure(TranscriptRowHost* host, long index) {
+  if (index < 0 || index >= static_cast<long>(items_.size())) return;
+  const TranscriptItem& item = items_[static_cast<std::size_t>(index)];
+  host->itemID = item.id;
+  host->itemVersion = item.version;
+  if (host->row()) {
+    if (const ChannelMessageRow* row = rowFor(item.id)) {
+      host->row()->setRow(*row, *toolResults_, *fingerprints_, *facts_);
+    }
+  }
+  host->resize(static_cast<int>(tableWidth()), host->height());
+  measureHost(host);
+}
+
+double VirtualTranscriptList::measure(QWidget* host, double width) const {
+  QLayout* layout = host->layout();
+  if (!layout) return host->sizeHint().height();
+  layout->activate();
+  if (layout->hasHeightForWidth()) return layout->totalHeightForWidth(static_cast<int>(width));
+  return layout->totalSizeHint().height();
+}
+
+void VirtualTranscriptList::measureHost(TranscriptRowHost* host) {
+  if (host->itemID.empty() || tableWidth() <= 0) return;
+  const double width = tableWidth();
+  rowDidReport({host->itemID, host->itemVersion, width, measure(host, width)});
+}
+
+// ---- Heights ----
+
+void VirtualTranscriptList::rowDidReport(const Report& report) {
+  const long index = indexOf(report.id);
+  if (index < 0 || index >= static_cast<long>(items_.size())) return;
+  const TranscriptItem& item = items_[static_cast<std::size_t>(index)];
+  if (item.version != report.version || report.height <= 0) return;
+  if (std::abs(tableWidth() - report.width) >= 0.5) return;
+  ++reports_;
+  const bool settling = widthSettleTask_.isPending();
+  if (item.kind == TranscriptItem::Kind::row && !R::rowClass(rowFor(item.id)).isVolatile && !settling &&
+      services_.heightCache) {
+    const double text = tableWidth() - R::kCellPadding;
+    if (std::isfinite(text) && text > 1 && report.height > R::kCommittedSlack) {
+      services_.heightCache->store({text, report.height - R::kCommittedSlack},
+                                   CommittedRowHeightCache::key(item.id, text, item.version, textScale_));
+    }
+  }
+  heights_.set(item.id, item.version, report.height, tableWidth());
+  if (index < static_cast<long>(resolvedHeights_.size()) &&
+      std::abs(report.height - resolvedHeights_[static_cast<std::size_t>(index)]) > R::kHeightSlack) {
+    resolvedHeights_[static_cast<std::size_t>(index)] = report.height;
+    pendingHeightChanges_.insert(index);
+    scheduleFlush();
+  }
+}
+
+void VirtualTranscriptList::noteHeightsChanged(const std::vector<long>& rows) {
+  if (tableHeights_.size() == resolvedHeights_.size()) {
+    for (const long i : rows) {
+      if (i >= 0 && i < static_cast<long>(tableHeights_.size())) {
+        tableHeights_[static_cast<std::size_t>(i)] = resolvedHeights_[static_cast<std::size_t>(i)];
+      }
+    }
+  } else {
+    tableHeights_ = resolvedHeights_;
+  }
+  const bool was = isMutatingTable_;
+  isMutatingTable_ = true;
+  ++tableMutations_;
+  rebuildTops();
+  if (!isTrackingKnob_) syncScrollBar();
+  isMutatingTable_ = was;
+}
+
+void VirtualTranscriptList::scheduleFlush() {
+  postOnce(&VirtualTranscriptList::heightFlushScheduled_, &VirtualTranscriptList::flushHeights);
+}
+
+void VirtualTranscriptList::postOnce(bool VirtualTranscriptList::*flag, void (VirtualTranscriptList::*action)()) {
+  if (this->*flag) return;
+  this->*flag = true;
+  std::weak_ptr<VirtualTranscriptList*> weak = self_;
+  scheduler_.post(platform::mainExecutor(), [weak, flag, action] {
+    const auto self = weak.lock();
+    if (!self || !*self) return;
+    (*self)->*flag = false;
+    ((*self)->*action)();
+  });
+}
+
+void VirtualTranscriptList::flushHeights() {
+  heightFlushScheduled_ = false;
+  if (pendingHeightChanges_.empty()) return;
+  std::vector<long> kept;
+  for (const long i : pendingHeightChanges_) {
+    if (i < static_cast<long>(items_.size())) kept.push_back(i);
+  }
+  pendingHeightChanges_.clear();
+  if (isTrackingKnob_) {
+    noteHeightsChanged(kept);
+    withCause("explicit", [&] { scrollToKnob(); });
+    layoutRows();
+    return;
+  }
+  if (isLiveScrolling_) {
+    const long topRow = rowAt(scrollY_);
+    std::vector<long> now;
+    for (const long i : kept) {
+      if (topRow >= 0 && i < topRow) {
+        deferredAbove_.insert(i);
+      } else {
+        now.push_back(i);
+      }
+    }
+    if (!now.empty()) noteHeightsChanged(now);
+    layoutRows();
+    return;
+  }
+  std::optional<TranscriptAnchor> anchor;
+  if (!isTailing()) anchor = resizeAnchor_ ? resizeAnchor_ : requestedAnchor_ ? requestedAnchor_ : topAnchor();
+  if (widthSettleTask_.isPending()) {
+    if (!kept.empty()) noteHeightsChanged(kept);
+  } else {
+    applyHeightBatch(kept);
+  }
+  withCause("heightBatch", [&] { restoreAfterHeightBatch(anchor); });
+  layoutRows();
+}
+
+void VirtualTranscriptList::applyHeightBatch(const std::vector<long>& rows) {
+  if (rows.empty()) return;
+  const double top = scrollY_;
+  const long topRow = rowAt(top);
+  double delta = 0;
+  if (topRow > 0) {
+    for (const long i : rows) {
+      if (i < topRow && i < static_cast<long>(resolvedHeights_.size())) {
+        delta += resolvedHeights_[static_cast<std::size_t>(i)] - tableHeights_[static_cast<std::size_t>(i)];
+      }
+    }
+  }
+  noteHeightsChanged(rows);
+  if (std::abs(delta) >= 0.5) withCause("heightBatch", [&] { scrollTo(top + delta); });
+}
+
+void VirtualTranscriptList::restoreAfterHeightBatch(const std::optional<TranscriptAnchor>& anchor) {
+  if (!isLiveScrolling_ && !openGate_.isWaiting && !isTrackingKnob_) {
+    if (isTailing()) {
+      scrollTo(bottomOffset());
+    } else if (anchor && indexOf(anchor->id) >= 0) {
+      scrollTo(rowTop(indexOf(anchor->id)) + anchor->offset);
+    }
+    return;
+  }
+  restore(anchor, std::nullopt, std::nullopt);
+}
+
+void VirtualTranscriptList::flushDeferredAbove() {
+  pendingHeightChanges_.insert(deferredAbove_.begin(), deferredAbove_.end());
+  deferredAbove_.clear();
+  if (!pendingHeightChanges_.empty()) scheduleFlush();
+}
+
+// ---- Scroll requests ----
+
+void VirtualTranscriptList::scrollTo(double y) {
+  isScrollingProgrammatically_ = true;
+  setScrollY(std::max(y, 0.0));
+  isScrollingProgrammatically_ = false;
+  postOnce(&VirtualTranscriptList::atBottomPublishScheduled_, &VirtualTranscriptList::publishAtBottom);
+}
+
+void VirtualTranscriptList::scrollToBottomNow() { scrollTo(bottomOffset()); }
+
+void VirtualTranscriptList::scrollToBottom() {
+  requestedAnchor_.reset();
+  place().setTailing(true);
+  withCause("explicit", [&] { scrollToBottomNow(); });
+}
+
+void VirtualTranscriptList::scrollToRow(const std::string& id) {
+  const long i = indexOf(id);
+  if (i < 0) return;
+  place().setTailing(false);
+  requestedAnchor_ = TranscriptAnchor{id, 0};
+  scrollTo(rowTop(i));
+}
+
+void VirtualTranscriptList::followIfTailing() {
+  if (isTailing() && !isLiveScrolling_) withCause("follow", [&] { scrollToBottomNow(); });
+}
+
+std::optional<TranscriptAnchor> VirtualTranscriptList::topAnchor() const { return anchorAtY(scrollY_); }
+
+std::optional<TranscriptAnchor> VirtualTranscriptList::anchorAtY(double y) const {
+  const long i = rowAt(y);
+  if (i < 0 || i >= static_cast<long>(items_.size())) return std::nullopt;
+  return TranscriptAnchor{items_[static_cast<std::size_t>(i)].id, y - rowTop(i)};
+}
+
+void VirtualTranscriptList::restore(const std::optional<TranscriptAnchor>& anchor, std::optional<long> changeStart,
+                                    std::optional<long> anchorIndex) {
+  if (openGate_.isWaiting) return;
+  if (isLiveScrolling_ &&
+      !TranscriptKeepPlace::shouldRestore(true, changeStart.value_or(0), !changeStart.has_value(),
+                                          anchorIndex.value_or(0), !anchorIndex.has_value())) {
+    return;
+  }
+  if (isTrackingKnob_) {
+    scrollToKnob();
+    return;
+  }
+  if (isTailing()) {
+    scrollToBottomNow();
+    return;
+  }
+  if (!anchor) return;
+  const long i = indexOf(anchor->id);
+  if (i >= 0) scrollTo(rowTop(i) + anchor->offset);
+}
+
+void VirtualTranscriptList::perform(TranscriptScrollCommand command) {
+  const std::string name(transcriptScrollCommandName(command));
+  if (items_.empty() || openGate_.isWaiting || isTrackingKnob_) {
+    keysLog().notice("scroll " + name + " dropped: table=true scroll=true items=" + std::to_string(items_.size()) +
+                     " initial=" + (openGate_.isWaiting ? "true" : "false") +
+                     " knob=" + (isTrackingKnob_ ? "true" : "false"));
+    return;
+  }
+  const std::string conversation = conversationID_.value_or("-");
+  keysLog().notice("scroll " + name + " " + conversation + " from=" + std::to_string(std::lround(scrollY_)) +
+                   " bottom=" + std::to_string(std::lround(bottomOffset())) + " rows=" + std::to_string(items_.size()));
+  const double viewport = viewportHeight();
+  if (command == TranscriptScrollCommand::top || command == TranscriptScrollCommand::bottom) {
+    std::weak_ptr<VirtualTranscriptList*> weak = self_;
+    scheduler_.schedule(platform::seconds(0.6), platform::mainExecutor(), [weak, command, conversation] {
+      if (const auto self = weak.lock(); self && *self) (*self)->logScrollLanding(command, conversation);
+    });
+  }
+  switch (command) {
+    case TranscriptScrollCommand::pageUp:
+    case TranscriptScrollCommand::pageDown: {
+      const double base = keyScroll_.currentGoal().value_or(scrollY_);
+      const double target = R::pageTarget(command, base, viewport, bottomOffset());
+      switch (R::pageMove(target, bottomOffset()).kind) {
+        case R::PageMove::Kind::bottom:
+          animateScroll(std::nullopt, 0);
+          break;
+        case R::PageMove::Kind::header:
+          animateScroll(std::string(TranscriptItem::headerID), 0);
+          break;
+        case R::PageMove::Kind::anchorAtTarget:
+          if (const auto anchor = anchorAtY(target)) animateScroll(anchor->id, anchor->offset);
+          break;
+      }
+      return;
+    }
+    case TranscriptScrollCommand::top:
+      if (R::animatesTopOrBottom(std::abs(scrollY_), viewport)) {
+        animateScroll(std::string(TranscriptItem::headerID), 0);
+      } else {
+        keyScroll_.stop();
+        withCause("explicit", [&] { scrollToRow(TranscriptItem::headerID); });
+      }
+      return;
+    case TranscriptScrollCommand::bottom:
+      if (R::animatesTopOrBottom(std::abs(bottomOffset() - scrollY_), viewport)) {
+        animateScroll(std::nullopt, 0);
+      } else {
+        keyScroll_.stop();
+        requestedAnchor_.reset();
+        place().setTailing(true);
+        withCause("explicit", [&] { scrollToBottomNow(); });
+      }
+      return;
+  }
+}
+
+void VirtualTranscriptList::logScrollLanding(TranscriptScrollCommand command, const std::string& conversation) {
+  keysLog().notice("scroll " + std::string(transcriptScrollCommandName(command)) + " " + conversation +
+                   " landed=" + std::to_string(std::lround(scrollY_)) +
+                   " bottom=" + std::to_string(std::lround(bottomOffset())) +
+                   " tailing=" + (isTailing() ? "1" : "0"));
+}
+
+void VirtualTranscriptList::animateScroll(const std::optional<std::string>& id, double offset) {
+  requestedAnchor_.reset();
+  place().setTailing(false);
+  std::weak_ptr<VirtualTranscriptList*> weak = self_;
+  keyScroll_.start(
+      scrollY_,
+      [weak, id, offset]() -> double {
+        const auto self = weak.lock();
+        return self && *self ? (*self)->scrollTarget(id, offset) : 0;
+      },
+      [weak](double y) {
+        if (const auto self = weak.lock(); self && *self) (*self)->withCause("explicit", [&] { (*self)->scrollTo(y); });
+      },
+      [weak, id, offset] {
+        if (const auto self = weak.lock(); self && *self) (*self)->finishAnimatedScroll(id, offset);
+      });
+}
+
+double VirtualTranscriptList::scrollTarget(const std::optional<std::string>& id, double offset) const {
+  if (!id || indexOf(*id) < 0) return bottomOffset();
+  return std::min(bottomOffset(), std::max(rowTop(indexOf(*id)) + offset, 0.0));
+}
+
+void VirtualTranscriptList::finishAnimatedScroll(const std::optional<std::string>& id, double offset) {
+  if (!id) {
+    place().setTailing(true);
+    withCause("explicit", [&] { scrollToBottomNow(); });
+  } else if (*id == TranscriptItem::headerID) {
+    requestedAnchor_ = TranscriptAnchor{*id, offset};
+  }
+  bool tail = true;
+  if (!isTailing()) {
+    tail = atBottom();
+    postOnce(&VirtualTranscriptList::atBottomPublishScheduled_, &VirtualTranscriptList::publishAtBottom);
+  }
+  place().setTailing(tail);
+  place().scheduleSave();
+}
+
+// ---- Tracking ----
+
+void VirtualTranscriptList::boundsChanged() {
+  const double top = scrollY_;
+  const double viewport = viewportHeight();
+  const double document = documentHeight();
+  const double now = scheduler_.mediaTime();
+  R::BoundsInput in;
+  in.top = top;
+  in.viewport = viewport;
+  in.document = document;
+  in.prevTop = lastVisibleTop_;
+  in.prevViewport = lastViewportHeight_;
+  in.prevDocument = lastDocumentHeight_;
+  in.openWaiting = openGate_.isWaiting;
+  in.programmatic = isScrollingProgrammatically_;
+  in.scrollCause = scrollCause_;
+  in.userDriven = isLiveScrolling_ || userInputDepth_ > 0 || now - lastUserScroll_ < kUserScrollWindow;
+  in.isLiveScrolling = isLiveScrolling_;
+  in.tailing = isTailing();
+  in.hasSettledAnchor = settledAnchor_.has_value();
+  const R::BoundsDecision decision = R::classifyBounds(in);
+  postOnce(&VirtualTranscriptList::atBottomPublishScheduled_, &VirtualTranscriptList::publishAtBottom);
+  const double prevTop = lastVisibleTop_;
+  const double prevDocument = lastDocumentHeight_;
+  lastVisibleTop_ = top;
+  lastDocumentHeight_ = document;
+  lastViewportHeight_ = viewport;
+  if (in.openWaiting) return;
+  if (decision.jump && decision.cause) {
+    TranscriptJumpLog::Event event;
+    event.time = scheduler_.nowWall();
+    event.cause = *decision.cause;
+    event.conversation = conversationID_.value_or("");
+    event.rows = static_cast<long>(items_.size());
+    event.fromY = prevTop;
+    event.toY = top;
+    event.documentBefore = prevDocument;
+    event.documentAfter = document;
+    event.viewport = viewport;
+    event.liveScroll = isLiveScrolling_;
+    event.tailing = in.tailing;
+    event.restored = decision.restored;
+    if (services_.jumpLog) {
+      services_.jumpLog->record(std::move(event));
+    } else {
+      listLog().error(TranscriptJumpLog::message(event));
+    }
+  }
+  if (decision.userScroll) {
+    keyScroll_.stop();
+    requestedAnchor_.reset();
+    if (decision.setTailing) place().setTailing(*decision.setTailing);
+    settledAnchor_ = topAnchor();
+    place().scheduleSave();
+    return;
+  }
+  std::weak_ptr<VirtualTranscriptList*> weak = self_;
+  if (decision.queueFollow) {
+    scheduler_.post(platform::mainExecutor(), [weak] {
+      if (const auto self = weak.lock(); self && *self) (*self)->followIfTailing();
+    });
+  } else if (decision.queueUndo) {
+    scheduler_.post(platform::mainExecutor(), [weak, anchor = *settledAnchor_] {
+      const auto self = weak.lock();
+      if (!self || !*self || (*self)->isLiveScrolling_) return;
+      (*self)->withCause("undoJumpToTop", [&] { (*self)->restore(anchor, std::nullopt, std::nullopt); });
+    });
+  }
+  if (decision.updateSettledAnchor) settledAnchor_ = topAnchor();
+}
+
+void VirtualTranscriptList::publishAtBottom() {
+  atBottomPublishScheduled_ = false;
+  const bool bottom = atBottom();
+  if (state_.isAtBottom.peek() != bottom) state_.isAtBottom.set(bottom);
+}
+
+void VirtualTranscriptList::liveScrollStarted() {
+  keyScroll_.stop();
+  isLiveScrolling_ = true;
+  requestedAnchor_.reset();
+  place().setTailing(false);
+  premeasureTask_.reset();
+}
+
+void VirtualTranscriptList::liveScrollEnded() {
+  isLiveScrolling_ = false;
+  liveScrollIdle_.reset();
+  postOnce(&VirtualTranscriptList::atBottomPublishScheduled_, &VirtualTranscriptList::publishAtBottom);
+  place().setTailing(atBottom());
+  flushDeferredAbove();
+  schedulePremeasure();
+  place().scheduleSave();
+}
+
+// ---- Knob ----
+
+void VirtualTranscriptList::knobBegan() {
+  premeasureTask_.reset();
+  requestedAnchor_.reset();
+  place().setTailing(false);
+  pendingHeightChanges_.insert(deferredAbove_.begin(), deferredAbove_.end());
+  deferredAbove_.clear();
+  flushHeights();
+  isTrackingKnob_ = true;
+  ++userInputDepth_;
+  lastUserScroll_ = scheduler_.mediaTime();
+  knobTops_.assign(tops_.begin(), tops_.end());
+  if (items_.empty()) knobTops_.clear();
+  knobViewport_ = viewportHeight();
+}
+
+void VirtualTranscriptList::knobMoved(double value) {
+  knobValue_ = value;
+  withCause("explicit", [&] { scrollToKnob(); });
+}
+
+void VirtualTranscriptList::scrollToKnob() {
+  if (!isTrackingKnob_) return;
+  const auto landing = R::knobLanding(knobTops_, static_cast<long>(items_.size()), knobViewport_, knobValue_);
+  if (!landing) return;
+  if (landing->toBottom) {
+    scrollTo(bottomOffset());
+    return;
+  }
+  const long i = landing->row;
+  const double y = rowTop(i) + tableHeights_[static_cast<std::size_t>(i)] * landing->fraction;
+  scrollTo(std::min(y, bottomOffset()));
+}
+
+void VirtualTranscriptList::knobEnded() {
+  isTrackingKnob_ = false;
+  knobTops_.clear();
+  userInputDepth_ = std::max(userInputDepth_ - 1, 0);
+  lastUserScroll_ = scheduler_.mediaTime();
+  syncScrollBar();
+  postOnce(&VirtualTranscriptList::atBottomPublishScheduled_, &VirtualTranscriptList::publishAtBottom);
+  place().setTailing(atBottom());
+  place().scheduleSave();
+  schedulePremeasure();
+}
+
+// ---- Width ----
+
+void VirtualTranscriptList::captureResizeAnchor() {
+  if (widthSettleTask_.isPending()) return;
+  premeasureTask_.reset();
+  resizeAnchor_.reset();
+  if (!isTailing()) resizeAnchor_ = requestedAnchor_ ? requestedAnchor_ : topAnchor();
+}
+
+void VirtualTranscriptList::widthChanged() {
+  const double width = tableWidth();
+  if (std::abs(width - resolvedTableWidth_) < 0.5) return;
+  if (isReflowing_ || isMutatingTable_) {
+    postOnce(&VirtualTranscriptList::reflowDeferred_, &VirtualTranscriptList::widthChanged);
+    return;
+  }
+  if (!widthSettleTask_.isPending()) captureResizeAnchor();
+  std::weak_ptr<VirtualTranscriptList*> weak = self_;
+  widthSettleTask_ = scheduler_.schedule(platform::seconds(0.15), platform::mainExecutor(), [weak] {
+    const auto self = weak.lock();
+    if (!self || !*self) return;
+    (*self)->widthSettleTask_ = platform::ScopedTimer();
+    (*self)->settleResize();
+  });
+  reflow();
+}
+
+void VirtualTranscriptList::settleResize() {
+  if (widthSettleTask_.isPending()) return;
+  reflow();
+  resizeAnchor_.reset();
+  if (services_.heightCache && !heights_.entries.empty()) {
+    const double width = tableWidth();
+    const double text = width - R::kCellPadding;
+    const auto [first, end] = visibleRows();
+    for (long i = first; i < end; ++i) {
+      const TranscriptItem& item = items_[static_cast<std::size_t>(i)];
+      if (item.kind != TranscriptItem::Kind::row || R::rowClass(rowFor(item.id)).isVolatile) continue;
+      const auto* entry = heights_.find(item.id);
+      if (!entry || entry->version != item.version || std::abs(entry->width - width) >= 0.5 || entry->height <= 2 ||
+          !std::isfinite(text) || text <= 1) {
+        continue;
+      }
+      services_.heightCache->store({text, entry->height - R::kCommittedSlack},
+                                   CommittedRowHeightCache::key(item.id, text, item.version, textScale_));
+    }
+  }
+  schedulePremeasure();
+}
+
+void VirtualTranscriptList::reflow() {
+  if (items_.empty()) return;
+  isReflowing_ = true;
+  std::optional<TranscriptAnchor> anchor;
+  if (!isTailing()) anchor = resizeAnchor_ ? resizeAnchor_ : requestedAnchor_ ? requestedAnchor_ : topAnchor();
+  if (widthSettleTask_.isPending()) {
+    resolvedTableWidth_ = tableWidth();
+    reflowVisibleRows(anchor);
+    isReflowing_ = false;
+    return;
+  }
+  std::vector<long> all(items_.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<long>(i);
+  resolveHeights();
+  remeasureVisibleRows();
+  for (int pass = 0; pass < 2; ++pass) {
+    noteHeightsChanged(all);
+    withCause("widthChange", [&] { restore(anchor, std::nullopt, std::nullopt); });
+    layoutRows();
+    if (remeasureVisibleRows().empty()) break;
+  }
+  isReflowing_ = false;
+  schedulePremeasure();
+}
+
+void VirtualTranscriptList::reflowVisibleRows(const std::optional<TranscriptAnchor>& anchor) {
+  for (int pass = 0; pass < 2; ++pass) {
+    const auto changed = remeasureVisibleRows();
+    if (changed.empty()) return;
+    noteHeightsChanged(changed);
+    withCause("widthChange", [&] { restoreAfterHeightBatch(anchor); });
+    layoutRows();
+  }
+}
+
+std::vector<long> VirtualTranscriptList::remeasureVisibleRows() {
+  std::vector<long> changed;
+  const double width = tableWidth();
+  if (width <= 100) return changed;
+  const auto [first, end] = visibleRows();
+  for (long i = first; i < end; ++i) {
+    const TranscriptItem& item = items_[static_cast<std::size_t>(i)];
+    const auto it = hostsByID_.find(item.id);
+    if (it == hostsByID_.end()) continue;
+    TranscriptRowHost* host = it->second;
+    if (host->itemID != item.id || host->itemVersion != item.version) continue;
+    const auto* entry = heights_.find(item.id);
+    if (entry && entry->version == item.version && std::abs(entry->width - width) < 0.5) continue;
+    host->resize(static_cast<int>(width), host->height());
+    const double height = measure(host, width);
+    if (height <= 0 || height >= 100000) continue;
+    heights_.set(item.id, item.version, height, width);
+    if (i < static_cast<long>(resolvedHeights_.size()) &&
+        std::abs(height - resolvedHeights_[static_cast<std::size_t>(i)]) > R::kHeightSlack) {
+      resolvedHeights_[static_cast<std::size_t>(i)] = height;
+      changed.push_back(i);
+    }
+  }
+  return changed;
+}
+
+// ---- Premeasurement ----
+
+void VirtualTranscriptList::schedulePremeasure(platform::Duration delay) {
+  std::weak_ptr<VirtualTranscriptList*> weak = self_;
+  premeasureTask_ = scheduler_.schedule(delay, platform::mainExecutor(), [weak] {
+    if (const auto self = weak.lock(); self && *self) (*self)->premeasureRound();
+  });
+}
+
+void VirtualTranscriptList::premeasureRound() {
+  if (openGate_.isWaiting || isLiveScrolling_ || isTrackingKnob_ || widthSettleTask_.isPending() || !isVisible() ||
+      !window() || !window()->isVisible()) {
+    premeasureTask_ = platform::ScopedTimer();
+    return;
+  }
+  // The slice's budget is main-thread time spent, read from the real clock.
+  const auto started = std::chrono::steady_clock::now();
+  const auto candidates = premeasureCandidates(12);
+  if (candidates.empty()) {
+    premeasureTask_ = platform::ScopedTimer();
+    return;
+  }
+  const double width = tableWidth();
+  for (const long g : candidates) {
+    if (g >= static_cast<long>(items_.size())) continue;
+    const TranscriptItem& item = items_[static_cast<std::size_t>(g)];
+    premeasureTried_.insert(R::premeasureKey(item.id, item.version, width));
+    const ChannelMessageRow* row = rowFor(item.id);
+    if (!row) continue;
+    sizer_->setRow(*row, *toolResults_, *fingerprints_, *facts_);
+    const double height = measure(sizerHost_, width);
+    if (height > 0) rowDidReport({item.id, item.version, width, height});
+    if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(6)) break;
+  }
+  schedulePremeasure(platform::seconds(0.016));
+}
+
+std::vector<long> VirtualTranscriptList::premeasureCandidates(long limit) const {
+  const double width = tableWidth();
+  if (items_.empty() || width <= 100 || limit <= 0) return {};
+  const auto [first, end] = visibleRows();
+  return R::premeasureCandidates(first, end, static_cast<long>(items_.size()), limit, [&](long g) {
+    const TranscriptItem& item = items_[static_cast<std::size_t>(g)];
+    if (item.kind != TranscriptItem::Kind::row) return false;
+    const auto* entry = heights_.find(item.id);
+    const bool ofVersion = entry && entry->version == item.version;
+    if (ofVersion && R::rowClass(rowFor(item.id)).isVolatile) return false;
+    if (ofVersion && std::abs(entry->width - width) < R::kWidthTolerance) return false;
+    return premeasureTried_.count(R::premeasureKey(item.id, item.version, width)) == 0;
+  });
+}
+
+// ---- Events ----
+
+void VirtualTranscriptList::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  const double oldTop = scrollY_;
+  if (std::abs(tableWidth() - resolvedTableWidth_) >= 0.5 && !items_.empty()) widthChanged();
+  syncScrollBar();
+  // A taller viewport can leave the top beyond the end.
+  if (scrollY_ > bottomOffset()) {
+    scrollY_ = bottomOffset();
+    syncScrollBar();
+  }
+  if (scrollY_ != oldTop || std::abs(viewportHeight() - lastViewportHeight_) > 0.5) boundsChanged();
+  if (isTailing() && !openGate_.isWaiting && !isLiveScrolling_) withCause("follow", [&] { scrollToBottomNow(); });
+  openIfReady();
+  layoutRows();
+}
+
+void VirtualTranscriptList::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  openIfReady();
+  layoutRows();
+  if (!premeasureTask_.isPending()) schedulePremeasure();
+}
+
+void VirtualTranscriptList::wheelEvent(QWheelEvent* event) {
+  lastUserScroll_ = scheduler_.mediaTime();
+  ++userInputDepth_;
+  const Qt::ScrollPhase phase = event->phase();
+  if (phase == Qt::ScrollBegin && !isLiveScrolling_) liveScrollStarted();
+  if (phase == Qt::NoScrollPhase) {
+    // A wheel without phases: its live scroll ends once the wheel has been idle for a moment.
+    if (!isLiveScrolling_) liveScrollStarted();
+    std::weak_ptr<VirtualTranscriptList*> weak = self_;
+    liveScrollIdle_ = scheduler_.schedule(platform::seconds(kWheelIdleSeconds), platform::mainExecutor(), [weak] {
+      if (const auto self = weak.lock(); self && *self && (*self)->isLiveScrolling_) (*self)->liveScrollEnded();
+    });
+  }
+  double dy = 0;
+  if (!event->pixelDelta().isNull()) {
+    dy = -event->pixelDelta().y();
+  } else {
+    dy = -event->angleDelta().y() / 120.0 * 3 * 20;
+  }
+  if (dy != 0) setScrollY(scrollY_ + dy);
+  if (phase == Qt::ScrollEnd && isLiveScrolling_) liveScrollEnded();
+  userInputDepth_ = std::max(userInputDepth_ - 1, 0);
+  event->accept();
+}
+
+void VirtualTranscriptList::scrollContentsBy(int, int) {
+  // The bar moved by the user (the list's own moves set the bar with the sync guard up).
+  if (syncingBar_ || isTrackingKnob_) return;
+  lastUserScroll_ = scheduler_.mediaTime();
+  ++userInputDepth_;
+  setScrollY(bar_->value());
+  userInputDepth_ = std::max(userInputDepth_ - 1, 0);
+}
+
+void VirtualTranscriptList::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) refreshVisibleRows();
+}
+
+bool VirtualTranscriptList::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Wheel) return QAbstractScrollArea::viewportEvent(event);
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+}  // namespace orvek
+

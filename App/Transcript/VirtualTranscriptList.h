@@ -1,0 +1,329 @@
+#pragma once
+
+// The virtual transcript list: one scroll area that keeps every item's height in arrays, hosts real row widgets
+// only for the rows in (and just around) the visible area, measures other rows in one hidden sizer, and paints
+// nothing else. It follows the end while the reader is at the bottom, keeps the reader's place through row updates,
+// height changes and width changes, runs the scroll commands (animated or as a jump), tells the reader's scrolling
+// from its own, and records moves nobody asked for in the jump log.
+//
+//   VirtualTranscriptList list(services, place, content);
+//   list.applyRows(input);                 // every time the rows may have changed; a repeated input costs a compare
+//   list.state().scroll(TranscriptScrollCommand::pageDown);
+//
+// Main thread only. Deferred work (height flushes, at-bottom publication, follow and jump undo, the width settle,
+// premeasurement and smooth scrolling) runs on the services' scheduler, so tests drive it on the virtual clock.
+
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QScrollBar>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "App/Transcript/TranscriptListRules.h"
+#include "App/Transcript/TranscriptRowHosts.h"
+#include "App/Transcript/TranscriptRowModel.h"
+#include "App/Transcript/TranscriptScrollAnimator.h"
+#include "AppCore/TranscriptPlaceKeeping.h"
+#include "Platform/Observation.h"
+#include "Platform/Scheduler.h"
+
+namespace orvek {
+
+class CommittedRowHeightCache;
+class TranscriptJumpLog;
+class TranscriptRowHost;
+
+// What the list's views use to ask it to scroll and to learn whether it shows the bottom.
+class VirtualTranscriptState {
+ public:
+  platform::Observed<bool> isAtBottom{true};
+  std::function<void()> scrollToBottom = [] {};
+  std::function<void(const std::string&)> scrollToRow = [](const std::string&) {};
+  std::function<void()> followIfTailing = [] {};
+  std::function<void(TranscriptScrollCommand)> scroll = [](TranscriptScrollCommand) {};
+};
+
+// The services every transcript list of the process shares.
+struct VirtualTranscriptServices {
+  platform::Scheduler* scheduler = nullptr;
+  CommittedRowHeightCache* heightCache = nullptr;
+  // None: jumps are only logged.
+  TranscriptJumpLog* jumpLog = nullptr;
+};
+
+// Where the list keeps the reading place of the conversation it shows.
+struct TranscriptPlaceStore {
+  struct Saved {
+    std::optional<std::string> rowID;
+    bool pinnedToBottom = false;
+  };
+  // The place saved for the open conversation; none when nothing was saved.
+  std::function<std::optional<Saved>()> saved;
+  std::function<void(const std::optional<std::string>& rowID, bool pinnedToBottom)> save;
+};
+
+// The overlay scroll bar: while the user drags its knob the knob stays exactly under the pointer and keeps its size,
+// whatever the list does to the document height underneath; the list maps the knob to a row on frozen row tops.
+class TranscriptScrollBar : public QScrollBar {
+  Q_OBJECT
+ public:
+  explicit TranscriptScrollBar(QWidget* parent = nullptr);
+
+  std::function<void()> onKnobBegan;
+  std::function<void(double)> onKnobMoved;
+  std::function<void()> onKnobEnded;
+  // A press on the bar outside the knob, and its release.
+  std::function<void()> onPressBegan;
+  std::function<void()> onPressEnded;
+
+  bool isTrackingKnob() const { return tracking_; }
+  double trackedValue() const { return trackedValue_; }
+  // Sets range, page step and value unless a knob drag runs (then the knob keeps what the drag gave it).
+  void reflect(int maximum, int pageStep, int value);
+  // The knob and the slot it travels in, in the bar's coordinates.
+  QRect knobRect() const;
+  QRect slotRect() const;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool tracking_ = false;
+  bool pressed_ = false;
+  double trackedValue_ = 0;
+  double grabOffset_ = 0;
+};
+
+class VirtualTranscriptList : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  // The rows and their tables are borrowed from their owner (the conversation model's derivation): they must stay
+  // alive, and stay the list's source, until the next input or the list's end. A change of their content is
+  // announced by a new generation.
+  struct Input {
+    std::optional<std::string> conversationID;
+    const std::vector<ChannelMessageRow>* rows = nullptr;
+    std::int64_t rowsGeneration = 0;
+    const void* source = nullptr;
+    const TranscriptToolResults* toolResults = nullptr;
+    const TranscriptToolResultFingerprints* fingerprints = nullptr;
+    const TranscriptFacts* facts = nullptr;
+    double textScale = 1;
+  };
+
+  // `header` and `footer` become the first and last rows (none: empty rows of their estimated heights).
+  VirtualTranscriptList(VirtualTranscriptServices services, TranscriptPlaceStore place, TranscriptRowContent content,
+                        QWidget* header = nullptr, QWidget* footer = nullptr, QWidget* parent = nullptr);
+  ~VirtualTranscriptList() override;
+
+  VirtualTranscriptState& state() { return state_; }
+  void applyRows(Input input);
+  // Re-renders the visible rows (a change of colours or fonts).
+  void refreshVisibleRows();
+
+  // Commands and requests (also reachable through state()).
+  void scrollToBottom();
+  void scrollToRow(const std::string& id);
+  void followIfTailing();
+  void perform(TranscriptScrollCommand command);
+
+  // ---- Inspection (tests, benchmarks, the UI driver) ----
+  const std::vector<TranscriptItem>& items() const { return items_; }
+  double scrollY() const { return scrollY_; }
+  double documentHeight() const { return tops_.empty() ? 0 : tops_.back(); }
+  double viewportHeight() const;
+  double tableWidth() const;
+  double bottomOffset() const;
+  bool isTailing() const;
+  bool isOpenWaiting() const { return openGate_.isWaiting; }
+  bool isLiveScrolling() const { return isLiveScrolling_; }
+  bool isTrackingKnob() const { return isTrackingKnob_; }
+  std::optional<TranscriptAnchor> topAnchor() const;
+  std::optional<TranscriptAnchor> requestedAnchor() const { return requestedAnchor_; }
+  const std::vector<double>& tableHeights() const { return tableHeights_; }
+  const TranscriptHeights& heights() const { return heights_; }
+  // Index of the item with this id, or -1.
+  long indexOf(const std::string& id) const;
+  // Top of an item's row in document coordinates.
+  double rowTop(long index) const;
+  // Number of live row widgets (hosts in use plus the pool) and of those showing a row now.
+  int liveRowWidgets() const;
+  int visibleRowWidgets() const;
+  // The host showing an item, when one does.
+  QWidget* rowWidget(const std::string& id) const;
+  TranscriptScrollBar* transcriptScrollBar() const { return bar_; }
+  TranscriptScrollAnimator& animator() { return keyScroll_; }
+  int tableMutations() const { return tableMutations_; }
+  // Measured rows reported so far (live and premeasured).
+  int reports() const { return reports_; }
+  bool premeasureRunning() const { return premeasureTask_.isPending(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void changeEvent(QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  struct Report {
+    std::string id;
+    std::int64_t version = 0;
+    double width = 0;
+    double height = 0;
+  };
+
+  // Rows and index.
+  // Maps ids to indices and resolves heights: all of them, or after a diff only those of new and reloaded items.
+  void rebuildIndex(const TranscriptDiff* diff = nullptr, std::size_t oldCount = 0);
+  void resolveHeights();
+  double resolveHeight(std::size_t index) const;
+  void rebuildTops();
+  void apply(const TranscriptDiff& diff);
+  void openIfReady();
+  const ChannelMessageRow* rowFor(const std::string& id) const;
+
+  // Geometry.
+  long rowAt(double y) const;
+  std::pair<long, long> visibleRows() const;
+  void layoutRows();
+  void syncScrollBar();
+  void setScrollY(double y);
+
+  // Hosting.
+  TranscriptRowHost* makeHost(QWidget* fixed);
+  TranscriptRowHost* takeHost();
+  void configure(TranscriptRowHost* host, long index);
+  void releaseHost(TranscriptRowHost* host);
+  void measureHost(TranscriptRowHost* host);
+  double measure(QWidget* host, double width) const;
+
+  // Heights.
+  void rowDidReport(const Report& report);
+  void noteHeightsChanged(const std::vector<long>& rows);
+  void scheduleFlush();
+  void flushHeights();
+  void applyHeightBatch(const std::vector<long>& rows);
+  void restoreAfterHeightBatch(const std::optional<TranscriptAnchor>& anchor);
+  void flushDeferredAbove();
+
+  // Scrolling.
+  void scrollTo(double y);
+  void scrollToBottomNow();
+  void restore(const std::optional<TranscriptAnchor>& anchor, std::optional<long> changeStart,
+               std::optional<long> anchorIndex);
+  std::optional<TranscriptAnchor> anchorAtY(double y) const;
+  void animateScroll(const std::optional<std::string>& id, double offset);
+  double scrollTarget(const std::optional<std::string>& id, double offset) const;
+  void finishAnimatedScroll(const std::optional<std::string>& id, double offset);
+  void logScrollLanding(TranscriptScrollCommand command, const std::string& conversation);
+
+  // Tracking.
+  void boundsChanged();
+  void liveScrollStarted();
+  void liveScrollEnded();
+  void publishAtBottom();
+  // Runs an action once on the next main-queue turn, coalescing requests while one is queued under `flag`.
+  void postOnce(bool VirtualTranscriptList::*flag, void (VirtualTranscriptList::*action)());
+  bool atBottom() const;
+
+  // Knob.
+  void knobBegan();
+  void knobMoved(double value);
+  void knobEnded();
+  void scrollToKnob();
+
+  // Width.
+  void widthChanged();
+  void captureResizeAnchor();
+  void settleResize();
+  void reflow();
+  void reflowVisibleRows(const std::optional<TranscriptAnchor>& anchor);
+  std::vector<long> remeasureVisibleRows();
+  void schedulePremeasure(platform::Duration delay = platform::seconds(0.3));
+  void premeasureRound();
+  std::vector<long> premeasureCandidates(long limit) const;
+
+  // Runs `body` with scrollCause set to `cause`, putting the previous cause back afterwards.
+  template <typename F>
+  void withCause(const char* cause, F&& body);
+
+  VirtualTranscriptServices services_;
+  platform::Scheduler& scheduler_;
+  TranscriptPlaceStore placeStore_;
+  TranscriptRowContent content_;
+  VirtualTranscriptState state_;
+  TranscriptScrollBar* bar_;
+  QWidget* header_;
+  QWidget* footer_;
+  QWidget* sizerHost_ = nullptr;
+  TranscriptRowHost* headerHost_ = nullptr;
+  TranscriptRowHost* footerHost_ = nullptr;
+  TranscriptRowView* sizer_ = nullptr;
+
+  std::vector<TranscriptItem> items_;
+  std::unordered_map<std::string, long> indexByID_;
+  const std::vector<ChannelMessageRow>* rows_ = nullptr;
+  std::vector<std::size_t> itemRows_;  // the row index of each item
+  const TranscriptToolResults* toolResults_ = nullptr;
+  const TranscriptToolResultFingerprints* fingerprints_ = nullptr;
+  const TranscriptFacts* facts_ = nullptr;
+  double textScale_ = 1;
+  std::optional<std::string> conversationID_;
+  TranscriptHeights heights_;
+  std::unique_ptr<TranscriptPlaceSaver> place_;
+  TranscriptPlaceSaver& place();
+  bool isScrollingProgrammatically_ = false;
+  std::optional<TranscriptAnchor> requestedAnchor_;
+  std::set<long> pendingHeightChanges_;
+  bool heightFlushScheduled_ = false;
+  bool isLiveScrolling_ = false;
+  std::set<long> deferredAbove_;
+  bool isTrackingKnob_ = false;
+  std::optional<TranscriptAnchor> resizeAnchor_;
+  platform::ScopedTimer premeasureTask_;
+  platform::ScopedTimer widthSettleTask_;
+  platform::ScopedTimer liveScrollIdle_;
+  bool isReflowing_ = false;
+  bool reflowDeferred_ = false;
+  bool isMutatingTable_ = false;
+  std::set<std::string> premeasureTried_;
+  double lastVisibleTop_ = 0;
+  double lastDocumentHeight_ = 0;
+  double lastViewportHeight_ = 0;
+  TranscriptOpenGate openGate_{false};
+  double resolvedTableWidth_ = 0;
+  std::optional<TranscriptAnchor> settledAnchor_;
+  std::optional<std::string> scrollCause_;
+  std::vector<double> resolvedHeights_;
+  std::vector<double> tableHeights_;
+  std::vector<double> tops_;
+  std::optional<TranscriptRowsStamp> appliedRows_;
+  std::vector<double> knobTops_;
+  double knobViewport_ = 0;
+  double knobValue_ = 0;
+  TranscriptScrollAnimator keyScroll_;
+  bool atBottomPublishScheduled_ = false;
+  bool duplicateLogged_ = false;
+
+  double scrollY_ = 0;
+  int userInputDepth_ = 0;
+  double lastUserScroll_ = -1e9;
+  bool syncingBar_ = false;
+  int tableMutations_ = 0;
+  int reports_ = 0;
+  std::unordered_map<std::string, TranscriptRowHost*> hostsByID_;
+  std::vector<TranscriptRowHost*> pool_;
+  std::shared_ptr<VirtualTranscriptList*> self_;
+};
+
+}  // namespace orvek

@@ -1,0 +1,346 @@
+// The virtual transcript list as a real widget on the offscreen platform, driven on the virtual clock: following the
+// tail, keeping the reading place through inserts above and resizes, the knob drag, wheel scrolling and the keys.
+
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Transcript/CommittedRowHeightCache.h"
+#include "App/Transcript/TranscriptKeys.h"
+#include "App/Transcript/VirtualMessageList.h"
+#include "App/Transcript/VirtualTranscriptList.h"
+#include "TranscriptListFixtures.h"
+#include "Platform/Logging.h"
+#include "Platform/VirtualScheduler.h"
+#include "Platform/Widgets/AppEventMonitors.h"
+
+using namespace orvek;
+using orvek::listfixtures::groupRow;
+using orvek::listfixtures::manyRows;
+
+namespace {
+
+struct ListHarness {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  CommittedRowHeightCache cache;
+  std::optional<TranscriptPlaceStore::Saved> saved;
+  std::vector<std::pair<std::optional<std::string>, bool>> saves;
+  QWidget window;
+  QPlainTextEdit* composer = nullptr;
+  VirtualTranscriptList* list = nullptr;
+  std::int64_t generation = 0;
+  std::vector<ChannelMessageRow> rows;
+
+  explicit ListHarness(int width = 600, int height = 400) {
+    TranscriptPlaceStore place;
+    place.saved = [this] { return saved; };
+    place.save = [this](const std::optional<std::string>& row, bool pinned) { saves.emplace_back(row, pinned); };
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    list = new VirtualTranscriptList({&vs, &cache, nullptr}, std::move(place), plainTranscriptRowContent(), nullptr,
+                                     nullptr, &window);
+    layout->addWidget(list, 1);
+    composer = new QPlainTextEdit(&window);
+    composer->setObjectName("composer");
+    composer->setFixedHeight(60);
+    layout->addWidget(composer);
+    window.resize(width, height + 60);
+    window.show();
+    settle();
+  }
+
+  void apply(std::vector<ChannelMessageRow> next, const std::string& conversation = "c1") {
+    rows = std::move(next);
+    VirtualTranscriptList::Input input;
+    input.conversationID = conversation;
+    input.rows = &rows;
+    input.rowsGeneration = ++generation;
+    input.source = this;
+    list->applyRows(std::move(input));
+    settle();
+  }
+
+  // Runs the queued main-queue work and the flushes it causes.
+  void settle(double seconds = 0.02) {
+    for (int i = 0; i < 4; ++i) {
+      QCoreApplication::processEvents();
+      vs.advance(seconds / 4);
+    }
+    QCoreApplication::processEvents();
+  }
+
+  double top() const { return list->scrollY(); }
+  bool atBottom() const { return list->scrollY() >= list->bottomOffset() - 0.5; }
+  void wheel(int angle, Qt::ScrollPhase phase = Qt::NoScrollPhase) {
+    QWidget* viewport = list->viewport();
+    const QPointF at = viewport->rect().center();
+    QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, phase,
+                      false);
+    QApplication::sendEvent(viewport, &event);
+  }
+};
+
+}  // namespace
+
+TEST(VirtualTranscriptList, OpensAtTheBottomAndAnAppendFollowsTheTail) {
+  ListHarness h;
+  h.apply(manyRows(200));
+  ASSERT_EQ(h.list->items().size(), 202u);
+  EXPECT_FALSE(h.list->isOpenWaiting());
+  EXPECT_TRUE(h.list->isTailing());
+  EXPECT_TRUE(h.atBottom());
+  EXPECT_TRUE(h.list->state().isAtBottom.peek());
+
+  auto more = h.rows;
+  for (auto& row : manyRows(3, 200)) more.push_back(row);
+  const int mutations = h.list->tableMutations();
+  h.apply(more);
+  EXPECT_EQ(h.list->items().size(), 205u);
+  EXPECT_EQ(h.list->items()[203].id, "r202");
+  EXPECT_TRUE(h.atBottom());
+  EXPECT_GE(h.list->tableMutations(), mutations + 1);
+  EXPECT_TRUE(h.list->rowWidget("r202") && h.list->rowWidget("r202")->isVisible());
+
+  // The same input again touches nothing.
+  const int before = h.list->tableMutations();
+  VirtualTranscriptList::Input same;
+  same.conversationID = "c1";
+  same.rows = &h.rows;
+  same.rowsGeneration = h.generation;
+  same.source = &h;
+  h.list->applyRows(std::move(same));
+  EXPECT_EQ(h.list->tableMutations(), before);
+
+  // Live row widgets stay below twice the rows on screen.
+  EXPECT_LT(h.list->liveRowWidgets(), 2 * std::max(h.list->visibleRowWidgets(), 1) + 2);
+}
+
+TEST(VirtualTranscriptList, TheReadingPlaceSurvivesRowsInsertedAboveAndAResize) {
+  ListHarness h(700, 500);
+  h.apply(manyRows(300));
+  h.list->state().scrollToRow("r150");
+  h.settle();
+  ASSERT_TRUE(h.list->topAnchor());
+  EXPECT_EQ(h.list->topAnchor()->id, "r150");
+  EXPECT_FALSE(h.list->isTailing());
+
+  // Rows arrive above (older history): the row stays at the top.
+  std::vector<ChannelMessageRow> next = manyRows(5, 1000);
+  for (const auto& row : h.rows) next.push_back(row);
+  h.apply(next);
+  ASSERT_TRUE(h.list->topAnchor());
+  EXPECT_EQ(h.list->topAnchor()->id, "r150");
+  EXPECT_NEAR(h.list->topAnchor()->offset, 0, 1);
+
+  // A narrower window: every row above re-measures, the place holds once the width settles.
+  h.window.resize(420, 560);
+  h.settle(0.3);
+  ASSERT_TRUE(h.list->topAnchor());
+  EXPECT_EQ(h.list->topAnchor()->id, "r150");
+  EXPECT_NEAR(h.list->topAnchor()->offset, 0, 1);
+  EXPECT_FALSE(h.list->isTailing());
+}
+
+TEST(VirtualTranscriptList, AResizeWhileTailingStaysAtTheBottom) {
+  ListHarness h;
+  h.apply(manyRows(120));
+  h.window.resize(380, 460);
+  h.settle(0.3);
+  EXPECT_TRUE(h.list->isTailing());
+  EXPECT_TRUE(h.atBottom());
+}
+
+TEST(VirtualTranscriptList, WheelScrollingStopsAndResumesTailing) {
+  ListHarness h;
+  h.apply(manyRows(150));
+  h.wheel(120);  // a notch up
+  EXPECT_FALSE(h.list->isTailing());
+  EXPECT_TRUE(h.list->isLiveScrolling());
+  h.settle(0.6);  // the wheel went idle: the live scroll ends away from the bottom, and the place is saved
+  EXPECT_FALSE(h.list->isLiveScrolling());
+  EXPECT_FALSE(h.list->isTailing());
+  EXPECT_FALSE(h.list->state().isAtBottom.peek());
+  ASSERT_FALSE(h.saves.empty());
+  EXPECT_TRUE(h.saves.back().first.has_value());
+  EXPECT_FALSE(h.saves.back().second);
+
+  // Rows appended while reading above do not move the view.
+  const double top = h.top();
+  auto more = h.rows;
+  more.push_back(groupRow("late", "late news"));
+  h.apply(more);
+  EXPECT_EQ(h.top(), top);
+
+  for (int i = 0; i < 40; ++i) h.wheel(-120);
+  h.settle(0.3);
+  EXPECT_TRUE(h.list->isTailing());
+  EXPECT_TRUE(h.list->state().isAtBottom.peek());
+}
+
+TEST(VirtualTranscriptList, TheKnobStaysUnderThePointerWhileRowsReMeasure) {
+  ListHarness h;
+  h.apply(manyRows(400));
+  TranscriptScrollBar* bar = h.list->transcriptScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  const auto knobAt = [&] { return bar->knobRect().center(); };
+  const QPoint start = knobAt();
+  QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, start);
+  ASSERT_TRUE(bar->isTrackingKnob());
+  EXPECT_FALSE(h.list->isTailing());
+  const QPoint middle(start.x(), bar->height() / 2);
+  QTest::mouseMove(bar, middle);
+  const int value = bar->value();
+  const int maximum = bar->maximum();
+  ASSERT_TRUE(h.list->topAnchor());
+  const std::string row = h.list->topAnchor()->id;
+
+  // Every row gets longer: the document height changes under the drag, the knob does not move.
+  std::vector<ChannelMessageRow> longer;
+  for (const auto& r : h.rows) {
+    longer.push_back(groupRow(r.id, r.group()->messages[0].displayText() + " And one more long sentence of words."));
+  }
+  const double document = h.list->documentHeight();
+  h.apply(longer);
+  EXPECT_NE(h.list->documentHeight(), document);
+  EXPECT_EQ(bar->value(), value);
+  EXPECT_EQ(bar->maximum(), maximum);
+  ASSERT_TRUE(h.list->topAnchor());
+  EXPECT_EQ(h.list->topAnchor()->id, row);
+
+  // Dragged to the very end: the bottom, and tailing resumes at release.
+  QTest::mouseMove(bar, QPoint(start.x(), bar->height() + 50));
+  EXPECT_TRUE(h.atBottom());
+  QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(start.x(), bar->height() + 50));
+  EXPECT_FALSE(bar->isTrackingKnob());
+  EXPECT_TRUE(h.list->isTailing());
+}
+
+TEST(VirtualTranscriptList, CommandsAnimateOrJumpAndWaitForTheOpening) {
+  ListHarness h(600, 700);
+  h.apply({}, "c0");  // an empty conversation is still being opened
+  platform::LogCapture capture;
+  h.list->perform(TranscriptScrollCommand::pageDown);
+  const auto dropped = capture.messages("transcript-keys");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_NE(dropped[0].find(" initial=true knob=false"), std::string::npos) << dropped[0];
+
+  h.apply(manyRows(600));
+  const double bottom = h.list->bottomOffset();
+  h.list->perform(TranscriptScrollCommand::top);  // many screens: a jump
+  EXPECT_EQ(h.top(), 0);
+  EXPECT_EQ(h.list->requestedAnchor(), (TranscriptAnchor{"transcript-header", 0}));
+  EXPECT_FALSE(h.list->isTailing());
+
+  // Two quick Page Downs add up: one page, then two from the top.
+  h.list->perform(TranscriptScrollCommand::pageDown);
+  h.vs.advance(0.05);
+  h.list->perform(TranscriptScrollCommand::pageDown);
+  h.settle(0.4);
+  // Rows measured on the way may move the anchored goal by a little, never by a page.
+  const double page = h.list->viewportHeight() - 40;
+  EXPECT_GT(h.top(), 1.75 * page);
+  EXPECT_LT(h.top(), 2.25 * page);
+
+  h.list->perform(TranscriptScrollCommand::bottom);  // far: a jump that tails
+  EXPECT_NEAR(h.top(), h.list->bottomOffset(), 0.5);
+  EXPECT_TRUE(h.list->isTailing());
+  EXPECT_GT(bottom, 0);
+
+  h.list->perform(TranscriptScrollCommand::pageUp);
+  h.settle(0.4);
+  EXPECT_FALSE(h.list->isTailing());
+  h.list->perform(TranscriptScrollCommand::bottom);  // near: animated, tailing at the end
+  h.settle(0.4);
+  EXPECT_TRUE(h.atBottom());
+  EXPECT_TRUE(h.list->isTailing());
+}
+
+TEST(VirtualTranscriptList, AnotherConversationOpensAtItsSavedRow) {
+  ListHarness h;
+  h.apply(manyRows(100));
+  h.saved = TranscriptPlaceStore::Saved{"x40", false};
+  std::vector<ChannelMessageRow> other;
+  for (int i = 0; i < 100; ++i) other.push_back(groupRow("x" + std::to_string(i), "other " + std::to_string(i)));
+  h.apply(other, "c2");
+  ASSERT_TRUE(h.list->topAnchor());
+  EXPECT_EQ(h.list->topAnchor()->id, "x40");
+  EXPECT_FALSE(h.list->isTailing());
+
+  // An empty conversation waits until its first row.
+  h.saved.reset();
+  h.apply({}, "c3");
+  EXPECT_TRUE(h.list->isOpenWaiting());
+  h.apply({groupRow("y0")}, "c3");
+  EXPECT_FALSE(h.list->isOpenWaiting());
+  EXPECT_TRUE(h.list->isTailing());
+}
+
+TEST(VirtualTranscriptKeys, PageDownEndAndCtrlUpGoWhereTheKeyTableSays) {
+  ListHarness h(600, 500);
+  platform::AppEventMonitors monitors;
+  TranscriptKeys keys(monitors);
+  int channel = 0;
+  keys.registerHandler(&channel, QUuid::createUuid(), h.list,
+                       [&](TranscriptScrollCommand c) { h.list->state().scroll(c); }, [] { return "vm/c1"; });
+  h.apply(manyRows(400));
+  QApplication::setActiveWindow(&h.window);
+  h.composer->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), h.composer);
+
+  // End in the composer stays there: the caret moves, the list does not.
+  h.composer->setPlainText("draft");
+  QTextCursor cursor = h.composer->textCursor();
+  cursor.setPosition(0);
+  h.composer->setTextCursor(cursor);
+  h.list->perform(TranscriptScrollCommand::top);
+  const double topBefore = h.top();
+  QTest::keyClick(h.composer, Qt::Key_End);
+  EXPECT_EQ(h.top(), topBefore);
+  EXPECT_EQ(h.composer->textCursor().position(), 5);
+
+  // Page Down with text in the composer pages the transcript.
+  const double page = h.list->viewportHeight() - 40;
+  QTest::keyClick(h.composer, Qt::Key_PageDown);
+  h.settle(0.4);
+  const double paged = h.top();
+  // About a page (rows first measured on the way shorten it).
+  EXPECT_GT(paged, 0.25 * page);
+  EXPECT_LT(paged, 1.25 * page);
+  // Space types.
+  QTest::keyClick(h.composer, Qt::Key_Space);
+  EXPECT_EQ(h.composer->toPlainText(), "draft ");
+  h.settle(0.4);
+  EXPECT_EQ(h.top(), paged);
+
+  // Ctrl+Up with the caret already at the start of the composer goes to the transcript (to the top).
+  cursor = h.composer->textCursor();
+  cursor.setPosition(0);
+  h.composer->setTextCursor(cursor);
+  QTest::keyClick(h.composer, Qt::Key_Up, Qt::ControlModifier);
+  h.settle(0.4);
+  EXPECT_EQ(h.top(), 0);
+
+  // In a multi-line composer with the caret inside, Ctrl+Up stays with the caret.
+  h.list->perform(TranscriptScrollCommand::bottom);
+  h.settle(0.4);
+  h.composer->setPlainText("one\ntwo\nthree");
+  cursor = h.composer->textCursor();
+  cursor.setPosition(6);
+  h.composer->setTextCursor(cursor);
+  const double bottomTop = h.top();
+  QTest::keyClick(h.composer, Qt::Key_Up, Qt::ControlModifier);
+  h.settle(0.4);
+  EXPECT_EQ(h.top(), bottomTop);
+
+  // A hidden transcript takes no keys.
+  h.list->hide();
+  QTest::keyClick(h.composer, Qt::Key_PageUp);
+  h.settle(0.4);
+  EXPECT_EQ(h.top(), bottomTop);
+  keys.unregister(&channel, QUuid::createUuid());  // another token: stays
+  EXPECT_TRUE(keys.hasHandler(&channel));
+}
