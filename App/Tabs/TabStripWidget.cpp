@@ -57,6 +57,8 @@ void fillCapsule(QPainter& painter, const QRectF& rect, const QColor& fill, cons
   }
 }
 
+void styleRoundButton(QToolButton* button, const QPalette& palette);
+
 QToolButton* roundButton(QWidget* parent, const char* symbol, const char* identifier, const QString& label,
                          const QString& help) {
   auto* button = new QToolButton(parent);
@@ -67,14 +69,19 @@ QToolButton* roundButton(QWidget* parent, const char* symbol, const char* identi
   button->setIconSize(QSize(13, 13));
   button->setFixedSize(28, 28);
   button->setAutoRaise(true);
-  const QColor fill = color(ColorRole::tertiaryFill, parent);
+  styleRoundButton(button, parent->palette());
+  return button;
+}
+
+// Styled in the colours of `palette`; a style sheet keeps its colours, so this runs again when the palette changes.
+void styleRoundButton(QToolButton* button, const QPalette& palette) {
+  const QColor fill = color(ColorRole::tertiaryFill, palette);
   button->setStyleSheet(QStringLiteral("QToolButton { border-radius: 14px; background: %1; border: 1px solid %2; }"
                                        "QToolButton:hover { background: %3; }"
                                        "QToolButton:pressed { background: %4; }")
-                            .arg(cssColor(fill), cssColor(color(ColorRole::separator, parent)),
+                            .arg(cssColor(fill), cssColor(color(ColorRole::separator, palette)),
                                  cssColor(withAlpha(fill, fill.alphaF() * 1.8)),
                                  cssColor(withAlpha(fill, fill.alphaF() * 2.5))));
-  return button;
 }
 
 }  // namespace
@@ -490,6 +497,25 @@ class TabTrack : public QWidget {
 
 }  // namespace
 
+namespace {
+constexpr const char* kScrollStyle = "QScrollArea { background: transparent; }";
+}  // namespace
+
+void TabStripContent::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  // Widgets under a style sheet keep the palette they were polished with: polish the chip row again and restyle the
+  // buttons, so a switch between light and dark reaches them.
+  for (auto* button : {back_, forward_, newTab_}) {
+    if (button) styleRoundButton(button, palette());
+  }
+  if (scroll_) {
+    scroll_->setStyleSheet(QString());
+    scroll_->setStyleSheet(kScrollStyle);
+    if (row_) row_->setPalette(palette());
+  }
+}
+
 TabStripContent::TabStripContent(TabsModel& tabs, TitleBarModel& bar, QWidget* parent)
     : QWidget(parent), tabs_(tabs), bar_(bar) {
   setObjectName("mac-tab-strip");
@@ -512,7 +538,7 @@ TabStripContent::TabStripContent(TabsModel& tabs, TitleBarModel& bar, QWidget* p
   scroll_->viewport()->installEventFilter(this);
   scroll_->setWidgetResizable(false);
   scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setStyleSheet("QScrollArea { background: transparent; }");
+  scroll_->setStyleSheet(kScrollStyle);
   row_ = new TabChipRow(tabs_, nullptr);
   row_->setAutoFillBackground(false);
   scroll_->setWidget(row_);

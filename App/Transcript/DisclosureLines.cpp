@@ -1,5 +1,7 @@
 #include "App/Transcript/DisclosureLines.h"
 
+#include "App/Transcript/ToolGroupCall.h"
+
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -97,19 +99,8 @@ std::string firstLine(std::string_view text, std::size_t maxCharacters) {
 }
 
 std::string disclosureTextHead(std::string_view text, std::size_t maxLines, std::size_t maxCharacters) {
-  std::size_t lines = 1;
-  std::size_t characters = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (characters == maxCharacters) break;
-    if (text[pos] == '\n') {
-      if (lines == maxLines) break;
-      ++lines;
-    }
-    pos = platform::nextGraphemeBoundary(text, pos);
-    ++characters;
-  }
-  return std::string(text.substr(0, pos));
+  // The panel shows the kept text only; the tool rows' "Show all" label is dropped.
+  return toolTextHead(text, maxLines, maxCharacters).head;
 }
 
 // ---- ElidedText ----

@@ -49,7 +49,8 @@ class MarkdownCaches;
 // then trimmed of spaces and tabs.
 std::string firstLine(std::string_view text, std::size_t maxCharacters);
 
-// The head of a long text that a panel shows: at most `maxLines` lines and `maxCharacters` characters.
+// The head of a long text that a panel shows: at most `maxLines` lines and fewer than `maxCharacters` characters
+// (the tool rows' head, without its label).
 std::string disclosureTextHead(std::string_view text, std::size_t maxLines = 400, std::size_t maxCharacters = 40000);
 
 class ElidedText : public QWidget {

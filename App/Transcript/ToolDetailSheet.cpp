@@ -1,5 +1,7 @@
 #include "App/Transcript/ToolDetailSheet.h"
 
+#include "App/Transcript/TranscriptSheets.h"
+
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -399,30 +401,11 @@ void ToolDetailSheet::showTop() {
 namespace ToolDetailSheets {
 
 void install(QWidget* container, MessageSheetPresenter& presenter, const ToolCallEnvironment& environment) {
-  auto sheet = std::make_shared<QPointer<ToolDetailSheet>>();
-  auto shownID = std::make_shared<QUuid>();
-  platform::observeRendering(container, [container, &presenter, &environment, sheet, shownID] {
-    const auto& request = presenter.toolDetail.get();
-    if (!request) {
-      if (*sheet) (*sheet)->close();
-      return;
-    }
-    if (*sheet && *shownID == request->id) return;
-    if (*sheet) {
-      (*sheet)->disconnect();
-      (*sheet)->close();
-      (*sheet)->deleteLater();
-    }
-    *shownID = request->id;
-    auto* dialog = new ToolDetailSheet(request->messages, request->toolResults, environment, container->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QUuid id = request->id;
-    QObject::connect(dialog, &QDialog::finished, container, [&presenter, id] {
-      if (presenter.toolDetail.get() && presenter.toolDetail.get()->id == id) presenter.toolDetail.set(std::nullopt);
-    });
-    *sheet = dialog;
-    dialog->show();
-  });
+  TranscriptSheets::presentToolDetail(container, presenter,
+                                      [&environment](const ToolDetailRequest& request, QWidget* parent) -> QDialog* {
+                                        return new ToolDetailSheet(request.messages, request.toolResults, environment,
+                                                                   parent);
+                                      });
 }
 
 }  // namespace ToolDetailSheets

@@ -99,14 +99,17 @@ SelectableTextSheet::SelectableTextSheet(const std::string& text, QWidget* paren
 
 namespace TranscriptSheets {
 
+void presentToolDetail(QWidget* container, MessageSheetPresenter& presenter, ToolDetailSheetFactory make) {
+  present<ToolDetailRequest>(container, presenter.toolDetail, std::move(make));
+}
+
 void install(QWidget* container, MessageSheetPresenter& presenter, ToolDetailSheetFactory toolDetail) {
   FullTextSheets::install(container, presenter);
   present<SelectableTextRequest>(container, presenter.selectableText,
                                  [](const SelectableTextRequest& r, QWidget* parent) -> QDialog* {
                                    return new SelectableTextSheet(r.text, parent);
                                  });
-  present<ToolDetailRequest>(container, presenter.toolDetail,
-                             toolDetail ? std::move(toolDetail) : ToolDetailSheetFactory(plainToolDetail));
+  presentToolDetail(container, presenter, toolDetail ? std::move(toolDetail) : ToolDetailSheetFactory(plainToolDetail));
 }
 
 }  // namespace TranscriptSheets

@@ -34,6 +34,10 @@ namespace TranscriptSheets {
 // Makes the tool-detail sheet of a request (none: a plain sheet listing the calls and their results).
 using ToolDetailSheetFactory = std::function<QDialog*(const ToolDetailRequest&, QWidget* parent)>;
 
+// Shows the sheet `make` builds over the container's window while the presenter's toolDetail holds a request, one
+// sheet per request id; dismissing the sheet clears the request. The presenter must outlive the container.
+void presentToolDetail(QWidget* container, MessageSheetPresenter& presenter, ToolDetailSheetFactory make);
+
 // The presenter must outlive the container.
 void install(QWidget* container, MessageSheetPresenter& presenter, ToolDetailSheetFactory toolDetail = {});
 

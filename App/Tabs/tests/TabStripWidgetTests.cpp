@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 
+#include "App/Look/AppStyle.h"
 #include "App/Tabs/TabStripWidget.h"
 #include "TestSupport/Pump.h"
 
@@ -215,4 +216,35 @@ TEST(TabStripWidget, EveryTabIsReachableInANarrowStripAndChipsFollowTheLayoutWhe
   EXPECT_EQ(chip(1)->width(), static_cast<int>(numbers.chipWidth));
   EXPECT_EQ(chip(1)->x(), chip(0)->x() + chip(0)->width());
   f.row.grab().save(stripPicturePath("tabs-strip-wide-two"));
+}
+
+TEST(TabStripWidget, ALiveSwitchToDarkRecoloursTheSelectedChipAndTheRoundButtons) {
+  const QPalette before = QApplication::palette();
+  QApplication::setPalette(lightPalette());
+  {
+    StripFixture f;
+    Tab chat = widgetTab(TabKind::chat, "alpha", "Fix the login page");
+    Tab web = widgetTab(TabKind::web, "alpha");
+    f.model.setTabs({chat, web});
+    f.model.setSelection(chat.id);
+    testsupport::pumpPending();
+    auto* newTab = f.find<QToolButton>("mac-tab-new");
+    ASSERT_NE(newTab, nullptr);
+    for (const bool dark : {false, true, false}) {
+      SCOPED_TRACE(dark ? "dark" : "light");
+      QApplication::setPalette(dark ? darkPalette() : lightPalette());
+      testsupport::pumpPending();
+      // The selected chip's capsule, sampled near its top edge away from its text.
+      QWidget* chip = f.find("mac-tab-" + tabIDString(chat.id));
+      ASSERT_NE(chip, nullptr);
+      const QPoint probe = chip->mapTo(&f.row, QPoint(chip->width() / 2, 3));
+      const QImage picture = f.row.grab().toImage();
+      EXPECT_EQ(picture.pixelColor(probe).lightnessF() < 0.5, dark);
+      // The new-tab button's fill, just inside its round edge.
+      const QPoint buttonProbe = newTab->mapTo(&f.row, QPoint(newTab->width() / 2, 4));
+      EXPECT_EQ(picture.pixelColor(buttonProbe).lightnessF() < 0.5, dark);
+      if (dark) f.row.grab().save(stripPicturePath("tabs-strip-live-dark"));
+    }
+  }
+  QApplication::setPalette(before);
 }
