@@ -4,7 +4,9 @@
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
+#include "App/Conversation/ChannelScreenRules.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
@@ -87,12 +89,17 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
   auto* layout = new QGridLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
 
-  // The header names the conversation; the footer leaves 8 points under the last row.
-  auto* header = plainLabel({}, AppFont::headline(), ColorRole::primaryText, Qt::AlignHCenter);
-  header->setObjectName(QStringLiteral("transcript-header-title"));
-  header->setContentsMargins(0, 16, 0, 16);
+  // The header names the conversation; the footer shows the agent's status while it works and leaves 8 points
+  // under the last row.
+  header_ = new ConversationHeaderView;
   auto* footer = new QWidget;
-  footer->setFixedHeight(8);
+  footer->setObjectName(QStringLiteral("transcript-footer"));
+  auto* footerStack = new QVBoxLayout(footer);
+  footerStack->setContentsMargins(0, 0, 0, 8);
+  footerStack->setSpacing(0);
+  statusRow_ = new AgentStatusRowView(runningToolClassifier(toolCalls_), {}, footer);
+  footerStack->addWidget(statusRow_);
+  auto* header = header_;
 
   TranscriptPlaceStore place;
   std::weak_ptr<ChannelViewModel> weakModel = model_;
@@ -120,8 +127,7 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
   bottomButton_->setIconSize(QSize(20, 20));
   bottomButton_->setFixedSize(44, 44);
   bottomButton_->setAutoRaise(true);
-  bottomButton_->setStyleSheet(QStringLiteral("QToolButton { border-radius: 22px; background: %1; }")
-                                   .arg(cssColor(color(ColorRole::groupedBackground, this))));
+  styleBottomButton();
   auto* corner = new QWidget(this);
   corner->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   auto* cornerLayout = new QGridLayout(corner);
@@ -132,9 +138,26 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
 
   platform::observeRendering(this, [this] { feed(); });
   platform::observeRendering(corner, [this, corner] { corner->setVisible(!list_->state().isAtBottom.get()); });
-  platform::observeRendering(header, [this, header] {
-    const auto slug = model_->conversationSlug.get();
-    header->setText(QString::fromStdString(slug.value_or(model_->vmName)));
+  platform::observeRendering(header_, [this] {
+    ConversationHeaderFields fields;
+    fields.slug = model_->conversationSlug.get();
+    fields.vmName = model_->vmName;
+    fields.modelID = model_->activeModel.get();
+    fields.availableModels = model_->availableModels.get();
+    fields.thinkingLevel = model_->activeThinkingLevel.get();
+    header_->setFields(fields);
+  });
+  platform::observeRendering(statusRow_, [this] {
+    (void)model_->rowsGeneration.get();
+    AgentStatus::Inputs inputs;
+    inputs.hasPendingFirstMessage = model_->pendingFirstMessage.get().has_value();
+    inputs.isWorking = model_->isWorking().get();
+    inputs.isCancelling = model_->isCancelling.get();
+    inputs.messageUserEnabled = model_->messageUserEnabled.get();
+    inputs.hasOpenWorkBlock = model_->hasOpenWorkBlock.get();
+    inputs.runningToolMessage = model_->runningToolUse();
+    inputs.recentToolMessage = model_->recentToolUse();
+    statusRow_->setShownState(AgentStatus::shownState(inputs));
   });
   // Sending: scroll to the end on every send, then follow the own message's row once it exists.
   platform::observeRendering(this, [this] {
@@ -160,6 +183,17 @@ VirtualMessageList::~VirtualMessageList() {
   // The list watches the presenter: it goes first.
   delete list_;
   if (observing_) model_->stopObserving();
+}
+
+void VirtualMessageList::styleBottomButton() {
+  bottomButton_->setStyleSheet(QStringLiteral("QToolButton { border-radius: 22px; background: %1; }")
+                                   .arg(cssColor(color(ColorRole::groupedBackground, this))));
+}
+
+void VirtualMessageList::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A style sheet keeps the colours it was made with.
+  if (event->type() == QEvent::PaletteChange && bottomButton_) styleBottomButton();
 }
 
 void VirtualMessageList::feed() {

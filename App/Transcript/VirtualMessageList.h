@@ -16,6 +16,8 @@
 #include <string>
 
 #include "App/Transcript/MessageSheetPresenter.h"
+#include "App/Transcript/ToolGroupCall.h"
+#include "App/Transcript/TranscriptHeaderFooter.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 
 class QToolButton;
@@ -39,6 +41,8 @@ class VirtualMessageList : public QWidget {
   ~VirtualMessageList() override;
 
   VirtualTranscriptList* list() const { return list_; }
+  ConversationHeaderView* header() const { return header_; }
+  AgentStatusRowView* statusRow() const { return statusRow_; }
   // The presenter of the sheets the rows ask for.
   MessageSheetPresenter& sheets() { return sheets_; }
   QToolButton* scrollToBottomButton() const { return bottomButton_; }
@@ -50,17 +54,22 @@ class VirtualMessageList : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void feed();
+  void styleBottomButton();
   void registerKeys();
 
   std::shared_ptr<ChannelViewModel> model_;
   MessageSheetPresenter sheets_;
   TranscriptKeys* keys_;
   QUuid keysToken_ = QUuid::createUuid();
+  ToolCallCaches toolCalls_;
+  ConversationHeaderView* header_ = nullptr;
+  AgentStatusRowView* statusRow_ = nullptr;
   VirtualTranscriptList* list_;
-  QToolButton* bottomButton_;
+  QToolButton* bottomButton_ = nullptr;
   std::optional<std::int64_t> lastSendTick_;
   std::optional<std::string> lastOwnSendRow_;
   bool observing_ = false;

@@ -168,12 +168,17 @@ TEST(VirtualTranscriptList, WheelScrollingStopsAndResumesTailing) {
   EXPECT_TRUE(h.saves.back().first.has_value());
   EXPECT_FALSE(h.saves.back().second);
 
-  // Rows appended while reading above do not move the view.
-  const double top = h.top();
+  // Rows appended while reading above do not move the view: the row at the top stays where it is on screen (rows
+  // above it measured meanwhile may shift the document, never what is shown).
+  const auto anchor = h.list->topAnchor();
+  ASSERT_TRUE(anchor.has_value());
+  const auto onScreen = [&] { return h.list->rowTop(h.list->indexOf(anchor->id)) - h.top(); };
+  const double shown = onScreen();
   auto more = h.rows;
   more.push_back(groupRow("late", "late news"));
   h.apply(more);
-  EXPECT_EQ(h.top(), top);
+  EXPECT_EQ(onScreen(), shown);
+  EXPECT_FALSE(h.list->isTailing());
 
   for (int i = 0; i < 40; ++i) h.wheel(-120);
   h.settle(0.3);
