@@ -123,7 +123,6 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
   bottomButton_->setObjectName(QStringLiteral("message-scroll-to-bottom"));
   bottomButton_->setAccessibleName(tr("Scroll to bottom"));
   bottomButton_->setToolTip(tr("Scroll to bottom"));
-  bottomButton_->setIcon(Icons::icon("chevron.down"));
   bottomButton_->setIconSize(QSize(20, 20));
   bottomButton_->setFixedSize(44, 44);
   bottomButton_->setAutoRaise(true);
@@ -131,7 +130,7 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
   auto* corner = new QWidget(this);
   corner->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   auto* cornerLayout = new QGridLayout(corner);
-  cornerLayout->setContentsMargins(0, 0, 12, 8);
+  cornerLayout->setContentsMargins(0, 0, 24, 8);
   cornerLayout->addWidget(bottomButton_, 0, 0, Qt::AlignRight | Qt::AlignBottom);
   layout->addWidget(corner, 0, 0, Qt::AlignRight | Qt::AlignBottom);
   connect(bottomButton_, &QToolButton::clicked, this, [this] { list_->state().scrollToBottom(); });
@@ -186,8 +185,11 @@ VirtualMessageList::~VirtualMessageList() {
 }
 
 void VirtualMessageList::styleBottomButton() {
-  bottomButton_->setStyleSheet(QStringLiteral("QToolButton { border-radius: 22px; background: %1; }")
-                                   .arg(cssColor(color(ColorRole::groupedBackground, this))));
+  // A raised disc that stands out from the rows in either scheme; its symbol is drawn in the scheme's text colour.
+  bottomButton_->setIcon(Icons::icon("chevron.down", color(ColorRole::primaryText, this)));
+  bottomButton_->setStyleSheet(QStringLiteral("QToolButton { border-radius: 22px; background: %1; border: 1px solid %2; }")
+                                   .arg(cssColor(color(ColorRole::secondaryBackground, this)),
+                                        cssColor(color(ColorRole::separator, this))));
 }
 
 void VirtualMessageList::changeEvent(QEvent* event) {
