@@ -33,6 +33,11 @@ void installTranscriptList(AppServices& services) {
         if (remote) remote->post(RemoteLog::Level::warn, message, RemoteLog::Attributes{{"stack", stack}});
       });
   if (services.eventMonitors) shared->keys = std::make_unique<TranscriptKeys>(*services.eventMonitors);
+  // The menu's Scroll to Top and Scroll to Bottom.
+  services.scrollTranscript = [shared](bool top) {
+    return shared->keys && shared->keys->performFromMenu(top ? TranscriptScrollCommand::top
+                                                             : TranscriptScrollCommand::bottom);
+  };
   // The clock is the one in use when a list is made (test programs install one per run).
   const AppServices* app = &services;
   services.transcriptList = [shared, app](const std::shared_ptr<ChannelViewModel>& model,

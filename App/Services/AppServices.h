@@ -126,6 +126,9 @@ struct AppServices {
   std::shared_ptr<std::set<std::string>> dismissedUpgradeCallouts = std::make_shared<std::set<std::string>>();
   // The transcript list of a conversation screen (installTranscriptList); none: the screen's plain transcript.
   std::function<QWidget*(const std::shared_ptr<ChannelViewModel>&, QWidget* parent)> transcriptList;
+  // Scrolls the transcript of the active window to its top (true) or bottom; false when none is on screen. Set with
+  // transcriptList.
+  std::function<bool(bool top)> scrollTranscript;
 
   platform::Scheduler& scheduler() const { return platform.scheduler(); }
   platform::UserDefaults& defaults() const { return platform.standardDefaults(); }

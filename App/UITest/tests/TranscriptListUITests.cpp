@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtGui/QAction>
 #include <QtWidgets/QToolButton>
 
 #include "App/Conversation/ChannelViewModel.h"
@@ -80,6 +81,19 @@ TEST_F(TranscriptListUITest, BigConversationPagesAndReturnsToTheBottom) {
   ASSERT_TRUE(app.click(QStringLiteral("message-scroll-to-bottom")));
   ASSERT_TRUE(app.waitUntil([&] { return !messages->scrollToBottomButton()->isVisible(); }));
   EXPECT_TRUE(list->isTailing());
+  EXPECT_GE(list->scrollY(), list->bottomOffset() - 0.5);
+
+  // The Chat menu's Scroll to Top and Scroll to Bottom reach the transcript on screen.
+  auto* toTop = app.window().findChild<QAction*>(QStringLiteral("menu-scroll-top"));
+  auto* toBottom = app.window().findChild<QAction*>(QStringLiteral("menu-scroll-bottom"));
+  ASSERT_NE(toTop, nullptr);
+  ASSERT_NE(toBottom, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return toTop->isEnabled() && toBottom->isEnabled(); }));
+  toTop->trigger();
+  ASSERT_TRUE(app.waitUntil([&] { return list->scrollY() < 1.0; }, platform::seconds(30)));
+  EXPECT_FALSE(list->isTailing());
+  toBottom->trigger();
+  ASSERT_TRUE(app.waitUntil([&] { return list->isTailing(); }, platform::seconds(30)));
   EXPECT_GE(list->scrollY(), list->bottomOffset() - 0.5);
 }
 
