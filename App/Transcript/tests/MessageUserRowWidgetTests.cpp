@@ -403,7 +403,8 @@ TEST_F(RowFixture, FailureCardOpensAfterDroppingTheCachedSize) {
             "chat unavailable: the channel is archived");
   for (const auto& palette : {lightPalette(), darkPalette()}) {
     QApplication::setPalette(palette);
-    QApplication::processEvents();
+    // Text roles take the new palette a turn later.
+    for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
     savePicture(&window, paletteIsDark(palette) ? "message-user-failure-dark" : "message-user-failure-light");
   }
   QApplication::setPalette(lightPalette());
