@@ -1,6 +1,7 @@
 #include "App/Transcript/PatchOperationDiff.h"
 
 #include "TolverDiffs/Language.h"
+#include "TolverDiffs/PatchParser.h"
 #include "TolverDiffs/PatchTools.h"
 #include "TolverDiffs/TextDiff.h"
 #include "TolverDiffsHighlight/HighlightedDiff.h"
@@ -8,19 +9,6 @@
 namespace orvek {
 
 namespace {
-
-// Splits a run of lines, each keeping its line feed (the last may have none).
-std::vector<std::string_view> linesOf(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const auto nl = text.find('\n', start);
-    const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    out.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return out;
-}
 
 std::string withoutEnding(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -46,7 +34,7 @@ std::string PatchOperationDiff::unifiedText(std::string_view path, std::string_v
   std::int64_t newCount = 0;
   for (const auto& change : changes) {
     const char mark = change.added ? '+' : change.removed ? '-' : ' ';
-    for (const auto line : linesOf(change.value)) {
+    for (const auto& line : TolverDiffs::splitLinesKeepingTerminators(change.value)) {
       body += mark;
       body += line;
       if (line.empty() || line.back() != '\n') body += "\n\\ No newline at end of file\n";

@@ -25,6 +25,7 @@
 #include "App/Networking/ReevalCounters.h"
 #include "App/Shell/DetailDeck.h"
 #include "App/SignIn/SessionServices.h"
+#include "ChannelScreenFixture.h"
 #include "HomeFeedServerSupport.h"
 #include "TestSupport/TempDir.h"
 
@@ -32,34 +33,10 @@ using namespace orvek;
 
 namespace {
 
-class ChannelViewActionsTest : public feedtest::HomeFeedFixture {
+class ChannelViewActionsTest : public feedtest::ChannelScreenFixture {
  protected:
   std::shared_ptr<ChannelViewModel> channelModel(std::optional<std::string> conversation, bool startsNew = false) {
-    auto model = ChannelViewModel::make("dev", server.agentURL("dev"), feed->api(), feed->syncEngine(),
-                                        std::move(conversation), startsNew, services);
-    made.push_back(model);
-    return model;
-  }
-  ChannelViewHost host() {
-    ChannelViewHost h;
-    h.services = &services;
-    h.vmStreamManager = streams;
-    h.router = &commands;
-    return h;
-  }
-  void SetUp() override {
-    signIn({"a"}, "a");
-    feed = makeModel("a");
-    feed->environment().followStreams = false;
-    streams = feed->vmStreamManager();
-  }
-  void TearDown() override {
-    made.clear();
-    vs.runUntilIdle();
-  }
-  static bool shown(QWidget& root, const char* name) {
-    auto* widget = root.findChild<QWidget*>(QString::fromUtf8(name));
-    return widget && widget->isVisible();
+    return channelModelAt(server.agentURL("dev"), std::move(conversation), startsNew);
   }
   // The titles of a menu's entries, "-" for a separator, "[x] " before a checked one and "(off) " before a disabled one.
   static QStringList entries(QMenu* menu) {
@@ -80,10 +57,6 @@ class ChannelViewActionsTest : public feedtest::HomeFeedFixture {
     }
     return nullptr;
   }
-
-  std::unique_ptr<HomeFeedModel> feed;
-  std::shared_ptr<VMStreamManager> streams;
-  std::vector<std::shared_ptr<ChannelViewModel>> made;
 };
 
 TEST_F(ChannelViewActionsTest, OptionsCardMenusChooseIntoTheModelAndChooseOpensTheHostsPicker) {

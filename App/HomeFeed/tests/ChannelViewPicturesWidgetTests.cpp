@@ -15,6 +15,7 @@
 #include "App/HomeFeed/ChannelView.h"
 #include "App/Look/AppStyle.h"
 #include "App/SignIn/SessionServices.h"
+#include "ChannelScreenFixture.h"
 #include "HomeFeedServerSupport.h"
 
 using namespace orvek;
@@ -28,30 +29,18 @@ void saveScreenPicture(QWidget* widget, const std::string& name) {
   widget->grab().save(QString::fromStdString((folder / (name + ".png")).string()));
 }
 
-class ChannelViewPictures : public feedtest::HomeFeedFixture {
+class ChannelViewPictures : public feedtest::ChannelScreenFixture {
  protected:
-  void SetUp() override {
-    signIn({"a"}, "a");
-    feed = makeModel("a");
-    feed->environment().followStreams = false;
-    streams = feed->vmStreamManager();
-  }
   void TearDown() override {
-    made.clear();
-    vs.runUntilIdle();
+    ChannelScreenFixture::TearDown();
     QApplication::setPalette(before);
   }
   std::shared_ptr<ChannelViewModel> channelModel(std::optional<std::string> conversation, bool startsNew = false) {
-    auto model = ChannelViewModel::make("dev", server.agentURL("dev"), feed->api(), feed->syncEngine(),
-                                        std::move(conversation), startsNew, services);
-    made.push_back(model);
-    return model;
+    return channelModelAt(server.agentURL("dev"), std::move(conversation), startsNew);
   }
   ChannelViewHost host() {
-    ChannelViewHost h;
-    h.services = &services;
-    h.vmStreamManager = streams;
-    h.router = &commands;
+    // Each screen remembers its own dismissed callouts.
+    ChannelViewHost h = ChannelScreenFixture::host();
     h.dismissedUpgradeCallouts = std::make_shared<std::set<std::string>>();
     return h;
   }
@@ -64,9 +53,6 @@ class ChannelViewPictures : public feedtest::HomeFeedFixture {
   }
 
   const QPalette before = QApplication::palette();
-  std::unique_ptr<HomeFeedModel> feed;
-  std::shared_ptr<VMStreamManager> streams;
-  std::vector<std::shared_ptr<ChannelViewModel>> made;
 };
 
 TEST_F(ChannelViewPictures, EveryStateIsReadableInLightAndDark) {

@@ -17,51 +17,22 @@
 #include "App/Shell/DetailDeck.h"
 #include "App/Shell/MainWindow.h"
 #include "App/SignIn/SessionServices.h"
+#include "ChannelScreenFixture.h"
 #include "HomeFeedServerSupport.h"
 
 using namespace orvek;
 
 namespace {
 
-class ChannelViewWidgetTest : public feedtest::HomeFeedFixture {
+class ChannelViewWidgetTest : public feedtest::ChannelScreenFixture {
  protected:
   std::shared_ptr<ChannelViewModel> channelModel(std::optional<std::string> conversation, bool startsNew = false,
                                                  std::optional<std::string> agentURL = std::nullopt) {
-    auto model = ChannelViewModel::make("dev", std::move(agentURL), feed->api(), feed->syncEngine(),
-                                        std::move(conversation), startsNew, services);
-    made.push_back(model);
-    return model;
-  }
-  ChannelViewHost host() {
-    ChannelViewHost h;
-    h.services = &services;
-    h.vmStreamManager = streams;
-    h.router = &commands;
-    h.dismissedUpgradeCallouts = dismissed;
-    return h;
-  }
-  void SetUp() override {
-    signIn({"a"}, "a");
-    feed = makeModel("a");
-    feed->environment().followStreams = false;
-    streams = feed->vmStreamManager();
-  }
-  void TearDown() override {
-    made.clear();
-    vs.runUntilIdle();
+    return channelModelAt(std::move(agentURL), std::move(conversation), startsNew);
   }
   static QString content(ChannelView& view) {
     return view.findChild<QStackedWidget*>(QStringLiteral("channel-content"))->currentWidget()->objectName();
   }
-  static bool shown(ChannelView& view, const char* name) {
-    auto* widget = view.findChild<QWidget*>(QString::fromUtf8(name));
-    return widget && widget->isVisible();
-  }
-
-  std::unique_ptr<HomeFeedModel> feed;
-  std::shared_ptr<VMStreamManager> streams;
-  std::shared_ptr<std::set<std::string>> dismissed = std::make_shared<std::set<std::string>>();
-  std::vector<std::shared_ptr<ChannelViewModel>> made;
 };
 
 TEST_F(ChannelViewWidgetTest, FollowsTheModelAndRebuildsOnlyWhatItShows) {
