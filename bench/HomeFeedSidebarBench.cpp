@@ -166,40 +166,60 @@ void BM_SidebarScroll10kExpandedVMs(benchmark::State& state) {
 }
 BENCHMARK(BM_SidebarScroll10kExpandedVMs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A feed model over one account's file cache of 400 VMs × 25 conversations, with every cached conversation in its
-// feed, and the sidebar column on it.
-struct KeystrokeBench : homefeedbench::BenchEnvironment {
-  static constexpr int kVMs = 400;
-  static constexpr int kConversationsPerVM = 25;
-
+// A signed-in account with the feed model and its sidebar column open on the search field; the derived benchmarks
+// seed the account's store first.
+struct SidebarSearchBench : homefeedbench::BenchEnvironment {
   std::shared_ptr<orvek::AuthManager> auth;
   std::optional<homefeedbench::BenchAccount> account;
   std::unique_ptr<orvek::HomeFeedDefaults> defaults;
   std::unique_ptr<orvek::HomeFeedModel> model;
   std::unique_ptr<orvek::HomeFeedSidebarView> view;
 
-  KeystrokeBench() {
+  SidebarSearchBench() {
     auth = homefeedbench::signIn(*keychain, vs, {"acct"});
     account.emplace(dir, "acct");
-    seed();
+  }
+  ~SidebarSearchBench() {
+    view.reset();
+    model.reset();
+    vs.run(account->client->shutdown());
+  }
+
+  // Loads the seeded feed (at most `feedItems` items) in the scene mode and opens the sidebar's search.
+  void open(const std::string& sceneMode, int feedItems) {
     defaults = std::make_unique<orvek::HomeFeedDefaults>(platform::UserDefaults::standard());
     model = homefeedbench::makeModel(auth, *account, defaults.get());
-    model->sceneModeRaw.set("conversations");
+    model->sceneModeRaw.set(sceneMode);
     auto vms = vs.run(account->engine->vmListItems());
-    auto items = vs.run(account->engine->recentFeedItems(kVMs * kConversationsPerVM));
+    auto items = vs.run(account->engine->recentFeedItems(feedItems));
     model->applyFeed(std::move(vms), std::move(items), orvek::HomeFeedStats{});
     model->isLoading.set(false);
-
     view = std::make_unique<orvek::HomeFeedSidebarView>(*model);
     view->resize(300, 900);
     view->show();
     model->openSearch();
     settle();
   }
-  ~KeystrokeBench() {
-    view.reset();
-    model.reset();
-    vs.run(account->client->shutdown());
+
+  void settle() {
+    vs.pump();
+    QApplication::processEvents();
+    vs.pump();
+    view->list()->viewport()->repaint();
+  }
+
+  QLineEdit* field() const { return view->header()->searchField(); }
+};
+
+// A feed model over one account's file cache of 400 VMs × 25 conversations, with every cached conversation in its
+// feed, and the sidebar column on it.
+struct KeystrokeBench : SidebarSearchBench {
+  static constexpr int kVMs = 400;
+  static constexpr int kConversationsPerVM = 25;
+
+  KeystrokeBench() {
+    seed();
+    open("conversations", kVMs * kConversationsPerVM);
   }
 
   // Stopped VMs: the service-side search only asks running ones, so no request leaves the machine.
@@ -228,15 +248,6 @@ struct KeystrokeBench : homefeedbench::BenchEnvironment {
     }
     account->client->store()->seed(vms, conversations, {});
   }
-
-  void settle() {
-    vs.pump();
-    QApplication::processEvents();
-    vs.pump();
-    view->list()->viewport()->repaint();
-  }
-
-  QLineEdit* field() const { return view->header()->searchField(); }
 
   // The search text as if typed and left to settle (not measured).
   void settleOn(const QString& text) {
@@ -309,18 +320,10 @@ BENCHMARK(BM_SearchKeystroke10k)->Unit(benchmark::kMillisecond)->Iterations(20);
 // The VMs mode over one account's file cache of 20,000 VMs (no conversations) and the sidebar column on it: "bulk-1999"
 // typed into the search field one key at a time. Each keystroke is timed from the key press through the debounce
 // firing until the list holds its new rows and has painted them (target under 16 ms per keystroke, main thread).
-struct ManyVMsKeystrokeBench : homefeedbench::BenchEnvironment {
+struct ManyVMsKeystrokeBench : SidebarSearchBench {
   static constexpr int kVMs = 20'000;
 
-  std::shared_ptr<orvek::AuthManager> auth;
-  std::optional<homefeedbench::BenchAccount> account;
-  std::unique_ptr<orvek::HomeFeedDefaults> defaults;
-  std::unique_ptr<orvek::HomeFeedModel> model;
-  std::unique_ptr<orvek::HomeFeedSidebarView> view;
-
   ManyVMsKeystrokeBench() {
-    auth = homefeedbench::signIn(*keychain, vs, {"acct"});
-    account.emplace(dir, "acct");
     std::vector<DrevanKit::TestSeedVM> vms;
     for (int v = 0; v < kVMs; ++v) {
       DrevanWire::VM vm;
@@ -332,32 +335,8 @@ struct ManyVMsKeystrokeBench : homefeedbench::BenchEnvironment {
       vms.push_back(DrevanKit::TestSeedVM{vm, std::nullopt, true, 0});
     }
     account->client->store()->seed(vms, {}, {});
-    defaults = std::make_unique<orvek::HomeFeedDefaults>(platform::UserDefaults::standard());
-    model = homefeedbench::makeModel(auth, *account, defaults.get());
-    model->sceneModeRaw.set("vms");
-    auto listed = vs.run(account->engine->vmListItems());
-    auto items = vs.run(account->engine->recentFeedItems(kVMs * 2));
-    model->applyFeed(std::move(listed), std::move(items), orvek::HomeFeedStats{});
-    model->isLoading.set(false);
-    view = std::make_unique<orvek::HomeFeedSidebarView>(*model);
-    view->resize(300, 900);
-    view->show();
-    model->openSearch();
-    settle();
+    open("vms", kVMs * 2);
   }
-  ~ManyVMsKeystrokeBench() {
-    view.reset();
-    model.reset();
-    vs.run(account->client->shutdown());
-  }
-
-  void settle() {
-    vs.pump();
-    QApplication::processEvents();
-    vs.pump();
-    view->list()->viewport()->repaint();
-  }
-  QLineEdit* field() const { return view->header()->searchField(); }
 };
 
 void BM_SearchKeystroke20kVMs(benchmark::State& state) {

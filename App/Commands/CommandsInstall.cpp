@@ -139,7 +139,7 @@ MenuInputs AppCommands::menuInputs() {
     if (QWidget* key = QApplication::activeWindow()) key->close();
   };
   in.copy = [](std::string text) { copyToClipboard(std::move(text)); };
-  if (auto scroll = services_.scrollTranscript) in.scrollTranscript = [scroll](bool top) { scroll(top); };
+  if (services_.scrollTranscript) in.scrollTranscript = services_.scrollTranscript;
   in.launchTerminal = [](const SshLaunch::Plan& plan) { launchSshTerminal(plan); };
   in.sshHandlerExists = true;  // decided again when chosen; ssh itself is the fallback
   in.showViewed = services_.defaults().boolForKey(kShowViewedKey);
