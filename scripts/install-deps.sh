@@ -15,6 +15,9 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-websockets-dev qcoro-qt6-dev qt6-svg-dev
   qt6-webengine-dev qt6-pdf-dev
   qtkeychain-qt6-dev libsecret-1-dev
+  # audio and camera capture (recordings: microphone to AAC in MPEG-4; camera stills)
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-libav gstreamer1.0-pulseaudio
   # libraries of the core
   libboost-json1.81-dev libsqlite3-dev libonig-dev libutf8proc-dev libvterm-dev
   # the Markdown benchmark's reference parser (benchmark only)
