@@ -19,6 +19,7 @@ class Characters {
   explicit Characters(std::string_view text) { assign(text); }
   Characters() = default;
 
+  // `text` must outlive the characters.
   void assign(std::string_view text) {
     clusters_.clear();
     if (platform::isAscii(text) && text.find("\r\n") == std::string_view::npos) {
@@ -27,6 +28,7 @@ class Characters {
       return;
     }
     isAscii_ = false;
+    if (splitBelowCombiningMarks(text)) return;
     storage_ = platform::nfc(text);
     platform::forEachGraphemeCluster(storage_, [&](std::string_view cluster) { clusters_.push_back(cluster); });
   }
@@ -49,6 +51,23 @@ class Characters {
   }
 
  private:
+  // Text whose scalars all lie below U+0300 (before the first combining mark) and that holds no carriage return is
+  // already in NFC, and each of its scalars is a cluster of its own: it is split by scalar, without the normaliser
+  // or the cluster rules. False (and nothing kept) for any other text.
+  bool splitBelowCombiningMarks(std::string_view text) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+      const auto s = platform::decodeUtf8(text, offset);
+      if (s.scalar >= 0x300 || s.scalar == '\r' || s.length == 0) {
+        clusters_.clear();
+        return false;
+      }
+      clusters_.push_back(text.substr(offset, s.length));
+      offset += s.length;
+    }
+    return true;
+  }
+
   bool isAscii_ = true;
   std::string_view ascii_;
   std::string storage_;
@@ -133,20 +152,72 @@ std::optional<double> termScore(std::string_view term, std::string_view text) {
   return score(t, x, scratch);
 }
 
-std::optional<double> score(std::string_view query, std::string_view textValue) {
-  const auto words = text::words(query);
-  if (words.empty()) return 0.0;
-  const std::string loweredText = text::lowercased(textValue);
-  const Characters x(loweredText);
+namespace {
+
+double alignmentScore(const Characters& word, const Characters& text, Scratch& s) { return score(word, text, s); }
+
+// An ASCII word can only match the bytes of its own characters: in UTF-8 text an ASCII byte is always a whole
+// scalar, so when the word's bytes are not in order in the text no split of the text into characters matches either.
+bool asciiBytesInOrder(std::string_view word, std::string_view text) {
+  std::size_t p = 0;
+  for (std::size_t j = 0; j < text.size() && p < word.size(); ++j) {
+    if (text[j] == word[p]) ++p;
+  }
+  return p == word.size();
+}
+
+}  // namespace
+
+struct Matcher::State {
+  std::vector<std::string> words;
+  std::vector<bool> asciiWords;
+  std::vector<Characters> wordChars;
+  std::string lowered;
+  Characters text;
   Scratch scratch;
+};
+
+Matcher::Matcher(std::string_view query) : state_(std::make_unique<State>()) {
+  for (auto word : text::words(query)) state_->words.push_back(text::lowercased(word));
+  state_->wordChars.reserve(state_->words.size());
+  for (const auto& word : state_->words) {
+    state_->asciiWords.push_back(platform::isAscii(word));
+    state_->wordChars.emplace_back(word);
+  }
+}
+
+Matcher::~Matcher() = default;
+
+std::optional<double> Matcher::score(std::string_view textValue) {
+  State& s = *state_;
+  if (s.words.empty()) return 0.0;
+  if (platform::isAscii(textValue)) {
+    s.lowered.assign(textValue);
+    for (char& c : s.lowered)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  } else {
+    s.lowered = text::lowercased(textValue);
+  }
+  // A cheap test on bytes first: most texts miss some word, and then need no split into characters. It holds only
+  // where normalising cannot change the text: valid UTF-8 with no scalar from U+0300 on (lead bytes below 0xCC).
+  const bool belowMarks =
+      std::all_of(s.lowered.begin(), s.lowered.end(), [](char c) { return static_cast<unsigned char>(c) < 0xCC; }) &&
+      platform::isValidUtf8(s.lowered);
+  for (std::size_t i = 0; belowMarks && i < s.words.size(); ++i) {
+    if (s.asciiWords[i] && !asciiBytesInOrder(s.words[i], s.lowered)) return std::nullopt;
+  }
+  s.text.assign(s.lowered);
   double total = 0;
-  for (auto word : words) {
-    const std::string loweredWord = text::lowercased(word);
-    const Characters w(loweredWord);
-    if (!subsequence(w, x)) return std::nullopt;
-    total += score(w, x, scratch);
+  for (const auto& w : s.wordChars) {
+    if (!subsequence(w, s.text)) return std::nullopt;
+    total += alignmentScore(w, s.text, s.scratch);
   }
   return total;
+}
+
+std::optional<double> score(std::string_view query, std::string_view textValue) {
+  Matcher matcher(query);
+  return matcher.score(textValue);
 }
 
 std::vector<std::size_t> rank(std::string_view query, const std::vector<std::string>& candidates, std::ptrdiff_t limit) {

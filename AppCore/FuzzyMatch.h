@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,22 @@ namespace FuzzyMatch {
 
 // Absent when some query word does not match; 0 for a query without words.
 std::optional<double> score(std::string_view query, std::string_view text);
+
+// The query's words prepared once, for scoring many texts against the same query (the same scores as score()).
+// Not thread-safe: one matcher per thread.
+class Matcher {
+ public:
+  explicit Matcher(std::string_view query);
+  ~Matcher();
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
+
+  std::optional<double> score(std::string_view text);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // One term (not split into words): 0 when empty, absent when not a subsequence, else the word score.
 std::optional<double> termScore(std::string_view term, std::string_view text);

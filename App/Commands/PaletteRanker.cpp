@@ -63,10 +63,11 @@ std::vector<std::size_t> rank(const std::vector<Entry>& entries, std::string_vie
     return result;
   }
   std::vector<Candidate> candidates;
+  FuzzyMatch::Matcher matcher(q);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i % kCancelCheckInterval == 0 && cancel && cancel->isCancelled()) return {};
     const auto& entry = entries[i];
-    const std::optional<double> score = FuzzyMatch::score(q, entry.target);
+    const std::optional<double> score = matcher.score(entry.target);
     if (!score && !entry.textHit) continue;
     candidates.push_back({i, score.value_or(-1.0), static_cast<int>(entry.group)});
   }

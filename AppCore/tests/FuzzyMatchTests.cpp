@@ -79,3 +79,38 @@ TEST(FuzzyMatch, Rank) {
   EXPECT_EQ(FuzzyMatch::rank("q", std::vector<std::string>{"Quick", "quick"}, 5), (std::vector<std::size_t>{1}));
   EXPECT_EQ(FuzzyMatch::rank("x", names, -1), (std::vector<std::size_t>{}));
 }
+
+// One matcher scores text after text; each kind of text takes its own way to characters (ASCII, letters before the
+// combining marks, text the normaliser changes), and none may lose a match that only appears after lower-casing or
+// normalising.
+TEST(FuzzyMatch, MatcherScoresEveryKindOfText) {
+  struct Case {
+    const char* query;
+    const char* text;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {
+      {";", "a\xCD\xBE", 2.5},                                      // U+037E normalises to ';'
+      {"k", "\xE2\x84\xAA", 11.0},                                  // the Kelvin sign lower-cases to 'k'
+      {"`", "x\xE1\xBF\xAF", 2.5},                                  // U+1FEF normalises to '`'
+      {"caf", "CAF\xC3\x89 \xC2\xB7 x", 3.75},                      // Latin-1 letters and a middle dot
+      {"cafe", "caf\xC3\xA9", std::nullopt},                        // an accented letter is another character
+      {"ab", "a\r\nb", 6.0},                                        // CR LF is one character
+      {"dep sta", "Deploy \xC2\xB7 staging", 3.5},
+      {"\xC3\xA9t", "\xC3\x89T\xC3\x89", 19.0 / 3.0},
+      {"i", "\xC4\xB0x", std::nullopt},                             // U+0130 lower-cases to i and a combining dot
+      {"\xC3\xA9", "e\xCC\x81x", 11.0 / 2.0},
+  };
+  for (const char* query : {";", "k", "`", "caf", "cafe", "ab", "dep sta", "\xC3\xA9t", "i", "\xC3\xA9"}) {
+    FuzzyMatch::Matcher matcher(query);
+    for (const auto& c : cases) {
+      const auto got = matcher.score(c.text);
+      const auto alone = FuzzyMatch::score(query, c.text);
+      ASSERT_EQ(got.has_value(), alone.has_value()) << query << " in " << c.text;
+      if (got) EXPECT_DOUBLE_EQ(*got, *alone) << query << " in " << c.text;
+      if (std::string(query) != c.query) continue;
+      ASSERT_EQ(got.has_value(), c.expected.has_value()) << query << " in " << c.text;
+      if (got) EXPECT_DOUBLE_EQ(*got, *c.expected) << query << " in " << c.text;
+    }
+  }
+}
