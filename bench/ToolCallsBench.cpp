@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,13 @@ using orvek::ToolResultMap;
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The calling thread's CPU time so far.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
 }
 
 // A run of tool calls as the agent makes them: shell commands with output, and patch calls with their model data.
@@ -134,33 +143,45 @@ void BM_DiffAndColourOf2000LinesOffTheMainThread(benchmark::State& state) {
     const double colourMs = msSince(colourStart);
     benchmark::DoNotOptimize(rows);
 
-    // The view: every main-thread step from its creation until the coloured rows are painted.
+    // The view: every main-thread step from its creation until the coloured rows are painted, on the wall clock
+    // and on the main thread's own CPU clock (which a loaded machine's waits for a processor do not lengthen).
     double longest = 0;
+    double longestCpu = 0;
     const auto viewStart = Clock::now();
     auto stepStart = Clock::now();
+    double cpuStart = threadCpuMs();
+    const auto endStep = [&] {
+      longest = std::max(longest, msSince(stepStart));
+      longestCpu = std::max(longestCpu, threadCpuMs() - cpuStart);
+    };
     auto* view = new orvek::DiffSnapshotView("src/main.go", oldText, newText, 0);
     view->resize(700, 400);
-    longest = std::max(longest, msSince(stepStart));
+    endStep();
     bool done = false;
     QObject::connect(view, &orvek::DiffSnapshotView::colouringShown, view, [&done] { done = true; });
     while (!done) {
       stepStart = Clock::now();
+      cpuStart = threadCpuMs();
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-      longest = std::max(longest, msSince(stepStart));
+      endStep();
     }
     stepStart = Clock::now();
+    cpuStart = threadCpuMs();
     QPixmap shown(700, 400);
     view->render(&shown, QPoint(), QRegion(0, 0, 700, 400));
-    longest = std::max(longest, msSince(stepStart));
+    endStep();
     const double viewMs = msSince(viewStart);
     delete view;
     state.SetIterationTime(longest / 1000);
     state.counters["diff_ms"] = diffMs;
     state.counters["colour_ms"] = colourMs;
     state.counters["longest_main_step_ms"] = longest;
+    state.counters["longest_main_step_cpu_ms"] = longestCpu;
+    double load[3] = {-1, -1, -1};
+    if (getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1;
     std::printf("2000-line operation: diff %.1f ms, colouring %.1f ms (thread pool); view ready in %.1f ms, longest "
-                "main-thread step %.2f ms\n",
-                diffMs, colourMs, viewMs, longest);
+                "main-thread step %.2f ms (CPU %.2f ms); load average %.2f %.2f %.2f\n",
+                diffMs, colourMs, viewMs, longest, longestCpu, load[0], load[1], load[2]);
   }
 }
 BENCHMARK(BM_DiffAndColourOf2000LinesOffTheMainThread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,10 +1,14 @@
 #include "App/Commands/CommandPaletteView.h"
 
 #include <QtCore/QAbstractListModel>
+#include <QtCore/QHash>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextDocument>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsPixmapItem>
+#include <QtWidgets/QGraphicsScene>
 #include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -12,6 +16,10 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "App/Commands/BarShortcut.h"
 #include "App/Look/AppFont.h"
@@ -41,16 +49,114 @@ class PalettePanel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 12, 12);
-    p.fillPath(path, palette().color(QPalette::Base));
+    // The card is drawn once per size and colour and then copied: stroking the antialiased outline of so large a
+    // path costs more than the whole list's rows.
+    const QColor base = palette().color(QPalette::Base);
     QColor outline = color(ColorRole::tertiaryText, palette());
     outline.setAlphaF(outline.alphaF() * 0.75);
-    p.setPen(QPen(outline, 0.5));
-    p.drawPath(path);
+    const qreal dpr = devicePixelRatioF();
+    if (size() != cachedSize_ || base != cachedBase_ || outline != cachedOutline_ || dpr != cachedDpr_) {
+      cached_ = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+      cached_.setDevicePixelRatio(dpr);
+      cached_.fill(Qt::transparent);
+      QPainter p(&cached_);
+      p.setRenderHint(QPainter::Antialiasing);
+      QPainterPath path;
+      path.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 12, 12);
+      p.fillPath(path, base);
+      p.setPen(QPen(outline, 0.5));
+      p.drawPath(path);
+      cachedSize_ = size();
+      cachedBase_ = base;
+      cachedOutline_ = outline;
+      cachedDpr_ = dpr;
+    }
+    QPainter p(this);
+    p.drawImage(QPoint(0, 0), cached_);
   }
+
+ private:
+  QImage cached_;
+  QSize cachedSize_;
+  QColor cachedBase_;
+  QColor cachedOutline_;
+  qreal cachedDpr_ = 0;
+};
+
+// The panel's drop shadow, drawn by a widget behind the panel from an image made once per panel size and colour. A
+// shadow effect on the panel itself would render the panel into a pixmap and blur it again on every change of the
+// list; the image here comes from the same effect, applied once to the panel's shape.
+class PanelShadow : public QWidget {
+ public:
+  static constexpr int kBlurRadius = 32;
+  static constexpr int kOffsetY = 12;
+  static constexpr int kPad = 2 * kBlurRadius;
+
+  explicit PanelShadow(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+
+  // Takes the panel's place, padded by the reach of the blur.
+  void follow(const QWidget& panel) {
+    setGeometry(panel.geometry().adjusted(-kPad, -kPad, kPad, kPad));
+    stackUnder(const_cast<QWidget*>(&panel));
+    setVisible(panel.isVisible());
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const QSize panelSize = size() - QSize(2 * kPad, 2 * kPad);
+    if (panelSize.isEmpty()) return;
+    const QColor base = palette().color(QPalette::Base);
+    const qreal dpr = devicePixelRatioF();
+    if (base != cachedBase_ || dpr != cachedDpr_) {
+      cached_.clear();
+      cachedBase_ = base;
+      cachedDpr_ = dpr;
+    }
+    // The last few sizes are kept: the panel grows and shrinks with the number of results as the query changes.
+    auto it = std::find_if(cached_.begin(), cached_.end(), [&](const auto& entry) { return entry.first == panelSize; });
+    if (it == cached_.end()) {
+      if (cached_.size() >= 8) cached_.erase(cached_.begin());
+      cached_.emplace_back(panelSize, shadowImage(panelSize, base, dpr));
+      it = cached_.end() - 1;
+    }
+    QPainter p(this);
+    p.drawImage(QPoint(0, 0), it->second);
+  }
+
+ private:
+  // The panel's rounded card (as PalettePanel fills it) with the shadow effect, rendered into an image padded by kPad.
+  static QImage shadowImage(QSize panelSize, const QColor& base, qreal dpr) {
+    QPixmap shape(panelSize);
+    shape.fill(Qt::transparent);
+    {
+      QPainter p(&shape);
+      p.setRenderHint(QPainter::Antialiasing);
+      QPainterPath path;
+      path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(panelSize)).adjusted(0.25, 0.25, -0.25, -0.25), 12, 12);
+      p.fillPath(path, base);
+    }
+    QGraphicsScene scene;
+    auto* item = scene.addPixmap(shape);
+    auto* effect = new QGraphicsDropShadowEffect;
+    effect->setBlurRadius(kBlurRadius);
+    effect->setOffset(0, kOffsetY);
+    effect->setColor(QColor(0, 0, 0, 84));
+    item->setGraphicsEffect(effect);
+    const QSize full = panelSize + QSize(2 * kPad, 2 * kPad);
+    QImage image(full * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    scene.render(&p, QRectF(QPointF(0, 0), QSizeF(full)), QRectF(QPointF(-kPad, -kPad), QSizeF(full)));
+    return image;
+  }
+
+  std::vector<std::pair<QSize, QImage>> cached_;
+  QColor cachedBase_;
+  qreal cachedDpr_ = 0;
 };
 
 }  // namespace
@@ -120,7 +226,7 @@ class PaletteRowDelegate : public QStyledItemDelegate {
     const QColor secondary = color(ColorRole::secondaryText, pal);
     const QColor primary = color(ColorRole::primaryText, pal);
     int x = r.left() + 10;
-    const QPixmap icon = Icons::pixmap(item->systemImage.empty() ? "circle" : item->systemImage, 16, secondary);
+    const QPixmap icon = iconPixmap(item->systemImage.empty() ? "circle" : item->systemImage, secondary);
     p->drawPixmap(x + 1, r.center().y() - 8, icon);
     x += 18 + 10;
     int right = r.right() - 10;
@@ -156,7 +262,21 @@ class PaletteRowDelegate : public QStyledItemDelegate {
   }
 
  private:
+  // Icons are drawn from SVG text: each symbol and colour is rendered once, not on every paint of its row.
+  QPixmap iconPixmap(const std::string& symbol, const QColor& colour) const {
+    const qreal dpr = qApp->devicePixelRatio();
+    const QString key = QString::fromStdString(symbol) + QLatin1Char(' ') + QString::number(colour.rgba(), 16) +
+                        QLatin1Char(' ') + QString::number(dpr);
+    auto it = icons_.constFind(key);
+    if (it != icons_.constEnd()) return *it;
+    if (icons_.size() >= 128) icons_.clear();
+    const QPixmap pixmap = Icons::pixmap(symbol, 16, colour);
+    icons_.insert(key, pixmap);
+    return pixmap;
+  }
+
   PaletteListModel& rows_;
+  mutable QHash<QString, QPixmap> icons_;
 };
 
 }  // namespace
@@ -167,14 +287,10 @@ CommandPaletteView::CommandPaletteView(std::shared_ptr<CommandPaletteModel> mode
   setAccessibleName(QStringLiteral("command-palette"));
   setAttribute(Qt::WA_NoSystemBackground);
 
+  shadow_ = new PanelShadow(this);
   panel_ = new PalettePanel(this);
   panel_->setObjectName(QStringLiteral("command-palette-panel"));
   panel_->setFixedWidth(kPanelWidth);
-  auto* shadow = new QGraphicsDropShadowEffect(panel_);
-  shadow->setBlurRadius(32);
-  shadow->setOffset(0, 12);
-  shadow->setColor(QColor(0, 0, 0, 84));
-  panel_->setGraphicsEffect(shadow);
   auto* column = new QVBoxLayout(panel_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -233,6 +349,9 @@ CommandPaletteView::CommandPaletteView(std::shared_ptr<CommandPaletteModel> mode
   });
   column->addWidget(list_);
 
+  // The shadow follows the panel's moves and size changes (watched from here on, once every part exists).
+  panel_->installEventFilter(this);
+  static_cast<PanelShadow*>(shadow_)->follow(*panel_);
   if (parent) parent->installEventFilter(this);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setQuery(text.toStdString()); });
 
@@ -332,6 +451,9 @@ bool CommandPaletteView::handleSearchKey(QKeyEvent* event) {
 bool CommandPaletteView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) {
     placePanel();
+  } else if (watched == panel_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                                   event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+    static_cast<PanelShadow*>(shadow_)->follow(*panel_);
   } else if (watched == search_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
     auto* key = static_cast<QKeyEvent*>(event);
     const int k = key->key();

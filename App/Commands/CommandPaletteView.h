@@ -48,6 +48,7 @@ class CommandPaletteView : public QWidget {
   bool handleSearchKey(QKeyEvent* event);
 
   std::shared_ptr<CommandPaletteModel> model_;
+  QWidget* shadow_ = nullptr;  // drawn behind the panel
   QWidget* panel_ = nullptr;
   QLineEdit* search_ = nullptr;
   QWidget* emptyBox_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
@@ -144,7 +145,20 @@ void DiffSnapshotView::paintEvent(QPaintEvent* event) {
   const int first = std::max(0, event->rect().top() / h);
   const auto& shown = rows();
   const int last = std::min(static_cast<int>(shown.size()) - 1, event->rect().bottom() / h);
-  QFont plain = font();
+  // The four faces a run can take, and their metrics, made once per paint rather than once per run.
+  const QFont plain = font();
+  QFont faces[4];
+  std::optional<QFontMetrics> metrics[4];
+  const auto face = [&](bool bold, bool italic) -> int {
+    const int index = (bold ? 1 : 0) + (italic ? 2 : 0);
+    if (!metrics[index]) {
+      faces[index] = plain;
+      faces[index].setBold(bold);
+      faces[index].setItalic(italic);
+      metrics[index].emplace(faces[index]);
+    }
+    return index;
+  };
   for (int i = first; i <= last; ++i) {
     const auto& row = shown[static_cast<std::size_t>(i)];
     const QRect band(0, i * h, width(), h);
@@ -164,10 +178,8 @@ void DiffSnapshotView::paintEvent(QPaintEvent* event) {
     p.drawText(QPoint(2, i * h + ascent), mark);
     int x = kGutter;
     for (const auto& run : row.runs) {
-      QFont f = plain;
-      f.setBold(run.bold);
-      f.setItalic(run.italic);
-      p.setFont(f);
+      const int f = face(run.bold, run.italic);
+      p.setFont(faces[f]);
       QColor c = text;
       if (run.foreground) {
         const QColor themed(QString::fromStdString(*run.foreground));
@@ -176,7 +188,7 @@ void DiffSnapshotView::paintEvent(QPaintEvent* event) {
       p.setPen(c);
       const QString s = QString::fromStdString(run.text);
       p.drawText(QPoint(x, i * h + ascent), s);
-      x += QFontMetrics(f).horizontalAdvance(s);
+      x += metrics[f]->horizontalAdvance(s);
       if (x > width()) break;
     }
   }

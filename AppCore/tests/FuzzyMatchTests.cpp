@@ -107,10 +107,14 @@ TEST(FuzzyMatch, MatcherScoresEveryKindOfText) {
       const auto got = matcher.score(c.text);
       const auto alone = FuzzyMatch::score(query, c.text);
       ASSERT_EQ(got.has_value(), alone.has_value()) << query << " in " << c.text;
-      if (got) EXPECT_DOUBLE_EQ(*got, *alone) << query << " in " << c.text;
+      if (got) {
+        EXPECT_DOUBLE_EQ(*got, *alone) << query << " in " << c.text;
+      }
       if (std::string(query) != c.query) continue;
       ASSERT_EQ(got.has_value(), c.expected.has_value()) << query << " in " << c.text;
-      if (got) EXPECT_DOUBLE_EQ(*got, *c.expected) << query << " in " << c.text;
+      if (got) {
+        EXPECT_DOUBLE_EQ(*got, *c.expected) << query << " in " << c.text;
+      }
     }
   }
 }
