@@ -17,8 +17,18 @@ namespace orvek {
 
 namespace {
 
+// A wrapping label that asks for the width of its text on one line, so that it wraps only when the row is narrower.
+class CentredWrapLabel : public QLabel {
+ public:
+  CentredWrapLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+  QSize sizeHint() const override {
+    const int w = fontMetrics().horizontalAdvance(text()) + 2;
+    return QSize(w, heightForWidth(w));
+  }
+};
+
 QLabel* centredLabel(const QString& text, const AppFont& font, ColorRole role, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new CentredWrapLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);

@@ -38,7 +38,9 @@ ScreenshotView::ScreenshotView(QUrl url, std::optional<QSizeF> intrinsicSize, Tr
       layout_(new QVBoxLayout(this)),
       fallback_(fallback) {
   setObjectName("tool-screenshot");
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(8);
   if (fallback_) {
@@ -112,8 +114,6 @@ void ScreenshotView::render() {
       layout_->insertWidget(0, status_);
     }
   }
-  const bool loadingBox = loader_.state() == ScreenshotLoadState::loading && !usableIntrinsicHeight();
-  setMinimumHeight(loadingBox ? kLoadingMinHeight : 0);
   layout_->setAlignment(Qt::AlignVCenter);
   setCursor(hasImage ? Qt::PointingHandCursor : Qt::ArrowCursor);
   if (hasImage) {
@@ -122,6 +122,7 @@ void ScreenshotView::render() {
   } else {
     setObjectName("tool-screenshot");
   }
+  setFixedHeight(heightForWidth(std::max(width(), 1)));
   updateGeometry();
   update();
   if (spinner_) resizeEvent(nullptr);
@@ -153,7 +154,8 @@ int ScreenshotView::heightForWidth(int width) const {
     return std::min(kMaxHeight, static_cast<int>(std::ceil(width * source.height() / source.width())));
   }
   const int content = layout_->hasHeightForWidth() ? layout_->heightForWidth(width) : layout_->sizeHint().height();
-  return std::max(minimumHeight(), content);
+  const bool loadingBox = loader_.state() == ScreenshotLoadState::loading && !usableIntrinsicHeight();
+  return std::max(loadingBox ? kLoadingMinHeight : 0, content);
 }
 
 QSize ScreenshotView::sizeHint() const {
@@ -162,6 +164,10 @@ QSize ScreenshotView::sizeHint() const {
 }
 
 void ScreenshotView::resizeEvent(QResizeEvent*) {
+  // The height follows the width (the image's proportions): set it here, since the inner layout hides that from
+  // the parent's layout.
+  const int wanted = heightForWidth(width());
+  if (wanted != height()) setFixedHeight(wanted);
   if (spinner_) {
     const QSize s = spinner_->sizeHint();
     spinner_->setGeometry((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());

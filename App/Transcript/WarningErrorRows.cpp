@@ -66,6 +66,7 @@ ErrorRow::ErrorRow(const MessageSnapshot& message, TranscriptCardHost host, QWid
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
     retry_ = new QPushButton(card);
+    retry_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     retry_->setObjectName("error-retry-button");
     setAppFont(retry_, AppFont::subheadline().withWeight(AppFont::Weight::medium));
     setTextRole(retry_, ColorRole::error);
@@ -74,6 +75,7 @@ ErrorRow::ErrorRow(const MessageSnapshot& message, TranscriptCardHost host, QWid
     retryError_ = wrappingLabel(QString(), AppFont::caption(), ColorRole::secondaryText, card);
     retryError_->setObjectName("error-retry-error");
     row->addWidget(retryError_, 1);
+    row->addStretch(0);
     column->addLayout(row);
   }
   outer->addWidget(card);

@@ -346,7 +346,7 @@ TEST_F(ScreenshotStatesTest, AnswersDecideTheStateAndRetryEvicts) {
     view.resize(400, 200);
     view.show();
     EXPECT_EQ(view.loadState(), ScreenshotLoadState::loading);
-    EXPECT_GE(view.minimumHeight(), ScreenshotView::kLoadingMinHeight);
+    EXPECT_GE(view.height(), ScreenshotView::kLoadingMinHeight);
     settle(view);
     EXPECT_EQ(view.loadState(), c.state);
     EXPECT_EQ(view.statusText(), c.text);
@@ -354,7 +354,8 @@ TEST_F(ScreenshotStatesTest, AnswersDecideTheStateAndRetryEvicts) {
       ASSERT_NE(view.retryButton(), nullptr);
       EXPECT_EQ(view.retryButton()->objectName(), c.retry);
     }
-    EXPECT_EQ(view.minimumHeight(), 0);
+    // The recessed loading box is gone; an image takes its proportions, at most 220 high.
+    EXPECT_EQ(view.height(), c.retry ? view.heightForWidth(view.width()) : ScreenshotView::kMaxHeight);
   }
 
   // A known missing mark answers at once without a request; Retry forgets it and asks again.
