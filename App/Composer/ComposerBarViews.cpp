@@ -254,8 +254,7 @@ VMPickerPopover::VMPickerPopover(std::shared_ptr<VMPickerModel> model, QWidget* 
   column->addWidget(empty_);
   search_->installEventFilter(this);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
-    model_->setQuery(text.toStdString(), platform::Scheduler::shared().nowWall());
-    refreshRows();
+    showRows(model_->setQuery(text.toStdString(), platform::Scheduler::shared().nowWall()));
   });
   connect(list_, &QListView::entered, this, [this](const QModelIndex& index) {
     model_->highlighted.set(rows_->rows[static_cast<std::size_t>(index.row())].id());
@@ -282,10 +281,11 @@ VMPickerPopover::VMPickerPopover(std::shared_ptr<VMPickerModel> model, QWidget* 
 
 VMPickerPopover::~VMPickerPopover() = default;
 
-void VMPickerPopover::refreshRows() {
-  const auto now = platform::Scheduler::shared().nowWall();
-  rows_->setRows(model_->rows(now));
-  const auto empty = model_->emptyText(now);
+void VMPickerPopover::refreshRows() { showRows(model_->rows(platform::Scheduler::shared().nowWall())); }
+
+void VMPickerPopover::showRows(std::vector<VMPickerRow> rows) {
+  const auto empty = model_->emptyText(rows);
+  rows_->setRows(std::move(rows));
   empty_->setVisible(empty.has_value());
   if (empty) empty_->setText(qs(*empty));
 }

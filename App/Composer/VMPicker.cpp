@@ -23,10 +23,11 @@ void VMPickerModel::open(platform::Instant now) {
   highlighted.set(pick);
 }
 
-void VMPickerModel::setQuery(std::string text, platform::Instant now) {
+std::vector<VMPickerRow> VMPickerModel::setQuery(std::string text, platform::Instant now) {
   query.set(std::move(text));
-  const auto list = rows(now);
+  auto list = rows(now);
   highlighted.set(list.empty() ? std::nullopt : std::optional<std::string>(list.front().id()));
+  return list;
 }
 
 std::vector<VMPickerRow> VMPickerModel::rows(platform::Instant now) const {
@@ -47,8 +48,12 @@ std::vector<VMPickerRow> VMPickerModel::rows(platform::Instant now) const {
   return out;
 }
 
-std::optional<std::string> VMPickerModel::emptyText(platform::Instant) const {
-  if (!VMChooserRules::filter(candidates.get(), query.get()).empty()) return std::nullopt;
+std::optional<std::string> VMPickerModel::emptyText(platform::Instant now) const { return emptyText(rows(now)); }
+
+std::optional<std::string> VMPickerModel::emptyText(const std::vector<VMPickerRow>& list) const {
+  for (const auto& row : list) {
+    if (row.kind == VMPickerRow::Kind::vm) return std::nullopt;
+  }
   if (!query.get().empty()) return "No VMs match \u201c" + query.get() + "\u201d";
   return std::string("No VMs");
 }

@@ -62,10 +62,12 @@ class VMPickerModel {
 
   // Reads the candidates and highlights the current VM's row (else the first row).
   void open(platform::Instant now);
-  void setQuery(std::string text, platform::Instant now);
+  // Sets the query, highlights the first row and hands back the rows (computed once per keystroke).
+  std::vector<VMPickerRow> setQuery(std::string text, platform::Instant now);
   std::vector<VMPickerRow> rows(platform::Instant now) const;
   // "No VMs match “q”" / "No VMs" when no VM is listed; none otherwise.
   std::optional<std::string> emptyText(platform::Instant now) const;
+  std::optional<std::string> emptyText(const std::vector<VMPickerRow>& rows) const;
   void moveHighlight(int step, platform::Instant now);
   void commitHighlight(platform::Instant now);
   void select(const VMPickerRow& row);
