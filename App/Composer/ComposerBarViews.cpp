@@ -1,0 +1,317 @@
+#include "App/Composer/ComposerBarViews.h"
+
+#include <QtCore/QAbstractListModel>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "App/Look/Sheet.h"
+#include "Platform/Scheduler.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+ComposerSettingsMenuView::ComposerSettingsMenuView(std::shared_ptr<ComposerSettingsMenuModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+  setObjectName(QStringLiteral("composer-settings"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  cwd_ = new QLabel(this);
+  cwd_->setObjectName(QStringLiteral("composer-cwd"));
+  cwd_->setAccessibleName(QStringLiteral("Working directory"));
+  setAppFont(cwd_, AppFont::callout());
+  setTextRole(cwd_, ColorRole::secondaryText);
+  dot_ = new QLabel(QStringLiteral("\u00b7"), this);
+  setTextRole(dot_, ColorRole::tertiaryText);
+  button_ = new QToolButton(this);
+  button_->setObjectName(QStringLiteral("composer-model-menu"));
+  button_->setAccessibleName(QStringLiteral("Profile, model and reasoning effort"));
+  button_->setAutoRaise(true);
+  button_->setPopupMode(QToolButton::InstantPopup);
+  button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  setAppFont(button_, AppFont::callout());
+  setTextRole(button_, ColorRole::secondaryText);
+  auto* menu = new QMenu(button_);
+  menu->setObjectName(QStringLiteral("composer-model-menu-items"));
+  connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillMenu(menu); });
+  button_->setMenu(menu);
+  row->addWidget(cwd_);
+  row->addWidget(dot_);
+  row->addWidget(button_, 1);
+  platform::observeRendering(this, [this] { render(); });
+}
+
+void ComposerSettingsMenuView::render() {
+  const auto s = model_->backend().state();
+  const bool hasConversation = s.conversationID.has_value();
+  const auto cwd = ComposerSettingsRules::cwdText(s);
+  const auto summary = ComposerSettingsRules::summary(s);
+  cwd_->setVisible(hasConversation && cwd.has_value());
+  if (cwd) {
+    const QString full = qs(*cwd);
+    const QString shown = cwd_->fontMetrics().horizontalAdvance(full) <= 240
+                              ? full
+                              : cwd_->fontMetrics().elidedText(qs(ComposerSettingsRules::cwdCompactText(*cwd)),
+                                                                Qt::ElideMiddle, 120);
+    cwd_->setText(shown);
+    cwd_->setToolTip(qs(*s.activeCwd));
+    cwd_->setAccessibleDescription(qs(*s.activeCwd));
+  }
+  dot_->setVisible(hasConversation && cwd && summary);
+  button_->setVisible(hasConversation && summary.has_value());
+  if (summary) {
+    button_->setText(qs(*summary));
+    button_->setAccessibleDescription(qs(*summary));
+  }
+  button_->setEnabled(ComposerSettingsRules::menuEnabled(s));
+  button_->setToolTip(qs(ComposerSettingsRules::menuToolTip(s)));
+
+  if (const auto& failure = model_->failure.get()) {
+    auto* box = new QMessageBox(QMessageBox::Warning, qs(failure->title), qs(failure->message), QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("composer-settings-failure"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [model = model_] { model->dismissFailure(); });
+    box->open();
+  }
+  if (model_->newProfileName.get()) askNewProfileName();
+}
+
+void ComposerSettingsMenuView::fillMenu(QMenu* menu) {
+  menu->clear();
+  const auto s = model_->backend().state();
+  auto model = model_;
+  if (!s.availableProfiles.empty()) {
+    menu->addSection(QStringLiteral("Profile"));
+    for (const auto& p : s.availableProfiles) {
+      auto* action = menu->addAction(qs(p.name));
+      action->setCheckable(true);
+      action->setChecked(s.activeProfile == p.name);
+      const bool applies = !s.activeProfile || *s.activeProfile != p.name || s.activeProfileEdited;
+      if (applies) connect(action, &QAction::triggered, this, [model, name = p.name] { model->switchProfile(name); });
+    }
+    if (ComposerSettingsRules::showsProfileActions(s)) {
+      menu->addSection(qs(ComposerSettingsRules::profileStatus(s)));
+      const bool saved = ComposerSettingsRules::activeIsSaved(s);
+      if (saved) {
+        auto* update = menu->addAction(qs("Update \u201c" + *s.activeProfile + "\u201d"));
+        update->setObjectName(QStringLiteral("composer-profile-update"));
+        connect(update, &QAction::triggered, this, [model, name = *s.activeProfile] { model->updateProfile(name); });
+      }
+      auto* saveNew = menu->addAction(QStringLiteral("Save as New Profile\u2026"));
+      saveNew->setObjectName(QStringLiteral("composer-profile-save-as-new"));
+      connect(saveNew, &QAction::triggered, this, [model] { model->newProfileName.set(std::string()); });
+      if (saved) {
+        auto* revert = menu->addAction(qs("Revert to \u201c" + *s.activeProfile + "\u201d"));
+        revert->setObjectName(QStringLiteral("composer-profile-revert"));
+        connect(revert, &QAction::triggered, this, [model, name = *s.activeProfile] { model->switchProfile(name); });
+      }
+    }
+  }
+  if (ComposerSettingsRules::offersReasoning(s)) {
+    menu->addSection(QStringLiteral("Reasoning"));
+    const auto current = ComposerSettingsRules::currentLevel(s);
+    std::optional<DrevanModelInfo> entry = ComposerSettingsRules::activeEntry(s);
+    std::vector<ThinkingLevel> levels;
+    for (auto level : DrevanWire::kAllThinkingLevels) {
+      bool listed = !entry || entry->reasoningLevels.empty();
+      if (entry) {
+        for (const auto& raw : entry->reasoningLevels) listed = listed || DrevanWire::thinkingLevel(raw) == level;
+      }
+      if (listed) levels.push_back(level);
+    }
+    if (current && std::find(levels.begin(), levels.end(), *current) == levels.end()) levels.push_back(*current);
+    for (auto level : levels) {
+      auto* action = menu->addAction(qs(std::string(DrevanWire::displayName(level))));
+      action->setCheckable(true);
+      action->setChecked(current == level);
+      if (current != level) {
+        connect(action, &QAction::triggered, this, [model, level] { model->changeModel(std::nullopt, level); });
+      }
+    }
+  }
+  auto addModels = [&](QMenu* into, const std::vector<DrevanModelInfo>& list) {
+    for (const auto& m : list) {
+      auto* action = into->addAction(qs(m.displayLabel()));
+      action->setCheckable(true);
+      action->setChecked(s.activeModel == m.id);
+      if (s.activeModel != m.id) {
+        connect(action, &QAction::triggered, this, [model, id = m.id] { model->changeModel(id, std::nullopt); });
+      }
+    }
+  };
+  menu->addSection(QStringLiteral("Model"));
+  addModels(menu, ComposerSettingsRules::primaryModels(s));
+  const auto more = ComposerSettingsRules::moreModels(s);
+  if (!more.empty()) addModels(menu->addMenu(QStringLiteral("More Models")), more);
+}
+
+void ComposerSettingsMenuView::askNewProfileName() {
+  if (findChild<QDialog*>(QStringLiteral("profile-new-sheet"))) return;
+  auto* dialog = new QDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  SheetScaffold sheet(dialog, {.objectName = QStringLiteral("profile-new-sheet"), .title = tr("New Profile")});
+  auto* message = new QLabel(tr("Saves the current model, reasoning, tools and system prompt."), dialog);
+  message->setWordWrap(true);
+  auto* field = new QLineEdit(dialog);
+  field->setObjectName(QStringLiteral("profile-new-name"));
+  field->setPlaceholderText(tr("Name"));
+  sheet.body()->addWidget(message);
+  sheet.body()->addWidget(field);
+  sheet.addCancelButton(tr("Cancel"), QStringLiteral("profile-new-cancel"));
+  auto* save = sheet.addPrimaryButton(tr("Save"), QStringLiteral("profile-new-save"));
+  save->setEnabled(false);
+  sheet.finish();
+  connect(field, &QLineEdit::textChanged, save,
+          [save](const QString& text) { save->setEnabled(!text.trimmed().isEmpty()); });
+  auto model = model_;
+  connect(save, &QPushButton::clicked, dialog, [dialog, field, model] {
+    const auto name = field->text().trimmed().toStdString();
+    model->newProfileName.set(std::nullopt);
+    if (!name.empty()) model->saveNewProfile(name);
+    dialog->accept();
+  });
+  connect(dialog, &QDialog::rejected, this, [model] { model->newProfileName.set(std::nullopt); });
+  dialog->open();
+}
+
+class VMPickerRowsModel : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+  std::vector<VMPickerRow> rows;
+  std::string current;
+  void setRows(std::vector<VMPickerRow> next) {
+    beginResetModel();
+    rows = std::move(next);
+    endResetModel();
+  }
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto& row = rows[static_cast<std::size_t>(index.row())];
+    if (role == Qt::DisplayRole) {
+      if (row.kind == VMPickerRow::Kind::newVM) return QStringLiteral("+  New VM\u2026");
+      QString text = qs(row.choice.emoji + "  " + row.choice.vmName);
+      if (!row.choice.subtitle.empty()) text += QStringLiteral("   ") + qs(row.choice.subtitle);
+      if (row.choice.vmName == current) text += QStringLiteral("   \u2713");
+      return text;
+    }
+    if (role == Qt::AccessibleTextRole) {
+      return row.kind == VMPickerRow::Kind::newVM ? QStringLiteral("vm-picker-new")
+                                                  : qs("vm-picker-row-" + row.choice.vmName);
+    }
+    if (role == Qt::ToolTipRole && row.sectionHeader) return qs(*row.sectionHeader);
+    return {};
+  }
+};
+
+VMPickerPopover::VMPickerPopover(std::shared_ptr<VMPickerModel> model, QWidget* parent)
+    : QFrame(parent, Qt::Popup), model_(std::move(model)) {
+  setObjectName(QStringLiteral("vm-picker-sheet"));
+  setFrameShape(QFrame::StyledPanel);
+  setFixedSize(320, 420);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  search_ = new QLineEdit(this);
+  search_->setObjectName(QStringLiteral("vm-picker-search"));
+  search_->setPlaceholderText(QStringLiteral("Search VMs"));
+  auto* searchBox = new QVBoxLayout;
+  searchBox->setContentsMargins(10, 10, 10, 10);
+  searchBox->addWidget(search_);
+  column->addLayout(searchBox);
+  auto* line = new QFrame(this);
+  line->setFrameShape(QFrame::HLine);
+  column->addWidget(line);
+  rows_ = new VMPickerRowsModel(this);
+  rows_->current = model_->currentVMName();
+  list_ = new QListView(this);
+  list_->setObjectName(QStringLiteral("vm-picker-list"));
+  list_->setModel(rows_);
+  list_->setUniformItemSizes(true);
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setFocusPolicy(Qt::NoFocus);
+  list_->setMouseTracking(true);
+  column->addWidget(list_, 1);
+  empty_ = new QLabel(this);
+  empty_->setObjectName(QStringLiteral("vm-picker-empty"));
+  empty_->setContentsMargins(10, 10, 10, 10);
+  setTextRole(empty_, ColorRole::secondaryText);
+  column->addWidget(empty_);
+  search_->installEventFilter(this);
+  connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    showRows(model_->setQuery(text.toStdString(), platform::Scheduler::shared().nowWall()));
+  });
+  connect(list_, &QListView::entered, this, [this](const QModelIndex& index) {
+    model_->highlighted.set(rows_->rows[static_cast<std::size_t>(index.row())].id());
+  });
+  connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
+    model_->select(rows_->rows[static_cast<std::size_t>(index.row())]);
+  });
+  model_->open(platform::Scheduler::shared().nowWall());
+  refreshRows();
+  platform::observeRendering(this, [this] {
+    const auto& highlighted = model_->highlighted.get();
+    for (std::size_t i = 0; i < rows_->rows.size(); ++i) {
+      if (highlighted && rows_->rows[i].id() == *highlighted) {
+        const auto index = rows_->index(static_cast<int>(i));
+        list_->setCurrentIndex(index);
+        list_->scrollTo(index);
+        return;
+      }
+    }
+    list_->clearSelection();
+  });
+  search_->setFocus();
+}
+
+VMPickerPopover::~VMPickerPopover() = default;
+
+void VMPickerPopover::refreshRows() { showRows(model_->rows(platform::Scheduler::shared().nowWall())); }
+
+void VMPickerPopover::showRows(std::vector<VMPickerRow> rows) {
+  const auto empty = model_->emptyText(rows);
+  rows_->setRows(std::move(rows));
+  empty_->setVisible(empty.has_value());
+  if (empty) empty_->setText(qs(*empty));
+}
+
+bool VMPickerPopover::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == search_ && event->type() == QEvent::KeyPress) {
+    const auto now = platform::Scheduler::shared().nowWall();
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Down:
+        model_->moveHighlight(+1, now);
+        return true;
+      case Qt::Key_Up:
+        model_->moveHighlight(-1, now);
+        return true;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        model_->commitHighlight(now);
+        return true;
+      case Qt::Key_Escape:
+        model_->cancel();
+        return true;
+      default:
+        break;
+    }
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+}  // namespace orvek

@@ -1,0 +1,68 @@
+#pragma once
+
+// The composer bar's standalone widgets: the settings menu (working directory and the profile, model and reasoning
+// menu) and the VM picker popover. Each renders from its model inside observation tracking and sends the user's
+// choices back to it.
+
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QWidget>
+#include <memory>
+
+#include "App/Composer/ComposerSettingsMenu.h"
+#include "App/Composer/VMPicker.h"
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QToolButton;
+
+namespace orvek {
+
+class ComposerSettingsMenuView : public QWidget {
+  Q_OBJECT
+
+ public:
+  ComposerSettingsMenuView(std::shared_ptr<ComposerSettingsMenuModel> model, QWidget* parent = nullptr);
+
+  QToolButton* menuButton() const { return button_; }
+  // Fills `menu` with the current choices (rebuilt each time the menu opens).
+  void fillMenu(QMenu* menu);
+
+ private:
+  void render();
+  void askNewProfileName();
+
+  std::shared_ptr<ComposerSettingsMenuModel> model_;
+  QLabel* cwd_ = nullptr;
+  QLabel* dot_ = nullptr;
+  QToolButton* button_ = nullptr;
+};
+
+class VMPickerRowsModel;
+
+class VMPickerPopover : public QFrame {
+  Q_OBJECT
+
+ public:
+  VMPickerPopover(std::shared_ptr<VMPickerModel> model, QWidget* parent = nullptr);
+  ~VMPickerPopover() override;
+
+  QLineEdit* searchField() const { return search_; }
+  QListView* list() const { return list_; }
+  // Shows the rows of the current query (one model reset per keystroke).
+  void refreshRows();
+  void showRows(std::vector<VMPickerRow> rows);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::shared_ptr<VMPickerModel> model_;
+  QLineEdit* search_ = nullptr;
+  QListView* list_ = nullptr;
+  QLabel* empty_ = nullptr;
+  VMPickerRowsModel* rows_ = nullptr;
+};
+
+}  // namespace orvek

@@ -1,0 +1,167 @@
+#include "App/Composer/ComposerSettingsMenu.h"
+
+#include "DrevanKit/APIError.h"
+#include "Platform/Cancellation.h"
+#include "Platform/ErrorText.h"
+
+namespace orvek {
+
+namespace ComposerSettingsRules {
+
+std::optional<DrevanModelInfo> activeEntry(const ComposerSettingsState& s) {
+  if (!s.activeModel) return std::nullopt;
+  for (const auto& m : s.availableModels) {
+    if (m.id == *s.activeModel) return m;
+  }
+  return std::nullopt;
+}
+
+std::optional<ThinkingLevel> currentLevel(const ComposerSettingsState& s) {
+  if (s.activeThinkingLevel) return s.activeThinkingLevel;
+  auto entry = activeEntry(s);
+  if (!entry || !entry->defaultReasoningLevel || entry->defaultReasoningLevel->empty() ||
+      *entry->defaultReasoningLevel == "default") {
+    return std::nullopt;
+  }
+  return DrevanWire::thinkingLevel(*entry->defaultReasoningLevel);
+}
+
+bool offersReasoning(const ComposerSettingsState& s) {
+  if (!s.hostSupportsThinkingLevels) return false;
+  auto entry = activeEntry(s);
+  return !entry || entry->supportsReasoning;
+}
+
+std::optional<std::string> summary(const ComposerSettingsState& s) {
+  if (!s.activeModel || s.activeModel->empty()) return std::nullopt;
+  std::vector<std::string> parts;
+  if (!s.availableProfiles.empty() && s.activeProfile) {
+    parts.push_back(*s.activeProfile + (s.activeProfileEdited ? " (edited)" : ""));
+  }
+  auto entry = activeEntry(s);
+  parts.push_back(entry && entry->displayName && !entry->displayName->empty() ? *entry->displayName : *s.activeModel);
+  if (offersReasoning(s)) {
+    if (auto level = currentLevel(s)) parts.emplace_back(DrevanWire::displayName(*level));
+  }
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? " \u00b7 " : "") + parts[i];
+  return out;
+}
+
+std::vector<DrevanModelInfo> primaryModels(const ComposerSettingsState& s) {
+  std::vector<DrevanModelInfo> out;
+  for (const auto& m : s.availableModels) {
+    if (m.ready && (m.tier != 2 || m.id == s.activeModel)) out.push_back(m);
+  }
+  return out;
+}
+
+std::vector<DrevanModelInfo> moreModels(const ComposerSettingsState& s) {
+  std::vector<DrevanModelInfo> out;
+  for (const auto& m : s.availableModels) {
+    if (m.ready && m.tier == 2 && m.id != s.activeModel) out.push_back(m);
+  }
+  return out;
+}
+
+bool activeIsSaved(const ComposerSettingsState& s) {
+  if (!s.activeProfile) return false;
+  for (const auto& p : s.availableProfiles) {
+    if (p.name == *s.activeProfile) return true;
+  }
+  return false;
+}
+
+std::string profileStatus(const ComposerSettingsState& s) {
+  if (!s.activeProfile) return "Not saved as a profile";
+  const std::string& name = *s.activeProfile;
+  if (!activeIsSaved(s)) return "\u201c" + name + "\u201d was deleted";
+  const std::string changes = reasoningLevelsLabel(s.profileChanges, s.availableModels);
+  if (changes.empty()) return "Differs from \u201c" + name + "\u201d";
+  return "Differs from \u201c" + name + "\u201d: " + changes;
+}
+
+bool showsProfileActions(const ComposerSettingsState& s) { return !activeIsSaved(s) || s.activeProfileEdited; }
+
+std::optional<std::string> cwdText(const ComposerSettingsState& s) {
+  if (!s.activeCwd || s.activeCwd->empty()) return std::nullopt;
+  if (auto shown = abbreviatedPath(s.activeCwd, s.hostHomeDir)) return shown;
+  return s.activeCwd;
+}
+
+std::string cwdCompactText(const std::string& shown) {
+  std::string trimmed = shown;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const auto slash = trimmed.rfind('/');
+  if (slash == std::string::npos || trimmed.size() == 1) return trimmed;
+  return trimmed.substr(slash + 1);
+}
+
+bool menuEnabled(const ComposerSettingsState& s) { return s.drevanURL.has_value() && !s.isWorking; }
+
+std::string menuToolTip(const ComposerSettingsState& s) {
+  return s.isWorking ? "Settings can\u2019t change while Drevan is working" : "Profile, model and reasoning effort";
+}
+
+}  // namespace ComposerSettingsRules
+
+std::string profileErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DrevanKit::APIError& api) {
+    if (api.kind() == DrevanKit::APIError::Kind::httpFailure && api.details().serverMessage &&
+        !api.details().serverMessage->empty()) {
+      return *api.details().serverMessage;
+    }
+    return api.errorDescription();
+  } catch (...) {
+    return platform::errorText(std::current_exception());
+  }
+}
+
+ComposerSettingsMenuModel::ComposerSettingsMenuModel(std::shared_ptr<ComposerSettingsBackend> backend)
+    : backend_(std::move(backend)) {}
+
+void ComposerSettingsMenuModel::changeModel(std::optional<std::string> model, std::optional<ThinkingLevel> level) {
+  run(ComposerSettingsRules::kChangeModelFailure,
+      [b = backend_, model, level] { return b->switchModel(model, level); });
+}
+
+void ComposerSettingsMenuModel::switchProfile(std::string name) {
+  run(ComposerSettingsRules::kSwitchProfileFailure, [b = backend_, name] { return b->applyProfile(name); });
+}
+
+void ComposerSettingsMenuModel::updateProfile(std::string name) {
+  run(ComposerSettingsRules::kSaveProfileFailure, [b = backend_, name] { return b->saveProfile(name, false); });
+}
+
+void ComposerSettingsMenuModel::saveNewProfile(std::string name) {
+  run(ComposerSettingsRules::kSaveProfileFailure, [b = backend_, name] { return b->saveProfile(name, true); });
+}
+
+void ComposerSettingsMenuModel::run(std::string failureTitle, std::function<QCoro::Task<void>()> action) {
+  queue_.emplace_back(std::move(failureTitle), std::move(action));
+  if (draining_) return;
+  draining_ = true;
+  tasks_.start([this]() -> QCoro::Task<void> { co_await drain(); });
+}
+
+QCoro::Task<void> ComposerSettingsMenuModel::drain() {
+  while (!queue_.empty()) {
+    std::string title = queue_.front().first;
+    std::function<QCoro::Task<void>()> action = queue_.front().second;
+    queue_.pop_front();
+    std::optional<std::string> message;
+    try {
+      auto running = action();
+      co_await tasks_.guard(std::move(running));
+    } catch (...) {
+      platform::rethrowIfCancelled();
+      message = profileErrorText(std::current_exception());
+    }
+    if (message) failure.set(Failure{title, *message});
+  }
+  draining_ = false;
+}
+
+}  // namespace orvek

@@ -1,0 +1,115 @@
+#pragma once
+
+// The composer bar's settings menu: for the open conversation, the working directory and one pull-down menu for
+// the agent profile, the model and the reasoning effort. The rules are pure functions over a snapshot of the
+// conversation's settings; the model runs the changes one after another, so the agent keeps the user's last pick,
+// and keeps the failure of the last change for the alert.
+
+#include <QCoroTask>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/Networking/API/AgentValues.h"
+#include "App/Networking/API/ConversationSettings.h"
+#include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
+
+namespace orvek {
+
+struct ComposerSettingsState {
+  std::optional<std::string> conversationID;
+  std::optional<std::string> drevanURL;
+  bool isWorking = false;
+  std::optional<std::string> activeCwd;
+  std::optional<std::string> hostHomeDir;
+  std::optional<std::string> activeModel;
+  std::vector<DrevanModelInfo> availableModels;
+  std::vector<DrevanProfile> availableProfiles;
+  std::optional<std::string> activeProfile;
+  bool activeProfileEdited = false;
+  std::optional<ThinkingLevel> activeThinkingLevel;
+  bool hostSupportsThinkingLevels = false;
+  std::vector<ProfileChange> profileChanges;
+};
+
+namespace ComposerSettingsRules {
+
+// The catalog entry of the active model, when one matches.
+std::optional<DrevanModelInfo> activeEntry(const ComposerSettingsState& s);
+// The explicit level, else the active model's default.
+std::optional<ThinkingLevel> currentLevel(const ComposerSettingsState& s);
+// The reasoning section and the level part show when the agent accepts levels and the model is unknown or reasons.
+bool offersReasoning(const ComposerSettingsState& s);
+// "profile (edited) · model · level"; none without an active model.
+std::optional<std::string> summary(const ComposerSettingsState& s);
+// Ready entries not of tier 2 (the active one whatever its tier); and the ready tier-2 entries but the active one.
+std::vector<DrevanModelInfo> primaryModels(const ComposerSettingsState& s);
+std::vector<DrevanModelInfo> moreModels(const ComposerSettingsState& s);
+bool activeIsSaved(const ComposerSettingsState& s);
+// The header of the profile actions.
+std::string profileStatus(const ComposerSettingsState& s);
+// Whether the profile actions section shows: the active profile is not saved, or it is edited.
+bool showsProfileActions(const ComposerSettingsState& s);
+// The working-directory chip's text (abbreviated against the home directory); none without a directory.
+std::optional<std::string> cwdText(const ComposerSettingsState& s);
+// The chip's compact form: the last path component of the shown text.
+std::string cwdCompactText(const std::string& shown);
+bool menuEnabled(const ComposerSettingsState& s);
+std::string menuToolTip(const ComposerSettingsState& s);
+
+inline constexpr const char* kChangeModelFailure = "Couldn\u2019t Change Model";
+inline constexpr const char* kSwitchProfileFailure = "Couldn\u2019t Switch Profile";
+inline constexpr const char* kSaveProfileFailure = "Couldn\u2019t Save Profile";
+
+}  // namespace ComposerSettingsRules
+
+// What the menu's choices do, carried out by the conversation model.
+class ComposerSettingsBackend {
+ public:
+  virtual ~ComposerSettingsBackend() = default;
+  virtual ComposerSettingsState state() const = 0;
+  virtual QCoro::Task<void> switchModel(std::optional<std::string> model, std::optional<ThinkingLevel> level) = 0;
+  virtual QCoro::Task<void> applyProfile(std::string name) = 0;
+  virtual QCoro::Task<void> saveProfile(std::string name, bool asNew) = 0;
+};
+
+// The text of a failed profile or model change: the server's message when it sent one, else the description.
+std::string profileErrorText(const std::exception_ptr& error);
+
+class ComposerSettingsMenuModel {
+ public:
+  struct Failure {
+    std::string title;
+    std::string message;
+    friend bool operator==(const Failure&, const Failure&) = default;
+  };
+
+  explicit ComposerSettingsMenuModel(std::shared_ptr<ComposerSettingsBackend> backend);
+
+  // Menu choices. Each returns at once; the changes run in the order chosen, each after the one before ended.
+  void changeModel(std::optional<std::string> model, std::optional<ThinkingLevel> level);
+  void switchProfile(std::string name);
+  void updateProfile(std::string name);
+  void saveNewProfile(std::string name);
+
+  // The new-profile prompt: "" shows it; the prompt hands a trimmed, non-empty name or cancels.
+  platform::Observed<std::optional<std::string>> newProfileName;
+  platform::Observed<std::optional<Failure>> failure;
+  void dismissFailure() { failure.set(std::nullopt); }
+
+  ComposerSettingsBackend& backend() const { return *backend_; }
+
+ private:
+  void run(std::string failureTitle, std::function<QCoro::Task<void>()> action);
+  QCoro::Task<void> drain();
+
+  std::shared_ptr<ComposerSettingsBackend> backend_;
+  std::deque<std::pair<std::string, std::function<QCoro::Task<void>()>>> queue_;
+  bool draining_ = false;
+  platform::TaskScope tasks_;
+};
+
+}  // namespace orvek

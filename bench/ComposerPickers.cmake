@@ -1,0 +1,2 @@
+orvek_bench(bench_composer_pickers SOURCES ${CMAKE_CURRENT_LIST_DIR}/ComposerPickersBench.cpp DEPS Composer Qt6::Test
+  Qt6::Widgets)
