@@ -3,6 +3,8 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"

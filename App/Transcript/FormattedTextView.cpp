@@ -11,6 +11,7 @@
 #include "App/Look/Colors.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/BoundedText.h"
+#include "App/Transcript/CopyButton.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/SelectableTextFragment.h"
@@ -141,6 +142,7 @@ QWidget* FormattedTextView::codeBlock(const std::string& content, QWidget* paren
   if (capped.hiddenBytes >= 1) {
     layout->addWidget(new ShowAllButton(capped, "Code", true, [content] { return content; }, frame));
   }
+  attachCodeBlockCopyOverlay(frame, content);
   return frame;
 }
 
