@@ -5,25 +5,20 @@
 
 namespace orvek {
 
-std::optional<std::string> commitHash(const QUrl& url) {
-  if (url.scheme() != QLatin1String("orvek-commit")) return std::nullopt;
-  return commitHash(std::string_view(url.toString(QUrl::FullyEncoded).toStdString()));
+std::optional<std::string> commitHash(const QString& link) {
+  const std::string text = link.toStdString();
+  return commitHash(std::string_view(text));
 }
 
-void CommitLinkHandler::open(const QUrl& url) const {
+void CommitLinkHandler::open(const QString& link) const {
   platform::assertMainThread();
   if (active()) {
-    if (const auto hash = commitHash(url)) {
+    if (const auto hash = commitHash(link)) {
       showDiff->run(GitInfoDiffRequest{*hash, std::nullopt});
       return;
     }
   }
-  if (inheritedOpenURL) inheritedOpenURL(url);
-}
-
-std::function<void(const QUrl&)> CommitLinkHandler::openURLAction() const {
-  if (!active()) return inheritedOpenURL;
-  return [handler = *this](const QUrl& url) { handler.open(url); };
+  if (inheritedOpenURL) inheritedOpenURL(QUrl(link));
 }
 
 }  // namespace orvek

@@ -3,7 +3,7 @@
 // Opens commit links ("orvek-commit:<hash>") in the diff viewer instead of handing them on.
 //
 //   CommitLinkHandler handler{textContainsCommitHash(text), env.showDiffViewer, inheritedOpen};
-//   connect(view, &FormattedTextView::linkActivated, [handler](const QString& u) { handler.open(QUrl(u)); });
+//   connect(view, &FormattedTextView::linkActivated, [handler](const QString& link) { handler.open(link); });
 //
 // Without the show-diff action, or when disabled, every link goes to the inherited open-URL action unchanged.
 
@@ -17,8 +17,8 @@
 
 namespace orvek {
 
-// The hash of a commit link, or none (the scheme is compared as written).
-std::optional<std::string> commitHash(const QUrl& url);
+// The hash of a commit link as written, or none (the scheme is compared as written: QUrl would lower-case it).
+std::optional<std::string> commitHash(const QString& link);
 
 struct CommitLinkHandler {
   bool enabled = false;
@@ -27,10 +27,8 @@ struct CommitLinkHandler {
 
   // Whether the handler replaces the open-URL action at all.
   bool active() const { return enabled && showDiff.has_value(); }
-  // The open-URL action below the handler. Main thread.
-  void open(const QUrl& url) const;
-  // As a plain function, for passing down as the open-URL action.
-  std::function<void(const QUrl&)> openURLAction() const;
+  // The open-URL action below the handler, for a link as written. Main thread.
+  void open(const QString& link) const;
 };
 
 }  // namespace orvek

@@ -54,7 +54,7 @@ std::string TOCEntry::cleanedLabel(std::string_view text, std::size_t limit) {
   return std::string(cleaned);
 }
 
-std::string TOCEntry::label(const ChannelMessageGroup& group, std::size_t limit) {
+std::string TOCEntry::labelFor(const ChannelMessageGroup& group, std::size_t limit) {
   if (group.messages.size() == 1) return cleanedLabel(group.messages.front().displayText(), limit);
   std::string joined;
   for (std::size_t i = 0; i < group.messages.size(); ++i) {
@@ -71,13 +71,13 @@ std::optional<TOCEntry> TOCEntry::entry(const ChannelMessageGroup& group, const 
       return TOCEntry{"gen-" + group.id, {TOCEntryKind::Case::generation, group.kind.generation},
                       "New generation (" + std::to_string(group.kind.generation) + ")", target};
     case Case::user: {
-      std::string text = label(group, kLabelLimit);
+      std::string text = labelFor(group, kLabelLimit);
       if (text.empty()) return std::nullopt;
       return TOCEntry{"user-" + group.id, {TOCEntryKind::Case::user}, std::move(text), target};
     }
     case Case::agentText: {
       if (group.messages.empty() || !group.messages.back().endOfTurn().value_or(false)) return std::nullopt;
-      std::string text = label(group, kLabelLimit);
+      std::string text = labelFor(group, kLabelLimit);
       if (text.empty()) return std::nullopt;
       return TOCEntry{"eot-" + group.id, {TOCEntryKind::Case::eot}, std::move(text), target};
     }

@@ -45,7 +45,7 @@ struct TOCEntry {
   static std::vector<TOCEntry> entries(const std::vector<ChannelMessageGroup>& groups, const SlackNames& slackNames);
   static std::optional<TOCEntry> entry(const ChannelMessageGroup& group, const SlackNames& slackNames);
   // The messages' text joined, white space collapsed, leading Markdown markers removed, cut to `limit` characters.
-  static std::string label(const ChannelMessageGroup& group, std::size_t limit);
+  static std::string labelFor(const ChannelMessageGroup& group, std::size_t limit);
   static std::string cleanedLabel(std::string_view text, std::size_t limit);
 };
 

@@ -375,9 +375,6 @@ TEST(FeedRowPainterTests, RowsPicture) {
   }
 }
 
-}  // namespace
-}  // namespace orvek
-
 TEST(FeedRowContentTests, RowActionsShowExactlyOneSet) {
   RecentConversation c;
   c.conversationID = "c1";
@@ -423,3 +420,6 @@ TEST(FeedRowContentTests, RowActionsShowExactlyOneSet) {
     }
   }
 }
+
+}  // namespace
+}  // namespace orvek

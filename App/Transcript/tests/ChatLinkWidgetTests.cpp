@@ -121,7 +121,7 @@ TEST(CommitLinkHandling, CommitLinksShowTheDiffAndOthersPassOn) {
       [&](const QUrl& u) { inherited.push_back(u.toString().toStdString()); }};
   for (const char* u : {"orvek-commit:abc1234", "ORVEK-COMMIT:abc1234", "orvek-commit://abc1234", "orvek-commit:abc123",
                         "https://x.example"}) {
-    handler.open(QUrl(QString::fromUtf8(u)));
+    handler.open(QString::fromUtf8(u));
   }
   ASSERT_EQ(diffs.size(), 1u);
   EXPECT_EQ(diffs[0], (orvek::GitInfoDiffRequest{"abc1234", std::nullopt}));
@@ -129,7 +129,7 @@ TEST(CommitLinkHandling, CommitLinksShowTheDiffAndOthersPassOn) {
 
   // Without a show-diff action commit links reach the inherited action unchanged.
   orvek::CommitLinkHandler bare{true, std::nullopt, handler.inheritedOpenURL};
-  bare.open(QUrl("orvek-commit:abc1234"));
+  bare.open(QStringLiteral("orvek-commit:abc1234"));
   EXPECT_EQ(inherited.back(), "orvek-commit:abc1234");
 }
 
@@ -145,8 +145,9 @@ class ChatLinkClicks : public ::testing::Test {
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     for (auto* p : view->findChildren<orvek::SelectableTextView*>()) {
+      const int y = static_cast<int>(p->textLayout().lineAt(0).rect().center().y());
       for (int x = 1; x < p->width() && !piece; x += 2) {
-        const QPoint at(x, p->height() / 2);
+        const QPoint at(x, y);
         if (!p->linkAt(at).isEmpty()) {
           piece = p;
           onLink = at;
@@ -154,7 +155,7 @@ class ChatLinkClicks : public ::testing::Test {
       }
     }
     ASSERT_NE(piece, nullptr);
-    offLink = QPoint(1, piece->height() / 2);
+    offLink = QPoint(1, onLink.y());
     ASSERT_TRUE(piece->linkAt(offLink).isEmpty());
   }
 

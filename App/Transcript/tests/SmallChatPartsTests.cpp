@@ -176,6 +176,7 @@ TEST(QuickReplies, ShowsTheLongestPrefixThatFits) {
   EXPECT_EQ(orvek::quickReplyFittingCount({}, 200), 0u);
 
   orvek::ComposerQuickReplies row;
+  row.show();
   std::vector<std::string> sent;
   row.setReplies({"Yes", "Run the tests", "Yes"}, [&](const std::string& r) { sent.push_back(r); });
   const auto* first = row.findChild<orvek::QuickReplyChip*>("composer-quick-reply-0");

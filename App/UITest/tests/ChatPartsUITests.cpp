@@ -82,10 +82,11 @@ TEST_F(ChatPartsUITest, LinkMenuQuickRepliesContentsCardsAndReplySheet) {
   orvek::SelectableTextView* piece = nullptr;
   QPoint onLink;
   for (auto* p : view->findChildren<orvek::SelectableTextView*>()) {
+    const int y = static_cast<int>(p->textLayout().lineAt(0).rect().center().y());
     for (int x = 1; x < p->width() && !piece; x += 2) {
-      if (!p->linkAt(QPoint(x, p->height() / 2)).isEmpty()) {
+      if (!p->linkAt(QPoint(x, y)).isEmpty()) {
         piece = p;
-        onLink = QPoint(x, p->height() / 2);
+        onLink = QPoint(x, y);
       }
     }
   }
