@@ -80,8 +80,8 @@ QCoro::Task<std::optional<PreparedBody>> prepareBody(RecentConversation conv, st
   std::string text = bodyText(agentText, fresh, conv.snippet);
   std::string key = cacheKey(conv.conversationID, text);
   if (!text.empty() && caches) {
-    // Parsed off the main thread before the body is shown, so the first render finds it in the caches.
-    co_await APIClient::runOffMain([caches, text, key] { caches->prewarm(text, key); });
+    // Parsed before the body is shown, so the first render finds it in the caches.
+    caches->prewarm(text, key);
   }
   if (token.isCancelled()) co_return std::nullopt;
   co_return PreparedBody{std::move(text), std::move(key), caches};
