@@ -10,6 +10,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Conversation/McpAppContextCenter.h"
 #include "App/HomeFeed/ExpandedConversationRow.h"
 #include "App/HomeFeed/ExpandedReplySheet.h"
 #include "App/HomeFeed/HomeFeedView.h"
