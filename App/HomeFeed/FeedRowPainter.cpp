@@ -259,12 +259,8 @@ void rowPlaceVMControls(std::vector<FeedRowElement>& out, const VMRowControls& c
 }
 
 double rowActionsWidth(const ConversationRowActions& a) {
-  int n = 0;
-  n += a.hasTogglePin;
-  n += a.hasEditTags;
-  n += a.archiveEnabled && !a.hasUnarchive && !a.hasDeleteDraft;
-  n += a.hasUnarchive;
-  n += a.hasDeleteDraft;
+  // One set only: unarchive alone, else delete-draft alone, else pin, tags and archive.
+  const int n = a.hasUnarchive || a.hasDeleteDraft ? 1 : int(a.hasTogglePin) + int(a.hasEditTags) + int(a.archiveEnabled);
   return n == 0 ? 0 : n * a.width + (n - 1) * 2;
 }
 
@@ -279,17 +275,17 @@ void rowPlaceActions(std::vector<FeedRowElement>& out, const ConversationRowActi
   };
   std::vector<Button> buttons;
   const std::string& id = a.conversationID;
-  if (a.hasTogglePin) {
-    buttons.push_back({FeedRowHit::togglePin, a.isPinned ? "pin.fill" : "pin", "conversation-row-pin-" + id,
-                       a.isPinned ? "Unpin" : "Pin", a.isPinned});
-  }
-  if (a.hasEditTags) buttons.push_back({FeedRowHit::editTags, "tag", "conversation-row-tags-" + id, "Tags"});
-  if (a.hasDeleteDraft) {
-    buttons.push_back({FeedRowHit::deleteDraft, "trash", "conversation-row-delete-draft-" + id, "Delete Draft"});
-  } else if (a.hasUnarchive) {
-    buttons.push_back({FeedRowHit::unarchive, "tray.and.arrow.up", "conversation-row-unarchive-" + id, "Unarchive"});
-  } else if (a.archiveEnabled) {
-    buttons.push_back({FeedRowHit::archive, "archivebox", "conversation-row-archive-" + id, "Archive"});
+  if (a.hasUnarchive) {
+    buttons.push_back({FeedRowHit::unarchive, "tray.and.arrow.up", "home-row-unarchive-" + id, "Unarchive"});
+  } else if (a.hasDeleteDraft) {
+    buttons.push_back({FeedRowHit::deleteDraft, "trash", "home-row-delete-draft-" + id, "Delete Draft"});
+  } else {
+    if (a.hasTogglePin) {
+      buttons.push_back({FeedRowHit::togglePin, a.isPinned ? "pin.fill" : "pin", "home-row-pin-" + id,
+                         a.isPinned ? "Unpin" : "Pin", a.isPinned});
+    }
+    if (a.hasEditTags) buttons.push_back({FeedRowHit::editTags, "tag", "home-row-tags-" + id, "Tags"});
+    if (a.archiveEnabled) buttons.push_back({FeedRowHit::archive, "archivebox", "home-row-archive-" + id, "Archive"});
   }
   double x = right - rowActionsWidth(a);
   for (const auto& b : buttons) {

@@ -172,6 +172,7 @@ constexpr std::array kTable = {
     Entry{"rectangle.split.1x2", "rows-2", false},
     Entry{"rectangle.split.2x1", "columns-2", false},
     Entry{"return", "corner-down-left", false},
+    Entry{"safari", "compass", false},
     Entry{"selection.pin.in.out", "pin", false},
     Entry{"server.rack", "server", false},
     Entry{"shuffle", "shuffle", false},

@@ -159,41 +159,29 @@ std::string linkifyCommitHashes(std::string_view markdown) {
 }
 
 void linkifyCommitHashes(MarkdownAttributedText& text) {
-  std::vector<MarkdownRun> runs;
-  runs.reserve(text.runs.size());
-  // Runs that keep their extent move over; only a run cut around a hash is copied into its pieces.
   for (MarkdownRun& run : text.runs) {
-    if (!run.link.empty() || (run.styles & MarkdownRun::code) != 0) {
-      runs.push_back(std::move(run));
-      continue;
-    }
+    if (!run.link.empty() || (run.styles & MarkdownRun::code) == 0) continue;
     const std::string_view piece = std::string_view(text.text).substr(run.start, run.length);
-    std::size_t done = 0;
-    forEachHashRun(piece, [&](std::size_t start, std::size_t length) {
-      if (!linkable(piece, start, length)) return;
-      if (start > done) {
-        MarkdownRun before = run;
-        before.start = run.start + done;
-        before.length = start - done;
-        runs.push_back(std::move(before));
-      }
-      MarkdownRun hash = run;
-      hash.start = run.start + start;
-      hash.length = length;
-      hash.link = std::string(kCommitLinkScheme) + ":" + std::string(piece.substr(start, length));
-      runs.push_back(std::move(hash));
-      done = start + length;
-    });
-    if (done == 0) {
-      runs.push_back(std::move(run));
-    } else if (done < piece.size()) {
-      MarkdownRun after = run;
-      after.start = run.start + done;
-      after.length = piece.size() - done;
-      runs.push_back(std::move(after));
-    }
+    if (isCommitHash(piece)) run.link = std::string(kCommitLinkScheme) + ":" + std::string(piece);
   }
-  text.runs = std::move(runs);
+}
+
+bool isCommitHash(std::string_view text) {
+  for (char c : text) {
+    const std::uint8_t k = classOf(c);
+    if (k != 1 && k != 2) return false;
+  }
+  return isHashRun(text);
+}
+
+std::optional<std::string> commitHash(std::string_view commitLinkURL) {
+  if (commitLinkURL.size() <= kCommitLinkScheme.size() || commitLinkURL.substr(0, kCommitLinkScheme.size()) != kCommitLinkScheme ||
+      commitLinkURL[kCommitLinkScheme.size()] != ':') {
+    return std::nullopt;
+  }
+  const std::string_view candidate = commitLinkURL.substr(kCommitLinkScheme.size() + 1);
+  if (!isCommitHash(candidate)) return std::nullopt;
+  return std::string(candidate);
 }
 
 }  // namespace orvek

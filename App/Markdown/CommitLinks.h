@@ -6,6 +6,7 @@
 // A commit hash is a maximal run of the characters 0-9, a-z, A-Z and "_" that is 7 to 12 or exactly 40 long, holds
 // only 0-9 and a-f, and has at least one digit and one letter.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,13 @@ std::size_t judgeHashRunAt(std::string_view text, std::size_t from, std::size_t 
 // path, a range end with one dot, a fragment, an issue reference or a longer word (see the .cpp for the exact rules).
 std::string linkifyCommitHashes(std::string_view markdown);
 
-// Sets a commit link on every such hash in the runs of `text` that carry no link and are not code.
+// Sets a commit link on every code span of `text` that carries no link and is, as a whole, a commit hash (`abc1234`
+// between backticks); hashes in prose are linked in the Markdown source instead.
 void linkifyCommitHashes(MarkdownAttributedText& text);
+
+// The whole text is a commit hash.
+bool isCommitHash(std::string_view text);
+// The hash of a commit link: "orvek-commit:" (scheme as written, no case folding) followed directly by a hash.
+std::optional<std::string> commitHash(std::string_view commitLinkURL);
 
 }  // namespace orvek

@@ -1,13 +1,17 @@
 #include "App/Transcript/FormattedTextView.h"
 
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 #include "App/Look/Colors.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/BoundedText.h"
+#include "App/Transcript/CopyButton.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/SelectableTextFragment.h"
@@ -138,6 +142,7 @@ QWidget* FormattedTextView::codeBlock(const std::string& content, QWidget* paren
   if (capped.hiddenBytes >= 1) {
     layout->addWidget(new ShowAllButton(capped, "Code", true, [content] { return content; }, frame));
   }
+  attachCodeBlockCopyOverlay(frame, content);
   return frame;
 }
 
@@ -163,6 +168,9 @@ SelectableTextView* FormattedTextView::inlineText(const std::string& text, const
   const auto cached = caches_.inlineCache.cache.value(MarkdownCaches::inlineKey(parentKey, id, text));
   if (cached && *cached) {
     piece->setAttributedText(**cached);
+    if (std::any_of((*cached)->runs.begin(), (*cached)->runs.end(), [](const auto& r) { return !r.link.empty(); })) {
+      piece->installEventFilter(this);
+    }
     connect(piece, &SelectableTextView::linkActivated, this, [this](const QString& url) {
       if (isSafeLinkDestination(url.toStdString())) Q_EMIT linkActivated(url);
     });
@@ -296,6 +304,28 @@ std::vector<std::pair<std::string, std::string>> markdownImageReferences(const s
     }
   }
   return out;
+}
+
+bool FormattedTextView::eventFilter(QObject* watched, QEvent* event) {
+  // Only right-clicks and Ctrl-clicks on a link are taken; plain clicks, drags and the rest reach the text.
+  auto* piece = qobject_cast<SelectableTextView*>(watched);
+  if (!piece) return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::ContextMenu) {
+    // The menu opened on the press already.
+    return !piece->linkAt(static_cast<QContextMenuEvent*>(event)->pos()).isEmpty();
+  }
+  if (event->type() != QEvent::MouseButtonPress) return QWidget::eventFilter(watched, event);
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  const bool wantsMenu = mouse->button() == Qt::RightButton ||
+                         (mouse->button() == Qt::LeftButton && (mouse->modifiers() & Qt::ControlModifier));
+  if (!wantsMenu) return false;
+  const QString link = piece->linkAt(mouse->position());
+  if (link.isEmpty()) return false;
+  if (linkMenu_) linkMenu_->deleteLater();
+  linkMenu_ = makeChatLinkMenu(QUrl(link), linkContext_, this);
+  linkMenu_->setAttribute(Qt::WA_DeleteOnClose);
+  linkMenu_->popup(mouse->globalPosition().toPoint());
+  return true;
 }
 
 }  // namespace orvek

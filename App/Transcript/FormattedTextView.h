@@ -10,8 +10,11 @@
 // repair for the whole text; when the repair lands the view draws again from the caches. Every drawn text is cut
 // at 600 lines and 60000 characters and drawn in ten-line pieces with "Show all" for the rest.
 //
-// Links: only http, https and mailto links (and the app's commit links) are links; linkActivated reports them.
+// Links: only http, https and mailto links (and the app's commit links) are links; linkActivated reports them. A
+// right-click or Ctrl-click on a link opens its action menu (ChatLink); every other click passes through.
 
+#include <QtCore/QPointer>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QWidget>
 
 #include <optional>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "App/Look/AppFont.h"
+#include "App/Transcript/ChatLink.h"
 
 class QVBoxLayout;
 
@@ -52,9 +56,17 @@ class FormattedTextView : public QWidget {
   // Number of renders so far.
   int renderCount() const { return renders_; }
 
+  // What the link menu acts with (web host, open-URL action, tab actions).
+  void setLinkContext(ChatLinkContext context) { linkContext_ = std::move(context); }
+  // The link menu on screen, if any.
+  QMenu* linkMenu() const { return linkMenu_; }
+
  Q_SIGNALS:
   // A link was clicked: an http, https or mailto URL, or an "orvek-commit:" link.
   void linkActivated(const QString& url);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void render();
@@ -76,6 +88,8 @@ class FormattedTextView : public QWidget {
   QWidget* content_ = nullptr;
   bool observedRepair_ = false;
   int renders_ = 0;
+  ChatLinkContext linkContext_;
+  QPointer<QMenu> linkMenu_;
 };
 
 // The (alt, source) of every image in the prose of a text, in order. Any thread.

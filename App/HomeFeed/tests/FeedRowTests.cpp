@@ -235,11 +235,11 @@ TEST(FeedRowPainterTests, ConversationRowVariants) {
   row.actions = actions;
   const auto l = layoutAt(row);
   EXPECT_EQ(l.find(kPinnedGlyphIdentifier), nullptr);
-  const auto* archive = l.find("conversation-row-archive-c1");
+  const auto* archive = l.find("home-row-archive-c1");
   ASSERT_NE(archive, nullptr);
   const auto style = feedRowTestStyle();
   EXPECT_EQ(FeedRowPainter::hitTest(row, l.bounds, archive->rect.center(), style), FeedRowHit::archive);
-  EXPECT_EQ(FeedRowPainter::hitTest(row, l.bounds, l.find("conversation-row-pin-c1")->rect.center(), style),
+  EXPECT_EQ(FeedRowPainter::hitTest(row, l.bounds, l.find("home-row-pin-c1")->rect.center(), style),
             FeedRowHit::togglePin);
 
   // Tiny: one line, no subtitle and no VM line; the emoji leads unless nested.
@@ -372,6 +372,52 @@ TEST(FeedRowPainterTests, RowsPicture) {
     }
     painter.end();
     EXPECT_TRUE(image.save(feedRowPicturePath(dark ? "feed-rows-dark" : "feed-rows-light")));
+  }
+}
+
+TEST(FeedRowContentTests, RowActionsShowExactlyOneSet) {
+  RecentConversation c;
+  c.conversationID = "c1";
+  c.vmName = "vm1";
+  c.title = "Row";
+  const struct {
+    bool pin, tags, archive, unarchive, deleteDraft, pinned;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {true, true, true, true, true, false, {"home-row-unarchive-c1"}},
+      {true, true, true, false, true, false, {"home-row-delete-draft-c1"}},
+      {true, true, true, false, false, false, {"home-row-pin-c1", "home-row-tags-c1", "home-row-archive-c1"}},
+      {false, false, true, false, false, false, {"home-row-archive-c1"}},
+      {true, false, true, false, false, true, {"home-row-pin-c1", "home-row-archive-c1"}},
+  };
+  for (const auto& k : cases) {
+    FeedRow row = convRow(c);
+    ConversationRowActions actions;
+    actions.conversationID = "c1";
+    actions.hasTogglePin = k.pin;
+    actions.hasEditTags = k.tags;
+    actions.archiveEnabled = k.archive;
+    actions.hasUnarchive = k.unarchive;
+    actions.hasDeleteDraft = k.deleteDraft;
+    actions.isPinned = k.pinned;
+    row.actions = actions;
+    const auto l = layoutAt(row);
+    std::vector<std::string> ids;
+    for (const auto& e : l.elements) {
+      if (e.identifier.rfind("home-row-", 0) == 0) ids.push_back(e.identifier);
+    }
+    EXPECT_EQ(ids, k.ids);
+    if (k.pin && !k.unarchive && !k.deleteDraft) {
+      const auto* pin = l.find("home-row-pin-c1");
+      EXPECT_EQ(pin->symbol, k.pinned ? "pin.fill" : "pin");
+      EXPECT_EQ(pin->accessibilityText, k.pinned ? "Unpin" : "Pin");
+      EXPECT_EQ(pin->color, k.pinned ? FeedRowPainter::accent(feedRowTestStyle().palette)
+                                     : FeedRowPainter::secondary(feedRowTestStyle().palette));
+      // 22 by 20: two points wider than tall, the whole frame taking clicks.
+      EXPECT_EQ(pin->rect.width() - pin->rect.height(), 2);
+      EXPECT_EQ(FeedRowPainter::hitTest(row, l.bounds, pin->rect.topLeft() + QPointF(0.5, 0.5), feedRowTestStyle()),
+                FeedRowHit::togglePin);
+    }
   }
 }
 

@@ -117,10 +117,10 @@ TEST_F(HomeFeedRowsSectionsTest, ArchivedSectionTogglesShowsRowsAndUnarchives) {
   style.palette = view.list()->palette();
   const QRectF rect(view.list()->visualRect(view.list()->listModel().index(a1)));
   const auto layout = FeedRowPainter::layout(row, rect, style);
-  EXPECT_EQ(layout.find("conversation-row-pin-a1"), nullptr);
-  EXPECT_EQ(layout.find("conversation-row-tags-a1"), nullptr);
-  EXPECT_EQ(layout.find("conversation-row-delete-draft-a1"), nullptr);
-  const auto* unarchive = layout.find("conversation-row-unarchive-a1");
+  EXPECT_EQ(layout.find("home-row-pin-a1"), nullptr);
+  EXPECT_EQ(layout.find("home-row-tags-a1"), nullptr);
+  EXPECT_EQ(layout.find("home-row-delete-draft-a1"), nullptr);
+  const auto* unarchive = layout.find("home-row-unarchive-a1");
   ASSERT_NE(unarchive, nullptr);
   EXPECT_EQ(view.list()->rowHitAt(a1, unarchive->rect.center().toPoint()), FeedRowHit::unarchive);
   EXPECT_EQ(view.list()->rowHitAt(a1, QPoint(static_cast<int>(rect.left()) + 30, static_cast<int>(rect.center().y()))),

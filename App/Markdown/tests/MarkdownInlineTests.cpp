@@ -68,7 +68,8 @@ TEST(MarkdownInlineRender, StylesLinksAndPlainFallback) {
       {"<b>*raw*</b>", "<b>[e]raw[/]</b>"},
       {"<a href=\"*\">x*</a>", "<a href=\"*\">x*</a>"},
       {"fix in abc1234 and path/abc1234", "fix in [|orvek-commit:abc1234]abc1234[/] and path/abc1234"},
-      {"`abc1234` in code", "[c]abc1234[/] in code"},
+      // A code span that is a hash, and nothing else, is a commit link.
+      {"`abc1234` in code", "[c|orvek-commit:abc1234]abc1234[/] in code"},
       {"![alt *x*](https://i.example/p.png)", "[!https://i.example/p.png]alt [/][e!https://i.example/p.png]x[/]"},
       {"[https://w/Foo_(bar)]", "[https://w/Foo_(bar)]"},
       {"https://w/Foo_(bar) end", "[|https://w/Foo_(bar)]https://w/Foo_(bar)[/] end"},
@@ -100,8 +101,9 @@ TEST(MarkdownInlineRender, BareAddressesEndWhereTheyBelong) {
       {"foo@x foo@x.c- @handle a@b.c1", "foo@x foo@x.c- @handle a@b.c1"},
       {"https://x.org/u@y.org then me@y.org",
        "[|https://x.org/u@y.org]https://x.org/u@y.org[/] then [|mailto:me@y.org]me@y.org[/]"},
-      // Text inside code is never linked, nor link text.
-      {"`https://x.org` `www.x.org` `me@x.org` `abc1234`", "[c]https://x.org[/] [c]www.x.org[/] [c]me@x.org[/] [c]abc1234[/]"},
+      // Text inside code is never linked, nor link text; a code span that is only a hash is a commit link.
+      {"`https://x.org` `www.x.org` `me@x.org` `abc1234`",
+       "[c]https://x.org[/] [c]www.x.org[/] [c]me@x.org[/] [c|orvek-commit:abc1234]abc1234[/]"},
       {"[me@x.org](https://y.org) [www.x.org]", "[|https://y.org]me@x.org[/] [www.x.org]"},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(MarkdownInline::render(c.input)), c.expected) << c.input;

@@ -1,0 +1,327 @@
+#include "App/HomeFeed/ExpandedConversationRow.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Account/UnreadTitle.h"
+#include "App/HomeFeed/ExpandedReplySheet.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "App/Look/Icons.h"
+#include "App/Transcript/FormattedTextView.h"
+#include "AppCore/RelativeTime.h"
+#include "AppCore/VMEmoji.h"
+#include "Platform/Cancellation.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Scheduler.h"
+
+namespace orvek {
+
+namespace {
+
+AppFont cardTitleFont() { return AppFont::subheadline().withWeight(AppFont::Weight::semibold); }
+
+// A transparent layer that takes a click anywhere on the body and opens the conversation.
+class ClickLayer : public QWidget {
+ public:
+  ClickLayer(std::function<void()> action, QWidget* parent) : QWidget(parent), action_(std::move(action)) {
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && action_) action_();
+  }
+
+ private:
+  std::function<void()> action_;
+};
+
+// The fade over the last quarter of an overflowing body, cut away around the "Show more" button.
+class FadeLayer : public QWidget {
+ public:
+  explicit FadeLayer(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QColor base = palette().color(QPalette::Window);
+    QColor clear = base;
+    clear.setAlpha(0);
+    QLinearGradient fade(0, 0, 0, height());
+    fade.setColorAt(0.75, clear);
+    fade.setColorAt(1.0, base);
+    p.fillRect(rect(), fade);
+    QRadialGradient corner(QPointF(width(), height()), 64);
+    corner.setColorAt(0.4, base);
+    corner.setColorAt(1.0, clear);
+    p.fillRect(rect(), corner);
+  }
+};
+
+}  // namespace
+
+ExpandedConversationRow::ExpandedConversationRow(Inputs inputs, QWidget* parent)
+    : QWidget(parent), in_(std::move(inputs)) {
+  setObjectName(QString::fromStdString("home-expanded-card-" + in_.conv.conversationID));
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 2, 0, 2);
+  layout_->setSpacing(8);
+  buildHeader();
+
+  clip_ = new QWidget(this);
+  clip_->setObjectName(QString::fromStdString("home-expanded-body-" + in_.conv.conversationID));
+  clip_->setAccessibleName(QStringLiteral("Latest reply"));
+  clip_->installEventFilter(this);
+  layout_->addWidget(clip_, 1);
+  fade_ = new FadeLayer(clip_);
+  auto* click = new ClickLayer([this] {
+    if (in_.onOpen) in_.onOpen();
+  }, clip_);
+  click->setObjectName("home-expanded-body-click");
+  const QString id = QString::fromStdString(in_.conv.conversationID);
+  moreInside_ = actionButton("chevron.down", "Show more", "home-expanded-more-" + id, false, [this] {
+    expanded_ = true;
+    renderBody();
+  });
+  moreInside_->setParent(clip_);
+
+  lessRow_ = new QWidget(this);
+  auto* lessLayout = new QHBoxLayout(lessRow_);
+  lessLayout->setContentsMargins(0, 0, 0, 0);
+  lessLayout->addStretch(1);
+  auto* less = actionButton("chevron.up", "Show less", "home-expanded-more-" + id, false, [this] {
+    expanded_ = false;
+    renderBody();
+  });
+  lessLayout->addWidget(less);
+  layout_->addWidget(lessRow_);
+
+  renderHeader();
+  renderBody();
+}
+
+ExpandedConversationRow::~ExpandedConversationRow() = default;
+
+QToolButton* ExpandedConversationRow::actionButton(const QString& symbol, const QString& title,
+                                                   const QString& identifier, bool tinted,
+                                                   std::function<void()> action) {
+  auto* button = new QToolButton(this);
+  button->setObjectName(identifier);
+  button->setAccessibleName(title);
+  button->setToolTip(title);
+  button->setAutoRaise(true);
+  button->setFixedSize(kActionButtonSize, kActionButtonSize);
+  button->setIconSize(QSize(15, 15));
+  button->setIcon(Icons::icon(symbol.toStdString(),
+                              color(tinted ? ColorRole::accent : ColorRole::secondaryText, this)));
+  // The desktop has no haptic; the click runs the action at once.
+  connect(button, &QToolButton::clicked, this, [action = std::move(action)] {
+    if (action) action();
+  });
+  return button;
+}
+
+void ExpandedConversationRow::buildHeader() {
+  auto* header = new QWidget(this);
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+
+  auto* titleButton = new ClickLayer([this] {
+    if (in_.onOpen) in_.onOpen();
+  }, header);
+  titleButton->setObjectName(QString::fromStdString(in_.openID));
+  titleButton->setAccessibleName(QStringLiteral("Open conversation"));
+  auto* titleColumn = new QVBoxLayout(titleButton);
+  titleColumn->setContentsMargins(0, 0, 0, 0);
+  titleColumn->setSpacing(1);
+  title_ = new UnreadTitle(false, cardTitleFont(), QString(), titleButton);
+  title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  titleColumn->addWidget(title_);
+  meta_ = new QLabel(titleButton);
+  meta_->setObjectName(QString::fromStdString("home-expanded-meta-" + in_.conv.conversationID));
+  meta_->setFont(AppFont::caption2().font(1.0));
+  meta_->setTextFormat(Qt::RichText);
+  meta_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  meta_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  titleColumn->addWidget(meta_);
+  row->addWidget(titleButton, 1);
+
+  actions_ = new QWidget(header);
+  auto* buttons = new QHBoxLayout(actions_);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->setSpacing(2);
+  row->addWidget(actions_, 0, Qt::AlignTop);
+  layout_->addWidget(header);
+}
+
+void ExpandedConversationRow::renderHeader() {
+  const RecentConversation& conv = in_.conv;
+  const bool onScreen = in_.isShowingOnScreen && in_.isShowingOnScreen(conv);
+  title_->setTitle(QString::fromStdString(ExpandedCard::title(conv)));
+  title_->setUnread(ExpandedCard::showsUnread(conv, onScreen));
+  std::vector<QString> pieces;
+  const QString secondary = color(ColorRole::secondaryText, this).name();
+  if (in_.accountLabel) pieces.push_back(QString::fromStdString(*in_.accountLabel).toHtmlEscaped());
+  pieces.push_back(QStringLiteral("<span style=\"font-family: monospace\">%1</span>")
+                       .arg(QString::fromStdString(conv.vmName).toHtmlEscaped()));
+  pieces.push_back(QString::fromStdString(
+      RelativeTime::shortText(conv.updatedAt, platform::Scheduler::shared().nowWall())));
+  QString text = QString::fromStdString(VMEmoji::display(conv.vmEmoji, conv.vmName)) + QStringLiteral(" ");
+  const QString dot = QStringLiteral(" <span style=\"color: %1\">\u00B7</span> ")
+                          .arg(color(ColorRole::tertiaryText, this).name());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) text += dot;
+    text += QStringLiteral("<span style=\"color: %1\">%2</span>").arg(secondary, pieces[i]);
+  }
+  meta_->setText(text);
+
+  // Action buttons, rebuilt: pin (with a pin action), tags (with a tags action), reply, archive.
+  auto* buttons = static_cast<QHBoxLayout*>(actions_->layout());
+  while (auto* item = buttons->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  const QString id = QString::fromStdString(conv.conversationID);
+  if (in_.onTogglePin) {
+    buttons->addWidget(actionButton(conv.isPinned ? "pin.fill" : "pin", conv.isPinned ? "Unpin" : "Pin",
+                                    "home-expanded-pin-" + id, conv.isPinned, in_.onTogglePin));
+  }
+  if (in_.onEditTags) {
+    buttons->addWidget(actionButton("tag", "Tags", "home-expanded-tags-button-" + id, false, in_.onEditTags));
+  }
+  if (in_.api && in_.contextNotes) {
+    buttons->addWidget(actionButton("bubble.left", "Reply", "home-expanded-reply-" + id, false, [this] {
+      openReplySheet();
+    }));
+  }
+  buttons->addWidget(actionButton("archivebox", "Archive", "home-expanded-archive-" + id, false, in_.onArchive));
+}
+
+void ExpandedConversationRow::renderBody() {
+  if (body_) {
+    body_->hide();
+    body_->deleteLater();
+    body_ = nullptr;
+  }
+  if (prepared_ && !prepared_->text.empty() && prepared_->caches) {
+    auto* text = new FormattedTextView(prepared_->text, prepared_->cacheKey, AppFont::body(), *prepared_->caches, clip_);
+    text->setObjectName("home-expanded-body-text");
+    body_ = text;
+  } else {
+    auto* label = new QLabel(prepared_ ? QStringLiteral("No messages yet") : QStringLiteral("Loading\u2026"), clip_);
+    label->setObjectName("home-expanded-body-placeholder");
+    label->setFont(AppFont::callout().font(1.0));
+    setTextRole(label, ColorRole::secondaryText);
+    body_ = label;
+  }
+  body_->show();
+  const bool clipped = in_.fixedHeight && !expanded_;
+  if (clipped) {
+    setFixedHeight(static_cast<int>(kMediumCardHeight) + 4);
+  } else {
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+  }
+  lessRow_->setVisible(in_.fixedHeight && expanded_);
+  layoutBody();
+  updateGeometry();
+}
+
+bool ExpandedConversationRow::bodyOverflows() const {
+  if (!body_ || !in_.fixedHeight || expanded_) return false;
+  const int natural = body_->hasHeightForWidth() ? body_->heightForWidth(clip_->width()) : body_->sizeHint().height();
+  return natural > clip_->height() + 1;
+}
+
+void ExpandedConversationRow::layoutBody() {
+  if (!body_) return;
+  const int width = clip_->width();
+  const int natural = body_->hasHeightForWidth() ? body_->heightForWidth(width) : body_->sizeHint().height();
+  body_->setGeometry(0, 0, width, natural);
+  const bool clipped = in_.fixedHeight && !expanded_;
+  if (!clipped) clip_->setFixedHeight(natural);
+  else {
+    clip_->setMinimumHeight(0);
+    clip_->setMaximumHeight(QWIDGETSIZE_MAX);
+  }
+  const bool overflows = bodyOverflows();
+  fade_->setGeometry(clip_->rect());
+  fade_->setVisible(overflows);
+  fade_->raise();
+  for (auto* child : clip_->findChildren<QWidget*>("home-expanded-body-click", Qt::FindDirectChildrenOnly)) {
+    child->setGeometry(clip_->rect());
+    child->raise();
+  }
+  moreInside_->setVisible(overflows);
+  moreInside_->move(clip_->width() - moreInside_->width(), clip_->height() - moreInside_->height());
+  moreInside_->raise();
+}
+
+bool ExpandedConversationRow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == clip_ && event->type() == QEvent::Resize) layoutBody();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ExpandedConversationRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutBody();
+}
+
+void ExpandedConversationRow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  load();
+}
+
+void ExpandedConversationRow::setConversation(RecentConversation conv) {
+  in_.conv = std::move(conv);
+  renderHeader();
+  if (isVisible()) load();
+}
+
+void ExpandedConversationRow::load() {
+  platform::assertMainThread();
+  const auto key = ExpandedCard::LoadKey::of(in_.conv);
+  if (loadedKey_ == key || !in_.engine) return;
+  loadedKey_ = key;
+  ++loads_;
+  const std::uint64_t generation = ++generation_;
+  // A newer load replaces this one; the previous body stays on screen until it ends.
+  tasks_.start([this, generation, conv = in_.conv, engine = in_.engine,
+                caches = in_.caches](platform::CancellationToken token) -> QCoro::Task<void> {
+    auto body = co_await tasks_.guard(ExpandedCard::prepareBody(conv, engine, caches, token));
+    if (!body || generation != generation_) co_return;
+    prepared_ = std::move(body);
+    renderBody();
+  });
+}
+
+void ExpandedConversationRow::setPreparedBody(PreparedBody body) {
+  prepared_ = std::move(body);
+  renderBody();
+}
+
+QWidget* ExpandedConversationRow::openReplySheet() {
+  if (!in_.api || !in_.contextNotes) return nullptr;
+  QWidget* window = this->window();
+  auto holder = std::make_shared<QPointer<ExpandedReplySheet>>();
+  // Closing the sheet does not stop a send; the model outlives it while the send runs.
+  auto model = std::make_shared<ExpandedReplyModel>(in_.conv, in_.api, *in_.contextNotes, in_.onReplied, [holder] {
+    if (*holder) (*holder)->accept();
+  });
+  auto* sheet = new ExpandedReplySheet(model, prepared_, window);
+  *holder = sheet;
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->open();
+  return sheet;
+}
+
+}  // namespace orvek

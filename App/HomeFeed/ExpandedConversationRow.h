@@ -1,0 +1,116 @@
+#pragma once
+
+// The card by which the home feed shows a conversation in its medium and full densities: title with unread dot and
+// marks, metadata line (account, VM, age), pin/tags/archive buttons, and the latest agent reply as formatted text.
+//
+//   ExpandedConversationRow::Inputs in{conv, /*fixedHeight=*/true, engine, api, &caches, &contextNotes};
+//   in.onOpen = [&] { open(conv); };  in.onArchive = [&] { archive(conv); };
+//   auto* card = new ExpandedConversationRow(std::move(in), parent);
+//   card->setConversation(updated);        // loads again only when VM, id, update time or snippet changed
+//
+// The body comes from the account's cache (ExpandedCard::prepareBody); until the first load ends it reads
+// "Loading…", and a later load keeps the previous body until it ends. With a fixed height (176 pt) the body is
+// clipped; when it overflows, its lower part fades and "Show more" expands the card ("Show less" collapses it). A
+// click on the title or the body opens the conversation; a commit link in the body opens it too.
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "App/Conversation/ExpandedCard.h"
+#include "App/Networking/API/VMValues.h"
+#include "Platform/TaskScope.h"
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace orvek {
+
+class APIClient;
+class DrevanKitEngine;
+class FormattedTextView;
+class MarkdownCaches;
+class McpAppContextCenter;
+class UnreadTitle;
+
+class ExpandedConversationRow : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr double kMediumCardHeight = 176;
+  static constexpr int kActionButtonSize = 26;
+
+  struct Inputs {
+    RecentConversation conv;
+    bool fixedHeight = true;
+    std::shared_ptr<DrevanKitEngine> engine;
+    std::shared_ptr<APIClient> api;
+    MarkdownCaches* caches = nullptr;
+    McpAppContextCenter* contextNotes = nullptr;
+    std::optional<std::string> accountLabel;
+    std::string openID;
+    std::function<bool(const RecentConversation&)> isShowingOnScreen;
+    std::function<void()> onOpen;
+    std::function<void()> onReplied;
+    std::function<void()> onArchive;
+    std::function<void()> onEditTags;   // empty: no Tags button
+    std::function<void()> onTogglePin;  // empty: no Pin button
+  };
+
+  explicit ExpandedConversationRow(Inputs inputs, QWidget* parent = nullptr);
+  ~ExpandedConversationRow() override;
+
+  // A new value of the conversation: re-renders, and loads again when its load key changed.
+  void setConversation(RecentConversation conv);
+  const RecentConversation& conversation() const { return in_.conv; }
+
+  const std::optional<PreparedBody>& preparedBody() const { return prepared_; }
+  // Shows a body prepared elsewhere (the same conversation's card made again); a running load still replaces it.
+  void setPreparedBody(PreparedBody body);
+  bool isExpanded() const { return expanded_; }
+  // The body is more than a point taller than the area it is clipped to.
+  bool bodyOverflows() const;
+  // How many loads have started (tests).
+  int loadsStarted() const { return loads_; }
+  // Opens the reply sheet over the window (the card's "Reply" button does the same).
+  QWidget* openReplySheet();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildHeader();
+  void renderHeader();
+  void renderBody();
+  void layoutBody();
+  void load();
+  QToolButton* actionButton(const QString& symbol, const QString& title, const QString& identifier, bool tinted,
+                            std::function<void()> action);
+
+  Inputs in_;
+  std::optional<ExpandedCard::LoadKey> loadedKey_;
+  std::optional<PreparedBody> prepared_;
+  bool expanded_ = false;
+  int loads_ = 0;
+  std::uint64_t generation_ = 0;
+
+  QVBoxLayout* layout_ = nullptr;
+  QWidget* titleButton_ = nullptr;
+  UnreadTitle* title_ = nullptr;
+  QLabel* meta_ = nullptr;
+  QWidget* actions_ = nullptr;
+  QWidget* clip_ = nullptr;       // the area the body is clipped to
+  QWidget* body_ = nullptr;       // the formatted text or the placeholder
+  QWidget* fade_ = nullptr;
+  QToolButton* moreInside_ = nullptr;  // "Show more" over the clipped body
+  QWidget* lessRow_ = nullptr;         // "Show less" under the expanded body
+  platform::TaskScope tasks_;
+};
+
+}  // namespace orvek

@@ -1,0 +1,194 @@
+#include "App/Transcript/ConversationTOC.h"
+
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+#include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "App/Look/Icons.h"
+#include "ChatModel/SlackEvent.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Text.h"
+#include "Transcript/ChannelMessageGroup.h"
+
+namespace orvek {
+
+namespace {
+
+using Case = ChannelMessageGroupKind::Case;
+
+bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isMarker(unsigned char c) { return c == '#' || c == '>' || c == '*' || c == '-' || c == '`' || isSpace(c); }
+
+}  // namespace
+
+std::string TOCEntry::cleanedLabel(std::string_view text, std::size_t limit) {
+  // One pass collapses white space runs into one space; the leading markers and both ends are trimmed after.
+  std::string collapsed;
+  collapsed.reserve(std::min<std::size_t>(text.size(), 4 * limit + 64));
+  bool inSpace = false;
+  for (const char ch : text) {
+    if (isSpace(static_cast<unsigned char>(ch))) {
+      inSpace = true;
+      continue;
+    }
+    if (inSpace && !collapsed.empty()) collapsed.push_back(' ');
+    inSpace = false;
+    collapsed.push_back(ch);
+  }
+  std::size_t start = 0;
+  while (start < collapsed.size() && isMarker(static_cast<unsigned char>(collapsed[start]))) ++start;
+  std::string_view cleaned = std::string_view(collapsed).substr(start);
+  while (!cleaned.empty() && isSpace(static_cast<unsigned char>(cleaned.back()))) cleaned.remove_suffix(1);
+  // Cut by characters: at most `limit`, else limit - 1 and an ellipsis.
+  std::size_t pos = 0;
+  std::size_t count = 0;
+  std::size_t cutAt = 0;
+  while (pos < cleaned.size()) {
+    if (count == limit - 1) cutAt = pos;
+    pos = platform::nextGraphemeBoundary(cleaned, pos);
+    if (++count > limit) return std::string(cleaned.substr(0, cutAt)) + "\u2026";
+  }
+  return std::string(cleaned);
+}
+
+std::string TOCEntry::labelFor(const ChannelMessageGroup& group, std::size_t limit) {
+  if (group.messages.size() == 1) return cleanedLabel(group.messages.front().displayText(), limit);
+  std::string joined;
+  for (std::size_t i = 0; i < group.messages.size(); ++i) {
+    if (i > 0) joined.push_back(' ');
+    joined += group.messages[i].displayText();
+  }
+  return cleanedLabel(joined, limit);
+}
+
+std::optional<TOCEntry> TOCEntry::entry(const ChannelMessageGroup& group, const SlackNames& slackNames) {
+  const std::string target = "g-" + group.id;
+  switch (group.kind.value) {
+    case Case::generationDivider:
+      return TOCEntry{"gen-" + group.id, {TOCEntryKind::Case::generation, group.kind.generation},
+                      "New generation (" + std::to_string(group.kind.generation) + ")", target};
+    case Case::user: {
+      std::string text = labelFor(group, kLabelLimit);
+      if (text.empty()) return std::nullopt;
+      return TOCEntry{"user-" + group.id, {TOCEntryKind::Case::user}, std::move(text), target};
+    }
+    case Case::agentText: {
+      if (group.messages.empty() || !group.messages.back().endOfTurn().value_or(false)) return std::nullopt;
+      std::string text = labelFor(group, kLabelLimit);
+      if (text.empty()) return std::nullopt;
+      return TOCEntry{"eot-" + group.id, {TOCEntryKind::Case::eot}, std::move(text), target};
+    }
+    case Case::slackEvent: {
+      if (!group.slackEvent) return std::nullopt;
+      const std::string summary = group.slackEvent->summaryText(slackNames);
+      if (summary.empty()) return std::nullopt;
+      return TOCEntry{"user-" + group.id, {TOCEntryKind::Case::user}, truncatedWithEllipsis(summary, kLabelLimit),
+                      target};
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::vector<TOCEntry> TOCEntry::entries(const std::vector<ChannelMessageGroup>& groups, const SlackNames& slackNames) {
+  std::vector<TOCEntry> out;
+  out.reserve(groups.size() / 2 + 2);
+  out.push_back({"top", {TOCEntryKind::Case::top}, "Top of conversation", "conversation-header"});
+  for (const auto& group : groups) {
+    if (auto e = entry(group, slackNames)) out.push_back(std::move(*e));
+  }
+  out.push_back({"bottom", {TOCEntryKind::Case::bottom}, "End of conversation", "bottom"});
+  return out;
+}
+
+namespace {
+
+struct Glyph {
+  const char* text;
+  QColor color;
+};
+
+Glyph glyphOf(const TOCEntryKind& kind, const QWidget* widget) {
+  const QColor accent = color(ColorRole::accent, widget);
+  switch (kind.value) {
+    case TOCEntryKind::Case::top: return {"\u2191", accent};
+    case TOCEntryKind::Case::user: return {"\u2022", QColor(0x0A, 0x84, 0xFF)};
+    case TOCEntryKind::Case::eot: return {"\u2713", QColor(0x30, 0xB0, 0x50)};
+    case TOCEntryKind::Case::bottom: return {"\u2193", accent};
+    case TOCEntryKind::Case::generation: return {"\u2726", QColor(0xAF, 0x52, 0xDE)};
+  }
+  return {"", accent};
+}
+
+}  // namespace
+
+ConversationTOC::ConversationTOC(std::function<std::vector<TOCEntry>()> entries, double controlDiameter,
+                                 std::function<void(const TOCEntry&)> onSelect, QWidget* parent)
+    : QToolButton(parent), entries_(std::move(entries)), onSelect_(std::move(onSelect)) {
+  setObjectName("toc-open");
+  setAccessibleName("Table of contents");
+  setAutoRaise(true);
+  setIcon(Icons::icon("list.bullet"));
+  const int side = static_cast<int>(controlDiameter);
+  setFixedSize(side, side);
+  setIconSize(QSize(side * 2 / 3, side * 2 / 3));
+  connect(this, &QToolButton::clicked, this, [this] { setOpen(!isOpen()); });
+}
+
+bool ConversationTOC::isOpen() const { return popover_ && popover_->isVisible(); }
+
+QListWidget* ConversationTOC::list() const { return isOpen() ? list_ : nullptr; }
+
+void ConversationTOC::setOpen(bool open) {
+  platform::assertMainThread();
+  if (!open) {
+    if (popover_) popover_->hide();
+    return;
+  }
+  if (!popover_) {
+    popover_ = new QWidget(this, Qt::Popup);
+    popover_->setObjectName("toc-popover");
+    auto* layout = new QVBoxLayout(popover_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    list_ = new QListWidget(popover_);
+    list_->setObjectName("toc-list");
+    list_->setUniformItemSizes(false);
+    list_->setWordWrap(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(list_);
+    popover_->resize(340, 480);
+    connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { pick(list_->row(item)); });
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pick(list_->row(item)); });
+  }
+  // The entries are read afresh each time the list is shown.
+  shown_ = entries_ ? entries_() : std::vector<TOCEntry>{};
+  list_->clear();
+  const QFont base = AppFont::subheadline().font(1.0);
+  for (const TOCEntry& e : shown_) {
+    const Glyph glyph = glyphOf(e.kind, this);
+    auto* item = new QListWidgetItem(QString::fromUtf8(glyph.text) + QStringLiteral("   ") +
+                                     QString::fromStdString(e.label));
+    QFont font = base;
+    font.setBold(e.kind.value == TOCEntryKind::Case::top || e.kind.value == TOCEntryKind::Case::bottom);
+    item->setFont(font);
+    item->setData(Qt::UserRole, QString::fromStdString("toc-row-" + e.id));
+    item->setData(Qt::AccessibleTextRole, QString::fromStdString(e.label));
+    item->setSizeHint(QSize(320, 34));
+    list_->addItem(item);
+  }
+  const QPoint anchor = mapToGlobal(QPoint(width() / 2, 0));
+  popover_->move(anchor.x() - popover_->width() / 2, anchor.y() - popover_->height());
+  popover_->show();
+}
+
+void ConversationTOC::pick(int row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return;
+  const TOCEntry entry = shown_[static_cast<std::size_t>(row)];
+  setOpen(false);
+  if (onSelect_) onSelect_(entry);
+}
+
+}  // namespace orvek

@@ -1,0 +1,150 @@
+#include "App/Transcript/CopyButton.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QStyleOptionToolButton>
+
+#include "App/Look/Colors.h"
+#include "App/Look/Icons.h"
+#include "App/Networking/Clipboard.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Scheduler.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+CopyButtonModel::CopyButtonModel(std::function<std::string()> text) : text_(std::move(text)) {}
+
+CopyButtonModel::~CopyButtonModel() { *alive_ = false; }
+
+void CopyButtonModel::copy() {
+  platform::assertMainThread();
+  copyToClipboard(text_ ? text_() : std::string());
+  copied_.set(true);
+  // Not kept: every click's timer runs, and the first one clears the mark.
+  platform::Scheduler::shared().schedule(platform::seconds(kCopiedSeconds), platform::mainExecutor(),
+                                         [this, alive = alive_] {
+                                           if (*alive) copied_.set(false);
+                                         });
+}
+
+CopyButton::CopyButton(std::function<std::string()> text, QString accessibilityID, QString accessibilityName,
+                       bool bordered, QWidget* parent)
+    : QToolButton(parent), model_(std::move(text)), name_(std::move(accessibilityName)), bordered_(bordered) {
+  setObjectName(accessibilityID);
+  setToolTip(QStringLiteral("Copy"));
+  setAutoRaise(true);
+  setCursor(Qt::ArrowCursor);
+  setFocusPolicy(Qt::TabFocus);
+  setFixedSize(bordered ? QSize(22, 20) : QSize(26 + 8, 24 + 8));
+  QSizePolicy policy = sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  setSizePolicy(policy);
+  connect(this, &QToolButton::clicked, this, [this] { model_.copy(); });
+  platform::observeRendering(this, [this] { render(); });
+}
+
+void CopyButton::setShown(bool shown) {
+  if (shown_ == shown) return;
+  shown_ = shown;
+  render();
+}
+
+void CopyButton::render() {
+  const bool copied = model_.copied();
+  setAccessibleName(copied ? QStringLiteral("Copied") : name_);
+  setProperty("symbol", copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
+  setVisible(!suppressed_ && (shown_ || copied));
+  update();
+}
+
+void CopyButton::setSuppressed(bool suppressed) {
+  if (suppressed_ == suppressed) return;
+  suppressed_ = suppressed;
+  render();
+}
+
+void CopyButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF face = bordered_ ? QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5) : QRectF(rect()).adjusted(4, 4, -4, -4);
+  QPainterPath shape;
+  shape.addRoundedRect(face, 5, 5);
+  QColor fill = color(ColorRole::secondaryBackground, this);
+  if (isDown()) fill = fill.darker(110);
+  p.fillPath(shape, fill);
+  if (bordered_) p.strokePath(shape, QPen(color(ColorRole::separator, this), 1));
+  const int side = 12;
+  const QString symbol = property("symbol").toString();
+  const QPixmap glyph = Icons::pixmap(symbol.toStdString(), side, color(ColorRole::secondaryText, this));
+  p.drawPixmap(QPointF(face.center().x() - side / 2.0, face.center().y() - side / 2.0), glyph);
+  if (hasFocus()) {
+    p.setPen(QPen(color(ColorRole::accent, this), 1.5));
+    p.drawPath(shape);
+  }
+}
+
+namespace {
+
+// Follows the pointer over the block and keeps the button in its top-right corner.
+class CodeBlockCopyOverlay : public QObject {
+ public:
+  CodeBlockCopyOverlay(QWidget* block, CopyButton* button) : QObject(block), block_(block), button_(button) {
+    block->installEventFilter(this);
+    button->setShown(false);
+    place();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == block_) {
+      switch (event->type()) {
+        case QEvent::Enter: button_->setShown(true); break;
+        case QEvent::Leave: button_->setShown(false); break;
+        case QEvent::Resize:
+        case QEvent::Show: place(); break;
+        default: break;
+      }
+    }
+    return false;
+  }
+
+ private:
+  void place() {
+    button_->move(block_->width() - button_->width(), 0);
+    button_->raise();
+  }
+
+  QWidget* block_;
+  CopyButton* button_;
+};
+
+}  // namespace
+
+CopyButton* attachCodeBlockCopyOverlay(QWidget* block, std::string text) {
+  auto* button = new CopyButton([text = std::move(text)] { return text; }, QStringLiteral("code-copy"),
+                                QStringLiteral("Copy code"), false, block);
+  new CodeBlockCopyOverlay(block, button);
+  return button;
+}
+
+QPointF messageCopyButtonCenter(bool isUser, const std::optional<QRectF>& bubble, QSizeF overlay) {
+  const QRectF rect = bubble.value_or(QRectF(QPointF(0, 0), overlay));
+  if (isUser) return {rect.right() - 11, rect.bottom() + 12};
+  return {overlay.width() - 11, rect.bottom() - 10};
+}
+
+MessageCopyButton::MessageCopyButton(MessageHover& hover, bool isUser, std::function<std::string()> text, QWidget* row)
+    : CopyButton(std::move(text), QStringLiteral("message-copy"), QStringLiteral("Copy message"), true, row),
+      isUser_(isUser) {
+  // Leaving the bubble removes the button at once, even while it shows the check mark.
+  platform::observeRendering(this, [this, &hover] { setSuppressed(!hover.isHovering()); });
+}
+
+void MessageCopyButton::place(const std::optional<QRectF>& bubble, QSizeF overlay) {
+  const QPointF center = messageCopyButtonCenter(isUser_, bubble, overlay);
+  move(static_cast<int>(center.x() - width() / 2.0), static_cast<int>(center.y() - height() / 2.0));
+  raise();
+}
+
+}  // namespace orvek
