@@ -153,6 +153,15 @@ QCoro::Task<bool> ComposerRecorder::sendRecording(Uploader uploader) {
   co_return false;
 }
 
+double ComposerRecorder::elapsedSeconds() const {
+  const Phase current = phase.get();
+  if (current == Phase::recording) {
+    return std::max(0.0, platform::toSeconds(platform::Scheduler::shared().now() - startedAt_));
+  }
+  const auto& made = recording.get();
+  return made ? made->info.durationSeconds : 0.0;
+}
+
 void ComposerRecorder::discard(const std::filesystem::path& file) {
   std::error_code ignored;
   const auto current = recording.peek();

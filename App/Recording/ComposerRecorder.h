@@ -105,6 +105,8 @@ class ComposerRecorder {
   QCoro::Task<bool> sendRecording(Uploader uploader);
   // Drops the current stopped recording, or an unsent one, and deletes its file.
   void discard(const std::filesystem::path& file);
+  // Seconds recorded so far: the running time while recording, the recording's duration once stopped.
+  double elapsedSeconds() const;
 
  private:
   void becomeIdle();
