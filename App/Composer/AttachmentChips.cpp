@@ -63,7 +63,8 @@ AttachmentChip::AttachmentChip(ChatAttachmentRef attachment, std::function<void(
     p.drawPixmap(QRect(3, 3, 12, 12), Icons::pixmap("xmark", 12, Qt::white));
   }
   remove_->setIcon(QIcon(symbol));
-  remove_->move(kTileSize + kRemoveOffset - remove_->width() / 2 - 4, 0);
+  // Its top-right corner is the chip's: the tile's corner moved 6 points right and 6 up.
+  remove_->move(kTileSize + kRemoveOffset - remove_->width(), 0);
   connect(remove_, &QToolButton::clicked, this, [this] {
     if (onRemove_) onRemove_();
   });
