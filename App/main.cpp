@@ -28,9 +28,11 @@
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/PatchInputView.h"
+#include "App/Recording/ComposerRecorder.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/Net/UrlSession.h"
+#include "Platform/Paths.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SerialExecutor.h"
@@ -124,6 +126,9 @@ int main(int argc, char** argv) {
   services.reevalCounters = &reevalCounters;
   orvek::BackgroundStreamGrace backgroundStreamGrace;
   services.backgroundStreamGrace = &backgroundStreamGrace;
+  orvek::ComposerRecorder composerRecorder(platform::Paths::applicationSupport() / "Recordings",
+                                           [] { return orvek::GStreamerMicrophoneSource::make(); });
+  services.composerRecorder = &composerRecorder;
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.
   orvek::WorkspaceRegistry registry;

@@ -7,7 +7,7 @@
 
 namespace orvek {
 
-std::int64_t AttachmentBucket::add(std::string fileName, std::string mimeType, std::int64_t byteCount) {
+std::int64_t DroppedAttachmentBucket::add(std::string fileName, std::string mimeType, std::int64_t byteCount) {
   const std::int64_t id = nextID_++;
   items.mutate([&](std::vector<Item>& list) {
     Item item;
@@ -20,7 +20,7 @@ std::int64_t AttachmentBucket::add(std::string fileName, std::string mimeType, s
   return id;
 }
 
-void AttachmentBucket::finish(std::int64_t id, std::optional<std::string> storedPath,
+void DroppedAttachmentBucket::finish(std::int64_t id, std::optional<std::string> storedPath,
                               std::optional<std::string> error) {
   auto list = items.peek();
   for (auto& item : list) {
@@ -33,7 +33,7 @@ void AttachmentBucket::finish(std::int64_t id, std::optional<std::string> stored
 }
 
 QCoro::Task<void> importDroppedItems(std::vector<DroppedItem> items, AttachmentUpload upload,
-                                     AttachmentBucket& bucket) {
+                                     DroppedAttachmentBucket& bucket) {
   std::vector<std::int64_t> ids;
   ids.reserve(items.size());
   for (const auto& item : items) ids.push_back(bucket.add(item.fileName, item.mimeType, item.bytes.size()));

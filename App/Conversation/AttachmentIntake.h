@@ -4,7 +4,7 @@
 // screen: each dropped file, image or text becomes an item of the bucket at once and is uploaded to the VM's agent
 // through the given function; the item then holds the stored path, or the upload's error.
 //
-//   AttachmentBucket bucket;
+//   DroppedAttachmentBucket bucket;
 //   co_await importDroppedItems(items, [model](QByteArray b, std::string name, std::string mime) {
 //     return model->uploadAttachment(std::move(b), std::move(name), std::move(mime));
 //   }, bucket);
@@ -23,7 +23,7 @@
 
 namespace orvek {
 
-class AttachmentBucket {
+class DroppedAttachmentBucket {
  public:
   struct Item {
     std::int64_t id = 0;
@@ -58,7 +58,7 @@ using AttachmentUpload = std::function<QCoro::Task<std::string>(QByteArray bytes
 
 // Adds every item to the bucket and uploads them one after the other. An item whose upload fails keeps the error
 // text; the others go on.
-QCoro::Task<void> importDroppedItems(std::vector<DroppedItem> items, AttachmentUpload upload, AttachmentBucket& bucket);
+QCoro::Task<void> importDroppedItems(std::vector<DroppedItem> items, AttachmentUpload upload, DroppedAttachmentBucket& bucket);
 
 // The MIME type of a file name by its extension ("application/octet-stream" when unknown).
 std::string attachmentMimeType(const std::string& fileName);

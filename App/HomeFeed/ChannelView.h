@@ -113,7 +113,7 @@ class ChannelView : public QWidget {
   // What the screen hands to the views inside its transcript (found there with findChannelEnvironment).
   const ChannelEnvironment& transcriptEnvironment() const;
   // The attachments collected for the next message (dropped on the screen while it takes input).
-  AttachmentBucket& attachments() { return attachments_; }
+  DroppedAttachmentBucket& attachments() { return attachments_; }
   // Takes dropped content: refused (false) while the screen takes no input; otherwise its files and images are added
   // to the attachments and uploaded to the VM's agent.
   bool takeDrop(const QMimeData& data);
@@ -186,7 +186,7 @@ class ChannelView : public QWidget {
   bool showDrevanUpgrade_ = false;
   bool upgradeCalloutDismissed_ = false;
   bool screenTaskStarted_ = false;
-  AttachmentBucket attachments_;
+  DroppedAttachmentBucket attachments_;
   ComposerMenuBridge composerMenu_;
   ComposerExpansion composerExpansion_;
   bool isPaneDropTargeted_ = false;

@@ -126,6 +126,16 @@ QCoro::Task<std::vector<ImageAttachment>> ImageAttachment::attachments(std::vect
   co_return made;
 }
 
+QCoro::Task<std::optional<QImage>> attachmentThumbnail(QByteArray data, int maxPixelSize) {
+  auto decode = [data = std::move(data), maxPixelSize]() -> std::optional<QImage> {
+    QImage image = readScaled(data, maxPixelSize);
+    if (image.isNull()) return std::nullopt;
+    return image;
+  };
+  std::optional<QImage> made = co_await platform::runOn(imageWorkExecutor(), std::move(decode));
+  co_return made;
+}
+
 std::optional<ImageFile> ImageFile::fromMimeData(const QMimeData& mime) {
   for (const QString& type : mime.formats()) {
     if (!type.startsWith(QLatin1String("image/"))) continue;

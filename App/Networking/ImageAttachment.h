@@ -60,6 +60,10 @@ struct ImageAttachment {
                                                                std::int64_t byteLimit = kNoLimit);
 };
 
+// A preview of the first image in `data`: at most `maxPixelSize` pixels on its longer side, turned upright by the
+// orientation the file records, decoded off the main thread. Nothing when the bytes hold no readable image.
+QCoro::Task<std::optional<QImage>> attachmentThumbnail(QByteArray data, int maxPixelSize);
+
 // Image bytes received by a drop target or a paste button.
 struct ImageFile {
   QByteArray data;

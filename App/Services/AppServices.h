@@ -45,6 +45,7 @@ class ChatOpenTimer;
 class ChatWakeResync;
 class ChannelViewModel;
 class CommandRouter;
+class ComposerRecorder;
 class DeliveredNotifications;
 class FixtureBackend;
 class MarkdownCaches;
@@ -129,6 +130,8 @@ struct AppServices {
   // Scrolls the transcript of the active window to its top (true) or bottom; false when none is on screen. Set with
   // transcriptList.
   std::function<bool(bool top)> scrollTranscript;
+  // The composers' one recorder (App/Recording); none: the composers offer no recordings.
+  ComposerRecorder* composerRecorder = nullptr;
 
   platform::Scheduler& scheduler() const { return platform.scheduler(); }
   platform::UserDefaults& defaults() const { return platform.standardDefaults(); }

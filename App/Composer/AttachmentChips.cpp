@@ -1,0 +1,311 @@
+#include "App/Composer/AttachmentChips.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QTimerEvent>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+
+#include "App/Composer/AttachmentPicker.h"
+#include "App/Composer/ItemProvider.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/AppStyle.h"
+#include "App/Look/Colors.h"
+#include "App/Look/Icons.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+namespace {
+
+// The neutral fill of a tile without a preview (the system's fifth grey).
+QColor chipTileFill(const QWidget* widget) {
+  return paletteIsDark(widget->palette()) ? QColor(44, 44, 46) : QColor(229, 229, 234);
+}
+
+QPainterPath chipTilePath(const QRectF& rect) {
+  QPainterPath path;
+  path.addRoundedRect(rect, 10, 10);
+  return path;
+}
+
+}  // namespace
+
+// ---- One chip ----
+
+AttachmentChip::AttachmentChip(ChatAttachmentRef attachment, std::function<void()> onRemove, QWidget* parent)
+    : QWidget(parent), att_(std::move(attachment)), onRemove_(std::move(onRemove)) {
+  setObjectName(QString::fromStdString("composer-attachment-" + att_->idString()));
+  setFixedSize(sizeHint());
+  remove_ = new QToolButton(this);
+  remove_->setObjectName(QString::fromStdString("composer-attachment-remove-" + att_->idString()));
+  remove_->setAccessibleName(QString::fromStdString("Remove " + att_->filename));
+  remove_->setToolTip(remove_->accessibleName());
+  remove_->setAutoRaise(true);
+  remove_->setCursor(Qt::PointingHandCursor);
+  remove_->setIconSize(QSize(18, 18));
+  remove_->setFixedSize(20, 20);
+  remove_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+  // The cross sits on a white disc, in a black circle at 70%.
+  QPixmap symbol(QSize(36, 36));
+  symbol.setDevicePixelRatio(2);
+  symbol.fill(Qt::transparent);
+  {
+    QPainter p(&symbol);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 178));
+    p.drawEllipse(QRectF(0.5, 0.5, 17, 17));
+    p.drawPixmap(QRect(3, 3, 12, 12), Icons::pixmap("xmark", 12, Qt::white));
+  }
+  remove_->setIcon(QIcon(symbol));
+  // Its top-right corner is the chip's: the tile's corner moved 6 points right and 6 up.
+  remove_->move(kTileSize + kRemoveOffset - remove_->width(), 0);
+  connect(remove_, &QToolButton::clicked, this, [this] {
+    if (onRemove_) onRemove_();
+  });
+  platform::observeRendering(this, [this] { render(); });
+}
+
+QSize AttachmentChip::sizeHint() const { return QSize(kTileSize + kRemoveOffset, kTileSize + kRemoveOffset); }
+
+QRect AttachmentChip::tileRect() const { return QRect(0, kRemoveOffset, kTileSize, kTileSize); }
+
+void AttachmentChip::render() {
+  const auto status = att_->status.get();
+  att_->thumbnail.get();
+  setAccessibleName(QString::fromStdString(attachmentStatusText(att_->filename, status)));
+  setToolTip(accessibleName());
+  const bool spinning = status.kind == ChatAttachment::Status::Kind::uploading;
+  if (spinning && !spinnerTimer_) spinnerTimer_ = startTimer(80);
+  if (!spinning && spinnerTimer_) {
+    killTimer(spinnerTimer_);
+    spinnerTimer_ = 0;
+  }
+}
+
+void AttachmentChip::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != spinnerTimer_) return QWidget::timerEvent(event);
+  if (!isVisible()) return;
+  spinnerAngle_ = (spinnerAngle_ + 30) % 360;
+  update(tileRect());
+}
+
+void AttachmentChip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRectF tile = tileRect();
+  const QPainterPath clip = chipTilePath(tile);
+  p.save();
+  p.setClipPath(clip);
+  const auto& thumbnail = att_->thumbnail.peek();
+  if (thumbnail && !thumbnail->isNull()) {
+    // Scaled to fill the tile and cropped.
+    const QSizeF scaled = QSizeF(thumbnail->size()).scaled(tile.size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF target(tile.center().x() - scaled.width() / 2, tile.center().y() - scaled.height() / 2,
+                        scaled.width(), scaled.height());
+    p.drawImage(target, *thumbnail);
+  } else {
+    p.fillRect(tile, chipTileFill(this));
+    const QColor secondary = color(ColorRole::secondaryText, this);
+    const double scale = appTextScale(this);
+    const QFont symbolFont = AppFont::points(22).font(scale);
+    const int symbolSize = QFontMetrics(symbolFont).height();
+    const QFont nameFont = AppFont::points(8).font(scale);
+    const QFontMetrics nameMetrics(nameFont);
+    const int total = symbolSize + 2 + nameMetrics.height();
+    const double top = tile.center().y() - total / 2.0;
+    p.drawPixmap(QRectF(tile.center().x() - symbolSize / 2.0, top, symbolSize, symbolSize).toRect(),
+                 Icons::pixmap(attachmentIconName(att_->mimeType), symbolSize, secondary));
+    p.setFont(nameFont);
+    p.setPen(secondary);
+    const QRectF nameRect(tile.left() + 4, top + symbolSize + 2, tile.width() - 8, nameMetrics.height());
+    p.drawText(nameRect, Qt::AlignHCenter | Qt::AlignVCenter,
+               nameMetrics.elidedText(QString::fromStdString(att_->filename), Qt::ElideMiddle,
+                                      static_cast<int>(nameRect.width())));
+  }
+  const auto status = att_->status.peek();
+  if (status.kind == ChatAttachment::Status::Kind::uploading) {
+    p.fillRect(tile, QColor(0, 0, 0, 89));
+    QPen pen(Qt::white, 2.5);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    const QRectF ring(tile.center().x() - 9, tile.center().y() - 9, 18, 18);
+    p.drawArc(ring, -spinnerAngle_ * 16, 270 * 16);
+  } else if (status.kind == ChatAttachment::Status::Kind::failed) {
+    p.fillRect(tile, QColor(255, 59, 48, 153));
+    const int size = 22;
+    p.drawPixmap(QRect(static_cast<int>(tile.center().x()) - size / 2, static_cast<int>(tile.center().y()) - size / 2,
+                       size, size),
+                 Icons::pixmap("exclamationmark.triangle.fill", size, Qt::white));
+  }
+  p.restore();
+  QColor border = color(ColorRole::separator, this);
+  border.setAlphaF(border.alphaF() * 0.5);
+  p.setPen(QPen(border, 0.5));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(chipTilePath(tile.adjusted(0.25, 0.25, -0.25, -0.25)));
+}
+
+// ---- The row ----
+
+AttachmentChipsRow::AttachmentChipsRow(AttachmentBucket& bucket, QWidget* parent)
+    : QScrollArea(parent), bucket_(bucket) {
+  setObjectName(QStringLiteral("composer-attachments"));
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setWidgetResizable(true);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  strip_ = new QWidget;
+  strip_->setAutoFillBackground(false);
+  layout_ = new QHBoxLayout(strip_);
+  layout_->setContentsMargins(4, 0, 4, 0);
+  layout_->setSpacing(8);
+  layout_->addStretch(1);
+  setWidget(strip_);
+  viewport()->setAutoFillBackground(false);
+  platform::observeRendering(static_cast<QWidget*>(this), [this] { render(); });
+}
+
+QSize AttachmentChipsRow::sizeHint() const {
+  return QSize(QScrollArea::sizeHint().width(), bucket_.items.peek().empty() ? 0 : kHeight);
+}
+
+AttachmentChip* AttachmentChipsRow::chip(const QUuid& id) const {
+  const auto it = chips_.find(id);
+  return it == chips_.end() ? nullptr : it->second;
+}
+
+void AttachmentChipsRow::render() {
+  const auto& items = bucket_.items.get();
+  std::map<QUuid, AttachmentChip*> kept;
+  for (const auto& attachment : items) {
+    AttachmentChip* chip = nullptr;
+    if (const auto it = chips_.find(attachment->id); it != chips_.end()) {
+      chip = it->second;
+      chips_.erase(it);
+    } else {
+      chip = new AttachmentChip(attachment, [this, id = attachment->id] { bucket_.remove(id); }, strip_);
+    }
+    kept[attachment->id] = chip;
+  }
+  for (auto& [id, chip] : chips_) chip->deleteLater();
+  chips_ = std::move(kept);
+  // Lay the chips out in the bucket's order, before the trailing stretch.
+  while (layout_->count() > 1) layout_->takeAt(0);
+  int index = 0;
+  for (const auto& attachment : items) layout_->insertWidget(index++, chips_[attachment->id], 0, Qt::AlignVCenter);
+  const bool empty = items.empty();
+  setFixedHeight(empty ? 0 : kHeight);
+  setVisible(!empty);
+}
+
+// ---- The drop target ----
+
+ComposerDrop::ComposerDrop(AttachmentBucket& bucket, AttachmentUploadFunction upload, QObject* parent)
+    : QObject(parent), maxBytes(kDefaultAttachmentMaxBytes), bucket_(bucket), upload_(std::move(upload)) {}
+
+void ComposerDrop::dropEntered() { isTargeted.set(true); }
+
+void ComposerDrop::dropExited() { isTargeted.set(false); }
+
+bool ComposerDrop::performDrop(const QMimeData& data) {
+  isTargeted.set(false);
+  auto providers = itemProvidersFromMimeData(data);
+  if (providers.empty()) return false;
+  loadAttachments(std::move(providers), upload_, bucket_, maxBytes);
+  return true;
+}
+
+bool ComposerDrop::accepts(const QMimeData* data) {
+  return data && !itemProvidersFromMimeData(*data).empty();
+}
+
+void ComposerDrop::attach(QWidget* area) {
+  area->setAcceptDrops(true);
+  area->installEventFilter(this);
+}
+
+bool ComposerDrop::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter: {
+      auto* drag = static_cast<QDragEnterEvent*>(event);
+      if (!accepts(drag->mimeData())) return false;
+      drag->setDropAction(Qt::CopyAction);
+      drag->accept();
+      dropEntered();
+      return true;
+    }
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (!isTargeted.peek()) return false;
+      drag->setDropAction(Qt::CopyAction);
+      drag->accept();
+      return true;
+    }
+    case QEvent::DragLeave:
+      if (!isTargeted.peek()) return false;
+      dropExited();
+      return true;
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (!isTargeted.peek() || !drop->mimeData()) return false;
+      if (performDrop(*drop->mimeData())) {
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+      } else {
+        drop->ignore();
+      }
+      return true;
+    }
+    default:
+      return QObject::eventFilter(watched, event);
+  }
+}
+
+// ---- The highlight ----
+
+AttachmentDropHighlight::AttachmentDropHighlight(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("attachment-drop-highlight"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAccessibleName(QStringLiteral("Drop to attach"));
+}
+
+void AttachmentDropHighlight::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor accent = color(ColorRole::accent, this);
+  QColor fill = accent;
+  fill.setAlphaF(0.08);
+  const QRectF outline = QRectF(rect()).adjusted(1, 1, -1, -1);
+  QPen dash(accent, 2);
+  dash.setDashPattern({3, 2});  // 6 and 4 points at a width of 2
+  p.setPen(dash);
+  p.setBrush(fill);
+  p.drawRoundedRect(outline, 12, 12);
+
+  const QFont font = AppFont::callout().withWeight(AppFont::Weight::medium).font(appTextScale(this));
+  const QFontMetrics metrics(font);
+  const QString text = QStringLiteral("Drop to attach");
+  const int symbol = metrics.height();
+  const int width = symbol + 6 + metrics.horizontalAdvance(text) + 28;
+  const int height = std::max(symbol, metrics.height()) + 16;
+  const QRectF capsule(rect().center().x() - width / 2.0, rect().center().y() - height / 2.0, width, height);
+  p.setPen(Qt::NoPen);
+  p.setBrush(palette().color(QPalette::Window));
+  p.drawRoundedRect(capsule, height / 2.0, height / 2.0);
+  const QPointF origin(capsule.left() + 14, capsule.top() + 8);
+  p.drawPixmap(QRectF(origin, QSizeF(symbol, symbol)).toRect(), Icons::pixmap("paperclip", symbol, accent));
+  p.setFont(font);
+  p.setPen(accent);
+  p.drawText(QRectF(origin.x() + symbol + 6, capsule.top(), metrics.horizontalAdvance(text) + 2, capsule.height()),
+             Qt::AlignVCenter | Qt::AlignLeft, text);
+}
+
+}  // namespace orvek

@@ -1,0 +1,117 @@
+#pragma once
+
+// The composer's recording controls: the record button, the bar shown while this conversation records, the row of
+// a recording left unsent, and the row that says why a recording could not start.
+//
+//   auto* buttons = new orvek::ComposerRecordButtons(recorder, owner, context, parent);   // in the controls row
+//   auto* bar = new orvek::ComposerRecordingBar(recorder, [this] { sendRecording(); }, parent);
+//   auto* error = new orvek::RecordingStartErrorRow(recorder, parent);
+//
+// Each view renders from the recorder and calls back into it; none holds state of its own beyond its widgets.
+
+#include <QtWidgets/QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "App/Recording/ComposerRecorder.h"
+#include "Platform/TaskScope.h"
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace orvek {
+
+// "m:ss" of a recording's length (whole seconds, rounded down).
+std::string recordingDurationText(double seconds);
+
+// What a recording start needs to know about the conversation that asks.
+struct ComposerRecordingTarget {
+  ComposerRecorder::Owner owner = nullptr;
+  std::optional<std::string> tab;
+  std::optional<std::string> vmName;
+  std::optional<std::string> conversationID;
+  // Why voice recordings cannot be transcribed here (nothing when they can).
+  std::function<QCoro::Task<std::optional<std::string>>()> check;
+};
+
+class ComposerRecordButtons : public QWidget {
+  Q_OBJECT
+
+ public:
+  ComposerRecordButtons(ComposerRecorder& recorder, ComposerRecordingTarget target, int diameter,
+                        QWidget* parent = nullptr);
+
+  void setDisabled(bool disabled);
+  QToolButton* voiceButton() const { return voice_; }
+
+ private:
+  void render();
+  void startVoice();
+
+  ComposerRecorder& recorder_;
+  ComposerRecordingTarget target_;
+  QToolButton* voice_ = nullptr;
+  bool disabled_ = false;
+  platform::TaskScope tasks_;
+};
+
+class ComposerRecordingBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  ComposerRecordingBar(ComposerRecorder& recorder, std::function<void()> onSend, int diameter,
+                       QWidget* parent = nullptr);
+
+  QLabel* statusLabel() const { return status_; }
+
+ private:
+  void render();
+  void tick();
+
+  ComposerRecorder& recorder_;
+  std::function<void()> onSend_;
+  QLabel* dot_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* error_ = nullptr;
+  QToolButton* stop_ = nullptr;
+  QToolButton* send_ = nullptr;
+  QToolButton* discard_ = nullptr;
+  platform::TaskHandle<void> ticker_;
+  platform::TaskScope tasks_;
+};
+
+class UnsentRecordingRow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `confirmDiscard` answers whether to discard (a question to the user in the app; tests answer it).
+  UnsentRecordingRow(ComposerRecorder& recorder, ComposerRecording recording, bool busy,
+                     std::function<void(const ComposerRecording&)> onOpen, QWidget* parent = nullptr);
+
+  std::function<bool()> confirmDiscard;
+
+ private:
+  ComposerRecorder& recorder_;
+  ComposerRecording recording_;
+};
+
+class RecordingStartErrorRow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit RecordingStartErrorRow(ComposerRecorder& recorder, QWidget* parent = nullptr);
+
+ private:
+  void render();
+
+  ComposerRecorder& recorder_;
+  QLabel* message_ = nullptr;
+  QPushButton* settings_ = nullptr;
+};
+
+}  // namespace orvek

@@ -1,0 +1,57 @@
+#pragma once
+
+// Where the composer's voice recordings come from: a capture that writes AAC audio in an MPEG-4 file.
+//
+//   auto source = orvek::GStreamerMicrophoneSource::make();          // the default input through PulseAudio
+//   co_await source->start("/…/recording.m4a");                     // throws MicrophoneError when it cannot start
+//   ...
+//   co_await source->stop();                                          // the file is complete when this returns
+//
+// The source element is a constructor argument, so tests record from "audiotestsrc" instead of a microphone. The
+// capture runs on GStreamer's own threads; start and stop wait for it on a worker thread and resume the caller on
+// its own executor.
+
+#include <QCoroTask>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace orvek {
+
+// Why a capture could not start or finish; the text is shown to the user.
+class MicrophoneError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class MicrophoneSource {
+ public:
+  virtual ~MicrophoneSource();
+  // Starts capturing into `file` (created or replaced). Throws MicrophoneError when the capture does not start.
+  virtual QCoro::Task<void> start(std::filesystem::path file) = 0;
+  // Ends the capture and finishes the file. Does nothing when it is not capturing.
+  virtual QCoro::Task<void> stop() = 0;
+};
+
+class GStreamerMicrophoneSource final : public MicrophoneSource {
+ public:
+  // `sourceElement` is the factory name of the capture element ("pulsesrc" in the app); `sourceProperties` are
+  // extra "name=value" properties for it (tests: "num-buffers=20").
+  explicit GStreamerMicrophoneSource(std::string sourceElement = "pulsesrc", std::string sourceProperties = {});
+  ~GStreamerMicrophoneSource() override;
+
+  static std::unique_ptr<MicrophoneSource> make() { return std::make_unique<GStreamerMicrophoneSource>(); }
+
+  QCoro::Task<void> start(std::filesystem::path file) override;
+  QCoro::Task<void> stop() override;
+
+ private:
+  struct Pipeline;
+  std::string sourceElement_;
+  std::string sourceProperties_;
+  std::shared_ptr<Pipeline> pipeline_;
+};
+
+}  // namespace orvek
