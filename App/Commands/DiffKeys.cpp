@@ -68,6 +68,10 @@ QRect diffKeysVisibleRect(const QWidget* widget) {
 
 }  // namespace
 
+void DiffKeys::setAnchor(DiffFocusAnchor* anchor) { anchor_ = anchor; }
+
+DiffFocusAnchor* DiffKeys::anchor() const { return static_cast<DiffFocusAnchor*>(anchor_.data()); }
+
 bool DiffKeys::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress && event != lastPress_) {
     // The same press reaches the filter again at each parent it propagates to; it counts once.
@@ -82,12 +86,13 @@ bool DiffKeys::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DiffKeys::handleMouseDown(QWidget* window, const QPoint& globalPos) {
-  if (!isActive() || !anchor_ || window == nullptr || anchor_->window() != window) return;
-  const QRect anchorArea(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
+  DiffFocusAnchor* current = anchor();
+  if (!isActive() || current == nullptr || window == nullptr || current->window() != window) return;
+  const QRect anchorArea(current->mapToGlobal(QPoint(0, 0)), current->size());
   if (!anchorArea.contains(globalPos)) return;
   QWidget* focused = window->focusWidget();
   if (focused != nullptr && diffKeysIsTextView(focused) && diffKeysVisibleRect(focused).contains(globalPos)) return;
-  QPointer<DiffFocusAnchor> anchor(anchor_);
+  QPointer<DiffFocusAnchor> anchor(current);
   QPointer<QWidget> top(window);
   QPointer<QWidget> before(focused);
   platform::postToMain([anchor, top, before] {

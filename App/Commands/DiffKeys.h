@@ -16,6 +16,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QUuid>
+#include <QtWidgets/QWidget>
 
 #include <functional>
 #include <optional>
@@ -49,8 +50,8 @@ class DiffKeys : public QObject {
   bool send(DiffNavCommand command);
 
   // The focus anchor laid behind the diff shown last in this window (DiffFocus.h); none once it is gone.
-  void setAnchor(DiffFocusAnchor* anchor) { anchor_ = anchor; }
-  DiffFocusAnchor* anchor() const { return anchor_; }
+  void setAnchor(DiffFocusAnchor* anchor);
+  DiffFocusAnchor* anchor() const;
 
   // A left click inside the anchored diff while a text field outside it has the focus: the diff takes the focus
   // back one main-queue turn later, unless the click moved the focus itself or landed in the focused field.
@@ -68,7 +69,7 @@ class DiffKeys : public QObject {
 
  private:
   CommandRouter& router_;
-  QPointer<DiffFocusAnchor> anchor_;
+  QPointer<QWidget> anchor_;  // a DiffFocusAnchor
   bool watchingClicks_ = false;
   const QEvent* lastPress_ = nullptr;
   std::optional<std::pair<QUuid, Perform>> handler_;
