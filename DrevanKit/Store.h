@@ -399,6 +399,20 @@ class Store {
                                                    const std::vector<DrevanWire::ConversationWithState>& active,
                                                    const std::vector<DrevanWire::Conversation>& archived,
                                                    NewConversations* added = nullptr);
+  // One VM's lists in a grouped refresh, and what their write did.
+  struct ConversationListUpdate {
+    std::string vmName;
+    std::vector<DrevanWire::ConversationWithState> active;
+    std::vector<DrevanWire::Conversation> archived;
+  };
+  struct ConversationListResult {
+    std::vector<std::string> raised;  // as replaceConversationList answers
+    NewConversations added;
+  };
+  // The REST refreshes of many VMs' lists in one transaction (one commit for the group): the same rows, results
+  // and conversation changes, in VM order, as replaceConversationList one by one, with one `vms` change for the
+  // group after them. When the group's write fails, each VM's lists are written on their own instead.
+  std::vector<ConversationListResult> replaceConversationLists(const std::vector<ConversationListUpdate>& updates);
   // The agent client's write of a fetched conversation (its object, messages and working flag):
   // the same write, outcome and publication as a stream frame.
   std::optional<Stream2FrameOutcome> applyFetchedConversation(const std::optional<DrevanWire::Conversation>& conversation,
@@ -419,6 +433,18 @@ class Store {
   // a wipe generation the group is skipped (nothing written or published) once the cache was wiped since then.
   StreamFramesResult applyStreamFrames(const std::vector<StreamFrameWrite>& frames,
                                        std::optional<std::int64_t> wipeGeneration = std::nullopt);
+  // The write of one VM's refreshed lists on the connection of a write in progress, and the changes it asks to
+  // publish once committed.
+  struct ListWrite {
+    std::vector<std::string> raised;
+    std::vector<std::string> suggestions;
+    std::vector<std::pair<std::string, bool>> workingReport;
+    NewConversations news;
+  };
+  static ListWrite writeConversationList(SqliteConnection& db, const std::string& vmName,
+                                         const std::vector<DrevanWire::ConversationWithState>& active,
+                                         const std::vector<DrevanWire::Conversation>& archived, platform::Instant at);
+  void publishConversationListChanges(const std::string& vmName, const ListWrite& written);
   // The write of one stream frame on the connection of a write in progress; `untracked` (when given) is set when the
   // conversation has no synced-through position afterwards.
   static std::optional<Stream2FrameOutcome> writeStreamFrame(SqliteConnection& db,

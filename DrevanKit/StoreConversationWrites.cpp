@@ -338,89 +338,137 @@ std::vector<std::string> Store::applyConversationList(
 
 // MARK: - Full list refresh
 
+Store::ListWrite Store::writeConversationList(SqliteConnection& db, const std::string& vmName,
+                                              const std::vector<DrevanWire::ConversationWithState>& active,
+                                              const std::vector<DrevanWire::Conversation>& archived,
+                                              platform::Instant at) {
+  ListWrite out;
+  std::set<std::string> activeIDs;
+  for (const auto& c : active) activeIDs.insert(c.conversationID);
+  auto rows = db.fetchAll<ConversationRecord>("SELECT * FROM conversation WHERE vmName = ?", sqlArgs(vmName),
+                                              [](const SqliteRow& row) { return ConversationRecord::fromRow(row); });
+  std::unordered_map<std::string, ConversationRecord> byID;
+  std::unordered_map<std::string, bool> cachedWorking;
+  std::vector<ConversationListReconciliationRow> reconciliation;
+  for (const auto& r : rows) {
+    byID.emplace(r.conversationID, r);
+    cachedWorking.emplace(r.conversationID, r.working);
+    reconciliation.push_back({r.conversationID, r.archived});
+  }
+  out.news.vmHadConversations = !rows.empty();
+  for (const auto& id : settleDepartedConversations(db, vmName, reconciliation, activeIDs, archived)) {
+    byID.erase(id);
+  }
+  for (const auto& c : active) {
+    auto it = byID.find(c.conversationID);
+    if (it != byID.end()) {
+      ConversationRecord& row = it->second;
+      const auto oldSuggestion = row.nextPromptSuggestion;
+      const auto oldSeq = row.nextPromptSuggestionSeq;
+      const auto oldReplies = row.nextPromptQuickRepliesJSON;
+      const auto oldKnownMax = row.knownMaxSequenceID;
+      row.merge(c, at);
+      if (row.knownMaxSequenceID > oldKnownMax) out.raised.push_back(c.conversationID);
+      if (row.nextPromptSuggestion != oldSuggestion || row.nextPromptSuggestionSeq != oldSeq ||
+          row.nextPromptQuickRepliesJSON != oldReplies) {
+        out.suggestions.push_back(c.conversationID);
+      }
+      updateRecord(db, row);
+    } else {
+      auto row = ConversationRecord::fromState(c, vmName, at);
+      insertRecord(db, row);
+      out.news.ids.push_back(c.conversationID);
+      byID.emplace(c.conversationID, std::move(row));
+    }
+  }
+  for (const auto& c : archived) {
+    auto it = byID.find(c.conversationID);
+    if (it != byID.end()) {
+      it->second.merge(c, it->second.working);
+      updateRecord(db, it->second);
+    } else {
+      auto row = ConversationRecord::fromConversation(c, vmName, false, at);
+      insertRecord(db, row);
+      byID.emplace(c.conversationID, std::move(row));
+    }
+  }
+  db.execute("UPDATE vm SET lastConversationsFetchedAt = ? WHERE vmName = ?", sqlArgs(storedDate(at), vmName));
+  for (const auto& c : active) {
+    const bool listedWorking = c.working.value_or(false);
+    auto cached = cachedWorking.find(c.conversationID);
+    if (cached != cachedWorking.end() && !cached->second && !listedWorking) continue;
+    out.workingReport.emplace_back(c.conversationID, listedWorking);
+  }
+  return out;
+}
+
+void Store::publishConversationListChanges(const std::string& vmName, const ListWrite& written) {
+  std::unordered_set<std::string> reported;
+  for (const auto& [id, w] : written.workingReport) reported.insert(id);
+  for (const auto& id : written.suggestions) {
+    if (!reported.count(id)) publish(StoreChange::conversation(id, vmName));
+  }
+  for (const auto& [id, w] : written.workingReport) publish(StoreChange::conversation(id, vmName, {}, w));
+}
+
 std::vector<std::string> Store::replaceConversationList(const std::string& vmName,
                                                         const std::vector<DrevanWire::ConversationWithState>& active,
                                                         const std::vector<DrevanWire::Conversation>& archived,
                                                         NewConversations* added) {
   std::lock_guard lock(serial_);
-  NewConversations news;
-  std::set<std::string> activeIDs;
-  for (const auto& c : active) activeIDs.insert(c.conversationID);
-
-  std::vector<std::string> raised;
-  std::vector<std::string> suggestions;
-  std::vector<std::pair<std::string, bool>> workingReport;
+  ListWrite written;
   const auto at = now();
   try {
-    write([&](SqliteConnection& db) {
-      auto rows = db.fetchAll<ConversationRecord>("SELECT * FROM conversation WHERE vmName = ?", sqlArgs(vmName),
-                                                  [](const SqliteRow& row) { return ConversationRecord::fromRow(row); });
-      std::unordered_map<std::string, ConversationRecord> byID;
-      std::unordered_map<std::string, bool> cachedWorking;
-      std::vector<ConversationListReconciliationRow> reconciliation;
-      for (const auto& r : rows) {
-        byID.emplace(r.conversationID, r);
-        cachedWorking.emplace(r.conversationID, r.working);
-        reconciliation.push_back({r.conversationID, r.archived});
-      }
-      news.vmHadConversations = !rows.empty();
-      for (const auto& id : settleDepartedConversations(db, vmName, reconciliation, activeIDs, archived)) {
-        byID.erase(id);
-      }
-      for (const auto& c : active) {
-        auto it = byID.find(c.conversationID);
-        if (it != byID.end()) {
-          ConversationRecord& row = it->second;
-          const auto oldSuggestion = row.nextPromptSuggestion;
-          const auto oldSeq = row.nextPromptSuggestionSeq;
-          const auto oldReplies = row.nextPromptQuickRepliesJSON;
-          const auto oldKnownMax = row.knownMaxSequenceID;
-          row.merge(c, at);
-          if (row.knownMaxSequenceID > oldKnownMax) raised.push_back(c.conversationID);
-          if (row.nextPromptSuggestion != oldSuggestion || row.nextPromptSuggestionSeq != oldSeq ||
-              row.nextPromptQuickRepliesJSON != oldReplies) {
-            suggestions.push_back(c.conversationID);
-          }
-          updateRecord(db, row);
-        } else {
-          auto row = ConversationRecord::fromState(c, vmName, at);
-          insertRecord(db, row);
-          news.ids.push_back(c.conversationID);
-          byID.emplace(c.conversationID, std::move(row));
-        }
-      }
-      for (const auto& c : archived) {
-        auto it = byID.find(c.conversationID);
-        if (it != byID.end()) {
-          it->second.merge(c, it->second.working);
-          updateRecord(db, it->second);
-        } else {
-          auto row = ConversationRecord::fromConversation(c, vmName, false, at);
-          insertRecord(db, row);
-          byID.emplace(c.conversationID, std::move(row));
-        }
-      }
-      db.execute("UPDATE vm SET lastConversationsFetchedAt = ? WHERE vmName = ?", sqlArgs(storedDate(at), vmName));
-      for (const auto& c : active) {
-        const bool listedWorking = c.working.value_or(false);
-        auto cached = cachedWorking.find(c.conversationID);
-        if (cached != cachedWorking.end() && !cached->second && !listedWorking) continue;
-        workingReport.emplace_back(c.conversationID, listedWorking);
-      }
-    });
+    written = write([&](SqliteConnection& db) { return writeConversationList(db, vmName, active, archived, at); });
   } catch (...) {
     platform::logCaughtFailure(storeLog(), "replaceConversationList");
-    news = NewConversations{};
+    written = ListWrite{};
   }
-  if (added) *added = std::move(news);
-  std::unordered_set<std::string> reported;
-  for (const auto& [id, w] : workingReport) reported.insert(id);
-  for (const auto& id : suggestions) {
-    if (!reported.count(id)) publish(StoreChange::conversation(id, vmName));
-  }
-  for (const auto& [id, w] : workingReport) publish(StoreChange::conversation(id, vmName, {}, w));
+  if (added) *added = written.news;
+  publishConversationListChanges(vmName, written);
   publish(StoreChange::vms());
-  return raised;
+  return std::move(written.raised);
+}
+
+std::vector<Store::ConversationListResult> Store::replaceConversationLists(
+    const std::vector<ConversationListUpdate>& updates) {
+  std::vector<ConversationListResult> results;
+  if (updates.empty()) return results;
+  std::lock_guard lock(serial_);
+  const auto at = now();
+  std::vector<ListWrite> written;
+  bool grouped = true;
+  try {
+    written = write([&](SqliteConnection& db) {
+      std::vector<ListWrite> all;
+      all.reserve(updates.size());
+      for (const auto& u : updates) all.push_back(writeConversationList(db, u.vmName, u.active, u.archived, at));
+      return all;
+    });
+  } catch (...) {
+    platform::logCaughtFailure(storeLog(), "replaceConversationLists");
+    grouped = false;
+  }
+  if (!grouped) {
+    // The group was rolled back: each VM's lists on their own, so one VM's failure costs only its own write.
+    written.clear();
+    for (const auto& u : updates) {
+      try {
+        written.push_back(
+            write([&](SqliteConnection& db) { return writeConversationList(db, u.vmName, u.active, u.archived, at); }));
+      } catch (...) {
+        platform::logCaughtFailure(storeLog(), "replaceConversationLists: " + u.vmName);
+        written.emplace_back();
+      }
+    }
+  }
+  results.reserve(updates.size());
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    publishConversationListChanges(updates[i].vmName, written[i]);
+    results.push_back({std::move(written[i].raised), std::move(written[i].news)});
+  }
+  publish(StoreChange::vms());
+  return results;
 }
 
 // MARK: - Single-conversation mutations

@@ -67,6 +67,8 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   static constexpr int kListRefreshSlots = 3;
   static constexpr double kListRefreshInterval = 20;       // seconds between refreshes of one VM's list
   static constexpr double kArchivedListInterval = 600;     // seconds between archived-list fetches
+  // The most fetched lists a running-VM refresh keeps waiting before it writes them in one transaction.
+  static constexpr std::size_t kListWriteGroup = 256;
 
   static std::shared_ptr<StreamCoordinator> create(std::shared_ptr<DrevanAPI> api, std::shared_ptr<Store> store,
                                                    Diagnostic diagnostic = {});
@@ -195,8 +197,25 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
       const std::string& vmName, const std::optional<std::string>& drevanURL,
       const std::vector<DrevanWire::ConversationWithState>& active);
   QCoro::Task<ListRefreshTiming> runListRefresh(std::string vmName, std::string drevanURL, Token token);
+  // A VM's fetched lists waiting for their write, with the VM's revision and the store's wipe generation seen when
+  // the fetch began: a write whose VM changed meanwhile (a list patch or stream frame) or whose cache was wiped is
+  // dropped as stale.
+  struct PendingListWrite {
+    std::string vmName;
+    std::uint64_t startRevision = 0;
+    std::int64_t wipeGeneration = 0;
+    std::vector<DrevanWire::ConversationWithState> active;
+    std::vector<DrevanWire::Conversation> archived;
+  };
+  // Fetches a VM's lists; nothing when the answer is already stale.
+  QCoro::Task<std::optional<PendingListWrite>> fetchConversationLists(std::string drevanURL, std::string vmName,
+                                                                      ListRefreshTiming& timing, Token token);
   QCoro::Task<void> refreshConversationList(std::string drevanURL, std::string vmName, ListRefreshTiming& timing,
                                             Token token);
+  // Writes the lists in one store transaction and schedules their catch-ups.
+  void writeConversationLists(std::vector<PendingListWrite> writes);
+  // Writes every list the running-VM refreshes fetched and left waiting (pendingListWrites_).
+  void flushPendingListWrites();
   void scheduleCatchUpsHere(const std::vector<std::string>& conversationIDs, const std::string& vmName);
   // Conversations a list write added: fetched whole when the VM's list is followed live (`live`), when the VM had
   // conversations cached before (they were created while the stream was down), or when a frame of theirs was missed.
@@ -222,6 +241,8 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   std::map<std::string, platform::Instant> lastListRefreshAt_;
   std::map<std::string, platform::Instant> lastArchivedListFetchAt_;
   std::map<std::string, platform::TaskHandle<ListRefreshTiming>> listRefreshTasks_;
+  // Lists the running-VM refreshes fetched, written in groups by whichever refresh call flushes first.
+  std::vector<PendingListWrite> pendingListWrites_;
   // Catch-up and list-refresh tasks not yet seen finished; shutdown() waits for them.
   std::vector<platform::TaskHandle<>> catchUpTasks_;
   std::vector<platform::TaskHandle<ListRefreshTiming>> refreshTasks_;

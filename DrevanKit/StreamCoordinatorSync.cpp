@@ -6,6 +6,7 @@
 #include "DrevanKit/StreamCoordinatorWrites.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "DrevanKit/DrevanAPI.h"
 #include "DrevanKit/Store.h"
@@ -63,11 +64,16 @@ QCoro::Task<std::vector<ListRefreshTiming>> StreamCoordinator::refreshRunningVML
         awaited.emplace_back(false, task);
       }
     }
+    // The fetched lists wait in pendingListWrites_ and are written in groups, one transaction each, rather than one
+    // transaction per VM; a refresh that joined another's fetch writes what is waiting too, so every caller returns
+    // with its VMs' lists written.
     for (auto& [joined, task] : awaited) {
       ListRefreshTiming timing = co_await task;
       if (joined) timing.outcome = ListRefreshTiming::Outcome::joined;
       results.push_back(std::move(timing));
+      if (pendingListWrites_.size() >= kListWriteGroup) flushPendingListWrites();
     }
+    flushPendingListWrites();
     co_return results;
   });
 }
@@ -82,7 +88,9 @@ QCoro::Task<ListRefreshTiming> StreamCoordinator::runListRefresh(std::string vmN
     co_await listRefreshSlots_.acquire(token);
     holdsSlot = true;
     timing.waitMs = elapsedMs(start);
-    co_await refreshConversationList(drevanURL, vmName, timing, token);
+    if (auto pending = co_await fetchConversationLists(drevanURL, vmName, timing, token)) {
+      pendingListWrites_.push_back(std::move(*pending));
+    }
   } catch (...) {
     // Cancellation (however the cancelled request reports it) ends the refresh once the slot and the table entry
     // are given back; any other failure shows in the request timings only.
@@ -105,9 +113,41 @@ QCoro::Task<void> StreamCoordinator::refreshList(std::string vmName, std::string
 
 QCoro::Task<void> StreamCoordinator::refreshConversationList(std::string drevanURL, std::string vmName,
                                                              ListRefreshTiming& timing, Token token) {
+  auto pending = co_await fetchConversationLists(std::move(drevanURL), std::move(vmName), timing, token);
+  if (!pending) co_return;
+  std::vector<PendingListWrite> one;
+  one.push_back(std::move(*pending));
+  writeConversationLists(std::move(one));
+}
+
+void StreamCoordinator::flushPendingListWrites() {
+  if (pendingListWrites_.empty()) return;
+  writeConversationLists(std::exchange(pendingListWrites_, {}));
+}
+
+void StreamCoordinator::writeConversationLists(std::vector<PendingListWrite> writes) {
+  std::vector<Store::ConversationListUpdate> updates;
+  updates.reserve(writes.size());
+  const std::int64_t generation = store_->wipeGeneration();
+  for (auto& w : writes) {
+    // A list patch or stream frame changed the VM's conversations meanwhile, or the cache was wiped: stale.
+    if (revision(w.vmName) != w.startRevision || w.wipeGeneration != generation) continue;
+    updates.push_back({std::move(w.vmName), std::move(w.active), std::move(w.archived)});
+  }
+  if (updates.empty()) return;
+  auto results = store_->replaceConversationLists(updates);
+  for (std::size_t i = 0; i < updates.size() && i < results.size(); ++i) {
+    scheduleCatchUpsHere(results[i].raised, updates[i].vmName);
+    catchUpAdded(results[i].added, updates[i].vmName, false);
+  }
+}
+
+QCoro::Task<std::optional<StreamCoordinator::PendingListWrite>> StreamCoordinator::fetchConversationLists(
+    std::string drevanURL, std::string vmName, ListRefreshTiming& timing, Token token) {
   using Active = TimedResult<std::vector<DrevanWire::ConversationWithState>>;
   using Archived = TimedResult<std::vector<DrevanWire::Conversation>>;
   const std::uint64_t startRevision = revision(vmName);
+  const std::int64_t startGeneration = store_->wipeGeneration();
   const bool archivedDue =
       dueAfter(lastArchivedListFetchAt_, vmName, platform::Scheduler::shared().nowWall(), kArchivedListInterval);
 
@@ -165,11 +205,9 @@ QCoro::Task<void> StreamCoordinator::refreshConversationList(std::string drevanU
   if (archivedFetched) lastArchivedListFetchAt_[vmName] = now;
   token.throwIfCancelled();
   // A list patch or stream frame changed the VM's conversations meanwhile: this answer is already stale.
-  if (revision(vmName) != startRevision) co_return;
-  NewConversations added;
-  auto behind = store_->replaceConversationList(vmName, activeList, archivedList, &added);
-  scheduleCatchUpsHere(behind, vmName);
-  catchUpAdded(added, vmName, false);
+  if (revision(vmName) != startRevision) co_return std::nullopt;
+  co_return PendingListWrite{std::move(vmName), startRevision, startGeneration, std::move(*active.value),
+                            std::move(archivedList)};
 }
 
 QCoro::Task<void> StreamCoordinator::refreshVMs(Token token) {

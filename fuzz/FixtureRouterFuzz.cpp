@@ -29,12 +29,12 @@ class CountingClient final : public platform::UrlProtocolClient {
 
 const char* const kMethods[] = {"GET", "POST", "DELETE", "PUT", ""};
 
-std::string host(std::uint8_t pick) {
+std::string host(const orvek::FixtureEnv& env, std::uint8_t pick) {
   switch (pick % 5) {
     case 0: return std::string(orvek::kFixtureServiceHost);
-    case 1: return orvek::fixtureVMHost(orvek::fixtureAlphaVMName());
-    case 2: return orvek::fixtureVMHost(orvek::fixtureBetaVMName());
-    case 3: return orvek::fixtureAlphaVMName() + std::string(orvek::kFixtureTerminalHostSuffix);
+    case 1: return orvek::fixtureVMHost(env.alphaVMName());
+    case 2: return orvek::fixtureVMHost(env.betaVMName());
+    case 3: return env.alphaVMName() + std::string(orvek::kFixtureTerminalHostSuffix);
     default: return orvek::fixtureVMHost(orvek::kFixtureSharedWebVMName);
   }
 }
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       orvek::FixtureBackend::make(platform::AppContext(platform::AppContext::Services{.scheduler = &clock}));
   orvekfuzz::Reader in(data, size);
   const auto method = kMethods[in.byte() % 5];
-  const auto hostName = host(in.byte());
+  const auto hostName = host(backend->env(), in.byte());
   const auto auth = in.byte() % 3;
   // The rest: the path (and query) up to the first NUL, the body after it.
   const auto rest = in.rest();
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.httpMethod = method;
   if (auth < 2) {
     request.setHeader("Authorization", orvek::UITestFixtureData::authorizationHeader(
-                                           auth == 0 ? orvek::FixtureOwner::primary : orvek::FixtureOwner::second));
+                                           backend->env(), auth == 0 ? orvek::FixtureOwner::primary : orvek::FixtureOwner::second));
   }
   request.httpBody = QByteArray(body.data(), static_cast<qsizetype>(body.size()));
   auto proto = std::make_shared<orvek::UITestFixtureURLProtocol>(backend);

@@ -7,7 +7,6 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenuBar>
-#include <QtWidgets/QMessageBox>
 
 #include "App/Commands/CommandPaletteView.h"
 #include "App/Commands/DiffKeys.h"
@@ -21,6 +20,7 @@
 #include "App/Networking/Clipboard.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Services/AppServices.h"
+#include "App/Shell/DockEyes.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
 #include "App/Shell/Windows.h"
@@ -37,12 +37,6 @@ constexpr const char* kShowViewedKey = "TolverDiffViewer.showViewed";
 std::string appName() {
   const auto name = platform::BundleInfo::value("CFBundleName");
   return name && !name->empty() ? *name : std::string("Orvek");
-}
-
-std::string aboutVersion() {
-  std::string text = ClientIdentity::build().empty() ? std::string("?") : ClientIdentity::build();
-  if (const auto& commit = ClientIdentity::gitCommit(); commit && !commit->empty()) text += " \u00b7 " + *commit;
-  return text;
 }
 
 bool sshHandlerExists() {
@@ -111,6 +105,35 @@ AppCommands::AppCommands(AppServices& services, Windows& windows, WorkspaceRegis
   });
 }
 
+std::string aboutVersion() {
+  std::string text = ClientIdentity::build().empty() ? std::string("?") : ClientIdentity::build();
+  if (const auto& commit = ClientIdentity::gitCommit(); commit && !commit->empty()) text += " \u00b7 " + *commit;
+  return text;
+}
+
+AboutInfo aboutWindowInfo() {
+  AboutInfo info = AboutInfo::current();
+  info.appName = appName();
+  info.versionLine =
+      "Version " + platform::BundleInfo::value("CFBundleShortVersionString", "0.0.0") + " (" + aboutVersion() + ")";
+  info.buildLine.clear();
+  return info;
+}
+
+AboutView* showAboutWindow(QPointer<AboutView>& open, QWidget* parent, platform::Scheduler& clock) {
+  if (!open) {
+    open = new AboutView(aboutWindowInfo(), parent);
+    open->setAttribute(Qt::WA_DeleteOnClose);
+    // A window of its own beside the main windows, not a sheet that blocks one of them.
+    open->setWindowModality(Qt::NonModal);
+  }
+  open->show();
+  open->raise();
+  open->activateWindow();
+  DockEyes::attachToVisiblePanel(clock);
+  return open;
+}
+
 AppCommands::~AppCommands() {
   if (windows_.decorateWindow) windows_.decorateWindow = nullptr;
 }
@@ -126,12 +149,9 @@ MenuInputs AppCommands::menuInputs() {
   };
   in.hasActiveWindow = active != nullptr;
   in.appName = appName();
-  in.showAbout = [windows] {
+  in.showAbout = [this, windows] {
     MainWindow* now = windows->active.peek();
-    QWidget* parent = now ? now->window() : nullptr;
-    QMessageBox::about(parent, QString::fromStdString("About " + appName()),
-                       QString::fromStdString(appName() + "\n" + aboutVersion()));
-    QApplication::setActiveWindow(parent);
+    showAboutWindow(about_, now ? now->window() : nullptr, services_.platform.scheduler());
   };
   in.newWindow = [windows] { windows->openWindow(); };
   in.moveTabToNewWindow = [windows](const QUuid& id) { windows->moveTabToNewWindow(id); };

@@ -6,9 +6,19 @@
 //
 //   orvek::AppCommands commands(services, windows, registry);   // in main, before the first window opens
 
-#include <memory>
+#include <QtCore/QPointer>
 
+#include <memory>
+#include <string>
+
+#include "App/Account/AboutView.h"
 #include "App/Commands/MenuModel.h"
+
+class QWidget;
+
+namespace platform {
+class Scheduler;
+}
 
 namespace orvek {
 
@@ -36,7 +46,18 @@ class AppCommands {
   Windows& windows_;
   CommandRouter& shared_;
   std::unique_ptr<CommandRouter> ownShared_;
+  QPointer<AboutView> about_;
 };
+
+// The version the About window shows in parentheses: the build number ("?" when unknown) and, when known, the
+// commit, joined by " \u00b7 ".
+std::string aboutVersion();
+// What the About window of the application menu shows: the app's name, "Version <short version> (<aboutVersion>)",
+// the licences; the version line carries the build facts, so there is no separate build line.
+AboutInfo aboutWindowInfo();
+// Shows the About window (one at a time: while `open` holds one, that one is raised) with the eyes over its icon,
+// moving on `clock`; answers the window, which deletes itself when closed.
+AboutView* showAboutWindow(QPointer<AboutView>& open, QWidget* parent, platform::Scheduler& clock);
 
 // Opens a terminal on the host of `plan`: the desktop's ssh handler for the URL, else the terminal emulator with
 // ssh and its arguments (no shell).

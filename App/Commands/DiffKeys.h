@@ -16,6 +16,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QUuid>
+#include <QtWidgets/QWidget>
 
 #include <functional>
 #include <optional>
@@ -26,6 +27,7 @@
 namespace orvek {
 
 class CommandRouter;
+class DiffFocusAnchor;
 class MainWindow;
 
 class DiffKeys : public QObject {
@@ -47,13 +49,29 @@ class DiffKeys : public QObject {
   // Runs the handler with the command while active and no modal dialog is open; false when nothing ran.
   bool send(DiffNavCommand command);
 
+  // The focus anchor laid behind the diff shown last in this window (DiffFocus.h); none once it is gone.
+  void setAnchor(DiffFocusAnchor* anchor);
+  DiffFocusAnchor* anchor() const;
+
+  // A left click inside the anchored diff while a text field outside it has the focus: the diff takes the focus
+  // back one main-queue turn later, unless the click moved the focus itself or landed in the focused field.
+  // `window` is the Qt window the click happened in, `globalPos` where. The first registration watches every
+  // click of the application through this.
+  void handleMouseDown(QWidget* window, const QPoint& globalPos);
+
   // Whether the show-viewed option gives "v" its command.
   std::function<bool()> showViewed = [] { return false; };
   // Whether a modal dialog or sheet is open over the app; the diff then takes no keys.
   std::function<bool()> modalOpen;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   CommandRouter& router_;
+  QPointer<QWidget> anchor_;  // a DiffFocusAnchor
+  bool watchingClicks_ = false;
+  const QEvent* lastPress_ = nullptr;
   std::optional<std::pair<QUuid, Perform>> handler_;
   platform::Observed<bool> registered_{false};
 };

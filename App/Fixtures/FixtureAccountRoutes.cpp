@@ -44,9 +44,9 @@ struct RegionChoice {
 };
 constexpr RegionChoice kRegions[] = {{"iad", "Washington, DC"}, {"fra", "Frankfurt"}, {"sin", "Singapore"}};
 
-std::vector<std::string> cannedVMNames() {
-  std::vector<std::string> names{fixtureAlphaVMName(), fixtureBetaVMName(), fixtureSharedRootVMName(),
-                                 std::string(kFixtureSharedWebVMName), fixtureWorkVMName(),
+std::vector<std::string> cannedVMNames(const FixtureEnv& env) {
+  std::vector<std::string> names{env.alphaVMName(), env.betaVMName(), env.sharedRootVMName(),
+                                 std::string(kFixtureSharedWebVMName), env.workVMName(),
                                  std::string(kRealDrevanVMName)};
   return names;
 }
@@ -129,7 +129,7 @@ bool runCopyCommand(FixtureRequest& r, const std::vector<std::string>& words) {
   }
   const std::string& source = args[0];
   const std::string& copy = args[1];
-  if (nameTaken(copy)) {
+  if (nameTaken(r.env(), copy)) {
     respondJSON(r, 409, {{"error", fixture::jsonString("A VM named " + copy + " already exists.")}});
     return true;
   }
@@ -192,8 +192,8 @@ void routeRegion(FixtureRequest& r) {
 
 }  // namespace
 
-bool nameTaken(std::string_view name) {
-  const auto canned = cannedVMNames();
+bool nameTaken(const FixtureEnv& env, std::string_view name) {
+  const auto canned = cannedVMNames(env);
   if (std::find(canned.begin(), canned.end(), name) != canned.end()) return true;
   return UITestFixtureData::isCreatedVM(name);
 }
@@ -235,7 +235,7 @@ void routeCheckHostname(FixtureRequest& r) {
   const auto* object = body ? body->if_object() : nullptr;
   const auto* hostname = object ? object->if_contains("hostname") : nullptr;
   const std::string name = hostname && hostname->is_string() ? std::string(hostname->get_string()) : std::string();
-  if (!name.empty() && nameTaken(name)) {
+  if (!name.empty() && nameTaken(r.env(), name)) {
     respondJSON(r, 200, {{"available", false},
                          {"message", fixture::jsonString("A VM named " + name + " already exists.")},
                          {"valid", true}});

@@ -4,7 +4,7 @@
 // a real service would after them: tags added and removed, VMs copied, names already taken, the account's profile
 // with its region, and support messages.
 //
-//   if (fixtureaccount::nameTaken("fixture-alpha")) ...                 // a canned, created or copied VM
+//   if (fixtureaccount::nameTaken(env, "fixture-alpha")) ...                 // a canned, created or copied VM
 //   fixtureaccount::runVMEditCommand(r, "tag fixture-alpha 'prod' --json");  // answers and returns true
 //
 // The failure switches "UITest.FailProfile" and "UITest.FailSupport" (settings of the backend) make the profile and
@@ -26,7 +26,7 @@ struct FixtureRequest;
 namespace fixtureaccount {
 
 // Whether any VM of any fixture account already has this name.
-bool nameTaken(std::string_view name);
+bool nameTaken(const FixtureEnv& env, std::string_view name);
 
 // The tags of a VM as the last tag command left them; nothing when no command changed them.
 std::optional<std::vector<std::string>> editedTags(std::string_view vmName);

@@ -14,7 +14,8 @@ class FixtureProtocolClass final : public platform::UrlProtocol {
  public:
   explicit FixtureProtocolClass(std::weak_ptr<FixtureBackend> backend) : backend_(std::move(backend)) {}
   bool canHandle(const platform::UrlRequest& request) const override {
-    return !backend_.expired() && UITestFixtureURLProtocol::claims(request);
+    const auto backend = backend_.lock();
+    return backend && UITestFixtureURLProtocol::claims(backend->env(), request);
   }
   std::shared_ptr<platform::UrlProtocolHandler> makeHandler() const override {
     auto backend = backend_.lock();
@@ -37,6 +38,7 @@ FixtureBackend::FixtureBackend(Token, platform::AppContext app)
 std::shared_ptr<FixtureBackend> FixtureBackend::make(platform::AppContext app) {
   auto backend = std::make_shared<FixtureBackend>(Token{}, std::move(app));
   backend->protocol_ = std::make_shared<FixtureProtocolClass>(backend);
+  backend->tokenGuard_ = fixtureTokenGuardProtocol(backend);
   return backend;
 }
 
@@ -66,16 +68,14 @@ fixture::StreamPusher FixtureBackend::alphaStreamPusher() const {
 
 platform::UrlSessionConfiguration fixtureSessionConfiguration(const FixtureBackend& backend) {
   auto configuration = platform::UrlSessionConfiguration::ephemeral();
-  configuration.protocols.insert(configuration.protocols.begin(), {backend.protocol(), fixtureTokenGuardProtocol()});
+  configuration.protocols.insert(configuration.protocols.begin(), {backend.protocol(), backend.tokenGuard()});
   return configuration;
 }
 
 void registerFixtureProtocols(const FixtureBackend& backend) {
   platform::UrlProtocolRegistry::registerProtocol(backend.protocol());
-  // Requests that carry the fixture token to other hosts leave without it (one registration of the guard however
-  // many backends register).
-  platform::UrlProtocolRegistry::unregisterProtocol(fixtureTokenGuardProtocol());
-  platform::UrlProtocolRegistry::registerProtocol(fixtureTokenGuardProtocol());
+  // Requests that carry the fixture token to other hosts leave without it.
+  platform::UrlProtocolRegistry::registerProtocol(backend.tokenGuard());
   static const platform::Logger log("fixture");
   log.info("[UITestFixtureURLProtocol] registered");
 }

@@ -59,6 +59,8 @@ class FixtureBackend : public std::enable_shared_from_this<FixtureBackend> {
 
   // The URL protocol that claims the fixture hosts and answers them from this backend; one per backend.
   std::shared_ptr<platform::UrlProtocol> protocol() const { return protocol_; }
+  // The protocol that strips this backend's token from requests to hosts that are not fixture hosts.
+  std::shared_ptr<platform::UrlProtocol> tokenGuard() const { return tokenGuard_; }
 
  private:
   struct Token {};
@@ -78,6 +80,7 @@ class FixtureBackend : public std::enable_shared_from_this<FixtureBackend> {
   mutable std::mutex pusherLock_;
   fixture::StreamPusher alphaPusher_;
   std::shared_ptr<platform::UrlProtocol> protocol_;
+  std::shared_ptr<platform::UrlProtocol> tokenGuard_;
 };
 
 }  // namespace orvek

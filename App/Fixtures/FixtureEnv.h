@@ -1,7 +1,8 @@
 #pragma once
 
 // What the canned-data layer reads of the world: the settings that hold the fixture switches ("UITest.*"), the
-// clock, and the instants a run counts from. One per fixture backend (FixtureBackend::env()), handed down to every
+// clock, the instants a run counts from, the fixture accounts' app token and the VM names (with the real-agent map
+// that renames them). One per fixture backend (FixtureBackend::env()), handed down to every
 // builder that reads a switch or the time, so two backends in one process keep their own start instants.
 //
 //   const FixtureEnv& env = backend.env();
@@ -16,6 +17,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "Platform/Instant.h"
 #include "Platform/Net/AppContext.h"
@@ -50,7 +54,31 @@ class FixtureEnv {
   // same text for this env.
   std::string fixedText(std::string_view key, const std::function<std::string()>& make) const;
 
+  // The fixture accounts' app token: the "UITest.FixtureAppToken" setting, else its default; the second account's
+  // token is the first one plus "-second".
+  std::string appToken() const;
+  std::string secondAppToken() const { return appToken() + "-second"; }
+
+  // The "UITest.Drevans" map (VM name -> agent base URL), read when first asked; empty when any value is not a
+  // string.
+  using RealAgentMap = std::vector<std::pair<std::string, std::string>>;
+  const RealAgentMap& realAgentMap() const;
+  // The canned VMs' names: the real-agent form ("real-drevan-alpha") when the real-agent map names it, else the
+  // default name ("fixture-alpha"); decided when first asked.
+  const std::string& alphaVMName() const { return vmNames().alpha; }
+  const std::string& betaVMName() const { return vmNames().beta; }
+  const std::string& sharedRootVMName() const { return vmNames().sharedRoot; }
+  const std::string& workVMName() const { return vmNames().work; }
+  // The service host and the VM hosts of the five canned VMs.
+  const std::unordered_set<std::string>& knownHosts() const { return vmNames().knownHosts; }
+
  private:
+  struct VMNames {
+    std::string alpha, beta, sharedRoot, work;
+    std::unordered_set<std::string> knownHosts;
+  };
+  const VMNames& vmNames() const;
+
   platform::Instant fixed(std::optional<platform::Instant>& slot) const;
 
   platform::AppContext app_;
@@ -59,6 +87,10 @@ class FixtureEnv {
   mutable std::optional<platform::Instant> viewerContentClock_;
   mutable std::optional<platform::Instant> streamingReplyClock_;
   mutable std::map<std::string, std::string, std::less<>> fixedTexts_;
+  mutable std::once_flag realAgentMapOnce_;
+  mutable RealAgentMap realAgentMap_;
+  mutable std::once_flag vmNamesOnce_;
+  mutable VMNames vmNames_;
 };
 
 }  // namespace orvek

@@ -15,30 +15,9 @@
 #include "App/Fixtures/FixtureAccountRoutes.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "Platform/Paths.h"
-#include "Platform/UserDefaults.h"
 
 namespace orvek {
 namespace {
-
-std::vector<std::pair<std::string, std::string>> readRealAgentMap() {
-  std::vector<std::pair<std::string, std::string>> map;
-  auto dict = platform::UserDefaults::standard().dictionaryForKey("UITest.Drevans");
-  if (!dict) return map;
-  for (const auto& [key, value] : *dict) {
-    const auto* text = value.get<std::string>();
-    if (!text) return {};  // one bad value drops the whole map
-    map.emplace_back(key, *text);
-  }
-  return map;
-}
-
-std::string decidedName(std::string_view defaultName) {
-  auto real = realAgentName(defaultName);
-  for (const auto& [key, value] : fixtureRealAgentMap()) {
-    if (key == real) return real;
-  }
-  return std::string(defaultName);
-}
 
 std::mutex& createdVMsLock() {
   static std::mutex lock;
@@ -96,58 +75,21 @@ std::vector<std::pair<std::string, std::optional<std::string>>> queryItems(const
 
 }  // namespace
 
-std::string fixtureAppToken() {
-  auto stored = platform::UserDefaults::standard().stringForKey(kFixtureAppTokenKey);
-  return stored && !stored->empty() ? *stored : std::string(kFixtureAppTokenDefault);
-}
-
-std::string fixtureSecondAppToken() { return fixtureAppToken() + "-second"; }
-
-const std::vector<std::pair<std::string, std::string>>& fixtureRealAgentMap() {
-  static const auto map = readRealAgentMap();
-  return map;
-}
-
 std::string realAgentName(std::string_view defaultName) {
   constexpr std::string_view prefix = "fixture-";
   if (defaultName.starts_with(prefix)) defaultName.remove_prefix(prefix.size());
   return "real-drevan-" + std::string(defaultName);
 }
 
-const std::string& fixtureAlphaVMName() {
-  static const auto name = decidedName("fixture-alpha");
-  return name;
-}
-const std::string& fixtureBetaVMName() {
-  static const auto name = decidedName("fixture-beta");
-  return name;
-}
-const std::string& fixtureSharedRootVMName() {
-  static const auto name = decidedName("fixture-shared-root");
-  return name;
-}
-const std::string& fixtureWorkVMName() {
-  static const auto name = decidedName("fixture-work");
-  return name;
-}
-
 std::string fixtureVMHost(std::string_view vmName) {
   return std::string(vmName) + "." + std::string(kFixtureVMDomain);
 }
 
-const std::unordered_set<std::string>& fixtureKnownHosts() {
-  static const std::unordered_set<std::string> hosts{
-      std::string(kFixtureServiceHost),          fixtureVMHost(fixtureAlphaVMName()),
-      fixtureVMHost(fixtureBetaVMName()),        fixtureVMHost(fixtureSharedRootVMName()),
-      fixtureVMHost(kFixtureSharedWebVMName),    fixtureVMHost(fixtureWorkVMName())};
-  return hosts;
-}
-
-std::optional<std::string> terminalHostVMName(std::string_view host) {
+std::optional<std::string> terminalHostVMName(const FixtureEnv& env, std::string_view host) {
   if (!host.ends_with(kFixtureTerminalHostSuffix)) return std::nullopt;
   std::string candidate(host.substr(0, host.size() - kFixtureTerminalHostSuffix.size()));
   if (candidate.empty()) return std::nullopt;
-  if (fixtureKnownHosts().contains(fixtureVMHost(candidate))) return candidate;
+  if (env.knownHosts().contains(fixtureVMHost(candidate))) return candidate;
   if (UITestFixtureData::isCreatedVM(candidate)) return candidate;
   return std::nullopt;
 }
@@ -249,9 +191,9 @@ std::vector<std::string> commandWords(std::string_view command) {
   return words;
 }
 
-std::optional<std::string> commandVMName(const std::vector<std::string>& words) {
-  const std::vector<std::string> candidates{fixtureAlphaVMName(), fixtureBetaVMName(), fixtureSharedRootVMName(),
-                                            std::string(kFixtureSharedWebVMName), fixtureWorkVMName()};
+std::optional<std::string> commandVMName(const FixtureEnv& env, const std::vector<std::string>& words) {
+  const std::vector<std::string> candidates{env.alphaVMName(), env.betaVMName(), env.sharedRootVMName(),
+                                            std::string(kFixtureSharedWebVMName), env.workVMName()};
   for (const auto& candidate : candidates) {
     if (std::find(words.begin(), words.end(), candidate) != words.end()) return candidate;
   }

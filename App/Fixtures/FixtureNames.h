@@ -4,7 +4,8 @@
 // canned timestamps, the created-VM registry, the request readers of the router and WeakRef, the box through which
 // deferred answers reach their request.
 //
-// Every value is made on first use, once per process (thread-safe), and lives until the process ends.
+// What depends on the settings (the app token, the VM names and their real-agent forms) lives in FixtureEnv; the
+// created-VM registry and the run folder are made on first use, once per process (thread-safe).
 
 #include <memory>
 #include <mutex>
@@ -35,36 +36,24 @@ inline constexpr std::string_view kFixtureServiceHost = "fixture.orvek.invalid";
 inline constexpr std::string_view kFixtureVMDomain = "vm.orvek.invalid";
 inline constexpr std::string_view kFixtureTerminalHostSuffix = ".term.orvek.invalid";
 
-// The fixture accounts' token lives in one setting; this is its default value.
+// The fixture accounts' token lives in one setting (FixtureEnv::appToken); this is its default value.
 inline constexpr std::string_view kFixtureAppTokenKey = "UITest.FixtureAppToken";
 inline constexpr std::string_view kFixtureAppTokenDefault = "qrvbnd_mockwalk_kyzp_lhsmvq";
 inline constexpr std::string_view kFixturePrimaryEmail = "fixture@example.com";
 inline constexpr std::string_view kFixtureSecondEmail = "fixture-second@example.com";
 inline constexpr std::string_view kFixtureTeammateEmail = "teammate@example.com";
 
-// The fixture app token: the "UITest.FixtureAppToken" setting, else its default.
-std::string fixtureAppToken();
-std::string fixtureSecondAppToken();
-
 // Which fixture account a created VM belongs to.
 enum class FixtureOwner { primary, second };
 
-// VM names: the real-agent form ("real-drevan-alpha") when "UITest.Drevans" names it, else the default name.
-const std::string& fixtureAlphaVMName();
-const std::string& fixtureBetaVMName();
-const std::string& fixtureSharedRootVMName();
-const std::string& fixtureWorkVMName();
+// The other canned VMs' names are the env's (FixtureEnv::alphaVMName ...); this one never takes a real-agent form.
 inline constexpr std::string_view kFixtureSharedWebVMName = "fixture-shared-web";
-// The "UITest.Drevans" map (VM name -> agent base URL); empty when any value is not a string.
-const std::vector<std::pair<std::string, std::string>>& fixtureRealAgentMap();
 // The real-agent form of a default name: "fixture-x" -> "real-drevan-x".
 std::string realAgentName(std::string_view defaultName);
 
 std::string fixtureVMHost(std::string_view vmName);
-// The service host and the VM hosts of the five canned VMs.
-const std::unordered_set<std::string>& fixtureKnownHosts();
 // The VM that a terminal host names ("<vm>" + kFixtureTerminalHostSuffix), if it is a known or created VM.
-std::optional<std::string> terminalHostVMName(std::string_view host);
+std::optional<std::string> terminalHostVMName(const FixtureEnv& env, std::string_view host);
 
 // 2027-01-15T08:00:00Z.
 inline constexpr platform::Instant kFixtureEpoch = platform::Instant::fromUnix(1'800'000'000.0);
@@ -104,7 +93,8 @@ void resetCreatedVMsForTesting();
 std::optional<std::string> queryValue(std::string_view name, const platform::UrlRequest& request);
 std::vector<std::pair<std::string, std::string>> queryDictionary(const platform::UrlRequest& request);
 std::vector<std::string> commandWords(std::string_view command);
-std::optional<std::string> commandVMName(const std::vector<std::string>& words);
+// The canned VM named in the command, else the created VM named in it that was created first.
+std::optional<std::string> commandVMName(const FixtureEnv& env, const std::vector<std::string>& words);
 std::optional<std::string> lsArgument(std::string_view command);
 std::vector<std::string> tagList(std::string_view text);
 std::string slugFrom(std::string_view text);

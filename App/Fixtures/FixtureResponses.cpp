@@ -144,7 +144,7 @@ void UITestFixtureURLProtocol::startVMStream(const std::string& vmName) {
   respondHead(*this, 200, fixture::vmStreamHeaders());
   if (!stopped()) deliverNow(UITestFixtureData::heartbeatFrame());
   startHeartbeats(*this, kFixtureHeartbeatInterval);
-  if (vmName != fixtureAlphaVMName()) return;
+  if (vmName != env.alphaVMName()) return;
   ProtoRef ref(shared_from_this());
   if (backend_->defaults().boolForKey("UITest.MessageUserChat")) {
     fixture::handOffMessageUserChatStream(env, [ref](const QByteArray& frame) { pushFrame(frame, ref); });

@@ -116,14 +116,14 @@ bool routeMcpApp(FixtureRequest& r) {
 // ---- step 6: service commands ----
 
 std::string shareSettingsJSON(const FixtureEnv& env) {
-  json::object o{{"vm_name", fixture::jsonString(fixtureAlphaVMName())},
+  json::object o{{"vm_name", fixture::jsonString(env.alphaVMName())},
                  {"public", false},
                  {"ports", json::array{}},
                  {"links", json::array{}}};
   if (env.flag("UITestSharing")) {
     o["status"] = "private";
     o["port"] = 8000;
-    o["url"] = fixture::jsonString("https://" + fixtureAlphaVMName() + "." + std::string(kFixtureInternalVMDomain));
+    o["url"] = fixture::jsonString("https://" + env.alphaVMName() + "." + std::string(kFixtureInternalVMDomain));
   }
   return fixture::writeSorted(o);
 }
@@ -131,7 +131,7 @@ std::string shareSettingsJSON(const FixtureEnv& env) {
 std::string assistantJSON(const FixtureEnv& env, FixtureOwner account) {
   // "vm_name" first, then "vm_names".
   std::string vm;
-  if (env.flag("UITestAssistant") && account == FixtureOwner::primary) vm = fixtureBetaVMName();
+  if (env.flag("UITestAssistant") && account == FixtureOwner::primary) vm = env.betaVMName();
   std::string text = R"({"vm_name":)";
   platform::appendJsonStringLiteral(text, vm);
   text += R"(,"vm_names":[]})";
@@ -163,7 +163,7 @@ void routeCommand(FixtureRequest& r) {
     r.proto->respond(200, bytes(UITestFixtureData::vmListJSON(env, std::nullopt, account)));
     return;
   }
-  if (auto vm = commandVMName(commandWords(text)); vm && !UITestFixtureData::isVMVisible(env, *vm, account)) {
+  if (auto vm = commandVMName(env, commandWords(text)); vm && !UITestFixtureData::isVMVisible(env, *vm, account)) {
     r.proto->respond(403, bytes(kVMNotVisible));
     return;
   }
@@ -195,7 +195,7 @@ void routeWebSession(FixtureRequest& r) {
                              ? r.path.substr(prefix.size(), r.path.size() - prefix.size() - suffix.size())
                              : std::string();
   const std::string webURL =
-      vm == fixtureAlphaVMName() ? UITestFixtureData::webURL(env) : "https://" + fixtureVMHost(vm);
+      vm == env.alphaVMName() ? UITestFixtureData::webURL(env) : "https://" + fixtureVMHost(vm);
   const auto host = QUrl(QString::fromStdString(webURL)).host().toStdString();
   const auto now = static_cast<std::int64_t>(std::floor(r.proto->backend().scheduler().nowWall().unixSeconds()));
   json::object o{{"cookie_value", "xxvqwod-noq-vujqvsg"}, {"host", fixture::jsonString(host)}, {"expires_at", now + 3600}};
@@ -237,7 +237,7 @@ void routeCreateVM(FixtureRequest& r) {
     r.proto->respond(400, bytes(platform::writeJson(json::object{{"error", "hostname required"}})));
     return;
   }
-  if (fixtureaccount::nameTaken(hostname)) {
+  if (fixtureaccount::nameTaken(r.env(), hostname)) {
     r.proto->respond(409, bytes(platform::writeJson(json::object{{"error", "A VM named " + hostname + " already exists."}})));
     return;
   }
@@ -283,7 +283,7 @@ bool routeAfterChecks(FixtureRequest& r) {
     return true;
   }
   if (r.is("GET", "/api/vms/last-activity")) {  // 7
-    r.proto->respond(200, bytes(UITestFixtureData::lastActivityJSON(*r.account)));
+    r.proto->respond(200, bytes(UITestFixtureData::lastActivityJSON(r.env(), *r.account)));
     return true;
   }
   if (r.method == "POST" && r.path.starts_with("/api/vms/") && r.path.ends_with("/web-session")) {  // 8
@@ -359,7 +359,7 @@ FixtureRequest FixtureRequest::read(std::shared_ptr<UITestFixtureURLProtocol> pr
   r.method = request.httpMethod.empty() ? std::string("GET") : request.httpMethod;
   r.path = request.url.path().toStdString();
   r.host = request.url.host().toStdString();
-  r.account = UITestFixtureData::account(request.header("Authorization"));
+  r.account = UITestFixtureData::account(proto->backend().env(), request.header("Authorization"));
   r.proto = std::move(proto);
   return r;
 }
@@ -412,7 +412,7 @@ void routeFixtureRequest(const std::shared_ptr<UITestFixtureURLProtocol>& proto)
     r.proto->respond(401, bytes(R"({"error":"invalid token"})"));
     return;
   }
-  if (auto vm = terminalHostVMName(r.host)) {  // 2
+  if (auto vm = terminalHostVMName(r.env(), r.host)) {  // 2
     routeTerminalHost(r, *vm);
     return;
   }
@@ -469,24 +469,29 @@ class TokenGuardHandler final : public platform::UrlProtocolHandler {
 
 class TokenGuardProtocol final : public platform::UrlProtocol {
  public:
+  explicit TokenGuardProtocol(std::weak_ptr<FixtureBackend> backend) : backend_(std::move(backend)) {}
   bool canHandle(const platform::UrlRequest& request) const override {
-    return !UITestFixtureURLProtocol::claims(request) && carriesFixtureToken(request);
+    const auto backend = backend_.lock();
+    if (!backend) return false;
+    return !UITestFixtureURLProtocol::claims(backend->env(), request) && carriesFixtureToken(backend->env(), request);
   }
   std::shared_ptr<platform::UrlProtocolHandler> makeHandler() const override {
     return std::make_shared<TokenGuardHandler>();
   }
+
+ private:
+  std::weak_ptr<FixtureBackend> backend_;
 };
 
 }  // namespace
 
-bool carriesFixtureToken(const platform::UrlRequest& request) {
+bool carriesFixtureToken(const FixtureEnv& env, const platform::UrlRequest& request) {
   const auto authorization = request.header("Authorization");
-  return authorization && authorization->find(fixtureAppToken()) != std::string::npos;
+  return authorization && authorization->find(env.appToken()) != std::string::npos;
 }
 
-std::shared_ptr<platform::UrlProtocol> fixtureTokenGuardProtocol() {
-  static const std::shared_ptr<platform::UrlProtocol> protocol = std::make_shared<TokenGuardProtocol>();
-  return protocol;
+std::shared_ptr<platform::UrlProtocol> fixtureTokenGuardProtocol(std::weak_ptr<FixtureBackend> backend) {
+  return std::make_shared<TokenGuardProtocol>(std::move(backend));
 }
 
 // ---- hand-offs to scenarios that are not part of this build yet ----

@@ -71,8 +71,9 @@ void setFixtureLaunchArgumentsForTesting(std::optional<std::vector<std::string>>
 // The fixture token never leaves for a host that is not a fixture host. This protocol claims every request that the
 // fixture protocol does not and whose "Authorization" carries a fixture account's token (an agent named by
 // "UITest.DrevanURL" or "UITest.Drevans", say), and sends it on through a session of its own without that header.
-std::shared_ptr<platform::UrlProtocol> fixtureTokenGuardProtocol();
-bool carriesFixtureToken(const platform::UrlRequest& request);
+// One per backend (FixtureBackend::tokenGuard); it claims nothing once the backend is gone.
+std::shared_ptr<platform::UrlProtocol> fixtureTokenGuardProtocol(std::weak_ptr<FixtureBackend> backend);
+bool carriesFixtureToken(const FixtureEnv& env, const platform::UrlRequest& request);
 
 namespace fixtureroutes {
 

@@ -42,7 +42,7 @@ std::string atticSearchResult(bool archived) {
 }
 
 std::string agentPage(const FixtureRequest& r) {
-  const bool transcription = !r.hostIsVM(fixtureBetaVMName());
+  const bool transcription = !r.hostIsVM(r.env().betaVMName());
   // The host goes in unchanged: the page is only ever asked for on a fixture host, whose name needs no escaping.
   return "<!doctype html><html><head><script>window.__DREVAN_INIT__={\"hostname\":\"" + r.host +
          "\",\"transcription_available\":" + (transcription ? "true" : "false") +
@@ -65,14 +65,14 @@ std::string readMark(std::string_view id, bool read) {
 }
 
 bool isAssistantScenario(const FixtureRequest& r) {
-  return r.env().flag("UITestAssistant") && r.host == fixtureVMHost(fixtureBetaVMName());
+  return r.env().flag("UITestAssistant") && r.host == fixtureVMHost(r.env().betaVMName());
 }
 
 void routeSearch(FixtureRequest& r) {
   const FixtureEnv& env = r.env();
   const auto q = QString::fromStdString(r.query("q").value_or(std::string())).toLower().toStdString();
   const bool archived = r.query("archived") == "true";
-  const bool onAlpha = r.hostIsVM(fixtureAlphaVMName());
+  const bool onAlpha = r.hostIsVM(r.env().alphaVMName());
   std::string result = "[]";
   if ((q.find("uncached") != std::string::npos || q.find("thoughtful") != std::string::npos) && onAlpha && !archived) {
     result = kUncachedSearchResult;
@@ -80,7 +80,7 @@ void routeSearch(FixtureRequest& r) {
              UITestFixtureData::isArchived(env, "conv-alpha-archived") == archived) {
     result = atticSearchResult(archived);
   }
-  if (q.find("stuck") != std::string::npos && r.hostIsVM(fixtureBetaVMName())) {
+  if (q.find("stuck") != std::string::npos && r.hostIsVM(r.env().betaVMName())) {
     // Never answered: the request fails with its own time-out, as a stuck agent would make it.
     WeakRef<UITestFixtureURLProtocol> ref(r.proto);
     r.proto->backend().scheduler().schedule(platform::seconds(r.request().timeoutInterval),

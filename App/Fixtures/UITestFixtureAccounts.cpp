@@ -49,7 +49,7 @@ json::object ownedBase(const FixtureEnv& env, std::string_view name, std::string
 }
 
 json::object alphaRecord(const FixtureEnv& env) {
-  auto o = ownedBase(env, fixtureAlphaVMName(), UITestFixtureData::webURL(env), kFixturePrimaryEmail);
+  auto o = ownedBase(env, env.alphaVMName(), UITestFixtureData::webURL(env), kFixturePrimaryEmail);
   o["tags"] = strings({"fixture"});
   o["emoji"] = fixture::jsonString(kAlphaEmoji);
   o["comment"] = fixture::jsonString(kAlphaComment);
@@ -58,7 +58,7 @@ json::object alphaRecord(const FixtureEnv& env) {
 }
 
 json::object betaRecord(const FixtureEnv& env) {
-  auto o = ownedBase(env, fixtureBetaVMName(), vmHostURL(fixtureBetaVMName()), kFixturePrimaryEmail);
+  auto o = ownedBase(env, env.betaVMName(), vmHostURL(env.betaVMName()), kFixturePrimaryEmail);
   o["tags"] = strings({"fixture"});
   o["emoji"] = fixture::jsonString("\U0001F171\uFE0F");
   o["created_at"] = fixture::jsonString(fixture::epochOffsetDate(-30 * kDay));
@@ -66,7 +66,7 @@ json::object betaRecord(const FixtureEnv& env) {
 }
 
 json::object workRecord(const FixtureEnv& env) {
-  auto o = ownedBase(env, fixtureWorkVMName(), vmHostURL(fixtureWorkVMName()), kFixtureSecondEmail);
+  auto o = ownedBase(env, env.workVMName(), vmHostURL(env.workVMName()), kFixtureSecondEmail);
   o["tags"] = strings({"work"});
   o["emoji"] = fixture::jsonString("\U0001F4BC");
   o["comment"] = fixture::jsonString("Second account VM");
@@ -74,13 +74,13 @@ json::object workRecord(const FixtureEnv& env) {
 }
 
 json::object sharedRootRecord(const FixtureEnv& env) {
-  auto url = vmHostURL(fixtureSharedRootVMName());
-  return json::object{{"vm_name", fixture::jsonString(fixtureSharedRootVMName())},
+  auto url = vmHostURL(env.sharedRootVMName());
+  return json::object{{"vm_name", fixture::jsonString(env.sharedRootVMName())},
                       {"owner_email", fixture::jsonString(kFixtureTeammateEmail)},
                       {"status", "running"},
                       {"https_url", fixture::jsonString(url)},
                       {"terminal_url", fixture::jsonString(url + "/xterm")},
-                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(env, fixtureSharedRootVMName()))},
+                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(env, env.sharedRootVMName()))},
                       {"emoji", fixture::jsonString("\U0001F419")},
                       {"comment", "Team staging server for previewing changes before release"},
                       {"display_tags", strings({"shared"})},
@@ -101,12 +101,12 @@ json::object sharedWebRecord() {
 }
 
 json::object alphaSharedWithSecondRecord(const FixtureEnv& env) {
-  return json::object{{"vm_name", fixture::jsonString(fixtureAlphaVMName())},
+  return json::object{{"vm_name", fixture::jsonString(env.alphaVMName())},
                       {"owner_email", fixture::jsonString(kFixturePrimaryEmail)},
                       {"status", "running"},
                       {"https_url", fixture::jsonString(UITestFixtureData::webURL(env))},
-                      {"terminal_url", fixture::jsonString(vmHostURL(fixtureAlphaVMName()) + "/xterm")},
-                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(env, fixtureAlphaVMName()))},
+                      {"terminal_url", fixture::jsonString(vmHostURL(env.alphaVMName()) + "/xterm")},
+                      {"drevan_url", fixture::jsonString(UITestFixtureData::drevanURL(env, env.alphaVMName()))},
                       {"emoji", fixture::jsonString(kAlphaEmoji)},
                       {"comment", fixture::jsonString(kAlphaComment)},
                       {"display_tags", strings({"fixture"})},
@@ -145,15 +145,16 @@ std::map<std::string, std::string, std::less<>> realAgentMap(const FixtureEnv& e
 
 }  // namespace
 
-std::optional<UITestFixtureData::Account> UITestFixtureData::account(std::optional<std::string_view> authorization) {
+std::optional<UITestFixtureData::Account> UITestFixtureData::account(const FixtureEnv& env,
+                                                                    std::optional<std::string_view> authorization) {
   if (!authorization) return std::nullopt;
-  if (*authorization == authorizationHeader(Account::primary)) return Account::primary;
-  if (*authorization == authorizationHeader(Account::second)) return Account::second;
+  if (*authorization == authorizationHeader(env, Account::primary)) return Account::primary;
+  if (*authorization == authorizationHeader(env, Account::second)) return Account::second;
   return std::nullopt;
 }
 
-std::string UITestFixtureData::authorizationHeader(Account account) {
-  auto header = "Bearer " + fixtureAppToken();
+std::string UITestFixtureData::authorizationHeader(const FixtureEnv& env, Account account) {
+  auto header = "Bearer " + env.appToken();
   if (account == Account::second) header += "-second";
   return header;
 }
@@ -163,11 +164,11 @@ std::string UITestFixtureData::email(Account account) {
 }
 
 bool UITestFixtureData::isVMVisible(const FixtureEnv& env, std::string_view name, Account account) {
-  if (name == fixtureAlphaVMName()) return true;
-  if (name == fixtureBetaVMName() || name == fixtureSharedRootVMName() || name == kFixtureSharedWebVMName) {
+  if (name == env.alphaVMName()) return true;
+  if (name == env.betaVMName() || name == env.sharedRootVMName() || name == kFixtureSharedWebVMName) {
     return account == Account::primary;
   }
-  if (name == fixtureWorkVMName()) return account == Account::second;
+  if (name == env.workVMName()) return account == Account::second;
   if (name == kRealDrevanVMName && realDrevanURL(env)) return account == Account::primary;
   return createdVMOwner(name) == account;
 }
@@ -220,7 +221,7 @@ std::string UITestFixtureData::vmListJSON(const FixtureEnv& env, std::optional<s
   return fixture::writeSorted(body);
 }
 
-std::string UITestFixtureData::lastActivityJSON(Account account) {
+std::string UITestFixtureData::lastActivityJSON(const FixtureEnv& env, Account account) {
   auto entry = [](std::string_view name, double offset) {
     // "name" and "status" sit beside "vm_name" so the app's last-activity decoder, which requires them, reads it.
     return json::object{{"vm_name", fixture::jsonString(name)},
@@ -228,11 +229,11 @@ std::string UITestFixtureData::lastActivityJSON(Account account) {
                         {"status", "running"},
                         {"last_activity_at", fixture::jsonString(fixture::epochOffsetDate(offset))}};
   };
-  json::array list{entry(fixtureAlphaVMName(), 0)};
+  json::array list{entry(env.alphaVMName(), 0)};
   if (account == Account::primary) {
-    list.emplace_back(entry(fixtureBetaVMName(), -100));
+    list.emplace_back(entry(env.betaVMName(), -100));
   } else {
-    list.emplace_back(entry(fixtureWorkVMName(), -50));
+    list.emplace_back(entry(env.workVMName(), -50));
   }
   return fixture::writeSorted(json::object{{"vms", std::move(list)}});
 }
@@ -245,7 +246,7 @@ std::string UITestFixtureData::drevanURL(const FixtureEnv& env, std::string_view
 
 std::string UITestFixtureData::webURL(const FixtureEnv& env) {
   if (auto url = env.defaults().stringForKey("UITest.WebURL")) return *url;
-  return vmHostURL(fixtureAlphaVMName());
+  return vmHostURL(env.alphaVMName());
 }
 
 std::optional<std::string> UITestFixtureData::vmName(std::string_view webURL) {

@@ -157,7 +157,7 @@ std::optional<UITestFixtureData::ApprovalAnswer> UITestFixtureData::approvalResp
     } else if (state.approvedUntil) {
       until = approvalTimeText(*state.approvedUntil);
     }
-    const json::object info{{"vm", fixture::jsonString(fixtureAlphaVMName())},
+    const json::object info{{"vm", fixture::jsonString(env.alphaVMName())},
                             {"integration", fixture::jsonString(integration)},
                             {"team", false},
                             {"method", "web"},

@@ -124,12 +124,12 @@ std::string chattyTail() {
 }  // namespace
 
 std::vector<std::pair<std::string, bool>> UITestFixtureData::conversationsOfVM(const FixtureEnv& env, std::string_view vmName) {
-  if (vmName == fixtureAlphaVMName()) {
+  if (vmName == env.alphaVMName()) {
     return {{"conv-alpha-1", false},        {"conv-alpha-draft", false},      {"conv-alpha-2", false},
             {emptyConversationID(env), false}, {"conv-alpha-sub-running", false}, {"conv-alpha-sub-done", false},
             {"conv-alpha-archived", true}};
   }
-  if (vmName == fixtureBetaVMName()) return {{"conv-beta-1", false}};
+  if (vmName == env.betaVMName()) return {{"conv-beta-1", false}};
   return {};
 }
 
@@ -139,7 +139,7 @@ bool UITestFixtureData::isArchived(const FixtureEnv& env, std::string_view id) {
     std::lock_guard lock(store.mutex);
     if (auto it = store.values.find(id); it != store.values.end()) return it->second;
   }
-  for (auto vm : {fixtureAlphaVMName(), fixtureBetaVMName()}) {
+  for (auto vm : {env.alphaVMName(), env.betaVMName()}) {
     for (const auto& [cid, archived] : conversationsOfVM(env, vm)) {
       if (cid == id) return archived;
     }
@@ -154,7 +154,7 @@ void UITestFixtureData::setArchived(std::string_view id, bool archived) {
 }
 
 double UITestFixtureData::conversationOrdinal(const FixtureEnv& env, std::string_view id) {
-  for (auto vm : {fixtureAlphaVMName(), fixtureBetaVMName()}) {
+  for (auto vm : {env.alphaVMName(), env.betaVMName()}) {
     auto list = conversationsOfVM(env, vm);
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (list[i].first == id) return static_cast<double>(i);

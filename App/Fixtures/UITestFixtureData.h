@@ -35,14 +35,14 @@ using Account = FixtureOwner;
 
   // The account of a request, decided only by the exact "Authorization" header ("Bearer <token>" for primary,
   // "Bearer <token>-second" for second); no trimming, no case folding.
-  std::optional<Account> account(std::optional<std::string_view> authorization);
-  std::string authorizationHeader(Account account);
+  std::optional<Account> account(const FixtureEnv& env, std::optional<std::string_view> authorization);
+  std::string authorizationHeader(const FixtureEnv& env, Account account);
   std::string email(Account account);
 
   bool isVMVisible(const FixtureEnv& env, std::string_view vmName, Account account);
   // The VM list body; with a name, "vms", "shared_vms" and "team_shared_vms" keep only that VM's records.
   std::string vmListJSON(const FixtureEnv& env, std::optional<std::string_view> only, Account account);
-  std::string lastActivityJSON(Account account);
+  std::string lastActivityJSON(const FixtureEnv& env, Account account);
   boost::json::object createdVMRecord(const FixtureEnv& env, const CreatedVM& vm);
   std::string drevanURL(const FixtureEnv& env, std::string_view vmName);
   std::string webURL(const FixtureEnv& env);
@@ -304,7 +304,8 @@ struct StreamingReplyEntry {
   double offset = 0;
   boost::json::object frame;
 };
-const std::vector<StreamingReplyEntry>& streamingReplyScript();
+// The script of the env's alpha VM, made on each call.
+std::vector<StreamingReplyEntry> streamingReplyScript(const FixtureEnv& env);
 void startStreamingReplyIfNeeded(FixtureBackend& backend);
 bool streamingReplyFinished();
 boost::json::object rewriteStreamingReplyFrame(const FixtureEnv& env, boost::json::object frame);

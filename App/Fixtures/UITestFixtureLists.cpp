@@ -60,9 +60,9 @@ std::string vmOf(std::string_view baseURL) { return UITestFixtureData::vmName(ba
 
 std::vector<std::pair<std::string, bool>> UITestFixtureData::conversationEntries(const FixtureEnv& env, std::string_view baseURL) {
   const auto vm = vmName(baseURL);
-  if (!vm) return withArchivedFlags(env, fixtureAlphaVMName());
+  if (!vm) return withArchivedFlags(env, env.alphaVMName());
   auto& defaults = env.defaults();
-  if (defaults.boolForKey("UITest.BusySharedVM") && *vm == fixtureSharedRootVMName()) {
+  if (defaults.boolForKey("UITest.BusySharedVM") && *vm == env.sharedRootVMName()) {
     return {{"conv-shared-busy", false}};
   }
   if (vm->starts_with(kBulkPrefix)) {
@@ -71,7 +71,7 @@ std::vector<std::pair<std::string, bool>> UITestFixtureData::conversationEntries
     return entries;
   }
   auto entries = withArchivedFlags(env, *vm);
-  if (defaults.boolForKey("UITestAssistant") && *vm == fixtureBetaVMName()) {
+  if (defaults.boolForKey("UITestAssistant") && *vm == env.betaVMName()) {
     entries.emplace_back("conv-beta-assistant", isArchived(env, "conv-beta-assistant"));
   }
   return entries;

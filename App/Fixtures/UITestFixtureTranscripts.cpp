@@ -249,7 +249,7 @@ std::vector<Record> baseTranscript(const FixtureEnv& env, std::string_view id) {
              "[after](/tmp/fixture-after.png).");
     if (fixtureLaunchArgumentPresent("-UITestCommitFixture")) add(UITestFixtureData::gitInfoMessage(id, n + 14));  // 5
     addAgent(n + 15,  // 6
-             "Open this link: https://" + fixtureVMHost(fixtureAlphaVMName()) +
+             "Open this link: https://" + fixtureVMHost(env.alphaVMName()) +
                  "/auth/verify?token=fixture-sign-in-placeholder to log in. The [Orvek docs](" +
                  std::string(kDocsURL) + ") cover the rest.");
   } else if (auto parent = parentOfSubagent(id)) {  // 7

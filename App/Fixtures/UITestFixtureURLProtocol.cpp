@@ -9,17 +9,17 @@
 
 namespace orvek {
 
-bool UITestFixtureURLProtocol::claims(const platform::UrlRequest& request) {
+bool UITestFixtureURLProtocol::claims(const FixtureEnv& env, const platform::UrlRequest& request) {
   if (!request.url.isValid()) return false;
   const std::string host = request.url.host(QUrl::FullyEncoded).toStdString();
   if (host.empty()) return false;
-  if (fixtureKnownHosts().contains(host)) return true;
+  if (env.knownHosts().contains(host)) return true;
   const std::string domainEnding = "." + std::string(kFixtureVMDomain);
   if (host.ends_with(domainEnding)) {
     const auto name = host.substr(0, host.size() - domainEnding.size());
     if (!name.empty() && UITestFixtureData::isCreatedVM(name)) return true;
   }
-  return terminalHostVMName(host).has_value();
+  return terminalHostVMName(env, host).has_value();
 }
 
 UITestFixtureURLProtocol::UITestFixtureURLProtocol(std::shared_ptr<FixtureBackend> backend)

@@ -38,13 +38,14 @@ class UserDefaults;
 namespace orvek {
 
 class FixtureBackend;
+class FixtureEnv;
 
 class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
                                        public std::enable_shared_from_this<UITestFixtureURLProtocol> {
  public:
   // The host test: the service host, the canned VMs' hosts, created VMs' hosts and the fixture terminal hosts.
   // Scheme, path, method and headers are not looked at; comparisons are exact.
-  static bool claims(const platform::UrlRequest& request);
+  static bool claims(const FixtureEnv& env, const platform::UrlRequest& request);
 
   // A request object answering from `backend`, which it keeps alive.
   explicit UITestFixtureURLProtocol(std::shared_ptr<FixtureBackend> backend);

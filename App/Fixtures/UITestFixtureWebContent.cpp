@@ -10,6 +10,7 @@
 
 #include <mutex>
 
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "Platform/Net/UrlError.h"
@@ -86,11 +87,15 @@ class FixtureSchemeHandler final : public QWebEngineUrlSchemeHandler {
 
 class FixtureInterceptor final : public QWebEngineUrlRequestInterceptor {
  public:
-  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  FixtureInterceptor(std::shared_ptr<FixtureBackend> backend, QObject* parent)
+      : QWebEngineUrlRequestInterceptor(parent), backend_(std::move(backend)) {}
 
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    if (auto redirected = fixtureSchemeURL(info.requestUrl())) info.redirect(*redirected);
+    if (auto redirected = fixtureSchemeURL(backend_->env(), info.requestUrl())) info.redirect(*redirected);
   }
+
+ private:
+  std::shared_ptr<FixtureBackend> backend_;
 };
 
 }  // namespace
@@ -106,17 +111,17 @@ void registerSchemes() {
   });
 }
 
-std::optional<QUrl> httpsURL(const QUrl& fixtureURL) {
+std::optional<QUrl> httpsURL(const FixtureEnv& env, const QUrl& fixtureURL) {
   if (fixtureURL.scheme() != QLatin1String(kFixtureWebScheme)) return std::nullopt;
   QUrl url(fixtureURL);
   url.setScheme(QStringLiteral("https"));
   url.setPort(-1);
-  if (!UITestFixtureURLProtocol::claims(platform::UrlRequest(url))) return std::nullopt;
+  if (!UITestFixtureURLProtocol::claims(env, platform::UrlRequest(url))) return std::nullopt;
   return url;
 }
 
-std::optional<QUrl> fixtureSchemeURL(const QUrl& url) {
-  if (url.scheme() != QLatin1String("https") || !UITestFixtureURLProtocol::claims(platform::UrlRequest(url))) {
+std::optional<QUrl> fixtureSchemeURL(const FixtureEnv& env, const QUrl& url) {
+  if (url.scheme() != QLatin1String("https") || !UITestFixtureURLProtocol::claims(env, platform::UrlRequest(url))) {
     return std::nullopt;
   }
   QUrl mapped(url);
@@ -127,8 +132,9 @@ std::optional<QUrl> fixtureSchemeURL(const QUrl& url) {
 std::optional<WebAnswer> answerWebRequest(const std::shared_ptr<FixtureBackend>& backend, const QUrl& url,
                                           const QByteArray& method, const QMap<QByteArray, QByteArray>& headers) {
   if (!backend) return std::nullopt;
-  const auto target = url.scheme() == QLatin1String("https") ? std::optional<QUrl>(url) : httpsURL(url);
-  if (!target || !UITestFixtureURLProtocol::claims(platform::UrlRequest(*target))) return std::nullopt;
+  const FixtureEnv& env = backend->env();
+  const auto target = url.scheme() == QLatin1String("https") ? std::optional<QUrl>(url) : httpsURL(env, url);
+  if (!target || !UITestFixtureURLProtocol::claims(env, platform::UrlRequest(*target))) return std::nullopt;
   platform::UrlRequest request(*target);
   request.httpMethod = method.isEmpty() ? std::string("GET") : method.toStdString();
   for (auto it = headers.begin(); it != headers.end(); ++it) {
@@ -136,7 +142,7 @@ std::optional<WebAnswer> answerWebRequest(const std::shared_ptr<FixtureBackend>&
     if (it.key().compare("Authorization", Qt::CaseInsensitive) == 0) continue;
     request.setHeader(it.key().toStdString(), it.value().toStdString());
   }
-  request.setHeader("Authorization", UITestFixtureData::authorizationHeader(FixtureOwner::primary));
+  request.setHeader("Authorization", UITestFixtureData::authorizationHeader(env, FixtureOwner::primary));
   auto proto = std::make_shared<UITestFixtureURLProtocol>(backend);
   auto client = std::make_shared<CollectingClient>();
   proto->startLoading(request, client);
@@ -148,9 +154,9 @@ std::optional<WebAnswer> answerWebRequest(const std::shared_ptr<FixtureBackend>&
 void installOn(QWebEngineProfile* profile, std::shared_ptr<FixtureBackend> backend) {
   if (!profile || !backend) return;
   if (!profile->urlSchemeHandler(kFixtureWebScheme)) {
-    profile->installUrlSchemeHandler(kFixtureWebScheme, new FixtureSchemeHandler(std::move(backend), profile));
+    profile->installUrlSchemeHandler(kFixtureWebScheme, new FixtureSchemeHandler(backend, profile));
   }
-  profile->setUrlRequestInterceptor(new FixtureInterceptor(profile));
+  profile->setUrlRequestInterceptor(new FixtureInterceptor(std::move(backend), profile));
 }
 
 }  // namespace orvek::fixtureweb

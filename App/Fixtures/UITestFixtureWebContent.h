@@ -16,6 +16,7 @@ class QWebEngineProfile;
 
 namespace orvek {
 class FixtureBackend;
+class FixtureEnv;
 }
 
 namespace orvek::fixtureweb {
@@ -27,8 +28,8 @@ void registerSchemes();
 
 // The https URL a fixture-scheme URL stands for ("orvek-fixture://host/path?q" -> "https://host/path?q"), and the
 // other way round for a URL that the fixture protocol claims; nothing for any other URL.
-std::optional<QUrl> httpsURL(const QUrl& fixtureURL);
-std::optional<QUrl> fixtureSchemeURL(const QUrl& httpsURL);
+std::optional<QUrl> httpsURL(const FixtureEnv& env, const QUrl& fixtureURL);
+std::optional<QUrl> fixtureSchemeURL(const FixtureEnv& env, const QUrl& httpsURL);
 
 struct WebAnswer {
   int status = 0;

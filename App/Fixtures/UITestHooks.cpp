@@ -105,11 +105,11 @@ void runFixturePath(const LaunchEnvironment& environment) {
     defaults.set("UITest." + std::string(name), isOne(args, "-UITest" + std::string(name)));
   }
   defaults.set("UITest.Enabled", true);
-  defaults.set("UITest.AppToken", fixtureAppToken());
+  defaults.set("UITest.AppToken", backend->env().appToken());
   defaults.set("UITest.Email", kFixturePrimaryEmail);
   if (isOne(args, "-UITestMultiAccount")) {
     try {
-      defaults.set("UITest.Accounts", platform::DefaultsData::fromString(fixtureAccountsBlob().encode()));
+      defaults.set("UITest.Accounts", platform::DefaultsData::fromString(fixtureAccountsBlob(backend->env()).encode()));
     } catch (const std::exception&) {
       defaults.removeObject("UITest.Accounts");
     }
@@ -252,19 +252,19 @@ void injectAppToken(const AccountStore& store, const std::string& token, const s
   hooksLog().info("[UITestHooks] injected app token; active=" + account.id + " email=" + email.value_or("-"));
 }
 
-AuthAccountsBlob fixtureAccountsBlob() {
+AuthAccountsBlob fixtureAccountsBlob(const FixtureEnv& env) {
   AuthAccountsBlob blob;
-  blob.accounts.push_back({"uitest-fixture-account", fixtureAppToken(), std::string(kFixturePrimaryEmail), {}});
+  blob.accounts.push_back({"uitest-fixture-account", env.appToken(), std::string(kFixturePrimaryEmail), {}});
   blob.accounts.push_back(
-      {"uitest-fixture-account-2", fixtureSecondAppToken(), std::string(kFixtureSecondEmail), {}});
+      {"uitest-fixture-account-2", env.secondAppToken(), std::string(kFixtureSecondEmail), {}});
   blob.activeID = "uitest-fixture-account";
   return blob;
 }
 
 std::shared_ptr<platform::InMemoryKeychain> prepareFixtureServices(AppServices& services) {
-  if (!isFixtureMode()) return nullptr;
+  if (!isFixtureMode() || !services.fixtureBackend) return nullptr;
   auto& defaults = services.defaults();
-  auto blob = fixtureAccountsBlob();
+  auto blob = fixtureAccountsBlob(services.fixtureBackend->env());
   if (!defaults.object("UITest.Accounts")) blob.accounts.resize(1);
   auto keychain = std::make_shared<platform::InMemoryKeychain>();
   keychain->add(AuthTokenStore::accountsQuery(), blob.encode());

@@ -29,6 +29,7 @@ class InMemoryKeychain;
 
 namespace orvek {
 struct AppServices;
+class FixtureEnv;
 }
 
 namespace orvek::UITestHooks {
@@ -76,8 +77,8 @@ void injectAppToken(const AccountStore& store, const std::string& token, const s
 // The folder holding the per-account session stores.
 std::filesystem::path accountSessionStoresDirectory();
 
-// The two-account list written to "UITest.Accounts".
-AuthAccountsBlob fixtureAccountsBlob();
+// The two-account list written to "UITest.Accounts", with the env's tokens.
+AuthAccountsBlob fixtureAccountsBlob(const FixtureEnv& env);
 
 // In fixture mode, what the program entry gives the app's services: the fixture service's address, the AI-provider
 // consent counted as given unless the settings say otherwise, and a keychain kept in memory holding the fixture's

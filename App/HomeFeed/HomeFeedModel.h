@@ -32,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "App/Account/Push.h"
@@ -405,6 +406,9 @@ class HomeFeedModel {
   static constexpr double kFeedReloadFirstLongestWaitSeconds = 0.5;
   static constexpr double kFeedReloadLastLongestWaitSeconds = 16;
   platform::ContinuousInstant feedReloadDue_{};
+  // The conversation ids of `feed`, kept with it: a store save of a conversation is looked up here rather than by
+  // walking the feed, which lists every VM.
+  std::unordered_set<std::string> feedConversationIDs_;
   double feedReloadLongestWait_ = kFeedReloadFirstLongestWaitSeconds;
   std::int64_t feedReloadCount_ = 0;
   bool feedSavedDuringLoad_ = false;

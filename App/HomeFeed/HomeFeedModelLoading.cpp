@@ -333,6 +333,10 @@ void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFee
     // The order is settled in place: the rows changed, so its observers hear of it with the feed's.
     bool moved = false;
     const auto now = platform_.nowWall();
+    feedConversationIDs_.clear();
+    for (const auto& item : items) {
+      if (const auto* c = item.asConversation()) feedConversationIDs_.insert(c->conversationID);
+    }
     feed.setAlways(std::move(items));
     feedOrder.mutate([&](SettledFeedOrder<RecentFeedItemID>& order) { moved = order.settle(timeline, now); });
     feedRowsMoved_ = moved;
@@ -590,6 +594,7 @@ void HomeFeedModel::resetForScopeChange() {
   newVMSheet.set(std::nullopt);
   resetServerSearch();
   allVMs.set({});
+  feedConversationIDs_.clear();
   feed.set({});
   feedOrder.set({});
   vmAccountIDs.set({});
@@ -662,12 +667,7 @@ void HomeFeedModel::handleStoreSave(const platform::Notification& note) {
     scheduleFeedReload();
     return;
   }
-  for (const auto& item : feed.peek()) {
-    if (const auto* c = item.asConversation(); c && c->conversationID == *id) {
-      scheduleFeedReload();
-      return;
-    }
-  }
+  if (feedConversationIDs_.contains(*id)) scheduleFeedReload();
 }
 
 void HomeFeedModel::rejectedTokensChanged(const std::set<std::string>& before, const std::set<std::string>& after) {

@@ -1,5 +1,8 @@
 #include "App/HomeFeed/HomeFeedVMDetailPane.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
@@ -14,7 +17,9 @@
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Services/AppServices.h"
+#include "App/Shell/MainWindow.h"
 #include "App/SignIn/AccountServices.h"
+#include "App/Workspace/WorkspaceModel.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -86,9 +91,11 @@ VMDetailPane::VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAcco
   if (const auto* app = model_.appServices()) onScreen_->tracker = app->activeConversation;
   follow();
   platform::observeRendering(this, [this] { recordOnScreen(); });
+  platform::observeRendering(this, [this] { syncMenuRegistration(); });
 }
 
 VMDetailPane::~VMDetailPane() {
+  unregisterMenuActions();
   // Going away: the conversation on screen is no longer this page's VM's.
   if (onScreen_->tracker) {
     const auto current = onScreen_->tracker->target();
@@ -99,11 +106,89 @@ VMDetailPane::~VMDetailPane() {
 void VMDetailPane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   recordOnScreen();
+  syncMenuRegistration();
 }
 
 void VMDetailPane::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   recordOnScreen();
+  syncMenuRegistration();
+}
+
+std::optional<std::string> VMDetailPane::browserAddress() const {
+  const auto& model = inputs_.channelViewModel;
+  if (!model) return std::nullopt;
+  const auto agent = model->drevanURL.get();
+  const auto conversation = model->conversationID().get();
+  if (!agent || agent->empty() || !conversation || conversation->empty()) return std::nullopt;
+  return *agent + "/c/" + *conversation;
+}
+
+std::vector<std::string> VMDetailPane::menuState() const {
+  const auto& model = inputs_.channelViewModel;
+  const auto agent = model ? model->drevanURL.get() : std::nullopt;
+  const auto conversation = model ? model->conversationID().get() : std::nullopt;
+  return {inputs_.key.vm.vmName, agent.value_or(""), conversation.value_or(""), browserAddress().value_or("")};
+}
+
+void VMDetailPane::syncMenuRegistration(bool rebuilt) {
+  // Read first, so a change of any of them brings this back (the slot's activity, the model's agent and
+  // conversation).
+  const bool slotActive = !slot_ || slot_->isActive.get();
+  auto state = menuState();
+  if (!isVisible() || !slotActive) {
+    unregisterMenuActions();
+    return;
+  }
+  if (!rebuilt && registeredState_ == state) return;
+  // New inputs may bring a new conversation model and VM record: registered again as on activation.
+  const bool activated = rebuilt || !registeredState_.has_value();
+  registeredState_ = std::move(state);
+  // The page that becomes the active one also makes its conversation the one the conversation commands act on.
+  if (activated && inputs_.channelViewModel) model_.commandRouter().activeChannel.set(inputs_.channelViewModel);
+  registerMenuActions();
+}
+
+void VMDetailPane::registerMenuActions() {
+  auto& router = model_.commandRouter();
+  const std::string vmName = inputs_.key.vm.vmName.empty() ? target_.vmName : inputs_.key.vm.vmName;
+  QPointer<VMDetailPane> self(this);
+  router.setSlot(&CommandRouter::newChatInVM, commandOwner_, [self, vmName] {
+    if (self) self->model_.startNewChat(vmName, false);
+  });
+
+  VMActions actions;
+  actions.owner = commandOwner_;
+  actions.vmName = vmName;
+  const VMListItem& vm = inputs_.key.vm;
+  if (vm.hasShellAccess) {
+    const QString host = QUrl(QString::fromStdString(vm.httpsURL)).host();
+    if (!host.isEmpty()) actions.sshHost = host.toStdString();
+  }
+  actions.selectedMode = VMMode::chat;
+  const auto& model = inputs_.channelViewModel;
+  if (model && model->drevanURL.peek()) {
+    actions.openGit = [self, vmName](TabKind kind) {
+      if (!self) return;
+      const auto& box = self->model_.workspace().tabActionsBox;
+      if (!box || !box->handlers || !box->handlers->openGit) return;
+      const auto& channel = self->inputs_.channelViewModel;
+      const auto conversation = channel ? channel->conversationID().peek() : std::nullopt;
+      box->handlers->openGit(kind, vmName, std::nullopt, std::nullopt, std::nullopt, conversation);
+    };
+  }
+  if (const auto address = browserAddress()) {
+    actions.openInBrowser = [url = *address] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+  }
+  router.vm.setAlways(std::move(actions));
+}
+
+void VMDetailPane::unregisterMenuActions() {
+  if (!registeredState_) return;
+  registeredState_.reset();
+  auto& router = model_.commandRouter();
+  router.unregister(&CommandRouter::newChatInVM, commandOwner_);
+  router.unregisterVM(commandOwner_);
 }
 
 void VMDetailPane::recordOnScreen() {
@@ -175,6 +260,7 @@ void VMDetailPane::present(const VMDetailKey& key) {
   showChannel();
   if (channel_) channel_->setAuthToken(key.token);
   recordOnScreen();
+  syncMenuRegistration(/*rebuilt=*/true);
   if (slot_) slot_->windowTitle.set(DeckWindowTitle{target.vmName, target.conversationID.value_or("")});
 }
 

@@ -5,15 +5,20 @@
 // inputs and shows them; a feed change that leaves the key equal leaves the page alone. The screen shows the VM's
 // name and state, the account while several are in view, the selected tool tab's title, the window's sidebar toggle
 // and the conversation screen of its conversation model (a new one when the page's model changes). While the page
-// is on screen (and its deck slot is the active one) it records its conversation as the one the user looks at.
+// is on screen (and its deck slot is the active one) it records its conversation as the one the user looks at, and
+// it fills the window's menu commands for its VM (New Chat on this VM and the VM menu's actions), under an owner id
+// of its own: again whenever its VM or what the actions depend on changes (the agent URL, the conversation), and it
+// clears them, only where it still holds them, when it goes off screen, its slot becomes inactive or it goes.
 //
 //   auto* page = new VMDetailPane(model, target, context, slot);   // slot: the deck page, or null
 
+#include <QtCore/QUuid>
 #include <QtWidgets/QWidget>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "App/HomeFeed/HomeFeedVMDetail.h"
 #include "App/Shell/DetailDeck.h"
@@ -39,6 +44,11 @@ class VMDetailPane : public QWidget {
   // The slot key of a deck page: the page id of a tab's page; none for a shared page or no page.
   static std::optional<std::string> channelSlotKey(const std::shared_ptr<DeckSlot>& slot);
   ChannelView* channelView() const { return channel_; }
+  // The id that marks the window's command slots this page fills.
+  const QUuid& commandOwner() const { return commandOwner_; }
+  // What the VM menu's actions of this page depend on: the agent URL, the conversation id, and the address that
+  // Open in Browser opens; each empty when unknown.
+  std::vector<std::string> menuState() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -49,6 +59,12 @@ class VMDetailPane : public QWidget {
   void present(const VMDetailKey& key);
   void showChannel();
   void recordOnScreen();
+  // Registers, re-registers after a change of what the actions depend on (always after new inputs: `rebuilt`), or
+  // unregisters while off screen or in an inactive slot.
+  void syncMenuRegistration(bool rebuilt = false);
+  void registerMenuActions();
+  void unregisterMenuActions();
+  std::optional<std::string> browserAddress() const;
 
   HomeFeedModel& model_;
   OpenedVMTarget target_;
@@ -64,6 +80,9 @@ class VMDetailPane : public QWidget {
   ChannelView* channel_ = nullptr;
   struct OnScreen;
   std::shared_ptr<OnScreen> onScreen_;
+  QUuid commandOwner_ = QUuid::createUuid();
+  // The state the registered actions were made from; none while nothing is registered.
+  std::optional<std::vector<std::string>> registeredState_;
 };
 
 }  // namespace orvek

@@ -18,6 +18,7 @@
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Networking/SyncTiming.h"
+#include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Account/Sheets/AccountSheets.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
@@ -120,6 +121,12 @@ struct ProgramServices {
 };
 
 }  // namespace
+
+const FixtureEnv& fixtureEnv() {
+  const auto& backend = appServices().fixtureBackend;
+  if (!backend) throw std::logic_error("fixtureEnv: no fixture backend before the first driver");
+  return backend->env();
+}
 
 AppServices& appServices() {
   static ProgramServices* program = [] {

@@ -28,6 +28,7 @@ class QMainWindow;
 
 namespace orvek {
 struct AppServices;
+class FixtureEnv;
 }
 
 namespace orvek::uitest {
@@ -36,6 +37,9 @@ namespace orvek::uitest {
 // clock (the driver's virtual one while a driver runs), the window registry, a session store in a private folder and
 // the home feed for signed-in windows. Tests that make the app object (OrvekApp) pass these.
 orvek::AppServices& appServices();
+// The fixture backend's env of those services (the VM names, the accounts' token); the first driver of the program
+// makes the backend, so this is asked once one exists.
+const orvek::FixtureEnv& fixtureEnv();
 
 class UITestDriver {
  public:

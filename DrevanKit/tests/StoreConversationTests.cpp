@@ -374,6 +374,93 @@ TEST(ConversationListRefreshTest, ReplacesKeepsArchivedAndReports) {
   EXPECT_TRUE(row(store, "nowhere", "x"));
 }
 
+// A grouped refresh of several VMs' lists writes the same rows and answers the same as one VM at a time, publishing
+// each VM's conversation changes in VM order and one `vms` change for the group.
+TEST(ConversationListRefreshTest, GroupedListsMatchOneByOneWithOneVMsChange) {
+  auto busy = listed("busy", 1000, true);
+  auto raisedOne = listed("raised");
+  raisedOne.maxSequenceID = 7;
+  auto archived = conversation("arch");
+  archived.archived = true;
+  const std::vector<Store::ConversationListUpdate> updates = {
+      {"vm1", {listed("a"), busy}, {archived}},
+      {"vm2", {raisedOne}, {}},
+      {"vm3", {}, {}},
+  };
+  auto rows = [](Store& store) {
+    std::vector<std::string> out;
+    store.dbWriter().write([&](SqliteConnection& db) {
+      out = db.fetchAll<std::string>(
+          "SELECT vmName || '/' || conversationID || '/' || archived || '/' || working FROM conversation "
+          "ORDER BY vmName, conversationID",
+          {}, [](const SqliteRow& row) { return row.text(0); });
+    });
+    return out;
+  };
+
+  ClockedStore oneByOne;
+  ClockedStore grouped;
+  for (auto* cs : {&oneByOne, &grouped}) {
+    cs->store.replaceVMs({vm("vm1"), vm("vm2"), vm("vm3")}, unix(1));
+    cs->store.replaceConversationList("vm2", {listed("raised")}, {});
+  }
+  auto separateFeed = oneByOne.store.changes();
+  std::vector<Store::ConversationListResult> separate;
+  for (const auto& u : updates) {
+    NewConversations added;
+    auto raised = oneByOne.store.replaceConversationList(u.vmName, u.active, u.archived, &added);
+    separate.push_back({std::move(raised), std::move(added)});
+  }
+  auto groupedFeed = grouped.store.changes();
+  const auto together = grouped.store.replaceConversationLists(updates);
+
+  EXPECT_EQ(rows(grouped.store), rows(oneByOne.store));
+  EXPECT_EQ(rows(grouped.store).size(), 4u);
+  ASSERT_EQ(together.size(), separate.size());
+  for (std::size_t i = 0; i < together.size(); ++i) {
+    EXPECT_EQ(together[i].raised, separate[i].raised) << i;
+    EXPECT_EQ(together[i].added.ids, separate[i].added.ids) << i;
+    EXPECT_EQ(together[i].added.vmHadConversations, separate[i].added.vmHadConversations) << i;
+  }
+  EXPECT_EQ(together[1].raised, std::vector<std::string>{"raised"});
+  EXPECT_EQ(together[0].added.ids, (std::vector<std::string>{"a", "busy"}));
+
+  // The same conversation changes in the same order; the separate writes' `vms` changes become one at the end.
+  std::vector<StoreChange> withoutVMs;
+  for (const auto& c : separateFeed.drain()) {
+    if (c.kind != StoreChange::Kind::vms) withoutVMs.push_back(c);
+  }
+  withoutVMs.push_back(StoreChange::vms());
+  EXPECT_EQ(groupedFeed.drain(), withoutVMs);
+  EXPECT_TRUE(grouped.store.replaceConversationLists({}).empty());
+  EXPECT_TRUE(groupedFeed.drain().empty());
+}
+
+// When the group's write fails, each VM's lists are written on their own: only the failing VM's write is lost.
+TEST(ConversationListRefreshTest, AGroupThatFailsFallsBackToOneVMAtATime) {
+  ClockedStore cs;
+  Store& store = cs.store;
+  store.replaceVMs({vm("vm1"), vm("broken"), vm("vm3")}, unix(1));
+  store.dbWriter().write([](SqliteConnection& db) {
+    db.execute(
+        "CREATE TEMP TRIGGER refuse_broken BEFORE INSERT ON conversation WHEN new.vmName = 'broken' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  });
+  auto feed = store.changes();
+  const auto results = store.replaceConversationLists(
+      {{"vm1", {listed("a")}, {}}, {"broken", {listed("b")}, {}}, {"vm3", {listed("c")}, {}}});
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].added.ids, std::vector<std::string>{"a"});
+  EXPECT_TRUE(results[1].added.ids.empty());
+  EXPECT_EQ(results[2].added.ids, std::vector<std::string>{"c"});
+  EXPECT_TRUE(row(store, "vm1", "a"));
+  EXPECT_FALSE(row(store, "broken", "b"));
+  EXPECT_TRUE(row(store, "vm3", "c"));
+  EXPECT_EQ(feed.drain(), (std::vector<StoreChange>{StoreChange::conversation("a", "vm1", {}, false),
+                                                    StoreChange::conversation("c", "vm3", {}, false),
+                                                    StoreChange::vms()}));
+}
+
 TEST(ConversationReadStateTest, ReceiptsMarksAndFirstSeen) {
   Store store;
   auto a = listed("a");

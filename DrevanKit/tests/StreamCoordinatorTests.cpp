@@ -547,6 +547,45 @@ TEST_F(RefreshTest, ARefreshOvertakenByTheStreamWritesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM conversation WHERE conversationID = 'r1'"), 0);
 }
 
+// One running-VM refresh writes every VM's fetched lists together: all rows land, with one `vms` change for the
+// group rather than one per VM; a VM whose list a patch changed after its fetch began keeps the patched list.
+TEST_F(RefreshTest, ARunningVMRefreshWritesItsListsTogether) {
+  seedVMs(4);
+  for (int i = 1; i <= 4; ++i) {
+    const auto base = "/vm" + std::to_string(i);
+    if (i == 4) {
+      server.routeStream("GET", base + "/api/conversations");
+    } else {
+      server.route("GET", base + "/api/conversations", HttpReply::json(200, list({"c" + std::to_string(i)})));
+    }
+    server.route("GET", base + "/api/conversations/archived", HttpReply::json(200, "[]"));
+  }
+  auto feed = store().changes();
+  auto out = std::make_shared<std::optional<std::vector<ListRefreshTiming>>>();
+  auto driver = [](std::shared_ptr<StreamCoordinator> c,
+                   std::shared_ptr<std::optional<std::vector<ListRefreshTiming>>> out) -> QCoro::Task<void> {
+    *out = co_await c->refreshRunningVMLists();
+  }(coord, out);
+  // vm4's answer is held back while its stream patches its list: its fetched list is stale by then.
+  ASSERT_TRUE(waitFor([&] { return server.streamCount() == 1; }));
+  EXPECT_FALSE(patch(patchEvent(std::nullopt, "h", {addAt(0, "p4")}, true), "vm4"));
+  auto s = server.stream(0);
+  s->sendHead(200);
+  s->send(list({"r4"}));
+  s->end();
+  ASSERT_TRUE(waitFor([&] { return out->has_value(); }));
+  ASSERT_EQ((*out)->size(), 4u);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(count("SELECT COUNT(*) FROM conversation WHERE conversationID = 'c" + std::to_string(i) + "'"), 1) << i;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM conversation WHERE conversationID = 'p4'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM conversation WHERE conversationID = 'r4'"), 0);
+  std::size_t vmsChanges = 0;
+  for (const auto& c : feed.drain()) vmsChanges += c.kind == DrevanKit::StoreChange::Kind::vms;
+  // The patch's own change and the group's.
+  EXPECT_EQ(vmsChanges, 2u);
+}
+
 // MARK: - Read marks
 
 class ReadMarkTest : public CoordinatorTest {

@@ -14,15 +14,20 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Commands/CommandPaletteView.h"
+#include "App/Commands/CommandsInstall.h"
+#include "App/Commands/DiffFocus.h"
 #include "App/Commands/DiffKeys.h"
 #include "App/Commands/MenuBar.h"
 #include "App/Commands/ShortcutHintOverlay.h"
+#include "App/Shell/DetailDeck.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/Windows.h"
+#include "Platform/BundleInfo.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
@@ -269,6 +274,177 @@ TEST(ShortcutHintsWidget, HoldingCtrlShowsTheLabelsOfTheMainWindow) {
   QCoreApplication::sendEvent(qt->windowHandle(), &t);
   vs.advance(0.6);
   EXPECT_FALSE(main->hints().visible.peek());
+  windows.discardAllForTesting();
+  vs.runUntilIdle();
+}
+
+// The application menu's About: a window on the shared sheet with the app's name and "Version <short> (<build and
+// commit>)"; asking again raises the same window; Done closes it for good, and the next request makes a new one.
+TEST(AboutWindowWidget, ShowsTheVersionOnTheSheetAndStaysOne) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed(vs);
+  const auto previous = platform::BundleInfo::value("CFBundleShortVersionString");
+  platform::BundleInfo::setValue("CFBundleShortVersionString", std::string("1.2.3"));
+
+  QPointer<AboutView> open;
+  AboutView* first = showAboutWindow(open, nullptr, vs);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(open.data(), first);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_FALSE(first->isModal());
+  EXPECT_EQ(first->objectName(), "about-view");
+  auto* version = first->findChild<QLabel*>(QStringLiteral("about-version"));
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->text().toStdString(), "Version 1.2.3 (" + aboutVersion() + ")");
+  EXPECT_NE(aboutVersion(), "");
+  auto* name = first->findChild<QLabel*>(QStringLiteral("about-name"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), "Orvek");
+  auto* build = first->findChild<QLabel*>(QStringLiteral("about-build"));
+  ASSERT_NE(build, nullptr);
+  EXPECT_TRUE(build->isHidden());  // the version line carries the build facts
+
+  EXPECT_EQ(showAboutWindow(open, nullptr, vs), first);
+
+  auto* done = first->findChild<QPushButton*>(QStringLiteral("about-done"));
+  ASSERT_NE(done, nullptr);
+  QTest::mouseClick(done, Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(open.isNull());
+  AboutView* again = showAboutWindow(open, nullptr, vs);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->isVisible());
+  again->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(open.isNull());
+  platform::BundleInfo::setValue("CFBundleShortVersionString", previous);
+}
+
+// The diff's focus anchor: showing a registered diff makes its anchor the window's and gives it the focus; a click on
+// an inert part of the diff takes the focus back from a text field outside it, while a click into a field inside the
+// diff keeps its own focus; the registration follows its slot, and the latest registration wins.
+TEST(DiffFocusWidget, TheDiffKeepsTheKeyboardWhileShown) {
+  testsupport::TempDir dir;
+  platform::ScopedPathsRoot paths(dir.path());
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed(vs);
+  auto& defaults = platform::UserDefaults::suite("commands-diff-focus");
+  platform::AppEventMonitors events;
+  Windows windows(platform::AppContext({.scheduler = &vs, .standardDefaults = &defaults}), events);
+  QLineEdit* composer = nullptr;
+  QWidget* diff = nullptr;
+  QLabel* inert = nullptr;
+  QLineEdit* comment = nullptr;
+  QLineEdit* behind = nullptr;
+  DiffKeysRegistration* registration = nullptr;
+  auto slot = std::make_shared<DeckSlot>("tab-diff", std::string("tab-diff"));
+  slot->isActive.set(true);
+  std::vector<DiffNavCommand> performed;
+  windows.makeContent = [&] {
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    composer = new QLineEdit(box);
+    composer->setObjectName(QStringLiteral("composer"));
+    layout->addWidget(composer);
+    diff = new QWidget(box);
+    diff->setMinimumSize(400, 300);
+    auto* inner = new QVBoxLayout(diff);
+    inert = new QLabel(QStringLiteral("@@ -1,3 +1,4 @@"), diff);
+    comment = new QLineEdit(diff);
+    comment->setObjectName(QStringLiteral("diff-comment"));
+    inner->addWidget(inert);
+    inner->addWidget(comment);
+    layout->addWidget(diff, 1);
+    // A field of another screen lying hidden behind the diff.
+    behind = new QLineEdit(box);
+    behind->setObjectName(QStringLiteral("hidden-behind"));
+    registration = new DiffKeysRegistration(diff, [&](DiffNavCommand c) { performed.push_back(c); }, slot);
+    return box;
+  };
+  MainWindow* main = windows.openWindow();
+  QMainWindow* qt = main->window();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(qt));
+  main->content()->updateRootVisibility(false);
+  TabsModel tabs;
+  Tab tab;
+  tab.id = QUuid::createUuid();
+  tab.kind = TabKind::diff;
+  tab.vmName = "dev";
+  tabs.open(tab, OpenDisposition::newTab);
+  main->router().tabs = &tabs;
+  vs.runUntilIdle();
+
+  DiffKeys& keys = DiffKeys::of(*main);
+  ASSERT_NE(registration, nullptr);
+  EXPECT_TRUE(keys.isRegistered());
+  EXPECT_TRUE(keys.isActive());
+  EXPECT_EQ(keys.anchor(), registration->anchor());
+  EXPECT_EQ(registration->anchor()->geometry(), diff->rect());
+  EXPECT_TRUE(registration->anchor()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(qt->focusWidget(), registration->anchor());  // shown: the diff has the keyboard
+  EXPECT_TRUE(keys.send(DiffNavCommand::nextChange));
+  EXPECT_EQ(performed, std::vector<DiffNavCommand>{DiffNavCommand::nextChange});
+
+  // What lies hidden behind the diff: not the diff's own fields, not what sits outside its area.
+  behind->setGeometry(diff->geometry().center().x() - 20, diff->geometry().center().y() - 5, 40, 10);
+  EXPECT_TRUE(registration->anchor()->covers(behind));
+  EXPECT_FALSE(registration->anchor()->covers(comment));
+  EXPECT_FALSE(registration->anchor()->covers(composer));
+  behind->hide();
+
+  struct Case {
+    const char* name;
+    std::function<QWidget*()> clicked;
+    QWidget* focusedBefore;
+    std::function<QWidget*()> focusedAfter;
+  };
+  const std::vector<Case> cases = {
+      {"an inert part of the diff takes the focus from the field outside", [&] { return inert; }, composer,
+       [&]() -> QWidget* { return registration->anchor(); }},
+      {"a field inside the diff keeps the focus it took", [&] { return comment; }, composer,
+       [&]() -> QWidget* { return comment; }},
+      {"a click in the focused field outside the diff changes nothing", [&] { return composer; }, composer,
+       [&]() -> QWidget* { return composer; }},
+  };
+  for (const auto& c : cases) {
+    c.focusedBefore->setFocus();
+    ASSERT_EQ(qt->focusWidget(), c.focusedBefore) << c.name;
+    QTest::mouseClick(c.clicked(), Qt::LeftButton);
+    vs.runUntilIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(qt->focusWidget(), c.focusedAfter()) << c.name;
+  }
+
+  // The slot going inactive unregisters; active again registers again.
+  slot->isActive.set(false);
+  vs.runUntilIdle();
+  EXPECT_FALSE(keys.isRegistered());
+  EXPECT_FALSE(registration->anchor()->isShown());
+  composer->setFocus();
+  QTest::mouseClick(inert, Qt::LeftButton);  // no diff keys active: the focus stays
+  vs.runUntilIdle();
+  EXPECT_EQ(qt->focusWidget(), composer);
+  slot->isActive.set(true);
+  vs.runUntilIdle();
+  EXPECT_TRUE(keys.isRegistered());
+  EXPECT_EQ(qt->focusWidget(), registration->anchor());
+
+  // A second diff registers later and wins; the first one going leaves it registered.
+  auto* second = new QWidget(diff->parentWidget());
+  second->resize(100, 100);
+  std::vector<DiffNavCommand> secondPerformed;
+  auto* later = new DiffKeysRegistration(second, [&](DiffNavCommand c) { secondPerformed.push_back(c); });
+  second->show();
+  vs.runUntilIdle();
+  EXPECT_EQ(keys.anchor(), later->anchor());
+  delete diff;
+  vs.runUntilIdle();
+  EXPECT_TRUE(keys.isRegistered());
+  EXPECT_TRUE(keys.send(DiffNavCommand::previousFile));
+  EXPECT_EQ(secondPerformed, std::vector<DiffNavCommand>{DiffNavCommand::previousFile});
+  delete second;
+  EXPECT_FALSE(keys.isRegistered());
+  main->router().tabs = nullptr;
   windows.discardAllForTesting();
   vs.runUntilIdle();
 }

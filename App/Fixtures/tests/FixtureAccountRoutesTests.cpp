@@ -33,18 +33,18 @@ class FixtureAccountRoutesTest : public fixturetest::RouterFixture {
 };
 
 TEST_F(FixtureAccountRoutesTest, TagCommandsAreKeptInTheVMList) {
-  ASSERT_EQ(listedTags("fixture-alpha", primaryAuth()), (std::vector<std::string>{"fixture"}));
-  auto added = send(backend, "POST", serviceURL("/exec"), primaryAuth(), "tag fixture-alpha 'prod' 'web' --json");
+  ASSERT_EQ(listedTags("fixture-alpha", primaryAuth(env)), (std::vector<std::string>{"fixture"}));
+  auto added = send(backend, "POST", serviceURL("/exec"), primaryAuth(env), "tag fixture-alpha 'prod' 'web' --json");
   EXPECT_EQ(added->status(), 200);
-  EXPECT_EQ(listedTags("fixture-alpha", primaryAuth()), (std::vector<std::string>{"fixture", "prod", "web"}));
-  auto removed = send(backend, "POST", serviceURL("/exec"), primaryAuth(), "tag -d fixture-alpha 'fixture' --json");
+  EXPECT_EQ(listedTags("fixture-alpha", primaryAuth(env)), (std::vector<std::string>{"fixture", "prod", "web"}));
+  auto removed = send(backend, "POST", serviceURL("/exec"), primaryAuth(env), "tag -d fixture-alpha 'fixture' --json");
   EXPECT_EQ(removed->status(), 200);
-  EXPECT_EQ(listedTags("fixture-alpha", primaryAuth()), (std::vector<std::string>{"prod", "web"}));
+  EXPECT_EQ(listedTags("fixture-alpha", primaryAuth(env)), (std::vector<std::string>{"prod", "web"}));
   // The other account sees the same VM (shared with it) with the same tags, and beta is untouched.
-  EXPECT_EQ(listedTags("fixture-alpha", secondAuth()), (std::vector<std::string>{"prod", "web"}));
-  EXPECT_EQ(listedTags("fixture-beta", primaryAuth()), (std::vector<std::string>{"fixture"}));
+  EXPECT_EQ(listedTags("fixture-alpha", secondAuth(env)), (std::vector<std::string>{"prod", "web"}));
+  EXPECT_EQ(listedTags("fixture-beta", primaryAuth(env)), (std::vector<std::string>{"fixture"}));
   // A VM the account cannot see is refused before anything is kept.
-  EXPECT_EQ(send(backend, "POST", serviceURL("/exec"), secondAuth(), "tag fixture-beta 'x' --json")->status(), 403);
+  EXPECT_EQ(send(backend, "POST", serviceURL("/exec"), secondAuth(env), "tag fixture-beta 'x' --json")->status(), 403);
   EXPECT_FALSE(fixtureaccount::editedTags("fixture-beta"));
 }
 
@@ -57,13 +57,13 @@ TEST_F(FixtureAccountRoutesTest, TakenNamesAreRefusedByCheckCreateAndCopy) {
   const Case cases[] = {{"fixture-alpha", true}, {"fixture-work", true}, {"made-earlier", true}, {"fresh-name", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto check = send(backend, "POST", serviceURL("/check-hostname"), primaryAuth(),
+    auto check = send(backend, "POST", serviceURL("/check-hostname"), primaryAuth(env),
                       std::string(R"({"hostname":")") + c.name + "\"}");
     const auto reply = platform::parseJson(check->body()).as_object();
     EXPECT_EQ(reply.at("available").as_bool(), !c.taken);
     EXPECT_EQ(reply.at("message").is_string(), c.taken);
     if (c.taken) {
-      auto create = send(backend, "POST", serviceURL("/create-vm"), primaryAuth(), std::string("hostname=") + c.name);
+      auto create = send(backend, "POST", serviceURL("/create-vm"), primaryAuth(env), std::string("hostname=") + c.name);
       EXPECT_EQ(create->status(), 409);
       EXPECT_EQ(create->body(), std::string(R"({"error":"A VM named )") + c.name + R"( already exists."})");
     }
@@ -72,19 +72,19 @@ TEST_F(FixtureAccountRoutesTest, TakenNamesAreRefusedByCheckCreateAndCopy) {
 }
 
 TEST_F(FixtureAccountRoutesTest, CopyKeepsTheNewVMWithTheSourceTags) {
-  send(backend, "POST", serviceURL("/exec"), primaryAuth(), "tag fixture-beta 'prod' --json");
-  auto copy = send(backend, "POST", serviceURL("/exec"), primaryAuth(), "cp 'fixture-beta' 'beta-copy'");
+  send(backend, "POST", serviceURL("/exec"), primaryAuth(env), "tag fixture-beta 'prod' --json");
+  auto copy = send(backend, "POST", serviceURL("/exec"), primaryAuth(env), "cp 'fixture-beta' 'beta-copy'");
   EXPECT_EQ(copy->status(), 200);
   ASSERT_TRUE(UITestFixtureData::isCreatedVM("beta-copy"));
-  EXPECT_EQ(listedTags("beta-copy", primaryAuth()), (std::vector<std::string>{"fixture", "prod"}));
+  EXPECT_EQ(listedTags("beta-copy", primaryAuth(env)), (std::vector<std::string>{"fixture", "prod"}));
   // A second copy to the same name is refused and changes nothing.
-  auto again = send(backend, "POST", serviceURL("/exec"), primaryAuth(), "cp 'fixture-alpha' 'beta-copy'");
+  auto again = send(backend, "POST", serviceURL("/exec"), primaryAuth(env), "cp 'fixture-alpha' 'beta-copy'");
   EXPECT_EQ(again->status(), 409);
   EXPECT_EQ(UITestFixtureData::createdVMs().size(), 1u);
 }
 
 TEST_F(FixtureAccountRoutesTest, ProfileRegionAndSupportAnswerAndCanFail) {
-  auto profile = send(backend, "GET", serviceURL("/api/profile"), secondAuth());
+  auto profile = send(backend, "GET", serviceURL("/api/profile"), secondAuth(env));
   ASSERT_EQ(profile->status(), 200);
   const auto body = platform::parseJson(profile->body()).as_object();
   EXPECT_EQ(body.at("user").at("email").as_string(), "fixture-second@example.com");
@@ -92,20 +92,20 @@ TEST_F(FixtureAccountRoutesTest, ProfileRegionAndSupportAnswerAndCanFail) {
   EXPECT_EQ(body.at("boxes").as_array().size(), 1u);  // fixture-work
   EXPECT_FALSE(body.at("availableRegions").as_array().empty());
 
-  auto region = send(backend, "POST", serviceURL("/api/profile/region"), secondAuth(), R"({"region":"fra"})");
+  auto region = send(backend, "POST", serviceURL("/api/profile/region"), secondAuth(env), R"({"region":"fra"})");
   EXPECT_EQ(region->body(), R"({"region":"fra","regionDisplay":"Frankfurt"})");
-  EXPECT_EQ(platform::parseJson(send(backend, "GET", serviceURL("/api/profile"), secondAuth())->body())
+  EXPECT_EQ(platform::parseJson(send(backend, "GET", serviceURL("/api/profile"), secondAuth(env))->body())
                 .at("user").at("region").as_string(), "fra");
-  EXPECT_EQ(send(backend, "POST", serviceURL("/api/profile/region"), secondAuth(), R"({"region":"mars"})")->status(),
+  EXPECT_EQ(send(backend, "POST", serviceURL("/api/profile/region"), secondAuth(env), R"({"region":"mars"})")->status(),
             400);
 
-  EXPECT_EQ(send(backend, "POST", serviceURL("/api/profile/support"), primaryAuth(), "--b--")->status(), 200);
+  EXPECT_EQ(send(backend, "POST", serviceURL("/api/profile/support"), primaryAuth(env), "--b--")->status(), 200);
   EXPECT_EQ(send(backend, "GET", serviceURL("/api/profile"), std::nullopt)->status(), 401);
 
   defaults().set("UITest.FailProfile", true);
   defaults().set("UITest.FailSupport", true);
-  EXPECT_EQ(send(backend, "GET", serviceURL("/api/profile"), primaryAuth())->status(), 500);
-  EXPECT_EQ(send(backend, "POST", serviceURL("/api/profile/support"), primaryAuth(), "--b--")->status(), 500);
+  EXPECT_EQ(send(backend, "GET", serviceURL("/api/profile"), primaryAuth(env))->status(), 500);
+  EXPECT_EQ(send(backend, "POST", serviceURL("/api/profile/support"), primaryAuth(env), "--b--")->status(), 500);
 }
 
 }  // namespace

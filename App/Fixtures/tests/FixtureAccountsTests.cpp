@@ -57,15 +57,15 @@ TEST_F(FixtureAccountsTest, AccountIsDecidedOnlyByTheExactAuthorizationHeader) {
   for (const auto& c : cases) {
     std::optional<std::string_view> header;
     if (c.header) header = *c.header;
-    EXPECT_EQ(UITestFixtureData::account(header), c.expected) << c.header.value_or("<none>");
+    EXPECT_EQ(UITestFixtureData::account(env, header), c.expected) << c.header.value_or("<none>");
   }
 }
 
 TEST_F(FixtureAccountsTest, TheTokenComesFromOneSetting) {
   platform::UserDefaults::standard().set("UITest.FixtureAppToken", std::string("other-token"));
-  EXPECT_EQ(UITestFixtureData::account(std::string_view("Bearer other-token")), Account::primary);
-  EXPECT_EQ(UITestFixtureData::account(std::string_view("Bearer other-token-second")), Account::second);
-  EXPECT_EQ(UITestFixtureData::account("Bearer " + std::string(kToken)), std::nullopt);
+  EXPECT_EQ(UITestFixtureData::account(env, std::string_view("Bearer other-token")), Account::primary);
+  EXPECT_EQ(UITestFixtureData::account(env, std::string_view("Bearer other-token-second")), Account::second);
+  EXPECT_EQ(UITestFixtureData::account(env, "Bearer " + std::string(kToken)), std::nullopt);
 }
 
 TEST_F(FixtureAccountsTest, VisibilityTable) {
@@ -190,7 +190,7 @@ TEST_F(FixtureAccountsTest, LastActivityDecodesPerAccount) {
     double offset;
   };
   for (const auto& c : {Case{Account::primary, "fixture-beta", -100}, Case{Account::second, "fixture-work", -50}}) {
-    auto text = UITestFixtureData::lastActivityJSON(c.account);
+    auto text = UITestFixtureData::lastActivityJSON(env, c.account);
     auto reply = platform::decodeJson<DrevanWire::VMsLastActivityResponse>(text);
     ASSERT_EQ(reply.vms.size(), 2u);
     EXPECT_EQ(reply.vms[0].name, "fixture-alpha");

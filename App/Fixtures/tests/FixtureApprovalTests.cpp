@@ -92,7 +92,7 @@ TEST_F(FixtureApprovalTest, InfoOfGithubAndLinear) {
   EXPECT_EQ(github.at("team"), false);
   EXPECT_EQ(github.at("hasPasskeys"), false);
   EXPECT_EQ(github.at("defaultDuration"), "1h");
-  EXPECT_EQ(github.at("vm"), json::value(fixtureAlphaVMName()));
+  EXPECT_EQ(github.at("vm"), json::value(env.alphaVMName()));
   ASSERT_EQ(github.at("durations").as_array().size(), 4u);
   EXPECT_EQ(github.at("durations").as_array()[2], (json::object{{"value", "6h"}, {"label", "6 hours"}}));
   EXPECT_EQ(github.size(), 9u);
@@ -160,13 +160,13 @@ TEST_F(FixtureApprovalTest, UnknownAndMalformedRoutes) {
 
 TEST_F(FixtureApprovalTest, TheServiceRoutesThroughTheRouter) {
   const auto ids = linkIDs(env);
-  auto infoAnswer = send(backend, "GET", serviceURL("/a/" + ids[0] + "/info"), primaryAuth());
+  auto infoAnswer = send(backend, "GET", serviceURL("/a/" + ids[0] + "/info"), primaryAuth(env));
   EXPECT_EQ(infoAnswer->status(), 200);
   EXPECT_EQ(infoAnswer->header("Content-Type"), "application/json");
-  auto approved = send(backend, "POST", serviceURL("/a/" + ids[0] + "/approve"), primaryAuth(), "duration=10m");
+  auto approved = send(backend, "POST", serviceURL("/a/" + ids[0] + "/approve"), primaryAuth(env), "duration=10m");
   EXPECT_EQ(approved->status(), 200);
   EXPECT_NE(json::parse(approved->body()).as_object().if_contains("expires_at"), nullptr);
-  EXPECT_EQ(send(backend, "POST", serviceURL("/a/" + ids[0] + "/deny"), primaryAuth())->body(), "{}");
+  EXPECT_EQ(send(backend, "POST", serviceURL("/a/" + ids[0] + "/deny"), primaryAuth(env))->body(), "{}");
 }
 
 }  // namespace

@@ -36,14 +36,14 @@ class FixtureCommitFixtureTest : public fixturetest::RouterFixture {
     switches.insert(switches.begin(), "/usr/bin/orvek");
     setFixtureLaunchArgumentsForTesting(switches);
   }
-  static std::optional<json::value> get(const std::string& pathAndQuery) {
-    const QUrl url(QString::fromStdString(alphaURL(pathAndQuery)));
+  std::optional<json::value> get(const std::string& pathAndQuery) const {
+    const QUrl url(QString::fromStdString(alphaURL(env, pathAndQuery)));
     auto body = UITestFixtureData::commitFixtureResponse("GET", url.path().toStdString(), url);
     if (!body) return std::nullopt;
     return json::parse(*body);
   }
   json::value routed(const std::string& pathAndQuery) {
-    auto exchange = send(backend, "GET", alphaURL(pathAndQuery), primaryAuth());
+    auto exchange = send(backend, "GET", alphaURL(env, pathAndQuery), primaryAuth(env));
     EXPECT_EQ(exchange->status(), 200) << pathAndQuery;
     return json::parse(exchange->body());
   }
@@ -128,7 +128,7 @@ TEST_F(FixtureCommitFixtureTest, UntrackedWorkingChangesFollowTheIgnoreFile) {
   auto working = routed("/drevan/api/git/diffs/working/files").as_array();
   EXPECT_EQ(working[0].at("additions"), 2);
   EXPECT_EQ(working[1].at("path"), "logs/debug.log");
-  auto write = send(backend, "POST", alphaURL("/drevan/api/write-file"), primaryAuth(),
+  auto write = send(backend, "POST", alphaURL(env, "/drevan/api/write-file"), primaryAuth(env),
                     R"({"path":"/home/orvek/fixture-repo/.gitignore","content":"logs/\n*.tmp"})");
   EXPECT_EQ(write->status(), 200);
   working = routed("/drevan/api/git/diffs/working/files").as_array();

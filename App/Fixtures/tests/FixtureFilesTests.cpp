@@ -25,7 +25,7 @@ using UITestFixtureData::FileAnswer;
 platform::UrlRequest agentRequest(std::string method, const std::string& pathAndQuery,
                                   std::optional<std::string> body = std::nullopt) {
   platform::UrlRequest request(
-      QUrl(QString::fromStdString("https://" + fixtureVMHost(fixtureAlphaVMName()) + pathAndQuery)));
+      QUrl(QString::fromStdString("https://" + fixtureVMHost("fixture-alpha") + pathAndQuery)));
   request.httpMethod = std::move(method);
   if (body) request.httpBody = QByteArray::fromStdString(*body);
   return request;
@@ -210,7 +210,7 @@ TEST_F(FixtureFilesTest, TheRouterSendsEachStepsAnswerWithItsContentType) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);
     auto request = agentRequest(c.method, c.path);
-    request.setHeader("Authorization", UITestFixtureData::authorizationHeader(FixtureOwner::primary));
+    request.setHeader("Authorization", UITestFixtureData::authorizationHeader(env, FixtureOwner::primary));
     auto client = std::make_shared<RecordingFilesClient>();
     auto proto = std::make_shared<UITestFixtureURLProtocol>(backend);
     proto->startLoading(request, client);

@@ -54,7 +54,7 @@ class AnswerClient final : public platform::UrlProtocolClient {
 std::shared_ptr<UITestFixtureURLProtocol> startRequest(const std::shared_ptr<FixtureBackend>& backend,
                                                        const std::shared_ptr<AnswerClient>& client) {
   auto proto = std::make_shared<UITestFixtureURLProtocol>(backend);
-  platform::UrlRequest request(QUrl(QString::fromStdString("https://" + fixtureVMHost(fixtureAlphaVMName()) +
+  platform::UrlRequest request(QUrl(QString::fromStdString("https://" + fixtureVMHost(backend->env().alphaVMName()) +
                                                            "/drevan/api/fixture-test-none")));
   proto->startLoading(request, client);
   client->blocks.clear();

@@ -6,6 +6,7 @@
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureNames.h"
+#include "App/Fixtures/UITestFixtureData.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
@@ -130,12 +131,12 @@ TEST_F(FixtureInfraTest, HostClaimTable) {
       {"file:///tmp/x", false},
       {"not a url", false},
   };
-  for (const auto& c : before) EXPECT_EQ(UITestFixtureURLProtocol::claims(requestTo(c.url)), c.claimed) << c.url;
+  for (const auto& c : before) EXPECT_EQ(UITestFixtureURLProtocol::claims(env, requestTo(c.url)), c.claimed) << c.url;
 
   UITestFixtureData::recordCreatedVM(env, "fixture-new", {}, FixtureOwner::primary);
-  EXPECT_TRUE(UITestFixtureURLProtocol::claims(requestTo("https://fixture-new.vm.orvek.invalid/")));
-  EXPECT_TRUE(UITestFixtureURLProtocol::claims(requestTo("https://fixture-new.term.orvek.invalid/ws")));
-  EXPECT_FALSE(UITestFixtureURLProtocol::claims(requestTo("https://other.vm.orvek.invalid/")));
+  EXPECT_TRUE(UITestFixtureURLProtocol::claims(env, requestTo("https://fixture-new.vm.orvek.invalid/")));
+  EXPECT_TRUE(UITestFixtureURLProtocol::claims(env, requestTo("https://fixture-new.term.orvek.invalid/ws")));
+  EXPECT_FALSE(UITestFixtureURLProtocol::claims(env, requestTo("https://other.vm.orvek.invalid/")));
 
   auto configuration = fixtureSessionConfiguration(*backend);
   ASSERT_FALSE(configuration.protocols.empty());
@@ -391,12 +392,66 @@ TEST_F(FixtureInfraTest, EmptyConversationLoadFailsOnce) {
   EXPECT_FALSE(failure.shouldFail("conv-alpha-empty"));
 }
 
+// Each backend's env reads the token and the real-agent names from its own settings, so two backends in one
+// process answer for their own VMs and accounts, and the token guard strips only its own backend's token.
+TEST_F(FixtureInfraTest, EachEnvKeepsItsOwnTokenAndRealAgentNames) {
+  auto& own = platform::UserDefaults::suite("fixture-env-own");
+  own.set("UITest.FixtureAppToken", std::string("token-of-other-backend"));
+  own.set("UITest.Drevans", platform::DefaultsDictionary{{"real-drevan-alpha", std::string("http://127.0.0.1:9")},
+                                                         {"real-drevan-work", std::string("http://127.0.0.1:9")}});
+  auto other = FixtureBackend::make(
+      platform::AppContext(platform::AppContext::Services{.scheduler = &clock, .standardDefaults = &own}));
+  const FixtureEnv& otherEnv = other->env();
+
+  EXPECT_EQ(otherEnv.alphaVMName(), "real-drevan-alpha");
+  EXPECT_EQ(otherEnv.betaVMName(), "fixture-beta");
+  EXPECT_EQ(otherEnv.sharedRootVMName(), "fixture-shared-root");
+  EXPECT_EQ(otherEnv.workVMName(), "real-drevan-work");
+  EXPECT_EQ(otherEnv.realAgentMap().size(), 2u);
+  EXPECT_EQ(otherEnv.appToken(), "token-of-other-backend");
+  EXPECT_EQ(otherEnv.secondAppToken(), "token-of-other-backend-second");
+  // The test's own backend is untouched by the other one's settings.
+  EXPECT_EQ(env.alphaVMName(), "fixture-alpha");
+  EXPECT_EQ(env.workVMName(), "fixture-work");
+  EXPECT_TRUE(env.realAgentMap().empty());
+  EXPECT_EQ(env.appToken(), std::string(kFixtureAppTokenDefault));
+
+  const auto realAlpha = requestTo("https://real-drevan-alpha.vm.orvek.invalid/drevan/api/conversations");
+  EXPECT_TRUE(UITestFixtureURLProtocol::claims(otherEnv, realAlpha));
+  EXPECT_FALSE(UITestFixtureURLProtocol::claims(env, realAlpha));
+  EXPECT_EQ(terminalHostVMName(otherEnv, "real-drevan-work.term.orvek.invalid"), "real-drevan-work");
+  EXPECT_EQ(terminalHostVMName(env, "real-drevan-work.term.orvek.invalid"), std::nullopt);
+  EXPECT_EQ(commandVMName(otherEnv, {"ls", "real-drevan-alpha"}), "real-drevan-alpha");
+  EXPECT_EQ(commandVMName(env, {"ls", "real-drevan-alpha"}), std::nullopt);
+  EXPECT_EQ(UITestFixtureData::account(otherEnv, std::string_view("Bearer token-of-other-backend")),
+            FixtureOwner::primary);
+  EXPECT_EQ(UITestFixtureData::account(env, std::string_view("Bearer token-of-other-backend")), std::nullopt);
+
+  auto elsewhere = requestTo("https://example.com/api");
+  elsewhere.setHeader("Authorization", "Bearer token-of-other-backend");
+  EXPECT_TRUE(other->tokenGuard()->canHandle(elsewhere));
+  EXPECT_FALSE(backend->tokenGuard()->canHandle(elsewhere));
+  // A guard whose backend is gone claims nothing.
+  const auto guard = other->tokenGuard();
+  other.reset();
+  EXPECT_FALSE(guard->canHandle(elsewhere));
+
+  // One value that is not a text drops the whole map: the default names stay.
+  auto& bad = platform::UserDefaults::suite("fixture-env-bad-map");
+  bad.set("UITest.Drevans", platform::DefaultsDictionary{{"real-drevan-alpha", std::string("http://127.0.0.1:9")},
+                                                         {"real-drevan-beta", std::int64_t{1}}});
+  const auto badBackend = FixtureBackend::make(
+      platform::AppContext(platform::AppContext::Services{.scheduler = &clock, .standardDefaults = &bad}));
+  EXPECT_TRUE(badBackend->env().realAgentMap().empty());
+  EXPECT_EQ(badBackend->env().alphaVMName(), "fixture-alpha");
+}
+
 TEST_F(FixtureInfraTest, NamesAndRequestReaders) {
   EXPECT_EQ(fixtureDateString(kFixtureEpoch), "2027-01-15T08:00:00.000Z");
   EXPECT_EQ(fixtureDateString(kFixtureEpoch.addingSeconds(-86400 * 90.0)), "2026-10-17T08:00:00.000Z");
   EXPECT_EQ(realAgentName("fixture-shared-root"), "real-drevan-shared-root");
-  EXPECT_EQ(fixtureKnownHosts().size(), 6u);
-  EXPECT_EQ(fixtureAppToken(), "qrvbnd_mockwalk_kyzp_lhsmvq");
+  EXPECT_EQ(env.knownHosts().size(), 6u);
+  EXPECT_EQ(env.appToken(), "qrvbnd_mockwalk_kyzp_lhsmvq");
 
   const auto r = requestTo("https://fixture.orvek.invalid/s?q=&archived=TRUE&path=%2Ftmp%2Fa&path=b&flag&n=12x");
   EXPECT_EQ(queryValue("q", r), "");
@@ -410,9 +465,9 @@ TEST_F(FixtureInfraTest, NamesAndRequestReaders) {
   EXPECT_EQ(dict[3], (std::pair<std::string, std::string>{"flag", ""}));
 
   EXPECT_EQ(commandWords("  cat\t'fixture-beta'\n\"x\"y\" "), (std::vector<std::string>{"cat", "fixture-beta", "x\"y"}));
-  EXPECT_EQ(commandVMName(commandWords("ssh 'fixture-beta'")), "fixture-beta");
-  EXPECT_EQ(commandVMName({"fixture-work", "fixture-alpha"}), "fixture-alpha");
-  EXPECT_EQ(commandVMName({"fixture-none"}), std::nullopt);
+  EXPECT_EQ(commandVMName(env, commandWords("ssh 'fixture-beta'")), "fixture-beta");
+  EXPECT_EQ(commandVMName(env, {"fixture-work", "fixture-alpha"}), "fixture-alpha");
+  EXPECT_EQ(commandVMName(env, {"fixture-none"}), std::nullopt);
   EXPECT_EQ(lsArgument("ls -l  fixture-beta"), "fixture-beta");
   EXPECT_EQ(lsArgument("ls"), std::nullopt);
   EXPECT_EQ(lsArgument("ls -a"), std::nullopt);

@@ -68,9 +68,9 @@ TEST_F(FixtureListsTest, EachVMListsItsConversations) {
   Ids bulk;
   for (int i = 0; i < 12; ++i) bulk.push_back("fixture-bulk-03-c" + std::to_string(i));
   const std::vector<Case> cases = {
-      {baseURL(fixtureAlphaVMName()), alphaActive, {"conv-alpha-archived"}},
-      {baseURL(fixtureBetaVMName()), {"conv-beta-1"}, {}},
-      {baseURL(fixtureSharedRootVMName()), {}, {}},
+      {baseURL(env.alphaVMName()), alphaActive, {"conv-alpha-archived"}},
+      {baseURL(env.betaVMName()), {"conv-beta-1"}, {}},
+      {baseURL(env.sharedRootVMName()), {}, {}},
       {baseURL("fixture-bulk-03"), bulk, {}},
       {"https://elsewhere.example.com/drevan", alphaActive, {"conv-alpha-archived"}},
       {"not a url at all", alphaActive, {"conv-alpha-archived"}},
@@ -84,18 +84,18 @@ TEST_F(FixtureListsTest, EachVMListsItsConversations) {
 
 TEST_F(FixtureListsTest, ArchiveMovesBetweenListsKeepingOrderAndDeleteIsForGood) {
   UITestFixtureData::setArchived("conv-alpha-2", true);
-  EXPECT_EQ(active(env, fixtureAlphaVMName()), (Ids{"conv-alpha-1", "conv-alpha-draft", "conv-alpha-empty",
+  EXPECT_EQ(active(env, env.alphaVMName()), (Ids{"conv-alpha-1", "conv-alpha-draft", "conv-alpha-empty",
                                               "conv-alpha-sub-running", "conv-alpha-sub-done"}));
-  EXPECT_EQ(archived(env, fixtureAlphaVMName()), (Ids{"conv-alpha-2", "conv-alpha-archived"}));
+  EXPECT_EQ(archived(env, env.alphaVMName()), (Ids{"conv-alpha-2", "conv-alpha-archived"}));
   UITestFixtureData::setArchived("conv-alpha-2", false);
-  EXPECT_EQ(active(env, fixtureAlphaVMName())[2], "conv-alpha-2");
+  EXPECT_EQ(active(env, env.alphaVMName())[2], "conv-alpha-2");
 
   UITestFixtureData::deleteConversation("conv-alpha-sub-done");
   UITestFixtureData::setArchived("conv-alpha-sub-done", true);
   UITestFixtureData::setArchived("conv-alpha-sub-done", false);
-  auto now = active(env, fixtureAlphaVMName());
+  auto now = active(env, env.alphaVMName());
   EXPECT_EQ(std::count(now.begin(), now.end(), "conv-alpha-sub-done"), 0);
-  EXPECT_EQ(archived(env, fixtureAlphaVMName()), (Ids{"conv-alpha-archived"}));
+  EXPECT_EQ(archived(env, env.alphaVMName()), (Ids{"conv-alpha-archived"}));
 
   // Bulk conversations are never archived.
   UITestFixtureData::setArchived("fixture-bulk-03-c5", true);
@@ -104,13 +104,13 @@ TEST_F(FixtureListsTest, ArchiveMovesBetweenListsKeepingOrderAndDeleteIsForGood)
 
 TEST_F(FixtureListsTest, SwitchesAddBusySharedAssistantAndGeneratedArchive) {
   defaults().set("UITest.BusySharedVM", true);
-  EXPECT_EQ(active(env, fixtureSharedRootVMName()), (Ids{"conv-shared-busy"}));
+  EXPECT_EQ(active(env, env.sharedRootVMName()), (Ids{"conv-shared-busy"}));
 
-  EXPECT_EQ(active(env, fixtureBetaVMName()), (Ids{"conv-beta-1"}));
+  EXPECT_EQ(active(env, env.betaVMName()), (Ids{"conv-beta-1"}));
   defaults().set("UITestAssistant", true);
-  EXPECT_EQ(active(env, fixtureBetaVMName()), (Ids{"conv-beta-1", "conv-beta-assistant"}));
+  EXPECT_EQ(active(env, env.betaVMName()), (Ids{"conv-beta-1", "conv-beta-assistant"}));
   UITestFixtureData::setArchived("conv-beta-assistant", true);
-  EXPECT_EQ(archived(env, fixtureBetaVMName()), (Ids{"conv-beta-assistant"}));
+  EXPECT_EQ(archived(env, env.betaVMName()), (Ids{"conv-beta-assistant"}));
 
   defaults().set("UITest.BigArchive", 500);
   auto list = DrevanWire::APIWireDecoding::decode<std::vector<DrevanWire::Conversation>>(
@@ -119,7 +119,7 @@ TEST_F(FixtureListsTest, SwitchesAddBusySharedAssistantAndGeneratedArchive) {
   EXPECT_EQ(list.front().conversationID, "fixture-bulk-03-archived-0");
   EXPECT_EQ(list.back().conversationID, "fixture-bulk-03-archived-499");
   EXPECT_TRUE(std::all_of(list.begin(), list.end(), [](const auto& c) { return c.archived; }));
-  EXPECT_EQ(archived(env, fixtureAlphaVMName()), (Ids{"conv-alpha-archived"}));
+  EXPECT_EQ(archived(env, env.alphaVMName()), (Ids{"conv-alpha-archived"}));
   defaults().set("UITest.BigArchive", -3);
   EXPECT_TRUE(archived(env, "fixture-bulk-03").empty());
 }
@@ -138,7 +138,7 @@ TEST_F(FixtureListsTest, ServerDraftsAreUniqueAndLoseTheirMarkOnDelete) {
   EXPECT_FALSE(UITestFixtureData::conversationRecord(env, first).at("is_draft").as_bool());
   UITestFixtureData::setServerDraft(second, false);
   // Drafts are in no list.
-  auto all = active(env, fixtureAlphaVMName());
+  auto all = active(env, env.alphaVMName());
   EXPECT_EQ(std::count(all.begin(), all.end(), second), 0);
 }
 

@@ -34,14 +34,14 @@ class FixtureLiveCallTest : public fixturetest::RouterFixture {
   }
 
   std::string start(std::string_view conversation = "conv-alpha-1") {
-    auto exchange = send(backend, "POST", alphaURL("/drevan/api/conversation/" + std::string(conversation) + "/live-session"),
-                         primaryAuth(), R"({"sdp":"v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\n"})");
+    auto exchange = send(backend, "POST", alphaURL(env, "/drevan/api/conversation/" + std::string(conversation) + "/live-session"),
+                         primaryAuth(env), R"({"sdp":"v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\n"})");
     EXPECT_EQ(exchange->status(), 201);
     return std::string(json::parse(exchange->body()).at("session").at("id").as_string());
   }
 
   int post(const std::string& call, const json::array& events, std::string_view conversation = "conv-alpha-1") {
-    auto exchange = send(backend, "POST", alphaURL(callPath(call, "events", conversation)), primaryAuth(),
+    auto exchange = send(backend, "POST", alphaURL(env, callPath(call, "events", conversation)), primaryAuth(env),
                          platform::writeJson(json::object{{"events", events}}));
     clock.runUntilIdle();
     return exchange->status();
@@ -73,7 +73,7 @@ TEST_F(FixtureLiveCallTest, StartedCallIDsAreFixtureLiveAndEightHexDigits) {
 
 TEST_F(FixtureLiveCallTest, DelegationPostsTheSpeechAndStreamsTheHandOffInOrder) {
   const auto call = start();
-  auto stream = send(backend, "GET", alphaURL(callPath(call, "stream")), primaryAuth());
+  auto stream = send(backend, "GET", alphaURL(env, callPath(call, "stream")), primaryAuth(env));
   ASSERT_EQ(stream->status(), 200);
   ASSERT_EQ(post(call, json::array{delta("  Fix the "), delta("login bug \n"), delegation("client")}), 204);
 
@@ -102,7 +102,7 @@ TEST_F(FixtureLiveCallTest, LateStreamsCatchUpFromTheirEventNumber) {
     std::vector<std::int64_t> numbers;
   };
   for (const auto& c : {Case{"", {1, 2, 3, 4, 5}}, Case{"?after=2", {3, 4, 5}}, Case{"?after=5", {}}}) {
-    auto stream = send(backend, "GET", alphaURL(callPath(call, "stream") + c.query), primaryAuth());
+    auto stream = send(backend, "GET", alphaURL(env, callPath(call, "stream") + c.query), primaryAuth(env));
     std::vector<std::int64_t> numbers;
     for (const auto& [number, event] : events(*stream)) numbers.push_back(number);
     EXPECT_EQ(numbers, c.numbers) << c.query;
@@ -111,7 +111,7 @@ TEST_F(FixtureLiveCallTest, LateStreamsCatchUpFromTheirEventNumber) {
 
 TEST_F(FixtureLiveCallTest, IgnoredDelegationsLeaveTheSpeechAlone) {
   const auto call = start();
-  auto stream = send(backend, "GET", alphaURL(callPath(call, "stream")), primaryAuth());
+  auto stream = send(backend, "GET", alphaURL(env, callPath(call, "stream")), primaryAuth(env));
   // White space only: nothing is handed off, and the speech starts over.
   ASSERT_EQ(post(call, json::array{delta(" \n\t "), delegation("client")}), 204);
   EXPECT_TRUE(events(*stream).empty());
@@ -131,10 +131,10 @@ TEST_F(FixtureLiveCallTest, RefusedPostsAnswerNotFound) {
   const auto closed = start();
   EXPECT_EQ(post(closed, json::array{json::object{{"type", "session.closed"}}}), 204);
   EXPECT_EQ(post(closed, json::array{delta("x")}), 404);
-  EXPECT_EQ(send(backend, "GET", alphaURL(callPath(closed, "stream")), primaryAuth())->status(), 404);
+  EXPECT_EQ(send(backend, "GET", alphaURL(env, callPath(closed, "stream")), primaryAuth(env))->status(), 404);
 
   const auto ended = start();
-  EXPECT_EQ(send(backend, "DELETE", alphaURL("/drevan/api/conversation/conv-alpha-1/live-session/" + ended), primaryAuth())->status(), 204);
+  EXPECT_EQ(send(backend, "DELETE", alphaURL(env, "/drevan/api/conversation/conv-alpha-1/live-session/" + ended), primaryAuth(env))->status(), 204);
   EXPECT_EQ(post(ended, json::array{delta("x")}), 404);
   EXPECT_EQ(post("fixture-live-00000000", json::array{delta("x")}), 404);
 }
@@ -142,7 +142,7 @@ TEST_F(FixtureLiveCallTest, RefusedPostsAnswerNotFound) {
 TEST_F(FixtureLiveCallTest, HeldDictationEmitsNoCommentary) {
   setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"/usr/bin/orvek", "-UITestHoldDictatedReply"});
   const auto call = start();
-  auto stream = send(backend, "GET", alphaURL(callPath(call, "stream")), primaryAuth());
+  auto stream = send(backend, "GET", alphaURL(env, callPath(call, "stream")), primaryAuth(env));
   ASSERT_EQ(post(call, json::array{delta("Wait for me (hold)"), delegation("client")}), 204);
   const auto received = events(*stream);
   ASSERT_EQ(received.size(), 4u);

@@ -20,9 +20,9 @@ class FixtureMcpAppTest : public fixturetest::RouterFixture {
   // One request to the counter server through the router, with the given server-id header.
   fixturetest::Exchange call(std::string method, std::string_view action, std::optional<std::string> serverID,
                              std::optional<std::string> body = std::nullopt) {
-    platform::UrlRequest request(QUrl(QString::fromStdString(alphaURL("/drevan/api/mcp/servers/counter/" + std::string(action)))));
+    platform::UrlRequest request(QUrl(QString::fromStdString(alphaURL(env, "/drevan/api/mcp/servers/counter/" + std::string(action)))));
     request.httpMethod = std::move(method);
-    request.setHeader("Authorization", primaryAuth());
+    request.setHeader("Authorization", primaryAuth(env));
     if (serverID) request.setHeader("X-Drevan-Mcp-App-Server", *serverID);
     if (body) request.httpBody = QByteArray::fromStdString(*body);
     fixturetest::Exchange exchange{std::make_shared<UITestFixtureURLProtocol>(backend), std::make_shared<fixturetest::RecordingClient>()};

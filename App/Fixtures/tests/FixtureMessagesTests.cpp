@@ -209,7 +209,7 @@ TEST_F(FixtureMessageRecordsTest, CannedTranscriptsHaveTheirSequenceNumbersAndDe
   auto reviewData = json::parse(*review.userData()).as_object();
   EXPECT_EQ(reviewData.at("sender_relationship").as_string(), "subagent");
   EXPECT_EQ(reviewData.at("sender_conversation_id").as_string(), "conv-alpha-sub-done");
-  EXPECT_NE(UITestFixtureData::firstText(alpha1.back())->find("https://" + fixtureVMHost(fixtureAlphaVMName()) +
+  EXPECT_NE(UITestFixtureData::firstText(alpha1.back())->find("https://" + fixtureVMHost(env.alphaVMName()) +
                                                                "/auth/verify?token="),
             std::string::npos);
 }

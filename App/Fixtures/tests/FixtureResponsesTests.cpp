@@ -151,8 +151,8 @@ TEST_F(FixtureResponsesTest, TimeOutFailsOnlyALiveRequest) {
 }
 
 TEST_F(FixtureResponsesTest, VMStreamBeatsAtOnceThenEveryFiveSecondsUntilStopped) {
-  auto e = openRequest(fixturetest::betaURL("/drevan/api/stream2"));
-  e.proto->startVMStream(fixtureBetaVMName());
+  auto e = openRequest(fixturetest::betaURL(env, "/drevan/api/stream2"));
+  e.proto->startVMStream(env.betaVMName());
   EXPECT_EQ(e->status(), 200);
   EXPECT_EQ(e->head->headers.fields(), (std::vector<platform::UrlHeaders::Field>{
                                            {"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}}));
@@ -174,10 +174,10 @@ TEST_F(FixtureResponsesTest, VMStreamBeatsAtOnceThenEveryFiveSecondsUntilStopped
 }
 
 TEST_F(FixtureResponsesTest, AlphaStreamBecomesTheAlphaPusher) {
-  auto first = openRequest(fixturetest::alphaURL("/drevan/api/stream2"));
-  first.proto->startVMStream(fixtureAlphaVMName());
-  auto second = openRequest(fixturetest::alphaURL("/drevan/api/stream2"));
-  second.proto->startVMStream(fixtureAlphaVMName());
+  auto first = openRequest(fixturetest::alphaURL(env, "/drevan/api/stream2"));
+  first.proto->startVMStream(env.alphaVMName());
+  auto second = openRequest(fixturetest::alphaURL(env, "/drevan/api/stream2"));
+  second.proto->startVMStream(env.alphaVMName());
   auto pusher = backend->alphaStreamPusher();
   ASSERT_TRUE(pusher);
   pusher("data: {\"x\":1}\n\n");
@@ -192,8 +192,8 @@ TEST_F(FixtureResponsesTest, AlphaStreamBecomesTheAlphaPusher) {
   EXPECT_EQ(countOf(*second, "data: {\"x\":2}\n\n"), 0u);
 
   // A beta stream does not replace it.
-  auto beta = openRequest(fixturetest::betaURL("/drevan/api/stream2"));
-  beta.proto->startVMStream(fixtureBetaVMName());
+  auto beta = openRequest(fixturetest::betaURL(env, "/drevan/api/stream2"));
+  beta.proto->startVMStream(env.betaVMName());
   backend->alphaStreamPusher()("data: {\"x\":3}\n\n");
   clock.runUntilIdle();
   EXPECT_EQ(countOf(*beta, "data: {\"x\":3}\n\n"), 0u);
@@ -208,7 +208,7 @@ TEST_F(FixtureResponsesTest, ConversationStreamFramesByMessageCount) {
   const Case cases[] = {{0, 0, 0}, {3, 3, 0}, {5, 5, 0}, {8, 5, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.messages);
-    auto e = openRequest(fixturetest::alphaURL("/drevan/api/conversation/conv-alpha-2/stream"));
+    auto e = openRequest(fixturetest::alphaURL(env, "/drevan/api/conversation/conv-alpha-2/stream"));
     e.proto->startConversationStream("conv-alpha-2", someMessages(c.messages));
     EXPECT_EQ(e->status(), 200);
     EXPECT_EQ(e->head->headers.fields(),
@@ -248,7 +248,7 @@ TEST_F(FixtureResponsesTest, ConversationStreamFramesByMessageCount) {
 }
 
 TEST_F(FixtureResponsesTest, StoppedBeforeTheLateFrameGetsNothingMore) {
-  auto e = openRequest(fixturetest::alphaURL("/drevan/api/conversation/conv-alpha-1/stream"));
+  auto e = openRequest(fixturetest::alphaURL(env, "/drevan/api/conversation/conv-alpha-1/stream"));
   e.proto->startConversationStream("conv-alpha-1", someMessages(8));
   e.proto->stopLoading();
   clock.advance(10.0);
@@ -260,7 +260,7 @@ TEST_F(FixtureResponsesTest, RegistryClaimsGoToTheNewestStream) {
   auto& registry = backend->streams();
   EXPECT_FALSE(registry.claim("conv-beta-1"));
 
-  auto older = openRequest(fixturetest::betaURL("/drevan/api/conversation/conv-beta-1/stream"));
+  auto older = openRequest(fixturetest::betaURL(env, "/drevan/api/conversation/conv-beta-1/stream"));
   older.proto->startConversationStream("conv-beta-1", someMessages(3));
   auto claim = registry.claim("conv-beta-1");
   ASSERT_TRUE(claim);
@@ -268,7 +268,7 @@ TEST_F(FixtureResponsesTest, RegistryClaimsGoToTheNewestStream) {
   EXPECT_EQ(claim->second, 4);
   EXPECT_EQ(registry.claim("conv-beta-1")->second, 5);
 
-  auto newer = openRequest(fixturetest::betaURL("/drevan/api/conversation/conv-beta-1/stream"));
+  auto newer = openRequest(fixturetest::betaURL(env, "/drevan/api/conversation/conv-beta-1/stream"));
   newer.proto->startConversationStream("conv-beta-1", someMessages(1));
   claim = registry.claim("conv-beta-1");
   ASSERT_TRUE(claim);
@@ -280,7 +280,7 @@ TEST_F(FixtureResponsesTest, RegistryClaimsGoToTheNewestStream) {
   EXPECT_FALSE(registry.claim("conv-beta-1"));
 
   // A stream whose request is gone is not claimed.
-  auto gone = openRequest(fixturetest::betaURL("/drevan/api/conversation/conv-beta-2/stream"));
+  auto gone = openRequest(fixturetest::betaURL(env, "/drevan/api/conversation/conv-beta-2/stream"));
   gone.proto->startConversationStream("conv-beta-2", {});
   gone.proto.reset();
   clock.advance(1.0);

@@ -18,9 +18,9 @@ using fixturetest::send;
 class FixtureRouterAgentTest : public fixturetest::RouterFixture {};
 
 TEST_F(FixtureRouterAgentTest, VersionAndPageFollowTheirSwitchesAndHosts) {
-  EXPECT_EQ(send(backend, "GET", alphaURL("/drevan/version"), primaryAuth())->status(), 404);
+  EXPECT_EQ(send(backend, "GET", alphaURL(env, "/drevan/version"), primaryAuth(env))->status(), 404);
   setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"/usr/bin/orvek", "-UITestLiveCalls"});
-  auto version = send(backend, "GET", alphaURL("/drevan/version"), primaryAuth());
+  auto version = send(backend, "GET", alphaURL(env, "/drevan/version"), primaryAuth(env));
   EXPECT_EQ(version->body(), R"({"tag":"fixture","capabilities":["live-call-events"]})");
   auto decoded = DrevanWire::APIWireDecoding::decode<DrevanWire::DrevanVersion>(version->body());
   EXPECT_EQ(decoded.capabilities, std::vector<std::string>{"live-call-events"});
@@ -29,10 +29,10 @@ TEST_F(FixtureRouterAgentTest, VersionAndPageFollowTheirSwitchesAndHosts) {
     std::string url;
     bool transcription;
   };
-  const Case cases[] = {{alphaURL("/drevan"), true}, {alphaURL("/drevan/"), true}, {betaURL("/drevan"), false}};
+  const Case cases[] = {{alphaURL(env, "/drevan"), true}, {alphaURL(env, "/drevan/"), true}, {betaURL(env, "/drevan"), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    auto page = send(backend, "GET", c.url, primaryAuth());
+    auto page = send(backend, "GET", c.url, primaryAuth(env));
     EXPECT_EQ(page->status(), 200);
     EXPECT_EQ(page->header("Content-Type"), "application/json");
     const auto host = QUrl(QString::fromStdString(c.url)).host().toStdString();
@@ -61,7 +61,7 @@ TEST_F(FixtureRouterAgentTest, ReadMarksAndWorkspace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto e = send(backend, c.method, alphaURL(c.path), primaryAuth());
+    auto e = send(backend, c.method, alphaURL(env, c.path), primaryAuth(env));
     EXPECT_EQ(e->status(), c.status);
     if (c.status == 200) {
       EXPECT_EQ(e->body(), c.body);
@@ -69,9 +69,9 @@ TEST_F(FixtureRouterAgentTest, ReadMarksAndWorkspace) {
   }
 
   defaults().set("UITestAssistant", true);
-  EXPECT_EQ(send(backend, "GET", betaURL("/drevan/api/workspace"), primaryAuth())->body(),
+  EXPECT_EQ(send(backend, "GET", betaURL(env, "/drevan/api/workspace"), primaryAuth(env))->body(),
             R"({"assistant_id":"conv-beta-assistant","vms":[]})");
-  EXPECT_EQ(send(backend, "GET", alphaURL("/drevan/api/workspace"), primaryAuth())->status(), 404);
+  EXPECT_EQ(send(backend, "GET", alphaURL(env, "/drevan/api/workspace"), primaryAuth(env))->status(), 404);
 }
 
 TEST_F(FixtureRouterAgentTest, SearchTable) {
@@ -81,20 +81,20 @@ TEST_F(FixtureRouterAgentTest, SearchTable) {
     std::string expectedID;
   };
   const Case cases[] = {
-      {alphaURL("/drevan/api/conversations/search?q=Thoughtful"), true, "conv-alpha-empty"},
-      {alphaURL("/drevan/api/conversations/search?q=uncached&archived=true"), true, ""},
-      {betaURL("/drevan/api/conversations/search?q=uncached"), true, ""},
-      {alphaURL("/drevan/api/conversations/search?q=attic&archived=true"), true, "conv-alpha-archived"},
-      {alphaURL("/drevan/api/conversations/search?q=attic&archived=true"), false, ""},
-      {alphaURL("/drevan/api/conversations/search?q=ATTIC"), false, "conv-alpha-archived"},
-      {alphaURL("/drevan/api/conversations/search?q=attic&archived=TRUE"), false, "conv-alpha-archived"},
-      {alphaURL("/drevan/api/conversations/search?q=stuck"), true, ""},
-      {alphaURL("/drevan/api/conversations/search"), true, ""},
+      {alphaURL(env, "/drevan/api/conversations/search?q=Thoughtful"), true, "conv-alpha-empty"},
+      {alphaURL(env, "/drevan/api/conversations/search?q=uncached&archived=true"), true, ""},
+      {betaURL(env, "/drevan/api/conversations/search?q=uncached"), true, ""},
+      {alphaURL(env, "/drevan/api/conversations/search?q=attic&archived=true"), true, "conv-alpha-archived"},
+      {alphaURL(env, "/drevan/api/conversations/search?q=attic&archived=true"), false, ""},
+      {alphaURL(env, "/drevan/api/conversations/search?q=ATTIC"), false, "conv-alpha-archived"},
+      {alphaURL(env, "/drevan/api/conversations/search?q=attic&archived=TRUE"), false, "conv-alpha-archived"},
+      {alphaURL(env, "/drevan/api/conversations/search?q=stuck"), true, ""},
+      {alphaURL(env, "/drevan/api/conversations/search"), true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     UITestFixtureData::setArchived("conv-alpha-archived", c.archiveAttic);
-    auto e = send(backend, "GET", c.url, primaryAuth());
+    auto e = send(backend, "GET", c.url, primaryAuth(env));
     EXPECT_FALSE(e->head);  // every answer waits for the network delay
     clock.advance(2.99);
     EXPECT_FALSE(e->head);
@@ -111,17 +111,17 @@ TEST_F(FixtureRouterAgentTest, SearchTable) {
     EXPECT_NE(hits[0].searchSnippet.value_or("").find('\x02'), std::string::npos);
   }
   UITestFixtureData::setArchived("conv-alpha-archived", true);
-  EXPECT_EQ(send(backend, "GET", alphaURL("/drevan/api/conversations/search?q=uncached"), primaryAuth())->chunks.size(), 0u);
+  EXPECT_EQ(send(backend, "GET", alphaURL(env, "/drevan/api/conversations/search?q=uncached"), primaryAuth(env))->chunks.size(), 0u);
   clock.advance(3.0);
   // The uncached hit is one fixed text of 228 bytes.
-  auto fixed = send(backend, "GET", alphaURL("/drevan/api/conversations/search?q=uncached"), primaryAuth());
+  auto fixed = send(backend, "GET", alphaURL(env, "/drevan/api/conversations/search?q=uncached"), primaryAuth(env));
   clock.advance(3.0);
   EXPECT_EQ(fixed->body().size(), 228u);
 }
 
 TEST_F(FixtureRouterAgentTest, StuckSearchFailsWithItsOwnTimeOut) {
-  platform::UrlRequest request(QUrl(QString::fromStdString(betaURL("/drevan/api/conversations/search?q=stuck"))));
-  request.setHeader("Authorization", primaryAuth());
+  platform::UrlRequest request(QUrl(QString::fromStdString(betaURL(env, "/drevan/api/conversations/search?q=stuck"))));
+  request.setHeader("Authorization", primaryAuth(env));
   request.timeoutInterval = 8.0;
   fixturetest::Exchange e{std::make_shared<UITestFixtureURLProtocol>(backend),
                           std::make_shared<fixturetest::RecordingClient>()};
@@ -134,7 +134,7 @@ TEST_F(FixtureRouterAgentTest, StuckSearchFailsWithItsOwnTimeOut) {
   EXPECT_FALSE(e->head);
 
   // A client that gave up earlier gets nothing.
-  auto gaveUp = send(backend, "GET", betaURL("/drevan/api/conversations/search?q=Stuck"), primaryAuth());
+  auto gaveUp = send(backend, "GET", betaURL(env, "/drevan/api/conversations/search?q=Stuck"), primaryAuth(env));
   gaveUp.proto->stopLoading();
   clock.advance(120.0);
   EXPECT_FALSE(gaveUp->failure);
@@ -142,7 +142,7 @@ TEST_F(FixtureRouterAgentTest, StuckSearchFailsWithItsOwnTimeOut) {
 
 TEST_F(FixtureRouterAgentTest, StreamAndProfilesNeedTheirSwitches) {
   defaults().set("UITest.MessageUserLiveReplies", 1);
-  auto stream = send(backend, "GET", betaURL("/drevan/api/stream2"), primaryAuth());
+  auto stream = send(backend, "GET", betaURL(env, "/drevan/api/stream2"), primaryAuth(env));
   EXPECT_EQ(stream->status(), 200);
   EXPECT_EQ(stream->header("Content-Type"), "text/event-stream");
   EXPECT_FALSE(stream->finished);
@@ -152,11 +152,11 @@ TEST_F(FixtureRouterAgentTest, StreamAndProfilesNeedTheirSwitches) {
 
   defaults().set("UITest.RichTranscript", true);
   defaults().set("UITest.NetworkDelay", 1.0);
-  auto profiles = send(backend, "GET", alphaURL("/drevan/api/profiles"), primaryAuth());
+  auto profiles = send(backend, "GET", alphaURL(env, "/drevan/api/profiles"), primaryAuth(env));
   EXPECT_FALSE(profiles->head);
   clock.advance(1.0);
   EXPECT_EQ(profiles->body(), UITestFixtureData::profilesText());
-  EXPECT_EQ(send(backend, "POST", alphaURL("/drevan/api/profiles"), primaryAuth())->status(), 404);
+  EXPECT_EQ(send(backend, "POST", alphaURL(env, "/drevan/api/profiles"), primaryAuth(env))->status(), 404);
 }
 
 }  // namespace

@@ -46,12 +46,12 @@ class FixtureRouterClientTest : public fixturetest::RouterFixture {
   }
   void run(QCoro::Task<void>&& task) { testsupport::runTask(clock, std::move(task)); }
 
-  std::shared_ptr<TokenAuth> primary = std::make_shared<TokenAuth>(fixtureAppToken());
-  std::shared_ptr<TokenAuth> second = std::make_shared<TokenAuth>(fixtureSecondAppToken());
+  std::shared_ptr<TokenAuth> primary = std::make_shared<TokenAuth>(env.appToken());
+  std::shared_ptr<TokenAuth> second = std::make_shared<TokenAuth>(env.secondAppToken());
   APIClient service{fixturetest::serviceURL(""), primary};
   APIClient secondService{fixturetest::serviceURL(""), second};
-  std::string alpha = UITestFixtureData::drevanURL(env, fixtureAlphaVMName());
-  std::string beta = UITestFixtureData::drevanURL(env, fixtureBetaVMName());
+  std::string alpha = UITestFixtureData::drevanURL(env, env.alphaVMName());
+  std::string beta = UITestFixtureData::drevanURL(env, env.betaVMName());
 };
 
 TEST_F(FixtureRouterClientTest, ServiceAnswersDecode) {
@@ -78,9 +78,9 @@ TEST_F(FixtureRouterClientTest, ServiceAnswersDecode) {
   EXPECT_EQ(run(service.fetchCreationLog("new-box")),
             "[fixture] booting vm\n[fixture] cloud-init complete\n[fixture] ready");
 
-  auto session = run(service.createVMWebSession(fixtureBetaVMName(), VMSurface::web));
+  auto session = run(service.createVMWebSession(env.betaVMName(), VMSurface::web));
   EXPECT_EQ(session.cookieValue, "xxvqwod-noq-vujqvsg");
-  EXPECT_EQ(session.host, fixtureVMHost(fixtureBetaVMName()));
+  EXPECT_EQ(session.host, fixtureVMHost(env.betaVMName()));
 
   run(service.uploadPushToken("push", "linux", "production", "dev.orvek.app"));
   EXPECT_EQ(run(service.exec("whoami")).toStdString(), R"({"email":"fixture@example.com","name":"Fixture User"})");
@@ -127,18 +127,18 @@ TEST_F(FixtureRouterClientTest, RichTranscriptProfilesDecode) {
 }
 
 TEST_F(FixtureRouterClientTest, MarksAndStreamFramesDecode) {
-  auto read = fixturetest::send(backend, "POST", fixturetest::alphaURL("/drevan/api/conversation/conv-alpha-2/read"),
-                                fixturetest::primaryAuth());
+  auto read = fixturetest::send(backend, "POST", fixturetest::alphaURL(env, "/drevan/api/conversation/conv-alpha-2/read"),
+                                fixturetest::primaryAuth(env));
   auto receipt = DrevanWire::APIWireDecoding::decode<DrevanWire::ConversationReadReceipt>(read->body());
   EXPECT_EQ(receipt.conversationID, "conv-alpha-2");
   EXPECT_EQ(receipt.readAt, 2000000001);
-  auto unread = fixturetest::send(backend, "POST", fixturetest::alphaURL("/drevan/api/conversation/conv-alpha-2/unread"),
-                                  fixturetest::primaryAuth());
+  auto unread = fixturetest::send(backend, "POST", fixturetest::alphaURL(env, "/drevan/api/conversation/conv-alpha-2/unread"),
+                                  fixturetest::primaryAuth(env));
   auto mark = DrevanWire::APIWireDecoding::decode<DrevanWire::ConversationUnreadMark>(unread->body());
   EXPECT_EQ(mark.unreadAt, 2000000002);
 
   defaults().set("UITestStreamingReply", true);
-  auto stream = fixturetest::send(backend, "GET", fixturetest::alphaURL("/drevan/api/stream2"), fixturetest::primaryAuth());
+  auto stream = fixturetest::send(backend, "GET", fixturetest::alphaURL(env, "/drevan/api/stream2"), fixturetest::primaryAuth(env));
   ASSERT_EQ(stream->chunks.size(), 1u);
   const auto& frame = stream->chunks[0];
   EXPECT_TRUE(DrevanWire::APIWireDecoding::decode<DrevanWire::StreamResponse>(frame.substr(6, frame.size() - 8))
@@ -146,7 +146,7 @@ TEST_F(FixtureRouterClientTest, MarksAndStreamFramesDecode) {
   stream.proto->stopLoading();
 
   // The model prices are one fixed text of 338 bytes that parses as JSON.
-  auto costs = fixturetest::send(backend, "POST", fixturetest::alphaURL("/drevan/api/model-costs"), fixturetest::primaryAuth());
+  auto costs = fixturetest::send(backend, "POST", fixturetest::alphaURL(env, "/drevan/api/model-costs"), fixturetest::primaryAuth(env));
   EXPECT_EQ(costs->body().size(), 338u);
   EXPECT_EQ(platform::parseJson(costs->body()).at("costs").at("claude-sonnet-4.5").at("tiers").as_array().size(), 1u);
 }
@@ -194,7 +194,7 @@ TEST_F(FixtureRouterClientTest, FixtureTokenNeverLeavesForARealAgent) {
   EXPECT_TRUE(run(secondService.fetchModels(realAgent)).empty());
   auto session = platform::UrlSession::create(fixtureSessionConfiguration(*backend));
   platform::UrlRequest request(QUrl(QString::fromStdString(realAgent + "/api/models")));
-  request.setHeader("Authorization", fixturetest::primaryAuth());
+  request.setHeader("Authorization", fixturetest::primaryAuth(env));
   auto answer = run(session->data(request));
   EXPECT_EQ(answer.response.statusCode, 200);
   EXPECT_EQ(answer.data.toStdString(), "[]");

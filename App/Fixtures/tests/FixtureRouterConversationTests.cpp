@@ -19,8 +19,8 @@ using ::fixturetest::alphaURL;
 using ::fixturetest::primaryAuth;
 using ::fixturetest::send;
 
-std::string conversationURL(std::string_view idAndSub) {
-  return alphaURL("/drevan/api/conversation/" + std::string(idAndSub));
+std::string conversationURL(const FixtureEnv& env, std::string_view idAndSub) {
+  return alphaURL(env, "/drevan/api/conversation/" + std::string(idAndSub));
 }
 
 DrevanWire::StreamResponse decodeAnswer(const std::string& body) {
@@ -50,7 +50,7 @@ TEST_F(FixtureRouterConversationTest, LoadDecodesAsTheAppsConversationAnswer) {
   const Case cases[] = {{"conv-alpha-1", "conv-alpha-1"}, {"conv-alpha-2/", "conv-alpha-2"}, {"conv-beta-1", "conv-beta-1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.idAndSub);
-    auto e = send(backend, "GET", conversationURL(c.idAndSub), primaryAuth());
+    auto e = send(backend, "GET", conversationURL(env, c.idAndSub), primaryAuth(env));
     ASSERT_EQ(e->status(), 200);
     auto answer = decodeAnswer(e->body());
     ASSERT_TRUE(answer.conversation);
@@ -61,17 +61,17 @@ TEST_F(FixtureRouterConversationTest, LoadDecodesAsTheAppsConversationAnswer) {
     // Sorted keys: "conversation" < "conversation_state" < "messages".
     EXPECT_TRUE(e->body().starts_with("{\"conversation\":{")) << e->body().substr(0, 40);
   }
-  EXPECT_EQ(send(backend, "POST", conversationURL("conv-alpha-2/"), primaryAuth())->status(), 404);
+  EXPECT_EQ(send(backend, "POST", conversationURL(env, "conv-alpha-2/"), primaryAuth(env))->status(), 404);
 }
 
 TEST_F(FixtureRouterConversationTest, EmptyConversationFailsOnceWhenAsked) {
   defaults().set("UITest.EmptyConversationLoadFailsOnce", true);
   platform::LogCapture log;
-  EXPECT_EQ(send(backend, "GET", conversationURL("conv-alpha-1"), primaryAuth())->status(), 200);
-  auto failed = send(backend, "GET", conversationURL("conv-alpha-empty"), primaryAuth());
+  EXPECT_EQ(send(backend, "GET", conversationURL(env, "conv-alpha-1"), primaryAuth(env))->status(), 200);
+  auto failed = send(backend, "GET", conversationURL(env, "conv-alpha-empty"), primaryAuth(env));
   EXPECT_EQ(failed->status(), 500);
   EXPECT_EQ(failed->body(), R"({"error":"Fixture conversation load failed; retry to recover."})");
-  EXPECT_EQ(send(backend, "GET", conversationURL("conv-alpha-empty"), primaryAuth())->status(), 200);
+  EXPECT_EQ(send(backend, "GET", conversationURL(env, "conv-alpha-empty"), primaryAuth(env))->status(), 200);
   const auto lines = log.messages();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "[UITestFixtureURLProtocol] injected empty-conversation load failure"),
             lines.end());
@@ -81,7 +81,7 @@ TEST_F(FixtureRouterConversationTest, TranscriptFilePagesTheLoad) {
   const auto all = UITestFixtureData::messages(env, "conv-alpha-1");
   ASSERT_GT(all.size(), 5u);
   // Without the switch the threshold is ignored and the whole answer is written sorted.
-  auto whole = send(backend, "GET", conversationURL("conv-alpha-1?last_sequence_id=5"), primaryAuth());
+  auto whole = send(backend, "GET", conversationURL(env, "conv-alpha-1?last_sequence_id=5"), primaryAuth(env));
   EXPECT_EQ(decodeAnswer(whole->body()).messages->size(), all.size());
 
   // A transcript file holding the same messages replaces the canned ones.
@@ -94,11 +94,11 @@ TEST_F(FixtureRouterConversationTest, TranscriptFilePagesTheLoad) {
   }
   UITestFixtureData::resetTranscriptFileForTesting();
   defaults().set("UITest.TranscriptFile", path);
-  auto paged = decodeAnswer(send(backend, "GET", conversationURL("conv-alpha-1?last_sequence_id=5"), primaryAuth())->body());
+  auto paged = decodeAnswer(send(backend, "GET", conversationURL(env, "conv-alpha-1?last_sequence_id=5"), primaryAuth(env))->body());
   ASSERT_TRUE(paged.messages);
   for (const auto& m : *paged.messages) EXPECT_GT(m.sequenceID, 5);
   EXPECT_TRUE(paged.maxSequenceID);
-  auto unpaged = decodeAnswer(send(backend, "GET", conversationURL("conv-alpha-1?last_sequence_id=x"), primaryAuth())->body());
+  auto unpaged = decodeAnswer(send(backend, "GET", conversationURL(env, "conv-alpha-1?last_sequence_id=x"), primaryAuth(env))->body());
   EXPECT_EQ(unpaged.messages->size(), all.size());
   UITestFixtureData::resetTranscriptFileForTesting();
 }
@@ -106,21 +106,21 @@ TEST_F(FixtureRouterConversationTest, TranscriptFilePagesTheLoad) {
 TEST_F(FixtureRouterConversationTest, SlowFirstSendDelaysOnlyNewConversations) {
   setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"-UITestSlowFirstSend"});
   defaults().set("UITest.NetworkDelay", 2.0);
-  auto created = send(backend, "POST", alphaURL("/drevan/api/conversations/new"), primaryAuth(), R"({"message":"hi"})");
+  auto created = send(backend, "POST", alphaURL(env, "/drevan/api/conversations/new"), primaryAuth(env), R"({"message":"hi"})");
   EXPECT_FALSE(created->head);
   clock.advance(2.0);
   ASSERT_EQ(created->status(), 200);
   const auto id = std::string(platform::parseJson(created->body()).at("conversation_id").as_string());
   EXPECT_TRUE(id.starts_with("fixture-new-"));
 
-  auto slow = send(backend, "GET", conversationURL(id), primaryAuth());
+  auto slow = send(backend, "GET", conversationURL(env, id), primaryAuth(env));
   EXPECT_FALSE(slow->head);
   clock.advance(2.0);
   EXPECT_EQ(slow->status(), 200);
   auto answer = decodeAnswer(slow->body());
   ASSERT_TRUE(answer.messages);
   EXPECT_FALSE(answer.messages->empty());  // the posted message and its echo reply
-  EXPECT_EQ(send(backend, "GET", conversationURL("conv-alpha-2"), primaryAuth())->status(), 200);
+  EXPECT_EQ(send(backend, "GET", conversationURL(env, "conv-alpha-2"), primaryAuth(env))->status(), 200);
 }
 
 TEST_F(FixtureRouterConversationTest, SubRoutesTable) {
@@ -161,7 +161,7 @@ TEST_F(FixtureRouterConversationTest, SubRoutesTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.idAndSub);
-    auto e = send(backend, c.method, conversationURL(c.idAndSub), primaryAuth(), c.body);
+    auto e = send(backend, c.method, conversationURL(env, c.idAndSub), primaryAuth(env), c.body);
     EXPECT_EQ(e->status(), c.status);
     EXPECT_EQ(e->header("Content-Type"), "application/json");
     if (c.expected != "*") {
@@ -176,7 +176,7 @@ TEST_F(FixtureRouterConversationTest, SubRoutesTable) {
 }
 
 TEST_F(FixtureRouterConversationTest, BackgroundJobsDecodeAsTheAppsJobs) {
-  auto e = send(backend, "GET", conversationURL("conv-alpha-2/background-jobs"), primaryAuth());
+  auto e = send(backend, "GET", conversationURL(env, "conv-alpha-2/background-jobs"), primaryAuth(env));
   ASSERT_EQ(e->status(), 200);
   auto jobs = DrevanWire::APIWireDecoding::decode<std::vector<BackgroundJobInfo>>(e->body());
   ASSERT_EQ(jobs.size(), 2u);
@@ -186,7 +186,7 @@ TEST_F(FixtureRouterConversationTest, BackgroundJobsDecodeAsTheAppsJobs) {
 }
 
 TEST_F(FixtureRouterConversationTest, LiveCallStartAnswersTwoSdpLines) {
-  auto e = send(backend, "POST", conversationURL("conv-alpha-1/live-session"), primaryAuth(), R"({"sdp":"v=0\r\no=- 1"})");
+  auto e = send(backend, "POST", conversationURL(env, "conv-alpha-1/live-session"), primaryAuth(env), R"({"sdp":"v=0\r\no=- 1"})");
   ASSERT_EQ(e->status(), 201);
   auto answer = LiveSessionAnswer::decode(e->body());
   EXPECT_FALSE(answer.session.id.empty());
@@ -195,34 +195,34 @@ TEST_F(FixtureRouterConversationTest, LiveCallStartAnswersTwoSdpLines) {
 }
 
 TEST_F(FixtureRouterConversationTest, TagsRenameArchiveAndDelete) {
-  auto tagged = send(backend, "POST", conversationURL("conv-router-scratch/tags"), primaryAuth(), R"({"tags":[" ios ","ios",""]})");
+  auto tagged = send(backend, "POST", conversationURL(env, "conv-router-scratch/tags"), primaryAuth(env), R"({"tags":[" ios ","ios",""]})");
   ASSERT_EQ(tagged->status(), 200);
   EXPECT_EQ(UITestFixtureData::conversationTags("conv-router-scratch"), std::vector<std::string>{"ios"});
   EXPECT_EQ(decodeAnswer(R"({"conversation":)" + tagged->body() + "}").conversation->conversationID, "conv-router-scratch");
-  send(backend, "POST", conversationURL("conv-router-scratch/tags"), primaryAuth(), "not json");
+  send(backend, "POST", conversationURL(env, "conv-router-scratch/tags"), primaryAuth(env), "not json");
   EXPECT_TRUE(UITestFixtureData::conversationTags("conv-router-scratch").empty());
-  send(backend, "POST", conversationURL("conv-router-scratch/tags"), primaryAuth(), R"({"tags":["a",1]})");
+  send(backend, "POST", conversationURL(env, "conv-router-scratch/tags"), primaryAuth(env), R"({"tags":["a",1]})");
   EXPECT_TRUE(UITestFixtureData::conversationTags("conv-router-scratch").empty());
 
-  auto renamed = send(backend, "POST", conversationURL("conv-router-scratch/rename"), primaryAuth(), R"({"slug":"My New Name!"})");
+  auto renamed = send(backend, "POST", conversationURL(env, "conv-router-scratch/rename"), primaryAuth(env), R"({"slug":"My New Name!"})");
   ASSERT_EQ(renamed->status(), 200);
   EXPECT_EQ(UITestFixtureData::slugOverride("conv-router-scratch"), "my-new-name");
   EXPECT_EQ(platform::parseJson(renamed->body()).at("slug").as_string(), "my-new-name");
 
   for (const char* method : {"GET", "POST"}) {
-    auto archived = send(backend, method, conversationURL("conv-router-scratch/archive"), primaryAuth());
+    auto archived = send(backend, method, conversationURL(env, "conv-router-scratch/archive"), primaryAuth(env));
     EXPECT_EQ(platform::parseJson(archived->body()).at("archived").as_bool(), true);
     EXPECT_TRUE(UITestFixtureData::isArchived(env, "conv-router-scratch"));
-    auto restored = send(backend, method, conversationURL("conv-router-scratch/unarchive"), primaryAuth());
+    auto restored = send(backend, method, conversationURL(env, "conv-router-scratch/unarchive"), primaryAuth(env));
     EXPECT_EQ(platform::parseJson(restored->body()).at("archived").as_bool(), false);
   }
 
-  EXPECT_EQ(send(backend, "POST", conversationURL("conv-router-scratch/delete"), primaryAuth())->body(), "{}");
+  EXPECT_EQ(send(backend, "POST", conversationURL(env, "conv-router-scratch/delete"), primaryAuth(env))->body(), "{}");
   EXPECT_TRUE(UITestFixtureData::isDeleted("conv-router-scratch"));
 }
 
 TEST_F(FixtureRouterConversationTest, StreamCarriesTheTranscriptAndLaterPosts) {
-  auto stream = send(backend, "GET", conversationURL("conv-alpha-1/stream"), primaryAuth());
+  auto stream = send(backend, "GET", conversationURL(env, "conv-alpha-1/stream"), primaryAuth(env));
   ASSERT_EQ(stream->status(), 200);
   const auto all = UITestFixtureData::messages(env, "conv-alpha-1");
   clock.advance(0.2);
@@ -237,7 +237,7 @@ TEST_F(FixtureRouterConversationTest, StreamCarriesTheTranscriptAndLaterPosts) {
   EXPECT_EQ(delivered, all.size());
 
   // A chat post is answered at once and pushed onto the open stream 0.05 seconds later.
-  auto posted = send(backend, "POST", conversationURL("conv-alpha-1/chat"), primaryAuth(),
+  auto posted = send(backend, "POST", conversationURL(env, "conv-alpha-1/chat"), primaryAuth(env),
                      R"({"message":"hello","app_context":[{},{}]})");
   EXPECT_EQ(posted->status(), 200);
   EXPECT_EQ(posted->header("X-Drevan-App-Context"), "0,1");
@@ -251,22 +251,22 @@ TEST_F(FixtureRouterConversationTest, StreamCarriesTheTranscriptAndLaterPosts) {
 }
 
 TEST_F(FixtureRouterConversationTest, NewConversationsDraftsAndTheirSwitches) {
-  auto first = send(backend, "POST", alphaURL("/drevan/api/conversations/new"), primaryAuth(), R"({"message":"a"})");
-  auto second = send(backend, "POST", alphaURL("/drevan/api/conversations/new"), primaryAuth(), R"({"message":"b"})");
+  auto first = send(backend, "POST", alphaURL(env, "/drevan/api/conversations/new"), primaryAuth(env), R"({"message":"a"})");
+  auto second = send(backend, "POST", alphaURL(env, "/drevan/api/conversations/new"), primaryAuth(env), R"({"message":"b"})");
   const auto id1 = std::string(platform::parseJson(first->body()).at("conversation_id").as_string());
   const auto id2 = std::string(platform::parseJson(second->body()).at("conversation_id").as_string());
   EXPECT_TRUE(id1.starts_with("fixture-new-"));
   EXPECT_NE(id1, id2);
 
-  EXPECT_EQ(send(backend, "POST", alphaURL("/drevan/api/conversations/draft"), primaryAuth())->status(), 404);
+  EXPECT_EQ(send(backend, "POST", alphaURL(env, "/drevan/api/conversations/draft"), primaryAuth(env))->status(), 404);
   setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"-UITestServerDrafts", "-UITestFailFirstSend"});
-  auto draft = send(backend, "POST", alphaURL("/drevan/api/conversations/draft"), primaryAuth());
+  auto draft = send(backend, "POST", alphaURL(env, "/drevan/api/conversations/draft"), primaryAuth(env));
   EXPECT_EQ(draft->status(), 201);
   auto record = decodeAnswer(R"({"conversation":)" + draft->body() + "}");
   ASSERT_TRUE(record.conversation);
   EXPECT_TRUE(platform::parseJson(draft->body()).at("is_draft").as_bool());
 
-  auto failed = send(backend, "POST", alphaURL("/drevan/api/conversations/new"), primaryAuth(), R"({"message":"c"})");
+  auto failed = send(backend, "POST", alphaURL(env, "/drevan/api/conversations/new"), primaryAuth(env), R"({"message":"c"})");
   EXPECT_FALSE(failed->head);
   clock.advance(3.0);
   EXPECT_EQ(failed->status(), 503);

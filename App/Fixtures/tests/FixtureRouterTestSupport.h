@@ -66,18 +66,22 @@ struct Exchange {
   RecordingClient* operator->() const { return client.get(); }
 };
 
-inline std::string alphaURL(std::string_view path) {
-  return "https://" + orvek::fixtureVMHost(orvek::fixtureAlphaVMName()) + std::string(path);
+inline std::string alphaURL(const orvek::FixtureEnv& env, std::string_view path) {
+  return "https://" + orvek::fixtureVMHost(env.alphaVMName()) + std::string(path);
 }
-inline std::string betaURL(std::string_view path) {
-  return "https://" + orvek::fixtureVMHost(orvek::fixtureBetaVMName()) + std::string(path);
+inline std::string betaURL(const orvek::FixtureEnv& env, std::string_view path) {
+  return "https://" + orvek::fixtureVMHost(env.betaVMName()) + std::string(path);
 }
 inline std::string serviceURL(std::string_view path) {
   return "https://" + std::string(orvek::kFixtureServiceHost) + std::string(path);
 }
 
-inline std::string primaryAuth() { return orvek::UITestFixtureData::authorizationHeader(orvek::FixtureOwner::primary); }
-inline std::string secondAuth() { return orvek::UITestFixtureData::authorizationHeader(orvek::FixtureOwner::second); }
+inline std::string primaryAuth(const orvek::FixtureEnv& env) {
+  return orvek::UITestFixtureData::authorizationHeader(env, orvek::FixtureOwner::primary);
+}
+inline std::string secondAuth(const orvek::FixtureEnv& env) {
+  return orvek::UITestFixtureData::authorizationHeader(env, orvek::FixtureOwner::second);
+}
 
 inline Exchange send(const std::shared_ptr<orvek::FixtureBackend>& backend, std::string method, const std::string& url,
                      std::optional<std::string> authorization, std::optional<std::string> body = std::nullopt) {

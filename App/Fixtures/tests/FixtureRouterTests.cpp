@@ -47,65 +47,65 @@ TEST_F(FixtureRouterTest, DispatchOrderTable) {
     int status;
     std::string expected;  // the exact body; empty text means "not compared"
   };
-  const std::string alphaHost = fixtureVMHost(fixtureAlphaVMName());
+  const std::string alphaHost = fixtureVMHost(env.alphaVMName());
   const Case cases[] = {
       {"2 terminal list", "GET", terminalURL("fixture-alpha", "/terminal/sessions"), std::nullopt, std::nullopt, 200,
        R"({"sessions":[]})"},
       {"2 terminal close", "POST", terminalURL("fixture-beta", "/terminal/sessions/close"), std::nullopt,
        "name=main", 204, ""},
-      {"2 other terminal path", "GET", terminalURL("fixture-alpha", "/exec"), primaryAuth(), std::nullopt, 404,
+      {"2 other terminal path", "GET", terminalURL("fixture-alpha", "/exec"), primaryAuth(env), std::nullopt, 404,
        R"({"error":"fixture: no xterm route"})"},
       {"3 guarded without account", "POST", serviceURL("/exec"), std::nullopt, "ls", 401, std::string(kInvalidBearer)},
       {"3 wrong token", "POST", serviceURL("/exec"), "Bearer nope", "ls", 401, std::string(kInvalidBearer)},
-      {"3 token without scheme", "POST", serviceURL("/exec"), fixtureAppToken(), "ls", 401,
+      {"3 token without scheme", "POST", serviceURL("/exec"), env.appToken(), "ls", 401,
        std::string(kInvalidBearer)},
-      {"3 /drevan/ is guarded", "GET", alphaURL("/drevan/"), std::nullopt, std::nullopt, 401,
+      {"3 /drevan/ is guarded", "GET", alphaURL(env, "/drevan/"), std::nullopt, std::nullopt, 401,
        std::string(kInvalidBearer)},
       {"3 shared web VM", "GET", "https://" + fixtureVMHost(kFixtureSharedWebVMName) + "/drevan/api/models",
-       primaryAuth(), std::nullopt, 403, std::string(kNoDrevanAccess)},
-      {"3 VM of the other account", "GET", "https://" + fixtureVMHost(fixtureWorkVMName()) + "/drevan/api/models",
-       primaryAuth(), std::nullopt, 403, std::string(kNoDrevanAccess)},
+       primaryAuth(env), std::nullopt, 403, std::string(kNoDrevanAccess)},
+      {"3 VM of the other account", "GET", "https://" + fixtureVMHost(env.workVMName()) + "/drevan/api/models",
+       primaryAuth(env), std::nullopt, 403, std::string(kNoDrevanAccess)},
       {"3 guarded creation log", "GET", serviceURL("/box/creation-log?hostname=fixture-alpha"), std::nullopt,
        std::nullopt, 401, std::string(kInvalidBearer)},
       {"5 MCP declines, falls on", "GET", serviceURL("/api/mcp/servers/s1/app"), std::nullopt, std::nullopt, 404,
        noRoute("GET", kFixtureServiceHost, "/api/mcp/servers/s1/app")},
-      {"6 exec", "POST", serviceURL("/exec"), primaryAuth(), "whoami", 200,
+      {"6 exec", "POST", serviceURL("/exec"), primaryAuth(env), "whoami", 200,
        R"({"email":"fixture@example.com","name":"Fixture User"})"},
-      {"6 GET exec is no command", "GET", serviceURL("/exec"), primaryAuth(), std::nullopt, 404,
+      {"6 GET exec is no command", "GET", serviceURL("/exec"), primaryAuth(env), std::nullopt, 404,
        noRoute("GET", kFixtureServiceHost, "/exec")},
-      {"7 last activity", "GET", serviceURL("/api/vms/last-activity"), primaryAuth(), std::nullopt, 200,
-       UITestFixtureData::lastActivityJSON(FixtureOwner::primary)},
+      {"7 last activity", "GET", serviceURL("/api/vms/last-activity"), primaryAuth(env), std::nullopt, 200,
+       UITestFixtureData::lastActivityJSON(env, FixtureOwner::primary)},
       {"10 integrations, unguarded", "GET", serviceURL("/api/integrations"), std::nullopt, std::nullopt, 200,
        UITestFixtureData::integrationsJSON()},
-      {"12 version without switch", "GET", alphaURL("/drevan/version"), primaryAuth(), std::nullopt, 404,
+      {"12 version without switch", "GET", alphaURL(env, "/drevan/version"), primaryAuth(env), std::nullopt, 404,
        noRoute("GET", alphaHost, "/drevan/version")},
-      {"13 page, unguarded", "GET", alphaURL("/drevan"), std::nullopt, std::nullopt, 200, ""},
-      {"14 read mark", "POST", alphaURL("/drevan/api/conversation/conv-alpha-2/read"), primaryAuth(), std::nullopt,
+      {"13 page, unguarded", "GET", alphaURL(env, "/drevan"), std::nullopt, std::nullopt, 200, ""},
+      {"14 read mark", "POST", alphaURL(env, "/drevan/api/conversation/conv-alpha-2/read"), primaryAuth(env), std::nullopt,
        200, R"({"conversation_id":"conv-alpha-2","read_at":2000000001})"},
-      {"15 unread mark", "POST", alphaURL("/drevan/api/conversation/conv-alpha-2/unread"), primaryAuth(),
+      {"15 unread mark", "POST", alphaURL(env, "/drevan/api/conversation/conv-alpha-2/unread"), primaryAuth(env),
        std::nullopt, 200, R"({"conversation_id":"conv-alpha-2","unread_at":2000000002})"},
-      {"16 workspace without scenario", "GET", betaURL("/drevan/api/workspace"), primaryAuth(), std::nullopt, 404,
-       noRoute("GET", fixtureVMHost(fixtureBetaVMName()), "/drevan/api/workspace")},
-      {"20 models", "GET", alphaURL("/drevan/api/models"), primaryAuth(), std::nullopt, 200,
+      {"16 workspace without scenario", "GET", betaURL(env, "/drevan/api/workspace"), primaryAuth(env), std::nullopt, 404,
+       noRoute("GET", fixtureVMHost(env.betaVMName()), "/drevan/api/workspace")},
+      {"20 models", "GET", alphaURL(env, "/drevan/api/models"), primaryAuth(env), std::nullopt, 200,
        UITestFixtureData::modelsJSON()},
-      {"21 GET model costs", "GET", alphaURL("/drevan/api/model-costs"), primaryAuth(), std::nullopt, 404,
+      {"21 GET model costs", "GET", alphaURL(env, "/drevan/api/model-costs"), primaryAuth(env), std::nullopt, 404,
        noRoute("GET", alphaHost, "/drevan/api/model-costs")},
-      {"24 stream2 without switch", "GET", alphaURL("/drevan/api/stream2"), primaryAuth(), std::nullopt, 404,
+      {"24 stream2 without switch", "GET", alphaURL(env, "/drevan/api/stream2"), primaryAuth(env), std::nullopt, 404,
        noRoute("GET", alphaHost, "/drevan/api/stream2")},
-      {"30 profiles without rich transcript", "GET", alphaURL("/drevan/api/profiles"), primaryAuth(), std::nullopt,
+      {"30 profiles without rich transcript", "GET", alphaURL(env, "/drevan/api/profiles"), primaryAuth(env), std::nullopt,
        404, noRoute("GET", alphaHost, "/drevan/api/profiles")},
-      {"34 creation log", "GET", serviceURL("/box/creation-log?hostname=fixture-alpha"), secondAuth(), std::nullopt,
+      {"34 creation log", "GET", serviceURL("/box/creation-log?hostname=fixture-alpha"), secondAuth(env), std::nullopt,
        200, "[fixture] booting vm\n[fixture] cloud-init complete\n[fixture] ready"},
-      {"34 creation log, not visible", "GET", serviceURL("/box/creation-log?hostname=fixture-beta"), secondAuth(),
+      {"34 creation log, not visible", "GET", serviceURL("/box/creation-log?hostname=fixture-beta"), secondAuth(env),
        std::nullopt, 403, std::string(kNotVisible)},
-      {"42 push tokens", "POST", serviceURL("/api/push-tokens"), primaryAuth(), "{}", 200, "{}"},
-      {"45 create-VM without hostname", "POST", serviceURL("/create-vm"), primaryAuth(), "hostname=%20%0A", 400,
+      {"42 push tokens", "POST", serviceURL("/api/push-tokens"), primaryAuth(env), "{}", 200, "{}"},
+      {"45 create-VM without hostname", "POST", serviceURL("/create-vm"), primaryAuth(env), "hostname=%20%0A", 400,
        R"({"error":"hostname required"})"},
-      {"46 creation stream, not visible", "GET", serviceURL("/creating/stream?hostname=fixture-work"), primaryAuth(),
+      {"46 creation stream, not visible", "GET", serviceURL("/creating/stream?hostname=fixture-work"), primaryAuth(env),
        std::nullopt, 403, std::string(kNotVisible)},
-      {"47 check hostname", "POST", serviceURL("/check-hostname"), primaryAuth(), R"({"hostname":"x"})", 200,
+      {"47 check hostname", "POST", serviceURL("/check-hostname"), primaryAuth(env), R"({"hostname":"x"})", 200,
        R"({"available":true,"message":null,"valid":true})"},
-      {"48 no route", "DELETE", serviceURL("/api/thing%20x"), primaryAuth(), std::nullopt, 404,
+      {"48 no route", "DELETE", serviceURL("/api/thing%20x"), primaryAuth(env), std::nullopt, 404,
        noRoute("DELETE", kFixtureServiceHost, "/api/thing x")},
       {"48 no path", "GET", serviceURL(""), std::nullopt, std::nullopt, 404, noRoute("GET", kFixtureServiceHost, "")},
   };
@@ -124,13 +124,13 @@ TEST_F(FixtureRouterTest, DispatchOrderTable) {
 TEST_F(FixtureRouterTest, SignedOutSecondAccountIsRefusedEverywhere) {
   defaults().set("UITest.SignedOutSecondAccount", true);
   const std::string urls[] = {serviceURL("/api/integrations"), terminalURL("fixture-alpha", "/terminal/sessions"),
-                              alphaURL("/drevan"), serviceURL("/nothing")};
+                              alphaURL(env, "/drevan"), serviceURL("/nothing")};
   for (const auto& url : urls) {
     SCOPED_TRACE(url);
-    auto second = send(backend, "GET", url, secondAuth());
+    auto second = send(backend, "GET", url, secondAuth(env));
     EXPECT_EQ(second->status(), 401);
     EXPECT_EQ(second->body(), R"({"error":"invalid token"})");
-    EXPECT_NE(send(backend, "GET", url, primaryAuth())->status(), 401);
+    EXPECT_NE(send(backend, "GET", url, primaryAuth(env))->status(), 401);
   }
 }
 
@@ -143,20 +143,20 @@ TEST_F(FixtureRouterTest, CommandsFollowTheAccount) {
   };
   defaults().set("UITestAssistant", true);
   const Case cases[] = {
-      {"ls -l fixture-beta", secondAuth(), 403, std::string(kNotVisible)},
-      {"ls fixture-beta", primaryAuth(), 200, UITestFixtureData::vmListJSON(env, "fixture-beta", FixtureOwner::primary)},
-      {"ls", secondAuth(), 200, UITestFixtureData::vmListJSON(env, std::nullopt, FixtureOwner::second)},
-      {"ls\n--json", primaryAuth(), 200, UITestFixtureData::vmListJSON(env, std::nullopt, FixtureOwner::primary)},
-      {"lsx", primaryAuth(), 200, "{}"},
-      {"whoami", secondAuth(), 200, R"({"email":"fixture-second@example.com","name":"Fixture User"})"},
-      {"share show fixture-beta", primaryAuth(), 200,
+      {"ls -l fixture-beta", secondAuth(env), 403, std::string(kNotVisible)},
+      {"ls fixture-beta", primaryAuth(env), 200, UITestFixtureData::vmListJSON(env, "fixture-beta", FixtureOwner::primary)},
+      {"ls", secondAuth(env), 200, UITestFixtureData::vmListJSON(env, std::nullopt, FixtureOwner::second)},
+      {"ls\n--json", primaryAuth(env), 200, UITestFixtureData::vmListJSON(env, std::nullopt, FixtureOwner::primary)},
+      {"lsx", primaryAuth(env), 200, "{}"},
+      {"whoami", secondAuth(env), 200, R"({"email":"fixture-second@example.com","name":"Fixture User"})"},
+      {"share show fixture-beta", primaryAuth(env), 200,
        R"({"links":[],"ports":[],"public":false,"vm_name":"fixture-alpha"})"},
-      {"share show fixture-beta", secondAuth(), 403, std::string(kNotVisible)},
-      {"billing plan", primaryAuth(), 200, UITestFixtureData::billingPlanJSON(env)},
-      {"assistant", primaryAuth(), 200, R"({"vm_name":"fixture-beta","vm_names":[]})"},
-      {"assistant", secondAuth(), 200, R"({"vm_name":"","vm_names":[]})"},
-      {"rm fixture-alpha --json", secondAuth(), 200, "{}"},
-      {std::string("\xff\xfe ls"), primaryAuth(), 200, "{}"},  // not UTF-8: read as empty text
+      {"share show fixture-beta", secondAuth(env), 403, std::string(kNotVisible)},
+      {"billing plan", primaryAuth(env), 200, UITestFixtureData::billingPlanJSON(env)},
+      {"assistant", primaryAuth(env), 200, R"({"vm_name":"fixture-beta","vm_names":[]})"},
+      {"assistant", secondAuth(env), 200, R"({"vm_name":"","vm_names":[]})"},
+      {"rm fixture-alpha --json", secondAuth(env), 200, "{}"},
+      {std::string("\xff\xfe ls"), primaryAuth(env), 200, "{}"},  // not UTF-8: read as empty text
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -167,14 +167,14 @@ TEST_F(FixtureRouterTest, CommandsFollowTheAccount) {
   }
 
   defaults().set("UITestSharing", true);
-  EXPECT_EQ(send(backend, "POST", serviceURL("/exec"), primaryAuth(), "share show")->body(),
+  EXPECT_EQ(send(backend, "POST", serviceURL("/exec"), primaryAuth(env), "share show")->body(),
             R"({"links":[],"port":8000,"ports":[],"public":false,"status":"private",)"
             R"("url":"https:\/\/fixture-alpha.internal.orvek.invalid","vm_name":"fixture-alpha"})");
 }
 
 TEST_F(FixtureRouterTest, CreateVMRecordsForTheCreatorOnly) {
   defaults().set("UITest.FailVMCreate", true);
-  auto refused = send(backend, "POST", serviceURL("/create-vm"), primaryAuth(), "hostname=%20my-box%20&tags=a");
+  auto refused = send(backend, "POST", serviceURL("/create-vm"), primaryAuth(env), "hostname=%20my-box%20&tags=a");
   EXPECT_EQ(refused->status(), 303);
   EXPECT_EQ(refused->head->headers.fields(),
             (std::vector<platform::UrlHeaders::Field>{{"Location", "/new?hostname=my-box&error=vm_limit"}}));
@@ -183,7 +183,7 @@ TEST_F(FixtureRouterTest, CreateVMRecordsForTheCreatorOnly) {
   EXPECT_FALSE(UITestFixtureData::isCreatedVM("my-box"));
 
   defaults().set("UITest.FailVMCreate", false);
-  auto created = send(backend, "POST", serviceURL("/create-vm"), secondAuth(), "hostname=my-box&tags=a,%20b,&prompt=x");
+  auto created = send(backend, "POST", serviceURL("/create-vm"), secondAuth(env), "hostname=my-box&tags=a,%20b,&prompt=x");
   EXPECT_EQ(created->status(), 303);
   EXPECT_EQ(created->header("Location"), "/vm/my-box");
   EXPECT_TRUE(created->chunks.empty());
@@ -191,11 +191,11 @@ TEST_F(FixtureRouterTest, CreateVMRecordsForTheCreatorOnly) {
   ASSERT_EQ(vms.size(), 1u);
   EXPECT_EQ(vms[0].tags, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(vms[0].owner, FixtureOwner::second);
-  EXPECT_NE(send(backend, "POST", serviceURL("/exec"), secondAuth(), "ls")->body().find("my-box"), std::string::npos);
-  EXPECT_EQ(send(backend, "POST", serviceURL("/exec"), primaryAuth(), "ls")->body().find("my-box"), std::string::npos);
+  EXPECT_NE(send(backend, "POST", serviceURL("/exec"), secondAuth(env), "ls")->body().find("my-box"), std::string::npos);
+  EXPECT_EQ(send(backend, "POST", serviceURL("/exec"), primaryAuth(env), "ls")->body().find("my-box"), std::string::npos);
 
   // The new VM's hosts are answered from now on, and its creation stream names them.
-  auto stream = send(backend, "GET", serviceURL("/creating/stream?hostname=my-box"), secondAuth());
+  auto stream = send(backend, "GET", serviceURL("/creating/stream?hostname=my-box"), secondAuth(env));
   EXPECT_EQ(stream->status(), 200);
   EXPECT_EQ(stream->header("Content-Type"), "text/event-stream");
   EXPECT_EQ(stream->body(), "event: done\ndata: https://my-box.vm.orvek.invalid|https://my-box.vm.orvek.invalid/xterm/\n\n");
@@ -210,10 +210,10 @@ TEST_F(FixtureRouterTest, WebSessionNamesTheVMHost) {
     std::string vm;
     std::string host;
   };
-  const Case cases[] = {{fixtureAlphaVMName(), fixtureVMHost(fixtureAlphaVMName())},
+  const Case cases[] = {{env.alphaVMName(), fixtureVMHost(env.alphaVMName())},
                         {"fixture-beta", "fixture-beta.vm.orvek.invalid"}};
   for (const auto& c : cases) {
-    auto e = send(backend, "POST", serviceURL("/api/vms/" + c.vm + "/web-session"), primaryAuth(), R"({"surface":"web"})");
+    auto e = send(backend, "POST", serviceURL("/api/vms/" + c.vm + "/web-session"), primaryAuth(env), R"({"surface":"web"})");
     ASSERT_EQ(e->status(), 200);
     const auto o = platform::parseJson(e->body()).as_object();
     EXPECT_EQ(o.size(), 3u);
@@ -222,7 +222,7 @@ TEST_F(FixtureRouterTest, WebSessionNamesTheVMHost) {
     EXPECT_EQ(o.at("expires_at").as_int64(), now + 3600);
   }
   defaults().set("UITest.WebURL", "https://preview.example.test:8443/app");
-  auto e = send(backend, "POST", serviceURL("/api/vms/" + fixtureAlphaVMName() + "/web-session"), primaryAuth(), "{}");
+  auto e = send(backend, "POST", serviceURL("/api/vms/" + env.alphaVMName() + "/web-session"), primaryAuth(env), "{}");
   EXPECT_EQ(platform::parseJson(e->body()).at("host").as_string(), "preview.example.test");
 }
 
@@ -243,9 +243,9 @@ TEST_F(FixtureRouterTest, ProfilePictureIsFourSquares) {
 TEST_F(FixtureRouterTest, EveryRequestIsLoggedAndUnhandledOnesTwice) {
   platform::LogCapture log;
   send(backend, "GET", serviceURL("/api/integrations"), std::nullopt);
-  send(backend, "PUT", alphaURL("/nowhere"), std::nullopt);
+  send(backend, "PUT", alphaURL(env, "/nowhere"), std::nullopt);
   const auto lines = log.messages();
-  const auto host = fixtureVMHost(fixtureAlphaVMName());
+  const auto host = fixtureVMHost(env.alphaVMName());
   EXPECT_EQ(lines, (std::vector<std::string>{"[UITestFixtureURLProtocol] GET fixture.orvek.invalid/api/integrations",
                                              "[UITestFixtureURLProtocol] PUT " + host + "/nowhere",
                                              "[UITestFixtureURLProtocol] UNHANDLED PUT " + host + "/nowhere"}));

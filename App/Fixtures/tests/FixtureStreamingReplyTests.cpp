@@ -43,7 +43,7 @@ class FixtureStreamingReplyTest : public fixturerecords::PostingFixture {
 };
 
 TEST_F(FixtureStreamingReplyTest, ScriptShape) {
-  const auto& script = UITestFixtureData::streamingReplyScript();
+  const auto script = UITestFixtureData::streamingReplyScript(env);
   ASSERT_EQ(script.size(), 166u);
   std::string thinking;
   std::string answer;

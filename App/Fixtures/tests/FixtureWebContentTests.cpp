@@ -12,17 +12,17 @@ using fixturetest::alphaURL;
 class FixtureWebContentTest : public fixturetest::RouterFixture {};
 
 TEST_F(FixtureWebContentTest, FixtureHostsMapToTheSchemeAndBack) {
-  const QUrl https(QString::fromStdString(alphaURL("/drevan/api/mcp/servers/counter/app?x=1")));
-  const auto mapped = fixtureweb::fixtureSchemeURL(https);
+  const QUrl https(QString::fromStdString(alphaURL(env, "/drevan/api/mcp/servers/counter/app?x=1")));
+  const auto mapped = fixtureweb::fixtureSchemeURL(env, https);
   ASSERT_TRUE(mapped);
   EXPECT_EQ(mapped->scheme(), "orvek-fixture");
-  EXPECT_EQ(fixtureweb::httpsURL(*mapped), https);
-  EXPECT_FALSE(fixtureweb::fixtureSchemeURL(QUrl("https://example.com/page")));
-  EXPECT_FALSE(fixtureweb::httpsURL(QUrl("orvek-fixture://example.com/page")));
+  EXPECT_EQ(fixtureweb::httpsURL(env, *mapped), https);
+  EXPECT_FALSE(fixtureweb::fixtureSchemeURL(env, QUrl("https://example.com/page")));
+  EXPECT_FALSE(fixtureweb::httpsURL(env, QUrl("orvek-fixture://example.com/page")));
 }
 
 TEST_F(FixtureWebContentTest, AnswersWebRequestsThroughTheRouter) {
-  const QUrl url(QString::fromStdString("orvek-fixture://" + fixtureVMHost(fixtureAlphaVMName()) +
+  const QUrl url(QString::fromStdString("orvek-fixture://" + fixtureVMHost(env.alphaVMName()) +
                                         "/drevan/api/mcp/servers/counter/app"));
   auto answer = fixtureweb::answerWebRequest(backend, url, "GET", {{"X-Drevan-Mcp-App-Server", "fixture-counter-1"}});
   ASSERT_TRUE(answer);

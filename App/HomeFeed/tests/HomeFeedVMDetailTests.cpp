@@ -254,3 +254,100 @@ TEST_F(HomeFeedVMDetailTest, PageFollowsItsKeyAndNothingElse) {
   EXPECT_EQ(tool->text(), QString::fromUtf8("README.md \u2014 fresh"));
   EXPECT_NE(page->findChild<QPlainTextEdit*>(QStringLiteral("composer")), nullptr);
 }
+
+// The page fills the window's New Chat on its VM and the VM menu's actions while it is on screen in the active
+// slot, under its own owner id; the newest active page wins, and a page that goes clears only what it still holds.
+TEST_F(HomeFeedVMDetailTest, PageRegistersTheVMCommandsWhileOnScreenAndActive) {
+  auto model = detailModel({"a"}, false);
+  HomeFeedModel& m = *model;
+  VMListItem dev = vmDetailListed("dev", "running", "https://a/dev");
+  dev.httpsURL = "https://dev.vm.example.test";
+  VMListItem locked = vmDetailListed("locked", "running", "https://a/locked");
+  locked.httpsURL = "https://locked.vm.example.test";
+  locked.hasShellAccess = false;
+  m.allVMs.set({dev, locked});
+  CommandRouter& router = m.commandRouter();
+
+  auto makePage = [&](const std::string& slotID, const std::string& vm, std::optional<std::string> conversation,
+                      const std::shared_ptr<DeckSlot>& slot) {
+    OpenedVMTarget target{vm, std::move(conversation)};
+    target.accountID = "a";
+    std::unique_ptr<QWidget> widget(
+        workspaceRegistry.makeDetailPage(m.workspace(), DetailDeck::Entry{slotID, target, slot}));
+    widget->resize(640, 420);
+    return widget;
+  };
+  auto slotA = std::make_shared<DeckSlot>("tab-a", std::string("tab-a"));
+  auto slotB = std::make_shared<DeckSlot>("tab-b", std::string("tab-b"));
+  slotA->isActive.set(true);
+  auto widgetA = makePage("tab-a", "dev", std::string("c1"), slotA);
+  auto widgetB = makePage("tab-b", "locked", std::nullopt, slotB);
+  auto* pageA = qobject_cast<VMDetailPane*>(widgetA.get());
+  auto* pageB = qobject_cast<VMDetailPane*>(widgetB.get());
+  ASSERT_TRUE(pageA && pageB);
+  ASSERT_NE(pageA->commandOwner(), pageB->commandOwner());
+
+  // Not on screen yet: nothing registered.
+  vs.runUntilIdle();
+  EXPECT_FALSE(router.vm.peek());
+  EXPECT_FALSE(router.newChatInVM.peek());
+
+  widgetA->show();
+  ASSERT_TRUE(settle([&] { return router.vm.peek().has_value(); }));
+  {
+    const VMActions& actions = *router.vm.peek();
+    EXPECT_EQ(actions.owner, pageA->commandOwner());
+    EXPECT_EQ(actions.vmName, "dev");
+    EXPECT_EQ(actions.sshHost, std::optional<std::string>("dev.vm.example.test"));
+    EXPECT_EQ(actions.selectedMode, VMMode::chat);
+    EXPECT_TRUE(actions.openInBrowser);   // agent URL and conversation both known
+    EXPECT_TRUE(actions.openGit);         // the conversation has an agent
+    EXPECT_FALSE(actions.webHome || actions.webReload || actions.startCall);
+  }
+  EXPECT_EQ(pageA->menuState(),
+            (std::vector<std::string>{"dev", "https://a/dev", "c1", "https://a/dev/c/c1"}));
+  ASSERT_TRUE(router.newChatInVM.peek());
+  EXPECT_EQ(router.newChatInVM.peek()->owner, std::optional<QUuid>(pageA->commandOwner()));
+  EXPECT_EQ(router.activeChannel.peek(), pageA->inputs().channelViewModel);
+
+  // New Chat runs the page's action over the feed's fallback: a new conversation on the page's VM.
+  const auto newChat = router.newChatAction();
+  ASSERT_TRUE(newChat);
+  newChat();
+  ASSERT_TRUE(m.openedVMBox.value.peek());
+  EXPECT_EQ(m.openedVMBox.value.peek()->vmName, "dev");
+  EXPECT_TRUE(m.openedVMBox.value.peek()->forceNewConversation);
+
+  // A page on screen in an inactive slot registers nothing.
+  widgetB->show();
+  vs.runUntilIdle();
+  EXPECT_EQ(router.vm.peek()->owner, pageA->commandOwner());
+
+  // Its slot becomes the active one: it takes over (no shell access, no conversation: no ssh host, no browser).
+  slotB->isActive.set(true);
+  ASSERT_TRUE(settle([&] { return router.vm.peek() && router.vm.peek()->owner == pageB->commandOwner(); }));
+  EXPECT_EQ(router.vm.peek()->vmName, "locked");
+  EXPECT_EQ(router.vm.peek()->sshHost, std::nullopt);
+  EXPECT_FALSE(router.vm.peek()->openInBrowser);
+  EXPECT_EQ(router.newChatInVM.peek()->owner, std::optional<QUuid>(pageB->commandOwner()));
+
+  // The first page's slot going inactive afterwards leaves the second page's registrations alone.
+  slotA->isActive.set(false);
+  vs.runUntilIdle();
+  ASSERT_TRUE(router.vm.peek());
+  EXPECT_EQ(router.vm.peek()->owner, pageB->commandOwner());
+  EXPECT_EQ(router.newChatInVM.peek()->owner, std::optional<QUuid>(pageB->commandOwner()));
+
+  // Going off screen clears its own registrations; the feed's New Chat is what remains.
+  widgetB->hide();
+  vs.runUntilIdle();
+  EXPECT_FALSE(router.vm.peek());
+  EXPECT_FALSE(router.newChatInVM.peek());
+
+  // Back on screen and active, then destroyed: the page clears what it holds as it goes.
+  slotA->isActive.set(true);
+  ASSERT_TRUE(settle([&] { return router.vm.peek() && router.vm.peek()->owner == pageA->commandOwner(); }));
+  widgetA.reset();
+  EXPECT_FALSE(router.vm.peek());
+  EXPECT_FALSE(router.newChatInVM.peek());
+}

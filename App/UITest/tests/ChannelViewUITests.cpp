@@ -10,6 +10,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QStackedWidget>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Fixtures/FixtureNames.h"
@@ -58,7 +59,7 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   auto& model = feed->model();
-  const std::string alpha = orvek::fixtureAlphaVMName();
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
 
   // A conversation row of the feed opens the conversation screen in place of the old placeholder.
   auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
@@ -120,10 +121,10 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
   app.savePicture("channel-archived");
 
   // A new chat whose load failed before any conversation was chosen: "Unable to Load" with its Retry, no composer.
-  model.startNewChat(orvek::fixtureBetaVMName(), true);
+  model.startNewChat(orvek::uitest::fixtureEnv().betaVMName(), true);
   ASSERT_TRUE(app.waitUntil([&] {
     channel = shownChannel(app);
-    return channel && channel->model()->vmName == orvek::fixtureBetaVMName() &&
+    return channel && channel->model()->vmName == orvek::uitest::fixtureEnv().betaVMName() &&
            !channel->model()->conversationID().peek();
   }));
   channel->model()->setError(std::string("The agent on this VM did not answer."));

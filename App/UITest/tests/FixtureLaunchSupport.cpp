@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Networking/AuthTokenStore.h"
@@ -21,7 +22,7 @@ FixtureLaunch::FixtureLaunch()
   auto makeContent = previousContent_;
   auto keychain = keychain_;
   appServices().windows->makeContent = [makeContent, keychain]() -> QWidget* {
-    auto blob = UITestHooks::fixtureAccountsBlob();
+    auto blob = UITestHooks::fixtureAccountsBlob(fixtureEnv());
     blob.accounts.resize(1);
     keychain->add(AuthTokenStore::accountsQuery(), blob.encode());
     appServices().serviceBaseURL = "https://" + std::string(kFixtureServiceHost);

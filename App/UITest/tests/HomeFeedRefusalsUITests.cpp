@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
@@ -81,8 +82,8 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   auto& model = feed->model();
   auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
   ASSERT_NE(sidebar, nullptr);
-  const std::string alpha = orvek::fixtureAlphaVMName();
-  const std::string beta = orvek::fixtureBetaVMName();
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
+  const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
   const QString alphaRow = QString::fromStdString("home-row-vm-" + alpha);
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
   ASSERT_TRUE(app.waitUntil([&] { return sidebar->list()->rowNamed(alphaRow) >= 0; }));

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <set>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
@@ -39,7 +40,7 @@ TEST_F(HomeFeedRowsUITest, ContextMenusRenameAndArchiveWithUndo) {
   auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
   ASSERT_NE(sidebar, nullptr);
   auto* list = sidebar->list();
-  const std::string alpha = orvek::fixtureAlphaVMName();
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
   const std::string conv = "conv-alpha-2";
 
   // The VM row's menu: its items carry the VM's name; "Show Conversations" narrows the feed to the VM.

@@ -13,6 +13,7 @@
 #include <QtWidgets/QMenu>
 
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
@@ -59,7 +60,7 @@ TEST_F(HomeFeedSheetsUITest, RowMenusOpenTheTagAndCopySheetsForTheirItem) {
   auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
   ASSERT_NE(sidebar, nullptr);
   auto* list = sidebar->list();
-  const std::string alpha = orvek::fixtureAlphaVMName();
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
   const QString alphaRow = QString::fromStdString("home-row-vm-" + alpha);
 
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));

@@ -16,6 +16,7 @@
 
 #include <set>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestHooks.h"
 #include "App/HomeFeed/HomeFeedAccountMenuButton.h"
@@ -81,7 +82,7 @@ class HomeFeedSidebarUITest : public ::testing::Test {
     orvek::uitest::appServices().windows->makeContent = [makeContent = makeContent_, keychain] {
       // A keychain in memory holding both fixture accounts, as the program entry gives it.
       keychain->remove(orvek::AuthTokenStore::accountsQuery());
-      keychain->add(orvek::AuthTokenStore::accountsQuery(), orvek::UITestHooks::fixtureAccountsBlob().encode());
+      keychain->add(orvek::AuthTokenStore::accountsQuery(), orvek::UITestHooks::fixtureAccountsBlob(orvek::uitest::fixtureEnv()).encode());
       orvek::uitest::appServices().serviceBaseURL = "https://" + std::string(orvek::kFixtureServiceHost);
       platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
       platform::UserDefaults::standard().set(orvek::AuthManager::viewingAllAccountsKey, true);
@@ -128,7 +129,7 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
   // The mode is remembered between launches; search and filters below are the VMs mode's.
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
   const std::string alpha = "fixture-alpha";
-  const std::string work = orvek::fixtureWorkVMName();
+  const std::string work = orvek::uitest::fixtureEnv().workVMName();
   ASSERT_TRUE(app.waitUntil([&] {
     const auto shown = sidebarUITestVMsShown(list);
     return shown.contains(alpha) && shown.contains(work);

@@ -8,6 +8,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestHooks.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
@@ -55,7 +56,7 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
   orvek::uitest::appServices().windows->makeContent = [makeContent, keychain] {
     // A keychain in memory holding both fixture accounts, as the program entry gives it.
     keychain->remove(orvek::AuthTokenStore::accountsQuery());
-    keychain->add(orvek::AuthTokenStore::accountsQuery(), orvek::UITestHooks::fixtureAccountsBlob().encode());
+    keychain->add(orvek::AuthTokenStore::accountsQuery(), orvek::UITestHooks::fixtureAccountsBlob(orvek::uitest::fixtureEnv()).encode());
     orvek::uitest::appServices().serviceBaseURL = "https://" + std::string(orvek::kFixtureServiceHost);
     platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
     platform::UserDefaults::standard().set(orvek::AuthManager::viewingAllAccountsKey, true);
@@ -96,7 +97,7 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
     // The mode is remembered between launches; the VM rows are the VMs mode's.
     ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
     ASSERT_TRUE(app.waitUntil([&] { return list->rowNamed(homeFeedVMRowName("fixture-alpha")) >= 0; }));
-    EXPECT_GE(list->rowNamed(homeFeedVMRowName(orvek::fixtureWorkVMName())), 0);
+    EXPECT_GE(list->rowNamed(homeFeedVMRowName(orvek::uitest::fixtureEnv().workVMName())), 0);
     app.savePicture("home-feed-two-accounts");
 
     // A conversation row opens its conversation in a tab, and the detail pane shows it.

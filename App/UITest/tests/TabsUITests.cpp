@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Shell/ContentView.h"
@@ -94,8 +95,8 @@ TEST_F(TabsUITest, OpenSplitReorderCloseAndReopenTabs) {
   TabsModel& model = *tabs();
 
   // Several tabs of the fixture account's VMs, each opened after the selected one and selected.
-  const std::string alpha = orvek::fixtureAlphaVMName();
-  const std::string beta = orvek::fixtureBetaVMName();
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
+  const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
   const std::vector<Tab> opened = {chatTab(alpha, "c-atlas", "Plans for atlas"),
                                    chatTab(beta, "c-borealis", "Release checklist"),
                                    chatTab(alpha, "c-cinder", "Flaky test hunt"),
@@ -193,9 +194,9 @@ TEST_F(TabsUITest, TabKeysAndMouseButtonsReachTheWindowTabs) {
   TabsModel& model = *tabs();
   // Tabs left by an earlier test of this program may come back with the window; the new ones go after them.
   const int before = model.tabCount();
-  model.openInNewTab(chatTab(orvek::fixtureAlphaVMName(), "c-keys-1", "First"));
-  model.openInNewTab(chatTab(orvek::fixtureBetaVMName(), "c-keys-2", "Second"));
-  model.openInNewTab(chatTab(orvek::fixtureAlphaVMName(), "c-keys-3", "Third"));
+  model.openInNewTab(chatTab(orvek::uitest::fixtureEnv().alphaVMName(), "c-keys-1", "First"));
+  model.openInNewTab(chatTab(orvek::uitest::fixtureEnv().betaVMName(), "c-keys-2", "Second"));
+  model.openInNewTab(chatTab(orvek::uitest::fixtureEnv().alphaVMName(), "c-keys-3", "Third"));
   ASSERT_TRUE(app.waitUntil([&] { return model.tabCount() == before + 3; })) << model.tabCount();
   const auto ids = idsOf(model);
   app.window().activateWindow();
@@ -212,7 +213,7 @@ TEST_F(TabsUITest, TabKeysAndMouseButtonsReachTheWindowTabs) {
 
   // The mouse's back and forward buttons step through what the selected tab showed.
   const auto shownFirst = model.selectedTab()->conversationID;
-  model.open(chatTab(orvek::fixtureBetaVMName(), "c-keys-4", "Fourth"), orvek::OpenDisposition::push);
+  model.open(chatTab(orvek::uitest::fixtureEnv().betaVMName(), "c-keys-4", "Fourth"), orvek::OpenDisposition::push);
   ASSERT_EQ(model.selectedTab()->conversationID, "c-keys-4");
   QTest::mouseClick(window, Qt::BackButton, Qt::NoModifier, QPoint(400, 400));
   EXPECT_EQ(model.selection(), ids[0]);

@@ -16,6 +16,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
@@ -114,7 +115,7 @@ TEST_F(WindowDetailsUITest, TenTabsInANarrowWindowStayWithinReachAndShareAWideOn
   auto* model = tabs();
   ASSERT_NE(model, nullptr);
   std::vector<orvek::Tab> ten;
-  for (int i = 0; i < 10; ++i) ten.push_back(chat(orvek::fixtureAlphaVMName(), i));
+  for (int i = 0; i < 10; ++i) ten.push_back(chat(orvek::uitest::fixtureEnv().alphaVMName(), i));
   model->setTabs(ten);
   model->setSelection(ten[0].id);
   app.settle();
