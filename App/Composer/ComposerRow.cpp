@@ -274,7 +274,8 @@ void ComposerRow::startFollowing() {
 }
 
 void ComposerRow::takeDeferredSendError() {
-  const QUuid session = model().composerSessionID.peek();
+  if (!mountedComposerSession_) return;
+  const QUuid session = *mountedComposerSession_;
   const auto& errors = deferredSendErrors().peek();
   const auto it = errors.find(session);
   if (it == errors.end()) return;
