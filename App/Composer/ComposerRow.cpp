@@ -3,6 +3,7 @@
 #include <QtCore/QString>
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 
 #include "App/Conversation/ChannelViewModel.h"
@@ -31,6 +32,30 @@ std::string trimmedSpacesAndTabs(const std::string& text) {
   while (start < end && (text[start] == ' ' || text[start] == '\t')) ++start;
   while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
   return text.substr(start, end - start);
+}
+
+// Whether the text holds anything besides white space and line breaks; stops at the first such character.
+bool hasContent(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (!std::isspace(c)) return true;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    if (!QString::fromUtf8(text.data() + i, static_cast<qsizetype>(end - i)).trimmed().isEmpty()) return true;
+    i = end - 1;
+  }
+  return false;
+}
+
+// The first character that is not a space or a tab, or 0.
+char firstNonSpaceOrTab(const std::string& text) {
+  for (const char c : text) {
+    if (c != ' ' && c != '\t') return c;
+  }
+  return 0;
 }
 
 bool startsWith(const std::string& text, std::string_view prefix) {
@@ -133,8 +158,7 @@ bool ComposerRow::canSend() const {
   }
   if (isSending.get() || !draftIsEditable()) return false;
   const auto uploaded = collect(inputs_.bucket);
-  const bool hasContent = !trimmed(text.get()).empty() || !uploaded.paths.empty();
-  return hasContent && !viewDraftHold.get();
+  return (hasContent(text.get()) || !uploaded.paths.empty()) && !viewDraftHold.get();
 }
 
 bool ComposerRow::canQueueAfterAgent() const {
@@ -439,7 +463,7 @@ std::string ComposerRow::saveTextFor(const std::string& newText) const {
 
 void ComposerRow::declineViewDraftIfErased(const std::string& newText) {
   if (!filledViewDraft_ || filledViewDraft_->sending) return;
-  if (!trimmed(newText).empty()) return;
+  if (hasContent(newText)) return;
   auto draft = filledViewDraft_;
   draft->settle(false);
 }
@@ -696,7 +720,7 @@ bool ComposerRow::isExactSlashCommand() const {
 
 bool ComposerRow::showsSlashMenu() const {
   if (slashMenuDismissed.get()) return false;
-  if (startsWith(trimmedSpacesAndTabs(text.get()), "!")) return false;
+  if (firstNonSpaceOrTab(text.get()) == '!') return false;
   if (isSending.get()) return false;
   if (!SlashCommand::parseName(text.get())) return false;
   if (isExactSlashCommand()) return false;

@@ -122,7 +122,10 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
   outer->addWidget(card_);
 
   // The editor reports to the row.
-  connect(editor_, &QPlainTextEdit::textChanged, this, [this] { row_.editText(editor_->toPlainText().toStdString()); });
+  connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+    reportedText_ = editor_->toPlainText().toStdString();
+    row_.editText(reportedText_);
+  });
   connect(editor_, &ComposerTextEditor::submitted, this, [this] { row_.submit(false, false); });
   connect(editor_, &ComposerTextEditor::menuMoved, this, [this](int d) { row_.moveMenuSelection(d); });
   connect(editor_, &ComposerTextEditor::menuChosen, this, [this] { row_.chooseMenuSelection(); });
@@ -138,14 +141,17 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
 
   // The field follows the row.
   platform::observeRendering(editor_, [this] {
-    const QString text = qs(row_.text.get());
-    editor_->setTextIfDifferent(text);
+    // The row holds what the editor reported last unless the row changed the text itself.
+    const std::string& text = row_.text.get();
+    if (text != reportedText_) {
+      reportedText_ = text;
+      editor_->setTextIfDifferent(qs(text));
+    }
     editor_->setPlaceholder(qs(row_.placeholderText()));
     editor_->setTabTypesPlaceholder(row_.showsSuggestionPlaceholder());
     editor_->setMenuNavigationActive(row_.menuNavigationActive());
     const bool editable = !row_.isSending.get() && row_.draftIsEditable();
     editor_->setReadOnly(!editable);
-    editor_->setAccessibleDescription(text.isEmpty() ? qs(row_.placeholderText()) : text);
   });
   // Focus requests.
   auto lastFocusTick = std::make_shared<std::int64_t>(row_.focusTick.peek());

@@ -92,8 +92,8 @@ void StopButton::setCancelling(bool cancelling) {
 }
 
 void StopButton::resizeEvent(QResizeEvent*) {
-  const double side = size_ * 0.875;
-  spinner_->setGeometry(QRectF((width() - side) / 2, (height() - side) / 2, side, side).toAlignedRect());
+  const int side = static_cast<int>(std::lround(size_ * 0.875));
+  spinner_->setGeometry((width() - side) / 2, (height() - side) / 2, side, side);
 }
 
 void StopButton::paintEvent(QPaintEvent*) {

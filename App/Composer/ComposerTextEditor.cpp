@@ -17,7 +17,8 @@
 namespace orvek {
 
 ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
-  setObjectName(QStringLiteral("composer-text-field"));
+  // The screen's tests and keyboard order know the field as "composer"; assistive technology by its identifier.
+  setObjectName(QStringLiteral("composer"));
   setAccessibleName(QStringLiteral("composer-text-field"));
   setFrameShape(QFrame::NoFrame);
   setTabChangesFocus(false);
