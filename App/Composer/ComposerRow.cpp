@@ -377,7 +377,8 @@ void ComposerRow::setFieldFocused(bool focused) {
   }
 }
 
-void ComposerRow::requestFocus() {
+void ComposerRow::requestFocus(bool gentle) {
+  gentleFocus_ = gentle;
   isFieldFocused.set(true);
   focusTick.increment();
 }
@@ -406,7 +407,7 @@ void ComposerRow::applyPrefillIfNeeded() {
   appliedPrefillTick_ = m.composerPrefillTick.peek();
   if (text.peek().empty()) {
     applyDraftText(*m.composerPrefillText.peek());
-    requestFocus();
+    requestFocus(true);
   }
 }
 

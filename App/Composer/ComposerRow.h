@@ -103,7 +103,10 @@ class ComposerRow {
   void applyDraftText(std::string newText);
   void clearMessage();
   void setFieldFocused(bool focused);
-  void requestFocus();
+  // Asks the field for keyboard focus. A gentle request (a prefill landing) does not take focus away from another
+  // control of the window.
+  void requestFocus(bool gentle = false);
+  bool lastFocusRequestIsGentle() const { return gentleFocus_; }
 
   // ---- Derived values ----
   std::string draftKey() const;
@@ -177,6 +180,7 @@ class ComposerRow {
   Inputs inputs_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool isClearing_ = false;
+  bool gentleFocus_ = false;
   bool isRestoringAfterError_ = false;
   bool didLoadDraft_ = false;
   bool appeared_ = false;

@@ -1,6 +1,7 @@
 #include "App/Composer/ComposerRowView.h"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -34,6 +35,8 @@ class SendButton : public QToolButton {
     setFixedSize(26, 26);
     setCursor(Qt::PointingHandCursor);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // Return in the field sends; Tab goes from the field straight on to the next part of the window.
+    setFocusPolicy(Qt::NoFocus);
   }
   void setReady(bool ready) {
     if (ready_ == ready) return;
@@ -68,7 +71,7 @@ QToolButton* roundButton(const char* name, const char* symbol, const QString& he
   auto* b = new QToolButton(parent);
   b->setObjectName(QString::fromLatin1(name));
   b->setAutoRaise(true);
-  b->setIcon(Icons::icon(symbol));
+  setButtonRole(b, ColorRole::secondaryText, symbol);
   b->setIconSize(QSize(16, 16));
   b->setFixedSize(26, 26);
   b->setToolTip(help);
@@ -159,7 +162,10 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
     const auto tick = row_.focusTick.get();
     if (tick == *lastFocusTick) return;
     *lastFocusTick = tick;
-    if (isVisible()) editor_->setFocus(Qt::OtherFocusReason);
+    if (!isVisible()) return;
+    QWidget* focused = QApplication::focusWidget();
+    if (row_.lastFocusRequestIsGentle() && focused && focused->window() == window()) return;
+    editor_->setFocus(Qt::OtherFocusReason);
   });
   platform::observeRendering(viewDraftLabel_, [this] {
     const bool shown = row_.hasViewDraftLabel();
@@ -237,15 +243,15 @@ QWidget* ComposerRowView::makeErrorBlock() {
   box->addWidget(detailsText_);
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(10);
-  auto* copy = new QPushButton(Icons::icon("doc.on.doc"), tr("Copy"), detailsBox_);
+  auto* copy = new QPushButton(tr("Copy"), detailsBox_);
   copy->setObjectName(QStringLiteral("composer-send-error-copy"));
-  copyTraceButton_ = new QPushButton(Icons::icon("number"), tr("Copy Trace ID"), detailsBox_);
+  copyTraceButton_ = new QPushButton(tr("Copy Trace ID"), detailsBox_);
   copyTraceButton_->setObjectName(QStringLiteral("composer-send-error-copy-trace"));
   for (auto* b : {copy, copyTraceButton_}) {
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     setAppFont(b, AppFont::caption2());
-    setTextRole(b, ColorRole::error);
+    setButtonRole(b, ColorRole::error, b == copy ? "doc.on.doc" : "number");
     buttons->addWidget(b);
   }
   buttons->addStretch(1);
@@ -280,6 +286,8 @@ QWidget* ComposerRowView::makeControls() {
   for (auto* s : slots_) layout->addWidget(s);
   layout->addStretch(1);
   clearButton_ = roundButton("composer-clear-button", "xmark.circle.fill", tr("Clear message"), controls);
+  // It shows only while the field has focus, so it is no keyboard stop (the field clears from the keyboard itself).
+  clearButton_->setFocusPolicy(Qt::NoFocus);
   connect(clearButton_, &QToolButton::clicked, this, [this] { row_.clearMessage(); });
   layout->addWidget(clearButton_);
   quickReplies_ = new QWidget(controls);

@@ -114,7 +114,8 @@ ComposerStopButton::ComposerStopButton(std::shared_ptr<ChannelViewModel> model, 
     : QAbstractButton(parent), model_(std::move(model)), glyph_(new StopButton(false, size, this)) {
   setObjectName(QStringLiteral("composer-stop"));
   setToolTip(tr("Stop (Ctrl+.)"));
-  setFocusPolicy(Qt::StrongFocus);
+  // The window's Stop command (Ctrl+.) stops from the keyboard; Tab goes from the field to the next part of the window.
+  setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::PointingHandCursor);
   setFixedSize(glyph_->size());
   confirm = [](QWidget* parent) {

@@ -6,6 +6,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QScrollBar>
 
@@ -21,7 +22,8 @@ ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent)
   setObjectName(QStringLiteral("composer"));
   setAccessibleName(QStringLiteral("composer-text-field"));
   setFrameShape(QFrame::NoFrame);
-  setTabChangesFocus(false);
+  // Tab moves on to the next control, except where the menu or the placeholder takes it.
+  setTabChangesFocus(true);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -77,10 +79,15 @@ int ComposerTextEditor::preferredHeight() const {
     lines = std::max(lines, (bounds.height() + line - 1) / line);
   }
   lines = std::clamp(lines, minLines_, std::max(minLines_, maxLines_));
-  return lines * line + margins;
+  // The last line's descent and the cursor need a little room beyond the line spacing.
+  return lines * line + margins + 4;
 }
 
 void ComposerTextEditor::updateHeight() {
+  // The scroller shows only once the text passes the tallest the field grows to.
+  const bool capped = document()->blockCount() > maxLines_ ||
+                      document()->documentLayout()->documentSize().height() > maxLines_;
+  setVerticalScrollBarPolicy(capped ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   const int h = preferredHeight();
   if (std::abs(h - lastHeight_) <= 0) return;
   lastHeight_ = h;
@@ -143,6 +150,12 @@ void ComposerTextEditor::keyPressEvent(QKeyEvent* event) {
   const bool slash = event->text() == QStringLiteral("/");
   QPlainTextEdit::keyPressEvent(event);
   if (slash) Q_EMIT slashInserted();
+}
+
+bool ComposerTextEditor::focusNextPrevChild(bool next) {
+  if (menuNavigationActive_) return false;
+  if (next && tabTypesPlaceholder_ && document()->isEmpty() && !placeholder_.isEmpty()) return false;
+  return QPlainTextEdit::focusNextPrevChild(next);
 }
 
 bool ComposerTextEditor::holdsAttachments(const QMimeData* data) {

@@ -538,9 +538,6 @@ void ChannelView::buildComposer() {
   inputBar_ = new InputBarView(*inputBarState_, *composerRow_, nullptr, composerHost_);
   composerHost_->layout()->addWidget(inputBar_);
   composer_ = inputBar_->composer()->editor();
-  inputBar_->composer()->setStartRecording([this](ComposerRecordingMode mode) {
-    if (mode == ComposerRecordingMode::screen) recordScreen();
-  });
   connect(inputBar_->composer(), &ComposerRowView::attachmentsPasted, this,
           [this](const QMimeData& data) { takeDrop(data); });
   if (host_.services) {

@@ -407,10 +407,6 @@ bool BannerSlot::eventFilter(QObject* watched, QEvent* event) {
 ComposerMenuOverlay::ComposerMenuOverlay(ComposerMenuBridge& bridge, QWidget* parent)
     : QFrame(parent), bridge_(bridge) {
   setObjectName(QStringLiteral("composer-menu"));
-  QColor stroke = color(ColorRole::separator, this);
-  stroke.setAlphaF(0.4);
-  setStyleSheet(QStringLiteral("#composer-menu { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                    .arg(cssColor(color(ColorRole::groupedBackground, this)), cssColor(stroke)));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   list_ = new QListWidget(this);
@@ -433,6 +429,12 @@ void ComposerMenuOverlay::render() {
     return;
   }
   named(this, qs(ComposerMenuBridge::identifier(*menu)));
+  // The panel takes the palette of the moment it opens (the colour scheme may have changed since the last menu).
+  QColor stroke = color(ColorRole::separator, this);
+  stroke.setAlphaF(0.4);
+  setStyleSheet(QStringLiteral("#%3 { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                    .arg(cssColor(color(ColorRole::groupedBackground, this)), cssColor(stroke), objectName()));
+  list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
   for (std::size_t i = 0; i < menu->items.size(); ++i) {
     const auto& item = menu->items[i];
     const QString text = item.subtitle.empty() ? qs(item.title) : qs(item.title) + QStringLiteral("  \u2014  ") +

@@ -7,6 +7,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPlainTextEdit>
 
 #include "App/Composer/ComposerRow.h"
