@@ -321,13 +321,19 @@ void ComposerRow::migrateLegacyDrafts() {
 
 // ---- The field ----
 
-void ComposerRow::editText(std::string newText) { setLocalText(std::move(newText)); }
+void ComposerRow::editText(std::string newText) {
+  inEdit_ = true;
+  setLocalText(std::move(newText));
+  inEdit_ = false;
+}
 
 void ComposerRow::setLocalText(std::string newText) {
   if (!isClearing_ && LocalDraftStore::isClaimed(draftKey())) return;
   if (text.peek() == newText) return;
-  text.set(newText);
-  textDidChange(newText);
+  textFromEditor_ = inEdit_;
+  inEdit_ = false;
+  text.set(std::move(newText));
+  textDidChange(text.peek());
 }
 
 void ComposerRow::applyDraftText(std::string newText) {

@@ -98,6 +98,8 @@ class ComposerRow {
   // ---- The field ----
   // The editor's report of a new text (typing, paste, undo).
   void editText(std::string newText);
+  // Whether the field's text last changed through editText (the editor already shows it).
+  bool textCameFromEditor() const { return textFromEditor_; }
   // The one writer of the field: dropped while a send owns the draft, unless the row is clearing it itself.
   void setLocalText(std::string newText);
   void applyDraftText(std::string newText);
@@ -181,6 +183,8 @@ class ComposerRow {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool isClearing_ = false;
   bool gentleFocus_ = false;
+  bool textFromEditor_ = false;
+  bool inEdit_ = false;
   bool isRestoringAfterError_ = false;
   bool didLoadDraft_ = false;
   bool appeared_ = false;

@@ -125,10 +125,8 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
   outer->addWidget(card_);
 
   // The editor reports to the row.
-  connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
-    reportedText_ = editor_->toPlainText().toStdString();
-    row_.editText(reportedText_);
-  });
+  connect(editor_, &QPlainTextEdit::textChanged, this,
+          [this] { row_.editText(editor_->toPlainText().toStdString()); });
   connect(editor_, &ComposerTextEditor::submitted, this, [this] { row_.submit(false, false); });
   connect(editor_, &ComposerTextEditor::menuMoved, this, [this](int d) { row_.moveMenuSelection(d); });
   connect(editor_, &ComposerTextEditor::menuChosen, this, [this] { row_.chooseMenuSelection(); });
@@ -144,12 +142,9 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
 
   // The field follows the row.
   platform::observeRendering(editor_, [this] {
-    // The row holds what the editor reported last unless the row changed the text itself.
+    // A text the editor reported is already shown; one the row wrote itself is copied in.
     const std::string& text = row_.text.get();
-    if (text != reportedText_) {
-      reportedText_ = text;
-      editor_->setTextIfDifferent(qs(text));
-    }
+    if (!row_.textCameFromEditor()) editor_->setTextIfDifferent(qs(text));
     editor_->setPlaceholder(qs(row_.placeholderText()));
     editor_->setTabTypesPlaceholder(row_.showsSuggestionPlaceholder());
     editor_->setMenuNavigationActive(row_.menuNavigationActive());

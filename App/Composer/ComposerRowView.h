@@ -78,7 +78,6 @@ class ComposerRowView : public QFrame {
   QWidget* quickReplies_ = nullptr;
   QHBoxLayout* quickRepliesLayout_ = nullptr;
   std::vector<std::string> shownReplies_;
-  std::string reportedText_;
   QToolButton* recordButton_ = nullptr;
   QToolButton* sendButton_ = nullptr;
   ComposerStopButton* stopButton_ = nullptr;
