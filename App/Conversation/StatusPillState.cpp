@@ -9,6 +9,25 @@
 
 #include "App/Conversation/ChannelScreenRules.h"
 
+namespace orvek {
+
+bool operator==(const StatusPillState& a, const StatusPillState& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case StatusPillState::Kind::thinking:
+    case StatusPillState::Kind::runningTool:
+      return a.message == b.message;
+    case StatusPillState::Kind::catchingUp:
+      return a.since == b.since && a.attempt == b.attempt && a.errorKind == b.errorKind && a.bytes == b.bytes &&
+             a.messagesReceived == b.messagesReceived;
+    case StatusPillState::Kind::cancelling:
+      return true;
+  }
+  return false;
+}
+
+}  // namespace orvek
+
 namespace orvek::StatusPillText {
 
 namespace {

@@ -43,7 +43,8 @@ struct StatusPillState {
   }
   static StatusPillState cancelling() { return StatusPillState{Kind::cancelling}; }
 
-  friend bool operator==(const StatusPillState&, const StatusPillState&) = default;
+  // Equal when the cases are equal and so is each payload of that case; fields a case does not carry are ignored.
+  friend bool operator==(const StatusPillState& a, const StatusPillState& b);
 };
 
 namespace StatusPillText {

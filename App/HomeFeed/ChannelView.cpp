@@ -19,6 +19,10 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Account/AccountViews.h"
+#include "App/Composer/ComposerRow.h"
+#include "App/Composer/ComposerRowView.h"
+#include "App/Composer/ComposerTextEditor.h"
+#include "App/Composer/InputBar.h"
 #include "App/Conversation/ChannelScreenTask.h"
 #include "App/Conversation/ComposerBarHelpers.h"
 #include "App/Conversation/ChannelViewModel.h"
@@ -96,6 +100,9 @@ ChannelView::ChannelView(std::shared_ptr<ChannelViewModel> model, ChannelViewHos
 
 ChannelView::~ChannelView() {
   tasks_.end();
+  // The composer's views go before the composer model they render.
+  delete inputBar_;
+  inputBar_ = nullptr;
   if (host_.services && connectivityObserver_) host_.services->defaults().removeChangeObserver(connectivityObserver_);
 }
 
@@ -183,27 +190,33 @@ void ChannelView::build() {
   auto* composerBox = new QWidget(bottomBar_);
   composerBox->setObjectName(QStringLiteral("channel-composer-box"));
   auto* composerLayout = new QVBoxLayout(composerBox);
-  composerLayout->setContentsMargins(8, 6, 8, 8);
-  composerLayout->setSpacing(6);
+  composerLayout->setContentsMargins(0, 0, 0, 0);
+  composerLayout->setSpacing(0);
   auto chooseDirectory = host_.chooseDirectory ? host_.chooseDirectory : [this] { chooseWorkingDirectory(); };
   optionsCard_ = new channelview::NewConversationOptionsCard(model_, host_.vmChooser, chooseDirectory, composerBox);
-  composerLayout->addWidget(optionsCard_);
-  composer_ = new QPlainTextEdit(composerBox);
-  composer_->setObjectName(QStringLiteral("composer"));
-  composer_->setAccessibleName(QStringLiteral("composer"));
-  composer_->setFixedHeight(64);
-  composer_->setPlaceholderText(tr("Message %1").arg(qs(model_->vmName)));
-  composer_->setTabChangesFocus(true);
-  composerLayout->addWidget(composer_);
+  auto* cardBox = new QWidget(composerBox);
+  auto* cardLayout = new QVBoxLayout(cardBox);
+  cardLayout->setContentsMargins(28, 8, 28, 0);
+  cardLayout->addWidget(optionsCard_);
+  composerLayout->addWidget(cardBox);
+  composerHost_ = new QWidget(composerBox);
+  composerHost_->setObjectName(QStringLiteral("channel-composer-host"));
+  auto* hostLayout = new QVBoxLayout(composerHost_);
+  hostLayout->setContentsMargins(0, 0, 0, 0);
+  composerLayout->addWidget(composerHost_);
   bar->addWidget(composerBox);
   // The composer's pop-up suggestion menu stands above it, 20 in from the leading edge.
   menuOverlay_ = new channelview::ComposerMenuOverlay(composerMenu_, this);
   connect(menuOverlay_, &channelview::ComposerMenuOverlay::menuChanged, this, [this] { placeMenuOverlay(); });
+  // A new composer session builds a new composer.
+  platform::observeRendering(composerHost_, [this] {
+    model_->composerSessionID.get();
+    buildComposer();
+  });
   layout->addWidget(bottomBar_);
 
   // Attachments dropped anywhere on the screen (the composer too) while it takes input.
   setAcceptDrops(true);
-  composer_->viewport()->installEventFilter(this);
   dropHighlight_ = channelview::makeDropHighlight(this);
   dropHighlight_->hide();
 
@@ -371,7 +384,7 @@ void ChannelView::render(const Shown& s) {
   bottomBar_->setVisible(bar != ChannelScreen::BottomBar::none);
   pill_->setState(ChannelScreen::bottomStatusState(f));
   archivedBar_->setVisible(bar == ChannelScreen::BottomBar::archived);
-  composer_->parentWidget()->setVisible(bar == ChannelScreen::BottomBar::composer);
+  composerHost_->parentWidget()->setVisible(bar == ChannelScreen::BottomBar::composer);
   unarchive_->setEnabled(!s.isUnarchiving);
   unarchive_->setText(s.isUnarchiving ? tr("Unarchiving\u2026") : tr("Unarchive"));
   optionsCard_->setVisible(bar == ChannelScreen::BottomBar::composer && s.composingNew);
@@ -489,41 +502,57 @@ void ChannelView::dropEvent(QDropEvent* event) {
   }
 }
 
-bool ChannelView::eventFilter(QObject* watched, QEvent* event) {
-  // The composer's own drop target: a drag of attachable content over it marks it, and its drop is the screen's.
-  if (watched == composer_->viewport()) {
-    switch (event->type()) {
-      case QEvent::DragEnter:
-        if (attachable(static_cast<QDragEnterEvent*>(event)->mimeData())) {
-          static_cast<QDragEnterEvent*>(event)->acceptProposedAction();
-          isComposerDropTargeted_ = true;
-          placeDropHighlight();
-          return true;
-        }
-        break;
-      case QEvent::DragLeave:
-        isComposerDropTargeted_ = false;
-        placeDropHighlight();
-        break;
-      case QEvent::Drop:
-        if (attachable(static_cast<QDropEvent*>(event)->mimeData())) {
-          dropEvent(static_cast<QDropEvent*>(event));
-          return true;
-        }
-        break;
-      default: break;
-    }
+bool ChannelView::eventFilter(QObject* watched, QEvent* event) { return QWidget::eventFilter(watched, event); }
+
+void ChannelView::buildComposer() {
+  if (inputBar_ && inputBarSession_ == model_->composerSessionID.peek()) return;
+  inputBarSession_ = model_->composerSessionID.peek();
+  delete inputBar_;
+  inputBar_ = nullptr;
+  composer_ = nullptr;
+  composerRow_.reset();
+  inputBarState_.reset();
+
+  ComposerRow::Inputs inputs;
+  inputs.model = model_;
+  inputs.bucket = &attachments_;
+  inputs.menu = &composerMenu_;
+  inputs.expansion = &composerExpansion_;
+  inputs.placeholder = tr("Message %1").arg(QString::fromStdString(model_->vmName)).toStdString();
+  if (host_.services) inputs.notifications = &host_.services->notifications();
+  if (const auto& shell = host_.runShellCommand) {
+    inputs.runShellCommand = [shell](const std::string& command) { shell->run(command); };
   }
-  return QWidget::eventFilter(watched, event);
+  if (host_.tabActions) {
+    const auto handlers = host_.tabActions->handlers();
+    if (handlers.archiveChat) inputs.archiveChat = handlers.archiveChat;
+    if (handlers.newChat) inputs.startNewConversation = [newChat = handlers.newChat, vm = model_->vmName] { newChat(vm); };
+  }
+  inputs.chatShown = [this] { return isVisible(); };
+  composerRow_ = std::make_unique<ComposerRow>(std::move(inputs));
+  inputBarState_ = std::make_unique<InputBarState>(model_);
+  inputBarState_->onAttachmentDragChange = [this](bool over) {
+    isComposerDropTargeted_ = over;
+    placeDropHighlight();
+  };
+  inputBar_ = new InputBarView(*inputBarState_, *composerRow_, nullptr, composerHost_);
+  composerHost_->layout()->addWidget(inputBar_);
+  composer_ = inputBar_->composer()->editor();
+  connect(inputBar_->composer(), &ComposerRowView::attachmentsPasted, this,
+          [this](const QMimeData& data) { takeDrop(data); });
+  if (host_.services) {
+    inputBarState_->restoreComposerDefaults(host_.services->defaults(), nullptr);
+  }
+  if (isVisible()) composerRow_->appear();
 }
 
 void ChannelView::placeMenuOverlay() {
-  if (!menuOverlay_ || menuOverlay_->isHidden() || !composer_->isVisible()) {
-    if (menuOverlay_ && !composer_->isVisible()) menuOverlay_->hide();
+  if (!menuOverlay_ || menuOverlay_->isHidden() || !inputBar_ || !inputBar_->isVisible()) {
+    if (menuOverlay_ && (!inputBar_ || !inputBar_->isVisible())) menuOverlay_->hide();
     return;
   }
   menuOverlay_->adjustSize();
-  const QPoint composerTop = composer_->mapTo(this, QPoint(0, 0));
+  const QPoint composerTop = inputBar_->mapTo(this, QPoint(0, 0));
   const int left = composerTop.x() + 20;
   const int width = std::min(menuOverlay_->sizeHint().width(), std::max(120, this->width() - left - 20));
   menuOverlay_->setGeometry(left, composerTop.y() - 6 - menuOverlay_->height(), width, menuOverlay_->height());

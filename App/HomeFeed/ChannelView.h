@@ -12,6 +12,7 @@
 // last one rebuilds nothing. Each evaluation counts "ChannelView" in the app's re-evaluation counters while counting
 // is on. The transcript list is supplied by `host.transcriptList`; without one the screen shows a plain transcript.
 
+#include <QtCore/QUuid>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -42,6 +43,9 @@ class QVBoxLayout;
 namespace orvek {
 
 class AccountsSource;
+class ComposerRow;
+class InputBarState;
+class InputBarView;
 class ChannelViewModel;
 class CommandRouter;
 class ConnDiagnosticsOverlay;
@@ -117,6 +121,8 @@ class ChannelView : public QWidget {
   // Takes dropped content: refused (false) while the screen takes no input; otherwise its files and images are added
   // to the attachments and uploaded to the VM's agent.
   bool takeDrop(const QMimeData& data);
+  // The composer of the current composer session.
+  ComposerRow* composerRow() const { return composerRow_.get(); }
   // The composer's shared objects: its pop-up menu and its expansion.
   ComposerMenuBridge& composerMenu() { return composerMenu_; }
   ComposerExpansion& composerExpansion() { return composerExpansion_; }
@@ -170,6 +176,8 @@ class ChannelView : public QWidget {
   void placeDiagnostics();
   void placeDropHighlight();
   void placeMenuOverlay();
+  // Builds the input bar and composer of the model's composer session (once per session).
+  void buildComposer();
   void makeDiagnostics();
   ChannelEnvironmentHooks environmentHooks();
   // The diagnostics gate: the overlay follows the setting; counting follows the setting while the screen is shown.
@@ -213,7 +221,13 @@ class ChannelView : public QWidget {
   QWidget* archivedBar_ = nullptr;
   QPushButton* unarchive_ = nullptr;
   channelview::NewConversationOptionsCard* optionsCard_ = nullptr;
+  // The composer's text field (of the current composer session's input bar).
   QPlainTextEdit* composer_ = nullptr;
+  QWidget* composerHost_ = nullptr;
+  InputBarView* inputBar_ = nullptr;
+  std::optional<QUuid> inputBarSession_;
+  std::unique_ptr<InputBarState> inputBarState_;
+  std::unique_ptr<ComposerRow> composerRow_;
   ConnDiagnosticsOverlay* diagnostics_ = nullptr;
   QWidget* dropHighlight_ = nullptr;
   channelview::ComposerMenuOverlay* menuOverlay_ = nullptr;

@@ -18,6 +18,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Account/AccountViews.h"
+#include "App/Composer/ComposerMenuRows.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/VMChooserRules.h"
 #include "App/Look/AppFont.h"
@@ -406,15 +407,13 @@ bool BannerSlot::eventFilter(QObject* watched, QEvent* event) {
 ComposerMenuOverlay::ComposerMenuOverlay(ComposerMenuBridge& bridge, QWidget* parent)
     : QFrame(parent), bridge_(bridge) {
   setObjectName(QStringLiteral("composer-menu"));
-  QColor stroke = color(ColorRole::separator, this);
-  stroke.setAlphaF(0.4);
-  setStyleSheet(QStringLiteral("#composer-menu { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                    .arg(cssColor(color(ColorRole::groupedBackground, this)), cssColor(stroke)));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   list_ = new QListWidget(this);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setObjectName(QStringLiteral("composer-menu-rows"));
+  list_->setItemDelegate(new ComposerMenuRowDelegate(list_));
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
   layout->addWidget(list_);
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(list_->row(item)); });
   hide();
@@ -430,12 +429,25 @@ void ComposerMenuOverlay::render() {
     return;
   }
   named(this, qs(ComposerMenuBridge::identifier(*menu)));
-  for (const auto& item : menu->items) {
+  // The panel takes the palette of the moment it opens (the colour scheme may have changed since the last menu).
+  QColor stroke = color(ColorRole::separator, this);
+  stroke.setAlphaF(0.4);
+  setStyleSheet(QStringLiteral("#%3 { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                    .arg(cssColor(color(ColorRole::groupedBackground, this)), cssColor(stroke), objectName()));
+  list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+  for (std::size_t i = 0; i < menu->items.size(); ++i) {
+    const auto& item = menu->items[i];
     const QString text = item.subtitle.empty() ? qs(item.title) : qs(item.title) + QStringLiteral("  \u2014  ") +
                                                                       qs(item.subtitle);
-    list_->addItem(text);
+    auto* row = new QListWidgetItem(text, list_);
+    row->setData(ComposerMenuRowDelegate::kTitleRole, qs(item.title));
+    row->setData(ComposerMenuRowDelegate::kSubtitleRole, qs(item.subtitle));
+    row->setData(ComposerMenuRowDelegate::kHighlightedRole, static_cast<int>(i) == menu->selectedIndex);
+    row->setData(Qt::AccessibleTextRole, qs(ComposerMenuBridge::identifier(*menu)).chopped(5) + "-" + qs(item.id));
   }
-  list_->setCurrentRow(std::clamp(menu->selectedIndex, 0, static_cast<int>(menu->items.size()) - 1));
+  if (menu->selectedIndex >= 0 && menu->selectedIndex < static_cast<int>(menu->items.size())) {
+    list_->scrollToItem(list_->item(menu->selectedIndex));
+  }
   const int rowHeight = list_->sizeHintForRow(0);
   list_->setFixedHeight(rowHeight * std::min<int>(static_cast<int>(menu->items.size()), 8) + 4);
   list_->setMinimumWidth(std::max(240, list_->sizeHintForColumn(0) + 24));

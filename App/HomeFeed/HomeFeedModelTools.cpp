@@ -21,11 +21,6 @@ std::string toolsOptionalText(const std::optional<std::string>& text) { return t
 
 }  // namespace
 
-std::set<std::string>& diffDraftSendRequests() {
-  static std::set<std::string> requests;
-  return requests;
-}
-
 std::string toolTabKey(const Tab& tab) {
   return tabIDString(tab.id) + "|" + toolsOptionalText(tab.repoCwd) + "|" + toolsOptionalText(tab.diffCommit) + "|" +
          toolsOptionalText(tab.diffTo);

@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 
+#include "App/Composer/DiffDraftRequests.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "App/Tabs/Tab.h"
 #include "App/Tabs/ViewerTab.h"
@@ -37,18 +38,6 @@ class MarkdownCaches;
 
 class HomeFeedModel;
 
-// Notification names of review comments written in a diff tab.
-inline constexpr const char* kDiffCommentDeliveryNotification = "DiffCommentDelivery";
-inline constexpr const char* kDiffDraftSendNotification = "DiffDraftSend";
-
-// Posted (as the notification's object) to offer a review block to the open composer of a chat. The composer that
-// keeps the draft under `draftKey` takes the block and sets `delivered`.
-struct DiffCommentDelivery {
-  std::string draftKey;
-  std::string block;
-  bool delivered = false;
-};
-
 // Where the review comments of a diff tab go: the composer draft of the tab's source conversation.
 struct DiffDraftTarget {
   std::string title;
@@ -63,10 +52,6 @@ struct DiffDraftTarget {
   // Marks the chat as wanting a send of its draft, announces it, then opens the chat.
   std::function<void()> send;
 };
-
-// The chats whose drafts were asked to be sent from a diff tab ("<vm>|<conversation id>"); the chat screen takes
-// its entry when it opens.
-std::set<std::string>& diffDraftSendRequests();
 
 // What the pane of a diff or git-graph tab shows.
 struct ToolTabDetail {

@@ -188,6 +188,7 @@ constexpr std::array kTable = {
     Entry{"square.stack.3d.down.right", "layers", false},
     Entry{"square.stack.3d.up", "layers", false},
     Entry{"star.fill", "star", true},
+    Entry{"stop.circle", "circle-stop", false},
     Entry{"stop.fill", "square", true},
     Entry{"tag", "tag", false},
     Entry{"tag.fill", "tag", false},

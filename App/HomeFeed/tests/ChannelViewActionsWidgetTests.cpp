@@ -373,7 +373,7 @@ TEST_F(ChannelViewActionsTest, ComposerMenuStandsAboveTheComposerAndHandsOverThe
   auto* overlay = view.findChild<channelview::ComposerMenuOverlay*>();
   ASSERT_TRUE(overlay && overlay->isVisible());
   EXPECT_EQ(overlay->objectName(), "slash-menu");
-  auto* composer = view.findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  auto* composer = view.findChild<QWidget*>(QStringLiteral("composer-input-bar"));
   const QPoint composerTop = composer->mapTo(&view, QPoint(0, 0));
   EXPECT_EQ(overlay->geometry().left(), composerTop.x() + 20);
   EXPECT_EQ(overlay->geometry().bottom() + 1, composerTop.y() - 6);

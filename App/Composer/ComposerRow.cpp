@@ -1,0 +1,856 @@
+#include "App/Composer/ComposerRow.h"
+
+#include <QtCore/QString>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/LocalDraftStore.h"
+#include "AppCore/Git/DiffReviewDrafts.h"
+#include "Platform/Cancellation.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr double kDraftSaveDelaySeconds = 0.3;
+constexpr double kViewDraftHoldSeconds = 0.6;
+
+bool isBlank(QChar c) { return c.isSpace(); }
+
+// Trimmed of white space and line breaks at both ends.
+std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
+
+// Trimmed of spaces and tabs only.
+std::string trimmedSpacesAndTabs(const std::string& text) {
+  std::size_t start = 0;
+  std::size_t end = text.size();
+  while (start < end && (text[start] == ' ' || text[start] == '\t')) ++start;
+  while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  return text.substr(start, end - start);
+}
+
+// Whether the text holds anything besides white space and line breaks; stops at the first such character.
+bool hasContent(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (!std::isspace(c)) return true;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    if (!QString::fromUtf8(text.data() + i, static_cast<qsizetype>(end - i)).trimmed().isEmpty()) return true;
+    i = end - 1;
+  }
+  return false;
+}
+
+// The first character that is not a space or a tab, or 0.
+char firstNonSpaceOrTab(const std::string& text) {
+  for (const char c : text) {
+    if (c != ' ' && c != '\t') return c;
+  }
+  return 0;
+}
+
+bool startsWith(const std::string& text, std::string_view prefix) {
+  return text.size() >= prefix.size() && std::string_view(text).substr(0, prefix.size()) == prefix;
+}
+
+// Calls `changed` one main-queue turn after the value `read` gives changes (never for the first value).
+template <typename T>
+void follow(QObject* anchor, std::function<T()> read, std::function<void(const T&)> changed) {
+  auto last = std::make_shared<std::optional<T>>();
+  platform::observeRendering(anchor, [read = std::move(read), changed = std::move(changed), last] {
+    T value = read();
+    if (!last->has_value()) {
+      *last = std::move(value);
+      return;
+    }
+    if (**last == value) return;
+    *last = value;
+    changed(value);
+  });
+}
+
+struct UploadedAttachments {
+  std::vector<std::string> paths;
+  std::set<std::int64_t> ids;
+  bool uploading = false;
+};
+
+UploadedAttachments collect(const DroppedAttachmentBucket* bucket) {
+  UploadedAttachments out;
+  if (!bucket) return out;
+  for (const auto& item : bucket->items.peek()) {
+    out.ids.insert(item.id);
+    if (item.isUploading) out.uploading = true;
+    if (!item.isUploading && item.storedPath && !item.error) out.paths.push_back(*item.storedPath);
+  }
+  return out;
+}
+
+}  // namespace
+
+ComposerRow::ComposerRow(Inputs inputs) : inputs_(std::move(inputs)) {}
+
+ComposerRow::~ComposerRow() {
+  *alive_ = false;
+  if (appeared_) disappear();
+  tasks_.end();
+}
+
+platform::Observed<std::map<QUuid, std::string>>& ComposerRow::deferredSendErrors() {
+  static platform::Observed<std::map<QUuid, std::string>> errors;
+  return errors;
+}
+
+McpViewDrafts& ComposerRow::viewDrafts() const {
+  return inputs_.viewDrafts ? *inputs_.viewDrafts : McpViewDrafts::shared();
+}
+
+// ---- Derived values ----
+
+std::string ComposerRow::draftKey() const {
+  const auto& m = model();
+  return LocalDraftStore::draftKey(m.vmName, m.conversationID().get(), m.newChatDraftScope.get(), m.draftScope.get());
+}
+
+bool ComposerRow::draftIsEditable() const {
+  ownershipTick.get();
+  return !LocalDraftStore::isClaimed(draftKey());
+}
+
+std::string ComposerRow::placeholderText() const {
+  if (showsSuggestionPlaceholder()) return *model().composerSuggestion.get();
+  return inputs_.placeholder;
+}
+
+bool ComposerRow::showsSuggestionPlaceholder() const {
+  const bool bucketEmpty = !inputs_.bucket || inputs_.bucket->items.get().empty();
+  return bucketEmpty && model().composerSuggestion.get().has_value();
+}
+
+std::optional<std::string> ComposerRow::viewDraftKey() const {
+  const auto& url = model().drevanURL.get();
+  const auto& id = model().conversationID().get();
+  if (!url || !id) return std::nullopt;
+  return *url + "|" + *id;
+}
+
+bool ComposerRow::hasViewDraftLabel() const { return viewDrafts().draft(viewDraftKey()) != nullptr; }
+
+std::string ComposerRow::viewDraftSource() const {
+  const auto draft = viewDrafts().draft(viewDraftKey());
+  return draft ? draft->source : std::string();
+}
+
+bool ComposerRow::canSend() const {
+  if (inputs_.bucket) {
+    for (const auto& item : inputs_.bucket->items.get()) {
+      if (item.isUploading) return false;
+    }
+  }
+  if (isSending.get() || !draftIsEditable()) return false;
+  const auto uploaded = collect(inputs_.bucket);
+  return (hasContent(text.get()) || !uploaded.paths.empty()) && !viewDraftHold.get();
+}
+
+bool ComposerRow::canQueueAfterAgent() const {
+  return canSend() && model().conversationID().get().has_value() && model().isWorking().get();
+}
+
+bool ComposerRow::canCompactAndSend() const {
+  return canSend() && model().conversationID().get().has_value() && !model().isDistilling.get();
+}
+
+bool ComposerRow::showsStopButton() const {
+  const bool bucketEmpty = !inputs_.bucket || inputs_.bucket->items.get().empty();
+  return text.get().empty() && bucketEmpty &&
+         (model().isWorking().get() || isSending.get() || model().isCancelling.get());
+}
+
+bool ComposerRow::showsClearButton() const {
+  return isFieldFocused.get() && !text.get().empty() && !isSending.get() && draftIsEditable();
+}
+
+std::vector<std::string> ComposerRow::visibleQuickReplies() const {
+  const auto& replies = model().composerQuickReplies.get();
+  const bool bucketEmpty = !inputs_.bucket || inputs_.bucket->items.get().empty();
+  if (replies.empty() || !text.get().empty() || !bucketEmpty || isSending.get() || !draftIsEditable() ||
+      viewDraftHold.get()) {
+    return {};
+  }
+  return replies;
+}
+
+std::string ComposerRow::sendHelpText() const {
+  return model().isWorking().get() ? "Send — queues until Drevan is done (↩)" : "Send (↩)";
+}
+
+std::string ComposerRow::messageText(const std::string& fieldText, const std::vector<std::string>& uploadedPaths) {
+  const std::string body = trimmed(fieldText);
+  std::string paths;
+  for (const auto& path : uploadedPaths) {
+    if (!paths.empty()) paths += ' ';
+    paths += "[" + path + "]";
+  }
+  if (paths.empty()) return body;
+  if (body.empty()) return paths;
+  return body + "\n\n" + paths;
+}
+
+// ---- Life ----
+
+void ComposerRow::appear() {
+  if (appeared_) return;
+  appeared_ = true;
+  // First handler: the draft.
+  if (!didLoadDraft_) {
+    didLoadDraft_ = true;
+    migrateLegacyDrafts();
+    if (text.peek().empty()) {
+      if (auto stored = LocalDraftStore::load(draftKey())) {
+        restoredLocalDraftText_ = *stored;
+        setLocalText(*stored);
+      }
+    }
+    applyPrefillIfNeeded();
+    platform::postToMain(tasks_.bind([this] { sendPendingDiffDraftIfNeeded(); }));
+    if (model().autoFocusOnNew.peek() && !model().conversationID().peek()) {
+      platform::postToMain(tasks_.bind([this] { requestFocus(); }));
+    }
+  }
+  // Second handler: the session.
+  mountedComposerSession_ = model().composerSessionID.peek();
+  handleFocusRequest();
+  wasOwned_ = !draftIsEditable();
+  takeDeferredSendError();
+  startFollowing();
+  syncViewDraft();
+}
+
+void ComposerRow::disappear() {
+  if (!appeared_) return;
+  appeared_ = false;
+  observers_.clear();
+  if (inputs_.menu) inputs_.menu->menu.set(std::nullopt);
+  if (registeredViewDraftKey_) {
+    viewDrafts().unregisterComposer(*registeredViewDraftKey_, viewDraftToken_);
+    registeredViewDraftKey_.reset();
+  }
+}
+
+void ComposerRow::startFollowing() {
+  auto* anchor = &anchor_;
+  const auto model = inputs_.model;
+  follow<std::int64_t>(anchor, [model] { return model->composerPrefillTick.get(); },
+                       [this](const std::int64_t&) { applyPrefillIfNeeded(); });
+  follow<std::int64_t>(anchor, [model] { return model->focusComposerRequest.get(); },
+                       [this](const std::int64_t&) { handleFocusRequest(); });
+  follow<bool>(
+      anchor,
+      [this] {
+        const auto& owners = LocalDraftStore::submissionOwners().revisions.get();
+        return owners.contains(draftKey());
+      },
+      [this](const bool&) { draftOwnershipChanged(); });
+  follow<std::optional<int>>(
+      anchor,
+      [this] {
+        const auto draft = viewDrafts().draft(viewDraftKey());
+        return draft ? std::optional<int>(draft->id) : std::nullopt;
+      },
+      [this](const std::optional<int>&) { syncViewDraft(); });
+  follow<std::optional<std::string>>(anchor, [this] { return viewDraftKey(); },
+                                     [this](const std::optional<std::string>&) { syncViewDraft(); });
+  follow<std::map<QUuid, std::string>>(anchor, [] { return deferredSendErrors().get(); },
+                                       [this](const std::map<QUuid, std::string>&) { takeDeferredSendError(); });
+  // The menu: published now and whenever it changes.
+  if (inputs_.menu) {
+    platform::observeRendering(anchor, [this] { inputs_.menu->menu.set(currentMenu()); });
+    follow<std::optional<std::string>>(anchor, [this] { return inputs_.menu->picked.get(); },
+                                       [this](const std::optional<std::string>& id) {
+                                         if (!id) return;
+                                         inputs_.menu->picked.set(std::nullopt);
+                                         applyPickedMenuItem(*id);
+                                       });
+  }
+  if (inputs_.notifications) {
+    auto& center = *inputs_.notifications;
+    observers_.emplace_back(center, center.addObserver(kDiffCommentDeliveryNotification, nullptr,
+                                                       platform::DeliveryQueue::main,
+                                                       tasks_.bind([this](const platform::Notification& n) {
+                                                         deliverDiffComment(static_cast<DiffCommentDelivery*>(
+                                                             const_cast<void*>(n.object)));
+                                                       })));
+    observers_.emplace_back(center, center.addObserver(kDiffDraftSendNotification, nullptr,
+                                                       platform::DeliveryQueue::main,
+                                                       tasks_.bind([this](const platform::Notification&) {
+                                                         sendPendingDiffDraftIfNeeded();
+                                                       })));
+  }
+}
+
+void ComposerRow::takeDeferredSendError() {
+  if (!mountedComposerSession_) return;
+  const QUuid session = *mountedComposerSession_;
+  const auto& errors = deferredSendErrors().peek();
+  const auto it = errors.find(session);
+  if (it == errors.end()) return;
+  const std::string error = it->second;
+  deferredSendErrors().mutate([&](auto& map) { map.erase(session); });
+  isRestoringAfterError_ = true;
+  sendError.set(error);
+}
+
+void ComposerRow::migrateLegacyDrafts() {
+  auto& m = model();
+  if (m.draftScope.peek()) return;
+  const std::string key = draftKey();
+  LocalDraftStore::move("drevan.draft." + m.vmName, key);
+  if (!m.conversationID().peek() && m.newChatDraftScope.peek()) {
+    LocalDraftStore::move("drevan.draft." + m.vmName + ".new.0", key);
+  }
+}
+
+// ---- The field ----
+
+void ComposerRow::editText(std::string newText) {
+  inEdit_ = true;
+  setLocalText(std::move(newText));
+  inEdit_ = false;
+}
+
+void ComposerRow::setLocalText(std::string newText) {
+  if (!isClearing_ && LocalDraftStore::isClaimed(draftKey())) return;
+  if (text.peek() == newText) return;
+  textFromEditor_ = inEdit_;
+  inEdit_ = false;
+  text.set(std::move(newText));
+  textDidChange(text.peek());
+}
+
+void ComposerRow::applyDraftText(std::string newText) {
+  if (!draftIsEditable() && !isClearing_) return;
+  setLocalText(std::move(newText));
+}
+
+void ComposerRow::textDidChange(const std::string& newText) {
+  if (isClearing_) {
+    if (!newText.empty()) setLocalText(std::string());
+    return;
+  }
+  pendingDraftSave_.cancel();
+  const bool isRestore = restoredLocalDraftText_ == newText;
+  if (isRestore) restoredLocalDraftText_.reset();
+  const std::string toSave = saveTextFor(newText);
+  if (!isSending.peek() && draftIsEditable() && !isRestore) {
+    const std::string key = draftKey();
+    pendingDraftSave_ = platform::Scheduler::shared().schedule(
+        platform::seconds(kDraftSaveDelaySeconds), platform::mainExecutor(),
+        [toSave, key] { LocalDraftStore::save(toSave, key); });
+  }
+  model().autosaveDraftText(toSave);
+  if (isRestoringAfterError_) {
+    isRestoringAfterError_ = false;
+  } else if (sendError.peek()) {
+    sendError.set(std::nullopt);
+    sendErrorDetails.set(std::nullopt);
+    showSendErrorDetails.set(false);
+  }
+  slashMenuSelectedIndex.set(0);
+  if (newText.empty()) slashMenuDismissed.set(false);
+  declineViewDraftIfErased(newText);
+}
+
+void ComposerRow::clearMessage() {
+  setLocalText(std::string());
+  requestFocus();
+}
+
+void ComposerRow::setFieldFocused(bool focused) {
+  if (!isFieldFocused.set(focused)) return;
+  if (focused) {
+    if (inputs_.noteHostPress) inputs_.noteHostPress();
+  } else if (inputs_.expansion) {
+    inputs_.expansion->isExpanded.set(false);
+  }
+}
+
+void ComposerRow::requestFocus(bool gentle) {
+  gentleFocus_ = gentle;
+  isFieldFocused.set(true);
+  focusTick.increment();
+}
+
+// ---- Reactions ----
+
+void ComposerRow::draftOwnershipChanged() {
+  ownershipTick.increment();
+  const bool owned = LocalDraftStore::isClaimed(draftKey());
+  const bool released = wasOwned_ && !owned;
+  wasOwned_ = owned;
+  if (!released || isSending.peek() || !text.peek().empty()) return;
+  if (auto stored = LocalDraftStore::load(draftKey())) {
+    restoredLocalDraftText_ = *stored;
+    applyDraftText(*stored);
+  }
+  applyPrefillIfNeeded();
+}
+
+void ComposerRow::applyPrefillIfNeeded() {
+  auto& m = model();
+  if (m.composerPrefillSessionID.peek() != m.composerSessionID.peek()) return;
+  if (!m.composerPrefillText.peek()) return;
+  if (appliedPrefillTick_ == m.composerPrefillTick.peek()) return;
+  if (LocalDraftStore::isClaimed(draftKey())) return;
+  appliedPrefillTick_ = m.composerPrefillTick.peek();
+  if (text.peek().empty()) {
+    applyDraftText(*m.composerPrefillText.peek());
+    requestFocus(true);
+  }
+}
+
+void ComposerRow::insertPastedText(const std::string& inserted) {
+  if (!draftIsEditable() || isSending.peek()) return;
+  const std::string& current = text.peek();
+  std::string next;
+  if (current.empty()) {
+    next = inserted;
+  } else {
+    const QString q = QString::fromStdString(current);
+    next = isBlank(q.back()) ? current + inserted : current + " " + inserted;
+  }
+  setLocalText(next);
+  requestFocus();
+}
+
+void ComposerRow::handleFocusRequest() {
+  auto& m = model();
+  if (mountedComposerSession_ != m.composerSessionID.peek()) return;
+  if (m.focusComposerRequest.peek() == m.handledComposerFocusRequest) return;
+  m.handledComposerFocusRequest = m.focusComposerRequest.peek();
+  if (inputs_.chatShown && !inputs_.chatShown()) return;
+  requestFocus();
+}
+
+void ComposerRow::deliverDiffComment(DiffCommentDelivery* delivery) {
+  if (!delivery || delivery->delivered || !didLoadDraft_) return;
+  if (delivery->draftKey != draftKey() || !draftIsEditable()) return;
+  delivery->delivered = true;
+  const std::string next = DiffDraftText::appending(delivery->block, text.peek());
+  applyDraftText(next);
+  LocalDraftStore::save(next, draftKey());
+}
+
+void ComposerRow::sendPendingDiffDraftIfNeeded() {
+  if (!didLoadDraft_) return;
+  const std::string key = model().vmName + "|" + model().conversationID().peek().value_or(std::string());
+  if (diffDraftSendRequests().erase(key) == 0) return;
+  submit(false, false);
+}
+
+// ---- View drafts ----
+
+bool ComposerRow::isViewDraftBusy() const { return isSending.peek() || isCommandText(text.peek()); }
+
+std::string ComposerRow::saveTextFor(const std::string& newText) const {
+  if (filledViewDraft_ && filledViewDraft_->filled && filledViewDraft_->sent != true &&
+      newText == filledViewDraft_->filled->second) {
+    return filledViewDraft_->filled->first;
+  }
+  return newText;
+}
+
+void ComposerRow::declineViewDraftIfErased(const std::string& newText) {
+  if (!filledViewDraft_ || filledViewDraft_->sending) return;
+  if (hasContent(newText)) return;
+  auto draft = filledViewDraft_;
+  draft->settle(false);
+}
+
+void ComposerRow::syncViewDraft() {
+  // Registration follows the key.
+  const auto key = viewDraftKey();
+  if (registeredViewDraftKey_ != key) {
+    if (registeredViewDraftKey_) viewDrafts().unregisterComposer(*registeredViewDraftKey_, viewDraftToken_);
+    registeredViewDraftKey_ = key;
+    if (key) viewDrafts().registerComposer(*key, viewDraftToken_, [this] { return isViewDraftBusy(); });
+  }
+  const auto current = viewDrafts().draft(key);
+  if (filledViewDraft_ && filledViewDraft_ != current) {
+    const auto filled = filledViewDraft_;
+    if (filled->sent != true && filled->filled && text.peek() == filled->filled->second) {
+      applyDraftText(filled->filled->first);
+    }
+    filledViewDraft_.reset();
+    if (!current) return;
+  }
+  if (current && !current->filled) {
+    const std::string before = text.peek();
+    const std::string after = McpViewDrafts::mergedText(before, current->text);
+    current->filled = std::make_pair(before, after);
+    filledViewDraft_ = current;
+    applyDraftText(after);
+    viewDraftHold.set(true);
+    viewDraftHoldTimer_ = platform::Scheduler::shared().schedule(
+        platform::seconds(kViewDraftHoldSeconds), platform::mainExecutor(),
+        tasks_.bind([this] { viewDraftHold.set(false); }));
+  }
+}
+
+// ---- Sending ----
+
+void ComposerRow::scheduleClearingReset() {
+  std::weak_ptr<bool> alive = alive_;
+  platform::postToMain([this, alive] {
+    platform::postToMain([this, alive] {
+      if (auto a = alive.lock(); a && *a) isClearing_ = false;
+    });
+  });
+}
+
+void ComposerRow::submit(bool queue, bool compactFirst) {
+  const std::string fieldText = text.peek();
+  const std::string body = trimmed(fieldText);
+  const auto uploaded = collect(inputs_.bucket);
+  if (body.empty() && uploaded.paths.empty()) return;
+  if (uploaded.uploading) return;
+  if (isSending.peek()) return;
+  if (!draftIsEditable()) return;
+  if (inputs_.expansion) inputs_.expansion->isExpanded.set(false);
+  // An unedited text that an MCP app offered is sent as it stands, never run as a local command.
+  const bool isOfferedText = filledViewDraft_ && filledViewDraft_->filled && filledViewDraft_->sent != true &&
+                             fieldText == filledViewDraft_->filled->second;
+  if (uploaded.paths.empty() && !isOfferedText) {
+    if (auto action = localCommandAction(body)) {
+      if (filledViewDraft_) filledViewDraft_->settle(false);
+      resetAfterSlashCommand();
+      action();
+      return;
+    }
+  }
+  const std::string message = messageText(fieldText, uploaded.paths);
+  auto& m = model();
+  const QUuid session = m.composerSessionID.peek();
+  const std::string key = draftKey();
+  auto claim = LocalDraftStore::claimForSubmission(fieldText, key);
+  if (!claim) return;
+  if (inputs_.noteHostPress) inputs_.noteHostPress();
+  auto viewDraft = filledViewDraft_;
+  if (viewDraft) viewDraft->sending = true;
+  isClearing_ = true;
+  setLocalText(std::string());
+  pendingDraftSave_.cancel();
+  scheduleClearingReset();
+  isSending.set(true);
+  sendError.set(std::nullopt);
+  sendErrorDetails.set(std::nullopt);
+  showSendErrorDetails.set(false);
+  ownershipTick.increment();
+
+  std::weak_ptr<bool> alive = alive_;
+  platform::TaskHandle<void>::startOn(
+      platform::mainExecutor(), platform::CancellationToken(),
+      [this, alive, model = inputs_.model, bucket = inputs_.bucket, message, queue, compactFirst, viewDraft,
+       ids = uploaded.ids, checkpoint = *claim, session, fieldText](platform::CancellationToken) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+          if (compactFirst) {
+            try {
+              co_await model->distillIntoNewConversation();
+            } catch (...) {
+              platform::rethrowIfCancelled();
+            }
+            co_await model->sendMessage(message, true);
+          } else {
+            co_await model->sendMessage(message, queue);
+          }
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        const auto rowAlive = alive.lock();
+        const bool live = rowAlive && *rowAlive;
+        if (!failure) {
+          if (viewDraft) viewDraft->settle(true);
+          if (live && bucket) {
+            bucket->items.mutate([&](auto& items) {
+              std::erase_if(items, [&](const DroppedAttachmentBucket::Item& item) { return ids.contains(item.id); });
+            });
+          }
+          LocalDraftStore::completeSubmission(checkpoint);
+          if (live) {
+            isSending.set(false);
+            ownershipTick.increment();
+          }
+          co_return;
+        }
+        if (viewDraft) viewDraft->sending = false;
+        LocalDraftStore::releaseSubmission(checkpoint.key, checkpoint.revision);
+        if (!live || model->composerSessionID.peek() != session) co_return;
+        if (!model->draftScope.peek() && draftKey() != checkpoint.key) LocalDraftStore::move(checkpoint.key, draftKey());
+        isRestoringAfterError_ = true;
+        sendError.set(ChannelViewModel::errorDescription(failure));
+        try {
+          std::rethrow_exception(failure);
+        } catch (const DrevanKit::APIError& e) {
+          if (e.kind() == DrevanKit::APIError::Kind::httpFailure) sendErrorDetails.set(e.details());
+        } catch (...) {
+        }
+        isSending.set(false);
+        ownershipTick.increment();
+        if (text.peek().empty()) setLocalText(fieldText);
+        requestFocus();
+      });
+}
+
+void ComposerRow::resetAfterSlashCommand() {
+  slashMenuDismissed.set(true);
+  isClearing_ = true;
+  setLocalText(std::string());
+  pendingDraftSave_.cancel();
+  LocalDraftStore::clear(draftKey());
+  if (inputs_.bucket) inputs_.bucket->items.set({});
+  scheduleClearingReset();
+}
+
+void ComposerRow::sendQuickReply(const std::string& reply) {
+  const auto visible = visibleQuickReplies();
+  if (std::find(visible.begin(), visible.end(), reply) == visible.end()) return;
+  setLocalText(reply);
+  submit(false, false);
+}
+
+void ComposerRow::cancelAgentTurn() { model().cancelAgentTurn(); }
+
+ComposerRow::LocalAction ComposerRow::localCommandAction(const std::string& trimmedText) {
+  const auto model = inputs_.model;
+  if (inputs_.runShellCommand) {
+    std::optional<std::string> command;
+    if (startsWith(trimmedText, "!")) {
+      command = trimmedText.substr(1);
+    } else if (trimmedText == "/shell" || startsWith(trimmedText, "/shell ")) {
+      command = trimmedText.substr(6);
+    }
+    if (command) {
+      return [run = inputs_.runShellCommand, c = trimmedSpacesAndTabs(*command)] { run(c); };
+    }
+  }
+  if (trimmedText == "/fork") {
+    return [model] {
+      platform::TaskHandle<void>::startOn(platform::mainExecutor(), platform::CancellationToken(),
+                                          [model](platform::CancellationToken) -> QCoro::Task<void> {
+                                            try {
+                                              co_await model->forkWholeConversation();
+                                            } catch (...) {
+                                            }
+                                          });
+    };
+  }
+  if (trimmedText == "/diff") return [model] { model->showDiffViewer.set(true); };
+  if (trimmedText == "/archive") {
+    const auto conversation = model->conversationID().peek();
+    if (inputs_.archiveChat && conversation) {
+      return [archive = inputs_.archiveChat, vm = model->vmName, id = *conversation] { archive(vm, id); };
+    }
+    return [model] {
+      platform::TaskHandle<void>::startOn(platform::mainExecutor(), platform::CancellationToken(),
+                                          [model](platform::CancellationToken) -> QCoro::Task<void> {
+                                            try {
+                                              co_await model->archiveConversation();
+                                            } catch (...) {
+                                            }
+                                          });
+    };
+  }
+  if (inputs_.startNewConversation && (trimmedText == "/new" || startsWith(trimmedText, "/new "))) {
+    const std::string argument = trimmed(trimmedText.substr(4));
+    return [model, start = inputs_.startNewConversation, argument] {
+      start();
+      if (argument.empty()) return;
+      platform::TaskHandle<void>::startOn(
+          platform::mainExecutor(), platform::CancellationToken(),
+          [model, argument](platform::CancellationToken) -> QCoro::Task<void> {
+            std::exception_ptr failure;
+            try {
+              co_await model->sendMessage(argument, false);
+            } catch (...) {
+              failure = std::current_exception();
+            }
+            if (!failure) co_return;
+            // The text goes back to the new conversation's composer with the reason it was not sent.
+            model->prefillComposer(argument);
+            const QUuid session = model->composerSessionID.peek();
+            const std::string error = ChannelViewModel::errorDescription(failure);
+            deferredSendErrors().mutate([&](auto& map) { map[session] = error; });
+          });
+    };
+  }
+  return {};
+}
+
+void ComposerRow::applySlashCommand(const std::string& command, bool takesArgs) {
+  slashMenuSelectedIndex.set(0);
+  const bool runsAtOnce = command == "/shell" && inputs_.runShellCommand;
+  if (takesArgs && !runsAtOnce) {
+    applyDraftText(command + " ");
+    requestFocus();
+    return;
+  }
+  slashMenuDismissed.set(true);
+  applyDraftText(command);
+  submit(false, false);
+}
+
+// ---- Menus ----
+
+std::vector<SlashCommand> ComposerRow::slashMatches() const {
+  const auto name = SlashCommand::parseName(text.get());
+  if (!name) return {};
+  return SlashCommand::matches(*name);
+}
+
+bool ComposerRow::isExactSlashCommand() const {
+  const auto name = SlashCommand::parseName(text.get());
+  if (!name) return false;
+  for (const auto& c : slashMatches()) {
+    if (c.name() == *name) return true;
+  }
+  return false;
+}
+
+bool ComposerRow::showsSlashMenu() const {
+  if (slashMenuDismissed.get()) return false;
+  if (firstNonSpaceOrTab(text.get()) == '!') return false;
+  if (isSending.get()) return false;
+  if (!SlashCommand::parseName(text.get())) return false;
+  if (isExactSlashCommand()) return false;
+  return !slashMatches().empty();
+}
+
+std::vector<std::string> ComposerRow::readyModelIDs() const {
+  std::vector<std::string> ids;
+  for (const auto& info : model().availableModels.get()) {
+    if (info.ready) ids.push_back(info.id);
+  }
+  return ids;
+}
+
+std::optional<ModelArgOption::Args> ComposerRow::modelArgContext() const {
+  return ModelArgOption::parseModelArgs(text.get());
+}
+
+std::vector<ModelArgOption> ComposerRow::modelArgOptions() const {
+  const auto context = modelArgContext();
+  if (!context) return {};
+  return ModelArgOption::options(context->query, context->typed, readyModelIDs());
+}
+
+bool ComposerRow::showsModelArgMenu() const {
+  return !slashMenuDismissed.get() && !isSending.get() && modelArgContext() && !modelArgOptions().empty();
+}
+
+std::optional<ComposerMenuBridge::Menu> ComposerRow::currentMenu() const {
+  if (showsSlashMenu()) {
+    ComposerMenuBridge::Menu menu{"slash-command", {}, slashMenuSelectedIndex.get()};
+    for (const auto& c : slashMatches()) menu.items.push_back({c.name(), c.command, c.description});
+    return menu;
+  }
+  if (showsModelArgMenu()) {
+    ComposerMenuBridge::Menu menu{"model-arg", {}, slashMenuSelectedIndex.get()};
+    for (const auto& o : modelArgOptions()) {
+      menu.items.push_back({o.id(), o.value, o.kind == ModelArgOption::Kind::model ? "model" : "reasoning level"});
+    }
+    return menu;
+  }
+  return std::nullopt;
+}
+
+void ComposerRow::moveMenuSelection(int delta) {
+  std::size_t count = 0;
+  if (showsSlashMenu()) {
+    count = slashMatches().size();
+  } else if (showsModelArgMenu()) {
+    count = modelArgOptions().size();
+  }
+  if (count == 0) return;
+  const int n = static_cast<int>(count);
+  slashMenuSelectedIndex.set(((slashMenuSelectedIndex.peek() + delta) % n + n) % n);
+}
+
+void ComposerRow::chooseMenuSelection() {
+  const int index = slashMenuSelectedIndex.peek();
+  if (showsSlashMenu()) {
+    const auto matches = slashMatches();
+    if (index < 0 || index >= static_cast<int>(matches.size())) return;
+    applySlashCommand(matches[index].command, matches[index].takesArgs);
+    return;
+  }
+  if (!showsModelArgMenu()) return;
+  const auto context = modelArgContext();
+  if (ModelArgOption::isKnownValue(context->query, readyModelIDs())) {
+    slashMenuDismissed.set(true);
+    submit(false, false);
+    return;
+  }
+  const auto options = modelArgOptions();
+  if (index >= 0 && index < static_cast<int>(options.size())) applyModelArgument(options[index].value);
+}
+
+void ComposerRow::completeMenuSelection() {
+  const int index = slashMenuSelectedIndex.peek();
+  if (showsSlashMenu()) {
+    const auto matches = slashMatches();
+    if (index < 0 || index >= static_cast<int>(matches.size())) return;
+    slashMenuSelectedIndex.set(0);
+    applyDraftText(matches[index].takesArgs ? matches[index].command + " " : matches[index].command);
+    requestFocus();
+    return;
+  }
+  if (!showsModelArgMenu()) return;
+  const auto options = modelArgOptions();
+  if (index >= 0 && index < static_cast<int>(options.size())) applyModelArgument(options[index].value);
+}
+
+void ComposerRow::dismissMenu() { slashMenuDismissed.set(true); }
+
+void ComposerRow::slashInserted() {
+  slashMenuDismissed.set(false);
+  slashMenuSelectedIndex.set(0);
+}
+
+void ComposerRow::applyPickedMenuItem(const std::string& id) {
+  if (showsSlashMenu()) {
+    for (const auto& c : slashMatches()) {
+      if (c.name() == id) {
+        applySlashCommand(c.command, c.takesArgs);
+        return;
+      }
+    }
+    return;
+  }
+  if (!showsModelArgMenu()) return;
+  for (const auto& o : modelArgOptions()) {
+    if (o.id() == id) {
+      applyModelArgument(o.value);
+      return;
+    }
+  }
+}
+
+void ComposerRow::applyModelArgument(const std::string& value) {
+  const auto context = modelArgContext();
+  if (!context) return;
+  std::string base = text.peek();
+  if (!context->query.empty()) base.resize(base.size() - context->query.size());
+  applyDraftText(base + value + " ");
+  requestFocus();
+}
+
+}  // namespace orvek

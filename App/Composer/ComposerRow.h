@@ -1,0 +1,205 @@
+#pragma once
+
+// The composer card's model: the text of the field and everything that turns it into a message. It keeps the
+// conversation's local draft (saved 0.3 s after the last keystroke, loaded when the row shows, moved from older keys,
+// reloaded when a send lets go of it), applies the conversation model's prefill and focus requests, takes review
+// blocks and send requests from diff tabs and text offered by MCP app views, sends with its guards (restoring the
+// text when the send fails), runs the slash commands the composer carries out itself, and publishes the slash and
+// "/model" menus through the screen's menu bridge. Widgets render it; the model holds no widget. Main thread only.
+//
+//   ComposerRow row({.model = model, .bucket = &bucket, .menu = &bridge, .expansion = &expansion});
+//   row.appear();                      // loads the draft, applies a prefill, starts following the model
+//   row.editText("hello");             // what the editor reports; saves the draft after 0.3 s
+//   row.submit(false, false);          // Return in the field
+
+#include <QtCore/QObject>
+#include <QtCore/QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "App/Composer/DiffDraftRequests.h"
+#include "App/Composer/McpViewDrafts.h"
+#include "App/Composer/SlashCommands.h"
+#include "App/Conversation/AttachmentIntake.h"
+#include "App/Conversation/ComposerScreenState.h"
+#include "DrevanKit/APIError.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Observation.h"
+#include "Platform/Scheduler.h"
+#include "Platform/TaskScope.h"
+
+namespace orvek {
+
+class ChannelViewModel;
+
+class ComposerRow {
+ public:
+  struct Inputs {
+    std::shared_ptr<ChannelViewModel> model;
+    DroppedAttachmentBucket* bucket = nullptr;
+    ComposerMenuBridge* menu = nullptr;
+    ComposerExpansion* expansion = nullptr;
+    std::string placeholder;
+    // Where diff tabs post their review blocks and send requests; none: not followed.
+    platform::NotificationCenter* notifications = nullptr;
+    // The broker of MCP view drafts; none: the shared one.
+    McpViewDrafts* viewDrafts = nullptr;
+    // Runs a shell command line for "!" and "/shell"; none: those texts are sent to the agent.
+    std::function<void(const std::string& command)> runShellCommand;
+    // Archives a chat through the window's tabs; none: through the model.
+    std::function<void(const std::string& vmName, const std::string& conversationID)> archiveChat;
+    // Opens a new, empty conversation for "/new"; none: "/new" is sent to the agent.
+    std::function<void()> startNewConversation;
+    // Whether the chat pane holding the row is shown (focus requests are consumed without focusing otherwise).
+    std::function<bool()> chatShown;
+    // Tells MCP app views the user pressed outside them.
+    std::function<void()> noteHostPress;
+  };
+
+  // The action a local slash command runs instead of a send.
+  using LocalAction = std::function<void()>;
+
+  explicit ComposerRow(Inputs inputs);
+  ~ComposerRow();
+  ComposerRow(const ComposerRow&) = delete;
+  ComposerRow& operator=(const ComposerRow&) = delete;
+
+  // ---- State the widgets render ----
+  platform::Observed<std::string> text;
+  platform::Observed<bool> isFieldFocused{false};
+  // Raised each time the field should take keyboard focus (even when it already has it).
+  platform::Observed<std::int64_t> focusTick{0};
+  platform::Observed<bool> isSending{false};
+  platform::Observed<std::optional<std::string>> sendError;
+  platform::Observed<std::optional<DrevanKit::HTTPFailureDetails>> sendErrorDetails;
+  platform::Observed<bool> showSendErrorDetails{false};
+  platform::Observed<int> slashMenuSelectedIndex{0};
+  platform::Observed<bool> slashMenuDismissed{false};
+  platform::Observed<bool> viewDraftHold{false};
+  // Raised when a draft ownership change may have changed whether the field is editable.
+  platform::Observed<std::int64_t> ownershipTick{0};
+
+  const Inputs& inputs() const { return inputs_; }
+  ChannelViewModel& model() const { return *inputs_.model; }
+
+  // ---- Life ----
+  // The row shows: loads the draft, applies a prefill, registers for view drafts and starts following the model.
+  void appear();
+  // The row goes: withdraws its menu and its registration.
+  void disappear();
+
+  // ---- The field ----
+  // The editor's report of a new text (typing, paste, undo).
+  void editText(std::string newText);
+  // Whether the field's text last changed through editText (the editor already shows it).
+  bool textCameFromEditor() const { return textFromEditor_; }
+  // The one writer of the field: dropped while a send owns the draft, unless the row is clearing it itself.
+  void setLocalText(std::string newText);
+  void applyDraftText(std::string newText);
+  void clearMessage();
+  void setFieldFocused(bool focused);
+  // Asks the field for keyboard focus. A gentle request (a prefill landing) does not take focus away from another
+  // control of the window.
+  void requestFocus(bool gentle = false);
+  bool lastFocusRequestIsGentle() const { return gentleFocus_; }
+
+  // ---- Derived values ----
+  std::string draftKey() const;
+  bool draftIsEditable() const;
+  std::string placeholderText() const;
+  bool showsSuggestionPlaceholder() const;
+  bool hasViewDraftLabel() const;
+  std::string viewDraftSource() const;
+  bool canSend() const;
+  bool canQueueAfterAgent() const;
+  bool canCompactAndSend() const;
+  bool showsStopButton() const;
+  bool showsClearButton() const;
+  std::vector<std::string> visibleQuickReplies() const;
+  std::string sendHelpText() const;
+  // The message of the field and the uploaded attachments.
+  static std::string messageText(const std::string& fieldText, const std::vector<std::string>& uploadedPaths);
+
+  // ---- Sending ----
+  void submit(bool queue, bool compactFirst);
+  void sendQuickReply(const std::string& reply);
+  void cancelAgentTurn();
+  LocalAction localCommandAction(const std::string& trimmed);
+  void applySlashCommand(const std::string& command, bool takesArgs);
+
+  // ---- Menus ----
+  std::vector<SlashCommand> slashMatches() const;
+  bool isExactSlashCommand() const;
+  bool showsSlashMenu() const;
+  std::vector<std::string> readyModelIDs() const;
+  std::optional<ModelArgOption::Args> modelArgContext() const;
+  std::vector<ModelArgOption> modelArgOptions() const;
+  bool showsModelArgMenu() const;
+  bool menuNavigationActive() const { return showsSlashMenu() || showsModelArgMenu(); }
+  std::optional<ComposerMenuBridge::Menu> currentMenu() const;
+  void moveMenuSelection(int delta);
+  void chooseMenuSelection();
+  void completeMenuSelection();
+  void dismissMenu();
+  void slashInserted();
+  void applyPickedMenuItem(const std::string& id);
+  void applyModelArgument(const std::string& value);
+
+  // ---- View drafts ----
+  bool isViewDraftBusy() const;
+  void syncViewDraft();
+
+  // ---- Reactions (the row calls them when what they follow changes; tests may call them directly) ----
+  void applyPrefillIfNeeded();
+  void insertPastedText(const std::string& inserted);
+  void handleFocusRequest();
+  void draftOwnershipChanged();
+  void sendPendingDiffDraftIfNeeded();
+
+  // A "/new" whose first send failed leaves its error for the composer of the new session.
+  static platform::Observed<std::map<QUuid, std::string>>& deferredSendErrors();
+
+ private:
+  void textDidChange(const std::string& newText);
+  void migrateLegacyDrafts();
+  void deliverDiffComment(DiffCommentDelivery* delivery);
+  void resetAfterSlashCommand();
+  void scheduleClearingReset();
+  void startFollowing();
+  void takeDeferredSendError();
+  McpViewDrafts& viewDrafts() const;
+  std::optional<std::string> viewDraftKey() const;
+  std::string saveTextFor(const std::string& newText) const;
+  void declineViewDraftIfErased(const std::string& newText);
+
+  Inputs inputs_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool isClearing_ = false;
+  bool gentleFocus_ = false;
+  bool textFromEditor_ = false;
+  bool inEdit_ = false;
+  bool isRestoringAfterError_ = false;
+  bool didLoadDraft_ = false;
+  bool appeared_ = false;
+  std::optional<std::int64_t> appliedPrefillTick_;
+  std::optional<std::string> restoredLocalDraftText_;
+  std::optional<QUuid> mountedComposerSession_;
+  QUuid viewDraftToken_ = QUuid::createUuid();
+  std::optional<std::string> registeredViewDraftKey_;
+  std::shared_ptr<McpViewDrafts::Draft> filledViewDraft_;
+  platform::TimerHandle pendingDraftSave_;
+  platform::ScopedTimer viewDraftHoldTimer_;
+  bool wasOwned_ = false;
+  std::vector<platform::ScopedObserver> observers_;
+  QObject anchor_;
+  platform::TaskScope tasks_;
+};
+
+}  // namespace orvek

@@ -1,0 +1,392 @@
+#include "App/Composer/ComposerRowView.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Composer/ComposerRow.h"
+#include "App/Composer/ComposerStatusViews.h"
+#include "App/Composer/ComposerTextEditor.h"
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "App/Look/Icons.h"
+#include "App/Networking/Clipboard.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The round send button: a white arrow on an accent circle, grey while sending is not possible.
+class SendButton : public QToolButton {
+ public:
+  explicit SendButton(QWidget* parent) : QToolButton(parent) {
+    setObjectName(QStringLiteral("composer-send-button"));
+    setAccessibleName(QStringLiteral("Send message"));
+    setFixedSize(26, 26);
+    setCursor(Qt::PointingHandCursor);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    // Return in the field sends; Tab goes from the field straight on to the next part of the window.
+    setFocusPolicy(Qt::NoFocus);
+  }
+  void setReady(bool ready) {
+    if (ready_ == ready) return;
+    ready_ = ready;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (isDown()) p.setOpacity(0.7);
+    const QColor fill = ready_ ? color(ColorRole::accent, this) : QColor::fromRgbF(0.78, 0.78, 0.78);
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    p.setPen(Qt::NoPen);
+    p.setBrush(ready_ ? fill : (dark ? QColor::fromRgbF(0.282, 0.282, 0.282) : fill));
+    p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    const QPixmap arrow = Icons::pixmap("arrow.up", 14, Qt::white);
+    p.drawPixmap((width() - 14) / 2, (height() - 14) / 2, arrow);
+    if (hasFocus()) {
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(color(ColorRole::primaryText, this), 1));
+      p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+  }
+
+ private:
+  bool ready_ = false;
+};
+
+QToolButton* roundButton(const char* name, const char* symbol, const QString& help, QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setAutoRaise(true);
+  setButtonRole(b, ColorRole::secondaryText, symbol);
+  b->setIconSize(QSize(16, 16));
+  b->setFixedSize(26, 26);
+  b->setToolTip(help);
+  b->setAccessibleName(help);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+QWidget* slotHolder(const char* name, QWidget* parent) {
+  auto* holder = new QWidget(parent);
+  holder->setObjectName(QString::fromLatin1(name));
+  auto* layout = new QHBoxLayout(holder);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  return holder;
+}
+
+}  // namespace
+
+ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(parent), row_(row) {
+  setObjectName(QStringLiteral("composer-row"));
+  copyToClipboard = [](const std::string& text) { orvek::copyToClipboard(text); };
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(4);
+
+  viewDraftLabel_ = new QLabel(this);
+  viewDraftLabel_->setObjectName(QStringLiteral("view-draft"));
+  setAppFont(viewDraftLabel_, AppFont::caption());
+  setTextRole(viewDraftLabel_, ColorRole::secondaryText);
+  viewDraftLabel_->setContentsMargins(8, 3, 8, 3);
+  outer->addWidget(viewDraftLabel_, 0, Qt::AlignLeft);
+
+  card_ = new QFrame(this);
+  card_->setObjectName(QStringLiteral("composer-card"));
+  card_->setAttribute(Qt::WA_TranslucentBackground);
+  auto* cardLayout = new QVBoxLayout(card_);
+  cardLayout->setContentsMargins(0, 0, 0, 0);
+  cardLayout->setSpacing(0);
+  errorBlock_ = makeErrorBlock();
+  cardLayout->addWidget(errorBlock_);
+  auto* fieldArea = new QWidget(card_);
+  auto* fieldLayout = new QVBoxLayout(fieldArea);
+  fieldLayout->setContentsMargins(12, 10, 12, 6);
+  editor_ = new ComposerTextEditor(fieldArea);
+  editor_->setLineLimits(1, 12);
+  setAppFont(editor_, AppFont::points(15));
+  fieldLayout->addWidget(editor_);
+  cardLayout->addWidget(fieldArea);
+  cardLayout->addWidget(makeControls());
+  outer->addWidget(card_);
+
+  // The editor reports to the row.
+  connect(editor_, &QPlainTextEdit::textChanged, this,
+          [this] { row_.editText(editor_->toPlainText().toStdString()); });
+  connect(editor_, &ComposerTextEditor::submitted, this, [this] { row_.submit(false, false); });
+  connect(editor_, &ComposerTextEditor::menuMoved, this, [this](int d) { row_.moveMenuSelection(d); });
+  connect(editor_, &ComposerTextEditor::menuChosen, this, [this] { row_.chooseMenuSelection(); });
+  connect(editor_, &ComposerTextEditor::menuCompleted, this, [this] { row_.completeMenuSelection(); });
+  connect(editor_, &ComposerTextEditor::menuDismissed, this, [this] { row_.dismissMenu(); });
+  connect(editor_, &ComposerTextEditor::slashInserted, this, [this] { row_.slashInserted(); });
+  connect(editor_, &ComposerTextEditor::focusChanged, this, [this](bool focused) {
+    row_.setFieldFocused(focused);
+    update();
+  });
+  connect(editor_, &ComposerTextEditor::attachmentsPasted, this, &ComposerRowView::attachmentsPasted);
+  connect(editor_, &ComposerTextEditor::attachmentDragChanged, this, &ComposerRowView::attachmentDragChanged);
+
+  // The field follows the row.
+  platform::observeRendering(editor_, [this] {
+    // A text the editor reported is already shown; one the row wrote itself is copied in.
+    const std::string& text = row_.text.get();
+    if (!row_.textCameFromEditor()) editor_->setTextIfDifferent(qs(text));
+    editor_->setPlaceholder(qs(row_.placeholderText()));
+    editor_->setTabTypesPlaceholder(row_.showsSuggestionPlaceholder());
+    editor_->setMenuNavigationActive(row_.menuNavigationActive());
+    const bool editable = !row_.isSending.get() && row_.draftIsEditable();
+    editor_->setReadOnly(!editable);
+  });
+  // Focus requests.
+  auto lastFocusTick = std::make_shared<std::int64_t>(row_.focusTick.peek());
+  platform::observeRendering(this, [this, lastFocusTick] {
+    const auto tick = row_.focusTick.get();
+    if (tick == *lastFocusTick) return;
+    *lastFocusTick = tick;
+    if (!isVisible()) return;
+    QWidget* focused = QApplication::focusWidget();
+    if (row_.lastFocusRequestIsGentle() && focused && focused->window() == window()) return;
+    editor_->setFocus(Qt::OtherFocusReason);
+  });
+  platform::observeRendering(viewDraftLabel_, [this] {
+    const bool shown = row_.hasViewDraftLabel();
+    viewDraftLabel_->setVisible(shown);
+    if (shown) viewDraftLabel_->setText(tr("From %1").arg(qs(row_.viewDraftSource())));
+  });
+  platform::observeRendering(errorBlock_, [this] {
+    const auto& error = row_.sendError.get();
+    errorBlock_->setVisible(error.has_value());
+    update();
+    if (!error) return;
+    errorText_->setText(tr("Failed to send: %1").arg(qs(*error)));
+    const auto& details = row_.sendErrorDetails.get();
+    detailsButton_->setVisible(details.has_value());
+    const bool open = details && row_.showSendErrorDetails.get();
+    detailsButton_->setText(open ? tr("Hide") : tr("Details"));
+    detailsBox_->setVisible(open);
+    if (open) {
+      detailsText_->setText(qs(details->description()));
+      copyTraceButton_->setVisible(details->traceID && !details->traceID->empty());
+    }
+  });
+  platform::observeRendering(this, [this] { renderControls(); });
+  platform::observeRendering(quickReplies_, [this] { renderQuickReplies(); });
+}
+
+ComposerRowView::~ComposerRowView() = default;
+
+QWidget* ComposerRowView::slot(Slot which) const { return slots_[static_cast<int>(which)]; }
+
+void ComposerRowView::setStartRecording(std::function<void(ComposerRecordingMode)> start) {
+  startRecording_ = std::move(start);
+  recordButton_->setVisible(static_cast<bool>(startRecording_));
+}
+
+QWidget* ComposerRowView::makeErrorBlock() {
+  auto* block = new QWidget(card_);
+  block->setObjectName(QStringLiteral("composer-send-error"));
+  auto* layout = new QVBoxLayout(block);
+  layout->setContentsMargins(14, 10, 14, 6);
+  layout->setSpacing(4);
+  auto* line = new QHBoxLayout();
+  line->setSpacing(6);
+  auto* icon = new QLabel(block);
+  icon->setPixmap(Icons::pixmap("exclamationmark.circle.fill", 12, color(ColorRole::error, this)));
+  line->addWidget(icon, 0, Qt::AlignTop);
+  errorText_ = new QLabel(block);
+  errorText_->setObjectName(QStringLiteral("composer-send-error-message"));
+  errorText_->setWordWrap(true);
+  setAppFont(errorText_, AppFont::caption());
+  setTextRole(errorText_, ColorRole::error);
+  line->addWidget(errorText_, 1);
+  detailsButton_ = new QPushButton(block);
+  detailsButton_->setObjectName(QStringLiteral("composer-send-error-details"));
+  detailsButton_->setFlat(true);
+  detailsButton_->setCursor(Qt::PointingHandCursor);
+  setAppFont(detailsButton_, AppFont::caption2().withWeight(AppFont::Weight::medium));
+  setTextRole(detailsButton_, ColorRole::error);
+  connect(detailsButton_, &QPushButton::clicked, this,
+          [this] { row_.showSendErrorDetails.set(!row_.showSendErrorDetails.peek()); });
+  line->addWidget(detailsButton_, 0, Qt::AlignTop);
+  layout->addLayout(line);
+
+  detailsBox_ = new QFrame(block);
+  detailsBox_->setObjectName(QStringLiteral("composer-send-error-box"));
+  auto* box = new QVBoxLayout(detailsBox_);
+  box->setContentsMargins(8, 8, 8, 8);
+  box->setSpacing(6);
+  detailsText_ = new QLabel(detailsBox_);
+  detailsText_->setObjectName(QStringLiteral("composer-send-error-details-text"));
+  detailsText_->setWordWrap(true);
+  detailsText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  setAppFont(detailsText_, AppFont::caption2().monospaced());
+  setTextRole(detailsText_, ColorRole::secondaryText);
+  box->addWidget(detailsText_);
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(10);
+  auto* copy = new QPushButton(tr("Copy"), detailsBox_);
+  copy->setObjectName(QStringLiteral("composer-send-error-copy"));
+  copyTraceButton_ = new QPushButton(tr("Copy Trace ID"), detailsBox_);
+  copyTraceButton_->setObjectName(QStringLiteral("composer-send-error-copy-trace"));
+  for (auto* b : {copy, copyTraceButton_}) {
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    setAppFont(b, AppFont::caption2());
+    setButtonRole(b, ColorRole::error, b == copy ? "doc.on.doc" : "number");
+    buttons->addWidget(b);
+  }
+  buttons->addStretch(1);
+  connect(copy, &QPushButton::clicked, this, [this] {
+    if (const auto& d = row_.sendErrorDetails.peek()) copyToClipboard(d->description());
+  });
+  connect(copyTraceButton_, &QPushButton::clicked, this, [this] {
+    if (const auto& d = row_.sendErrorDetails.peek(); d && d->traceID) copyToClipboard(*d->traceID);
+  });
+  box->addLayout(buttons);
+  detailsBox_->setStyleSheet(QStringLiteral("QFrame#composer-send-error-box { background: %1; border-radius: 8px; }")
+                                 .arg(cssColor([this] {
+                                   QColor c = color(ColorRole::error, this);
+                                   c.setAlphaF(0.08);
+                                   return c;
+                                 }())));
+  layout->addWidget(detailsBox_);
+  block->hide();
+  return block;
+}
+
+QWidget* ComposerRowView::makeControls() {
+  auto* controls = new QWidget(card_);
+  controls->setObjectName(QStringLiteral("composer-controls"));
+  auto* layout = new QHBoxLayout(controls);
+  layout->setContentsMargins(8, 0, 8, 8);
+  layout->setSpacing(6);
+  slots_[static_cast<int>(Slot::plusMenu)] = slotHolder("composer-plus-slot", controls);
+  slots_[static_cast<int>(Slot::settingsMenu)] = slotHolder("composer-settings-slot", controls);
+  slots_[static_cast<int>(Slot::activity)] = slotHolder("composer-activity-slot", controls);
+  slots_[static_cast<int>(Slot::camera)] = slotHolder("composer-camera-slot", controls);
+  for (auto* s : slots_) layout->addWidget(s);
+  layout->addStretch(1);
+  clearButton_ = roundButton("composer-clear-button", "xmark.circle.fill", tr("Clear message"), controls);
+  // It shows only while the field has focus, so it is no keyboard stop (the field clears from the keyboard itself).
+  clearButton_->setFocusPolicy(Qt::NoFocus);
+  connect(clearButton_, &QToolButton::clicked, this, [this] { row_.clearMessage(); });
+  layout->addWidget(clearButton_);
+  quickReplies_ = new QWidget(controls);
+  quickReplies_->setObjectName(QStringLiteral("composer-quick-replies"));
+  quickRepliesLayout_ = new QHBoxLayout(quickReplies_);
+  quickRepliesLayout_->setContentsMargins(0, 0, 0, 0);
+  quickRepliesLayout_->setSpacing(6);
+  layout->addWidget(quickReplies_);
+  recordButton_ = roundButton("composer-record-voice", "mic", tr("Record a voice note"), controls);
+  recordButton_->hide();
+  connect(recordButton_, &QToolButton::clicked, this, [this] {
+    if (startRecording_) startRecording_(ComposerRecordingMode::voice);
+  });
+  layout->addWidget(recordButton_);
+  auto* send = new SendButton(controls);
+  sendButton_ = send;
+  connect(sendButton_, &QToolButton::clicked, this, [this] { row_.submit(false, false); });
+  connect(sendButton_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("composer-send-menu"));
+    auto& model = row_.model();
+    if (model.isWorking().peek() || model.isCancelling.peek()) {
+      auto* stop = menu.addAction(Icons::icon("stop.circle"), tr("Stop agent"), [this] { row_.cancelAgentTurn(); });
+      stop->setObjectName(QStringLiteral("composer-menu-stop"));
+      stop->setEnabled(!model.isCancelling.peek());
+    }
+    menu.addAction(Icons::icon("clock"), tr("Queue after agent finishes"), [this] { row_.submit(true, false); })
+        ->setEnabled(row_.canQueueAfterAgent());
+    menu.addAction(Icons::icon("arrow.down.right.and.arrow.up.left"), tr("Compact and send"),
+                   [this] { row_.submit(false, true); })
+        ->setEnabled(row_.canCompactAndSend());
+    menu.exec(sendButton_->mapToGlobal(at));
+  });
+  layout->addWidget(sendButton_);
+  stopButton_ = new ComposerStopButton(row_.inputs().model, 26, controls);
+  layout->addWidget(stopButton_);
+  return controls;
+}
+
+void ComposerRowView::renderControls() {
+  const bool stop = row_.showsStopButton();
+  stopButton_->setVisible(stop);
+  sendButton_->setVisible(!stop);
+  const bool canSend = row_.canSend();
+  static_cast<SendButton*>(sendButton_)->setReady(canSend);
+  sendButton_->setEnabled(canSend);
+  sendButton_->setToolTip(qs(row_.sendHelpText()));
+  clearButton_->setVisible(row_.showsClearButton());
+  slot(Slot::plusMenu)->setEnabled(!row_.isSending.get());
+  update();
+}
+
+void ComposerRowView::renderQuickReplies() {
+  const auto replies = row_.visibleQuickReplies();
+  quickReplies_->setVisible(!replies.empty());
+  if (replies == shownReplies_) return;
+  shownReplies_ = replies;
+  while (auto* item = quickRepliesLayout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  for (const auto& reply : replies) {
+    auto* chip = new QPushButton(qs(reply), quickReplies_);
+    chip->setObjectName(QStringLiteral("composer-quick-reply"));
+    chip->setCursor(Qt::PointingHandCursor);
+    connect(chip, &QPushButton::clicked, this, [this, reply] { row_.sendQuickReply(reply); });
+    quickRepliesLayout_->addWidget(chip);
+  }
+}
+
+void ComposerRowView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF card = QRectF(card_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QPainterPath shape;
+  shape.addRoundedRect(card, 12, 12);
+  QColor shadow(0, 0, 0, static_cast<int>(255 * 0.06));
+  p.fillPath(shape.translated(0, 2), shadow);
+  p.fillPath(shape, palette().color(QPalette::Base));
+  if (row_.isFieldFocused.peek()) {
+    QColor accent = color(ColorRole::accent, this);
+    accent.setAlphaF(0.55);
+    p.setPen(QPen(accent, 1));
+  } else {
+    QColor line = color(ColorRole::primaryText, this);
+    line.setAlphaF(0.14);
+    p.setPen(QPen(line, 0.5));
+  }
+  p.drawPath(shape);
+  if (row_.sendError.peek()) {
+    QColor red = color(ColorRole::error, this);
+    red.setAlphaF(0.7);
+    p.setPen(QPen(red, 1));
+    p.drawPath(shape);
+  }
+}
+
+void ComposerRowView::showEvent(QShowEvent* event) {
+  QFrame::showEvent(event);
+  row_.appear();
+}
+
+void ComposerRowView::hideEvent(QHideEvent* event) {
+  QFrame::hideEvent(event);
+}
+
+}  // namespace orvek

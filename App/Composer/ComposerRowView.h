@@ -1,0 +1,87 @@
+#pragma once
+
+// The composer card drawn from a `ComposerRow`: the MCP view-draft label, the send error with its HTTP details, the
+// text field, and the controls under it (plus menu, settings and activity, clear, quick replies, record, send or
+// stop). The plus menu, the settings menu, the activity strip and the camera are other views: the card holds an empty
+// slot for each (`slot(...)`) that the screen fills.
+//
+//   auto* card = new ComposerRowView(row, parent);
+//   card->slot(ComposerRowView::Slot::plusMenu)->layout()->addWidget(plusMenu);
+
+#include <QtWidgets/QFrame>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "App/Conversation/ComposerBarHelpers.h"
+
+class QLabel;
+class QHBoxLayout;
+class QPushButton;
+class QToolButton;
+class QMimeData;
+
+namespace orvek {
+
+class ComposerRow;
+class ComposerStopButton;
+class ComposerTextEditor;
+
+
+class ComposerRowView : public QFrame {
+  Q_OBJECT
+
+ public:
+  enum class Slot { plusMenu, settingsMenu, activity, camera };
+
+  ComposerRowView(ComposerRow& row, QWidget* parent = nullptr);
+  ~ComposerRowView() override;
+
+  ComposerRow& row() const { return row_; }
+  ComposerTextEditor* editor() const { return editor_; }
+  // An empty holder (with a zero-margin horizontal layout) for a control another view provides.
+  QWidget* slot(Slot which) const;
+  // Starts a recording of the composer's conversation; none: the record button is hidden.
+  void setStartRecording(std::function<void(ComposerRecordingMode)> start);
+  // Copies text to the clipboard (the details' copy buttons); the default uses the system clipboard.
+  std::function<void(const std::string&)> copyToClipboard;
+
+ Q_SIGNALS:
+  // Pasted or dropped files and images, for the attachment intake.
+  void attachmentsPasted(const QMimeData& data);
+  void attachmentDragChanged(bool hovering);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  QWidget* makeErrorBlock();
+  QWidget* makeControls();
+  void renderControls();
+  void renderQuickReplies();
+
+  ComposerRow& row_;
+  QLabel* viewDraftLabel_ = nullptr;
+  QFrame* card_ = nullptr;
+  QWidget* errorBlock_ = nullptr;
+  QLabel* errorText_ = nullptr;
+  QPushButton* detailsButton_ = nullptr;
+  QWidget* detailsBox_ = nullptr;
+  QLabel* detailsText_ = nullptr;
+  QPushButton* copyTraceButton_ = nullptr;
+  ComposerTextEditor* editor_ = nullptr;
+  QWidget* slots_[4] = {};
+  QToolButton* clearButton_ = nullptr;
+  QWidget* quickReplies_ = nullptr;
+  QHBoxLayout* quickRepliesLayout_ = nullptr;
+  std::vector<std::string> shownReplies_;
+  QToolButton* recordButton_ = nullptr;
+  QToolButton* sendButton_ = nullptr;
+  ComposerStopButton* stopButton_ = nullptr;
+  std::function<void(ComposerRecordingMode)> startRecording_;
+};
+
+}  // namespace orvek

@@ -1,0 +1,191 @@
+#include "App/Composer/ComposerStatusViews.h"
+
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+// ---- Spinner ----
+
+SpinnerArcView::SpinnerArcView(QWidget* parent) : QWidget(parent), spin_(new QVariantAnimation(this)) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  spin_->setStartValue(0.0);
+  spin_->setEndValue(360.0);
+  spin_->setLoopCount(-1);
+  connect(spin_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    angle_ = v.toDouble();
+    update();
+  });
+}
+
+void SpinnerArcView::setCancelling(bool cancelling) {
+  if (cancelling == cancelling_) return;
+  cancelling_ = cancelling;
+  restartSpin();
+}
+
+double SpinnerArcView::turnSeconds() const {
+  return spin_->state() == QAbstractAnimation::Running ? spin_->duration() / 1000.0 : 0;
+}
+
+void SpinnerArcView::restartSpin() {
+  spin_->stop();
+  angle_ = 0;
+  if (!isVisible()) return;
+  spin_->setDuration(cancelling_ ? 600 : 1200);
+  spin_->start();
+}
+
+void SpinnerArcView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  restartSpin();
+}
+
+void SpinnerArcView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  spin_->stop();
+}
+
+void SpinnerArcView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor stroke = color(ColorRole::secondaryText, this);
+  stroke.setAlphaF(0.45);
+  QPen pen(stroke, 1.5);
+  pen.setCapStyle(Qt::RoundCap);
+  p.setPen(pen);
+  const double side = std::min(width(), height());
+  const double radius = (side - 1.5) / 2;
+  const QPointF centre(width() / 2.0, height() / 2.0);
+  p.translate(centre);
+  p.rotate(angle_);
+  // A quarter circle from the top to the right.
+  p.drawArc(QRectF(-radius, -radius, radius * 2, radius * 2), 90 * 16, -90 * 16);
+}
+
+// ---- Stop glyph ----
+
+StopButton::StopButton(bool cancelling, double size, QWidget* parent)
+    : QWidget(parent), cancelling_(cancelling), size_(size), spinner_(new SpinnerArcView(this)) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFixedSize(static_cast<int>(std::ceil(size)), static_cast<int>(std::ceil(size)));
+  spinner_->setCancelling(cancelling);
+}
+
+void StopButton::setCancelling(bool cancelling) {
+  cancelling_ = cancelling;
+  spinner_->setCancelling(cancelling);
+  update();
+}
+
+void StopButton::resizeEvent(QResizeEvent*) {
+  const int side = static_cast<int>(std::lround(size_ * 0.875));
+  spinner_->setGeometry((width() - side) / 2, (height() - side) / 2, side, side);
+}
+
+void StopButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor fill = cancelling_ ? color(ColorRole::secondaryText, this) : color(ColorRole::destructive, this);
+  if (cancelling_) fill.setAlphaF(0.6);
+  const double side = squareSide();
+  QPainterPath path;
+  path.addRoundedRect(QRectF((width() - side) / 2, (height() - side) / 2, side, side), squareRadius(),
+                      squareRadius());
+  p.fillPath(path, fill);
+}
+
+// ---- Composer stop button ----
+
+ComposerStopButton::ComposerStopButton(std::shared_ptr<ChannelViewModel> model, double size, QWidget* parent)
+    : QAbstractButton(parent), model_(std::move(model)), glyph_(new StopButton(false, size, this)) {
+  setObjectName(QStringLiteral("composer-stop"));
+  setToolTip(tr("Stop (Ctrl+.)"));
+  // The window's Stop command (Ctrl+.) stops from the keyboard; Tab goes from the field to the next part of the window.
+  setFocusPolicy(Qt::NoFocus);
+  setCursor(Qt::PointingHandCursor);
+  setFixedSize(glyph_->size());
+  confirm = [](QWidget* parent) {
+    QMessageBox box(parent);
+    box.setWindowTitle(tr("Stop Drevan?"));
+    box.setText(tr("Stop Drevan?"));
+    auto* stop = box.addButton(tr("Stop"), QMessageBox::DestructiveRole);
+    stop->setObjectName(QStringLiteral("composer-stop-confirm"));
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(stop);
+    box.exec();
+    return box.clickedButton() == stop;
+  };
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    if (model_->isCancelling.peek()) return;
+    if (confirm && confirm(this)) model_->cancelAgentTurn();
+  });
+  platform::observeRendering(this, [this] { render(); });
+}
+
+void ComposerStopButton::render() {
+  const bool cancelling = model_->isCancelling.get();
+  glyph_->setCancelling(cancelling);
+  setEnabled(!cancelling);
+  setAccessibleName(cancelling ? tr("Cancelling") : tr("Stop"));
+}
+
+QSize ComposerStopButton::sizeHint() const { return glyph_->size(); }
+
+void ComposerStopButton::paintEvent(QPaintEvent*) {
+  if (!hasFocus()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(color(ColorRole::accent, this), 1.5));
+  p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
+// ---- First message ----
+
+PendingFirstMessageRow::PendingFirstMessageRow(std::shared_ptr<ChannelViewModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), bubble_(new QLabel(this)), status_(new QLabel(this)) {
+  setObjectName(QStringLiteral("first-send-row"));
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 2, 0, 2);
+  outer->addStretch(1);
+  auto* column = new QWidget(this);
+  column->setMaximumWidth(360);
+  auto* stack = new QVBoxLayout(column);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(6);
+  bubble_->setObjectName(QStringLiteral("first-send-pending"));
+  bubble_->setWordWrap(true);
+  bubble_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  bubble_->setContentsMargins(12, 8, 12, 8);
+  bubble_->setAutoFillBackground(false);
+  status_->setObjectName(QStringLiteral("first-send-status"));
+  setAppFont(status_, AppFont::caption());
+  setTextRole(status_, ColorRole::secondaryText);
+  stack->addWidget(bubble_, 0, Qt::AlignRight);
+  stack->addWidget(status_, 0, Qt::AlignRight);
+  outer->addWidget(column);
+  platform::observeRendering(this, [this] {
+    const auto& pending = model_->pendingFirstMessage.get();
+    setVisible(pending.has_value());
+    if (!pending) return;
+    bubble_->setText(QString::fromStdString(pending->correlation.text));
+    status_->setText(pending->isAccepted ? tr("Sent · syncing…") : tr("Sending…"));
+    bubble_->setStyleSheet(QStringLiteral("QLabel#first-send-pending { background: %1; border-radius: 14px; }")
+                               .arg(cssColor(color(ColorRole::selection, this))));
+  });
+}
+
+}  // namespace orvek

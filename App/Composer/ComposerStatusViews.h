@@ -1,0 +1,102 @@
+#pragma once
+
+// Small views around a send: the stop glyph with its spinning arc, the composer's stop button that asks before it
+// stops the agent, and the row that echoes the first message of a new conversation until the transcript shows it.
+//
+//   auto* stop = new ComposerStopButton(model, 26, parent);   // "Stop Drevan?" → cancelAgentTurn()
+//   auto* pending = new PendingFirstMessageRow(model, parent); // the transcript footer's first slot
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QVariantAnimation;
+
+namespace orvek {
+
+class ChannelViewModel;
+
+// A quarter arc that turns once every 1.2 s, twice as fast while cancelling; it never takes clicks and turns only
+// while it is shown.
+class SpinnerArcView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SpinnerArcView(QWidget* parent = nullptr);
+  void setCancelling(bool cancelling);
+  bool isCancelling() const { return cancelling_; }
+  // Seconds per turn of the running animation; 0 while it does not turn.
+  double turnSeconds() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void restartSpin();
+  bool cancelling_ = false;
+  double angle_ = 0;
+  QVariantAnimation* spin_;
+};
+
+// The stop glyph: the arc and, over it, a red rounded square (grey while cancelling).
+class StopButton : public QWidget {
+  Q_OBJECT
+
+ public:
+  StopButton(bool cancelling, double size, QWidget* parent = nullptr);
+  void setCancelling(bool cancelling);
+  SpinnerArcView* spinner() const { return spinner_; }
+  double glyphSize() const { return size_; }
+  // The square's side and corner radius.
+  double squareSide() const { return size_ * 0.375; }
+  double squareRadius() const { return size_ * 0.09; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  bool cancelling_ = false;
+  double size_;
+  SpinnerArcView* spinner_;
+};
+
+// The composer's stop control: asks "Stop Drevan?" and only "Stop" cancels the agent's turn.
+class ComposerStopButton : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  ComposerStopButton(std::shared_ptr<ChannelViewModel> model, double size, QWidget* parent = nullptr);
+  // The confirmation; tests replace it (true: the user chose "Stop").
+  std::function<bool(QWidget* parent)> confirm;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void render();
+  std::shared_ptr<ChannelViewModel> model_;
+  StopButton* glyph_;
+};
+
+// The first message of a new conversation and its status ("Sending…", then "Sent · syncing…") until the transcript
+// shows it; nothing while none is on its way.
+class PendingFirstMessageRow : public QWidget {
+  Q_OBJECT
+
+ public:
+  PendingFirstMessageRow(std::shared_ptr<ChannelViewModel> model, QWidget* parent = nullptr);
+
+ private:
+  std::shared_ptr<ChannelViewModel> model_;
+  QLabel* bubble_;
+  QLabel* status_;
+};
+
+}  // namespace orvek

@@ -1,0 +1,249 @@
+#include "App/Composer/ComposerTextEditor.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QTextBlock>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+#include "App/Look/Colors.h"
+
+namespace orvek {
+
+ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
+  // The screen's tests and keyboard order know the field as "composer"; assistive technology by its identifier.
+  setObjectName(QStringLiteral("composer"));
+  setAccessibleName(QStringLiteral("composer-text-field"));
+  setFrameShape(QFrame::NoFrame);
+  // Tab moves on to the next control, except where the menu or the placeholder takes it.
+  setTabChangesFocus(true);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  document()->setDocumentMargin(2);
+  viewport()->setAutoFillBackground(false);
+  setBackgroundVisible(false);
+  connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateHeight(); });
+  connect(document(), &QTextDocument::contentsChanged, this, [this] {
+    updateHeight();
+    viewport()->update();
+  });
+  updateHeight();
+}
+
+void ComposerTextEditor::setLineLimits(int minLines, int maxLines) {
+  minLines_ = std::max(1, minLines);
+  maxLines_ = std::max(1, maxLines);
+  updateHeight();
+}
+
+void ComposerTextEditor::setPlaceholder(const QString& text) {
+  if (placeholder_ == text) return;
+  placeholder_ = text;
+  setAccessibleDescription(text);
+  if (document()->isEmpty()) viewport()->update();
+}
+
+void ComposerTextEditor::setTextIfDifferent(const QString& text) {
+  if (toPlainText() == text) return;
+  const QSignalBlocker block(this);
+  setPlainText(text);
+  moveCursor(QTextCursor::End);
+  updateHeight();
+  viewport()->update();
+}
+
+int ComposerTextEditor::lineHeight() const { return QFontMetrics(font()).lineSpacing(); }
+
+int ComposerTextEditor::preferredHeight() const {
+  const int line = lineHeight();
+  const int margins = static_cast<int>(std::ceil(document()->documentMargin() * 2)) + contentsMargins().top() +
+                      contentsMargins().bottom();
+  // Only the lines up to the maximum are measured: a long text never costs more than the visible lines.
+  int lines = 0;
+  for (QTextBlock block = document()->firstBlock(); block.isValid() && lines < maxLines_; block = block.next()) {
+    const auto* layout = block.layout();
+    lines += (layout && layout->lineCount() > 0) ? layout->lineCount() : 1;
+  }
+  if (document()->isEmpty() && !placeholder_.isEmpty() && viewport()->width() > 0) {
+    const QRect bounds = QFontMetrics(font()).boundingRect(QRect(0, 0, viewport()->width() - 4, 10000),
+                                                           Qt::TextWordWrap, placeholder_);
+    lines = std::max(lines, (bounds.height() + line - 1) / line);
+  }
+  lines = std::clamp(lines, minLines_, std::max(minLines_, maxLines_));
+  // The last line's descent and the cursor need a little room beyond the line spacing.
+  return lines * line + margins + 4;
+}
+
+void ComposerTextEditor::updateHeight() {
+  // The scroller shows only once the text passes the tallest the field grows to.
+  const bool capped = document()->blockCount() > maxLines_ ||
+                      document()->documentLayout()->documentSize().height() > maxLines_;
+  setVerticalScrollBarPolicy(capped ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  const int h = preferredHeight();
+  if (std::abs(h - lastHeight_) <= 0) return;
+  lastHeight_ = h;
+  setFixedHeight(h);
+  updateGeometry();
+}
+
+QSize ComposerTextEditor::sizeHint() const { return {200, preferredHeight()}; }
+QSize ComposerTextEditor::minimumSizeHint() const { return {60, preferredHeight()}; }
+
+void ComposerTextEditor::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  updateHeight();
+}
+
+void ComposerTextEditor::keyPressEvent(QKeyEvent* event) {
+  const auto mods = event->modifiers();
+  const bool shiftOrAlt = mods & (Qt::ShiftModifier | Qt::AltModifier);
+  const int key = event->key();
+  if (menuNavigationActive_) {
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !shiftOrAlt) {
+      Q_EMIT menuChosen();
+      return;
+    }
+    if (key == Qt::Key_Tab && !(mods & Qt::ShiftModifier)) {
+      Q_EMIT menuCompleted();
+      return;
+    }
+    if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && (mods & Qt::ShiftModifier)) || key == Qt::Key_Up) {
+      Q_EMIT menuMoved(-1);
+      return;
+    }
+    if (key == Qt::Key_Down) {
+      Q_EMIT menuMoved(+1);
+      return;
+    }
+    if (key == Qt::Key_Escape) {
+      Q_EMIT menuDismissed();
+      return;
+    }
+  }
+  if (key == Qt::Key_Tab && tabTypesPlaceholder_ && document()->isEmpty() && !placeholder_.isEmpty() &&
+      !(mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    insertPlainText(placeholder_);
+    return;
+  }
+  if (key == Qt::Key_Return && !shiftOrAlt) {
+    Q_EMIT submitted();
+    return;
+  }
+  if (key == Qt::Key_Return && (mods & Qt::ShiftModifier)) {
+    // A line break, whatever the modifiers ask the base editor for.
+    insertPlainText(QStringLiteral("\n"));
+    return;
+  }
+  if (key == Qt::Key_Return && (mods & Qt::AltModifier)) {
+    insertPlainText(QStringLiteral("\n"));
+    return;
+  }
+  const bool slash = event->text() == QStringLiteral("/");
+  QPlainTextEdit::keyPressEvent(event);
+  if (slash) Q_EMIT slashInserted();
+}
+
+bool ComposerTextEditor::focusNextPrevChild(bool next) {
+  if (menuNavigationActive_) return false;
+  if (next && tabTypesPlaceholder_ && document()->isEmpty() && !placeholder_.isEmpty()) return false;
+  return QPlainTextEdit::focusNextPrevChild(next);
+}
+
+bool ComposerTextEditor::holdsAttachments(const QMimeData* data) {
+  if (!data) return false;
+  if (data->hasImage()) return true;
+  if (data->hasUrls()) {
+    for (const QUrl& url : data->urls()) {
+      if (url.isLocalFile()) return true;
+    }
+  }
+  return false;
+}
+
+bool ComposerTextEditor::canInsertFromMimeData(const QMimeData* source) const {
+  return holdsAttachments(source) || QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+void ComposerTextEditor::insertFromMimeData(const QMimeData* source) {
+  if (holdsAttachments(source)) {
+    Q_EMIT attachmentsPasted(*source);
+    return;
+  }
+  QPlainTextEdit::insertFromMimeData(source);
+}
+
+void ComposerTextEditor::dragEnterEvent(QDragEnterEvent* event) {
+  if (holdsAttachments(event->mimeData())) {
+    Q_EMIT attachmentDragChanged(true);
+    event->acceptProposedAction();
+    return;
+  }
+  QPlainTextEdit::dragEnterEvent(event);
+}
+
+void ComposerTextEditor::dragMoveEvent(QDragMoveEvent* event) {
+  if (holdsAttachments(event->mimeData())) {
+    event->acceptProposedAction();
+    return;
+  }
+  QPlainTextEdit::dragMoveEvent(event);
+}
+
+void ComposerTextEditor::dragLeaveEvent(QDragLeaveEvent* event) {
+  Q_EMIT attachmentDragChanged(false);
+  QPlainTextEdit::dragLeaveEvent(event);
+}
+
+void ComposerTextEditor::dropEvent(QDropEvent* event) {
+  if (holdsAttachments(event->mimeData())) {
+    Q_EMIT attachmentDragChanged(false);
+    Q_EMIT attachmentsPasted(*event->mimeData());
+    event->acceptProposedAction();
+    return;
+  }
+  QPlainTextEdit::dropEvent(event);
+}
+
+void ComposerTextEditor::mousePressEvent(QMouseEvent* event) {
+  const bool editable = !isReadOnly() && isEnabled();
+  QPlainTextEdit::mousePressEvent(event);
+  if (!editable) {
+    Q_EMIT ineffectiveClick(QStringLiteral("not-editable"));
+    return;
+  }
+  QPointer<ComposerTextEditor> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self && !self->hasFocus()) Q_EMIT self->ineffectiveClick(QStringLiteral("not-first-responder"));
+  });
+}
+
+void ComposerTextEditor::focusInEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusInEvent(event);
+  Q_EMIT focusChanged(true);
+}
+
+void ComposerTextEditor::focusOutEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusOutEvent(event);
+  Q_EMIT focusChanged(false);
+}
+
+void ComposerTextEditor::paintEvent(QPaintEvent* event) {
+  QPlainTextEdit::paintEvent(event);
+  if (!document()->isEmpty() || placeholder_.isEmpty()) return;
+  QPainter painter(viewport());
+  painter.setPen(color(ColorRole::tertiaryText, this));
+  const int margin = static_cast<int>(document()->documentMargin());
+  const QRect area = viewport()->rect().adjusted(margin, margin, -margin, -margin);
+  painter.drawText(area, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, placeholder_);
+}
+
+}  // namespace orvek

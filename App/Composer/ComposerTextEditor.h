@@ -1,0 +1,83 @@
+#pragma once
+
+// The composer's multi-line text field. On top of a plain text editor it sends on Return (Shift-Return and
+// Alt-Return insert a line break), grows with its text from a minimum to a maximum number of lines and then scrolls,
+// types its placeholder on Tab when asked to, drives the owner's pop-up menu with the arrows, Tab, Return and Escape
+// while the menu is open, reports pasted and dropped files and images as the raw mime data (plain text is pasted as
+// text), and reports clicks that cannot start typing.
+//
+//   auto* editor = new ComposerTextEditor(parent);
+//   editor->setLineLimits(1, 12);
+//   connect(editor, &ComposerTextEditor::submitted, ...);
+//   connect(editor, &ComposerTextEditor::attachmentsPasted, ...);   // QMimeData of files or images
+
+#include <QtWidgets/QPlainTextEdit>
+
+class QMimeData;
+
+namespace orvek {
+
+class ComposerTextEditor : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  explicit ComposerTextEditor(QWidget* parent = nullptr);
+
+  void setLineLimits(int minLines, int maxLines);
+  void setPlaceholder(const QString& text);
+  QString placeholder() const { return placeholder_; }
+  void setTabTypesPlaceholder(bool on) { tabTypesPlaceholder_ = on; }
+  void setMenuNavigationActive(bool on) { menuNavigationActive_ = on; }
+  bool menuNavigationActive() const { return menuNavigationActive_; }
+  // Replaces the text when it differs, keeping the cursor at the end.
+  void setTextIfDifferent(const QString& text);
+  // The height for the current text within the line limits.
+  int preferredHeight() const;
+
+  // Whether mime data holds files or images (what the owner takes as attachments).
+  static bool holdsAttachments(const QMimeData* data);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ Q_SIGNALS:
+  void submitted();
+  void menuMoved(int delta);
+  void menuChosen();
+  void menuCompleted();
+  void menuDismissed();
+  void slashInserted();
+  // Files or images pasted or dropped into the field; the receiver turns them into attachments.
+  void attachmentsPasted(const QMimeData& data);
+  void attachmentDragChanged(bool hovering);
+  void ineffectiveClick(const QString& reason);
+  void focusChanged(bool focused);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  bool canInsertFromMimeData(const QMimeData* source) const override;
+  void insertFromMimeData(const QMimeData* source) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void updateHeight();
+  int lineHeight() const;
+
+  QString placeholder_;
+  bool tabTypesPlaceholder_ = false;
+  bool menuNavigationActive_ = false;
+  int minLines_ = 1;
+  int maxLines_ = 8;
+  int lastHeight_ = -1;
+};
+
+}  // namespace orvek

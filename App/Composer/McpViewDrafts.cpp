@@ -1,0 +1,85 @@
+#include "App/Composer/McpViewDrafts.h"
+
+#include <QtCore/QString>
+
+namespace orvek {
+
+void McpViewDrafts::Draft::settle(bool wasSent) {
+  if (sent) return;
+  sent = wasSent;
+  if (auto reply = std::move(answer)) reply(wasSent);
+  answer = nullptr;
+  if (!broker) return;
+  const auto& pending = broker->pending_.peek();
+  const auto it = pending.find(conversation);
+  if (it != pending.end() && it->second.get() == this) {
+    broker->pending_.mutate([&](auto& map) { map.erase(conversation); });
+  }
+}
+
+McpViewDrafts& McpViewDrafts::shared() {
+  static McpViewDrafts drafts;
+  return drafts;
+}
+
+std::shared_ptr<McpViewDrafts::Draft> McpViewDrafts::draft(const std::optional<std::string>& conversation) const {
+  const auto& pending = pending_.get();
+  if (!conversation) return nullptr;
+  const auto it = pending.find(*conversation);
+  return it == pending.end() ? nullptr : it->second;
+}
+
+void McpViewDrafts::registerComposer(const std::string& conversation, QUuid owner, std::function<bool()> busy) {
+  composers_[conversation][owner] = std::move(busy);
+}
+
+void McpViewDrafts::unregisterComposer(const std::string& conversation, QUuid owner) {
+  const auto it = composers_.find(conversation);
+  if (it == composers_.end()) return;
+  it->second.erase(owner);
+  if (it->second.empty()) composers_.erase(it);
+}
+
+bool McpViewDrafts::hasComposer(const std::string& conversation) const { return composers_.contains(conversation); }
+
+std::optional<std::string> McpViewDrafts::offer(const std::string& conversation, std::string source, std::string text,
+                                                std::function<void(bool)> answer) {
+  const auto it = composers_.find(conversation);
+  if (it == composers_.end()) return std::string("The conversation's text box isn't showing.");
+  const auto previous = draft(conversation);
+  bool busy = previous && previous->sending;
+  for (const auto& [owner, isBusy] : it->second) {
+    if (busy) break;
+    busy = isBusy && isBusy();
+  }
+  if (busy) return std::string("The text box is busy; try again later.");
+  if (previous) previous->settle(false);
+  auto made = std::make_shared<Draft>();
+  made->id = ++lastID_;
+  made->conversation = conversation;
+  made->source = std::move(source);
+  made->text = std::move(text);
+  made->answer = std::move(answer);
+  made->broker = this;
+  pending_.mutate([&](auto& map) { map[conversation] = made; });
+  return std::nullopt;
+}
+
+std::string McpViewDrafts::mergedText(const std::string& composerText, const std::string& offered) {
+  const QString field = QString::fromStdString(composerText);
+  if (field.trimmed().isEmpty()) return offered;
+  qsizetype end = field.size();
+  while (end > 0 && field.at(end - 1).isSpace()) --end;
+  return field.left(end).toStdString() + "\n\n" + offered;
+}
+
+bool isCommandText(const std::string& text) {
+  const QString t = QString::fromStdString(text);
+  for (const QChar c : t) {
+    if (c.isSpace() || c.category() == QChar::Other_Format) continue;
+    return c == u'!' || c == u'/';
+  }
+  return false;
+}
+
+}  // namespace orvek

@@ -1,0 +1,72 @@
+#pragma once
+
+// The broker between MCP app views that offer text into a conversation's composer and the composers shown for that
+// conversation. An app offers a text; a registered composer fills its field with it and later settles the offer as
+// sent or not sent, which answers the app. Main thread only.
+//
+//   auto& drafts = McpViewDrafts::shared();
+//   drafts.registerComposer(key, owner, [row] { return row->isViewDraftBusy(); });
+//   drafts.offer(key, "Planner", "Try this", [](bool sent) { ... });   // nothing: accepted; text: why not
+//   drafts.draft(key)->settle(true);
+
+#include <QtCore/QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Platform/Observation.h"
+
+namespace orvek {
+
+class McpViewDrafts {
+ public:
+  struct Draft {
+    int id = 0;
+    std::string conversation;
+    std::string source;
+    std::string text;
+    // The field text before and after a composer filled the offer; none until one did.
+    std::optional<std::pair<std::string, std::string>> filled;
+    bool sending = false;
+    std::optional<bool> sent;
+
+    // Records once whether the text was sent, answers the app and withdraws the draft when it is still pending.
+    void settle(bool wasSent);
+
+   private:
+    friend class McpViewDrafts;
+    std::function<void(bool)> answer;
+    McpViewDrafts* broker = nullptr;
+  };
+
+  static McpViewDrafts& shared();
+
+  // The conversation's pending draft (none for no key); reading it observes the pending drafts.
+  std::shared_ptr<Draft> draft(const std::optional<std::string>& conversation) const;
+  void registerComposer(const std::string& conversation, QUuid owner, std::function<bool()> busy);
+  void unregisterComposer(const std::string& conversation, QUuid owner);
+  bool hasComposer(const std::string& conversation) const;
+
+  // Offers a text; the answer comes later through `answer`. Refused with the text shown to the app when no composer
+  // shows the conversation, or one is busy; a pending earlier offer is settled as not sent.
+  std::optional<std::string> offer(const std::string& conversation, std::string source, std::string text,
+                                   std::function<void(bool sent)> answer);
+
+  // The offered text alone into a blank field; otherwise the field without its trailing blanks, a blank line and
+  // the offer.
+  static std::string mergedText(const std::string& composerText, const std::string& offered);
+
+ private:
+  platform::Observed<std::map<std::string, std::shared_ptr<Draft>>> pending_;
+  std::map<std::string, std::map<QUuid, std::function<bool()>>> composers_;
+  int lastID_ = 0;
+};
+
+// Whether the text, after leading spaces and invisible characters, begins with "!" or "/".
+bool isCommandText(const std::string& text);
+
+}  // namespace orvek

@@ -1,0 +1,532 @@
+// The composer row's model on the virtual clock: local drafts, prefill, diff requests, view drafts, menus, local
+// slash commands and sends against a loopback agent.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "App/Composer/ComposerRow.h"
+#include "App/Conversation/LocalDraftStore.h"
+#include "App/Networking/ComposerDrafts.h"
+#include "ConversationAgentServer.h"
+#include "Platform/Json.h"
+#include "Platform/NotificationCenter.h"
+
+using orvek::ComposerRow;
+using orvek::LocalDraftStore;
+using testsupport::HttpReply;
+using testsupport::RecordedRequest;
+
+namespace {
+
+class ComposerRowTest : public convtest::ChannelModelFixture {
+ protected:
+  ~ComposerRowTest() override {
+    rows.clear();
+    LocalDraftStore::submissionOwners().revisions.set({});
+    orvek::diffDraftSendRequests().clear();
+    ComposerRow::deferredSendErrors().set({});
+  }
+
+  ComposerRow& rowFor(const std::shared_ptr<orvek::ChannelViewModel>& model, bool appear = true,
+                      ComposerRow::Inputs extra = {}) {
+    extra.model = model;
+    extra.bucket = &bucket;
+    extra.menu = &bridge;
+    extra.expansion = &expansion;
+    extra.placeholder = "Message vm1";
+    extra.notifications = &center;
+    extra.viewDrafts = &viewDrafts;
+    rows.push_back(std::make_unique<ComposerRow>(std::move(extra)));
+    if (appear) {
+      rows.back()->appear();
+      vs.runUntilIdle();
+    }
+    return *rows.back();
+  }
+
+  void chatReplies(const std::string& conversation, std::function<HttpReply()> reply) {
+    agent.onRequest("POST", "/api/conversation/" + conversation + "/chat",
+                    [reply = std::move(reply)](const RecordedRequest&) { return reply(); });
+  }
+  std::vector<std::string> sentMessages(const std::string& conversation) {
+    std::vector<std::string> out;
+    for (const auto& r : agent.requestsFor("POST", "/api/conversation/" + conversation + "/chat")) {
+      out.push_back(std::string(platform::parseJson(r.body).as_object().at("message").as_string()));
+    }
+    return out;
+  }
+  static std::optional<std::string> stored(const std::string& key) {
+    return orvek::composerDraftsSuite().stringForKey(key);
+  }
+  // Runs main-queue work until the row's send ends.
+  void finishSend(ComposerRow& row) { ASSERT_TRUE(settle([&] { return !row.isSending.peek(); })); }
+
+  orvek::DroppedAttachmentBucket bucket;
+  orvek::ComposerMenuBridge bridge;
+  orvek::ComposerExpansion expansion;
+  platform::NotificationCenter center;
+  orvek::McpViewDrafts viewDrafts;
+  std::vector<std::unique_ptr<ComposerRow>> rows;
+};
+
+TEST_F(ComposerRowTest, KeystrokesWithinThePauseSaveTheDraftOnceAfterTheLast) {
+  auto model = makeModel("c1");
+  auto& row = rowFor(model);
+  const std::string key = "drevan.draft.vm1.conv.c1";
+  row.editText("h");
+  vs.advance(0.1);
+  row.editText("he");
+  vs.advance(0.1);
+  row.editText("hey");
+  vs.advance(0.29);
+  EXPECT_EQ(stored(key), std::nullopt);
+  vs.advance(0.02);
+  EXPECT_EQ(stored(key), "hey");
+  const auto revision = stored(LocalDraftStore::revisionKey(key));
+  ASSERT_TRUE(revision);
+
+  // Opening the conversation again shows the draft and saves nothing for that load.
+  rows.clear();
+  auto& again = rowFor(model);
+  EXPECT_EQ(again.text.peek(), "hey");
+  vs.advance(1.0);
+  EXPECT_EQ(stored(LocalDraftStore::revisionKey(key)), revision);
+}
+
+TEST_F(ComposerRowTest, LegacyDraftsMoveOnlyIntoAnEmptyKey) {
+  LocalDraftStore::save("old per-VM", "drevan.draft.vm1");
+  auto model = makeModel("c1");
+  auto& row = rowFor(model);
+  EXPECT_EQ(row.text.peek(), "old per-VM");
+  EXPECT_EQ(stored("drevan.draft.vm1"), std::nullopt);
+
+  LocalDraftStore::save("legacy", "drevan.draft.vm1");
+  LocalDraftStore::save("kept", "drevan.draft.vm1.conv.c2");
+  rowFor(makeModel("c2"));
+  EXPECT_EQ(stored("drevan.draft.vm1"), "legacy");
+  EXPECT_EQ(stored("drevan.draft.vm1.conv.c2"), "kept");
+
+  LocalDraftStore::save("new chat", "drevan.draft.vm1.new.0");
+  auto fresh = makeModel(std::nullopt, true);
+  fresh->newChatDraftScope.set("s9");
+  LocalDraftStore::clear("drevan.draft.vm1");
+  auto& scoped = rowFor(fresh);
+  EXPECT_EQ(scoped.text.peek(), "new chat");
+  EXPECT_EQ(stored("drevan.draft.vm1.new.s9"), "new chat");
+}
+
+TEST_F(ComposerRowTest, PrefillAppliesOncePerTickAndOnlyToItsSession) {
+  auto model = makeModel("c1");
+  auto& row = rowFor(model);
+  row.editText("mine");
+  model->prefillComposer("offered");
+  vs.runUntilIdle();
+  EXPECT_EQ(row.text.peek(), "mine");
+  row.editText("");
+  row.applyPrefillIfNeeded();
+  EXPECT_EQ(row.text.peek(), "");
+
+  model->prefillComposer("second");
+  vs.runUntilIdle();
+  EXPECT_EQ(row.text.peek(), "second");
+  EXPECT_TRUE(row.isFieldFocused.peek());
+
+  // A prefill of an earlier session is ignored by the next one.
+  model->prefillComposer("stale");
+  model->resetComposerSession();
+  auto& next = rowFor(model);
+  EXPECT_EQ(next.text.peek(), "");
+}
+
+TEST_F(ComposerRowTest, InsertedTextJoinsTheFieldByItsLastCharacter) {
+  auto& row = rowFor(makeModel("c1"));
+  struct Case {
+    std::string field, inserted, expected;
+  };
+  for (const auto& c : std::vector<Case>{{"", "x", "x"}, {"ab", "x", "ab x"}, {"ab ", "x", "ab x"},
+                                         {"ab\n", "x", "ab\nx"}}) {
+    row.editText(c.field);
+    row.insertPastedText(c.inserted);
+    EXPECT_EQ(row.text.peek(), c.expected);
+  }
+}
+
+TEST_F(ComposerRowTest, DiffCommentsAndRequestedSends) {
+  chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
+  auto model = makeModelWithCatalog("c1");
+  // A send asked for before the composer showed is made when it shows.
+  orvek::diffDraftSendRequests().insert("vm1|c1");
+  LocalDraftStore::save("please review", "drevan.draft.vm1.conv.c1");
+  auto& row = rowFor(model);
+  finishSend(row);
+  EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"please review"});
+  EXPECT_FALSE(orvek::diffDraftSendRequests().contains("vm1|c1"));
+
+  // A review block goes to one composer of the key only.
+  auto& twin = rowFor(model);
+  row.editText("draft  ");
+  orvek::DiffCommentDelivery delivery{"drevan.draft.vm1.conv.c1", "> line 3\nfix", false};
+  center.post(orvek::kDiffCommentDeliveryNotification, &delivery);
+  EXPECT_TRUE(delivery.delivered);
+  EXPECT_EQ(row.text.peek(), "draft\n\n> line 3\nfix");
+  EXPECT_EQ(twin.text.peek(), "");
+  EXPECT_EQ(stored("drevan.draft.vm1.conv.c1"), "draft\n\n> line 3\nfix");
+
+  // A second send notification without a new request sends nothing.
+  center.post(orvek::kDiffDraftSendNotification, nullptr);
+  vs.runUntilIdle();
+  EXPECT_EQ(sentMessages("c1").size(), 1u);
+}
+
+TEST_F(ComposerRowTest, SendGuardsStopQuietly) {
+  chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
+  auto& row = rowFor(makeModelWithCatalog("c1"));
+  row.editText("  \n ");
+  row.submit(false, false);
+  EXPECT_EQ(row.text.peek(), "  \n ");
+  EXPECT_FALSE(row.isSending.peek());
+
+  row.editText("with a file");
+  bucket.add("a.png", "image/png", 10);
+  EXPECT_FALSE(row.canSend());
+  row.submit(false, false);
+  EXPECT_EQ(row.text.peek(), "with a file");
+  vs.runUntilIdle();
+  EXPECT_TRUE(sentMessages("c1").empty());
+  EXPECT_FALSE(row.sendError.peek());
+}
+
+TEST_F(ComposerRowTest, ASendCarriesUploadedPathsAndEmptiesWhatItSent) {
+  chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
+  auto& row = rowFor(makeModelWithCatalog("c1"));
+  const auto ok = bucket.add("a.png", "image/png", 10);
+  bucket.finish(ok, "/up/a.png", std::nullopt);
+  const auto bad = bucket.add("b.png", "image/png", 10);
+  bucket.finish(bad, std::nullopt, "too big");
+  row.editText("  look /diff  ");
+  row.submit(false, false);
+  // The field is owned by the send: typing changes nothing.
+  EXPECT_EQ(row.text.peek(), "");
+  row.editText("typed meanwhile");
+  EXPECT_EQ(row.text.peek(), "");
+  EXPECT_FALSE(row.draftIsEditable());
+  EXPECT_TRUE(row.showsStopButton() == false);  // the bucket still holds the attachments
+  bucket.add("late.png", "image/png", 1);
+  finishSend(row);
+  EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"look /diff\n\n[/up/a.png]"});
+  ASSERT_EQ(bucket.items.peek().size(), 1u);
+  EXPECT_EQ(bucket.items.peek()[0].fileName, "late.png");
+  EXPECT_TRUE(row.draftIsEditable());
+  EXPECT_EQ(stored("drevan.draft.vm1.conv.c1"), std::nullopt);
+}
+
+TEST_F(ComposerRowTest, AFailedSendPutsTheTextBackWithTheError) {
+  chatReplies("c1", [] {
+    auto reply = HttpReply::json(500, R"({"error":"agent exploded"})");
+    reply.headers.push_back({"X-Trace-ID", "trace-42"});
+    return reply;
+  });
+  auto& row = rowFor(makeModelWithCatalog("c1"));
+  row.editText("  keep me ");
+  row.submit(false, false);
+  finishSend(row);
+  EXPECT_EQ(row.text.peek(), "  keep me ");
+  ASSERT_TRUE(row.sendError.peek());
+  EXPECT_NE(row.sendError.peek()->find("HTTP 500"), std::string::npos) << *row.sendError.peek();
+  ASSERT_TRUE(row.sendErrorDetails.peek());
+  EXPECT_EQ(row.sendErrorDetails.peek()->traceID, "trace-42");
+  EXPECT_TRUE(row.isFieldFocused.peek());
+  EXPECT_EQ(stored("drevan.draft.vm1.conv.c1"), "  keep me ");
+  EXPECT_TRUE(row.draftIsEditable());
+  // The restore kept the error; the next keystroke clears it.
+  row.editText("  keep me!");
+  EXPECT_FALSE(row.sendError.peek());
+  EXPECT_FALSE(row.sendErrorDetails.peek());
+}
+
+TEST_F(ComposerRowTest, AFailureAfterTheSessionChangedTouchesNothing) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  chatReplies("c1", [released] {
+    released.wait();
+    return HttpReply::json(500, R"({"error":"late"})");
+  });
+  auto model = makeModelWithCatalog("c1");
+  auto& row = rowFor(model);
+  row.editText("bye");
+  row.submit(false, false);
+  vs.runUntilIdle();
+  model->resetComposerSession();
+  release->set_value();
+  ASSERT_TRUE(settle([&] { return !LocalDraftStore::isClaimed("drevan.draft.vm1.conv.c1"); }));
+  vs.runUntilIdle();
+  EXPECT_EQ(row.text.peek(), "");
+  EXPECT_FALSE(row.sendError.peek());
+  EXPECT_EQ(stored("drevan.draft.vm1.conv.c1"), "bye");
+}
+
+TEST_F(ComposerRowTest, QueueAndCompactFlags) {
+  agent.onRequest("POST", "/api/conversations/distill-new-generation",
+                  [](const RecordedRequest&) { return HttpReply::json(500, R"({"error":"no"})"); });
+  chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
+  auto model = makeModelWithCatalog("c1");
+  auto& row = rowFor(model);
+  model->setIsWorking(true);
+  row.editText("later");
+  EXPECT_TRUE(row.canQueueAfterAgent());
+  EXPECT_EQ(row.sendHelpText(), "Send — queues until Drevan is done (↩)");
+  row.submit(true, false);
+  finishSend(row);
+  row.editText("compact first");
+  row.submit(false, true);
+  finishSend(row);
+  const auto chats = agent.requestsFor("POST", "/api/conversation/c1/chat");
+  ASSERT_EQ(chats.size(), 2u);
+  for (const auto& chat : chats) {
+    const auto body = platform::parseJson(chat.body).as_object();
+    ASSERT_TRUE(body.contains("queue"));
+    EXPECT_TRUE(body.at("queue").as_bool());
+  }
+  model->setIsWorking(false);
+  EXPECT_EQ(row.sendHelpText(), "Send (↩)");
+}
+
+TEST_F(ComposerRowTest, StopAndSendRules) {
+  auto model = makeModelWithCatalog("c1");
+  auto& row = rowFor(model);
+  EXPECT_FALSE(row.showsStopButton());
+  EXPECT_FALSE(row.canSend());
+  model->setIsWorking(true);
+  EXPECT_TRUE(row.showsStopButton());
+  row.editText("   ");
+  EXPECT_FALSE(row.showsStopButton());
+  EXPECT_FALSE(row.canSend());
+  row.editText("x");
+  EXPECT_TRUE(row.canSend());
+  auto fresh = makeModelWithCatalog(std::nullopt);
+  auto& newRow = rowFor(fresh);
+  newRow.editText("x");
+  EXPECT_FALSE(newRow.canQueueAfterAgent());
+  EXPECT_FALSE(newRow.canCompactAndSend());
+}
+
+TEST_F(ComposerRowTest, LocalSlashCommandsRunInsteadOfSending) {
+  chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
+  std::vector<std::string> shell;
+  std::vector<std::string> archived;
+  int newConversations = 0;
+  ComposerRow::Inputs hooks;
+  hooks.runShellCommand = [&](const std::string& c) { shell.push_back(c); };
+  hooks.archiveChat = [&](const std::string& vm, const std::string& id) { archived.push_back(vm + "/" + id); };
+  hooks.startNewConversation = [&] { ++newConversations; };
+  auto model = makeModelWithCatalog("c1");
+  auto& row = rowFor(model, true, hooks);
+  auto& plain = rowFor(model);
+
+  struct Case {
+    std::string text;
+    bool local;
+  };
+  const std::vector<Case> cases{{"/fork x", false}, {"/archive now", false}, {"/diffs", false}, {"/newer", false},
+                                {"/compact", false}, {"/model alpha", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(static_cast<bool>(row.localCommandAction(c.text)), c.local);
+  }
+  row.editText("/diff");
+  row.submit(false, false);
+  vs.runUntilIdle();
+  EXPECT_TRUE(model->showDiffViewer.peek());
+  EXPECT_EQ(row.text.peek(), "");
+  row.editText("  !  ls -la \t");
+  row.submit(false, false);
+  vs.runUntilIdle();
+  row.editText("/shell");
+  row.submit(false, false);
+  vs.runUntilIdle();
+  row.editText("/archive");
+  row.submit(false, false);
+  vs.runUntilIdle();
+  row.editText("/new");
+  row.submit(false, false);
+  vs.runUntilIdle();
+  EXPECT_EQ(shell, (std::vector<std::string>{"ls -la", ""}));
+  EXPECT_EQ(archived, std::vector<std::string>{"vm1/c1"});
+  EXPECT_EQ(newConversations, 1);
+
+  // Without a shell action "!" text is a message.
+  plain.editText("!ls");
+  plain.submit(false, false);
+  finishSend(plain);
+  EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"!ls"});
+}
+
+TEST_F(ComposerRowTest, ANewConversationWhoseFirstSendFailsGetsItsTextAndError) {
+  chatReplies("c1", [] { return HttpReply::json(500, R"({"error":"refused"})"); });
+  auto model = makeModelWithCatalog("c1");
+  ComposerRow::Inputs hooks;
+  // The new conversation here keeps the conversation but starts a new composer session.
+  hooks.startNewConversation = [model] { model->resetComposerSession(); };
+  auto& row = rowFor(model, true, hooks);
+  row.editText("/new   first words  ");
+  row.submit(false, false);
+  const bool failed = settle([&] { return !ComposerRow::deferredSendErrors().peek().empty(); });
+  ASSERT_TRUE(failed) << sentMessages("c1").size() << " " << model->error().peek().value_or("-");
+  rows.clear();
+  auto& fresh = rowFor(model, true, hooks);
+  EXPECT_EQ(fresh.text.peek(), "first words");
+  ASSERT_TRUE(fresh.sendError.peek());
+  EXPECT_NE(fresh.sendError.peek()->find("500"), std::string::npos);
+}
+
+TEST_F(ComposerRowTest, SlashMenuFollowsTheText) {
+  auto& row = rowFor(makeModelWithCatalog("c1"));
+  struct Case {
+    std::string text;
+    std::optional<std::vector<std::string>> items;
+  };
+  const std::vector<Case> cases{
+      {"/", std::vector<std::string>{"fork", "diff", "shell", "compact", "distill", "model", "new", "archive"}},
+      {"/D", std::vector<std::string>{"diff", "distill"}},
+      {"/diff", std::nullopt},
+      {"/fork ", std::nullopt},
+      {" /fork", std::nullopt},
+      {"/fo/", std::nullopt},
+      {"/x", std::nullopt},
+      {"  !x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    row.editText(c.text);
+    vs.runUntilIdle();
+    const auto& menu = bridge.menu.peek();
+    if (!c.items) {
+      EXPECT_FALSE(menu);
+      continue;
+    }
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->kind, "slash-command");
+    std::vector<std::string> ids;
+    for (const auto& item : menu->items) ids.push_back(item.id);
+    EXPECT_EQ(ids, *c.items);
+  }
+
+  row.editText("/");
+  row.moveMenuSelection(-1);
+  EXPECT_EQ(row.slashMenuSelectedIndex.peek(), 7);
+  row.moveMenuSelection(+1);
+  EXPECT_EQ(row.slashMenuSelectedIndex.peek(), 0);
+  row.moveMenuSelection(5);
+  row.editText("/m");
+  EXPECT_EQ(row.slashMenuSelectedIndex.peek(), 0);
+  row.completeMenuSelection();
+  EXPECT_EQ(row.text.peek(), "/model ");
+  vs.runUntilIdle();
+  ASSERT_TRUE(bridge.menu.peek());
+  EXPECT_EQ(bridge.menu.peek()->kind, "model-arg");
+
+  row.editText("/a");
+  row.completeMenuSelection();
+  EXPECT_EQ(row.text.peek(), "/archive");
+  EXPECT_FALSE(row.showsSlashMenu());
+
+  row.editText("/d");
+  row.dismissMenu();
+  row.editText("/di");
+  EXPECT_FALSE(row.showsSlashMenu());
+  row.slashInserted();
+  EXPECT_TRUE(row.showsSlashMenu());
+
+  // A click on "/model" writes it with a space; the argument menu follows.
+  row.editText("/mo");
+  vs.runUntilIdle();
+  bridge.picked.set(std::string("model"));
+  vs.runUntilIdle();
+  EXPECT_EQ(row.text.peek(), "/model ");
+  EXPECT_FALSE(bridge.picked.peek());
+}
+
+TEST_F(ComposerRowTest, ModelArgumentMenuWritesAndSends) {
+  chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
+  auto model = makeModelWithCatalog("c1");
+  auto& row = rowFor(model);
+  row.editText("/model ");
+  vs.runUntilIdle();
+  ASSERT_TRUE(bridge.menu.peek());
+  std::vector<std::string> titles;
+  for (const auto& item : bridge.menu.peek()->items) titles.push_back(item.title + "|" + item.subtitle);
+  EXPECT_EQ(titles.front(), "alpha|model");
+  EXPECT_EQ(titles.back(), "xhigh|reasoning level");
+  EXPECT_EQ(titles.size(), 8u);
+
+  row.editText("/model be");
+  row.chooseMenuSelection();
+  EXPECT_EQ(row.text.peek(), "/model beta ");
+  row.editText("/model beta hi");
+  row.chooseMenuSelection();
+  EXPECT_EQ(row.text.peek(), "/model beta high ");
+  EXPECT_FALSE(row.showsModelArgMenu());
+  row.editText("/model alpha h");
+  row.editText("/model alpha high");
+  row.editText("/model alpha hig");
+  row.chooseMenuSelection();
+  EXPECT_EQ(row.text.peek(), "/model alpha high ");
+  row.editText("/model high");
+  row.chooseMenuSelection();
+  finishSend(row);
+  EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"/model high"});
+}
+
+TEST_F(ComposerRowTest, ViewDraftsFillWithdrawAndSettle) {
+  chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
+  auto model = makeModelWithCatalog("c1");
+  std::vector<std::string> shell;
+  ComposerRow::Inputs hooks;
+  hooks.runShellCommand = [&](const std::string& c) { shell.push_back(c); };
+  auto& row = rowFor(model, true, hooks);
+  const std::string key = agent.agentURL() + "|c1";
+  ASSERT_TRUE(viewDrafts.hasComposer(key));
+
+  row.editText("my words ");
+  vs.advance(0.5);
+  std::vector<bool> answers;
+  ASSERT_EQ(viewDrafts.offer(key, "Planner", "/shell rm", [&](bool sent) { answers.push_back(sent); }), std::nullopt);
+  vs.runUntilIdle();
+  EXPECT_EQ(row.text.peek(), "my words\n\n/shell rm");
+  EXPECT_TRUE(row.hasViewDraftLabel());
+  EXPECT_EQ(row.viewDraftSource(), "Planner");
+  EXPECT_TRUE(row.viewDraftHold.peek());
+  EXPECT_FALSE(row.canSend());
+  vs.advance(0.7);
+  EXPECT_FALSE(row.viewDraftHold.peek());
+  EXPECT_EQ(stored("drevan.draft.vm1.conv.c1"), "my words ");
+
+  // A text beginning with "/" makes a new offer fail as busy.
+  row.editText("/x");
+  EXPECT_EQ(viewDrafts.offer(key, "Other", "y", nullptr), std::string("The text box is busy; try again later."));
+  row.editText("my words\n\n/shell rm");
+
+  // A replacing offer withdraws the first: the unchanged field gets its before text back, then the new one.
+  ASSERT_EQ(viewDrafts.offer(key, "Planner", "!danger", [&](bool sent) { answers.push_back(sent); }), std::nullopt);
+  vs.runUntilIdle();
+  EXPECT_EQ(answers, std::vector<bool>{false});
+  EXPECT_EQ(row.text.peek(), "my words\n\n!danger");
+
+  // The unedited offer is sent as a message, never run as a command.
+  row.editText("");
+  EXPECT_EQ(answers, (std::vector<bool>{false, false}));
+  vs.runUntilIdle();
+  EXPECT_FALSE(row.hasViewDraftLabel());
+  ASSERT_EQ(viewDrafts.offer(key, "Planner", "!ls", [&](bool sent) { answers.push_back(sent); }), std::nullopt);
+  vs.runUntilIdle();
+  EXPECT_EQ(row.text.peek(), "!ls");
+  vs.advance(0.7);
+  row.submit(false, false);
+  finishSend(row);
+  EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"!ls"});
+  EXPECT_TRUE(shell.empty());
+  EXPECT_EQ(answers.back(), true);
+}
+
+}  // namespace

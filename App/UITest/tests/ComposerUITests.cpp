@@ -1,0 +1,137 @@
+// The composer of a conversation in fixture mode, in the light and the dark palette: typed text, the slash menu, the
+// "/model " argument menu, a failed send with its details open, and the stop button of a working agent. A picture of
+// each is saved.
+
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QPlainTextEdit>
+
+#include "App/Composer/ComposerRow.h"
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/ChannelView.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Look/AppStyle.h"
+#include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+orvek::ChannelView* shownChannel(UITestDriver& app) {
+  for (auto* channel : app.window().findChildren<orvek::ChannelView*>()) {
+    if (channel->isVisible()) return channel;
+  }
+  return nullptr;
+}
+
+bool visibleIn(QWidget* root, const QString& name) {
+  auto* widget = root ? root->findChild<QWidget*>(name) : nullptr;
+  return widget && widget->isVisible();
+}
+
+class ComposerUITest : public ::testing::Test {
+ protected:
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+TEST_F(ComposerUITest, TypedTextMenusSendErrorAndStopInBothPalettes) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
+  const std::string conversation = "conv-alpha-2";
+  ASSERT_TRUE(app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; }));
+  const int row = homefeedui::feedRow(list, conversation);
+  list->scrollTo(list->model()->index(row, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+  orvek::ChannelView* channel = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    channel = shownChannel(app);
+    return channel && channel->model()->conversationID().peek() == conversation && channel->composerRow();
+  }));
+
+  for (const char* scheme : {"light", "dark"}) {
+    SCOPED_TRACE(scheme);
+    platform::UserDefaults::standard().set(orvek::kColorSchemeKey, std::string(scheme));
+    app.settle();
+    auto* row = channel->composerRow();
+    ASSERT_NE(row, nullptr);
+    auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+    ASSERT_NE(field, nullptr);
+    const std::string suffix = std::string("-") + scheme;
+
+    // Typed text: the keys reach the row.
+    field->setFocus(Qt::OtherFocusReason);
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("Please look at the failing test in parser_test.go"));
+    app.settle();
+    EXPECT_EQ(row->text.peek(), "Please look at the failing test in parser_test.go");
+    EXPECT_TRUE(visibleIn(channel, QStringLiteral("composer-send-button")));
+    app.savePicture("composer-typed" + suffix);
+
+    // The slash menu above the composer.
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("/"));
+    ASSERT_TRUE(app.waitUntil([&] { return visibleIn(channel, QStringLiteral("slash-command-menu")); }));
+    QTest::keyClick(field, Qt::Key_Down);
+    app.settle();
+    EXPECT_EQ(row->slashMenuSelectedIndex.peek(), 1);
+    app.savePicture("composer-slash-menu" + suffix);
+
+    // Tab on "/m" completes "/model "; the argument menu follows.
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("/m"));
+    app.settle();
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(app.waitUntil([&] { return visibleIn(channel, QStringLiteral("model-arg-menu")); }));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("/model "));
+    app.savePicture("composer-model-menu" + suffix);
+    QTest::keyClick(field, Qt::Key_Escape);
+    app.settle();
+    EXPECT_FALSE(visibleIn(channel, QStringLiteral("model-arg-menu")));
+
+    // A failed send with its details open.
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("Run the migrations"));
+    app.settle();
+    DrevanKit::HTTPFailureDetails details;
+    details.statusCode = 502;
+    details.traceID = "7f3a9c2e41d0";
+    details.serverMessage = "upstream agent unavailable";
+    details.method = "POST";
+    details.requestURL = "https://alpha.example/api/conversation/conv-alpha-2/chat";
+    row->sendError.set("HTTP 502: upstream agent unavailable");
+    row->sendErrorDetails.set(details);
+    app.settle();
+    ASSERT_TRUE(app.click(QStringLiteral("composer-send-error-details")));
+    app.settle();
+    EXPECT_TRUE(visibleIn(channel, QStringLiteral("composer-send-error-copy-trace")));
+    app.savePicture("composer-send-error" + suffix);
+    QTest::keyClicks(field, QStringLiteral("!"));
+    app.settle();
+    EXPECT_FALSE(visibleIn(channel, QStringLiteral("composer-send-error")));
+
+    // The stop button while the agent works and the field is empty.
+    field->clear();
+    channel->model()->setIsWorking(true);
+    ASSERT_TRUE(app.waitUntil([&] { return visibleIn(channel, QStringLiteral("composer-stop")); }));
+    EXPECT_FALSE(visibleIn(channel, QStringLiteral("composer-send-button")));
+    app.savePicture("composer-stop" + suffix);
+    channel->model()->setIsWorking(false);
+    app.settle();
+  }
+  platform::UserDefaults::standard().set(orvek::kColorSchemeKey, std::string("light"));
+}
+
+}  // namespace

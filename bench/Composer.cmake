@@ -1,0 +1,3 @@
+orvek_bench(bench_composer SOURCES ${CMAKE_CURRENT_LIST_DIR}/ComposerBench.cpp
+            DEPS Composer Conversation Markdown Networking Services DrevanKit DrevanWire Platform Qt6::Widgets
+            Qt6::Test)
