@@ -4,7 +4,13 @@
 
 namespace orvek {
 
-QCoro::Task<void> NoOpComposerRecorder::start(StartRequest) {
+QCoro::Task<void> ComposerRecorderStarter::start(StartRequest request) {
+  const ComposerRecorder::Owner owner = request.owner.get();
+  co_await recorder_.startRecording(request.mode, owner, std::move(request.ownerTab), std::move(request.vmName),
+                                    std::move(request.conversationID));
+}
+
+QCoro::Task<void> NoOpRecordingStarter::start(StartRequest) {
   ++starts_;
   co_return;
 }
@@ -31,12 +37,12 @@ BoolBinding modelSheetBinding(const std::shared_ptr<ChannelViewModel>& model,
           }};
 }
 
-void recordScreen(ComposerRecorder& recorder, const std::shared_ptr<ChannelViewModel>& model,
+void recordScreen(RecordingStarter& recorder, const std::shared_ptr<ChannelViewModel>& model,
                   std::optional<std::string> ownerTab,
                   const std::function<void(std::function<QCoro::Task<void>()>)>& startTask) {
   if (!startTask) return;
   startTask([&recorder, model, ownerTab = std::move(ownerTab)]() -> QCoro::Task<void> {
-    ComposerRecorder::StartRequest request;
+    RecordingStarter::StartRequest request;
     request.mode = ComposerRecordingMode::screen;
     request.owner = model;
     request.ownerTab = ownerTab;

@@ -18,17 +18,16 @@
 #include <optional>
 #include <string>
 
+#include "App/Recording/ComposerRecorder.h"
 #include "Platform/Observation.h"
 
 namespace orvek {
 
 class ChannelViewModel;
 
-enum class ComposerRecordingMode { voice, screen };
-
-// The composer's one recorder of the screen and the voice. It decides whether a start request does anything (a
-// request while it is busy changes nothing).
-class ComposerRecorder {
+// What starts a recording of the screen or the voice for a composer. The recorder decides whether a start request
+// does anything (a request while it is busy changes nothing).
+class RecordingStarter {
  public:
   struct StartRequest {
     ComposerRecordingMode mode = ComposerRecordingMode::screen;
@@ -39,14 +38,25 @@ class ComposerRecorder {
     // Why the agent cannot transcribe (none: it can).
     std::function<QCoro::Task<std::optional<std::string>>()> transcriptionUnavailableReason;
   };
-  virtual ~ComposerRecorder() = default;
+  virtual ~RecordingStarter() = default;
   virtual QCoro::Task<void> start(StartRequest request) = 0;
   // A model that goes away gives up a recording it owns.
   virtual void releaseOwner(const ChannelViewModel& owner) = 0;
 };
 
-// The recorder until capture exists: it takes no recording and holds nobody.
-class NoOpComposerRecorder final : public ComposerRecorder {
+// Starts recordings on the app's one recorder (the owner is the conversation model).
+class ComposerRecorderStarter final : public RecordingStarter {
+ public:
+  explicit ComposerRecorderStarter(ComposerRecorder& recorder) : recorder_(recorder) {}
+  QCoro::Task<void> start(StartRequest request) override;
+  void releaseOwner(const ChannelViewModel&) override {}
+
+ private:
+  ComposerRecorder& recorder_;
+};
+
+// A starter that takes no recording and holds nobody (no recorder in this host).
+class NoOpRecordingStarter final : public RecordingStarter {
  public:
   QCoro::Task<void> start(StartRequest request) override;
   void releaseOwner(const ChannelViewModel&) override {}
@@ -85,7 +95,7 @@ BoolBinding modelSheetBinding(const std::shared_ptr<ChannelViewModel>& model,
 
 // Asks the recorder, from a main-thread task nobody waits for, for a screen recording owned by the model (and the
 // deck slot's tab, when the bar is in one), with the model's VM and conversation as they are when the task runs.
-void recordScreen(ComposerRecorder& recorder, const std::shared_ptr<ChannelViewModel>& model,
+void recordScreen(RecordingStarter& recorder, const std::shared_ptr<ChannelViewModel>& model,
                   std::optional<std::string> ownerTab,
                   const std::function<void(std::function<QCoro::Task<void>()>)>& startTask);
 

@@ -86,7 +86,10 @@ ChannelView::ChannelView(std::shared_ptr<ChannelViewModel> model, ChannelViewHos
     : QWidget(parent), model_(std::move(model)), host_(std::move(host)) {
   setObjectName(QStringLiteral("channel-view"));
   if (!host_.dismissedUpgradeCallouts) host_.dismissedUpgradeCallouts = std::make_shared<std::set<std::string>>();
-  if (!host_.recorder) host_.recorder = std::make_shared<NoOpComposerRecorder>();
+  if (!host_.recorder && host_.services && host_.services->composerRecorder) {
+    host_.recorder = std::make_shared<ComposerRecorderStarter>(*host_.services->composerRecorder);
+  }
+  if (!host_.recorder) host_.recorder = std::make_shared<NoOpRecordingStarter>();
   // The fixture hooks record the callout switch as "UITest.UpgradeCallout".
   const bool fixtureMode = host_.services && host_.services->fixtureBackend != nullptr;
   std::vector<std::string> switches;

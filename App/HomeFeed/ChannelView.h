@@ -93,7 +93,7 @@ struct ChannelViewHost {
   std::shared_ptr<std::set<std::string>> dismissedUpgradeCallouts;
   ChannelTranscriptListFactory transcriptList;
   // The composer's recorder of the screen; none: one that records nothing.
-  std::shared_ptr<ComposerRecorder> recorder;
+  std::shared_ptr<RecordingStarter> recorder;
 };
 
 class ChannelView : public QWidget {

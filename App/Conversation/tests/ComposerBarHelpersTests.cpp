@@ -9,13 +9,13 @@
 namespace {
 
 using orvek::ChannelViewModel;
-using orvek::ComposerRecorder;
+using orvek::RecordingStarter;
 namespace ComposerBar = orvek::ComposerBar;
 
 class ComposerBarHelpersTest : public convtest::ChannelModelFixture {};
 
 // Keeps what it was asked.
-class RecordingRecorder final : public ComposerRecorder {
+class RecordingRecorder final : public RecordingStarter {
  public:
   QCoro::Task<void> start(StartRequest request) override {
     requests.push_back(std::move(request));
@@ -77,7 +77,7 @@ TEST_F(ComposerBarHelpersTest, RecordScreenAsksTheRecorderFromATaskWithTheOwnerT
   EXPECT_TRUE(first.transcriptionUnavailableReason) << "the recorder asks the model when it needs to";
   EXPECT_EQ(recorder.requests[1].ownerTab, std::nullopt) << "outside a deck slot";
 
-  orvek::NoOpComposerRecorder none;
+  orvek::NoOpRecordingStarter none;
   ComposerBar::recordScreen(none, model, std::nullopt, start);
   run(started.back()());
   EXPECT_EQ(none.startsAsked(), 1);
