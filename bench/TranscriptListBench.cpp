@@ -2,7 +2,10 @@
 // - showing a conversation until its first frame is painted (goal: under 100 ms at 10,000);
 // - paging from the top to the bottom with Page Down, the worst frame of the animation (goal: under 16 ms);
 // - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000);
-// - the live row widgets (goal: under twice the rows on screen at any length) and the resident memory.
+// - the live row widgets (goal: under twice the rows on screen at any length) and the resident memory;
+// - with message group views: a 1000 x 800 viewport of a rich transcript built, measured and painted from warm
+//   Markdown caches (goal: under 16 ms), and one streamed message in 10,000 rebuilding exactly one group view (the
+//   count is printed; the row work, goal under 2 ms, is the time spent building group views and setting rows).
 //
 // Deferred work of the list runs on the virtual scheduler, pumped here; every figure is real time.
 
@@ -18,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
+#include "App/Transcript/MessageGroupView.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "ChatModel/MessageContentFingerprint.h"
@@ -60,6 +65,68 @@ ChannelMessageRow benchRow(int i) {
   return ChannelMessageRow{g.id, g};
 }
 
+// A rich transcript: user messages, agent Markdown, runs of tool calls, warnings and generation dividers.
+ChannelMessageRow richRow(int i) {
+  ChannelMessageGroup g;
+  g.id = "g" + std::to_string(i);
+  auto message = [&](const std::string& suffix) {
+    MessageSnapshot::Fields f;
+    f.messageID = "m" + std::to_string(i) + suffix;
+    f.conversationID = "c";
+    f.vmName = "vm";
+    f.sequenceID = i;
+    return f;
+  };
+  switch (i % 6) {
+    case 0: {
+      auto f = message("");
+      f.type = "user";
+      f.displayText = "Could you look at message " + std::to_string(i) + " and fix the cache?";
+      g.kind = ChannelMessageGroupKind::Case::user;
+      g.messages.emplace_back(std::move(f));
+      break;
+    }
+    case 1:
+    case 3: {
+      auto f = message("");
+      f.type = "agent";
+      f.displayText = "## Step " + std::to_string(i) +
+                      "\n\nThe deploy **reads** the cache at `start`, then:\n\n- checks the key\n- writes the "
+                      "entry\n\n```go\nfunc main() {\n\tfmt.Println(\"hi\")\n}\n```\n\nSee [the docs](https://example.com).";
+      g.kind = ChannelMessageGroupKind::Case::agentText;
+      g.messages.emplace_back(std::move(f));
+      break;
+    }
+    case 2:
+    case 4: {
+      g.kind = ChannelMessageGroupKind::Case::tools;
+      for (int k = 0; k < 3; ++k) {
+        auto f = message("t" + std::to_string(k));
+        f.type = "agent";
+        f.isToolUse = true;
+        f.toolName = k == 1 ? "patch" : "bash";
+        f.toolInputSummary = k == 1 ? std::string("src/cache.go") : "go test ./... -run Cache" + std::to_string(k);
+        g.messages.emplace_back(std::move(f));
+      }
+      break;
+    }
+    default: {
+      if (i % 12 == 5) {
+        g.kind = ChannelMessageGroupKind::generationDivider(i / 12);
+      } else {
+        auto f = message("");
+        f.type = "warning";
+        f.displayText = "The build cache was cold.";
+        g.kind = ChannelMessageGroupKind::Case::warning;
+        g.messages.emplace_back(std::move(f));
+      }
+      break;
+    }
+  }
+  for (const auto& m : g.messages) g.fingerprints.emplace_back(m);
+  return ChannelMessageRow{g.id, g};
+}
+
 struct ListBench {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
@@ -68,12 +135,14 @@ struct ListBench {
   std::vector<ChannelMessageRow> rows;
   std::int64_t generation = 0;
 
-  explicit ListBench(int count) {
+  explicit ListBench(int count, std::optional<TranscriptRowContent> content = std::nullopt,
+                     ChannelMessageRow (*row)(int) = benchRow, QSize size = QSize(900, 700)) {
     rows.reserve(static_cast<std::size_t>(count) + 100);
-    for (int i = 0; i < count; ++i) rows.push_back(benchRow(i));
+    for (int i = 0; i < count; ++i) rows.push_back(row(i));
     list = std::make_unique<VirtualTranscriptList>(VirtualTranscriptServices{&vs, &cache, nullptr},
-                                                   TranscriptPlaceStore{}, plainTranscriptRowContent());
-    list->resize(900, 700);
+                                                   TranscriptPlaceStore{},
+                                                   content ? std::move(*content) : plainTranscriptRowContent());
+    list->resize(size);
     list->show();
   }
 
@@ -163,6 +232,84 @@ void BM_StreamedAppendFollowed(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamedAppendFollowed)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(50);
+
+// Group views that count their builds and the time spent building them and setting rows.
+struct CountedGroups {
+  int builds = 0;
+  double buildMs = 0;
+  TranscriptRowContent content(std::shared_ptr<const MessageGroupContext> context) {
+    TranscriptRowContent c = messageGroupRowContent(std::move(context));
+    auto make = c.group;
+    c.group = [this, make](const auto& g, const auto& r, const auto& f, const auto& facts) {
+      const auto start = Clock::now();
+      QWidget* view = make(g, r, f, facts);
+      buildMs += msSince(start);
+      ++builds;
+      return view;
+    };
+    return c;
+  }
+};
+
+std::shared_ptr<MessageGroupContext> benchContext(MarkdownCaches& caches, ToolCallCaches& tools) {
+  auto context = std::make_shared<MessageGroupContext>();
+  context->caches = &caches;
+  context->tools.caches = &tools;
+  return context;
+}
+
+void BM_RichViewportFromWarmCaches(benchmark::State& state) {
+  platform::VirtualScheduler vs;
+  MarkdownCaches caches{vs};
+  ToolCallCaches tools;
+  // Warm: every message's parse is in the caches under the key its view reads.
+  for (int i = 0; i < 400; ++i) {
+    const auto row = richRow(i);
+    for (const auto& m : row.group()->messages) {
+      if (!m.displayText().empty()) caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
+    }
+  }
+  const auto context = benchContext(caches, tools);
+  int built = 0;
+  for (auto _ : state) {
+    CountedGroups counted;
+    const auto start = Clock::now();
+    ListBench bench(400, counted.content(context), richRow, QSize(1000, 800));
+    bench.apply();
+    bench.frame(0);
+    state.SetIterationTime(msSince(start) / 1000.0);
+    built = counted.builds;
+  }
+  state.counters["group_views_built"] = built;
+}
+BENCHMARK(BM_RichViewportFromWarmCaches)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_StreamedMessageRebuildsOneGroupView(benchmark::State& state) {
+  platform::VirtualScheduler clock;
+  MarkdownCaches caches{clock};
+  ToolCallCaches tools;
+  CountedGroups counted;
+  ListBench bench(10000, counted.content(benchContext(caches, tools)));
+  bench.apply();
+  bench.settle();
+  int next = 10000;
+  double rowWork = 0;
+  int rebuilt = 0;
+  for (auto _ : state) {
+    bench.rows.push_back(benchRow(next++));
+    counted.builds = 0;
+    counted.buildMs = 0;
+    const auto start = Clock::now();
+    bench.apply();
+    bench.frame(0);
+    state.SetIterationTime(msSince(start) / 1000.0);
+    rebuilt = std::max(rebuilt, counted.builds);
+    rowWork = std::max(rowWork, counted.buildMs);
+  }
+  state.counters["group_views_rebuilt_max"] = rebuilt;
+  state.counters["row_work_ms_max"] = rowWork;
+}
+BENCHMARK(BM_StreamedMessageRebuildsOneGroupView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace
 

@@ -6,10 +6,15 @@
 #include "App/Networking/RemoteLog.h"
 #include "App/Services/AppServices.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
+#include "App/Transcript/MessageGroupView.h"
+#include "App/Transcript/ToolGroupRow.h"
+#include "App/Transcript/ToolNameLabels.h"
 #include "App/Transcript/TranscriptJumpLog.h"
 #include "App/Transcript/TranscriptKeys.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "Platform/Paths.h"
+#include "Platform/TaskScope.h"
+#include "App/Conversation/ChannelViewModel.h"
 
 namespace orvek {
 
@@ -21,6 +26,46 @@ struct SharedTranscriptParts {
   std::unique_ptr<TranscriptJumpLog> jumpLog;
   std::unique_ptr<TranscriptKeys> keys;
 };
+
+// What the message group views of one conversation's transcript share. The sheet presenter is the list's own,
+// set once the list exists.
+std::shared_ptr<MessageGroupContext> groupContext(const AppServices& app, const std::shared_ptr<ChannelViewModel>& model) {
+  auto context = std::make_shared<MessageGroupContext>();
+  context->caches = app.markdownCaches;
+  context->ownedToolCaches = std::make_shared<ToolCallCaches>();
+  context->tools.caches = context->ownedToolCaches.get();
+  context->tools.net = app.net;
+  context->tools.drevanURL = model->drevanURL.peek();
+  context->counters = app.reevalCounters;
+  context->monitors = app.eventMonitors;
+  context->lines.caches = app.markdownCaches;
+  context->lines.monitors = app.eventMonitors;
+  context->messageUser.net = app.net;
+  context->messageUser.agentURL = model->drevanURL.peek();
+  context->messageUser.monitors = app.eventMonitors;
+  std::weak_ptr<ChannelViewModel> weakModel = model;
+  context->fork = [weakModel](const std::string& messageID) {
+    static platform::TaskScope forks;
+    forks.start([weakModel, messageID]() -> QCoro::Task<> {
+      const auto model = weakModel.lock();
+      if (!model) co_return;
+      const auto forked = co_await model->forkConversation(messageID);
+      (void)forked;
+    });
+  };
+  context->notice.label = [](const std::string& toolName, const std::string& input) {
+    return ToolNameLabels::inputSummary(toolName, input, false);
+  };
+  // A background job's row is the grouped tool-call row of its one synthetic command.
+  ToolCallEnvironment* tools = &context->tools;
+  context->notice.toolGroupRow = [tools](const NoticeJob& job, bool, bool expanded) -> QWidget* {
+    ToolResultMap results{{job.call.messageID(), job.result}};
+    auto* row = new ToolGroupRow(job.groupID, {job.call}, std::move(results), job.title, expanded, *tools);
+    row->setObjectName(QStringLiteral("background-job-notice"));
+    return row;
+  };
+  return context;
+}
 
 }  // namespace
 
@@ -42,8 +87,10 @@ void installTranscriptList(AppServices& services) {
   const AppServices* app = &services;
   services.transcriptList = [shared, app](const std::shared_ptr<ChannelViewModel>& model,
                                           QWidget* parent) -> QWidget* {
+    auto context = groupContext(*app, model);
     auto* list = new VirtualMessageList(model, {&app->scheduler(), &shared->heights, shared->jumpLog.get()},
-                                        shared->keys.get(), std::nullopt, parent);
+                                        shared->keys.get(), messageGroupRowContent(context), parent);
+    context->tools.sheets = &list->sheets();
     // The screen's table of contents (and reply quotes) ask through the screen; the list takes and clears it.
     for (QWidget* w = parent; w; w = w->parentWidget()) {
       if (auto* screen = qobject_cast<ChannelView*>(w)) {
