@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "App/Markdown/MarkdownCaches.h"
@@ -237,6 +238,7 @@ BENCHMARK(BM_StreamedAppendFollowed)->Arg(1000)->Arg(10000)->UseManualTime()->Un
 struct CountedGroups {
   int builds = 0;
   double buildMs = 0;
+  std::vector<std::string> ids;
   TranscriptRowContent content(std::shared_ptr<const MessageGroupContext> context) {
     TranscriptRowContent c = messageGroupRowContent(std::move(context));
     auto make = c.group;
@@ -245,6 +247,7 @@ struct CountedGroups {
       QWidget* view = make(g, r, f, facts);
       buildMs += msSince(start);
       ++builds;
+      ids.push_back(g.id);
       return view;
     };
     return c;
@@ -262,13 +265,17 @@ void BM_RichViewportFromWarmCaches(benchmark::State& state) {
   platform::VirtualScheduler vs;
   MarkdownCaches caches{vs};
   ToolCallCaches tools;
-  // Warm: every message's parse is in the caches under the key its view reads.
-  for (int i = 0; i < 400; ++i) {
-    const auto row = richRow(i);
-    for (const auto& m : row.group()->messages) {
-      if (!m.displayText().empty()) caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
+  // Warm: every message's parse is in the caches under the key its view reads (parsed off the main thread, as the
+  // app's repair does).
+  std::thread warm([&caches] {
+    for (int i = 0; i < 400; ++i) {
+      const auto row = richRow(i);
+      for (const auto& m : row.group()->messages) {
+        if (!m.displayText().empty()) caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
+      }
     }
-  }
+  });
+  warm.join();
   const auto context = benchContext(caches, tools);
   int built = 0;
   for (auto _ : state) {
@@ -284,6 +291,8 @@ void BM_RichViewportFromWarmCaches(benchmark::State& state) {
 }
 BENCHMARK(BM_RichViewportFromWarmCaches)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// A streamed append at the tail of 10,000 messages: the streamed message's group view is built once and no other
+// shown view is rebuilt; rows that the follow scrolls into view are built too and counted apart.
 void BM_StreamedMessageRebuildsOneGroupView(benchmark::State& state) {
   platform::VirtualScheduler clock;
   MarkdownCaches caches{clock};
@@ -294,20 +303,33 @@ void BM_StreamedMessageRebuildsOneGroupView(benchmark::State& state) {
   bench.settle();
   int next = 10000;
   double rowWork = 0;
-  int rebuilt = 0;
+  int streamedBuilds = 0;
+  int scrolledIn = 0;
+  int appends = 0;
   for (auto _ : state) {
     bench.rows.push_back(benchRow(next++));
+    const std::string streamed = bench.rows.back().id;
     counted.builds = 0;
     counted.buildMs = 0;
+    counted.ids.clear();
     const auto start = Clock::now();
     bench.apply();
     bench.frame(0);
     state.SetIterationTime(msSince(start) / 1000.0);
-    rebuilt = std::max(rebuilt, counted.builds);
-    rowWork = std::max(rowWork, counted.buildMs);
+    const auto own = static_cast<int>(std::count(counted.ids.begin(), counted.ids.end(), streamed));
+    streamedBuilds = std::max(streamedBuilds, own);
+    scrolledIn = std::max(scrolledIn, counted.builds - own);
+    std::vector<std::string> ids = counted.ids;
+    std::sort(ids.begin(), ids.end());
+    if (own != 1 || std::adjacent_find(ids.begin(), ids.end()) != ids.end()) {
+      state.SkipWithError("a group view was rebuilt");
+    }
+    rowWork += counted.buildMs;
+    ++appends;
   }
-  state.counters["group_views_rebuilt_max"] = rebuilt;
-  state.counters["row_work_ms_max"] = rowWork;
+  state.counters["streamed_group_views_built"] = streamedBuilds;
+  state.counters["rows_scrolled_into_view_max"] = scrolledIn;
+  state.counters["row_work_ms_mean"] = appends ? rowWork / appends : 0;
 }
 BENCHMARK(BM_StreamedMessageRebuildsOneGroupView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 

@@ -5,6 +5,7 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/ChannelView.h"
