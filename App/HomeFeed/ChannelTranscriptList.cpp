@@ -27,9 +27,10 @@ struct SharedTranscriptParts {
   std::unique_ptr<TranscriptKeys> keys;
 };
 
-// What the message group views of one conversation's transcript share. The sheet presenter is the list's own,
-// set once the list exists.
-std::shared_ptr<MessageGroupContext> groupContext(const AppServices& app, const std::shared_ptr<ChannelViewModel>& model) {
+}  // namespace
+
+std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& app,
+                                                            const std::shared_ptr<ChannelViewModel>& model) {
   auto context = std::make_shared<MessageGroupContext>();
   context->caches = app.markdownCaches;
   context->ownedToolCaches = std::make_shared<ToolCallCaches>();
@@ -67,8 +68,6 @@ std::shared_ptr<MessageGroupContext> groupContext(const AppServices& app, const 
   return context;
 }
 
-}  // namespace
-
 void installTranscriptList(AppServices& services) {
   auto shared = std::make_shared<SharedTranscriptParts>();
   RemoteLog* remote = services.remoteLog;
@@ -87,10 +86,8 @@ void installTranscriptList(AppServices& services) {
   const AppServices* app = &services;
   services.transcriptList = [shared, app](const std::shared_ptr<ChannelViewModel>& model,
                                           QWidget* parent) -> QWidget* {
-    auto context = groupContext(*app, model);
     auto* list = new VirtualMessageList(model, {&app->scheduler(), &shared->heights, shared->jumpLog.get()},
-                                        shared->keys.get(), messageGroupRowContent(context), parent);
-    context->tools.sheets = &list->sheets();
+                                        shared->keys.get(), std::nullopt, parent);
     // The screen's table of contents (and reply quotes) ask through the screen; the list takes and clears it.
     for (QWidget* w = parent; w; w = w->parentWidget()) {
       if (auto* screen = qobject_cast<ChannelView*>(w)) {

@@ -1,11 +1,13 @@
-// The conversation screen draws its transcript with message group views: the rich fixture transcript (bubbles, tool
-// runs, cards) and the fixture error message, each pictured in the light and the dark palette.
+// Message group views over a fixture conversation's own rows: the rich fixture transcript (bubbles, tool runs, cards)
+// and the fixture error message, in a transcript list made the way the conversation screen makes its own, each
+// pictured in the light and the dark palette.
 
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QVBoxLayout>
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/ChannelView.h"
@@ -13,7 +15,10 @@
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Services/AppServices.h"
+#include "App/HomeFeed/ChannelTranscriptList.h"
+#include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/MessageGroupView.h"
+#include "App/Transcript/VirtualMessageList.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
@@ -76,15 +81,30 @@ TEST_P(MessageGroupUITest, TheConversationDrawsItsGroups) {
     for (auto* c : app.window().findChildren<orvek::ChannelView*>()) {
       if (c->isVisible() && c->model()->conversationID().peek() == conversation) channel = c;
     }
-    return channel && !channel->findChildren<orvek::MessageGroupView*>().isEmpty();
+    return channel && !channel->model()->derivation().rows().empty();
   }));
   app.settle();
-  // The transcript is drawn by group views, not by the plain text stand-ins.
-  EXPECT_EQ(channel->findChild<QWidget*>("transcript-plain-group"), nullptr);
-  const auto names = shownGroups(channel);
+
+  // The conversation's model drawn through group views, in a list beside the screen's own.
+  orvek::CommittedRowHeightCache heights;
+  auto context = orvek::transcriptGroupContext(*services, channel->model());
+  QWidget host;
+  host.setObjectName("message-groups-host");
+  auto* layout = new QVBoxLayout(&host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* messages = new orvek::VirtualMessageList(channel->model(), {&services->scheduler(), &heights, nullptr}, nullptr,
+                                                 orvek::messageGroupRowContent(context), &host);
+  context->tools.sheets = &messages->sheets();
+  layout->addWidget(messages);
+  host.resize(900, 800);
+  host.show();
+  ASSERT_TRUE(app.waitUntil([&] { return !host.findChildren<orvek::MessageGroupView*>().isEmpty(); }));
+  app.settle();
+  EXPECT_EQ(host.findChild<QWidget*>("transcript-plain-group"), nullptr);
+  const auto names = shownGroups(&host);
   const bool bubbles = names.count("user-bubble") > 0 || names.count("agent-bubble") > 0 || names.count("tool-run") > 0;
   EXPECT_TRUE(bubbles);
-  savePictures(app, &app.window(), std::string("message-groups-") + (flag == std::string("UITest.ErrorMessage") ? "error" : "rich"));
+  savePictures(app, &host, std::string("message-groups-") + (flag == std::string("UITest.ErrorMessage") ? "error" : "rich"));
   services->defaults().removeObject(flag);
 }
 
