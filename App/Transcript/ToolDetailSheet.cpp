@@ -4,6 +4,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -18,6 +19,7 @@
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/MessageSheetPresenter.h"
 #include "App/Transcript/PatchInputView.h"
+#include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/ToolNameLabels.h"
 #include "Platform/TaskScope.h"
 #include "Platform/Widgets/ObservationWidgets.h"

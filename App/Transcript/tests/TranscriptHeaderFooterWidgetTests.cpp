@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Transcript/DisclosureLines.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "App/Transcript/ToolGroupCall.h"
 #include "App/Transcript/TranscriptHeaderFooter.h"

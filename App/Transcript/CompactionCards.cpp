@@ -1,0 +1,275 @@
+#include "App/Transcript/CompactionCards.h"
+
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Account/AgentFileEditor.h"
+#include "App/Look/AppFont.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Transcript/CardFrame.h"
+#include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/ToolCallViews.h"
+
+namespace orvek {
+
+namespace {
+
+// A wrapping label that asks for the width of its text on one line, so that it wraps only when the row is narrower.
+class CentredWrapLabel : public QLabel {
+ public:
+  CentredWrapLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+  QSize sizeHint() const override {
+    const int w = fontMetrics().horizontalAdvance(text()) + 2;
+    return QSize(w, heightForWidth(w));
+  }
+};
+
+QLabel* centredLabel(const QString& text, const AppFont& font, ColorRole role, QWidget* parent) {
+  auto* label = new CentredWrapLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  setAppFont(label, font);
+  setTextRole(label, role);
+  return label;
+}
+
+class PlainHeaderButton : public QPushButton {
+ public:
+  explicit PlainHeaderButton(QWidget* parent) : QPushButton(parent) {
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet("QPushButton { border: none; background: transparent; padding: 0px; text-align: left; }");
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+  QSize minimumSizeHint() const override {
+    return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+  }
+};
+
+QWidget* formattedText(const std::string& text, std::optional<std::string> key, const TranscriptCardHost& host,
+                       QWidget* parent) {
+  if (host.markdown) {
+    return new FormattedTextView(text, std::move(key), AppFont::points(15), *host.markdown, parent, host.counters);
+  }
+  auto* label = new QLabel(QString::fromStdString(text), parent);
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  setAppFont(label, AppFont::points(15));
+  return label;
+}
+
+}  // namespace
+
+// ---- Compaction ----
+
+CompactionStatusLine::CompactionStatusLine(const std::string& emoji, const std::string& text, QWidget* parent)
+    : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 0, 16, 0);
+  row->setSpacing(6);
+  row->addStretch(1);
+  auto* glyph = new QLabel(QString::fromStdString(emoji), this);
+  setAppFont(glyph, AppFont::footnote());
+  row->addWidget(glyph);
+  row->addWidget(makeToolLabel(QString::fromStdString(text), AppFont::footnote(), ColorRole::secondaryText, this));
+  row->addStretch(1);
+  setAccessibleName(QString::fromStdString(emoji + " " + text));
+}
+
+InPlaceCompactionRow::InPlaceCompactionRow(QWidget* parent)
+    : CompactionStatusLine(CompactionTexts::inPlaceEmoji(), CompactionTexts::inPlaceText(), parent) {
+  setObjectName("inplace-compaction");
+}
+
+CarriedForwardRow::CarriedForwardRow(std::int64_t count, QWidget* parent) : QWidget(parent) {
+  setObjectName("carried-forward");
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 0, 16, 0);
+  row->setSpacing(6);
+  row->addStretch(1);
+  row->addWidget(new SymbolLabel("arrow.turn.down.right", AppFont::points(11, AppFont::Weight::semibold),
+                                 ColorRole::secondaryText, this),
+                 0, Qt::AlignVCenter);
+  text_ = centredLabel(QString::fromStdString(CompactionTexts::carriedForwardText(count)), AppFont::footnote(),
+                       ColorRole::secondaryText, this);
+  row->addWidget(text_, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  setAccessibleName(text_->text());
+}
+
+QString CarriedForwardRow::text() const { return text_->text(); }
+
+CompactionSummaryCard::CompactionSummaryCard(const MessageSnapshot& message, std::string text,
+                                             TranscriptCardHost host, QWidget* parent)
+    : QWidget(parent),
+      text_(std::move(text)),
+      cacheKey_(CompactionTexts::summaryCacheKey(message, text_)),
+      host_(std::move(host)) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new CardFrame(CardTint::fixedColor(kCompactionPurple), 0.08, 10, this);
+  card->setObjectName("compaction-summary");
+  column_ = new QVBoxLayout(card);
+  column_->setContentsMargins(12, 8, 12, 8);
+  column_->setSpacing(8);
+  auto* header = new PlainHeaderButton(card);
+  header->setObjectName("compaction-summary-toggle");
+  header->setAccessibleName(tr("Compaction summary"));
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  row->addWidget(new SymbolLabel("text.append", AppFont::subheadline(), ColorRole::secondaryText, header));
+  row->addWidget(makeToolLabel(tr("Compaction summary"), AppFont::subheadline().withWeight(AppFont::Weight::medium),
+                               ColorRole::secondaryText, header));
+  row->addStretch(1);
+  chevron_ = new SymbolLabel("chevron.down", AppFont::points(11, AppFont::Weight::semibold), ColorRole::secondaryText,
+                             header);
+  row->addWidget(chevron_);
+  for (auto* child : header->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+  connect(header, &QPushButton::clicked, this, [this] { toggleExpanded(); });
+  header_ = header;
+  column_->addWidget(header);
+  outer->addWidget(card);
+}
+
+void CompactionSummaryCard::toggleExpanded() {
+  host_.invalidateRowSize();
+  expanded_ = !expanded_;
+  chevron_->setSymbol(expanded_ ? "chevron.up" : "chevron.down");
+  if (expanded_) {
+    summary_ = formattedText(text_, cacheKey_, host_, header_->parentWidget());
+    summary_->setObjectName("compaction-summary-text");
+    column_->addWidget(summary_);
+  } else if (summary_) {
+    column_->removeWidget(summary_);
+    summary_->deleteLater();
+    summary_ = nullptr;
+  }
+}
+
+// ---- Distillation ----
+
+DistillStatusRow::DistillStatusRow(const DistillStatusInfo& info, QWidget* parent) : QWidget(parent) {
+  setObjectName(QString::fromStdString(DistillTexts::statusIdentifier(info.status)));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 6, 16, 6);
+  row->setSpacing(6);
+  row->addStretch(1);
+  if (info.status == DistillStatus::inProgress) {
+    spinner_ = new MiniSpinner(10, this);
+    row->addWidget(spinner_, 0, Qt::AlignVCenter);
+  }
+  text_ = centredLabel(QString::fromStdString(DistillTexts::statusText(info.status, info.sourceSlug, info.isCompact)),
+                       AppFont::subheadline().italic(),
+                       info.status == DistillStatus::error ? ColorRole::error : ColorRole::secondaryText, this);
+  row->addWidget(text_, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  setAccessibleName(text_->text());
+}
+
+QString DistillStatusRow::text() const { return text_->text(); }
+
+DistilledHandoffCard::DistilledHandoffCard(const MessageSnapshot& message, DistilledMessageInfo info,
+                                           TranscriptCardHost host, QWidget* parent)
+    : QWidget(parent), info_(std::move(info)), host_(std::move(host)), liveContent_(info_.initialContent) {
+  (void)message;
+  setObjectName("distilled-handoff");
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new CardFrame(CardTint::role(ColorRole::accent), 0.07, 14, this);
+  card->setBorder(CardTint::role(ColorRole::accent), 0.35, 1);
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new QHBoxLayout();
+  header->setContentsMargins(12, 10, 12, 4);
+  header->addWidget(makeToolLabel(tr("Editable distillation"),
+                                  AppFont::subheadline().withWeight(AppFont::Weight::semibold),
+                                  ColorRole::primaryText, card));
+  header->addStretch(1);
+  header->addSpacing(8);
+  edit_ = new QPushButton(tr("Edit"), card);
+  edit_->setObjectName("distillation-edit");
+  edit_->setCursor(Qt::PointingHandCursor);
+  setAppFont(edit_, AppFont::caption().withWeight(AppFont::Weight::semibold));
+  const auto styleEdit = [this] {
+    const QColor accent = color(ColorRole::accent, this);
+    QColor outline = accent;
+    outline.setAlphaF(0.5f);
+    edit_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 9px; "
+                                        "padding: 4px 10px; background: transparent; }")
+                             .arg(cssColor(accent), cssColor(outline)));
+  };
+  styleEdit();
+  connect(edit_, &QPushButton::clicked, this, [this] { edit(); });
+  header->addWidget(edit_);
+  column->addLayout(header);
+
+  auto* source = new QVBoxLayout();
+  source->setContentsMargins(12, 0, 12, 8);
+  source->setSpacing(2);
+  source->addWidget(makeToolLabel(tr("Shown from editable file"), AppFont::caption(), ColorRole::secondaryText, card));
+  auto* path = new ElidedLabel(QString::fromStdString(info_.filePath), Qt::ElideMiddle, card);
+  path->setObjectName("distillation-path");
+  path->setToolTip(QString::fromStdString(info_.filePath));
+  setAppFont(path, AppFont::caption().monospaced());
+  setTextRole(path, ColorRole::primaryText);
+  source->addWidget(path);
+  column->addLayout(source);
+
+  auto* divider = new RoleFill(ColorRole::accent, 0.25, card);
+  divider->setFixedHeight(1);
+  column->addWidget(divider);
+
+  auto* bodyHolder = new QWidget(card);
+  bodyLayout_ = new QVBoxLayout(bodyHolder);
+  bodyLayout_->setContentsMargins(12, 10, 12, 10);
+  column->addWidget(bodyHolder);
+  outer->addWidget(card);
+  renderBody();
+}
+
+void DistilledHandoffCard::renderBody() {
+  host_.invalidateRowSize();
+  if (body_) {
+    bodyLayout_->removeWidget(body_);
+    body_->hide();
+    body_->deleteLater();
+  }
+  if (liveContent_.empty()) {
+    body_ = makeToolLabel(tr("Empty distillation"), AppFont::body().italic(), ColorRole::secondaryText,
+                          bodyLayout_->parentWidget());
+  } else {
+    body_ = formattedText(liveContent_, std::nullopt, host_, bodyLayout_->parentWidget());
+  }
+  body_->setObjectName("distillation-body");
+  bodyLayout_->addWidget(body_);
+}
+
+void DistilledHandoffCard::saved(const std::string& text) {
+  liveContent_ = text;
+  renderBody();
+}
+
+void DistilledHandoffCard::edit() {
+  if (sheet_) return;
+  if (host_.api && host_.drevanURL) {
+    sheet_ = new DistillationEditorView(*host_.api, *host_.drevanURL, info_.filePath, liveContent_,
+                                        [this](const std::string& text) { saved(text); }, this);
+  } else {
+    sheet_ = new QDialog(this);
+    sheet_->setObjectName("distillation-editor-empty");
+  }
+  sheet_->setWindowModality(Qt::WindowModal);
+  sheet_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(sheet_, &QObject::destroyed, this, [this] { sheet_ = nullptr; });
+  sheet_->open();
+}
+
+}  // namespace orvek

@@ -1,0 +1,148 @@
+#include "App/Transcript/ToolUseView.h"
+
+#include <QtGui/QContextMenuEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Look/AppFont.h"
+#include "App/Transcript/CardFrame.h"
+#include "App/Transcript/MessageSheetPresenter.h"
+#include "App/Transcript/ScreenshotView.h"
+#include "App/Transcript/ToolCallViews.h"
+#include "App/Transcript/ToolNameLabels.h"
+
+namespace orvek {
+
+namespace {
+
+// A button without chrome whose label is a row of child widgets; the whole rectangle takes clicks.
+class PlainRowButton : public QPushButton {
+ public:
+  explicit PlainRowButton(QWidget* parent) : QPushButton(parent) {
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet("QPushButton { border: none; background: transparent; padding: 0px; text-align: left; }");
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+  QSize minimumSizeHint() const override {
+    return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+  }
+};
+
+}  // namespace
+
+ToolUseView::ToolUseView(MessageSnapshot message, std::optional<MessageSnapshot> toolResult, TranscriptCardHost host,
+                         QWidget* parent)
+    : QWidget(parent), message_(std::move(message)), toolResult_(std::move(toolResult)), host_(std::move(host)) {
+  setObjectName("tool-use");
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  title_ = QString::fromStdString(
+      ToolNameLabels::inputSummary(message_.toolName(), message_.toolInputSummary(), /*compact=*/true));
+
+  // HTML output meant to be shown inline: a card naming it until web views are there.
+  if (toolResult_) {
+    if (const auto iframe = toolResult_->outputIframe()) {
+      auto* card = new CardFrame(CardTint::role(ColorRole::groupedBackground), 1.0, 14, this);
+      card->setBorder(CardTint::role(ColorRole::separator), 0.5, 0.5);
+      card->setObjectName("tool-html-output");
+      auto* cardLayout = new QVBoxLayout(card);
+      cardLayout->setContentsMargins(12, 10, 12, 10);
+      const QString name =
+          iframe->title && !iframe->title->empty() ? QString::fromStdString(*iframe->title) : tr("HTML output");
+      cardLayout->addWidget(makeToolLabel(QString::fromUtf8("\u2728 ") + name,
+                                          AppFont::callout().withWeight(AppFont::Weight::semibold),
+                                          ColorRole::primaryText, card));
+      cardLayout->addWidget(makeToolLabel(tr("HTML output of %1").arg(title_), AppFont::caption(),
+                                          ColorRole::secondaryText, card));
+      outer->addWidget(card);
+      htmlOutput_ = card;
+      return;
+    }
+  }
+
+  auto* card = new CardFrame(CardTint::role(ColorRole::groupedBackground), 1.0, 14, this);
+  card->setBorder(CardTint::role(ColorRole::separator), 0.5, 0.5);
+  card->setObjectName("tool-use-card");
+  auto* cardLayout = new QVBoxLayout(card);
+  cardLayout->setContentsMargins(0, 0, 0, 0);
+  cardLayout->setSpacing(0);
+
+  auto* line = new PlainRowButton(card);
+  line->setObjectName(QString::fromStdString(ToolUseModel::lineIdentifier(message_)));
+  line->setAccessibleName(title_);
+  auto* row = new QHBoxLayout(line);
+  row->setContentsMargins(12, 10, 12, 10);
+  row->setSpacing(8);
+  auto* emoji = new QLabel(QString::fromStdString(ToolNameLabels::emoji(message_.toolName())), line);
+  setAppFont(emoji, AppFont::points(16));
+  row->addWidget(emoji);
+  auto* title = new ElidedLabel(title_, Qt::ElideMiddle, line);
+  title->setObjectName("tool-use-title");
+  setAppFont(title, AppFont::subheadline().monospaced());
+  setTextRole(title, ColorRole::secondaryText);
+  row->addWidget(title, 1);
+  if (isRunning()) {
+    auto* spinner = new MiniSpinner(14, line);
+    spinner->setObjectName("tool-use-spinner");
+    row->addWidget(spinner);
+  } else {
+    auto* chevron = new SymbolLabel("chevron.right", AppFont::points(12, AppFont::Weight::semibold),
+                                    ColorRole::secondaryText, line);
+    chevron->setObjectName("tool-use-chevron");
+    row->addWidget(chevron);
+  }
+  for (auto* child : line->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+  connect(line, &QPushButton::clicked, this, [this] { open(); });
+  line->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(line, &QWidget::customContextMenuRequested, this, [this, line](const QPoint& at) {
+    QMenu* menu = makeContextMenu(line);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(line->mapToGlobal(at));
+  });
+  cardLayout->addWidget(line);
+  line_ = line;
+
+  if (const auto url = ToolUseModel::screenshotURL(toolResult_, host_.drevanURL)) {
+    auto* holder = new QWidget(card);
+    auto* holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(12, 10, 12, 10);
+    screenshot_ = new ScreenshotView(*url, ToolUseModel::screenshotSize(toolResult_), host_, nullptr, holder);
+    holderLayout->addWidget(screenshot_);
+    cardLayout->addWidget(holder);
+  }
+  outer->addWidget(card);
+}
+
+QString ToolUseView::title() const { return title_; }
+
+void ToolUseView::open() {
+  if (const auto url = ToolUseModel::screenshotURL(toolResult_, host_.drevanURL)) {
+    ImageViewerItem item{*url, screenshot_ ? screenshot_->loader().image() : QImage(), url->fileName()};
+    if (host_.openImage) {
+      host_.openImage(item);
+    } else {
+      openPlainImageWindow(item, this);
+    }
+    return;
+  }
+  showToolDetails();
+}
+
+void ToolUseView::showToolDetails() {
+  if (host_.sheets) host_.sheets->toolDetail.set(ToolUseModel::detailRequest(message_, toolResult_));
+}
+
+QMenu* ToolUseView::makeContextMenu(QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  menu->setObjectName("tool-use-menu");
+  menu->addAction(tr("Show Tool Details"), this, [this] { showToolDetails(); });
+  return menu;
+}
+
+}  // namespace orvek

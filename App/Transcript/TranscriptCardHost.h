@@ -1,0 +1,88 @@
+#pragma once
+
+// What the transcript's cards take from their host. Every card is built from the parsed value it draws (a message
+// snapshot, a distillation record, a queued message, a work block) and, when it needs anything else, one
+// TranscriptCardHost, copied into the card:
+//
+//   ToolUseView(message, toolResult, host)              one tool call as a line, with its screenshot below
+//   ScreenshotView(url, intrinsicSize, host)            an agent screenshot with its loading and failure states
+//   WarningRow(message) / ErrorRow(message, host)       an orange warning card / a red error card with Retry
+//   InPlaceCompactionRow() / CarriedForwardRow(count)   the compaction markers
+//   CompactionSummaryCard(message, text, host)          the folded compaction summary
+//   DistillStatusRow(info) / DistilledHandoffCard(message, info, host)
+//   WorkBlockRow(block, toolResults, fingerprints, facts, isExpanded, host)
+//   StreamingPreviewRow(host) / QueuedGhostsRow(actions): the footer's slots, fed by the conversation screen
+//
+// A field the host cannot give stays empty; the card then leaves out what depends on it (no screenshot without an
+// agent URL, a Retry that does nothing without a client, an editor sheet without content).
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+#include <QtGui/QImage>
+
+#include "App/Transcript/TranscriptRowHosts.h"
+
+namespace platform {
+class Scheduler;
+}
+
+namespace orvek::Net {
+struct Services;
+using ServicesPtr = std::shared_ptr<const Services>;
+}  // namespace orvek::Net
+
+namespace orvek {
+
+class APIClient;
+class CommittedRowHeightCache;
+class MarkdownCaches;
+class MessageSheetPresenter;
+class ReevalCounters;
+
+// An image to open in the image viewer: its address, the image when it is already loaded, and its file name.
+struct ImageViewerItem {
+  QUrl url;
+  QImage image;
+  QString name;
+};
+
+struct TranscriptCardHost {
+  // The VM agent's base URL as text and the account's bearer token (screenshots, retry, the distillation editor).
+  std::optional<std::string> drevanURL;
+  std::optional<std::string> authToken;
+  // The HTTP path screenshots are fetched through.
+  Net::ServicesPtr net;
+  // The conversation screen's client (Retry of a failed turn, the distillation editor).
+  std::shared_ptr<APIClient> api;
+  // Where tool detail sheets are asked for; none: those actions do nothing.
+  MessageSheetPresenter* sheets = nullptr;
+  // Parse caches of formatted text; required by the cards that show formatted text.
+  MarkdownCaches* markdown = nullptr;
+  // Where re-renders are counted; none: not counted.
+  ReevalCounters* counters = nullptr;
+  // Timers and clocks; none: platform::Scheduler::shared().
+  platform::Scheduler* scheduler = nullptr;
+  // The shared row-size cache and the ids of the row the card is shown in: a card whose height changes after it
+  // was laid out drops these ids from the cache first.
+  CommittedRowHeightCache* rowSizes = nullptr;
+  std::vector<std::string> rowSizeIDs;
+  // Opens the image viewer; empty: a plain image window.
+  std::function<void(const ImageViewerItem&)> openImage;
+  // Builds the view of one message group inside an expanded work block (the message group view); empty: the
+  // block's steps show as plain lines.
+  std::function<QWidget*(const ChannelMessageGroup&, const TranscriptToolResults&,
+                         const TranscriptToolResultFingerprints&, const TranscriptFacts&)>
+      groupView;
+
+  platform::Scheduler& clock() const;
+  // Drops the row's cached sizes (the ids above), when there are any.
+  void invalidateRowSize() const;
+};
+
+}  // namespace orvek
