@@ -29,7 +29,7 @@ using MessageGroupRules::Content;
 
 namespace {
 
-QVBoxLayout* stack(QWidget* box, int spacing, QMargins margins = {}) {
+QVBoxLayout* groupColumn(QWidget* box, int spacing, QMargins margins = {}) {
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(margins);
   layout->setSpacing(spacing);
@@ -40,7 +40,7 @@ QVBoxLayout* stack(QWidget* box, int spacing, QMargins margins = {}) {
 QWidget* standIn(const QString& title, const QString& detail = {}) {
   auto* card = new QWidget;
   card->setObjectName(QStringLiteral("transcript-stand-in"));
-  auto* layout = stack(card, 2, QMargins(12, 6, 12, 6));
+  auto* layout = groupColumn(card, 2, QMargins(12, 6, 12, 6));
   auto* heading = new QLabel(title);
   heading->setTextFormat(Qt::PlainText);
   setAppFont(heading, AppFont::subheadline().withWeight(AppFont::Weight::semibold));
@@ -130,7 +130,7 @@ TranscriptKindViews TranscriptKindViews::standIns() {
 MessageGroupView::MessageGroupView(const ChannelMessageGroup& group, const GroupToolResults& toolResults,
                                    const GroupToolResultFingerprints&, const TranscriptFacts& facts,
                                    std::shared_ptr<const MessageGroupContext> context, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), layout_(stack(this, 0)) {
+    : QWidget(parent), context_(std::move(context)), layout_(groupColumn(this, 0)) {
   setObjectName(QStringLiteral("message-group"));
   if (context_->counters) context_->counters->bump("MessageGroupView");
   const auto plan = MessageGroupRules::plan(group);
@@ -154,7 +154,7 @@ void MessageGroupView::add(QWidget* view, int verticalPadding) {
   }
   auto* padded = new QWidget;
   padded->setObjectName(QStringLiteral("message-group-padding"));
-  auto* box = stack(padded, 0, QMargins(0, verticalPadding, 0, verticalPadding));
+  auto* box = groupColumn(padded, 0, QMargins(0, verticalPadding, 0, verticalPadding));
   box->addWidget(view);
   layout_->addWidget(padded);
 }
@@ -218,7 +218,7 @@ void MessageGroupView::agentTextBubble(const ChannelMessageGroup& group, const G
                                        const TranscriptFacts& facts) {
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("agent-text-content"));
-  auto* column = stack(content, 6, QMargins(0, 4, 0, 4));
+  auto* column = groupColumn(content, 6, QMargins(0, 4, 0, 4));
   for (const auto& message : group.messages) {
     const auto result = toolResults.find(message.messageID());
     auto* view = new MessageContentView(message, result == toolResults.end() ? nullptr : &result->second,
@@ -239,7 +239,7 @@ void MessageGroupView::agentTextBubble(const ChannelMessageGroup& group, const G
 void MessageGroupView::toolRun(const ChannelMessageGroup& group, const GroupToolResults& toolResults) {
   auto* run = new QWidget;
   run->setObjectName(QStringLiteral("tool-run"));
-  auto* column = stack(run, 6);
+  auto* column = groupColumn(run, 6);
   auto split = MessageGroupRules::splitTools(group.messages, toolResults);
   if (!split.plain.empty()) {
     const bool expanded = TranscriptRowExpansion::isExpanded(ToolGroupRow::expansionKey(group.id));
@@ -257,7 +257,7 @@ void MessageGroupView::toolRun(const ChannelMessageGroup& group, const GroupTool
     f.copyText = [text] { return text; };
     f.accessibilityLabel = QString::fromStdString(text);
     auto* content = new QWidget;
-    auto* inner = stack(content, 4, QMargins(4, 0, 0, 0));
+    auto* inner = groupColumn(content, 4, QMargins(4, 0, 0, 0));
     inner->addWidget(new MessageContentView(message, result, MessageContentView::Mode::tool, context_));
     column->addWidget(new ChatBubbleRow(std::move(f), content, context_));
   }
@@ -337,7 +337,7 @@ GenerationDivider::GenerationDivider(std::int64_t generation, QWidget* parent) :
 
 UserTextBubble::UserTextBubble(const std::string& text, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("user-text-bubble"));
-  auto* column = stack(this, 2, QMargins(14, 9, 14, 9));
+  auto* column = groupColumn(this, 2, QMargins(14, 9, 14, 9));
   const AppFont font = AppFont::points(15);
   auto capped = TextLayoutBudget::cap(text, 200);
   if (capped.hiddenBytes > 0) {
@@ -369,7 +369,7 @@ MessageContentView::MessageContentView(const MessageSnapshot& message, const Mes
                                        std::shared_ptr<const MessageGroupContext> context, QWidget* parent)
     : QWidget(parent), message_(message), context_(std::move(context)) {
   setObjectName(QStringLiteral("message-content"));
-  auto* layout = stack(this, 0);
+  auto* layout = groupColumn(this, 0);
   if (mode == Mode::tool) {
     if (!message.isToolUse() || !context_->kinds.toolUse) return;
     if (QWidget* view = context_->kinds.toolUse(message, toolResult)) {
