@@ -2,7 +2,10 @@
 // - showing a conversation until its first frame is painted (goal: under 100 ms at 10,000);
 // - paging from the top to the bottom with Page Down, the worst frame of the animation (goal: under 16 ms);
 // - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000);
-// - the live row widgets (goal: under twice the rows on screen at any length) and the resident memory.
+// - the live row widgets (goal: under twice the rows on screen at any length) and the resident memory;
+// - with message group views: a 1000 x 800 viewport of a rich transcript built, measured and painted from warm
+//   Markdown caches (goal: under 16 ms), and one streamed message in 10,000 rebuilding exactly one group view (the
+//   count is printed; the row work, goal under 2 ms, is the time spent building group views and setting rows).
 //
 // Deferred work of the list runs on the virtual scheduler, pumped here; every figure is real time.
 
@@ -16,9 +19,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
+#include "App/Transcript/MessageGroupView.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "ChatModel/MessageContentFingerprint.h"
@@ -60,6 +66,68 @@ ChannelMessageRow benchRow(int i) {
   return ChannelMessageRow{g.id, g};
 }
 
+// A rich transcript: user messages, agent Markdown, runs of tool calls, warnings and generation dividers.
+ChannelMessageRow richRow(int i) {
+  ChannelMessageGroup g;
+  g.id = "g" + std::to_string(i);
+  auto message = [&](const std::string& suffix) {
+    MessageSnapshot::Fields f;
+    f.messageID = "m" + std::to_string(i) + suffix;
+    f.conversationID = "c";
+    f.vmName = "vm";
+    f.sequenceID = i;
+    return f;
+  };
+  switch (i % 6) {
+    case 0: {
+      auto f = message("");
+      f.type = "user";
+      f.displayText = "Could you look at message " + std::to_string(i) + " and fix the cache?";
+      g.kind = ChannelMessageGroupKind::Case::user;
+      g.messages.emplace_back(std::move(f));
+      break;
+    }
+    case 1:
+    case 3: {
+      auto f = message("");
+      f.type = "agent";
+      f.displayText = "## Step " + std::to_string(i) +
+                      "\n\nThe deploy **reads** the cache at `start`, then:\n\n- checks the key\n- writes the "
+                      "entry\n\n```go\nfunc main() {\n\tfmt.Println(\"hi\")\n}\n```\n\nSee [the docs](https://example.com).";
+      g.kind = ChannelMessageGroupKind::Case::agentText;
+      g.messages.emplace_back(std::move(f));
+      break;
+    }
+    case 2:
+    case 4: {
+      g.kind = ChannelMessageGroupKind::Case::tools;
+      for (int k = 0; k < 3; ++k) {
+        auto f = message("t" + std::to_string(k));
+        f.type = "agent";
+        f.isToolUse = true;
+        f.toolName = k == 1 ? "patch" : "bash";
+        f.toolInputSummary = k == 1 ? std::string("src/cache.go") : "go test ./... -run Cache" + std::to_string(k);
+        g.messages.emplace_back(std::move(f));
+      }
+      break;
+    }
+    default: {
+      if (i % 12 == 5) {
+        g.kind = ChannelMessageGroupKind::generationDivider(i / 12);
+      } else {
+        auto f = message("");
+        f.type = "warning";
+        f.displayText = "The build cache was cold.";
+        g.kind = ChannelMessageGroupKind::Case::warning;
+        g.messages.emplace_back(std::move(f));
+      }
+      break;
+    }
+  }
+  for (const auto& m : g.messages) g.fingerprints.emplace_back(m);
+  return ChannelMessageRow{g.id, g};
+}
+
 struct ListBench {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
@@ -68,12 +136,14 @@ struct ListBench {
   std::vector<ChannelMessageRow> rows;
   std::int64_t generation = 0;
 
-  explicit ListBench(int count) {
+  explicit ListBench(int count, std::optional<TranscriptRowContent> content = std::nullopt,
+                     ChannelMessageRow (*row)(int) = benchRow, QSize size = QSize(900, 700)) {
     rows.reserve(static_cast<std::size_t>(count) + 100);
-    for (int i = 0; i < count; ++i) rows.push_back(benchRow(i));
+    for (int i = 0; i < count; ++i) rows.push_back(row(i));
     list = std::make_unique<VirtualTranscriptList>(VirtualTranscriptServices{&vs, &cache, nullptr},
-                                                   TranscriptPlaceStore{}, plainTranscriptRowContent());
-    list->resize(900, 700);
+                                                   TranscriptPlaceStore{},
+                                                   content ? std::move(*content) : plainTranscriptRowContent());
+    list->resize(size);
     list->show();
   }
 
@@ -163,6 +233,105 @@ void BM_StreamedAppendFollowed(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamedAppendFollowed)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(50);
+
+// Group views that count their builds and the time spent building them and setting rows.
+struct CountedGroups {
+  int builds = 0;
+  double buildMs = 0;
+  std::vector<std::string> ids;
+  TranscriptRowContent content(std::shared_ptr<const MessageGroupContext> context) {
+    TranscriptRowContent c = messageGroupRowContent(std::move(context));
+    auto make = c.group;
+    c.group = [this, make](const auto& g, const auto& r, const auto& f, const auto& facts) {
+      const auto start = Clock::now();
+      QWidget* view = make(g, r, f, facts);
+      buildMs += msSince(start);
+      ++builds;
+      ids.push_back(g.id);
+      return view;
+    };
+    return c;
+  }
+};
+
+std::shared_ptr<MessageGroupContext> benchContext(MarkdownCaches& caches, ToolCallCaches& tools) {
+  auto context = std::make_shared<MessageGroupContext>();
+  context->caches = &caches;
+  context->tools.caches = &tools;
+  return context;
+}
+
+void BM_RichViewportFromWarmCaches(benchmark::State& state) {
+  platform::VirtualScheduler vs;
+  MarkdownCaches caches{vs};
+  ToolCallCaches tools;
+  // Warm: every message's parse is in the caches under the key its view reads (parsed off the main thread, as the
+  // app's repair does).
+  std::thread warm([&caches] {
+    for (int i = 0; i < 400; ++i) {
+      const auto row = richRow(i);
+      for (const auto& m : row.group()->messages) {
+        if (!m.displayText().empty()) caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
+      }
+    }
+  });
+  warm.join();
+  const auto context = benchContext(caches, tools);
+  int built = 0;
+  for (auto _ : state) {
+    CountedGroups counted;
+    ListBench bench(400, counted.content(context), richRow, QSize(1000, 800));
+    const auto start = Clock::now();
+    bench.apply();
+    bench.frame(0);
+    state.SetIterationTime(msSince(start) / 1000.0);
+    built = counted.builds;
+  }
+  state.counters["group_views_built"] = built;
+}
+BENCHMARK(BM_RichViewportFromWarmCaches)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A streamed append at the tail of 10,000 messages: the streamed message's group view is built once and no other
+// shown view is rebuilt; rows that the follow scrolls into view are built too and counted apart.
+void BM_StreamedMessageRebuildsOneGroupView(benchmark::State& state) {
+  platform::VirtualScheduler clock;
+  MarkdownCaches caches{clock};
+  ToolCallCaches tools;
+  CountedGroups counted;
+  ListBench bench(10000, counted.content(benchContext(caches, tools)));
+  bench.apply();
+  bench.settle();
+  int next = 10000;
+  double rowWork = 0;
+  int streamedBuilds = 0;
+  int scrolledIn = 0;
+  int appends = 0;
+  for (auto _ : state) {
+    bench.rows.push_back(benchRow(next++));
+    const std::string streamed = bench.rows.back().id;
+    counted.builds = 0;
+    counted.buildMs = 0;
+    counted.ids.clear();
+    const auto start = Clock::now();
+    bench.apply();
+    bench.frame(0);
+    state.SetIterationTime(msSince(start) / 1000.0);
+    const auto own = static_cast<int>(std::count(counted.ids.begin(), counted.ids.end(), streamed));
+    streamedBuilds = std::max(streamedBuilds, own);
+    scrolledIn = std::max(scrolledIn, counted.builds - own);
+    std::vector<std::string> ids = counted.ids;
+    std::sort(ids.begin(), ids.end());
+    if (own != 1 || std::adjacent_find(ids.begin(), ids.end()) != ids.end()) {
+      state.SkipWithError("a group view was rebuilt");
+    }
+    rowWork += counted.buildMs;
+    ++appends;
+  }
+  state.counters["streamed_group_views_built"] = streamedBuilds;
+  state.counters["rows_scrolled_into_view_max"] = scrolledIn;
+  state.counters["row_work_ms_mean"] = appends ? rowWork / appends : 0;
+}
+BENCHMARK(BM_StreamedMessageRebuildsOneGroupView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace
 

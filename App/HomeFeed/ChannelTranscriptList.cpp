@@ -6,10 +6,15 @@
 #include "App/Networking/RemoteLog.h"
 #include "App/Services/AppServices.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
+#include "App/Transcript/MessageGroupView.h"
+#include "App/Transcript/ToolGroupRow.h"
+#include "App/Transcript/ToolNameLabels.h"
 #include "App/Transcript/TranscriptJumpLog.h"
 #include "App/Transcript/TranscriptKeys.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "Platform/Paths.h"
+#include "Platform/TaskScope.h"
+#include "App/Conversation/ChannelViewModel.h"
 
 namespace orvek {
 
@@ -23,6 +28,45 @@ struct SharedTranscriptParts {
 };
 
 }  // namespace
+
+std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& app,
+                                                            const std::shared_ptr<ChannelViewModel>& model) {
+  auto context = std::make_shared<MessageGroupContext>();
+  context->caches = app.markdownCaches;
+  context->ownedToolCaches = std::make_shared<ToolCallCaches>();
+  context->tools.caches = context->ownedToolCaches.get();
+  context->tools.net = app.net;
+  context->tools.drevanURL = model->drevanURL.peek();
+  context->counters = app.reevalCounters;
+  context->monitors = app.eventMonitors;
+  context->lines.caches = app.markdownCaches;
+  context->lines.monitors = app.eventMonitors;
+  context->messageUser.net = app.net;
+  context->messageUser.agentURL = model->drevanURL.peek();
+  context->messageUser.monitors = app.eventMonitors;
+  std::weak_ptr<ChannelViewModel> weakModel = model;
+  context->fork = [weakModel](const std::string& messageID) {
+    static platform::TaskScope forks;
+    forks.start([weakModel, messageID]() -> QCoro::Task<> {
+      const auto model = weakModel.lock();
+      if (!model) co_return;
+      const auto forked = co_await model->forkConversation(messageID);
+      (void)forked;
+    });
+  };
+  context->notice.label = [](const std::string& toolName, const std::string& input) {
+    return ToolNameLabels::inputSummary(toolName, input, false);
+  };
+  // A background job's row is the grouped tool-call row of its one synthetic command.
+  ToolCallEnvironment* tools = &context->tools;
+  context->notice.toolGroupRow = [tools](const NoticeJob& job, bool, bool expanded) -> QWidget* {
+    ToolResultMap results{{job.call.messageID(), job.result}};
+    auto* row = new ToolGroupRow(job.groupID, {job.call}, std::move(results), job.title, expanded, *tools);
+    row->setObjectName(QStringLiteral("background-job-notice"));
+    return row;
+  };
+  return context;
+}
 
 void installTranscriptList(AppServices& services) {
   auto shared = std::make_shared<SharedTranscriptParts>();

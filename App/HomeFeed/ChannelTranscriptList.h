@@ -7,10 +7,20 @@
 //   orvek::installTranscriptList(services);     // once, at launch
 //   host.transcriptList = services.transcriptList;
 
+#include <memory>
+
 namespace orvek {
 
 struct AppServices;
+struct MessageGroupContext;
+class ChannelViewModel;
 
 void installTranscriptList(AppServices& services);
+
+// What the message group views of one conversation's transcript share: the app's Markdown caches, network,
+// counters and event monitors, the model's agent URL and fork, and the background-job rows as real tool rows.
+// The list's sheet presenter goes into `tools.sheets` once the list exists.
+std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& app,
+                                                            const std::shared_ptr<ChannelViewModel>& model);
 
 }  // namespace orvek

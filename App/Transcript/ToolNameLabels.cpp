@@ -55,35 +55,77 @@ bool isSubcommandProgram(std::string_view program) {
 
 }  // namespace
 
-std::string emoji(const std::optional<std::string>& toolName) {
-  if (!toolName) return kGear;
-  static const std::vector<std::pair<std::vector<std::string_view>, const char*>> kTable = {
-      {{"bash", "shell"}, "\U0001F6E0\uFE0F"},
-      {{"patch"}, "\U0001F58B\uFE0F"},
-      {{"screenshot"}, "\U0001F4F7"},
-      {{"read_image"}, "\U0001F5BC\uFE0F"},
-      {{"browser_navigate"}, "\U0001F310"},
-      {{"browser_eval"}, "\u26A1"},
-      {{"subagent", "message"}, "\u26A1"},
-      {{"keyword_search"}, "\U0001F50D"},
-      {{"browser_recent_console_logs"}, "\U0001F4CB"},
-      {{"read_context_file"}, "\U0001F4CB"},
-      {{"browser_emulate"}, "\U0001F4F1"},
-      {{"browser_resize"}, "\U0001F4D0"},
-      {{"browser_accessibility"}, "\U0001F333"},
-      {{"browser_network"}, "\U0001F4E1"},
-      {{"browser_profile"}, "\U0001F4CA"},
-      {{"browser_screencast"}, "\U0001F3AC"},
-      {{"change_dir"}, "\U0001F4C2"},
-      {{"llm_one_shot"}, "\U0001F916"},
-      {{"output_html", "output_iframe"}, "\u2728"},
+namespace {
+
+struct Label {
+  std::vector<std::string_view> names;
+  const char* glyph;
+  Tint tint;
+};
+
+const std::vector<Label>& labels() {
+  static const std::vector<Label> kTable = {
+      {{"bash", "shell"}, "\U0001F6E0\uFE0F", Tint::orange},
+      {{"patch"}, "\U0001F58B\uFE0F", Tint::indigo},
+      {{"screenshot"}, "\U0001F4F7", Tint::pink},
+      {{"read_image"}, "\U0001F5BC\uFE0F", Tint::pink},
+      {{"browser_navigate"}, "\U0001F310", Tint::blue},
+      {{"browser_eval"}, "\u26A1", Tint::blue},
+      {{"subagent", "message"}, "\u26A1", Tint::purple},
+      {{"keyword_search"}, "\U0001F50D", Tint::teal},
+      {{"browser_recent_console_logs"}, "\U0001F4CB", Tint::blue},
+      {{"read_context_file"}, "\U0001F4CB", Tint::brown},
+      {{"browser_emulate"}, "\U0001F4F1", Tint::blue},
+      {{"browser_resize"}, "\U0001F4D0", Tint::blue},
+      {{"browser_accessibility"}, "\U0001F333", Tint::blue},
+      {{"browser_network"}, "\U0001F4E1", Tint::blue},
+      {{"browser_profile"}, "\U0001F4CA", Tint::blue},
+      {{"browser_screencast"}, "\U0001F3AC", Tint::blue},
+      {{"change_dir"}, "\U0001F4C2", Tint::yellow},
+      {{"llm_one_shot"}, "\U0001F916", Tint::mint},
+      {{"output_html", "output_iframe"}, "\u2728", Tint::cyan},
   };
-  for (const auto& [names, glyph] : kTable) {
-    for (const auto name : names) {
-      if (name == *toolName) return glyph;
+  return kTable;
+}
+
+const Label* labelOf(const std::optional<std::string>& toolName) {
+  if (!toolName) return nullptr;
+  for (const auto& label : labels()) {
+    for (const auto name : label.names) {
+      if (name == *toolName) return &label;
     }
   }
-  return kGear;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string emoji(const std::optional<std::string>& toolName) {
+  const Label* label = labelOf(toolName);
+  return label ? label->glyph : kGear;
+}
+
+Tint tint(const std::optional<std::string>& toolName) {
+  const Label* label = labelOf(toolName);
+  return label ? label->tint : Tint::gray;
+}
+
+QColor tintColor(Tint tint, bool dark) {
+  // The desktop's named system colours, one shade per scheme.
+  switch (tint) {
+    case Tint::orange: return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
+    case Tint::indigo: return dark ? QColor(94, 92, 230) : QColor(88, 86, 214);
+    case Tint::pink: return dark ? QColor(255, 55, 95) : QColor(255, 45, 85);
+    case Tint::blue: return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+    case Tint::purple: return dark ? QColor(191, 90, 242) : QColor(175, 82, 222);
+    case Tint::teal: return dark ? QColor(64, 200, 224) : QColor(48, 176, 199);
+    case Tint::brown: return dark ? QColor(172, 142, 104) : QColor(162, 132, 94);
+    case Tint::yellow: return dark ? QColor(255, 214, 10) : QColor(255, 204, 0);
+    case Tint::mint: return dark ? QColor(99, 230, 226) : QColor(0, 199, 190);
+    case Tint::cyan: return dark ? QColor(100, 210, 255) : QColor(50, 173, 230);
+    case Tint::gray: break;
+  }
+  return QColor(142, 142, 147);
 }
 
 std::string lastPathComponent(std::string_view path) {

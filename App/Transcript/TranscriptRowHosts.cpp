@@ -15,9 +15,15 @@ TranscriptRowView::TranscriptRowView(TranscriptRowContent content, QWidget* pare
 
 void TranscriptRowView::setRow(const ChannelMessageRow& row, const TranscriptToolResults& toolResults,
                                const TranscriptToolResultFingerprints& toolResultFingerprints,
-                               const TranscriptFacts& facts) {
+                               const TranscriptFacts& facts, std::optional<std::int64_t> version) {
+  if (version && shownVersion_ == version && shownID_ == row.id && view_) return;
   const ChannelMessageGroup* group = row.group();
-  if (group && shownGroup_ && content_.groupsEqual && content_.groupsEqual(*shownGroup_, *group)) return;
+  if (group && shownGroup_ && content_.groupsEqual &&
+      content_.groupsEqual(*shownGroup_, *group, toolResultFingerprints, facts)) {
+    shownID_ = row.id;
+    shownVersion_ = version;
+    return;
+  }
   QWidget* next = nullptr;
   int top = 0;
   switch (row.kind()) {
@@ -41,10 +47,12 @@ void TranscriptRowView::setRow(const ChannelMessageRow& row, const TranscriptToo
     }
   }
   if (group) {
-    shownGroup_ = *group;
+    shownGroup_ = MessageGroupViewMemo::make(*group, toolResultFingerprints, facts);
   } else {
     shownGroup_.reset();
   }
+  shownID_ = row.id;
+  shownVersion_ = version;
   if (view_) {
     layout_->removeWidget(view_);
     view_->hide();  // a reused row must not show its old content until the deletion runs

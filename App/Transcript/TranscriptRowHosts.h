@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "App/Transcript/MessageGroupRules.h"
 #include "ChatModel/MessageContentFingerprint.h"
 #include "ChatModel/MessageSnapshot.h"
 #include "Transcript/TranscriptFacts.h"
@@ -33,8 +34,11 @@ struct TranscriptRowContent {
   std::function<QWidget*(const WorkBlock&, const TranscriptToolResults&, const TranscriptToolResultFingerprints&,
                          const TranscriptFacts&, bool)>
       workBlock;
-  // The equality of message group views: a group row whose new group is equal to the shown one is not rebuilt.
-  std::function<bool(const ChannelMessageGroup&, const ChannelMessageGroup&)> groupsEqual;
+  // The equality of message group views: a group row whose new inputs draw what the shown view drew (its memo) is
+  // not rebuilt.
+  std::function<bool(const MessageGroupViewMemo& shown, const ChannelMessageGroup&,
+                     const TranscriptToolResultFingerprints&, const TranscriptFacts&)>
+      groupsEqual;
 };
 
 class TranscriptRowView : public QWidget {
@@ -43,9 +47,14 @@ class TranscriptRowView : public QWidget {
  public:
   explicit TranscriptRowView(TranscriptRowContent content, QWidget* parent = nullptr);
 
-  // Shows the row; a group row equal to the shown group keeps its view.
+  // Shows the row; a group row equal to the shown group keeps its view. `version` is the row's content version
+  // (TranscriptItem::version): the same row id at the same version keeps its view without comparing anything.
   void setRow(const ChannelMessageRow& row, const TranscriptToolResults& toolResults,
-              const TranscriptToolResultFingerprints& toolResultFingerprints, const TranscriptFacts& facts);
+              const TranscriptToolResultFingerprints& toolResultFingerprints, const TranscriptFacts& facts,
+              std::optional<std::int64_t> version = std::nullopt);
+
+  // The next setRow compares the row's content again instead of trusting its version.
+  void forgetVersion() { shownVersion_.reset(); }
 
   QWidget* contentView() const { return view_; }
   // Number of content views built so far.
@@ -55,7 +64,9 @@ class TranscriptRowView : public QWidget {
   TranscriptRowContent content_;
   QVBoxLayout* layout_;
   QWidget* view_ = nullptr;
-  std::optional<ChannelMessageGroup> shownGroup_;
+  std::optional<MessageGroupViewMemo> shownGroup_;
+  std::string shownID_;
+  std::optional<std::int64_t> shownVersion_;
   int builds_ = 0;
 };
 

@@ -77,7 +77,10 @@ TranscriptRowContent plainTranscriptRowContent() {
     const std::string text = block.isOpen ? block.activityLine() : block.workedForText();
     return plainLabel(QString::fromStdString(text), AppFont::subheadline(), ColorRole::secondaryText, Qt::AlignLeft);
   };
-  content.groupsEqual = [](const ChannelMessageGroup& a, const ChannelMessageGroup& b) { return a == b; };
+  content.groupsEqual = [](const MessageGroupViewMemo& shown, const ChannelMessageGroup& group,
+                           const TranscriptToolResultFingerprints&, const TranscriptFacts&) {
+    return shown.group == group;
+  };
   return content;
 }
 

@@ -483,7 +483,10 @@ void VirtualTranscriptList::openIfReady() {
 void VirtualTranscriptList::refreshVisibleRows() {
   for (auto& [id, host] : hostsByID_) {
     const long i = indexOf(id);
-    if (i >= 0) configure(host, i);
+    if (i < 0) continue;
+    // Fonts or colours changed: the row's content is drawn anew even at the same version.
+    if (host->row()) host->row()->forgetVersion();
+    configure(host, i);
   }
 }
 
@@ -596,7 +599,7 @@ void VirtualTranscriptList::configure(TranscriptRowHost* host, long index) {
   host->itemVersion = item.version;
   if (host->row()) {
     if (const ChannelMessageRow* row = rowFor(item.id)) {
-      host->row()->setRow(*row, *toolResults_, *fingerprints_, *facts_);
+      host->row()->setRow(*row, *toolResults_, *fingerprints_, *facts_, item.version);
     }
   }
   host->resize(static_cast<int>(tableWidth()), host->height());
@@ -1195,7 +1198,7 @@ void VirtualTranscriptList::premeasureRound() {
     premeasureTried_.insert(R::premeasureKey(item.id, item.version, width));
     const ChannelMessageRow* row = rowFor(item.id);
     if (!row) continue;
-    sizer_->setRow(*row, *toolResults_, *fingerprints_, *facts_);
+    sizer_->setRow(*row, *toolResults_, *fingerprints_, *facts_, item.version);
     const double height = measure(sizerHost_, width);
     if (height > 0) rowDidReport({item.id, item.version, width, height});
     if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(6)) break;

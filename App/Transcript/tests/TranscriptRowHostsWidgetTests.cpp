@@ -30,7 +30,9 @@ TranscriptRowContent content(Seen& seen) {
     seen.expansions.push_back(expanded);
     return new QLabel(QString::fromStdString(b.id));
   };
-  c.groupsEqual = [](const ChannelMessageGroup& a, const ChannelMessageGroup& b) {
+  c.groupsEqual = [](const orvek::MessageGroupViewMemo& shown, const ChannelMessageGroup& b, const auto&,
+                      const auto&) {
+    const ChannelMessageGroup& a = shown.group;
     return a.id == b.id && a.accessibilityLabel == b.accessibilityLabel;
   };
   return c;

@@ -1,0 +1,177 @@
+#include "App/Transcript/ChatBubbleRow.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QLocale>
+#include <QtCore/QUuid>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QDesktopServices>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Look/Colors.h"
+#include "App/Look/Icons.h"
+#include "App/Networking/Clipboard.h"
+#include "App/Networking/ReevalCounters.h"
+#include "App/Transcript/BoundedText.h"
+#include "App/Transcript/MessageGroupRules.h"
+#include "App/Transcript/MessageGroupView.h"
+#include "App/Transcript/TextSelection.h"
+#include "App/Transcript/TextSelectionView.h"
+
+namespace orvek {
+
+ChatBubbleRow::ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<const MessageGroupContext> context,
+                             QWidget* parent)
+    : QWidget(parent), fields_(std::move(fields)), context_(std::move(context)), bubble_(new QWidget(this)) {
+  if (context_ && context_->counters) context_->counters->bump("ChatBubbleRow");
+  setObjectName(QStringLiteral("chat-bubble-row"));
+  setAccessibleName(fields_.accessibilityLabel);
+  bubble_->setObjectName(fields_.isUser ? QStringLiteral("user-bubble") : QStringLiteral("agent-bubble"));
+  auto* inner = new QVBoxLayout(bubble_);
+  inner->setContentsMargins(0, 0, 0, 0);
+  inner->setSpacing(0);
+  if (content) inner->addWidget(content);
+  if (fields_.isUser) bubble_->setMaximumWidth(ChatBubbleRules::kUserMaxWidth);
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, ChatBubbleRules::bottomSpace(fields_.isUser, fields_.showsCopyButton));
+  row->setSpacing(0);
+  if (fields_.isUser) {
+    // User bubbles stand at the trailing edge and take no more than their text needs.
+    row->addStretch(1);
+    row->addWidget(bubble_, 0, Qt::AlignRight | Qt::AlignTop);
+  } else {
+    row->addWidget(bubble_, 1);
+  }
+
+  // Dragging selects text inside the bubble.
+  if (context_ && context_->monitors) {
+    selection_ = std::make_unique<TextSelection>();
+    new TextSelectionView(bubble_, *selection_, *context_->monitors);
+  }
+
+  if (fields_.showsCopyButton) {
+    copyButton_ = new QToolButton(this);
+    copyButton_->setObjectName(QStringLiteral("message-copy-button"));
+    copyButton_->setAccessibleName(tr("Copy"));
+    copyButton_->setToolTip(tr("Copy"));
+    copyButton_->setAutoRaise(true);
+    copyButton_->setIcon(Icons::icon("doc.on.doc", color(ColorRole::secondaryText, this)));
+    copyButton_->setIconSize(QSize(13, 13));
+    copyButton_->setFixedSize(22, 22);
+    copyButton_->hide();
+    connect(copyButton_, &QToolButton::clicked, this, [this] {
+      if (fields_.copyText) copyToClipboard(fields_.copyText());
+    });
+    setAttribute(Qt::WA_Hover);
+  }
+  setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+ChatBubbleRow::~ChatBubbleRow() = default;
+
+QMenu* ChatBubbleRow::makeContextMenu(QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  menu->setObjectName(QStringLiteral("chat-bubble-menu"));
+  const bool hasFork = context_ && static_cast<bool>(context_->fork);
+  for (const auto item : ChatBubbleRules::menuItems(fields_.forkMessageID.has_value(), hasFork,
+                                                    fields_.openInSlack.has_value())) {
+    switch (item) {
+      case ChatBubbleRules::MenuItem::copy:
+        menu->addAction(Icons::icon("doc.on.doc"), tr("Copy"), this, [this] { copy(); });
+        break;
+      case ChatBubbleRules::MenuItem::share:
+        menu->addAction(tr("Share…"), this, [this] { share(); });
+        break;
+      case ChatBubbleRules::MenuItem::selectText:
+        menu->addAction(Icons::icon("selection.pin.in.out"), tr("Select Text"), this, [this] { selectText(); })
+            ->setObjectName(QStringLiteral("message-select-text"));
+        break;
+      case ChatBubbleRules::MenuItem::fork: {
+        auto fork = context_->fork;
+        const std::string id = *fields_.forkMessageID;
+        menu->addAction(Icons::icon("arrow.triangle.branch"), tr("Fork from here"), this, [fork, id] { fork(id); })
+            ->setObjectName(QStringLiteral("message-fork"));
+        break;
+      }
+      case ChatBubbleRules::MenuItem::openInSlack: {
+        const QUrl url = *fields_.openInSlack;
+        auto open = context_ ? context_->openInSlack : std::function<void(const QUrl&)>{};
+        menu->addAction(Icons::icon("arrow.up.forward.square"), tr("Open in Slack"), this,
+                        [url, open] { open ? open(url) : (void)QDesktopServices::openUrl(url); })
+            ->setObjectName(QStringLiteral("message-open-in-slack"));
+        break;
+      }
+      case ChatBubbleRules::MenuItem::timestamp:
+        menu->addSeparator();
+        menu->addAction(ChatBubbleRules::timestampText(fields_.timestamp, QLocale()))->setEnabled(false);
+        break;
+    }
+  }
+  return menu;
+}
+
+void ChatBubbleRow::copy() {
+  std::string selected;
+  if (selection_) {
+    if (const auto text = selection_->selectedText()) selected = text->toStdString();
+  }
+  const std::string whole = selected.empty() && fields_.copyText ? fields_.copyText() : std::string();
+  copyToClipboard(ChatBubbleRules::copiedText(selected, whole));
+}
+
+bool ChatBubbleRow::selectText() {
+  MessageSheetPresenter* presenter = FullTextSheets::presenterFor(this);
+  if (!presenter) return false;
+  presenter->selectableText.set(
+      SelectableTextRequest{QUuid::createUuid(), fields_.copyText ? fields_.copyText() : std::string()});
+  return true;
+}
+
+void ChatBubbleRow::share() {
+  const QString path = QFileDialog::getSaveFileName(this, tr("Share"), tr("Message.txt"), tr("Text (*.txt)"));
+  if (path.isEmpty()) return;
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  file.write(QByteArray::fromStdString(fields_.copyText ? fields_.copyText() : std::string()));
+}
+
+void ChatBubbleRow::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = makeContextMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+  event->accept();
+}
+
+void ChatBubbleRow::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  if (copyButton_ && !copyButton_->isVisible()) {
+    placeCopyButton();
+    copyButton_->show();
+    copyButton_->raise();
+  }
+}
+
+void ChatBubbleRow::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  if (copyButton_ && copyButton_->isVisible()) copyButton_->hide();
+}
+
+void ChatBubbleRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeCopyButton();
+}
+
+void ChatBubbleRow::placeCopyButton() {
+  if (!copyButton_) return;
+  const QRect bounds = bubble_->geometry();
+  // Under a user bubble's trailing corner (in the room left for it); inside an agent bubble's top trailing corner.
+  const QPoint at = fields_.isUser ? QPoint(bounds.right() - copyButton_->width() + 1, bounds.bottom() + 1)
+                                   : QPoint(bounds.right() - copyButton_->width() + 1, bounds.top());
+  copyButton_->move(at);
+}
+
+}  // namespace orvek

@@ -1,0 +1,79 @@
+#pragma once
+
+// What every bubble of the transcript shares, around a look supplied by the caller: the width and side of user and
+// agent bubbles, text selection by dragging, the context menu (Copy, Share, Select Text, Fork from here, Open in
+// Slack, the time), the copy button shown while the pointer is over the bubble, and one accessibility element.
+//
+//   ChatBubbleRow::Fields f;  f.isUser = true;  f.copyText = [group] { return joined(group); };
+//   auto* row = new ChatBubbleRow(std::move(f), new UserTextBubble(text), context);
+//
+// The copy text is a closure, called only by Copy, Share, Select Text and the copy button. Main thread only.
+
+#include <QtCore/QUrl>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Instant.h"
+
+class QMenu;
+class QToolButton;
+
+namespace orvek {
+
+class TextSelection;
+struct MessageGroupContext;
+
+class ChatBubbleRow : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Fields {
+    bool isUser = false;
+    platform::Instant timestamp;
+    std::function<std::string()> copyText;
+    std::optional<std::string> forkMessageID;
+    bool showsCopyButton = false;
+    std::optional<QUrl> openInSlack;
+    QString accessibilityLabel;
+  };
+
+  ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<const MessageGroupContext> context,
+                QWidget* parent = nullptr);
+  ~ChatBubbleRow() override;
+
+  const Fields& fields() const { return fields_; }
+  QWidget* bubble() const { return bubble_; }
+  QToolButton* copyButton() const { return copyButton_; }
+  // The selection inside the bubble, when its text is selectable.
+  TextSelection* selection() const { return selection_.get(); }
+
+  // The context menu, built anew.
+  QMenu* makeContextMenu(QWidget* parent);
+  // Copy: the selected text when there is some, else the copy text.
+  void copy();
+  // Asks the transcript's presenter for the Select Text sheet with the copy text; false without a presenter.
+  bool selectText();
+  // Saves the copy text through a file dialog (the desktop has no share sheet).
+  void share();
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void placeCopyButton();
+
+  Fields fields_;
+  std::shared_ptr<const MessageGroupContext> context_;
+  QWidget* bubble_;
+  QToolButton* copyButton_ = nullptr;
+  std::unique_ptr<TextSelection> selection_;
+};
+
+}  // namespace orvek

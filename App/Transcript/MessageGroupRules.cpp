@@ -1,0 +1,292 @@
+#include "App/Transcript/MessageGroupRules.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QLocale>
+#include <QtCore/QUrlQuery>
+
+#include <algorithm>
+#include <array>
+
+#include "App/Transcript/MessageUserParts.h"
+
+namespace orvek {
+
+namespace MessageGroupRules {
+
+std::optional<Plan> plan(const ChannelMessageGroup& group) {
+  using Case = ChannelMessageGroupKind::Case;
+  const MessageSnapshot* first = group.messages.empty() ? nullptr : &group.messages.front();
+  auto when = [](bool condition, Content content, int padding) -> std::optional<Plan> {
+    if (!condition) return std::nullopt;
+    return Plan{content, padding};
+  };
+  switch (group.kind.value) {
+    case Case::generationDivider: return Plan{Content::generationDivider, 8};
+    case Case::user: return Plan{Content::userBubble, 2};
+    case Case::conversationMessage:
+      return when(first && first->conversationSource().has_value(), Content::conversationMessage, 2);
+    case Case::notice: return when(first && first->notice().has_value(), Content::notice, 3);
+    case Case::agentText: return Plan{Content::agentTextBubble, 2};
+    case Case::agentThinking:
+      return when(first && first->thinkingText() && !first->thinkingText()->empty(), Content::thinking, 2);
+    case Case::tools: return Plan{Content::toolRun, 2};
+    case Case::gitInfo: return when(first != nullptr, Content::gitInfo, 3);
+    case Case::warning: return when(first != nullptr, Content::warning, 3);
+    case Case::error: return when(first != nullptr, Content::error, 3);
+    case Case::distillStatus: return when(first && first->distillStatusInfo().has_value(), Content::distillStatus, 3);
+    case Case::distilledHandoff:
+      return when(first && first->distilledMessageInfo().has_value(), Content::distilledHandoff, 3);
+    case Case::inPlaceCompaction:
+      return when(first && first->type() == "inplacecompaction", Content::inPlaceCompaction, 3);
+    case Case::carriedForward: return Plan{Content::carriedForward, 3};
+    case Case::compactionSummary:
+      return when(first && first->compactionSummary().has_value(), Content::compactionSummary, 3);
+    case Case::messageUser: return when(group.messageUserCall && first, Content::messageUser, 2);
+    case Case::slackEvent: return when(group.slackEvent && first, Content::slackEvent, 2);
+    case Case::mcpApp: return when(first != nullptr, Content::mcpApp, 3);
+  }
+  return std::nullopt;
+}
+
+std::string joinedDisplayText(const std::vector<MessageSnapshot>& messages) {
+  std::string text;
+  for (const auto& message : messages) {
+    if (message.displayText().empty()) continue;
+    if (!text.empty()) text += "\n\n";
+    text += message.displayText();
+  }
+  return text;
+}
+
+std::string toolText(const std::vector<MessageSnapshot>& messages, const GroupToolResults& toolResults) {
+  std::string text;
+  for (const auto& message : messages) {
+    if (!text.empty()) text += "\n\n";
+    text += "$ " + message.toolName().value_or("tool");
+    if (const auto& summary = message.toolInputSummary(); summary && !summary->empty()) text += "\n" + *summary;
+    if (const auto result = toolResults.find(message.messageID()); result != toolResults.end()) {
+      if (const auto& output = result->second.toolResultText(); output && !output->empty()) text += "\n" + *output;
+    }
+  }
+  return text;
+}
+
+ToolSplit splitTools(const std::vector<MessageSnapshot>& messages, const GroupToolResults& toolResults) {
+  ToolSplit split;
+  for (const auto& message : messages) {
+    const auto result = toolResults.find(message.messageID());
+    const bool rich = result != toolResults.end() &&
+                      (result->second.screenshotPath().has_value() || result->second.outputIframe().has_value());
+    (rich ? split.rich : split.plain).push_back(message);
+  }
+  return split;
+}
+
+QString generationLabel(std::int64_t generation) {
+  return QStringLiteral("Generation %1").arg(generation);
+}
+
+QString generationAccessibilityLabel(std::int64_t generation) {
+  return QStringLiteral("New generation %1. Older messages are kept here but no longer sent to the model.")
+      .arg(generation);
+}
+
+std::string countedCacheKey(const MessageSnapshot& message) {
+  const QString text = QString::fromStdString(message.displayText());
+  // Characters as a reader counts them: grapheme clusters.
+  const auto count = MessageUserTyping::characterCount(text);
+  return message.conversationID() + ":" + std::to_string(message.sequenceID()) + ":" + std::to_string(count);
+}
+
+bool needsLinkHandler(std::string_view displayText) {
+  return displayText.find("sandbox:") != std::string_view::npos || displayText.find("](") != std::string_view::npos;
+}
+
+}  // namespace MessageGroupRules
+
+// ---- Redraw memo ----
+
+MessageGroupViewMemo MessageGroupViewMemo::make(const ChannelMessageGroup& group,
+                                                const GroupToolResultFingerprints& fingerprints,
+                                                const TranscriptFacts& facts) {
+  MessageGroupViewMemo memo;
+  memo.group = group;
+  if (group.slackEvent) memo.slackNames = facts.slackNames;
+  if (!group.approvalTokens.empty()) memo.ownedApprovalTokens = facts.ownedApprovalTokens(group);
+  memo.resultFingerprints.reserve(group.messages.size());
+  for (const auto& message : group.messages) {
+    const auto found = fingerprints.find(message.messageID());
+    memo.resultFingerprints.emplace_back(
+        message.messageID(),
+        found == fingerprints.end() ? std::nullopt : std::optional<MessageContentFingerprint>(found->second));
+  }
+  return memo;
+}
+
+bool operator==(const MessageGroupViewMemo& a, const MessageGroupViewMemo& b) {
+  if (!(a.group == b.group)) return false;
+  if (a.group.slackEvent && !(a.slackNames == b.slackNames)) return false;
+  if (!a.group.approvalTokens.empty() && a.ownedApprovalTokens != b.ownedApprovalTokens) return false;
+  for (const auto& [id, fingerprint] : a.resultFingerprints) {
+    const auto other = std::find_if(b.resultFingerprints.begin(), b.resultFingerprints.end(),
+                                    [&id](const auto& entry) { return entry.first == id; });
+    const std::optional<MessageContentFingerprint> theirs =
+        other == b.resultFingerprints.end() ? std::nullopt : other->second;
+    if (fingerprint != theirs) return false;
+  }
+  return true;
+}
+
+bool MessageGroupViewMemo::matches(const ChannelMessageGroup& next, const GroupToolResultFingerprints& fingerprints,
+                                   const TranscriptFacts& facts) const {
+  if (!(group == next)) return false;
+  if (group.slackEvent && !(slackNames && *slackNames == facts.slackNames)) return false;
+  if (!group.approvalTokens.empty() && ownedApprovalTokens != facts.ownedApprovalTokens(next)) return false;
+  for (const auto& [id, fingerprint] : resultFingerprints) {
+    const auto found = fingerprints.find(id);
+    const std::optional<MessageContentFingerprint> theirs =
+        found == fingerprints.end() ? std::nullopt : std::optional<MessageContentFingerprint>(found->second);
+    if (fingerprint != theirs) return false;
+  }
+  return true;
+}
+
+// ---- Chat bubble ----
+
+namespace ChatBubbleRules {
+
+std::vector<MenuItem> menuItems(bool hasForkMessageID, bool hasForkAction, bool hasSlackLink) {
+  std::vector<MenuItem> items{MenuItem::copy, MenuItem::share, MenuItem::selectText};
+  if (hasForkMessageID && hasForkAction) items.push_back(MenuItem::fork);
+  if (hasSlackLink) items.push_back(MenuItem::openInSlack);
+  items.push_back(MenuItem::timestamp);
+  return items;
+}
+
+std::string copiedText(const std::string& selectedText, const std::string& copyText) {
+  return selectedText.empty() ? copyText : selectedText;
+}
+
+QString timestampText(platform::Instant when, const QLocale& locale) {
+  const auto date = QDateTime::fromMSecsSinceEpoch(
+      static_cast<qint64>((when.secondsSinceReference + platform::Instant::kUnixOffset) * 1000));
+  return locale.toString(date.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ") +
+         locale.toString(date.time(), locale.timeFormat(QLocale::ShortFormat));
+}
+
+int bottomSpace(bool isUser, bool showsCopyButton) { return isUser && showsCopyButton ? kCopyButtonRoom : 0; }
+
+}  // namespace ChatBubbleRules
+
+// ---- File links ----
+
+namespace MessageFileLinks {
+
+namespace {
+
+std::string lowerExtension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 >= name.size()) return {};
+  std::string ext(name.substr(dot + 1));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+bool hasScheme(const QString& link) {
+  // A scheme is letters, digits, "+", "-" and "." after a letter, ending in ":" before any "/", "?" or "#".
+  for (qsizetype i = 0; i < link.size(); ++i) {
+    const QChar c = link[i];
+    if (c == QLatin1Char(':')) return i > 0;
+    const bool ok = c.isLetter() || (i > 0 && (c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-') ||
+                                              c == QLatin1Char('.')));
+    if (!ok || c.unicode() > 0x7F) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> filePath(const QString& link) {
+  if (link.startsWith(QStringLiteral("sandbox:"), Qt::CaseInsensitive)) {
+    const QString path = QUrl::fromPercentEncoding(link.mid(8).toUtf8());
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+  }
+  if (link.isEmpty() || hasScheme(link)) return std::nullopt;
+  for (const char* prefix : {"#", "?", "//", "/api/", "/c/"}) {
+    if (link.startsWith(QLatin1String(prefix))) return std::nullopt;
+  }
+  return QUrl::fromPercentEncoding(link.toUtf8()).toStdString();
+}
+
+std::optional<QUrl> fileURL(const QString& link, const std::optional<std::string>& messageID,
+                            const std::optional<std::string>& agentURL, bool forViewing) {
+  const auto path = filePath(link);
+  if (!path || !messageID || messageID->empty() || !agentURL) return std::nullopt;
+  QUrl url(QString::fromStdString(*agentURL), QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+    return std::nullopt;
+  const bool relative = !link.startsWith(QStringLiteral("sandbox:"), Qt::CaseInsensitive);
+  const std::string ext = lowerExtension(*path);
+  static constexpr std::array<std::string_view, 6> kViewable = {"png", "jpg", "jpeg", "gif", "webp", "heic"};
+  const bool viewable =
+      forViewing && relative && std::find(kViewable.begin(), kViewable.end(), ext) != kViewable.end();
+  QString base = url.path(QUrl::FullyEncoded);
+  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+  // The message id is one encoded path segment, so it can never climb out of the endpoint.
+  const QString id = QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(*messageID)));
+  url.setPath(base + QStringLiteral("/api/message/") + id + (viewable ? QStringLiteral("/file") : QStringLiteral("/download")),
+              QUrl::StrictMode);
+  QString query = QStringLiteral("path=") + QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(*path), "/"));
+  query.replace(QLatin1Char('+'), QStringLiteral("%2B"));
+  url.setQuery(query, QUrl::StrictMode);
+  url.setFragment(QString());
+  return url;
+}
+
+bool isBinaryFileName(std::string_view name) {
+  static constexpr std::array<std::string_view, 31> kBinary = {
+      "sqlite", "sqlite3", "db",  "duckdb", "parquet", "arrow", "pcap", "pcapng", "tgz", "zst", "xz",
+      "bz2",    "7z",      "rar", "whl",    "deb",     "rpm",   "apk",  "bin",    "exe", "dmg", "pkg",
+      "so",     "dylib",   "a",   "o",      "wasm",    "img",   "iso",  "qcow2",  "raw"};
+  const std::string ext = lowerExtension(name);
+  return !ext.empty() && std::find(kBinary.begin(), kBinary.end(), ext) != kBinary.end();
+}
+
+bool isImageFileName(std::string_view name) {
+  static constexpr std::array<std::string_view, 8> kImages = {"png", "jpg", "jpeg", "gif", "webp", "heic", "tiff", "bmp"};
+  const std::string ext = lowerExtension(name);
+  return std::find(kImages.begin(), kImages.end(), ext) != kImages.end();
+}
+
+Decision decide(const QString& link, const std::optional<std::string>& messageID,
+                const std::optional<std::string>& agentURL, bool hasViewerTabs) {
+  Decision decision;
+  const auto path = filePath(link);
+  if (!path) return decision;
+  const auto download = fileURL(link, messageID, agentURL, false);
+  const auto file = fileURL(link, messageID, agentURL, true);
+  if (!download || !file) return decision;
+  const auto name = MessageFileOpening::safeFileName(*path);
+  if (!name) {
+    decision.action = Action::refused;
+    return decision;
+  }
+  decision.downloadURL = *download;
+  decision.fileURL = *file;
+  decision.name = name->toStdString();
+  if (isBinaryFileName(decision.name)) {
+    decision.action = Action::download;
+  } else if (isImageFileName(decision.name)) {
+    decision.action = Action::imageViewer;
+  } else if (hasViewerTabs) {
+    decision.action = Action::viewerTab;
+  } else {
+    decision.action = Action::openFile;
+  }
+  return decision;
+}
+
+}  // namespace MessageFileLinks
+
+}  // namespace orvek

@@ -1,0 +1,159 @@
+#pragma once
+
+// What a message group row shows, decided without widgets: which view draws each group kind and with how much
+// vertical padding, the texts a bubble copies and announces, when a group must be drawn again, the items of a
+// bubble's context menu, and what a click on a link inside message text does.
+//
+//   const auto plan = MessageGroupRules::plan(group);          // nothing: the group draws nothing at all
+//   MessageGroupViewMemo::make(group, fingerprints, facts) == MessageGroupViewMemo::make(...)  // no redraw
+
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ChatModel/MessageContentFingerprint.h"
+#include "ChatModel/MessageSnapshot.h"
+#include "Transcript/ChannelMessageGroup.h"
+#include "Transcript/TranscriptFacts.h"
+
+namespace orvek {
+
+using GroupToolResults = std::unordered_map<std::string, MessageSnapshot>;
+using GroupToolResultFingerprints = std::unordered_map<std::string, MessageContentFingerprint>;
+
+namespace MessageGroupRules {
+
+// The views a group can be drawn with.
+enum class Content {
+  generationDivider,
+  userBubble,
+  conversationMessage,
+  notice,
+  agentTextBubble,
+  thinking,
+  toolRun,
+  gitInfo,
+  warning,
+  error,
+  distillStatus,
+  distilledHandoff,
+  inPlaceCompaction,
+  carriedForward,
+  compactionSummary,
+  messageUser,
+  slackEvent,
+  mcpApp,
+};
+
+struct Plan {
+  Content content;
+  int verticalPadding = 0;  // above and below
+  friend bool operator==(const Plan&, const Plan&) = default;
+};
+
+// The view and padding of a group; nothing when the group draws nothing (its first message, or the value parsed
+// from it, is missing).
+std::optional<Plan> plan(const ChannelMessageGroup& group);
+
+// The display texts of the messages that have one, joined by a blank line.
+std::string joinedDisplayText(const std::vector<MessageSnapshot>& messages);
+// "$ name", the input summary and the result text of each call, the calls joined by a blank line.
+std::string toolText(const std::vector<MessageSnapshot>& messages, const GroupToolResults& toolResults);
+
+// The calls of a tool run split into those drawn in the grouped row and those (with a screenshot or an HTML view
+// in their result) drawn as bubbles of their own; each keeps the run's order.
+struct ToolSplit {
+  std::vector<MessageSnapshot> plain;
+  std::vector<MessageSnapshot> rich;
+};
+ToolSplit splitTools(const std::vector<MessageSnapshot>& messages, const GroupToolResults& toolResults);
+
+// The generation divider's label and its spoken form.
+QString generationLabel(std::int64_t generation);
+QString generationAccessibilityLabel(std::int64_t generation);
+
+// The parse-cache key of a message's formatted text: conversation id, sequence id and character count.
+std::string countedCacheKey(const MessageSnapshot& message);
+// Whether links in the text may name VM files ("sandbox:" or Markdown link syntax).
+bool needsLinkHandler(std::string_view displayText);
+
+}  // namespace MessageGroupRules
+
+// What a group view drew from: the group and the facts it shows. Two memos are equal exactly when the view need not
+// be drawn again: same group, same Slack names when it shows a Slack event, same owned approval cards when it has
+// approval tokens, and the same result fingerprints for its messages (results themselves are never compared).
+struct MessageGroupViewMemo {
+  ChannelMessageGroup group;
+  std::optional<SlackNames> slackNames;
+  std::vector<std::string> ownedApprovalTokens;
+  std::vector<std::pair<std::string, std::optional<MessageContentFingerprint>>> resultFingerprints;
+
+  static MessageGroupViewMemo make(const ChannelMessageGroup& group, const GroupToolResultFingerprints& fingerprints,
+                                   const TranscriptFacts& facts);
+  // Whether `group` with these inputs would draw what the memo drew.
+  bool matches(const ChannelMessageGroup& group, const GroupToolResultFingerprints& fingerprints,
+               const TranscriptFacts& facts) const;
+  friend bool operator==(const MessageGroupViewMemo& a, const MessageGroupViewMemo& b);
+};
+
+namespace ChatBubbleRules {
+
+enum class MenuItem { copy, share, selectText, fork, openInSlack, timestamp };
+// The context menu's items in order: Fork only with a fork message id and a fork action, Open in Slack only with
+// a link.
+std::vector<MenuItem> menuItems(bool hasForkMessageID, bool hasForkAction, bool hasSlackLink);
+// What Copy copies: the selection when it is not empty, else the whole copy text.
+std::string copiedText(const std::string& selectedText, const std::string& copyText);
+// The menu's time line, in the locale's medium date and short time ("Mar 4, 2025 at 9:41 AM" style).
+QString timestampText(platform::Instant when, const QLocale& locale);
+
+constexpr int kUserMaxWidth = 560;
+constexpr int kCopyButtonRoom = 22;
+// Space under the bubble: room for the copy button of a user bubble.
+int bottomSpace(bool isUser, bool showsCopyButton);
+
+}  // namespace ChatBubbleRules
+
+// Links inside message text that name files on the VM.
+namespace MessageFileLinks {
+
+// The VM file path a link names, percent-decoded: a "sandbox:" link without its scheme, or a non-empty link without
+// a scheme that does not begin with "#", "?", "//", "/api/" or "/c/". Nothing otherwise.
+std::optional<std::string> filePath(const QString& link);
+// The agent URL serving the file: the agent URL's path (a trailing "/" removed) + "/api/message/<id>/download" (or
+// ".../file" for relative links to images when `forViewing`), query "path" = the file path with "+" as "%2B".
+// Nothing without a file path, message id or parseable http(s) agent URL.
+std::optional<QUrl> fileURL(const QString& link, const std::optional<std::string>& messageID,
+                            const std::optional<std::string>& agentURL, bool forViewing);
+// Databases, archives, packages, executables, libraries and disk images by extension.
+bool isBinaryFileName(std::string_view name);
+bool isImageFileName(std::string_view name);
+
+enum class Action {
+  inherited,    // not a VM file (or no agent): the surrounding handler decides (web links only)
+  download,     // fetched and saved under a cleaned name, shown in its folder
+  imageViewer,  // shown in the image viewer
+  viewerTab,    // shown in a viewer tab of the window
+  openFile,     // fetched; opened with its application only when its type cannot run, else shown in its folder
+  refused,      // a VM file whose name cleans to nothing: nothing is fetched
+};
+struct Decision {
+  Action action = Action::inherited;
+  QUrl downloadURL;
+  QUrl fileURL;
+  std::string name;  // the file's cleaned name; empty when refused
+};
+// What a click on `link` in message `messageID` does. A file whose name cleans to nothing ("/", "..", empty,
+// control characters) is refused.
+Decision decide(const QString& link, const std::optional<std::string>& messageID,
+                const std::optional<std::string>& agentURL, bool hasViewerTabs);
+
+}  // namespace MessageFileLinks
+
+}  // namespace orvek

@@ -1,0 +1,433 @@
+#include "App/Transcript/MessageGroupView.h"
+
+#include <QtCore/QStandardPaths>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "App/Look/Icons.h"
+#include "App/Markdown/MarkdownInline.h"
+#include "App/Markdown/TextLayoutBudget.h"
+#include "App/Networking/ReevalCounters.h"
+#include "App/Transcript/BoundedText.h"
+#include "App/Transcript/ChatBubbleRow.h"
+#include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/ToolGroupRow.h"
+#include "App/Transcript/ToolNameLabels.h"
+#include "App/Transcript/VirtualMessageList.h"
+#include "Platform/TaskScope.h"
+#include "Transcript/TranscriptRowExpansion.h"
+
+namespace orvek {
+
+using MessageGroupRules::Content;
+
+namespace {
+
+QVBoxLayout* groupColumn(QWidget* box, int spacing, QMargins margins = {}) {
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(margins);
+  layout->setSpacing(spacing);
+  return layout;
+}
+
+// A plain card naming what it stands for, until the real view is wired in.
+QWidget* standIn(const QString& title, const QString& detail = {}) {
+  auto* card = new QWidget;
+  card->setObjectName(QStringLiteral("transcript-stand-in"));
+  auto* layout = groupColumn(card, 2, QMargins(12, 6, 12, 6));
+  auto* heading = new QLabel(title);
+  heading->setTextFormat(Qt::PlainText);
+  setAppFont(heading, AppFont::subheadline().withWeight(AppFont::Weight::semibold));
+  setTextRole(heading, ColorRole::secondaryText);
+  layout->addWidget(heading);
+  if (!detail.isEmpty()) {
+    auto* body = new QLabel(detail);
+    body->setTextFormat(Qt::PlainText);
+    body->setWordWrap(true);
+    setAppFont(body, AppFont::footnote());
+    setTextRole(body, ColorRole::tertiaryText);
+    layout->addWidget(body);
+  }
+  card->setAccessibleName(title);
+  return card;
+}
+
+// A capsule filled with the secondary colour, faint.
+class CapsuleBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = color(ColorRole::secondaryText, this);
+    fill.setAlphaF(0.12f);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    painter.fillPath(path, fill);
+  }
+};
+
+QString firstLineOf(const std::string& text) {
+  return QString::fromStdString(firstLine(text, 200));
+}
+
+}  // namespace
+
+TranscriptKindViews TranscriptKindViews::standIns() {
+  TranscriptKindViews v;
+  v.toolUse = [](const MessageSnapshot& m, const MessageSnapshot* result) {
+    const bool screenshot = result && result->screenshotPath();
+    return standIn(QString::fromStdString(ToolNameLabels::emoji(m.toolName()) + " " +
+                                          ToolNameLabels::inputSummary(m.toolName(), m.toolInputSummary(), true)),
+                   screenshot ? QObject::tr("Screenshot") : QObject::tr("HTML output"));
+  };
+  v.warning = [](const MessageSnapshot& m) { return standIn(QObject::tr("Warning"), firstLineOf(m.displayText())); };
+  v.error = [](const MessageSnapshot& m) { return standIn(QObject::tr("Error"), firstLineOf(m.displayText())); };
+  v.distillStatus = [](const DistillStatusInfo& info) {
+    return standIn(QObject::tr("Distillation"), QString::fromStdString(info.sourceSlug));
+  };
+  v.distilledHandoff = [](const MessageSnapshot&, const DistilledMessageInfo& info) {
+    return standIn(QObject::tr("Distilled hand-off"), QString::fromStdString(info.filePath));
+  };
+  v.inPlaceCompaction = [] { return standIn(QObject::tr("Context compacted")); };
+  v.carriedForward = [](int count) {
+    return standIn(count == 1 ? QObject::tr("1 message carried forward")
+                              : QObject::tr("%1 messages carried forward").arg(count));
+  };
+  v.compactionSummary = [](const MessageSnapshot&, const std::string& text) {
+    return standIn(QObject::tr("Compaction summary"), firstLineOf(text));
+  };
+  v.gitInfo = [](const MessageSnapshot& m) { return standIn(QObject::tr("Git info"), firstLineOf(m.displayText())); };
+  v.mcpApp = [](const MessageSnapshot& m) {
+    return standIn(QObject::tr("MCP app"), QString::fromStdString(m.toolName().value_or("")));
+  };
+  v.mcpContextNotes = nullptr;
+  v.approvalCards = [](const ChannelMessageGroup& group, const TranscriptFacts& facts) -> QWidget* {
+    const auto owned = facts.ownedApprovalTokens(group);
+    if (owned.empty()) return nullptr;
+    return standIn(QObject::tr("Integration approval"),
+                   owned.size() == 1 ? QObject::tr("1 request") : QObject::tr("%1 requests").arg(owned.size()));
+  };
+  v.slackMessage = [](const MessageSnapshot&, const SlackEventPresentation& slack, bool) {
+    return standIn(QString::fromStdString(slack.senderName()), QString::fromStdString(slack.event.text));
+  };
+  v.slackLine = [](const MessageSnapshot&, const SlackEventPresentation& slack, bool) {
+    return standIn(QString::fromStdString(slack.summaryText()));
+  };
+  return v;
+}
+
+// ---- Message group view ----
+
+MessageGroupView::MessageGroupView(const ChannelMessageGroup& group, const GroupToolResults& toolResults,
+                                   const GroupToolResultFingerprints&, const TranscriptFacts& facts,
+                                   std::shared_ptr<const MessageGroupContext> context, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)), layout_(groupColumn(this, 0)) {
+  setObjectName(QStringLiteral("message-group"));
+  if (context_->counters) context_->counters->bump("MessageGroupView");
+  const auto plan = MessageGroupRules::plan(group);
+  if (!plan) return;
+  content_ = plan->content;
+  padding_ = plan->verticalPadding;
+  switch (plan->content) {
+    case Content::userBubble: userBubble(group); break;
+    case Content::agentTextBubble: agentTextBubble(group, toolResults, facts); break;
+    case Content::toolRun: toolRun(group, toolResults); break;
+    case Content::slackEvent: slackEvent(group, facts); break;
+    default: add(kindView(plan->content, group, facts), padding_); break;
+  }
+}
+
+void MessageGroupView::add(QWidget* view, int verticalPadding) {
+  if (!view) return;
+  if (verticalPadding == 0) {
+    layout_->addWidget(view);
+    return;
+  }
+  auto* padded = new QWidget;
+  padded->setObjectName(QStringLiteral("message-group-padding"));
+  auto* box = groupColumn(padded, 0, QMargins(0, verticalPadding, 0, verticalPadding));
+  box->addWidget(view);
+  layout_->addWidget(padded);
+}
+
+QWidget* MessageGroupView::kindView(Content content, const ChannelMessageGroup& group, const TranscriptFacts&) {
+  const MessageGroupContext& c = *context_;
+  const MessageSnapshot& first = group.messages.front();  // every kind here has a first message, but two
+  switch (content) {
+    case Content::generationDivider: return new GenerationDivider(group.kind.generation);
+    case Content::carriedForward:
+      return c.kinds.carriedForward ? c.kinds.carriedForward(static_cast<int>(group.messages.size())) : nullptr;
+    case Content::conversationMessage: {
+      auto* line = new ConversationMessageLine(first.messageID(), first.displayText(), *first.conversationSource(),
+                                               false, c.lines);
+      line->setObjectName(QStringLiteral("conversation-message"));
+      line->setAccessibleName(QString::fromStdString(group.accessibilityLabel));
+      return line;
+    }
+    case Content::notice:
+      return new NoticeRow(first, *first.notice(), NoticeRow::Calls::inlined, c.notice);
+    case Content::thinking:
+      return new ThinkingLine(*first.thinkingText(), first.messageID(), first.sequenceID(), c.lines);
+    case Content::gitInfo: return c.kinds.gitInfo ? c.kinds.gitInfo(first) : nullptr;
+    case Content::warning: return c.kinds.warning ? c.kinds.warning(first) : nullptr;
+    case Content::error: return c.kinds.error ? c.kinds.error(first) : nullptr;
+    case Content::distillStatus:
+      return c.kinds.distillStatus ? c.kinds.distillStatus(*first.distillStatusInfo()) : nullptr;
+    case Content::distilledHandoff:
+      return c.kinds.distilledHandoff ? c.kinds.distilledHandoff(first, *first.distilledMessageInfo()) : nullptr;
+    case Content::inPlaceCompaction: return c.kinds.inPlaceCompaction ? c.kinds.inPlaceCompaction() : nullptr;
+    case Content::compactionSummary:
+      return c.kinds.compactionSummary ? c.kinds.compactionSummary(first, *first.compactionSummary()) : nullptr;
+    case Content::messageUser:
+      return new MessageUserRow(*group.messageUserCall, first, QString::fromStdString(group.accessibilityLabel),
+                                c.messageUser);
+    case Content::mcpApp: return c.kinds.mcpApp ? c.kinds.mcpApp(first) : nullptr;
+    case Content::userBubble:
+    case Content::agentTextBubble:
+    case Content::toolRun:
+    case Content::slackEvent: break;
+  }
+  return nullptr;
+}
+
+void MessageGroupView::userBubble(const ChannelMessageGroup& group) {
+  const std::string text = MessageGroupRules::joinedDisplayText(group.messages);
+  ChatBubbleRow::Fields f;
+  f.isUser = true;
+  f.timestamp = group.timestamp;
+  const auto messages = group.messages;
+  f.copyText = [messages] { return MessageGroupRules::joinedDisplayText(messages); };
+  if (!group.messages.empty()) f.forkMessageID = group.messages.back().messageID();
+  f.showsCopyButton = true;
+  f.accessibilityLabel = QString::fromStdString(group.accessibilityLabel);
+  add(new ChatBubbleRow(std::move(f), new UserTextBubble(text), context_), 2);
+  if (context_->kinds.mcpContextNotes) add(context_->kinds.mcpContextNotes(group.messages));
+  if (!group.reactions.empty()) add(new MessageUserReactionsRow(group.reactions));
+}
+
+void MessageGroupView::agentTextBubble(const ChannelMessageGroup& group, const GroupToolResults& toolResults,
+                                       const TranscriptFacts& facts) {
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("agent-text-content"));
+  auto* column = groupColumn(content, 6, QMargins(0, 4, 0, 4));
+  for (const auto& message : group.messages) {
+    const auto result = toolResults.find(message.messageID());
+    auto* view = new MessageContentView(message, result == toolResults.end() ? nullptr : &result->second,
+                                        MessageContentView::Mode::text, context_);
+    column->addWidget(view);
+  }
+  ChatBubbleRow::Fields f;
+  f.timestamp = group.timestamp;
+  const auto messages = group.messages;
+  f.copyText = [messages] { return MessageGroupRules::joinedDisplayText(messages); };
+  if (!group.messages.empty()) f.forkMessageID = group.messages.back().messageID();
+  f.showsCopyButton = true;
+  f.accessibilityLabel = QString::fromStdString(group.accessibilityLabel);
+  add(new ChatBubbleRow(std::move(f), content, context_), 2);
+  if (!group.approvalTokens.empty() && context_->kinds.approvalCards) add(context_->kinds.approvalCards(group, facts));
+}
+
+void MessageGroupView::toolRun(const ChannelMessageGroup& group, const GroupToolResults& toolResults) {
+  auto* run = new QWidget;
+  run->setObjectName(QStringLiteral("tool-run"));
+  auto* column = groupColumn(run, 6);
+  auto split = MessageGroupRules::splitTools(group.messages, toolResults);
+  if (!split.plain.empty()) {
+    const bool expanded = TranscriptRowExpansion::isExpanded(ToolGroupRow::expansionKey(group.id));
+    column->addWidget(
+        new ToolGroupRow(group.id, std::move(split.plain), toolResults, std::nullopt, expanded, context_->tools));
+  }
+  for (const auto& message : split.rich) {
+    const auto found = toolResults.find(message.messageID());
+    const MessageSnapshot* result = found == toolResults.end() ? nullptr : &found->second;
+    GroupToolResults own;
+    if (result) own.emplace(message.messageID(), *result);
+    const std::string text = MessageGroupRules::toolText({message}, own);
+    ChatBubbleRow::Fields f;
+    f.timestamp = message.createdAt();
+    f.copyText = [text] { return text; };
+    f.accessibilityLabel = QString::fromStdString(text);
+    auto* content = new QWidget;
+    auto* inner = groupColumn(content, 4, QMargins(4, 0, 0, 0));
+    inner->addWidget(new MessageContentView(message, result, MessageContentView::Mode::tool, context_));
+    column->addWidget(new ChatBubbleRow(std::move(f), content, context_));
+  }
+  add(run, padding_);
+}
+
+void MessageGroupView::slackEvent(const ChannelMessageGroup& group, const TranscriptFacts& facts) {
+  const SlackEvent& event = *group.slackEvent;
+  const SlackEventPresentation slack{event, facts.slackNames};
+  const MessageSnapshot& first = group.messages.front();
+  const bool showsRaw = TranscriptRowExpansion::isExpanded("slack:" + first.messageID());
+  const QString summary = QString::fromStdString(event.summaryText(facts.slackNames));
+  if (event.kind == SlackEvent::Kind::message) {
+    ChatBubbleRow::Fields f;
+    f.isUser = true;
+    f.timestamp = group.timestamp;
+    const std::string text = event.text;
+    f.copyText = [text] { return text; };
+    f.forkMessageID = first.messageID();
+    f.showsCopyButton = true;
+    if (const std::string link = event.permalinkURL(); !link.empty()) f.openInSlack = QUrl(QString::fromStdString(link));
+    f.accessibilityLabel = summary;
+    QWidget* content = context_->kinds.slackMessage ? context_->kinds.slackMessage(first, slack, showsRaw) : nullptr;
+    add(new ChatBubbleRow(std::move(f), content, context_), 2);
+  } else {
+    QWidget* line = context_->kinds.slackLine ? context_->kinds.slackLine(first, slack, showsRaw) : nullptr;
+    if (line) line->setAccessibleName(summary);
+    add(line, 2);
+  }
+  if (!group.reactions.empty()) add(new MessageUserReactionsRow(group.reactions));
+}
+
+TranscriptRowContent messageGroupRowContent(std::shared_ptr<const MessageGroupContext> context) {
+  // Day and time lines and work blocks as before; groups drawn by their views.
+  TranscriptRowContent content = plainTranscriptRowContent();
+  content.group = [context](const ChannelMessageGroup& group, const TranscriptToolResults& toolResults,
+                            const TranscriptToolResultFingerprints& fingerprints,
+                            const TranscriptFacts& facts) -> QWidget* {
+    return new MessageGroupView(group, toolResults, fingerprints, facts, context);
+  };
+  content.groupsEqual = [](const MessageGroupViewMemo& shown, const ChannelMessageGroup& group,
+                           const TranscriptToolResultFingerprints& fingerprints, const TranscriptFacts& facts) {
+    return shown.matches(group, fingerprints, facts);
+  };
+  return content;
+}
+
+// ---- Generation divider ----
+
+GenerationDivider::GenerationDivider(std::int64_t generation, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("generation-divider"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  auto rule = [this] {
+    auto* line = new RoleFill(ColorRole::secondaryText, 0.25, this);
+    line->setFixedHeight(1);
+    return line;
+  };
+  row->addWidget(rule(), 1, Qt::AlignVCenter);
+  auto* capsule = new CapsuleBox(this);
+  capsule->setObjectName(QStringLiteral("generation-divider-label"));
+  auto* inner = new QHBoxLayout(capsule);
+  inner->setContentsMargins(8, 3, 8, 3);
+  inner->setSpacing(4);
+  auto* label = new QLabel(MessageGroupRules::generationLabel(generation), capsule);
+  setAppFont(label, AppFont::caption2().withWeight(AppFont::Weight::semibold));
+  setTextRole(label, ColorRole::secondaryText);
+  inner->addWidget(label);
+  inner->addWidget(new SymbolLabel("square.stack.3d.up", AppFont::caption2(), ColorRole::secondaryText, capsule));
+  row->addWidget(capsule, 0, Qt::AlignVCenter);
+  row->addWidget(rule(), 1, Qt::AlignVCenter);
+  setAccessibleName(MessageGroupRules::generationAccessibilityLabel(generation));
+}
+
+// ---- User text bubble ----
+
+UserTextBubble::UserTextBubble(const std::string& text, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("user-text-bubble"));
+  auto* column = groupColumn(this, 2, QMargins(14, 9, 14, 9));
+  const AppFont font = AppFont::points(15);
+  auto capped = TextLayoutBudget::cap(text, 200);
+  if (capped.hiddenBytes > 0) {
+    auto* head = new ChunkedText(capped.head, font, this);
+    setTextRole(head, ColorRole::primaryText);
+    column->addWidget(head);
+    const std::string whole = text;
+    column->addWidget(new ShowAllButton(std::move(capped), "Message", false, [whole] { return whole; }, this));
+  } else {
+    auto* body = new ChunkedText(text, font, this);
+    setTextRole(body, ColorRole::primaryText);
+    column->addWidget(body);
+  }
+}
+
+void UserTextBubble::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QColor fill = color(ColorRole::primaryText, this);
+  fill.setAlphaF(0.07f);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), 14, 14);
+  painter.fillPath(path, fill);
+}
+
+// ---- Message content ----
+
+MessageContentView::MessageContentView(const MessageSnapshot& message, const MessageSnapshot* toolResult, Mode mode,
+                                       std::shared_ptr<const MessageGroupContext> context, QWidget* parent)
+    : QWidget(parent), message_(message), context_(std::move(context)) {
+  setObjectName(QStringLiteral("message-content"));
+  auto* layout = groupColumn(this, 0);
+  if (mode == Mode::tool) {
+    if (!message.isToolUse() || !context_->kinds.toolUse) return;
+    if (QWidget* view = context_->kinds.toolUse(message, toolResult)) {
+      layout->addWidget(view);
+      empty_ = false;
+    }
+    return;
+  }
+  if (message.displayText().empty() || !context_->caches) return;
+  auto* text = new FormattedTextView(message.displayText(), MessageGroupRules::countedCacheKey(message),
+                                     AppFont::points(15), *context_->caches, this);
+  text->setProperty("markdownMessageID", QString::fromStdString(message.messageID()));
+  layout->addWidget(text);
+  empty_ = false;
+  handlesFileLinks_ = MessageGroupRules::needsLinkHandler(message.displayText());
+  connect(text, &FormattedTextView::linkActivated, this, [this](const QString& url) { activateLink(url); });
+}
+
+MessageFileLinks::Decision MessageContentView::activateLink(const QString& url) {
+  using MessageFileLinks::Action;
+  MessageFileLinks::Decision decision;
+  if (handlesFileLinks_) {
+    decision = MessageFileLinks::decide(url, message_.messageID(), context_->tools.drevanURL, context_->hasViewerTabs);
+  }
+  switch (decision.action) {
+    case Action::inherited:
+      // Links with a scheme stay limited to the safe ones, whoever handles them.
+      if (!isSafeLinkDestination(url.toStdString())) break;
+      if (context_->openURL) {
+        context_->openURL(QUrl(url));
+      } else {
+        QDesktopServices::openUrl(QUrl(url));
+      }
+      break;
+    case Action::refused: break;
+    case Action::download:
+    case Action::imageViewer:
+    case Action::viewerTab:
+    case Action::openFile:
+      if (context_->openFileLink) {
+        context_->openFileLink(decision);
+      } else if (context_->tools.net) {
+        // Fetched into a private folder (Downloads for files that are only downloaded); opened with its
+        // application only when its type cannot run, else shown in its folder.
+        const QString root = decision.action == Action::download
+                                 ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
+                                 : QString();
+        // The fetch outlives the row.
+        static platform::TaskScope fetches;
+        fetches.start([net = context_->tools.net, url = decision.downloadURL, token = context_->tools.authToken,
+                       agent = context_->tools.drevanURL, root]() -> QCoro::Task<> {
+          const auto result = co_await MessageFileOpening::open(net, url, token, agent, {}, root);
+          (void)result;
+        });
+      }
+      break;
+  }
+  return decision;
+}
+
+}  // namespace orvek

@@ -1,0 +1,157 @@
+#pragma once
+
+// The view of one message group of the transcript: it picks the row view of the group's kind (MessageGroupRules),
+// pads it vertically, and draws three pieces itself: the user's bubble, the agent's text bubble and the tool run (the
+// grouped tool-call row, then one bubble per call that produced a screenshot or an HTML view).
+//
+//   auto context = std::make_shared<MessageGroupContext>();   // caches, tool environment, sheets, kinds...
+//   auto* view = new MessageGroupView(group, toolResults, fingerprints, facts, context);
+//   auto rows = messageGroupRowContent(context);               // the transcript list's row content
+//
+// Cards specified elsewhere come through TranscriptKindViews, one maker per kind; every maker defaults to a plain
+// labelled stand-in, so the view draws every kind before the cards exist. Main thread only.
+
+#include <QtCore/QUrl>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "App/Transcript/DisclosureLines.h"
+#include "App/Transcript/MessageGroupRules.h"
+#include "App/Transcript/MessageUserRow.h"
+#include "App/Transcript/NoticeRow.h"
+#include "App/Transcript/ToolCallViews.h"
+#include "App/Transcript/TranscriptRowHosts.h"
+#include "ChatModel/DistillationInfo.h"
+#include "ChatModel/SlackEventPresentation.h"
+
+class QVBoxLayout;
+
+namespace orvek {
+
+class MarkdownCaches;
+class ReevalCounters;
+
+// The makers of the kinds whose views live in their own files. Each returns a new widget (the caller parents it).
+struct TranscriptKindViews {
+  // A tool call with a screenshot or an HTML view in its result (ToolUseView); `result` may be null.
+  std::function<QWidget*(const MessageSnapshot& message, const MessageSnapshot* result)> toolUse;
+  std::function<QWidget*(const MessageSnapshot& message)> warning;  // WarningRow
+  std::function<QWidget*(const MessageSnapshot& message)> error;    // ErrorRow
+  std::function<QWidget*(const DistillStatusInfo& info)> distillStatus;  // DistillStatusRow
+  std::function<QWidget*(const MessageSnapshot& message, const DistilledMessageInfo& info)>
+      distilledHandoff;                                                                     // DistilledHandoffCard
+  std::function<QWidget*()> inPlaceCompaction;                                              // InPlaceCompactionRow
+  std::function<QWidget*(int count)> carriedForward;                                        // CarriedForwardRow
+  std::function<QWidget*(const MessageSnapshot& message, const std::string& text)> compactionSummary;  // CompactionSummaryCard
+  // Cards of other areas, stand-ins for now.
+  std::function<QWidget*(const MessageSnapshot& message)> gitInfo;
+  std::function<QWidget*(const MessageSnapshot& message)> mcpApp;
+  std::function<QWidget*(const std::vector<MessageSnapshot>& messages)> mcpContextNotes;  // null: nothing to show
+  std::function<QWidget*(const ChannelMessageGroup& group, const TranscriptFacts& facts)> approvalCards;
+  // A chat-platform message (the bubble's content) and a reaction or action line.
+  std::function<QWidget*(const MessageSnapshot& first, const SlackEventPresentation& slack, bool showsRaw)> slackMessage;
+  std::function<QWidget*(const MessageSnapshot& first, const SlackEventPresentation& slack, bool showsRaw)> slackLine;
+
+  // Every maker set to a plain card naming what it shows (objectName "transcript-stand-in").
+  static TranscriptKindViews standIns();
+};
+
+// What every group view of one transcript shares.
+struct MessageGroupContext {
+  MarkdownCaches* caches = nullptr;
+  // The grouped tool-call rows' caches, sheet presenter, agent URL, token and network.
+  ToolCallEnvironment tools;
+  // Caches the context owns when nobody else gives one (tools.caches points at it).
+  std::shared_ptr<ToolCallCaches> ownedToolCaches;
+  // The conversation screen's fork; empty: bubbles offer no "Fork from here".
+  std::function<void(const std::string& messageID)> fork;
+  // Opens a chat-platform link.
+  std::function<void(const QUrl& url)> openInSlack;
+  // Thinking and conversation-message lines.
+  TranscriptLineContext lines;
+  MessageUserRowContext messageUser;
+  NoticeRowContext notice;
+  // With them bubble text is selectable by dragging.
+  platform::AppEventMonitors* monitors = nullptr;
+  ReevalCounters* counters = nullptr;
+  // Web links (http, https, mailto, the app's own); empty: the desktop's handler.
+  std::function<void(const QUrl& url)> openURL;
+  // A link to a VM file, once decided (download, image viewer, viewer tab, open); empty: fetched through
+  // MessageFileOpening with the tool environment's network.
+  std::function<void(const MessageFileLinks::Decision& decision)> openFileLink;
+  // Whether the window offers viewer tabs.
+  bool hasViewerTabs = false;
+  TranscriptKindViews kinds = TranscriptKindViews::standIns();
+};
+
+class MessageGroupView : public QWidget {
+  Q_OBJECT
+
+ public:
+  MessageGroupView(const ChannelMessageGroup& group, const GroupToolResults& toolResults,
+                   const GroupToolResultFingerprints& toolResultFingerprints, const TranscriptFacts& facts,
+                   std::shared_ptr<const MessageGroupContext> context, QWidget* parent = nullptr);
+
+  // The view drawn for the group, none when it draws nothing.
+  std::optional<MessageGroupRules::Content> content() const { return content_; }
+  int verticalPadding() const { return padding_; }
+
+ private:
+  void userBubble(const ChannelMessageGroup& group);
+  void agentTextBubble(const ChannelMessageGroup& group, const GroupToolResults& toolResults,
+                       const TranscriptFacts& facts);
+  void toolRun(const ChannelMessageGroup& group, const GroupToolResults& toolResults);
+  void slackEvent(const ChannelMessageGroup& group, const TranscriptFacts& facts);
+  QWidget* kindView(MessageGroupRules::Content content, const ChannelMessageGroup& group, const TranscriptFacts& facts);
+  void add(QWidget* view, int verticalPadding = 0);
+
+  std::shared_ptr<const MessageGroupContext> context_;
+  std::optional<MessageGroupRules::Content> content_;
+  int padding_ = 0;
+  QVBoxLayout* layout_;
+};
+
+// The row content of the transcript list: message group views, with the groups' redraw memo as their equality.
+TranscriptRowContent messageGroupRowContent(std::shared_ptr<const MessageGroupContext> context);
+
+// "Generation N" between two rules, announced as the start of a new generation.
+class GenerationDivider : public QWidget {
+  Q_OBJECT
+ public:
+  explicit GenerationDivider(std::int64_t generation, QWidget* parent = nullptr);
+};
+
+// The user's message text: capped at 200 lines with "Show all", on a faint rounded fill.
+class UserTextBubble : public QWidget {
+  Q_OBJECT
+ public:
+  explicit UserTextBubble(const std::string& text, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// The body of one message: its formatted text (mode text) or its tool use (mode tool).
+class MessageContentView : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Mode { text, tool };
+  MessageContentView(const MessageSnapshot& message, const MessageSnapshot* toolResult, Mode mode,
+                     std::shared_ptr<const MessageGroupContext> context, QWidget* parent = nullptr);
+  bool isEmpty() const { return empty_; }
+  bool handlesFileLinks() const { return handlesFileLinks_; }
+  // What a click on a link does: web links go to the surrounding handler, VM files are fetched as decided.
+  MessageFileLinks::Decision activateLink(const QString& url);
+
+ private:
+  MessageSnapshot message_;
+  std::shared_ptr<const MessageGroupContext> context_;
+  bool empty_ = true;
+  bool handlesFileLinks_ = false;
+};
+
+}  // namespace orvek

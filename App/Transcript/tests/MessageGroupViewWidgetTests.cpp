@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QLocale>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+#include "App/Markdown/MarkdownCaches.h"
+#include "App/Transcript/BoundedText.h"
+#include "App/Transcript/ChatBubbleRow.h"
+#include "App/Transcript/MessageGroupView.h"
+#include "App/Transcript/ToolGroupRow.h"
+#include "App/Transcript/TranscriptRowHosts.h"
+#include "ToolCallTestSupport.h"
+#include "Platform/VirtualScheduler.h"
+
+namespace {
+
+using namespace orvek;
+using Case = ChannelMessageGroupKind::Case;
+using Content = MessageGroupRules::Content;
+
+MessageSnapshot text(const std::string& id, const std::string& body) {
+  MessageSnapshot::Fields f;
+  f.messageID = id;
+  f.conversationID = "c1";
+  f.type = "agent";
+  f.displayText = body;
+  return MessageSnapshot(std::move(f));
+}
+
+MessageSnapshot screenshotResult(const std::string& id) {
+  MessageSnapshot::Fields f;
+  f.messageID = id;
+  f.conversationID = "c1";
+  f.type = "user";
+  f.screenshotPath = "/tmp/shot.png";
+  return MessageSnapshot(std::move(f));
+}
+
+ChannelMessageGroup group(ChannelMessageGroupKind kind, std::vector<MessageSnapshot> messages,
+                          const std::string& id = "g1") {
+  ChannelMessageGroup g;
+  g.id = id;
+  g.kind = kind;
+  g.accessibilityLabel = "label of " + id;
+  g.messages = std::move(messages);
+  for (const auto& m : g.messages) g.fingerprints.emplace_back(m);
+  return g;
+}
+
+class MessageGroupViewWidget : public ::testing::Test {
+ protected:
+  MessageGroupViewWidget() {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    context->caches = &caches;
+    context->tools.caches = &toolCaches;
+    context->tools.sheets = &presenter;
+    context->tools.drevanURL = "https://vm.example.com";
+    context->openURL = [this](const QUrl& url) { opened.push_back(url.toString().toStdString()); };
+    context->openFileLink = [this](const MessageFileLinks::Decision& d) { fileLinks.push_back(d); };
+  }
+
+  std::unique_ptr<MessageGroupView> view(const ChannelMessageGroup& g, const GroupToolResults& results = {}) {
+    return std::make_unique<MessageGroupView>(g, results, GroupToolResultFingerprints{}, facts, context);
+  }
+
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  MarkdownCaches caches{vs};
+  ToolCallCaches toolCaches;
+  MessageSheetPresenter presenter;
+  TranscriptFacts facts;
+  std::shared_ptr<MessageGroupContext> context = std::make_shared<MessageGroupContext>();
+  std::vector<std::string> opened;
+  std::vector<MessageFileLinks::Decision> fileLinks;
+};
+
+TEST_F(MessageGroupViewWidget, EachKindDrawsItsViewWithItsPaddingOrNothing) {
+  struct Row {
+    ChannelMessageGroupKind kind;
+    std::vector<MessageSnapshot> messages;
+    const char* objectName;  // nullptr: draws nothing
+    int padding;
+  };
+  const std::vector<Row> rows = {
+      {ChannelMessageGroupKind::generationDivider(3), {}, "generation-divider", 8},
+      {Case::user, {text("u1", "hi")}, "user-bubble", 2},
+      {Case::agentText, {text("a1", "hello")}, "agent-bubble", 2},
+      {Case::warning, {text("w1", "careful")}, "transcript-stand-in", 3},
+      {Case::error, {text("e1", "broke")}, "transcript-stand-in", 3},
+      {Case::carriedForward, {}, "transcript-stand-in", 3},
+      {Case::warning, {}, nullptr, 0},
+      {Case::notice, {text("n1", "no notice data")}, nullptr, 0},
+      {Case::compactionSummary, {text("c1", "no summary")}, nullptr, 0},
+      {Case::slackEvent, {text("s1", "not an event")}, nullptr, 0},
+  };
+  for (const auto& row : rows) {
+    auto v = view(group(row.kind, row.messages));
+    SCOPED_TRACE(static_cast<int>(row.kind.value));
+    if (!row.objectName) {
+      EXPECT_FALSE(v->content());
+      EXPECT_TRUE(v->findChildren<QWidget*>().isEmpty());
+      continue;
+    }
+    EXPECT_NE(v->findChild<QWidget*>(row.objectName), nullptr);
+    EXPECT_EQ(v->verticalPadding(), row.padding);
+    auto* padded = v->findChild<QWidget*>("message-group-padding");
+    ASSERT_NE(padded, nullptr);
+    EXPECT_EQ(padded->layout()->contentsMargins().top(), row.padding);
+    EXPECT_EQ(padded->layout()->contentsMargins().bottom(), row.padding);
+  }
+  auto carried = view(group(Case::carriedForward, {}));
+  EXPECT_EQ(carried->findChild<QWidget*>("transcript-stand-in")->accessibleName(), "0 messages carried forward");
+  auto divider = view(group(ChannelMessageGroupKind::generationDivider(3), {}));
+  EXPECT_EQ(divider->findChild<QWidget*>("generation-divider")->accessibleName(),
+            "New generation 3. Older messages are kept here but no longer sent to the model.");
+}
+
+TEST_F(MessageGroupViewWidget, KindsComeThroughTheFactory) {
+  std::vector<std::string> asked;
+  context->kinds.warning = [&](const MessageSnapshot& m) {
+    asked.push_back("warning:" + m.messageID());
+    return new QWidget;
+  };
+  context->kinds.carriedForward = [&](int count) {
+    asked.push_back("carried:" + std::to_string(count));
+    return new QWidget;
+  };
+  view(group(Case::warning, {text("w1", "x"), text("w2", "y")}));
+  view(group(Case::carriedForward, {text("a", ""), text("b", "")}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"warning:w1", "carried:2"}));
+}
+
+TEST_F(MessageGroupViewWidget, ToolRunGroupsPlainCallsAndGivesRichCallsTheirBubbles) {
+  const auto calls = group(Case::tools, {toolcalltest::toolUse("t1", "bash", "ls"),
+                                         toolcalltest::toolUse("t2", "screenshot", "page")});
+  auto pending = view(calls);
+  ASSERT_NE(pending->findChild<ToolGroupRow*>(), nullptr);
+  EXPECT_EQ(pending->findChild<ToolGroupRow*>()->calls().size(), 2u);
+  EXPECT_EQ(pending->findChild<ChatBubbleRow*>(), nullptr);
+
+  const auto shot = group(Case::tools, {toolcalltest::toolUse("t2", "screenshot", "page")});
+  auto done = view(shot, {{"t2", screenshotResult("r2")}});
+  EXPECT_EQ(done->findChild<ToolGroupRow*>(), nullptr);
+  auto* bubble = done->findChild<ChatBubbleRow*>();
+  ASSERT_NE(bubble, nullptr);
+  EXPECT_FALSE(bubble->fields().showsCopyButton);
+  EXPECT_FALSE(bubble->fields().forkMessageID);
+  EXPECT_EQ(bubble->fields().copyText(), "$ screenshot\npage");
+  EXPECT_EQ(bubble->accessibleName(), "$ screenshot\npage");
+}
+
+TEST_F(MessageGroupViewWidget, BubblesCopyTheirTextAndOfferTheirMenu) {
+  auto user = view(group(Case::user, {text("u1", ""), text("u2", "")}));
+  auto* row = user->findChild<ChatBubbleRow*>();
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->fields().isUser);
+  EXPECT_EQ(row->fields().copyText(), "");
+  EXPECT_EQ(row->fields().forkMessageID, "u2");
+  EXPECT_EQ(row->bubble()->maximumWidth(), 560);
+  EXPECT_EQ(row->layout()->contentsMargins().bottom(), 22);
+  ASSERT_NE(row->copyButton(), nullptr);
+
+  auto names = [](QMenu* menu) {
+    std::vector<std::string> out;
+    for (auto* a : menu->actions()) {
+      if (!a->isSeparator()) out.push_back(a->objectName().isEmpty() ? a->text().toStdString() : a->objectName().toStdString());
+    }
+    delete menu;
+    return out;
+  };
+  auto noFork = names(row->makeContextMenu(nullptr));
+  EXPECT_EQ(noFork.size(), 4u);  // Copy, Share, Select Text, the time
+  EXPECT_EQ(noFork[2], "message-select-text");
+  std::vector<std::string> forked;
+  context->fork = [&](const std::string& id) { forked.push_back(id); };
+  auto agent = view(group(Case::agentText, {text("a1", "one"), text("a2", "two")}));
+  auto* agentRow = agent->findChild<ChatBubbleRow*>();
+  ASSERT_NE(agentRow, nullptr);
+  EXPECT_EQ(agentRow->fields().copyText(), "one\n\ntwo");
+  EXPECT_EQ(agentRow->layout()->contentsMargins().bottom(), 0);
+  EXPECT_EQ(agentRow->bubble()->maximumWidth(), QWIDGETSIZE_MAX);
+  QMenu* menu = agentRow->makeContextMenu(nullptr);
+  auto* fork = menu->findChild<QAction*>("message-fork");
+  ASSERT_NE(fork, nullptr);
+  fork->trigger();
+  EXPECT_EQ(forked, (std::vector<std::string>{"a2"}));
+  delete menu;
+
+  // Select Text asks the transcript's presenter for the sheet with the whole text.
+  QWidget host;
+  FullTextSheets::install(&host, presenter);
+  agent->setParent(&host);
+  EXPECT_TRUE(agentRow->selectText());
+  ASSERT_TRUE(presenter.selectableText.peek());
+  EXPECT_EQ(presenter.selectableText.peek()->text, "one\n\ntwo");
+  agent->setParent(nullptr);
+}
+
+TEST_F(MessageGroupViewWidget, MessageLinksGoToTheWebOrFetchTheVMFile) {
+  auto* plain = new MessageContentView(text("m1", "see https://example.com"), nullptr, MessageContentView::Mode::text,
+                                       context);
+  EXPECT_FALSE(plain->handlesFileLinks());
+  EXPECT_EQ(plain->activateLink("https://example.com").action, MessageFileLinks::Action::inherited);
+  plain->activateLink("javascript:alert(1)");
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com"}));
+
+  auto* linked = new MessageContentView(text("m2", "[report](sandbox:/home/u/out/report.sqlite)"), nullptr,
+                                        MessageContentView::Mode::text, context);
+  EXPECT_TRUE(linked->handlesFileLinks());
+  linked->activateLink("sandbox:/home/u/out/report.sqlite");
+  linked->activateLink("sandbox:/home/u/..");
+  ASSERT_EQ(fileLinks.size(), 1u);
+  EXPECT_EQ(fileLinks[0].action, MessageFileLinks::Action::download);
+  EXPECT_EQ(fileLinks[0].downloadURL.host(), "vm.example.com");
+
+  auto* empty = new MessageContentView(text("m3", ""), nullptr, MessageContentView::Mode::text, context);
+  EXPECT_TRUE(empty->isEmpty());
+  auto* notTool = new MessageContentView(text("m4", "x"), nullptr, MessageContentView::Mode::tool, context);
+  EXPECT_TRUE(notTool->isEmpty());
+  for (QWidget* w : {static_cast<QWidget*>(plain), static_cast<QWidget*>(linked), static_cast<QWidget*>(empty),
+                     static_cast<QWidget*>(notTool)})
+    delete w;
+}
+
+TEST_F(MessageGroupViewWidget, RowsRedrawOnlyWhatChanged) {
+  int builds = 0;
+  TranscriptRowContent content = messageGroupRowContent(context);
+  auto make = content.group;
+  content.group = [&](const auto& g, const auto& r, const auto& f, const auto& facts) {
+    ++builds;
+    return make(g, r, f, facts);
+  };
+  TranscriptRowView row(content);
+  const auto calls = group(Case::tools, {toolcalltest::toolUse("t1", "bash", "ls")});
+  const TranscriptToolResults results = {{"t1", toolcalltest::toolResult("r1", "a")}};
+  const TranscriptToolResults changedResults = {{"t1", toolcalltest::toolResult("r1", "b")}};
+  TranscriptToolResultFingerprints fps = {{"t1", MessageContentFingerprint(results.at("t1"))}};
+  row.setRow(ChannelMessageRow{calls.id, calls}, results, fps, facts, 1);
+  row.setRow(ChannelMessageRow{calls.id, calls}, changedResults, fps, facts, 2);  // same fingerprints: kept
+  EXPECT_EQ(builds, 1);
+  fps["t1"] = MessageContentFingerprint(changedResults.at("t1"));
+  row.setRow(ChannelMessageRow{calls.id, calls}, changedResults, fps, facts, 3);
+  EXPECT_EQ(builds, 2);
+  // The same row at the same version is kept without comparing.
+  auto other = group(Case::tools, {toolcalltest::toolUse("t1", "bash", "changed")});
+  row.setRow(ChannelMessageRow{calls.id, other}, changedResults, fps, facts, 3);
+  EXPECT_EQ(builds, 2);
+  row.forgetVersion();
+  row.setRow(ChannelMessageRow{calls.id, other}, changedResults, fps, facts, 3);
+  EXPECT_EQ(builds, 3);
+}
+
+}  // namespace
