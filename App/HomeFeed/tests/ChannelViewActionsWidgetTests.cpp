@@ -244,11 +244,12 @@ TEST_F(ChannelViewActionsTest, DropsAreTakenOnlyWhileTheScreenTakesInput) {
   ASSERT_TRUE(view.takeDrop(data));
   ASSERT_TRUE(vs.runUntil([&] {
     const auto& items = view.attachments().items.peek();
-    return items.size() == 1 && !items[0].isUploading;
+    return items.size() == 1 && !view.attachments().isUploading();
   }));
   const auto item = view.attachments().items.peek()[0];
-  EXPECT_EQ(item.fileName, "notes.txt");
-  EXPECT_EQ(item.mimeType, "text/plain");
+  EXPECT_EQ(item->filename, "notes.txt");
+  EXPECT_EQ(item->mimeType, "text/plain");
+  EXPECT_EQ(item->status.peek(), ChatAttachment::Status::uploaded("/tmp/up/notes.txt"));
   EXPECT_EQ(uploads, 1);
 
   // Archived: no highlight, the drop is refused and nothing is added.
