@@ -553,9 +553,14 @@ void ChannelView::fillComposerSlots() {
   });
 
   settingsMenu_ = std::make_shared<ComposerSettingsMenuModel>(channelSettingsBackend(model_));
-  card->slot(ComposerRowView::Slot::settingsMenu)
-      ->layout()
-      ->addWidget(new ComposerSettingsMenuView(settingsMenu_, card->slot(ComposerRowView::Slot::settingsMenu)));
+  auto* settings = new ComposerSettingsMenuView(settingsMenu_, card->slot(ComposerRowView::Slot::settingsMenu));
+  card->slot(ComposerRowView::Slot::settingsMenu)->layout()->addWidget(settings);
+  // Tab walks the card's controls in the order they show: the field, "+", the settings menu, then the mic.
+  QWidget::setTabOrder(card->editor(), plus);
+  QWidget::setTabOrder(plus, settings->menuButton());
+  if (auto* mic = card->findChild<QWidget*>(QStringLiteral("composer-record-voice"))) {
+    QWidget::setTabOrder(settings->menuButton(), mic);
+  }
 
   // The mic button records a voice note; the recording's bar and left-over recordings show under the card.
   card->setStartRecording([this](ComposerRecordingMode mode) {
