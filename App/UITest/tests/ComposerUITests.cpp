@@ -219,10 +219,10 @@ TEST_F(ComposerUITest, AttachmentChipsAndTheDropHighlightInBothPalettes) {
     platform::UserDefaults::standard().set(orvek::kColorSchemeKey, std::string(scheme));
     app.settle();
     const std::string suffix = std::string("-") + scheme;
-    app.savePicture("composer-chips" + suffix);
+    app.savePicture("composer-bar-chips" + suffix);
     QApplication::sendEvent(bar, &enter);
     ASSERT_TRUE(app.waitUntil([&] { return channel->showsDropHighlight(); }));
-    app.savePicture("composer-drop-highlight" + suffix);
+    app.savePicture("composer-bar-drop-highlight" + suffix);
     QApplication::sendEvent(bar, &leave);
     ASSERT_TRUE(app.waitUntil([&] { return !channel->showsDropHighlight(); }));
   }
