@@ -132,6 +132,8 @@ class NewConversationForm {
   NewConversationForm& operator=(const NewConversationForm&) = delete;
 
   const Inputs& inputs() const { return in_; }
+  // The presenter's close action, when it exists only once the form does (the sheet that shows it).
+  void setDismiss(std::function<void()> dismiss) { in_.dismiss = std::move(dismiss); }
   bool isDraftMode() const { return in_.editingDraftID.has_value(); }
   platform::TaskScope& tasks() { return tasks_; }
 

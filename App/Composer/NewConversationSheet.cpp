@@ -6,6 +6,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QShowEvent>
+#include <QtCore/QEvent>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
@@ -76,7 +77,10 @@ QToolButton* symbolButton(const char* symbol, const QString& name, const QString
 
 void clearLayout(QLayout* layout) {
   while (auto* item = layout->takeAt(0)) {
-    if (auto* widget = item->widget()) widget->deleteLater();
+    if (auto* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
     delete item;
   }
 }
@@ -96,6 +100,8 @@ NewConversationSheet::NewConversationSheet(std::shared_ptr<NewConversationForm> 
                              .height = 560});
   auto* back = sheet.addCancelButton(tr("Back"), QStringLiteral("newconv-back"));
   back->setIcon(Icons::icon("chevron.left"));
+  // The title stays centred: the trailing side holds as much room as the back button takes.
+  sheet.toolbarRow()->addSpacing(back->sizeHint().width());
   QVBoxLayout* body = sheet.body();
 
   // Mode switch.
@@ -177,11 +183,16 @@ NewConversationSheet::NewConversationSheet(std::shared_ptr<NewConversationForm> 
   model_->setToolButtonStyle(Qt::ToolButtonTextOnly);
   setAppFont(model_, AppFont::caption());
   model_->setMenu(new QMenu(model_));
+  model_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px 10px; }"
+                                       "QToolButton::menu-indicator { image: none; width: 0; }"));
+  setTextRole(model_, ColorRole::secondaryText);
+  model_->setAutoFillBackground(false);
   pickers->addWidget(model_);
   directory_ = new QPushButton(this);
   directory_->setObjectName(QStringLiteral("newconv-dir-picker"));
   directory_->setAccessibleName(tr("Working directory"));
   directory_->setFlat(true);
+  setTextRole(directory_, ColorRole::secondaryText);
   setAppFont(directory_, AppFont::caption().monospaced());
   connect(directory_, &QPushButton::clicked, this, &NewConversationSheet::directoryPickerRequested);
   pickers->addWidget(directory_);
@@ -202,7 +213,7 @@ NewConversationSheet::NewConversationSheet(std::shared_ptr<NewConversationForm> 
   editor_->setLineLimits(1, 8);
   editor_->setFrameShape(QFrame::NoFrame);
   editor_->viewport()->setAutoFillBackground(false);
-  editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+  editor_->setBackgroundVisible(false);
   pillRow->addWidget(editor_, 1, Qt::AlignVCenter);
   send_ = new QToolButton(pill);
   send_->setObjectName(QStringLiteral("newconv-send"));
@@ -221,6 +232,7 @@ NewConversationSheet::NewConversationSheet(std::shared_ptr<NewConversationForm> 
   connect(editor_, &ComposerTextEditor::submitted, this, &NewConversationSheet::send);
   connect(send_, &QToolButton::clicked, this, &NewConversationSheet::send);
 
+  restyle();
   platform::observeRendering(this, [this] {
     renderModes();
     renderTargeting();
@@ -341,6 +353,41 @@ void NewConversationSheet::buildNewHalf(QVBoxLayout* into) {
   connect(shuffle, &QToolButton::clicked, this, [this] { form_->drawRandomName(); });
 }
 
+void NewConversationSheet::restyle() {
+  const QString separator = cssColor(color(ColorRole::separator, this));
+  for (auto* segment : modeGroup_->buttons()) {
+    segment->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; padding: 4px 8px; background: %2; "
+                                          "color: %3; } QPushButton:checked { background: %4; color: %5; }")
+                               .arg(separator, cssColor(color(ColorRole::secondaryBackground, this)),
+                                    cssColor(color(ColorRole::primaryText, this)),
+                                    cssColor(color(ColorRole::accent, this)),
+                                    cssColor(color(ColorRole::onAccent, this))));
+  }
+  // Style sheets keep the colours of the palette they were polished with: polish them again.
+  for (auto* widget : findChildren<QWidget*>()) {
+    if (!widget->styleSheet().isEmpty()) widget->setStyleSheet(widget->styleSheet());
+  }
+  QPalette editorPalette = editor_->palette();
+  editorPalette.setColor(QPalette::Text, color(ColorRole::primaryText, this));
+  editor_->setPalette(editorPalette);
+  renderList();
+  renderTargeting();
+  renderPickers();
+  renderComposer();
+}
+
+void NewConversationSheet::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // The children take the new palette after the dialog does: restyle on the next turn, once.
+  if (event->type() == QEvent::PaletteChange && !restyling_) {
+    restyling_ = true;
+    QTimer::singleShot(0, this, [this] {
+      restyle();
+      restyling_ = false;
+    });
+  }
+}
+
 void NewConversationSheet::renderModes() {
   const bool draftMode = form_->isDraftMode();
   const auto mode = form_->vmMode.get();
@@ -390,7 +437,7 @@ void NewConversationSheet::renderList() {
     row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
     const bool isSelected = selected == entry.vmName;
-    QColor fill = color(ColorRole::accent, row);
+    QColor fill = color(ColorRole::accent, this);
     fill.setAlphaF(isSelected ? 0.08f : 0.0f);
     row->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; text-align: left; }")
                            .arg(cssColor(fill)));
@@ -431,7 +478,7 @@ void NewConversationSheet::renderList() {
     if (isSelected) {
       auto* check = new QLabel(row);
       check->setObjectName(QStringLiteral("newconv-vm-check"));
-      check->setPixmap(Icons::pixmap("checkmark", 14, color(ColorRole::accent, row)));
+      check->setPixmap(Icons::pixmap("checkmark", 14, color(ColorRole::accent, this)));
       rowLayout->addWidget(check);
     }
     row->setMinimumHeight(rowLayout->sizeHint().height());
@@ -471,9 +518,10 @@ void NewConversationSheet::renderTargeting() {
     chip->setCursor(Qt::PointingHandCursor);
     setAppFont(chip, AppFont::caption().monospaced());
     chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px; "
-                                       "padding: 3px 10px; }")
-                            .arg(cssColor(color(ColorRole::secondaryBackground, chip)),
-                                 cssColor(color(ColorRole::separator, chip))));
+                                       "padding: 3px 10px; color: %3; }")
+                            .arg(cssColor(color(ColorRole::secondaryBackground, this)),
+                                 cssColor(color(ColorRole::separator, this)),
+                                 cssColor(color(ColorRole::primaryText, this))));
     const std::string name = vm.vmName;
     connect(chip, &QPushButton::clicked, this, [this, name] { form_->chooseSuggestion(name); });
     suggestionsLayout_->addWidget(chip);
@@ -485,7 +533,7 @@ void NewConversationSheet::renderTargeting() {
 void NewConversationSheet::renderPickers() {
   const auto& models = form_->availableModels.get();
   const auto selected = form_->selectedModel.get();
-  model_->setText(q(form_->modelLabel()) + QStringLiteral("  \u2195"));
+  model_->setText(q(form_->modelLabel()) + QStringLiteral(" \u2195"));
   QMenu* menu = model_->menu();
   menu->clear();
   const auto resolved = resolvedModel(selected, models);

@@ -43,10 +43,12 @@ class NewConversationSheet : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void buildExistingHalf(QVBoxLayout* into);
   void buildNewHalf(QVBoxLayout* into);
+  void restyle();
   void renderModes();
   void renderList();
   void renderNewHalf();
@@ -81,6 +83,7 @@ class NewConversationSheet : public QDialog {
   ComposerTextEditor* editor_ = nullptr;
   QToolButton* send_ = nullptr;
   bool loadingStarted_ = false;
+  bool restyling_ = false;
 };
 
 }  // namespace orvek
