@@ -16,6 +16,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -63,6 +64,28 @@ QFrame* roundedBox(const QString& name, QWidget* parent) {
   box->setObjectName(name);
   return box;
 }
+
+// A row of the VM list: a button drawn as its contents on a clear fill, or a faint accent one when selected.
+class VMRow : public QPushButton {
+ public:
+  VMRow(bool selected, QWidget* parent) : QPushButton(parent), selected_(selected) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QColor fill = color(ColorRole::accent, this);
+    fill.setAlphaF(selected_ ? 0.08f : 0.0f);
+    if (underMouse() && !selected_) fill = color(ColorRole::tertiaryFill, this);
+    painter.fillRect(rect(), fill);
+    if (hasFocus()) {
+      painter.setPen(QPen(color(ColorRole::accent, this), 1));
+      painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+  }
+
+ private:
+  bool selected_;
+};
 
 QToolButton* symbolButton(const char* symbol, const QString& name, const QString& label, QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -301,6 +324,12 @@ void NewConversationSheet::buildExistingHalf(QVBoxLayout* into) {
   listLayout_->setContentsMargins(0, 0, 0, 0);
   listLayout_->setSpacing(0);
   listScroll_->setWidget(list_);
+  connect(listScroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    auto* bar = listScroll_->verticalScrollBar();
+    if (builtRows_ >= listedCount_ || value < bar->maximum() - bar->pageStep()) return;
+    builtRows_ += kRowPage;
+    renderList();
+  });
   layout->addWidget(listScroll_, 1);
   into->addWidget(existingHalf_, 1);
 }
@@ -410,14 +439,20 @@ void NewConversationSheet::renderModes() {
     draftHeaderEmoji_->setText(q(known ? *emoji : std::string("\U0001F4BB")));
     draftHeaderName_->setText(q(name));
   }
-  const std::string& search = form_->vmSearch.get();
-  if (search_->text().toStdString() != search) search_->setText(q(search));
-  searchClear_->setVisible(!search.empty());
 }
 
 void NewConversationSheet::renderList() {
   const auto entries = form_->visibleEntries();
   const auto selected = form_->selectedExistingVM.get();
+  // Rows are built a page at a time, more as the list scrolls near its end; a new search starts over.
+  if (form_->vmSearch.get() != listedSearch_) {
+    listedSearch_ = form_->vmSearch.get();
+    builtRows_ = kRowPage;
+  }
+  listedCount_ = entries.size();
+  const std::string& search = form_->vmSearch.get();
+  if (search_->text().toStdString() != search) search_->setText(q(search));
+  searchClear_->setVisible(!search.empty());
   clearLayout(listLayout_);
   if (entries.empty()) {
     auto* empty = new QLabel(q(emptyVMListText(form_->vmSearch.get())), list_);
@@ -430,17 +465,13 @@ void NewConversationSheet::renderList() {
     setTextRole(empty, ColorRole::secondaryText);
     listLayout_->addWidget(empty);
   }
-  for (const auto& entry : entries) {
-    auto* row = new QPushButton(list_);
+  for (std::size_t index = 0; index < entries.size() && index < builtRows_; ++index) {
+    const auto& entry = entries[index];
+    const bool isSelected = selected == entry.vmName;
+    auto* row = new VMRow(isSelected, list_);
     row->setObjectName(q("newconv-vm-row-" + entry.vmName));
     row->setAccessibleName(q("Select " + entry.vmName));
-    row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
-    const bool isSelected = selected == entry.vmName;
-    QColor fill = color(ColorRole::accent, this);
-    fill.setAlphaF(isSelected ? 0.08f : 0.0f);
-    row->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; text-align: left; }")
-                           .arg(cssColor(fill)));
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(16, 8, 16, 8);
     rowLayout->setSpacing(12);

@@ -9,7 +9,9 @@
 
 #include <QtWidgets/QDialog>
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 class QButtonGroup;
 class QLabel;
@@ -84,6 +86,10 @@ class NewConversationSheet : public QDialog {
   QToolButton* send_ = nullptr;
   bool loadingStarted_ = false;
   bool restyling_ = false;
+  static constexpr std::size_t kRowPage = 16;
+  std::size_t builtRows_ = kRowPage;
+  std::size_t listedCount_ = 0;
+  std::string listedSearch_;
 };
 
 }  // namespace orvek
