@@ -1,9 +1,10 @@
 #pragma once
 
-// The recording elements under a composer's card for one conversation: the recording bar while it records, the
-// first recording left unsent, and why the last start failed. The area is hidden while none of them shows.
+// The recording elements under a composer's card for one conversation: the first recording left unsent and why the
+// last start failed (the recording bar takes the place of the card's controls row, in the card). The area is hidden
+// while none of them shows.
 //
-//   auto* area = new orvek::ComposerRecordingArea(recorder, model.get(), tab, [this] { sendRecording(); }, parent);
+//   auto* area = new orvek::ComposerRecordingArea(recorder, model.get(), tab, parent);
 
 #include <QtWidgets/QWidget>
 
@@ -16,7 +17,6 @@
 
 namespace orvek {
 
-class ComposerRecordingBar;
 class RecordingStartErrorRow;
 class UnsentRecordingRow;
 
@@ -25,9 +25,8 @@ class ComposerRecordingArea : public QWidget {
 
  public:
   ComposerRecordingArea(ComposerRecorder& recorder, ComposerRecorder::Owner owner, std::optional<std::string> tab,
-                        std::function<void()> onSend, QWidget* parent = nullptr);
+                        QWidget* parent = nullptr);
 
-  ComposerRecordingBar* recordingBar() const { return bar_; }
   UnsentRecordingRow* unsentRow() const { return unsent_; }
 
  private:
@@ -37,7 +36,6 @@ class ComposerRecordingArea : public QWidget {
   ComposerRecorder::Owner owner_;
   std::optional<std::string> tab_;
   std::optional<ComposerRecordingElements> shown_;
-  ComposerRecordingBar* bar_ = nullptr;
   UnsentRecordingRow* unsent_ = nullptr;
   RecordingStartErrorRow* startError_ = nullptr;
 };

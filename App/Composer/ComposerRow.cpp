@@ -6,6 +6,7 @@
 #include <cctype>
 #include <exception>
 
+#include "App/Composer/ComposerRecordingSend.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/LocalDraftStore.h"
 #include "AppCore/Git/DiffReviewDrafts.h"
@@ -98,6 +99,12 @@ UploadedAttachments collect(const AttachmentBucket* bucket) {
 ComposerRow::ComposerRow(Inputs inputs) : inputs_(std::move(inputs)) {}
 
 ComposerRow::~ComposerRow() {
+  // A draft waiting for a lagging text is saved now rather than lost.
+  if (laggingSave_) {
+    const auto pending = *laggingSave_;
+    cancelDraftSave();
+    saveLaggingDraft(pending.first, pending.second);
+  }
   *alive_ = false;
   if (appeared_) disappear();
   tasks_.end();
@@ -125,11 +132,13 @@ bool ComposerRow::draftIsEditable() const {
 }
 
 std::string ComposerRow::placeholderText() const {
+  if (isRecordingHere()) return kRecordingContextPlaceholder;
   if (showsSuggestionPlaceholder()) return *model().composerSuggestion.get();
   return inputs_.placeholder;
 }
 
 bool ComposerRow::showsSuggestionPlaceholder() const {
+  if (isRecordingHere()) return false;
   const bool bucketEmpty = !inputs_.bucket || inputs_.bucket->items.get().empty();
   return bucketEmpty && model().composerSuggestion.get().has_value();
 }
@@ -152,7 +161,7 @@ bool ComposerRow::canSend() const {
   if (inputs_.bucket && inputs_.bucket->isUploading()) return false;
   if (isSending.get() || !draftIsEditable()) return false;
   const auto uploaded = collect(inputs_.bucket);
-  return (hasContent(text.get()) || !uploaded.paths.empty()) && !viewDraftHold.get();
+  return (fieldHasContent() || !uploaded.paths.empty()) && !viewDraftHold.get();
 }
 
 bool ComposerRow::canQueueAfterAgent() const {
@@ -165,19 +174,19 @@ bool ComposerRow::canCompactAndSend() const {
 
 bool ComposerRow::showsStopButton() const {
   const bool bucketEmpty = !inputs_.bucket || inputs_.bucket->items.get().empty();
-  return text.get().empty() && bucketEmpty &&
+  return fieldIsEmpty() && bucketEmpty &&
          (model().isWorking().get() || isSending.get() || model().isCancelling.get());
 }
 
 bool ComposerRow::showsClearButton() const {
-  return isFieldFocused.get() && !text.get().empty() && !isSending.get() && draftIsEditable();
+  return isFieldFocused.get() && !fieldIsEmpty() && !isSending.get() && draftIsEditable();
 }
 
 std::vector<std::string> ComposerRow::visibleQuickReplies() const {
   const auto& replies = model().composerQuickReplies.get();
   const bool bucketEmpty = !inputs_.bucket || inputs_.bucket->items.get().empty();
-  if (replies.empty() || !text.get().empty() || !bucketEmpty || isSending.get() || !draftIsEditable() ||
-      viewDraftHold.get()) {
+  if (replies.empty() || !fieldIsEmpty() || !bucketEmpty || isSending.get() || !draftIsEditable() ||
+      viewDraftHold.get() || isRecordingHere()) {
     return {};
   }
   return replies;
@@ -208,7 +217,7 @@ void ComposerRow::appear() {
   if (!didLoadDraft_) {
     didLoadDraft_ = true;
     migrateLegacyDrafts();
-    if (text.peek().empty()) {
+    if (fieldText().empty()) {
       if (auto stored = LocalDraftStore::load(draftKey())) {
         restoredLocalDraftText_ = *stored;
         setLocalText(*stored);
@@ -323,11 +332,94 @@ void ComposerRow::editText(std::string newText) {
 
 void ComposerRow::setLocalText(std::string newText) {
   if (!isClearing_ && LocalDraftStore::isClaimed(draftKey())) return;
-  if (text.peek() == newText) return;
+  // A lagging text is not read to be compared: the editor may already show the new text (it reports it now).
+  const bool lagged = textLags_.peek();
+  if (lagged) {
+    readEditorText_ = nullptr;
+    textLags_.set(false);
+  }
+  if (!lagged && text.peek() == newText) return;
   textFromEditor_ = inEdit_;
   inEdit_ = false;
-  text.set(std::move(newText));
+  text.setAlways(std::move(newText));
   textDidChange(text.peek());
+}
+
+void ComposerRow::editLongText(std::function<std::string()> read, LongTextFacts facts) {
+  if (isClearing_) {
+    // Right after a send the field is emptied whatever it reports: through the path that reads it.
+    editText(read());
+    return;
+  }
+  if (LocalDraftStore::isClaimed(draftKey())) return;
+  readEditorText_ = std::move(read);
+  textFromEditor_ = true;
+  laggingFacts_.set(facts);
+  textLags_.set(true);
+  cancelDraftSave();
+  scheduleDraftSave(!isSending.peek() && draftIsEditable(), draftKey(), std::nullopt);
+  afterTextChange(false, !facts.hasContent);
+}
+
+const std::string& ComposerRow::fieldText() {
+  if (readEditorText_) {
+    const auto read = std::move(readEditorText_);
+    readEditorText_ = nullptr;
+    std::string current = read();
+    textFromEditor_ = true;
+    text.set(std::move(current));
+    textLags_.set(false);
+  }
+  return text.peek();
+}
+
+bool ComposerRow::fieldIsEmpty() const {
+  if (textLags_.get()) return false;
+  return text.get().empty();
+}
+
+bool ComposerRow::fieldHasContent() const {
+  if (textLags_.get()) return laggingFacts_.get().hasContent;
+  return hasContent(text.get());
+}
+
+const std::string* ComposerRow::menuText() const {
+  if (textLags_.get()) return nullptr;
+  return &text.get();
+}
+
+void ComposerRow::cancelDraftSave() {
+  pendingDraftSave_.cancel();
+  laggingSave_.reset();
+}
+
+void ComposerRow::scheduleDraftSave(bool saveLocally, std::string key, std::optional<std::string> knownText) {
+  if (knownText) {
+    // The text is at hand: the timer keeps a copy and outlives the row.
+    if (!saveLocally) return;
+    pendingDraftSave_ = platform::Scheduler::shared().schedule(
+        platform::seconds(kDraftSaveDelaySeconds), platform::mainExecutor(),
+        [toSave = std::move(*knownText), key = std::move(key)] { LocalDraftStore::save(toSave, key); });
+    return;
+  }
+  // The text lags: it is read when the timer fires (or when the row goes first).
+  laggingSave_ = std::make_pair(saveLocally, key);
+  pendingDraftSave_ = platform::Scheduler::shared().schedule(
+      platform::seconds(kDraftSaveDelaySeconds), platform::mainExecutor(), tasks_.bind([this] {
+        if (!laggingSave_) return;
+        const auto pending = *laggingSave_;
+        laggingSave_.reset();
+        saveLaggingDraft(pending.first, pending.second);
+      }));
+}
+
+void ComposerRow::saveLaggingDraft(bool saveLocally, const std::string& key) {
+  const std::string& current = fieldText();
+  const bool isRestore = restoredLocalDraftText_ == current;
+  if (isRestore) restoredLocalDraftText_.reset();
+  const std::string toSave = saveTextFor(current);
+  if (saveLocally && !isRestore) LocalDraftStore::save(toSave, key);
+  model().autosaveDraftText(toSave);
 }
 
 void ComposerRow::applyDraftText(std::string newText) {
@@ -340,17 +432,16 @@ void ComposerRow::textDidChange(const std::string& newText) {
     if (!newText.empty()) setLocalText(std::string());
     return;
   }
-  pendingDraftSave_.cancel();
+  cancelDraftSave();
   const bool isRestore = restoredLocalDraftText_ == newText;
   if (isRestore) restoredLocalDraftText_.reset();
   const std::string toSave = saveTextFor(newText);
-  if (!isSending.peek() && draftIsEditable() && !isRestore) {
-    const std::string key = draftKey();
-    pendingDraftSave_ = platform::Scheduler::shared().schedule(
-        platform::seconds(kDraftSaveDelaySeconds), platform::mainExecutor(),
-        [toSave, key] { LocalDraftStore::save(toSave, key); });
-  }
+  scheduleDraftSave(!isSending.peek() && draftIsEditable() && !isRestore, draftKey(), toSave);
   model().autosaveDraftText(toSave);
+  afterTextChange(newText.empty(), !hasContent(newText));
+}
+
+void ComposerRow::afterTextChange(bool empty, bool erased) {
   if (isRestoringAfterError_) {
     isRestoringAfterError_ = false;
   } else if (sendError.peek()) {
@@ -359,8 +450,8 @@ void ComposerRow::textDidChange(const std::string& newText) {
     showSendErrorDetails.set(false);
   }
   slashMenuSelectedIndex.set(0);
-  if (newText.empty()) slashMenuDismissed.set(false);
-  declineViewDraftIfErased(newText);
+  if (empty) slashMenuDismissed.set(false);
+  declineViewDraftIfErased(erased);
 }
 
 void ComposerRow::clearMessage() {
@@ -390,7 +481,7 @@ void ComposerRow::draftOwnershipChanged() {
   const bool owned = LocalDraftStore::isClaimed(draftKey());
   const bool released = wasOwned_ && !owned;
   wasOwned_ = owned;
-  if (!released || isSending.peek() || !text.peek().empty()) return;
+  if (!released || isSending.peek() || !fieldText().empty()) return;
   if (auto stored = LocalDraftStore::load(draftKey())) {
     restoredLocalDraftText_ = *stored;
     applyDraftText(*stored);
@@ -405,7 +496,7 @@ void ComposerRow::applyPrefillIfNeeded() {
   if (appliedPrefillTick_ == m.composerPrefillTick.peek()) return;
   if (LocalDraftStore::isClaimed(draftKey())) return;
   appliedPrefillTick_ = m.composerPrefillTick.peek();
-  if (text.peek().empty()) {
+  if (fieldText().empty()) {
     applyDraftText(*m.composerPrefillText.peek());
     requestFocus(true);
   }
@@ -413,7 +504,7 @@ void ComposerRow::applyPrefillIfNeeded() {
 
 void ComposerRow::insertPastedText(const std::string& inserted) {
   if (!draftIsEditable() || isSending.peek()) return;
-  const std::string& current = text.peek();
+  const std::string current = fieldText();
   std::string next;
   if (current.empty()) {
     next = inserted;
@@ -438,7 +529,7 @@ void ComposerRow::deliverDiffComment(DiffCommentDelivery* delivery) {
   if (!delivery || delivery->delivered || !didLoadDraft_) return;
   if (delivery->draftKey != draftKey() || !draftIsEditable()) return;
   delivery->delivered = true;
-  const std::string next = DiffDraftText::appending(delivery->block, text.peek());
+  const std::string next = DiffDraftText::appending(delivery->block, fieldText());
   applyDraftText(next);
   LocalDraftStore::save(next, draftKey());
 }
@@ -452,7 +543,10 @@ void ComposerRow::sendPendingDiffDraftIfNeeded() {
 
 // ---- View drafts ----
 
-bool ComposerRow::isViewDraftBusy() const { return isSending.peek() || isCommandText(text.peek()); }
+bool ComposerRow::isViewDraftBusy() const {
+  if (isSending.peek()) return true;
+  return textLags_.peek() ? laggingFacts_.peek().commandLike : isCommandText(text.peek());
+}
 
 std::string ComposerRow::saveTextFor(const std::string& newText) const {
   if (filledViewDraft_ && filledViewDraft_->filled && filledViewDraft_->sent != true &&
@@ -462,9 +556,9 @@ std::string ComposerRow::saveTextFor(const std::string& newText) const {
   return newText;
 }
 
-void ComposerRow::declineViewDraftIfErased(const std::string& newText) {
+void ComposerRow::declineViewDraftIfErased(bool erased) {
   if (!filledViewDraft_ || filledViewDraft_->sending) return;
-  if (hasContent(newText)) return;
+  if (!erased) return;
   auto draft = filledViewDraft_;
   draft->settle(false);
 }
@@ -480,14 +574,14 @@ void ComposerRow::syncViewDraft() {
   const auto current = viewDrafts().draft(key);
   if (filledViewDraft_ && filledViewDraft_ != current) {
     const auto filled = filledViewDraft_;
-    if (filled->sent != true && filled->filled && text.peek() == filled->filled->second) {
+    if (filled->sent != true && filled->filled && fieldText() == filled->filled->second) {
       applyDraftText(filled->filled->first);
     }
     filledViewDraft_.reset();
     if (!current) return;
   }
   if (current && !current->filled) {
-    const std::string before = text.peek();
+    const std::string before = fieldText();
     const std::string after = McpViewDrafts::mergedText(before, current->text);
     current->filled = std::make_pair(before, after);
     filledViewDraft_ = current;
@@ -511,7 +605,11 @@ void ComposerRow::scheduleClearingReset() {
 }
 
 void ComposerRow::submit(bool queue, bool compactFirst) {
-  const std::string fieldText = text.peek();
+  if (inputs_.sendRecording && isRecordingHere()) {
+    inputs_.sendRecording();
+    return;
+  }
+  const std::string fieldText = this->fieldText();
   const std::string body = trimmed(fieldText);
   const auto uploaded = collect(inputs_.bucket);
   if (body.empty() && uploaded.paths.empty()) return;
@@ -541,7 +639,7 @@ void ComposerRow::submit(bool queue, bool compactFirst) {
   if (viewDraft) viewDraft->sending = true;
   isClearing_ = true;
   setLocalText(std::string());
-  pendingDraftSave_.cancel();
+  cancelDraftSave();
   scheduleClearingReset();
   isSending.set(true);
   sendError.set(std::nullopt);
@@ -597,7 +695,7 @@ void ComposerRow::submit(bool queue, bool compactFirst) {
         }
         isSending.set(false);
         ownershipTick.increment();
-        if (text.peek().empty()) setLocalText(fieldText);
+        if (this->fieldText().empty()) setLocalText(fieldText);
         requestFocus();
       });
 }
@@ -606,7 +704,7 @@ void ComposerRow::resetAfterSlashCommand() {
   slashMenuDismissed.set(true);
   isClearing_ = true;
   setLocalText(std::string());
-  pendingDraftSave_.cancel();
+  cancelDraftSave();
   LocalDraftStore::clear(draftKey());
   if (inputs_.bucket) inputs_.bucket->removeAll();
   scheduleClearingReset();
@@ -703,13 +801,17 @@ void ComposerRow::applySlashCommand(const std::string& command, bool takesArgs) 
 // ---- Menus ----
 
 std::vector<SlashCommand> ComposerRow::slashMatches() const {
-  const auto name = SlashCommand::parseName(text.get());
+  const std::string* field = menuText();
+  if (!field) return {};
+  const auto name = SlashCommand::parseName(*field);
   if (!name) return {};
   return SlashCommand::matches(*name);
 }
 
 bool ComposerRow::isExactSlashCommand() const {
-  const auto name = SlashCommand::parseName(text.get());
+  const std::string* field = menuText();
+  if (!field) return false;
+  const auto name = SlashCommand::parseName(*field);
   if (!name) return false;
   for (const auto& c : slashMatches()) {
     if (c.name() == *name) return true;
@@ -719,9 +821,11 @@ bool ComposerRow::isExactSlashCommand() const {
 
 bool ComposerRow::showsSlashMenu() const {
   if (slashMenuDismissed.get()) return false;
-  if (firstNonSpaceOrTab(text.get()) == '!') return false;
+  const std::string* field = menuText();
+  if (!field) return false;
+  if (firstNonSpaceOrTab(*field) == '!') return false;
   if (isSending.get()) return false;
-  if (!SlashCommand::parseName(text.get())) return false;
+  if (!SlashCommand::parseName(*field)) return false;
   if (isExactSlashCommand()) return false;
   return !slashMatches().empty();
 }
@@ -735,7 +839,9 @@ std::vector<std::string> ComposerRow::readyModelIDs() const {
 }
 
 std::optional<ModelArgOption::Args> ComposerRow::modelArgContext() const {
-  return ModelArgOption::parseModelArgs(text.get());
+  const std::string* field = menuText();
+  if (!field) return std::nullopt;
+  return ModelArgOption::parseModelArgs(*field);
 }
 
 std::vector<ModelArgOption> ComposerRow::modelArgOptions() const {
@@ -839,7 +945,7 @@ void ComposerRow::applyPickedMenuItem(const std::string& id) {
 void ComposerRow::applyModelArgument(const std::string& value) {
   const auto context = modelArgContext();
   if (!context) return;
-  std::string base = text.peek();
+  std::string base = fieldText();
   if (!context->query.empty()) base.resize(base.size() - context->query.size());
   applyDraftText(base + value + " ");
   requestFocus();

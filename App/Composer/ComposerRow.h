@@ -61,6 +61,11 @@ class ComposerRow {
     std::function<bool()> chatShown;
     // Tells MCP app views the user pressed outside them.
     std::function<void()> noteHostPress;
+    // Whether this conversation owns the recorder (any phase but idle); read while observing. None: never.
+    std::function<bool()> isRecordingHere;
+    // Sends the conversation's recording with the field as its context; every send of the row goes here while
+    // recording here.
+    std::function<void()> sendRecording;
   };
 
   // The action a local slash command runs instead of a send.
@@ -98,6 +103,22 @@ class ComposerRow {
   // ---- The field ----
   // The editor's report of a new text (typing, paste, undo).
   void editText(std::string newText);
+  // What the editor knows about a long text without reading all of it.
+  struct LongTextFacts {
+    // Anything besides white space and line breaks.
+    bool hasContent = true;
+    // The first character that is not white space is "!" or "/".
+    bool commandLike = false;
+    friend bool operator==(const LongTextFacts&, const LongTextFacts&) = default;
+  };
+  // The editor's report of a change to a long text that does not start with "/": `text` keeps its last value and the
+  // row reads the editor through `read` only when it needs the whole text (a send, the draft save 0.3 s after the last
+  // change, a write of its own), so a keystroke costs the same whatever the text's length.
+  void editLongText(std::function<std::string()> read, LongTextFacts facts);
+  // The field's text, read from the editor first when `text` lags behind it.
+  const std::string& fieldText();
+  // Whether `text` lags behind the editor (changes reported through editLongText and not read since).
+  bool textLags() const { return textLags_.peek(); }
   // Whether the field's text last changed through editText (the editor already shows it).
   bool textCameFromEditor() const { return textFromEditor_; }
   // The one writer of the field: dropped while a send owns the draft, unless the row is clearing it itself.
@@ -115,6 +136,7 @@ class ComposerRow {
   bool draftIsEditable() const;
   std::string placeholderText() const;
   bool showsSuggestionPlaceholder() const;
+  bool isRecordingHere() const { return inputs_.isRecordingHere && inputs_.isRecordingHere(); }
   bool hasViewDraftLabel() const;
   std::string viewDraftSource() const;
   bool canSend() const;
@@ -177,7 +199,17 @@ class ComposerRow {
   McpViewDrafts& viewDrafts() const;
   std::optional<std::string> viewDraftKey() const;
   std::string saveTextFor(const std::string& newText) const;
-  void declineViewDraftIfErased(const std::string& newText);
+  void declineViewDraftIfErased(bool erased);
+  void afterTextChange(bool empty, bool erased);
+  void cancelDraftSave();
+  void scheduleDraftSave(bool saveLocally, std::string key, std::optional<std::string> knownText);
+  void saveLaggingDraft(bool saveLocally, const std::string& key);
+  void followEditor();
+  // Derived from the field whether or not `text` lags (registering the reader).
+  bool fieldIsEmpty() const;
+  bool fieldHasContent() const;
+  // The text the menus look at: none while `text` lags (a lagging text never starts with "/").
+  const std::string* menuText() const;
 
   Inputs inputs_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -195,6 +227,11 @@ class ComposerRow {
   std::optional<std::string> registeredViewDraftKey_;
   std::shared_ptr<McpViewDrafts::Draft> filledViewDraft_;
   platform::TimerHandle pendingDraftSave_;
+  std::function<std::string()> readEditorText_;
+  platform::Observed<bool> textLags_{false};
+  platform::Observed<LongTextFacts> laggingFacts_;
+  // Whether the pending draft save reads a lagging text, with what it saves under.
+  std::optional<std::pair<bool, std::string>> laggingSave_;
   platform::ScopedTimer viewDraftHoldTimer_;
   bool wasOwned_ = false;
   std::vector<platform::ScopedObserver> observers_;

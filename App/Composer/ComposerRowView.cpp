@@ -1,6 +1,8 @@
 #include "App/Composer/ComposerRowView.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QPainter>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
@@ -35,8 +37,8 @@ class SendButton : public QToolButton {
     setFixedSize(26, 26);
     setCursor(Qt::PointingHandCursor);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    // Return in the field sends; Tab goes from the field straight on to the next part of the window.
-    setFocusPolicy(Qt::NoFocus);
+    // A keyboard stop (Space sends) that a click does not focus.
+    setFocusPolicy(Qt::TabFocus);
   }
   void setReady(bool ready) {
     if (ready_ == ready) return;
@@ -58,7 +60,10 @@ class SendButton : public QToolButton {
     p.drawPixmap((width() - 14) / 2, (height() - 14) / 2, arrow);
     if (hasFocus()) {
       p.setBrush(Qt::NoBrush);
-      p.setPen(QPen(color(ColorRole::primaryText, this), 1));
+      // The focus ring: a light ring inside a dark one reads on the accent fill and on the grey one in both schemes.
+      p.setPen(QPen(QColor(255, 255, 255, 230), 1.5));
+      p.drawEllipse(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5));
+      p.setPen(QPen(color(ColorRole::primaryText, this), 1.5));
       p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
   }
@@ -119,14 +124,23 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
   editor_ = new ComposerTextEditor(fieldArea);
   editor_->setLineLimits(1, 12);
   setAppFont(editor_, AppFont::points(15));
+  // The field lies wholly on the card's fill: painting that fill itself keeps a keystroke from repainting the card.
+  editor_->viewport()->setAutoFillBackground(true);
   fieldLayout->addWidget(editor_);
   cardLayout->addWidget(fieldArea);
-  cardLayout->addWidget(makeControls());
+  controls_ = makeControls();
+  cardLayout->addWidget(controls_);
+  recordingBarSlot_ = new QWidget(card_);
+  recordingBarSlot_->setObjectName(QStringLiteral("composer-recording-slot"));
+  auto* barLayout = new QVBoxLayout(recordingBarSlot_);
+  barLayout->setContentsMargins(10, 0, 10, 8);
+  barLayout->setSpacing(0);
+  recordingBarSlot_->hide();
+  cardLayout->addWidget(recordingBarSlot_);
   outer->addWidget(card_);
 
   // The editor reports to the row.
-  connect(editor_, &QPlainTextEdit::textChanged, this,
-          [this] { row_.editText(editor_->toPlainText().toStdString()); });
+  connect(editor_, &QPlainTextEdit::textChanged, this, [this] { reportText(); });
   connect(editor_, &ComposerTextEditor::submitted, this, [this] { row_.submit(false, false); });
   connect(editor_, &ComposerTextEditor::menuMoved, this, [this](int d) { row_.moveMenuSelection(d); });
   connect(editor_, &ComposerTextEditor::menuChosen, this, [this] { row_.chooseMenuSelection(); });
@@ -187,7 +201,26 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
   platform::observeRendering(quickReplies_, [this] { renderQuickReplies(); });
 }
 
-ComposerRowView::~ComposerRowView() = default;
+ComposerRowView::~ComposerRowView() {
+  // The row reads a text it has not read yet while the field is still there.
+  row_.fieldText();
+}
+
+void ComposerRowView::reportText() {
+  const QTextDocument* doc = editor_->document();
+  // A short text, or one that may open a menu, goes to the row whole; a long one is read by the row when it needs it,
+  // so a keystroke in a long paste costs no more than in a short text.
+  if (doc->characterCount() <= kLongTextCharacters || doc->characterAt(0) == u'/') {
+    row_.editText(editor_->toPlainText().toStdString());
+    return;
+  }
+  const auto leading = editor_->leading();
+  row_.editLongText(
+      [editor = QPointer<ComposerTextEditor>(editor_)] {
+        return editor ? editor->toPlainText().toStdString() : std::string();
+      },
+      {.hasContent = leading.hasContent, .commandLike = leading.commandLike});
+}
 
 QWidget* ComposerRowView::slot(Slot which) const { return slots_[static_cast<int>(which)]; }
 
@@ -319,10 +352,16 @@ QWidget* ComposerRowView::makeControls() {
   layout->addWidget(sendButton_);
   stopButton_ = new ComposerStopButton(row_.inputs().model, 26, controls);
   layout->addWidget(stopButton_);
+  // Tab reaches the send control, or the stop control in its place, after the record control.
+  QWidget::setTabOrder(recordButton_, sendButton_);
+  QWidget::setTabOrder(sendButton_, stopButton_);
   return controls;
 }
 
 void ComposerRowView::renderControls() {
+  const bool recording = row_.isRecordingHere();
+  controls_->setVisible(!recording);
+  recordingBarSlot_->setVisible(recording);
   const bool stop = row_.showsStopButton();
   stopButton_->setVisible(stop);
   sendButton_->setVisible(!stop);

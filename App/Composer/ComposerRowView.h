@@ -42,6 +42,10 @@ class ComposerRowView : public QFrame {
   ComposerTextEditor* editor() const { return editor_; }
   // An empty holder (with a zero-margin horizontal layout) for a control another view provides.
   QWidget* slot(Slot which) const;
+  // The holder (zero-margin vertical layout) of the recording bar, shown instead of the controls row while the
+  // conversation records.
+  QWidget* recordingBarSlot() const { return recordingBarSlot_; }
+  QWidget* controlsRow() const { return controls_; }
   // Starts a recording of the composer's conversation; none: the record button is hidden.
   void setStartRecording(std::function<void(ComposerRecordingMode)> start);
   // Copies text to the clipboard (the details' copy buttons); the default uses the system clipboard.
@@ -58,6 +62,10 @@ class ComposerRowView : public QFrame {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // Texts longer than this are read by the row only when it needs them.
+  static constexpr int kLongTextCharacters = 4000;
+
+  void reportText();
   QWidget* makeErrorBlock();
   QWidget* makeControls();
   void renderControls();
@@ -74,6 +82,8 @@ class ComposerRowView : public QFrame {
   QPushButton* copyTraceButton_ = nullptr;
   ComposerTextEditor* editor_ = nullptr;
   QWidget* slots_[4] = {};
+  QWidget* controls_ = nullptr;
+  QWidget* recordingBarSlot_ = nullptr;
   QToolButton* clearButton_ = nullptr;
   QWidget* quickReplies_ = nullptr;
   QHBoxLayout* quickRepliesLayout_ = nullptr;

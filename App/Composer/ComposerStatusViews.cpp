@@ -114,8 +114,8 @@ ComposerStopButton::ComposerStopButton(std::shared_ptr<ChannelViewModel> model, 
     : QAbstractButton(parent), model_(std::move(model)), glyph_(new StopButton(false, size, this)) {
   setObjectName(QStringLiteral("composer-stop"));
   setToolTip(tr("Stop (Ctrl+.)"));
-  // The window's Stop command (Ctrl+.) stops from the keyboard; Tab goes from the field to the next part of the window.
-  setFocusPolicy(Qt::NoFocus);
+  // A keyboard stop (Space asks to stop) that a click does not focus; the window's Stop command is Ctrl+.
+  setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setFixedSize(glyph_->size());
   confirm = [](QWidget* parent) {

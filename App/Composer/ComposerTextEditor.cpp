@@ -32,6 +32,9 @@ ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent)
   viewport()->setAutoFillBackground(false);
   setBackgroundVisible(false);
   connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateHeight(); });
+  connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int) {
+    if (position <= leadingReadTo_) leadingReadTo_ = -1;
+  });
   connect(document(), &QTextDocument::contentsChanged, this, [this] {
     updateHeight();
     viewport()->update();
@@ -59,6 +62,26 @@ void ComposerTextEditor::setTextIfDifferent(const QString& text) {
   moveCursor(QTextCursor::End);
   updateHeight();
   viewport()->update();
+}
+
+ComposerTextEditor::Leading ComposerTextEditor::leading() {
+  if (leadingReadTo_ >= 0) return leading_;
+  const QTextDocument* doc = document();
+  // The document ends in one paragraph separator of its own.
+  const int end = doc->characterCount() - 1;
+  Leading found;
+  int at = 0;
+  for (; at < end; ++at) {
+    const QChar c = doc->characterAt(at);
+    if (c.isSpace()) continue;
+    found.hasContent = true;
+    if (c.category() == QChar::Other_Format) continue;
+    found.commandLike = c == u'!' || c == u'/';
+    break;
+  }
+  leading_ = found;
+  leadingReadTo_ = std::min(at, end);
+  return leading_;
 }
 
 int ComposerTextEditor::lineHeight() const { return QFontMetrics(font()).lineSpacing(); }

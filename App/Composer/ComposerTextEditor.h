@@ -34,6 +34,14 @@ class ComposerTextEditor : public QPlainTextEdit {
   // The height for the current text within the line limits.
   int preferredHeight() const;
 
+  // What the start of the text says, read only up to its first character that is not white space (and kept while
+  // changes land after that character).
+  struct Leading {
+    bool hasContent = false;   // a character besides white space and line breaks
+    bool commandLike = false;  // the first character besides white space and format marks is "!" or "/"
+  };
+  Leading leading();
+
   // Whether mime data holds files or images (what the owner takes as attachments).
   static bool holdsAttachments(const QMimeData* data);
 
@@ -78,6 +86,9 @@ class ComposerTextEditor : public QPlainTextEdit {
   int minLines_ = 1;
   int maxLines_ = 8;
   int lastHeight_ = -1;
+  // The characters up to this position were read for `leading_`; -1: not read.
+  int leadingReadTo_ = -1;
+  Leading leading_;
 };
 
 }  // namespace orvek

@@ -20,6 +20,7 @@
 #include "App/Composer/ChannelSettingsBackend.h"
 #include "App/Composer/ComposerBarViews.h"
 #include "App/Composer/ComposerRecordingArea.h"
+#include "App/Composer/ComposerRecordingViews.h"
 #include "App/Composer/ComposerRecordingSend.h"
 #include "App/Composer/ComposerRow.h"
 #include "App/Composer/ComposerRowView.h"
@@ -510,6 +511,12 @@ void ChannelView::buildComposer() {
     if (handlers.newChat) inputs.startNewConversation = [newChat = handlers.newChat, vm = model_->vmName] { newChat(vm); };
   }
   inputs.chatShown = [this] { return isVisible(); };
+  if (host_.services && host_.services->composerRecorder) {
+    inputs.isRecordingHere = [recorder = host_.services->composerRecorder, owner = model_.get()] {
+      return recorder->isRecording(owner);
+    };
+    inputs.sendRecording = [this] { sendRecording(); };
+  }
   composerRow_ = std::make_unique<ComposerRow>(std::move(inputs));
   inputBarState_ = std::make_unique<InputBarState>(model_);
   inputBarState_->onAttachmentDragChange = [this](bool over) {
@@ -560,9 +567,11 @@ void ChannelView::fillComposerSlots() {
   QWidget::setTabOrder(plus, settings->menuButton());
   if (auto* mic = card->findChild<QWidget*>(QStringLiteral("composer-record-voice"))) {
     QWidget::setTabOrder(settings->menuButton(), mic);
+    if (auto* send = card->findChild<QWidget*>(QStringLiteral("composer-send-button"))) QWidget::setTabOrder(mic, send);
   }
 
-  // The mic button records a voice note; the recording's bar and left-over recordings show under the card.
+  // The mic button records a voice note; the recording's bar takes the place of the card's controls, left-over
+  // recordings show under the card.
   card->setStartRecording([this](ComposerRecordingMode mode) {
     RecordingStarter::StartRequest request;
     request.mode = mode;
@@ -577,8 +586,10 @@ void ChannelView::fillComposerSlots() {
   if (host_.services && host_.services->composerRecorder) {
     std::optional<std::string> tab;
     if (host_.slot) tab = host_.slot->tabID();
+    card->recordingBarSlot()->layout()->addWidget(new ComposerRecordingBar(
+        *host_.services->composerRecorder, [this] { sendRecording(); }, 26, card->recordingBarSlot()));
     auto* recording = new ComposerRecordingArea(*host_.services->composerRecorder, model_.get(), std::move(tab),
-                                                [this] { sendRecording(); }, inputBar_);
+                                                inputBar_);
     inputBar_->layout()->addWidget(recording);
   }
 }
@@ -591,7 +602,7 @@ void ChannelView::sendRecording() {
   request.draftKey = composerRow_->draftKey();
   // The row of the session the send began in; a later session's row is never written.
   const ComposerRow* row = composerRow_.get();
-  request.localText = [this, row] { return composerRow_.get() == row ? row->text.peek() : std::string(); };
+  request.localText = [this, row] { return composerRow_.get() == row ? composerRow_->fieldText() : std::string(); };
   request.setLocalText = [this, row](std::string text) {
     if (composerRow_.get() == row) composerRow_->setLocalText(std::move(text));
   };

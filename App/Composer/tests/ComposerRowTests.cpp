@@ -537,3 +537,80 @@ TEST_F(ComposerRowTest, ViewDraftsFillWithdrawAndSettle) {
 }
 
 }  // namespace
+
+TEST_F(ComposerRowTest, ALongTextIsReadOnlyWhenItsDraftSavesOrItIsSent) {
+  chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
+  auto model = makeModelWithCatalog("c1");
+  model->setIsWorking(true);
+  model->composerQuickReplies.set({"yes"});
+  auto& row = rowFor(model);
+  const std::string key = "drevan.draft.vm1.conv.c1";
+  std::string editor = "build log\n";
+  int reads = 0;
+  const auto read = [&] {
+    ++reads;
+    return editor;
+  };
+  // Three keystrokes within the pause: nothing reads the text, everything derived from it follows.
+  for (int i = 0; i < 3; ++i) {
+    editor += "x";
+    row.editLongText(read, {});
+    vs.advance(0.1);
+  }
+  EXPECT_EQ(reads, 0);
+  EXPECT_TRUE(row.textLags());
+  EXPECT_TRUE(row.canSend());
+  EXPECT_FALSE(row.showsStopButton());
+  EXPECT_TRUE(row.visibleQuickReplies().empty());
+  EXPECT_FALSE(row.showsSlashMenu());
+  EXPECT_FALSE(row.isViewDraftBusy());
+  EXPECT_EQ(stored(key), std::nullopt);
+  // 0.3 s after the last keystroke the draft is read once and saved.
+  vs.advance(0.21);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(stored(key), editor);
+  EXPECT_FALSE(row.textLags());
+  EXPECT_EQ(row.text.peek(), editor);
+
+  // What the editor says about the start of the text decides without a read.
+  row.editLongText(read, {.hasContent = false, .commandLike = false});
+  EXPECT_FALSE(row.canSend());
+  row.editLongText(read, {.hasContent = true, .commandLike = true});
+  EXPECT_TRUE(row.isViewDraftBusy());
+
+  // A send reads the latest text, and the emptied field is the row's own again.
+  editor += " and more";
+  row.editLongText(read, {});
+  model->setIsWorking(false);
+  row.submit(false, false);
+  EXPECT_EQ(reads, 2);
+  EXPECT_FALSE(row.textLags());
+  EXPECT_EQ(row.text.peek(), "");
+  finishSend(row);
+  EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"build log\nxxx and more"});
+  vs.advance(1.0);
+  EXPECT_EQ(stored(key), std::nullopt);
+}
+
+TEST_F(ComposerRowTest, AWholeTextAfterALongOneIsTakenAndARowGoingSavesItsLaggingDraft) {
+  auto model = makeModel("c1");
+  auto& row = rowFor(model);
+  const std::string key = "drevan.draft.vm1.conv.c1";
+  std::string editor = "long text";
+  row.editLongText([&] { return editor; }, {});
+  // The editor shortened its text and reports it whole: the row takes it (nothing compares it with the lagging one).
+  editor = "short";
+  row.editText("short");
+  EXPECT_FALSE(row.textLags());
+  EXPECT_EQ(row.text.peek(), "short");
+  vs.advance(0.31);
+  EXPECT_EQ(stored(key), "short");
+
+  // A row that goes within the pause saves the lagging text at once.
+  editor = "long text, still typing";
+  row.editLongText([&] { return editor; }, {});
+  rows.clear();
+  EXPECT_EQ(stored(key), "long text, still typing");
+  vs.advance(1.0);
+  EXPECT_EQ(stored(key), "long text, still typing");
+}

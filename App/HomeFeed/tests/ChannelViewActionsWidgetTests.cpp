@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
@@ -22,7 +23,11 @@
 #include "App/Composer/AttachmentChips.h"
 #include "App/Composer/AttachmentPicker.h"
 #include "App/Composer/ComposerBarViews.h"
+#include "App/Composer/ComposerRecordingSend.h"
+#include "App/Composer/ComposerRow.h"
 #include "App/Composer/ComposerRowView.h"
+#include "App/Composer/ComposerTextEditor.h"
+#include "App/Recording/ComposerRecorder.h"
 #include "App/Composer/InputBar.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/ChannelSheets.h"
@@ -32,12 +37,30 @@
 #include "App/Shell/DetailDeck.h"
 #include "App/SignIn/SessionServices.h"
 #include "ChannelScreenFixture.h"
+#include "Platform/Json.h"
 #include "HomeFeedServerSupport.h"
 #include "TestSupport/TempDir.h"
 
 using namespace orvek;
 
 namespace {
+
+// A microphone that writes a few bytes into its file instead of capturing.
+class FileMicrophone final : public MicrophoneSource {
+ public:
+  QCoro::Task<void> start(std::filesystem::path file) override {
+    file_ = std::move(file);
+    std::ofstream(file_) << "";
+    co_return;
+  }
+  QCoro::Task<void> stop() override {
+    std::ofstream(file_) << "recorded audio";
+    co_return;
+  }
+
+ private:
+  std::filesystem::path file_;
+};
 
 class ChannelViewActionsTest : public feedtest::ChannelScreenFixture {
  protected:
@@ -504,3 +527,112 @@ TEST_F(ChannelViewActionsTest, UpgradeSheetUpgradesWaitsForTheAgentAndLetsTheCal
 }
 
 }  // namespace
+
+TEST_F(ChannelViewActionsTest, ARecordingTakesTheControlsPlaceAndReturnSendsItWithTheFieldAsContext) {
+  std::vector<std::string> uploaded;
+  server.onRequest("POST", "/vm/dev/api/upload/raw", [&uploaded](const testsupport::RecordedRequest& r) {
+    uploaded.push_back(r.body);
+    for (const auto& [name, value] : r.queryItems()) {
+      if (name == "filename") return testsupport::HttpReply::json(200, R"({"path":"/uploads/)" + value + R"("})");
+    }
+    return testsupport::HttpReply::text(400, "no name");
+  });
+  std::vector<std::string> messages;
+  server.onRequest("POST", "/vm/dev/api/conversation/c1/chat", [&messages](const testsupport::RecordedRequest& r) {
+    messages.push_back(std::string(platform::parseJson(r.body).as_object().at("message").as_string()));
+    return testsupport::HttpReply::json(200, R"({"status":"ok"})");
+  });
+  testsupport::TempDir folder;
+  ComposerRecorder recorder(std::filesystem::path(folder.path()) / "recordings",
+                            [] { return std::make_unique<FileMicrophone>(); });
+  services.composerRecorder = &recorder;
+  auto model = channelModel(std::string("c1"));
+  {
+    ChannelView view(model, host());
+    view.resize(800, 700);
+    view.show();
+    vs.runUntilIdle();
+    auto* card = view.findChild<InputBarView*>()->composer();
+    auto* field = card->editor();
+    EXPECT_TRUE(card->controlsRow()->isVisible());
+    EXPECT_FALSE(card->recordingBarSlot()->isVisible());
+
+    // The mic starts a voice recording of this conversation: its bar stands where the controls were.
+    view.findChild<QToolButton*>(QStringLiteral("composer-record-voice"))->click();
+    ASSERT_TRUE(vs.runUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::recording; }));
+    vs.runUntilIdle();
+    EXPECT_FALSE(card->controlsRow()->isVisible());
+    auto* bar = card->recordingBarSlot()->findChild<QWidget*>(QStringLiteral("composer-recording-bar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(field->placeholder(), QString::fromUtf8(kRecordingContextPlaceholder));
+
+    // Stop, then Return in the field sends the recording with the typed context.
+    bar->findChild<QToolButton*>(QStringLiteral("composer-recording-stop"))->click();
+    ASSERT_TRUE(vs.runUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
+    EXPECT_TRUE(bar->isVisible());
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("see the clip"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(vs.runUntil([&] { return !messages.empty() && recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
+    vs.runUntilIdle();
+    ASSERT_EQ(uploaded.size(), 1u);
+    EXPECT_EQ(uploaded[0], "recorded audio");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("/transcription /uploads/", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find(".m4a\nsee the clip"), std::string::npos) << messages[0];
+    EXPECT_EQ(field->toPlainText(), QString());
+    EXPECT_TRUE(card->controlsRow()->isVisible());
+    EXPECT_FALSE(card->recordingBarSlot()->isVisible());
+  }
+  services.composerRecorder = nullptr;
+}
+
+TEST_F(ChannelViewActionsTest, TabReachesTheSendAndStopControlsWhichShowTheirFocus) {
+  std::vector<std::string> messages;
+  server.onRequest("POST", "/vm/dev/api/conversation/c1/chat", [&messages](const testsupport::RecordedRequest& r) {
+    messages.push_back(std::string(platform::parseJson(r.body).as_object().at("message").as_string()));
+    return testsupport::HttpReply::json(200, R"({"status":"ok"})");
+  });
+  auto model = channelModel(std::string("c1"));
+  auto screenHost = host();
+  screenHost.recorder = std::make_shared<NoOpRecordingStarter>();
+  ChannelView view(model, screenHost);
+  view.resize(800, 700);
+  view.show();
+  QApplication::setActiveWindow(&view);
+  vs.runUntilIdle();
+  auto* card = view.findChild<InputBarView*>()->composer();
+  auto* field = card->editor();
+  auto* send = card->findChild<QToolButton*>(QStringLiteral("composer-send-button"));
+  ASSERT_NE(send, nullptr);
+  const auto tabUntil = [&](QWidget* target) {
+    for (int i = 0; i < 12 && QApplication::focusWidget() != target; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      vs.runUntilIdle();
+    }
+    return QApplication::focusWidget() == target;
+  };
+  const auto picture = [](QWidget* w) { return w->grab().toImage(); };
+
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("ship it"));
+  vs.runUntilIdle();
+  const QImage unfocused = picture(send);
+  ASSERT_TRUE(tabUntil(send));
+  EXPECT_NE(picture(send), unfocused);
+  QTest::keyClick(send, Qt::Key_Space);
+  ASSERT_TRUE(vs.runUntil([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages, std::vector<std::string>{"ship it"});
+
+  // While the agent works on an empty field the stop control takes the send control's place in the order.
+  model->setIsWorking(true);
+  vs.runUntilIdle();
+  auto* stop = card->findChild<QWidget*>(QStringLiteral("composer-stop"));
+  ASSERT_TRUE(stop && stop->isVisible());
+  field->setFocus();
+  const QImage stopUnfocused = picture(stop);
+  ASSERT_TRUE(tabUntil(stop));
+  EXPECT_NE(picture(stop), stopUnfocused);
+  model->setIsWorking(false);
+}
