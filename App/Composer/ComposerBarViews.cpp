@@ -190,33 +190,44 @@ void ComposerSettingsMenuView::askNewProfileName() {
 
 class VMPickerRowsModel : public QAbstractListModel {
  public:
-  using QAbstractListModel::QAbstractListModel;
-  std::vector<VMPickerRow> rows;
+  VMPickerRowsModel(const VMPickerModel& picker, QObject* parent) : QAbstractListModel(parent), picker_(picker) {}
+  VMPickerListing listing;
   std::string current;
-  void setRows(std::vector<VMPickerRow> next) {
+  void setListing(VMPickerListing next) {
     beginResetModel();
-    rows = std::move(next);
+    listing = std::move(next);
     endResetModel();
   }
+  VMPickerRow rowAt(int at) const { return picker_.row(listing, static_cast<std::size_t>(at)); }
+  std::string_view idAt(std::size_t at) const { return picker_.rowID(listing.slots[at]); }
   int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : static_cast<int>(rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(listing.size());
   }
+  // Only the rows on screen are asked for: each is described from the candidate list when drawn.
   QVariant data(const QModelIndex& index, int role) const override {
-    const auto& row = rows[static_cast<std::size_t>(index.row())];
+    const auto& slot = listing.slots[static_cast<std::size_t>(index.row())];
+    const auto& list = picker_.candidates.peek();
+    const VMPickerChoice* choice = slot.candidate < 0 || static_cast<std::size_t>(slot.candidate) >= list.size()
+                                       ? nullptr
+                                       : &list[static_cast<std::size_t>(slot.candidate)];
     if (role == Qt::DisplayRole) {
-      if (row.kind == VMPickerRow::Kind::newVM) return QStringLiteral("+  New VM\u2026");
-      QString text = qs(row.choice.emoji + "  " + row.choice.vmName);
-      if (!row.choice.subtitle.empty()) text += QStringLiteral("   ") + qs(row.choice.subtitle);
-      if (row.choice.vmName == current) text += QStringLiteral("   \u2713");
+      if (!choice) return QStringLiteral("+  New VM\u2026");
+      QString text = qs(choice->emoji + "  " + choice->vmName);
+      if (!choice->subtitle.empty()) text += QStringLiteral("   ") + qs(choice->subtitle);
+      if (choice->vmName == current) text += QStringLiteral("   \u2713");
       return text;
     }
     if (role == Qt::AccessibleTextRole) {
-      return row.kind == VMPickerRow::Kind::newVM ? QStringLiteral("vm-picker-new")
-                                                  : qs("vm-picker-row-" + row.choice.vmName);
+      return choice ? qs("vm-picker-row-" + choice->vmName) : QStringLiteral("vm-picker-new");
     }
-    if (role == Qt::ToolTipRole && row.sectionHeader) return qs(*row.sectionHeader);
+    if (role == Qt::ToolTipRole && slot.header) {
+      return qs(listing.sections[static_cast<std::size_t>(slot.section)].second);
+    }
     return {};
   }
+
+ private:
+  const VMPickerModel& picker_;
 };
 
 VMPickerPopover::VMPickerPopover(std::shared_ptr<VMPickerModel> model, QWidget* parent)
@@ -237,7 +248,7 @@ VMPickerPopover::VMPickerPopover(std::shared_ptr<VMPickerModel> model, QWidget* 
   auto* line = new QFrame(this);
   line->setFrameShape(QFrame::HLine);
   column->addWidget(line);
-  rows_ = new VMPickerRowsModel(this);
+  rows_ = new VMPickerRowsModel(*model_, this);
   rows_->current = model_->currentVMName();
   list_ = new QListView(this);
   list_->setObjectName(QStringLiteral("vm-picker-list"));
@@ -257,17 +268,17 @@ VMPickerPopover::VMPickerPopover(std::shared_ptr<VMPickerModel> model, QWidget* 
     showRows(model_->setQuery(text.toStdString(), platform::Scheduler::shared().nowWall()));
   });
   connect(list_, &QListView::entered, this, [this](const QModelIndex& index) {
-    model_->highlighted.set(rows_->rows[static_cast<std::size_t>(index.row())].id());
+    model_->highlighted.set(std::string(rows_->idAt(static_cast<std::size_t>(index.row()))));
   });
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
-    model_->select(rows_->rows[static_cast<std::size_t>(index.row())]);
+    model_->select(rows_->rowAt(index.row()));
   });
   model_->open(platform::Scheduler::shared().nowWall());
   refreshRows();
   platform::observeRendering(this, [this] {
     const auto& highlighted = model_->highlighted.get();
-    for (std::size_t i = 0; i < rows_->rows.size(); ++i) {
-      if (highlighted && rows_->rows[i].id() == *highlighted) {
+    for (std::size_t i = 0; i < rows_->listing.size(); ++i) {
+      if (highlighted && rows_->idAt(i) == *highlighted) {
         const auto index = rows_->index(static_cast<int>(i));
         list_->setCurrentIndex(index);
         list_->scrollTo(index);
@@ -281,11 +292,11 @@ VMPickerPopover::VMPickerPopover(std::shared_ptr<VMPickerModel> model, QWidget* 
 
 VMPickerPopover::~VMPickerPopover() = default;
 
-void VMPickerPopover::refreshRows() { showRows(model_->rows(platform::Scheduler::shared().nowWall())); }
+void VMPickerPopover::refreshRows() { showRows(model_->listing(platform::Scheduler::shared().nowWall())); }
 
-void VMPickerPopover::showRows(std::vector<VMPickerRow> rows) {
+void VMPickerPopover::showRows(VMPickerListing rows) {
   const auto empty = model_->emptyText(rows);
-  rows_->setRows(std::move(rows));
+  rows_->setListing(std::move(rows));
   empty_->setVisible(empty.has_value());
   if (empty) empty_->setText(qs(*empty));
 }

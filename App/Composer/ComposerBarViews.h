@@ -52,7 +52,7 @@ class VMPickerPopover : public QFrame {
   QListView* list() const { return list_; }
   // Shows the rows of the current query (one model reset per keystroke).
   void refreshRows();
-  void showRows(std::vector<VMPickerRow> rows);
+  void showRows(VMPickerListing rows);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -6,12 +6,15 @@
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QShowEvent>
+#include <QtCore/QAbstractListModel>
 #include <QtCore/QEvent>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -19,6 +22,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
 
 #include "App/Composer/ComposerTextEditor.h"
 #include "App/Composer/NewConversation.h"
@@ -65,28 +70,6 @@ QFrame* roundedBox(const QString& name, QWidget* parent) {
   return box;
 }
 
-// A row of the VM list: a button drawn as its contents on a clear fill, or a faint accent one when selected.
-class VMRow : public QPushButton {
- public:
-  VMRow(bool selected, QWidget* parent) : QPushButton(parent), selected_(selected) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    QColor fill = color(ColorRole::accent, this);
-    fill.setAlphaF(selected_ ? 0.08f : 0.0f);
-    if (underMouse() && !selected_) fill = color(ColorRole::tertiaryFill, this);
-    painter.fillRect(rect(), fill);
-    if (hasFocus()) {
-      painter.setPen(QPen(color(ColorRole::accent, this), 1));
-      painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    }
-  }
-
- private:
-  bool selected_;
-};
-
 QToolButton* symbolButton(const char* symbol, const QString& name, const QString& label, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(name);
@@ -107,6 +90,154 @@ void clearLayout(QLayout* layout) {
     delete item;
   }
 }
+
+}  // namespace
+
+// The rows of the VM list: the entries of the current search and the chosen VM.
+class NewConversationSheet::VMListModel : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  // A new search replaces the rows; a new choice only repaints them, keeping the scroll position.
+  void show(std::vector<ExistingVMEntry> entries, std::optional<std::string> selected) {
+    if (entries == entries_) {
+      if (selected == selected_) return;
+      selected_ = std::move(selected);
+      if (!entries_.empty()) Q_EMIT dataChanged(index(0), index(static_cast<int>(entries_.size()) - 1));
+      return;
+    }
+    beginResetModel();
+    entries_ = std::move(entries);
+    selected_ = std::move(selected);
+    endResetModel();
+  }
+  const ExistingVMEntry& entry(int row) const { return entries_[static_cast<std::size_t>(row)]; }
+  bool isSelected(int row) const { return selected_ == entry(row).vmName; }
+
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    const auto& e = entry(index.row());
+    switch (role) {
+      case Qt::DisplayRole:
+      case NewConversationSheet::vmNameRole: return q(e.vmName);
+      case Qt::AccessibleTextRole: return q("Select " + e.vmName);
+      case NewConversationSheet::vmSelectedRole: return isSelected(index.row());
+      default: return {};
+    }
+  }
+
+ private:
+  std::vector<ExistingVMEntry> entries_;
+  std::optional<std::string> selected_;
+};
+
+namespace {
+
+// Draws a VM row: the emoji (faded while the VM is not running), the name with its tags under it, the status of a VM
+// that is not running, and a tick on the chosen one, on a faint accent fill when chosen. Row heights come from the
+// fonts alone, so a search lays out its rows without measuring any text.
+class NewConversationVMRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const Fonts& f = fonts(option.widget);
+    const bool tagged = !entryAt(index).tags.empty();
+    const int texts = f.nameHeight + (tagged ? 2 + f.smallHeight : 0);
+    return {option.rect.width(), std::max(f.emojiHeight, texts) + 16};
+  }
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QWidget* view = option.widget;
+    const Fonts& f = fonts(view);
+    const auto& e = entryAt(index);
+    const bool selected = index.data(NewConversationSheet::vmSelectedRole).toBool();
+    p->save();
+    QColor fill = color(ColorRole::accent, view);
+    fill.setAlphaF(selected ? 0.08f : 0.0f);
+    if ((option.state & QStyle::State_MouseOver) && !selected) fill = color(ColorRole::tertiaryFill, view);
+    p->fillRect(option.rect, fill);
+    if ((option.state & QStyle::State_HasFocus) && view && view->hasFocus()) {
+      p->setPen(QPen(color(ColorRole::accent, view), 1));
+      p->drawRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+    const QRect area = option.rect.adjusted(16, 8, -16, -8);
+    const bool running = e.isRunning();
+
+    p->setFont(f.emoji);
+    p->setPen(color(ColorRole::primaryText, view));
+    if (!running) p->setOpacity(0.45);
+    p->drawText(QRect(area.left(), area.top(), f.emojiWidth, area.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                q(VMEmoji::display(e.emoji, e.vmName)));
+    p->setOpacity(1.0);
+
+    int right = area.right() + 1;
+    if (selected) {
+      const QPixmap tick = Icons::pixmap("checkmark", 14, color(ColorRole::accent, view));
+      right -= 14;
+      p->drawPixmap(right, area.center().y() - 7, tick);
+      right -= 12;
+    }
+    if (!running) {
+      const QString status = q(statusTitle(e.status));
+      const QFontMetrics metrics(f.small);
+      const int width = metrics.horizontalAdvance(status);
+      right -= width;
+      p->setFont(f.small);
+      p->setPen(color(ColorRole::tertiaryText, view));
+      p->drawText(QRect(right, area.top(), width, area.height()), Qt::AlignLeft | Qt::AlignVCenter, status);
+      right -= 12;
+    }
+    const int left = area.left() + f.emojiWidth + 12;
+    const int width = std::max(0, right - left);
+    const int texts = f.nameHeight + (e.tags.empty() ? 0 : 2 + f.smallHeight);
+    const int top = area.top() + (area.height() - texts) / 2;
+    p->setFont(f.name);
+    p->setPen(color(running ? ColorRole::primaryText : ColorRole::secondaryText, view));
+    p->drawText(QRect(left, top, width, f.nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(f.name).elidedText(q(e.vmName), Qt::ElideRight, width));
+    if (!e.tags.empty()) {
+      std::string joined;
+      for (const auto& tag : e.tags) joined += (joined.empty() ? "" : ", ") + tag;
+      p->setFont(f.small);
+      p->setPen(color(ColorRole::tertiaryText, view));
+      p->drawText(QRect(left, top + f.nameHeight + 2, width, f.smallHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                  QFontMetrics(f.small).elidedText(q(joined), Qt::ElideRight, width));
+    }
+    p->restore();
+  }
+
+ private:
+  struct Fonts {
+    double scale = 0;
+    QFont emoji, name, small;
+    int emojiWidth = 0, emojiHeight = 0, nameHeight = 0, smallHeight = 0;
+  };
+  // The row fonts at the list's text scale, measured once per scale (an emoji is measured by its font, not drawn).
+  const Fonts& fonts(const QWidget* view) const {
+    const double scale = view ? appTextScale(view) : 1.0;
+    if (fonts_.scale != scale) {
+      fonts_.scale = scale;
+      fonts_.emoji = AppFont::points(18).font(scale);
+      fonts_.name = AppFont::body().monospaced().font(scale);
+      fonts_.small = AppFont::caption2().font(scale);
+      const QFontMetrics emoji(fonts_.emoji);
+      fonts_.emojiWidth = static_cast<int>(std::ceil(emoji.height() * 1.25));
+      fonts_.emojiHeight = emoji.height();
+      fonts_.nameHeight = QFontMetrics(fonts_.name).height();
+      fonts_.smallHeight = QFontMetrics(fonts_.small).height();
+    }
+    return fonts_;
+  }
+  static const ExistingVMEntry& entryAt(const QModelIndex& index) {
+    return static_cast<const NewConversationSheet::VMListModel*>(index.model())->entry(index.row());
+  }
+
+  mutable Fonts fonts_;
+};
 
 }  // namespace
 
@@ -262,7 +393,7 @@ NewConversationSheet::NewConversationSheet(std::shared_ptr<NewConversationForm> 
     renderPickers();
     renderComposer();
   });
-  platform::observeRendering(list_, [this] { renderList(); });
+  platform::observeRendering(static_cast<QWidget*>(list_), [this] { renderList(); });
   platform::observeRendering(newHalf_, [this] { renderNewHalf(); });
 }
 
@@ -314,23 +445,39 @@ void NewConversationSheet::buildExistingHalf(QVBoxLayout* into) {
   });
   connect(searchClear_, &QToolButton::clicked, this, [this] { form_->vmSearch.set(std::string()); });
 
-  listScroll_ = new QScrollArea(existingHalf_);
-  listScroll_->setObjectName(QStringLiteral("newconv-vm-list"));
-  listScroll_->setFrameShape(QFrame::NoFrame);
-  listScroll_->setWidgetResizable(true);
-  listScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_ = new QWidget(listScroll_);
-  listLayout_ = new QVBoxLayout(list_);
-  listLayout_->setContentsMargins(0, 0, 0, 0);
-  listLayout_->setSpacing(0);
-  listScroll_->setWidget(list_);
-  connect(listScroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    auto* bar = listScroll_->verticalScrollBar();
-    if (builtRows_ >= listedCount_ || value < bar->maximum() - bar->pageStep()) return;
-    builtRows_ += kRowPage;
-    renderList();
-  });
-  layout->addWidget(listScroll_, 1);
+  // A painted list: a search replaces the rows of a model, and only the rows on screen are drawn.
+  listModel_ = new VMListModel(this);
+  list_ = new QListView(existingHalf_);
+  list_->setObjectName(QStringLiteral("newconv-vm-list"));
+  list_->setAccessibleName(tr("VMs"));
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setMouseTracking(true);
+  list_->setCursor(Qt::PointingHandCursor);
+  list_->viewport()->setAutoFillBackground(false);
+  list_->setAutoFillBackground(false);
+  list_->setItemDelegate(new NewConversationVMRowDelegate(list_));
+  list_->setModel(listModel_);
+  const auto choose = [this](const QModelIndex& index) {
+    if (!index.isValid()) return;
+    form_->selectExistingVM(listModel_->entry(index.row()).vmName);
+    search_->clearFocus();
+  };
+  connect(list_, &QListView::clicked, this, choose);
+  connect(list_, &QListView::activated, this, choose);
+  layout->addWidget(list_, 1);
+  listEmpty_ = new QLabel(existingHalf_);
+  listEmpty_->setObjectName(QStringLiteral("newconv-vm-empty"));
+  listEmpty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  listEmpty_->setContentsMargins(16, 32, 16, 0);
+  listEmpty_->setWordWrap(true);
+  listEmpty_->setTextFormat(Qt::PlainText);
+  setAppFont(listEmpty_, AppFont::subheadline());
+  setTextRole(listEmpty_, ColorRole::secondaryText);
+  listEmpty_->hide();
+  layout->addWidget(listEmpty_, 1);
   into->addWidget(existingHalf_, 1);
 }
 
@@ -442,85 +589,15 @@ void NewConversationSheet::renderModes() {
 }
 
 void NewConversationSheet::renderList() {
-  const auto entries = form_->visibleEntries();
-  const auto selected = form_->selectedExistingVM.get();
-  // Rows are built a page at a time, more as the list scrolls near its end; a new search starts over.
-  if (form_->vmSearch.get() != listedSearch_) {
-    listedSearch_ = form_->vmSearch.get();
-    builtRows_ = kRowPage;
-  }
-  listedCount_ = entries.size();
+  auto entries = form_->visibleEntries();
   const std::string& search = form_->vmSearch.get();
   if (search_->text().toStdString() != search) search_->setText(q(search));
   searchClear_->setVisible(!search.empty());
-  clearLayout(listLayout_);
-  if (entries.empty()) {
-    auto* empty = new QLabel(q(emptyVMListText(form_->vmSearch.get())), list_);
-    empty->setObjectName(QStringLiteral("newconv-vm-empty"));
-    empty->setAlignment(Qt::AlignHCenter);
-    empty->setContentsMargins(16, 32, 16, 0);
-    empty->setWordWrap(true);
-    empty->setTextFormat(Qt::PlainText);
-    setAppFont(empty, AppFont::subheadline());
-    setTextRole(empty, ColorRole::secondaryText);
-    listLayout_->addWidget(empty);
-  }
-  for (std::size_t index = 0; index < entries.size() && index < builtRows_; ++index) {
-    const auto& entry = entries[index];
-    const bool isSelected = selected == entry.vmName;
-    auto* row = new VMRow(isSelected, list_);
-    row->setObjectName(q("newconv-vm-row-" + entry.vmName));
-    row->setAccessibleName(q("Select " + entry.vmName));
-    row->setCursor(Qt::PointingHandCursor);
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(16, 8, 16, 8);
-    rowLayout->setSpacing(12);
-    auto* emoji = new QLabel(q(VMEmoji::display(entry.emoji, entry.vmName)), row);
-    setAppFont(emoji, AppFont::points(18));
-    if (!entry.isRunning()) {
-      auto* dim = new QGraphicsOpacityEffect(emoji);
-      dim->setOpacity(0.45);
-      emoji->setGraphicsEffect(dim);
-    }
-    rowLayout->addWidget(emoji);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
-    auto* name = new QLabel(q(entry.vmName), row);
-    name->setTextFormat(Qt::PlainText);
-    setAppFont(name, AppFont::body().monospaced());
-    setTextRole(name, entry.isRunning() ? ColorRole::primaryText : ColorRole::secondaryText);
-    texts->addWidget(name);
-    if (!entry.tags.empty()) {
-      std::string joined;
-      for (const auto& tag : entry.tags) joined += (joined.empty() ? "" : ", ") + tag;
-      auto* tags = new QLabel(q(joined), row);
-      tags->setTextFormat(Qt::PlainText);
-      setAppFont(tags, AppFont::caption2());
-      setTextRole(tags, ColorRole::tertiaryText);
-      texts->addWidget(tags);
-    }
-    rowLayout->addLayout(texts, 1);
-    if (!entry.isRunning()) {
-      auto* status = new QLabel(q(statusTitle(entry.status)), row);
-      setAppFont(status, AppFont::caption2());
-      setTextRole(status, ColorRole::tertiaryText);
-      rowLayout->addWidget(status);
-    }
-    if (isSelected) {
-      auto* check = new QLabel(row);
-      check->setObjectName(QStringLiteral("newconv-vm-check"));
-      check->setPixmap(Icons::pixmap("checkmark", 14, color(ColorRole::accent, this)));
-      rowLayout->addWidget(check);
-    }
-    row->setMinimumHeight(rowLayout->sizeHint().height());
-    const std::string vmName = entry.vmName;
-    connect(row, &QPushButton::clicked, this, [this, vmName] {
-      form_->selectExistingVM(vmName);
-      search_->clearFocus();
-    });
-    listLayout_->addWidget(row);
-  }
-  listLayout_->addStretch(1);
+  const bool empty = entries.empty();
+  if (empty) listEmpty_->setText(q(emptyVMListText(search)));
+  listEmpty_->setVisible(empty);
+  list_->setVisible(!empty);
+  listModel_->show(std::move(entries), form_->selectedExistingVM.get());
 }
 
 void NewConversationSheet::renderNewHalf() {

@@ -14,6 +14,7 @@
 #include <string>
 
 class QButtonGroup;
+class QListView;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -36,6 +37,10 @@ class NewConversationSheet : public QDialog {
   ~NewConversationSheet() override;
 
   NewConversationForm& form() const { return *form_; }
+  // The existing VMs' list: one painted row per entry, the VM's name and whether it is the chosen one in these roles.
+  enum VMListRole { vmNameRole = Qt::UserRole + 1, vmSelectedRole };
+  QListView* vmList() const { return list_; }
+  class VMListModel;
   // Starts the form's loading (the VMs, tags, home directory and models); the presenter calls it once.
   void startLoading();
 
@@ -68,9 +73,9 @@ class NewConversationSheet : public QDialog {
   QWidget* existingHalf_ = nullptr;
   QLineEdit* search_ = nullptr;
   QToolButton* searchClear_ = nullptr;
-  QScrollArea* listScroll_ = nullptr;
-  QWidget* list_ = nullptr;
-  QVBoxLayout* listLayout_ = nullptr;
+  QListView* list_ = nullptr;
+  QLabel* listEmpty_ = nullptr;
+  VMListModel* listModel_ = nullptr;
   QScrollArea* newHalf_ = nullptr;
   QLineEdit* name_ = nullptr;
   QToolButton* nameClear_ = nullptr;
@@ -86,10 +91,6 @@ class NewConversationSheet : public QDialog {
   QToolButton* send_ = nullptr;
   bool loadingStarted_ = false;
   bool restyling_ = false;
-  static constexpr std::size_t kRowPage = 16;
-  std::size_t builtRows_ = kRowPage;
-  std::size_t listedCount_ = 0;
-  std::string listedSearch_;
 };
 
 }  // namespace orvek

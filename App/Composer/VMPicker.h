@@ -51,6 +51,19 @@ struct VMPickerRow {
   }
 };
 
+// The rows of one search as positions in the candidate list (nothing copied).
+struct VMPickerListing {
+  struct Slot {
+    int candidate = -1;   // position in the candidates; -1: "New VM…"
+    int section = -1;     // position in `sections`; -1 for "New VM…"
+    bool header = false;  // the first row of its section while two or more sections show
+  };
+  std::vector<Slot> slots;
+  std::vector<std::pair<std::string, std::string>> sections;  // id and title
+  std::size_t size() const { return slots.size(); }
+  bool empty() const { return slots.empty(); }
+};
+
 class VMPickerModel {
  public:
   VMPickerModel(std::string currentVMName, VMPickerChooser chooser, std::function<void()> dismiss);
@@ -63,17 +76,35 @@ class VMPickerModel {
   // Reads the candidates and highlights the current VM's row (else the first row).
   void open(platform::Instant now);
   // Sets the query, highlights the first row and hands back the rows (computed once per keystroke).
-  std::vector<VMPickerRow> setQuery(std::string text, platform::Instant now);
+  VMPickerListing setQuery(std::string text, platform::Instant now);
   std::vector<VMPickerRow> rows(platform::Instant now) const;
+  // The rows by position: a search costs a pass over names lowercased once per candidate list, no copies.
+  VMPickerListing listing(platform::Instant now) const;
+  VMPickerRow row(const VMPickerListing& listing, std::size_t at) const;
+  // The row's id (VMPickerRow::id) without making the row.
+  std::string_view rowID(const VMPickerListing::Slot& slot) const;
   // "No VMs match “q”" / "No VMs" when no VM is listed; none otherwise.
   std::optional<std::string> emptyText(platform::Instant now) const;
   std::optional<std::string> emptyText(const std::vector<VMPickerRow>& rows) const;
+  std::optional<std::string> emptyText(const VMPickerListing& listing) const;
   void moveHighlight(int step, platform::Instant now);
   void commitHighlight(platform::Instant now);
   void select(const VMPickerRow& row);
   void cancel() { if (dismiss_) dismiss_(); }
 
  private:
+  // What every search of one candidate list shares, made again when the list changes.
+  struct SearchIndex {
+    std::vector<VMPickerChoice> of;
+    std::vector<std::string> lowerNames;
+    std::vector<std::string> lowerSubtitles;
+    std::vector<std::size_t> byActivity;
+    std::vector<std::size_t> byName;
+  };
+  const SearchIndex& searchIndex() const;
+  std::optional<std::string> emptyTextFor(bool anyVM) const;
+
+  mutable std::optional<SearchIndex> index_;
   std::string currentVMName_;
   VMPickerChooser chooser_;
   std::function<void()> dismiss_;

@@ -39,60 +39,113 @@ inline std::string lowercased(std::string_view text) {
   return out;
 }
 
+// A section as positions in the candidate list.
+struct IndexSection {
+  std::string id;
+  std::string title;
+  std::vector<std::size_t> members;
+};
+
+// The candidates' positions with an activity date, newest first (ties keep the list's order).
 template <typename Choice>
-std::vector<Section<Choice>> sections(const std::vector<Choice>& candidates, platform::Instant now) {
-  std::vector<Choice> recent;
-  std::vector<Choice> remaining = candidates;
-  if (candidates.size() >= 8) {
-    std::vector<std::tuple<std::size_t, platform::Instant>> dated;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      if (candidates[i].lastActivity) dated.emplace_back(i, *candidates[i].lastActivity);
+std::vector<std::size_t> byActivity(const std::vector<Choice>& candidates) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (candidates[i].lastActivity) out.push_back(i);
+  }
+  std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
+    return *candidates[a].lastActivity > *candidates[b].lastActivity;
+  });
+  return out;
+}
+
+// All the candidates' positions in name order (ties keep the list's order).
+template <typename Choice>
+std::vector<std::size_t> byName(const std::vector<Choice>& candidates) {
+  std::vector<std::size_t> out(candidates.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = i;
+  std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
+    return DiffFileTree::localizedStandardCompare(candidates[a].vmName, candidates[b].vmName) < 0;
+  });
+  return out;
+}
+
+// The sections of the candidates at `shown` (positions in ascending order). `activityOrder` and `nameOrder` are
+// byActivity and byName of the whole list: computed once, they serve every search of it.
+template <typename Choice>
+std::vector<IndexSection> sectionsAt(const std::vector<Choice>& candidates, const std::vector<std::size_t>& shown,
+                                     platform::Instant now, const std::vector<std::size_t>& activityOrder,
+                                     const std::vector<std::size_t>& nameOrder) {
+  std::vector<std::size_t> recent;
+  std::vector<std::size_t> remaining = shown;
+  if (shown.size() >= 8) {
+    std::vector<char> isShown(candidates.size(), 0);
+    for (const std::size_t i : shown) isShown[i] = 1;
+    std::vector<std::size_t> dated;
+    for (const std::size_t i : activityOrder) {
+      if (isShown[i]) dated.push_back(i);
     }
-    std::stable_sort(dated.begin(), dated.end(),
-                     [](const auto& a, const auto& b) { return std::get<1>(a) > std::get<1>(b); });
     const platform::Instant cutoff = now.addingSeconds(-kRecentWindowSeconds);
     std::size_t withinWindow = 0;
-    while (withinWindow < dated.size() && std::get<1>(dated[withinWindow]) >= cutoff) ++withinWindow;
+    while (withinWindow < dated.size() && *candidates[dated[withinWindow]].lastActivity >= cutoff) ++withinWindow;
     const std::size_t taken = std::min({std::max(withinWindow, kRecentAtLeast), kRecentAtMost, dated.size()});
-    std::set<std::string> recentNames;
+    std::set<std::string_view> recentNames;
     for (std::size_t i = 0; i < taken; ++i) {
-      recent.push_back(candidates[std::get<0>(dated[i])]);
-      recentNames.insert(recent.back().vmName);
+      recent.push_back(dated[i]);
+      recentNames.insert(candidates[dated[i]].vmName);
     }
     if (!recent.empty()) {
       remaining.clear();
-      for (const auto& choice : candidates) {
-        if (!recentNames.contains(choice.vmName)) remaining.push_back(choice);
+      for (const std::size_t i : nameOrder) {
+        if (isShown[i] && !recentNames.contains(candidates[i].vmName)) remaining.push_back(i);
       }
-      std::stable_sort(remaining.begin(), remaining.end(), [](const Choice& a, const Choice& b) {
-        return DiffFileTree::localizedStandardCompare(a.vmName, b.vmName) < 0;
-      });
     }
   }
-  std::vector<Section<Choice>> out;
-  if (!recent.empty()) out.push_back(Section<Choice>{"recent", "Recent", std::move(recent)});
+  std::vector<IndexSection> out;
+  if (!recent.empty()) out.push_back(IndexSection{"recent", "Recent", std::move(recent)});
   const std::tuple<DrevanWire::VMShareKind, const char*, const char*> kinds[] = {
       {DrevanWire::VMShareKind::own, "own", "Your VMs"},
       {DrevanWire::VMShareKind::direct, "direct", "Shared with you"},
       {DrevanWire::VMShareKind::team, "team", "Team"},
   };
   for (const auto& [kind, id, title] : kinds) {
-    Section<Choice> section{id, title, {}};
-    for (const auto& choice : remaining) {
-      if (choice.shareKind == kind) section.choices.push_back(choice);
+    IndexSection section{id, title, {}};
+    for (const std::size_t i : remaining) {
+      if (candidates[i].shareKind == kind) section.members.push_back(i);
     }
-    if (!section.choices.empty()) out.push_back(std::move(section));
+    if (!section.members.empty()) out.push_back(std::move(section));
   }
   return out;
 }
 
 template <typename Choice>
-std::vector<Choice> filter(const std::vector<Choice>& candidates, std::string_view query) {
+std::vector<Section<Choice>> sections(const std::vector<Choice>& candidates, platform::Instant now) {
+  std::vector<std::size_t> all(candidates.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const bool sorts = candidates.size() >= 8;
+  const auto found = sectionsAt(candidates, all, now, sorts ? byActivity(candidates) : std::vector<std::size_t>{},
+                                sorts ? byName(candidates) : std::vector<std::size_t>{});
+  std::vector<Section<Choice>> out;
+  for (const auto& section : found) {
+    Section<Choice> copy{section.id, section.title, {}};
+    for (const std::size_t i : section.members) copy.choices.push_back(candidates[i]);
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+// The search text trimmed of white space and lowercased; empty: everything matches.
+inline std::string searchNeedle(std::string_view query) {
   const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
   while (!query.empty() && isSpace(static_cast<unsigned char>(query.front()))) query.remove_prefix(1);
   while (!query.empty() && isSpace(static_cast<unsigned char>(query.back()))) query.remove_suffix(1);
-  if (query.empty()) return candidates;
-  const std::string needle = lowercased(query);
+  return lowercased(query);
+}
+
+template <typename Choice>
+std::vector<Choice> filter(const std::vector<Choice>& candidates, std::string_view query) {
+  const std::string needle = searchNeedle(query);
+  if (needle.empty()) return candidates;
   std::vector<Choice> out;
   for (const auto& choice : candidates) {
     if (lowercased(choice.vmName).find(needle) != std::string::npos ||

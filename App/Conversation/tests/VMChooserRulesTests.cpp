@@ -81,6 +81,35 @@ TEST(VMChooserRules, Sections) {
             (std::vector<std::string>{"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7"}));
 }
 
+TEST(VMChooserRules, SectionsOfASearchFromTheWholeListsOrdersMatchThoseOfTheSearchedList) {
+  // Mixed kinds, dates inside and outside the week, ties and names whose digits sort by value.
+  std::vector<Choice> all;
+  for (int i = 0; i < 40; ++i) {
+    const auto kind = i % 3 == 0 ? VMShareKind::team : (i % 3 == 1 ? VMShareKind::own : VMShareKind::direct);
+    std::optional<double> daysAgo;
+    if (i % 4 != 0) daysAgo = (i % 5) * 3.0;
+    all.push_back(vm((i % 2 ? "web" : "db") + std::to_string(40 - i), kind, daysAgo, i % 7 ? "#api" : "#batch"));
+  }
+  const auto byActivity = orvek::VMChooserRules::byActivity(all);
+  const auto byName = orvek::VMChooserRules::byName(all);
+  for (const char* query : {"", "web", "db1", "#batch", "3", "web4", "nothing"}) {
+    const auto needle = orvek::VMChooserRules::searchNeedle(query);
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (orvek::VMChooserRules::lowercased(all[i].vmName + " " + all[i].subtitle).find(needle) != std::string::npos) {
+        at.push_back(i);
+      }
+    }
+    std::vector<Shown> fromIndices;
+    for (const auto& s : orvek::VMChooserRules::sectionsAt(all, at, kNow, byActivity, byName)) {
+      std::vector<std::string> members;
+      for (const auto i : s.members) members.push_back(all[i].vmName);
+      fromIndices.push_back({s.id, s.title, members});
+    }
+    EXPECT_EQ(fromIndices, shown(orvek::VMChooserRules::filter(all, query))) << query;
+  }
+}
+
 TEST(VMChooserRules, Filter) {
   const std::vector<Choice> candidates = {vm("Dev-Box", VMShareKind::own, {}, "#web #api"),
                                           vm("prod", VMShareKind::team, {}, "#Deploy")};

@@ -8,6 +8,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 
+#include "App/Composer/NewConversationSheet.h"
 #include "App/HomeFeed/HomeFeedSheetsCreate.h"
 #include "HomeFeedServerSupport.h"
 #include "Platform/BundleInfo.h"
@@ -32,6 +34,23 @@ std::filesystem::path sheetsScreensFolder() {
 void saveSheetPicture(QWidget* widget, const std::string& name) {
   std::filesystem::create_directories(sheetsScreensFolder());
   widget->grab().save(QString::fromStdString((sheetsScreensFolder() / (name + ".png")).string()));
+}
+
+// The row of a VM in the new-conversation sheet's list (invalid while it is not listed).
+QModelIndex vmRow(QDialog* sheet, const QString& name) {
+  auto* list = sheet->findChild<QListView*>(QStringLiteral("newconv-vm-list"));
+  if (!list || !list->model()) return {};
+  for (int i = 0; i < list->model()->rowCount(); ++i) {
+    const QModelIndex index = list->model()->index(i, 0);
+    if (index.data(NewConversationSheet::vmNameRole).toString() == name) return index;
+  }
+  return {};
+}
+
+void clickVMRow(QDialog* sheet, const QModelIndex& row) {
+  auto* list = sheet->findChild<QListView*>(QStringLiteral("newconv-vm-list"));
+  list->scrollTo(row);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
 }
 
 QDialog* openSheetNamed(const char* objectName) {
@@ -269,12 +288,11 @@ TEST_F(HomeFeedCreateSheets, NewConversationFormOpensTheChosenTarget) {
   vs.runUntilIdle();
   QDialog* sheet = openSheetNamed("home-sheet-new-conversation");
   ASSERT_NE(sheet, nullptr);
-  vs.runUntil([&] { return sheet->findChild<QPushButton*>("newconv-vm-row-dev") != nullptr; });
+  vs.runUntil([&] { return vmRow(sheet, QStringLiteral("dev")).isValid(); });
   auto* draft = sheet->findChild<QPlainTextEdit*>("newconv-draft");
   auto* send = sheet->findChild<QToolButton*>("newconv-send");
-  auto* dev = sheet->findChild<QPushButton*>("newconv-vm-row-dev");
-  ASSERT_TRUE(draft && send && dev);
-  EXPECT_TRUE(sheet->findChild<QLabel*>("newconv-vm-check") != nullptr);  // the request's VM is ticked
+  ASSERT_TRUE(draft && send && vmRow(sheet, QStringLiteral("dev")).isValid());
+  EXPECT_TRUE(vmRow(sheet, QStringLiteral("web")).data(NewConversationSheet::vmSelectedRole).toBool());  // the request's VM is ticked
   EXPECT_EQ(draft->toPlainText(), QStringLiteral("fix the build"));
   saveSheetPicture(sheet, "home-sheet-new-conversation");
   // A new VM's name of blanks cannot be sent.
@@ -289,9 +307,9 @@ TEST_F(HomeFeedCreateSheets, NewConversationFormOpensTheChosenTarget) {
   EXPECT_FALSE(send->isEnabled());
   sheet->findChild<QPushButton*>("newconv-vm-mode-existing")->click();
   vs.runUntilIdle();
-  dev = sheet->findChild<QPushButton*>("newconv-vm-row-dev");
-  ASSERT_NE(dev, nullptr);
-  dev->click();
+  const QModelIndex dev = vmRow(sheet, QStringLiteral("dev"));
+  ASSERT_TRUE(dev.isValid());
+  clickVMRow(sheet, dev);
   vs.runUntilIdle();
   ASSERT_TRUE(send->isEnabled());
   send->click();

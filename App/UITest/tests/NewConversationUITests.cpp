@@ -8,6 +8,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "App/Composer/NewConversationSheet.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
 #include "App/UITest/UITestDriver.h"
@@ -67,12 +69,20 @@ TEST_F(NewConversationUITest, BothHalvesAndARefusedNameKeepTheSheetOpen) {
   const std::string first = vms[0].vmName;
   feed->model().newConvoRequest.set(orvek::NewConvoRequest{"fix the build", first, std::nullopt, std::nullopt});
   QDialog* sheet = nullptr;
-  const QString firstRow = QString::fromStdString("newconv-vm-row-" + first);
+  // The row of the first VM in the sheet's list (invalid while it is not listed).
+  const auto firstRow = [&] {
+    auto* list = sheet->findChild<QListView*>(QStringLiteral("newconv-vm-list"));
+    for (int i = 0; list && list->model() && i < list->model()->rowCount(); ++i) {
+      const QModelIndex index = list->model()->index(i, 0);
+      if (index.data(orvek::NewConversationSheet::vmNameRole).toString() == QString::fromStdString(first)) return index;
+    }
+    return QModelIndex();
+  };
   ASSERT_TRUE(app.waitUntil([&] {
     sheet = newConversationSheet();
-    return sheet && sheet->findChild<QPushButton*>(firstRow) != nullptr;
+    return sheet && firstRow().isValid();
   }));
-  EXPECT_NE(sheet->findChild<QLabel*>(QStringLiteral("newconv-vm-check")), nullptr);
+  EXPECT_TRUE(firstRow().data(orvek::NewConversationSheet::vmSelectedRole).toBool());
   auto* send = sheet->findChild<QToolButton*>(QStringLiteral("newconv-send"));
   ASSERT_NE(send, nullptr);
   EXPECT_TRUE(send->isEnabled());
