@@ -128,20 +128,55 @@ std::vector<ExistingVMEntry> allVMEntries(const std::vector<VMListItem>& vms, co
   return out;
 }
 
+SearchableVMEntries::SearchableVMEntries(const std::vector<VMListItem>& vms, const std::vector<RecentVM>& recent)
+    : all(allVMEntries(vms, recent)) {
+  for (const auto& vm : vms) listed.push_back({vm.vmName, vm.status, vm.tags, vm.emoji, {}});
+  for (const auto& vm : recent) recentListed.push_back({vm.vmName, vm.status, vm.tags, vm.emoji, vm.lastActivityAt});
+  texts.reserve(all.size());
+  for (const auto& entry : all) {
+    std::string text = entry.vmName;
+    for (const auto& tag : entry.tags) text += " " + tag;
+    texts.push_back(std::move(text));
+  }
+}
+
+bool SearchableVMEntries::madeFrom(const std::vector<VMListItem>& vms, const std::vector<RecentVM>& recent) const {
+  if (vms.size() != listed.size() || recent.size() != recentListed.size()) return false;
+  for (std::size_t i = 0; i < vms.size(); ++i) {
+    const auto& a = listed[i];
+    const auto& b = vms[i];
+    if (a.vmName != b.vmName || a.status != b.status || a.tags != b.tags || a.emoji != b.emoji) return false;
+  }
+  for (std::size_t i = 0; i < recent.size(); ++i) {
+    const auto& a = recentListed[i];
+    const auto& b = recent[i];
+    if (a.vmName != b.vmName || a.status != b.status || a.tags != b.tags || a.emoji != b.emoji ||
+        a.lastActivityAt != b.lastActivityAt) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<ExistingVMEntry> visibleVMEntries(const std::vector<VMListItem>& vms, const std::vector<RecentVM>& recent,
                                               const std::string& search) {
-  auto all = allVMEntries(vms, recent);
+  return visibleVMEntries(SearchableVMEntries(vms, recent), vms, recent, search);
+}
+
+std::vector<ExistingVMEntry> visibleVMEntries(const SearchableVMEntries& searchable,
+                                              const std::vector<VMListItem>& vms, const std::vector<RecentVM>& recent,
+                                              const std::string& search) {
+  const auto& all = searchable.all;
   const std::string query = trim(search);
   if (!query.empty()) {
-    std::vector<std::pair<double, ExistingVMEntry>> scored;
-    for (auto& entry : all) {
-      std::string text = entry.vmName;
-      for (const auto& tag : entry.tags) text += " " + tag;
-      if (auto score = FuzzyMatch::score(query, text)) scored.emplace_back(*score, std::move(entry));
+    std::vector<std::pair<double, std::size_t>> scored;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (auto score = FuzzyMatch::score(query, searchable.texts[i])) scored.emplace_back(*score, i);
     }
     std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<ExistingVMEntry> out;
-    for (auto& [score, entry] : scored) out.push_back(std::move(entry));
+    out.reserve(scored.size());
+    for (const auto& [score, at] : scored) out.push_back(all[at]);
     return out;
   }
   std::map<std::string, ExistingVMEntry> index;
@@ -248,7 +283,13 @@ std::string NewConversationForm::placeholder() const {
 std::string NewConversationForm::title() const { return isDraftMode() ? "Edit Draft" : "New Conversation"; }
 
 std::vector<ExistingVMEntry> NewConversationForm::visibleEntries() const {
-  return visibleVMEntries(allVMs.get(), recentVMs.get(), vmSearch.get());
+  const auto& vms = allVMs.get();
+  const auto& recent = recentVMs.get();
+  // The entries and their search texts are made once per VM list, not on every keystroke of a search.
+  if (!searchable_ || !searchable_->madeFrom(vms, recent)) {
+    searchable_ = std::make_shared<const SearchableVMEntries>(vms, recent);
+  }
+  return visibleVMEntries(*searchable_, vms, recent, vmSearch.get());
 }
 
 std::string NewConversationForm::modelLabel() const {

@@ -99,6 +99,21 @@ std::vector<ExistingVMEntry> allVMEntries(const std::vector<VMListItem>& vms, co
 // feed's VMs first, then the others by name.
 std::vector<ExistingVMEntry> visibleVMEntries(const std::vector<VMListItem>& vms, const std::vector<RecentVM>& recent,
                                               const std::string& search);
+// Every known VM's entry with the text a search scores (the name and the tags), made once per list of VMs.
+struct SearchableVMEntries {
+  SearchableVMEntries(const std::vector<VMListItem>& vms, const std::vector<RecentVM>& recent);
+  // Whether the lists hold what these entries were made from.
+  bool madeFrom(const std::vector<VMListItem>& vms, const std::vector<RecentVM>& recent) const;
+  std::vector<ExistingVMEntry> all;
+  std::vector<std::string> texts;
+
+ private:
+  std::vector<ExistingVMEntry> listed;
+  std::vector<ExistingVMEntry> recentListed;
+};
+std::vector<ExistingVMEntry> visibleVMEntries(const SearchableVMEntries& searchable,
+                                              const std::vector<VMListItem>& vms, const std::vector<RecentVM>& recent,
+                                              const std::string& search);
 // "No results for "q"" / "No VMs found".
 std::string emptyVMListText(const std::string& search);
 // "Hello World" from "hello world".
@@ -197,6 +212,7 @@ class NewConversationForm {
   QCoro::Task<void> submit();
 
  private:
+  mutable std::shared_ptr<const SearchableVMEntries> searchable_;
   Inputs in_;
   platform::TaskScope tasks_;
   int catalogFetches_ = 0;

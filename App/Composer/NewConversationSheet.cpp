@@ -8,6 +8,7 @@
 #include <QtGui/QShowEvent>
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QEvent>
+#include <QtCore/QHash>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
@@ -143,6 +144,9 @@ class NewConversationVMRowDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
+  // The list's text scale, which the sheet reads as it renders the list (so a change of it renders again).
+  void setTextScale(double scale) { textScale_ = scale; }
+
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const Fonts& f = fonts(option.widget);
     const bool tagged = !entryAt(index).tags.empty();
@@ -167,11 +171,9 @@ class NewConversationVMRowDelegate : public QStyledItemDelegate {
     const QRect area = option.rect.adjusted(16, 8, -16, -8);
     const bool running = e.isRunning();
 
-    p->setFont(f.emoji);
-    p->setPen(color(ColorRole::primaryText, view));
+    const QPixmap& emoji = emojiPicture(q(VMEmoji::display(e.emoji, e.vmName)), f, view, p->device()->devicePixelRatioF());
     if (!running) p->setOpacity(0.45);
-    p->drawText(QRect(area.left(), area.top(), f.emojiWidth, area.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                q(VMEmoji::display(e.emoji, e.vmName)));
+    p->drawPixmap(area.left(), area.top() + (area.height() - f.emojiHeight) / 2, emoji);
     p->setOpacity(1.0);
 
     int right = area.right() + 1;
@@ -217,8 +219,8 @@ class NewConversationVMRowDelegate : public QStyledItemDelegate {
     int emojiWidth = 0, emojiHeight = 0, nameHeight = 0, smallHeight = 0;
   };
   // The row fonts at the list's text scale, measured once per scale (an emoji is measured by its font, not drawn).
-  const Fonts& fonts(const QWidget* view) const {
-    const double scale = view ? appTextScale(view) : 1.0;
+  const Fonts& fonts(const QWidget*) const {
+    const double scale = textScale_;
     if (fonts_.scale != scale) {
       fonts_.scale = scale;
       fonts_.emoji = AppFont::points(18).font(scale);
@@ -232,11 +234,35 @@ class NewConversationVMRowDelegate : public QStyledItemDelegate {
     }
     return fonts_;
   }
+  // An emoji drawn once per text and scale: a colour glyph is decoded each time it is laid out, so rows reuse it.
+  const QPixmap& emojiPicture(const QString& text, const Fonts& f, const QWidget* view, double pixelRatio) const {
+    if (emojiRatio_ != pixelRatio || emojiScale_ != f.scale) {
+      emojis_.clear();
+      emojiRatio_ = pixelRatio;
+      emojiScale_ = f.scale;
+    }
+    auto it = emojis_.find(text);
+    if (it != emojis_.end()) return it.value();
+    QPixmap picture(QSize(f.emojiWidth, f.emojiHeight) * pixelRatio);
+    picture.setDevicePixelRatio(pixelRatio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setFont(f.emoji);
+    painter.setPen(color(ColorRole::primaryText, view));
+    painter.drawText(QRect(0, 0, f.emojiWidth, f.emojiHeight), Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter.end();
+    return emojis_.insert(text, picture).value();
+  }
+
   static const ExistingVMEntry& entryAt(const QModelIndex& index) {
     return static_cast<const NewConversationSheet::VMListModel*>(index.model())->entry(index.row());
   }
 
+  double textScale_ = 1.0;
   mutable Fonts fonts_;
+  mutable QHash<QString, QPixmap> emojis_;
+  mutable double emojiRatio_ = 0;
+  mutable double emojiScale_ = 0;
 };
 
 }  // namespace
@@ -458,7 +484,9 @@ void NewConversationSheet::buildExistingHalf(QVBoxLayout* into) {
   list_->setCursor(Qt::PointingHandCursor);
   list_->viewport()->setAutoFillBackground(false);
   list_->setAutoFillBackground(false);
-  list_->setItemDelegate(new NewConversationVMRowDelegate(list_));
+  auto* delegate = new NewConversationVMRowDelegate(list_);
+  listDelegate_ = delegate;
+  list_->setItemDelegate(delegate);
   list_->setModel(listModel_);
   const auto choose = [this](const QModelIndex& index) {
     if (!index.isValid()) return;
@@ -597,6 +625,7 @@ void NewConversationSheet::renderList() {
   if (empty) listEmpty_->setText(q(emptyVMListText(search)));
   listEmpty_->setVisible(empty);
   list_->setVisible(!empty);
+  static_cast<NewConversationVMRowDelegate*>(listDelegate_)->setTextScale(appTextScale(list_));
   listModel_->show(std::move(entries), form_->selectedExistingVM.get());
 }
 

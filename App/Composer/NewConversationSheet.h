@@ -76,6 +76,7 @@ class NewConversationSheet : public QDialog {
   QListView* list_ = nullptr;
   QLabel* listEmpty_ = nullptr;
   VMListModel* listModel_ = nullptr;
+  QObject* listDelegate_ = nullptr;
   QScrollArea* newHalf_ = nullptr;
   QLineEdit* name_ = nullptr;
   QToolButton* nameClear_ = nullptr;
