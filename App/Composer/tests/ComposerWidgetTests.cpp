@@ -11,6 +11,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QToolButton>
 
+#include <vector>
+
 #include "App/Composer/ComposerStatusViews.h"
 #include "App/Composer/ComposerTextEditor.h"
 
@@ -126,6 +128,42 @@ TEST(ComposerEditorWidgetTest, GrowsLineByLineUpToTheMaximum) {
   EXPECT_EQ(editor.height(), capped);
   editor.clear();
   EXPECT_EQ(editor.height(), one);
+}
+
+TEST(ComposerEditorWidgetTest, TheStartOfTheTextIsReadOnceAndAgainOnlyAfterAChangeBeforeItsFirstCharacter) {
+  struct Case {
+    QString text;
+    bool hasContent;
+    bool commandLike;
+  };
+  const std::vector<Case> cases = {
+      {QString(), false, false},
+      {QStringLiteral("  \n\t \n"), false, false},
+      {QStringLiteral("hello"), true, false},
+      {QStringLiteral("  \n /model x"), true, true},
+      {QStringLiteral("\t!ls"), true, true},
+      {QStringLiteral("\u200B/new"), true, true},  // a format mark before the slash
+      {QStringLiteral("\u200B\n"), true, false},
+  };
+  ComposerTextEditor editor;
+  for (const auto& c : cases) {
+    editor.setPlainText(c.text);
+    const auto leading = editor.leading();
+    EXPECT_EQ(leading.hasContent, c.hasContent) << c.text.toStdString();
+    EXPECT_EQ(leading.commandLike, c.commandLike) << c.text.toStdString();
+  }
+  // Typing after the first character keeps what was read; typing before it reads again.
+  editor.setPlainText(QStringLiteral("  log line"));
+  EXPECT_FALSE(editor.leading().commandLike);
+  editor.moveCursor(QTextCursor::End);
+  editor.insertPlainText(QStringLiteral(" /x"));
+  EXPECT_FALSE(editor.leading().commandLike);
+  editor.moveCursor(QTextCursor::Start);
+  editor.insertPlainText(QStringLiteral("!"));
+  EXPECT_TRUE(editor.leading().commandLike);
+  editor.selectAll();
+  editor.insertPlainText(QStringLiteral(" "));
+  EXPECT_FALSE(editor.leading().hasContent);
 }
 
 TEST(ComposerStatusWidgetTest, StopGlyphSizesAndSpinnerSpeed) {
