@@ -59,7 +59,9 @@ QCoro::Task<void> CameraStill::start() { co_await source_->start(); }
 
 QCoro::Task<QByteArray> CameraStill::capture() {
   QImage frame = co_await source_->nextFrame();
-  QByteArray bytes = co_await platform::runOn(cameraExecutor(), [frame] { return encodeJPEG(frame); });
+  // The work is a named local: a capturing lambda made inside the await expression is destroyed twice by GCC 12.
+  auto encode = [frame = std::move(frame)] { return encodeJPEG(frame); };
+  QByteArray bytes = co_await platform::runOn(cameraExecutor(), std::move(encode));
   if (bytes.isEmpty()) throw CameraStillError(CameraError::captureFailed);
   co_return bytes;
 }

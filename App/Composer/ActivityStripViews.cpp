@@ -1,6 +1,7 @@
 #include "App/Composer/ActivityStripViews.h"
 
 #include <QtGui/QPainter>
+#include <algorithm>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -268,7 +269,7 @@ QWidget* RunningWorkPopover::jobRow(const BackgroundJobInfo& job) {
   auto* footer = new QHBoxLayout;
   footer->setSpacing(8);
   if (job.startedAt) {
-    const auto now = platform::scheduler().nowWall();
+    const auto now = platform::Scheduler::shared().nowWall();
     const auto started = std::min(*job.startedAt, now);
     footer->addWidget(activityText(activityQs("Started " + RelativeTime::shortText(started, now)), AppFont::caption(),
                                    ColorRole::secondaryText, row));
@@ -298,8 +299,13 @@ void RunningWorkPopover::render() {
   summary_->setText(activityQs(
       RunningWorkRules::summaryText(model_.headerJobCount(running), std::int64_t(subagents.size()))));
 
+  // The old rows leave at once (so nothing finds them), and are deleted once the current event is done.
   while (auto* item = contentLayout_->takeAt(0)) {
-    if (auto* w = item->widget()) w->deleteLater();
+    if (auto* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
     delete item;
   }
   auto sectionTitle = [this](const QString& text) {

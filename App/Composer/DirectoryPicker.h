@@ -23,6 +23,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPainter;
 class QPushButton;
 
 namespace orvek {

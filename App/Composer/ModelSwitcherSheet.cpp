@@ -175,7 +175,7 @@ ModelSwitcherSheet::ModelSwitcherSheet(ModelSwitcherSheetModel::Input input, QWi
     if (const auto& error = model_->profileError.get()) {
       const std::string text = *error;
       QMetaObject::invokeMethod(this, [this, text] {
-        auto* box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kSaveProfileFailure), switcherQs(text),
+        auto* box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(ComposerSettingsRules::kSaveProfileFailure), switcherQs(text),
                                     QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("model-switcher-save-error"));
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -212,8 +212,13 @@ void ModelSwitcherSheet::render() {
   const bool saving = m.profileSaving.get();
   const std::string query = m.query.get();
   const bool showAll = m.showAll.get();
+  // The old rows leave at once (so nothing finds them), and are deleted once the current event is done.
   while (auto* item = listLayout_->takeAt(0)) {
-    if (auto* w = item->widget()) w->deleteLater();
+    if (auto* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
     delete item;
   }
   auto header = [this](const QString& text) {

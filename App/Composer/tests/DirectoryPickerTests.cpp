@@ -249,8 +249,11 @@ TEST(DirectoryBrowserOrder, OnlyTheNewestListingCounts) {
   });
   std::optional<DirectoryBrowser::Outcome> first;
   std::optional<DirectoryBrowser::Outcome> second;
-  auto a = [&]() -> QCoro::Task<void> { first = co_await browser.load("/a", true); }();
-  auto b = [&]() -> QCoro::Task<void> { second = co_await browser.load("/b", true); }();
+  // The coroutine lambdas stay alive while their tasks run.
+  auto loadA = [&]() -> QCoro::Task<void> { first = co_await browser.load("/a", true); };
+  auto loadB = [&]() -> QCoro::Task<void> { second = co_await browser.load("/b", true); };
+  auto a = loadA();
+  auto b = loadB();
   vs.advance(0.2);
   *gates["/b"] = true;
   vs.advance(0.2);
