@@ -548,12 +548,16 @@ void ChannelView::fillComposerSlots() {
   auto* plus = new ComposerPlusMenu(*plusMenu_, card->slot(ComposerRowView::Slot::plusMenu));
   card->slot(ComposerRowView::Slot::plusMenu)->layout()->addWidget(plus);
   // "Take Photo…" opens the camera sheet; its photo (or nothing, on cancel) goes back through the plus menu.
-  connect(plus, &ComposerPlusMenu::cameraRequested, this, [this] {
-    if (camera_) return;
-    camera_ = presentCameraSheet(this, [this](std::optional<QByteArray> photo) {
-      if (plusMenu_) plusMenu_->addCameraPhoto(std::move(photo));
-    });
-  });
+  // The request comes from the menu's render; the sheet opens on the next turn, outside it.
+  connect(
+      plus, &ComposerPlusMenu::cameraRequested, this,
+      [this] {
+        if (camera_) return;
+        camera_ = presentCameraSheet(this, [this](std::optional<QByteArray> photo) {
+          if (plusMenu_) plusMenu_->addCameraPhoto(std::move(photo));
+        });
+      },
+      Qt::QueuedConnection);
   platform::observeRendering(plus, [this] {
     plusMenu_->disabled.set(!model_->drevanURL.get().has_value());
     if (host_.services && host_.services->composerRecorder) {
