@@ -194,6 +194,11 @@ void RunningWorkPopover::showEvent(QShowEvent* event) {
   model_.start(source_.runningBackgroundJobs ? source_.runningBackgroundJobs() : 0);
 }
 
+void RunningWorkPopover::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && contentLayout_) render();
+}
+
 void RunningWorkPopover::hideEvent(QHideEvent* event) {
   QFrame::hideEvent(event);
   model_.stop();
@@ -352,7 +357,8 @@ void RunningWorkPopover::render() {
     contentLayout_->addWidget(nothing);
   }
   contentLayout_->addStretch(1);
-  const int height = std::clamp(content_->sizeHint().height(), RunningWorkRules::kListMinHeight,
+  contentLayout_->activate();
+  const int height = std::clamp(contentLayout_->sizeHint().height(), RunningWorkRules::kListMinHeight,
                                 RunningWorkRules::kListMaxHeight);
   scroll_->setFixedHeight(height);
   adjustSize();
@@ -400,7 +406,6 @@ ComposerActivityStrip::ComposerActivityStrip(ComposerActivitySource source, QWid
   cancelAll_->setAccessibleName(tr("Cancel queued messages"));
   cancelAll_->setToolTip(tr("Don't send the queued messages"));
   cancelAll_->setAutoRaise(true);
-  cancelAll_->setIcon(Icons::icon("xmark.circle.fill", color(ColorRole::tertiaryText, this)));
   row->addWidget(cancelAll_);
   layout->addWidget(chip_);
   layout->addStretch(1);
@@ -435,6 +440,11 @@ void ComposerActivityStrip::toggleWork() {
   render();
 }
 
+void ComposerActivityStrip::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && cancelAll_) render();
+}
+
 void ComposerActivityStrip::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   render();
@@ -464,6 +474,7 @@ void ComposerActivityStrip::render() {
   if (count >= 1) {
     const auto first = firstSendableID(queued);
     chipIcon_->setPixmap(Icons::pixmap("clock", 12, color(ColorRole::secondaryText, this)));
+    cancelAll_->setIcon(Icons::icon("xmark.circle.fill", color(ColorRole::tertiaryText, this)));
     const QString full = activityQs(queuedCountText(count, false));
     chipCount_->setText(width() > 0 && width() < 200 ? activityQs(queuedCountText(count, true)) : full);
     chipDot_->setVisible(first.has_value());

@@ -107,10 +107,12 @@ class MacDirectoryPickerView : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void render();
   void renderSidebar();
+  void setHeaderIcons();
   void start(std::function<QCoro::Task<void>()> work);
 
   std::shared_ptr<MacDirectoryPickerModel> model_;

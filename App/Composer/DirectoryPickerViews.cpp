@@ -199,9 +199,8 @@ MacDirectoryPickerView::MacDirectoryPickerView(std::shared_ptr<MacDirectoryPicke
   auto* header = new QHBoxLayout;
   header->setContentsMargins(12, 10, 12, 10);
   header->setSpacing(8);
-  auto headerButton = [this, header](const char* symbol, const QString& text, const char* name) {
+  auto headerButton = [this, header](const char*, const QString& text, const char* name) {
     auto* b = new QToolButton(this);
-    b->setIcon(Icons::icon(symbol));
     b->setToolTip(text);
     b->setAccessibleName(text);
     b->setObjectName(QString::fromLatin1(name));
@@ -212,6 +211,7 @@ MacDirectoryPickerView::MacDirectoryPickerView(std::shared_ptr<MacDirectoryPicke
   back_ = headerButton("chevron.left", tr("Back"), "dir-picker-back");
   forward_ = headerButton("chevron.right", tr("Forward"), "dir-picker-forward");
   up_ = headerButton("arrow.up", tr("Enclosing Folder"), "dir-picker-up");
+  setHeaderIcons();
   path_ = new QLineEdit(this);
   path_->setObjectName(QStringLiteral("dir-picker-path"));
   path_->setPlaceholderText(tr("Folder"));
@@ -324,6 +324,22 @@ void MacDirectoryPickerView::start(std::function<QCoro::Task<void>()> work) {
   tasks_.start([this, work = std::move(work)]() -> QCoro::Task<void> { co_await tasks_.guard(work()); });
 }
 
+void MacDirectoryPickerView::setHeaderIcons() {
+  back_->setIcon(Icons::icon("chevron.left"));
+  forward_->setIcon(Icons::icon("chevron.right"));
+  up_->setIcon(Icons::icon("arrow.up"));
+}
+
+void MacDirectoryPickerView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Icons are drawn in the palette's colours: a new palette draws them again.
+  if (event->type() == QEvent::PaletteChange && sidebar_) {
+    setHeaderIcons();
+    shownPlaces_.clear();
+    renderSidebar();
+  }
+}
+
 bool MacDirectoryPickerView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == path_) {
     if (event->type() == QEvent::FocusIn) model_->pathFocusChanged(true);
@@ -392,7 +408,8 @@ void MacDirectoryPickerView::renderSidebar() {
         font.setBold(true);
         header->setFont(font);
       }
-      auto* item = new QListWidgetItem(Icons::icon(place.symbol), pickerQs(place.title), sidebar_);
+      auto* item = new QListWidgetItem(Icons::icon(place.symbol, color(ColorRole::primaryText, this)),
+                                       pickerQs(place.title), sidebar_);
       item->setData(Qt::UserRole, pickerQs(place.id()));
       item->setToolTip(pickerQs(m.placeToolTip(place)));
       item->setData(Qt::AccessibleTextRole, QStringLiteral("dir-picker-quick-") + pickerQs(place.path));

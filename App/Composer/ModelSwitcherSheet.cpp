@@ -152,6 +152,7 @@ ModelSwitcherSheet::ModelSwitcherSheet(ModelSwitcherSheetModel::Input input, QWi
   model_ = std::make_shared<ModelSwitcherSheetModel>(std::move(input), [this] { accept(); });
   SheetScaffold sheet(this, {.objectName = QStringLiteral("model-switcher-sheet"),
                              .title = tr("Switch model"),
+                             .header = SheetHeader::centredHeading,
                              .titleFont = AppFont::title3(),
                              .scrolls = true,
                              .scrollObjectName = QStringLiteral("model-switcher-list"),
@@ -184,6 +185,12 @@ ModelSwitcherSheet::ModelSwitcherSheet(ModelSwitcherSheetModel::Input input, QWi
       }, Qt::QueuedConnection);
     }
   });
+}
+
+void ModelSwitcherSheet::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // The rows carry colours and icons of the palette they were made in.
+  if (event->type() == QEvent::PaletteChange && listLayout_) render();
 }
 
 void ModelSwitcherSheet::askNewProfileName() {

@@ -89,6 +89,9 @@ class ModelSwitcherSheet : public QDialog {
   ModelSwitcherSheetModel& model() { return *model_; }
   QLineEdit* searchField() const { return search_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void render();
   void askNewProfileName();
