@@ -357,6 +357,10 @@ void RunningWorkPopover::render() {
     contentLayout_->addWidget(nothing);
   }
   contentLayout_->addStretch(1);
+  // Widgets added to a shown parent appear only on the next turn; shown now, they count in the measured height.
+  for (int i = 0; i < contentLayout_->count(); ++i) {
+    if (auto* w = contentLayout_->itemAt(i)->widget()) w->show();
+  }
   contentLayout_->activate();
   const int height = std::clamp(contentLayout_->sizeHint().height(), RunningWorkRules::kListMinHeight,
                                 RunningWorkRules::kListMaxHeight);

@@ -269,9 +269,6 @@ MacDirectoryPickerView::MacDirectoryPickerView(std::shared_ptr<MacDirectoryPicke
           [this] { start([this] { return model_->browser->goForward(); }); });
   connect(up_, &QToolButton::clicked, this, [this] { start([this] { return model_->goToEnclosingFolder(); }); });
   connect(path_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->pathText.set(text.toStdString()); });
-  connect(path_, &QLineEdit::returnPressed, this, [this] {
-    start([this]() -> QCoro::Task<void> { co_await model_->submitPath(); });
-  });
   connect(cancel_, &QPushButton::clicked, this, [this] {
     if (model_->onCancel) model_->onCancel();
   });
@@ -306,9 +303,13 @@ MacDirectoryPickerView::MacDirectoryPickerView(std::shared_ptr<MacDirectoryPicke
     if (const auto name = model_->selection.peek()) start([this, name = *name] { return model_->openChild(name); });
   });
   shortcut(QKeySequence(Qt::Key_Escape), [this] { cancel_->click(); });
-  // Return chooses, unless a typed path is pending: the path field's own Return lists it then.
+  // Return in the path field lists the typed folder; elsewhere, and with nothing typed, it chooses.
   shortcut(QKeySequence(Qt::Key_Return), [this] {
-    if (!model_->isEditingPath() && choose_->isEnabled()) choose_->click();
+    if (path_->hasFocus() && model_->isEditingPath()) {
+      start([this]() -> QCoro::Task<void> { co_await model_->submitPath(); });
+    } else if (choose_->isEnabled()) {
+      choose_->click();
+    }
   });
 
   // A new folder from any source (the presenter's first listing, Back, Forward) brings the field and places along.

@@ -23,7 +23,9 @@ class StripJobs final : public RunningWorkBackend {
   std::vector<std::string> opened;
   QCoro::Task<std::vector<BackgroundJobInfo>> loadBackgroundJobs() override {
     ++loads;
-    co_return current;
+    // A copy: GCC 12 moves a member named in co_return.
+    std::vector<BackgroundJobInfo> copy = current;
+    co_return copy;
   }
   QCoro::Task<void> killBackgroundJob(std::string jobID) override {
     killed.push_back(jobID);

@@ -35,7 +35,8 @@ class ScriptedCamera final : public CameraSource {
   QCoro::Task<QImage> nextFrame() override {
     ++script_->captures;
     if (script_->captureFails) throw CameraStillError(CameraError::captureFailed);
-    co_return frame_;
+    QImage frame = frame_;  // a copy: GCC 12 moves a member named in co_return
+    co_return frame;
   }
   QCoro::Task<void> stop() override {
     ++script_->stops;
@@ -145,7 +146,11 @@ TEST(CameraSheetWidgetTest, ButtonsFollowThePhaseAndUsePhotoHandsTheJpegOver) {
   f.settle();
   EXPECT_TRUE(cameraButtonShown(sheet.get(), "camera-shutter"));
   QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("camera-shutter")), Qt::LeftButton);
-  f.settle();
+  // The photo is encoded on the camera's own thread.
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    f.settle();
+    return sheet->model().state.peek().phase == CameraPhase::captured;
+  }));
   QTest::keyClick(sheet.get(), Qt::Key_Return);  // uses it once captured
   f.settle();
   ASSERT_EQ(f.finished.size(), 1u);

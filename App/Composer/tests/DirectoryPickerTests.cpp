@@ -146,7 +146,7 @@ TEST_F(PickerFixture, BackAndForwardKeepTheirStacks) {
   EXPECT_EQ(browser->currentPath.peek(), "/home/u");
   EXPECT_EQ(browser->backStack.peek(), (std::vector<std::string>{"/home/u", "/home/u/src"}));
   // A new navigation empties Forward.
-  run(picker.openChild("docs"));
+  run(picker.openChild("src"));
   EXPECT_TRUE(browser->forwardStack.peek().empty());
 }
 
