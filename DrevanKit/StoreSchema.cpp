@@ -293,8 +293,9 @@ bool mergeFullTextStep(SqliteConnection& db) {
 }
 
 bool fullTextUpkeepStep(SqliteConnection& db) {
-  // Text of about a few messages per step, so a write that arrives meanwhile waits for a millisecond or two at most.
-  constexpr std::int64_t kWaitingBytesPerStep = 8 * 1024;
+  // About one long message's text per step (at least one message), so a write that arrives meanwhile waits for
+  // about a millisecond at most.
+  constexpr std::int64_t kWaitingBytesPerStep = 4 * 1024;
   if (indexWaitingRows(db, kWaitingBytesPerStep)) return true;
   return mergeFullTextStep(db);
 }
