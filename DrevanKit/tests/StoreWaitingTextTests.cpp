@@ -28,10 +28,11 @@ std::vector<Hit> hitsOf(const std::vector<Store::TextMatch>& matches) {
   return out;
 }
 
-// The phrase query of one search term, as the search builds it.
-SqlArguments phraseArgs(const std::string& term) {
+// The phrase query of one search term, and the pattern of a short one when given, as the search builds them.
+SqlArguments phraseArgs(const std::string& term, const std::string& shortTerm = "") {
   SqlArguments args;
   args.emplace_back(std::in_place_type<std::string>, "\"" + term + "\"");
+  if (!shortTerm.empty()) args.emplace_back(std::in_place_type<std::string>, Store::likePattern(shortTerm));
   args.emplace_back(std::in_place_type<std::int64_t>, 10);
   return args;
 }
@@ -107,16 +108,26 @@ TEST(WaitingTextTest, SearchFindsWaitingRowsAsIfIndexed) {
   EXPECT_EQ(expected[1].size(), 1u);
 
   // Searched on a reader as they wait...
-  for (std::size_t i = 0; i < 4; ++i) {
-    SCOPED_TRACE(queries[i]);
+  const std::string like = " AND f.text LIKE ? ESCAPE '\\'";
+  for (const auto& [term, shortTerm] : std::vector<std::pair<std::string, std::string>>{
+           {"deploy", ""}, {"école", ""}, {"café", ""}, {"socket latency again", ""}, {"timeout", "wa"},
+           {"deploy", "se"}, {"deploy", "db"}}) {
+    SCOPED_TRACE(term + " " + shortTerm);
+    const std::string clause = shortTerm.empty() ? "" : like;
     auto direct = waiting.read([&](SqliteConnection& db) {
-      return Store::fetchMessageTextMatches(db, "", phraseArgs(queries[i]));
+      return Store::fetchMessageTextMatches(db, clause, phraseArgs(term, shortTerm));
     });
     auto reference = indexed.read([&](SqliteConnection& db) {
-      return Store::fetchTextMatches(db, "chat_text", "", phraseArgs(queries[i]));
+      return Store::fetchTextMatches(db, "chat_text", clause, phraseArgs(term, shortTerm));
     });
     ASSERT_TRUE(direct && reference);
     EXPECT_EQ(hitsOf(*direct), hitsOf(*reference));
+    if (term == "deploy" && shortTerm.empty()) {
+      EXPECT_EQ(direct->size(), 2u);
+    }
+    if (shortTerm == "wa") {
+      EXPECT_EQ(direct->size(), 1u);
+    }
   }
   EXPECT_EQ(waitingCount(waiting), 2);
   // ...and by the search, which indexes them first.
