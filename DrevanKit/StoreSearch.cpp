@@ -143,9 +143,9 @@ void Store::indexWaitingText() {
     return db.fetchInt64("SELECT MAX(messageRow) FROM chat_text_waiting");
   });
   if (!through || !*through) return;
-  // In steps of a few dozen messages, so the stream's writes wait for one step at most, through the rows that waited
-  // when the search began (rows written meanwhile are searched unindexed).
-  constexpr std::int64_t kBytesPerStep = 256 * 1024;
+  // In steps of a dozen or so long messages, so the stream's writes wait for one step at most, through the rows that
+  // waited when the search began (rows written meanwhile are searched unindexed).
+  constexpr std::int64_t kBytesPerStep = 64 * 1024;
   try {
     bool more = true;
     while (more) {
