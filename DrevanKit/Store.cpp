@@ -50,8 +50,13 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
   // Room for the pages a group of stream frames dirties (a few megabytes for a full group), so that a large
   // transaction does not spill pages into the log before its commit and write some of them twice.
   config.prepareWriter = [](SqliteConnection& db) { db.executeScript("PRAGMA cache_size = -16384"); };
-  // The full-text index's segments are merged while the writer is idle, not inside the writes (deferFullTextMerges).
-  config.idleStep = [](SqliteConnection& db) { return StoreSchema::mergeFullTextStep(db); };
+  // Message text is indexed, and the full-text index's segments are merged, while the writer is idle, not inside
+  // the writes (leaveRowsWaiting, deferFullTextMerges). Rows a crash left waiting are indexed the same way.
+  config.idleStep = [](SqliteConnection& db) { return StoreSchema::fullTextUpkeepStep(db); };
+  indexInWrites_ = false;
+  // A stream of a few hundred frames a second leaves the writer idle for a millisecond or so between frames: the
+  // upkeep starts soon enough to use those gaps, so the text does not fall behind while frames keep coming.
+  config.idleAfter = std::chrono::microseconds(250);
   dbWriter_ = std::make_unique<SqlitePool>(path, config);
   dbWriter_->write([&](SqliteConnection& db) {
     const std::int64_t stored = db.fetchInt64("PRAGMA user_version").value_or(0);

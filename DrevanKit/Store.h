@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -357,6 +358,11 @@ class Store {
   };
   static std::vector<TextMatch> fetchTextMatches(SqliteConnection& db, const std::string& table,
                                                  const std::string& likeClause, const SqlArguments& arguments);
+  // The matches in the index and among the rows still waiting to be indexed (arguments as fetchTextMatches).
+  static std::vector<TextMatch> fetchMessageTextMatches(SqliteConnection& db, const std::string& likeClause,
+                                                        const SqlArguments& arguments);
+  // Indexes the message text that waits to be indexed (see StoreSchema::leaveRowsWaiting) through the writer.
+  void indexWaitingText();
   static std::string searchSnippet(const std::string& text, const std::vector<std::string>& terms, int radius,
                                    int maxLength);
 
@@ -491,6 +497,9 @@ class Store {
   mutable std::mutex stateMutex_;
   std::int64_t wipeGeneration_ = 0;
   Clock clock_;
+  // A file store leaves the text of the messages its writes add waiting, for the writer's idle upkeep to index;
+  // an in-memory store (no upkeep) indexes it in the write.
+  bool indexInWrites_ = true;
 };
 
 namespace storedetail {
@@ -552,13 +561,24 @@ void createBaseSchema(SqliteConnection& db);
 void fullTextStep(SqliteConnection& db);
 // Indexes rows whose indexing the full-text triggers left to the writer (SqliteConnection::deferIndexing).
 void indexDeferredRows(SqliteConnection& db, std::vector<std::int64_t> rows);
+// Records rows whose indexing the triggers left to the writer as waiting (chat_text_waiting), in the transaction
+// that wrote them; indexWaitingRows indexes them later.
+void leaveRowsWaiting(SqliteConnection& db, std::vector<std::int64_t> rows);
+// Indexes the oldest waiting rows, up to about maxBytes of text (at least one row; every row when maxBytes <= 0),
+// in a transaction of its own (outside any other) whose commit does not wait for a disk sync. True when any waited.
+// Only rows up to throughRow are taken.
+bool indexWaitingRows(SqliteConnection& db, std::int64_t maxBytes,
+                      std::int64_t throughRow = std::numeric_limits<std::int64_t>::max());
+// The writer's idle upkeep of the full-text index: a bounded step of indexing waiting rows, else of merging.
+bool fullTextUpkeepStep(SqliteConnection& db);
 // Leaves the merging of the full-text index's segments to mergeFullTextStep (a write then only adds its segment).
 void deferFullTextMerges(SqliteConnection& db);
 // One bounded merge of the full-text index's segments in a transaction of its own (outside any other); true when
 // it did work, so more may remain.
 bool mergeFullTextStep(SqliteConnection& db);
 // For its lifetime the triggers leave indexing to the writer; finish() indexes the rows noted, in one statement,
-// and must run inside the transaction that wrote them. Without finish() (a write that throws) the notes are dropped.
+// and leaveWaiting() records them as waiting instead; either must run inside the transaction that wrote them.
+// Without either (a write that throws) the notes are dropped.
 class DeferredIndexing {
  public:
   explicit DeferredIndexing(SqliteConnection& db) : db_(db) {
@@ -575,6 +595,12 @@ class DeferredIndexing {
     db_.deferIndexing(false);
     indexDeferredRows(db_, db_.takeDeferredRows());
   }
+  void leaveWaiting() {
+    db_.deferIndexing(false);
+    leaveRowsWaiting(db_, db_.takeDeferredRows());
+  }
+  // finish() when `now`, else leaveWaiting().
+  void end(bool now) { now ? finish() : leaveWaiting(); }
 
  private:
   SqliteConnection& db_;

@@ -127,7 +127,7 @@ std::vector<std::string> Store::applyFetchedMessages(const std::vector<DrevanWir
     // A fetched page may hold hundreds of messages: their text is indexed in one statement, not one per message.
     StoreSchema::DeferredIndexing indexing(db);
     auto ids = upsertMessages(db, messages, *vmName);
-    indexing.finish();
+    indexing.end(indexInWrites_);
     if (!ids.empty()) {
       try {
         refreshConversationSnippet(db, conversationID, *vmName, at);
@@ -301,7 +301,10 @@ std::optional<Stream2FrameOutcome> Store::applyStreamFrame(const std::optional<D
   std::lock_guard lock(serial_);
   const auto at = now();
   auto result = write([&](SqliteConnection& db) {
-    return writeStreamFrame(db, conversation, messages, working, conversationID, vmName, at);
+    StoreSchema::DeferredIndexing indexing(db);
+    auto outcome = writeStreamFrame(db, conversation, messages, working, conversationID, vmName, at);
+    indexing.end(indexInWrites_);
+    return outcome;
   });
   if (result && (!result->changedMessageIDs.empty() || result->changedWorking)) {
     publish(StoreChange::conversation(conversationID, vmName, result->changedMessageIDs, result->changedWorking));
@@ -329,7 +332,8 @@ StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>&
     std::exception_ptr failure;
     try {
       write([&](SqliteConnection& db) {
-        // The group's rows are indexed together at its end: one full-text segment per group, not per message.
+        // The group's rows are indexed together: at its end (one full-text segment per group, not per message), or
+        // by the writer's idle upkeep once they are recorded as waiting.
         StoreSchema::DeferredIndexing indexing(db);
         for (std::size_t i = 0; i < limit; ++i) {
           const auto& f = frames[i];
@@ -348,7 +352,7 @@ StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>&
           }
           untracked.push_back(isUntracked);
         }
-        indexing.finish();
+        indexing.end(indexInWrites_);
       });
     } catch (...) {
       failure = std::current_exception();

@@ -126,7 +126,9 @@ void createBaseSchema(SqliteConnection& db) {
 }
 
 // The triggers that keep chat_text equal to the user and agent messages' display texts. A row is indexed when
-// index_now() allows it; a writer that defers indexing indexes the rows it noted itself (indexDeferredRows).
+// index_now() allows it; a writer that defers indexing indexes the rows it noted itself (indexDeferredRows) or
+// records them in chat_text_waiting (leaveRowsWaiting) for the idle upkeep to index. A row that is changed or
+// deleted leaves chat_text_waiting: whoever changed it indexes it again or records it again.
 const char* const kFullTextTriggers =
     "CREATE TRIGGER IF NOT EXISTS chat_text_insert AFTER INSERT ON message\n"
     "WHEN new.type IN ('user', 'agent') AND new.displayText != '' AND index_now(new.rowid)\n"
@@ -136,10 +138,12 @@ const char* const kFullTextTriggers =
     "CREATE TRIGGER IF NOT EXISTS chat_text_delete AFTER DELETE ON message\n"
     "BEGIN\n"
     "  DELETE FROM chat_text WHERE rowid = old.rowid;\n"
+    "  DELETE FROM chat_text_waiting WHERE messageRow = old.rowid;\n"
     "END;\n"
     "CREATE TRIGGER IF NOT EXISTS chat_text_update AFTER UPDATE OF type, displayText ON message\n"
     "BEGIN\n"
     "  DELETE FROM chat_text WHERE rowid = old.rowid;\n"
+    "  DELETE FROM chat_text_waiting WHERE messageRow = old.rowid;\n"
     "  INSERT INTO chat_text(rowid, text) SELECT new.rowid, new.displayText\n"
     "  WHERE new.type IN ('user', 'agent') AND new.displayText != '' AND index_now(new.rowid);\n"
     "END;";
@@ -151,11 +155,16 @@ void fullTextStep(SqliteConnection& db) {
       "DROP TRIGGER IF EXISTS message_text_update;\n"
       "DROP TABLE IF EXISTS message_text;");
   const bool hasTable = db.tableExists("chat_text");
-  // A file made before rows could be indexed in groups has triggers that index every row at once: they are
-  // replaced (the index itself is kept).
+  // Message rows written but not yet indexed (a crash leaves them here; the idle upkeep indexes them).
+  db.executeScript("CREATE TABLE IF NOT EXISTS chat_text_waiting (messageRow INTEGER PRIMARY KEY)");
+  // A file made before rows could be indexed in groups, or before rows could wait, has triggers that index every
+  // row at once or leave a changed row waiting: they are replaced (the index itself is kept).
   const auto insertTrigger =
       db.fetchText("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'chat_text_insert'");
-  const bool currentTriggers = insertTrigger && insertTrigger->find("index_now") != std::string::npos;
+  const auto updateTrigger =
+      db.fetchText("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'chat_text_update'");
+  const bool currentTriggers = insertTrigger && insertTrigger->find("index_now") != std::string::npos &&
+                               updateTrigger && updateTrigger->find("chat_text_waiting") != std::string::npos;
   if (hasTable && currentTriggers) return;
   if (!currentTriggers) {
     db.executeScript(
@@ -167,12 +176,15 @@ void fullTextStep(SqliteConnection& db) {
   db.executeScript(kFullTextTriggers);
   if (hasTable) return;
   db.executeScript(
+      "DELETE FROM chat_text_waiting;\n"
       "INSERT INTO chat_text(rowid, text) SELECT rowid, displayText FROM message\n"
       "WHERE message.type IN ('user', 'agent') AND message.displayText != '';");
 }
 
-void indexDeferredRows(SqliteConnection& db, std::vector<std::int64_t> rows) {
-  if (rows.empty()) return;
+namespace {
+
+// A JSON array of the rows, sorted and without repeats (for json_each).
+std::string rowListJSON(std::vector<std::int64_t>& rows) {
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   std::string list = "[";
@@ -181,12 +193,78 @@ void indexDeferredRows(SqliteConnection& db, std::vector<std::int64_t> rows) {
     list += std::to_string(rows[i]);
   }
   list += ']';
+  return list;
+}
+
+// Runs fn with synchronous=NORMAL on the writer (outside any transaction) and restores the setting after it. For
+// writes that only turn stored rows into index entries: lost to a power cut, the index and the waiting rows are as
+// they were before, and the next synced commit makes the write durable with its own.
+template <typename Fn>
+void withUnsyncedCommit(SqliteConnection& db, Fn&& fn) {
+  const std::int64_t sync = db.fetchInt64("PRAGMA synchronous").value_or(2);
+  if (sync > 1) db.executeScript("PRAGMA synchronous = NORMAL");
+  struct Restore {
+    SqliteConnection& db;
+    std::int64_t sync;
+    ~Restore() {
+      if (sync <= 1) return;
+      try {
+        db.executeScript("PRAGMA synchronous = " + std::to_string(sync));
+      } catch (...) {
+        platform::logCaughtFailure(storeLog(), "restoring synchronous after index upkeep");
+      }
+    }
+  } restore{db, sync};
+  fn();
+}
+
+}  // namespace
+
+void indexDeferredRows(SqliteConnection& db, std::vector<std::int64_t> rows) {
+  if (rows.empty()) return;
+  const std::string list = rowListJSON(rows);
   // One statement for all of them: the index writes them as one segment. The rows are read as they are now, so a
   // row changed again after it was noted is indexed with its last text, and a row deleted since is left out.
   db.execute(
       "INSERT INTO chat_text(rowid, text) SELECT rowid, displayText FROM message\n"
       "WHERE rowid IN (SELECT value FROM json_each(?)) AND type IN ('user', 'agent') AND displayText != ''",
       sqlArgs(list));
+}
+
+void leaveRowsWaiting(SqliteConnection& db, std::vector<std::int64_t> rows) {
+  if (rows.empty()) return;
+  db.execute("INSERT OR IGNORE INTO chat_text_waiting(messageRow) SELECT value FROM json_each(?)",
+             sqlArgs(rowListJSON(rows)));
+}
+
+bool indexWaitingRows(SqliteConnection& db, std::int64_t maxBytes, std::int64_t throughRow) {
+  bool indexed = false;
+  withUnsyncedCommit(db, [&] {
+    db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] {
+      // The oldest waiting rows up to maxBytes of text (at least one row); the rest wait for the next step.
+      auto stmt = db.prepare(
+          "SELECT w.messageRow, length(CAST(m.displayText AS BLOB)) FROM chat_text_waiting w\n"
+          "LEFT JOIN message m ON m.rowid = w.messageRow WHERE w.messageRow <= ? ORDER BY w.messageRow",
+          sqlArgs(throughRow));
+      std::vector<std::int64_t> rows;
+      std::int64_t bytes = 0;
+      while ((maxBytes <= 0 || rows.empty() || bytes < maxBytes) && stmt.step()) {
+        const auto row = stmt.row();
+        rows.push_back(row.int64(0));
+        bytes += row.isNull(1) ? 0 : row.int64(1);
+      }
+      stmt.reset();
+      if (rows.empty()) return;
+      const std::string list = rowListJSON(rows);
+      db.execute("DELETE FROM chat_text_waiting WHERE messageRow IN (SELECT value FROM json_each(?))", sqlArgs(list));
+      db.execute(
+          "INSERT INTO chat_text(rowid, text) SELECT rowid, displayText FROM message\n"
+          "WHERE rowid IN (SELECT value FROM json_each(?)) AND type IN ('user', 'agent') AND displayText != ''",
+          sqlArgs(list));
+      indexed = true;
+    });
+  });
+  return indexed;
 }
 
 void deferFullTextMerges(SqliteConnection& db) {
@@ -203,28 +281,23 @@ bool mergeFullTextStep(SqliteConnection& db) {
   // Pages of index written per step: a write that arrives meanwhile waits for the step, so it stays well under a
   // millisecond of work.
   constexpr int kPagesPerStep = 16;
-  // A merge only rewrites what the index already holds, so its commit does not wait for a disk sync: lost to a power
-  // cut, the index is as it was before the step. The next synced commit makes it durable with its own.
-  const std::int64_t sync = db.fetchInt64("PRAGMA synchronous").value_or(2);
-  if (sync > 1) db.executeScript("PRAGMA synchronous = NORMAL");
-  struct Restore {
-    SqliteConnection& db;
-    std::int64_t sync;
-    ~Restore() {
-      if (sync <= 1) return;
-      try {
-        db.executeScript("PRAGMA synchronous = " + std::to_string(sync));
-      } catch (...) {
-        platform::logCaughtFailure(storeLog(), "restoring synchronous after a merge");
-      }
-    }
-  } restore{db, sync};
+  // A merge only rewrites what the index already holds, so its commit does not wait for a disk sync.
   const std::int64_t before = db.totalChanges();
-  db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] {
-    db.execute("INSERT INTO chat_text(chat_text, rank) VALUES ('merge', ?)", sqlArgs(kPagesPerStep));
+  withUnsyncedCommit(db, [&] {
+    db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] {
+      db.execute("INSERT INTO chat_text(chat_text, rank) VALUES ('merge', ?)", sqlArgs(kPagesPerStep));
+    });
   });
   // The merge command changes at least two rows when it merged anything.
   return db.totalChanges() - before >= 2;
+}
+
+bool fullTextUpkeepStep(SqliteConnection& db) {
+  // About one long message's text per step (at least one message), so a write that arrives meanwhile waits for
+  // about a millisecond at most.
+  constexpr std::int64_t kWaitingBytesPerStep = 4 * 1024;
+  if (indexWaitingRows(db, kWaitingBytesPerStep)) return true;
+  return mergeFullTextStep(db);
 }
 
 void journalStep(SqliteConnection& db) {
@@ -278,8 +351,9 @@ void createSmallTables(SqliteConnection& db) {
 }
 
 const std::vector<std::string>& rebuildDropOrder() {
-  static const std::vector<std::string> order = {"assistant", "listBaseline", "chat_text", "message_change",
-                                                 "message",   "conversation", "vm"};
+  static const std::vector<std::string> order = {"assistant",      "listBaseline", "chat_text_waiting",
+                                                 "chat_text",      "message_change", "message",
+                                                 "conversation",   "vm"};
   return order;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "DrevanKit/FailureLog.h"
 #include "DrevanKit/Store.h"
 #include "Platform/Text.h"
 
@@ -97,6 +98,63 @@ std::vector<Store::TextMatch> Store::fetchTextMatches(SqliteConnection& db, cons
     out.push_back(TextMatch{row.text(0), row.text(1), row.text(3)});
   }
   return out;
+}
+
+std::vector<Store::TextMatch> Store::fetchMessageTextMatches(SqliteConnection& db, const std::string& likeClause,
+                                                             const SqlArguments& arguments) {
+  // Rows still waiting to be indexed are indexed on this connection alone, in a private index of the same kind, and
+  // searched together with the shared index; the private one is emptied afterwards (or rolled back with the read).
+  const auto waiting = db.fetchInt64("SELECT EXISTS (SELECT 1 FROM chat_text_waiting)").value_or(0);
+  if (waiting == 0 || arguments.empty()) return fetchTextMatches(db, "chat_text", likeClause, arguments);
+  db.executeScript("CREATE VIRTUAL TABLE IF NOT EXISTS temp.chat_text_pending USING fts5(text, tokenize = 'trigram')");
+  db.execute("DELETE FROM temp.chat_text_pending");
+  db.execute(
+      "INSERT INTO temp.chat_text_pending(rowid, text) SELECT m.rowid, m.displayText\n"
+      "FROM chat_text_waiting w JOIN message m ON m.rowid = w.messageRow\n"
+      "WHERE m.type IN ('user', 'agent') AND m.displayText != ''");
+  SqlArguments both;
+  both.reserve(arguments.size() + 1);
+  both.push_back(arguments.front());
+  both.insert(both.end(), arguments.begin(), arguments.end());
+  const std::string sql =
+      "SELECT m.vmName, m.conversationID, max(m.createdAt), f.text\n"
+      "FROM (SELECT rowid AS textRow, text FROM chat_text WHERE chat_text MATCH ?\n"
+      "      UNION ALL\n"
+      "      SELECT rowid, text FROM temp.chat_text_pending WHERE chat_text_pending MATCH ?) f\n"
+      "JOIN message m ON m.rowid = f.textRow\n"
+      "WHERE 1" + likeClause + "\n"
+      "GROUP BY m.vmName, m.conversationID\n"
+      "ORDER BY max(m.createdAt) DESC\n"
+      "LIMIT ?";
+  std::vector<TextMatch> out;
+  {
+    auto stmt = db.prepareUncached(sql, both);
+    while (stmt.step()) {
+      auto row = stmt.row();
+      out.push_back(TextMatch{row.text(0), row.text(1), row.text(3)});
+    }
+  }
+  db.execute("DELETE FROM temp.chat_text_pending");
+  return out;
+}
+
+void Store::indexWaitingText() {
+  const auto through = read([](SqliteConnection& db) {
+    return db.fetchInt64("SELECT MAX(messageRow) FROM chat_text_waiting");
+  });
+  if (!through || !*through) return;
+  // In steps of a dozen or so long messages, so the stream's writes wait for one step at most, through the rows that
+  // waited when the search began (rows written meanwhile are searched unindexed).
+  constexpr std::int64_t kBytesPerStep = 64 * 1024;
+  try {
+    bool more = true;
+    while (more) {
+      dbWriter_->withWriter(
+          [&](SqliteConnection& db) { more = StoreSchema::indexWaitingRows(db, kBytesPerStep, **through); });
+    }
+  } catch (...) {
+    platform::logCaughtFailure(storeLog(), "indexing waiting text before a search");
+  }
 }
 
 std::string Store::searchSnippet(const std::string& rawText, const std::vector<std::string>& terms, int radius,
@@ -196,7 +254,9 @@ std::vector<MessageTextHit> Store::searchMessageText(const std::string& query, s
     args.emplace_back(std::in_place_type<std::string>, likePattern(t));
   }
   args.emplace_back(std::in_place_type<std::int64_t>, limit);
-  auto rows = read([&](SqliteConnection& db) { return fetchTextMatches(db, "chat_text", likeClause, args); });
+  // A search finds every message stored before it began: the text still waiting to be indexed is indexed first.
+  indexWaitingText();
+  auto rows = read([&](SqliteConnection& db) { return fetchMessageTextMatches(db, likeClause, args); });
   if (!rows) return {};
   std::vector<MessageTextHit> hits;
   hits.reserve(rows->size());

@@ -9,9 +9,9 @@
 // The cache as the client ships it comes first: a file opened exactly as the store opens it (write-ahead log copied
 // back by the pool's own thread, SQLite's default synchronous=FULL, so every commit waits for a disk sync; frames
 // that wait behind one another are written in one transaction, so a burst pays one sync per group, not per frame,
-// and its messages' text goes into the full-text index in one statement at the group's end, one index segment per
-// group; the index's segments are merged, and the background copy finishes the log, while the writer is idle, so
-// neither lands inside a frame's commit).
+// and its messages' text is only recorded as waiting in that transaction: the text is indexed, the index's segments
+// are merged, and the background copy finishes the log, while the writer is idle, so none of them lands inside a
+// frame's commit). After each run one search is timed, which first indexes whatever text still waits.
 // Its burst runs with 2,000 and with 10,000 frames. Then the store's write alone: in groups (the writer's CPU time per
 // frame, which a busy machine disturbs far less than the wall-clock figures) and one commit per frame, which shows
 // how much of a frame's delay is the cache. Two comparison runs follow, neither of them what users get: the same
@@ -79,6 +79,8 @@ std::string frameJSON(std::int64_t seq) {
 struct RunResult {
   double seconds = 0;
   std::vector<double> delaysMs;
+  double searchMs = -1;               // one search right after the run
+  std::int64_t waitingAtSearch = -1;  // messages whose text still waited to be indexed then
 };
 
 // How the cache is kept (see the top of the file): as shipped, or one of the two comparison runs.
@@ -175,6 +177,14 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
     result.seconds = std::chrono::duration<double>(lastSeen - start).count();
     result.delaysMs = delays;
   }
+  if (auto waiting = client.store()->read(
+          [](SqliteConnection& db) { return db.fetchInt64("SELECT COUNT(*) FROM chat_text_waiting"); })) {
+    result.waitingAtSearch = waiting->value_or(0);
+  }
+  const auto searchStart = Clock::now();
+  const auto hits = client.store()->searchMessageText("database migration", 10);
+  result.searchMs = std::chrono::duration<double, std::milli>(Clock::now() - searchStart).count();
+  if (hits.empty()) result.searchMs = -1;
   changes.finish();
   client.stopAllVMStreams();
   return result;
@@ -207,6 +217,13 @@ void report(benchmark::State& state, const RunResult& r, int frames, const char*
   state.counters["over5ms"] = static_cast<double>(
       std::count_if(r.delaysMs.begin(), r.delaysMs.end(), [](double ms) { return ms >= 5.0; }));
   state.counters["seen"] = static_cast<double>(r.delaysMs.size());
+  if (r.waitingAtSearch >= 0) {
+    state.counters["search_ms"] = r.searchMs;
+    state.counters["waiting_at_search"] = static_cast<double>(r.waitingAtSearch);
+    std::printf("  then one search: %.1f ms with %lld messages' text waiting to be indexed\n", r.searchMs,
+                static_cast<long long>(r.waitingAtSearch));
+    std::fflush(stdout);
+  }
 }
 
 // Arguments: frame count and cache mode (0 as shipped, 1 file with synchronous=NORMAL, 2 memory).

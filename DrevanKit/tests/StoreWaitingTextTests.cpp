@@ -1,0 +1,259 @@
+// Message text that a write leaves waiting to be indexed: searches find it at once and alike, the writer's idle
+// upkeep indexes it, and rows a crash left waiting are indexed after the next start.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <tuple>
+
+#include "StoreTestFixtures.h"
+
+using namespace DrevanKit;
+using namespace storetest;
+
+namespace {
+
+using Hit = std::tuple<std::string, std::string, std::string>;  // conversation, VM, snippet
+
+std::vector<Hit> hitsOf(const std::vector<MessageTextHit>& hits) {
+  std::vector<Hit> out;
+  for (const auto& h : hits) out.emplace_back(h.conversationID, h.vmName, h.snippet);
+  return out;
+}
+
+std::vector<Hit> hitsOf(const std::vector<Store::TextMatch>& matches) {
+  std::vector<Hit> out;
+  for (const auto& m : matches) out.emplace_back(m.conversationID, m.vmName, m.text);
+  return out;
+}
+
+// The phrase query of one search term, and the pattern of a short one when given, as the search builds them.
+SqlArguments phraseArgs(const std::string& term, const std::string& shortTerm = "") {
+  SqlArguments args;
+  args.emplace_back(std::in_place_type<std::string>, "\"" + term + "\"");
+  if (!shortTerm.empty()) args.emplace_back(std::in_place_type<std::string>, Store::likePattern(shortTerm));
+  args.emplace_back(std::in_place_type<std::int64_t>, 10);
+  return args;
+}
+
+std::int64_t waitingCount(Store& store) {
+  return count(store, "SELECT COUNT(*) FROM chat_text_waiting");
+}
+
+void writeFrames(Store& store, const std::vector<std::vector<DrevanWire::DrevanMessage>>& frames) {
+  std::vector<StreamFrameWrite> writes;
+  for (const auto& messages : frames) {
+    StreamFrameWrite w;
+    w.conversationID = messages.front().conversationID;
+    w.vmName = "vm";
+    w.messages = messages;
+    writes.push_back(std::move(w));
+  }
+  const auto result = store.applyStreamFrames(writes);
+  ASSERT_FALSE(result.error);
+  ASSERT_EQ(result.outcomes.size(), frames.size());
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+  for (int waited = 0; waited < 20'000; waited += 10) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+}  // namespace
+
+// Rows left waiting (some new, one changed since by a write that indexes at once, one deleted, one turned into a
+// kind that is not indexed) are found by a search exactly as if every row had been indexed in its write: the same
+// conversations, order and snippets, for terms in the index, among the waiting rows, in both, and folded cases.
+TEST(WaitingTextTest, SearchFindsWaitingRowsAsIfIndexed) {
+  Store waiting;
+  Store indexed;
+  for (Store* store : {&waiting, &indexed}) {
+    ASSERT_TRUE(store->applyStreamFrame(conversation("a"), {message("a1", "a", 1, "deploy the Café server")},
+                                        std::nullopt, "a", "vm"));
+    ASSERT_TRUE(store->applyStreamFrame(conversation("b"), {}, std::nullopt, "b", "vm"));
+  }
+  const std::vector<DrevanWire::DrevanMessage> later = {
+      message("b1", "b", 1, "deploy database migration", "user", 1500),
+      message("b2", "b", 2, "ÉCOLE timeout waiting", "agent", 1600),
+      message("a2", "a", 2, "review of the socket latency", "user", 1700),
+      message("b3", "b", 3, "gone before the search", "user", 1800), message("b4", "b", 4, "warning text", "user", 1900),
+  };
+  waiting.dbWriter().write([&](SqliteConnection& db) {
+    StoreSchema::DeferredIndexing indexing(db);
+    Store::upsertMessages(db, later, "vm");
+    indexing.leaveWaiting();
+  });
+  indexed.dbWriter().write([&](SqliteConnection& db) { Store::upsertMessages(db, later, "vm"); });
+  EXPECT_EQ(waitingCount(waiting), 5);
+  EXPECT_EQ(waitingCount(indexed), 0);
+  for (Store* store : {&waiting, &indexed}) {
+    onWriter(*store, [](SqliteConnection& db) {
+      db.execute("DELETE FROM message WHERE messageID = 'b3'");
+      db.execute("UPDATE message SET type = 'warning' WHERE messageID = 'b4'");
+    });
+    ASSERT_TRUE(store->applyStreamFrame(std::nullopt, {message("a2", "a", 2, "review of the socket latency again", "user", 1700)},
+                                        std::nullopt, "a", "vm"));
+  }
+  EXPECT_EQ(waitingCount(waiting), 2);  // b1 and b2: the others were deleted or written again
+
+  const std::vector<std::string> queries = {"deploy", "école", "café", "socket latency again", "gone before",
+                                            "warning", "timeout wa", "deploy db", "ri"};
+  std::vector<std::vector<Hit>> expected;
+  for (const auto& q : queries) expected.push_back(hitsOf(indexed.searchMessageText(q, 10)));
+  EXPECT_EQ(expected[0].size(), 2u);
+  EXPECT_EQ(expected[1].size(), 1u);
+
+  // Searched on a reader as they wait...
+  const std::string like = " AND f.text LIKE ? ESCAPE '\\'";
+  for (const auto& [term, shortTerm] : std::vector<std::pair<std::string, std::string>>{
+           {"deploy", ""}, {"école", ""}, {"café", ""}, {"socket latency again", ""}, {"timeout", "wa"},
+           {"deploy", "se"}, {"deploy", "db"}}) {
+    SCOPED_TRACE(term + " " + shortTerm);
+    const std::string clause = shortTerm.empty() ? "" : like;
+    auto direct = waiting.read([&](SqliteConnection& db) {
+      return Store::fetchMessageTextMatches(db, clause, phraseArgs(term, shortTerm));
+    });
+    auto reference = indexed.read([&](SqliteConnection& db) {
+      return Store::fetchTextMatches(db, "chat_text", clause, phraseArgs(term, shortTerm));
+    });
+    ASSERT_TRUE(direct && reference);
+    EXPECT_EQ(hitsOf(*direct), hitsOf(*reference));
+    if (term == "deploy" && shortTerm.empty()) {
+      EXPECT_EQ(direct->size(), 2u);
+    }
+    if (shortTerm == "wa") {
+      EXPECT_EQ(direct->size(), 1u);
+    }
+  }
+  EXPECT_EQ(waitingCount(waiting), 2);
+  // ...and by the search, which indexes them first.
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    SCOPED_TRACE(queries[i]);
+    EXPECT_EQ(hitsOf(waiting.searchMessageText(queries[i], 10)), expected[i]);
+  }
+  EXPECT_EQ(waitingCount(waiting), 0);
+  onWriter(waiting, [](SqliteConnection& db) {
+    db.execute("INSERT INTO chat_text(chat_text) VALUES ('integrity-check')");
+    EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM chat_text"), 4);  // a1, a2, b1 and b2
+  });
+}
+
+class WaitingTextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  std::string path() const { return dir.filePath("account.sqlite").toStdString(); }
+  QTemporaryDir dir;
+};
+
+// A file cache's group write records its messages' text as waiting in the same transaction, publishes the same
+// changes in the same order as the frames written one by one, a search right after finds every message, and the
+// idle upkeep indexes the rows with commits that still wait for a disk sync afterwards.
+TEST_F(WaitingTextFileTest, GroupLeavesTextWaitingUntilTheWriterIsIdle) {
+  const std::vector<std::vector<DrevanWire::DrevanMessage>> frames = {
+      {message("m1", "a", 1, "alpha kilo")},
+      {message("m2", "b", 1, "bravo lima"), message("m3", "b", 2, "charlie mike")},
+      {message("m1", "a", 1, "alpha kilo changed")},
+      {message("m4", "a", 2, "delta november", "agent")},
+  };
+  std::vector<StoreChange> oneByOne;
+  {
+    Store single(dir.filePath("single.sqlite").toStdString(), 2);
+    for (const char* id : {"a", "b"}) ASSERT_TRUE(single.applyStreamFrame(conversation(id), {}, std::nullopt, id, "vm"));
+    auto feed = single.changes();
+    for (const auto& f : frames) single.applyStreamFrame(std::nullopt, f, std::nullopt, f.front().conversationID, "vm");
+    oneByOne = feed.drain();
+  }
+  ASSERT_EQ(oneByOne.size(), frames.size());
+
+  Store store(path(), 2);
+  for (const char* id : {"a", "b"}) ASSERT_TRUE(store.applyStreamFrame(conversation(id), {}, std::nullopt, id, "vm"));
+  onWriter(store, [](SqliteConnection& db) {
+    db.executeScript(
+        "CREATE TEMP TABLE recorded (messageRow INTEGER);\n"
+        "CREATE TEMP TRIGGER note_waiting AFTER INSERT ON chat_text_waiting\n"
+        "BEGIN INSERT INTO recorded VALUES (new.messageRow); END;");
+  });
+  auto feed = store.changes();
+  writeFrames(store, frames);
+  EXPECT_EQ(feed.drain(), oneByOne);
+  EXPECT_EQ(count(store, "SELECT COUNT(DISTINCT messageRow) FROM temp.recorded"), 4);
+  for (const auto& [query, conversationID] : std::vector<std::pair<std::string, std::string>>{
+           {"alpha kilo changed", "a"}, {"lima", "b"}, {"charlie", "b"}, {"november", "a"}}) {
+    SCOPED_TRACE(query);
+    const auto hits = store.searchMessageText(query, 10);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].conversationID, conversationID);
+  }
+  writeFrames(store, {{message("m5", "b", 3, "echo oscar")}});
+  EXPECT_TRUE(waitUntil([&] { return waitingCount(store) == 0; }));
+  onWriter(store, [](SqliteConnection& db) {
+    EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM chat_text"), 5);
+    db.execute("INSERT INTO chat_text(chat_text) VALUES ('integrity-check')");
+    EXPECT_EQ(db.fetchInt64("PRAGMA synchronous"), 2);
+  });
+  EXPECT_EQ(store.searchMessageText("echo oscar", 10).size(), 1u);
+}
+
+// Rows committed but not yet indexed when the app stopped (as a crash leaves them) are found by a search after the
+// next start, and the writer indexes them once it is idle.
+TEST_F(WaitingTextFileTest, RowsLeftWaitingAreIndexedAfterTheNextStart) {
+  {
+    Store store(path(), 2);
+    ASSERT_TRUE(store.applyStreamFrame(conversation("c"), {}, std::nullopt, "c", "vm"));
+  }
+  {
+    // One message indexed in its write, two written and committed, recorded as waiting, never indexed.
+    auto db = SqliteConnection::open(path());
+    db->inTransaction(SqliteConnection::TransactionKind::immediate, [&] {
+      Store::upsertMessages(*db, {message("m1", "c", 1, "indexed long ago")}, "vm");
+      StoreSchema::DeferredIndexing indexing(*db);
+      Store::upsertMessages(*db, {message("m2", "c", 2, "papa quebec"), message("m3", "c", 3, "romeo sierra")}, "vm");
+      indexing.leaveWaiting();
+    });
+    EXPECT_EQ(db->fetchInt64("SELECT COUNT(*) FROM chat_text_waiting"), 2);
+    EXPECT_EQ(db->fetchInt64("SELECT COUNT(*) FROM chat_text"), 1);
+  }
+  Store store(path(), 2);
+  EXPECT_EQ(store.searchMessageText("quebec", 10).size(), 1u);
+  EXPECT_TRUE(waitUntil([&] { return waitingCount(store) == 0; }));
+  EXPECT_EQ(store.searchMessageText("romeo sierra", 10).size(), 1u);
+  EXPECT_EQ(store.searchMessageText("long ago", 10).size(), 1u);
+  onWriter(store, [](SqliteConnection& db) {
+    EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM chat_text"), 3);
+    db.execute("INSERT INTO chat_text(chat_text) VALUES ('integrity-check')");
+  });
+}
+
+// The writer's upkeep indexes waiting rows oldest first in steps of bounded text, up to a given row; rows whose
+// message went or is no longer indexed leave without an entry.
+TEST(WaitingTextTest, IndexingStepsAreBoundedAndOldestFirst) {
+  Store store;
+  ASSERT_TRUE(store.applyStreamFrame(conversation("c"), {}, std::nullopt, "c", "vm"));
+  const std::string text(3000, 'x');
+  store.dbWriter().write([&](SqliteConnection& db) {
+    StoreSchema::DeferredIndexing indexing(db);
+    std::vector<DrevanWire::DrevanMessage> batch;
+    for (int i = 1; i <= 6; ++i) batch.push_back(message("m" + std::to_string(i), "c", i, text + std::to_string(i)));
+    Store::upsertMessages(db, batch, "vm");
+    indexing.leaveWaiting();
+  });
+  onWriter(store, [](SqliteConnection& db) { db.execute("DELETE FROM message WHERE messageID = 'm1'"); });
+  EXPECT_EQ(waitingCount(store), 5);
+  onWriter(store, [](SqliteConnection& db) {
+    const auto first = db.fetchInt64("SELECT MIN(messageRow) FROM chat_text_waiting").value_or(0);
+    EXPECT_TRUE(StoreSchema::indexWaitingRows(db, 5000));  // two rows of 3 KB reach 5 KB
+    EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM chat_text_waiting"), 3);
+    EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM chat_text WHERE rowid IN (?, ?)", sqlArgs(first, first + 1)), 2);
+    EXPECT_TRUE(StoreSchema::indexWaitingRows(db, 1, first + 2));  // at least one row, none past the bound
+    EXPECT_FALSE(StoreSchema::indexWaitingRows(db, 0, first + 2));
+    EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM chat_text_waiting"), 2);
+    EXPECT_TRUE(StoreSchema::indexWaitingRows(db, 0));
+    EXPECT_FALSE(StoreSchema::indexWaitingRows(db, 0));
+    EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM chat_text"), 5);
+    db.execute("INSERT INTO chat_text(chat_text) VALUES ('integrity-check')");
+  });
+}
