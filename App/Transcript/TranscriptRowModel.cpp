@@ -257,8 +257,6 @@ std::optional<TranscriptDiff> TranscriptItemList::update(const std::vector<Chann
   items.erase(items.begin() + base, items.end());
   rowIndices.resize(kept + 1);
   for (const auto& item : oldTail) indexByID.erase(item.id);
-  items.reserve(count + 2);
-  rowIndices.reserve(count + 2);
   for (std::size_t i = kept; i < count; ++i) {
     items.push_back({rows[i].id, TranscriptItem::Kind::row, TranscriptItem::versionOf(rows[i], fingerprints, facts)});
     rowIndices.push_back(i);
