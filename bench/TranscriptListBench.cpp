@@ -219,20 +219,62 @@ void BM_StreamedAppendFollowed(benchmark::State& state) {
   bench.apply();
   bench.settle();
   int next = count;
+  double applyMs = 0;
+  double frameMs = 0;
+  int appends = 0;
   for (auto _ : state) {
     bench.rows.push_back(benchRow(next++));
     const auto start = Clock::now();
     bench.apply();
+    const auto applied = Clock::now();
     bench.frame(0);  // the height flush and the follow to the end
     state.SetIterationTime(msSince(start) / 1000.0);
+    applyMs += std::chrono::duration<double, std::milli>(applied - start).count();
+    frameMs += msSince(applied);
+    ++appends;
     if (bench.list->scrollY() < bench.list->bottomOffset() - 0.5) state.SkipWithError("did not follow the tail");
   }
+  // The rows update alone, and the frame after it (height flush, follow, row widgets and paint).
+  state.counters["apply_ms"] = appends ? applyMs / appends : 0;
+  state.counters["frame_ms"] = appends ? frameMs / appends : 0;
   state.counters["live_row_widgets"] = bench.list->liveRowWidgets();
   state.counters["rows_on_screen"] = bench.list->visibleRowWidgets();
   state.counters["resident_MiB"] = residentMiB();
 }
 BENCHMARK(BM_StreamedAppendFollowed)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(50);
+
+// The streamed append at both lengths side by side: the mean whole update (rows applied, measured, followed) at
+// 1,000 and at 10,000 messages and their ratio (goal: under 2 ms at 10,000 and at most twice the 1,000 figure).
+double meanAppendMs(int count, int appends) {
+  ListBench bench(count);
+  bench.apply();
+  bench.settle();
+  int next = count;
+  double total = 0;
+  for (int i = 0; i < appends; ++i) {
+    bench.rows.push_back(benchRow(next++));
+    const auto start = Clock::now();
+    bench.apply();
+    bench.frame(0);
+    total += msSince(start);
+  }
+  return total / appends;
+}
+
+void BM_StreamedAppendAtBothLengths(benchmark::State& state) {
+  double small = 0;
+  double large = 0;
+  for (auto _ : state) {
+    small = meanAppendMs(1000, 200);
+    large = meanAppendMs(10000, 200);
+    state.SetIterationTime((small + large) / 1000.0);
+  }
+  state.counters["append_1k_ms"] = small;
+  state.counters["append_10k_ms"] = large;
+  state.counters["ratio_10k_to_1k"] = small > 0 ? large / small : 0;
+}
+BENCHMARK(BM_StreamedAppendAtBothLengths)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Group views that count their builds and the time spent building them and setting rows.
 struct CountedGroups {

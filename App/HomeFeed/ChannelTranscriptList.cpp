@@ -6,6 +6,7 @@
 #include "App/Conversation/ChannelEnvironment.h"
 #include "App/HomeFeed/ChannelView.h"
 #include "App/Networking/RemoteLog.h"
+#include "App/Networking/SyncTiming.h"
 #include "App/Services/AppServices.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/MessageGroupView.h"
@@ -97,14 +98,20 @@ void installTranscriptList(AppServices& services) {
     auto context = transcriptGroupContext(*app, model);
     if (const auto* environment = findChannelEnvironment(parent)) context->tools.authToken = environment->authToken;
     context->cards.rowSizes = &shared->heights;
+    context->tools.rowSizes = &shared->heights;
     // The footer: the first message on its way, the streamed reply and the queued messages around the agent status.
     const TranscriptCardHost footerHost = context->cardHost();
     auto* preview = new StreamingPreviewRow(footerHost);
     auto* queue = new QueuedGhostsRow(queuedGhostActions(model), footerHost);
     auto* pending = new PendingFirstMessageRow(model);
-    auto* list = new VirtualMessageList(model, {&app->scheduler(), &shared->heights, shared->jumpLog.get()},
-                                        shared->keys.get(), messageGroupRowContent(context), parent,
-                                        {pending, preview, queue});
+    VirtualTranscriptServices listServices{&app->scheduler(), &shared->heights, shared->jumpLog.get()};
+    listServices.monitors = app->eventMonitors;
+    listServices.counters = app->reevalCounters;
+    if (ChatOpenTimer* timer = app->chatOpenTimer) {
+      listServices.openShown = [timer](const std::optional<std::string>& id) { timer->noteShown(id, "transcript"); };
+    }
+    auto* list = new VirtualMessageList(model, std::move(listServices), shared->keys.get(),
+                                        messageGroupRowContent(context), parent, {pending, preview, queue});
     context->tools.sheets = &list->sheets();
     bindFooterRows(model, preview, queue);
     // The screen's table of contents (and reply quotes) ask through the screen; the list takes and clears it.

@@ -37,6 +37,7 @@ class QVBoxLayout;
 
 namespace orvek {
 
+class CommittedRowHeightCache;
 class MessageSheetPresenter;
 
 struct ToolCallEnvironment {
@@ -52,6 +53,8 @@ struct ToolCallEnvironment {
   Net::ServicesPtr net;
   // The stored diff font size; 0 when none was chosen.
   double diffFontSizeRaw = 0;
+  // Where folded tool group rows keep their measured size; none: they are measured on every layout.
+  CommittedRowHeightCache* rowSizes = nullptr;
 };
 
 // A symbol drawn in a colour role at the pixel size of a font; follows the palette.

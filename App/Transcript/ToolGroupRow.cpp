@@ -5,7 +5,11 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cmath>
+
+#include "App/Look/AppFont.h"
 #include "App/Networking/Clipboard.h"
+#include "App/Transcript/CommittedRowHeightCache.h"
 #include "Transcript/TranscriptRowExpansion.h"
 
 namespace orvek {
@@ -75,7 +79,26 @@ void ToolGroupRow::setContent(std::vector<MessageSnapshot> messages, ToolResultM
   messages_ = std::move(messages);
   toolResults_ = std::move(toolResults);
   title_ = std::move(title);
+  // The folded size measured for the old content no longer holds.
+  if (environment_.rowSizes) environment_.rowSizes->invalidate({collapsedSizeKey()});
   render();
+  updateGeometry();
+}
+
+QSize ToolGroupRow::sizeHint() const {
+  if (expanded_ || !environment_.rowSizes) return QWidget::sizeHint();
+  const auto size = cachedRowSize(*environment_.rowSizes, collapsedSizeKey(), contentVersion(), appTextScale(this),
+                                  true, static_cast<double>(width()), [this](std::optional<double>) {
+                                    const QSize measured = QWidget::sizeHint();
+                                    return CommittedRowHeightCache::Size{static_cast<double>(measured.width()),
+                                                                         static_cast<double>(measured.height())};
+                                  });
+  return {static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height))};
+}
+
+bool ToolGroupRow::hasHeightForWidth() const {
+  // Folded, the height is the cached one whatever the layout inside could say for a width.
+  return expanded_ && QWidget::hasHeightForWidth();
 }
 
 QString ToolGroupRow::headerText() const { return text_->fullText(); }
@@ -141,6 +164,7 @@ void ToolGroupRow::toggle() {
   header_->setToolTip(expanded_ ? tr("Hide details") : tr("Show commands and output"));
   header_->setAccessibleDescription(expanded_ ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
   renderDetails();
+  updateGeometry();
 }
 
 void ToolGroupRow::copyCommands() {

@@ -51,6 +51,11 @@ class ToolGroupRow : public QWidget {
   // "Copy Commands" and "Collapse"/"Expand", built anew each time.
   QMenu* makeContextMenu(QWidget* parent);
 
+  // Folded, the row takes its size from the environment's row-size cache (under collapsedSizeKey(), its width,
+  // content version and text scale), measuring and storing it on a miss; unfolded it is measured every time.
+  QSize sizeHint() const override;
+  bool hasHeightForWidth() const override;
+
  private:
   void render();
   void renderDetails();

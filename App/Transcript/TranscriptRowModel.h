@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -96,8 +98,27 @@ struct TranscriptDiff {
 
   TranscriptDiff() = default;
   TranscriptDiff(const std::vector<TranscriptItem>& old, const std::vector<TranscriptItem>& next);
+  TranscriptDiff(std::span<const TranscriptItem> old, std::span<const TranscriptItem> next);
   bool isEmpty() const { return !isFullReload && removed.empty() && inserted.empty() && reloaded.empty(); }
   friend bool operator==(const TranscriptDiff&, const TranscriptDiff&) = default;
+};
+
+// The items of the rows last applied, with the index of each id and the row of each item, brought up to date by
+// changing only what follows the rows that kept their place: a streamed append or a change at the end costs the
+// compare of the kept rows plus the work on the tail, whatever the length.
+struct TranscriptItemList {
+  std::vector<TranscriptItem> items;
+  std::unordered_map<std::string, long> indexByID;  // the later item of a repeated id
+  std::vector<std::size_t> rowIndices;              // TranscriptItem::noRow for header and footer
+
+  // Replaces everything with the items of `rows`; answers the number of rows dropped as repeated ids.
+  std::size_t assign(const std::vector<ChannelMessageRow>& rows, const TranscriptItem::Fingerprints& fingerprints,
+                     const TranscriptFacts& facts);
+  // Brings the list to `rows` in place and answers the diff from the old items to the new, the same diff
+  // TranscriptDiff(old, new) gives. None, with the list unchanged, when the tail cannot be updated alone: no items yet, or
+  // a repeated id in the old or the new rows; the caller then assigns.
+  std::optional<TranscriptDiff> update(const std::vector<ChannelMessageRow>& rows,
+                               const TranscriptItem::Fingerprints& fingerprints, const TranscriptFacts& facts);
 };
 
 }  // namespace orvek

@@ -12,6 +12,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/KeyboardFocus.h"
+#include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/TranscriptKeys.h"
 #include "App/Transcript/TranscriptRowHosts.h"
 #include "App/Transcript/TranscriptSheets.h"
@@ -89,7 +90,7 @@ TranscriptRowContent plainTranscriptRowContent() {
 VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, VirtualTranscriptServices services,
                                        TranscriptKeys* keys, std::optional<TranscriptRowContent> content,
                                        QWidget* parent, TranscriptFooterRows footerRows)
-    : QWidget(parent), model_(std::move(model)), keys_(keys) {
+    : QWidget(parent), model_(std::move(model)), keys_(keys), counters_(services.counters) {
   setObjectName(QStringLiteral("message-list"));
   auto* layout = new QGridLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -207,6 +208,7 @@ void VirtualMessageList::changeEvent(QEvent* event) {
 }
 
 void VirtualMessageList::feed() {
+  if (counters_) counters_->bump("MacVirtualMessageList");
   (void)model_->rowsGeneration.get();
   const auto conversation = model_->conversationID().get();
   const TranscriptDerivation& derivation = model_->observedDerivation();

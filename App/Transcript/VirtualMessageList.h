@@ -25,6 +25,7 @@ class QToolButton;
 namespace orvek {
 
 class ChannelViewModel;
+class ReevalCounters;
 class TranscriptKeys;
 
 // Rows drawn as plain text until the message group views take over: a day line, a time line, one paragraph per
@@ -73,6 +74,7 @@ class VirtualMessageList : public QWidget {
   std::shared_ptr<ChannelViewModel> model_;
   MessageSheetPresenter sheets_;
   TranscriptKeys* keys_;
+  ReevalCounters* counters_;
   QUuid keysToken_ = QUuid::createUuid();
   ToolCallCaches toolCalls_;
   ConversationHeaderView* header_ = nullptr;

@@ -225,7 +225,10 @@ VirtualTranscriptList::VirtualTranscriptList(VirtualTranscriptServices services,
   rebuildTops();
 }
 
-VirtualTranscriptList::~VirtualTranscriptList() { *self_ = nullptr; }
+VirtualTranscriptList::~VirtualTranscriptList() {
+  *self_ = nullptr;
+  removeWebClickMonitor();
+}
 
 TranscriptPlaceSaver& VirtualTranscriptList::place() {
   if (!place_) {
@@ -311,23 +314,16 @@ void VirtualTranscriptList::applyRows(Input input) {
   toolResults_ = input.toolResults ? input.toolResults : &noResults;
   fingerprints_ = input.fingerprints ? input.fingerprints : &noFingerprints;
   facts_ = input.facts ? input.facts : &noFacts;
-  // Of two rows with one id the later wins.
-  std::size_t duplicates = 0;
-  std::vector<std::size_t> nextRows;
-  auto next = TranscriptItem::items(*rows_, *fingerprints_, *facts_, &duplicates, &nextRows);
-  if (duplicates > 0 && !duplicateLogged_) {
+  appliedRows_ = stamp;
+  const auto noteDuplicates = [this](std::size_t duplicates) {
+    if (duplicates == 0 || duplicateLogged_) return;
     duplicateLogged_ = true;
     listLog().warning("transcript rows repeat " + std::to_string(duplicates) +
                       " ids; the later row of each id is shown");
-  }
-  appliedRows_ = stamp;
+  };
 
   if (input.conversationID == conversationID_ && !items_.empty()) {
-    const TranscriptDiff diff(items_, next);
-    if (diff.isEmpty()) {
-      itemRows_ = std::move(nextRows);
-      return;
-    }
+    // The place to keep is read from the items as they were.
     std::optional<TranscriptAnchor> anchor;
     if (!isTailing()) anchor = resizeAnchor_ ? resizeAnchor_ : requestedAnchor_ ? requestedAnchor_ : topAnchor();
     std::optional<long> anchorIndex;
@@ -336,9 +332,16 @@ void VirtualTranscriptList::applyRows(Input input) {
       if (i >= 0) anchorIndex = i;
     }
     const std::size_t oldCount = items_.size();
-    items_ = std::move(next);
-    itemRows_ = std::move(nextRows);
-    rebuildIndex(&diff, oldCount);
+    // Of two rows with one id the later wins; rows that keep their place are only compared.
+    std::optional<TranscriptDiff> update = itemList_.update(*rows_, *fingerprints_, *facts_);
+    if (!update) {
+      std::vector<TranscriptItem> old = std::move(items_);
+      noteDuplicates(itemList_.assign(*rows_, *fingerprints_, *facts_));
+      update = TranscriptDiff(old, items_);
+    }
+    const TranscriptDiff& diff = *update;
+    if (diff.isEmpty()) return;
+    resolveChangedHeights(&diff, oldCount);
     apply(diff);
     std::optional<long> changeStart;
     if (diff.isFullReload) {
@@ -356,9 +359,8 @@ void VirtualTranscriptList::applyRows(Input input) {
   // Another conversation (or the first rows).
   conversationID_ = input.conversationID;
   requestedAnchor_.reset();
-  items_ = std::move(next);
-  itemRows_ = std::move(nextRows);
-  rebuildIndex();
+  noteDuplicates(itemList_.assign(*rows_, *fingerprints_, *facts_));
+  resolveChangedHeights();
   apply(TranscriptDiff(std::vector<TranscriptItem>{}, items_));
   openGate_.isWaiting = true;
   settledAnchor_.reset();
@@ -367,33 +369,37 @@ void VirtualTranscriptList::applyRows(Input input) {
   schedulePremeasure();
 }
 
-void VirtualTranscriptList::rebuildIndex(const TranscriptDiff* diff, std::size_t oldCount) {
-  indexByID_.clear();
-  indexByID_.reserve(items_.size());
-  for (std::size_t i = 0; i < items_.size(); ++i) indexByID_[items_[i].id] = static_cast<long>(i);
+void VirtualTranscriptList::resolveChangedHeights(const TranscriptDiff* diff, std::size_t oldCount) {
   // Items that kept their id and version keep their resolved height at an unchanged width; only the new and the
-  // reloaded ones are resolved (the same values a full resolution gives them).
+  // reloaded ones are resolved (the same values a full resolution gives them), and the tops from the first change.
   if (diff && !diff->isFullReload && resolvedHeights_.size() == oldCount && tableHeights_.size() == oldCount &&
       std::abs(tableWidth() - resolvedTableWidth_) < 0.5) {
     const long inserted = diff->inserted.size();
     const long removed = diff->removed.size();
+    const long count = static_cast<long>(items_.size());
     const long start = !diff->removed.empty()    ? diff->removed.lower
                        : !diff->inserted.empty() ? diff->inserted.lower
-                                                 : static_cast<long>(items_.size());
-    std::vector<double> next(items_.size());
-    for (long i = 0; i < static_cast<long>(next.size()); ++i) {
-      if (i < start) {
-        next[static_cast<std::size_t>(i)] = resolvedHeights_[static_cast<std::size_t>(i)];
-      } else if (i < start + inserted) {
-        next[static_cast<std::size_t>(i)] = resolveHeight(static_cast<std::size_t>(i));
-      } else {
-        next[static_cast<std::size_t>(i)] = resolvedHeights_[static_cast<std::size_t>(i - inserted + removed)];
+                                                 : count;
+    // Heights before the change stay where they are; the ones after it move by the change in count.
+    if (start < count || removed > 0) {
+      const auto first = resolvedHeights_.begin() + start;
+      if (removed > 0) resolvedHeights_.erase(first, first + removed);
+      resolvedHeights_.insert(resolvedHeights_.begin() + start, static_cast<std::size_t>(inserted), 0.0);
+      for (long i = start; i < start + inserted; ++i) {
+        resolvedHeights_[static_cast<std::size_t>(i)] = resolveHeight(static_cast<std::size_t>(i));
       }
     }
-    for (const long i : diff->reloaded) next[static_cast<std::size_t>(i)] = resolveHeight(static_cast<std::size_t>(i));
-    resolvedHeights_ = std::move(next);
-    tableHeights_ = resolvedHeights_;
-    rebuildTops();
+    long first = start;
+    for (const long i : diff->reloaded) {
+      resolvedHeights_[static_cast<std::size_t>(i)] = resolveHeight(static_cast<std::size_t>(i));
+      first = std::min(first, i);
+    }
+    // The table is told the changed part only.
+    tableHeights_.resize(resolvedHeights_.size());
+    const auto from = static_cast<std::size_t>(std::clamp(first, 0L, count));
+    std::copy(resolvedHeights_.begin() + static_cast<std::ptrdiff_t>(from), resolvedHeights_.end(),
+              tableHeights_.begin() + static_cast<std::ptrdiff_t>(from));
+    rebuildTops(from);
     return;
   }
   resolveHeights();
@@ -425,10 +431,11 @@ void VirtualTranscriptList::resolveHeights() {
   rebuildTops();
 }
 
-void VirtualTranscriptList::rebuildTops() {
+void VirtualTranscriptList::rebuildTops(std::size_t from) {
   tops_.resize(tableHeights_.size() + 1);
-  double y = 0;
-  for (std::size_t i = 0; i < tableHeights_.size(); ++i) {
+  from = std::min(from, tableHeights_.size());
+  double y = from == 0 ? 0 : tops_[from];
+  for (std::size_t i = from; i < tableHeights_.size(); ++i) {
     tops_[i] = y;
     y += tableHeights_[i];
   }
@@ -464,7 +471,7 @@ void VirtualTranscriptList::openIfReady() {
       [this](const std::string& id) { return indexOf(id) >= 0; }, viewportHeight(), tableWidth());
   if (!position) return;
   if (std::abs(tableWidth() - resolvedTableWidth_) >= 1) {
-    rebuildIndex();
+    resolveChangedHeights();
     syncScrollBar();
   }
   withCause("open", [&] {
@@ -477,6 +484,7 @@ void VirtualTranscriptList::openIfReady() {
     }
     settledAnchor_ = topAnchor();
   });
+  if (services_.openShown) services_.openShown(conversationID_);
   schedulePremeasure();
 }
 
@@ -648,10 +656,13 @@ void VirtualTranscriptList::rowDidReport(const Report& report) {
 }
 
 void VirtualTranscriptList::noteHeightsChanged(const std::vector<long>& rows) {
+  std::size_t from = 0;
   if (tableHeights_.size() == resolvedHeights_.size()) {
+    from = tableHeights_.size();
     for (const long i : rows) {
       if (i >= 0 && i < static_cast<long>(tableHeights_.size())) {
         tableHeights_[static_cast<std::size_t>(i)] = resolvedHeights_[static_cast<std::size_t>(i)];
+        from = std::min(from, static_cast<std::size_t>(i));
       }
     }
   } else {
@@ -660,7 +671,7 @@ void VirtualTranscriptList::noteHeightsChanged(const std::vector<long>& rows) {
   const bool was = isMutatingTable_;
   isMutatingTable_ = true;
   ++tableMutations_;
-  rebuildTops();
+  rebuildTops(from);
   if (!isTrackingKnob_) syncScrollBar();
   isMutatingTable_ = was;
 }
@@ -1063,8 +1074,17 @@ void VirtualTranscriptList::knobEnded() {
 void VirtualTranscriptList::captureResizeAnchor() {
   if (widthSettleTask_.isPending()) return;
   premeasureTask_.reset();
+  // A classic scroll bar that comes and goes while rows re-measure would change the width again: it stays until
+  // the width settles.
+  if (!style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar_) && bar_->isVisible()) holdScrollBar(true);
   resizeAnchor_.reset();
   if (!isTailing()) resizeAnchor_ = requestedAnchor_ ? requestedAnchor_ : topAnchor();
+}
+
+void VirtualTranscriptList::holdScrollBar(bool hold) {
+  if (hold == holdsScrollBar_) return;
+  holdsScrollBar_ = hold;
+  setVerticalScrollBarPolicy(hold ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
 }
 
 void VirtualTranscriptList::widthChanged() {
@@ -1089,6 +1109,7 @@ void VirtualTranscriptList::settleResize() {
   if (widthSettleTask_.isPending()) return;
   reflow();
   resizeAnchor_.reset();
+  holdScrollBar(false);
   if (services_.heightCache && !heights_.entries.empty()) {
     const double width = tableWidth();
     const double text = width - R::kCellPadding;
@@ -1241,6 +1262,7 @@ void VirtualTranscriptList::resizeEvent(QResizeEvent* event) {
 
 void VirtualTranscriptList::showEvent(QShowEvent* event) {
   QAbstractScrollArea::showEvent(event);
+  installWebClickMonitor();
   openIfReady();
   layoutRows();
   if (!premeasureTask_.isPending()) schedulePremeasure();
@@ -1283,6 +1305,42 @@ void VirtualTranscriptList::scrollContentsBy(int, int) {
 void VirtualTranscriptList::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) refreshVisibleRows();
+}
+
+bool VirtualTranscriptList::event(QEvent* event) {
+  // Moved into another window, or out of every window: the monitor follows.
+  if (event->type() == QEvent::ParentChange && window() != webClickWindow_) {
+    removeWebClickMonitor();
+    if (isVisible()) installWebClickMonitor();
+  }
+  return QAbstractScrollArea::event(event);
+}
+
+// ---- Clicks in web views ----
+
+void VirtualTranscriptList::installWebClickMonitor() {
+  if (!services_.monitors || webClickMonitor_.isActive() || !window()) return;
+  webClickWindow_ = window();
+  std::weak_ptr<VirtualTranscriptList*> weak = self_;
+  const std::uint64_t token = services_.monitors->add(
+      {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}, [weak](QObject* watched, QEvent* event) {
+        if (const auto self = weak.lock(); self && *self) (*self)->webClick(watched, event);
+      });
+  webClickMonitor_ = platform::AppEventMonitorRegistration(*services_.monitors, token);
+}
+
+void VirtualTranscriptList::removeWebClickMonitor() {
+  webClickMonitor_.reset();
+  webClickWindow_ = nullptr;
+}
+
+void VirtualTranscriptList::webClick(QObject* watched, QEvent* event) {
+  // The monitor only looks: every event goes on unchanged. A press in one of this list's rows would hold back
+  // whatever delays clicks there for a web view under the pointer; no row hosts a web view and the list delays no
+  // click, so there is nothing to hold back yet.
+  auto* target = qobject_cast<QWidget*>(watched);
+  if (!target || target->window() != webClickWindow_ || !isAncestorOf(target)) return;
+  (void)event;
 }
 
 bool VirtualTranscriptList::viewportEvent(QEvent* event) {

@@ -31,10 +31,12 @@
 #include "AppCore/TranscriptPlaceKeeping.h"
 #include "Platform/Observation.h"
 #include "Platform/Scheduler.h"
+#include "Platform/Widgets/AppEventMonitors.h"
 
 namespace orvek {
 
 class CommittedRowHeightCache;
+class ReevalCounters;
 class TranscriptJumpLog;
 class TranscriptRowHost;
 
@@ -54,6 +56,13 @@ struct VirtualTranscriptServices {
   CommittedRowHeightCache* heightCache = nullptr;
   // None: jumps are only logged.
   TranscriptJumpLog* jumpLog = nullptr;
+  // Where the list watches clicks while it is in a window; none: it does not.
+  platform::AppEventMonitors* monitors = nullptr;
+  // Counts each evaluation of the message list's rows input; none: not counted.
+  ReevalCounters* counters = nullptr;
+  // Told, with the conversation id, when a conversation's opening place has been applied (the stopwatch of
+  // conversation openings takes its "transcript" time from it).
+  std::function<void(const std::optional<std::string>& conversationID)> openShown;
 };
 
 // Where the list keeps the reading place of the conversation it shows.
@@ -165,6 +174,10 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // Measured rows reported so far (live and premeasured).
   int reports() const { return reports_; }
   bool premeasureRunning() const { return premeasureTask_.isPending(); }
+  // Whether the click monitor is registered (while the list is in a shown window, given monitors).
+  bool watchesClicks() const { return webClickMonitor_.isActive(); }
+  // Whether the scroll bar is held visible through a width change (classic, always-visible scroll bars only).
+  bool holdsScrollBar() const { return holdsScrollBar_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -173,6 +186,7 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
   void changeEvent(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   struct Report {
@@ -183,11 +197,12 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   };
 
   // Rows and index.
-  // Maps ids to indices and resolves heights: all of them, or after a diff only those of new and reloaded items.
-  void rebuildIndex(const TranscriptDiff* diff = nullptr, std::size_t oldCount = 0);
+  // Resolves heights after the items changed: all of them, or after a diff only those of new and reloaded items.
+  void resolveChangedHeights(const TranscriptDiff* diff = nullptr, std::size_t oldCount = 0);
   void resolveHeights();
   double resolveHeight(std::size_t index) const;
-  void rebuildTops();
+  // Row tops from an item on (the ones above it are unchanged).
+  void rebuildTops(std::size_t from = 0);
   void apply(const TranscriptDiff& diff);
   void openIfReady();
   const ChannelMessageRow* rowFor(const std::string& id) const;
@@ -242,8 +257,14 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   void knobEnded();
   void scrollToKnob();
 
+  // Clicks in web views that rows host: watched while the list is in a window.
+  void installWebClickMonitor();
+  void removeWebClickMonitor();
+  void webClick(QObject* watched, QEvent* event);
+
   // Width.
   void widthChanged();
+  void holdScrollBar(bool hold);
   void captureResizeAnchor();
   void settleResize();
   void reflow();
@@ -270,10 +291,12 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   TranscriptRowHost* footerHost_ = nullptr;
   TranscriptRowView* sizer_ = nullptr;
 
-  std::vector<TranscriptItem> items_;
-  std::unordered_map<std::string, long> indexByID_;
+  // The items with their id index and rows, changed in place from the first item that moved.
+  TranscriptItemList itemList_;
+  std::vector<TranscriptItem>& items_ = itemList_.items;
+  std::unordered_map<std::string, long>& indexByID_ = itemList_.indexByID;
+  std::vector<std::size_t>& itemRows_ = itemList_.rowIndices;  // the row index of each item
   const std::vector<ChannelMessageRow>* rows_ = nullptr;
-  std::vector<std::size_t> itemRows_;  // the row index of each item
   const TranscriptToolResults* toolResults_ = nullptr;
   const TranscriptToolResultFingerprints* fingerprints_ = nullptr;
   const TranscriptFacts* facts_ = nullptr;
@@ -314,6 +337,9 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   TranscriptScrollAnimator keyScroll_;
   bool atBottomPublishScheduled_ = false;
   bool duplicateLogged_ = false;
+  bool holdsScrollBar_ = false;
+  platform::AppEventMonitorRegistration webClickMonitor_;
+  QWidget* webClickWindow_ = nullptr;
 
   double scrollY_ = 0;
   int userInputDepth_ = 0;

@@ -381,6 +381,36 @@ TEST_F(ChannelViewActionsTest, DiagnosticsOverlayAndCountingFollowTheSettingWhil
   services.reevalCounters = nullptr;
 }
 
+TEST_F(ChannelViewActionsTest, TheTranscriptListCountsItsRowsInputWhileCountingIsOn) {
+  ReevalCounters counters;
+  services.reevalCounters = &counters;
+  auto h = host();
+  h.transcriptList = services.transcriptList;
+  ASSERT_TRUE(h.transcriptList);
+  auto model = channelModel(std::string("c1"));
+  ChannelView view(model, h);
+  view.resize(800, 600);
+  view.show();
+  vs.runUntilIdle();
+  const auto total = [&counters](const std::string& name) {
+    for (const auto& row : counters.stats(0)) {
+      if (row.name == name) return row.total;
+    }
+    return std::int64_t{-1};
+  };
+  services.defaults().set("debug.showConnectivity", true);
+  vs.runUntilIdle();
+  ASSERT_TRUE(counters.isEnabled());
+  const std::int64_t before = total("MacVirtualMessageList");
+  model->rowsGeneration.increment();
+  vs.runUntilIdle();
+  QCoreApplication::processEvents();
+  EXPECT_GT(total("MacVirtualMessageList"), std::max<std::int64_t>(before, 0));
+  EXPECT_EQ(total("VirtualMessageList"), 0);
+  services.defaults().removeObject("debug.showConnectivity");
+  services.reevalCounters = nullptr;
+}
+
 TEST_F(ChannelViewActionsTest, CommitDiffsOpenInADiffTabWhenTheWindowHasTabs) {
   struct Opened {
     TabKind kind;

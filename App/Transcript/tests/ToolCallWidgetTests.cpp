@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "App/Look/AppStyle.h"
+#include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/MessageSheetPresenter.h"
 #include "App/Transcript/PatchInputView.h"
 #include "App/Transcript/ToolCallViews.h"
@@ -145,6 +146,47 @@ TEST_F(ToolCallWidgets, RowHeaderTitleTotalsAndSpinner) {
   row.copyCommands();
   vs.pump();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "*** Update File: a.txt\n-x\n-y");
+}
+
+TEST_F(ToolCallWidgets, AFoldedRowKeepsItsSizePerWidthUntilItsContentChanges) {
+  CommittedRowHeightCache sizes;
+  environment.rowSizes = &sizes;
+  const auto running = toolUse("b1", "bash", "make");
+  ToolGroupRow row("g5", {running}, {}, std::nullopt, false, environment);
+  row.resize(400, row.QWidget::sizeHint().height());
+  const auto keyAt = [&](double width, std::int64_t version) {
+    return CommittedRowHeightCache::key("collapsed:tools:g5", width, version, 1.0);
+  };
+
+  // A miss measures and stores under the width and the running call's content version.
+  const QSize measured = row.sizeHint();
+  EXPECT_GT(measured.height(), 0);
+  EXPECT_FALSE(row.hasHeightForWidth());
+  ASSERT_TRUE(sizes.size(keyAt(400, 1)));
+  EXPECT_EQ(sizes.size(keyAt(400, 1))->height, measured.height());
+  // A hit is taken as it is, without measuring.
+  sizes.store({400, 77}, keyAt(400, 1));
+  EXPECT_EQ(row.sizeHint().height(), 77);
+  // Another width is another entry.
+  row.resize(480, row.height());
+  EXPECT_EQ(row.sizeHint().height(), measured.height());
+  EXPECT_TRUE(sizes.size(keyAt(480, 1)));
+
+  // Unfolded the row is measured every time and stores nothing.
+  row.toggle();
+  sizes.store({480, 5}, keyAt(480, 1));
+  EXPECT_NE(row.sizeHint().height(), 5);
+  row.toggle();
+  EXPECT_EQ(row.sizeHint().height(), 5);
+
+  // The result arrives: the content changed, every kept size of the row goes and the spinner-less row is measured
+  // under content version 0.
+  row.setContent({running}, {{"b1", toolResult("rb1", "done")}}, std::nullopt);
+  EXPECT_FALSE(sizes.size(keyAt(400, 1)));
+  EXPECT_FALSE(sizes.size(keyAt(480, 1)));
+  EXPECT_GT(row.sizeHint().height(), 5);
+  EXPECT_TRUE(sizes.size(keyAt(480, 0)));
+  environment.rowSizes = nullptr;
 }
 
 TEST_F(ToolCallWidgets, DetailBlocksCapCommandsAndOutputs) {

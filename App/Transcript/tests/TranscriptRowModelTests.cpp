@@ -124,3 +124,62 @@ TEST(TranscriptItems, TextEstimate) {
     EXPECT_EQ(TranscriptItem::estimatedHeight(c.count, c.width), c.expected) << c.count << " @ " << c.width;
   }
 }
+
+TEST(TranscriptItemList, AnUpdateInPlaceEqualsBuildingAndDiffingAnew) {
+  using Rows = std::vector<ChannelMessageRow>;
+  const auto rows = [](std::initializer_list<std::pair<const char*, const char*>> list) {
+    Rows out;
+    for (const auto& [id, text] : list) out.push_back(groupRow(id, text));
+    return out;
+  };
+  const Rows abc = rows({{"a", "1"}, {"b", "2"}, {"c", "3"}});
+  struct Case {
+    const char* name;
+    Rows old, next;
+  };
+  const Case cases[] = {
+      {"append one", abc, rows({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}})},
+      {"append several", abc, rows({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}})},
+      {"the streamed last row grows", abc, rows({{"a", "1"}, {"b", "2"}, {"c", "3 and more"}})},
+      {"append with a changed last row", abc, rows({{"a", "1"}, {"b", "2"}, {"c", "33"}, {"d", "4"}})},
+      {"remove first", abc, rows({{"b", "2"}, {"c", "3"}})},
+      {"remove last", abc, rows({{"a", "1"}, {"b", "2"}})},
+      {"insert at the top", abc, rows({{"z", "0"}, {"a", "1"}, {"b", "2"}, {"c", "3"}})},
+      {"middle replace", abc, rows({{"a", "1"}, {"x", "2"}, {"c", "3"}})},
+      {"a kept row changes", abc, rows({{"a", "1"}, {"b", "22"}, {"c", "3"}})},
+      {"identical", abc, abc},
+      {"from no rows", {}, abc},
+      {"to no rows", abc, {}},
+      {"tail reordered", abc, rows({{"a", "1"}, {"c", "3"}, {"b", "2"}})},
+  };
+  for (const auto& c : cases) {
+    TranscriptItemList list;
+    list.assign(c.old, {}, {});
+    const auto old = list.items;
+    const auto diff = list.update(c.next, {}, {});
+    ASSERT_TRUE(diff) << c.name;
+    TranscriptItemList fresh;
+    fresh.assign(c.next, {}, {});
+    EXPECT_EQ(list.items, fresh.items) << c.name;
+    EXPECT_EQ(list.indexByID, fresh.indexByID) << c.name;
+    EXPECT_EQ(list.rowIndices, fresh.rowIndices) << c.name;
+    EXPECT_EQ(*diff, TranscriptDiff(old, fresh.items)) << c.name;
+  }
+
+  // Repeated ids leave the tail path to a full build: in the new rows, with a kept row, or in the old rows.
+  const Case repeats[] = {
+      {"new rows repeat an id in the tail", abc, rows({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"d", "5"}})},
+      {"a new row repeats a kept id", abc, rows({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"a", "again"}})},
+      {"a row takes the header's id", abc, rows({{"a", "1"}, {TranscriptItem::headerID, "x"}})},
+      {"the old rows repeated an id", rows({{"a", "1"}, {"b", "2"}, {"a", "3"}}), abc},
+  };
+  for (const auto& c : repeats) {
+    TranscriptItemList list;
+    list.assign(c.old, {}, {});
+    const auto before = list.items;
+    EXPECT_FALSE(list.update(c.next, {}, {})) << c.name;
+    EXPECT_EQ(list.items, before) << c.name;
+  }
+  TranscriptItemList none;
+  EXPECT_FALSE(none.update(abc, {}, {}));
+}

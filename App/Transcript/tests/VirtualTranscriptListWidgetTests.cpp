@@ -6,6 +6,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Transcript/CommittedRowHeightCache.h"
@@ -35,13 +36,17 @@ struct ListHarness {
   std::int64_t generation = 0;
   std::vector<ChannelMessageRow> rows;
 
-  explicit ListHarness(int width = 600, int height = 400) {
+  // `configure` may add services to the list's.
+  explicit ListHarness(int width = 600, int height = 400,
+                       const std::function<void(VirtualTranscriptServices&)>& configure = {}) {
     TranscriptPlaceStore place;
     place.saved = [this] { return saved; };
     place.save = [this](const std::optional<std::string>& row, bool pinned) { saves.emplace_back(row, pinned); };
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    list = new VirtualTranscriptList({&vs, &cache, nullptr}, std::move(place), plainTranscriptRowContent(), nullptr,
+    VirtualTranscriptServices services{&vs, &cache, nullptr};
+    if (configure) configure(services);
+    list = new VirtualTranscriptList(std::move(services), std::move(place), plainTranscriptRowContent(), nullptr,
                                      nullptr, &window);
     layout->addWidget(list, 1);
     composer = new QPlainTextEdit(&window);
@@ -282,6 +287,80 @@ TEST(VirtualTranscriptList, AnotherConversationOpensAtItsSavedRow) {
   h.apply({groupRow("y0")}, "c3");
   EXPECT_FALSE(h.list->isOpenWaiting());
   EXPECT_TRUE(h.list->isTailing());
+}
+
+TEST(VirtualTranscriptList, EachConversationsOpeningPlaceIsNotedOnce) {
+  std::vector<std::optional<std::string>> shown;
+  ListHarness h(600, 400, [&shown](VirtualTranscriptServices& services) {
+    services.openShown = [&shown](const std::optional<std::string>& id) { shown.push_back(id); };
+  });
+  h.apply({}, "c1");
+  EXPECT_TRUE(shown.empty()) << "an empty conversation is not placed yet";
+  h.apply(manyRows(20), "c1");
+  h.apply(manyRows(21), "c1");
+  h.list->state().scrollToRow("r3");
+  h.apply(manyRows(6), "c2");
+  const std::vector<std::optional<std::string>> expected{"c1", "c2"};
+  EXPECT_EQ(shown, expected);
+}
+
+TEST(VirtualTranscriptList, AClassicScrollBarStaysVisibleUntilTheWidthSettles) {
+  ListHarness h;
+  h.apply(manyRows(200));
+  h.settle(0.3);  // the bar that came with the rows narrowed the list: that width change settles first
+  ASSERT_TRUE(h.list->transcriptScrollBar()->isVisible());
+  EXPECT_FALSE(h.list->holdsScrollBar());
+
+  h.window.resize(450, 460);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(h.list->holdsScrollBar());
+  EXPECT_EQ(h.list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  h.settle(0.3);
+  EXPECT_FALSE(h.list->holdsScrollBar());
+  EXPECT_EQ(h.list->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  EXPECT_TRUE(h.atBottom());
+
+  // Overlay scroll bars take no room: nothing to hold.
+  struct Transient : QProxyStyle {
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+      return hint == SH_ScrollBar_Transient ? 1 : QProxyStyle::styleHint(hint, option, widget, data);
+    }
+  };
+  Transient transient;
+  h.list->setStyle(&transient);
+  h.window.resize(560, 460);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(h.list->holdsScrollBar());
+  h.settle(0.3);
+  h.list->setStyle(nullptr);
+}
+
+TEST(VirtualTranscriptList, ClicksAreWatchedOnlyWhileTheListIsInAShownWindow) {
+  platform::AppEventMonitors monitors;
+  ListHarness h(600, 400, [&monitors](VirtualTranscriptServices& services) { services.monitors = &monitors; });
+  h.apply(manyRows(30));
+  EXPECT_TRUE(h.list->watchesClicks());
+  EXPECT_EQ(monitors.count(), 1u);
+
+  // Into another window: watched there once shown.
+  QWidget other;
+  other.resize(600, 400);
+  other.show();
+  h.list->setParent(&other);
+  EXPECT_FALSE(h.list->watchesClicks());
+  h.list->show();
+  EXPECT_TRUE(h.list->watchesClicks());
+  EXPECT_EQ(monitors.count(), 1u);
+  // Out of every window; then gone.
+  h.list->setParent(nullptr);
+  EXPECT_FALSE(h.list->watchesClicks());
+  EXPECT_EQ(monitors.count(), 0u);
+  h.list->show();
+  EXPECT_EQ(monitors.count(), 1u);
+  delete h.list;
+  h.list = nullptr;
+  EXPECT_EQ(monitors.count(), 0u);
 }
 
 TEST(VirtualTranscriptKeys, PageDownEndAndCtrlUpGoWhereTheKeyTableSays) {
