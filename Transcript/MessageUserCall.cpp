@@ -43,8 +43,10 @@ MessageUserViewMode current(const platform::UserDefaults& settings) {
   return stored && *stored == "all" ? MessageUserViewMode::all : MessageUserViewMode::brief;
 }
 
-void setCurrent(MessageUserViewMode mode) {
-  platform::UserDefaults::standard().set(key, std::string(rawValue(mode)));
+void setCurrent(MessageUserViewMode mode) { setCurrent(platform::UserDefaults::standard(), mode); }
+
+void setCurrent(platform::UserDefaults& settings, MessageUserViewMode mode) {
+  settings.set(key, std::string(rawValue(mode)));
 }
 
 }  // namespace MessageUserViewModeSetting

@@ -33,6 +33,7 @@ inline constexpr std::string_view key = "messageUser.viewMode";
 MessageUserViewMode current();
 MessageUserViewMode current(const platform::UserDefaults& settings);
 void setCurrent(MessageUserViewMode mode);
+void setCurrent(platform::UserDefaults& settings, MessageUserViewMode mode);
 }  // namespace MessageUserViewModeSetting
 
 struct MessageUserAttachment {

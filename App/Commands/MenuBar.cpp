@@ -99,6 +99,8 @@ void MenuBarController::fill(QMenu* menu, const std::vector<MenuItem>& items) {
     if (item.separator) {
       action = new QAction(menu);
       action->setSeparator(true);
+      // A titled divider is a section header.
+      if (!item.title.empty()) action->setText(QString::fromStdString(item.title));
     } else if (!item.submenu.empty()) {
       auto* sub = new QMenu(QString::fromStdString(item.title), menu);
       sub->setObjectName(QString::fromStdString(item.id));

@@ -269,6 +269,22 @@ MenuModel::Menu diffMenu(const MenuInputs& in) {
   return menu;
 }
 
+// The Brevity section for the conversation on screen, while it has messages to the user: the choice is stored as
+// the shared setting, which the conversation then adopts.
+void brevitySection(CommandRouter& router, std::vector<MenuItem>& items) {
+  const std::shared_ptr<ChannelViewModel> channel = router.activeChannel.get();
+  if (!channel || !channel->messageUserEnabled.get()) return;
+  std::weak_ptr<ChannelViewModel> weak = channel;
+  auto section = MenuModel::brevityItems(channel->messageUserViewMode.get(), [weak](MessageUserViewMode mode) {
+    const auto model = weak.lock();
+    if (!model) return;
+    MessageUserViewModeSetting::setCurrent(model->appContext.standardDefaults(), mode);
+    model->syncMessageUserViewMode();
+  });
+  items.push_back(MenuItem::divider());
+  for (auto& entry : section) items.push_back(std::move(entry));
+}
+
 MenuModel::Menu vmMenu(const MenuInputs& in, CommandRouter& router) {
   MenuModel::Menu menu{"menu-vm", "V&M", {}};
   auto& items = menu.items;
@@ -296,6 +312,7 @@ MenuModel::Menu vmMenu(const MenuInputs& in, CommandRouter& router) {
   items.push_back(item("menu-copy-vm-name", "Copy VM Name", {}, vm.has_value(), [copy, name] {
     if (copy) copy(name);
   }));
+  brevitySection(router, items);
   return menu;
 }
 
@@ -316,6 +333,26 @@ std::vector<Menu> build(const MenuInputs& in) {
   CommandRouter& router = in.router ? in.router() : empty;
   return {appMenu(in), fileMenu(in, router), viewMenu(in, router), windowMenu(in, router),
           chatMenu(in, router), diffMenu(in), vmMenu(in, router)};
+}
+
+std::vector<MenuItem> brevityItems(MessageUserViewMode current, std::function<void(MessageUserViewMode)> onSet) {
+  std::vector<MenuItem> items{MenuItem::header("Brevity")};
+  struct Entry {
+    const char* id;
+    const char* title;
+    MessageUserViewMode mode;
+  };
+  for (const Entry& entry : {Entry{"message-user-view-all", "See All", MessageUserViewMode::all},
+                             Entry{"message-user-view-brief", "See Chat Only", MessageUserViewMode::brief}}) {
+    MenuItem choice = item(entry.id, entry.title, {}, true, [onSet, mode = entry.mode] {
+      if (onSet) onSet(mode);
+    });
+    // Only the current mode carries its check.
+    choice.checkable = entry.mode == current;
+    choice.checked = entry.mode == current;
+    items.push_back(std::move(choice));
+  }
+  return items;
 }
 
 const MenuItem* find(const std::vector<Menu>& menus, std::string_view id) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The menu bar as a model: the application menu, File, View, Window, Chat, Diff and VM, each a list of items with
-// title, key, enabled and checked state and an action, derived from the active window's state. Building reads the
+// title, key, enabled and checked state and an action, derived from the active window's state (and section headers). Building reads the
 // state through observed reads, so a caller that builds inside observation tracking hears of every change that
 // would alter a title or an enabled state. An item whose target is missing is disabled, never hidden; only the
 // Close group and "Toggle Viewed" change shape.
@@ -22,6 +22,7 @@
 
 #include "App/Commands/SshLaunch.h"
 #include "AppCore/Git/DiffNavigation.h"
+#include "Transcript/MessageUserCall.h"
 
 namespace orvek {
 
@@ -42,6 +43,12 @@ struct MenuItem {
   static MenuItem divider() {
     MenuItem item;
     item.separator = true;
+    return item;
+  }
+  // A section header: a divider that carries a title.
+  static MenuItem header(std::string title) {
+    MenuItem item = divider();
+    item.title = std::move(title);
     return item;
   }
 };
@@ -80,8 +87,13 @@ struct Menu {
   std::vector<MenuItem> items;
 };
 
-// The seven menus in order: application, File, View, Window, Chat, Diff, VM.
+// The seven menus in order: application, File, View, Window, Chat, Diff, VM (ending in the Brevity section while
+// the active conversation has messages to the user).
 std::vector<Menu> build(const MenuInputs& inputs);
+
+// The VM menu's "Brevity" section (a header, "See All" and "See Chat Only"), shown while the conversation on screen
+// has messages to the user: the current mode's item carries the check; choosing one calls onSet with its mode.
+std::vector<MenuItem> brevityItems(MessageUserViewMode current, std::function<void(MessageUserViewMode)> onSet);
 
 // The item with this id anywhere in the menus (submenus included); nullptr when absent.
 const MenuItem* find(const std::vector<Menu>& menus, std::string_view id);

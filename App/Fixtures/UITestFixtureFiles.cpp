@@ -149,6 +149,13 @@ std::optional<FileAnswer> UITestFixtureData::filesStep(const FixtureEnv& env, in
       }
       return std::nullopt;
     case 37:
+      // A screenshot a tool took, by the path its result names ("/api/screenshots/<file>", kept in /tmp), or a
+      // generated image read by its path.
+      if (auto name = r.getAfter("/drevan/api/screenshots/")) {
+        if (name->find('/') != std::string::npos) return std::nullopt;
+        if (auto image = richScreenshotPNG("/tmp/" + *name)) return FileAnswer{200, "image/png", std::move(*image)};
+        return std::nullopt;
+      }
       if (!r.get("/drevan/api/read")) return std::nullopt;
       if (auto path = r.query("path")) {
         if (auto image = richScreenshotPNG(*path)) return FileAnswer{200, "image/png", std::move(*image)};

@@ -311,7 +311,7 @@ void RichBuilder::repetition() {
   toolCall("browser_take_screenshot", json::object{}, "Checking the error in the UI.",
            "Screenshot taken (saved as /tmp/rich-error.png)", false,
            json::object{{"type", "screenshot"},
-                        {"url", "/api/read?path=%2Ftmp%2Frich-error.png"},
+                        {"url", "/api/screenshots/rich-error.png"},
                         {"path", "/tmp/rich-error.png"},
                         {"source_width", 1600},
                         {"source_height", 1000}});

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "App/Composer/ComposerStatusViews.h"
-#include "App/Conversation/ChannelEnvironment.h"
 #include "App/HomeFeed/ChannelView.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
@@ -94,11 +93,12 @@ void installTranscriptList(AppServices& services) {
   const AppServices* app = &services;
   services.transcriptList = [shared, app](const std::shared_ptr<ChannelViewModel>& model,
                                           QWidget* parent) -> QWidget* {
-    // The rows are message group views over the real cards; the screen's token (as it is now) goes to the agent only.
+    // The rows are message group views over the real cards. They read the screen's token from its environment
+    // each time they send it (to the agent only), so a refreshed token reaches rows already on screen.
     auto context = transcriptGroupContext(*app, model);
-    if (const auto* environment = findChannelEnvironment(parent)) context->tools.authToken = environment->authToken;
     context->cards.rowSizes = &shared->heights;
     context->tools.rowSizes = &shared->heights;
+    context->lines.rowSizes = &shared->heights;
     // The footer: the first message on its way, the streamed reply and the queued messages around the agent status.
     const TranscriptCardHost footerHost = context->cardHost();
     auto* preview = new StreamingPreviewRow(footerHost);

@@ -40,7 +40,7 @@ QLabel* centredLabel(const QString& text, const AppFont& font, ColorRole role, Q
 QWidget* formattedText(const std::string& text, std::optional<std::string> key, const TranscriptCardHost& host,
                        QWidget* parent) {
   if (host.markdown) {
-    return new FormattedTextView(text, std::move(key), AppFont::points(15), *host.markdown, parent, host.counters);
+    return makeFormattedText(text, std::move(key), *host.markdown, AppFont::points(15), parent, host.counters);
   }
   auto* label = new QLabel(QString::fromStdString(text), parent);
   label->setWordWrap(true);

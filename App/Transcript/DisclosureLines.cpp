@@ -16,6 +16,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/Clipboard.h"
+#include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/TextSelectionView.h"
 #include "Platform/Text.h"
@@ -74,10 +75,28 @@ QLabel* plainLabel(const QString& text, const AppFont& font, ColorRole role, QWi
 FormattedTextView* formattedMessage(const std::string& text, const std::string& key, MarkdownCaches* caches,
                                     QWidget* parent) {
   if (!caches) return nullptr;
-  auto* view = new FormattedTextView(text, key, AppFont::body(), *caches, parent);
+  auto* view = makeFormattedText(text, key, *caches, AppFont::body(), parent);
   setAppFont(view, AppFont::callout());
   setTextRole(view, ColorRole::secondaryText);
   return view;
+}
+
+// The height of a line at `width`: while it is closed and there is a row-size cache, the committed height under its
+// "collapsed:" id (measured and stored on the first ask); otherwise measured.
+int disclosureLineHeight(const QWidget* line, const TranscriptLineContext& context, const std::string& id, bool closed,
+                         int width) {
+  const auto measure = [line](std::optional<double> w) {
+    const QLayout* layout = line->layout();
+    const int proposed = w ? static_cast<int>(*w) : line->width();
+    const int height = !layout                          ? line->sizeHint().height()
+                       : layout->hasHeightForWidth() ? layout->totalHeightForWidth(proposed)
+                                                     : layout->totalSizeHint().height();
+    return CommittedRowHeightCache::Size{static_cast<double>(proposed), static_cast<double>(height)};
+  };
+  if (!context.rowSizes) return static_cast<int>(measure(static_cast<double>(width)).height);
+  const auto size = cachedRowSize(*context.rowSizes, id, 0, appTextScale(line), closed, static_cast<double>(width),
+                                  measure);
+  return static_cast<int>(size.height);
 }
 
 }  // namespace
@@ -267,6 +286,14 @@ std::string ThinkingLine::markdownCacheKey() const {
          std::to_string(platform::graphemeCount(text_));
 }
 
+bool ThinkingLine::hasHeightForWidth() const {
+  return context_.rowSizes != nullptr || QWidget::hasHeightForWidth();
+}
+
+int ThinkingLine::heightForWidth(int width) const {
+  return disclosureLineHeight(this, context_, committedSizeID(), !expanded_, width);
+}
+
 QString ThinkingLine::preview() const { return expanded_ ? QString() : preview_->text(); }
 
 void ThinkingLine::setExpanded(bool expanded) {
@@ -417,6 +444,14 @@ std::string ConversationMessageLine::title(const ConversationMessageSource& sour
 
 std::string ConversationMessageLine::markdownCacheKey() const {
   return "convmsg:" + messageID_ + ":" + std::to_string(platform::graphemeCount(text_));
+}
+
+bool ConversationMessageLine::hasHeightForWidth() const {
+  return context_.rowSizes != nullptr || QWidget::hasHeightForWidth();
+}
+
+int ConversationMessageLine::heightForWidth(int width) const {
+  return disclosureLineHeight(this, context_, committedSizeID(), !expanded_, width);
 }
 
 void ConversationMessageLine::setExpanded(bool expanded) {

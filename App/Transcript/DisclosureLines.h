@@ -14,7 +14,9 @@
 //   ConversationMessageLine  a message from a parent or sub-agent conversation; opens into the formatted message
 //                         with a button that opens the sender
 //
-// Each line owns its open state (starting closed); nothing here is stored elsewhere. Main thread only.
+// Each line owns its open state (starting closed); nothing here is stored elsewhere. A closed thinking or
+// conversation-message line reuses its committed size from the shared row-size cache when it is given one.
+// Main thread only.
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QFrame>
@@ -43,6 +45,7 @@ class AppEventMonitors;
 
 namespace orvek {
 
+class CommittedRowHeightCache;
 class MarkdownCaches;
 
 // The first line of `text` after any leading line breaks, cut to `maxCharacters` characters (grapheme clusters),
@@ -139,6 +142,10 @@ struct TranscriptLineContext {
   std::function<void(const std::string& conversationID)> openConversation;
   // The app's event monitors; with them the open panels' text is selectable.
   platform::AppEventMonitors* monitors = nullptr;
+  // The shared row-size cache: a closed line takes its height from it (by its "collapsed:" id, the width and the
+  // text scale) instead of measuring again, and stores it after the first measure; an open line is measured and
+  // stores nothing. None: always measured.
+  CommittedRowHeightCache* rowSizes = nullptr;
 };
 
 class ThinkingLine : public QWidget {
@@ -158,6 +165,9 @@ class ThinkingLine : public QWidget {
 
   std::string committedSizeID() const { return "collapsed:thought:" + messageID_; }
   std::string markdownCacheKey() const;
+
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -219,6 +229,9 @@ class ConversationMessageLine : public QWidget {
   void setExpanded(bool expanded);
   QAbstractButton* header() const { return header_; }
   QMenu* makeContextMenu(QWidget* parent);
+
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;

@@ -1,5 +1,6 @@
 #include "App/Transcript/FormattedTextView.h"
 
+#include <QtGui/QDesktopServices>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -64,6 +65,27 @@ FormattedTextView::FormattedTextView(std::string text, std::optional<std::string
   setObjectName("formatted-text");
   layout_ = stack(this, 0);
   platform::observeRendering(this, [this] { render(); });
+}
+
+FormattedTextView* makeFormattedText(std::string text, std::optional<std::string> cacheKey, MarkdownCaches& caches,
+                                     AppFont bodyFont, QWidget* parent, ReevalCounters* counters,
+                                     std::function<void(const QUrl&)> openURL) {
+  auto* view = new FormattedTextView(std::move(text), std::move(cacheKey), std::move(bodyFont), caches, parent,
+                                     counters);
+  view->setTypeScale(1.0);
+  auto open = [openURL = std::move(openURL)](const QUrl& url) {
+    if (!ChatLink::mayLeaveApp(url)) return;
+    if (openURL) {
+      openURL(url);
+    } else {
+      QDesktopServices::openUrl(url);
+    }
+  };
+  QObject::connect(view, &FormattedTextView::linkActivated, view, [open](const QString& url) { open(QUrl(url)); });
+  ChatLinkContext links;
+  links.openURL = open;
+  view->setLinkContext(std::move(links));
+  return view;
 }
 
 void FormattedTextView::setTypeScale(double scale) {
@@ -172,7 +194,7 @@ SelectableTextView* FormattedTextView::inlineText(const std::string& text, const
       piece->installEventFilter(this);
     }
     connect(piece, &SelectableTextView::linkActivated, this, [this](const QString& url) {
-      if (isSafeLinkDestination(url.toStdString())) Q_EMIT linkActivated(url);
+      if (isShownLinkDestination(url.toStdString())) Q_EMIT linkActivated(url);
     });
     SelectableTextFragment::attach(piece, SelectableTextFragment::from(**cached, joiner));
   } else {

@@ -10,13 +10,15 @@
 // repair for the whole text; when the repair lands the view draws again from the caches. Every drawn text is cut
 // at 600 lines and 60000 characters and drawn in ten-line pieces with "Show all" for the rest.
 //
-// Links: only http, https and mailto links (and the app's commit links) are links; linkActivated reports them. A
-// right-click or Ctrl-click on a link opens its action menu (ChatLink); every other click passes through.
+// Links: only http, https and mailto links, the app's commit links and links to VM files ("sandbox:" and relative
+// paths) are links; linkActivated reports them. A right-click or Ctrl-click on a link opens its action menu
+// (ChatLink) acting through the link context; every other click passes through.
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -62,7 +64,7 @@ class FormattedTextView : public QWidget {
   QMenu* linkMenu() const { return linkMenu_; }
 
  Q_SIGNALS:
-  // A link was clicked: an http, https or mailto URL, or an "orvek-commit:" link.
+  // A link was clicked: an http, https or mailto URL, an "orvek-commit:" link or a VM file link.
   void linkActivated(const QString& url);
 
  protected:
@@ -91,6 +93,14 @@ class FormattedTextView : public QWidget {
   ChatLinkContext linkContext_;
   QPointer<QMenu> linkMenu_;
 };
+
+// The formatted text of a card or line (compaction summary, hand-off, reasoning, messages between conversations):
+// `text` in `bodyFont` at type scale 1 and the app text scale of where it is shown, its parses kept in the `caches`
+// given (never another object) under `cacheKey`. A click on a link that may leave the app (http, https, mailto) goes
+// to `openURL`, or without one to the desktop; other links do nothing here. The link menu opens with the same action.
+FormattedTextView* makeFormattedText(std::string text, std::optional<std::string> cacheKey, MarkdownCaches& caches,
+                                     AppFont bodyFont, QWidget* parent = nullptr, ReevalCounters* counters = nullptr,
+                                     std::function<void(const QUrl&)> openURL = {});
 
 // The (alt, source) of every image in the prose of a text, in order. Any thread.
 std::vector<std::pair<std::string, std::string>> markdownImageReferences(const std::string& text);

@@ -1,5 +1,7 @@
 #include "App/Transcript/MessageGroupView.h"
 
+#include <algorithm>
+
 #include <QtCore/QStandardPaths>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
@@ -39,6 +41,61 @@ QVBoxLayout* groupColumn(QWidget* box, int spacing, QMargins margins = {}) {
   layout->setSpacing(spacing);
   return layout;
 }
+
+// Two views stacked, the lower one moved up over the bottom of the upper one by `overlap` points and drawn above it.
+class OverlapColumn : public QWidget {
+ public:
+  OverlapColumn(QWidget* above, QWidget* below, int overlap) : above_(above), below_(below), overlap_(overlap) {
+    setObjectName(QStringLiteral("message-group-overlap"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    above_->setParent(this);
+    below_->setParent(this);
+    below_->raise();
+    above_->show();
+    below_->show();
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const int top = heightOf(above_, width);
+    return std::max(top, top - overlap_ + heightOf(below_, width));
+  }
+  QSize sizeHint() const override {
+    const int width = std::max(above_->sizeHint().width(), below_->sizeHint().width());
+    return QSize(width, heightForWidth(width));
+  }
+  QSize minimumSizeHint() const override {
+    return QSize(std::max(above_->minimumSizeHint().width(), below_->minimumSizeHint().width()), 0);
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    // A child's size changed: measure again and place both.
+    if (event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      place();
+    }
+    return QWidget::event(event);
+  }
+  void resizeEvent(QResizeEvent*) override { place(); }
+
+ private:
+  static int heightOf(const QWidget* view, int width) {
+    const int height = view->hasHeightForWidth() ? view->heightForWidth(width) : -1;
+    return height >= 0 ? height : view->sizeHint().height();
+  }
+  void place() {
+    const int top = heightOf(above_, width());
+    above_->setGeometry(0, 0, width(), top);
+    below_->setGeometry(0, std::max(0, top - overlap_), width(), heightOf(below_, width()));
+  }
+
+  QWidget* above_;
+  QWidget* below_;
+  int overlap_;
+};
 
 // A plain card naming what it stands for, until the real view is wired in.
 QWidget* standIn(const QString& title, const QString& detail = {}) {
@@ -194,6 +251,18 @@ void MessageGroupView::add(QWidget* view, int verticalPadding) {
   layout_->addWidget(padded);
 }
 
+void MessageGroupView::addReactions(const ChannelMessageGroup& group) {
+  if (group.reactions.empty()) return;
+  auto* reactions = new MessageUserReactionsRow(group.reactions);
+  QWidget* above = layout_->count() > 0 ? layout_->itemAt(layout_->count() - 1)->widget() : nullptr;
+  if (!above) {
+    add(reactions);
+    return;
+  }
+  layout_->removeWidget(above);
+  layout_->addWidget(new OverlapColumn(above, reactions, MessageUserReactionsRow::kOverlap));
+}
+
 QWidget* MessageGroupView::kindView(Content content, const ChannelMessageGroup& group, const TranscriptFacts&) {
   const MessageGroupContext& c = *context_;
   const MessageSnapshot& first = group.messages.front();  // every kind here has a first message, but two
@@ -246,7 +315,7 @@ void MessageGroupView::userBubble(const ChannelMessageGroup& group) {
   f.accessibilityLabel = QString::fromStdString(group.accessibilityLabel);
   add(new ChatBubbleRow(std::move(f), new UserTextBubble(text), context_), 2);
   if (context_->kinds.mcpContextNotes) add(context_->kinds.mcpContextNotes(group.messages));
-  if (!group.reactions.empty()) add(new MessageUserReactionsRow(group.reactions));
+  addReactions(group);
 }
 
 void MessageGroupView::agentTextBubble(const ChannelMessageGroup& group, const GroupToolResults& toolResults,
@@ -322,7 +391,7 @@ void MessageGroupView::slackEvent(const ChannelMessageGroup& group, const Transc
     if (line) line->setAccessibleName(summary);
     add(line, 2);
   }
-  if (!group.reactions.empty()) add(new MessageUserReactionsRow(group.reactions));
+  addReactions(group);
 }
 
 TranscriptRowContent messageGroupRowContent(std::shared_ptr<const MessageGroupContext> context) {
@@ -467,7 +536,8 @@ MessageFileLinks::Decision MessageContentView::activateLink(const QString& url) 
                                  : QString();
         // The fetch outlives the row.
         static platform::TaskScope fetches;
-        fetches.start([net = context_->tools.net, url = decision.downloadURL, token = context_->tools.authToken,
+        fetches.start([net = context_->tools.net, url = decision.downloadURL,
+                       token = rowAuthToken(this, context_->tools.authToken),
                        agent = context_->tools.drevanURL, root]() -> QCoro::Task<> {
           const auto result = co_await MessageFileOpening::open(net, url, token, agent, {}, root);
           (void)result;

@@ -121,6 +121,8 @@ class MessageGroupView : public QWidget {
   void slackEvent(const ChannelMessageGroup& group, const TranscriptFacts& facts);
   QWidget* kindView(MessageGroupRules::Content content, const ChannelMessageGroup& group, const TranscriptFacts& facts);
   void add(QWidget* view, int verticalPadding = 0);
+  // Adds the group's reactions under the view added last, over its bottom edge.
+  void addReactions(const ChannelMessageGroup& group);
 
   std::shared_ptr<const MessageGroupContext> context_;
   std::optional<MessageGroupRules::Content> content_;

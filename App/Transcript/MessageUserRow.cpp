@@ -17,6 +17,7 @@
 #include "App/Networking/RemoteImage.h"
 #include "App/Transcript/DisclosureLines.h"
 #include "App/Transcript/TextSelectionView.h"
+#include "App/Transcript/TranscriptCardHost.h"
 #include "Platform/MainQueue.h"
 #include "Platform/TaskScope.h"
 
@@ -69,19 +70,28 @@ class RoundedPanel : public QWidget {
   bool border_;
 };
 
-// An attached image, loaded with the account's token when it lives on the agent.
+// An attached image, loaded once it is first shown, with the account's token (as the screen holds it then) when it
+// lives on the agent.
 class AttachmentImage : public QLabel {
  public:
   AttachmentImage(Net::ServicesPtr net, QUrl url, std::optional<std::string> token, std::optional<std::string> agentURL, QString alt,
                   QWidget* parent)
-      : QLabel(parent) {
+      : QLabel(parent), net_(std::move(net)), url_(std::move(url)), token_(std::move(token)), agentURL_(std::move(agentURL)) {
     identify(this, "message-user-image");
     setToolTip(alt);
     setText(QStringLiteral("Loading image\u2026"));
     setTextRole(this, ColorRole::secondaryText);
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QLabel::showEvent(event);
+    if (started_) return;
+    started_ = true;
     std::optional<RemoteImageAccess> access;
-    if (token && agentURL) access = RemoteImageAccess{*token, {QUrl(QString::fromStdString(*agentURL))}};
-    tasks_.start([this, net, url, access]() -> QCoro::Task<> {
+    const auto token = rowAuthToken(this, token_);
+    if (token && agentURL_) access = RemoteImageAccess{*token, {QUrl(QString::fromStdString(*agentURL_))}};
+    tasks_.start([this, net = net_, url = url_, access]() -> QCoro::Task<> {
       const RemoteImageResult result =
           co_await tasks_.guard(loadRemoteImageData(net, url, access, std::string("message-user-image")));
       if (const auto* loaded = std::get_if<RemoteImageLoaded>(&result)) {
@@ -95,6 +105,11 @@ class AttachmentImage : public QLabel {
   }
 
  private:
+  Net::ServicesPtr net_;
+  QUrl url_;
+  std::optional<std::string> token_;
+  std::optional<std::string> agentURL_;
+  bool started_ = false;
   platform::TaskScope tasks_;
 };
 
@@ -294,7 +309,8 @@ QWidget* MessageUserRow::attachments(QWidget* parent) {
       MessageFileOpening::Open open = context_.openLocal;
       if (!open) open = [](const QUrl& local) { QDesktopServices::openUrl(local); };
       // Nothing is shown in the row meanwhile, and failures are not reported there.
-      tasks_.start([net = context_.net, url = *url, token = context_.authToken, agent = context_.agentURL,
+      tasks_.start([net = context_.net, url = *url, token = rowAuthToken(this, context_.authToken),
+                    agent = context_.agentURL,
                     open]() -> QCoro::Task<> {
         co_await MessageFileOpening::open(net, url, token, agent, open);
       });
@@ -427,7 +443,7 @@ MessageUserReactionsRow::MessageUserReactionsRow(std::vector<MessageUserReaction
   setObjectName("message-reactions");
   setAccessibleName(accessibilityText(reactions));
   auto* row = new QHBoxLayout(this);
-  // The chips overlap the bottom of the message above by 10 points.
+  // The chips overlap the bottom of the message above by kOverlap points (placed so by the view that stacks them).
   row->setContentsMargins(0, 0, 8, 0);
   row->setSpacing(4);
   row->addStretch(1);

@@ -144,9 +144,12 @@ class MessageUserRow : public QWidget {
   platform::TaskScope tasks_;
 };
 
+// The chips sit at the trailing edge; the view that stacks the row under a message moves it up by kOverlap points,
+// over the bottom of that message.
 class MessageUserReactionsRow : public QWidget {
   Q_OBJECT
  public:
+  static constexpr int kOverlap = 10;
   explicit MessageUserReactionsRow(std::vector<MessageUserReaction> reactions, QWidget* parent = nullptr);
   static QString accessibilityText(const std::vector<MessageUserReaction>& reactions);
 };

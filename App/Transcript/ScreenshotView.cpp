@@ -48,6 +48,7 @@ ScreenshotView::ScreenshotView(QUrl url, std::optional<QSizeF> intrinsicSize, Tr
     layout_->addWidget(fallback_);
   }
   loader_.changed = [this] { render(); };
+  loader_.view = this;
   render();
 }
 

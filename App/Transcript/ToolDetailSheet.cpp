@@ -21,6 +21,7 @@
 #include "App/Transcript/PatchInputView.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/ToolNameLabels.h"
+#include "App/Transcript/TranscriptCardHost.h"
 #include "Platform/TaskScope.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -404,9 +405,14 @@ namespace ToolDetailSheets {
 
 void install(QWidget* container, MessageSheetPresenter& presenter, const ToolCallEnvironment& environment) {
   TranscriptSheets::presentToolDetail(container, presenter,
-                                      [&environment](const ToolDetailRequest& request, QWidget* parent) -> QDialog* {
-                                        return new ToolDetailSheet(request.messages, request.toolResults, environment,
-                                                                   parent);
+                                      [&environment, container](const ToolDetailRequest& request,
+                                                                QWidget* parent) -> QDialog* {
+                                        // The sheet lives in the window, outside the screen: it takes the screen's
+                                        // token as it is when the sheet opens.
+                                        ToolCallEnvironment current = environment;
+                                        current.authToken = rowAuthToken(container, environment.authToken);
+                                        return new ToolDetailSheet(request.messages, request.toolResults,
+                                                                   std::move(current), parent);
                                       });
 }
 

@@ -64,7 +64,7 @@ class ToolDetailSheet : public QDialog {
 
   std::vector<ToolGroupCall> calls_;
   ToolResultMap toolResults_;
-  const ToolCallEnvironment& environment_;
+  ToolCallEnvironment environment_;
   Content content_;
   std::vector<std::string> path_;
   QStackedWidget* stack_;

@@ -28,6 +28,8 @@
 
 #include "App/Transcript/TranscriptRowHosts.h"
 
+class QObject;
+
 namespace platform {
 class Scheduler;
 }
@@ -84,5 +86,10 @@ struct TranscriptCardHost {
   // Drops the row's cached sizes (the ids above), when there are any.
   void invalidateRowSize() const;
 };
+
+// The account token a view of the transcript sends to its agent, read at the moment it is needed: the token of the
+// conversation screen the view is in, so a token refreshed after the rows were built reaches them, else `fallback`
+// (a view shown outside a conversation screen).
+std::optional<std::string> rowAuthToken(const QObject* view, const std::optional<std::string>& fallback);
 
 }  // namespace orvek

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <variant>
 
+#include "App/Conversation/ChannelEnvironment.h"
 #include "App/Networking/RemoteImage.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
@@ -25,6 +26,11 @@ platform::Scheduler& TranscriptCardHost::clock() const {
 
 void TranscriptCardHost::invalidateRowSize() const {
   if (rowSizes && !rowSizeIDs.empty()) rowSizes->invalidate(rowSizeIDs);
+}
+
+std::optional<std::string> rowAuthToken(const QObject* view, const std::optional<std::string>& fallback) {
+  if (const ChannelEnvironment* environment = findChannelEnvironment(view)) return environment->authToken;
+  return fallback;
 }
 
 // ---- Tool use ----
@@ -88,8 +94,9 @@ void ScreenshotLoader::apply(ScreenshotLoadState state, std::optional<QImage> im
 void ScreenshotLoader::load() {
   // The token belongs to the agent: it is sent only to the agent URL's own scheme, host and port.
   std::optional<RemoteImageAccess> access;
-  if (host_.authToken && host_.drevanURL) {
-    access = RemoteImageAccess{*host_.authToken, {QUrl(QString::fromStdString(*host_.drevanURL))}};
+  const auto token = rowAuthToken(view, host_.authToken);
+  if (token && host_.drevanURL) {
+    access = RemoteImageAccess{*token, {QUrl(QString::fromStdString(*host_.drevanURL))}};
   }
   if (!host_.net) {
     apply(ScreenshotLoadState::failed);

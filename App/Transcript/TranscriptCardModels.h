@@ -79,6 +79,8 @@ class ScreenshotLoader {
   void retry();
 
   std::function<void()> changed;
+  // The view the screenshot is shown in: each load reads the token of its conversation screen (rowAuthToken).
+  const QObject* view = nullptr;
 
  private:
   void apply(ScreenshotLoadState state, std::optional<QImage> image = std::nullopt);

@@ -1,5 +1,5 @@
 // The menu model: enabled states and titles per window state, the Close group, Select Tab, the keys Ctrl+R shares,
-// the Diff menu's shape and the VM menu's ssh items.
+// the Diff menu's shape and the VM menu's ssh items and Brevity section.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "App/Commands/MenuModel.h"
 #include "App/Shell/MainWindow.h"
 #include "Platform/Observation.h"
+#include "TestSupport/ScratchDefaults.h"
 
 using namespace orvek;
 
@@ -339,6 +340,43 @@ TEST(MenuModelVM, SshAndCopyItemsAndTextSize) {
   for (const char* id : {"menu-text-bigger", "menu-text-smaller", "menu-text-actual"}) {
     EXPECT_FALSE(MenuModel::find(menus, id)->enabled) << id;
   }
+}
+
+TEST(MenuModelVM, BrevitySectionChecksTheCurrentModeAndReportsTheChoice) {
+  using Mode = MessageUserViewMode;
+  for (const Mode current : {Mode::brief, Mode::all}) {
+    SCOPED_TRACE(std::string(rawValue(current)));
+    std::vector<Mode> picked;
+    const auto items = MenuModel::brevityItems(current, [&](Mode m) { picked.push_back(m); });
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_TRUE(items[0].separator);
+    EXPECT_EQ(items[0].title, "Brevity");
+    EXPECT_EQ(items[1].id, "message-user-view-all");
+    EXPECT_EQ(items[1].title, "See All");
+    EXPECT_EQ(items[2].id, "message-user-view-brief");
+    EXPECT_EQ(items[2].title, "See Chat Only");
+    const bool brief = current == Mode::brief;
+    EXPECT_EQ(items[1].checked, !brief);
+    EXPECT_EQ(items[1].checkable, !brief);
+    EXPECT_EQ(items[2].checked, brief);
+    EXPECT_EQ(items[2].checkable, brief);
+    items[1].action();
+    items[2].action();
+    EXPECT_EQ(picked, (std::vector<Mode>{Mode::all, Mode::brief}));
+  }
+  // The choice is stored where the conversation reads it back.
+  testsupport::ScratchDefaults scratch;
+  EXPECT_EQ(MessageUserViewModeSetting::current(scratch.defaults()), Mode::brief);
+  MessageUserViewModeSetting::setCurrent(scratch.defaults(), Mode::all);
+  EXPECT_EQ(MessageUserViewModeSetting::current(scratch.defaults()), Mode::all);
+  EXPECT_EQ(scratch.defaults().stringForKey(MessageUserViewModeSetting::key), std::optional<std::string>("all"));
+
+  // Without a conversation on screen the VM menu has no such section.
+  MenuFixture f;
+  f.router.vm.setAlways(f.vm(VMMode::chat));
+  const auto menus = f.build();
+  EXPECT_EQ(MenuModel::find(menus, "message-user-view-all"), nullptr);
+  EXPECT_EQ(MenuModel::find(menus, "message-user-view-brief"), nullptr);
 }
 
 TEST(MenuModelObservation, BuildingTracksTheRouterAndTabs) {

@@ -171,6 +171,28 @@ TEST_F(FixtureRichTranscriptTest, GeneratedScreenshots) {
             QSize(390, 844));
   EXPECT_FALSE(UITestFixtureData::richScreenshotPNG("sandbox:/tmp/rich-error.png"));
   EXPECT_FALSE(UITestFixtureData::richScreenshotPNG("/tmp/other.png"));
+
+  // The transcript's screenshot names a plain path on the agent (the app appends it to the agent's path), which
+  // the fixture answers with the generated image.
+  std::optional<std::string> shot;
+  for (const auto& record : build()) {
+    if (!record.at("display_data").is_string()) continue;
+    const json::value entries = json::parse(std::string_view(record.at("display_data").as_string()));
+    for (const auto& entry : entries.as_array()) {
+      const auto& display = entry.at("display").as_object();
+      if (display.at("type") == "screenshot") shot = std::string(display.at("url").as_string());
+    }
+  }
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->find_first_of("?#"), std::string::npos) << *shot;
+  platform::UrlRequest request(QUrl(QString::fromStdString(fixturetest::alphaURL(env, "/drevan" + *shot))));
+  request.httpMethod = "GET";
+  const auto answer = UITestFixtureData::filesStep(env, 37, "GET", request.url.path().toStdString(), request,
+                                                   std::nullopt, kFixtureEpoch);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->contentType, "image/png");
+  EXPECT_EQ(answer->body, *png);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "App/Transcript/ChatLink.h"
 #include "App/Transcript/CommitLinkHandler.h"
 #include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/MessageGroupView.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "Platform/VirtualScheduler.h"
 
@@ -206,6 +210,98 @@ TEST_F(ChatLinkClicks, TheMenuCopiesAndOpensInAppLinksWithTheContext) {
   ASSERT_NE(view->linkMenu(), nullptr);
   view->linkMenu()->findChild<QAction*>("link-open-split")->trigger();
   EXPECT_EQ(log, (std::vector<std::string>{"https://vm1.web.example/app"}));
+}
+
+// Where each link is drawn in a view's text pieces: the piece and a point on it, by link.
+std::map<QString, std::pair<orvek::SelectableTextView*, QPoint>> shownLinkPoints(QWidget* view) {
+  std::map<QString, std::pair<orvek::SelectableTextView*, QPoint>> out;
+  for (auto* piece : view->findChildren<orvek::SelectableTextView*>()) {
+    for (int y = 1; y < piece->height(); y += 3) {
+      for (int x = 1; x < piece->width(); x += 2) {
+        const QString link = piece->linkAt(QPointF(x, y));
+        if (!link.isEmpty() && !out.count(link)) out[link] = {piece, QPoint(x, y)};
+      }
+    }
+  }
+  return out;
+}
+
+class ShownLinks : public ::testing::Test {
+ protected:
+  // A shown view of `text` from prewarmed caches.
+  template <typename Make>
+  QWidget* shown(const std::string& text, const std::string& key, Make make) {
+    caches.prewarm(text, key);
+    QWidget* view = make(text, key);
+    view->resize(900, 200);
+    view->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+    return view;
+  }
+
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  orvek::MarkdownCaches caches{vs};
+};
+
+TEST_F(ShownLinks, VMFileLinksReachTheMessagesFileHandler) {
+  const std::string body = "Saved [the log](sandbox:/home/u/run.log), [notes](docs/notes.md), [chat](irc://h/x) "
+                           "and [top](#top).";
+  auto context = std::make_shared<orvek::MessageGroupContext>();
+  context->caches = &caches;
+  context->tools.drevanURL = "https://vm.example.com";
+  std::vector<orvek::MessageFileLinks::Decision> files;
+  std::vector<std::string> web;
+  context->openFileLink = [&](const orvek::MessageFileLinks::Decision& d) { files.push_back(d); };
+  context->openURL = [&](const QUrl& url) { web.push_back(url.toString().toStdString()); };
+  orvek::MessageSnapshot::Fields f;
+  f.messageID = "m1";
+  f.conversationID = "c1";
+  f.type = "agent";
+  f.displayText = body;
+  const orvek::MessageSnapshot message(std::move(f));
+  std::unique_ptr<QWidget> view(shown(body, orvek::MessageGroupRules::countedCacheKey(message),
+                                      [&](const std::string&, const std::string&) -> QWidget* {
+                                        return new orvek::MessageContentView(
+                                            message, nullptr, orvek::MessageContentView::Mode::text, context);
+                                      }));
+  const auto links = shownLinkPoints(view.get());
+  // The parser keeps links to VM files; other schemes and in-page anchors keep their text only.
+  ASSERT_EQ(links.size(), 2u);
+  for (const char* link : {"sandbox:/home/u/run.log", "docs/notes.md"}) {
+    SCOPED_TRACE(link);
+    ASSERT_TRUE(links.count(QString::fromLatin1(link)));
+    const auto& [piece, point] = links.at(QString::fromLatin1(link));
+    QTest::mouseClick(piece, Qt::LeftButton, {}, point);
+  }
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].downloadURL.host(), "vm.example.com");
+  EXPECT_NE(files[0].downloadURL.toString().indexOf("run.log"), -1);
+  EXPECT_NE(files[1].downloadURL.toString().indexOf("notes.md"), -1);
+  EXPECT_TRUE(web.empty());
+}
+
+TEST_F(ShownLinks, TheFormattedTextFactoryOpensOnlyLinksThatMayLeaveTheApp) {
+  const std::string body = "Read [the guide](https://docs.example/guide), [a file](sandbox:/tmp/a.txt) and "
+                           "[mail](mailto:me@example.com).";
+  std::vector<std::string> opened;
+  std::unique_ptr<QWidget> view(shown(body, "card:1", [&](const std::string& text, const std::string& key) {
+    return orvek::makeFormattedText(text, key, caches, orvek::AppFont::body(), nullptr, nullptr,
+                                         [&](const QUrl& url) { opened.push_back(url.toString().toStdString()); });
+  }));
+  const auto links = shownLinkPoints(view.get());
+  ASSERT_EQ(links.size(), 3u);
+  for (const auto& [link, at] : links) QTest::mouseClick(at.first, Qt::LeftButton, {}, at.second);
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://docs.example/guide", "mailto:me@example.com"}));
+  // The view reads the caches object it is given: another, empty one has no parse to draw links from.
+  orvek::MarkdownCaches other{vs};
+  std::unique_ptr<orvek::FormattedTextView> fresh(
+      orvek::makeFormattedText(body, std::string("card:1"), other, orvek::AppFont::body()));
+  fresh->resize(900, 200);
+  fresh->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(fresh.get()));
+  EXPECT_TRUE(shownLinkPoints(fresh.get()).empty());
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QLocale>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
+#include "App/Look/AppStyle.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/ChatBubbleRow.h"
@@ -197,6 +199,52 @@ TEST_F(MessageGroupViewWidget, BubblesCopyTheirTextAndOfferTheirMenu) {
   ASSERT_TRUE(presenter.selectableText.peek());
   EXPECT_EQ(presenter.selectableText.peek()->text, "one\n\ntwo");
   agent->setParent(nullptr);
+}
+
+TEST_F(MessageGroupViewWidget, ReactionsOverlapTheMessageAbove) {
+  {
+    auto g = group(Case::user, {text("m1", "A message the agent reacted to")});
+    g.reactions = {{"\U0001F44D", 2}, {"\U0001F389", 1}};
+    auto v = view(g);
+    ASSERT_TRUE(v->hasHeightForWidth());
+    v->resize(600, v->heightForWidth(600));
+    v->show();
+    QApplication::processEvents();
+    auto* reactions = v->findChild<MessageUserReactionsRow*>();
+    auto* column = v->findChild<QWidget*>("message-group-overlap");
+    ASSERT_NE(reactions, nullptr);
+    ASSERT_NE(column, nullptr);
+    QWidget* above = nullptr;
+    for (auto* child : column->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (child != reactions) above = child;
+    }
+    ASSERT_NE(above, nullptr);
+    EXPECT_TRUE(above->isAncestorOf(v->findChild<ChatBubbleRow*>()));
+    // The row starts 10 points above the message's bottom edge, and the column is that much shorter.
+    EXPECT_EQ(reactions->y(), above->geometry().bottom() + 1 - MessageUserReactionsRow::kOverlap);
+    EXPECT_EQ(MessageUserReactionsRow::kOverlap, 10);
+    EXPECT_EQ(column->height(), above->height() + reactions->height() - 10);
+    EXPECT_EQ(column->height(), column->heightForWidth(column->width()));
+    // The chips sit at the trailing edge and are drawn over the message.
+    const auto chips = reactions->findChildren<QWidget*>("message-reaction-chip");
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_EQ(chips.back()->mapTo(column, QPoint(chips.back()->width(), 0)).x(), column->width() - 8);
+    const QPoint overlapped = chips.front()->mapTo(column, QPoint(chips.front()->width() / 2, 1));
+    ASSERT_LE(overlapped.y(), above->geometry().bottom());
+    QWidget* hit = column->childAt(overlapped);
+    EXPECT_TRUE(hit == chips.front() || chips.front()->isAncestorOf(hit));
+    {
+      const QString dir = qEnvironmentVariable("ORVEK_BINARY_DIR", ".") + "/ui-pictures";
+      QDir().mkpath(dir);
+      for (const auto& palette : {lightPalette(), darkPalette()}) {
+        QApplication::setPalette(palette);
+        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+        v->grab().save(dir + (paletteIsDark(palette) ? "/message-group-reactions-dark.png"
+                                                      : "/message-group-reactions-light.png"));
+      }
+      QApplication::setPalette(lightPalette());
+    }
+  }
 }
 
 TEST_F(MessageGroupViewWidget, MessageLinksGoToTheWebOrFetchTheVMFile) {

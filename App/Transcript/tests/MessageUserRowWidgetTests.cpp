@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Conversation/ChannelEnvironment.h"
 #include "App/Look/AppStyle.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/Net.h"
@@ -181,6 +182,35 @@ TEST_F(FileOpeningTest, DownloadsPrivatelyAndOpensOnlyInertFiles) {
 
   EXPECT_EQ(open("m1", "/a/..").outcome, MessageFileOpening::Outcome::refused);
   EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(FileOpeningTest, RowsSendTheScreensTokenAsItIsWhenTheyFetch) {
+  MessageUserCall call = bubbleCall("Both files");
+  call.resultMessageID = "m1";
+  call.display.attachments = {{"/tmp/shot.png", "shot.png", 2000}, {"/home/u/report.pdf", "report.pdf", 9}};
+  MessageUserRowContext context;
+  context.net = net;
+  context.agentURL = server.baseUrl() + "/agent/";
+  context.authToken = "token-when-the-list-was-built";
+  context.openLocal = [this](const QUrl& u) { opened.push_back(u); };
+  QWidget screen;
+  ChannelEnvironment environment;
+  environment.authToken = "old-token";
+  attachChannelEnvironment(&screen, environment);
+  auto* row = new MessageUserRow(call, toolUseMessage("u1"), "x", context);
+  environment.authToken = "secret-token";
+  attachChannelEnvironment(&screen, environment);
+  (new QVBoxLayout(&screen))->addWidget(row);
+  screen.show();
+  // The image loads once shown, with the screen's token of that moment.
+  ASSERT_TRUE(vs.runUntil([&] { return !server.requests().empty(); }));
+  EXPECT_EQ(server.requests().front().header("Authorization"), "Bearer secret-token");
+  auto* chip = row->findChild<QAbstractButton*>("message-user-file");
+  ASSERT_NE(chip, nullptr);
+  chip->click();
+  ASSERT_TRUE(vs.runUntil([&] { return !opened.empty(); }));
+  EXPECT_EQ(server.lastRequest()->header("Authorization"), "Bearer secret-token");
+  EXPECT_EQ(QFileInfo(opened[0].toLocalFile()).fileName(), "report.pdf");
 }
 
 TEST(MessageUserTypingCounts, Table) {

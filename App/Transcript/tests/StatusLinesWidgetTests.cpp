@@ -16,6 +16,7 @@
 #include "App/Look/AppStyle.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/AgentStatusLine.h"
+#include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/DisclosureLines.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/ShimmerText.h"
@@ -184,6 +185,54 @@ TEST_F(LinesFixture, ConversationMessageLines) {
   std::unique_ptr<QMenu> plain(queued.makeContextMenu(nullptr));
   ASSERT_EQ(plain->actions().size(), 1);
   EXPECT_EQ(plain->actions()[0]->text(), "Copy Message");
+}
+
+// A closed line takes its height from the shared cache (measured and stored on the first ask); an open one is
+// measured afresh and stores nothing.
+template <typename Line>
+void expectClosedHeightReused(Line& line, CommittedRowHeightCache& sizes) {
+  line.resize(400, 40);
+  line.show();
+  QApplication::processEvents();
+  const auto key = CommittedRowHeightCache::key(line.committedSizeID(), 400, 0, appTextScale(&line));
+  ASSERT_TRUE(line.hasHeightForWidth());
+  const int closed = line.heightForWidth(400);
+  EXPECT_GT(closed, 0);
+  ASSERT_TRUE(sizes.size(key).has_value());
+  EXPECT_EQ(sizes.size(key)->height, closed);
+  sizes.store({400, 77}, key);
+  EXPECT_EQ(line.heightForWidth(400), 77) << "a committed size is taken without measuring";
+  line.setExpanded(true);
+  QApplication::processEvents();
+  const int open = line.heightForWidth(400);
+  EXPECT_GT(open, closed);
+  EXPECT_EQ(sizes.size(key)->height, 77) << "nothing is stored while open";
+  line.setExpanded(false);
+  QApplication::processEvents();
+  EXPECT_EQ(line.heightForWidth(400), 77);
+}
+
+TEST_F(LinesFixture, ClosedLinesReuseTheirCommittedHeight) {
+  CommittedRowHeightCache sizes;
+  TranscriptLineContext context{&caches, {}, {}};
+  context.rowSizes = &sizes;
+  const std::string text = "First step of the plan\nthen the second\nand a third line to show";
+  {
+    SCOPED_TRACE("thinking");
+    ThinkingLine line(text, "m1", 3, context);
+    EXPECT_EQ(line.committedSizeID(), "collapsed:thought:m1");
+    expectClosedHeightReused(line, sizes);
+  }
+  {
+    SCOPED_TRACE("conversation message");
+    ConversationMessageLine line("m2", text, {"c-9", "helper", ConversationMessageSource::Relationship::subagent},
+                                 false, context);
+    expectClosedHeightReused(line, sizes);
+  }
+  // Without the cache a line is measured every time and says nothing of its own.
+  ThinkingLine plain(text, "m3", 1, {&caches, {}, {}});
+  EXPECT_EQ(plain.hasHeightForWidth(), plain.layout()->hasHeightForWidth());
+  EXPECT_EQ(sizes.size(CommittedRowHeightCache::key(plain.committedSizeID(), 400, 0, 1.0)), std::nullopt);
 }
 
 TEST(AgentStatusTexts, Table) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Conversation/ChannelEnvironment.h"
 #include "App/Look/AppStyle.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Networking/ClientIdentity.h"
@@ -389,6 +390,41 @@ TEST_F(ScreenshotStatesTest, TheTokenGoesOnlyToTheAgent) {
   settle(other);
   ASSERT_TRUE(elsewhere.lastRequest());
   EXPECT_EQ(elsewhere.lastRequest()->header("Authorization"), std::nullopt);
+}
+
+TEST_F(ScreenshotStatesTest, RowsSendTheScreensTokenAsItIsWhenTheyLoad) {
+  const QByteArray png = pngBytes(8, 8);
+  agent.route("GET", "/shots/fresh.png", HttpReply::text(200, png.toStdString(), "image/png"));
+  const QUrl url(QString::fromStdString(agent.baseUrl() + "/shots/fresh.png"));
+  evictRemoteImage(url);
+  QWidget screen;
+  auto* layout = new QVBoxLayout(&screen);
+  ChannelEnvironment environment;
+  environment.authToken = "tok_built";
+  attachChannelEnvironment(&screen, environment);
+  // The row is made while one token is current (and with the list's copy in its host); the screen's token is
+  // refreshed before the row loads.
+  auto* shot = new ScreenshotView(url, std::nullopt, host());
+  environment.authToken = "tok_refreshed";
+  attachChannelEnvironment(&screen, environment);
+  layout->addWidget(shot);
+  screen.show();
+  settle(*shot);
+  ASSERT_TRUE(agent.lastRequest());
+  EXPECT_EQ(agent.lastRequest()->header("Authorization"), "Bearer tok_refreshed");
+
+  // Retry after the next refresh sends the newest one; a screen without a token sends none.
+  environment.authToken = "tok_newest";
+  attachChannelEnvironment(&screen, environment);
+  shot->retry();
+  settle(*shot);
+  EXPECT_EQ(agent.lastRequest()->header("Authorization"), "Bearer tok_newest");
+  environment.authToken.reset();
+  attachChannelEnvironment(&screen, environment);
+  shot->retry();
+  settle(*shot);
+  EXPECT_EQ(agent.lastRequest()->header("Authorization"), std::nullopt);
+  EXPECT_EQ(agent.requests().size(), 3u);
 }
 
 TEST_F(ScreenshotStatesTest, ToolUseViewOpensTheSheetOrTheScreenshot) {
