@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
   orvek::BackgroundStreamGrace backgroundStreamGrace;
   services.backgroundStreamGrace = &backgroundStreamGrace;
   orvek::ComposerRecorder composerRecorder(platform::Paths::applicationSupport() / "Recordings",
-                                           [] { return orvek::GStreamerMicrophoneSource::make(); });
+                                           [] { return orvek::GStreamerMicrophoneSource::make(); },
+                                           services.scheduler());
   services.composerRecorder = &composerRecorder;
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.

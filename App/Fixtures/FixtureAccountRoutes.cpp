@@ -33,10 +33,7 @@ struct KeptEdits {
   std::map<FixtureOwner, std::string> regions;                        // the region each account chose
 };
 
-KeptEdits& kept() {
-  static KeptEdits edits;
-  return edits;
-}
+KeptEdits& kept(const FixtureEnv& env) { return env.state<KeptEdits>(); }
 
 struct RegionChoice {
   const char* code;
@@ -53,7 +50,7 @@ std::vector<std::string> cannedVMNames(const FixtureEnv& env) {
 
 // The tags a VM has now in the list the account sees (the record's own "tags", else its "display_tags").
 std::vector<std::string> currentTags(const FixtureEnv& env, std::string_view vmName, FixtureOwner account) {
-  if (auto edited = editedTags(vmName)) return *edited;
+  if (auto edited = editedTags(env, vmName)) return *edited;
   std::vector<std::string> tags;
   const auto body = platform::tryParseJson(UITestFixtureData::vmListJSON(env, vmName, account));
   const auto* object = body ? body->if_object() : nullptr;
@@ -112,8 +109,9 @@ bool runTagCommand(FixtureRequest& r, const std::vector<std::string>& words) {
   }
   std::vector<std::string> now(set.begin(), set.end());
   {
-    std::lock_guard guard(kept().lock);
-    kept().tags[vm] = now;
+    auto& edits = kept(r.env());
+    std::lock_guard guard(edits.lock);
+    edits.tags[vm] = now;
   }
   json::array list;
   for (const auto& tag : now) list.emplace_back(fixture::jsonString(tag));
@@ -141,8 +139,9 @@ bool runCopyCommand(FixtureRequest& r, const std::vector<std::string>& words) {
 json::object profileJSON(const FixtureEnv& env, FixtureOwner account) {
   std::string region;
   {
-    std::lock_guard guard(kept().lock);
-    if (auto it = kept().regions.find(account); it != kept().regions.end()) region = it->second;
+    auto& edits = kept(env);
+    std::lock_guard guard(edits.lock);
+    if (auto it = edits.regions.find(account); it != edits.regions.end()) region = it->second;
   }
   if (region.empty()) region = kRegions[0].code;
   std::string display = region;
@@ -184,8 +183,9 @@ void routeRegion(FixtureRequest& r) {
     return;
   }
   {
-    std::lock_guard guard(kept().lock);
-    kept().regions[*r.account] = choice->code;
+    auto& edits = kept(r.env());
+    std::lock_guard guard(edits.lock);
+    edits.regions[*r.account] = choice->code;
   }
   respondJSON(r, 200, {{"region", choice->code}, {"regionDisplay", choice->display}});
 }
@@ -195,16 +195,17 @@ void routeRegion(FixtureRequest& r) {
 bool nameTaken(const FixtureEnv& env, std::string_view name) {
   const auto canned = cannedVMNames(env);
   if (std::find(canned.begin(), canned.end(), name) != canned.end()) return true;
-  return UITestFixtureData::isCreatedVM(name);
+  return UITestFixtureData::isCreatedVM(env, name);
 }
 
-std::optional<std::vector<std::string>> editedTags(std::string_view vmName) {
-  std::lock_guard guard(kept().lock);
-  if (auto it = kept().tags.find(vmName); it != kept().tags.end()) return it->second;
+std::optional<std::vector<std::string>> editedTags(const FixtureEnv& env, std::string_view vmName) {
+  auto& edits = kept(env);
+  std::lock_guard guard(edits.lock);
+  if (auto it = edits.tags.find(vmName); it != edits.tags.end()) return it->second;
   return std::nullopt;
 }
 
-void applyEditedTags(json::object& listBody) {
+void applyEditedTags(const FixtureEnv& env, json::object& listBody) {
   for (std::string_view key : {"vms", "team_vms", "shared_vms", "team_shared_vms"}) {
     auto* list = listBody.if_contains(key);
     if (!list || !list->is_array()) continue;
@@ -212,7 +213,7 @@ void applyEditedTags(json::object& listBody) {
       auto* o = record.if_object();
       const auto* name = o ? o->if_contains("vm_name") : nullptr;
       if (!name || !name->is_string()) continue;
-      const auto tags = editedTags(std::string_view(name->get_string()));
+      const auto tags = editedTags(env, std::string_view(name->get_string()));
       if (!tags) continue;
       json::array values;
       for (const auto& tag : *tags) values.emplace_back(fixture::jsonString(tag));
@@ -271,10 +272,11 @@ bool routeProfileAndSupport(FixtureRequest& r) {
   return true;
 }
 
-void resetForTesting() {
-  std::lock_guard guard(kept().lock);
-  kept().tags.clear();
-  kept().regions.clear();
+void resetForTesting(const FixtureEnv& env) {
+  auto& edits = kept(env);
+  std::lock_guard guard(edits.lock);
+  edits.tags.clear();
+  edits.regions.clear();
 }
 
 }  // namespace orvek::fixtureaccount

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the fixture service keeps from the commands that change VMs and the account, so that fixture mode shows what
+// What the fixture service keeps (in the backend's env) from the commands that change VMs and the account, so that fixture mode shows what
 // a real service would after them: tags added and removed, VMs copied, names already taken, the account's profile
 // with its region, and support messages.
 //
@@ -29,9 +29,9 @@ namespace fixtureaccount {
 bool nameTaken(const FixtureEnv& env, std::string_view name);
 
 // The tags of a VM as the last tag command left them; nothing when no command changed them.
-std::optional<std::vector<std::string>> editedTags(std::string_view vmName);
+std::optional<std::vector<std::string>> editedTags(const FixtureEnv& env, std::string_view vmName);
 // Applies the kept tag edits to every record of a VM list body ("vms", "team_vms", "shared_vms", "team_shared_vms").
-void applyEditedTags(boost::json::object& listBody);
+void applyEditedTags(const FixtureEnv& env, boost::json::object& listBody);
 
 // "tag <vm> <tag>... --json", "tag -d <vm> <tag>... --json" and "cp <source> <copy>": keeps the change and answers.
 // False for any other command (the caller answers it).
@@ -43,7 +43,7 @@ void routeCheckHostname(FixtureRequest& r);
 bool routeProfileAndSupport(FixtureRequest& r);
 
 // Tests: forgets every kept edit.
-void resetForTesting();
+void resetForTesting(const FixtureEnv& env);
 
 }  // namespace fixtureaccount
 

@@ -9,14 +9,22 @@
 //   if (env.flag("UITest.RichTranscript")) { ... }
 //   const auto created = env.runStart();                 // fixed when first asked
 //
+// The state the canned data keeps between requests (what was posted, archived, deleted or delivered so far) lives
+// here too, one object of each state type per env, so a new backend starts from nothing:
+//
+//   struct PostedStore { std::mutex lock; std::map<std::string, std::vector<Record>> posted; };
+//   auto& store = env.state<PostedStore>();               // made empty when first asked for
+//
 // Any thread.
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -54,6 +62,21 @@ class FixtureEnv {
   // same text for this env.
   std::string fixedText(std::string_view key, const std::function<std::string()>& make) const;
 
+  // This env's object of the state type (default-constructed when first asked for; the same object from then on, for
+  // as long as the env lives). The state type guards its own fields.
+  template <typename State>
+  State& state() const {
+    return *sharedState<State>();
+  }
+  // The same object, for work that may outlive the env (a timer of a backend that its owner dropped).
+  template <typename State>
+  std::shared_ptr<State> sharedState() const {
+    std::lock_guard guard(lock_);
+    auto& slot = states_[std::type_index(typeid(State))];
+    if (!slot) slot = std::make_shared<State>();
+    return std::static_pointer_cast<State>(slot);
+  }
+
   // The fixture accounts' app token: the "UITest.FixtureAppToken" setting, else its default; the second account's
   // token is the first one plus "-second".
   std::string appToken() const;
@@ -87,6 +110,7 @@ class FixtureEnv {
   mutable std::optional<platform::Instant> viewerContentClock_;
   mutable std::optional<platform::Instant> streamingReplyClock_;
   mutable std::map<std::string, std::string, std::less<>> fixedTexts_;
+  mutable std::map<std::type_index, std::shared_ptr<void>> states_;
   mutable std::once_flag realAgentMapOnce_;
   mutable RealAgentMap realAgentMap_;
   mutable std::once_flag vmNamesOnce_;

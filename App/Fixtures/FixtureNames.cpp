@@ -19,14 +19,10 @@
 namespace orvek {
 namespace {
 
-std::mutex& createdVMsLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 // The created VMs in the order they were recorded, with an index by name: tens of thousands of them
 // (-UITestManyVMs) are looked up by name on every request to a VM's host.
 struct CreatedVMsStorage {
+  std::mutex lock;
   std::vector<UITestFixtureData::CreatedVM> list;
   std::unordered_map<std::string, std::size_t> index;
 
@@ -45,10 +41,7 @@ struct CreatedVMsStorage {
   }
 };
 
-CreatedVMsStorage& createdVMsStorage() {
-  static CreatedVMsStorage vms;
-  return vms;
-}
+CreatedVMsStorage& createdVMsStorage(const FixtureEnv& env) { return env.state<CreatedVMsStorage>(); }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -90,7 +83,7 @@ std::optional<std::string> terminalHostVMName(const FixtureEnv& env, std::string
   std::string candidate(host.substr(0, host.size() - kFixtureTerminalHostSuffix.size()));
   if (candidate.empty()) return std::nullopt;
   if (env.knownHosts().contains(fixtureVMHost(candidate))) return candidate;
-  if (UITestFixtureData::isCreatedVM(candidate)) return candidate;
+  if (UITestFixtureData::isCreatedVM(env, candidate)) return candidate;
   return std::nullopt;
 }
 
@@ -115,31 +108,35 @@ void recordCreatedVM(const FixtureEnv& env, const std::string& name, std::vector
   const auto start = env.runStart();
   const double elapsed =
       std::max(1.0, env.nowWall().secondsSinceReference - start.secondsSinceReference);
-  std::lock_guard guard(createdVMsLock());
-  createdVMsStorage().record({name, std::move(tags), owner, kFixtureEpoch.addingSeconds(elapsed)});
+  auto& storage = createdVMsStorage(env);
+  std::lock_guard guard(storage.lock);
+  storage.record({name, std::move(tags), owner, kFixtureEpoch.addingSeconds(elapsed)});
 }
 
-bool isCreatedVM(std::string_view name) {
-  std::lock_guard guard(createdVMsLock());
-  return createdVMsStorage().find(name) != nullptr;
+bool isCreatedVM(const FixtureEnv& env, std::string_view name) {
+  auto& storage = createdVMsStorage(env);
+  std::lock_guard guard(storage.lock);
+  return storage.find(name) != nullptr;
 }
 
-std::optional<FixtureOwner> createdVMOwner(std::string_view name) {
-  std::lock_guard guard(createdVMsLock());
-  const auto* vm = createdVMsStorage().find(name);
+std::optional<FixtureOwner> createdVMOwner(const FixtureEnv& env, std::string_view name) {
+  auto& storage = createdVMsStorage(env);
+  std::lock_guard guard(storage.lock);
+  const auto* vm = storage.find(name);
   return vm ? std::optional<FixtureOwner>(vm->owner) : std::nullopt;
 }
 
-std::optional<std::size_t> createdVMPosition(std::string_view name) {
-  std::lock_guard guard(createdVMsLock());
-  const auto& storage = createdVMsStorage();
+std::optional<std::size_t> createdVMPosition(const FixtureEnv& env, std::string_view name) {
+  auto& storage = createdVMsStorage(env);
+  std::lock_guard guard(storage.lock);
   const auto it = storage.index.find(std::string(name));
   return it == storage.index.end() ? std::nullopt : std::optional<std::size_t>(it->second);
 }
 
-std::vector<CreatedVM> createdVMs() {
-  std::lock_guard guard(createdVMsLock());
-  return createdVMsStorage().list;
+std::vector<CreatedVM> createdVMs(const FixtureEnv& env) {
+  auto& storage = createdVMsStorage(env);
+  std::lock_guard guard(storage.lock);
+  return storage.list;
 }
 
 void seedBulkVMs(const FixtureEnv& env, int count) {
@@ -150,10 +147,14 @@ void seedBulkVMs(const FixtureEnv& env, int count) {
   }
 }
 
-void resetCreatedVMsForTesting() {
-  std::lock_guard guard(createdVMsLock());
-  createdVMsStorage() = {};
-  fixtureaccount::resetForTesting();
+void resetCreatedVMsForTesting(const FixtureEnv& env) {
+  {
+    auto& storage = createdVMsStorage(env);
+    std::lock_guard guard(storage.lock);
+    storage.list.clear();
+    storage.index.clear();
+  }
+  fixtureaccount::resetForTesting(env);
 }
 
 }  // namespace UITestFixtureData
@@ -200,7 +201,7 @@ std::optional<std::string> commandVMName(const FixtureEnv& env, const std::vecto
   // Then the created VM named in the command that was created first.
   std::optional<std::pair<std::size_t, std::string>> first;
   for (const auto& word : words) {
-    const auto position = UITestFixtureData::createdVMPosition(word);
+    const auto position = UITestFixtureData::createdVMPosition(env, word);
     if (position && (!first || *position < first->first)) first.emplace(*position, word);
   }
   if (first) return first->second;

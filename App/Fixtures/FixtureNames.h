@@ -5,7 +5,8 @@
 // deferred answers reach their request.
 //
 // What depends on the settings (the app token, the VM names and their real-agent forms) lives in FixtureEnv; the
-// created-VM registry and the run folder are made on first use, once per process (thread-safe).
+// created-VM registry is the env's (FixtureEnv::state); the run folder is made on first use, once per process
+// (thread-safe).
 
 #include <memory>
 #include <mutex>
@@ -76,16 +77,16 @@ struct CreatedVM {
 // env's run start (FixtureEnv::runStart), never earlier than the epoch plus one second.
 void recordCreatedVM(const FixtureEnv& env, const std::string& name, std::vector<std::string> tags,
                      FixtureOwner owner);
-bool isCreatedVM(std::string_view name);
+bool isCreatedVM(const FixtureEnv& env, std::string_view name);
 // The owner of the created VM of that name, none when there is none.
-std::optional<FixtureOwner> createdVMOwner(std::string_view name);
+std::optional<FixtureOwner> createdVMOwner(const FixtureEnv& env, std::string_view name);
 // Where the created VM of that name stands in the order of creation, none when there is none.
-std::optional<std::size_t> createdVMPosition(std::string_view name);
-std::vector<CreatedVM> createdVMs();
+std::optional<std::size_t> createdVMPosition(const FixtureEnv& env, std::string_view name);
+std::vector<CreatedVM> createdVMs(const FixtureEnv& env);
 // "fixture-bulk-00" ... with tags "bulk" and "team-<i mod 4>", owned by the primary account.
 void seedBulkVMs(const FixtureEnv& env, int count);
 // Tests: empties the registry.
-void resetCreatedVMsForTesting();
+void resetCreatedVMsForTesting(const FixtureEnv& env);
 
 }  // namespace UITestFixtureData
 

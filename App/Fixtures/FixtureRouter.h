@@ -124,10 +124,11 @@ std::optional<std::string> transcriptFilePath(const FixtureEnv& env);
 
 // Live calls: a started call gets a new session id; without the live-call scenario no call is kept, so its stream
 // and its events find nothing.
-std::string startLiveCall(std::string_view conversationID);
-void endLiveCall(std::string_view callID);
+std::string startLiveCall(const FixtureEnv& env, std::string_view conversationID);
+void endLiveCall(const FixtureEnv& env, std::string_view callID);
 // The events already due for a stream attached after `after`, or nothing when there is no such call.
-std::optional<std::vector<QByteArray>> attachLiveStream(const std::shared_ptr<UITestFixtureURLProtocol>& proto,
+std::optional<std::vector<QByteArray>> attachLiveStream(const FixtureEnv& env,
+                                                        const std::shared_ptr<UITestFixtureURLProtocol>& proto,
                                                         std::string_view callID, std::string_view conversationID,
                                                         std::optional<std::int64_t> after);
 // False when there is no such call.

@@ -166,7 +166,7 @@ bool agentBeforeConversation(FixtureRequest& r) {
 bool draftsAndNewConversations(FixtureRequest& r) {
   const FixtureEnv& env = r.env();
   if (r.is("POST", "/drevan/api/conversations/draft") && fixtureLaunchArgumentPresent("-UITestServerDrafts")) {  // 26
-    const auto id = UITestFixtureData::newServerDraftID();
+    const auto id = UITestFixtureData::newServerDraftID(env);
     r.proto->respond(201, bytes(platform::writeJson(UITestFixtureData::conversationRecord(env, id))));
     return true;
   }

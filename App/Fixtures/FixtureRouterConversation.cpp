@@ -96,7 +96,7 @@ void routeLiveStart(FixtureRequest& r, const std::string& id) {
     r.proto->respond(400, bytes("Invalid SDP offer"));
     return;
   }
-  r.proto->respond(201, bytes(liveAnswer(fixturehandoffs::startLiveCall(id))));
+  r.proto->respond(201, bytes(liveAnswer(fixturehandoffs::startLiveCall(r.env(), id))));
 }
 
 // The pieces of a live-call sub-path without the empty ones.
@@ -113,12 +113,12 @@ bool routeLiveCall(FixtureRequest& r, const std::string& id, std::string_view su
   const std::string callID = pieces.size() > 1 ? pieces[1] : std::string();
   const std::string action = pieces.size() > 2 ? pieces[2] : std::string();
   if (r.method == "DELETE" && action.empty()) {
-    fixturehandoffs::endLiveCall(callID);
+    fixturehandoffs::endLiveCall(r.env(), callID);
     r.proto->respond(204, QByteArray());
     return true;
   }
   if (r.method == "GET" && action == "stream") {
-    auto due = fixturehandoffs::attachLiveStream(r.proto, callID, id, int64Query(r, "after"));
+    auto due = fixturehandoffs::attachLiveStream(r.env(), r.proto, callID, id, int64Query(r, "after"));
     if (!due) {
       r.proto->respond(404, bytes("Live call not found"));
       return true;
@@ -182,7 +182,7 @@ bool routeRename(FixtureRequest& r, const std::string& id) {
   if (!slug || !slug->is_string()) return false;
   const std::string_view raw(slug->get_string());
   UITestFixtureData::setSlugOverride(
-      slugFrom(QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())).toLower().toStdString()), id);
+      env, slugFrom(QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())).toLower().toStdString()), id);
   r.proto->respond(200, bytes(plainRecord(env, id)));
   return true;
 }
@@ -225,7 +225,7 @@ bool oneConversation(FixtureRequest& r) {
   }
   if (sub == "cancel-queued" && method == "POST") {  // 6
     const auto queued = r.query("queued_id");
-    UITestFixtureData::cancelQueued(queued ? std::optional<std::string_view>(*queued) : std::nullopt);
+    UITestFixtureData::cancelQueued(r.env(), queued ? std::optional<std::string_view>(*queued) : std::nullopt);
     r.proto->respond(200, bytes("{}"));
     return true;
   }
@@ -235,7 +235,7 @@ bool oneConversation(FixtureRequest& r) {
       r.proto->respond(400, bytes("queued_id is required"));
       return true;
     }
-    UITestFixtureData::recordSentQueued(id, *queued);
+    UITestFixtureData::recordSentQueued(r.env(), id, *queued);
     r.proto->respond(202, QByteArray());
     return true;
   }
@@ -247,18 +247,18 @@ bool oneConversation(FixtureRequest& r) {
     if (routeLiveCall(r, id, sub)) return true;
   }
   if (sub == "tags" && method == "POST") {  // 10
-    UITestFixtureData::setConversationTags(bodyTags(r), id);
+    UITestFixtureData::setConversationTags(r.env(), bodyTags(r), id);
     r.proto->respond(200, bytes(plainRecord(env, id)));
     return true;
   }
   if (sub == "rename" && method == "POST" && routeRename(r, id)) return true;  // 11
   if (sub == "delete" && method == "POST") {                                   // 12
-    UITestFixtureData::deleteConversation(id);
+    UITestFixtureData::deleteConversation(r.env(), id);
     r.proto->respond(200, bytes("{}"));
     return true;
   }
   if (sub == "archive" || sub == "unarchive") {  // 13
-    UITestFixtureData::setArchived(id, sub == "archive");
+    UITestFixtureData::setArchived(r.env(), id, sub == "archive");
     r.proto->respond(200, bytes(plainRecord(env, id)));
     return true;
   }

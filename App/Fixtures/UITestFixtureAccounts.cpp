@@ -170,7 +170,7 @@ bool UITestFixtureData::isVMVisible(const FixtureEnv& env, std::string_view name
   }
   if (name == env.workVMName()) return account == Account::second;
   if (name == kRealDrevanVMName && realDrevanURL(env)) return account == Account::primary;
-  return createdVMOwner(name) == account;
+  return createdVMOwner(env, name) == account;
 }
 
 json::object UITestFixtureData::createdVMRecord(const FixtureEnv& env, const CreatedVM& vm) {
@@ -194,7 +194,7 @@ std::string UITestFixtureData::vmListJSON(const FixtureEnv& env, std::optional<s
     vms = {workRecord(env)};
     shared = {alphaSharedWithSecondRecord(env)};
   }
-  for (const auto& vm : createdVMs()) {
+  for (const auto& vm : createdVMs(env)) {
     if (vm.owner == account) vms.emplace_back(createdVMRecord(env, vm));
   }
   if (account == Account::primary) {
@@ -204,7 +204,7 @@ std::string UITestFixtureData::vmListJSON(const FixtureEnv& env, std::optional<s
                     {"team_vms", json::array{}},
                     {"shared_vms", std::move(shared)},
                     {"team_shared_vms", json::array{}}};
-  fixtureaccount::applyEditedTags(body);
+  fixtureaccount::applyEditedTags(env, body);
   if (only) {
     for (std::string_view key : {"vms", "shared_vms", "team_shared_vms"}) {
       json::array kept;

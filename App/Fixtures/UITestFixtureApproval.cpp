@@ -45,10 +45,7 @@ struct ApprovalState {
   std::optional<platform::Instant> approvedUntil;
 };
 
-ApprovalState& approvalState() {
-  static ApprovalState state;
-  return state;
-}
+ApprovalState& approvalState(const FixtureEnv& env) { return env.state<ApprovalState>(); }
 
 json::array durationChoices() {
   json::array out;
@@ -147,7 +144,7 @@ std::optional<UITestFixtureData::ApprovalAnswer> UITestFixtureData::approvalResp
     return ApprovalAnswer{410, std::string(kExpiredLinkBody)};
   }
 
-  auto& state = approvalState();
+  auto& state = approvalState(env);
   std::lock_guard guard(state.lock);
   const auto& action = pieces[2];
   if (method == "GET" && action == "info") {
@@ -180,8 +177,8 @@ std::optional<UITestFixtureData::ApprovalAnswer> UITestFixtureData::approvalResp
   return ApprovalAnswer{404, std::string(kNoApprovalRouteBody)};
 }
 
-void UITestFixtureData::resetApprovalForTesting() {
-  auto& state = approvalState();
+void UITestFixtureData::resetApprovalForTesting(const FixtureEnv& env) {
+  auto& state = approvalState(env);
   std::lock_guard guard(state.lock);
   state.approvedUntil.reset();
 }

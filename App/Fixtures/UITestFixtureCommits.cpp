@@ -304,18 +304,15 @@ struct DiffState {
   int listCalls = 0;
 };
 
-DiffState& diffState() {
-  static DiffState state;
-  return state;
-}
+DiffState& diffState(const FixtureEnv& env) { return env.state<DiffState>(); }
 
-std::vector<FixtureDiffFile> workingFiles() {
+std::vector<FixtureDiffFile> workingFiles(const FixtureEnv& env) {
   auto readme = readmeLines();
   readme.back() = "Run it with `make dev`.";
   const auto before = joinLines(readme);
   readme.insert(readme.end(), {"", "Uncommitted."});
   std::vector<FixtureDiffFile> files{{"README.md", "modified", before, joinLines(readme)}};
-  if (auto ignore = UITestFixtureData::ignoreFileContent()) {
+  if (auto ignore = UITestFixtureData::ignoreFileContent(env)) {
     files.push_back({".gitignore", "added", "", *ignore});
   } else {
     files.push_back({"logs/debug.log", "added", "", "noise\n"});
@@ -398,7 +395,7 @@ std::pair<int, int> UITestFixtureData::lineCounts(const FixtureDiffFile& file) {
   return {static_cast<int>(after.size()) - common, static_cast<int>(before.size()) - common};
 }
 
-std::string UITestFixtureData::diffListJSON(platform::Instant now) {
+std::string UITestFixtureData::diffListJSON(const FixtureEnv& env, platform::Instant now) {
   int additions = 0;
   int deletions = 0;
   for (const auto& file : diffFiles()) {
@@ -408,7 +405,7 @@ std::string UITestFixtureData::diffListJSON(platform::Instant now) {
   }
   bool landed = false;
   {
-    auto& state = diffState();
+    auto& state = diffState(env);
     std::lock_guard guard(state.lock);
     ++state.listCalls;
     landed = state.listCalls >= 2 && fixtureLaunchArgumentPresent("-UITestDiffLandsCommit");
@@ -453,14 +450,16 @@ std::optional<std::string> UITestFixtureData::diffCommitMessagesJSON() {
 
 std::optional<std::string> UITestFixtureData::diffFileJSON(std::string_view path) { return fileDiffOf(diffFiles(), path); }
 
-std::optional<std::string> UITestFixtureData::workingFilesJSON() { return fixture::writeSorted(fileList(workingFiles())); }
-
-std::optional<std::string> UITestFixtureData::workingFileDiffJSON(std::string_view path) {
-  return fileDiffOf(workingFiles(), path);
+std::optional<std::string> UITestFixtureData::workingFilesJSON(const FixtureEnv& env) {
+  return fixture::writeSorted(fileList(workingFiles(env)));
 }
 
-void UITestFixtureData::resetDiffFixtureForTesting() {
-  auto& state = diffState();
+std::optional<std::string> UITestFixtureData::workingFileDiffJSON(const FixtureEnv& env, std::string_view path) {
+  return fileDiffOf(workingFiles(env), path);
+}
+
+void UITestFixtureData::resetDiffFixtureForTesting(const FixtureEnv& env) {
+  auto& state = diffState(env);
   std::lock_guard guard(state.lock);
   state.listCalls = 0;
 }

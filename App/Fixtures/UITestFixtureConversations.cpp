@@ -36,20 +36,14 @@ struct NamingStore {
   std::map<std::string, std::string, std::less<>> slugs;
 };
 
-NamingStore& naming() {
-  static NamingStore store;
-  return store;
-}
+NamingStore& naming(const FixtureEnv& env) { return env.state<NamingStore>(); }
 
 struct FlagStore {
   std::mutex mutex;
   std::map<std::string, bool, std::less<>> values;
 };
 
-FlagStore& archivedStore() {
-  static FlagStore store;
-  return store;
-}
+FlagStore& archivedStore(const FixtureEnv& env) { return env.state<FlagStore>(); }
 
 struct IDSet {
   std::mutex mutex;
@@ -69,15 +63,12 @@ struct IDSet {
   }
 };
 
-IDSet& workingSet() {
-  static IDSet set;
-  return set;
-}
+struct WorkingSet : IDSet {};
+struct ServerDraftSet : IDSet {};
 
-IDSet& serverDraftSet() {
-  static IDSet set;
-  return set;
-}
+IDSet& workingSet(const FixtureEnv& env) { return env.state<WorkingSet>(); }
+
+IDSet& serverDraftSet(const FixtureEnv& env) { return env.state<ServerDraftSet>(); }
 
 std::string compactStrings(const std::vector<std::string>& values, bool sorted) {
   json::array array;
@@ -135,7 +126,7 @@ std::vector<std::pair<std::string, bool>> UITestFixtureData::conversationsOfVM(c
 
 bool UITestFixtureData::isArchived(const FixtureEnv& env, std::string_view id) {
   {
-    auto& store = archivedStore();
+    auto& store = archivedStore(env);
     std::lock_guard lock(store.mutex);
     if (auto it = store.values.find(id); it != store.values.end()) return it->second;
   }
@@ -147,8 +138,8 @@ bool UITestFixtureData::isArchived(const FixtureEnv& env, std::string_view id) {
   return false;
 }
 
-void UITestFixtureData::setArchived(std::string_view id, bool archived) {
-  auto& store = archivedStore();
+void UITestFixtureData::setArchived(const FixtureEnv& env, std::string_view id, bool archived) {
+  auto& store = archivedStore(env);
   std::lock_guard lock(store.mutex);
   store.values.insert_or_assign(std::string(id), archived);
 }
@@ -169,44 +160,48 @@ double UITestFixtureData::conversationOrdinal(const FixtureEnv& env, std::string
   return 0;
 }
 
-std::vector<std::string> UITestFixtureData::conversationTags(std::string_view id) {
-  auto& store = naming();
+std::vector<std::string> UITestFixtureData::conversationTags(const FixtureEnv& env, std::string_view id) {
+  auto& store = naming(env);
   std::lock_guard lock(store.mutex);
   auto it = store.tags.find(id);
   return it == store.tags.end() ? std::vector<std::string>{} : it->second;
 }
 
-void UITestFixtureData::setConversationTags(std::vector<std::string> tags, std::string_view id) {
-  auto& store = naming();
+void UITestFixtureData::setConversationTags(const FixtureEnv& env, std::vector<std::string> tags, std::string_view id) {
+  auto& store = naming(env);
   std::lock_guard lock(store.mutex);
   store.tags.insert_or_assign(std::string(id), std::move(tags));
 }
 
-std::optional<std::string> UITestFixtureData::slugOverride(std::string_view id) {
-  auto& store = naming();
+std::optional<std::string> UITestFixtureData::slugOverride(const FixtureEnv& env, std::string_view id) {
+  auto& store = naming(env);
   std::lock_guard lock(store.mutex);
   auto it = store.slugs.find(id);
   if (it == store.slugs.end()) return std::nullopt;
   return it->second;
 }
 
-void UITestFixtureData::setSlugOverride(std::string slug, std::string_view id) {
-  auto& store = naming();
+void UITestFixtureData::setSlugOverride(const FixtureEnv& env, std::string slug, std::string_view id) {
+  auto& store = naming(env);
   std::lock_guard lock(store.mutex);
   store.slugs.insert_or_assign(std::string(id), std::move(slug));
 }
 
-void UITestFixtureData::setWorking(std::string_view id, bool working) { workingSet().set(id, working); }
+void UITestFixtureData::setWorking(const FixtureEnv& env, std::string_view id, bool working) {
+  workingSet(env).set(id, working);
+}
 
-void UITestFixtureData::setServerDraft(std::string_view id, bool draft) { serverDraftSet().set(id, draft); }
+void UITestFixtureData::setServerDraft(const FixtureEnv& env, std::string_view id, bool draft) {
+  serverDraftSet(env).set(id, draft);
+}
 
 bool UITestFixtureData::isWorking(const FixtureEnv& env, std::string_view id) {
   // Once the rich transcript's stream reported its conversation state, the reply counts as finished.
-  if (id == "conv-alpha-1" && env.flag("UITest.RichTranscript") && richTranscriptStateDelivered()) return false;
+  if (id == "conv-alpha-1" && env.flag("UITest.RichTranscript") && richTranscriptStateDelivered(env)) return false;
   if (id == "conv-alpha-1" && env.flag("UITest.MessageUserChat") && env.flag("UITest.MessageUserSlowSend")) return true;
   if (id == "conv-alpha-sub-running") return true;
   if (id == "conv-alpha-1" && env.flag("UITest.RichTranscript")) return true;
-  return workingSet().contains(id);
+  return workingSet(env).contains(id);
 }
 
 json::array UITestFixtureData::backgroundJobs(std::string_view id, platform::Instant now) {
@@ -226,7 +221,7 @@ json::array UITestFixtureData::backgroundJobs(std::string_view id, platform::Ins
 json::object UITestFixtureData::conversationRecord(const FixtureEnv& env, std::string_view id) {
   const bool unreadOn = env.flag("UITestUnread") && isUnreadConversation(id);
   std::string slug;
-  if (auto stored = slugOverride(id)) {
+  if (auto stored = slugOverride(env, id)) {
     slug = *stored;
   } else if (id == "conv-alpha-sub-running") {
     slug = "fuzzyfind";
@@ -236,7 +231,7 @@ json::object UITestFixtureData::conversationRecord(const FixtureEnv& env, std::s
     slug = std::string(id);
   }
   const double updated = id == "conv-shared-busy" ? -5.0 : -60.0 - conversationOrdinal(env, id);
-  const bool isDraft = id == "conv-alpha-draft" || serverDraftSet().contains(id);
+  const bool isDraft = id == "conv-alpha-draft" || serverDraftSet(env).contains(id);
   json::object o{{"conversation_id", fixture::jsonString(id)},
                  {"slug", fixture::jsonString(slug)},
                  {"user_initiated", true},
@@ -253,7 +248,7 @@ json::object UITestFixtureData::conversationRecord(const FixtureEnv& env, std::s
                  {"unread", unreadOn},
                  {"is_draft", isDraft},
                  {"draft", id == "conv-alpha-draft" ? "Draft message that should open in the composer" : ""},
-                 {"tags", fixture::jsonString(compactStrings(conversationTags(id), true))},
+                 {"tags", fixture::jsonString(compactStrings(conversationTags(env, id), true))},
                  {"conversation_options", ""}};
   if (auto parent = parentOf(id)) {
     o["parent_conversation_id"] = fixture::jsonString(*parent);

@@ -63,15 +63,15 @@ using Account = FixtureOwner;
   // The running background jobs of a conversation; start times count back from `now`, the time of the request.
   boost::json::array backgroundJobs(std::string_view conversationID, platform::Instant now);
   bool isArchived(const FixtureEnv& env, std::string_view conversationID);
-  void setArchived(std::string_view conversationID, bool archived);
+  void setArchived(const FixtureEnv& env, std::string_view conversationID, bool archived);
   double conversationOrdinal(const FixtureEnv& env, std::string_view conversationID);
-  std::vector<std::string> conversationTags(std::string_view conversationID);
-  void setConversationTags(std::vector<std::string> tags, std::string_view conversationID);
-  std::optional<std::string> slugOverride(std::string_view conversationID);
-  void setSlugOverride(std::string slug, std::string_view conversationID);
+  std::vector<std::string> conversationTags(const FixtureEnv& env, std::string_view conversationID);
+  void setConversationTags(const FixtureEnv& env, std::vector<std::string> tags, std::string_view conversationID);
+  std::optional<std::string> slugOverride(const FixtureEnv& env, std::string_view conversationID);
+  void setSlugOverride(const FixtureEnv& env, std::string slug, std::string_view conversationID);
   // Conversations with an answer in progress, and drafts created through the server's draft request.
-  void setWorking(std::string_view conversationID, bool working);
-  void setServerDraft(std::string_view conversationID, bool draft);
+  void setWorking(const FixtureEnv& env, std::string_view conversationID, bool working);
+  void setServerDraft(const FixtureEnv& env, std::string_view conversationID, bool draft);
   // The conversation ids of a VM with their archived flags, in list order (alpha and beta only).
   std::vector<std::pair<std::string, bool>> conversationsOfVM(const FixtureEnv& env, std::string_view vmName);
 
@@ -121,11 +121,11 @@ std::vector<Record> cannedTranscript(const FixtureEnv& env, std::string_view con
 
 // What the scenario switches add to the messages of conv-alpha-1.
 // The finished message of the streaming reply, once it was delivered.
-std::optional<Record> streamedReplyMessage();
+std::optional<Record> streamedReplyMessage(const FixtureEnv& env);
 // The live reply batches of the message-to-user chat ("UITest.MessageUserLiveReplies" of them).
 std::vector<std::vector<Record>> messageUserLiveReplyBatches(const FixtureEnv& env, std::string_view conversationID);
 // Whether the streaming reply delivered its end-of-turn state.
-bool richTranscriptStateDelivered();
+bool richTranscriptStateDelivered(const FixtureEnv& env);
 // Fields the rich transcript merges into the record of conv-alpha-1.
 boost::json::object richTranscriptConversationFields(const FixtureEnv& env);
 
@@ -142,26 +142,26 @@ struct PostedMessage {
 };
 PostedMessage postMessage(const FixtureEnv& env, std::string_view conversationID, std::string_view text,
                           const std::vector<AppContextEntry>& appContext);
-std::vector<Record> postedMessages(std::string_view conversationID);
-void recordSentQueued(std::string_view conversationID, std::string_view queuedID);
-std::vector<std::string> sentQueuedMessageKeys();
-// Schedules the message-to-user chat's live batches once per process; `push` receives each frame's bytes.
+std::vector<Record> postedMessages(const FixtureEnv& env, std::string_view conversationID);
+void recordSentQueued(const FixtureEnv& env, std::string_view conversationID, std::string_view queuedID);
+std::vector<std::string> sentQueuedMessageKeys(const FixtureEnv& env);
+// Schedules the message-to-user chat's live batches once per env; `push` receives each frame's bytes.
 void scheduleLiveReplyBatches(const FixtureEnv& env, std::function<void(const QByteArray& frame)> push);
-std::vector<Record> deliveredLiveReplyRecords();
-// Tests: forgets everything posted, delivered and scheduled in this process.
-void resetPostedMessagesForTesting();
+std::vector<Record> deliveredLiveReplyRecords(const FixtureEnv& env);
+// Tests: forgets everything posted, delivered and scheduled for this env.
+void resetPostedMessagesForTesting(const FixtureEnv& env);
 
 // Conversation lists of a VM, chosen by the agent base URL of the request ("https://<host>/drevan").
 std::vector<std::pair<std::string, bool>> conversationEntries(const FixtureEnv& env, std::string_view baseURL);
 std::string activeConversationsJSON(const FixtureEnv& env, std::string_view baseURL);
 std::string archivedConversationsJSON(const FixtureEnv& env, std::string_view baseURL);
-void deleteConversation(std::string_view conversationID);
-bool isDeleted(std::string_view conversationID);
-std::string newServerDraftID();
-void cancelQueued(std::optional<std::string_view> queuedID);
-bool isQueuedCancelled(std::string_view queuedID);
-bool allQueuedCancelled();
-void resetConversationSetsForTesting();
+void deleteConversation(const FixtureEnv& env, std::string_view conversationID);
+bool isDeleted(const FixtureEnv& env, std::string_view conversationID);
+std::string newServerDraftID(const FixtureEnv& env);
+void cancelQueued(const FixtureEnv& env, std::optional<std::string_view> queuedID);
+bool isQueuedCancelled(const FixtureEnv& env, std::string_view queuedID);
+bool allQueuedCancelled(const FixtureEnv& env);
+void resetConversationSetsForTesting(const FixtureEnv& env);
 
 // The directory tree of a VM ("UITest.Directories").
 std::string normalizedDirectoryPath(std::optional<std::string_view> path);
@@ -207,17 +207,17 @@ std::string defaultAttachmentPNG();
 // The diff fixture of the rich transcript, the generated screenshots and the sample PDF. The optional answers give
 // nothing when the path is not theirs (the request falls on).
 // The working changes are stamped `now`, the wall time of the request.
-std::string diffListJSON(platform::Instant now);
-std::optional<std::string> workingFilesJSON();
-std::optional<std::string> workingFileDiffJSON(std::string_view path);
+std::string diffListJSON(const FixtureEnv& env, platform::Instant now);
+std::optional<std::string> workingFilesJSON(const FixtureEnv& env);
+std::optional<std::string> workingFileDiffJSON(const FixtureEnv& env, std::string_view path);
 std::optional<std::string> diffFilesJSON();
 std::optional<std::string> diffCommitMessagesJSON();
 std::optional<std::string> diffFileJSON(std::string_view path);
 std::optional<std::string> richScreenshotPNG(std::string_view path);
 std::string samplePDF();
 // The stored content of the repository's ignore file in the untracked-file scenario.
-std::optional<std::string> ignoreFileContent();
-void setIgnoreFileContent(std::optional<std::string> content);
+std::optional<std::string> ignoreFileContent(const FixtureEnv& env);
+void setIgnoreFileContent(const FixtureEnv& env, std::optional<std::string> content);
 
 }  // namespace UITestFixtureData
 // ---- end fixture-content ----
@@ -234,10 +234,10 @@ std::string buildLog();
 std::pair<Record, Record> hugeToolCallMessages(std::string_view conversationID, std::int64_t sequenceID);
 // "UITest.TranscriptFile" when set and not empty.
 std::optional<std::string> transcriptFilePath(const FixtureEnv& env);
-// The file's records, read once per process (an unreadable file gives none, and stays so).
+// The file's records, read once per env (an unreadable file gives none, and stays so).
 std::vector<Record> transcriptFileMessages(const FixtureEnv& env, const std::string& path);
 // Tests: forgets the records read from the transcript file.
-void resetTranscriptFileForTesting();
+void resetTranscriptFileForTesting(const FixtureEnv& env);
 
 // Integration approval: the approval links of the canned agent texts and the service's approval routes.
 struct ApprovalAnswer {
@@ -253,7 +253,7 @@ std::string approvalTimeText(platform::Instant instant);
 // `now`: the wall time of the request (an approval lasts from it).
 std::optional<ApprovalAnswer> approvalResponse(const FixtureEnv& env, std::string_view method, std::string_view path,
                                                const std::map<std::string, std::string>& form, platform::Instant now);
-void resetApprovalForTesting();
+void resetApprovalForTesting(const FixtureEnv& env);
 
 // The MCP app counter: its transcript record and its server routes (path from "/api/mcp/servers/" on).
 struct McpAnswer {
@@ -284,7 +284,7 @@ struct FixtureDiffFile {
 };
 std::pair<int, int> lineCounts(const FixtureDiffFile& file);
 // Tests: forgets the diff lists answered so far.
-void resetDiffFixtureForTesting();
+void resetDiffFixtureForTesting(const FixtureEnv& env);
 
 // Viewer content appended to the rich transcript, and its two optional tails.
 std::vector<Record> viewerContentMessages(std::string_view conversationID, std::int64_t after);
@@ -298,7 +298,7 @@ boost::json::object userTextModelMessage(std::string_view text);
 boost::json::object richConversationExtras(const FixtureEnv& env);
 std::string richBackgroundJobsJSON();
 
-// The streaming reply ("UITestStreamingReply"): 166 scripted frames played once per process on the backend's alpha
+// The streaming reply ("UITestStreamingReply"): 166 scripted frames played once per backend on the backend's alpha
 // VM event stream, on the backend's scheduler.
 struct StreamingReplyEntry {
   double offset = 0;
@@ -307,10 +307,10 @@ struct StreamingReplyEntry {
 // The script of the env's alpha VM, made on each call.
 std::vector<StreamingReplyEntry> streamingReplyScript(const FixtureEnv& env);
 void startStreamingReplyIfNeeded(FixtureBackend& backend);
-bool streamingReplyFinished();
+bool streamingReplyFinished(const FixtureEnv& env);
 boost::json::object rewriteStreamingReplyFrame(const FixtureEnv& env, boost::json::object frame);
 // Tests: back to idle, nothing streamed.
-void resetStreamingReplyForTesting();
+void resetStreamingReplyForTesting(const FixtureEnv& env);
 
 }  // namespace UITestFixtureData
 // ---- end fixture-scenarios ----

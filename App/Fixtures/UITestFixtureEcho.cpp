@@ -29,10 +29,7 @@ struct PostedStore {
   std::vector<std::string> sentQueuedKeys;
 };
 
-PostedStore& posted() {
-  static PostedStore store;
-  return store;
-}
+PostedStore& posted(const FixtureEnv& env) { return env.state<PostedStore>(); }
 
 struct LiveReplies {
   std::mutex lock;
@@ -40,10 +37,7 @@ struct LiveReplies {
   bool scheduled = false;
 };
 
-LiveReplies& liveReplies() {
-  static LiveReplies store;
-  return store;
-}
+LiveReplies& liveReplies(const FixtureEnv& env) { return env.state<LiveReplies>(); }
 
 std::optional<std::int64_t> integerSequence(const Record& record) {
   const auto* value = record.if_contains("sequence_id");
@@ -103,10 +97,9 @@ bool isHeld(std::string_view text) {
          (text.ends_with("(dictated)") || text.ends_with("(hold)"));
 }
 
-void deliverLiveFrame(const std::vector<Record>& records, const QByteArray& frame,
+void deliverLiveFrame(LiveReplies& store, const std::vector<Record>& records, const QByteArray& frame,
                       const std::function<void(const QByteArray&)>& push) {
   {
-    auto& store = liveReplies();
     std::lock_guard guard(store.lock);
     store.delivered.insert(store.delivered.end(), records.begin(), records.end());
   }
@@ -119,8 +112,9 @@ void scheduleLiveFrame(const FixtureEnv& env, double delaySeconds, std::vector<R
       json::object{{"conversation_id", "conv-alpha-1"}, {"messages", json::array(records.begin(), records.end())}});
   env.scheduler().schedule(
       platform::seconds(delaySeconds), platform::mainExecutor(),
-      [records = std::move(records), frame = std::move(frame), push = std::move(push)] {
-        deliverLiveFrame(records, frame, push);
+      [store = env.sharedState<LiveReplies>(), records = std::move(records), frame = std::move(frame),
+       push = std::move(push)] {
+        deliverLiveFrame(*store, records, frame, push);
       });
 }
 
@@ -132,9 +126,9 @@ UITestFixtureData::PostedMessage UITestFixtureData::postMessage(const FixtureEnv
   // The canned transcript is built before any lock is taken.
   const std::int64_t base = largestSequence(cannedTranscript(env, conversationID)).value_or(0);
   const auto key = std::string(kPostedSequencePrefix) + std::string(conversationID);
-  auto& store = posted();
+  auto& store = posted(env);
   std::lock_guard guard(store.lock);
-  setServerDraft(conversationID, false);
+  setServerDraft(env, conversationID, false);
   auto& list = store.byConversation[std::string(conversationID)];
   const std::int64_t floor = std::max(largestSequence(list).value_or(base), base);
   const std::int64_t stored = storedSequence(env, key);
@@ -154,37 +148,38 @@ UITestFixtureData::PostedMessage UITestFixtureData::postMessage(const FixtureEnv
   PostedMessage result{user, std::nullopt};
   list.push_back(std::move(user));
   if (isHeld(text)) {
-    setWorking(conversationID, true);
+    setWorking(env, conversationID, true);
   } else {
-    setWorking(conversationID, false);
+    setWorking(env, conversationID, false);
     list.push_back(reply);
     result.reply = std::move(reply);
   }
   return result;
 }
 
-std::vector<Record> UITestFixtureData::postedMessages(std::string_view conversationID) {
-  auto& store = posted();
+std::vector<Record> UITestFixtureData::postedMessages(const FixtureEnv& env, std::string_view conversationID) {
+  auto& store = posted(env);
   std::lock_guard guard(store.lock);
   auto it = store.byConversation.find(conversationID);
   return it == store.byConversation.end() ? std::vector<Record>{} : it->second;
 }
 
-void UITestFixtureData::recordSentQueued(std::string_view conversationID, std::string_view queuedID) {
-  auto& store = posted();
+void UITestFixtureData::recordSentQueued(const FixtureEnv& env, std::string_view conversationID,
+                                         std::string_view queuedID) {
+  auto& store = posted(env);
   std::lock_guard guard(store.lock);
   store.sentQueuedKeys.push_back(std::string(conversationID) + "/" + std::string(queuedID));
 }
 
-std::vector<std::string> UITestFixtureData::sentQueuedMessageKeys() {
-  auto& store = posted();
+std::vector<std::string> UITestFixtureData::sentQueuedMessageKeys(const FixtureEnv& env) {
+  auto& store = posted(env);
   std::lock_guard guard(store.lock);
   return store.sentQueuedKeys;
 }
 
 void UITestFixtureData::scheduleLiveReplyBatches(const FixtureEnv& env, std::function<void(const QByteArray& frame)> push) {
   {
-    auto& store = liveReplies();
+    auto& store = liveReplies(env);
     std::lock_guard guard(store.lock);
     if (store.scheduled) return;
     store.scheduled = true;
@@ -202,23 +197,23 @@ void UITestFixtureData::scheduleLiveReplyBatches(const FixtureEnv& env, std::fun
   }
 }
 
-std::vector<Record> UITestFixtureData::deliveredLiveReplyRecords() {
-  auto& store = liveReplies();
+std::vector<Record> UITestFixtureData::deliveredLiveReplyRecords(const FixtureEnv& env) {
+  auto& store = liveReplies(env);
   std::lock_guard guard(store.lock);
   return store.delivered;
 }
 
-void UITestFixtureData::resetPostedMessagesForTesting() {
+void UITestFixtureData::resetPostedMessagesForTesting(const FixtureEnv& env) {
   std::vector<std::string> conversations;
   {
-    auto& store = posted();
+    auto& store = posted(env);
     std::lock_guard guard(store.lock);
     for (const auto& [id, list] : store.byConversation) conversations.push_back(id);
     store.byConversation.clear();
     store.sentQueuedKeys.clear();
   }
-  for (const auto& id : conversations) setWorking(id, false);
-  auto& live = liveReplies();
+  for (const auto& id : conversations) setWorking(env, id, false);
+  auto& live = liveReplies(env);
   std::lock_guard guard(live.lock);
   live.delivered.clear();
   live.scheduled = false;

@@ -52,15 +52,12 @@ struct IgnoreFile {
   std::optional<std::string> content;
 };
 
-IgnoreFile& ignoreFile() {
-  static IgnoreFile file;
-  return file;
-}
+IgnoreFile& ignoreFile(const FixtureEnv& env) { return env.state<IgnoreFile>(); }
 
 std::optional<FileAnswer> untrackedScenario(const FixtureEnv& env, const Route& r) {
   if (!richTranscript(env) || !fixtureLaunchArgumentPresent("-UITestDiffUntracked")) return std::nullopt;
   if (r.get("/drevan/api/read-file") && r.query("path") == UITestFixtureData::kIgnoreFilePath) {
-    auto content = UITestFixtureData::ignoreFileContent();
+    auto content = UITestFixtureData::ignoreFileContent(env);
     if (!content) return FileAnswer{404, "text/plain", "not found\n"};
     return jsonAnswer(fixture::writeSorted(json::object{{"path", fixture::jsonString(UITestFixtureData::kIgnoreFilePath)},
                                                         {"content", fixture::jsonString(*content)}}));
@@ -72,16 +69,16 @@ std::optional<FileAnswer> untrackedScenario(const FixtureEnv& env, const Route& 
       const auto* content = object ? object->if_contains("content") : nullptr;
       if (path && path->is_string() && path->as_string() == UITestFixtureData::kIgnoreFilePath && content &&
           content->is_string()) {
-        UITestFixtureData::setIgnoreFileContent(std::string(content->as_string()));
+        UITestFixtureData::setIgnoreFileContent(env, std::string(content->as_string()));
         return jsonAnswer(UITestFixtureData::emptyObjectJSON());
       }
     }
   }
   if (r.get("/drevan/api/git/diffs/working/files")) {
-    if (auto files = UITestFixtureData::workingFilesJSON()) return jsonAnswer(std::move(*files));
+    if (auto files = UITestFixtureData::workingFilesJSON(env)) return jsonAnswer(std::move(*files));
   }
   if (auto file = r.getAfter("/drevan/api/git/file-diff/working/")) {
-    if (auto diff = UITestFixtureData::workingFileDiffJSON(*file)) return jsonAnswer(std::move(*diff));
+    if (auto diff = UITestFixtureData::workingFileDiffJSON(env, *file)) return jsonAnswer(std::move(*diff));
   }
   return std::nullopt;
 }
@@ -136,7 +133,7 @@ std::optional<FileAnswer> UITestFixtureData::filesStep(const FixtureEnv& env, in
       if (r.get("/drevan/api/git/graph")) return jsonAnswer(gitGraphJSON(now));
       return std::nullopt;
     case 29:
-      if (r.get("/drevan/api/git/diffs")) return jsonAnswer(richTranscript(env) ? diffListJSON(now) : emptyDiffsJSON());
+      if (r.get("/drevan/api/git/diffs")) return jsonAnswer(richTranscript(env) ? diffListJSON(env, now) : emptyDiffsJSON());
       return std::nullopt;
     case 32:
       return untrackedScenario(env, r);
@@ -260,14 +257,14 @@ std::string UITestFixtureData::defaultAttachmentPNG() {
   return QByteArray::fromBase64(QByteArray(base64.data(), static_cast<qsizetype>(base64.size()))).toStdString();
 }
 
-std::optional<std::string> UITestFixtureData::ignoreFileContent() {
-  auto& file = ignoreFile();
+std::optional<std::string> UITestFixtureData::ignoreFileContent(const FixtureEnv& env) {
+  auto& file = ignoreFile(env);
   std::lock_guard guard(file.lock);
   return file.content;
 }
 
-void UITestFixtureData::setIgnoreFileContent(std::optional<std::string> content) {
-  auto& file = ignoreFile();
+void UITestFixtureData::setIgnoreFileContent(const FixtureEnv& env, std::optional<std::string> content) {
+  auto& file = ignoreFile(env);
   std::lock_guard guard(file.lock);
   file.content = std::move(content);
 }

@@ -23,10 +23,7 @@ struct DeletedSet {
   std::set<std::string, std::less<>> ids;
 };
 
-DeletedSet& deletedSet() {
-  static DeletedSet set;
-  return set;
-}
+DeletedSet& deletedSet(const FixtureEnv& env) { return env.state<DeletedSet>(); }
 
 struct QueuedCancellations {
   std::mutex lock;
@@ -34,10 +31,7 @@ struct QueuedCancellations {
   bool all = false;
 };
 
-QueuedCancellations& queuedCancellations() {
-  static QueuedCancellations value;
-  return value;
-}
+QueuedCancellations& queuedCancellations(const FixtureEnv& env) { return env.state<QueuedCancellations>(); }
 
 std::vector<std::pair<std::string, bool>> withArchivedFlags(const FixtureEnv& env, std::string_view vmName) {
   auto entries = UITestFixtureData::conversationsOfVM(env, vmName);
@@ -48,7 +42,7 @@ std::vector<std::pair<std::string, bool>> withArchivedFlags(const FixtureEnv& en
 json::array recordsOf(const FixtureEnv& env, const std::vector<std::pair<std::string, bool>>& entries, bool archived) {
   json::array records;
   for (const auto& [id, isArchived] : entries) {
-    if (isArchived != archived || UITestFixtureData::isDeleted(id)) continue;
+    if (isArchived != archived || UITestFixtureData::isDeleted(env, id)) continue;
     records.emplace_back(UITestFixtureData::conversationRecord(env, id));
   }
   return records;
@@ -95,30 +89,30 @@ std::string UITestFixtureData::archivedConversationsJSON(const FixtureEnv& env, 
   return fixture::writeSorted(records);
 }
 
-void UITestFixtureData::deleteConversation(std::string_view conversationID) {
+void UITestFixtureData::deleteConversation(const FixtureEnv& env, std::string_view conversationID) {
   {
-    auto& set = deletedSet();
+    auto& set = deletedSet(env);
     std::lock_guard guard(set.lock);
     set.ids.emplace(conversationID);
   }
-  setServerDraft(conversationID, false);
+  setServerDraft(env, conversationID, false);
 }
 
-bool UITestFixtureData::isDeleted(std::string_view conversationID) {
-  auto& set = deletedSet();
+bool UITestFixtureData::isDeleted(const FixtureEnv& env, std::string_view conversationID) {
+  auto& set = deletedSet(env);
   std::lock_guard guard(set.lock);
   return set.ids.contains(conversationID);
 }
 
-std::string UITestFixtureData::newServerDraftID() {
+std::string UITestFixtureData::newServerDraftID(const FixtureEnv& env) {
   const auto uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
   auto id = "fixture-draft-" + uuid.substr(0, 8);
-  setServerDraft(id, true);
+  setServerDraft(env, id, true);
   return id;
 }
 
-void UITestFixtureData::cancelQueued(std::optional<std::string_view> queuedID) {
-  auto& value = queuedCancellations();
+void UITestFixtureData::cancelQueued(const FixtureEnv& env, std::optional<std::string_view> queuedID) {
+  auto& value = queuedCancellations(env);
   std::lock_guard guard(value.lock);
   if (queuedID) {
     value.ids.emplace(*queuedID);
@@ -127,25 +121,25 @@ void UITestFixtureData::cancelQueued(std::optional<std::string_view> queuedID) {
   }
 }
 
-bool UITestFixtureData::isQueuedCancelled(std::string_view queuedID) {
-  auto& value = queuedCancellations();
+bool UITestFixtureData::isQueuedCancelled(const FixtureEnv& env, std::string_view queuedID) {
+  auto& value = queuedCancellations(env);
   std::lock_guard guard(value.lock);
   return value.all || value.ids.contains(queuedID);
 }
 
-bool UITestFixtureData::allQueuedCancelled() {
-  auto& value = queuedCancellations();
+bool UITestFixtureData::allQueuedCancelled(const FixtureEnv& env) {
+  auto& value = queuedCancellations(env);
   std::lock_guard guard(value.lock);
   return value.all;
 }
 
-void UITestFixtureData::resetConversationSetsForTesting() {
+void UITestFixtureData::resetConversationSetsForTesting(const FixtureEnv& env) {
   {
-    auto& set = deletedSet();
+    auto& set = deletedSet(env);
     std::lock_guard guard(set.lock);
     set.ids.clear();
   }
-  auto& value = queuedCancellations();
+  auto& value = queuedCancellations(env);
   std::lock_guard guard(value.lock);
   value.ids.clear();
   value.all = false;

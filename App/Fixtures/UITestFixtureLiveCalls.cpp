@@ -32,21 +32,18 @@ struct LiveCalls {
   std::map<std::string, LiveCall, std::less<>> calls;
 };
 
-LiveCalls& liveCalls() {
-  static LiveCalls shared;
-  return shared;
-}
+LiveCalls& liveCalls(const FixtureEnv& env) { return env.state<LiveCalls>(); }
 
 // "id: <n>\ndata: <compact sorted JSON>\n\n".
 QByteArray eventFrame(std::int64_t number, const json::object& event) {
   return fixture::bytes("id: " + std::to_string(number) + "\ndata: " + fixture::writeSorted(event) + "\n\n");
 }
 
-void emitEvent(const json::object& event, std::string_view callID) {
+void emitEvent(const FixtureEnv& env, const json::object& event, std::string_view callID) {
   QByteArray frame;
   WeakRef<UITestFixtureURLProtocol> stream;
   {
-    auto& store = liveCalls();
+    auto& store = liveCalls(env);
     std::lock_guard guard(store.lock);
     auto it = store.calls.find(callID);
     if (it == store.calls.end()) return;
@@ -75,9 +72,9 @@ std::string trimmedSpeech(const std::string& text) {
 
 // Applies posted events to a call under the registry lock; false when the call refuses them. `task` receives the
 // speech handed to the client by the last client delegation of the post.
-bool applyEvents(const std::vector<std::string>& events, std::string_view callID, std::string_view conversationID,
+bool applyEvents(const FixtureEnv& env, const std::vector<std::string>& events, std::string_view callID, std::string_view conversationID,
                  std::optional<std::string>& task) {
-  auto& store = liveCalls();
+  auto& store = liveCalls(env);
   std::lock_guard guard(store.lock);
   auto it = store.calls.find(callID);
   if (it == store.calls.end() || it->second.conversationID != conversationID || it->second.ended) return false;
@@ -110,25 +107,26 @@ bool applyEvents(const std::vector<std::string>& events, std::string_view callID
 
 namespace fixturehandoffs {
 
-std::string startLiveCall(std::string_view conversationID) {
+std::string startLiveCall(const FixtureEnv& env, std::string_view conversationID) {
   const auto uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
   const std::string id = "fixture-live-" + uuid.substr(0, 8);
-  auto& store = liveCalls();
+  auto& store = liveCalls(env);
   std::lock_guard guard(store.lock);
   store.calls.insert_or_assign(id, LiveCall{std::string(conversationID), {}, {}, {}, false});
   return id;
 }
 
-void endLiveCall(std::string_view callID) {
-  auto& store = liveCalls();
+void endLiveCall(const FixtureEnv& env, std::string_view callID) {
+  auto& store = liveCalls(env);
   std::lock_guard guard(store.lock);
   if (auto it = store.calls.find(callID); it != store.calls.end()) it->second.ended = true;
 }
 
-std::optional<std::vector<QByteArray>> attachLiveStream(const std::shared_ptr<UITestFixtureURLProtocol>& proto,
+std::optional<std::vector<QByteArray>> attachLiveStream(const FixtureEnv& env,
+                                                        const std::shared_ptr<UITestFixtureURLProtocol>& proto,
                                                         std::string_view callID, std::string_view conversationID,
                                                         std::optional<std::int64_t> after) {
-  auto& store = liveCalls();
+  auto& store = liveCalls(env);
   std::lock_guard guard(store.lock);
   auto it = store.calls.find(callID);
   if (it == store.calls.end() || it->second.conversationID != conversationID || it->second.ended) return std::nullopt;
@@ -143,16 +141,16 @@ std::optional<std::vector<QByteArray>> attachLiveStream(const std::shared_ptr<UI
 
 bool postLiveEvents(const FixtureEnv& env, const std::vector<std::string>& events, std::string_view callID, std::string_view conversationID) {
   std::optional<std::string> task;
-  if (!applyEvents(events, callID, conversationID, task)) return false;
+  if (!applyEvents(env, events, callID, conversationID, task)) return false;
   if (!task || task->empty()) return true;
-  emitEvent(activityEvent(true), callID);
+  emitEvent(env, activityEvent(true), callID);
   const auto posted = UITestFixtureData::postMessage(env, conversationID, *task, {});
-  emitEvent(sendEvent("session.thinking.append", "drevan_1", "The backend accepted this task: " + *task), callID);
-  emitEvent(json::object{{"type", "error"}, {"message", nullptr}}, callID);
-  emitEvent(activityEvent(false), callID);
+  emitEvent(env, sendEvent("session.thinking.append", "drevan_1", "The backend accepted this task: " + *task), callID);
+  emitEvent(env, json::object{{"type", "error"}, {"message", nullptr}}, callID);
+  emitEvent(env, activityEvent(false), callID);
   if (posted.reply) {
     if (auto text = UITestFixtureData::firstText(*posted.reply)) {
-      emitEvent(sendEvent("session.commentary.append", "drevan_2", "Backend reply: " + *text), callID);
+      emitEvent(env, sendEvent("session.commentary.append", "drevan_2", "Backend reply: " + *text), callID);
     }
   }
   return true;

@@ -136,12 +136,12 @@ std::optional<std::string> UITestFixtureData::firstText(const Record& record) {
 std::vector<Record> UITestFixtureData::messages(const FixtureEnv& env, std::string_view conversationID) {
   auto list = cannedTranscript(env, conversationID);
   if (conversationID == "conv-alpha-1" && env.flag("UITest.RichTranscript")) {
-    if (auto streamed = streamedReplyMessage()) list.push_back(std::move(*streamed));
+    if (auto streamed = streamedReplyMessage(env)) list.push_back(std::move(*streamed));
   }
   if (conversationID == "conv-alpha-1" && env.flag("UITest.MessageUserChat")) {
-    for (auto& record : deliveredLiveReplyRecords()) list.push_back(std::move(record));
+    for (auto& record : deliveredLiveReplyRecords(env)) list.push_back(std::move(record));
   }
-  for (auto& record : postedMessages(conversationID)) list.push_back(std::move(record));
+  for (auto& record : postedMessages(env, conversationID)) list.push_back(std::move(record));
   return list;
 }
 

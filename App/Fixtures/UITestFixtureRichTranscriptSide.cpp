@@ -75,12 +75,12 @@ json::object UITestFixtureData::richConversationExtras(const FixtureEnv& env) {
     return json::object{{"working", false}, {"queued_messages", "[]"}, {"running_background_jobs", 0}};
   }
   json::array kept;
-  const bool allCancelled = allQueuedCancelled();
+  const bool allCancelled = allQueuedCancelled(env);
   for (auto& entry : queuedEntries()) {
     const std::string_view id(entry.as_object().at("id").as_string());
-    if (!allCancelled && !isQueuedCancelled(id)) kept.push_back(std::move(entry));
+    if (!allCancelled && !isQueuedCancelled(env, id)) kept.push_back(std::move(entry));
   }
-  return json::object{{"working", !streamingReplyFinished()},
+  return json::object{{"working", !streamingReplyFinished(env)},
                       {"queued_messages", fixture::jsonString(fixture::writeSorted(kept))},
                       {"running_background_jobs", 1}};
 }

@@ -1,4 +1,4 @@
-// The streaming reply ("UITestStreamingReply"): a recorded agent reply played once per process into conv-alpha-1
+// The streaming reply ("UITestStreamingReply"): a recorded agent reply played once per fixture backend into conv-alpha-1
 // over the alpha VM's event stream. Thinking first, then the answer in small pieces at a real model's pace, then the
 // end-of-turn state with a done notification, and last the finished message, which also joins the transcript.
 // Every frame runs on the fixture's serial event queue through the shared scheduler, so tests play it on a virtual
@@ -156,10 +156,7 @@ struct StreamingState {
   std::optional<Record> message;
 };
 
-StreamingState& streamingState() {
-  static StreamingState state;
-  return state;
-}
+StreamingState& streamingState(const FixtureEnv& env) { return env.state<StreamingState>(); }
 
 // JSON with a space after every colon and comma, keys in the order they were added.
 void writeSpaced(const json::value& value, std::string& out) {
@@ -282,7 +279,7 @@ void deliverFrame(const FixtureBackend& backend, const json::object& entry) {
   const FixtureEnv& env = backend.env();
   auto frame = UITestFixtureData::rewriteStreamingReplyFrame(env, entry);
   {
-    auto& state = streamingState();
+    auto& state = streamingState(env);
     std::lock_guard guard(state.lock);
     if (const auto* messages = frame.if_contains("messages");
         messages && messages->is_array() && !messages->get_array().empty() && messages->get_array().front().is_object()) {
@@ -334,7 +331,7 @@ void UITestFixtureData::startStreamingReplyIfNeeded(FixtureBackend& backend) {
   auto& defaults = backend.defaults();
   if (!defaults.boolForKey("UITestStreamingReply")) return;
   {
-    auto& state = streamingState();
+    auto& state = streamingState(backend.env());
     std::lock_guard guard(state.lock);
     if (state.started) return;
     state.started = true;
@@ -345,22 +342,22 @@ void UITestFixtureData::startStreamingReplyIfNeeded(FixtureBackend& backend) {
                                [backend = backend.shared_from_this()] { scheduleFrames(backend); });
 }
 
-bool UITestFixtureData::streamingReplyFinished() {
-  auto& state = streamingState();
+bool UITestFixtureData::streamingReplyFinished(const FixtureEnv& env) {
+  auto& state = streamingState(env);
   std::lock_guard guard(state.lock);
   return state.finished;
 }
 
-std::optional<Record> UITestFixtureData::streamedReplyMessage() {
-  auto& state = streamingState();
+std::optional<Record> UITestFixtureData::streamedReplyMessage(const FixtureEnv& env) {
+  auto& state = streamingState(env);
   std::lock_guard guard(state.lock);
   return state.message;
 }
 
-bool UITestFixtureData::richTranscriptStateDelivered() { return streamingReplyFinished(); }
+bool UITestFixtureData::richTranscriptStateDelivered(const FixtureEnv& env) { return streamingReplyFinished(env); }
 
-void UITestFixtureData::resetStreamingReplyForTesting() {
-  auto& state = streamingState();
+void UITestFixtureData::resetStreamingReplyForTesting(const FixtureEnv& env) {
+  auto& state = streamingState(env);
   std::lock_guard guard(state.lock);
   state.started = false;
   state.finished = false;

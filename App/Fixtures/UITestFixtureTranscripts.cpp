@@ -313,10 +313,7 @@ struct TranscriptFileCache {
   std::optional<std::vector<Record>> records;
 };
 
-TranscriptFileCache& transcriptFileCache() {
-  static TranscriptFileCache cache;
-  return cache;
-}
+TranscriptFileCache& transcriptFileCache(const FixtureEnv& env) { return env.state<TranscriptFileCache>(); }
 
 std::optional<std::vector<Record>> readTranscriptFile(const FixtureEnv& env, const std::string& path) {
   QFile file(QString::fromStdString(path));
@@ -429,7 +426,7 @@ std::optional<std::string> UITestFixtureData::transcriptFilePath(const FixtureEn
 }
 
 std::vector<Record> UITestFixtureData::transcriptFileMessages(const FixtureEnv& env, const std::string& path) {
-  auto& cache = transcriptFileCache();
+  auto& cache = transcriptFileCache(env);
   std::lock_guard guard(cache.lock);
   if (!cache.records) {
     auto records = readTranscriptFile(env, path);
@@ -442,8 +439,8 @@ std::vector<Record> UITestFixtureData::transcriptFileMessages(const FixtureEnv& 
   return *cache.records;
 }
 
-void UITestFixtureData::resetTranscriptFileForTesting() {
-  auto& cache = transcriptFileCache();
+void UITestFixtureData::resetTranscriptFileForTesting(const FixtureEnv& env) {
+  auto& cache = transcriptFileCache(env);
   std::lock_guard guard(cache.lock);
   cache.records.reset();
 }

@@ -17,7 +17,7 @@ bool UITestFixtureURLProtocol::claims(const FixtureEnv& env, const platform::Url
   const std::string domainEnding = "." + std::string(kFixtureVMDomain);
   if (host.ends_with(domainEnding)) {
     const auto name = host.substr(0, host.size() - domainEnding.size());
-    if (!name.empty() && UITestFixtureData::isCreatedVM(name)) return true;
+    if (!name.empty() && UITestFixtureData::isCreatedVM(env, name)) return true;
   }
   return terminalHostVMName(env, host).has_value();
 }

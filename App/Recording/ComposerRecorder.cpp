@@ -11,8 +11,12 @@
 
 namespace orvek {
 
+ComposerRecorder::ComposerRecorder(std::filesystem::path folder, MicrophoneFactory microphone,
+                                   platform::Scheduler& scheduler)
+    : folder_(std::move(folder)), microphoneFactory_(std::move(microphone)), scheduler_(scheduler) {}
+
 ComposerRecorder::ComposerRecorder(std::filesystem::path folder, MicrophoneFactory microphone)
-    : folder_(std::move(folder)), microphoneFactory_(std::move(microphone)) {}
+    : ComposerRecorder(std::move(folder), std::move(microphone), platform::Scheduler::shared()) {}
 
 ComposerRecorder::~ComposerRecorder() = default;
 
@@ -69,7 +73,7 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode mode, O
     startError.set(StartError{*failure, std::nullopt});
     co_return;
   }
-  startedAt_ = platform::Scheduler::shared().now();
+  startedAt_ = scheduler_.now();
   recording.set(std::move(made));
   phase.set(Phase::recording);
 }
@@ -77,7 +81,7 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode mode, O
 QCoro::Task<void> ComposerRecorder::stopRecording() {
   if (phase.peek() != Phase::recording) co_return;
   phase.set(Phase::stopping);
-  const double duration = platform::toSeconds(platform::Scheduler::shared().now() - startedAt_);
+  const double duration = platform::toSeconds(scheduler_.now() - startedAt_);
   auto microphone = std::move(microphone_);
   const auto scope = tasks_.ref();
   try {
@@ -156,7 +160,7 @@ QCoro::Task<bool> ComposerRecorder::sendRecording(Uploader uploader) {
 double ComposerRecorder::elapsedSeconds() const {
   const Phase current = phase.get();
   if (current == Phase::recording) {
-    return std::max(0.0, platform::toSeconds(platform::Scheduler::shared().now() - startedAt_));
+    return std::max(0.0, platform::toSeconds(scheduler_.now() - startedAt_));
   }
   const auto& made = recording.get();
   return made ? made->info.durationSeconds : 0.0;

@@ -2,7 +2,7 @@
 
 // The composer's recorder: the one recording of the app, owned by the conversation that started it.
 //
-//   orvek::ComposerRecorder recorder(folder, [] { return orvek::GStreamerMicrophoneSource::make(); });
+//   orvek::ComposerRecorder recorder(folder, [] { return orvek::GStreamerMicrophoneSource::make(); }, scheduler);
 //   co_await recorder.startRecording(ComposerRecordingMode::voice, model.get(), tabID, "vm1", "c1");
 //   recorder.isRecording(model.get());                    // true from starting until the recording is gone
 //   bool sent = co_await recorder.sendRecording(uploader); // stops, uploads through `uploader`, then forgets it
@@ -28,6 +28,10 @@
 #include "Platform/Clock.h"
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
+
+namespace platform {
+class Scheduler;
+}
 
 namespace orvek {
 
@@ -67,7 +71,9 @@ class ComposerRecorder {
 
   static constexpr const char* kScreenUnavailableMessage = "Screen recording isn’t available on this system yet.";
 
-  // Recordings are written into `folder` (created when needed).
+  // Recordings are written into `folder` (created when needed); their durations are measured on `scheduler`'s clock.
+  ComposerRecorder(std::filesystem::path folder, MicrophoneFactory microphone, platform::Scheduler& scheduler);
+  // The same on the process's scheduler.
   ComposerRecorder(std::filesystem::path folder, MicrophoneFactory microphone);
   ~ComposerRecorder();
   ComposerRecorder(const ComposerRecorder&) = delete;
@@ -113,6 +119,7 @@ class ComposerRecorder {
 
   std::filesystem::path folder_;
   MicrophoneFactory microphoneFactory_;
+  platform::Scheduler& scheduler_;
   std::unique_ptr<MicrophoneSource> microphone_;
   platform::ContinuousInstant startedAt_{};
   std::uint64_t generation_ = 0;

@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
+#include <gtest/gtest.h>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 
@@ -33,57 +34,14 @@
 #include "Platform/Widgets/AppEventMonitors.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
+#include "Platform/Net/UrlProtocolRegistry.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
 
 namespace orvek::uitest {
 namespace {
-
-// What the app sets up once per launch is set up once per test program: the private storage folder and the
-// fixture switches. Both live until the program ends, so every driver of the program sees the same fixture state.
-struct ProcessState {
-  testsupport::TempDir storage;
-  std::optional<platform::ScopedUserDefaultsRoot> paths;
-  std::vector<std::string> switches;
-};
-
-ProcessState& processState(const std::vector<std::string>& switches) {
-  static ProcessState* state = nullptr;
-  static std::once_flag once;
-  std::call_once(once, [&] {
-    state = new ProcessState;  // kept to the end of the program, like the app's launch state
-    state->paths.emplace(state->storage.path());
-    state->switches = switches;
-    // Settings read from here on come from the private folder; "-Key value" switches form the argument domain,
-    // where the fixture's read-when-needed keys ("UITest.TranscriptLimit" and the like) are looked up.
-    platform::UserDefaults::setLaunchArguments(switches);
-
-    UITestHooks::LaunchEnvironment environment;
-    environment.arguments.push_back("orvek");
-    environment.arguments.insert(environment.arguments.end(), switches.begin(), switches.end());
-    environment.testModePermitted = true;
-    environment.storesDirectory = UITestHooks::accountSessionStoresDirectory();
-    // Fixture mode never needs the system keychain; an empty store keeps tests away from the user's accounts.
-    environment.accountStore.loadAccounts = [] { return std::vector<AuthAccount>{}; };
-    environment.accountStore.removeAccount = [](const std::string&) {};
-    environment.accountStore.mergeAccount = [](const std::string& token, const std::optional<std::string>& email) {
-      return AuthAccount{"uitest-driver-account", token, email, {}};
-    };
-    environment.accountStore.setActiveAccount = [](const std::string&) {};
-    environment.appToken = [] { return std::optional<std::string>{}; };
-    environment.services = &appServices();
-    UITestHooks::applyLaunchArguments(environment);
-    // Screens look as they do in the app: its style and palettes, the light one unless a test switches.
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-      AppStyle::install(*app, appServices().defaults(), /*listenToDesktop=*/false);
-    }
-  });
-  if (state->switches != switches) {
-    throw std::logic_error("UITestDriver: a test program runs with one set of fixture switches");
-  }
-  return *state;
-}
 
 std::vector<std::string> withFixtureMode(std::vector<std::string> switches) {
   std::vector<std::string> all{"-UITestFixtureMode", "1"};
@@ -93,10 +51,23 @@ std::vector<std::string> withFixtureMode(std::vector<std::string> switches) {
 
 bool usable(const QWidget* widget) { return widget && widget->isVisible() && widget->isEnabled(); }
 
-// What appServices() keeps to the end of the program, like the app's launch state.
-struct ProgramServices {
+// The app of one test, made as the program entry makes it when the test first asks for it and taken down when the
+// test ends: a private folder for the user's data, settings, caches and temporary files; a virtual clock that only
+// the driver moves (installed as the process's for the code that still reads the process's clock); a notification
+// centre of its own; the window registry, the session store on a folder of its own and the installed features.
+// The fixture switches and the fixture backend come with the test's first driver.
+struct TestApp {
+  testsupport::TempDir storage;
+  // Settings read from here on come from the private folder (the suites are re-read from it, so none of an earlier
+  // test's values is seen).
+  platform::ScopedUserDefaultsRoot paths{storage.path()};
+  platform::VirtualScheduler clock;
+  platform::ScopedScheduler installedClock{clock};
+  platform::NotificationCenter notifications;
   testsupport::TempDir stores;
   AppServices services;
+  // The switches the fixture backend was made with (none until the first driver).
+  std::optional<std::vector<std::string>> switches;
   // The app-level objects the program entry makes: the event filter, the window registry, the push router and
   // notification record, memory pressure, the window-less command router and the wake resync.
   platform::AppEventMonitors eventMonitors;
@@ -108,85 +79,171 @@ struct ProgramServices {
   std::optional<AccountSessionStore> sessions;
   McpAppContextCenter appContextNotes;
   ActiveConversationTracker activeConversation;
-  // The Markdown caches, timing lines, stopwatches and background grace, on the clock of the running test (each
-  // driver installs its own virtual clock as the process's, and the services' context reads the process's).
-  MarkdownCaches markdownCaches{[context = services.platform] { return context.now(); }, measureMarkdownTableCell};
-  SyncTiming syncTiming{false, services.platform};
-  RefreshTimer refreshTimer{syncTiming};
-  ChatOpenTimer chatOpenTimer{syncTiming};
+  // The Markdown caches, timing lines, stopwatches and background grace, on the test's clock.
+  std::optional<MarkdownCaches> markdownCaches;
+  std::optional<SyncTiming> syncTiming;
+  std::optional<RefreshTimer> refreshTimer;
+  std::optional<ChatOpenTimer> chatOpenTimer;
   BackgroundStreamGrace backgroundStreamGrace;
   // The features installed as the program installs them at launch.
   WorkspaceRegistry registry;
   std::optional<AppCommands> appCommands;
+
+  TestApp() {
+    // The settings suites are the process's, read from this test's folder.
+    services.platform = platform::AppContext(platform::AppContext::Services{
+        .scheduler = &clock,
+        .notificationCenter = &notifications,
+    });
+    windows.emplace(services.platform, eventMonitors);
+    windows->openWindowsForDraggedTabs();
+    services.windows = &*windows;
+    services.eventMonitors = &eventMonitors;
+    services.pushRouter = &pushRouter.emplace(services.notifications());
+    services.deliveredNotifications = std::make_shared<DeliveredNotifications>();
+    services.memoryPressure = &memoryPressure;
+    services.commands = &commands;
+    services.chatWakeResync = &chatWakeResync.emplace(services.notifications());
+    services.markdownCaches =
+        &markdownCaches.emplace([context = services.platform] { return context.now(); }, measureMarkdownTableCell);
+    services.syncTiming = &syncTiming.emplace(false, services.platform);
+    services.refreshTimer = &refreshTimer.emplace(*syncTiming);
+    services.chatOpenTimer = &chatOpenTimer.emplace(*syncTiming);
+    services.appContextNotes = &appContextNotes;
+    services.activeConversation = &activeConversation;
+    activeConversation.setNotificationSink([record = services.deliveredNotifications](const auto& t) {
+      PushClears::clear(record, t.vmName, t.conversationID);
+    });
+    services.backgroundStreamGrace = &backgroundStreamGrace;
+    // The signed-in windows show a workspace of the installed features, as the program entry gives it.
+    installHomeFeed(services, registry);
+    installStandInPages(services, registry);
+    installAccountSheets(services, registry);
+    installShellSheets(services, registry);
+    appCommands.emplace(services, *windows, registry);
+    services.homeFeed = [registry = &registry](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
+      return new WorkspaceView(*registry, inputs, parent);
+    };
+    sessions.emplace(services, std::filesystem::path(stores.path()) / "AccountStores");
+    services.sessions = &*sessions;
+  }
+
+  ~TestApp() {
+    // Windows first (their models hold the sessions' services), then the sessions; the work each leaves behind runs
+    // on this test's clock before the clock goes.
+    windows->discardAllForTesting();
+    drain();
+    appCommands.reset();
+    services.sessions = nullptr;
+    sessions.reset();
+    drain();
+    if (services.fixtureBackend) {
+      platform::UrlProtocolRegistry::unregisterProtocol(services.fixtureBackend->protocol());
+      platform::UrlProtocolRegistry::unregisterProtocol(services.fixtureBackend->tokenGuard());
+    }
+    services.fixtureBackend.reset();
+    services.terminalBackends.reset();
+    services.fixtureSessions = nullptr;
+    windows.reset();
+    drain();
+    platform::UserDefaults::setLaunchArguments(std::vector<std::string>{});
+  }
+  TestApp(const TestApp&) = delete;
+  TestApp& operator=(const TestApp&) = delete;
+
+  void drain() {
+    for (int round = 0; round < 3; ++round) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::sendPostedEvents();
+      clock.runUntilIdle();
+    }
+  }
+
+  // Applies the fixture switches as the app does at launch: settings, the fixture backend on this app's context, the
+  // fake shell. Once per test; a later driver of the test must ask for the same switches.
+  void applySwitches(const std::vector<std::string>& requested) {
+    if (switches) {
+      if (*switches != requested) {
+        throw std::logic_error("UITestDriver: the drivers of one test run with one set of fixture switches");
+      }
+      return;
+    }
+    switches = requested;
+    // "-Key value" switches form the argument domain, where the fixture's read-when-needed keys
+    // ("UITest.TranscriptLimit" and the like) are looked up.
+    platform::UserDefaults::setLaunchArguments(requested);
+    UITestHooks::LaunchEnvironment environment;
+    environment.arguments.push_back("orvek");
+    environment.arguments.insert(environment.arguments.end(), requested.begin(), requested.end());
+    environment.testModePermitted = true;
+    environment.storesDirectory = UITestHooks::accountSessionStoresDirectory();
+    // Fixture mode never needs the system keychain; an empty store keeps tests away from the user's accounts.
+    environment.accountStore.loadAccounts = [] { return std::vector<AuthAccount>{}; };
+    environment.accountStore.removeAccount = [](const std::string&) {};
+    environment.accountStore.mergeAccount = [](const std::string& token, const std::optional<std::string>& email) {
+      return AuthAccount{"uitest-driver-account", token, email, {}};
+    };
+    environment.accountStore.setActiveAccount = [](const std::string&) {};
+    environment.appToken = [] { return std::optional<std::string>{}; };
+    environment.services = &services;
+    UITestHooks::applyLaunchArguments(environment);
+  }
 };
+
+// The app of the running test. A listener of the test framework takes it down when the test ends, after the test's
+// fixture (and so every driver and app object it made) is gone.
+std::unique_ptr<TestApp>& currentApp() {
+  static std::unique_ptr<TestApp> app;
+  return app;
+}
+
+class TestAppTeardown : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override { currentApp().reset(); }
+};
+
+TestApp& testApp() {
+  auto& app = currentApp();
+  if (!app) app = std::make_unique<TestApp>();
+  static std::once_flag once;
+  std::call_once(once, [&app] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TestAppTeardown);
+    // Screens look as they do in the app: its style and palettes, the light one unless a test switches. The style
+    // follows the standard settings suite, which is one object for the whole program (each test re-reads it from
+    // its own folder).
+    if (auto* qapp = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      AppStyle::install(*qapp, app->services.defaults(), /*listenToDesktop=*/false);
+    }
+  });
+  return *app;
+}
 
 }  // namespace
 
 const FixtureEnv& fixtureEnv() {
   const auto& backend = appServices().fixtureBackend;
-  if (!backend) throw std::logic_error("fixtureEnv: no fixture backend before the first driver");
+  if (!backend) throw std::logic_error("fixtureEnv: no fixture backend before the test's first driver");
   return backend->env();
 }
 
-AppServices& appServices() {
-  static ProgramServices* program = [] {
-    auto* made = new ProgramServices;
-    made->windows.emplace(made->services.platform, made->eventMonitors);
-    made->windows->openWindowsForDraggedTabs();
-    made->services.windows = &*made->windows;
-    made->services.eventMonitors = &made->eventMonitors;
-    made->services.pushRouter = &made->pushRouter.emplace(made->services.notifications());
-    made->services.deliveredNotifications = std::make_shared<DeliveredNotifications>();
-    made->services.memoryPressure = &made->memoryPressure;
-    made->services.commands = &made->commands;
-    made->services.chatWakeResync = &made->chatWakeResync.emplace(made->services.notifications());
-    made->services.markdownCaches = &made->markdownCaches;
-    made->services.syncTiming = &made->syncTiming;
-    made->services.refreshTimer = &made->refreshTimer;
-    made->services.chatOpenTimer = &made->chatOpenTimer;
-    made->services.appContextNotes = &made->appContextNotes;
-    made->services.activeConversation = &made->activeConversation;
-    made->activeConversation.setNotificationSink([record = made->services.deliveredNotifications](const auto& t) {
-      PushClears::clear(record, t.vmName, t.conversationID);
-    });
-    made->services.backgroundStreamGrace = &made->backgroundStreamGrace;
-    // The signed-in windows show a workspace of the installed features, as the program entry gives it.
-    installHomeFeed(made->services, made->registry);
-    installStandInPages(made->services, made->registry);
-    installAccountSheets(made->services, made->registry);
-    installShellSheets(made->services, made->registry);
-    made->appCommands.emplace(made->services, *made->windows, made->registry);
-    const WorkspaceRegistry* registry = &made->registry;
-    made->services.homeFeed = [registry](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
-      return new WorkspaceView(*registry, inputs, parent);
-    };
-    made->sessions.emplace(made->services, std::filesystem::path(made->stores.path()) / "AccountStores");
-    made->services.sessions = &*made->sessions;
-    return made;
-  }();
-  return program->services;
-}
+AppServices& appServices() { return testApp().services; }
 
 struct UITestDriver::Impl {
-  ProcessState& state;
-  platform::VirtualScheduler clock;
-  std::optional<platform::ScopedScheduler> installed;
+  TestApp& app;
   std::unique_ptr<QMainWindow> owned;  // a window made by the test's factory
   QMainWindow* window = nullptr;       // the factory's window, else the app's first main window
 
-  explicit Impl(const std::vector<std::string>& switches) : state(processState(switches)) {}
+  explicit Impl(const std::vector<std::string>& switches) : app(testApp()) { app.applySwitches(switches); }
 };
 
 UITestDriver::UITestDriver(std::vector<std::string> switches, WindowFactory factory)
     : impl_(std::make_unique<Impl>(withFixtureMode(std::move(switches)))) {
-  impl_->installed.emplace(impl_->clock);
   if (factory) {
     impl_->owned = factory();
     impl_->window = impl_->owned.get();
   } else {
     // The app's own windows, restored by the registry as at launch (the saved list is in the private folder).
-    appServices().windows->restoreWindows();
-    if (auto* active = appServices().windows->active.peek()) impl_->window = active->window();
+    impl_->app.windows->restoreWindows();
+    if (auto* active = impl_->app.windows->active.peek()) impl_->window = active->window();
   }
   if (!impl_->window) throw std::invalid_argument("UITestDriver: the window factory made no window");
   impl_->window->show();
@@ -199,11 +256,10 @@ UITestDriver::~UITestDriver() {
   if (impl_->owned) {
     impl_->owned.reset();
   } else {
-    appServices().windows->discardAllForTesting();
+    impl_->app.windows->discardAllForTesting();
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  impl_->clock.runUntilIdle();
-  impl_->installed.reset();
+  impl_->app.clock.runUntilIdle();
 }
 
 QMainWindow& UITestDriver::window() const { return *impl_->window; }
@@ -254,7 +310,7 @@ void UITestDriver::settle() {
   for (int round = 0; round < 4; ++round) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    impl_->clock.runUntilIdle();
+    impl_->app.clock.runUntilIdle();
   }
 }
 
@@ -268,8 +324,8 @@ bool UITestDriver::waitUntil(const std::function<bool()>& condition, platform::D
     if (waited >= limit) return false;
     // Work on other threads (the caches' reads and writes) does not move with the virtual clock: give it a moment of
     // real time to post its answer before the clock moves on, so a busy machine cannot run the limit out first.
-    if (impl_->clock.runUntil(condition, std::chrono::milliseconds(5))) return true;
-    impl_->clock.advance(step);
+    if (impl_->app.clock.runUntil(condition, std::chrono::milliseconds(5))) return true;
+    impl_->app.clock.advance(step);
     waited += step;
   }
 }
@@ -289,7 +345,7 @@ std::filesystem::path UITestDriver::savePicture(const std::string& name, const Q
   return path;
 }
 
-std::filesystem::path UITestDriver::storageRoot() const { return impl_->state.storage.path(); }
+std::filesystem::path UITestDriver::storageRoot() const { return impl_->app.storage.path(); }
 
 std::filesystem::path picturesFolder() {
   if (const char* binary = std::getenv("ORVEK_BINARY_DIR"); binary && *binary) {

@@ -8,10 +8,13 @@
 //   app.type("composer", "hello");
 //   app.savePicture("new-chat");                                 // <build>/ui-pictures/new-chat.png
 //
-// Everything the app stores goes to a private folder that is removed with the driver, and the app's clock is a
-// virtual one that only the driver moves: waits advance it in steps while Qt's events are processed, so a test
-// that waits for a 5 s retry takes no real time. The fixture switches are applied once per process (as the app
-// does at launch), so one test program uses one set of switches.
+// Each test gets an app of its own, made as the program entry makes it when the test first asks for it
+// (appServices() or its first driver) and taken down when the test ends: its settings, data and caches in a private
+// folder, its window registry, session store, notification centre and fixture backend. Nothing one test did (a
+// setting, an open window, a loaded model, a VM created through the fixture) is seen by the next. The app's clock is
+// a virtual one that only the driver moves: waits advance it in steps while Qt's events are processed, so a test
+// that waits for a 5 s retry takes no real time. The fixture switches are applied by the test's first driver (as
+// the app does at launch), so the drivers of one test use one set of switches.
 
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
@@ -33,12 +36,13 @@ class FixtureEnv;
 
 namespace orvek::uitest {
 
-// The app services of the test program, made once as the program entry makes them: the process's settings and
-// clock (the driver's virtual one while a driver runs), the window registry, a session store in a private folder and
-// the home feed for signed-in windows. Tests that make the app object (OrvekApp) pass these.
+// The app services of the running test, made as the program entry makes them: settings read from the test's private
+// folder, the test's virtual clock, its own notification centre, the window registry, a session store in a private
+// folder and the home feed for signed-in windows. They last until the test ends. Tests that make the app object
+// (OrvekApp) pass these.
 orvek::AppServices& appServices();
-// The fixture backend's env of those services (the VM names, the accounts' token); the first driver of the program
-// makes the backend, so this is asked once one exists.
+// The fixture backend's env of those services (the VM names, the accounts' token); the test's first driver makes the
+// backend, so this is asked once one exists.
 const orvek::FixtureEnv& fixtureEnv();
 
 class UITestDriver {

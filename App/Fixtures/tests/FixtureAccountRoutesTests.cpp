@@ -45,7 +45,7 @@ TEST_F(FixtureAccountRoutesTest, TagCommandsAreKeptInTheVMList) {
   EXPECT_EQ(listedTags("fixture-beta", primaryAuth(env)), (std::vector<std::string>{"fixture"}));
   // A VM the account cannot see is refused before anything is kept.
   EXPECT_EQ(send(backend, "POST", serviceURL("/exec"), secondAuth(env), "tag fixture-beta 'x' --json")->status(), 403);
-  EXPECT_FALSE(fixtureaccount::editedTags("fixture-beta"));
+  EXPECT_FALSE(fixtureaccount::editedTags(env, "fixture-beta"));
 }
 
 TEST_F(FixtureAccountRoutesTest, TakenNamesAreRefusedByCheckCreateAndCopy) {
@@ -68,19 +68,19 @@ TEST_F(FixtureAccountRoutesTest, TakenNamesAreRefusedByCheckCreateAndCopy) {
       EXPECT_EQ(create->body(), std::string(R"({"error":"A VM named )") + c.name + R"( already exists."})");
     }
   }
-  EXPECT_EQ(UITestFixtureData::createdVMs().size(), 1u);
+  EXPECT_EQ(UITestFixtureData::createdVMs(env).size(), 1u);
 }
 
 TEST_F(FixtureAccountRoutesTest, CopyKeepsTheNewVMWithTheSourceTags) {
   send(backend, "POST", serviceURL("/exec"), primaryAuth(env), "tag fixture-beta 'prod' --json");
   auto copy = send(backend, "POST", serviceURL("/exec"), primaryAuth(env), "cp 'fixture-beta' 'beta-copy'");
   EXPECT_EQ(copy->status(), 200);
-  ASSERT_TRUE(UITestFixtureData::isCreatedVM("beta-copy"));
+  ASSERT_TRUE(UITestFixtureData::isCreatedVM(env, "beta-copy"));
   EXPECT_EQ(listedTags("beta-copy", primaryAuth(env)), (std::vector<std::string>{"fixture", "prod"}));
   // A second copy to the same name is refused and changes nothing.
   auto again = send(backend, "POST", serviceURL("/exec"), primaryAuth(env), "cp 'fixture-alpha' 'beta-copy'");
   EXPECT_EQ(again->status(), 409);
-  EXPECT_EQ(UITestFixtureData::createdVMs().size(), 1u);
+  EXPECT_EQ(UITestFixtureData::createdVMs(env).size(), 1u);
 }
 
 TEST_F(FixtureAccountRoutesTest, ProfileRegionAndSupportAnswerAndCanFail) {

@@ -20,8 +20,8 @@ constexpr std::string_view kToken = "qrvbnd_mockwalk_kyzp_lhsmvq";
 
 class FixtureAccountsTest : public ::testing::Test {
  protected:
-  void SetUp() override { UITestFixtureData::resetCreatedVMsForTesting(); }
-  void TearDown() override { UITestFixtureData::resetCreatedVMsForTesting(); }
+  void SetUp() override { UITestFixtureData::resetCreatedVMsForTesting(env); }
+  void TearDown() override { UITestFixtureData::resetCreatedVMsForTesting(env); }
 
   std::vector<std::string> names(const std::vector<DrevanWire::VM>& vms) {
     std::vector<std::string> out;
@@ -165,8 +165,8 @@ TEST_F(FixtureAccountsTest, CreatedVMsAreListedForTheirOwnerInRegistryOrder) {
   UITestFixtureData::recordCreatedVM(env, "fixture-bulk-00", {"bulk", "team-0"}, Account::primary);
   UITestFixtureData::recordCreatedVM(env, "second-made", {"a"}, Account::second);
   UITestFixtureData::recordCreatedVM(env, "fixture-new", {}, Account::primary);
-  ASSERT_EQ(UITestFixtureData::createdVMs().size(), 3u);
-  EXPECT_EQ(UITestFixtureData::createdVMs().back().name, "fixture-new");
+  ASSERT_EQ(UITestFixtureData::createdVMs(env).size(), 3u);
+  EXPECT_EQ(UITestFixtureData::createdVMs(env).back().name, "fixture-new");
 
   platform::UserDefaults::standard().set("UITest.DrevanURL", std::string("http://127.0.0.1:9/drevan"));
   auto primary = platform::decodeJson<DrevanWire::VMListResponse>(UITestFixtureData::vmListJSON(env, {}, Account::primary));

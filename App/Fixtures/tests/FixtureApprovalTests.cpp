@@ -49,10 +49,10 @@ class FixtureApprovalTest : public fixturetest::RouterFixture {
  protected:
   void SetUp() override {
     RouterFixture::SetUp();
-    UITestFixtureData::resetApprovalForTesting();
+    UITestFixtureData::resetApprovalForTesting(env);
   }
   void TearDown() override {
-    UITestFixtureData::resetApprovalForTesting();
+    UITestFixtureData::resetApprovalForTesting(env);
     RouterFixture::TearDown();
   }
 

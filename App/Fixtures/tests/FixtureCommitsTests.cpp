@@ -24,12 +24,12 @@ class FixtureCommitFixtureTest : public fixturetest::RouterFixture {
  protected:
   void SetUp() override {
     RouterFixture::SetUp();
-    UITestFixtureData::resetDiffFixtureForTesting();
-    UITestFixtureData::setIgnoreFileContent(std::nullopt);
+    UITestFixtureData::resetDiffFixtureForTesting(env);
+    UITestFixtureData::setIgnoreFileContent(env, std::nullopt);
   }
   void TearDown() override {
-    UITestFixtureData::setIgnoreFileContent(std::nullopt);
-    UITestFixtureData::resetDiffFixtureForTesting();
+    UITestFixtureData::setIgnoreFileContent(env, std::nullopt);
+    UITestFixtureData::resetDiffFixtureForTesting(env);
     RouterFixture::TearDown();
   }
   void launch(std::vector<std::string> switches) {

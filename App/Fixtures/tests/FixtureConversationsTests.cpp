@@ -85,12 +85,12 @@ TEST_F(FixtureConversationsTest, EveryRecordDecodesWithItsTableValues) {
 }
 
 TEST_F(FixtureConversationsTest, StoresChangeLaterRecords) {
-  UITestFixtureData::setArchived("conv-alpha-2", true);
-  UITestFixtureData::setSlugOverride("renamed", "conv-alpha-2");
-  UITestFixtureData::setSlugOverride("ignored", "conv-beta-assistant");
-  UITestFixtureData::setConversationTags({}, "conv-alpha-2");
-  UITestFixtureData::setWorking("conv-beta-1", true);
-  UITestFixtureData::setServerDraft("conv-beta-1", true);
+  UITestFixtureData::setArchived(env, "conv-alpha-2", true);
+  UITestFixtureData::setSlugOverride(env, "renamed", "conv-alpha-2");
+  UITestFixtureData::setSlugOverride(env, "ignored", "conv-beta-assistant");
+  UITestFixtureData::setConversationTags(env, {}, "conv-alpha-2");
+  UITestFixtureData::setWorking(env, "conv-beta-1", true);
+  UITestFixtureData::setServerDraft(env, "conv-beta-1", true);
   auto alpha2 = decoded("conv-alpha-2");
   EXPECT_TRUE(alpha2.archived);
   EXPECT_EQ(alpha2.slug, "renamed");
@@ -99,11 +99,11 @@ TEST_F(FixtureConversationsTest, StoresChangeLaterRecords) {
   EXPECT_EQ(decoded("conv-beta-1").working, true);
   EXPECT_EQ(decoded("conv-beta-1").isDraft, true);
 
-  UITestFixtureData::setArchived("conv-alpha-2", false);
-  UITestFixtureData::setSlugOverride("conv-alpha-2", "conv-alpha-2");
-  UITestFixtureData::setConversationTags({"ios"}, "conv-alpha-2");
-  UITestFixtureData::setWorking("conv-beta-1", false);
-  UITestFixtureData::setServerDraft("conv-beta-1", false);
+  UITestFixtureData::setArchived(env, "conv-alpha-2", false);
+  UITestFixtureData::setSlugOverride(env, "conv-alpha-2", "conv-alpha-2");
+  UITestFixtureData::setConversationTags(env, {"ios"}, "conv-alpha-2");
+  UITestFixtureData::setWorking(env, "conv-beta-1", false);
+  UITestFixtureData::setServerDraft(env, "conv-beta-1", false);
   EXPECT_FALSE(decoded("conv-alpha-2").archived);
   EXPECT_EQ(decoded("conv-beta-1").working, false);
 }

@@ -22,7 +22,7 @@ class FixtureEchoTest : public fixturerecords::PostingFixture {
  protected:
   void TearDown() override {
     PostingFixture::TearDown();
-    UITestFixtureData::setServerDraft("fixture-draft-echo0001", false);
+    UITestFixtureData::setServerDraft(env, "fixture-draft-echo0001", false);
   }
 
   static std::int64_t seq(const UITestFixtureData::Record& record) {
@@ -77,7 +77,7 @@ TEST_F(FixtureEchoTest, NumberingTakesTheLargestOfClockStoredValueAndTranscript)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    UITestFixtureData::resetPostedMessagesForTesting();
+    UITestFixtureData::resetPostedMessagesForTesting(env);
     const std::string key = "UITestFixture.postedSequence.conv-beta-1";
     defaults().removeObject(key);
     if (c.stored) defaults().set(key, *c.stored);
@@ -90,7 +90,7 @@ TEST_F(FixtureEchoTest, NumberingTakesTheLargestOfClockStoredValueAndTranscript)
 TEST_F(FixtureEchoTest, ResetForgetsPostsSoEachTestStartsFromTheCannedTranscript) {
   UITestFixtureData::postMessage(env, "conv-alpha-2", "one", {});
   EXPECT_EQ(UITestFixtureData::messages(env, "conv-alpha-2").size(), 12u);
-  UITestFixtureData::resetPostedMessagesForTesting();
+  UITestFixtureData::resetPostedMessagesForTesting(env);
   EXPECT_EQ(UITestFixtureData::messages(env, "conv-alpha-2"), UITestFixtureData::cannedTranscript(env, "conv-alpha-2"));
   auto again = UITestFixtureData::postMessage(env, "conv-alpha-2", "two", {});
   // The persisted counter still keeps numbers rising; only the times restart after the transcript.
@@ -114,12 +114,12 @@ TEST_F(FixtureEchoTest, HeldDictationMarksTheConversationWorkingUntilAnOrdinaryP
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    UITestFixtureData::resetPostedMessagesForTesting();
+    UITestFixtureData::resetPostedMessagesForTesting(env);
     setFixtureLaunchArgumentsForTesting(c.arguments);
     auto posted = UITestFixtureData::postMessage(env, "conv-beta-1", c.text, {});
     EXPECT_EQ(posted.reply.has_value(), !c.held);
     EXPECT_EQ(UITestFixtureData::isWorking(env, "conv-beta-1"), c.held);
-    EXPECT_EQ(UITestFixtureData::postedMessages("conv-beta-1").size(), c.held ? 1u : 2u);
+    EXPECT_EQ(UITestFixtureData::postedMessages(env, "conv-beta-1").size(), c.held ? 1u : 2u);
     if (c.held) {
       auto next = UITestFixtureData::postMessage(env, "conv-beta-1", "typed", {});
       EXPECT_TRUE(next.reply);
@@ -146,16 +146,16 @@ TEST_F(FixtureEchoTest, AppContextBecomesExtraBlocksAfterTheTypedText) {
 }
 
 TEST_F(FixtureEchoTest, PostingClearsTheServerDraftMarkAndSentQueuedKeysAccumulate) {
-  UITestFixtureData::setServerDraft("fixture-draft-echo0001", true);
+  UITestFixtureData::setServerDraft(env, "fixture-draft-echo0001", true);
   EXPECT_TRUE(UITestFixtureData::conversationRecord(env, "fixture-draft-echo0001").at("is_draft").as_bool());
   auto posted = UITestFixtureData::postMessage(env, "fixture-draft-echo0001", "first", {});
   EXPECT_FALSE(UITestFixtureData::conversationRecord(env, "fixture-draft-echo0001").at("is_draft").as_bool());
   // A draft has no canned transcript: the post starts at the epoch's first seconds.
   EXPECT_EQ(field(posted.user, "created_at"), UITestFixtureData::recordTime(1));
 
-  UITestFixtureData::recordSentQueued("conv-alpha-1", "q1");
-  UITestFixtureData::recordSentQueued("conv-alpha-2", "q2");
-  EXPECT_EQ(UITestFixtureData::sentQueuedMessageKeys(), (std::vector<std::string>{"conv-alpha-1/q1", "conv-alpha-2/q2"}));
+  UITestFixtureData::recordSentQueued(env, "conv-alpha-1", "q1");
+  UITestFixtureData::recordSentQueued(env, "conv-alpha-2", "q2");
+  EXPECT_EQ(UITestFixtureData::sentQueuedMessageKeys(env), (std::vector<std::string>{"conv-alpha-1/q1", "conv-alpha-2/q2"}));
 }
 
 TEST_F(FixtureEchoTest, JsonObjectAcceptsOnlyObjects) {

@@ -63,7 +63,7 @@ class FixtureFilesTest : public ::testing::Test {
   void SetUp() override { setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"p"}); }
   void TearDown() override {
     setFixtureLaunchArgumentsForTesting(std::nullopt);
-    UITestFixtureData::setIgnoreFileContent(std::nullopt);
+    UITestFixtureData::setIgnoreFileContent(env, std::nullopt);
   }
   testsupport::TempDir dir_;
   platform::ScopedUserDefaultsRoot root_{dir_.path()};

@@ -216,7 +216,7 @@ TEST_F(FixtureGitTest, ChatPostAnswersAndPushesUserThenEcho) {
   EXPECT_EQ(client->headers.value("X-Drevan-App-Context"), "");
   clock_.advance(1.0);
   EXPECT_EQ(streamClient->blocks.size(), 2u);
-  EXPECT_EQ(UITestFixtureData::postedMessages("conv-beta-1").size(), 2u);
+  EXPECT_EQ(UITestFixtureData::postedMessages(env, "conv-beta-1").size(), 2u);
 
   // A stopped stream receives nothing.
   stream->stopLoading();
@@ -231,11 +231,11 @@ TEST_F(FixtureGitTest, MalformedChatBodiesPostAnEmptyMessage) {
   const std::vector<std::optional<QByteArray>> bodies = {std::nullopt, QByteArray("not json"), QByteArray("[1,2]"),
                                                          QByteArray(R"({"message":7,"app_context":"x"})")};
   for (const auto& body : bodies) {
-    UITestFixtureData::resetPostedMessagesForTesting();
+    UITestFixtureData::resetPostedMessagesForTesting(env);
     proto->handleChatPost("conv-beta-1", body);
     EXPECT_EQ(client->status, 200);
     EXPECT_EQ(client->headers.value("X-Drevan-App-Context"), "");
-    auto posted = UITestFixtureData::postedMessages("conv-beta-1");
+    auto posted = UITestFixtureData::postedMessages(env, "conv-beta-1");
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_EQ(UITestFixtureData::firstText(posted[0]), "");
     EXPECT_EQ(UITestFixtureData::firstText(posted[1]), "fixture echo: ");
@@ -261,14 +261,14 @@ TEST_F(FixtureGitTest, TranscriptionsAreWrittenToTheRunFolderAndNeverPosted) {
   EXPECT_EQ(readFile(file), "/transcription second");
   clock_.advance(1.0);
   EXPECT_TRUE(streamClient->blocks.empty());
-  EXPECT_TRUE(UITestFixtureData::postedMessages("conv-alpha-2").empty());
+  EXPECT_TRUE(UITestFixtureData::postedMessages(env, "conv-alpha-2").empty());
 
   // Without the blank, or in another case, it is an ordinary message.
   for (const char* text : {"/transcription", "/Transcription hi"}) {
     proto->handleChatPost("conv-alpha-2", chatBody(json::object{{"message", text}}));
     EXPECT_EQ(client->status, 200) << text;
   }
-  EXPECT_EQ(UITestFixtureData::postedMessages("conv-alpha-2").size(), 4u);
+  EXPECT_EQ(UITestFixtureData::postedMessages(env, "conv-alpha-2").size(), 4u);
   EXPECT_EQ(std::filesystem::path(file).parent_path(), std::filesystem::path(fixtureRunFolder()));
 }
 

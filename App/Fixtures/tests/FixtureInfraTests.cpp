@@ -73,11 +73,11 @@ class FixtureInfraTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UITestHooks::resetForTesting();
-    UITestFixtureData::resetCreatedVMsForTesting();
+    UITestFixtureData::resetCreatedVMsForTesting(env);
   }
   void TearDown() override {
     UITestHooks::resetForTesting();
-    UITestFixtureData::resetCreatedVMsForTesting();
+    UITestFixtureData::resetCreatedVMsForTesting(env);
   }
 
   UITestHooks::LaunchEnvironment environment(Args args, bool permitted = true) {
@@ -223,10 +223,13 @@ TEST_F(FixtureInfraTest, FixturePathWritesEntriesAndSeedsRegistry) {
   // The token path did not run.
   EXPECT_TRUE(store.calls.empty());
 
+  // The VMs are recorded in the backend the launch made.
+  ASSERT_NE(services.fixtureBackend, nullptr);
+  const FixtureEnv& launched = services.fixtureBackend->env();
   std::vector<std::string> names;
-  for (const auto& vm : UITestFixtureData::createdVMs()) names.push_back(vm.name);
+  for (const auto& vm : UITestFixtureData::createdVMs(launched)) names.push_back(vm.name);
   EXPECT_EQ(names, (std::vector<std::string>{"fixture-bulk-00", "fixture-bulk-01", "fixture-new"}));
-  const auto vms = UITestFixtureData::createdVMs();
+  const auto vms = UITestFixtureData::createdVMs(launched);
   EXPECT_EQ(vms[1].tags, (std::vector<std::string>{"bulk", "team-1"}));
   EXPECT_EQ(fixtureDateString(vms[0].createdAt), "2027-01-15T08:00:01.000Z");
   EXPECT_TRUE(anyLineContains(log.messages(), "big-conversation fixture: 5 messages"));
@@ -282,7 +285,7 @@ TEST_F(FixtureInfraTest, TokenModeAndRefusal) {
   EXPECT_FALSE(UITestHooks::isFixtureMode());
   EXPECT_TRUE(store.calls.empty());
   EXPECT_TRUE(defaults().boolForKey("TolverDiffViewer.showViewed"));
-  EXPECT_TRUE(UITestFixtureData::createdVMs().empty());
+  EXPECT_TRUE(UITestFixtureData::createdVMs(env).empty());
 
   // No token: the skipping line, nothing changes.
   token.reset();

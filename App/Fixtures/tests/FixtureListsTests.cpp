@@ -40,14 +40,14 @@ using Ids = std::vector<std::string>;
 
 class FixtureListsTest : public ::testing::Test {
  protected:
-  void SetUp() override { UITestFixtureData::resetConversationSetsForTesting(); }
+  void SetUp() override { UITestFixtureData::resetConversationSetsForTesting(env); }
   void TearDown() override {
-    UITestFixtureData::resetConversationSetsForTesting();
+    UITestFixtureData::resetConversationSetsForTesting(env);
     // The archived store has no reset: put back the table's flags of the ids these tests flip.
     for (const char* id : {"conv-alpha-2", "fixture-bulk-03-c5", "conv-beta-assistant", "conv-alpha-sub-done"}) {
-      UITestFixtureData::setArchived(id, false);
+      UITestFixtureData::setArchived(env, id, false);
     }
-    UITestFixtureData::setArchived("conv-alpha-archived", true);
+    UITestFixtureData::setArchived(env, "conv-alpha-archived", true);
   }
   platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 
@@ -83,22 +83,22 @@ TEST_F(FixtureListsTest, EachVMListsItsConversations) {
 }
 
 TEST_F(FixtureListsTest, ArchiveMovesBetweenListsKeepingOrderAndDeleteIsForGood) {
-  UITestFixtureData::setArchived("conv-alpha-2", true);
+  UITestFixtureData::setArchived(env, "conv-alpha-2", true);
   EXPECT_EQ(active(env, env.alphaVMName()), (Ids{"conv-alpha-1", "conv-alpha-draft", "conv-alpha-empty",
                                               "conv-alpha-sub-running", "conv-alpha-sub-done"}));
   EXPECT_EQ(archived(env, env.alphaVMName()), (Ids{"conv-alpha-2", "conv-alpha-archived"}));
-  UITestFixtureData::setArchived("conv-alpha-2", false);
+  UITestFixtureData::setArchived(env, "conv-alpha-2", false);
   EXPECT_EQ(active(env, env.alphaVMName())[2], "conv-alpha-2");
 
-  UITestFixtureData::deleteConversation("conv-alpha-sub-done");
-  UITestFixtureData::setArchived("conv-alpha-sub-done", true);
-  UITestFixtureData::setArchived("conv-alpha-sub-done", false);
+  UITestFixtureData::deleteConversation(env, "conv-alpha-sub-done");
+  UITestFixtureData::setArchived(env, "conv-alpha-sub-done", true);
+  UITestFixtureData::setArchived(env, "conv-alpha-sub-done", false);
   auto now = active(env, env.alphaVMName());
   EXPECT_EQ(std::count(now.begin(), now.end(), "conv-alpha-sub-done"), 0);
   EXPECT_EQ(archived(env, env.alphaVMName()), (Ids{"conv-alpha-archived"}));
 
   // Bulk conversations are never archived.
-  UITestFixtureData::setArchived("fixture-bulk-03-c5", true);
+  UITestFixtureData::setArchived(env, "fixture-bulk-03-c5", true);
   EXPECT_EQ(active(env, "fixture-bulk-03").size(), 12u);
 }
 
@@ -109,7 +109,7 @@ TEST_F(FixtureListsTest, SwitchesAddBusySharedAssistantAndGeneratedArchive) {
   EXPECT_EQ(active(env, env.betaVMName()), (Ids{"conv-beta-1"}));
   defaults().set("UITestAssistant", true);
   EXPECT_EQ(active(env, env.betaVMName()), (Ids{"conv-beta-1", "conv-beta-assistant"}));
-  UITestFixtureData::setArchived("conv-beta-assistant", true);
+  UITestFixtureData::setArchived(env, "conv-beta-assistant", true);
   EXPECT_EQ(archived(env, env.betaVMName()), (Ids{"conv-beta-assistant"}));
 
   defaults().set("UITest.BigArchive", 500);
@@ -125,8 +125,8 @@ TEST_F(FixtureListsTest, SwitchesAddBusySharedAssistantAndGeneratedArchive) {
 }
 
 TEST_F(FixtureListsTest, ServerDraftsAreUniqueAndLoseTheirMarkOnDelete) {
-  const auto first = UITestFixtureData::newServerDraftID();
-  const auto second = UITestFixtureData::newServerDraftID();
+  const auto first = UITestFixtureData::newServerDraftID(env);
+  const auto second = UITestFixtureData::newServerDraftID(env);
   EXPECT_NE(first, second);
   for (const auto& id : {first, second}) {
     EXPECT_TRUE(id.starts_with("fixture-draft-"));
@@ -134,23 +134,23 @@ TEST_F(FixtureListsTest, ServerDraftsAreUniqueAndLoseTheirMarkOnDelete) {
     EXPECT_TRUE(UITestFixtureData::conversationRecord(env, id).at("is_draft").as_bool());
     EXPECT_TRUE(UITestFixtureData::cannedTranscript(env, id).empty());
   }
-  UITestFixtureData::deleteConversation(first);
+  UITestFixtureData::deleteConversation(env, first);
   EXPECT_FALSE(UITestFixtureData::conversationRecord(env, first).at("is_draft").as_bool());
-  UITestFixtureData::setServerDraft(second, false);
+  UITestFixtureData::setServerDraft(env, second, false);
   // Drafts are in no list.
   auto all = active(env, env.alphaVMName());
   EXPECT_EQ(std::count(all.begin(), all.end(), second), 0);
 }
 
 TEST_F(FixtureListsTest, CancelQueuedByIdOrAll) {
-  EXPECT_FALSE(UITestFixtureData::isQueuedCancelled("q1"));
-  UITestFixtureData::cancelQueued("q1");
-  EXPECT_TRUE(UITestFixtureData::isQueuedCancelled("q1"));
-  EXPECT_FALSE(UITestFixtureData::isQueuedCancelled("q2"));
-  EXPECT_FALSE(UITestFixtureData::allQueuedCancelled());
-  UITestFixtureData::cancelQueued(std::nullopt);
-  EXPECT_TRUE(UITestFixtureData::allQueuedCancelled());
-  EXPECT_TRUE(UITestFixtureData::isQueuedCancelled("q2"));
+  EXPECT_FALSE(UITestFixtureData::isQueuedCancelled(env, "q1"));
+  UITestFixtureData::cancelQueued(env, "q1");
+  EXPECT_TRUE(UITestFixtureData::isQueuedCancelled(env, "q1"));
+  EXPECT_FALSE(UITestFixtureData::isQueuedCancelled(env, "q2"));
+  EXPECT_FALSE(UITestFixtureData::allQueuedCancelled(env));
+  UITestFixtureData::cancelQueued(env, std::nullopt);
+  EXPECT_TRUE(UITestFixtureData::allQueuedCancelled(env));
+  EXPECT_TRUE(UITestFixtureData::isQueuedCancelled(env, "q2"));
 }
 
 TEST_F(FixtureListsTest, RecordHooksForDirectoriesAndTheRichTranscript) {

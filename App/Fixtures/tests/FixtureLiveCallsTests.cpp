@@ -21,10 +21,10 @@ class FixtureLiveCallTest : public fixturetest::RouterFixture {
  protected:
   void SetUp() override {
     RouterFixture::SetUp();
-    UITestFixtureData::resetPostedMessagesForTesting();
+    UITestFixtureData::resetPostedMessagesForTesting(env);
   }
   void TearDown() override {
-    UITestFixtureData::resetPostedMessagesForTesting();
+    UITestFixtureData::resetPostedMessagesForTesting(env);
     RouterFixture::TearDown();
   }
 
@@ -88,7 +88,7 @@ TEST_F(FixtureLiveCallTest, DelegationPostsTheSpeechAndStreamsTheHandOffInOrder)
   EXPECT_EQ(received[4].second.at("event").at("content"), "Backend reply: fixture echo: Fix the login bug");
   EXPECT_EQ(received[4].second.at("event").at("delegation_id"), "fixture-delegation-1");
 
-  const auto posted = UITestFixtureData::postedMessages("conv-alpha-1");
+  const auto posted = UITestFixtureData::postedMessages(env, "conv-alpha-1");
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_EQ(UITestFixtureData::firstText(posted[0]), "Fix the login bug");
 }

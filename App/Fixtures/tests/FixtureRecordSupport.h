@@ -85,11 +85,11 @@ inline constexpr std::int64_t kPostingNow = 1'900'000'000;
 class PostingFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    UITestFixtureData::resetPostedMessagesForTesting();
+    UITestFixtureData::resetPostedMessagesForTesting(env);
     setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"/usr/bin/orvek"});
   }
   void TearDown() override {
-    UITestFixtureData::resetPostedMessagesForTesting();
+    UITestFixtureData::resetPostedMessagesForTesting(env);
     setFixtureLaunchArgumentsForTesting(std::nullopt);
   }
   platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }

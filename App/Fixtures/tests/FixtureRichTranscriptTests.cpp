@@ -137,17 +137,17 @@ TEST_F(FixtureRichTranscriptTest, SideDataAroundTheTranscript) {
   EXPECT_EQ(queued[3].at("created_at"), "2027-01-15T08:00:43.000Z");
   EXPECT_TRUE(queued[1].at("user_data").is_object());
 
-  UITestFixtureData::cancelQueued(std::string_view("q-fixture-2"));
+  UITestFixtureData::cancelQueued(env, std::string_view("q-fixture-2"));
   queued = json::parse(std::string_view(UITestFixtureData::richConversationExtras(env).at("queued_messages").as_string())).as_array();
   ASSERT_EQ(queued.size(), 3u);
   EXPECT_EQ(queued[1].at("id"), "q-fixture-3");
-  UITestFixtureData::cancelQueued(std::nullopt);
+  UITestFixtureData::cancelQueued(env, std::nullopt);
   EXPECT_EQ(UITestFixtureData::richConversationExtras(env).at("queued_messages"), "[]");
   EXPECT_EQ(UITestFixtureData::richConversationExtras(env).at("running_background_jobs"), 1);
   defaults().set("UITestReplyTail", true);
   EXPECT_EQ(UITestFixtureData::richConversationExtras(env),
             (json::object{{"working", false}, {"queued_messages", "[]"}, {"running_background_jobs", 0}}));
-  UITestFixtureData::resetConversationSetsForTesting();
+  UITestFixtureData::resetConversationSetsForTesting(env);
 
   const auto jobs = json::parse(UITestFixtureData::richBackgroundJobsJSON()).as_array();
   ASSERT_EQ(jobs.size(), 1u);

@@ -93,7 +93,7 @@ TEST_F(FixtureRouterAgentTest, SearchTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    UITestFixtureData::setArchived("conv-alpha-archived", c.archiveAttic);
+    UITestFixtureData::setArchived(env, "conv-alpha-archived", c.archiveAttic);
     auto e = send(backend, "GET", c.url, primaryAuth(env));
     EXPECT_FALSE(e->head);  // every answer waits for the network delay
     clock.advance(2.99);
@@ -110,7 +110,7 @@ TEST_F(FixtureRouterAgentTest, SearchTable) {
     EXPECT_EQ(hits[0].archived, c.archiveAttic && c.expectedID == "conv-alpha-archived");
     EXPECT_NE(hits[0].searchSnippet.value_or("").find('\x02'), std::string::npos);
   }
-  UITestFixtureData::setArchived("conv-alpha-archived", true);
+  UITestFixtureData::setArchived(env, "conv-alpha-archived", true);
   EXPECT_EQ(send(backend, "GET", alphaURL(env, "/drevan/api/conversations/search?q=uncached"), primaryAuth(env))->chunks.size(), 0u);
   clock.advance(3.0);
   // The uncached hit is one fixed text of 228 bytes.

@@ -74,7 +74,7 @@ TEST_F(FixtureRouterClientTest, ServiceAnswersDecode) {
   EXPECT_FALSE(check.message);
 
   run(service.createVM("new-box", "", {"a"}, false));
-  EXPECT_TRUE(UITestFixtureData::isCreatedVM("new-box"));
+  EXPECT_TRUE(UITestFixtureData::isCreatedVM(env, "new-box"));
   EXPECT_EQ(run(service.fetchCreationLog("new-box")),
             "[fixture] booting vm\n[fixture] cloud-init complete\n[fixture] ready");
 
@@ -94,7 +94,7 @@ TEST_F(FixtureRouterClientTest, CreateVMRefusalReadsAsTheLimit) {
   } catch (const DrevanKit::APIError& error) {
     EXPECT_FALSE(error.errorDescription().empty());
   }
-  EXPECT_FALSE(UITestFixtureData::isCreatedVM("other-box"));
+  EXPECT_FALSE(UITestFixtureData::isCreatedVM(env, "other-box"));
 }
 
 TEST_F(FixtureRouterClientTest, AgentAnswersDecode) {
@@ -152,7 +152,7 @@ TEST_F(FixtureRouterClientTest, MarksAndStreamFramesDecode) {
 }
 
 TEST_F(FixtureRouterClientTest, ConversationAnswersDecode) {
-  UITestFixtureData::resetConversationSetsForTesting();
+  UITestFixtureData::resetConversationSetsForTesting(env);
   auto list = run(service.fetchConversationList(alpha));
   EXPECT_FALSE(list.empty());
   auto home = run(service.fetchHomeDirectory(alpha));
@@ -176,8 +176,8 @@ TEST_F(FixtureRouterClientTest, ConversationAnswersDecode) {
   EXPECT_FALSE(UITestFixtureData::isArchived(env, "conv-client-scratch"));
   auto live = run(service.startLiveSession(alpha, "conv-alpha-1", "v=0\r\n", std::nullopt));
   EXPECT_EQ(live.transport.sdp, "v=0\r\ns=fixture-answer\r\n");
-  UITestFixtureData::resetConversationSetsForTesting();
-  UITestFixtureData::resetPostedMessagesForTesting();
+  UITestFixtureData::resetConversationSetsForTesting(env);
+  UITestFixtureData::resetPostedMessagesForTesting(env);
 }
 
 // A real agent named for a fixture VM never sees the fixture token; other tokens pass untouched.

@@ -31,13 +31,13 @@ class FixtureRouterConversationTest : public ::fixturetest::RouterFixture {
  protected:
   void SetUp() override {
     RouterFixture::SetUp();
-    UITestFixtureData::resetPostedMessagesForTesting();
-    UITestFixtureData::resetConversationSetsForTesting();
+    UITestFixtureData::resetPostedMessagesForTesting(env);
+    UITestFixtureData::resetConversationSetsForTesting(env);
     backend->emptyConversationLoadFailure().resetForTesting();
   }
   void TearDown() override {
-    UITestFixtureData::resetPostedMessagesForTesting();
-    UITestFixtureData::resetConversationSetsForTesting();
+    UITestFixtureData::resetPostedMessagesForTesting(env);
+    UITestFixtureData::resetConversationSetsForTesting(env);
     RouterFixture::TearDown();
   }
 };
@@ -92,7 +92,7 @@ TEST_F(FixtureRouterConversationTest, TranscriptFilePagesTheLoad) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray::fromStdString(platform::writeJson(boost::json::object{{"messages", saved}})));
   }
-  UITestFixtureData::resetTranscriptFileForTesting();
+  UITestFixtureData::resetTranscriptFileForTesting(env);
   defaults().set("UITest.TranscriptFile", path);
   auto paged = decodeAnswer(send(backend, "GET", conversationURL(env, "conv-alpha-1?last_sequence_id=5"), primaryAuth(env))->body());
   ASSERT_TRUE(paged.messages);
@@ -100,7 +100,7 @@ TEST_F(FixtureRouterConversationTest, TranscriptFilePagesTheLoad) {
   EXPECT_TRUE(paged.maxSequenceID);
   auto unpaged = decodeAnswer(send(backend, "GET", conversationURL(env, "conv-alpha-1?last_sequence_id=x"), primaryAuth(env))->body());
   EXPECT_EQ(unpaged.messages->size(), all.size());
-  UITestFixtureData::resetTranscriptFileForTesting();
+  UITestFixtureData::resetTranscriptFileForTesting(env);
 }
 
 TEST_F(FixtureRouterConversationTest, SlowFirstSendDelaysOnlyNewConversations) {
@@ -171,8 +171,8 @@ TEST_F(FixtureRouterConversationTest, SubRoutesTable) {
       EXPECT_NE(e->body().find("fixture mode: no route"), std::string::npos);
     }
   }
-  EXPECT_EQ(UITestFixtureData::sentQueuedMessageKeys().size(), 1u);
-  EXPECT_TRUE(UITestFixtureData::isQueuedCancelled("q1"));
+  EXPECT_EQ(UITestFixtureData::sentQueuedMessageKeys(env).size(), 1u);
+  EXPECT_TRUE(UITestFixtureData::isQueuedCancelled(env, "q1"));
 }
 
 TEST_F(FixtureRouterConversationTest, BackgroundJobsDecodeAsTheAppsJobs) {
@@ -197,16 +197,16 @@ TEST_F(FixtureRouterConversationTest, LiveCallStartAnswersTwoSdpLines) {
 TEST_F(FixtureRouterConversationTest, TagsRenameArchiveAndDelete) {
   auto tagged = send(backend, "POST", conversationURL(env, "conv-router-scratch/tags"), primaryAuth(env), R"({"tags":[" ios ","ios",""]})");
   ASSERT_EQ(tagged->status(), 200);
-  EXPECT_EQ(UITestFixtureData::conversationTags("conv-router-scratch"), std::vector<std::string>{"ios"});
+  EXPECT_EQ(UITestFixtureData::conversationTags(env, "conv-router-scratch"), std::vector<std::string>{"ios"});
   EXPECT_EQ(decodeAnswer(R"({"conversation":)" + tagged->body() + "}").conversation->conversationID, "conv-router-scratch");
   send(backend, "POST", conversationURL(env, "conv-router-scratch/tags"), primaryAuth(env), "not json");
-  EXPECT_TRUE(UITestFixtureData::conversationTags("conv-router-scratch").empty());
+  EXPECT_TRUE(UITestFixtureData::conversationTags(env, "conv-router-scratch").empty());
   send(backend, "POST", conversationURL(env, "conv-router-scratch/tags"), primaryAuth(env), R"({"tags":["a",1]})");
-  EXPECT_TRUE(UITestFixtureData::conversationTags("conv-router-scratch").empty());
+  EXPECT_TRUE(UITestFixtureData::conversationTags(env, "conv-router-scratch").empty());
 
   auto renamed = send(backend, "POST", conversationURL(env, "conv-router-scratch/rename"), primaryAuth(env), R"({"slug":"My New Name!"})");
   ASSERT_EQ(renamed->status(), 200);
-  EXPECT_EQ(UITestFixtureData::slugOverride("conv-router-scratch"), "my-new-name");
+  EXPECT_EQ(UITestFixtureData::slugOverride(env, "conv-router-scratch"), "my-new-name");
   EXPECT_EQ(platform::parseJson(renamed->body()).at("slug").as_string(), "my-new-name");
 
   for (const char* method : {"GET", "POST"}) {
@@ -218,7 +218,7 @@ TEST_F(FixtureRouterConversationTest, TagsRenameArchiveAndDelete) {
   }
 
   EXPECT_EQ(send(backend, "POST", conversationURL(env, "conv-router-scratch/delete"), primaryAuth(env))->body(), "{}");
-  EXPECT_TRUE(UITestFixtureData::isDeleted("conv-router-scratch"));
+  EXPECT_TRUE(UITestFixtureData::isDeleted(env, "conv-router-scratch"));
 }
 
 TEST_F(FixtureRouterConversationTest, StreamCarriesTheTranscriptAndLaterPosts) {

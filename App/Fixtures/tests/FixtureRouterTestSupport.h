@@ -100,7 +100,7 @@ class RouterFixture : public ::testing::Test {
   void SetUp() override { orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{}); }
   void TearDown() override {
     orvek::setFixtureLaunchArgumentsForTesting(std::nullopt);
-    orvek::UITestFixtureData::resetCreatedVMsForTesting();
+    orvek::UITestFixtureData::resetCreatedVMsForTesting(env);
   }
 
   platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }

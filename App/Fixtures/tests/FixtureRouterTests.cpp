@@ -180,14 +180,14 @@ TEST_F(FixtureRouterTest, CreateVMRecordsForTheCreatorOnly) {
             (std::vector<platform::UrlHeaders::Field>{{"Location", "/new?hostname=my-box&error=vm_limit"}}));
   EXPECT_TRUE(refused->chunks.empty());
   EXPECT_TRUE(refused->finished);
-  EXPECT_FALSE(UITestFixtureData::isCreatedVM("my-box"));
+  EXPECT_FALSE(UITestFixtureData::isCreatedVM(env, "my-box"));
 
   defaults().set("UITest.FailVMCreate", false);
   auto created = send(backend, "POST", serviceURL("/create-vm"), secondAuth(env), "hostname=my-box&tags=a,%20b,&prompt=x");
   EXPECT_EQ(created->status(), 303);
   EXPECT_EQ(created->header("Location"), "/vm/my-box");
   EXPECT_TRUE(created->chunks.empty());
-  const auto vms = UITestFixtureData::createdVMs();
+  const auto vms = UITestFixtureData::createdVMs(env);
   ASSERT_EQ(vms.size(), 1u);
   EXPECT_EQ(vms[0].tags, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(vms[0].owner, FixtureOwner::second);

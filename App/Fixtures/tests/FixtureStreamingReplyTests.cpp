@@ -19,13 +19,13 @@ class FixtureStreamingReplyTest : public fixturerecords::PostingFixture {
  protected:
   void SetUp() override {
     PostingFixture::SetUp();
-    UITestFixtureData::resetStreamingReplyForTesting();
+    UITestFixtureData::resetStreamingReplyForTesting(env);
     defaults().set("UITest.RichTranscript", true);
     defaults().set("UITestStreamingReply", true);
   }
   void TearDown() override {
     backend->setAlphaStreamPusher(nullptr);
-    UITestFixtureData::resetStreamingReplyForTesting();
+    UITestFixtureData::resetStreamingReplyForTesting(env);
     PostingFixture::TearDown();
   }
 
@@ -109,9 +109,9 @@ TEST_F(FixtureStreamingReplyTest, WithoutAStreamTheTranscriptStillGetsTheMessage
   EXPECT_EQ(UITestFixtureData::conversationRecord(env, "conv-alpha-1").at("working"), true);
   UITestFixtureData::startStreamingReplyIfNeeded(*backend);
   clock_.advance(2.9);
-  EXPECT_FALSE(UITestFixtureData::streamedReplyMessage());
+  EXPECT_FALSE(UITestFixtureData::streamedReplyMessage(env));
   clock_.advance(20.0);
-  EXPECT_TRUE(UITestFixtureData::streamingReplyFinished());
+  EXPECT_TRUE(UITestFixtureData::streamingReplyFinished(env));
   const auto messages = UITestFixtureData::messages(env, "conv-alpha-1");
   EXPECT_EQ(messages.back().at("message_id"), "msg-conv-alpha-1-streamed-reply");
   EXPECT_EQ(UITestFixtureData::conversationRecord(env, "conv-alpha-1").at("working"), false);

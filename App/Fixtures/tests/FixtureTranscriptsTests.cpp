@@ -39,10 +39,10 @@ class FixtureTranscriptTest : public fixturerecords::PostingFixture {
  protected:
   void SetUp() override {
     PostingFixture::SetUp();
-    UITestFixtureData::resetTranscriptFileForTesting();
+    UITestFixtureData::resetTranscriptFileForTesting(env);
   }
   void TearDown() override {
-    UITestFixtureData::resetTranscriptFileForTesting();
+    UITestFixtureData::resetTranscriptFileForTesting(env);
     PostingFixture::TearDown();
   }
 };
@@ -133,7 +133,7 @@ TEST_F(FixtureTranscriptTest, TranscriptFileIsReadOnceAndLimited) {
   defaults().set("UITest.TranscriptLimit", 0);
   EXPECT_EQ(sequences(UITestFixtureData::cannedTranscript(env, "conv-alpha-1")), (Seqs{8, 9, 10}));
 
-  UITestFixtureData::resetTranscriptFileForTesting();
+  UITestFixtureData::resetTranscriptFileForTesting(env);
   EXPECT_TRUE(UITestFixtureData::cannedTranscript(env, "conv-alpha-1").empty());  // now unreadable
 }
 

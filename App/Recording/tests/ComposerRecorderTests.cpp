@@ -64,7 +64,7 @@ class RecorderFixture : public ::testing::Test {
   testsupport::TempDir dir;
   std::shared_ptr<ScriptedMicrophoneLog> log = std::make_shared<ScriptedMicrophoneLog>();
   ComposerRecorder recorder{std::filesystem::path(dir.path()) / "recordings",
-                            [log = log] { return std::make_unique<ScriptedMicrophone>(log); }};
+                            [log = log] { return std::make_unique<ScriptedMicrophone>(log); }, vs};
   int ownerA = 0;
   int ownerB = 0;
 };

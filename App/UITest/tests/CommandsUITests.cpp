@@ -22,6 +22,7 @@
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
+#include "App/Services/AppServices.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ using orvek::uitest::UITestDriver;
 
 class CommandsUITest : public ::testing::Test {
  protected:
-  void TearDown() override { platform::UserDefaults::standard().removeObject(orvek::kColorSchemeKey); }
+  void TearDown() override { orvek::uitest::appServices().defaults().removeObject(orvek::kColorSchemeKey); }
   // The app object over the fixture accounts, as launch makes it.
   orvek::uitest::FixtureLaunch launch_;
 };
@@ -69,7 +70,7 @@ TEST_F(CommandsUITest, MenusPaletteAndHintsInBothPalettes) {
 
   for (const char* scheme : {"light", "dark"}) {
     SCOPED_TRACE(scheme);
-    platform::UserDefaults::standard().set(orvek::kColorSchemeKey, std::string(scheme));
+    orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
     app.settle();
     for (const auto& name : names) {
       QMenu* menu = barMenu(app.window(), name);

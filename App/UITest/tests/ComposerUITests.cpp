@@ -24,6 +24,7 @@
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
+#include "App/Services/AppServices.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST_F(ComposerUITest, TypedTextMenusSendErrorAndStopInBothPalettes) {
 
   for (const char* scheme : {"light", "dark"}) {
     SCOPED_TRACE(scheme);
-    platform::UserDefaults::standard().set(orvek::kColorSchemeKey, std::string(scheme));
+    orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
     app.settle();
     auto* row = channel->composerRow();
     ASSERT_NE(row, nullptr);
@@ -152,7 +153,7 @@ TEST_F(ComposerUITest, TypedTextMenusSendErrorAndStopInBothPalettes) {
     channel->model()->setIsWorking(false);
     app.settle();
   }
-  platform::UserDefaults::standard().set(orvek::kColorSchemeKey, std::string("light"));
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
 }
 
 TEST_F(ComposerUITest, AttachmentChipsAndTheDropHighlightInBothPalettes) {
@@ -216,7 +217,7 @@ TEST_F(ComposerUITest, AttachmentChipsAndTheDropHighlightInBothPalettes) {
 
   for (const char* scheme : {"light", "dark"}) {
     SCOPED_TRACE(scheme);
-    platform::UserDefaults::standard().set(orvek::kColorSchemeKey, std::string(scheme));
+    orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
     app.settle();
     const std::string suffix = std::string("-") + scheme;
     app.savePicture("composer-bar-chips" + suffix);
@@ -226,7 +227,7 @@ TEST_F(ComposerUITest, AttachmentChipsAndTheDropHighlightInBothPalettes) {
     QApplication::sendEvent(bar, &leave);
     ASSERT_TRUE(app.waitUntil([&] { return !channel->showsDropHighlight(); }));
   }
-  platform::UserDefaults::standard().set(orvek::kColorSchemeKey, std::string("light"));
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
   field->clear();
   bucket.removeAll();
   app.settle();

@@ -26,7 +26,7 @@ FixtureLaunch::FixtureLaunch()
     blob.accounts.resize(1);
     keychain->add(AuthTokenStore::accountsQuery(), blob.encode());
     appServices().serviceBaseURL = "https://" + std::string(kFixtureServiceHost);
-    platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
+    orvek::uitest::appServices().defaults().registerDefaults({{"chat.ai.consentGranted", true}});
     return makeContent ? makeContent() : nullptr;
   };
 }
@@ -34,7 +34,7 @@ FixtureLaunch::FixtureLaunch()
 FixtureLaunch::~FixtureLaunch() {
   appServices().windows->makeContent = previousContent_;
   // The tabs each window saved would come back in the next launch of the program; every launch starts without.
-  auto& defaults = platform::UserDefaults::standard();
+  auto& defaults = orvek::uitest::appServices().defaults();
   for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
     if (key.rfind("macTabs.", 0) == 0) defaults.removeObject(key);
   }

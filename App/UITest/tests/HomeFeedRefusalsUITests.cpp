@@ -131,7 +131,7 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   ASSERT_TRUE(app.waitUntil([&] {
     const auto& vms = model.allVMs.get();
     return std::any_of(vms.begin(), vms.end(), [](const auto& vm) { return vm.vmName == "beta-copy"; });
-  }, platform::seconds(120))) << "kept by the fixture: " << orvek::UITestFixtureData::isCreatedVM("beta-copy") << ", listed: " << [&] {
+  }, platform::seconds(120))) << "kept by the fixture: " << orvek::UITestFixtureData::isCreatedVM(orvek::uitest::fixtureEnv(), "beta-copy") << ", listed: " << [&] {
     std::string names;
     for (const auto& vm : model.allVMs.peek()) names += vm.vmName + " ";
     return names;

@@ -32,6 +32,7 @@
 #include "App/UITest/UITestDriver.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/UserDefaults.h"
+#include "App/Services/AppServices.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void sidebarUITestSaveMenu(QMenu* menu, const std::string& name) {
 
 // Forgets the tabs every window saved, so the next test's windows start without them.
 void sidebarUITestForgetTabs() {
-  auto& defaults = platform::UserDefaults::standard();
+  auto& defaults = orvek::uitest::appServices().defaults();
   for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
     if (key.rfind("macTabs.", 0) == 0) defaults.removeObject(key);
   }
@@ -84,14 +85,14 @@ class HomeFeedSidebarUITest : public ::testing::Test {
       keychain->remove(orvek::AuthTokenStore::accountsQuery());
       keychain->add(orvek::AuthTokenStore::accountsQuery(), orvek::UITestHooks::fixtureAccountsBlob(orvek::uitest::fixtureEnv()).encode());
       orvek::uitest::appServices().serviceBaseURL = "https://" + std::string(orvek::kFixtureServiceHost);
-      platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
-      platform::UserDefaults::standard().set(orvek::AuthManager::viewingAllAccountsKey, true);
+      orvek::uitest::appServices().defaults().registerDefaults({{"chat.ai.consentGranted", true}});
+      orvek::uitest::appServices().defaults().set(orvek::AuthManager::viewingAllAccountsKey, true);
       return makeContent();
     };
   }
 
   void TearDown() override {
-    platform::UserDefaults::standard().removeObject(orvek::AuthManager::viewingAllAccountsKey);
+    orvek::uitest::appServices().defaults().removeObject(orvek::AuthManager::viewingAllAccountsKey);
     orvek::uitest::appServices().windows->makeContent = makeContent_;
     sidebarUITestForgetTabs();
     orvekApp_.reset();

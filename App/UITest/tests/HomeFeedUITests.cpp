@@ -21,6 +21,7 @@
 #include "App/UITest/UITestDriver.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/UserDefaults.h"
+#include "App/Services/AppServices.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ QString homeFeedVMRowName(const std::string& vmName) { return QString::fromStdSt
 
 // Forgets the tabs every window saved, so the next test's windows start without them.
 void homeFeedUITestForgetTabs() {
-  auto& defaults = platform::UserDefaults::standard();
+  auto& defaults = orvek::uitest::appServices().defaults();
   for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
     if (key.rfind("macTabs.", 0) == 0) defaults.removeObject(key);
   }
@@ -58,8 +59,8 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
     keychain->remove(orvek::AuthTokenStore::accountsQuery());
     keychain->add(orvek::AuthTokenStore::accountsQuery(), orvek::UITestHooks::fixtureAccountsBlob(orvek::uitest::fixtureEnv()).encode());
     orvek::uitest::appServices().serviceBaseURL = "https://" + std::string(orvek::kFixtureServiceHost);
-    platform::UserDefaults::standard().registerDefaults({{"chat.ai.consentGranted", true}});
-    platform::UserDefaults::standard().set(orvek::AuthManager::viewingAllAccountsKey, true);
+    orvek::uitest::appServices().defaults().registerDefaults({{"chat.ai.consentGranted", true}});
+    orvek::uitest::appServices().defaults().set(orvek::AuthManager::viewingAllAccountsKey, true);
     return makeContent();
   };
   {
@@ -127,7 +128,7 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
     EXPECT_EQ(app.find(QStringLiteral("empty-detail-title"))->isVisible(), false);
     app.savePicture("home-feed-conversation-open");
   }
-  platform::UserDefaults::standard().removeObject(orvek::AuthManager::viewingAllAccountsKey);
+  orvek::uitest::appServices().defaults().removeObject(orvek::AuthManager::viewingAllAccountsKey);
   homeFeedUITestForgetTabs();
   orvek::uitest::appServices().windows->makeContent = makeContent;
 }

@@ -26,6 +26,7 @@
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
+#include "App/Services/AppServices.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ std::string keyboardJoined(const std::vector<QString>& names) {
 
 class KeyboardUITest : public ::testing::Test {
  protected:
-  void TearDown() override { platform::UserDefaults::standard().removeObject(orvek::kColorSchemeKey); }
+  void TearDown() override { orvek::uitest::appServices().defaults().removeObject(orvek::kColorSchemeKey); }
 
   // The window with its feed loaded, a conversation open (so the message field shows) and keyboard focus inside.
   orvek::HomeFeedView* openWindow(UITestDriver& app) {
@@ -251,7 +252,7 @@ TEST_F(KeyboardUITest, FocusRingIsTheAccentInBothPalettes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.scheme) + " " + c.control);
-    platform::UserDefaults::standard().set(orvek::kColorSchemeKey, std::string(c.scheme));
+    orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(c.scheme));
     app.settle();
     ASSERT_EQ(orvek::paletteIsDark(QApplication::palette()), std::string(c.scheme) == "dark");
     QWidget* control = app.find(QString::fromLatin1(c.control));

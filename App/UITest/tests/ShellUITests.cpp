@@ -25,24 +25,21 @@ HomeFeedView* homeFeedOf(orvek::MainWindow* window) {
   return window->content()->rootBox()->findChild<HomeFeedView*>();
 }
 
-// The features as the app installs them.
-const orvek::WorkspaceRegistry& shellRegistry() {
-  static orvek::WorkspaceRegistry* registry = [] {
-    auto* made = new orvek::WorkspaceRegistry;
-    orvek::installHomeFeed(orvek::uitest::appServices(), *made);
-    orvek::installStandInPages(orvek::uitest::appServices(), *made);
-    orvek::installAccountSheets(orvek::uitest::appServices(), *made);
-    orvek::installShellSheets(orvek::uitest::appServices(), *made);
-    return made;
-  }();
-  return *registry;
+// The features as the app installs them, on the test's services.
+std::unique_ptr<orvek::WorkspaceRegistry> shellRegistry() {
+  auto made = std::make_unique<orvek::WorkspaceRegistry>();
+  orvek::installHomeFeed(orvek::uitest::appServices(), *made);
+  orvek::installStandInPages(orvek::uitest::appServices(), *made);
+  orvek::installAccountSheets(orvek::uitest::appServices(), *made);
+  orvek::installShellSheets(orvek::uitest::appServices(), *made);
+  return made;
 }
 
 // A window's workspace holding a feed without services that lists these VMs.
-QWidget* shellTestFeed() {
+QWidget* shellTestFeed(const orvek::WorkspaceRegistry& registry) {
   orvek::HomeFeedInputs inputs;
   inputs.accountID = "fixture-account";
-  auto* workspace = new orvek::WorkspaceView(shellRegistry(), inputs);
+  auto* workspace = new orvek::WorkspaceView(registry, inputs);
   auto* home = qobject_cast<HomeFeedView*>(workspace->content());
   std::vector<orvek::VMListItem> vms;
   std::vector<orvek::RecentFeedItem> rows;
@@ -60,7 +57,8 @@ QWidget* shellTestFeed() {
 
 // Two windows of a home feed; the first splits its detail pane between two chats.
 TEST(ShellUITest, TwoWindowsAndASplitDetailPane) {
-  orvek::uitest::appServices().windows->makeContent = [] { return shellTestFeed(); };
+  const auto registry = shellRegistry();
+  orvek::uitest::appServices().windows->makeContent = [&registry] { return shellTestFeed(*registry); };
   {
     UITestDriver app;
     auto* first = orvek::uitest::appServices().windows->windows.peek().front();

@@ -24,14 +24,14 @@ using orvek::uitest::UITestDriver;
 
 class TranscriptListUITest : public ::testing::Test {
  protected:
-  void TearDown() override { platform::UserDefaults::standard().removeObject("UITest.BigConversation"); }
+  void TearDown() override { orvek::uitest::appServices().defaults().removeObject("UITest.BigConversation"); }
   orvek::uitest::FixtureLaunch launch_;
 };
 
 TEST_F(TranscriptListUITest, BigConversationPagesAndReturnsToTheBottom) {
   UITestDriver app;
   // The fixture's first conversation holds 10,000 messages (set once the driver's settings are in place).
-  platform::UserDefaults::standard().set("UITest.BigConversation", std::int64_t{10000});
+  orvek::uitest::appServices().defaults().set("UITest.BigConversation", std::int64_t{10000});
   app.window().resize(1200, 800);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);

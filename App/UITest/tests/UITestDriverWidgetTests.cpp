@@ -12,6 +12,7 @@
 #include "Platform/Net/UrlSession.h"
 #include "Platform/Scheduler.h"
 #include "Platform/UserDefaults.h"
+#include "App/Services/AppServices.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using orvek::uitest::UITestDriver;
 TEST(UITestDriverSmoke, OpensTheMainWindowInFixtureModeAndSavesItsPicture) {
   UITestDriver app;
   EXPECT_TRUE(orvek::UITestHooks::isFixtureMode());
-  EXPECT_TRUE(platform::UserDefaults::standard().boolForKey("UITest.FixtureMode"));
+  EXPECT_TRUE(orvek::uitest::appServices().defaults().boolForKey("UITest.FixtureMode"));
   EXPECT_EQ(app.find("main-window"), &app.window());
   EXPECT_TRUE(app.window().isVisible());
 
@@ -37,7 +38,7 @@ TEST(UITestDriverSmoke, OpensTheMainWindowInFixtureModeAndSavesItsPicture) {
 // A request to a fixture host never leaves the process: the fixture protocol answers it.
 TEST(UITestDriverSmoke, FixtureHostsAreAnsweredInProcess) {
   UITestDriver app;
-  auto session = platform::UrlSession::shared();
+  auto session = orvek::uitest::appServices().platform.urlSession();
   platform::UrlRequest request(
       QUrl(QStringLiteral("https://%1/no-such-route").arg(QString::fromUtf8(orvek::kFixtureServiceHost.data(),
                                                                          static_cast<int>(orvek::kFixtureServiceHost.size())))));
@@ -83,7 +84,7 @@ TEST(UITestDriverSmoke, ClicksTypesAndWaitsOnTheVirtualClock) {
 
   // A five-second timer of the app fires within the wait, and a wait whose condition never holds gives up.
   bool fired = false;
-  auto timer = platform::Scheduler::shared().schedule(platform::seconds(5), platform::mainExecutor(),
+  auto timer = orvek::uitest::appServices().scheduler().schedule(platform::seconds(5), platform::mainExecutor(),
                                                       [&] { fired = true; });
   EXPECT_TRUE(app.waitUntil([&] { return fired; }));
   EXPECT_FALSE(app.waitUntil([] { return false; }, platform::seconds(1)));

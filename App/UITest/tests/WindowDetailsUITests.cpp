@@ -32,6 +32,7 @@
 #include "HomeFeedUITestSupport.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/UserDefaults.h"
+#include "App/Services/AppServices.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST(AuxWindowPlacement, TheNetworkConsoleAndProfilerOpenWholeOnTheScreen) {
 
 class WindowDetailsUITest : public ::testing::Test {
  protected:
-  void TearDown() override { platform::UserDefaults::standard().removeObject(orvek::kColorSchemeKey); }
+  void TearDown() override { orvek::uitest::appServices().defaults().removeObject(orvek::kColorSchemeKey); }
 
   orvek::TabsModel* tabs() const {
     const auto& windows = orvek::uitest::appServices().windows->windows.peek();
@@ -101,7 +102,7 @@ class WindowDetailsUITest : public ::testing::Test {
     return tab;
   }
   static void scheme(orvek::uitest::UITestDriver& app, bool dark) {
-    platform::UserDefaults::standard().set(orvek::kColorSchemeKey, std::string(dark ? "dark" : "light"));
+    orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(dark ? "dark" : "light"));
     app.settle();
   }
 
