@@ -330,7 +330,8 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
   switch (row->kind) {
     case Kind::feedItem: {
-      if (!item) break;
+      // A card row is drawn by its widget.
+      if (!item || row->expandedCard) break;
       // The feed row itself is drawn by the rows' painter, in the row's rect, from its kept layout.
       FeedRowStyle style;
       style.palette = pal;
@@ -556,17 +557,37 @@ void HomeFeedSidebarListView::setContent(SidebarListContent content) {
   const auto& rows = model_->content().rows;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto kind = rows[i].kind;
-    if (kind != SidebarRow::Kind::suggestions && kind != SidebarRow::Kind::refreshError &&
+    const bool card = kind == SidebarRow::Kind::feedItem && rows[i].expandedCard;
+    if (!card && kind != SidebarRow::Kind::suggestions && kind != SidebarRow::Kind::refreshError &&
         kind != SidebarRow::Kind::state && kind != SidebarRow::Kind::archivedToggle) {
       continue;
     }
     QWidget* widget = makeRowWidget(rows[i]);
     if (!widget) continue;
     const int row = static_cast<int>(i);
-    widget->setObjectName(HomeFeedSidebarListModel::objectNameOf(rows[i], nullptr));
+    // A card keeps its own name; its title carries the row's.
+    if (!card) widget->setObjectName(HomeFeedSidebarListModel::objectNameOf(rows[i], nullptr));
     model_->setWidgetHeight(row, std::max(widget->sizeHint().height(), 24));
     setIndexWidget(model_->index(row), widget);
   }
+}
+
+void HomeFeedSidebarListView::refreshWidgetHeights() {
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    QWidget* widget = indexWidget(model_->index(row));
+    if (!widget) continue;
+    const int height = std::max(widget->sizeHint().height(), 24);
+    if (model_->data(model_->index(row), Qt::SizeHintRole).toSize().height() != height) {
+      model_->setWidgetHeight(row, height);
+    }
+  }
+}
+
+bool HomeFeedSidebarListView::viewportEvent(QEvent* event) {
+  // A row's widget that changed its size hint (a card whose body loaded or expanded) asks its parent, the
+  // viewport, to lay out again: its row takes the new height.
+  if (event->type() == QEvent::LayoutRequest) refreshWidgetHeights();
+  return QListView::viewportEvent(event);
 }
 
 void HomeFeedSidebarListView::setTitleEditor(QWidget* editor, const std::string& conversationID) {

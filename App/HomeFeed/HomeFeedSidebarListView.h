@@ -154,6 +154,8 @@ class HomeFeedSidebarListView : public QListView {
   void setContent(SidebarListContent content);
   // The row whose object name is `name`, or -1.
   int rowNamed(const QString& name) const;
+  // Gives each row that holds a widget the widget's present height.
+  void refreshWidgetHeights();
   // Clicks `row` as the user would (tests and the UI driver).
   void activateRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
@@ -189,6 +191,7 @@ class HomeFeedSidebarListView : public QListView {
   bool isKeyboardStop(int row) const;
 
  protected:
+  bool viewportEvent(QEvent* event) override;
   void updateGeometries() override;
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

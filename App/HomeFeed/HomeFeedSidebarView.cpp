@@ -1,6 +1,7 @@
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressBar>
@@ -8,6 +9,7 @@
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/HomeFeed/ExpandedConversationRow.h"
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "App/HomeFeed/HomeFeedSidebarAlerts.h"
@@ -18,6 +20,7 @@
 #include "App/HomeFeed/HomeFeedSidebarRowWidgets.h"
 #include "App/HomeFeed/HomeFeedStatusRows.h"
 #include "App/HomeFeed/FeedMenusForRows.h"
+#include "App/Services/AppServices.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -163,7 +166,69 @@ void HomeFeedSidebarView::renderList() {
   if (placeholder) return;
   // The list's archived loads follow their VM names while the list shows.
   model_.followArchivedLoadKeys();
+  for (auto* card : list_->findChildren<ExpandedConversationRow*>()) {
+    if (const auto& body = card->preparedBody()) cardBodies_.insert_or_assign(card->conversation().conversationID, *body);
+  }
   list_->setContent(model_.sidebarListContent());
+  // Only the bodies of conversations still shown as cards are kept.
+  std::erase_if(cardBodies_, [this](const auto& entry) {
+    return !list_->findChild<QWidget*>(QString::fromStdString("home-expanded-card-" + entry.first));
+  });
+}
+
+QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row) {
+  const RecentFeedItem* item = row.itemIndex >= 0 && static_cast<std::size_t>(row.itemIndex) <
+                                                         list_->listModel().content().items().size()
+                                   ? &list_->listModel().content().items()[static_cast<std::size_t>(row.itemIndex)]
+                                   : nullptr;
+  const RecentConversation* conv = item ? item->asConversation() : nullptr;
+  if (!conv) return nullptr;
+  HomeFeedModel* m = &model_;
+  const auto scope = model_.tasks().ref();
+  const HomeAccountContext account = model_.accountContext(conv->vmName);
+  const AppServices* app = model_.appServices();
+  ExpandedConversationRow::Inputs in;
+  in.conv = *conv;
+  in.fixedHeight = row.cardFixedHeight;
+  in.engine = account.syncEngine;
+  in.api = account.api;
+  in.caches = model_.markdownCaches();
+  in.contextNotes = app ? app->appContextNotes : nullptr;
+  in.accountLabel = model_.accountLabel(account);
+  in.openID = HomeFeedSidebarListModel::objectNameOf(row, item).toStdString();
+  in.isShowingOnScreen = [m, scope](const RecentConversation& c) {
+    if (!scope.isActive()) return false;
+    const auto inputs = m->rowListInputs({});
+    return inputs.isShowingOnScreen && inputs.isShowingOnScreen(c);
+  };
+  const RecentFeedItem shown = *item;
+  // The card's controls act as the painted row's do; each runs on a copy, since acting may replace the list.
+  auto hit = [m, scope, shown](FeedRowHit what) {
+    return [m, scope, shown, what] {
+      if (scope.isActive()) m->runRowHit(shown, what);
+    };
+  };
+  in.onOpen = [m, scope, shown] {
+    if (scope.isActive()) m->handleSidebarClick(shown, QApplication::keyboardModifiers());
+  };
+  in.onArchive = hit(FeedRowHit::archive);
+  if (const auto actions = conversationRowActions(*conv, false)) {
+    if (actions->hasTogglePin) in.onTogglePin = hit(FeedRowHit::togglePin);
+    if (actions->hasEditTags) in.onEditTags = hit(FeedRowHit::editTags);
+  }
+  // A sent reply changes the conversation: the feed loads again.
+  in.onReplied = [m, scope] {
+    if (scope.isActive()) m->tasks().start([m]() -> QCoro::Task<void> { co_await m->reload(); });
+  };
+  auto* holder = new QWidget;
+  holder->setObjectName(QString::fromStdString("home-card-row-" + conv->conversationID));
+  auto* margins = new QVBoxLayout(holder);
+  margins->setContentsMargins(12, 6, 12, 6);
+  margins->setSpacing(0);
+  auto* card = new ExpandedConversationRow(std::move(in), holder);
+  if (auto it = cardBodies_.find(conv->conversationID); it != cardBodies_.end()) card->setPreparedBody(it->second);
+  margins->addWidget(card);
+  return holder;
 }
 
 QWidget* HomeFeedSidebarView::makeRowWidget(const SidebarRow& row) {
@@ -193,6 +258,7 @@ QWidget* HomeFeedSidebarView::makeRowWidget(const SidebarRow& row) {
       connect(toggle, &QAbstractButton::clicked, toggle, [m] { m->toggleArchivedSection(); });
       return toggle;
     }
+    case SidebarRow::Kind::feedItem: return row.expandedCard ? makeCard(row) : nullptr;
     default: return nullptr;
   }
 }

@@ -12,6 +12,10 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
+#include <map>
+#include <string>
+
+#include "App/Conversation/ExpandedCard.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedRename.h"
 
@@ -56,6 +60,7 @@ class HomeFeedSidebarView : public QWidget {
   void renderRenameField();
   void present(const std::string& key, QMessageBox* box);
   QWidget* makeRowWidget(const SidebarRow& row);
+  QWidget* makeCard(const SidebarRow& row);
   void activate(const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers modifiers);
   void showRowContextMenu(const SidebarRow& row, const RecentFeedItem* item, QPoint globalPos);
 
@@ -71,6 +76,9 @@ class HomeFeedSidebarView : public QWidget {
   std::string alertKey_;
   QPointer<QMenu> contextMenu_;
   QPointer<InlineRenameField> renameField_;
+  // The bodies the cards showed, by conversation: a card made again for a new list shows its body at once while
+  // it loads again.
+  std::map<std::string, PreparedBody> cardBodies_;
 };
 
 }  // namespace orvek

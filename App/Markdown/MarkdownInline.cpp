@@ -497,7 +497,7 @@ class InlineParser {
     // Most destinations hold neither escapes nor references and are normalized straight from the text.
     std::string url =
         hasEscapeOrReference(destination) ? normalizeURL(unescape(destination)) : normalizeURL(destination);
-    if (options_.onlySafeLinks && !b.image && !isSafeLinkDestination(url)) url.clear();
+    if (options_.onlySafeLinks && !b.image && !isShownLinkDestination(url)) url.clear();
     extraOf(open).url = std::move(url);
     processEmphasis(b.delimBottom);
     Item close;
@@ -675,7 +675,7 @@ class InlineParser {
   void autolinkItems(std::string_view shown, std::string url) {
     Item open;
     open.kind = Kind::linkOpen;
-    if (options_.onlySafeLinks && !isSafeLinkDestination(url)) url.clear();
+    if (options_.onlySafeLinks && !isShownLinkDestination(url)) url.clear();
     items_.push_back(open);
     extraOf(items_.back()).url = std::move(url);
     addText(shown);
@@ -1146,6 +1146,26 @@ bool isSafeLinkDestination(std::string_view url) {
   return platform::equalsAsciiCaseInsensitive(scheme, "http") ||
          platform::equalsAsciiCaseInsensitive(scheme, "https") ||
          platform::equalsAsciiCaseInsensitive(scheme, "mailto") || scheme == kCommitLinkScheme;
+}
+
+bool isVMFileLinkDestination(std::string_view url) {
+  if (url.empty()) return false;
+  // A scheme is letters, digits, "+", "-" and "." after a letter, ending in ":" before any "/", "?" or "#".
+  std::size_t i = 0;
+  while (i < url.size()) {
+    const char c = url[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool more = i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+    if (!letter && !more) break;
+    ++i;
+  }
+  if (i > 0 && i < url.size() && url[i] == ':') {
+    return platform::equalsAsciiCaseInsensitive(url.substr(0, i), "sandbox") && url.size() > i + 1;
+  }
+  for (std::string_view prefix : {"#", "?", "//", "/api/", "/c/"}) {
+    if (url.starts_with(prefix)) return false;
+  }
+  return true;
 }
 
 namespace {

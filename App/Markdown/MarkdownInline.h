@@ -46,7 +46,8 @@ struct MarkdownAttributedText {
 };
 
 struct InlineParseOptions {
-  // When set, links whose destination has another scheme (or none) keep their text but carry no link.
+  // When set, only safe destinations and links to VM files stay links; links with any other scheme (and relative
+  // links that name no file) keep their text but carry no link.
   bool onlySafeLinks = true;
 };
 
@@ -55,6 +56,13 @@ std::optional<MarkdownAttributedText> parseInline(std::string_view markdown, Inl
 
 // True for http, https and mailto destinations and the app's own commit links.
 bool isSafeLinkDestination(std::string_view url);
+// True for a link to a file on the VM: a "sandbox:" link with a path, or a non-empty link without a scheme that
+// does not begin with "#", "?", "//", "/api/" or "/c/". The message's file handler opens these.
+bool isVMFileLinkDestination(std::string_view url);
+// What text shows as a link: a safe destination or a VM file.
+inline bool isShownLinkDestination(std::string_view url) {
+  return isSafeLinkDestination(url) || isVMFileLinkDestination(url);
+}
 
 namespace MarkdownInline {
 

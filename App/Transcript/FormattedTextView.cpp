@@ -172,7 +172,7 @@ SelectableTextView* FormattedTextView::inlineText(const std::string& text, const
       piece->installEventFilter(this);
     }
     connect(piece, &SelectableTextView::linkActivated, this, [this](const QString& url) {
-      if (isSafeLinkDestination(url.toStdString())) Q_EMIT linkActivated(url);
+      if (isShownLinkDestination(url.toStdString())) Q_EMIT linkActivated(url);
     });
     SelectableTextFragment::attach(piece, SelectableTextFragment::from(**cached, joiner));
   } else {

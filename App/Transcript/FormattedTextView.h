@@ -10,8 +10,9 @@
 // repair for the whole text; when the repair lands the view draws again from the caches. Every drawn text is cut
 // at 600 lines and 60000 characters and drawn in ten-line pieces with "Show all" for the rest.
 //
-// Links: only http, https and mailto links (and the app's commit links) are links; linkActivated reports them. A
-// right-click or Ctrl-click on a link opens its action menu (ChatLink); every other click passes through.
+// Links: only http, https and mailto links, the app's commit links and links to VM files ("sandbox:" and relative
+// paths) are links; linkActivated reports them. A right-click or Ctrl-click on a link opens its action menu
+// (ChatLink) acting through the link context; every other click passes through.
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QMenu>
@@ -62,7 +63,7 @@ class FormattedTextView : public QWidget {
   QMenu* linkMenu() const { return linkMenu_; }
 
  Q_SIGNALS:
-  // A link was clicked: an http, https or mailto URL, or an "orvek-commit:" link.
+  // A link was clicked: an http, https or mailto URL, an "orvek-commit:" link or a VM file link.
   void linkActivated(const QString& url);
 
  protected:

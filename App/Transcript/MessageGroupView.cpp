@@ -1,5 +1,6 @@
 #include "App/Transcript/MessageGroupView.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
@@ -8,14 +9,17 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Conversation/ChannelEnvironment.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Markdown/CommitLinks.h"
 #include "App/Markdown/MarkdownInline.h"
 #include "App/Markdown/TextLayoutBudget.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/ChatBubbleRow.h"
+#include "App/Transcript/CommitLinkHandler.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/ToolGroupRow.h"
 #include "App/Transcript/ToolNameLabels.h"
@@ -385,7 +389,23 @@ MessageContentView::MessageContentView(const MessageSnapshot& message, const Mes
   layout->addWidget(text);
   empty_ = false;
   handlesFileLinks_ = MessageGroupRules::needsLinkHandler(message.displayText());
-  connect(text, &FormattedTextView::linkActivated, this, [this](const QString& url) { activateLink(url); });
+  connect(text, &FormattedTextView::linkActivated, this, [this](const QString& url) { openLink(url); });
+  ChatLinkContext links;
+  links.openURL = [self = QPointer<MessageContentView>(this)](const QUrl& url) {
+    if (self) self->openLink(url.toString());
+  };
+  text->setLinkContext(std::move(links));
+}
+
+void MessageContentView::openLink(const QString& url) {
+  // The screen's environment is read at click time: the row may have been made before the screen attached it.
+  const ChannelEnvironment* environment = findChannelEnvironment(this);
+  CommitLinkHandler handler{textContainsCommitHash(message_.displayText()),
+                            environment ? environment->showDiffViewer : std::nullopt,
+                            [self = QPointer<MessageContentView>(this)](const QUrl& link) {
+                              if (self) self->activateLink(link.toString());
+                            }};
+  handler.open(url);
 }
 
 MessageFileLinks::Decision MessageContentView::activateLink(const QString& url) {

@@ -60,7 +60,13 @@ TEST(MarkdownInlineRender, StylesLinksAndPlainFallback) {
       {"[site](https://a.example/x) [m](mailto:me@example.com)",
        "[|https://a.example/x]site[/] [|mailto:me@example.com]m[/]"},
       // Only http, https and mailto links are kept; other schemes keep their text.
-      {"[run](javascript:alert(1)) [f](file:///etc/passwd) [r](/relative)", "run f r"},
+      {"[run](javascript:alert(1)) [f](file:///etc/passwd) [r](/relative)", "run f [|/relative]r[/]"},
+      // Links to VM files (relative paths and "sandbox:") stay links for the message's file handler; anchors,
+      // queries, network paths and the app's own routes do not.
+      {"[a](src/main.cpp) [b](sandbox:/home/u/out.txt) [c](SANDBOX:/x)",
+       "[|src/main.cpp]a[/] [|sandbox:/home/u/out.txt]b[/] [|SANDBOX:/x]c[/]"},
+      {"[a](#top) [b](?q=1) [c](//host/x) [d](/api/x) [e](/c/id) [f](sandbox:) [g](irc:/x) [h](C:/x)",
+       "a b c d e f g h"},
       {"<https://auto.example> <irc://x> <a@b.co>",
        "[|https://auto.example]https://auto.example[/] irc://x [|mailto:a@b.co]a@b.co[/]"},
       {"keep  two spaces\nand a line break", "keep  two spaces\nand a line break"},
