@@ -108,7 +108,6 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
   field_->setTabChangesFocus(true);
   field_->setFrameShape(QFrame::NoFrame);
   field_->document()->setDocumentMargin(0);
-  field_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   field_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   styleField();
@@ -172,6 +171,9 @@ int ExpandedReplySheet::fieldHeight() const {
 void ExpandedReplySheet::styleField() {
   const int height = fieldHeight();
   field_->setFixedHeight(height);
+  // It scrolls only once it stops growing.
+  const int lines = static_cast<int>(std::lround(field_->document()->size().height()));
+  field_->setVerticalScrollBarPolicy(lines > 8 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   QColor outline = color(ColorRole::secondaryText, this);
   outline.setAlphaF(0.25f);
   const int radius = std::min(height / 2, 18);

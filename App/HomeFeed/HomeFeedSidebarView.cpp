@@ -223,7 +223,8 @@ QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row) {
   auto* holder = new QWidget;
   holder->setObjectName(QString::fromStdString("home-card-row-" + conv->conversationID));
   auto* margins = new QVBoxLayout(holder);
-  margins->setContentsMargins(12, 6, 12, 6);
+  // The painted rows' own insets, so cards and rows line up.
+  margins->setContentsMargins(6, 6, 6, 6);
   margins->setSpacing(0);
   auto* card = new ExpandedConversationRow(std::move(in), holder);
   if (auto it = cardBodies_.find(conv->conversationID); it != cardBodies_.end()) card->setPreparedBody(it->second);

@@ -178,7 +178,7 @@ TEST_F(ChatPartsUITest, LinkMenuQuickRepliesContentsCardsAndReplySheet) {
   // The feed itself in the medium density: its conversation rows are cards, and a card's Reply opens the sheet.
   feed->model().sceneModeRaw.set("conversations");
   feed->model().storedDefaults().setConversationDensity(orvek::ConversationFeedDensity::medium);
-  auto* sidebar = feed->findChild<orvek::HomeFeedSidebarView*>();
+  auto* sidebar = feed->window()->findChild<orvek::HomeFeedSidebarView*>();
   ASSERT_NE(sidebar, nullptr);
   orvek::ExpandedConversationRow* feedCard = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
