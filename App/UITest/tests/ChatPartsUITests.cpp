@@ -182,8 +182,11 @@ TEST_F(ChatPartsUITest, LinkMenuQuickRepliesContentsCardsAndReplySheet) {
   ASSERT_NE(sidebar, nullptr);
   orvek::ExpandedConversationRow* feedCard = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
-    feedCard = sidebar->list()->findChild<orvek::ExpandedConversationRow*>();
-    return feedCard && feedCard->isVisible() && feedCard->preparedBody().has_value();
+    feedCard = nullptr;
+    for (auto* shown : sidebar->list()->findChildren<orvek::ExpandedConversationRow*>()) {
+      if (shown->isVisible() && shown->preparedBody()) feedCard = shown;
+    }
+    return feedCard != nullptr;
   }));
   QApplication::processEvents();
   savePictures([&] { return sidebar; }, "home-feed-expanded-cards");

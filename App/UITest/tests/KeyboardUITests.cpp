@@ -88,6 +88,8 @@ class KeyboardUITest : public ::testing::Test {
 TEST_F(KeyboardUITest, TabAndShiftTabWalkEveryControlInOrder) {
   UITestDriver app;
   ASSERT_NE(openWindow(app), nullptr);
+  homefeedui::usePaintedRows(homefeedui::loadedFeed(app));
+  app.settle();
   app.find(QStringLiteral("home-mode-vms"))->setFocus(Qt::TabFocusReason);
   app.settle();
 
