@@ -70,7 +70,7 @@ void BM_KeystrokeInComposer(benchmark::State& state) {
   benchfixture::ConversationCache bench;
   auto model = orvek::ChannelViewModel::make("vm", std::string("http://127.0.0.1:9"), bench.api, bench.engine,
                                              std::string("open"), false, bench.services);
-  orvek::DroppedAttachmentBucket bucket;
+  orvek::AttachmentBucket bucket;
   orvek::ComposerMenuBridge menu;
   orvek::ComposerExpansion expansion;
   orvek::ComposerRow row({.model = model, .bucket = &bucket, .menu = &menu, .expansion = &expansion});
@@ -113,7 +113,7 @@ void BM_ModelMenuWith500ReadyModels(benchmark::State& state) {
     catalog[i].ready = true;
   }
   model->availableModels.set(std::move(catalog));
-  orvek::DroppedAttachmentBucket bucket;
+  orvek::AttachmentBucket bucket;
   orvek::ComposerMenuBridge menu;
   orvek::ComposerExpansion expansion;
   orvek::ComposerRow row({.model = model, .bucket = &bucket, .menu = &menu, .expansion = &expansion});

@@ -80,18 +80,16 @@ void follow(QObject* anchor, std::function<T()> read, std::function<void(const T
 
 struct UploadedAttachments {
   std::vector<std::string> paths;
-  std::set<std::int64_t> ids;
+  std::set<QUuid> ids;
   bool uploading = false;
 };
 
-UploadedAttachments collect(const DroppedAttachmentBucket* bucket) {
+UploadedAttachments collect(const AttachmentBucket* bucket) {
   UploadedAttachments out;
   if (!bucket) return out;
-  for (const auto& item : bucket->items.peek()) {
-    out.ids.insert(item.id);
-    if (item.isUploading) out.uploading = true;
-    if (!item.isUploading && item.storedPath && !item.error) out.paths.push_back(*item.storedPath);
-  }
+  for (const auto& item : bucket->items.peek()) out.ids.insert(item->id);
+  out.uploading = bucket->isUploading();
+  out.paths = bucket->uploadedPaths();
   return out;
 }
 
@@ -151,11 +149,7 @@ std::string ComposerRow::viewDraftSource() const {
 }
 
 bool ComposerRow::canSend() const {
-  if (inputs_.bucket) {
-    for (const auto& item : inputs_.bucket->items.get()) {
-      if (item.isUploading) return false;
-    }
-  }
+  if (inputs_.bucket && inputs_.bucket->isUploading()) return false;
   if (isSending.get() || !draftIsEditable()) return false;
   const auto uploaded = collect(inputs_.bucket);
   return (hasContent(text.get()) || !uploaded.paths.empty()) && !viewDraftHold.get();
@@ -580,9 +574,7 @@ void ComposerRow::submit(bool queue, bool compactFirst) {
         if (!failure) {
           if (viewDraft) viewDraft->settle(true);
           if (live && bucket) {
-            bucket->items.mutate([&](auto& items) {
-              std::erase_if(items, [&](const DroppedAttachmentBucket::Item& item) { return ids.contains(item.id); });
-            });
+            bucket->remove(ids);
           }
           LocalDraftStore::completeSubmission(checkpoint);
           if (live) {
@@ -616,7 +608,7 @@ void ComposerRow::resetAfterSlashCommand() {
   setLocalText(std::string());
   pendingDraftSave_.cancel();
   LocalDraftStore::clear(draftKey());
-  if (inputs_.bucket) inputs_.bucket->items.set({});
+  if (inputs_.bucket) inputs_.bucket->removeAll();
   scheduleClearingReset();
 }
 

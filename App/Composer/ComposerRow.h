@@ -27,7 +27,7 @@
 #include "App/Composer/DiffDraftRequests.h"
 #include "App/Composer/McpViewDrafts.h"
 #include "App/Composer/SlashCommands.h"
-#include "App/Conversation/AttachmentIntake.h"
+#include "App/Composer/ChatAttachments.h"
 #include "App/Conversation/ComposerScreenState.h"
 #include "DrevanKit/APIError.h"
 #include "Platform/NotificationCenter.h"
@@ -43,7 +43,7 @@ class ComposerRow {
  public:
   struct Inputs {
     std::shared_ptr<ChannelViewModel> model;
-    DroppedAttachmentBucket* bucket = nullptr;
+    AttachmentBucket* bucket = nullptr;
     ComposerMenuBridge* menu = nullptr;
     ComposerExpansion* expansion = nullptr;
     std::string placeholder;

@@ -369,10 +369,10 @@ void ChannelViewModel::prewarmOlderMessages(const std::string& conversation, std
   auto engine = syncEngine;
   const std::string vm = vmName;
   auto task = std::make_shared<Task>();
-  platform::Scheduler* clock = &appContext.scheduler();
-  *task = tasks_.start([this, engine, vm, conversation, before, selection, task,
-                        clock](platform::CancellationToken token) -> QCoro::Task<void> {
-    const double start = clock->mediaTime();
+  *task = tasks_.start([this, engine, vm, conversation, before, selection,
+                        task](platform::CancellationToken token) -> QCoro::Task<void> {
+    // The clock is asked for at each reading: the installed one may change while the task waits.
+    const double start = appContext.mediaTime();
     std::vector<MessageSnapshot> older;
     try {
       auto rows = co_await tasks_.guard(engine->client()->messagesBefore(vm, conversation, before, kEveryRow));
@@ -402,15 +402,15 @@ void ChannelViewModel::prewarmOlderMessages(const std::string& conversation, std
                          current.front().conversationID() == conversation && current.front().sequenceID() == before &&
                          !older.empty();
     if (applies) {
-      const auto readyMs = roundedMs((clock->mediaTime() - start) * 1000.0);
-      const double applyStart = clock->mediaTime();
+      const auto readyMs = roundedMs((appContext.mediaTime() - start) * 1000.0);
+      const double applyStart = appContext.mediaTime();
       const auto rows = static_cast<std::int64_t>(older.size());
       std::vector<MessageSnapshot> list = std::move(older);
       list.insert(list.end(), current.begin(), current.end());
       auto params = makeDerivationParams(derivation_.params().messageUser.has_value());
       messagesDidSet(
           [&list, &params](TranscriptDerivation& d) { return d.replaceMessages(std::move(list), params); });
-      const auto mainMs = roundedMs((clock->mediaTime() - applyStart) * 1000.0);
+      const auto mainMs = roundedMs((appContext.mediaTime() - applyStart) * 1000.0);
       services.syncTiming->note("older", {{"conv", conversation},
                                           {"rows", std::to_string(rows)},
                                           {"ready", std::to_string(readyMs)},

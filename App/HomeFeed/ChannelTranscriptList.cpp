@@ -2,11 +2,14 @@
 
 #include <memory>
 
+#include "App/Composer/ComposerStatusViews.h"
+#include "App/Conversation/ChannelEnvironment.h"
 #include "App/HomeFeed/ChannelView.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Services/AppServices.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/MessageGroupView.h"
+#include "App/Transcript/QueuedMessageRows.h"
 #include "App/Transcript/ToolGroupRow.h"
 #include "App/Transcript/ToolNameLabels.h"
 #include "App/Transcript/TranscriptJumpLog.h"
@@ -44,6 +47,10 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
   context->messageUser.net = app.net;
   context->messageUser.agentURL = model->drevanURL.peek();
   context->messageUser.monitors = app.eventMonitors;
+  // The transcript's own cards, with the screen's client and the app's clock.
+  context->cards.api = model->api;
+  context->cards.scheduler = &app.scheduler();
+  context->kinds = TranscriptKindViews::cards(*context);
   std::weak_ptr<ChannelViewModel> weakModel = model;
   context->fork = [weakModel](const std::string& messageID) {
     static platform::TaskScope forks;
@@ -86,8 +93,20 @@ void installTranscriptList(AppServices& services) {
   const AppServices* app = &services;
   services.transcriptList = [shared, app](const std::shared_ptr<ChannelViewModel>& model,
                                           QWidget* parent) -> QWidget* {
+    // The rows are message group views over the real cards; the screen's token (as it is now) goes to the agent only.
+    auto context = transcriptGroupContext(*app, model);
+    if (const auto* environment = findChannelEnvironment(parent)) context->tools.authToken = environment->authToken;
+    context->cards.rowSizes = &shared->heights;
+    // The footer: the first message on its way, the streamed reply and the queued messages around the agent status.
+    const TranscriptCardHost footerHost = context->cardHost();
+    auto* preview = new StreamingPreviewRow(footerHost);
+    auto* queue = new QueuedGhostsRow(queuedGhostActions(model), footerHost);
+    auto* pending = new PendingFirstMessageRow(model);
     auto* list = new VirtualMessageList(model, {&app->scheduler(), &shared->heights, shared->jumpLog.get()},
-                                        shared->keys.get(), std::nullopt, parent);
+                                        shared->keys.get(), messageGroupRowContent(context), parent,
+                                        {pending, preview, queue});
+    context->tools.sheets = &list->sheets();
+    bindFooterRows(model, preview, queue);
     // The screen's table of contents (and reply quotes) ask through the screen; the list takes and clears it.
     for (QWidget* w = parent; w; w = w->parentWidget()) {
       if (auto* screen = qobject_cast<ChannelView*>(w)) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The conversation screen's transcript list: installs into the app's services the factory that makes the virtual
-// message list for a conversation model, with the process's shared row-height cache, jump log and key routing, and
-// connects it to the screen's table-of-contents requests.
+// message list for a conversation model (message group views and the transcript's cards as rows; the first-send,
+// streaming preview and queued rows in its footer), with the process's shared row-height cache, jump log and key
+// routing, and connects it to the screen's table-of-contents requests.
 //
 //   orvek::installTranscriptList(services);     // once, at launch
 //   host.transcriptList = services.transcriptList;
@@ -18,7 +19,8 @@ class ChannelViewModel;
 void installTranscriptList(AppServices& services);
 
 // What the message group views of one conversation's transcript share: the app's Markdown caches, network,
-// counters and event monitors, the model's agent URL and fork, and the background-job rows as real tool rows.
+// counters and event monitors, the model's agent URL, client and fork, the transcript's cards for their kinds, and
+// the background-job rows as real tool rows.
 // The list's sheet presenter goes into `tools.sheets` once the list exists.
 std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& app,
                                                             const std::shared_ptr<ChannelViewModel>& model);

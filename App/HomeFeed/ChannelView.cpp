@@ -2,12 +2,8 @@
 
 #include <algorithm>
 
-#include <QtCore/QBuffer>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>
-#include <QtGui/QImage>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QGridLayout>
@@ -19,6 +15,12 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Account/AccountViews.h"
+#include "App/Composer/AttachmentChips.h"
+#include "App/Composer/AttachmentPicker.h"
+#include "App/Composer/ChannelSettingsBackend.h"
+#include "App/Composer/ComposerBarViews.h"
+#include "App/Composer/ComposerRecordingArea.h"
+#include "App/Composer/ComposerRecordingSend.h"
 #include "App/Composer/ComposerRow.h"
 #include "App/Composer/ComposerRowView.h"
 #include "App/Composer/ComposerTextEditor.h"
@@ -220,7 +222,7 @@ void ChannelView::build() {
 
   // Attachments dropped anywhere on the screen (the composer too) while it takes input.
   setAcceptDrops(true);
-  dropHighlight_ = channelview::makeDropHighlight(this);
+  dropHighlight_ = new AttachmentDropHighlight(this);
   dropHighlight_->hide();
 
   // The diagnostics gate follows the developer setting for as long as the screen lives.
@@ -418,53 +420,24 @@ void ChannelView::resizeEvent(QResizeEvent* event) {
   placeMenuOverlay();
 }
 
-namespace {
-
-// Dropped content the screen can attach: local files and images.
-bool attachable(const QMimeData* data) {
-  if (!data) return false;
-  if (data->hasImage()) return true;
-  for (const QUrl& url : data->urls()) {
-    if (url.isLocalFile()) return true;
-  }
-  return false;
+AttachmentUploadFunction ChannelView::attachmentUpload() const {
+  return [model = model_](QByteArray bytes, std::string name, std::string mime) {
+    return model->uploadAttachment(std::move(bytes), std::move(name), std::move(mime));
+  };
 }
 
-std::vector<DroppedItem> droppedItems(const QMimeData& data) {
-  std::vector<DroppedItem> items;
-  for (const QUrl& url : data.urls()) {
-    if (!url.isLocalFile()) continue;
-    QFile file(url.toLocalFile());
-    const QFileInfo info(file);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) continue;
-    const std::string name = info.fileName().toStdString();
-    items.push_back(DroppedItem{file.readAll(), name, attachmentMimeType(name)});
-  }
-  if (items.empty() && data.hasImage()) {
-    const auto image = qvariant_cast<QImage>(data.imageData());
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.isNull() && image.save(&buffer, "PNG")) items.push_back(DroppedItem{png, "image.png", "image/png"});
-  }
-  return items;
+bool ChannelView::intake(const QMimeData& data) {
+  auto providers = itemProvidersFromMimeData(data);
+  if (providers.empty()) return false;
+  const std::int64_t maxBytes =
+      host_.services ? attachmentMaxBytes(host_.services->defaults()) : kDefaultAttachmentMaxBytes;
+  loadAttachments(std::move(providers), attachmentUpload(), *attachments_, maxBytes);
+  return true;
 }
-
-}  // namespace
 
 bool ChannelView::takeDrop(const QMimeData& data) {
   if (!showsComposer()) return false;
-  auto items = droppedItems(data);
-  if (items.empty()) return false;
-  tasks_.start([this, items = std::move(items), model = model_]() mutable -> QCoro::Task<void> {
-    co_await importDroppedItems(
-        std::move(items),
-        [model](QByteArray bytes, std::string name, std::string mime) {
-          return model->uploadAttachment(std::move(bytes), std::move(name), std::move(mime));
-        },
-        attachments_);
-  });
-  return true;
+  return intake(data);
 }
 
 bool ChannelView::showsDropHighlight() const { return dropHighlight_ && !dropHighlight_->isHidden(); }
@@ -478,14 +451,14 @@ void ChannelView::placeDropHighlight() {
 }
 
 void ChannelView::dragEnterEvent(QDragEnterEvent* event) {
-  if (!attachable(event->mimeData())) return;
+  if (!ComposerDrop::accepts(event->mimeData())) return;
   event->acceptProposedAction();
   isPaneDropTargeted_ = true;
   placeDropHighlight();
 }
 
 void ChannelView::dragMoveEvent(QDragMoveEvent* event) {
-  if (attachable(event->mimeData())) event->acceptProposedAction();
+  if (ComposerDrop::accepts(event->mimeData())) event->acceptProposedAction();
 }
 
 void ChannelView::dragLeaveEvent(QDragLeaveEvent* event) {
@@ -513,12 +486,17 @@ void ChannelView::buildComposer() {
   delete inputBar_;
   inputBar_ = nullptr;
   composer_ = nullptr;
+  composerDrop_ = nullptr;
   composerRow_.reset();
   inputBarState_.reset();
+  plusMenu_.reset();
+  settingsMenu_.reset();
+  // Each composer session collects its own attachments.
+  attachments_ = std::make_unique<AttachmentBucket>();
 
   ComposerRow::Inputs inputs;
   inputs.model = model_;
-  inputs.bucket = &attachments_;
+  inputs.bucket = attachments_.get();
   inputs.menu = &composerMenu_;
   inputs.expansion = &composerExpansion_;
   inputs.placeholder = tr("Message %1").arg(QString::fromStdString(model_->vmName)).toStdString();
@@ -543,10 +521,85 @@ void ChannelView::buildComposer() {
   composer_ = inputBar_->composer()->editor();
   connect(inputBar_->composer(), &ComposerRowView::attachmentsPasted, this,
           [this](const QMimeData& data) { takeDrop(data); });
+  fillComposerSlots();
   if (host_.services) {
     inputBarState_->restoreComposerDefaults(host_.services->defaults(), nullptr);
   }
   if (isVisible()) composerRow_->appear();
+}
+
+void ChannelView::fillComposerSlots() {
+  // The chips of the session's attachments, above the card.
+  inputBar_->chipsSlot()->layout()->addWidget(new AttachmentChipsRow(*attachments_, inputBar_->chipsSlot()));
+
+  // Drops on the bar go to the composer's intake; a drag over it lights the screen's highlight.
+  composerDrop_ = new ComposerDrop(*attachments_, attachmentUpload(), inputBar_->dropTargetSlot());
+  if (host_.services) composerDrop_->maxBytes = attachmentMaxBytes(host_.services->defaults());
+  composerDrop_->attach(inputBar_);
+  platform::observeRendering(static_cast<QObject*>(composerDrop_), [this] { inputBarState_->setOverComposer(composerDrop_->isTargeted.get()); });
+
+  auto* card = inputBar_->composer();
+  plusMenu_ = std::make_unique<ComposerPlusMenuModel>(*attachments_, attachmentUpload(),
+                                                      composerDrop_->maxBytes);
+  plusMenu_->onRecordScreen = [this] { recordScreen(); };
+  plusMenu_->onPasteText = [this](std::string text) { inputBarState_->requestInsert(text); };
+  auto* plus = new ComposerPlusMenu(*plusMenu_, card->slot(ComposerRowView::Slot::plusMenu));
+  card->slot(ComposerRowView::Slot::plusMenu)->layout()->addWidget(plus);
+  platform::observeRendering(plus, [this] {
+    plusMenu_->disabled.set(!model_->drevanURL.get().has_value());
+    if (host_.services && host_.services->composerRecorder) {
+      plusMenu_->screenRecordingBusy.set(host_.services->composerRecorder->isBusy(model_.get()));
+    }
+  });
+
+  settingsMenu_ = std::make_shared<ComposerSettingsMenuModel>(channelSettingsBackend(model_));
+  auto* settings = new ComposerSettingsMenuView(settingsMenu_, card->slot(ComposerRowView::Slot::settingsMenu));
+  card->slot(ComposerRowView::Slot::settingsMenu)->layout()->addWidget(settings);
+  // Tab walks the card's controls in the order they show: the field, "+", the settings menu, then the mic.
+  QWidget::setTabOrder(card->editor(), plus);
+  QWidget::setTabOrder(plus, settings->menuButton());
+  if (auto* mic = card->findChild<QWidget*>(QStringLiteral("composer-record-voice"))) {
+    QWidget::setTabOrder(settings->menuButton(), mic);
+  }
+
+  // The mic button records a voice note; the recording's bar and left-over recordings show under the card.
+  card->setStartRecording([this](ComposerRecordingMode mode) {
+    RecordingStarter::StartRequest request;
+    request.mode = mode;
+    request.owner = model_;
+    if (host_.slot) request.ownerTab = host_.slot->tabID();
+    request.vmName = model_->vmName;
+    request.conversationID = model_->conversationID().peek();
+    tasks_.start([recorder = host_.recorder, request = std::move(request)]() mutable -> QCoro::Task<void> {
+      co_await recorder->start(std::move(request));
+    });
+  });
+  if (host_.services && host_.services->composerRecorder) {
+    std::optional<std::string> tab;
+    if (host_.slot) tab = host_.slot->tabID();
+    auto* recording = new ComposerRecordingArea(*host_.services->composerRecorder, model_.get(), std::move(tab),
+                                                [this] { sendRecording(); }, inputBar_);
+    inputBar_->layout()->addWidget(recording);
+  }
+}
+
+void ChannelView::sendRecording() {
+  if (!host_.services || !host_.services->composerRecorder || !composerRow_) return;
+  ComposerRecordingSendRequest request;
+  request.model = model_;
+  request.bucket = attachments_.get();
+  request.draftKey = composerRow_->draftKey();
+  // The row of the session the send began in; a later session's row is never written.
+  const ComposerRow* row = composerRow_.get();
+  request.localText = [this, row] { return composerRow_.get() == row ? row->text.peek() : std::string(); };
+  request.setLocalText = [this, row](std::string text) {
+    if (composerRow_.get() == row) composerRow_->setLocalText(std::move(text));
+  };
+  request.setSendError = [this, row](std::optional<std::string> error) {
+    if (composerRow_.get() == row) composerRow_->sendError.set(std::move(error));
+  };
+  tasks_.start([recorder = host_.services->composerRecorder, request = std::move(request)]() mutable
+               -> QCoro::Task<void> { co_await sendComposerRecording(*recorder, std::move(request)); });
 }
 
 void ChannelView::placeMenuOverlay() {

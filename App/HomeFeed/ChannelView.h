@@ -21,7 +21,7 @@
 #include <set>
 #include <string>
 
-#include "App/Conversation/AttachmentIntake.h"
+#include "App/Composer/ChatAttachments.h"
 #include "App/Conversation/ChannelEnvironment.h"
 #include "App/Conversation/ChannelScreenRules.h"
 #include "App/Conversation/ComposerBarHelpers.h"
@@ -43,7 +43,10 @@ class QVBoxLayout;
 namespace orvek {
 
 class AccountsSource;
+class ComposerDrop;
+class ComposerPlusMenuModel;
 class ComposerRow;
+class ComposerSettingsMenuModel;
 class InputBarState;
 class InputBarView;
 class ChannelViewModel;
@@ -116,10 +119,10 @@ class ChannelView : public QWidget {
   void setAuthToken(std::optional<std::string> token);
   // What the screen hands to the views inside its transcript (found there with findChannelEnvironment).
   const ChannelEnvironment& transcriptEnvironment() const;
-  // The attachments collected for the next message (dropped on the screen while it takes input).
-  DroppedAttachmentBucket& attachments() { return attachments_; }
-  // Takes dropped content: refused (false) while the screen takes no input; otherwise its files and images are added
-  // to the attachments and uploaded to the VM's agent.
+  // The attachments of the current composer session (a new session starts with an empty bucket).
+  AttachmentBucket& attachments() { return *attachments_; }
+  // Takes dropped content: refused (false) while the screen takes no input; otherwise its files (else its images,
+  // else its data) go through the composer's intake into the attachments and are uploaded to the VM's agent.
   bool takeDrop(const QMimeData& data);
   // The composer of the current composer session.
   ComposerRow* composerRow() const { return composerRow_.get(); }
@@ -178,6 +181,12 @@ class ChannelView : public QWidget {
   void placeMenuOverlay();
   // Builds the input bar and composer of the model's composer session (once per session).
   void buildComposer();
+  // Hosts the attachment, menu and recording pieces in the new input bar's slots.
+  void fillComposerSlots();
+  // Hands pasted or dropped content to the composer's intake; false when it carries nothing to attach.
+  bool intake(const QMimeData& data);
+  AttachmentUploadFunction attachmentUpload() const;
+  void sendRecording();
   void makeDiagnostics();
   ChannelEnvironmentHooks environmentHooks();
   // The diagnostics gate: the overlay follows the setting; counting follows the setting while the screen is shown.
@@ -194,7 +203,9 @@ class ChannelView : public QWidget {
   bool showDrevanUpgrade_ = false;
   bool upgradeCalloutDismissed_ = false;
   bool screenTaskStarted_ = false;
-  DroppedAttachmentBucket attachments_;
+  std::unique_ptr<AttachmentBucket> attachments_ = std::make_unique<AttachmentBucket>();
+  std::unique_ptr<ComposerPlusMenuModel> plusMenu_;
+  std::shared_ptr<ComposerSettingsMenuModel> settingsMenu_;
   ComposerMenuBridge composerMenu_;
   ComposerExpansion composerExpansion_;
   bool isPaneDropTargeted_ = false;
@@ -228,6 +239,7 @@ class ChannelView : public QWidget {
   std::optional<QUuid> inputBarSession_;
   std::unique_ptr<InputBarState> inputBarState_;
   std::unique_ptr<ComposerRow> composerRow_;
+  ComposerDrop* composerDrop_ = nullptr;
   ConnDiagnosticsOverlay* diagnostics_ = nullptr;
   QWidget* dropHighlight_ = nullptr;
   channelview::ComposerMenuOverlay* menuOverlay_ = nullptr;

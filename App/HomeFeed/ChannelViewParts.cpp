@@ -233,32 +233,6 @@ QWidget* makeWelcome(QWidget* parent) {
   return view;
 }
 
-QWidget* makeDropHighlight(QWidget* parent) {
-  auto* area = new QWidget(parent);
-  area->setObjectName(QStringLiteral("channel-drop-highlight"));
-  area->setAttribute(Qt::WA_TransparentForMouseEvents);
-  auto* layout = new QVBoxLayout(area);
-  auto* badge = new QFrame(area);
-  badge->setObjectName(QStringLiteral("channel-drop-highlight-badge"));
-  QColor accent = color(ColorRole::accent, parent);
-  QColor fill = accent;
-  fill.setAlphaF(0.08);
-  badge->setStyleSheet(QStringLiteral("#channel-drop-highlight-badge { background: %1; border: 2px dashed %2; "
-                                      "border-radius: 10px; }")
-                           .arg(cssColor(fill), cssColor(accent)));
-  auto* row = new QHBoxLayout(badge);
-  row->setContentsMargins(14, 8, 14, 8);
-  row->setSpacing(6);
-  row->addWidget(symbolLabel("paperclip", 14, badge, ColorRole::accent));
-  auto* text = textLabel(QObject::tr("Drop to attach"), AppFont::body().withWeight(AppFont::Weight::medium), badge,
-                         ColorRole::accent);
-  row->addWidget(text);
-  layout->addStretch(1);
-  layout->addWidget(badge, 0, Qt::AlignCenter);
-  layout->addStretch(1);
-  return area;
-}
-
 QWidget* makeArchivedBar(QWidget* parent, QPushButton** unarchive) {
   auto* outer = new QWidget(parent);
   named(outer, QStringLiteral("chat-archived-bar"));

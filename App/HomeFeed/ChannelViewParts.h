@@ -95,9 +95,6 @@ QWidget* makeUnavailableView(const QString& objectName, const std::string& symbo
 // The welcome of a new conversation, at the bottom of the screen above the composer.
 QWidget* makeWelcome(QWidget* parent);
 
-// The drop highlight drawn over the screen while attachable content is dragged over it.
-QWidget* makeDropHighlight(QWidget* parent);
-
 // The archived bar: the note and "Unarchive" (disabled with a progress text while the unarchive runs).
 QWidget* makeArchivedBar(QWidget* parent, QPushButton** unarchive);
 

@@ -835,6 +835,11 @@ class HomeFeedModel {
   // touches no feed state, so it runs to its end when the window is gone.
   static QCoro::Task<void> createVMInBackground(platform::NotificationCenter& center, HomeAccountContext context,
                                                 std::string name, std::vector<std::string> tags);
+  // Starts the background creation of a VM the feed already shows as being created (the new-VM sheet's: no prompt,
+  // no waiting; the new-conversation form's: its prompt, waiting for the agent). It runs to its end even when the
+  // feed goes meanwhile.
+  void startVMCreation(HomeAccountContext context, std::string name, std::string prompt,
+                       std::vector<std::string> tags, bool waitForAgent);
   // Empties the local caches of the accounts in view (every account's while viewing all of several, else the
   // feed's own), one after the other, then reloads once.
   QCoro::Task<void> clearLocalCachesAndReload();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "App/Composer/NewConversation.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/DrevanClient.h"
@@ -24,9 +25,15 @@ QCoro::Task<void> HomeFeedModel::vmCreateRequested(std::string name, std::vector
   target.forceNewConversation = true;
   openTarget(target);
   newVMSheet.set(std::nullopt);
+  startVMCreation(context, name, std::string(), tags, false);
+}
+
+void HomeFeedModel::startVMCreation(HomeAccountContext context, std::string name, std::string prompt,
+                                    std::vector<std::string> tags, bool waitForAgent) {
   // Once started, the creation runs to its end even when the feed goes meanwhile.
-  keepHandlerTask(tasks_.start([this, name, tags, context]() -> QCoro::Task<void> {
-    co_await createVMInBackground(platform_.notificationCenter(), context, name, tags);
+  keepHandlerTask(tasks_.start([this, name, prompt, tags, context, waitForAgent]() -> QCoro::Task<void> {
+    co_await orvek::createVMInBackground(platform_.notificationCenter(), context.api, context.syncEngine, name,
+                                         prompt, tags, waitForAgent);
   }));
 }
 

@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "App/Composer/NewConversation.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModel.h"
@@ -17,34 +18,9 @@ namespace orvek {
 
 QCoro::Task<void> HomeFeedModel::createVMInBackground(platform::NotificationCenter& center, HomeAccountContext context,
                                                       std::string name, std::vector<std::string> tags) {
-  std::exception_ptr failure;
-  try {
-    if (!context.api) throw std::runtime_error("The account for this VM is not available.");
-    const std::string prompt;  // this path never sends a prompt
-    co_await context.api->createVM(name, prompt, tags, false);
-  } catch (...) {
-    platform::logCaughtFailure(homeFeedLog(), "createVM");
-    failure = std::current_exception();
-  }
-  if (!failure) {
-    if (context.syncEngine) {
-      try {
-        co_await context.syncEngine->refreshVMs();
-      } catch (...) {
-        // The placeholder row stays until a later refresh of the VM list.
-        platform::logCaughtFailure(homeFeedLog(), "refreshVMs");
-      }
-    }
-    co_return;
-  }
-  const std::string message = ChannelViewModel::errorDescription(failure);
-  if (context.syncEngine && context.syncEngine->client()) {
-    // The store deletes the placeholder only while it is still being created.
-    auto client = context.syncEngine->client();
-    co_await client->removeCreatingVM(name);
-  }
-  center.post(
-      SyncEngineSaveNotificationDispatcher::createVMDidFail(), nullptr, {{"hostname", name}, {"message", message}});
+  // The new-VM sheet never sends a prompt and does not wait for the agent.
+  co_await orvek::createVMInBackground(center, context.api, context.syncEngine, std::move(name), std::string(),
+                                       std::move(tags), false);
 }
 
 QCoro::Task<void> HomeFeedModel::clearLocalCachesAndReload() {

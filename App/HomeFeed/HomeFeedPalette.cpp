@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 
+#include "App/Composer/SlashCommands.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/FeedPalette.h"
 #include "App/HomeFeed/HomeFeedLog.h"
@@ -19,16 +20,11 @@
 namespace orvek {
 
 const std::vector<PaletteSlashCommand>& paletteSlashCommands() {
-  static const std::vector<PaletteSlashCommand> catalog = {
-      {"/fork", "forks this conversation", false},
-      {"/diff", "opens the diff viewer", false},
-      {"/shell", "runs in shell (! alias)", true},
-      {"/compact", "compacts this conversation", true},
-      {"/distill", "compacts this conversation (alias for /compact)", true},
-      {"/model", "switches model / reasoning", true},
-      {"/new", "starts a new conversation", true},
-      {"/archive", "archives this conversation", false},
-  };
+  static const std::vector<PaletteSlashCommand> catalog = [] {
+    std::vector<PaletteSlashCommand> out;
+    for (const auto& c : SlashCommand::all()) out.push_back({c.command, c.description, c.takesArgs});
+    return out;
+  }();
   return catalog;
 }
 

@@ -4,12 +4,10 @@
 #include "App/HomeFeed/HomeFeedSheetsCreate.h"
 
 #include <QtCore/QPointer>
-#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -17,7 +15,10 @@
 #include <functional>
 #include <map>
 
+#include "App/Composer/NewConversation.h"
+#include "App/Composer/NewConversationSheet.h"
 #include "App/Look/AppFont.h"
+#include "App/Services/AppServices.h"
 #include "App/Look/Sheet.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedRename.h"
@@ -108,50 +109,40 @@ QDialog* makeNewVMSheet(HomeFeedModel& model, QWidget* parent) {
 
 QDialog* makeNewConversationSheet(HomeFeedModel& model, QWidget* parent) {
   const NewConvoRequest request = model.newConvoRequest.peek().value_or(NewConvoRequest{});
-  auto* dialog = new QDialog(parent);
-  SheetScaffold sheet(dialog, {.objectName = QStringLiteral("home-sheet-new-conversation"),
-                               .title = QObject::tr("New Conversation"),
-                               .titleObjectName = QStringLiteral("sheet-title"),
-                               .titleFont = AppFont::title3(),
-                               .width = 460,
-                               .height = 300,
-                               .returnPressesPrimary = true});
-  auto* form = new QFormLayout();
-  auto* vm = new QComboBox(dialog);
-  vm->setObjectName(QStringLiteral("new-conversation-vm"));
-  vm->setEditable(true);
-  for (const VMListItem& listed : model.allVMs.peek()) {
-    const auto name = QString::fromStdString(listed.vmName);
-    if (vm->findText(name) < 0) vm->addItem(name);
-  }
-  const auto initialVM = request.initialTargetVM ? request.initialTargetVM : model.defaultNewChatVM();
-  vm->setCurrentText(QString::fromStdString(initialVM.value_or(std::string())));
-  form->addRow(QObject::tr("VM"), vm);
-  sheet.body()->addLayout(form);
-  auto* draft = new QPlainTextEdit(dialog);
-  draft->setObjectName(QStringLiteral("new-conversation-draft"));
-  draft->setPlaceholderText(QObject::tr("What should the agent do?"));
-  draft->setPlainText(QString::fromStdString(request.initialDraft));
-  sheet.body()->addWidget(draft, 1);
-  sheet.addCancelButton(QObject::tr("Cancel"), QStringLiteral("new-conversation-cancel"));
-  auto* start = sheet.addPrimaryButton(QObject::tr("Start"), QStringLiteral("new-conversation-start"));
-  sheet.finish();
-  auto validate = [vm, start] {
-    start->setEnabled(HomeFeedModel::isValidHostLabel(vm->currentText().trimmed().toStdString()));
-  };
-  validate();
-  QObject::connect(vm, &QComboBox::currentTextChanged, dialog, validate);
+  const HomeAccountContext context = model.newConversationContext();
   const auto scope = model.tasks().ref();
-  QObject::connect(start, &QPushButton::clicked, dialog, [&model, scope, vm, draft] {
-    const std::string name = vm->currentText().trimmed().toStdString();
-    if (!scope.isActive() || !HomeFeedModel::isValidHostLabel(name)) return;
-    OpenedVMTarget target{name};
-    target.forceNewConversation = true;
-    const std::string text = draft->toPlainText().toStdString();
-    if (!platform::trimmed(text).empty()) target.draft = text;
+  NewConversationForm::Inputs inputs;
+  inputs.api = context.api;
+  inputs.syncEngine = context.syncEngine;
+  inputs.appContextNotes = model.appServices() ? model.appServices()->appContextNotes : nullptr;
+  inputs.initialDraft = request.initialDraft;
+  inputs.editingDraftID = request.editingDraftID;
+  inputs.initialModel = request.initialModel;
+  inputs.initialTarget = request.initialTargetVM ? NewConversationInitialTarget::existing(*request.initialTargetVM)
+                                                 : NewConversationInitialTarget{};
+  // The chosen target opens in the detail pane and the request (with the sheet) goes.
+  inputs.onNavigate = [&model, scope](const NewConversationOpening& opening) {
+    if (!scope.isActive()) return;
+    OpenedVMTarget target{opening.vmName};
+    target.conversationID = opening.conversationID;
+    target.draft = opening.draft;
+    target.forceNewConversation = !opening.conversationID.has_value();
     model.conversationTargetChosen(target);
+  };
+  inputs.onStartHere = [](const std::string&) {};
+  // A new VM is created as the new-VM sheet creates one, with the prompt.
+  inputs.createInBackground = [&model, scope, context](std::string name, std::string prompt,
+                                                       std::vector<std::string> tags) {
+    if (scope.isActive()) model.startVMCreation(context, std::move(name), std::move(prompt), std::move(tags), true);
+  };
+  auto form = std::make_shared<NewConversationForm>(std::move(inputs));
+  auto* sheet = new NewConversationSheet(form, parent);
+  QPointer<QDialog> guarded = sheet;
+  form->setDismiss([guarded] {
+    if (guarded) guarded->close();
   });
-  return dialog;
+  sheet->startLoading();
+  return sheet;
 }
 
 namespace {

@@ -77,6 +77,17 @@ bool KeyboardFocus::moveFocus(QWidget& from, bool forward) {
   return false;
 }
 
+void KeyboardFocus::leaveOutOfTabWalk(QWidget& window) {
+  for (QWidget* outside : window.findChildren<QWidget*>()) {
+    if (!outside->property(kOutsideTabWalk).toBool()) continue;
+    for (QWidget* control : outside->findChildren<QWidget*>()) {
+      const Qt::FocusPolicy policy = control->focusPolicy();
+      if ((policy & Qt::TabFocus) != Qt::TabFocus) continue;
+      control->setFocusPolicy((policy & Qt::ClickFocus) == Qt::ClickFocus ? Qt::ClickFocus : Qt::NoFocus);
+    }
+  }
+}
+
 bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress: {
@@ -85,6 +96,7 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
       if (watched != focused || focused == nullptr) break;
       const auto* key = static_cast<QKeyEvent*>(event);
       if (!isTabKey(key->key())) break;
+      leaveOutOfTabWalk(*focused->window());
       if (auto* regions = FocusRegions::of(focused->window())) regions->apply();
       const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
       if (mods == Qt::ControlModifier) {

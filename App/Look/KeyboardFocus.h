@@ -10,9 +10,12 @@
 //   keeps Tab for itself (a terminal, a code editor), so focus is never trapped.
 // - A window may name its regions in Tab order (`FocusRegions`); before each Tab key the window's controls are
 //   chained region by region, whenever the regions' widgets were made.
+// - A widget that sets `kOutsideTabWalk` keeps the controls inside it out of the Tab walk (a transcript's rows are
+//   read and scrolled, not walked): before each Tab key they are left with click focus only, whenever they were made.
 //
 //   orvek::KeyboardFocus::install(app);     // once, with the app's style
 //   list->setProperty(orvek::KeyboardFocus::kDrawsOwnFocusRing, true);
+//   transcript->setProperty(orvek::KeyboardFocus::kOutsideTabWalk, true);
 //   new orvek::FocusRegions(window, [=] { return std::vector<QWidget*>{toolbar, sidebar, strip, detail}; });
 
 #include <QtCore/QObject>
@@ -34,6 +37,7 @@ class KeyboardFocus : public QObject {
 
  public:
   static constexpr const char* kDrawsOwnFocusRing = "orvekDrawsOwnFocusRing";
+  static constexpr const char* kOutsideTabWalk = "orvekOutsideTabWalk";
   // The ring's width and its distance from the focused widget's edge, in points.
   static constexpr int kRingWidth = 2;
   static constexpr int kRingOutset = 3;
@@ -49,6 +53,9 @@ class KeyboardFocus : public QObject {
   // Moves focus from `from` to the next (or previous) widget of its window that takes Tab focus. False when there
   // is none.
   static bool moveFocus(QWidget& from, bool forward);
+  // Takes Tab focus from every control inside the widgets of `window` that set `kOutsideTabWalk` (they keep focus by
+  // click, when they had it). The keyboard focus calls it before every Tab, Shift+Tab, Ctrl+Tab.
+  static void leaveOutOfTabWalk(QWidget& window);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

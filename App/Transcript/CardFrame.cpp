@@ -2,6 +2,7 @@
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QLayout>
 
 namespace orvek {
 
@@ -46,6 +47,19 @@ void CardFrame::paintEvent(QPaintEvent*) {
     p.setPen(pen);
     p.drawPath(path);
   }
+}
+
+PlainRowButton::PlainRowButton(QWidget* parent) : QPushButton(parent) {
+  setFlat(true);
+  setCursor(Qt::PointingHandCursor);
+  setStyleSheet("QPushButton { border: none; background: transparent; padding: 0px; text-align: left; }");
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize PlainRowButton::sizeHint() const { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+
+QSize PlainRowButton::minimumSizeHint() const {
+  return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
 }
 
 }  // namespace orvek

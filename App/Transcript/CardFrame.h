@@ -8,6 +8,7 @@
 //   card->setBorder(CardTint::role(ColorRole::accent), 0.35, 1);
 
 #include <QtGui/QColor>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
 
 #include <optional>
@@ -26,6 +27,14 @@ struct CardTint {
 
 // The purple of compaction summaries.
 inline const QColor kCompactionPurple{175, 82, 222};
+
+// A button without chrome whose label is a row of child widgets laid out in it; the whole rectangle takes clicks.
+class PlainRowButton : public QPushButton {
+ public:
+  explicit PlainRowButton(QWidget* parent);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+};
 
 class CardFrame : public QWidget {
  public:

@@ -71,7 +71,10 @@ ChatBubbleRow::ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<co
   setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
-ChatBubbleRow::~ChatBubbleRow() = default;
+ChatBubbleRow::~ChatBubbleRow() {
+  // The selection overlay refers to the selection: it goes first.
+  delete bubble_;
+}
 
 QMenu* ChatBubbleRow::makeContextMenu(QWidget* parent) {
   auto* menu = new QMenu(parent);

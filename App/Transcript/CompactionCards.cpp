@@ -37,20 +37,6 @@ QLabel* centredLabel(const QString& text, const AppFont& font, ColorRole role, Q
   return label;
 }
 
-class PlainHeaderButton : public QPushButton {
- public:
-  explicit PlainHeaderButton(QWidget* parent) : QPushButton(parent) {
-    setFlat(true);
-    setCursor(Qt::PointingHandCursor);
-    setStyleSheet("QPushButton { border: none; background: transparent; padding: 0px; text-align: left; }");
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  }
-  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
-  QSize minimumSizeHint() const override {
-    return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
-  }
-};
-
 QWidget* formattedText(const std::string& text, std::optional<std::string> key, const TranscriptCardHost& host,
                        QWidget* parent) {
   if (host.markdown) {
@@ -117,7 +103,7 @@ CompactionSummaryCard::CompactionSummaryCard(const MessageSnapshot& message, std
   column_ = new QVBoxLayout(card);
   column_->setContentsMargins(12, 8, 12, 8);
   column_->setSpacing(8);
-  auto* header = new PlainHeaderButton(card);
+  auto* header = new PlainRowButton(card);
   header->setObjectName("compaction-summary-toggle");
   header->setAccessibleName(tr("Compaction summary"));
   auto* row = new QHBoxLayout(header);

@@ -20,10 +20,14 @@
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/ChatBubbleRow.h"
 #include "App/Transcript/CommitLinkHandler.h"
+#include "App/Transcript/CompactionCards.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/ToolGroupRow.h"
 #include "App/Transcript/ToolNameLabels.h"
+#include "App/Transcript/ToolUseView.h"
 #include "App/Transcript/VirtualMessageList.h"
+#include "App/Transcript/WarningErrorRows.h"
+#include "App/Transcript/WorkBlockRow.h"
 #include "Platform/TaskScope.h"
 #include "Transcript/TranscriptRowExpansion.h"
 
@@ -127,6 +131,37 @@ TranscriptKindViews TranscriptKindViews::standIns() {
     return standIn(QString::fromStdString(slack.summaryText()));
   };
   return v;
+}
+
+TranscriptKindViews TranscriptKindViews::cards(const MessageGroupContext& context) {
+  TranscriptKindViews v = standIns();
+  const MessageGroupContext* c = &context;
+  v.toolUse = [c](const MessageSnapshot& m, const MessageSnapshot* result) -> QWidget* {
+    return new ToolUseView(m, result ? std::optional<MessageSnapshot>(*result) : std::nullopt, c->cardHost());
+  };
+  v.warning = [](const MessageSnapshot& m) -> QWidget* { return new WarningRow(m); };
+  v.error = [c](const MessageSnapshot& m) -> QWidget* { return new ErrorRow(m, c->cardHost()); };
+  v.distillStatus = [](const DistillStatusInfo& info) -> QWidget* { return new DistillStatusRow(info); };
+  v.distilledHandoff = [c](const MessageSnapshot& m, const DistilledMessageInfo& info) -> QWidget* {
+    return new DistilledHandoffCard(m, info, c->cardHost());
+  };
+  v.inPlaceCompaction = []() -> QWidget* { return new InPlaceCompactionRow; };
+  v.carriedForward = [](int count) -> QWidget* { return new CarriedForwardRow(count); };
+  v.compactionSummary = [c](const MessageSnapshot& m, const std::string& text) -> QWidget* {
+    return new CompactionSummaryCard(m, text, c->cardHost());
+  };
+  return v;
+}
+
+TranscriptCardHost MessageGroupContext::cardHost() const {
+  TranscriptCardHost host = cards;
+  if (!host.drevanURL) host.drevanURL = tools.drevanURL;
+  if (!host.authToken) host.authToken = tools.authToken;
+  if (!host.net) host.net = tools.net;
+  if (!host.sheets) host.sheets = tools.sheets;
+  if (!host.markdown) host.markdown = caches;
+  if (!host.counters) host.counters = counters;
+  return host;
 }
 
 // ---- Message group view ----
@@ -295,12 +330,25 @@ void MessageGroupView::slackEvent(const ChannelMessageGroup& group, const Transc
 }
 
 TranscriptRowContent messageGroupRowContent(std::shared_ptr<const MessageGroupContext> context) {
-  // Day and time lines and work blocks as before; groups drawn by their views.
+  // Day and time lines as before; groups drawn by their views, work blocks by their rows, whose expanded steps are
+  // group views again.
   TranscriptRowContent content = plainTranscriptRowContent();
   content.group = [context](const ChannelMessageGroup& group, const TranscriptToolResults& toolResults,
                             const TranscriptToolResultFingerprints& fingerprints,
                             const TranscriptFacts& facts) -> QWidget* {
     return new MessageGroupView(group, toolResults, fingerprints, facts, context);
+  };
+  content.workBlock = [context](const WorkBlock& block, const TranscriptToolResults& toolResults,
+                                const TranscriptToolResultFingerprints& fingerprints, const TranscriptFacts& facts,
+                                bool expanded) -> QWidget* {
+    TranscriptCardHost host = context->cardHost();
+    host.rowSizeIDs = {block.id};
+    host.groupView = [context](const ChannelMessageGroup& group, const TranscriptToolResults& toolResults,
+                               const TranscriptToolResultFingerprints& fingerprints,
+                               const TranscriptFacts& facts) -> QWidget* {
+      return new MessageGroupView(group, toolResults, fingerprints, facts, context);
+    };
+    return new WorkBlockRow(block, toolResults, fingerprints, facts, expanded, std::move(host));
   };
   content.groupsEqual = [](const MessageGroupViewMemo& shown, const ChannelMessageGroup& group,
                            const TranscriptToolResultFingerprints& fingerprints, const TranscriptFacts& facts) {

@@ -9,7 +9,8 @@
 //   auto rows = messageGroupRowContent(context);               // the transcript list's row content
 //
 // Cards specified elsewhere come through TranscriptKindViews, one maker per kind; every maker defaults to a plain
-// labelled stand-in, so the view draws every kind before the cards exist. Main thread only.
+// labelled stand-in. `TranscriptKindViews::cards(context)` puts the transcript's own cards (tool use, warning, error,
+// compaction and distillation) in place of theirs. Main thread only.
 
 #include <QtCore/QUrl>
 #include <QtWidgets/QWidget>
@@ -24,6 +25,7 @@
 #include "App/Transcript/MessageUserRow.h"
 #include "App/Transcript/NoticeRow.h"
 #include "App/Transcript/ToolCallViews.h"
+#include "App/Transcript/TranscriptCardHost.h"
 #include "App/Transcript/TranscriptRowHosts.h"
 #include "ChatModel/DistillationInfo.h"
 #include "ChatModel/SlackEventPresentation.h"
@@ -34,6 +36,7 @@ namespace orvek {
 
 class MarkdownCaches;
 class ReevalCounters;
+struct MessageGroupContext;
 
 // The makers of the kinds whose views live in their own files. Each returns a new widget (the caller parents it).
 struct TranscriptKindViews {
@@ -58,6 +61,9 @@ struct TranscriptKindViews {
 
   // Every maker set to a plain card naming what it shows (objectName "transcript-stand-in").
   static TranscriptKindViews standIns();
+  // The stand-ins with the transcript's own cards for the kinds above them, each given `context.cardHost()` when it
+  // is made. The makers keep a pointer to `context`: they belong in its `kinds`.
+  static TranscriptKindViews cards(const MessageGroupContext& context);
 };
 
 // What every group view of one transcript shares.
@@ -86,6 +92,13 @@ struct MessageGroupContext {
   // Whether the window offers viewer tabs.
   bool hasViewerTabs = false;
   TranscriptKindViews kinds = TranscriptKindViews::standIns();
+  // What the cards take beyond the fields above (the client, clock, row sizes, image viewer); cardHost() fills the
+  // rest from the context.
+  TranscriptCardHost cards;
+
+  // The host of a card of this transcript: `cards` with the agent URL, token, network, sheets, Markdown caches and
+  // counters of the context where `cards` leaves them out.
+  TranscriptCardHost cardHost() const;
 };
 
 class MessageGroupView : public QWidget {

@@ -214,6 +214,9 @@ bool TextSelectionView::handlePress(QObject* watched, QMouseEvent* event) {
   auto* widget = static_cast<QWidget*>(watched);
   if (tracking_) return true;
   if (!area_ || widget->window() != window()) return false;
+  // Only a press that lands on the text's own area: a view laid over it (a callout, a floating button) keeps its
+  // clicks.
+  if (widget != area_ && !area_->isAncestorOf(widget)) return false;
   const QPointF point = mapFromGlobal(event->globalPosition());
   if (!shouldTrack(point, event->modifiers())) return false;
   // The press of a second click was already counted; its double-click event only upgrades a missed count.

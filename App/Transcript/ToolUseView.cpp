@@ -18,21 +18,6 @@ namespace orvek {
 
 namespace {
 
-// A button without chrome whose label is a row of child widgets; the whole rectangle takes clicks.
-class PlainRowButton : public QPushButton {
- public:
-  explicit PlainRowButton(QWidget* parent) : QPushButton(parent) {
-    setFlat(true);
-    setCursor(Qt::PointingHandCursor);
-    setStyleSheet("QPushButton { border: none; background: transparent; padding: 0px; text-align: left; }");
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  }
-  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
-  QSize minimumSizeHint() const override {
-    return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
-  }
-};
-
 }  // namespace
 
 ToolUseView::ToolUseView(MessageSnapshot message, std::optional<MessageSnapshot> toolResult, TranscriptCardHost host,

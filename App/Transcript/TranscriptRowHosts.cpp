@@ -75,8 +75,9 @@ TranscriptFooterView::TranscriptFooterView(QWidget* pendingFirstMessage, QWidget
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
+  // Each row takes the whole width and places its content itself (the user's own messages on the trailing side).
   for (QWidget* w : {pendingFirstMessage, streamingPreview, agentStatus, queuedGhosts}) {
-    if (w) layout->addWidget(w, 0, Qt::AlignLeft);
+    if (w) layout->addWidget(w);
   }
 }
 

@@ -11,7 +11,9 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/KeyboardFocus.h"
 #include "App/Transcript/TranscriptKeys.h"
+#include "App/Transcript/TranscriptRowHosts.h"
 #include "App/Transcript/TranscriptSheets.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -86,22 +88,23 @@ TranscriptRowContent plainTranscriptRowContent() {
 
 VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, VirtualTranscriptServices services,
                                        TranscriptKeys* keys, std::optional<TranscriptRowContent> content,
-                                       QWidget* parent)
+                                       QWidget* parent, TranscriptFooterRows footerRows)
     : QWidget(parent), model_(std::move(model)), keys_(keys) {
   setObjectName(QStringLiteral("message-list"));
   auto* layout = new QGridLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
 
-  // The header names the conversation; the footer shows the agent's status while it works and leaves 8 points
-  // under the last row.
+  // The header names the conversation; the footer stacks the live rows (the agent's status among them) and leaves
+  // 8 points under the last row.
   header_ = new ConversationHeaderView;
   auto* footer = new QWidget;
   footer->setObjectName(QStringLiteral("transcript-footer"));
   auto* footerStack = new QVBoxLayout(footer);
   footerStack->setContentsMargins(0, 0, 0, 8);
   footerStack->setSpacing(0);
-  statusRow_ = new AgentStatusRowView(runningToolClassifier(toolCalls_), {}, footer);
-  footerStack->addWidget(statusRow_);
+  statusRow_ = new AgentStatusRowView(runningToolClassifier(toolCalls_), {});
+  footerStack->addWidget(new TranscriptFooterView(footerRows.pendingFirstMessage, footerRows.streamingPreview,
+                                                  statusRow_, footerRows.queuedGhosts, footer));
   auto* header = header_;
 
   TranscriptPlaceStore place;
@@ -119,6 +122,8 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
   list_ = new VirtualTranscriptList(services, std::move(place), content ? std::move(*content) : plainTranscriptRowContent(),
                                     header, footer, this);
   layout->addWidget(list_, 0, 0);
+  // The rows are read and scrolled with the keys, not walked with Tab: their buttons take focus by click only.
+  list_->setProperty(KeyboardFocus::kOutsideTabWalk, true);
   // Rows reach this list's presenter; it presents their sheets.
   TranscriptSheets::install(list_, sheets_);
 

@@ -5,7 +5,7 @@
 // it is on screen, and the reactions to sending (scroll to the end, follow the own message's row) and to the table
 // of contents.
 //
-//   auto* list = new VirtualMessageList(model, services, keys, parent);
+//   auto* list = new VirtualMessageList(model, services, keys, content, parent, {pending, preview, queue});
 //   list->showTocEntry("transcript-header");      // the table of contents' top entry
 
 #include <QtCore/QUuid>
@@ -31,13 +31,22 @@ class TranscriptKeys;
 // group ("role: text") and one line per work block.
 TranscriptRowContent plainTranscriptRowContent();
 
+// The footer's rows around the agent status row the list makes itself (the list takes them; each may be null): the
+// first message still being sent, the streamed reply so far and the queued messages.
+struct TranscriptFooterRows {
+  QWidget* pendingFirstMessage = nullptr;
+  QWidget* streamingPreview = nullptr;
+  QWidget* queuedGhosts = nullptr;
+};
+
 class VirtualMessageList : public QWidget {
   Q_OBJECT
 
  public:
   // `keys` may be null (no keyboard commands); `content` none: plainTranscriptRowContent().
   VirtualMessageList(std::shared_ptr<ChannelViewModel> model, VirtualTranscriptServices services, TranscriptKeys* keys,
-                     std::optional<TranscriptRowContent> content = std::nullopt, QWidget* parent = nullptr);
+                     std::optional<TranscriptRowContent> content = std::nullopt, QWidget* parent = nullptr,
+                     TranscriptFooterRows footerRows = {});
   ~VirtualMessageList() override;
 
   VirtualTranscriptList* list() const { return list_; }

@@ -8,6 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
+#include "App/Transcript/CardFrame.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "Platform/MainQueue.h"
 #include "Transcript/TranscriptRowExpansion.h"
@@ -15,20 +16,6 @@
 namespace orvek {
 
 namespace {
-
-class HeaderButton : public QPushButton {
- public:
-  explicit HeaderButton(QWidget* parent) : QPushButton(parent) {
-    setFlat(true);
-    setCursor(Qt::PointingHandCursor);
-    setStyleSheet("QPushButton { border: none; background: transparent; padding: 0px; text-align: left; }");
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  }
-  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
-  QSize minimumSizeHint() const override {
-    return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
-  }
-};
 
 // The thin rule left of the steps.
 class StepsRule : public QWidget {
@@ -74,7 +61,7 @@ WorkBlockRow::WorkBlockRow(WorkBlock block, TranscriptToolResults toolResults,
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
 
-  auto* header = new HeaderButton(this);
+  auto* header = new PlainRowButton(this);
   header->setObjectName(QString::fromStdString(WorkBlockTexts::headerIdentifier(block_)));
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 3, 6, 3);  // the chevron sits at the row's leading edge

@@ -62,7 +62,16 @@ class ComposerRowTest : public convtest::ChannelModelFixture {
   // Runs main-queue work until the row's send ends.
   void finishSend(ComposerRow& row) { ASSERT_TRUE(settle([&] { return !row.isSending.peek(); })); }
 
-  orvek::DroppedAttachmentBucket bucket;
+  // Puts an attachment in the bucket in the given state (no upload runs).
+  orvek::ChatAttachmentRef attach(const std::string& name,
+                                  orvek::ChatAttachment::Status status = orvek::ChatAttachment::Status::uploading()) {
+    auto attachment = std::make_shared<orvek::ChatAttachment>(name, "image/png");
+    attachment->status.set(std::move(status));
+    bucket.items.mutate([&](std::vector<orvek::ChatAttachmentRef>& items) { items.push_back(attachment); });
+    return attachment;
+  }
+
+  orvek::AttachmentBucket bucket;
   orvek::ComposerMenuBridge bridge;
   orvek::ComposerExpansion expansion;
   platform::NotificationCenter center;
@@ -188,7 +197,7 @@ TEST_F(ComposerRowTest, SendGuardsStopQuietly) {
   EXPECT_FALSE(row.isSending.peek());
 
   row.editText("with a file");
-  bucket.add("a.png", "image/png", 10);
+  attach("a.png");
   EXPECT_FALSE(row.canSend());
   row.submit(false, false);
   EXPECT_EQ(row.text.peek(), "with a file");
@@ -200,10 +209,8 @@ TEST_F(ComposerRowTest, SendGuardsStopQuietly) {
 TEST_F(ComposerRowTest, ASendCarriesUploadedPathsAndEmptiesWhatItSent) {
   chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
   auto& row = rowFor(makeModelWithCatalog("c1"));
-  const auto ok = bucket.add("a.png", "image/png", 10);
-  bucket.finish(ok, "/up/a.png", std::nullopt);
-  const auto bad = bucket.add("b.png", "image/png", 10);
-  bucket.finish(bad, std::nullopt, "too big");
+  attach("a.png", orvek::ChatAttachment::Status::uploaded("/up/a.png"));
+  bucket.addFailed("b.png", "image/png", "too big");
   row.editText("  look /diff  ");
   row.submit(false, false);
   // The field is owned by the send: typing changes nothing.
@@ -212,11 +219,11 @@ TEST_F(ComposerRowTest, ASendCarriesUploadedPathsAndEmptiesWhatItSent) {
   EXPECT_EQ(row.text.peek(), "");
   EXPECT_FALSE(row.draftIsEditable());
   EXPECT_TRUE(row.showsStopButton() == false);  // the bucket still holds the attachments
-  bucket.add("late.png", "image/png", 1);
+  attach("late.png");
   finishSend(row);
   EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"look /diff\n\n[/up/a.png]"});
   ASSERT_EQ(bucket.items.peek().size(), 1u);
-  EXPECT_EQ(bucket.items.peek()[0].fileName, "late.png");
+  EXPECT_EQ(bucket.items.peek()[0]->filename, "late.png");
   EXPECT_TRUE(row.draftIsEditable());
   EXPECT_EQ(stored("drevan.draft.vm1.conv.c1"), std::nullopt);
 }

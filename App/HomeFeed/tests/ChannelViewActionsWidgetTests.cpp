@@ -17,7 +17,13 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
+#include "App/Composer/AttachmentChips.h"
+#include "App/Composer/AttachmentPicker.h"
+#include "App/Composer/ComposerBarViews.h"
+#include "App/Composer/ComposerRowView.h"
+#include "App/Composer/InputBar.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/ChannelSheets.h"
 #include "App/HomeFeed/ChannelView.h"
@@ -244,11 +250,12 @@ TEST_F(ChannelViewActionsTest, DropsAreTakenOnlyWhileTheScreenTakesInput) {
   ASSERT_TRUE(view.takeDrop(data));
   ASSERT_TRUE(vs.runUntil([&] {
     const auto& items = view.attachments().items.peek();
-    return items.size() == 1 && !items[0].isUploading;
+    return items.size() == 1 && !view.attachments().isUploading();
   }));
   const auto item = view.attachments().items.peek()[0];
-  EXPECT_EQ(item.fileName, "notes.txt");
-  EXPECT_EQ(item.mimeType, "text/plain");
+  EXPECT_EQ(item->filename, "notes.txt");
+  EXPECT_EQ(item->mimeType, "text/plain");
+  EXPECT_EQ(item->status.peek(), ChatAttachment::Status::uploaded("/tmp/up/notes.txt"));
   EXPECT_EQ(uploads, 1);
 
   // Archived: no highlight, the drop is refused and nothing is added.
@@ -258,6 +265,63 @@ TEST_F(ChannelViewActionsTest, DropsAreTakenOnlyWhileTheScreenTakesInput) {
   EXPECT_FALSE(view.showsDropHighlight());
   EXPECT_FALSE(view.takeDrop(data));
   EXPECT_EQ(view.attachments().items.peek().size(), 1u);
+}
+
+TEST_F(ChannelViewActionsTest, TheInputBarHostsTheAttachmentPiecesAndPastesGoThroughTheIntake) {
+  int uploads = 0;
+  for (const char* path : {"/vm/dev/api/upload", "/vm/dev/api/upload/raw"}) {
+    server.onRequest("POST", path, [&uploads](const testsupport::RecordedRequest&) {
+      ++uploads;
+      return testsupport::HttpReply::json(200, R"({"path":"/tmp/up/big.log"})");
+    });
+  }
+  testsupport::TempDir files;
+  const std::string big = files.path() + "/big.log";
+  {
+    std::FILE* f = std::fopen(big.c_str(), "w");
+    std::fputs("0123456789", f);
+    std::fclose(f);
+  }
+  services.defaults().set(kAttachmentMaxBytesKey, std::int64_t{4});
+  auto model = channelModel(std::string("c1"));
+  auto screenHost = host();
+  auto starter = std::make_shared<NoOpRecordingStarter>();
+  screenHost.recorder = starter;
+  ChannelView view(model, screenHost);
+  view.resize(800, 700);
+  view.show();
+  vs.runUntilIdle();
+  auto* bar = view.findChild<InputBarView*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_NE(bar->chipsSlot()->findChild<AttachmentChipsRow*>(), nullptr);
+  EXPECT_NE(bar->dropTargetSlot()->findChild<ComposerDrop*>(), nullptr);
+  auto* card = bar->composer();
+  EXPECT_NE(card->slot(ComposerRowView::Slot::plusMenu)->findChild<ComposerPlusMenu*>(), nullptr);
+  EXPECT_NE(card->slot(ComposerRowView::Slot::settingsMenu)->findChild<ComposerSettingsMenuView*>(), nullptr);
+  // The mic button asks the screen's recorder for a recording.
+  auto* mic = view.findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
+  ASSERT_TRUE(mic && mic->isVisible());
+  mic->click();
+  vs.runUntilIdle();
+  EXPECT_EQ(starter->startsAsked(), 1);
+
+  // A pasted file above the size limit is never read or uploaded: its chip fails naming the limit.
+  QMimeData data;
+  data.setUrls(QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(big))});
+  Q_EMIT card->attachmentsPasted(data);
+  ASSERT_TRUE(vs.runUntil([&] { return view.attachments().items.peek().size() == 1; }));
+  const auto item = view.attachments().items.peek()[0];
+  EXPECT_EQ(item->filename, "big.log");
+  EXPECT_EQ(item->status.peek(), ChatAttachment::Status::failed(attachmentTooLargeText(4)));
+  EXPECT_EQ(uploads, 0);
+
+  // A new composer session starts with an empty bucket of its own.
+  AttachmentBucket* before = &view.attachments();
+  model->composerSessionID.set(QUuid::createUuid());
+  vs.runUntilIdle();
+  EXPECT_NE(&view.attachments(), before);
+  EXPECT_TRUE(view.attachments().items.peek().empty());
+  services.defaults().removeObject(kAttachmentMaxBytesKey);
 }
 
 TEST_F(ChannelViewActionsTest, DiagnosticsOverlayAndCountingFollowTheSettingWhileShown) {

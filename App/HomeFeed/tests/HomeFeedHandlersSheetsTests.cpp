@@ -10,6 +10,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtTest/QTest>
 
 #include <filesystem>
 
@@ -254,27 +256,45 @@ TEST_F(HomeFeedCreateSheets, NewVMSheetWithoutAnAccountSaysSoAndClosingLowersThe
 }
 
 TEST_F(HomeFeedCreateSheets, NewConversationFormOpensTheChosenTarget) {
+  // The form lists the VMs of the account's cache.
+  server.addVM("dev");
+  server.addVM("web");
   signIn({"a"}, "a");
   auto model = makeModel("a");
-  model->applyFeed({feedtest::listedVM("dev"), feedtest::listedVM("web")}, {}, {});
+  model->environment().followStreams = false;
+  run(model->reload());
   QWidget host;
   presentFeedSheets(*model, &host);
   model->newConvoRequest.set(NewConvoRequest{"fix the build", std::string("web"), std::nullopt, std::nullopt});
   vs.runUntilIdle();
   QDialog* sheet = openSheetNamed("home-sheet-new-conversation");
   ASSERT_NE(sheet, nullptr);
-  auto* vm = sheet->findChild<QComboBox*>("new-conversation-vm");
-  auto* draft = sheet->findChild<QPlainTextEdit*>("new-conversation-draft");
-  auto* start = sheet->findChild<QPushButton*>("new-conversation-start");
-  ASSERT_TRUE(vm && draft && start);
-  EXPECT_EQ(vm->currentText(), QStringLiteral("web"));
+  vs.runUntil([&] { return sheet->findChild<QPushButton*>("newconv-vm-row-dev") != nullptr; });
+  auto* draft = sheet->findChild<QPlainTextEdit*>("newconv-draft");
+  auto* send = sheet->findChild<QToolButton*>("newconv-send");
+  auto* dev = sheet->findChild<QPushButton*>("newconv-vm-row-dev");
+  ASSERT_TRUE(draft && send && dev);
+  EXPECT_TRUE(sheet->findChild<QLabel*>("newconv-vm-check") != nullptr);  // the request's VM is ticked
   EXPECT_EQ(draft->toPlainText(), QStringLiteral("fix the build"));
   saveSheetPicture(sheet, "home-sheet-new-conversation");
-  vm->setCurrentText(QStringLiteral("bad name"));
-  EXPECT_FALSE(start->isEnabled());
-  vm->setCurrentText(QStringLiteral("dev"));
-  ASSERT_TRUE(start->isEnabled());
-  start->click();
+  // A new VM's name of blanks cannot be sent.
+  auto* newMode = sheet->findChild<QPushButton*>("newconv-vm-mode-new");
+  auto* name = sheet->findChild<QLineEdit*>("newconv-hostname-field");
+  ASSERT_TRUE(newMode && name);
+  newMode->click();
+  vs.runUntilIdle();
+  name->clear();
+  QTest::keyClicks(name, QStringLiteral("   "));
+  vs.runUntilIdle();
+  EXPECT_FALSE(send->isEnabled());
+  sheet->findChild<QPushButton*>("newconv-vm-mode-existing")->click();
+  vs.runUntilIdle();
+  dev = sheet->findChild<QPushButton*>("newconv-vm-row-dev");
+  ASSERT_NE(dev, nullptr);
+  dev->click();
+  vs.runUntilIdle();
+  ASSERT_TRUE(send->isEnabled());
+  send->click();
   vs.runUntilIdle();
   EXPECT_FALSE(model->newConvoRequest.peek().has_value());
   EXPECT_EQ(openSheetNamed("home-sheet-new-conversation"), nullptr);

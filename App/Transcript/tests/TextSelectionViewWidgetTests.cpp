@@ -238,6 +238,18 @@ TEST_F(SelectionFixture, LinksExclusionsAndOutsideClicks) {
   EXPECT_FALSE(selection.hasSelection());
   settle();
   EXPECT_EQ(monitors.count(), 2u);  // the click monitor went with the selection
+
+  // A button laid over the text (not inside its area) keeps its click and starts no selection.
+  auto* over = new QPushButton("Upgrade", window.get());
+  over->setGeometry(QRect(pieces[0]->mapTo(window.get(), QPoint(0, 0)), QSize(120, 30)));
+  over->show();
+  over->raise();
+  int overClicks = 0;
+  QObject::connect(over, &QPushButton::clicked, [&] { ++overClicks; });
+  QTest::mouseClick(over, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(overClicks, 1);
+  EXPECT_FALSE(selection.hasSelection());
+  EXPECT_FALSE(selection.isTracking.peek());
 }
 
 TEST_F(SelectionFixture, KeysSelectAllEscapeAndTyping) {

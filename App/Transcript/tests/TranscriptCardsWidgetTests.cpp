@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtGui/QAction>
@@ -555,10 +557,13 @@ TEST_F(CardPicturesTest, PicturesInBothSchemes) {
       }
       return true;
     });
-    QApplication::processEvents();
+    // Size changes climb one parent per posted layout request: let them all arrive before sizing the window.
+    for (int i = 0; i < 8; ++i) QApplication::processEvents();
     window.adjustSize();
-    window.resize(720, window.sizeHint().height());
-    QApplication::processEvents();
+    for (int pass = 0; pass < 2; ++pass) {
+      window.resize(720, std::max(window.sizeHint().height(), window.minimumSizeHint().height()));
+      for (int i = 0; i < 8; ++i) QApplication::processEvents();
+    }
     saveCardPicture(&window, "transcript-cards-" + scheme);
   }
   QApplication::setPalette(lightPalette());

@@ -1,15 +1,19 @@
 // The composer of a conversation in fixture mode, in the light and the dark palette: typed text, the slash menu, the
-// "/model " argument menu, a failed send with its details open, and the stop button of a working agent. A picture of
-// each is saved.
+// "/model " argument menu, a failed send with its details open, the stop button of a working agent, attachment chips
+// uploading and failed, and the drop highlight of a drag over the input bar. A picture of each is saved.
 
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtCore/QMimeData>
+#include <QtGui/QDragEnterEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPlainTextEdit>
 
+#include "App/Composer/AttachmentChips.h"
+#include "App/Composer/AttachmentPicker.h"
 #include "App/Composer/ComposerRow.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/ChannelView.h"
@@ -41,6 +45,23 @@ class ComposerUITest : public ::testing::Test {
  protected:
   orvek::uitest::FixtureLaunch launch_;
 };
+
+// Opens a conversation of the fixture feed and answers its screen once its composer is built.
+orvek::ChannelView* openConversation(UITestDriver& app, const std::string& conversation) {
+  if (!homefeedui::loadedFeed(app)) return nullptr;
+  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+  if (!list || !app.click(QStringLiteral("home-mode-conversations"))) return nullptr;
+  if (!app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; })) return nullptr;
+  const auto index = list->model()->index(homefeedui::feedRow(list, conversation), 0);
+  list->scrollTo(index);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+  orvek::ChannelView* channel = nullptr;
+  app.waitUntil([&] {
+    channel = shownChannel(app);
+    return channel && channel->model()->conversationID().peek() == conversation && channel->composerRow();
+  });
+  return channel && channel->composerRow() ? channel : nullptr;
+}
 
 TEST_F(ComposerUITest, TypedTextMenusSendErrorAndStopInBothPalettes) {
   UITestDriver app;
@@ -132,6 +153,83 @@ TEST_F(ComposerUITest, TypedTextMenusSendErrorAndStopInBothPalettes) {
     app.settle();
   }
   platform::UserDefaults::standard().set(orvek::kColorSchemeKey, std::string("light"));
+}
+
+TEST_F(ComposerUITest, AttachmentChipsAndTheDropHighlightInBothPalettes) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  // The bar hosts the plus menu, the settings menu and the voice button.
+  EXPECT_TRUE(visibleIn(channel, QStringLiteral("composer-record-voice")));
+  EXPECT_NE(channel->findChild<orvek::ComposerPlusMenu*>(), nullptr);
+  auto* bar = channel->findChild<QWidget*>(QStringLiteral("composer-input-bar"));
+  ASSERT_NE(bar, nullptr);
+
+  // A drag of plain text over the input bar lights the screen's highlight; leaving puts it out.
+  QMimeData text;
+  text.setText(QStringLiteral("notes from the review"));
+  QDragEnterEvent enter(bar->rect().center(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(bar, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  ASSERT_TRUE(app.waitUntil([&] { return channel->showsDropHighlight(); }));
+  EXPECT_TRUE(visibleIn(channel, QStringLiteral("attachment-drop-highlight")));
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(bar, &leave);
+  ASSERT_TRUE(app.waitUntil([&] { return !channel->showsDropHighlight(); }));
+
+  // Dropping it on the bar attaches it as a text file.
+  auto& bucket = channel->attachments();
+  QApplication::sendEvent(bar, &enter);
+  QDropEvent drop(QPointF(bar->rect().center()), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(bar, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  ASSERT_TRUE(app.waitUntil([&] { return bucket.items.peek().size() == 1; }));
+  const std::string dropped = bucket.items.peek()[0]->filename;
+  EXPECT_TRUE(dropped.starts_with("pasted-") && dropped.ends_with(".txt")) << dropped;
+  bucket.removeAll();
+
+  // Chips in each state: uploading (no upload runs), uploaded, and failed above the size limit.
+  auto attach = [&](const std::string& name, const std::string& mime, orvek::ChatAttachment::Status status) {
+    auto attachment = std::make_shared<orvek::ChatAttachment>(name, mime);
+    attachment->status.set(std::move(status));
+    bucket.items.mutate([&](std::vector<orvek::ChatAttachmentRef>& items) { items.push_back(attachment); });
+  };
+  attach("screenshot.png", "image/png", orvek::ChatAttachment::Status::uploading());
+  attach("parser_test.go", "text/x-go", orvek::ChatAttachment::Status::uploaded("/tmp/up/parser_test.go"));
+  bucket.addFailed("capture.mov", "video/quicktime", "Files over 1 GiB can’t be attached.");
+  app.settle();
+  auto* chips = channel->findChild<orvek::AttachmentChipsRow*>();
+  ASSERT_NE(chips, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return chips->isVisible(); }));
+  for (const auto& attachment : bucket.items.peek()) {
+    auto* chip = chips->chip(attachment->id);
+    ASSERT_NE(chip, nullptr);
+    EXPECT_TRUE(chip->isVisible());
+  }
+  auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  ASSERT_NE(field, nullptr);
+  field->setFocus(Qt::OtherFocusReason);
+  QTest::keyClicks(field, QStringLiteral("Here is the failing run"));
+  app.settle();
+  EXPECT_FALSE(channel->composerRow()->canSend()) << "an upload still runs";
+
+  for (const char* scheme : {"light", "dark"}) {
+    SCOPED_TRACE(scheme);
+    platform::UserDefaults::standard().set(orvek::kColorSchemeKey, std::string(scheme));
+    app.settle();
+    const std::string suffix = std::string("-") + scheme;
+    app.savePicture("composer-bar-chips" + suffix);
+    QApplication::sendEvent(bar, &enter);
+    ASSERT_TRUE(app.waitUntil([&] { return channel->showsDropHighlight(); }));
+    app.savePicture("composer-bar-drop-highlight" + suffix);
+    QApplication::sendEvent(bar, &leave);
+    ASSERT_TRUE(app.waitUntil([&] { return !channel->showsDropHighlight(); }));
+  }
+  platform::UserDefaults::standard().set(orvek::kColorSchemeKey, std::string("light"));
+  field->clear();
+  bucket.removeAll();
+  app.settle();
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#include "App/Composer/ComposerRecordingArea.h"
+
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Composer/ComposerRecordingViews.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+namespace {
+constexpr int kButtonDiameter = 28;
+}
+
+ComposerRecordingArea::ComposerRecordingArea(ComposerRecorder& recorder, ComposerRecorder::Owner owner,
+                                             std::optional<std::string> tab, std::function<void()> onSend,
+                                             QWidget* parent)
+    : QWidget(parent), recorder_(recorder), owner_(owner), tab_(std::move(tab)) {
+  setObjectName(QStringLiteral("composer-recording-area"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  bar_ = new ComposerRecordingBar(recorder_, std::move(onSend), kButtonDiameter, this);
+  layout->addWidget(bar_);
+  startError_ = new RecordingStartErrorRow(recorder_, this);
+  layout->addWidget(startError_);
+  hide();
+  platform::observeRendering(static_cast<QWidget*>(this), [this] { render(); });
+}
+
+void ComposerRecordingArea::render() {
+  auto elements = composerRecordingElements(recorder_, owner_);
+  if (shown_ == elements) return;
+  const bool unsentChanged = !shown_ || shown_->unsent != elements.unsent || shown_->unsentBusy != elements.unsentBusy;
+  shown_ = elements;
+  bar_->setVisible(elements.recordingBar);
+  startError_->setVisible(elements.startError.has_value());
+  if (unsentChanged) {
+    delete unsent_;
+    unsent_ = nullptr;
+    if (elements.unsent) {
+      unsent_ = new UnsentRecordingRow(
+          recorder_, *elements.unsent, elements.unsentBusy,
+          [this](const ComposerRecording& recording) { recorder_.reopenUnsent(recording.file, owner_, tab_); }, this);
+      static_cast<QVBoxLayout*>(layout())->insertWidget(1, unsent_);
+    }
+  }
+  setVisible(elements.recordingBar || elements.unsent || elements.startError);
+}
+
+}  // namespace orvek

@@ -1,0 +1,2 @@
+orvek_bench(bench_new_conversation SOURCES ${CMAKE_CURRENT_LIST_DIR}/NewConversationBench.cpp DEPS Composer Qt6::Test
+  Qt6::Widgets)
