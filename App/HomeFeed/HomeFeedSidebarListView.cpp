@@ -93,6 +93,11 @@ const RecentFeedItem* HomeFeedSidebarListModel::itemAt(int row) const {
   return &content_.items()[static_cast<std::size_t>(r->itemIndex)];
 }
 
+void HomeFeedSidebarListModel::rowHeightChanged(int row) {
+  const auto idx = index(row);
+  Q_EMIT dataChanged(idx, idx, {Qt::SizeHintRole});
+}
+
 void HomeFeedSidebarListModel::setWidgetHeight(int row, int height) {
   widgetHeights_[row] = height;
   const auto idx = index(row);
@@ -201,6 +206,9 @@ QSize HomeFeedSidebarDelegate::sizeHint(const QStyleOptionViewItem& option, cons
   const auto* model = static_cast<const HomeFeedSidebarListModel*>(index.model());
   const auto* row = model->rowAt(index.row());
   if (!row) return QSize(width, 30);
+  if (row->kind == SidebarRow::Kind::feedItem && row->expandedCard && cardHeightOf) {
+    return QSize(width, cardHeightOf(*row));
+  }
   const auto* item = model->itemAt(index.row());
   if (row->kind == SidebarRow::Kind::feedItem && item && width > 0) {
     return QSize(width, feedItemHeight(*item, width, option.palette));
@@ -330,8 +338,8 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
   switch (row->kind) {
     case Kind::feedItem: {
-      // A card row is drawn by its widget.
-      if (!item || row->expandedCard) break;
+      // A card row with a live card is drawn by it; one without is drawn as a plain row until its card comes.
+      if (!item || (row->expandedCard && hasLiveCard && hasLiveCard(index.row()))) break;
       // The feed row itself is drawn by the rows' painter, in the row's rect, from its kept layout.
       FeedRowStyle style;
       style.palette = pal;
@@ -546,10 +554,18 @@ HomeFeedSidebarListView::HomeFeedSidebarListView(platform::Scheduler& clock, QWi
   // Reached by Tab and by a click; the list marks its keyboard row itself rather than ringing the whole list.
   setFocusPolicy(Qt::StrongFocus);
   setProperty(KeyboardFocus::kDrawsOwnFocusRing, true);
+  delegate_->cardHeightOf = [this](const SidebarRow& row) { return cardHeight(row); };
+  delegate_->hasLiveCard = [this](int row) { return liveCardRows_.contains(row); };
 }
 
 void HomeFeedSidebarListView::setContent(SidebarListContent content) {
+  ++contentGeneration_;
+  // Rows are renumbered: live cards are found again by their row keys.
+  liveCardRows_.clear();
   model_->setContent(std::move(content));
+  // Cards stand on laid-out rows: lay out now, then put cards on the rows in reach.
+  executeDelayedItemsLayout();
+  syncLiveCards();
   keyboardRow_ = keyboardRowName_.isEmpty() ? -1 : rowNamed(keyboardRowName_);
   if (keyboardRow_ < 0) keyboardRowName_.clear();
   placeTitleEditor();
@@ -557,22 +573,126 @@ void HomeFeedSidebarListView::setContent(SidebarListContent content) {
   const auto& rows = model_->content().rows;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto kind = rows[i].kind;
-    const bool card = kind == SidebarRow::Kind::feedItem && rows[i].expandedCard;
-    if (!card && kind != SidebarRow::Kind::suggestions && kind != SidebarRow::Kind::refreshError &&
+    if (kind != SidebarRow::Kind::suggestions && kind != SidebarRow::Kind::refreshError &&
         kind != SidebarRow::Kind::state && kind != SidebarRow::Kind::archivedToggle) {
       continue;
     }
     QWidget* widget = makeRowWidget(rows[i]);
     if (!widget) continue;
     const int row = static_cast<int>(i);
-    // A card keeps its own name; its title carries the row's.
-    if (!card) widget->setObjectName(HomeFeedSidebarListModel::objectNameOf(rows[i], nullptr));
+    widget->setObjectName(HomeFeedSidebarListModel::objectNameOf(rows[i], nullptr));
     model_->setWidgetHeight(row, std::max(widget->sizeHint().height(), 24));
     setIndexWidget(model_->index(row), widget);
   }
 }
 
+// ---- Live cards --------------------------------------------------------------------------------------------------
+
+int HomeFeedSidebarListView::cardHeight(const SidebarRow& row) const {
+  if (auto it = cardHeights_.find(row.key); it != cardHeights_.end()) return it->second;
+  // Not measured yet: the first card measured of the same kind, else a card with a few lines of body.
+  const int kind = row.cardFixedHeight ? 1 : 0;
+  if (estimatedCardHeight_[kind] > 0) return estimatedCardHeight_[kind];
+  return row.cardFixedHeight ? 192 : 120;
+}
+
+QWidget* HomeFeedSidebarListView::cardWidgetAt(int row) const {
+  auto it = liveCardRows_.find(row);
+  if (it == liveCardRows_.end()) return nullptr;
+  auto card = liveCards_.find(it->second);
+  return card == liveCards_.end() ? nullptr : card->second.widget;
+}
+
+int HomeFeedSidebarListView::firstRowReaching(int y) const {
+  int low = 0;
+  int high = model_->rowCount();
+  while (low < high) {
+    const int mid = low + (high - low) / 2;
+    if (visualRect(model_->index(mid)).bottom() < y) low = mid + 1;
+    else high = mid;
+  }
+  return low;
+}
+
+void HomeFeedSidebarListView::syncLiveCards() {
+  if (!makeCardWidget || syncingCards_) return;
+  syncingCards_ = true;
+  const int width = viewport()->width();
+  if (width != cardHeightsWidth_) {
+    // Heights measured at another width no longer hold.
+    cardHeights_.clear();
+    estimatedCardHeight_[0] = estimatedCardHeight_[1] = 0;
+    cardHeightsWidth_ = width;
+  }
+  std::unordered_map<std::string, LiveCard> kept;
+  std::unordered_map<int, std::string> keptRows;
+  const int count = model_->rowCount();
+  const int top = -kCardReach;
+  const int bottom = viewport()->height() + kCardReach;
+  for (int i = firstRowReaching(top); i < count; ++i) {
+    const QRect rect = visualRect(model_->index(i));
+    if (rect.top() > bottom) break;
+    const auto* row = model_->rowAt(i);
+    if (row->kind != SidebarRow::Kind::feedItem || !row->expandedCard || kept.contains(row->key)) continue;
+    LiveCard card;
+    if (auto it = liveCards_.find(row->key); it != liveCards_.end()) {
+      card = it->second;
+      liveCards_.erase(it);
+    }
+    if (!card.widget || card.content != contentGeneration_) {
+      QWidget* reuse = card.widget;
+      if (!reuse && !spareCards_.empty()) {
+        reuse = spareCards_.back();
+        spareCards_.pop_back();
+      }
+      QWidget* made = makeCardWidget(*row, reuse);
+      if (reuse && made != reuse) reuse->deleteLater();
+      if (!made) continue;
+      if (made != reuse) ++cardsMade_;
+      card.widget = made;
+      card.content = contentGeneration_;
+      if (made->parentWidget() != viewport()) made->setParent(viewport());
+    }
+    card.row = i;
+    card.widget->setGeometry(rect);
+    card.widget->show();
+    keptRows.emplace(i, row->key);
+    kept.emplace(row->key, card);
+  }
+  // Cards off the rows in reach go back to the pool.
+  for (auto& [key, card] : liveCards_) {
+    card.widget->hide();
+    if (static_cast<int>(spareCards_.size()) < kSpareCards) {
+      spareCards_.push_back(card.widget);
+    } else {
+      card.widget->setParent(nullptr);
+      card.widget->deleteLater();
+    }
+  }
+  liveCards_ = std::move(kept);
+  liveCardRows_ = std::move(keptRows);
+  syncingCards_ = false;
+  // A card whose height differs from its row's takes its row's height next.
+  refreshWidgetHeights();
+}
+
 void HomeFeedSidebarListView::refreshWidgetHeights() {
+  bool cardsChanged = false;
+  for (const auto& [key, card] : liveCards_) {
+    const int height = std::max(card.widget->sizeHint().height(), 24);
+    const auto* row = model_->rowAt(card.row);
+    if (!row) continue;
+    auto& estimate = estimatedCardHeight_[row->cardFixedHeight ? 1 : 0];
+    if (estimate == 0) estimate = height;
+    auto [it, added] = cardHeights_.try_emplace(key, height);
+    if (!added && it->second == height) continue;
+    it->second = height;
+    if (visualRect(model_->index(card.row)).height() != height) {
+      model_->rowHeightChanged(card.row);
+      cardsChanged = true;
+    }
+  }
+  if (cardsChanged) scheduleDelayedItemsLayout();
   for (int row = 0; row < model_->rowCount(); ++row) {
     QWidget* widget = indexWidget(model_->index(row));
     if (!widget) continue;
@@ -608,6 +728,12 @@ void HomeFeedSidebarListView::setTitleEditor(QWidget* editor, const std::string&
 void HomeFeedSidebarListView::updateGeometries() {
   QListView::updateGeometries();
   placeTitleEditor();
+  syncLiveCards();
+}
+
+void HomeFeedSidebarListView::scrollContentsBy(int dx, int dy) {
+  QListView::scrollContentsBy(dx, dy);
+  syncLiveCards();
 }
 
 void HomeFeedSidebarListView::placeTitleEditor() {

@@ -56,6 +56,7 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
 
   rowActions_ = new HomeFeedSidebarRowActions(model_, list_);
   list_->makeRowWidget = [this](const SidebarRow& row) { return makeRowWidget(row); };
+  list_->makeCardWidget = [this](const SidebarRow& row, QWidget* reuse) { return makeCard(row, reuse); };
   list_->onActivate = [this](const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers modifiers) {
     activate(row, item, modifiers);
   };
@@ -166,17 +167,32 @@ void HomeFeedSidebarView::renderList() {
   if (placeholder) return;
   // The list's archived loads follow their VM names while the list shows.
   model_.followArchivedLoadKeys();
-  for (auto* card : list_->findChildren<ExpandedConversationRow*>()) {
-    if (const auto& body = card->preparedBody()) cardBodies_.insert_or_assign(card->conversation().conversationID, *body);
-  }
+  for (auto* card : list_->findChildren<ExpandedConversationRow*>()) keepCardBody(card);
   list_->setContent(model_.sidebarListContent());
-  // Only the bodies of conversations still shown as cards are kept.
-  std::erase_if(cardBodies_, [this](const auto& entry) {
-    return !list_->findChild<QWidget*>(QString::fromStdString("home-expanded-card-" + entry.first));
-  });
+  // Only the bodies and expansions of conversations still shown as cards are kept.
+  std::set<std::string> shown;
+  const auto& content = list_->listModel().content();
+  for (const auto& row : content.rows) {
+    if (row.kind != SidebarRow::Kind::feedItem || !row.expandedCard || row.itemIndex < 0) continue;
+    if (const auto* conv = content.items()[static_cast<std::size_t>(row.itemIndex)].asConversation()) {
+      shown.insert(conv->conversationID);
+    }
+  }
+  std::erase_if(cardBodies_, [&](const auto& entry) { return !shown.contains(entry.first); });
+  std::erase_if(expandedCards_, [&](const auto& id) { return !shown.contains(id); });
 }
 
-QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row) {
+void HomeFeedSidebarView::keepCardBody(const QWidget* widget) {
+  const auto* card = qobject_cast<const ExpandedConversationRow*>(widget);
+  if (!card && widget) card = widget->findChild<const ExpandedConversationRow*>();
+  if (!card) return;
+  const auto key = card->bodyKey();
+  if (const auto& body = card->preparedBody(); body && key) {
+    cardBodies_.insert_or_assign(card->conversation().conversationID, KeptBody{*body, *key});
+  }
+}
+
+QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row, QWidget* reuse) {
   const RecentFeedItem* item = row.itemIndex >= 0 && static_cast<std::size_t>(row.itemIndex) <
                                                          list_->listModel().content().items().size()
                                    ? &list_->listModel().content().items()[static_cast<std::size_t>(row.itemIndex)]
@@ -220,15 +236,32 @@ QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row) {
   in.onReplied = [m, scope] {
     if (scope.isActive()) m->tasks().start([m]() -> QCoro::Task<void> { co_await m->reload(); });
   };
-  auto* holder = new QWidget;
-  holder->setObjectName(QString::fromStdString("home-card-row-" + conv->conversationID));
-  auto* margins = new QVBoxLayout(holder);
-  // The painted rows' own insets, so cards and rows line up.
-  margins->setContentsMargins(6, 6, 6, 6);
-  margins->setSpacing(0);
-  auto* card = new ExpandedConversationRow(std::move(in), holder);
-  if (auto it = cardBodies_.find(conv->conversationID); it != cardBodies_.end()) card->setPreparedBody(it->second);
-  margins->addWidget(card);
+  const std::string id = conv->conversationID;
+  in.expanded = expandedCards_.contains(id);
+  in.onExpandedChanged = [this, id](bool expanded) {
+    if (expanded) expandedCards_.insert(id);
+    else expandedCards_.erase(id);
+  };
+  auto* reused = reuse ? reuse->findChild<ExpandedConversationRow*>() : nullptr;
+  QWidget* holder = reused ? reuse : nullptr;
+  ExpandedConversationRow* card = reused;
+  if (card) {
+    // The card leaves its last conversation's body with the feed before it takes this one.
+    const bool sameConversation = card->conversation().conversationID == id;
+    if (!sameConversation) keepCardBody(card);
+    card->setInputs(std::move(in));
+    if (sameConversation) return holder;
+  } else {
+    holder = new QWidget;
+    auto* margins = new QVBoxLayout(holder);
+    // The painted rows' own insets, so cards and rows line up.
+    margins->setContentsMargins(6, 6, 6, 6);
+    margins->setSpacing(0);
+    card = new ExpandedConversationRow(std::move(in), holder);
+    margins->addWidget(card);
+  }
+  holder->setObjectName(QString::fromStdString("home-card-row-" + id));
+  if (auto it = cardBodies_.find(id); it != cardBodies_.end()) card->setPreparedBody(it->second.body, it->second.key);
   return holder;
 }
 
@@ -259,7 +292,6 @@ QWidget* HomeFeedSidebarView::makeRowWidget(const SidebarRow& row) {
       connect(toggle, &QAbstractButton::clicked, toggle, [m] { m->toggleArchivedSection(); });
       return toggle;
     }
-    case SidebarRow::Kind::feedItem: return row.expandedCard ? makeCard(row) : nullptr;
     default: return nullptr;
   }
 }

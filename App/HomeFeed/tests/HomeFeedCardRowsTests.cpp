@@ -40,7 +40,7 @@ class HomeFeedCardRowsTest : public feedtest::HomeFeedFixture {
     for (int row = 0; row < list->listModel().rowCount(); ++row) {
       const auto* item = list->listModel().itemAt(row);
       if (!item || !item->asConversation() || item->asConversation()->conversationID != id) continue;
-      QWidget* holder = list->indexWidget(list->listModel().index(row));
+      QWidget* holder = list->cardWidgetAt(row);
       return holder ? holder->findChild<ExpandedConversationRow*>(QString::fromStdString("home-expanded-card-" + id))
                     : nullptr;
     }
@@ -80,12 +80,12 @@ TEST_F(HomeFeedCardRowsTest, CardDensitiesHostCardsThatActAsTheRow) {
     const std::string shownID = list->listModel().itemAt(row)->asConversation()->conversationID;
     if (!c.cards) {
       EXPECT_EQ(card(shownID), nullptr);
-      EXPECT_EQ(list->indexWidget(list->listModel().index(row)), nullptr);
+      EXPECT_EQ(list->cardWidgetAt(row), nullptr);
       view.reset();
       continue;
     }
     // The card stands on its row, the row as tall as the card with its margins; the title carries the row's name.
-    QWidget* holder = list->indexWidget(list->listModel().index(row));
+    QWidget* holder = list->cardWidgetAt(row);
     ASSERT_NE(holder, nullptr);
     ASSERT_NE(card(shownID), nullptr);
     EXPECT_TRUE(holder->isAncestorOf(card(shownID)));
@@ -102,7 +102,7 @@ TEST_F(HomeFeedCardRowsTest, CardDensitiesHostCardsThatActAsTheRow) {
     }));
     ASSERT_TRUE(shown);
     QApplication::processEvents();
-    const QWidget* standing = list->indexWidget(list->listModel().index(list->rowNamed("conversation-row-0")));
+    const QWidget* standing = list->cardWidgetAt(list->rowNamed("conversation-row-0"));
     ASSERT_NE(standing, nullptr);
     EXPECT_EQ(list->visualRect(list->listModel().index(list->rowNamed("conversation-row-0"))).height(),
               standing->sizeHint().height());
