@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QLocale>
+#include <QtGui/QClipboard>
+#include <QtGui/QEnterEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
@@ -204,6 +206,43 @@ TEST_F(MessageGroupViewWidget, BubblesCopyTheirTextAndOfferTheirMenu) {
   ASSERT_TRUE(presenter.selectableText.peek());
   EXPECT_EQ(presenter.selectableText.peek()->text, "one\n\ntwo");
   agent->setParent(nullptr);
+}
+
+// The bubble's copy button shows only while the pointer is over the row, sits below a user bubble and at the lower
+// trailing end of an agent's row, and copies the message's text.
+TEST_F(MessageGroupViewWidget, CopyButtonFollowsTheHoverAndCopiesTheMessage) {
+  for (const bool isUser : {true, false}) {
+    SCOPED_TRACE(isUser ? "user" : "agent");
+    auto shown = view(group(isUser ? Case::user : Case::agentText, {text("m1", "copy me")}));
+    shown->resize(600, shown->sizeHint().height());
+    shown->show();
+    QApplication::processEvents();
+    auto* row = shown->findChild<ChatBubbleRow*>();
+    ASSERT_NE(row, nullptr);
+    auto* copy = row->findChild<MessageCopyButton*>("message-copy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(row->copyButton(), copy);
+    vs.pump();
+    EXPECT_TRUE(copy->isHidden());
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(row, &enter);
+    vs.pump();
+    EXPECT_FALSE(copy->isHidden());
+    const QRect bubble = row->bubble()->geometry();
+    const QPointF center = messageCopyButtonCenter(isUser, QRectF(bubble), QSizeF(row->size()));
+    EXPECT_NEAR(copy->geometry().center().x(), center.x(), 1.0);
+    EXPECT_NEAR(copy->geometry().center().y(), center.y(), 1.0);
+    if (isUser) EXPECT_GT(copy->geometry().top(), bubble.bottom() - 2);
+
+    copy->click();
+    vs.pump();
+    EXPECT_EQ(QApplication::clipboard()->text(), "copy me");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row, &leave);
+    vs.pump();
+    EXPECT_TRUE(copy->isHidden());
+  }
 }
 
 TEST_F(MessageGroupViewWidget, MessageLinksGoToTheWebOrFetchTheVMFile) {
