@@ -23,6 +23,7 @@
 #include "App/Transcript/CompactionCards.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/ToolGroupRow.h"
+#include "AppCore/DrevanConversationLink.h"
 #include "App/Transcript/ToolNameLabels.h"
 #include "App/Transcript/ToolUseView.h"
 #include "App/Transcript/VirtualMessageList.h"
@@ -442,6 +443,8 @@ MessageContentView::MessageContentView(const MessageSnapshot& message, const Mes
   links.openURL = [self = QPointer<MessageContentView>(this)](const QUrl& url) {
     if (self) self->openLink(url.toString());
   };
+  // Links to agent conversations open in the app's own screens.
+  links.isConversationLink = [](const QUrl& url) { return DrevanConversationLink::parse(url).has_value(); };
   text->setLinkContext(std::move(links));
 }
 
