@@ -233,7 +233,9 @@ TEST_F(MessageGroupViewWidget, CopyButtonFollowsTheHoverAndCopiesTheMessage) {
     const QPointF center = messageCopyButtonCenter(isUser, QRectF(bubble), QSizeF(row->size()));
     EXPECT_NEAR(copy->geometry().center().x(), center.x(), 1.0);
     EXPECT_NEAR(copy->geometry().center().y(), center.y(), 1.0);
-    if (isUser) EXPECT_GT(copy->geometry().top(), bubble.bottom() - 2);
+    if (isUser) {
+      EXPECT_GT(copy->geometry().top(), bubble.bottom() - 2);
+    }
 
     copy->click();
     vs.pump();
