@@ -6,8 +6,20 @@
 #include <string>
 #include <vector>
 
+#include <QtGui/QWheelEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
 #include "App/HomeFeed/RecentConversationsDrawer.h"
+#include "App/HomeFeed/RecentConversationsDrawerView.h"
+#include "HomeFeedSidebarScreens.h"
 #include "App/SignIn/AccountServices.h"
+#include "DrevanKit/APIError.h"
 #include "HomeFeedServerSupport.h"
 #include "Platform/UserDefaults.h"
 
@@ -264,6 +276,93 @@ TEST_F(RecentDrawerTest, RenamePostsToTheAgentAndReportsFailures) {
     EXPECT_EQ(model.renameError.peek(), c.error);
     EXPECT_EQ(*refreshes, c.error ? 0 : 1);
   }
+}
+
+// The drawer in a test host: cards open their conversation, the filter and the close button reach the model and the
+// host, the card menu's Rename opens the prompt, a failed rename shows the alert, and a wheel past the top refreshes.
+TEST_F(RecentDrawerTest, DrawerWidgetsDriveTheModelAndTheHost) {
+  sidebartest::useFusion();
+  cache = {drawerConv("a", "box1", 300), drawerConv("b", "box2", 200)};
+  RecentDrawerModel::Inputs in;
+  in.services = fakes();
+  in.services.rename = [](std::string, std::string, std::string) -> QCoro::Task<std::string> {
+    throw DrevanKit::APIError::badStatus(500);
+    co_return std::string();
+  };
+  in.currentVMName = "box1";
+  in.activeConversationID = "b";
+  in.defaults = &platform::UserDefaults::standard();
+  std::vector<std::string> host;
+  in.handlers.onSelect = [&](const RecentConversation& c) { host.push_back("select " + c.conversationID); };
+  in.handlers.onDismiss = [&] { host.push_back("dismiss"); };
+  auto model = std::make_shared<RecentDrawerModel>(std::move(in));
+  QWidget window;
+  window.resize(420, 640);
+  auto* drawer = new RecentConversationsDrawerView(model, &window);
+  drawer->setGeometry(window.rect());
+  window.show();
+  vs.runUntilIdle();
+  QApplication::processEvents();
+
+  auto* a = drawer->findChild<RecentConversationCard*>("recent-card-a");
+  auto* b = drawer->findChild<RecentConversationCard*>("recent-card-b");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(a->isActive());
+  EXPECT_TRUE(b->isActive());
+  EXPECT_GE(a->height(), RecentConversationCard::kMinimumHeight);
+  EXPECT_EQ(a->geometry().top(), b->geometry().top());  // two columns
+  QTest::mouseClick(a, Qt::LeftButton);
+  drawer->findChild<QToolButton*>("recent-drawer-close")->click();
+  EXPECT_EQ(host, (std::vector<std::string>{"select a", "dismiss"}));
+
+  // The VM segment shows only the pane's VM.
+  drawer->findChild<QToolButton*>("recent-segment-this-vm")->click();
+  vs.runUntilIdle();
+  QApplication::processEvents();
+  EXPECT_TRUE(model->thisVMOnly.peek());
+  EXPECT_EQ(drawer->findChild<RecentConversationCard*>("recent-card-b"), nullptr);
+  drawer->findChild<QToolButton*>("recent-segment-all")->click();
+  vs.runUntilIdle();
+
+  // Rename from the card menu: the prompt holds the title; a failure shows the alert with the error's text.
+  std::unique_ptr<QMenu> menu(drawer->makeCardMenu(cache[0], nullptr));
+  auto* rename = menu->findChild<QAction*>("recent-ctx-rename-a");
+  ASSERT_NE(rename, nullptr);
+  rename->trigger();
+  QApplication::processEvents();
+  ASSERT_NE(drawer->renameSheet(), nullptr);
+  auto* field = drawer->renameSheet()->findChild<QLineEdit*>("conversation-rename-field");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text(), "Title a");
+  field->selectAll();
+  QTest::keyClicks(field, "new-name");
+  drawer->renameSheet()->findChild<QPushButton*>("conversation-rename-save")->click();
+  vs.runUntilIdle();
+  QApplication::processEvents();
+  EXPECT_FALSE(model->renaming.peek());
+  ASSERT_NE(drawer->renameAlert(), nullptr);
+  EXPECT_EQ(drawer->renameAlert()->text(), "Server returned status 500");
+  drawer->renameAlert()->button(QMessageBox::Ok)->click();
+  vs.runUntilIdle();
+  EXPECT_FALSE(model->renameError.peek());
+
+  // A wheel turn up at the top of the grid refreshes.
+  log.clear();
+  auto* viewport = drawer->findChild<QWidget*>("recent-drawer-scroll")->findChild<QWidget*>("qt_scrollarea_viewport");
+  ASSERT_NE(viewport, nullptr);
+  QWheelEvent wheel(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewport, &wheel);
+  vs.runUntilIdle();
+  EXPECT_EQ(log, (std::vector<std::string>{"refresh running", "list 30"}));
+
+  // No conversations: the empty state.
+  cache.clear();
+  run(model->reload());
+  QApplication::processEvents();
+  EXPECT_TRUE(drawer->findChild<QWidget*>("recent-drawer-empty")->isVisible());
+  EXPECT_FALSE(sidebartest::saveSidebarScreen(*drawer, "recent-drawer-empty").isEmpty());
 }
 
 }  // namespace
