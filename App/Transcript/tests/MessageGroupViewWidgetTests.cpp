@@ -222,6 +222,9 @@ TEST_F(MessageGroupViewWidget, CopyButtonFollowsTheHoverAndCopiesTheMessage) {
     auto* copy = row->findChild<MessageCopyButton*>("message-copy");
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(row->copyButton(), copy);
+    // The pointer may rest over the row when it is shown: it leaves first.
+    QEvent away(QEvent::Leave);
+    QApplication::sendEvent(row, &away);
     vs.pump();
     EXPECT_TRUE(copy->isHidden());
 
