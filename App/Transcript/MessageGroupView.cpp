@@ -22,6 +22,7 @@
 #include "App/Transcript/CommitLinkHandler.h"
 #include "App/Transcript/CompactionCards.h"
 #include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/SlackEventViews.h"
 #include "App/Transcript/ToolGroupRow.h"
 #include "AppCore/DrevanConversationLink.h"
 #include "App/Transcript/ToolNameLabels.h"
@@ -148,6 +149,12 @@ TranscriptKindViews TranscriptKindViews::cards(const MessageGroupContext& contex
   };
   v.inPlaceCompaction = []() -> QWidget* { return new InPlaceCompactionRow; };
   v.carriedForward = [](int count) -> QWidget* { return new CarriedForwardRow(count); };
+  v.slackMessage = [c](const MessageSnapshot& m, const SlackEventPresentation& slack, bool) -> QWidget* {
+    return new SlackMessageView(m, slack, SlackViewLinks{c->openInSlack, {}});
+  };
+  v.slackLine = [c](const MessageSnapshot& m, const SlackEventPresentation& slack, bool) -> QWidget* {
+    return new SlackEventLine(m, slack, QString::fromStdString(slack.summaryText()), SlackViewLinks{c->openInSlack, {}});
+  };
   v.compactionSummary = [c](const MessageSnapshot& m, const std::string& text) -> QWidget* {
     return new CompactionSummaryCard(m, text, c->cardHost());
   };
