@@ -624,21 +624,34 @@ void HomeFeedSidebarListView::syncLiveCards() {
     estimatedCardHeight_[0] = estimatedCardHeight_[1] = 0;
     cardHeightsWidth_ = width;
   }
-  std::unordered_map<std::string, LiveCard> kept;
-  std::unordered_map<int, std::string> keptRows;
+  // The card rows in reach, in order.
+  std::vector<std::pair<int, const SidebarRow*>> wanted;
+  std::unordered_map<std::string, bool> wantedKeys;
   const int count = model_->rowCount();
   const int top = -kCardReach;
   const int bottom = viewport()->height() + kCardReach;
   for (int i = firstRowReaching(top); i < count; ++i) {
-    const QRect rect = visualRect(model_->index(i));
-    if (rect.top() > bottom) break;
+    if (visualRect(model_->index(i)).top() > bottom) break;
     const auto* row = model_->rowAt(i);
-    if (row->kind != SidebarRow::Kind::feedItem || !row->expandedCard || kept.contains(row->key)) continue;
-    LiveCard card;
-    if (auto it = liveCards_.find(row->key); it != liveCards_.end()) {
-      card = it->second;
-      liveCards_.erase(it);
+    if (row->kind != SidebarRow::Kind::feedItem || !row->expandedCard || wantedKeys.contains(row->key)) continue;
+    wantedKeys.emplace(row->key, true);
+    wanted.emplace_back(i, row);
+  }
+  // Cards of rows gone out of reach are free first, so the rows coming into reach take them in this same pass.
+  for (auto it = liveCards_.begin(); it != liveCards_.end();) {
+    if (wantedKeys.contains(it->first)) {
+      ++it;
+      continue;
     }
+    it->second.widget->hide();
+    spareCards_.push_back(it->second.widget);
+    it = liveCards_.erase(it);
+  }
+  std::unordered_map<std::string, LiveCard> kept;
+  std::unordered_map<int, std::string> keptRows;
+  for (const auto& [i, row] : wanted) {
+    LiveCard card;
+    if (auto it = liveCards_.find(row->key); it != liveCards_.end()) card = it->second;
     if (!card.widget || card.content != contentGeneration_) {
       QWidget* reuse = card.widget;
       if (!reuse && !spareCards_.empty()) {
@@ -646,7 +659,10 @@ void HomeFeedSidebarListView::syncLiveCards() {
         spareCards_.pop_back();
       }
       QWidget* made = makeCardWidget(*row, reuse);
-      if (reuse && made != reuse) reuse->deleteLater();
+      if (reuse && made != reuse) {
+        reuse->setParent(nullptr);
+        reuse->deleteLater();
+      }
       if (!made) continue;
       if (made != reuse) ++cardsMade_;
       card.widget = made;
@@ -654,20 +670,17 @@ void HomeFeedSidebarListView::syncLiveCards() {
       if (made->parentWidget() != viewport()) made->setParent(viewport());
     }
     card.row = i;
-    card.widget->setGeometry(rect);
+    card.widget->setGeometry(visualRect(model_->index(i)));
     card.widget->show();
     keptRows.emplace(i, row->key);
     kept.emplace(row->key, card);
   }
-  // Cards off the rows in reach go back to the pool.
-  for (auto& [key, card] : liveCards_) {
-    card.widget->hide();
-    if (static_cast<int>(spareCards_.size()) < kSpareCards) {
-      spareCards_.push_back(card.widget);
-    } else {
-      card.widget->setParent(nullptr);
-      card.widget->deleteLater();
-    }
+  // A few free cards wait for the next rows; the rest go.
+  while (static_cast<int>(spareCards_.size()) > kSpareCards) {
+    QWidget* extra = spareCards_.back();
+    spareCards_.pop_back();
+    extra->setParent(nullptr);
+    extra->deleteLater();
   }
   liveCards_ = std::move(kept);
   liveCardRows_ = std::move(keptRows);

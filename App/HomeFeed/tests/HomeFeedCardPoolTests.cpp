@@ -9,6 +9,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,15 @@ class HomeFeedCardPoolTest : public ::testing::Test {
     EXPECT_EQ(live, list->liveCardCount());
   }
 
+  // How many card rows can stand in reach at once, by the shortest row.
+  int reachCapacity() const {
+    int shortest = 1 << 20;
+    for (int row = 0; row < list->listModel().rowCount(); ++row) {
+      shortest = std::min(shortest, list->visualRect(list->listModel().index(row)).height());
+    }
+    return (list->viewport()->height() + 2 * HomeFeedSidebarListView::kCardReach) / std::max(shortest, 1) + 2;
+  }
+
   std::unique_ptr<HomeFeedSidebarListView> list;
   int built = 0;
 };
@@ -98,17 +108,19 @@ TEST_F(HomeFeedCardPoolTest, LongFeedBuildsCardsOnlyForRowsNearTheView) {
     QApplication::processEvents();
     // A view's worth of cards and their reach, not one per conversation.
     EXPECT_GT(list->liveCardCount(), 0);
-    EXPECT_LE(list->liveCardCount(), 12);
-    EXPECT_EQ(built, list->liveCardCount());
+    EXPECT_LE(list->liveCardCount(), reachCapacity());
+    EXPECT_LE(list->liveCardCount(), 40);
+    EXPECT_LE(built, list->liveCardCount() + HomeFeedSidebarListView::kSpareCards);
     expectCardsOnlyInReach();
 
     // A list change with every conversation still there keeps each live card on its conversation: nothing is
     // built, and the cards show the new values.
     std::vector<QPointer<QWidget>> before;
     for (int row = 0; row < 3; ++row) before.emplace_back(list->cardWidgetAt(row));
+    const int builtBefore = built;
     list->setContent(cardContent(5000, fixedHeight, "Renamed"));
     QApplication::processEvents();
-    EXPECT_EQ(built, list->liveCardCount());
+    EXPECT_EQ(built, builtBefore);
     for (int row = 0; row < 3; ++row) {
       ASSERT_TRUE(before[static_cast<std::size_t>(row)]);
       EXPECT_EQ(list->cardWidgetAt(row), before[static_cast<std::size_t>(row)].data());
@@ -136,13 +148,14 @@ TEST_F(HomeFeedCardPoolTest, ScrollingReusesThePoolAndRowsKeepTheirMeasuredHeigh
     bar->setValue(bar->value() + list->viewport()->height());
     QApplication::processEvents();
     ++steps;
-    EXPECT_LE(list->liveCardCount(), 12);
+    EXPECT_LE(list->liveCardCount(), reachCapacity());
   }
   EXPECT_EQ(bar->value(), bar->maximum());
   expectCardsOnlyInReach();
   EXPECT_NE(cardOn(list->listModel().rowCount() - 1), nullptr);
   EXPECT_EQ(cardOn(0), nullptr);
-  EXPECT_LE(built, firstLive + HomeFeedSidebarListView::kSpareCards + 12);
+  // The cards leaving the reach are the ones the rows coming in take: few more than fit at once are ever made.
+  EXPECT_LE(built, reachCapacity() + HomeFeedSidebarListView::kSpareCards);
 
   // Back at the top, the first row still has the height its card measured.
   bar->setValue(0);
