@@ -8,6 +8,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QToolTip>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -562,9 +563,12 @@ void HomeFeedSidebarListView::setContent(SidebarListContent content) {
   ++contentGeneration_;
   // Rows are renumbered: live cards are found again by their row keys.
   liveCardRows_.clear();
+  // No card moves while the rows are replaced and laid out (the list has no rows in between); cards stand on
+  // laid-out rows: lay out now, then put the cards on the rows in reach, each on its conversation's row again.
+  syncingCards_ = true;
   model_->setContent(std::move(content));
-  // Cards stand on laid-out rows: lay out now, then put cards on the rows in reach.
   executeDelayedItemsLayout();
+  syncingCards_ = false;
   syncLiveCards();
   keyboardRow_ = keyboardRowName_.isEmpty() ? -1 : rowNamed(keyboardRowName_);
   if (keyboardRow_ < 0) keyboardRowName_.clear();
@@ -692,7 +696,9 @@ void HomeFeedSidebarListView::syncLiveCards() {
 void HomeFeedSidebarListView::refreshWidgetHeights() {
   bool cardsChanged = false;
   for (const auto& [key, card] : liveCards_) {
-    const int height = std::max(card.widget->sizeHint().height(), 24);
+    // The card's own height limits hold even where its layout's hint says less (a fixed-height card).
+    const int hint = card.widget->sizeHint().height();
+    const int height = std::max(std::clamp(hint, card.widget->minimumHeight(), card.widget->maximumHeight()), 24);
     const auto* row = model_->rowAt(card.row);
     if (!row) continue;
     auto& estimate = estimatedCardHeight_[row->cardFixedHeight ? 1 : 0];

@@ -51,7 +51,8 @@ class RecentDrawerTest : public feedtest::HomeFeedFixture {
     RecentDrawerServices s;
     s.recentConversations = [this](std::int64_t limit) -> QCoro::Task<std::vector<RecentConversation>> {
       log.push_back("list " + std::to_string(limit));
-      co_return cache;
+      std::vector<RecentConversation> copy = cache;  // a copy: the cache stays for the next read
+      co_return copy;
     };
     s.refreshRunningVMLists = [this]() -> QCoro::Task<void> {
       log.push_back("refresh running");

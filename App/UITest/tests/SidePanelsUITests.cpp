@@ -72,7 +72,8 @@ TEST_F(SidePanelsUITest, RecentDrawerAndSlackEvents) {
   };
   orvek::RecentDrawerModel::Inputs in;
   in.services.recentConversations = [&cache](std::int64_t) -> QCoro::Task<std::vector<orvek::RecentConversation>> {
-    co_return cache;
+    std::vector<orvek::RecentConversation> copy = cache;
+    co_return copy;
   };
   in.currentVMName = "build-box";
   in.activeConversationID = "c2";
