@@ -315,6 +315,8 @@ void RecentConversationsDrawerView::renderGrid() {
   }
   gridLayout_->setColumnStretch(0, 1);
   gridLayout_->setColumnStretch(1, 1);
+  // Rows keep their cards' height; what is left stays below the last row.
+  for (int r = 0; r < gridLayout_->rowCount(); ++r) gridLayout_->setRowStretch(r, 0);
   gridLayout_->setRowStretch(static_cast<int>((shown.size() + 1) / 2), 1);
 }
 

@@ -51,7 +51,8 @@ QPainterPath slackPiece(double x, double y, double w, double h, double r, bool t
   return path.simplified();
 }
 
-// A panel of verbatim, selectable, monospaced text.
+// A panel of verbatim, selectable, monospaced text (the label is "slack-event-raw"; put it on its panel with
+// slackRawPanel).
 QLabel* slackRawText(const std::string& text, QWidget* parent) {
   auto* raw = new QLabel(slackQs(text), parent);
   raw->setObjectName(QStringLiteral("slack-event-raw"));
@@ -59,20 +60,49 @@ QLabel* slackRawText(const std::string& text, QWidget* parent) {
   raw->setWordWrap(true);
   raw->setFont(AppFont::footnote().monospaced().font(1.0));
   raw->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  raw->setContentsMargins(8, 8, 8, 8);
   raw->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setTextRole(raw, ColorRole::secondaryText);
-  QColor fill = color(ColorRole::secondaryText, parent);
-  fill.setAlphaF(0.08f);
-  raw->setStyleSheet(QStringLiteral("QLabel#slack-event-raw { background: %1; border-radius: 8px; }").arg(cssColor(fill)));
   return raw;
 }
 
-// A label filled with a rounded background of `role` at `opacity`.
-QString roundedBackground(const char* name, const QColor& base, double opacity, int radius) {
-  QColor fill = base;
-  fill.setAlphaF(static_cast<float>(opacity));
-  return QStringLiteral("#%1 { background: %2; border-radius: %3px; }").arg(QString::fromLatin1(name), cssColor(fill)).arg(radius);
+// A rounded fill in a colour role at an opacity, resolved from the palette each time it paints.
+class SlackFill : public QWidget {
+ public:
+  SlackFill(ColorRole role, double opacity, int radius, QWidget* parent)
+      : QWidget(parent), role_(role), opacity_(opacity), radius_(radius) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = color(role_, this);
+    fill.setAlphaF(static_cast<float>(fill.alphaF() * opacity_));
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+  }
+
+ private:
+  ColorRole role_;
+  double opacity_;
+  int radius_;
+};
+
+// `inner` on a rounded fill with `margins` around it.
+QWidget* slackFilled(QWidget* inner, ColorRole role, double opacity, int radius, QMargins margins, QWidget* parent,
+                     const QString& name = {}) {
+  auto* fill = new SlackFill(role, opacity, radius, parent);
+  if (!name.isEmpty()) fill->setObjectName(name);
+  auto* layout = new QVBoxLayout(fill);
+  layout->setContentsMargins(margins);
+  inner->setParent(fill);
+  layout->addWidget(inner);
+  return fill;
+}
+
+QWidget* slackRawPanel(QLabel* raw, QWidget* parent) {
+  return slackFilled(raw, ColorRole::secondaryText, 0.08, 8, QMargins(8, 8, 8, 8), parent,
+                     QStringLiteral("slack-event-raw-panel"));
 }
 
 }  // namespace
@@ -182,7 +212,7 @@ void openSlackLink(const QUrl& url, const SlackViewLinks& links) {
 
 // ---- Header --------------------------------------------------------------------------------------------------------
 
-SlackEventHeader::SlackEventHeader(const SlackEventPresentation& slack, std::string messageID, QString labelHTML,
+SlackEventHeader::SlackEventHeader(const SlackEventPresentation& slack, std::string messageID, LabelText labelHTML,
                                    std::optional<QString> accessibilityLabel, SlackViewLinks links, QWidget* parent)
     : QWidget(parent), key_("slack:" + messageID), showRaw_(TranscriptRowExpansion::isExpanded(key_)) {
   auto* row = new QHBoxLayout(this);
@@ -203,7 +233,9 @@ SlackEventHeader::SlackEventHeader(const SlackEventPresentation& slack, std::str
   auto* mark = new SlackMark(button_);
   mark->setAttribute(Qt::WA_TransparentForMouseEvents);
   inside->addWidget(mark, 0, Qt::AlignVCenter);
-  auto* label = new QLabel(labelHTML, button_);
+  labelText_ = std::move(labelHTML);
+  auto* label = new QLabel(button_);
+  label_ = label;
   label->setObjectName(QStringLiteral("slack-event-label"));
   label->setTextFormat(Qt::RichText);
   label->setWordWrap(true);
@@ -229,6 +261,20 @@ SlackEventHeader::SlackEventHeader(const SlackEventPresentation& slack, std::str
   connect(open, &QToolButton::clicked, this, [url, links] { openSlackLink(url, links); });
   row->addWidget(open, 0, Qt::AlignVCenter);
   renderChevron();
+  renderLabel();
+}
+
+void SlackEventHeader::renderLabel() {
+  if (labelText_) label_->setText(labelText_(color(ColorRole::primaryText, this)));
+}
+
+void SlackEventHeader::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The names are drawn in the primary colour of the palette in use.
+  if (event->type() == QEvent::PaletteChange) {
+    renderLabel();
+    renderChevron();
+  }
 }
 
 void SlackEventHeader::renderChevron() {
@@ -273,11 +319,11 @@ SlackEventLine::SlackEventLine(const MessageSnapshot& message, const SlackEventP
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(4);
-  header_ = new SlackEventHeader(slack, message.messageID(),
-                                 SlackEventText::lineLabel(slack, color(ColorRole::primaryText, this)),
-                                 accessibilityLabel, std::move(links), this);
+  header_ = new SlackEventHeader(
+      slack, message.messageID(), [slack](const QColor& primary) { return SlackEventText::lineLabel(slack, primary); },
+      accessibilityLabel, std::move(links), this);
   stack->addWidget(header_);
-  auto* raw = slackRawText(message.displayText(), this);
+  QWidget* raw = slackRawPanel(slackRawText(message.displayText(), this), this);
   raw->setVisible(header_->showsRaw());
   stack->addWidget(raw);
   connect(header_, &SlackEventHeader::rawToggled, raw, [raw](bool shown) { raw->setVisible(shown); });
@@ -330,9 +376,7 @@ QWidget* makeSlackMrkdwnText(const std::string& text, const SlackNames& names, Q
         code->setWordWrap(true);
         code->setFont(AppFont::points(15).monospaced().font(1.0));
         code->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        code->setContentsMargins(8, 8, 8, 8);
-        code->setStyleSheet(roundedBackground("slack-mrkdwn-code", secondary, 0.1, 8));
-        stack->addWidget(code);
+        stack->addWidget(slackFilled(code, ColorRole::secondaryText, 0.1, 8, QMargins(8, 8, 8, 8), box));
         break;
       }
     }
@@ -347,15 +391,14 @@ SlackMessageView::SlackMessageView(const MessageSnapshot& message, const SlackEv
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(4);
-  header_ = new SlackEventHeader(slack, message.messageID(),
-                                 SlackEventText::messageHeaderLabel(slack, color(ColorRole::primaryText, this)),
-                                 std::nullopt, links, this);
+  header_ = new SlackEventHeader(
+      slack, message.messageID(),
+      [slack](const QColor& primary) { return SlackEventText::messageHeaderLabel(slack, primary); }, std::nullopt,
+      links, this);
   stack->addWidget(header_);
   if (!slack.event.text.empty()) {
-    auto* bubble = new QWidget(this);
+    auto* bubble = new SlackFill(ColorRole::primaryText, 0.07, 14, this);
     bubble->setObjectName(QStringLiteral("slack-message-text"));
-    bubble->setAttribute(Qt::WA_StyledBackground);
-    bubble->setStyleSheet(roundedBackground("slack-message-text", color(ColorRole::primaryText, this), 0.07, 14));
     auto* inside = new QVBoxLayout(bubble);
     inside->setContentsMargins(14, 9, 14, 9);
     inside->addWidget(makeSlackMrkdwnText(slack.event.text, slack.names, bubble));
@@ -385,13 +428,13 @@ SlackMessageView::SlackMessageView(const MessageSnapshot& message, const SlackEv
       chip->setToolTip(slackQs(path));
       const QString name = slackQs(SlackEvent::fileDisplayName(path));
       chip->setText(QFontMetrics(chip->font()).elidedText(name, Qt::ElideMiddle, 240));
-      chip->setStyleSheet(QStringLiteral("#slack-file-chip { padding: 6px 10px; border: none; }") +
-                          roundedBackground("slack-file-chip", color(ColorRole::secondaryText, this), 0.12, 12));
-      list->addWidget(chip, 0, Qt::AlignRight);
+      chip->setAutoRaise(true);
+      list->addWidget(slackFilled(chip, ColorRole::secondaryText, 0.12, 12, QMargins(4, 0, 4, 0), files), 0,
+                      Qt::AlignRight);
     }
     stack->addWidget(files);
   }
-  auto* raw = slackRawText(message.displayText(), this);
+  QWidget* raw = slackRawPanel(slackRawText(message.displayText(), this), this);
   raw->setVisible(header_->showsRaw());
   stack->addWidget(raw);
   connect(header_, &SlackEventHeader::rawToggled, raw, [raw](bool shown) { raw->setVisible(shown); });

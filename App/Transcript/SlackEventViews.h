@@ -62,7 +62,9 @@ class SlackEventHeader : public QWidget {
   Q_OBJECT
 
  public:
-  SlackEventHeader(const SlackEventPresentation& slack, std::string messageID, QString labelHTML,
+  // The label's HTML for the palette's primary colour (made again when the palette changes).
+  using LabelText = std::function<QString(const QColor& primary)>;
+  SlackEventHeader(const SlackEventPresentation& slack, std::string messageID, LabelText labelHTML,
                    std::optional<QString> accessibilityLabel, SlackViewLinks links, QWidget* parent = nullptr);
   bool showsRaw() const { return showRaw_; }
   // What a click on the header does: flips the panel and writes it to the expansion set.
@@ -73,10 +75,14 @@ class SlackEventHeader : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void renderChevron();
+  void renderLabel();
 
+  LabelText labelText_;
+  QLabel* label_ = nullptr;
   std::string key_;
   bool showRaw_;
   QWidget* button_ = nullptr;

@@ -120,7 +120,9 @@ TEST_F(HomeFeedCardPoolTest, LongFeedBuildsCardsOnlyForRowsNearTheView) {
     const int builtBefore = built;
     list->setContent(cardContent(5000, fixedHeight, "Renamed"));
     QApplication::processEvents();
-    EXPECT_EQ(built, builtBefore);
+    EXPECT_EQ(built, builtBefore) << "live before " << before.size() << " live now " << list->liveCardCount()
+                                  << " row0 h " << list->visualRect(list->listModel().index(0)).height()
+                                  << " vp " << list->viewport()->height();
     for (int row = 0; row < 3; ++row) {
       ASSERT_TRUE(before[static_cast<std::size_t>(row)]);
       EXPECT_EQ(list->cardWidgetAt(row), before[static_cast<std::size_t>(row)].data());

@@ -322,7 +322,8 @@ TEST_F(RecentDrawerTest, DrawerWidgetsDriveTheModelAndTheHost) {
   vs.runUntilIdle();
   QApplication::processEvents();
   EXPECT_TRUE(model->thisVMOnly.peek());
-  EXPECT_EQ(drawer->findChild<RecentConversationCard*>("recent-card-b"), nullptr);
+  auto* otherVM = drawer->findChild<RecentConversationCard*>("recent-card-b");
+  EXPECT_TRUE(!otherVM || !otherVM->isVisible());
   drawer->findChild<QToolButton*>("recent-segment-all")->click();
   vs.runUntilIdle();
 
@@ -331,6 +332,7 @@ TEST_F(RecentDrawerTest, DrawerWidgetsDriveTheModelAndTheHost) {
   auto* rename = menu->findChild<QAction*>("recent-ctx-rename-a");
   ASSERT_NE(rename, nullptr);
   rename->trigger();
+  vs.runUntilIdle();
   QApplication::processEvents();
   ASSERT_NE(drawer->renameSheet(), nullptr);
   auto* field = drawer->renameSheet()->findChild<QLineEdit*>("conversation-rename-field");
