@@ -105,7 +105,8 @@ TEST_F(HomeFeedCardPoolTest, LongFeedBuildsCardsOnlyForRowsNearTheView) {
     SetUp();
     list->setContent(cardContent(5000, fixedHeight));
     list->show();
-    QApplication::processEvents();
+    // Rows take their cards' measured heights over a few layout passes.
+    for (int pass = 0; pass < 5; ++pass) QApplication::processEvents();
     // A view's worth of cards and their reach, not one per conversation.
     EXPECT_GT(list->liveCardCount(), 0);
     EXPECT_LE(list->liveCardCount(), reachCapacity());
@@ -120,9 +121,7 @@ TEST_F(HomeFeedCardPoolTest, LongFeedBuildsCardsOnlyForRowsNearTheView) {
     const int builtBefore = built;
     list->setContent(cardContent(5000, fixedHeight, "Renamed"));
     QApplication::processEvents();
-    EXPECT_EQ(built, builtBefore) << "live before " << before.size() << " live now " << list->liveCardCount()
-                                  << " row0 h " << list->visualRect(list->listModel().index(0)).height()
-                                  << " vp " << list->viewport()->height();
+    EXPECT_EQ(built, builtBefore);
     for (int row = 0; row < 3; ++row) {
       ASSERT_TRUE(before[static_cast<std::size_t>(row)]);
       EXPECT_EQ(list->cardWidgetAt(row), before[static_cast<std::size_t>(row)].data());
