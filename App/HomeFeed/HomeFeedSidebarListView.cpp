@@ -702,7 +702,11 @@ void HomeFeedSidebarListView::refreshWidgetHeights() {
     const auto* row = model_->rowAt(card.row);
     if (!row) continue;
     auto& estimate = estimatedCardHeight_[row->cardFixedHeight ? 1 : 0];
-    if (estimate == 0) estimate = height;
+    if (estimate == 0) {
+      // The rows not measured yet take the first card's height from now on.
+      estimate = height;
+      cardsChanged = true;
+    }
     auto [it, added] = cardHeights_.try_emplace(key, height);
     if (!added && it->second == height) continue;
     it->second = height;
