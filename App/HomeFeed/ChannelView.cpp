@@ -567,11 +567,14 @@ void ChannelView::fillComposerSlots() {
   toc->setToolTip(QStringLiteral("Jump to a message"));
   card->slot(ComposerRowView::Slot::jumpToMessage)->layout()->addWidget(toc);
   platform::observeRendering(toc, [this, toc] { toc->setVisible(model_->conversationID().get().has_value()); });
-  // Tab walks the card's controls in the order they show: the field, "+", the settings menu, then the mic.
+  // Tab walks the card's controls in the order they show: the field, "+", the settings menu, the table of contents,
+  // then the mic.
   QWidget::setTabOrder(card->editor(), plus);
   QWidget::setTabOrder(plus, settings->menuButton());
+  // The table of contents stands after the quick replies, before the mic.
+  QWidget::setTabOrder(settings->menuButton(), toc);
   if (auto* mic = card->findChild<QWidget*>(QStringLiteral("composer-record-voice"))) {
-    QWidget::setTabOrder(settings->menuButton(), mic);
+    QWidget::setTabOrder(toc, mic);
   }
 
   // The mic button records a voice note; the recording's bar and left-over recordings show under the card.
