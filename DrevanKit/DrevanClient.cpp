@@ -360,6 +360,10 @@ QCoro::Task<std::vector<RecentFeedItem>> DrevanClient::recentFeedItems(std::int6
   co_return co_await reading([&, s = store_.get()] { return s->recentFeedItems(limit); });
 }
 
+QCoro::Task<FeedSnapshot> DrevanClient::feedSnapshot(std::int64_t limit) {
+  co_return co_await reading([&, s = store_.get()] { return s->feedSnapshot(limit); });
+}
+
 QCoro::Task<std::vector<DrevanWire::VMListItem>> DrevanClient::allVMRecords() {
   co_return co_await reading([&, s = store_.get()] { return s->allVMRecords(); });
 }

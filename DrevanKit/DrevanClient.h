@@ -176,6 +176,7 @@ class DrevanClient {
   QCoro::Task<std::optional<RecentConversation>> assistantConversation();
   QCoro::Task<std::vector<RecentVM>> recentVMs();
   QCoro::Task<std::vector<RecentFeedItem>> recentFeedItems(std::int64_t limit);
+  QCoro::Task<FeedSnapshot> feedSnapshot(std::int64_t limit);
   QCoro::Task<std::vector<DrevanWire::VMListItem>> allVMRecords();
   QCoro::Task<std::vector<std::pair<VMRecord, std::optional<platform::Instant>>>> vmLastActivity();
   QCoro::Task<std::optional<DrevanWire::VMListItem>> vm(std::string vmName);

@@ -228,6 +228,9 @@ class Store {
   std::vector<RecentConversation> recentConversations(std::int64_t limit);
   // The home-feed order: true when a comes before b.
   std::vector<RecentFeedItem> recentFeedItems(std::int64_t limit);
+  // The feed items of recentFeedItems(limit) together with what allVMRecords() and homeFeedStats() return, in one
+  // transaction and one pass over the VM rows.
+  FeedSnapshot feedSnapshot(std::int64_t limit);
   static bool feedOrder(const RecentFeedItem& a, const RecentFeedItem& b);
   // The newest (at most 10) conversation rows of a VM: all of them / only unarchived top-level ones.
   std::vector<ConversationRecord> recentConversationRecords(const std::string& vmName);
@@ -475,6 +478,8 @@ class Store {
 
  private:
   explicit Store(std::unique_ptr<SqliteDatabaseWriter> writer);
+  // The feed read behind recentFeedItems (items only) and feedSnapshot (whole).
+  FeedSnapshot readFeed(std::int64_t limit, bool whole);
   void openFile(const std::string& path, std::int64_t expectedVersion);
   void setUpInMemory();
 

@@ -9,6 +9,7 @@
 
 #include <variant>
 
+#include "DrevanKit/StoreValues.h"
 #include "DrevanWire/Conversation.h"
 #include "DrevanWire/DrevanMessage.h"
 #include "DrevanWire/VM.h"
@@ -127,6 +128,14 @@ struct TestSeedConversation {
 struct TestSeedMessage {
   DrevanWire::DrevanMessage message;
   std::string vmName;
+};
+
+// What one load of the home feed reads, all from one read of the VM table: the feed items, every VM by name and the
+// feed counters.
+struct FeedSnapshot {
+  std::vector<RecentFeedItem> items;
+  std::vector<DrevanWire::VMListItem> vms;
+  HomeFeedStats stats;
 };
 
 }  // namespace DrevanKit

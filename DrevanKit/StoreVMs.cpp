@@ -388,14 +388,28 @@ struct FeedParts {
   std::unordered_map<std::string, std::int64_t> firstSeen;
   std::unordered_map<std::string, std::optional<platform::Instant>> newestUpdate;  // any conversation of the VM
   std::unordered_map<std::string, std::int64_t> activeCounts;
+  std::optional<std::int64_t> trackedConversations;  // read only for a whole snapshot
 };
 
 }  // namespace
 
 std::vector<RecentFeedItem> Store::recentFeedItems(std::int64_t limit) {
+  return readFeed(limit, false).items;
+}
+
+FeedSnapshot Store::feedSnapshot(std::int64_t limit) { return readFeed(limit, true); }
+
+FeedSnapshot Store::readFeed(std::int64_t limit, bool whole) {
   auto parts = read([&](SqliteConnection& db) {
     FeedParts p;
     p.vms = fetchAllVMRecords(db);
+    if (whole) {
+      try {
+        p.trackedConversations = db.fetchInt64("SELECT COUNT(*) FROM conversation WHERE archived = 0").value_or(0);
+      } catch (...) {
+        platform::logCaughtFailure(storeLog(), "feedSnapshot");
+      }
+    }
     try {
       p.conversations = db.fetchAll<ConversationRecord>(
           "SELECT * FROM conversation WHERE archived = 0 AND parentConversationID IS NULL ORDER BY updatedAt DESC, "
@@ -440,6 +454,24 @@ std::vector<RecentFeedItem> Store::recentFeedItems(std::int64_t limit) {
   });
   if (!parts) return {};
 
+  FeedSnapshot snapshot;
+  if (whole) {
+    // The counters come out empty when a read of them failed, as homeFeedStats() returns them.
+    if (parts->trackedConversations) {
+      snapshot.stats.totalVMs = static_cast<std::int64_t>(parts->vms.size());
+      snapshot.stats.trackedConversations = *parts->trackedConversations;
+    }
+    std::vector<const VMRecord*> byVMName;
+    byVMName.reserve(parts->vms.size());
+    for (const auto& vm : parts->vms) {
+      byVMName.push_back(&vm);
+      if (parts->trackedConversations && vm.lastConversationsFetchedAt) ++snapshot.stats.conversationsLoadedVMs;
+    }
+    std::sort(byVMName.begin(), byVMName.end(), [](const VMRecord* a, const VMRecord* b) { return a->vmName < b->vmName; });
+    snapshot.vms.reserve(byVMName.size());
+    for (const auto* vm : byVMName) snapshot.vms.push_back(vm->listItem());
+  }
+
   std::unordered_map<std::string, const VMRecord*> byName;
   for (const auto& vm : parts->vms) byName.emplace(vm.vmName, &vm);
   std::unordered_map<std::string, platform::Instant> latestListed;
@@ -472,7 +504,8 @@ std::vector<RecentFeedItem> Store::recentFeedItems(std::int64_t limit) {
         v.hasShellAccess)));
   }
   std::sort(items.begin(), items.end(), feedOrder);
-  return items;
+  snapshot.items = std::move(items);
+  return snapshot;
 }
 
 std::vector<RecentVM> Store::recentVMs() {

@@ -44,6 +44,9 @@ QCoro::Task<std::vector<ListRefreshTiming>> StreamCoordinator::refreshRunningVML
     const auto running = store_->vmUnreadInfos();
     std::vector<ListRefreshTiming> results;
     std::vector<std::pair<bool, platform::TaskHandle<ListRefreshTiming>>> awaited;
+    // Finished refreshes are dropped once per call, not once per started task: with thousands of running VMs the
+    // per-task sweep made starting the refreshes quadratic.
+    std::erase_if(refreshTasks_, [](const auto& t) { return t.isFinished(); });
     for (const auto& vm : running) {
       if (auto it = listRefreshTasks_.find(vm.vmName); it != listRefreshTasks_.end()) {
         awaited.emplace_back(true, it->second);
@@ -59,7 +62,6 @@ QCoro::Task<std::vector<ListRefreshTiming>> StreamCoordinator::refreshRunningVML
               return self->runListRefresh(vmName, url, token);
             });
         listRefreshTasks_[vm.vmName] = task;
-        std::erase_if(refreshTasks_, [](const auto& t) { return t.isFinished(); });
         refreshTasks_.push_back(task);
         awaited.emplace_back(false, task);
       }

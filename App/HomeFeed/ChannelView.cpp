@@ -15,8 +15,10 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Account/AccountViews.h"
+#include "App/Composer/ActivityStripViews.h"
 #include "App/Composer/AttachmentChips.h"
 #include "App/Composer/AttachmentPicker.h"
+#include "App/Composer/CameraSheet.h"
 #include "App/Composer/ChannelSettingsBackend.h"
 #include "App/Composer/ComposerBarViews.h"
 #include "App/Composer/ComposerRecordingArea.h"
@@ -547,6 +549,17 @@ void ChannelView::fillComposerSlots() {
   plusMenu_->onPasteText = [this](std::string text) { inputBarState_->requestInsert(text); };
   auto* plus = new ComposerPlusMenu(*plusMenu_, card->slot(ComposerRowView::Slot::plusMenu));
   card->slot(ComposerRowView::Slot::plusMenu)->layout()->addWidget(plus);
+  // "Take Photo…" opens the camera sheet; its photo (or nothing, on cancel) goes back through the plus menu.
+  // The request comes from the menu's render; the sheet opens on the next turn, outside it.
+  connect(
+      plus, &ComposerPlusMenu::cameraRequested, this,
+      [this] {
+        if (camera_) return;
+        camera_ = presentCameraSheet(this, [this](std::optional<QByteArray> photo) {
+          if (plusMenu_) plusMenu_->addCameraPhoto(std::move(photo));
+        });
+      },
+      Qt::QueuedConnection);
   platform::observeRendering(plus, [this] {
     plusMenu_->disabled.set(!model_->drevanURL.get().has_value());
     if (host_.services && host_.services->composerRecorder) {
@@ -567,6 +580,12 @@ void ChannelView::fillComposerSlots() {
   toc->setToolTip(QStringLiteral("Jump to a message"));
   card->slot(ComposerRowView::Slot::jumpToMessage)->layout()->addWidget(toc);
   platform::observeRendering(toc, [this, toc] { toc->setVisible(model_->conversationID().get().has_value()); });
+  // The activity strip: running jobs and subagents (with their popover) and the queued-messages chip.
+  auto activitySource = ComposerActivitySource::of(model_);
+  if (host_.openLinkedConversation) activitySource.openConversation = host_.openLinkedConversation;
+  auto* activity = new ComposerActivityStrip(std::move(activitySource), card->slot(ComposerRowView::Slot::activity));
+  card->slot(ComposerRowView::Slot::activity)->layout()->addWidget(activity);
+
   // Tab walks the card's controls in the order they show: the field, "+", the settings menu, the table of contents,
   // then the mic.
   QWidget::setTabOrder(card->editor(), plus);

@@ -12,6 +12,7 @@
 // last one rebuilds nothing. Each evaluation counts "ChannelView" in the app's re-evaluation counters while counting
 // is on. The transcript list is supplied by `host.transcriptList`; without one the screen shows a plain transcript.
 
+#include <QtCore/QPointer>
 #include <QtCore/QUuid>
 #include <QtWidgets/QWidget>
 
@@ -32,6 +33,7 @@
 #include "Platform/Scheduler.h"
 #include "Platform/TaskScope.h"
 
+class QDialog;
 class QLabel;
 class QMimeData;
 class QPlainTextEdit;
@@ -208,6 +210,7 @@ class ChannelView : public QWidget {
   bool screenTaskStarted_ = false;
   std::unique_ptr<AttachmentBucket> attachments_ = std::make_unique<AttachmentBucket>();
   std::unique_ptr<ComposerPlusMenuModel> plusMenu_;
+  QPointer<QDialog> camera_;  // the camera sheet while it is open
   std::shared_ptr<ComposerSettingsMenuModel> settingsMenu_;
   ComposerMenuBridge composerMenu_;
   ComposerExpansion composerExpansion_;

@@ -20,6 +20,7 @@
 #include "App/Account/AccountViews.h"
 #include "App/Composer/ComposerMenuRows.h"
 #include "App/Composer/NewProfileSheet.h"
+#include "App/Composer/PopUpAnchor.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/VMChooserRules.h"
 #include "App/Look/AppFont.h"
@@ -786,40 +787,42 @@ std::vector<NewConversationOptions::MenuItem> NewConversationOptionsCard::menuIt
 }
 
 void NewConversationOptionsCard::openMenu(const std::string& row, QWidget* anchor) {
-  delete lastMenu_;
-  auto* menu = new QMenu(this);
+  if (lastMenu_) lastMenu_->close();
+  // The menu pops over its row, the ticked entry lined up on it.
+  const auto items = menuItems(row);
+  std::vector<PopUpItem> rows;
+  rows.reserve(items.size());
+  for (const auto& item : items) {
+    using Kind = NewConversationOptions::MenuItem::Kind;
+    if (item.kind == Kind::separator) {
+      rows.push_back(PopUpItem::separator());
+    } else if (item.kind == Kind::header) {
+      rows.push_back(PopUpItem::header(item.title));
+    } else {
+      rows.push_back(PopUpItem::item(item.title, item.isChecked, item.isEnabled, item.toolTip,
+                                     [this, item, row] { choose(item, row); }));
+    }
+  }
+  QMenu* menu = PopUpAnchor(anchor).popUp(rows, /*below=*/false);
   lastMenu_ = menu;
   menu->setObjectName(qs(row == "dir" ? std::string("dir-picker-menu")
                                       : row == "reasoning" ? std::string("thinking-level-picker-menu")
                                                            : row + "-picker-menu"));
-  for (const auto& item : menuItems(row)) {
-    using Kind = NewConversationOptions::MenuItem::Kind;
-    if (item.kind == Kind::separator) {
-      menu->addSeparator();
-      continue;
-    }
-    if (item.kind == Kind::header) {
-      menu->addSection(qs(item.title));
-      continue;
-    }
-    auto* action = menu->addAction(qs(item.title));
-    action->setCheckable(item.isChecked);
-    action->setChecked(item.isChecked);
-    action->setEnabled(item.isEnabled);
-    if (item.toolTip) action->setToolTip(qs(*item.toolTip));
-    if (item.value == std::optional<std::string>(NewConversationOptions::kUpdateValue)) {
+  const auto actions = menu->actions();
+  for (qsizetype i = 0; i < actions.size() && i < qsizetype(items.size()); ++i) {
+    const auto& value = items[std::size_t(i)].value;
+    QAction* action = actions[i];
+    if (value == std::optional<std::string>(NewConversationOptions::kUpdateValue)) {
       action->setObjectName(QStringLiteral("profile-update"));
       action->setIcon(Icons::icon("square.and.arrow.down"));
-    } else if (item.value == std::optional<std::string>(NewConversationOptions::kSaveAsNewValue)) {
+    } else if (value == std::optional<std::string>(NewConversationOptions::kSaveAsNewValue)) {
       action->setObjectName(QStringLiteral("profile-save-as-new"));
       action->setIcon(Icons::icon("plus"));
-    } else if (item.value == std::optional<std::string>(NewConversationOptions::kRevertValue)) {
+    } else if (value == std::optional<std::string>(NewConversationOptions::kRevertValue)) {
       action->setObjectName(QStringLiteral("profile-revert"));
       action->setIcon(Icons::icon("arrow.uturn.backward"));
     }
-    connect(action, &QAction::triggered, this, [this, item, row] { choose(item, row); });
   }
-  menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
 
 void NewConversationOptionsCard::choose(const NewConversationOptions::MenuItem& item, const std::string& row) {

@@ -234,7 +234,7 @@ class NewConversationOptionsCard : public QFrame {
   std::optional<VMChooser> chooser_;
   std::function<void()> onTapDir_;
   int profileRequests_ = 0;
-  QMenu* lastMenu_ = nullptr;
+  QPointer<QMenu> lastMenu_;
   QPointer<VMPickerPopover> vmPicker_;
   QWidget* vmRow_;
   QWidget* profileRow_;

@@ -130,16 +130,11 @@ QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token) {
   }
 
   auto engine = syncEngine_;
-  auto vms = co_await tasks_.guard(engine->vmListItems());
-  auto items = co_await tasks_.guard(engine->recentFeedItems(kFeedLoadLimit));
-  HomeFeedStats counters;
-  try {
-    counters = co_await tasks_.guard(engine->client()->homeFeedStats());
-  } catch (...) {
-    platform::rethrowIfCancelled();
-    platform::logCaughtFailure(homeFeedLog(), "homeFeedStats");
-    counters = HomeFeedStats{};
-  }
+  // One read of the cache's VM rows serves the VM list, the feed and its counters.
+  auto load = co_await tasks_.guard(engine->feedLoad(kFeedLoadLimit));
+  auto vms = std::move(load.vms);
+  auto items = std::move(load.items);
+  const HomeFeedStats counters = load.stats;
   auto assistant = co_await tasks_.guard(engine->assistantConversation());
   if (!isCacheLoadStillCurrent(generation, scopeKey, token)) co_return;
 
@@ -182,18 +177,16 @@ QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, 
   // Every account's three cache reads start at once, so the waits on the caches' threads overlap; all of them are
   // awaited before anything is applied.
   struct AccountReads {
-    QCoro::Task<std::vector<VMListItem>> vms;
-    QCoro::Task<std::vector<RecentFeedItem>> feed;
+    QCoro::Task<DrevanKitEngine::FeedLoad> feed;
     QCoro::Task<std::optional<RecentConversation>> assistant;
   };
   std::vector<AccountReads> reads;
   reads.reserve(contexts.size());
   for (const auto& [id, context] : contexts) {
     auto engine = context.syncEngine;
-    auto vmsRead = engine->vmListItems();
-    auto feedRead = engine->recentFeedItems(kFeedLoadLimit);
+    auto feedRead = engine->feedLoad(kFeedLoadLimit);
     auto assistantRead = engine->assistantConversation();
-    reads.push_back(AccountReads{std::move(vmsRead), std::move(feedRead), std::move(assistantRead)});
+    reads.push_back(AccountReads{std::move(feedRead), std::move(assistantRead)});
   }
   struct AccountLoaded {
     std::vector<VMListItem> vms;
@@ -204,13 +197,9 @@ QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, 
   std::exception_ptr failure;
   for (std::size_t i = 0; i < reads.size(); ++i) {
     try {
-      loaded[i].vms = co_await reads[i].vms;
-    } catch (...) {
-      platform::logCaughtFailure(homeFeedLog(), "loadFeedOfAllAccounts");
-      if (!failure) failure = std::current_exception();
-    }
-    try {
-      loaded[i].feed = co_await reads[i].feed;
+      auto feed = co_await reads[i].feed;
+      loaded[i].vms = std::move(feed.vms);
+      loaded[i].feed = std::move(feed.items);
     } catch (...) {
       platform::logCaughtFailure(homeFeedLog(), "loadFeedOfAllAccounts");
       if (!failure) failure = std::current_exception();

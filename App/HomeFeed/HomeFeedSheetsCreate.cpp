@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 
+#include "App/Composer/DirectoryPicker.h"
 #include "App/Composer/NewConversation.h"
 #include "App/Composer/NewConversationSheet.h"
 #include "App/Look/AppFont.h"
@@ -141,6 +142,23 @@ QDialog* makeNewConversationSheet(HomeFeedModel& model, QWidget* parent) {
   form->setDismiss([guarded] {
     if (guarded) guarded->close();
   });
+  // The directory pill opens the folder picker on the target's agent; the chosen folder goes back to the form.
+  QObject::connect(sheet, &NewConversationSheet::directoryPickerRequested, sheet,
+                   [sheet, weakForm = std::weak_ptr<NewConversationForm>(form)] {
+                     auto form = weakForm.lock();
+                     const auto url = form ? form->targetAgentURL() : std::nullopt;
+                     if (!form || !url || !form->inputs().api) return;
+                     auto browser = DirectoryBrowser::onAgent(form->inputs().api, *url, std::nullopt);
+                     browser->setHomeDir(form->hostHomeDir.peek());
+                     auto* picker = new DirectoryPickerSheet(
+                         browser, form->selectedCwd.peek(), {},
+                         [weakForm](const std::string& path) {
+                           if (auto chosen = weakForm.lock()) chosen->chooseDirectory(path);
+                         },
+                         sheet);
+                     picker->setAttribute(Qt::WA_DeleteOnClose);
+                     picker->open();
+                   });
   sheet->startLoading();
   return sheet;
 }

@@ -190,6 +190,22 @@ QCoro::Task<std::vector<RecentFeedItem>> DrevanKitEngine::recentFeedItems(std::i
   co_return out;
 }
 
+QCoro::Task<DrevanKitEngine::FeedLoad> DrevanKitEngine::feedLoad(std::int64_t limit) {
+  auto snapshot = co_await client_->feedSnapshot(limit);
+  FeedLoad out;
+  out.items.reserve(snapshot.items.size());
+  for (const auto& row : snapshot.items) {
+    if (const auto* vm = row.asVM()) {
+      out.items.push_back(RecentFeedItem::vm(recentVM(*vm)));
+    } else if (const auto* conversation = row.asConversation()) {
+      out.items.push_back(RecentFeedItem::conversation(recentConversation(*conversation)));
+    }
+  }
+  out.vms = mapAll<VMListItem>(snapshot.vms, vmListItem);
+  out.stats = snapshot.stats;
+  co_return out;
+}
+
 QCoro::Task<std::optional<RecentConversation>> DrevanKitEngine::assistantConversation() {
   auto row = co_await client_->assistantConversation();
   if (!row) co_return std::nullopt;

@@ -56,6 +56,13 @@ class DrevanKitEngine {
   DeletedVMTombstones& deletedVMTombstones() { return tombstones_; }
 
   QCoro::Task<std::vector<RecentFeedItem>> recentFeedItems(std::int64_t limit);
+  // What one home-feed load needs from one cache read: recentFeedItems(limit), vmListItems() and the counters.
+  struct FeedLoad {
+    std::vector<RecentFeedItem> items;
+    std::vector<VMListItem> vms;
+    DrevanKit::HomeFeedStats stats;
+  };
+  QCoro::Task<FeedLoad> feedLoad(std::int64_t limit);
   QCoro::Task<std::optional<RecentConversation>> assistantConversation();
   QCoro::Task<std::vector<RecentConversation>> recentConversations(std::int64_t limit);
   QCoro::Task<std::vector<VMListItem>> vmListItems();

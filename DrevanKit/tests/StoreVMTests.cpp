@@ -215,8 +215,19 @@ TEST(VMReadsTest, OrdersSnapshotsAndStats) {
   store.replaceConversationList("mid", {listed("old", now - 5000), listed("child")}, {});
   EXPECT_EQ(store.homeFeedStats().conversationsLoadedVMs, 1);
 
+  // The one-read snapshot of a feed load agrees with each separate read, for a limit that cuts the conversations too.
+  for (const std::int64_t limit : {std::int64_t{0}, std::int64_t{1}, std::int64_t{500}}) {
+    const auto snapshot = store.feedSnapshot(limit);
+    EXPECT_EQ(snapshot.items, store.recentFeedItems(limit)) << limit;
+    EXPECT_EQ(snapshot.vms, store.allVMRecords()) << limit;
+    EXPECT_EQ(snapshot.stats, store.homeFeedStats()) << limit;
+  }
+
   Store empty;
   EXPECT_EQ(empty.homeFeedStats(), (HomeFeedStats{0, 0, 0}));
+  const auto none = empty.feedSnapshot(500);
+  EXPECT_TRUE(none.items.empty() && none.vms.empty());
+  EXPECT_EQ(none.stats, (HomeFeedStats{0, 0, 0}));
 }
 
 TEST(FeedTest, RecentFeedItemsOrderAndDecorations) {

@@ -1,0 +1,208 @@
+#pragma once
+
+// The working-directory picker: a keyboard-first dialog over a DirectoryBrowser. MacDirectoryPickerModel holds what
+// the dialog shows and does (the sidebar places, the typed path, the selected child, Choose); MacDirectoryPickerView
+// is the dialog's content (header with Back, Forward, Enclosing Folder and the path field; the places; the painted
+// folder list; the footer with Cancel and Choose); DirectoryPickerSheet presents it and starts the first listing;
+// DirectoryPickerPill is the compact button that shows a folder and opens the picker.
+
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QToolButton>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/Composer/DirectoryBrowser.h"
+#include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPainter;
+class QPushButton;
+
+namespace orvek {
+
+class MacDirectoryPickerModel {
+ public:
+  struct Place {
+    std::string section;  // "recent", "repo" or "location"
+    std::string path;
+    std::string title;
+    std::string symbol;
+    std::string id() const { return section + std::string(1, '\0') + path; }
+    friend bool operator==(const Place&, const Place&) = default;
+  };
+
+  MacDirectoryPickerModel(std::shared_ptr<DirectoryBrowser> browser, std::vector<std::string> recents,
+                          std::function<void()> onCancel, std::function<void(const std::string&)> onChoose);
+
+  std::shared_ptr<DirectoryBrowser> browser;
+  std::vector<std::string> recents;
+  std::function<void()> onCancel;
+  std::function<void(const std::string&)> onChoose;
+  // Keyboard focus goes to the folder list (the view connects it).
+  std::function<void()> focusTable;
+
+  platform::Observed<std::optional<std::string>> selection;
+  platform::Observed<std::optional<std::string>> sidebarSelection;
+  platform::Observed<std::string> pathText;
+  platform::Observed<std::optional<std::string>> pathError;
+  platform::Observed<bool> pathFocused{false};
+
+  // "/" for the root, else the last non-empty component (the whole path when there is none).
+  static std::string displayName(const std::string& path);
+  // A path as shown: "~" and "~/…" under the home folder.
+  std::string displayed(const std::string& path) const;
+  std::vector<Place> recentPlaces() const;
+  std::vector<Place> repositoryPlaces() const;
+  std::vector<Place> locationPlaces() const;
+  std::vector<Place> places() const;
+  std::string placeToolTip(const Place& place) const;
+  std::string targetPath() const;
+  bool isEditingPath() const;
+  bool showsLatestCommit() const;
+
+  // The footer's status line: an error or notice (with the warning symbol), the chosen folder, or nothing.
+  struct Status {
+    enum Kind { none, notice, chosen };
+    Kind kind = none;
+    std::string text;
+  };
+  Status status() const;
+
+  QCoro::Task<void> navigate(std::string destination);
+  QCoro::Task<void> goToEnclosingFolder();
+  QCoro::Task<void> openChild(std::string name);
+  QCoro::Task<bool> submitPath();
+  QCoro::Task<void> choose();
+  void chooseChild(const std::string& name);
+  // The user picked a place: navigates there unless it is the current folder.
+  QCoro::Task<void> followSidebarSelection(std::optional<std::string> id);
+  // Runs when the browser's folder changes: the field, the selections and focus follow it.
+  void syncToCurrentFolder();
+  void pathFocusChanged(bool focused);
+
+ private:
+  std::string lastSynced_;
+};
+
+class FolderListView;
+
+class MacDirectoryPickerView : public QWidget {
+  Q_OBJECT
+
+ public:
+  MacDirectoryPickerView(std::shared_ptr<MacDirectoryPickerModel> model, QWidget* parent = nullptr);
+
+  MacDirectoryPickerModel& model() { return *model_; }
+  FolderListView* folderList() const { return folders_; }
+  QLineEdit* pathField() const { return path_; }
+  QListWidget* sidebar() const { return sidebar_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void render();
+  void renderSidebar();
+  void setHeaderIcons();
+  void start(std::function<QCoro::Task<void>()> work);
+
+  std::shared_ptr<MacDirectoryPickerModel> model_;
+  QToolButton* back_ = nullptr;
+  QToolButton* forward_ = nullptr;
+  QToolButton* up_ = nullptr;
+  QLineEdit* path_ = nullptr;
+  QLabel* spinner_ = nullptr;
+  QListWidget* sidebar_ = nullptr;
+  FolderListView* folders_ = nullptr;
+  QLabel* overlay_ = nullptr;
+  QLabel* status_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QPushButton* choose_ = nullptr;
+  std::vector<MacDirectoryPickerModel::Place> shownPlaces_;
+  bool syncingSidebar_ = false;
+  platform::TaskScope tasks_;
+};
+
+// The folder list: paints only the rows in view (name with the folder icon, and the latest commit subject when any
+// entry has one); single selection follows the model; a double-click or Ctrl+Down opens a row.
+class FolderListView : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit FolderListView(QWidget* parent = nullptr);
+
+  void setEntries(const std::vector<DirectoryEntry>* entries, bool showCommits);
+  void setSelectedName(const std::optional<std::string>& name);
+  int rowHeight() const { return rowHeight_; }
+  int rowAt(int y) const;
+  // Paints the rows in view into `painter` (the benchmark draws frames through it).
+  void paintRows(QPainter& painter, const QRect& area);
+
+  std::function<void(std::optional<std::string>)> onSelect;
+  std::function<void(std::string)> onOpen;
+  std::function<void(std::string)> onChoose;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void updateScrollRange();
+  void scrollToRow(int row);
+  int selectedRow() const;
+
+  const std::vector<DirectoryEntry>* entries_ = nullptr;
+  std::vector<DirectoryEntry> none_;
+  std::optional<std::string> selected_;
+  bool showCommits_ = false;
+  int rowHeight_ = 22;
+};
+
+// The dialog around the picker: lists `initialPath` (with fallback) when shown; Choose hands a non-empty folder to
+// `onSelect` and closes; Cancel closes.
+class DirectoryPickerSheet : public QDialog {
+  Q_OBJECT
+
+ public:
+  DirectoryPickerSheet(std::shared_ptr<DirectoryBrowser> browser, std::optional<std::string> initialPath,
+                       std::vector<std::string> conversationCwds, std::function<void(const std::string&)> onSelect,
+                       QWidget* parent = nullptr);
+
+  MacDirectoryPickerView* picker() const { return view_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  std::shared_ptr<DirectoryBrowser> browser_;
+  std::optional<std::string> initialPath_;
+  MacDirectoryPickerView* view_ = nullptr;
+  bool listed_ = false;
+  platform::TaskScope tasks_;
+};
+
+// A compact button with the folder icon and the folder relative to the home folder ("~/app").
+class DirectoryPickerPill : public QToolButton {
+  Q_OBJECT
+
+ public:
+  DirectoryPickerPill(std::function<void()> onTap, QWidget* parent = nullptr);
+  void setFolder(const std::optional<std::string>& cwd, const std::optional<std::string>& homeDir);
+  // "~/app", "/srv/data", or "Choose Folder" without one.
+  static std::string pillText(const std::optional<std::string>& cwd, const std::optional<std::string>& homeDir);
+};
+
+}  // namespace orvek

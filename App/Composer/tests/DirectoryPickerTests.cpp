@@ -1,0 +1,276 @@
+// The folder browser and the working-directory picker's model: a loopback agent lists a small tree of folders;
+// typed paths, navigation, fallback and the history stacks run against it end to end, and scripted replies answer
+// out of order to show that only the newest listing counts.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "App/Composer/DirectoryPicker.h"
+#include "App/Networking/API/APIClient.h"
+#include "Platform/Cancellation.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/RunTask.h"
+
+using namespace orvek;
+
+namespace {
+
+class PickerAuth : public AuthSource {
+ public:
+  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override {
+    return std::string("token");
+  }
+  std::optional<std::string> activeID() const override { return std::string("acct"); }
+  std::vector<std::string> accountIDs() const override { return {"acct"}; }
+};
+
+// A VM's folders: /, /home, /home/u (the default folder, a repository), /home/u/src and two hidden ones.
+const std::map<std::string, std::string>& agentTree() {
+  static const std::map<std::string, std::string> tree = {
+      {"/", R"({"path":"/","entries":[{"name":"home","is_dir":true},{"name":"srv","is_dir":true}]})"},
+      {"/home", R"({"path":"/home","parent":"/","entries":[{"name":"u","is_dir":true}]})"},
+      {"/home/u", R"({"path":"/home/u","parent":"/home","git_repo_root":"/home/u","git_worktree_root":"/home/u",)"
+                  R"("entries":[{"name":".git","is_dir":true},{"name":"src","is_dir":true,)"
+                  R"("git_head_subject":"Add src"},{"name":"docs","is_dir":true}]})"},
+      {"/home/u/src", R"({"path":"/home/u/src","parent":"/home/u","git_repo_root":"/home/u","entries":[]})"},
+      {"/srv", R"({"path":"/srv","parent":"/","entries":[]})"},
+  };
+  return tree;
+}
+
+class PickerFixture : public ::testing::Test {
+ protected:
+  PickerFixture() {
+    agent.route("GET", "/api/list-directory", [](const testsupport::RecordedRequest& r) {
+      std::string path = "/home/u";
+      for (const auto& [name, value] : r.queryItems()) {
+        if (name == "path") path = value;
+      }
+      if (path == "/boom") return testsupport::HttpReply::text(500, "agent broke");
+      const auto found = agentTree().find(path);
+      if (found == agentTree().end()) return testsupport::HttpReply::json(200, R"({"error":"no such folder"})");
+      return testsupport::HttpReply::json(200, found->second);
+    });
+    api = std::make_shared<APIClient>(agent.baseUrl(), std::make_shared<PickerAuth>());
+    browser = DirectoryBrowser::onAgent(api, agent.baseUrl(), std::string("conv-1"));
+  }
+
+  template <typename T>
+  T run(QCoro::Task<T>&& task) {
+    return testsupport::runTask(vs, std::move(task));
+  }
+  void run(QCoro::Task<void>&& task) { testsupport::runTask(vs, std::move(task)); }
+
+  std::vector<std::string> listedPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& request : agent.requests()) {
+      std::string path = "(default)";
+      for (const auto& [name, value] : request.queryItems()) {
+        if (name == "path") path = value;
+      }
+      paths.push_back(path);
+    }
+    return paths;
+  }
+
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::LoopbackHttpServer agent;
+  std::shared_ptr<APIClient> api;
+  std::shared_ptr<DirectoryBrowser> browser;
+};
+
+TEST_F(PickerFixture, BrowserFallsBackListsAndReportsFailures) {
+  struct Case {
+    std::optional<std::string> path;
+    bool fallback;
+    DirectoryBrowser::Outcome::Kind kind;
+    std::string current;  // after the call (starting from /srv)
+    std::optional<std::string> notice;
+    std::optional<std::string> error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/home/u/src", true, DirectoryBrowser::Outcome::loaded, "/home/u/src", std::nullopt, std::nullopt, ""},
+      {"/home/u/gone/deeper/", true, DirectoryBrowser::Outcome::loaded, "/home/u",
+       "/home/u/gone/deeper/ is no longer available — showing /home/u instead.", std::nullopt, ""},
+      {"nowhere", true, DirectoryBrowser::Outcome::loaded, "/home/u",
+       "nowhere is no longer available — showing /home/u instead.", std::nullopt, ""},
+      {"/nope", false, DirectoryBrowser::Outcome::failed, "/srv", std::nullopt, std::nullopt, "no such folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.value_or("(default)"));
+    ASSERT_EQ(run(browser->load("/srv", true)).kind, DirectoryBrowser::Outcome::loaded);
+    const auto outcome = run(browser->load(c.path, c.fallback));
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_EQ(browser->currentPath.peek(), c.current);
+    EXPECT_EQ(browser->fallbackNotice.peek(), c.notice);
+    EXPECT_EQ(browser->error.peek(), c.error);
+    EXPECT_FALSE(browser->isLoading.peek());
+  }
+  // /home/u/gone/deeper/ walks up one folder at a time; "nowhere" goes straight to the default folder.
+  const auto paths = listedPaths();
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/home/u/gone"), paths.end());
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "(default)"), paths.end());
+  // A path-less listing names the home folder; others never do.
+  EXPECT_EQ(browser->homeDir.peek(), std::optional<std::string>("/home/u"));
+  EXPECT_EQ(browser->entries.peek().size(), 0u);  // still /srv's listing after the refused /nope
+
+  // A failed request: with fallback the error shows; 500 is not retried up the tree.
+  const auto before = agent.requests().size();
+  const auto broken = run(browser->load("/boom", true));
+  EXPECT_EQ(broken.kind, DirectoryBrowser::Outcome::failed);
+  EXPECT_TRUE(browser->error.peek().has_value());
+  EXPECT_EQ(agent.requests().size(), before + 1);
+  ASSERT_EQ(run(browser->load("/", true)).kind, DirectoryBrowser::Outcome::loaded);
+  EXPECT_EQ(browser->error.peek(), std::nullopt);
+  EXPECT_EQ(browser->childPath("home"), "/home");
+}
+
+TEST_F(PickerFixture, BackAndForwardKeepTheirStacks) {
+  run(browser->load(std::nullopt, true));
+  MacDirectoryPickerModel picker(browser, {}, {}, {});
+  run(picker.openChild("src"));
+  EXPECT_EQ(browser->currentPath.peek(), "/home/u/src");
+  run(picker.goToEnclosingFolder());
+  run(picker.goToEnclosingFolder());
+  EXPECT_EQ(browser->currentPath.peek(), "/home");
+  EXPECT_EQ(browser->backStack.peek(), (std::vector<std::string>{"/home/u", "/home/u/src", "/home/u"}));
+  run(browser->goBack());
+  run(browser->goBack());
+  EXPECT_EQ(browser->currentPath.peek(), "/home/u/src");
+  EXPECT_EQ(browser->forwardStack.peek(), (std::vector<std::string>{"/home", "/home/u"}));
+  run(browser->goForward());
+  EXPECT_EQ(browser->currentPath.peek(), "/home/u");
+  EXPECT_EQ(browser->backStack.peek(), (std::vector<std::string>{"/home/u", "/home/u/src"}));
+  // A new navigation empties Forward.
+  run(picker.openChild("src"));
+  EXPECT_TRUE(browser->forwardStack.peek().empty());
+}
+
+TEST_F(PickerFixture, TypedPathsResolveAndFailuresKeepTheFolder) {
+  run(browser->load(std::nullopt, true));
+  std::vector<std::string> chosen;
+  MacDirectoryPickerModel picker(browser, {}, {}, [&](const std::string& p) { chosen.push_back(p); });
+  picker.syncToCurrentFolder();
+  struct Case {
+    const char* typed;
+    std::string from;
+    bool listed;
+    std::string current;
+    std::string field;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"~/src", "/home/u", true, "/home/u/src", "~/src", std::nullopt},
+      {"src", "/home/u", true, "/home/u/src", "~/src", std::nullopt},
+      {"srv", "/", true, "/srv", "/srv", std::nullopt},
+      {"/home///", "/srv", true, "/home", "/home", std::nullopt},
+      {"   ", "/home", false, "/home", "/home", std::nullopt},
+      {" /nope ", "/home/u", false, "/home/u", " /nope ", "Can't open /nope: no such folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    run(browser->load(c.from, true));
+    picker.syncToCurrentFolder();
+    picker.pathError.set(std::nullopt);
+    picker.pathText.set(c.typed);
+    EXPECT_EQ(run(picker.submitPath()), c.listed);
+    EXPECT_EQ(browser->currentPath.peek(), c.current);
+    EXPECT_EQ(picker.pathText.peek(), c.field);
+    EXPECT_EQ(picker.pathError.peek(), c.error);
+  }
+  // Choose with a pending typed path lists it first and chooses it; a failing one chooses nothing.
+  picker.pathFocused.set(true);
+  picker.pathText.set("~/src");
+  run(picker.choose());
+  EXPECT_EQ(chosen, std::vector<std::string>{"/home/u/src"});
+  picker.pathText.set("/nope");
+  run(picker.choose());
+  EXPECT_EQ(chosen.size(), 1u);
+  // A selected child is the target; the context menu's Choose takes the child at once.
+  picker.pathFocusChanged(false);
+  EXPECT_EQ(picker.pathText.peek(), "~/src");
+  run(browser->load("/home/u", true));
+  picker.selection.set(std::string("docs"));
+  EXPECT_EQ(picker.targetPath(), "/home/u/docs");
+  run(picker.choose());
+  picker.chooseChild(".git");
+  EXPECT_EQ(chosen, (std::vector<std::string>{"/home/u/src", "/home/u/docs", "/home/u/.git"}));
+}
+
+TEST_F(PickerFixture, SidebarPlacesAndSelectionFollowTheFolder) {
+  run(browser->load(std::nullopt, true));
+  browser->setHomeDir(std::string("/home/u/"));
+  MacDirectoryPickerModel picker(browser, {"/home/u", "/a/app", "/b/app", "/home/u/src", "/solo"}, {}, {});
+  std::vector<std::string> titles;
+  for (const auto& p : picker.places()) titles.push_back(p.section + ":" + p.title + ":" + p.symbol);
+  EXPECT_EQ(titles, (std::vector<std::string>{"recent:app — a:folder", "recent:app — b:folder", "recent:src:folder",
+                                              "recent:solo:folder", "repo:u:arrow.triangle.branch",
+                                              "location:Home:house", "location:/:internaldrive"}));
+  const auto repo = picker.repositoryPlaces().front();
+  EXPECT_EQ(picker.placeToolTip(repo), "Repository root: ~");
+  EXPECT_TRUE(picker.showsLatestCommit());
+
+  // Following a recent place lists it and highlights the Recent row over the Repository one.
+  const auto src = picker.recentPlaces()[2];
+  run(picker.followSidebarSelection(src.id()));
+  EXPECT_EQ(browser->currentPath.peek(), "/home/u/src");
+  EXPECT_EQ(picker.sidebarSelection.peek(), src.id());
+  EXPECT_FALSE(picker.showsLatestCommit());
+  EXPECT_EQ(picker.status().text, "~/src");
+  // The root is the "/" location; a different worktree adds the merge place.
+  run(picker.followSidebarSelection(picker.locationPlaces().back().id()));
+  EXPECT_EQ(browser->currentPath.peek(), "/");
+  EXPECT_EQ(picker.sidebarSelection.peek(), picker.locationPlaces().back().id());
+  browser->gitRepoRoot.set(std::string("/w/feature"));
+  browser->gitWorktreeRoot.set(std::string("/w/main"));
+  const auto repos = picker.repositoryPlaces();
+  ASSERT_EQ(repos.size(), 2u);
+  EXPECT_EQ(picker.placeToolTip(repos[1]), "Main worktree: /w/main");
+  EXPECT_EQ(MacDirectoryPickerModel::displayName("/srv/a/app/"), "app");
+  EXPECT_EQ(MacDirectoryPickerModel::displayName("/"), "/");
+}
+
+TEST(DirectoryBrowserOrder, OnlyTheNewestListingCounts) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  // Each listing waits for its own release; the replies arrive in reverse order.
+  std::map<std::string, std::shared_ptr<bool>> gates;
+  DirectoryBrowser browser([&](std::optional<std::string> path) -> QCoro::Task<ListDirectoryResponse> {
+    auto gate = std::make_shared<bool>(false);
+    gates[*path] = gate;
+    while (!*gate) co_await platform::sleep(platform::seconds(0.1));
+    ListDirectoryResponse reply;
+    reply.path = *path;
+    co_return reply;
+  });
+  std::optional<DirectoryBrowser::Outcome> first;
+  std::optional<DirectoryBrowser::Outcome> second;
+  // The coroutine lambdas stay alive while their tasks run.
+  auto loadA = [&]() -> QCoro::Task<void> { first = co_await browser.load("/a", true); };
+  auto loadB = [&]() -> QCoro::Task<void> { second = co_await browser.load("/b", true); };
+  auto a = loadA();
+  auto b = loadB();
+  vs.advance(0.2);
+  *gates["/b"] = true;
+  vs.advance(0.2);
+  *gates["/a"] = true;
+  vs.advance(0.2);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->kind, DirectoryBrowser::Outcome::superseded);
+  EXPECT_EQ(second->kind, DirectoryBrowser::Outcome::loaded);
+  EXPECT_EQ(browser.currentPath.peek(), "/b");
+  EXPECT_FALSE(browser.isLoading.peek());
+}
+
+TEST(DirectoryPickerPillText, AbbreviatesUnderHome) {
+  EXPECT_EQ(DirectoryPickerPill::pillText(std::string("/home/u/app"), std::string("/home/u")), "~/app");
+  EXPECT_EQ(DirectoryPickerPill::pillText(std::string("/home/u/"), std::string("/home/u")), "~");
+  EXPECT_EQ(DirectoryPickerPill::pillText(std::string("/srv/data"), std::string("/home/u")), "/srv/data");
+  EXPECT_EQ(DirectoryPickerPill::pillText(std::nullopt, std::string("/home/u")), "Choose Folder");
+}
+
+}  // namespace

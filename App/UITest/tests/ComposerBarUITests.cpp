@@ -1,0 +1,186 @@
+// The composer bar's pickers and sheets over a fixture conversation, in the light and the dark palette: the
+// settings menu, the activity strip with a queued chip, the running-work popover, the VM picker, the folder picker
+// listing the fixture agent's folders, the camera sheet on a machine without a camera and the model switcher. A
+// picture of each is saved.
+
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+#include <filesystem>
+#include <functional>
+
+#include "App/Composer/ActivityStripViews.h"
+#include "App/Composer/CameraSheet.h"
+#include "App/Composer/ComposerBarViews.h"
+#include "App/Composer/DirectoryPicker.h"
+#include "App/Composer/ModelSwitcherSheet.h"
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/ChannelView.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/Look/AppStyle.h"
+#include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+orvek::ChannelView* barChannel(UITestDriver& app, const std::string& conversation) {
+  if (!homefeedui::loadedFeed(app)) return nullptr;
+  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+  if (!list || !app.click(QStringLiteral("home-mode-conversations"))) return nullptr;
+  if (!app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; })) return nullptr;
+  const auto index = list->model()->index(homefeedui::feedRow(list, conversation), 0);
+  list->scrollTo(index);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+  orvek::ChannelView* found = nullptr;
+  app.waitUntil([&] {
+    found = nullptr;
+    for (auto* channel : app.window().findChildren<orvek::ChannelView*>()) {
+      if (channel->isVisible() && channel->model()->conversationID().peek() == conversation && channel->composerRow()) {
+        found = channel;
+      }
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
+// Saves the widget in both palettes as <name>-light.png and <name>-dark.png.
+void saveBarPictures(UITestDriver& app, QWidget* widget, const std::string& name) {
+  const QPalette before = QApplication::palette();
+  for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
+    QApplication::setPalette(orvek::paletteFor(scheme));
+    app.settle();
+    const auto path = orvek::uitest::picturesFolder() /
+                      (name + (scheme == orvek::ColorScheme::dark ? "-dark" : "-light") + ".png");
+    std::filesystem::create_directories(path.parent_path());
+    widget->update();
+    QApplication::processEvents();
+    EXPECT_TRUE(widget->grab().save(QString::fromStdString(path.string()))) << path;
+  }
+  QApplication::setPalette(before);
+  app.settle();
+}
+
+class ComposerBarUITest : public ::testing::Test {
+ protected:
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+TEST_F(ComposerBarUITest, PickersAndSheetsOfTheComposerBar) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* channel = barChannel(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  auto model = channel->model();
+  ASSERT_TRUE(app.waitUntil([&] { return !model->availableModels.peek().empty(); }));
+
+  // The settings menu with its choices.
+  auto* settings = channel->findChild<orvek::ComposerSettingsMenuView*>();
+  ASSERT_NE(settings, nullptr);
+  {
+    QMenu menu(&app.window());
+    settings->fillMenu(&menu);
+    menu.popup(settings->mapToGlobal(QPoint(0, 0)));
+    app.settle();
+    EXPECT_FALSE(menu.actions().isEmpty());
+    saveBarPictures(app, &menu, "composer-settings-menu");
+    menu.close();
+  }
+
+  // The activity strip with running work and a queued chip.
+  model->runningBackgroundJobs.set(2);
+  model->subagentEntries.set({{"conv-sub-1", std::string("refactor-parser"), true, {}}});
+  orvek::QueuedGhostMessage first;
+  first.id = "queued-1";
+  first.text = "Also update the changelog";
+  orvek::QueuedGhostMessage second;
+  second.id = "queued-2";
+  second.text = "And bump the version";
+  model->setQueuedGhosts({first, second});
+  auto* strip = channel->findChild<orvek::ComposerActivityStrip*>();
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return strip->queuedChip()->isVisible() && strip->workButton()->isVisible(); }));
+  auto* bar = channel->findChild<QWidget*>(QStringLiteral("composer-activity-slot"));
+  ASSERT_NE(bar, nullptr);
+  saveBarPictures(app, bar->parentWidget() ? bar->parentWidget() : bar, "composer-activity-strip");
+
+  // The running-work popover (the fixture agent runs no jobs).
+  strip->toggleWork();
+  ASSERT_NE(strip->popover(), nullptr);
+  app.waitUntil([&] { return strip->popover()->model().jobs.peek().has_value(); });
+  saveBarPictures(app, strip->popover(), "running-work-popover");
+  strip->popover()->hide();
+
+  // The VM picker.
+  {
+    orvek::VMPickerChooser chooser{[] {
+                                     std::vector<orvek::VMPickerChoice> out;
+                                     for (const char* n : {"alpha", "beta", "gamma-staging", "delta"}) {
+                                       out.push_back({n, "", std::string(n) != "delta", "Drevan", {}, {}});
+                                     }
+                                     return out;
+                                   },
+                                   [](const std::string&) {}, [] {}};
+    auto picker = std::make_shared<orvek::VMPickerModel>("beta", chooser, [] {});
+    orvek::VMPickerPopover popover(picker, &app.window());
+    popover.setWindowFlags(Qt::Popup);
+    popover.show();
+    app.settle();
+    saveBarPictures(app, &popover, "vm-picker");
+  }
+
+  // The folder picker over the fixture agent's folders.
+  {
+    ASSERT_TRUE(model->drevanURL.peek().has_value());
+    auto browser = orvek::DirectoryBrowser::onAgent(model->api, *model->drevanURL.peek(), std::nullopt);
+    orvek::DirectoryPickerSheet sheet(browser, std::nullopt, {"/home/dev/app", "/srv/data"}, [](const std::string&) {},
+                                      &app.window());
+    sheet.show();
+    EXPECT_TRUE(app.waitUntil([&] { return !browser->currentPath.peek().empty(); }));
+    app.settle();
+    saveBarPictures(app, &sheet, "directory-picker");
+    sheet.reject();
+  }
+
+  // The camera sheet where there is no camera.
+  {
+    orvek::CameraSheet sheet(orvek::GStreamerCameraSource::make(), [](std::optional<QByteArray>) {}, &app.window());
+    sheet.show();
+    EXPECT_TRUE(app.waitUntil([&] {
+      return sheet.model().state.peek().phase != orvek::CameraModel::Phase::starting;
+    }, platform::seconds(30)));
+    app.settle();
+    saveBarPictures(app, &sheet, "camera-sheet");
+    sheet.reject();
+  }
+
+  // The model switcher over the conversation's catalogue, with two profiles.
+  {
+    orvek::ModelSwitcherSheetModel::Input input;
+    input.availableModels = model->availableModels.peek();
+    input.activeModel = model->activeModel.peek();
+    if (!input.activeModel && !input.availableModels.empty()) input.activeModel = input.availableModels.front().id;
+    input.activeThinkingLevel = orvek::ThinkingLevel::high;
+    input.hostSupportsThinkingLevels = true;
+    orvek::ProfileKnob knob;
+    knob.profiles = {orvek::DrevanProfile{.name = "careful"}, orvek::DrevanProfile{.name = "quick"}};
+    knob.active = "careful";
+    knob.edited = true;
+    knob.changes = "reasoning Medium → High";
+    input.profileKnob = knob;
+    orvek::ModelSwitcherSheet sheet(std::move(input), &app.window());
+    sheet.show();
+    app.settle();
+    saveBarPictures(app, &sheet, "model-switcher");
+    sheet.reject();
+  }
+}
+
+}  // namespace

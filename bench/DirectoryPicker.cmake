@@ -1,0 +1,1 @@
+orvek_bench(bench_directory_picker SOURCES ${CMAKE_CURRENT_LIST_DIR}/DirectoryPickerBench.cpp DEPS Composer Qt6::Widgets)
