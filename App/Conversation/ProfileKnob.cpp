@@ -72,10 +72,10 @@ ProfileKnob ProfileKnob::of(const std::shared_ptr<ChannelViewModel>& model) {
   knob.edited = model->activeProfileEdited.get();
   knob.changes = reasoningLevelsLabel(model->activeProfileChanges(), model->availableModels.get());
   std::weak_ptr<ChannelViewModel> weak = model;
-  knob.switchTo = [weak](std::string name) {
+  knob.switchTo = [weak](const std::string& name) {
     auto strong = weak.lock();
     if (!strong) return;
-    platform::TaskHandle<>::start([m = std::move(strong), profile = std::move(name)]() -> QCoro::Task<void> {
+    platform::TaskHandle<>::start([m = std::move(strong), profile = name]() -> QCoro::Task<void> {
       try {
         co_await m->applyProfile(profile);
       } catch (...) {

@@ -28,7 +28,7 @@ struct ProfileKnob {
   std::optional<std::string> active;
   bool edited = false;
   std::string changes;
-  std::function<void(std::string name)> switchTo;
+  std::function<void(const std::string& name)> switchTo;
   std::function<QCoro::Task<void>(std::string name, bool asNew)> save;
 
   // Bound to a conversation model: switching applies the profile (a failure is the screen's to report); saving
