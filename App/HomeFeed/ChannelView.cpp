@@ -586,12 +586,18 @@ void ChannelView::fillComposerSlots() {
   auto* activity = new ComposerActivityStrip(std::move(activitySource), card->slot(ComposerRowView::Slot::activity));
   card->slot(ComposerRowView::Slot::activity)->layout()->addWidget(activity);
 
-  // Tab walks the card's controls in the order they show: the field, "+", the settings menu, the table of contents,
-  // then the mic.
+  // Tab walks the card's controls in the order they show: the field, "+", the settings menu, the running work, the
+  // table of contents, then the mic.
   QWidget::setTabOrder(card->editor(), plus);
   QWidget::setTabOrder(plus, settings->menuButton());
-  // The table of contents stands after the quick replies, before the mic.
-  QWidget::setTabOrder(settings->menuButton(), toc);
+  // The activity strip's running-work button follows the settings menu; the table of contents stands after the
+  // quick replies, before the mic.
+  QWidget* beforeToc = settings->menuButton();
+  if (auto* work = activity->findChild<QWidget*>(QStringLiteral("running-work"))) {
+    QWidget::setTabOrder(beforeToc, work);
+    beforeToc = work;
+  }
+  QWidget::setTabOrder(beforeToc, toc);
   if (auto* mic = card->findChild<QWidget*>(QStringLiteral("composer-record-voice"))) {
     QWidget::setTabOrder(toc, mic);
   }

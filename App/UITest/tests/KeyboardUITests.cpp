@@ -93,7 +93,7 @@ TEST_F(KeyboardUITest, TabAndShiftTabWalkEveryControlInOrder) {
   app.find(QStringLiteral("home-mode-vms"))->setFocus(Qt::TabFocusReason);
   app.settle();
 
-  const auto forward = keyboardWalk(app, 17, Qt::Key_Tab);
+  const auto forward = keyboardWalk(app, 18, Qt::Key_Tab);
   // Every control of the window, in the order they show: the sidebar bar, the sidebar, the tab strip, the detail pane.
   // (The tab strip's back and forward buttons are disabled with one tab and so not stops.)
   const std::vector<QString> order = {
@@ -104,8 +104,8 @@ TEST_F(KeyboardUITest, TabAndShiftTabWalkEveryControlInOrder) {
       QStringLiteral("mac-tab"),                 QStringLiteral("mac-tab-new"),
       QStringLiteral("vm-detail-sidebar-toggle"), QStringLiteral("composer"),
       QStringLiteral("composer-plus"),           QStringLiteral("composer-model-menu"),
-      QStringLiteral("toc-open"),                QStringLiteral("composer-record-voice"),
-      QStringLiteral("home-mode-vms")};
+      QStringLiteral("running-work"),            QStringLiteral("toc-open"),
+      QStringLiteral("composer-record-voice"),   QStringLiteral("home-mode-vms")};
   // One full turn, every stop once and in this order.
   ASSERT_GE(forward.size(), order.size());
   EXPECT_EQ(std::vector<QString>(forward.begin(), forward.begin() + static_cast<std::ptrdiff_t>(order.size())), order)
