@@ -12,6 +12,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include "App/Composer/NewProfileSheet.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Sheet.h"
@@ -161,31 +162,10 @@ void ComposerSettingsMenuView::fillMenu(QMenu* menu) {
 
 void ComposerSettingsMenuView::askNewProfileName() {
   if (findChild<QDialog*>(QStringLiteral("profile-new-sheet"))) return;
-  auto* dialog = new QDialog(this);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  SheetScaffold sheet(dialog, {.objectName = QStringLiteral("profile-new-sheet"), .title = tr("New Profile")});
-  auto* message = new QLabel(tr("Saves the current model, reasoning, tools and system prompt."), dialog);
-  message->setWordWrap(true);
-  auto* field = new QLineEdit(dialog);
-  field->setObjectName(QStringLiteral("profile-new-name"));
-  field->setPlaceholderText(tr("Name"));
-  sheet.body()->addWidget(message);
-  sheet.body()->addWidget(field);
-  sheet.addCancelButton(tr("Cancel"), QStringLiteral("profile-new-cancel"));
-  auto* save = sheet.addPrimaryButton(tr("Save"), QStringLiteral("profile-new-save"));
-  save->setEnabled(false);
-  sheet.finish();
-  connect(field, &QLineEdit::textChanged, save,
-          [save](const QString& text) { save->setEnabled(!text.trimmed().isEmpty()); });
   auto model = model_;
-  connect(save, &QPushButton::clicked, dialog, [dialog, field, model] {
-    const auto name = field->text().trimmed().toStdString();
-    model->newProfileName.set(std::nullopt);
-    if (!name.empty()) model->saveNewProfile(name);
-    dialog->accept();
-  });
-  connect(dialog, &QDialog::rejected, this, [model] { model->newProfileName.set(std::nullopt); });
-  dialog->open();
+  openNewProfileSheet(
+      this, [model](std::string name) { model->saveNewProfile(name); },
+      [model] { model->newProfileName.set(std::nullopt); });
 }
 
 class VMPickerRowsModel : public QAbstractListModel {

@@ -20,6 +20,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/Clipboard.h"
+#include "App/Transcript/ComposerQuickReplies.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -311,19 +312,17 @@ QWidget* ComposerRowView::makeControls() {
   slots_[static_cast<int>(Slot::settingsMenu)] = slotHolder("composer-settings-slot", controls);
   slots_[static_cast<int>(Slot::activity)] = slotHolder("composer-activity-slot", controls);
   slots_[static_cast<int>(Slot::camera)] = slotHolder("composer-camera-slot", controls);
-  for (auto* s : slots_) layout->addWidget(s);
+  for (int s = 0; s <= static_cast<int>(Slot::camera); ++s) layout->addWidget(slots_[s]);
   layout->addStretch(1);
   clearButton_ = roundButton("composer-clear-button", "xmark.circle.fill", tr("Clear message"), controls);
   // It shows only while the field has focus, so it is no keyboard stop (the field clears from the keyboard itself).
   clearButton_->setFocusPolicy(Qt::NoFocus);
   connect(clearButton_, &QToolButton::clicked, this, [this] { row_.clearMessage(); });
   layout->addWidget(clearButton_);
-  quickReplies_ = new QWidget(controls);
-  quickReplies_->setObjectName(QStringLiteral("composer-quick-replies"));
-  quickRepliesLayout_ = new QHBoxLayout(quickReplies_);
-  quickRepliesLayout_->setContentsMargins(0, 0, 0, 0);
-  quickRepliesLayout_->setSpacing(6);
+  quickReplies_ = new ComposerQuickReplies(controls);
   layout->addWidget(quickReplies_);
+  slots_[static_cast<int>(Slot::jumpToMessage)] = slotHolder("composer-jump-slot", controls);
+  layout->addWidget(slots_[static_cast<int>(Slot::jumpToMessage)]);
   recordButton_ = roundButton("composer-record-voice", "mic", tr("Record a voice note"), controls);
   recordButton_->hide();
   connect(recordButton_, &QToolButton::clicked, this, [this] {
@@ -379,17 +378,7 @@ void ComposerRowView::renderQuickReplies() {
   quickReplies_->setVisible(!replies.empty());
   if (replies == shownReplies_) return;
   shownReplies_ = replies;
-  while (auto* item = quickRepliesLayout_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-  for (const auto& reply : replies) {
-    auto* chip = new QPushButton(qs(reply), quickReplies_);
-    chip->setObjectName(QStringLiteral("composer-quick-reply"));
-    chip->setCursor(Qt::PointingHandCursor);
-    connect(chip, &QPushButton::clicked, this, [this, reply] { row_.sendQuickReply(reply); });
-    quickRepliesLayout_->addWidget(chip);
-  }
+  quickReplies_->setReplies(replies, [this](const std::string& reply) { row_.sendQuickReply(reply); });
 }
 
 void ComposerRowView::paintEvent(QPaintEvent*) {

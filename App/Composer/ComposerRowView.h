@@ -24,6 +24,7 @@ class QMimeData;
 
 namespace orvek {
 
+class ComposerQuickReplies;
 class ComposerRow;
 class ComposerStopButton;
 class ComposerTextEditor;
@@ -33,7 +34,8 @@ class ComposerRowView : public QFrame {
   Q_OBJECT
 
  public:
-  enum class Slot { plusMenu, settingsMenu, activity, camera };
+  // jumpToMessage stands after the quick replies; the others lead the controls row.
+  enum class Slot { plusMenu, settingsMenu, activity, camera, jumpToMessage };
 
   ComposerRowView(ComposerRow& row, QWidget* parent = nullptr);
   ~ComposerRowView() override;
@@ -81,12 +83,11 @@ class ComposerRowView : public QFrame {
   QLabel* detailsText_ = nullptr;
   QPushButton* copyTraceButton_ = nullptr;
   ComposerTextEditor* editor_ = nullptr;
-  QWidget* slots_[4] = {};
+  QWidget* slots_[5] = {};
   QWidget* controls_ = nullptr;
   QWidget* recordingBarSlot_ = nullptr;
   QToolButton* clearButton_ = nullptr;
-  QWidget* quickReplies_ = nullptr;
-  QHBoxLayout* quickRepliesLayout_ = nullptr;
+  ComposerQuickReplies* quickReplies_ = nullptr;
   std::vector<std::string> shownReplies_;
   QToolButton* recordButton_ = nullptr;
   QToolButton* sendButton_ = nullptr;

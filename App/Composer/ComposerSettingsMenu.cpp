@@ -1,5 +1,6 @@
 #include "App/Composer/ComposerSettingsMenu.h"
 
+#include "App/Conversation/ProfileKnob.h"
 #include "DrevanKit/APIError.h"
 #include "Platform/Cancellation.h"
 #include "Platform/ErrorText.h"
@@ -105,19 +106,7 @@ std::string menuToolTip(const ComposerSettingsState& s) {
 
 }  // namespace ComposerSettingsRules
 
-std::string profileErrorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DrevanKit::APIError& api) {
-    if (api.kind() == DrevanKit::APIError::Kind::httpFailure && api.details().serverMessage &&
-        !api.details().serverMessage->empty()) {
-      return *api.details().serverMessage;
-    }
-    return api.errorDescription();
-  } catch (...) {
-    return platform::errorText(std::current_exception());
-  }
-}
+std::string profileErrorText(const std::exception_ptr& error) { return ProfileKnob::errorText(error); }
 
 ComposerSettingsMenuModel::ComposerSettingsMenuModel(std::shared_ptr<ComposerSettingsBackend> backend)
     : backend_(std::move(backend)) {}

@@ -7,6 +7,7 @@
 #include "App/Composer/ComposerRowView.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/ComposerBarHelpers.h"
+#include "App/Conversation/ReasoningLevels.h"
 #include "App/Networking/API/ModelCatalog.h"
 #include "AppCore/SharedVMCatalog.h"
 #include "DrevanWire/QueuedMessage.h"
@@ -46,10 +47,8 @@ void InputBarState::restoreComposerDefaults(platform::UserDefaults& defaults,
     }
   }
   if (!model_->selectedThinkingLevel.peek()) {
-    if (const auto scope = DrevanServerName::of(model_->drevanURL.peek())) {
-      if (auto raw = defaults.stringForKey("drevan.thinkingLevel.lastSelected." + *scope)) {
-        if (auto level = DrevanWire::thinkingLevel(*raw)) model_->selectedThinkingLevel.set(*level);
-      }
+    if (auto level = ReasoningLevels::lastSelected(model_->drevanURL.peek(), defaults)) {
+      model_->selectedThinkingLevel.set(*level);
     }
   }
 }

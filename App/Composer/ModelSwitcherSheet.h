@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "App/Composer/ModelSwitcher.h"
+#include "App/Conversation/ProfileKnob.h"
 #include "App/Networking/API/ConversationSettings.h"
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
@@ -23,17 +24,6 @@ class QLineEdit;
 class QVBoxLayout;
 
 namespace orvek {
-
-// What the profile controls need: the agent's profiles, the active one and how the conversation differs from it,
-// and the two actions.
-struct ProfileKnob {
-  std::vector<DrevanProfile> profiles;
-  std::optional<std::string> active;
-  bool edited = false;
-  std::string changes;
-  std::function<void(const std::string& name)> switchTo;
-  std::function<QCoro::Task<void>(std::string name, bool asNew)> save;
-};
 
 class ModelSwitcherSheetModel {
  public:

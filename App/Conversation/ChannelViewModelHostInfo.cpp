@@ -8,6 +8,7 @@
 #include "Platform/Scheduler.h"
 #include "Platform/UserDefaults.h"
 #include "App/Conversation/ConversationLog.h"
+#include "App/Conversation/ReasoningLevels.h"
 
 namespace orvek {
 
@@ -16,7 +17,6 @@ namespace {
 constexpr double kHostInfoRefreshWindowSeconds = 300;
 constexpr int kModelCatalogMaxRetries = 8;
 constexpr std::string_view kEverSawThinkingSupportKey = "drevan.thinkingLevel.everSawSupport";
-constexpr std::string_view kLastSelectedThinkingLevelPrefix = "drevan.thinkingLevel.lastSelected.";
 
 }  // namespace
 
@@ -28,14 +28,7 @@ double ChannelViewModel::modelCatalogRetryDelaySeconds(int retriesMade) {
 void ChannelViewModel::saveLastSelectedThinkingLevel(std::optional<ThinkingLevel> level,
                                                      const std::optional<std::string>& agentURL,
                                                      platform::UserDefaults& defaults) {
-  const auto scope = DrevanServerName::of(agentURL);
-  if (!scope) return;
-  const std::string key = std::string(kLastSelectedThinkingLevelPrefix) + *scope;
-  if (level) {
-    defaults.set(key, std::string(DrevanWire::rawValue(*level)));
-  } else {
-    defaults.removeObject(key);
-  }
+  ReasoningLevels::saveLastSelected(level, agentURL, defaults);
 }
 
 bool ChannelViewModel::catalogIsFresh() const {

@@ -1,5 +1,6 @@
 #include "App/Conversation/ExpandedCard.h"
 
+#include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/McpAppContextCenter.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Networking/API/APIClient.h"
@@ -12,6 +13,7 @@
 #include "DrevanWire/ChatRequest.h"
 #include "Platform/ErrorText.h"
 #include "Platform/MainQueue.h"
+#include "Platform/SerialExecutor.h"
 #include "Platform/Text.h"
 
 namespace orvek {
@@ -80,8 +82,11 @@ QCoro::Task<std::optional<PreparedBody>> prepareBody(RecentConversation conv, st
   std::string text = bodyText(agentText, fresh, conv.snippet);
   std::string key = cacheKey(conv.conversationID, text);
   if (!text.empty() && caches) {
-    // Parsed before the body is shown, so the first render finds it in the caches.
-    caches->prewarm(text, key);
+    // Parsed off the main thread before the body is shown, so the first render finds it in the caches. The awaiter
+    // is a named local and the work owns copies: nothing of this frame is touched from the other thread.
+    auto parse = platform::runOn(ChannelViewModel::backgroundExecutor(),
+                                 [caches, parsedText = text, parsedKey = key] { caches->prewarm(parsedText, parsedKey); });
+    co_await parse;
   }
   if (token.isCancelled()) co_return std::nullopt;
   co_return PreparedBody{std::move(text), std::move(key), caches};

@@ -1,14 +1,12 @@
 #include "App/Conversation/ProfileChanges.h"
 
+#include "App/Conversation/ReasoningLevels.h"
 #include "App/Networking/API/ModelCatalog.h"
 
 namespace orvek {
 
 std::optional<ThinkingLevel> modelDefaultThinkingLevel(const std::optional<DrevanModelInfo>& model) {
-  if (!model || !model->defaultReasoningLevel) return std::nullopt;
-  const std::string& raw = *model->defaultReasoningLevel;
-  if (raw.empty() || raw == "default") return std::nullopt;
-  return DrevanWire::thinkingLevel(raw);
+  return ReasoningLevels::modelDefault(model);
 }
 
 std::vector<ProfileChange> profileChanges(const DrevanProfile& profile, const std::optional<std::string>& currentModel,

@@ -42,6 +42,8 @@
 #include "App/Shell/ConnDiagnosticsOverlay.h"
 #include "App/Shell/DetailDeck.h"
 #include "App/Shell/MainWindow.h"
+#include "App/Transcript/ConversationTOC.h"
+#include "App/Transcript/TranscriptRowModel.h"
 #include "App/SignIn/SessionServices.h"
 #include "AppCore/ConversationRefreshPolicies.h"
 #include "AppCore/DirectoryRecents.h"
@@ -575,17 +577,36 @@ void ChannelView::fillComposerSlots() {
   settingsMenu_ = std::make_shared<ComposerSettingsMenuModel>(channelSettingsBackend(model_));
   auto* settings = new ComposerSettingsMenuView(settingsMenu_, card->slot(ComposerRowView::Slot::settingsMenu));
   card->slot(ComposerRowView::Slot::settingsMenu)->layout()->addWidget(settings);
+  // After the quick replies: the table of contents, while the conversation has an id; a pick moves the transcript.
+  auto* toc = new ConversationTOC(
+      [model = model_] {
+        const auto& derivation = model->derivation();
+        return TOCEntry::entries(derivation.groups(), derivation.facts().slackNames);
+      },
+      26, [this](const TOCEntry& entry) { showTocEntry(entry); }, card->slot(ComposerRowView::Slot::jumpToMessage));
+  toc->setToolTip(QStringLiteral("Jump to a message"));
+  card->slot(ComposerRowView::Slot::jumpToMessage)->layout()->addWidget(toc);
+  platform::observeRendering(toc, [this, toc] { toc->setVisible(model_->conversationID().get().has_value()); });
   // The activity strip: running jobs and subagents (with their popover) and the queued-messages chip.
   auto activitySource = ComposerActivitySource::of(model_);
   if (host_.openLinkedConversation) activitySource.openConversation = host_.openLinkedConversation;
   auto* activity = new ComposerActivityStrip(std::move(activitySource), card->slot(ComposerRowView::Slot::activity));
   card->slot(ComposerRowView::Slot::activity)->layout()->addWidget(activity);
 
-  // Tab walks the card's controls in the order they show: the field, "+", the settings menu, then the mic.
+  // Tab walks the card's controls in the order they show: the field, "+", the settings menu, the running work, the
+  // table of contents, then the mic.
   QWidget::setTabOrder(card->editor(), plus);
   QWidget::setTabOrder(plus, settings->menuButton());
+  // The activity strip's running-work button follows the settings menu; the table of contents stands after the
+  // quick replies, before the mic.
+  QWidget* beforeToc = settings->menuButton();
+  if (auto* work = activity->findChild<QWidget*>(QStringLiteral("running-work"))) {
+    QWidget::setTabOrder(beforeToc, work);
+    beforeToc = work;
+  }
+  QWidget::setTabOrder(beforeToc, toc);
   if (auto* mic = card->findChild<QWidget*>(QStringLiteral("composer-record-voice"))) {
-    QWidget::setTabOrder(settings->menuButton(), mic);
+    QWidget::setTabOrder(toc, mic);
     if (auto* send = card->findChild<QWidget*>(QStringLiteral("composer-send-button"))) QWidget::setTabOrder(mic, send);
   }
 
@@ -680,6 +701,15 @@ void ChannelView::startScreenTask() {
 
 void ChannelView::jumpToTranscriptMessage(const std::string& messageID) {
   tocSelection_ = ChannelScreen::jumpEntry(messageID);
+  Q_EMIT tocSelectionChanged();
+}
+
+void ChannelView::showTocEntry(const TOCEntry& entry) {
+  // The transcript knows its start as its header row and its end as no row at all.
+  std::string target = entry.targetID;
+  if (entry.kind.value == TOCEntryKind::Case::top) target = TranscriptItem::headerID;
+  if (entry.kind.value == TOCEntryKind::Case::bottom) target.clear();
+  tocSelection_ = ChannelScreen::JumpEntry{entry.id, std::move(target)};
   Q_EMIT tocSelectionChanged();
 }
 

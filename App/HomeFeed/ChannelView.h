@@ -49,6 +49,7 @@ class ComposerDrop;
 class ComposerPlusMenuModel;
 class ComposerRow;
 class ComposerSettingsMenuModel;
+struct TOCEntry;
 class InputBarState;
 class InputBarView;
 class ChannelViewModel;
@@ -115,6 +116,8 @@ class ChannelView : public QWidget {
   void showDiffViewerForCommit(const std::string& commit, const std::optional<std::string>& cwd);
   // Moves the transcript to a message (the reply quote's jump).
   void jumpToTranscriptMessage(const std::string& messageID);
+  // Moves the transcript to a table-of-contents entry (the composer's "Jump to a message").
+  void showTocEntry(const TOCEntry& entry);
   // Opens a linked conversation: through the host, else in this screen's model.
   void openLinkedConversation(const std::string& conversationID);
   // The account's token changed (the host's key follows it).

@@ -19,6 +19,7 @@
 
 #include "App/Account/AccountViews.h"
 #include "App/Composer/ComposerMenuRows.h"
+#include "App/Composer/NewProfileSheet.h"
 #include "App/Composer/PopUpAnchor.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/VMChooserRules.h"
@@ -882,30 +883,9 @@ void NewConversationOptionsCard::runProfileRequest(std::function<QCoro::Task<voi
 }
 
 void NewConversationOptionsCard::askNewProfileName() {
-  auto* dialog = new QDialog(this);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  SheetScaffold sheet(dialog, {.objectName = QStringLiteral("profile-new-sheet"), .title = tr("New Profile")});
-  auto* message = new QLabel(tr("Saves the current model, reasoning, tools and system prompt."), dialog);
-  message->setWordWrap(true);
-  sheet.body()->addWidget(message);
-  auto* name = new QLineEdit(dialog);
-  name->setObjectName(QStringLiteral("profile-new-name"));
-  name->setPlaceholderText(tr("Name"));
-  sheet.body()->addWidget(name);
-  sheet.addCancelButton(tr("Cancel"), QStringLiteral("profile-new-cancel"));
-  auto* save = sheet.addPrimaryButton(tr("Save"), QStringLiteral("profile-new-save"));
-  save->setEnabled(false);
-  connect(name, &QLineEdit::textChanged, save, [save](const QString& text) {
-    save->setEnabled(NewConversationOptions::newProfileName(text.toStdString()).has_value());
+  openNewProfileSheet(this, [this](std::string name) {
+    runProfileRequest([model = model_, value = std::move(name)] { return model->createProfile(value); });
   });
-  connect(save, &QPushButton::clicked, this, [this, dialog, name] {
-    const auto trimmed = NewConversationOptions::newProfileName(name->text().toStdString());
-    dialog->accept();
-    if (!trimmed) return;
-    runProfileRequest([model = model_, value = *trimmed] { return model->createProfile(value); });
-  });
-  sheet.finish();
-  dialog->open();
 }
 
 void NewConversationOptionsCard::showVMPicker() {

@@ -70,14 +70,13 @@ class FadeLayer : public QWidget {
 
 ExpandedConversationRow::ExpandedConversationRow(Inputs inputs, QWidget* parent)
     : QWidget(parent), in_(std::move(inputs)) {
-  setObjectName(QString::fromStdString("home-expanded-card-" + in_.conv.conversationID));
+  expanded_ = in_.expanded;
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 2, 0, 2);
   layout_->setSpacing(8);
   buildHeader();
 
   clip_ = new QWidget(this);
-  clip_->setObjectName(QString::fromStdString("home-expanded-body-" + in_.conv.conversationID));
   clip_->setAccessibleName(QStringLiteral("Latest reply"));
   clip_->installEventFilter(this);
   layout_->addWidget(clip_, 1);
@@ -86,10 +85,10 @@ ExpandedConversationRow::ExpandedConversationRow(Inputs inputs, QWidget* parent)
     if (in_.onOpen) in_.onOpen();
   }, clip_);
   click->setObjectName("home-expanded-body-click");
-  const QString id = QString::fromStdString(in_.conv.conversationID);
-  moreInside_ = actionButton("chevron.down", "Show more", "home-expanded-more-" + id, false, [this] {
+  moreInside_ = actionButton("chevron.down", "Show more", QString(), false, [this] {
     expanded_ = true;
     renderBody();
+    if (in_.onExpandedChanged) in_.onExpandedChanged(true);
   });
   moreInside_->setParent(clip_);
 
@@ -97,13 +96,15 @@ ExpandedConversationRow::ExpandedConversationRow(Inputs inputs, QWidget* parent)
   auto* lessLayout = new QHBoxLayout(lessRow_);
   lessLayout->setContentsMargins(0, 0, 0, 0);
   lessLayout->addStretch(1);
-  auto* less = actionButton("chevron.up", "Show less", "home-expanded-more-" + id, false, [this] {
+  less_ = actionButton("chevron.up", "Show less", QString(), false, [this] {
     expanded_ = false;
     renderBody();
+    if (in_.onExpandedChanged) in_.onExpandedChanged(false);
   });
-  lessLayout->addWidget(less);
+  lessLayout->addWidget(less_);
   layout_->addWidget(lessRow_);
 
+  renameParts();
   renderHeader();
   renderBody();
 }
@@ -138,7 +139,7 @@ void ExpandedConversationRow::buildHeader() {
   auto* titleButton = new ClickLayer([this] {
     if (in_.onOpen) in_.onOpen();
   }, header);
-  titleButton->setObjectName(QString::fromStdString(in_.openID));
+  titleButton_ = titleButton;
   titleButton->setAccessibleName(QStringLiteral("Open conversation"));
   auto* titleColumn = new QVBoxLayout(titleButton);
   titleColumn->setContentsMargins(0, 0, 0, 0);
@@ -147,7 +148,6 @@ void ExpandedConversationRow::buildHeader() {
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   titleColumn->addWidget(title_);
   meta_ = new QLabel(titleButton);
-  meta_->setObjectName(QString::fromStdString("home-expanded-meta-" + in_.conv.conversationID));
   meta_->setFont(AppFont::caption2().font(1.0));
   meta_->setTextFormat(Qt::RichText);
   meta_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -281,6 +281,34 @@ void ExpandedConversationRow::showEvent(QShowEvent* event) {
   load();
 }
 
+void ExpandedConversationRow::renameParts() {
+  const QString id = QString::fromStdString(in_.conv.conversationID);
+  setObjectName("home-expanded-card-" + id);
+  clip_->setObjectName("home-expanded-body-" + id);
+  titleButton_->setObjectName(QString::fromStdString(in_.openID));
+  meta_->setObjectName("home-expanded-meta-" + id);
+  moreInside_->setObjectName("home-expanded-more-" + id);
+  less_->setObjectName("home-expanded-more-" + id);
+}
+
+void ExpandedConversationRow::setInputs(Inputs inputs) {
+  const bool same = inputs.conv.conversationID == in_.conv.conversationID && inputs.conv.vmName == in_.conv.vmName;
+  const bool relayout = !same || inputs.fixedHeight != in_.fixedHeight;
+  in_ = std::move(inputs);
+  if (!same) {
+    // Another conversation: nothing of the last one stays, and its running load no longer lands here.
+    ++generation_;
+    loadedKey_.reset();
+    bodyKey_.reset();
+    prepared_.reset();
+    expanded_ = in_.expanded;
+  }
+  renameParts();
+  renderHeader();
+  if (relayout) renderBody();
+  if (isVisible()) load();
+}
+
 void ExpandedConversationRow::setConversation(RecentConversation conv) {
   in_.conv = std::move(conv);
   renderHeader();
@@ -295,17 +323,25 @@ void ExpandedConversationRow::load() {
   ++loads_;
   const std::uint64_t generation = ++generation_;
   // A newer load replaces this one; the previous body stays on screen until it ends.
-  tasks_.start([this, generation, conv = in_.conv, engine = in_.engine,
+  tasks_.start([this, generation, key, conv = in_.conv, engine = in_.engine,
                 caches = in_.caches](platform::CancellationToken token) -> QCoro::Task<void> {
     auto body = co_await tasks_.guard(ExpandedCard::prepareBody(conv, engine, caches, token));
     if (!body || generation != generation_) co_return;
     prepared_ = std::move(body);
+    bodyKey_ = key;
     renderBody();
   });
 }
 
 void ExpandedConversationRow::setPreparedBody(PreparedBody body) {
   prepared_ = std::move(body);
+  renderBody();
+}
+
+void ExpandedConversationRow::setPreparedBody(PreparedBody body, const ExpandedCard::LoadKey& key) {
+  prepared_ = std::move(body);
+  bodyKey_ = key;
+  if (!loadedKey_) loadedKey_ = key;
   renderBody();
 }
 

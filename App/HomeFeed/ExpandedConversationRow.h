@@ -59,6 +59,9 @@ class ExpandedConversationRow : public QWidget {
     std::function<void()> onArchive;
     std::function<void()> onEditTags;   // empty: no Tags button
     std::function<void()> onTogglePin;  // empty: no Pin button
+    // "Show more"/"Show less" was clicked: the expansion the feed keeps for a card made again.
+    std::function<void(bool expanded)> onExpandedChanged;
+    bool expanded = false;  // starts shown at its natural height (a fixed-height card)
   };
 
   explicit ExpandedConversationRow(Inputs inputs, QWidget* parent = nullptr);
@@ -67,10 +70,17 @@ class ExpandedConversationRow : public QWidget {
   // A new value of the conversation: re-renders, and loads again when its load key changed.
   void setConversation(RecentConversation conv);
   const RecentConversation& conversation() const { return in_.conv; }
+  // New inputs for a card that stays on screen: the same conversation keeps its body and expansion and loads again
+  // only when its load key changed; another conversation starts afresh (a pooled card put on another row).
+  void setInputs(Inputs inputs);
+  // The load key the shown body was loaded for (none before the first load ends).
+  std::optional<ExpandedCard::LoadKey> bodyKey() const { return prepared_ ? bodyKey_ : std::nullopt; }
 
   const std::optional<PreparedBody>& preparedBody() const { return prepared_; }
   // Shows a body prepared elsewhere (the same conversation's card made again); a running load still replaces it.
   void setPreparedBody(PreparedBody body);
+  // Shows a body loaded earlier for `key`: while the conversation's load key stays `key` no load starts.
+  void setPreparedBody(PreparedBody body, const ExpandedCard::LoadKey& key);
   bool isExpanded() const { return expanded_; }
   // The body is more than a point taller than the area it is clipped to.
   bool bodyOverflows() const;
@@ -94,7 +104,10 @@ class ExpandedConversationRow : public QWidget {
                             std::function<void()> action);
 
   Inputs in_;
+  void renameParts();
+
   std::optional<ExpandedCard::LoadKey> loadedKey_;
+  std::optional<ExpandedCard::LoadKey> bodyKey_;
   std::optional<PreparedBody> prepared_;
   bool expanded_ = false;
   int loads_ = 0;
@@ -109,6 +122,7 @@ class ExpandedConversationRow : public QWidget {
   QWidget* body_ = nullptr;       // the formatted text or the placeholder
   QWidget* fade_ = nullptr;
   QToolButton* moreInside_ = nullptr;  // "Show more" over the clipped body
+  QToolButton* less_ = nullptr;        // "Show less"
   QWidget* lessRow_ = nullptr;         // "Show less" under the expanded body
   platform::TaskScope tasks_;
 };

@@ -1,5 +1,6 @@
 #include "App/HomeFeed/ExpandedReplySheet.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -9,6 +10,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 #include "App/Conversation/McpAppContextCenter.h"
 #include "App/Look/AppFont.h"
@@ -104,16 +106,14 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
   field_->setAccessibleName("Reply");
   field_->setFont(AppFont::body().font(1.0));
   field_->setTabChangesFocus(true);
-  const int line = QFontMetrics(field_->font()).lineSpacing();
-  field_->setMinimumHeight(line + 18);
-  field_->setMaximumHeight(line * 8 + 18);
-  field_->setStyleSheet(QStringLiteral(
-      "QPlainTextEdit#expanded-reply-field { border: 1px solid palette(mid); border-radius: 14px; "
-      "padding: 4px 10px; background: palette(base); }"));
+  field_->setFrameShape(QFrame::NoFrame);
+  field_->document()->setDocumentMargin(0);
+  field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  field_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  styleField();
   connect(field_, &QPlainTextEdit::textChanged, this, [this] {
     model_->text.set(field_->toPlainText().toStdString());
-    const int lines = std::clamp(static_cast<int>(field_->document()->size().height()), 1, 8);
-    field_->setFixedHeight(lines * QFontMetrics(field_->font()).lineSpacing() + 18);
+    if (field_->height() != fieldHeight()) styleField();
   });
   row->addWidget(field_, 1, Qt::AlignBottom);
 
@@ -154,6 +154,45 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
 }
 
 void ExpandedReplySheet::start(bool queue, bool compact) { model_->start(queue, compact); }
+
+namespace {
+// The reply field's padding inside its capsule and its outline's width.
+constexpr int kFieldPaddingV = 9;
+constexpr int kFieldPaddingH = 14;
+constexpr int kFieldBorder = 1;
+}  // namespace
+
+int ExpandedReplySheet::fieldHeight() const {
+  // The plain-text layout measures its document in lines.
+  const int lines = std::clamp(static_cast<int>(std::lround(field_->document()->size().height())), 1, 8);
+  return lines * QFontMetrics(field_->font()).lineSpacing() + 2 * (kFieldPaddingV + kFieldBorder);
+}
+
+void ExpandedReplySheet::styleField() {
+  const int height = fieldHeight();
+  field_->setFixedHeight(height);
+  // It scrolls only once it stops growing.
+  const int lines = static_cast<int>(std::lround(field_->document()->size().height()));
+  field_->setVerticalScrollBarPolicy(lines > 8 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  QColor outline = color(ColorRole::secondaryText, this);
+  outline.setAlphaF(0.25f);
+  const int radius = std::min(height / 2, 18);
+  field_->setStyleSheet(QStringLiteral("QPlainTextEdit#expanded-reply-field { border: %1px solid %2; "
+                                       "border-radius: %3px; padding: %4px %5px; background: %6; color: %7; }")
+                            .arg(kFieldBorder)
+                            .arg(cssColor(outline))
+                            .arg(radius)
+                            .arg(kFieldPaddingV)
+                            .arg(kFieldPaddingH)
+                            .arg(cssColor(color(ColorRole::groupedBackground, this)),
+                                 cssColor(color(ColorRole::primaryText, this))));
+}
+
+void ExpandedReplySheet::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // The capsule's colours follow the colour scheme.
+  if (event->type() == QEvent::PaletteChange && field_) styleField();
+}
 
 void ExpandedReplySheet::render() {
   const bool sending = model_->sending.get();

@@ -29,8 +29,16 @@ class ExpandedReplySheet : public QDialog {
 
   ExpandedReplyModel& model() { return *model_; }
 
+  // The field's height for its present text: one line when empty, up to eight.
+  int fieldHeight() const;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void render();
+  // The field's capsule in the palette's colours at its present height.
+  void styleField();
   void start(bool queue, bool compact);
 
   std::shared_ptr<ExpandedReplyModel> model_;

@@ -7,6 +7,11 @@ bool rowListNonEmpty(const std::optional<std::string>& s) { return s && !s->empt
 
 }  // namespace
 
+bool showsExpandedCard(const RecentConversation& conv, ConversationFeedDensity density, bool isRenaming) {
+  const bool cardDensity = density == ConversationFeedDensity::medium || density == ConversationFeedDensity::full;
+  return cardDensity && !conv.isDraft && !conv.isArchived && !isRenaming;
+}
+
 std::optional<std::string> firstConversationID(const std::vector<RecentFeedItem>& items) {
   for (const auto& item : items) {
     if (const auto* c = item.asConversation()) return c->conversationID;
@@ -77,9 +82,7 @@ FeedListRow buildFeedListRow(const RecentFeedItem& item, const FeedRowListInputs
   const bool renaming = inputs.renamingConversationID == c.conversationID;
   out.identifier = inputs.firstConversationID == c.conversationID ? std::string("conversation-row-0")
                                                                   : "home-row-conv-" + c.conversationID;
-  const bool cardDensity =
-      inputs.density == ConversationFeedDensity::medium || inputs.density == ConversationFeedDensity::full;
-  out.expandedCard = cardDensity && !c.isDraft && !c.isArchived && !renaming;
+  out.expandedCard = showsExpandedCard(c, inputs.density, renaming);
   out.cardFixedHeight = out.expandedCard && inputs.density == ConversationFeedDensity::medium;
   if (inputs.connectionState) out.row.connectionState = inputs.connectionState(c.vmName);
   if (inputs.accountLabel) out.row.accountLabel = inputs.accountLabel(c.vmName);

@@ -60,6 +60,10 @@ struct FeedListRow {
 // The list row of one feed item.
 FeedListRow buildFeedListRow(const RecentFeedItem& item, const FeedRowListInputs& inputs);
 
+// Whether a conversation row is drawn as a conversation card: in the medium and full densities, for a conversation
+// that is neither a draft nor archived nor being renamed.
+bool showsExpandedCard(const RecentConversation& conv, ConversationFeedDensity density, bool isRenaming);
+
 // The id of the list's first conversation item, if any.
 std::optional<std::string> firstConversationID(const std::vector<RecentFeedItem>& items);
 

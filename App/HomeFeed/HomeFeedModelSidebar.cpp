@@ -485,7 +485,19 @@ SidebarListContent HomeFeedModel::sidebarListContent() const {
   in.archivedSectionShown = showsArchivedSection();
   in.archivedSectionExpanded = archivedSectionExpanded.get();
   if (in.archivedSectionShown) in.archivedSectionConvs = archivedSectionConvs.get();
-  return buildSidebarList(std::move(in));
+  SidebarListContent content = buildSidebarList(std::move(in));
+  // In the medium and full densities conversation rows are shown as cards.
+  const ConversationFeedDensity density = storedDefaults().conversationDensity();
+  const auto& renaming = renamingConversation.get();
+  for (auto& row : content.rows) {
+    if (row.kind != SidebarRow::Kind::feedItem || row.itemIndex < 0) continue;
+    const auto* conv = content.items()[static_cast<std::size_t>(row.itemIndex)].asConversation();
+    if (!conv) continue;
+    row.expandedCard =
+        showsExpandedCard(*conv, density, renaming && renaming->conversationID == conv->conversationID);
+    row.cardFixedHeight = row.expandedCard && density == ConversationFeedDensity::medium;
+  }
+  return content;
 }
 
 // ---- Clicks ----

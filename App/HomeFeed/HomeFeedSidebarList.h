@@ -66,6 +66,8 @@ struct SidebarRow {
   std::string text;
   std::vector<std::string> names;
   bool firstConversation = false;  // carries "conversation-row-0"
+  bool expandedCard = false;       // a conversation feed row shown as a conversation card (a widget on the row)
+  bool cardFixedHeight = false;    // the card's medium height, clipped with "Show more"
   bool endsList = false;
   bool expanded = false;
   std::int64_t count = 0;

@@ -8,6 +8,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QToolTip>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -91,6 +92,11 @@ const RecentFeedItem* HomeFeedSidebarListModel::itemAt(int row) const {
   const auto* r = rowAt(row);
   if (!r || r->itemIndex < 0 || static_cast<std::size_t>(r->itemIndex) >= content_.items().size()) return nullptr;
   return &content_.items()[static_cast<std::size_t>(r->itemIndex)];
+}
+
+void HomeFeedSidebarListModel::rowHeightChanged(int row) {
+  const auto idx = index(row);
+  Q_EMIT dataChanged(idx, idx, {Qt::SizeHintRole});
 }
 
 void HomeFeedSidebarListModel::setWidgetHeight(int row, int height) {
@@ -201,6 +207,9 @@ QSize HomeFeedSidebarDelegate::sizeHint(const QStyleOptionViewItem& option, cons
   const auto* model = static_cast<const HomeFeedSidebarListModel*>(index.model());
   const auto* row = model->rowAt(index.row());
   if (!row) return QSize(width, 30);
+  if (row->kind == SidebarRow::Kind::feedItem && row->expandedCard && cardHeightOf) {
+    return QSize(width, cardHeightOf(*row));
+  }
   const auto* item = model->itemAt(index.row());
   if (row->kind == SidebarRow::Kind::feedItem && item && width > 0) {
     return QSize(width, feedItemHeight(*item, width, option.palette));
@@ -330,7 +339,8 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
   switch (row->kind) {
     case Kind::feedItem: {
-      if (!item) break;
+      // A card row with a live card is drawn by it; one without is drawn as a plain row until its card comes.
+      if (!item || (row->expandedCard && hasLiveCard && hasLiveCard(index.row()))) break;
       // The feed row itself is drawn by the rows' painter, in the row's rect, from its kept layout.
       FeedRowStyle style;
       style.palette = pal;
@@ -545,10 +555,21 @@ HomeFeedSidebarListView::HomeFeedSidebarListView(platform::Scheduler& clock, QWi
   // Reached by Tab and by a click; the list marks its keyboard row itself rather than ringing the whole list.
   setFocusPolicy(Qt::StrongFocus);
   setProperty(KeyboardFocus::kDrawsOwnFocusRing, true);
+  delegate_->cardHeightOf = [this](const SidebarRow& row) { return cardHeight(row); };
+  delegate_->hasLiveCard = [this](int row) { return liveCardRows_.contains(row); };
 }
 
 void HomeFeedSidebarListView::setContent(SidebarListContent content) {
+  ++contentGeneration_;
+  // Rows are renumbered: live cards are found again by their row keys.
+  liveCardRows_.clear();
+  // No card moves while the rows are replaced and laid out (the list has no rows in between); cards stand on
+  // laid-out rows: lay out now, then put the cards on the rows in reach, each on its conversation's row again.
+  syncingCards_ = true;
   model_->setContent(std::move(content));
+  executeDelayedItemsLayout();
+  syncingCards_ = false;
+  syncLiveCards();
   keyboardRow_ = keyboardRowName_.isEmpty() ? -1 : rowNamed(keyboardRowName_);
   if (keyboardRow_ < 0) keyboardRowName_.clear();
   placeTitleEditor();
@@ -569,6 +590,149 @@ void HomeFeedSidebarListView::setContent(SidebarListContent content) {
   }
 }
 
+// ---- Live cards --------------------------------------------------------------------------------------------------
+
+int HomeFeedSidebarListView::cardHeight(const SidebarRow& row) const {
+  if (auto it = cardHeights_.find(row.key); it != cardHeights_.end()) return it->second;
+  // Not measured yet: the first card measured of the same kind, else a card with a few lines of body.
+  const int kind = row.cardFixedHeight ? 1 : 0;
+  if (estimatedCardHeight_[kind] > 0) return estimatedCardHeight_[kind];
+  return row.cardFixedHeight ? 192 : 120;
+}
+
+QWidget* HomeFeedSidebarListView::cardWidgetAt(int row) const {
+  auto it = liveCardRows_.find(row);
+  if (it == liveCardRows_.end()) return nullptr;
+  auto card = liveCards_.find(it->second);
+  return card == liveCards_.end() ? nullptr : card->second.widget;
+}
+
+int HomeFeedSidebarListView::firstRowReaching(int y) const {
+  int low = 0;
+  int high = model_->rowCount();
+  while (low < high) {
+    const int mid = low + (high - low) / 2;
+    if (visualRect(model_->index(mid)).bottom() < y) low = mid + 1;
+    else high = mid;
+  }
+  return low;
+}
+
+void HomeFeedSidebarListView::syncLiveCards() {
+  if (!makeCardWidget || syncingCards_) return;
+  syncingCards_ = true;
+  const int width = viewport()->width();
+  if (width != cardHeightsWidth_) {
+    // Heights measured at another width no longer hold.
+    cardHeights_.clear();
+    estimatedCardHeight_[0] = estimatedCardHeight_[1] = 0;
+    cardHeightsWidth_ = width;
+  }
+  // The card rows in reach, in order.
+  std::vector<std::pair<int, const SidebarRow*>> wanted;
+  std::unordered_map<std::string, bool> wantedKeys;
+  const int count = model_->rowCount();
+  const int top = -kCardReach;
+  const int bottom = viewport()->height() + kCardReach;
+  for (int i = firstRowReaching(top); i < count; ++i) {
+    if (visualRect(model_->index(i)).top() > bottom) break;
+    const auto* row = model_->rowAt(i);
+    if (row->kind != SidebarRow::Kind::feedItem || !row->expandedCard || wantedKeys.contains(row->key)) continue;
+    wantedKeys.emplace(row->key, true);
+    wanted.emplace_back(i, row);
+  }
+  // Cards of rows gone out of reach are free first, so the rows coming into reach take them in this same pass.
+  for (auto it = liveCards_.begin(); it != liveCards_.end();) {
+    if (wantedKeys.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    it->second.widget->hide();
+    spareCards_.push_back(it->second.widget);
+    it = liveCards_.erase(it);
+  }
+  std::unordered_map<std::string, LiveCard> kept;
+  std::unordered_map<int, std::string> keptRows;
+  for (const auto& [i, row] : wanted) {
+    LiveCard card;
+    if (auto it = liveCards_.find(row->key); it != liveCards_.end()) card = it->second;
+    if (!card.widget || card.content != contentGeneration_) {
+      QWidget* reuse = card.widget;
+      if (!reuse && !spareCards_.empty()) {
+        reuse = spareCards_.back();
+        spareCards_.pop_back();
+      }
+      QWidget* made = makeCardWidget(*row, reuse);
+      if (reuse && made != reuse) {
+        reuse->setParent(nullptr);
+        reuse->deleteLater();
+      }
+      if (!made) continue;
+      if (made != reuse) ++cardsMade_;
+      card.widget = made;
+      card.content = contentGeneration_;
+      if (made->parentWidget() != viewport()) made->setParent(viewport());
+    }
+    card.row = i;
+    card.widget->setGeometry(visualRect(model_->index(i)));
+    card.widget->show();
+    keptRows.emplace(i, row->key);
+    kept.emplace(row->key, card);
+  }
+  // A few free cards wait for the next rows; the rest go.
+  while (static_cast<int>(spareCards_.size()) > kSpareCards) {
+    QWidget* extra = spareCards_.back();
+    spareCards_.pop_back();
+    extra->setParent(nullptr);
+    extra->deleteLater();
+  }
+  liveCards_ = std::move(kept);
+  liveCardRows_ = std::move(keptRows);
+  syncingCards_ = false;
+  // A card whose height differs from its row's takes its row's height next.
+  refreshWidgetHeights();
+}
+
+void HomeFeedSidebarListView::refreshWidgetHeights() {
+  bool cardsChanged = false;
+  for (const auto& [key, card] : liveCards_) {
+    // The card's own height limits hold even where its layout's hint says less (a fixed-height card).
+    const int hint = card.widget->sizeHint().height();
+    const int height = std::max(std::clamp(hint, card.widget->minimumHeight(), card.widget->maximumHeight()), 24);
+    const auto* row = model_->rowAt(card.row);
+    if (!row) continue;
+    auto& estimate = estimatedCardHeight_[row->cardFixedHeight ? 1 : 0];
+    if (estimate == 0) {
+      // The rows not measured yet take the first card's height from now on.
+      estimate = height;
+      cardsChanged = true;
+    }
+    auto [it, added] = cardHeights_.try_emplace(key, height);
+    if (!added && it->second == height) continue;
+    it->second = height;
+    if (visualRect(model_->index(card.row)).height() != height) {
+      model_->rowHeightChanged(card.row);
+      cardsChanged = true;
+    }
+  }
+  if (cardsChanged) scheduleDelayedItemsLayout();
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    QWidget* widget = indexWidget(model_->index(row));
+    if (!widget) continue;
+    const int height = std::max(widget->sizeHint().height(), 24);
+    if (model_->data(model_->index(row), Qt::SizeHintRole).toSize().height() != height) {
+      model_->setWidgetHeight(row, height);
+    }
+  }
+}
+
+bool HomeFeedSidebarListView::viewportEvent(QEvent* event) {
+  // A row's widget that changed its size hint (a card whose body loaded or expanded) asks its parent, the
+  // viewport, to lay out again: its row takes the new height.
+  if (event->type() == QEvent::LayoutRequest) refreshWidgetHeights();
+  return QListView::viewportEvent(event);
+}
+
 void HomeFeedSidebarListView::setTitleEditor(QWidget* editor, const std::string& conversationID) {
   if (titleEditor_ && titleEditor_ != editor) {
     QWidget* old = titleEditor_;
@@ -587,6 +751,12 @@ void HomeFeedSidebarListView::setTitleEditor(QWidget* editor, const std::string&
 void HomeFeedSidebarListView::updateGeometries() {
   QListView::updateGeometries();
   placeTitleEditor();
+  syncLiveCards();
+}
+
+void HomeFeedSidebarListView::scrollContentsBy(int dx, int dy) {
+  QListView::scrollContentsBy(dx, dy);
+  syncLiveCards();
 }
 
 void HomeFeedSidebarListView::placeTitleEditor() {

@@ -2,7 +2,9 @@
 
 // The sidebar list widget: a list view over the rows of `SidebarListContent`. Only the rows in view are painted,
 // by a delegate; the few rows that hold controls (suggestion chips, the refresh error, the empty state, the
-// archived toggle) are real widgets placed on their rows. The widget holds no feed state: the owner hands it a new
+// archived toggle) are real widgets placed on their rows. Conversation cards are live widgets only on the rows in or
+// near the view: a small pool of them follows the scrolling, and a card row without one is painted as a plain
+// feed row at the card's last measured height. The widget holds no feed state: the owner hands it a new
 // content after each change and hears of clicks through `onActivate`.
 //
 //   auto* list = new HomeFeedSidebarListView(clock, parent);
@@ -15,8 +17,11 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QStyledItemDelegate>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "App/HomeFeed/FeedRow.h"
 #include "App/HomeFeed/FeedRowPainter.h"
@@ -44,6 +49,8 @@ class HomeFeedSidebarListModel : public QAbstractListModel {
   const RecentFeedItem* itemAt(int row) const;
   // The row's height when a widget stands on it.
   void setWidgetHeight(int row, int height);
+  // The row's height changed (a card measured anew).
+  void rowHeightChanged(int row);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -80,6 +87,10 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
                     const QPalette& palette) const;
 
   static int heightOf(SidebarRow::Kind kind, const RecentFeedItem* item);
+  // The height of a card row (set by the view: measured, else estimated).
+  std::function<int(const SidebarRow&)> cardHeightOf;
+  // Whether a live card widget stands on the row (the row is then left to it).
+  std::function<bool(int row)> hasLiveCard;
   // Drops the kept layouts of feed rows (the rows changed).
   void forgetRowLayouts() const { feedRows_.clear(); }
 
@@ -154,6 +165,21 @@ class HomeFeedSidebarListView : public QListView {
   void setContent(SidebarListContent content);
   // The row whose object name is `name`, or -1.
   int rowNamed(const QString& name) const;
+  // Gives each row that holds a widget the widget's present height.
+  void refreshWidgetHeights();
+
+  // Builds the card of a card row, or puts `reuse` (a card this list made before, now free or on the same row) on
+  // it; returns the widget, which the list places on the row.
+  std::function<QWidget*(const SidebarRow&, QWidget* reuse)> makeCardWidget;
+  // The live card on `row`, else nullptr.
+  QWidget* cardWidgetAt(int row) const;
+  // Live cards on rows now, and how many card widgets the list has made in all (tests and the benchmark).
+  int liveCardCount() const { return static_cast<int>(liveCards_.size()); }
+  int cardWidgetsMade() const { return cardsMade_; }
+  // How far beyond the view's top and bottom edges cards stay live.
+  static constexpr int kCardReach = 240;
+  // Free cards kept for reuse; more are deleted.
+  static constexpr int kSpareCards = 4;
   // Clicks `row` as the user would (tests and the UI driver).
   void activateRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
@@ -189,7 +215,9 @@ class HomeFeedSidebarListView : public QListView {
   bool isKeyboardStop(int row) const;
 
  protected:
+  bool viewportEvent(QEvent* event) override;
   void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -207,6 +235,27 @@ class HomeFeedSidebarListView : public QListView {
   // when there is none yet); -1 when there is no stop.
   int keyboardStopFrom(int step) const;
   int currentTargetRow() const;
+
+  // Puts live cards on the card rows in reach and frees the others.
+  void syncLiveCards();
+  int cardHeight(const SidebarRow& row) const;
+  // The first row whose bottom is at or below `y` (viewport coordinates).
+  int firstRowReaching(int y) const;
+
+  struct LiveCard {
+    QWidget* widget = nullptr;
+    int row = -1;
+    std::uint64_t content = 0;  // the content it was last made for
+  };
+  std::unordered_map<std::string, LiveCard> liveCards_;  // by row key
+  std::unordered_map<int, std::string> liveCardRows_;    // row -> key
+  std::vector<QWidget*> spareCards_;
+  std::unordered_map<std::string, int> cardHeights_;  // measured, by row key, at cardHeightsWidth_
+  int cardHeightsWidth_ = -1;
+  int estimatedCardHeight_[2] = {0, 0};  // the first measured [full, medium] heights
+  std::uint64_t contentGeneration_ = 0;
+  int cardsMade_ = 0;
+  bool syncingCards_ = false;
 
   HomeFeedSidebarListModel* model_;
   HomeFeedSidebarDelegate* delegate_;

@@ -46,7 +46,9 @@ std::optional<RecentFeedItem> HomeFeedSidebarRowActions::itemOfRow(int row) cons
 void HomeFeedSidebarRowActions::hoverRow(int row) {
   std::optional<FeedMenuItem> action;
   auto item = row >= 0 ? itemOfRow(row) : std::nullopt;
-  if (item) {
+  // A card carries its own buttons.
+  const auto* shown = row >= 0 ? list_->listModel().rowAt(row) : nullptr;
+  if (item && !(shown && shown->expandedCard)) {
     if (const auto* vm = item->asVM()) {
       action = vmSwipeAction(*vm, model_.deletingVMNames.peek().contains(vm->vmName), model_.allVMs.peek());
     } else if (const auto* conv = item->asConversation()) {

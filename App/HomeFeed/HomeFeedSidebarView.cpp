@@ -1,6 +1,7 @@
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressBar>
@@ -8,6 +9,7 @@
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/HomeFeed/ExpandedConversationRow.h"
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "App/HomeFeed/HomeFeedSidebarAlerts.h"
@@ -18,6 +20,7 @@
 #include "App/HomeFeed/HomeFeedSidebarRowWidgets.h"
 #include "App/HomeFeed/HomeFeedStatusRows.h"
 #include "App/HomeFeed/FeedMenusForRows.h"
+#include "App/Services/AppServices.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -53,6 +56,7 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
 
   rowActions_ = new HomeFeedSidebarRowActions(model_, list_);
   list_->makeRowWidget = [this](const SidebarRow& row) { return makeRowWidget(row); };
+  list_->makeCardWidget = [this](const SidebarRow& row, QWidget* reuse) { return makeCard(row, reuse); };
   list_->onActivate = [this](const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers modifiers) {
     activate(row, item, modifiers);
   };
@@ -163,7 +167,102 @@ void HomeFeedSidebarView::renderList() {
   if (placeholder) return;
   // The list's archived loads follow their VM names while the list shows.
   model_.followArchivedLoadKeys();
+  for (auto* card : list_->findChildren<ExpandedConversationRow*>()) keepCardBody(card);
   list_->setContent(model_.sidebarListContent());
+  // Only the bodies and expansions of conversations still shown as cards are kept.
+  std::set<std::string> shown;
+  const auto& content = list_->listModel().content();
+  for (const auto& row : content.rows) {
+    if (row.kind != SidebarRow::Kind::feedItem || !row.expandedCard || row.itemIndex < 0) continue;
+    if (const auto* conv = content.items()[static_cast<std::size_t>(row.itemIndex)].asConversation()) {
+      shown.insert(conv->conversationID);
+    }
+  }
+  std::erase_if(cardBodies_, [&](const auto& entry) { return !shown.contains(entry.first); });
+  std::erase_if(expandedCards_, [&](const auto& id) { return !shown.contains(id); });
+}
+
+void HomeFeedSidebarView::keepCardBody(const QWidget* widget) {
+  const auto* card = qobject_cast<const ExpandedConversationRow*>(widget);
+  if (!card && widget) card = widget->findChild<const ExpandedConversationRow*>();
+  if (!card) return;
+  const auto key = card->bodyKey();
+  if (const auto& body = card->preparedBody(); body && key) {
+    cardBodies_.insert_or_assign(card->conversation().conversationID, KeptBody{*body, *key});
+  }
+}
+
+QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row, QWidget* reuse) {
+  const RecentFeedItem* item = row.itemIndex >= 0 && static_cast<std::size_t>(row.itemIndex) <
+                                                         list_->listModel().content().items().size()
+                                   ? &list_->listModel().content().items()[static_cast<std::size_t>(row.itemIndex)]
+                                   : nullptr;
+  const RecentConversation* conv = item ? item->asConversation() : nullptr;
+  if (!conv) return nullptr;
+  HomeFeedModel* m = &model_;
+  const auto scope = model_.tasks().ref();
+  const HomeAccountContext account = model_.accountContext(conv->vmName);
+  const AppServices* app = model_.appServices();
+  ExpandedConversationRow::Inputs in;
+  in.conv = *conv;
+  in.fixedHeight = row.cardFixedHeight;
+  in.engine = account.syncEngine;
+  in.api = account.api;
+  in.caches = model_.markdownCaches();
+  in.contextNotes = app ? app->appContextNotes : nullptr;
+  in.accountLabel = model_.accountLabel(account);
+  in.openID = HomeFeedSidebarListModel::objectNameOf(row, item).toStdString();
+  in.isShowingOnScreen = [m, scope](const RecentConversation& c) {
+    if (!scope.isActive()) return false;
+    const auto inputs = m->rowListInputs({});
+    return inputs.isShowingOnScreen && inputs.isShowingOnScreen(c);
+  };
+  const RecentFeedItem shown = *item;
+  // The card's controls act as the painted row's do; each runs on a copy, since acting may replace the list.
+  auto hit = [m, scope, shown](FeedRowHit what) {
+    return [m, scope, shown, what] {
+      if (scope.isActive()) m->runRowHit(shown, what);
+    };
+  };
+  in.onOpen = [m, scope, shown] {
+    if (scope.isActive()) m->handleSidebarClick(shown, QApplication::keyboardModifiers());
+  };
+  in.onArchive = hit(FeedRowHit::archive);
+  if (const auto actions = conversationRowActions(*conv, false)) {
+    if (actions->hasTogglePin) in.onTogglePin = hit(FeedRowHit::togglePin);
+    if (actions->hasEditTags) in.onEditTags = hit(FeedRowHit::editTags);
+  }
+  // A sent reply changes the conversation: the feed loads again.
+  in.onReplied = [m, scope] {
+    if (scope.isActive()) m->tasks().start([m]() -> QCoro::Task<void> { co_await m->reload(); });
+  };
+  const std::string id = conv->conversationID;
+  in.expanded = expandedCards_.contains(id);
+  in.onExpandedChanged = [this, id](bool expanded) {
+    if (expanded) expandedCards_.insert(id);
+    else expandedCards_.erase(id);
+  };
+  auto* reused = reuse ? reuse->findChild<ExpandedConversationRow*>() : nullptr;
+  QWidget* holder = reused ? reuse : nullptr;
+  ExpandedConversationRow* card = reused;
+  if (card) {
+    // The card leaves its last conversation's body with the feed before it takes this one.
+    const bool sameConversation = card->conversation().conversationID == id;
+    if (!sameConversation) keepCardBody(card);
+    card->setInputs(std::move(in));
+    if (sameConversation) return holder;
+  } else {
+    holder = new QWidget;
+    auto* margins = new QVBoxLayout(holder);
+    // The painted rows' own insets, so cards and rows line up.
+    margins->setContentsMargins(6, 6, 6, 6);
+    margins->setSpacing(0);
+    card = new ExpandedConversationRow(std::move(in), holder);
+    margins->addWidget(card);
+  }
+  holder->setObjectName(QString::fromStdString("home-card-row-" + id));
+  if (auto it = cardBodies_.find(id); it != cardBodies_.end()) card->setPreparedBody(it->second.body, it->second.key);
+  return holder;
 }
 
 QWidget* HomeFeedSidebarView::makeRowWidget(const SidebarRow& row) {

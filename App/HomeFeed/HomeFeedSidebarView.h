@@ -12,6 +12,11 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
+#include <map>
+#include <set>
+#include <string>
+
+#include "App/Conversation/ExpandedCard.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedRename.h"
 
@@ -56,6 +61,8 @@ class HomeFeedSidebarView : public QWidget {
   void renderRenameField();
   void present(const std::string& key, QMessageBox* box);
   QWidget* makeRowWidget(const SidebarRow& row);
+  // Builds the card of a card row, or puts `reuse` (a card made before) on it.
+  QWidget* makeCard(const SidebarRow& row, QWidget* reuse);
   void activate(const SidebarRow& row, const RecentFeedItem* item, Qt::KeyboardModifiers modifiers);
   void showRowContextMenu(const SidebarRow& row, const RecentFeedItem* item, QPoint globalPos);
 
@@ -71,6 +78,16 @@ class HomeFeedSidebarView : public QWidget {
   std::string alertKey_;
   QPointer<QMenu> contextMenu_;
   QPointer<InlineRenameField> renameField_;
+  // The bodies the cards showed, by conversation, with the load key each was loaded for: a card made again shows
+  // its body at once, and loads again only when the conversation's load key moved on.
+  struct KeptBody {
+    PreparedBody body;
+    ExpandedCard::LoadKey key;
+  };
+  std::map<std::string, KeptBody> cardBodies_;
+  // The fixed-height cards shown at their natural height ("Show more"), by conversation.
+  std::set<std::string> expandedCards_;
+  void keepCardBody(const QWidget* holder);
 };
 
 }  // namespace orvek

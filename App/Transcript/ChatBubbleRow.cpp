@@ -54,26 +54,18 @@ ChatBubbleRow::ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<co
   }
 
   if (fields_.showsCopyButton) {
-    copyButton_ = new QToolButton(this);
-    copyButton_->setObjectName(QStringLiteral("message-copy-button"));
-    copyButton_->setAccessibleName(tr("Copy"));
-    copyButton_->setToolTip(tr("Copy"));
-    copyButton_->setAutoRaise(true);
-    copyButton_->setIcon(Icons::icon("doc.on.doc", color(ColorRole::secondaryText, this)));
-    copyButton_->setIconSize(QSize(13, 13));
-    copyButton_->setFixedSize(22, 22);
-    copyButton_->hide();
-    connect(copyButton_, &QToolButton::clicked, this, [this] {
-      if (fields_.copyText) copyToClipboard(fields_.copyText());
-    });
+    copyButton_ = new MessageCopyButton(hover_, fields_.isUser, [this] {
+      return fields_.copyText ? fields_.copyText() : std::string();
+    }, this);
     setAttribute(Qt::WA_Hover);
   }
   setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
 ChatBubbleRow::~ChatBubbleRow() {
-  // The selection overlay refers to the selection: it goes first.
+  // The selection overlay refers to the selection: it goes first. The copy button watches the hover state.
   delete bubble_;
+  delete copyButton_;
 }
 
 QMenu* ChatBubbleRow::makeContextMenu(QWidget* parent) {
@@ -151,16 +143,14 @@ void ChatBubbleRow::contextMenuEvent(QContextMenuEvent* event) {
 
 void ChatBubbleRow::enterEvent(QEnterEvent* event) {
   QWidget::enterEvent(event);
-  if (copyButton_ && !copyButton_->isVisible()) {
-    placeCopyButton();
-    copyButton_->show();
-    copyButton_->raise();
-  }
+  if (!copyButton_) return;
+  placeCopyButton();
+  hover_.setHovering(true);
 }
 
 void ChatBubbleRow::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
-  if (copyButton_ && copyButton_->isVisible()) copyButton_->hide();
+  hover_.setHovering(false);
 }
 
 void ChatBubbleRow::resizeEvent(QResizeEvent* event) {
@@ -170,11 +160,8 @@ void ChatBubbleRow::resizeEvent(QResizeEvent* event) {
 
 void ChatBubbleRow::placeCopyButton() {
   if (!copyButton_) return;
-  const QRect bounds = bubble_->geometry();
-  // Under a user bubble's trailing corner (in the room left for it); inside an agent bubble's top trailing corner.
-  const QPoint at = fields_.isUser ? QPoint(bounds.right() - copyButton_->width() + 1, bounds.bottom() + 1)
-                                   : QPoint(bounds.right() - copyButton_->width() + 1, bounds.top());
-  copyButton_->move(at);
+  // Below a user bubble's trailing corner (in the room left for it); at the lower trailing end of an agent's row.
+  copyButton_->place(QRectF(bubble_->geometry()), QSizeF(size()));
 }
 
 }  // namespace orvek

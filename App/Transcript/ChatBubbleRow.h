@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "App/Transcript/CopyButton.h"
 #include "Platform/Instant.h"
 
 class QMenu;
@@ -72,7 +73,8 @@ class ChatBubbleRow : public QWidget {
   Fields fields_;
   std::shared_ptr<const MessageGroupContext> context_;
   QWidget* bubble_;
-  QToolButton* copyButton_ = nullptr;
+  MessageHover hover_;
+  MessageCopyButton* copyButton_ = nullptr;  // goes before hover_, which it watches
   std::unique_ptr<TextSelection> selection_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
@@ -10,17 +11,22 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Conversation/ChannelEnvironment.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Markdown/CommitLinks.h"
 #include "App/Markdown/MarkdownInline.h"
 #include "App/Markdown/TextLayoutBudget.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/ChatBubbleRow.h"
+#include "App/Transcript/CommitLinkHandler.h"
 #include "App/Transcript/CompactionCards.h"
 #include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/SlackEventViews.h"
 #include "App/Transcript/ToolGroupRow.h"
+#include "AppCore/DrevanConversationLink.h"
 #include "App/Transcript/ToolNameLabels.h"
 #include "App/Transcript/ToolUseView.h"
 #include "App/Transcript/VirtualMessageList.h"
@@ -200,6 +206,12 @@ TranscriptKindViews TranscriptKindViews::cards(const MessageGroupContext& contex
   };
   v.inPlaceCompaction = []() -> QWidget* { return new InPlaceCompactionRow; };
   v.carriedForward = [](int count) -> QWidget* { return new CarriedForwardRow(count); };
+  v.slackMessage = [c](const MessageSnapshot& m, const SlackEventPresentation& slack, bool) -> QWidget* {
+    return new SlackMessageView(m, slack, SlackViewLinks{c->openInSlack, {}});
+  };
+  v.slackLine = [c](const MessageSnapshot& m, const SlackEventPresentation& slack, bool) -> QWidget* {
+    return new SlackEventLine(m, slack, QString::fromStdString(slack.summaryText()), SlackViewLinks{c->openInSlack, {}});
+  };
   v.compactionSummary = [c](const MessageSnapshot& m, const std::string& text) -> QWidget* {
     return new CompactionSummaryCard(m, text, c->cardHost());
   };
@@ -502,7 +514,25 @@ MessageContentView::MessageContentView(const MessageSnapshot& message, const Mes
   layout->addWidget(text);
   empty_ = false;
   handlesFileLinks_ = MessageGroupRules::needsLinkHandler(message.displayText());
-  connect(text, &FormattedTextView::linkActivated, this, [this](const QString& url) { activateLink(url); });
+  connect(text, &FormattedTextView::linkActivated, this, [this](const QString& url) { openLink(url); });
+  ChatLinkContext links;
+  links.openURL = [self = QPointer<MessageContentView>(this)](const QUrl& url) {
+    if (self) self->openLink(url.toString());
+  };
+  // Links to agent conversations open in the app's own screens.
+  links.isConversationLink = [](const QUrl& url) { return DrevanConversationLink::parse(url).has_value(); };
+  text->setLinkContext(std::move(links));
+}
+
+void MessageContentView::openLink(const QString& url) {
+  // The screen's environment is read at click time: the row may have been made before the screen attached it.
+  const ChannelEnvironment* environment = findChannelEnvironment(this);
+  CommitLinkHandler handler{textContainsCommitHash(message_.displayText()),
+                            environment ? environment->showDiffViewer : std::nullopt,
+                            [self = QPointer<MessageContentView>(this)](const QUrl& link) {
+                              if (self) self->activateLink(link.toString());
+                            }};
+  handler.open(url);
 }
 
 MessageFileLinks::Decision MessageContentView::activateLink(const QString& url) {

@@ -161,6 +161,9 @@ class MessageContentView : public QWidget {
   bool handlesFileLinks() const { return handlesFileLinks_; }
   // What a click on a link does: web links go to the surrounding handler, VM files are fetched as decided.
   MessageFileLinks::Decision activateLink(const QString& url);
+  // A link as clicked or chosen from its menu: a commit link opens the screen's diff viewer (when the screen has
+  // one); every other link goes to activateLink.
+  void openLink(const QString& url);
 
  private:
   MessageSnapshot message_;

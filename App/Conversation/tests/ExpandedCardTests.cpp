@@ -152,6 +152,52 @@ TEST_F(ExpandedCardAgent, AStaleOrMissingReplyHydratesOnceThenFallsBack) {
   EXPECT_EQ(run(card::prepareBody(conversation("c1", 0), engine, &markdownCaches, cancelled)), std::nullopt);
 }
 
+TEST_F(ExpandedCardAgent, ManyCardsLoadAtOnceAndSomeAreCancelledOnTheWay) {
+  // Cards of a feed load side by side; the parses run on the background thread and each load resumes on the main
+  // one, with or without its token cancelled meanwhile.
+  constexpr int kCards = 12;
+  std::vector<std::string> replies;
+  for (int i = 0; i < kCards; ++i) {
+    const std::string id = "many" + std::to_string(i);
+    std::string reply = "Reply " + std::to_string(i) + ":";
+    std::string wire = reply;  // the same text with its line breaks escaped for JSON
+    for (int line = 0; line < 40; ++line) {
+      const std::string item = "- item **" + std::to_string(line) + "** with `code`";
+      reply += "\n" + item;
+      wire += "\\n" + item;
+    }
+    replies.push_back(reply);
+    storeMessages(id, {convtest::messageJSON(id + "-m1", id, 1, wire, "agent")});
+  }
+  std::vector<platform::CancellationToken> tokens(kCards);
+  std::vector<QCoro::Task<std::optional<orvek::PreparedBody>>> loads;
+  for (int i = 0; i < kCards; ++i) {
+    loads.push_back(card::prepareBody(conversation("many" + std::to_string(i), 1.0), engine, &markdownCaches,
+                                      tokens[static_cast<std::size_t>(i)]));
+  }
+  for (int i = 1; i < kCards; i += 3) tokens[static_cast<std::size_t>(i)].cancel();
+  const auto bodies = run([&]() -> QCoro::Task<std::vector<std::optional<orvek::PreparedBody>>> {
+    std::vector<std::optional<orvek::PreparedBody>> out;
+    for (auto& load : loads) {
+      auto body = co_await load;
+      out.push_back(std::move(body));
+    }
+    co_return out;
+  }());
+  ASSERT_EQ(bodies.size(), static_cast<std::size_t>(kCards));
+  for (int i = 0; i < kCards; ++i) {
+    const auto& body = bodies[static_cast<std::size_t>(i)];
+    if (i % 3 == 1) {
+      EXPECT_EQ(body, std::nullopt) << i;
+      continue;
+    }
+    ASSERT_TRUE(body) << i;
+    EXPECT_EQ(body->text, replies[static_cast<std::size_t>(i)]);
+    EXPECT_TRUE(markdownCaches.blocks.segmentStore.value(orvek::MarkdownCaches::topKey(body->text, body->cacheKey)))
+        << i;
+  }
+}
+
 class ExpandedReplyAgent : public convtest::ChannelModelFixture {
  protected:
   std::shared_ptr<ExpandedReplyModel> makeReply(bool working = false, std::optional<std::string> url = {}) {

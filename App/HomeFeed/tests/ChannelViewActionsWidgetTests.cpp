@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QListWidget>
+
 #include <cstdio>
 #include <fstream>
 
@@ -28,6 +30,8 @@
 #include "App/Composer/ComposerRowView.h"
 #include "App/Composer/ComposerTextEditor.h"
 #include "App/Recording/ComposerRecorder.h"
+#include "App/Transcript/ComposerQuickReplies.h"
+#include "App/Transcript/ConversationTOC.h"
 #include "App/Composer/InputBar.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/ChannelSheets.h"
@@ -345,6 +349,52 @@ TEST_F(ChannelViewActionsTest, TheInputBarHostsTheAttachmentPiecesAndPastesGoThr
   EXPECT_NE(&view.attachments(), before);
   EXPECT_TRUE(view.attachments().items.peek().empty());
   services.defaults().removeObject(kAttachmentMaxBytesKey);
+}
+
+// The composer's controls row carries the quick replies (a chip sends its reply as the next message) and, after them,
+// the table of contents of a conversation with an id, whose picks move the transcript through the screen.
+TEST_F(ChannelViewActionsTest, ComposerShowsQuickRepliesAndTheTableOfContents) {
+  std::vector<std::string> sent;
+  server.onRequest("POST", "/vm/dev/api/conversation/c1/chat", [&sent](const testsupport::RecordedRequest& r) {
+    sent.push_back(r.body);
+    return testsupport::HttpReply::json(200, R"({"status":"ok","conversation_id":"c1"})");
+  });
+  auto model = channelModel(std::string("c1"));
+  ChannelView view(model, host());
+  view.resize(800, 700);
+  view.show();
+  vs.runUntilIdle();
+
+  auto* replies = view.findChild<ComposerQuickReplies*>("composer-quick-replies");
+  ASSERT_NE(replies, nullptr);
+  EXPECT_FALSE(replies->isVisible());
+  model->composerQuickReplies.set({"Yes, go ahead", "Run the tests"});
+  vs.runUntilIdle();
+  QApplication::processEvents();
+  EXPECT_TRUE(replies->isVisible());
+  EXPECT_EQ(replies->visibleChipCount(), 2);
+  auto* chip = replies->findChild<QuickReplyChip*>("composer-quick-reply-1");
+  ASSERT_NE(chip, nullptr);
+  chip->click();
+  ASSERT_TRUE(settle([&] { return !sent.empty(); }));
+  EXPECT_NE(sent.front().find("Run the tests"), std::string::npos) << sent.front();
+
+  auto* toc = view.findChild<ConversationTOC*>("toc-open");
+  ASSERT_NE(toc, nullptr);
+  EXPECT_TRUE(toc->isVisible());
+  EXPECT_EQ(toc->toolTip(), "Jump to a message");
+  std::vector<std::string> targets;
+  QObject::connect(&view, &ChannelView::tocSelectionChanged, &view, [&] {
+    if (view.tocSelection()) targets.push_back(view.tocSelection()->targetID);
+  });
+  toc->setOpen(true);
+  ASSERT_NE(toc->list(), nullptr);
+  ASSERT_GE(toc->list()->count(), 2);
+  toc->pick(0);                          // the start: the transcript's header row
+  EXPECT_FALSE(toc->isOpen());
+  toc->setOpen(true);
+  toc->pick(toc->list()->count() - 1);  // the end: no row, the bottom
+  EXPECT_EQ(targets, (std::vector<std::string>{"transcript-header", ""}));
 }
 
 TEST_F(ChannelViewActionsTest, DiagnosticsOverlayAndCountingFollowTheSettingWhileShown) {

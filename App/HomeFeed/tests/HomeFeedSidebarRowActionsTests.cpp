@@ -34,6 +34,8 @@ class HomeFeedSidebarRowActionsTest : public feedtest::HomeFeedFixture {
     auto model = makeModel("a");
     model->environment().followStreams = false;
     model->sceneModeRaw.set("conversations");
+    // The painted rows carry the hover button (cards carry their own).
+    model->storedDefaults().setConversationDensity(ConversationFeedDensity::small);
     return model;
   }
 

@@ -2,16 +2,25 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QLocale>
+#include <QtGui/QClipboard>
+#include <QtGui/QEnterEvent>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
+#include <map>
+
+#include "App/Conversation/ChannelEnvironment.h"
 #include "App/Look/AppStyle.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/ChatBubbleRow.h"
+#include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/MessageGroupView.h"
+#include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/ToolGroupRow.h"
 #include "App/Transcript/TranscriptRowHosts.h"
 #include "ToolCallTestSupport.h"
@@ -247,6 +256,48 @@ TEST_F(MessageGroupViewWidget, ReactionsOverlapTheMessageAbove) {
   }
 }
 
+// The bubble's copy button shows only while the pointer is over the row, sits below a user bubble and at the lower
+// trailing end of an agent's row, and copies the message's text.
+TEST_F(MessageGroupViewWidget, CopyButtonFollowsTheHoverAndCopiesTheMessage) {
+  for (const bool isUser : {true, false}) {
+    SCOPED_TRACE(isUser ? "user" : "agent");
+    auto shown = view(group(isUser ? Case::user : Case::agentText, {text("m1", "copy me")}));
+    shown->resize(600, shown->sizeHint().height());
+    shown->show();
+    QApplication::processEvents();
+    auto* row = shown->findChild<ChatBubbleRow*>();
+    ASSERT_NE(row, nullptr);
+    auto* copy = row->findChild<MessageCopyButton*>("message-copy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(row->copyButton(), copy);
+    // The pointer may rest over the row when it is shown: it leaves first.
+    QEvent away(QEvent::Leave);
+    QApplication::sendEvent(row, &away);
+    vs.pump();
+    EXPECT_TRUE(copy->isHidden());
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(row, &enter);
+    vs.pump();
+    EXPECT_FALSE(copy->isHidden());
+    const QRect bubble = row->bubble()->geometry();
+    const QPointF center = messageCopyButtonCenter(isUser, QRectF(bubble), QSizeF(row->size()));
+    EXPECT_NEAR(copy->geometry().center().x(), center.x(), 1.0);
+    EXPECT_NEAR(copy->geometry().center().y(), center.y(), 1.0);
+    if (isUser) {
+      EXPECT_GT(copy->geometry().top(), bubble.bottom() - 2);
+    }
+
+    copy->click();
+    vs.pump();
+    EXPECT_EQ(QApplication::clipboard()->text(), "copy me");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row, &leave);
+    vs.pump();
+    EXPECT_TRUE(copy->isHidden());
+  }
+}
+
 TEST_F(MessageGroupViewWidget, MessageLinksGoToTheWebOrFetchTheVMFile) {
   auto* plain = new MessageContentView(text("m1", "see https://example.com"), nullptr, MessageContentView::Mode::text,
                                        context);
@@ -271,6 +322,84 @@ TEST_F(MessageGroupViewWidget, MessageLinksGoToTheWebOrFetchTheVMFile) {
   for (QWidget* w : {static_cast<QWidget*>(plain), static_cast<QWidget*>(linked), static_cast<QWidget*>(empty),
                      static_cast<QWidget*>(notTool)})
     delete w;
+}
+
+// The first point of each link drawn in the view's text pieces, by link.
+std::map<QString, std::pair<SelectableTextView*, QPoint>> linkPoints(QWidget* view) {
+  std::map<QString, std::pair<SelectableTextView*, QPoint>> out;
+  for (auto* piece : view->findChildren<SelectableTextView*>()) {
+    for (int y = 1; y < piece->height(); y += 3) {
+      for (int x = 1; x < piece->width(); x += 2) {
+        const QString link = piece->linkAt(QPointF(x, y));
+        if (!link.isEmpty() && !out.count(link)) out[link] = {piece, QPoint(x, y)};
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(MessageGroupViewWidget, ShownLinksReachTheirHandlersByClickAndMenu) {
+  const std::string body =
+      "See [notes](docs/notes.md), [the log](sandbox:/home/u/run.log), commit `abc1234`, [chat](irc://h/x) and "
+      "[site](https://example.com).";
+  auto message = text("m5", body);
+  caches.prewarm(body, MessageGroupRules::countedCacheKey(message));
+  std::vector<GitInfoDiffRequest> diffs;
+  QWidget host;
+  host.resize(900, 200);
+  ChannelEnvironment environment;
+  environment.showDiffViewer =
+      EnvironmentAction<GitInfoDiffRequest>{ActionId(std::string("diff")), [&](GitInfoDiffRequest r) { diffs.push_back(r); }};
+  attachChannelEnvironment(&host, std::move(environment));
+  auto* content = new MessageContentView(message, nullptr, MessageContentView::Mode::text, context, &host);
+  auto* layout = new QVBoxLayout(&host);
+  layout->addWidget(content);
+  host.show();
+  QApplication::processEvents();
+
+  const auto links = linkPoints(content);
+  // VM files, the commit and the web link are links; another scheme keeps only its text.
+  for (const char* link : {"docs/notes.md", "sandbox:/home/u/run.log", "orvek-commit:abc1234", "https://example.com"}) {
+    EXPECT_TRUE(links.count(QString::fromLatin1(link))) << link;
+  }
+  EXPECT_EQ(links.size(), 4u);
+
+  struct Click {
+    const char* link;
+    std::size_t files;
+    std::size_t diffs;
+    std::size_t opened;
+  };
+  // A plain click: files are fetched as decided, the commit opens the diff viewer, the web link the handler.
+  for (const Click c : {Click{"docs/notes.md", 1, 0, 0}, Click{"sandbox:/home/u/run.log", 2, 0, 0},
+                        Click{"orvek-commit:abc1234", 2, 1, 0}, Click{"https://example.com", 2, 1, 1}}) {
+    SCOPED_TRACE(c.link);
+    const auto& [piece, point] = links.at(QString::fromLatin1(c.link));
+    QTest::mouseClick(piece, Qt::LeftButton, {}, point);
+    EXPECT_EQ(fileLinks.size(), c.files);
+    EXPECT_EQ(diffs.size(), c.diffs);
+    EXPECT_EQ(opened.size(), c.opened);
+  }
+  ASSERT_EQ(fileLinks.size(), 2u);
+  EXPECT_NE(fileLinks[0].downloadURL.toString().indexOf("notes.md"), -1);
+  ASSERT_EQ(diffs.size(), 1u);
+  EXPECT_EQ(diffs[0].commit, "abc1234");
+
+  // A right-click on a VM file opens its menu; "Open Link in New Tab" fetches the file as a click does.
+  auto* formatted = content->findChild<FormattedTextView*>();
+  ASSERT_NE(formatted, nullptr);
+  const auto& [piece, point] = links.at(QStringLiteral("sandbox:/home/u/run.log"));
+  QTest::mouseClick(piece, Qt::RightButton, {}, point);
+  ASSERT_NE(formatted->linkMenu(), nullptr);
+  QAction* newTab = nullptr;
+  for (auto* action : formatted->linkMenu()->actions()) {
+    if (action->objectName() == "link-open-new-tab") newTab = action;
+  }
+  ASSERT_NE(newTab, nullptr);
+  newTab->trigger();
+  formatted->linkMenu()->close();
+  ASSERT_EQ(fileLinks.size(), 3u);
+  EXPECT_EQ(fileLinks[2].downloadURL, fileLinks[1].downloadURL);
 }
 
 TEST_F(MessageGroupViewWidget, RowsRedrawOnlyWhatChanged) {

@@ -1,6 +1,7 @@
 // Small chat parts in fixture mode, in a test host beside the window until their screens place them: the link
 // menu of formatted text, quick replies, the table of contents popover, medium feed cards with "Show more" and the
-// reply sheet. Pictures are saved in the light and the dark palette.
+// reply sheet; then the feed's own cards in the medium density and the sheet their Reply opens. Pictures are saved
+// in the light and the dark palette.
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,14 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Conversation/McpAppContextCenter.h"
 #include "App/HomeFeed/ExpandedConversationRow.h"
 #include "App/HomeFeed/ExpandedReplySheet.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Markdown/MarkdownCaches.h"
@@ -24,6 +28,7 @@
 #include "App/Transcript/SelectableTextView.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
+#include "Platform/Scheduler.h"
 #include "HomeFeedUITestSupport.h"
 
 namespace {
@@ -138,6 +143,9 @@ TEST_F(ChatPartsUITest, LinkMenuQuickRepliesContentsCardsAndReplySheet) {
     in.conv.unread = i == 1;
     in.conv.isPinned = i == 2;
     in.conv.vmIsRunning = true;
+    // Updated a few minutes and a couple of hours ago.
+    in.conv.updatedAt = platform::Instant::fromReference(
+        platform::Scheduler::shared().nowWall().secondsSinceReference - (i == 1 ? 3 * 60 : 2 * 3600));
     in.conv.drevanURL = "https://" + in.conv.vmName + ".example";
     in.api = api;
     in.contextNotes = &notes;
@@ -166,6 +174,34 @@ TEST_F(ChatPartsUITest, LinkMenuQuickRepliesContentsCardsAndReplySheet) {
   QApplication::processEvents();
   savePictures([&] { return sheet; }, "home-expanded-reply-sheet");
   sheet->close();
+
+  // The feed itself in the medium density: its conversation rows are cards, and a card's Reply opens the sheet.
+  feed->model().sceneModeRaw.set("conversations");
+  feed->model().storedDefaults().setConversationDensity(orvek::ConversationFeedDensity::medium);
+  auto* sidebar = feed->window()->findChild<orvek::HomeFeedSidebarView*>();
+  ASSERT_NE(sidebar, nullptr);
+  orvek::ExpandedConversationRow* feedCard = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    feedCard = nullptr;
+    for (auto* shown : sidebar->list()->findChildren<orvek::ExpandedConversationRow*>()) {
+      if (shown->isVisible() && shown->preparedBody()) feedCard = shown;
+    }
+    return feedCard != nullptr;
+  }));
+  QApplication::processEvents();
+  savePictures([&] { return sidebar; }, "home-feed-expanded-cards");
+  auto* reply = feedCard->findChild<QToolButton*>(
+      QString::fromStdString("home-expanded-reply-" + feedCard->conversation().conversationID));
+  ASSERT_NE(reply, nullptr);
+  reply->click();
+  QWidget* feedSheet = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    feedSheet = sidebar->window()->findChild<orvek::ExpandedReplySheet*>();
+    return feedSheet && feedSheet->isVisible();
+  }));
+  savePictures([&] { return feedSheet; }, "home-feed-reply-sheet");
+  feedSheet->close();
+  feed->model().storedDefaults().setConversationDensity(orvek::ConversationFeedDensity::small);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "App/Shell/Windows.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/UITest/UITestDriver.h"
+#include "HomeFeedUITestSupport.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/UserDefaults.h"
 #include "App/Services/AppServices.h"
@@ -123,6 +124,7 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
   app.window().resize(1200, 760);
   auto* feed = loadedFeed(app);
   ASSERT_NE(feed, nullptr);
+  homefeedui::usePaintedRows(feed);
   auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
   auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
   ASSERT_NE(sidebar, nullptr);

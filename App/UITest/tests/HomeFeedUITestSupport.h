@@ -44,6 +44,11 @@ inline int feedRow(orvek::HomeFeedSidebarListView* list, const std::string& conv
   return -1;
 }
 
+// Conversation rows drawn as painted rows rather than cards (the small density), for tests of those rows.
+inline void usePaintedRows(orvek::HomeFeedView* feed) {
+  if (feed) feed->model().storedDefaults().setConversationDensity(orvek::ConversationFeedDensity::small);
+}
+
 inline QAction* menuAction(QMenu* menu, const std::string& objectName) {
   if (!menu) return nullptr;
   for (auto* action : menu->actions()) {

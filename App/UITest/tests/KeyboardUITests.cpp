@@ -89,10 +89,12 @@ class KeyboardUITest : public ::testing::Test {
 TEST_F(KeyboardUITest, TabAndShiftTabWalkEveryControlInOrder) {
   UITestDriver app;
   ASSERT_NE(openWindow(app), nullptr);
+  homefeedui::usePaintedRows(homefeedui::loadedFeed(app));
+  app.settle();
   app.find(QStringLiteral("home-mode-vms"))->setFocus(Qt::TabFocusReason);
   app.settle();
 
-  const auto forward = keyboardWalk(app, 16, Qt::Key_Tab);
+  const auto forward = keyboardWalk(app, 18, Qt::Key_Tab);
   // Every control of the window, in the order they show: the sidebar bar, the sidebar, the tab strip, the detail pane.
   // (The tab strip's back and forward buttons are disabled with one tab and so not stops.)
   const std::vector<QString> order = {
@@ -103,6 +105,7 @@ TEST_F(KeyboardUITest, TabAndShiftTabWalkEveryControlInOrder) {
       QStringLiteral("mac-tab"),                 QStringLiteral("mac-tab-new"),
       QStringLiteral("vm-detail-sidebar-toggle"), QStringLiteral("composer"),
       QStringLiteral("composer-plus"),           QStringLiteral("composer-model-menu"),
+      QStringLiteral("running-work"),            QStringLiteral("toc-open"),
       QStringLiteral("composer-record-voice"),   QStringLiteral("home-mode-vms")};
   // One full turn, every stop once and in this order.
   ASSERT_GE(forward.size(), order.size());

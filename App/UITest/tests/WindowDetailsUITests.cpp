@@ -171,6 +171,7 @@ TEST_F(WindowDetailsUITest, TheRowUnderThePointerIsShadedWithItsButtonClearOfIts
   orvek::uitest::UITestDriver app;
   app.window().resize(1000, 700);
   ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  homefeedui::usePaintedRows(homefeedui::loadedFeed(app));
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
   auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
   ASSERT_NE(sidebar, nullptr);

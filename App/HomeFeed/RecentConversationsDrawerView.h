@@ -1,0 +1,102 @@
+#pragma once
+
+// The recent-conversations drawer's widgets over its model: the header ("Recent", the All / VM filter, the close
+// button), a two-column grid of conversation cards with their context menus (or the empty state), the rename prompt
+// (a sheet) and the rename failure alert.
+//
+//   auto model = std::make_shared<RecentDrawerModel>(std::move(inputs));
+//   auto* drawer = new RecentConversationsDrawerView(model, pane);   // starts loading when shown, stops when hidden
+//
+// Pull to refresh is a wheel turn or a drag past the top of the grid. Object names: "recent-drawer",
+// "recent-drawer-close", "recent-drawer-filter", "recent-segment-all", "recent-segment-this-vm", "recent-card-<id>",
+// "recent-drawer-empty", "conversation-rename-field", "conversation-rename-save".
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <memory>
+
+#include "App/HomeFeed/RecentConversationsDrawer.h"
+#include "Platform/TaskScope.h"
+
+class QDialog;
+class QGridLayout;
+class QMenu;
+class QMessageBox;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+
+namespace orvek {
+
+// One card: VM, title (two lines kept), snippet (four lines kept), age and model; the active one has an accent border.
+class RecentConversationCard : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMinimumHeight = 140;
+
+  RecentConversationCard(RecentConversation conv, bool isActive, QWidget* parent = nullptr);
+  const RecentConversation& conversation() const { return conv_; }
+  bool isActive() const { return active_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ Q_SIGNALS:
+  void clicked();
+  void menuRequested(QPoint globalPos);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  RecentConversation conv_;
+  bool active_;
+};
+
+class RecentConversationsDrawerView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit RecentConversationsDrawerView(std::shared_ptr<RecentDrawerModel> model, QWidget* parent = nullptr);
+  ~RecentConversationsDrawerView() override;
+
+  RecentDrawerModel& model() const { return *model_; }
+  // The card menu of a conversation, built now (tests and the context menu).
+  QMenu* makeCardMenu(const RecentConversation& conv, QWidget* parent);
+  // The rename sheet and failure alert while they are open.
+  QDialog* renameSheet() const { return renameSheet_; }
+  QMessageBox* renameAlert() const { return renameAlert_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void renderHeader();
+  void renderGrid();
+  void renderRename();
+  void renderRenameError();
+  void pullToRefresh();
+
+  std::shared_ptr<RecentDrawerModel> model_;
+  QWidget* filter_ = nullptr;
+  QToolButton* allSegment_ = nullptr;
+  QToolButton* vmSegment_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  QWidget* grid_ = nullptr;
+  QGridLayout* gridLayout_ = nullptr;
+  QPointer<QDialog> renameSheet_;
+  QPointer<QMessageBox> renameAlert_;
+  int dragStartY_ = -1;
+  bool refreshing_ = false;
+  platform::TaskScope tasks_;
+};
+
+}  // namespace orvek

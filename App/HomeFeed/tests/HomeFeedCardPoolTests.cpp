@@ -1,0 +1,213 @@
+// Conversation cards of a long feed: only the card rows in or near the view hold live card widgets, a small pool of
+// them follows the scrolling, and the other card rows are painted at the height their card last measured.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "App/HomeFeed/ExpandedConversationRow.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "HomeFeedSidebarScreens.h"
+#include "Platform/Scheduler.h"
+
+namespace orvek {
+namespace {
+
+RecentConversation poolConv(int i, const std::string& title = "") {
+  RecentConversation c;
+  c.conversationID = "c" + std::to_string(i);
+  c.vmName = "vm" + std::to_string(i % 7);
+  c.title = title.empty() ? "Conversation " + std::to_string(i) : title;
+  return c;
+}
+
+// `count` conversations, every row a card of the given kind.
+SidebarListContent cardContent(int count, bool fixedHeight, const std::string& titlePrefix = "") {
+  SidebarListInputs in;
+  in.conversationsMode = true;
+  for (int i = 0; i < count; ++i) in.items.push_back(RecentFeedItem::conversation(poolConv(i, titlePrefix)));
+  SidebarListContent content = buildSidebarList(std::move(in));
+  for (auto& row : content.rows) {
+    if (row.kind != SidebarRow::Kind::feedItem) continue;
+    row.expandedCard = true;
+    row.cardFixedHeight = fixedHeight;
+  }
+  return content;
+}
+
+class HomeFeedCardPoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sidebartest::useFusion();
+    list = std::make_unique<HomeFeedSidebarListView>(platform::Scheduler::real());
+    list->resize(360, 640);
+    list->makeCardWidget = [this](const SidebarRow& row, QWidget* reuse) -> QWidget* {
+      const auto* item = list->listModel().content().items().data() + row.itemIndex;
+      ExpandedConversationRow::Inputs in;
+      in.conv = *item->asConversation();
+      in.fixedHeight = row.cardFixedHeight;
+      in.openID = row.key;
+      in.onArchive = [] {};
+      if (auto* card = qobject_cast<ExpandedConversationRow*>(reuse)) {
+        card->setInputs(std::move(in));
+        return card;
+      }
+      ++built;
+      return new ExpandedConversationRow(std::move(in));
+    };
+  }
+
+  ExpandedConversationRow* cardOn(int row) const { return qobject_cast<ExpandedConversationRow*>(list->cardWidgetAt(row)); }
+
+  // Every live card stands on a card row within reach of the view, showing that row's conversation.
+  void expectCardsOnlyInReach() const {
+    const int top = -HomeFeedSidebarListView::kCardReach;
+    const int bottom = list->viewport()->height() + HomeFeedSidebarListView::kCardReach;
+    int live = 0;
+    for (int row = 0; row < list->listModel().rowCount(); ++row) {
+      const QRect rect = list->visualRect(list->listModel().index(row));
+      const bool inReach = rect.bottom() >= top && rect.top() <= bottom;
+      auto* card = cardOn(row);
+      EXPECT_EQ(card != nullptr, inReach) << "row " << row;
+      if (!card) continue;
+      ++live;
+      EXPECT_EQ(card->conversation().conversationID, list->listModel().itemAt(row)->asConversation()->conversationID);
+      EXPECT_EQ(card->geometry(), rect);
+      EXPECT_TRUE(card->isVisible());
+    }
+    EXPECT_EQ(live, list->liveCardCount());
+  }
+
+  // How many card rows can stand in reach at once, by the shortest row.
+  int reachCapacity() const {
+    int shortest = 1 << 20;
+    for (int row = 0; row < list->listModel().rowCount(); ++row) {
+      shortest = std::min(shortest, list->visualRect(list->listModel().index(row)).height());
+    }
+    return (list->viewport()->height() + 2 * HomeFeedSidebarListView::kCardReach) / std::max(shortest, 1) + 2;
+  }
+
+  std::unique_ptr<HomeFeedSidebarListView> list;
+  int built = 0;
+};
+
+TEST_F(HomeFeedCardPoolTest, LongFeedBuildsCardsOnlyForRowsNearTheView) {
+  for (const bool fixedHeight : {true, false}) {
+    SCOPED_TRACE(fixedHeight ? "medium" : "full");
+    SetUp();
+    list->setContent(cardContent(5000, fixedHeight));
+    list->show();
+    // Rows take their cards' measured heights over a few layout passes.
+    for (int pass = 0; pass < 5; ++pass) QApplication::processEvents();
+    // A view's worth of cards and their reach, not one per conversation.
+    EXPECT_GT(list->liveCardCount(), 0);
+    EXPECT_LE(list->liveCardCount(), reachCapacity());
+    EXPECT_LE(list->liveCardCount(), 40);
+    EXPECT_LE(built, list->liveCardCount() + HomeFeedSidebarListView::kSpareCards);
+    expectCardsOnlyInReach();
+
+    // A list change with every conversation still there keeps each live card on its conversation: nothing is
+    // built, and the cards show the new values.
+    std::vector<QPointer<QWidget>> before;
+    for (int row = 0; row < 3; ++row) before.emplace_back(list->cardWidgetAt(row));
+    const int builtBefore = built;
+    list->setContent(cardContent(5000, fixedHeight, "Renamed"));
+    QApplication::processEvents();
+    EXPECT_EQ(built, builtBefore);
+    for (int row = 0; row < 3; ++row) {
+      ASSERT_TRUE(before[static_cast<std::size_t>(row)]);
+      EXPECT_EQ(list->cardWidgetAt(row), before[static_cast<std::size_t>(row)].data());
+      EXPECT_EQ(cardOn(row)->conversation().title, std::optional<std::string>("Renamed"));
+    }
+    list.reset();
+    built = 0;
+  }
+}
+
+TEST_F(HomeFeedCardPoolTest, ScrollingReusesThePoolAndRowsKeepTheirMeasuredHeights) {
+  list->setContent(cardContent(400, false));
+  list->show();
+  QApplication::processEvents();
+  const int firstLive = list->liveCardCount();
+  ASSERT_GT(firstLive, 0);
+  // The first row's card measured its height; the row has it.
+  const int measured = list->cardWidgetAt(0)->sizeHint().height();
+  EXPECT_EQ(list->visualRect(list->listModel().index(0)).height(), measured);
+
+  // Down to the end a view at a time: the cards move along with the rows, never more than the pool.
+  auto* bar = list->verticalScrollBar();
+  int steps = 0;
+  while (bar->value() < bar->maximum() && steps < 2000) {
+    bar->setValue(bar->value() + list->viewport()->height());
+    QApplication::processEvents();
+    ++steps;
+    EXPECT_LE(list->liveCardCount(), reachCapacity());
+  }
+  EXPECT_EQ(bar->value(), bar->maximum());
+  expectCardsOnlyInReach();
+  EXPECT_NE(cardOn(list->listModel().rowCount() - 1), nullptr);
+  EXPECT_EQ(cardOn(0), nullptr);
+  // The cards leaving the reach are the ones the rows coming in take: few more than fit at once are ever made.
+  EXPECT_LE(built, reachCapacity() + HomeFeedSidebarListView::kSpareCards);
+
+  // Back at the top, the first row still has the height its card measured.
+  bar->setValue(0);
+  QApplication::processEvents();
+  EXPECT_EQ(list->visualRect(list->listModel().index(0)).height(), measured);
+  expectCardsOnlyInReach();
+}
+
+TEST(ExpandedConversationRowInputs, NewInputsKeepOrResetTheCardsState) {
+  sidebartest::useFusion();
+  struct Case {
+    const char* name;
+    std::string nextID;
+    bool nextExpanded;
+    bool keepsBody;
+    bool expandedAfter;
+  };
+  for (const Case& c : {Case{"same conversation", "c1", false, true, true},
+                        Case{"another conversation", "c2", false, false, false},
+                        Case{"another, shown expanded", "c2", true, false, true}}) {
+    SCOPED_TRACE(c.name);
+    ExpandedConversationRow::Inputs in;
+    in.conv = poolConv(1);
+    in.openID = "row-1";
+    bool expandedSeen = false;
+    in.onExpandedChanged = [&](bool expanded) { expandedSeen = expanded; };
+    ExpandedConversationRow card(std::move(in));
+    card.resize(320, 200);
+    card.setPreparedBody(PreparedBody{std::string(40, 'x') + std::string(30, '\n') + "end", "k", nullptr},
+                         ExpandedCard::LoadKey::of(card.conversation()));
+    card.show();
+    QApplication::processEvents();
+    auto* more = card.findChild<QToolButton*>("home-expanded-more-c1");
+    ASSERT_NE(more, nullptr);
+    more->click();
+    EXPECT_TRUE(card.isExpanded());
+    EXPECT_TRUE(expandedSeen);
+
+    ExpandedConversationRow::Inputs next;
+    next.conv = poolConv(c.nextID == "c1" ? 1 : 2);
+    next.openID = "row-next";
+    next.expanded = c.nextExpanded;
+    card.setInputs(std::move(next));
+    EXPECT_EQ(card.preparedBody().has_value(), c.keepsBody);
+    EXPECT_EQ(card.isExpanded(), c.expandedAfter);
+    // The parts carry the shown conversation's names.
+    EXPECT_EQ(card.objectName().toStdString(), "home-expanded-card-" + c.nextID);
+    EXPECT_NE(card.findChild<QWidget*>("row-next"), nullptr);
+    EXPECT_NE(card.findChild<QWidget*>(QString::fromStdString("home-expanded-body-" + c.nextID)), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace orvek

@@ -1,0 +1,171 @@
+// Conversation cards in the sidebar list: the medium and full densities host a card on each conversation row, the
+// card's controls act as the painted row's do, and its Reply opens the reply sheet, whose field follows the palette.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QPointer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QToolButton>
+
+#include "App/HomeFeed/ExpandedConversationRow.h"
+#include "App/HomeFeed/ExpandedReplySheet.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/HomeFeed/HomeFeedSidebarView.h"
+#include "App/Look/AppStyle.h"
+#include "App/Look/Colors.h"
+#include "HomeFeedServerSupport.h"
+#include "HomeFeedSidebarScreens.h"
+
+using namespace orvek;
+
+namespace {
+
+class HomeFeedCardRowsTest : public feedtest::HomeFeedFixture {
+ protected:
+  void SetUp() override {
+    sidebartest::useFusion();
+    signIn({"a"}, "a");
+    server.addVM("dev", tokenOf("a"));
+    server.addConversation("dev", {"c1", feedtest::kFeedWireDate, std::string("fix-the-build")});
+    server.addConversation("dev", {"c2", feedtest::kFeedWireDate, std::string("tidy-the-docs")});
+    model = makeModel("a");
+    model->sceneModeRaw.set("conversations");
+  }
+
+  // The card standing on the row of the conversation now (cards of replaced lists may await their deletion).
+  ExpandedConversationRow* card(const std::string& id) {
+    auto* list = view->list();
+    for (int row = 0; row < list->listModel().rowCount(); ++row) {
+      const auto* item = list->listModel().itemAt(row);
+      if (!item || !item->asConversation() || item->asConversation()->conversationID != id) continue;
+      QWidget* holder = list->cardWidgetAt(row);
+      return holder ? holder->findChild<ExpandedConversationRow*>(QString::fromStdString("home-expanded-card-" + id))
+                    : nullptr;
+    }
+    return nullptr;
+  }
+
+  void showSidebar(ConversationFeedDensity density) {
+    model->storedDefaults().setConversationDensity(density);
+    view = std::make_unique<HomeFeedSidebarView>(*model);
+    view->resize(360, 640);
+    view->show();
+    run(model->reload());
+    vs.pump();
+    QApplication::processEvents();
+  }
+
+  std::unique_ptr<HomeFeedModel> model;
+  std::unique_ptr<HomeFeedSidebarView> view;
+};
+
+TEST_F(HomeFeedCardRowsTest, CardDensitiesHostCardsThatActAsTheRow) {
+  struct Case {
+    ConversationFeedDensity density;
+    bool cards;
+    bool fixedHeight;
+  };
+  for (const Case c : {Case{ConversationFeedDensity::small, false, false},
+                       Case{ConversationFeedDensity::medium, true, true},
+                       Case{ConversationFeedDensity::full, true, false}}) {
+    SCOPED_TRACE(std::string(rawValue(c.density)));
+    showSidebar(c.density);
+    auto* list = view->list();
+    ASSERT_TRUE(settle([&] { return list->rowNamed("conversation-row-0") >= 0; }));
+    const int row = list->rowNamed("conversation-row-0");
+    EXPECT_EQ(list->listModel().rowAt(row)->expandedCard, c.cards);
+    EXPECT_EQ(list->listModel().rowAt(row)->cardFixedHeight, c.fixedHeight);
+    const std::string shownID = list->listModel().itemAt(row)->asConversation()->conversationID;
+    if (!c.cards) {
+      EXPECT_EQ(card(shownID), nullptr);
+      EXPECT_EQ(list->cardWidgetAt(row), nullptr);
+      view.reset();
+      continue;
+    }
+    // The card stands on its row, the row as tall as the card with its margins; the title carries the row's name.
+    QWidget* holder = list->cardWidgetAt(row);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(card(shownID), nullptr);
+    EXPECT_TRUE(holder->isAncestorOf(card(shownID)));
+    EXPECT_NE(holder->findChild<QWidget*>("conversation-row-0"), nullptr);
+    if (c.fixedHeight) {
+      EXPECT_EQ(holder->sizeHint().height(), static_cast<int>(ExpandedConversationRow::kMediumCardHeight) + 4 + 12);
+    }
+
+    // The body loads (nothing cached, the agent has no reply): the row keeps the card's height.
+    QPointer<ExpandedConversationRow> shown = card(shownID);
+    EXPECT_TRUE(settle([&] {
+      QApplication::processEvents();
+      return !shown || shown->preparedBody().has_value();
+    }));
+    ASSERT_TRUE(shown);
+    QApplication::processEvents();
+    const QWidget* standing = list->cardWidgetAt(list->rowNamed("conversation-row-0"));
+    ASSERT_NE(standing, nullptr);
+    EXPECT_EQ(list->visualRect(list->listModel().index(list->rowNamed("conversation-row-0"))).height(),
+              standing->sizeHint().height());
+
+    // A click on the title opens the conversation as a click on the row does.
+    auto* title = shown->findChild<QWidget*>("conversation-row-0");
+    ASSERT_NE(title, nullptr);
+    QTest::mouseClick(title, Qt::LeftButton, {}, title->rect().center());
+    EXPECT_NE(model->lastSidebarClickLine().find("conv=" + shownID), std::string::npos)
+        << model->lastSidebarClickLine();
+    vs.pump();
+
+    // The card's archive button archives the conversation on the agent.
+    auto* archive = card(shownID) ? card(shownID)->findChild<QToolButton*>(
+                                        QString::fromStdString("home-expanded-archive-" + shownID))
+                                  : nullptr;
+    ASSERT_NE(archive, nullptr);
+    archive->click();
+    EXPECT_TRUE(settle([&] { return server.isArchived("dev", shownID); }));
+    view.reset();
+  }
+}
+
+TEST_F(HomeFeedCardRowsTest, ReplyOpensTheSheetWhoseFieldFitsOneLineAndFollowsThePalette) {
+  const QPalette before = QApplication::palette();
+  showSidebar(ConversationFeedDensity::medium);
+  ASSERT_NE(card("c1"), nullptr);
+  auto* reply = card("c1")->findChild<QToolButton*>("home-expanded-reply-c1");
+  ASSERT_NE(reply, nullptr);
+  reply->click();
+  QApplication::processEvents();
+  auto* sheet = view->window()->findChild<ExpandedReplySheet*>();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  auto* field = sheet->findChild<QPlainTextEdit*>("expanded-reply-field");
+  ASSERT_NE(field, nullptr);
+
+  // Empty, the field is one line tall; it grows with the lines typed, up to eight.
+  const int line = QFontMetrics(field->font()).lineSpacing();
+  const int oneLine = field->height();
+  EXPECT_EQ(oneLine, sheet->fieldHeight());
+  EXPECT_LE(oneLine, line + 24);
+  field->setPlainText("one\ntwo\nthree");
+  QApplication::processEvents();
+  EXPECT_EQ(field->height(), oneLine + 2 * line);
+  field->setPlainText(QString("line\n").repeated(20));
+  QApplication::processEvents();
+  EXPECT_EQ(field->height(), oneLine + 7 * line);
+  field->clear();
+  QApplication::processEvents();
+  EXPECT_EQ(field->height(), oneLine);
+
+  // The capsule is filled with the grouped background of the scheme in use, light and dark alike.
+  for (const auto scheme : {ColorScheme::dark, ColorScheme::light}) {
+    QApplication::setPalette(paletteFor(scheme));
+    QApplication::processEvents();
+    const QImage image = field->grab().toImage();
+    const QColor inside = image.pixelColor(image.width() / 2, image.height() / 2);
+    const QColor expected = color(ColorRole::groupedBackground, paletteFor(scheme));
+    EXPECT_NEAR(inside.lightness(), expected.lightness(), 6) << static_cast<int>(scheme);
+  }
+  QApplication::setPalette(before);
+  sheet->close();
+}
+
+}  // namespace
