@@ -647,8 +647,10 @@ void HomeFeedSidebarListView::syncLiveCards() {
       ++it;
       continue;
     }
-    it->second.widget->hide();
-    spareCards_.push_back(it->second.widget);
+    if (QWidget* widget = it->second.widget) {
+      widget->hide();
+      spareCards_.push_back(widget);
+    }
     it = liveCards_.erase(it);
   }
   std::unordered_map<std::string, LiveCard> kept;
@@ -658,7 +660,7 @@ void HomeFeedSidebarListView::syncLiveCards() {
     if (auto it = liveCards_.find(row->key); it != liveCards_.end()) card = it->second;
     if (!card.widget || card.content != contentGeneration_) {
       QWidget* reuse = card.widget;
-      if (!reuse && !spareCards_.empty()) {
+      while (!reuse && !spareCards_.empty()) {
         reuse = spareCards_.back();
         spareCards_.pop_back();
       }
@@ -681,8 +683,9 @@ void HomeFeedSidebarListView::syncLiveCards() {
   }
   // A few free cards wait for the next rows; the rest go.
   while (static_cast<int>(spareCards_.size()) > kSpareCards) {
-    QWidget* extra = spareCards_.back();
+    QPointer<QWidget> extra = spareCards_.back();
     spareCards_.pop_back();
+    if (!extra) continue;
     extra->setParent(nullptr);
     extra->deleteLater();
   }
@@ -695,7 +698,12 @@ void HomeFeedSidebarListView::syncLiveCards() {
 
 void HomeFeedSidebarListView::refreshWidgetHeights() {
   bool cardsChanged = false;
-  for (const auto& [key, card] : liveCards_) {
+  // Asking for a row's rectangle or telling the model that a row's height changed can lay the list out again, which
+  // re-syncs the live cards and replaces the map: walk a copy, and tell the model after the walk.
+  const std::vector<std::pair<std::string, LiveCard>> cards(liveCards_.begin(), liveCards_.end());
+  std::vector<int> resized;
+  for (const auto& [key, card] : cards) {
+    if (!card.widget) continue;
     // The card's own height limits hold even where its layout's hint says less (a fixed-height card).
     const int hint = card.widget->sizeHint().height();
     const int height = std::max(std::clamp(hint, card.widget->minimumHeight(), card.widget->maximumHeight()), 24);
@@ -710,10 +718,11 @@ void HomeFeedSidebarListView::refreshWidgetHeights() {
     auto [it, added] = cardHeights_.try_emplace(key, height);
     if (!added && it->second == height) continue;
     it->second = height;
-    if (visualRect(model_->index(card.row)).height() != height) {
-      model_->rowHeightChanged(card.row);
-      cardsChanged = true;
-    }
+    if (visualRect(model_->index(card.row)).height() != height) resized.push_back(card.row);
+  }
+  for (const int row : resized) {
+    if (row < model_->rowCount()) model_->rowHeightChanged(row);
+    cardsChanged = true;
   }
   if (cardsChanged) scheduleDelayedItemsLayout();
   for (int row = 0; row < model_->rowCount(); ++row) {

@@ -243,13 +243,13 @@ class HomeFeedSidebarListView : public QListView {
   int firstRowReaching(int y) const;
 
   struct LiveCard {
-    QWidget* widget = nullptr;
+    QPointer<QWidget> widget;  // a card may be deleted by its own actions (archive, rename) before the next sync
     int row = -1;
     std::uint64_t content = 0;  // the content it was last made for
   };
   std::unordered_map<std::string, LiveCard> liveCards_;  // by row key
   std::unordered_map<int, std::string> liveCardRows_;    // row -> key
-  std::vector<QWidget*> spareCards_;
+  std::vector<QPointer<QWidget>> spareCards_;
   std::unordered_map<std::string, int> cardHeights_;  // measured, by row key, at cardHeightsWidth_
   int cardHeightsWidth_ = -1;
   int estimatedCardHeight_[2] = {0, 0};  // the first measured [full, medium] heights

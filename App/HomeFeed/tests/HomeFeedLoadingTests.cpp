@@ -302,8 +302,10 @@ TEST_F(HomeFeedLoadingTest, ABurstOfSavesLoadsAFewTimesAndAnIdleFeedDoesNothing)
   const auto afterBurst = model->feedReloadCount() - loadsBefore;
   EXPECT_EQ(afterBurst, loadsAt.back() + 1) << "one load once the saves stop";
 
-  // Idle: nothing changes for ten minutes of the clock.
+  // Idle: nothing changes for ten minutes of the clock. Requests still on their way to the loopback server (a busy
+  // machine answers late) keep their timeout timers until they are answered: they end first, without moving the clock.
   vs.runUntilIdle();
+  settle([&] { return vs.pendingTimerCount() == 0; });
   const auto loads = model->feedReloadCount();
   const auto cacheGeneration = model->cacheReloadGate.get().generation;
   const auto refreshGeneration = model->refreshGate.get().generation;

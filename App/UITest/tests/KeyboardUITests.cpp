@@ -176,6 +176,9 @@ TEST_F(KeyboardUITest, ArrowsAndReturnWorkTheSidebarListAfterAClickAndFromTab) {
   UITestDriver app;
   auto* feed = openWindow(app);
   ASSERT_NE(feed, nullptr);
+  // The clicks land on the painted rows.
+  homefeedui::usePaintedRows(feed);
+  app.settle();
   auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
   ASSERT_NE(list, nullptr);
   auto& rows = list->listModel();
