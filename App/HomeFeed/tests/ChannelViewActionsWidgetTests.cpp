@@ -368,9 +368,13 @@ TEST_F(ChannelViewActionsTest, ComposerShowsQuickRepliesAndTheTableOfContents) {
   auto* replies = view.findChild<ComposerQuickReplies*>("composer-quick-replies");
   ASSERT_NE(replies, nullptr);
   EXPECT_FALSE(replies->isVisible());
-  model->composerQuickReplies.set({"Yes, go ahead", "Run the tests"});
-  vs.runUntilIdle();
-  QApplication::processEvents();
+  // The model predicts these replies. A load from the loopback agent that ends later (a busy machine answers late)
+  // predicts its own, so the replies are put back until they show.
+  const std::vector<std::string> offered = {"Yes, go ahead", "Run the tests"};
+  settle([&] {
+    if (model->composerQuickReplies.peek() != offered) model->composerQuickReplies.set(offered);
+    return replies->isVisible() && replies->visibleChipCount() == 2;
+  });
   EXPECT_TRUE(replies->isVisible());
   EXPECT_EQ(replies->visibleChipCount(), 2);
   auto* chip = replies->findChild<QuickReplyChip*>("composer-quick-reply-1");

@@ -58,6 +58,8 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
   app.window().resize(1200, 800);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
+  // Painted rows keep their heights while the click lands (cards settle theirs as their bodies load).
+  homefeedui::usePaintedRows(feed);
   auto& model = feed->model();
   const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
 
@@ -69,6 +71,7 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
   ASSERT_TRUE(app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; }));
   const int row = homefeedui::feedRow(list, conversation);
   list->scrollTo(list->model()->index(row, 0));
+  app.settle();
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
   orvek::ChannelView* channel = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {

@@ -31,12 +31,16 @@ namespace {
 using orvek::uitest::UITestDriver;
 
 orvek::ChannelView* barChannel(UITestDriver& app, const std::string& conversation) {
-  if (!homefeedui::loadedFeed(app)) return nullptr;
+  auto* feed = homefeedui::loadedFeed(app);
+  if (!feed) return nullptr;
+  // Painted rows keep their heights while the click lands (cards settle theirs as their bodies load).
+  homefeedui::usePaintedRows(feed);
   auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
   if (!list || !app.click(QStringLiteral("home-mode-conversations"))) return nullptr;
   if (!app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; })) return nullptr;
   const auto index = list->model()->index(homefeedui::feedRow(list, conversation), 0);
   list->scrollTo(index);
+  app.settle();
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
   orvek::ChannelView* found = nullptr;
   app.waitUntil([&] {

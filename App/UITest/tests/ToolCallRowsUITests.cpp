@@ -52,6 +52,8 @@ TEST_F(ToolCallRowsUITest, ThePatchRunOfTheRichTranscriptUnfoldsAndOpensItsSheet
   app.window().resize(1200, 800);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
+  // Painted rows keep their heights while the click lands (cards settle theirs as their bodies load).
+  homefeedui::usePaintedRows(feed);
   const auto* services = feed->model().appServices();
   ASSERT_NE(services, nullptr);
   services->defaults().set("UITest.RichTranscript", true);
@@ -63,6 +65,7 @@ TEST_F(ToolCallRowsUITest, ThePatchRunOfTheRichTranscriptUnfoldsAndOpensItsSheet
   ASSERT_TRUE(app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; }));
   const int index = homefeedui::feedRow(list, conversation);
   list->scrollTo(list->model()->index(index, 0));
+  app.settle();
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(index, 0)).center());
   orvek::ChannelView* channel = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
