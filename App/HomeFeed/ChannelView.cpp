@@ -25,6 +25,8 @@
 #include "App/Composer/ComposerRecordingViews.h"
 #include "App/Composer/ComposerRecordingSend.h"
 #include "App/Composer/ComposerRow.h"
+#include "App/Composer/DirectoryBrowser.h"
+#include "App/Composer/DirectoryPicker.h"
 #include "App/Composer/ComposerRowView.h"
 #include "App/Composer/ComposerTextEditor.h"
 #include "App/Composer/InputBar.h"
@@ -804,6 +806,22 @@ void ChannelView::presentDiffSheet(const ChannelScreen::GitInfoDiffTarget& targe
 
 void ChannelView::chooseWorkingDirectory() {
   for (auto* open : findChildren<QDialog*>(QStringLiteral("channel-directory-sheet"))) open->close();
+  if (const auto url = model_->drevanURL.peek(); url && model_->api) {
+    // The folder picker browses the VM through its agent; the chosen folder becomes the new conversation's.
+    auto browser = DirectoryBrowser::onAgent(model_->api, *url, std::nullopt);
+    browser->setHomeDir(model_->hostHomeDir.peek());
+    auto* picker = new DirectoryPickerSheet(
+        browser, model_->selectedCwd.peek(), model_->recentConversationCwds.peek(),
+        [model = std::weak_ptr<ChannelViewModel>(model_)](const std::string& path) {
+          if (auto chosen = model.lock()) chosen->selectedCwd.set(DirectoryRecents::normalize(path));
+        },
+        this);
+    picker->setObjectName(QStringLiteral("channel-directory-sheet"));
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->open();
+    return;
+  }
+  // Without an agent to browse, the folder is typed.
   auto* dialog = new QDialog(this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   SheetScaffold sheet(dialog, {.objectName = QStringLiteral("channel-directory-sheet"),

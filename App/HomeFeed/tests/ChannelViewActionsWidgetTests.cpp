@@ -29,6 +29,7 @@
 #include "App/Composer/ComposerRow.h"
 #include "App/Composer/ComposerRowView.h"
 #include "App/Composer/ComposerTextEditor.h"
+#include "App/Composer/DirectoryPicker.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "App/Transcript/ComposerQuickReplies.h"
 #include "App/Transcript/ConversationTOC.h"
@@ -139,6 +140,40 @@ TEST_F(ChannelViewActionsTest, OptionsCardMenusChooseIntoTheModelAndChooseOpensT
   QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("dir-picker")), Qt::LeftButton);
   entry(card->lastMenu(), QString::fromUtf8("Choose\u2026"))->trigger();
   EXPECT_EQ(chooserAsked, 1) << "the host's full picker";
+}
+
+// Without a host picker, "Choose…" opens the folder picker on the VM's agent, one at a time.
+TEST_F(ChannelViewActionsTest, ChooseOpensTheFolderPickerOnTheAgent) {
+  auto model = channelModel(std::nullopt, true);
+  model->hostHomeDir.set(std::string("/home/dev"));
+  ChannelView view(model, host());
+  view.resize(800, 700);
+  view.show();
+  vs.runUntilIdle();
+  auto* card = view.findChild<channelview::NewConversationOptionsCard*>();
+  ASSERT_NE(card, nullptr);
+  auto choose = [&] {
+    QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("dir-picker")), Qt::LeftButton);
+    ASSERT_NE(card->lastMenu(), nullptr);
+    entry(card->lastMenu(), QString::fromUtf8("Choose\u2026"))->trigger();
+    QApplication::processEvents();
+  };
+  choose();
+  auto open = [&] {
+    int count = 0;
+    for (auto* sheet : view.findChildren<DirectoryPickerSheet*>(QStringLiteral("channel-directory-sheet"))) {
+      if (sheet->isVisible()) ++count;
+    }
+    return count;
+  };
+  EXPECT_EQ(open(), 1);
+  auto* sheet = view.findChild<DirectoryPickerSheet*>(QStringLiteral("channel-directory-sheet"));
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_NE(sheet->picker(), nullptr);
+  choose();
+  settle([&] { return open() == 1; });
+  EXPECT_EQ(open(), 1) << "a second Choose replaces the first picker";
+  for (auto* s : view.findChildren<DirectoryPickerSheet*>()) s->close();
 }
 
 TEST_F(ChannelViewActionsTest, ProfileMenuOffersUpdateSaveAndRevertOnlyWhenTheSelectionDiffers) {
