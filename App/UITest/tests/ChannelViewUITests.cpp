@@ -58,21 +58,12 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
   app.window().resize(1200, 800);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
-  // Painted rows keep their heights while the click lands (cards settle theirs as their bodies load).
-  homefeedui::usePaintedRows(feed);
   auto& model = feed->model();
   const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
 
   // A conversation row of the feed opens the conversation screen in place of the old placeholder.
-  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
-  ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
   const std::string conversation = "conv-alpha-2";
-  ASSERT_TRUE(app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; }));
-  const int row = homefeedui::feedRow(list, conversation);
-  list->scrollTo(list->model()->index(row, 0));
-  app.settle();
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, conversation));
   orvek::ChannelView* channel = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     channel = shownChannel(app);

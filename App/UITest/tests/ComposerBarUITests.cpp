@@ -32,27 +32,13 @@ using orvek::uitest::UITestDriver;
 
 orvek::ChannelView* barChannel(UITestDriver& app, const std::string& conversation) {
   auto* feed = homefeedui::loadedFeed(app);
-  if (!feed) return nullptr;
-  // Painted rows keep their heights while the click lands (cards settle theirs as their bodies load).
-  homefeedui::usePaintedRows(feed);
-  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
-  if (!list || !app.click(QStringLiteral("home-mode-conversations"))) return nullptr;
-  if (!app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; })) return nullptr;
-  const auto index = list->model()->index(homefeedui::feedRow(list, conversation), 0);
-  list->scrollTo(index);
-  app.settle();
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+  if (!feed || !homefeedui::clickConversationRow(app, feed, conversation)) return nullptr;
   orvek::ChannelView* found = nullptr;
   app.waitUntil([&] {
-    found = nullptr;
-    for (auto* channel : app.window().findChildren<orvek::ChannelView*>()) {
-      if (channel->isVisible() && channel->model()->conversationID().peek() == conversation && channel->composerRow()) {
-        found = channel;
-      }
-    }
-    return found != nullptr;
+    found = homefeedui::visibleChannel(app, conversation);
+    return found && found->composerRow();
   });
-  return found;
+  return found && found->composerRow() ? found : nullptr;
 }
 
 // Saves the widget in both palettes as <name>-light.png and <name>-dark.png.

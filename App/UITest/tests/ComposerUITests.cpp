@@ -50,20 +50,11 @@ class ComposerUITest : public ::testing::Test {
 // Opens a conversation of the fixture feed and answers its screen once its composer is built.
 orvek::ChannelView* openConversation(UITestDriver& app, const std::string& conversation) {
   auto* feed = homefeedui::loadedFeed(app);
-  if (!feed) return nullptr;
-  // Painted rows keep their heights while the click lands (cards settle theirs as their bodies load).
-  homefeedui::usePaintedRows(feed);
-  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
-  if (!list || !app.click(QStringLiteral("home-mode-conversations"))) return nullptr;
-  if (!app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; })) return nullptr;
-  const auto index = list->model()->index(homefeedui::feedRow(list, conversation), 0);
-  list->scrollTo(index);
-  app.settle();
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+  if (!feed || !homefeedui::clickConversationRow(app, feed, conversation)) return nullptr;
   orvek::ChannelView* channel = nullptr;
   app.waitUntil([&] {
-    channel = shownChannel(app);
-    return channel && channel->model()->conversationID().peek() == conversation && channel->composerRow();
+    channel = homefeedui::visibleChannel(app, conversation);
+    return channel && channel->composerRow();
   });
   return channel && channel->composerRow() ? channel : nullptr;
 }
@@ -73,17 +64,8 @@ TEST_F(ComposerUITest, TypedTextMenusSendErrorAndStopInBothPalettes) {
   app.window().resize(1100, 760);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
-  // Painted rows keep their heights while the click lands (cards settle theirs as their bodies load).
-  homefeedui::usePaintedRows(feed);
-  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
-  ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
   const std::string conversation = "conv-alpha-2";
-  ASSERT_TRUE(app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; }));
-  const int row = homefeedui::feedRow(list, conversation);
-  list->scrollTo(list->model()->index(row, 0));
-  app.settle();
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, conversation));
   orvek::ChannelView* channel = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     channel = shownChannel(app);

@@ -8,11 +8,13 @@
 //   homefeedui::choose(menu, "home-vm-menu-open-" + vm);
 //   homefeedui::savePicture(menu, "home-rows-vm-menu");
 
+#include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 
 #include <filesystem>
 #include <string>
 
+#include "App/HomeFeed/ChannelView.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedView.h"
@@ -53,6 +55,30 @@ inline QAction* menuAction(QMenu* menu, const std::string& objectName) {
   if (!menu) return nullptr;
   for (auto* action : menu->actions()) {
     if (action->objectName() == QString::fromStdString(objectName)) return action;
+  }
+  return nullptr;
+}
+
+// Clicks the conversation's feed row in the Conversations mode, as a user does; false when the row never showed.
+// The rows are drawn painted first: they keep their heights while the click lands (cards settle theirs as their
+// bodies load, which could move the row under the pointer).
+inline bool clickConversationRow(orvek::uitest::UITestDriver& app, orvek::HomeFeedView* feed,
+                                 const std::string& conversation) {
+  usePaintedRows(feed);
+  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+  if (!list || !app.click(QStringLiteral("home-mode-conversations"))) return false;
+  if (!app.waitUntil([&] { return feedRow(list, conversation) >= 0; })) return false;
+  const auto index = list->model()->index(feedRow(list, conversation), 0);
+  list->scrollTo(index);
+  app.settle();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+  return true;
+}
+
+// The visible conversation screen of `conversation`, or null.
+inline orvek::ChannelView* visibleChannel(orvek::uitest::UITestDriver& app, const std::string& conversation) {
+  for (auto* channel : app.window().findChildren<orvek::ChannelView*>()) {
+    if (channel->isVisible() && channel->model()->conversationID().peek() == conversation) return channel;
   }
   return nullptr;
 }

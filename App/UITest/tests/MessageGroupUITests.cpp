@@ -64,26 +64,15 @@ TEST_P(MessageGroupUITest, TheConversationDrawsItsGroups) {
   app.window().resize(1200, 800);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
-  // Painted rows keep their heights while the click lands (cards settle theirs as their bodies load).
-  homefeedui::usePaintedRows(feed);
   const auto* services = feed->model().appServices();
   ASSERT_NE(services, nullptr);
   services->defaults().set(flag, true);
 
-  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
-  ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
   const std::string conversation = "conv-alpha-1";
-  ASSERT_TRUE(app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; }));
-  const int index = homefeedui::feedRow(list, conversation);
-  list->scrollTo(list->model()->index(index, 0));
-  app.settle();
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(index, 0)).center());
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, conversation));
   orvek::ChannelView* channel = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
-    for (auto* c : app.window().findChildren<orvek::ChannelView*>()) {
-      if (c->isVisible() && c->model()->conversationID().peek() == conversation) channel = c;
-    }
+    channel = homefeedui::visibleChannel(app, conversation);
     return channel && !channel->model()->derivation().rows().empty();
   }));
   app.settle();
