@@ -71,13 +71,3 @@ void BM_FeedCardsListChange5000(benchmark::State& state) {
 BENCHMARK(BM_FeedCardsListChange5000)->Arg(1)->Arg(0)->ArgName("medium")->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QApplication::setStyle(QStringLiteral("Fusion"));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
