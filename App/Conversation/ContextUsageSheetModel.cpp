@@ -139,7 +139,8 @@ void ContextUsageSheetModel::recompute() {
 QCoro::Task<void> ContextUsageSheetModel::loadPrices(platform::CancellationToken token) {
   const auto& current = report.peek();
   const auto url = source_.agentURL ? source_.agentURL() : std::nullopt;
-  if (!current || !url) co_return;
+  // A load replaced before it began: its successor asks instead.
+  if (token.isCancelled() || !current || !url) co_return;
   ModelPairs wanted;
   for (auto& pair : current->modelsToPrice()) {
     if (!costs.peek().contains(pair.first)) wanted.push_back(std::move(pair));

@@ -225,6 +225,7 @@ void ContextUsageSheet::render() {
         }
         column->addWidget(buildActions());
         content_->addWidget(dynamic_);
+        dynamic_->show();
       },
       [this] { QMetaObject::invokeMethod(this, [this] { scheduleRefresh(); }, Qt::QueuedConnection); });
 }

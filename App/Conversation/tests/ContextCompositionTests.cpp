@@ -3,7 +3,7 @@
 #include <boost/json.hpp>
 
 #include "App/Conversation/ContextComposition.h"
-#include "App/Conversation/tests/UsageTestMessages.h"
+#include "UsageTestMessages.h"
 
 using namespace orvek;
 using namespace orvek::usagetest;
@@ -118,10 +118,11 @@ TEST(ContextCompositionTest, CompactionsStartSegments) {
   EXPECT_FALSE(ContextComposition::largestGrowth(points, 2, {ContextCategory::text}));
   const auto growth = ContextComposition::largestGrowth(points, 1, {ContextCategory::text, ContextCategory::otherTools});
   ASSERT_TRUE(growth);
-  EXPECT_EQ(growth->first, "text");
-  // After the trim the tool output is its 63-byte placeholder (16 tokens); the user text became the summary.
-  const std::string trimPlaceholder = "[Tool output compacted: conversation_id cXXXXXX sequence_id 2]";
-  EXPECT_EQ(trimPlaceholder.size(), 63u);
+  EXPECT_EQ(growth->first, "other tools");  // the tool call's 101 tokens; no text was added in between
+  EXPECT_EQ(growth->second, 101);
+  // After the compaction the tool input is its placeholder and the user text the squash summary; the stretch is
+  // calibrated on its own to the reported 100 tokens.
+  EXPECT_NEAR(static_cast<double>(points[2].parts.sum()), 100.0, 2.0);
   EXPECT_EQ(points[2].toolBreakdown.at(ContextCategory::otherTools).size(), 1u);
 
   CompositionPoint point;

@@ -7,7 +7,7 @@
 #include "App/Conversation/UsageFormat.h"
 #include "App/Conversation/UsageLedger.h"
 #include "App/Conversation/UsageSpend.h"
-#include "App/Conversation/tests/UsageTestMessages.h"
+#include "UsageTestMessages.h"
 
 using namespace orvek;
 using namespace orvek::usagetest;
@@ -109,7 +109,7 @@ TEST(UsageLedgerTest, BuildsEntriesTurnsAndSideRows) {
   distilled.userData = R"({"distilled":"true"})";
   auto toolOutput = base(8, "user");
   toolOutput.llmData = R"({"Content":[{"Type": 6,"ToolUseID":"t"}]})";
-  auto side = base(9, "user");
+  auto side = base(9, "agent");
   side.otherUsageData = R"([{"purpose":"slug","model":"m-a","input_tokens":5},{"purpose":"slug","model":"m-a",
       "output_tokens":2,"cost_usd":0.5},{"purpose":"slug","model":"m-b","input_tokens":1}])";
   const std::vector<MessageSnapshot> messages{
@@ -226,7 +226,7 @@ TEST(PromptReadingTest, ClassifiesEveryCall) {
 }
 
 TEST(PromptReadingTest, MissGapsAndSentences) {
-  auto first = entryWith(0, 100, 0, 10);
+  auto first = entryWith(0, 12000, 0, 10);
   first.endTime = platform::Instant{100};
   auto second = entryWith(12000, 0, 0, 10);
   second.startTime = platform::Instant{400};

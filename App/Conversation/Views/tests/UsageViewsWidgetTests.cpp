@@ -104,18 +104,18 @@ TEST(UsageGraphPanesWidgetTest, PointerSelectsAndLeavingKeepsIt) {
 
 TEST(ContextSparklineWidgetTest, RowsAreCachedUpToNine) {
   clearContextSparklineCache();
-  const auto plain = contextSparklineLabel("12k", "gauge", std::nullopt, false, Qt::blue, Qt::black);
+  const auto plain = contextSparklineLabel("12k", "xmark.circle.fill", std::nullopt, false, Qt::blue, Qt::black);
   EXPECT_EQ(plain.text, "12k");
   EXPECT_TRUE(plain.row.isNull());
   for (int i = 0; i < 9; ++i) {
     ContextSparkline s{{0.1 * i, 1.0}, 100};
-    const auto label = contextSparklineLabel("12k", "gauge", s, false, Qt::blue, Qt::black);
+    const auto label = contextSparklineLabel("12k", "xmark.circle.fill", s, false, Qt::blue, Qt::black);
     EXPECT_EQ(label.text, " ");
     EXPECT_EQ(label.accessibleName, "12k");
     EXPECT_FALSE(label.row.isNull());
   }
   EXPECT_EQ(contextSparklineCacheSize(), 9u);
-  contextSparklineLabel("12k", "gauge", ContextSparkline{{0.5, 0.5}, 5}, true, Qt::blue, Qt::black);
+  contextSparklineLabel("12k", "xmark.circle.fill", ContextSparkline{{0.5, 0.5}, 5}, true, Qt::blue, Qt::black);
   EXPECT_EQ(contextSparklineCacheSize(), 1u) << "the tenth key empties the cache before it is stored";
 }
 
