@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -136,18 +137,21 @@ TEST_F(ContextUsageUITest, SheetWithSelectedCallLegendAndSpendNotes) {
   sheet->resize(660, 1500);
   sheet->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->report.peek() && !model->costs.peek().empty() && model->subagents.peek(); }));
-  QApplication::processEvents();
+  ASSERT_TRUE(app.waitUntil(
+      [&] { return model->report.peek() && !model->costs.peek().empty() && model->subagents.peek(); }));
+  app.settle();
   sheet->refresh();
   saveSheetPictures(sheet, "context-usage-sheet");
 
   // Point at a call in the context pane: the readout replaces the hint; expand a legend row.
   auto* panes = sheet->panes();
   ASSERT_TRUE(panes->isVisible());
-  QTest::mouseMove(panes, QPoint(static_cast<int>(panes->pixelX(0.7)), 40));
+  const QPointF at(panes->pixelX(0.7), 40);
+  QMouseEvent move(QEvent::MouseMove, at, panes->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(panes, &move);
   ASSERT_TRUE(model->selected.peek());
   model->toggleCategory(orvek::ContextCategory::codeSearch);
-  QApplication::processEvents();
+  app.settle();
   sheet->refresh();
   EXPECT_TRUE(sheet->findChild<QWidget*>("context-readout"));
   EXPECT_TRUE(sheet->findChild<QWidget*>("context-legend-detail"));
