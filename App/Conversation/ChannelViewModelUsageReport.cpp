@@ -17,9 +17,10 @@ platform::SerialExecutor& usageReportExecutor() {
 
 QCoro::Task<ContextUsageReport> ChannelViewModel::contextUsageReport() {
   auto messages = derivation().transcriptMessages().messages;
-  auto report = co_await platform::runOn(usageReportExecutor(), [messages = std::move(messages)] {
-    return ContextUsageReport::build(messages);
-  });
+  // The work is made before the await: a lambda built inside the awaited expression has its captures destroyed
+  // twice by the compiler in use.
+  auto build = [messages = std::move(messages)] { return ContextUsageReport::build(messages); };
+  auto report = co_await platform::runOn(usageReportExecutor(), std::move(build));
   co_return report;
 }
 

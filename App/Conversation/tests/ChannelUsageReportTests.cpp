@@ -42,8 +42,13 @@ TEST_F(ChannelUsageReportTest, ReportFollowsTheTranscript) {
   EXPECT_EQ(report.timeline.points.size(), 1u);
 
   storeMessages("c1", {agentMessage("c1", 3, R"({"input_tokens":1500,"output_tokens":10,"model":"m-a"})")});
-  ASSERT_TRUE(settle([&] { return model->derivation().transcriptMessages().messages.size() == 3; }));
-  EXPECT_EQ(run(model->contextUsageReport()).ledger.entries.size(), 2u);
+  auto grown = makeModel("c1");
+  ASSERT_TRUE(run(grown->fetchMessages(ChannelViewModel::FetchMode::initial, std::nullopt, std::nullopt,
+                                       std::nullopt, 3)));
+  ASSERT_TRUE(settle([&] { return grown->derivation().transcriptMessages().messages.size() == 3; }));
+  const auto again = run(grown->contextUsageReport());
+  ASSERT_EQ(again.ledger.entries.size(), 2u);
+  EXPECT_EQ(again.readings[1], orvek::PromptReading{orvek::PromptReading::Uncached{}});
 }
 
 }  // namespace
