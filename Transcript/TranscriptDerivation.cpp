@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "Platform/Perf.h"
@@ -174,7 +175,9 @@ std::optional<std::int64_t> TranscriptDerivation::apply(std::optional<std::size_
         return rowLayout_.layout(rows_, groups, groups.size(), toolResults_, {}, params_.isWorking,
                                  params_.calendar);
       });
-      return changed ? std::optional<std::int64_t>(0) : std::nullopt;
+      if (!changed) return std::nullopt;
+      rowChanges_.record(rowLayout_.keptRows);
+      return std::optional<std::int64_t>(0);
     }
     params_ = params;
     changedFrom = transcriptMessages_.messages.size();
@@ -227,7 +230,13 @@ std::optional<std::int64_t> TranscriptDerivation::apply(std::optional<std::size_
                              params_.isWorking, params_.calendar);
   });
 
-  platform::Perf::measure("didSet.facts", countDetail(groups.size()), [&] { facts_ = TranscriptFacts::build(all, slackPositions_, groups); });
+  std::size_t kept = firstRowShowingResults(changedToolUses, rowLayout_.keptRows);
+  platform::Perf::measure("didSet.facts", countDetail(groups.size()), [&] {
+    TranscriptFacts facts = TranscriptFacts::build(all, slackPositions_, groups);
+    if (!(facts == facts_)) kept = firstRowReadingFacts(facts_, facts, kept);
+    facts_ = std::move(facts);
+  });
+  rowChanges_.record(kept);
 
   isDistilling_ = grouping_.isDistilling;
   return grouped.rebuilt;
@@ -242,6 +251,45 @@ void TranscriptDerivation::updateToolResultFingerprints(const std::unordered_set
       toolResultFingerprints_.erase(u);
     }
   }
+}
+
+std::size_t TranscriptDerivation::firstRowShowingResults(const std::unordered_set<std::string>& changedToolUses,
+                                                         std::size_t limit) const {
+  // A result whose tool use the layout logs was laid out again with its group; others (a message-to-user call, a
+  // compaction call) are found in the rows, the newest first, as they mostly belong to the last rows.
+  std::unordered_set<std::string_view> unlogged;
+  for (const auto& id : changedToolUses) {
+    if (!rowLayout_.groupsOfToolUse.first(id)) unlogged.insert(id);
+  }
+  std::size_t first = limit;
+  const auto holds = [&unlogged](const ChannelMessageGroup& group) {
+    bool found = false;
+    for (const auto& m : group.messages) found = unlogged.erase(m.messageID()) > 0 || found;
+    return found;
+  };
+  for (std::size_t i = std::min(limit, rows_.size()); i-- > 0 && !unlogged.empty();) {
+    bool found = false;
+    if (const auto* group = rows_[i].group()) {
+      found = holds(*group);
+    } else if (const auto* block = rows_[i].workBlock()) {
+      for (const auto& g : block->groups) found = holds(g) || found;
+    }
+    if (found) first = i;
+  }
+  return first;
+}
+
+std::size_t TranscriptDerivation::firstRowReadingFacts(const TranscriptFacts& old, const TranscriptFacts& next,
+                                                       std::size_t limit) const {
+  // Only a group shown by itself reads the facts: its Slack event the names, its approval tokens their owners.
+  const bool names = old.slackNamesVersion != next.slackNamesVersion;
+  const bool owners = old.approvalCardOwners != next.approvalCardOwners;
+  const std::size_t end = std::min(limit, rows_.size());
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto* group = rows_[i].group();
+    if (group && ((names && group->slackEvent) || (owners && !group->approvalTokens.empty()))) return i;
+  }
+  return limit;
 }
 
 std::shared_ptr<const MessageUserGrouping> TranscriptDerivation::updateMessageUserGrouping(

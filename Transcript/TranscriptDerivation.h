@@ -23,6 +23,7 @@
 #include "Transcript/TranscriptCalendar.h"
 #include "Transcript/TranscriptFacts.h"
 #include "Transcript/TranscriptGrouping.h"
+#include "Transcript/TranscriptRowChanges.h"
 #include "Transcript/TranscriptRowLayout.h"
 
 namespace orvek {
@@ -103,6 +104,8 @@ class TranscriptDerivation {
     return toolResultFingerprints_;
   }
   const TranscriptFacts& facts() const noexcept { return facts_; }
+  // How many leading rows each change left as they were, with the tool-result fingerprints and facts they read.
+  const TranscriptRowChanges& rowChanges() const noexcept { return rowChanges_; }
   bool isDistilling() const noexcept { return isDistilling_; }
   const ContextSizes& contextSizes() const noexcept { return contextSizes_; }
   const std::vector<ChannelMessageGroup>& groups() const noexcept { return grouping_.groups(); }
@@ -121,6 +124,11 @@ class TranscriptDerivation {
  private:
   std::optional<std::int64_t> apply(std::optional<std::size_t> changedFrom, const Params& params);
   void updateToolResultFingerprints(const std::unordered_set<std::string>& changed);
+  // The first of the rows before `limit` whose look reads a changed tool result that the layout did not lay out
+  // again; `limit` when there is none.
+  std::size_t firstRowShowingResults(const std::unordered_set<std::string>& changedToolUses, std::size_t limit) const;
+  // The first of the rows before `limit` whose look reads a fact that differs between `old` and `next`.
+  std::size_t firstRowReadingFacts(const TranscriptFacts& old, const TranscriptFacts& next, std::size_t limit) const;
   std::shared_ptr<const MessageUserGrouping> updateMessageUserGrouping(const std::vector<MessageSnapshot>& all, ToolShape toolShape,
                                                        const std::unordered_set<std::string>& changedToolUses);
   MessageUserCall lookupMessageUserCall(const MessageSnapshot& use, const MessageSnapshot* result,
@@ -132,6 +140,7 @@ class TranscriptDerivation {
   ToolResults toolResults_;
   std::unordered_map<std::string, MessageContentFingerprint> toolResultFingerprints_;
   TranscriptFacts facts_;
+  TranscriptRowChanges rowChanges_;
   bool isDistilling_ = false;
   ParallelToolExpansion expansion_;
   ToolPairing pairing_;

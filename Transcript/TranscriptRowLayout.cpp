@@ -71,6 +71,7 @@ bool TranscriptRowLayout::layout(std::vector<ChannelMessageRow>& rows, const std
                                  std::size_t from, const ToolResults& toolResults,
                                  const std::unordered_set<std::string>& changedToolUses, bool isWorking,
                                  const TranscriptCalendar& calendar) {
+  keptRows = rows.size();
   std::size_t h = std::min(from, placed.size());
   for (const auto& id : changedToolUses) {
     if (auto first = groupsOfToolUse.first(id)) h = std::min(h, static_cast<std::size_t>(first->position));
@@ -93,7 +94,8 @@ bool TranscriptRowLayout::layout(std::vector<ChannelMessageRow>& rows, const std
 
   if (h < placed.size()) {
     const Placed& cut = placed[h];
-    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(std::min(cut.rowsBefore, rows.size())), rows.end());
+    keptRows = std::min(cut.rowsBefore, rows.size());
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(keptRows), rows.end());
     minute = cut.minute;
     day = cut.day;
     groupsOfToolUse.truncate(static_cast<std::int64_t>(h));

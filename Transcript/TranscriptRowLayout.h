@@ -59,6 +59,8 @@ class TranscriptRowLayout {
   std::optional<TranscriptCalendar> laidOutCalendar;
   // tool-use message id -> index of its group: the tool uses of tools groups and of every group in a work block
   platform::KeyedPositionLog<std::string, bool> groupsOfToolUse;
+  // How many leading rows the last layout left as they were (all of them when nothing needed doing).
+  std::size_t keptRows = 0;
 
   // Lays the rows out again from the first group that may differ; false when nothing needed doing.
   bool layout(std::vector<ChannelMessageRow>& rows, const std::vector<ChannelMessageGroup>& groups, std::size_t from,

@@ -30,6 +30,7 @@
 #include "ChatModel/MessageContentFingerprint.h"
 #include "ChatModel/MessageSnapshot.h"
 #include "Platform/VirtualScheduler.h"
+#include "Transcript/TranscriptRowChanges.h"
 
 using namespace orvek;
 using Clock = std::chrono::steady_clock;
@@ -134,6 +135,8 @@ struct ListBench {
   CommittedRowHeightCache cache;
   std::unique_ptr<VirtualTranscriptList> list;
   std::vector<ChannelMessageRow> rows;
+  // What the conversation model's derivation keeps with its rows: how many leading rows each change left alone.
+  TranscriptRowChanges changes;
   std::int64_t generation = 0;
 
   explicit ListBench(int count, std::optional<TranscriptRowContent> content = std::nullopt,
@@ -153,7 +156,14 @@ struct ListBench {
     input.rows = &rows;
     input.rowsGeneration = ++generation;
     input.source = this;
+    input.changes = &changes;
     list->applyRows(std::move(input));
+  }
+
+  // A streamed message at the end; every row before it stays as it was.
+  void append(ChannelMessageRow row) {
+    changes.record(rows.size());
+    rows.push_back(std::move(row));
   }
 
   // One frame: the main queue's work, timers due by now, and the paint.
@@ -223,7 +233,7 @@ void BM_StreamedAppendFollowed(benchmark::State& state) {
   double frameMs = 0;
   int appends = 0;
   for (auto _ : state) {
-    bench.rows.push_back(benchRow(next++));
+    bench.append(benchRow(next++));
     const auto start = Clock::now();
     bench.apply();
     const auto applied = Clock::now();
@@ -253,7 +263,7 @@ double meanAppendMs(int count, int appends) {
   int next = count;
   double total = 0;
   for (int i = 0; i < appends; ++i) {
-    bench.rows.push_back(benchRow(next++));
+    bench.append(benchRow(next++));
     const auto start = Clock::now();
     bench.apply();
     bench.frame(0);
@@ -349,7 +359,7 @@ void BM_StreamedMessageRebuildsOneGroupView(benchmark::State& state) {
   int scrolledIn = 0;
   int appends = 0;
   for (auto _ : state) {
-    bench.rows.push_back(benchRow(next++));
+    bench.append(benchRow(next++));
     const std::string streamed = bench.rows.back().id;
     counted.builds = 0;
     counted.buildMs = 0;

@@ -214,7 +214,7 @@ std::size_t TranscriptItemList::assign(const std::vector<ChannelMessageRow>& row
 
 std::optional<TranscriptDiff> TranscriptItemList::update(const std::vector<ChannelMessageRow>& rows,
                                                          const TranscriptItem::Fingerprints& fingerprints,
-                                                         const TranscriptFacts& facts) {
+                                                         const TranscriptFacts& facts, std::size_t unchanged) {
   const std::size_t oldCount = items.size();
   if (oldCount < 2 || rowIndices.size() != oldCount || items.front().kind != TranscriptItem::Kind::header ||
       items.back().kind != TranscriptItem::Kind::footer) {
@@ -227,7 +227,10 @@ std::optional<TranscriptDiff> TranscriptItemList::update(const std::vector<Chann
   // The rows that kept their place: the same id at the same position.
   const std::size_t count = rows.size();
   const std::size_t shorter = std::min(count, oldRows);
-  std::size_t kept = 0;
+  // Rows known to be unchanged are trusted as far as the last of them still names its item.
+  std::size_t trusted = std::min(unchanged, shorter);
+  if (trusted > 0 && rows[trusted - 1].id != items[trusted].id) trusted = 0;
+  std::size_t kept = trusted;
   while (kept < shorter && rows[kept].id == items[kept + 1].id) ++kept;
   // The rest must not repeat an id: neither one of the kept rows (or the header's) nor one of each other.
   {
@@ -242,7 +245,7 @@ std::optional<TranscriptDiff> TranscriptItemList::update(const std::vector<Chann
 
   // Kept rows whose content changed are reloaded in place.
   std::vector<long> reloaded;
-  for (std::size_t i = 0; i < kept; ++i) {
+  for (std::size_t i = trusted; i < kept; ++i) {
     const std::int64_t version = TranscriptItem::versionOf(rows[i], fingerprints, facts);
     if (version != items[i + 1].version) {
       items[i + 1].version = version;

@@ -116,9 +116,12 @@ struct TranscriptItemList {
                      const TranscriptFacts& facts);
   // Brings the list to `rows` in place and answers the diff from the old items to the new, the same diff
   // TranscriptDiff(old, new) gives. None, with the list unchanged, when the tail cannot be updated alone: no items yet, or
-  // a repeated id in the old or the new rows; the caller then assigns.
+  // a repeated id in the old or the new rows; the caller then assigns. The first `unchanged` rows are known to be the
+  // rows the items were last built from, with the same fingerprints and facts: they are neither compared nor hashed
+  // again, so that a change at the end costs the work on the tail alone.
   std::optional<TranscriptDiff> update(const std::vector<ChannelMessageRow>& rows,
-                               const TranscriptItem::Fingerprints& fingerprints, const TranscriptFacts& facts);
+                                       const TranscriptItem::Fingerprints& fingerprints, const TranscriptFacts& facts,
+                                       std::size_t unchanged = 0);
 };
 
 }  // namespace orvek

@@ -220,6 +220,7 @@ void VirtualMessageList::feed() {
   input.toolResults = &derivation.toolResults();
   input.fingerprints = &derivation.toolResultFingerprints();
   input.facts = &derivation.facts();
+  input.changes = &derivation.rowChanges();
   input.textScale = appTextScale(this);
   list_->applyRows(std::move(input));
 }

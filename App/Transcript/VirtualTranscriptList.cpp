@@ -315,6 +315,14 @@ void VirtualTranscriptList::applyRows(Input input) {
   fingerprints_ = input.fingerprints ? input.fingerprints : &noFingerprints;
   facts_ = input.facts ? input.facts : &noFacts;
   appliedRows_ = stamp;
+  // Leading rows the record vouches for since the items were last brought up to date; the items follow the rows
+  // from here on, whichever way they are brought there.
+  std::size_t unchangedRows = 0;
+  if (input.changes && appliedChangesIdentity_ != 0) {
+    unchangedRows = input.changes->keptSince(appliedChangesIdentity_, appliedChangesRevision_);
+  }
+  appliedChangesIdentity_ = input.changes ? input.changes->identity() : 0;
+  appliedChangesRevision_ = input.changes ? input.changes->revision() : 0;
   const auto noteDuplicates = [this](std::size_t duplicates) {
     if (duplicates == 0 || duplicateLogged_) return;
     duplicateLogged_ = true;
@@ -333,7 +341,7 @@ void VirtualTranscriptList::applyRows(Input input) {
     }
     const std::size_t oldCount = items_.size();
     // Of two rows with one id the later wins; rows that keep their place are only compared.
-    std::optional<TranscriptDiff> update = itemList_.update(*rows_, *fingerprints_, *facts_);
+    std::optional<TranscriptDiff> update = itemList_.update(*rows_, *fingerprints_, *facts_, unchangedRows);
     if (!update) {
       std::vector<TranscriptItem> old = std::move(items_);
       noteDuplicates(itemList_.assign(*rows_, *fingerprints_, *facts_));

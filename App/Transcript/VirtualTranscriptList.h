@@ -28,6 +28,7 @@
 #include "App/Transcript/TranscriptRowHosts.h"
 #include "App/Transcript/TranscriptRowModel.h"
 #include "App/Transcript/TranscriptScrollAnimator.h"
+#include "Transcript/TranscriptRowChanges.h"
 #include "AppCore/TranscriptPlaceKeeping.h"
 #include "Platform/Observation.h"
 #include "Platform/Scheduler.h"
@@ -126,6 +127,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
     const TranscriptToolResultFingerprints* fingerprints = nullptr;
     const TranscriptFacts* facts = nullptr;
     double textScale = 1;
+    // The record of how the rows changed, kept with them by their owner (none: every update compares all rows).
+    const TranscriptRowChanges* changes = nullptr;
   };
 
   // `header` and `footer` become the first and last rows (none: empty rows of their estimated heights).
@@ -331,6 +334,9 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   std::vector<double> tableHeights_;
   std::vector<double> tops_;
   std::optional<TranscriptRowsStamp> appliedRows_;
+  // The change record and its revision the items were last brought to; identity 0: none.
+  std::uint64_t appliedChangesIdentity_ = 0;
+  std::uint64_t appliedChangesRevision_ = 0;
   std::vector<double> knobTops_;
   double knobViewport_ = 0;
   double knobValue_ = 0;

@@ -35,6 +35,7 @@ struct ListHarness {
   VirtualTranscriptList* list = nullptr;
   std::int64_t generation = 0;
   std::vector<ChannelMessageRow> rows;
+  const TranscriptRowChanges* changes = nullptr;  // handed with every input when set
 
   // `configure` may add services to the list's.
   explicit ListHarness(int width = 600, int height = 400,
@@ -65,6 +66,7 @@ struct ListHarness {
     input.rows = &rows;
     input.rowsGeneration = ++generation;
     input.source = this;
+    input.changes = changes;
     list->applyRows(std::move(input));
     settle();
   }
@@ -122,6 +124,43 @@ TEST(VirtualTranscriptList, OpensAtTheBottomAndAnAppendFollowsTheTail) {
 
   // Live row widgets stay below twice the rows on screen.
   EXPECT_LT(h.list->liveRowWidgets(), 2 * std::max(h.list->visibleRowWidgets(), 1) + 2);
+}
+
+TEST(VirtualTranscriptList, RowsTheChangeRecordVouchesForAreTakenAsTheyWere) {
+  ListHarness h;
+  TranscriptRowChanges changes;
+  h.changes = &changes;
+  h.apply(manyRows(50));
+  const auto itemsOf = [](const std::vector<ChannelMessageRow>& rows) { return TranscriptItem::items(rows, {}, {}); };
+
+  auto rows = h.rows;
+  rows.push_back(groupRow("r50", "streamed"));
+  changes.record(50);
+  h.apply(rows);
+  EXPECT_EQ(h.list->items(), itemsOf(rows));
+  EXPECT_TRUE(h.atBottom());
+
+  // Two changes before the next input: the earlier one, in the middle, bounds what is kept.
+  rows[10] = groupRow("r10", "edited in the middle");
+  changes.record(10);
+  rows.push_back(groupRow("r51", "next"));
+  changes.record(51);
+  h.apply(rows);
+  EXPECT_EQ(h.list->items(), itemsOf(rows));
+
+  // A record the items were not built from vouches for nothing, whatever it claims.
+  TranscriptRowChanges other;
+  for (int i = 0; i < 5; ++i) other.record(1000);
+  h.changes = &other;
+  rows[20] = groupRow("r20", "edited again");
+  h.apply(rows);
+  EXPECT_EQ(h.list->items(), itemsOf(rows));
+
+  // No record: every row is compared.
+  h.changes = nullptr;
+  rows[30] = groupRow("r30", "edited without a record");
+  h.apply(rows);
+  EXPECT_EQ(h.list->items(), itemsOf(rows));
 }
 
 TEST(VirtualTranscriptList, TheReadingPlaceSurvivesRowsInsertedAboveAndAResize) {
