@@ -117,11 +117,6 @@ void DiffRowList::setFontSize(double points) {
   relayout();
 }
 
-void DiffRowList::setDark(bool dark) {
-  dark_ = dark;
-  viewport()->update();
-}
-
 std::vector<std::string> DiffRowList::notesOf(std::size_t row) const {
   std::vector<std::string> notes;
   if (!content_.rows || row >= content_.rows->size()) return notes;
@@ -316,6 +311,7 @@ void DiffRowList::paintEvent(QPaintEvent*) {
   painted_.clear();
   QPainter p(viewport());
   const QColor text = color(ColorRole::primaryText, this);
+  dark_ = text.lightnessF() > 0.5;
   const QColor tertiary = color(ColorRole::tertiaryText, this);
   const QColor secondary = color(ColorRole::secondaryText, this);
   QColor selectionFill = color(ColorRole::accent, this);

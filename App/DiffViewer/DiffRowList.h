@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "App/DiffViewer/DiffRows.h"
@@ -44,7 +45,11 @@ struct RowTextPosition {
   std::size_t row = 0;
   int offset = 0;
   int column = 0;
-  friend auto operator<=>(const RowTextPosition&, const RowTextPosition&) = default;
+  friend bool operator==(const RowTextPosition&, const RowTextPosition&) = default;
+  // Text order: by row, then column, then offset.
+  friend auto operator<=>(const RowTextPosition& a, const RowTextPosition& b) {
+    return std::tie(a.row, a.column, a.offset) <=> std::tie(b.row, b.column, b.offset);
+  }
 };
 
 // The text between two positions over the rows' fragments in (row, column) order, fragments joined by line feeds;
@@ -60,7 +65,6 @@ class DiffRowList : public QAbstractScrollArea {
   void setContent(DiffRowListContent content);
   const DiffRowListContent& content() const { return content_; }
   void setFontSize(double points);
-  void setDark(bool dark);
 
   // Called with the separator's id (entry id + "#hunk-" + its hunk index) and that index.
   std::function<void(const std::string&, std::int64_t)> onToggleSeparator;
@@ -112,7 +116,7 @@ class DiffRowList : public QAbstractScrollArea {
 
   DiffRowListContent content_;
   double fontSize_ = 12;
-  bool dark_ = false;
+  bool dark_ = false;  // follows the palette at each paint
   int lineHeight_ = 16;
   int charWidth_ = 8;
   std::vector<int> tops_;  // prefix sums: tops_[i] is row i's top, tops_.back() the content height

@@ -97,7 +97,7 @@ class DiffRowListWidget : public ::testing::Test {
   DiffRowListWidget() {
     list.resize(600, 300);
     list.show();
-    QTest::qWaitForWindowExposed(&list);
+    (void)QTest::qWaitForWindowExposed(&list);
   }
   void paint() {
     list.viewport()->repaint();

@@ -54,7 +54,7 @@ TEST(DiffRows, ChunksLabelsAndAnchors) {
       {"no rows", "", {}, {}},
       {"chunk at row 0", "acc", {{0, "0"}}, {{0, 1}}},
       {"chunks at 3 and 5", "cccacacc", {{0, "0"}, {1, "1"}}, {{3, 1}, {5, 2}}},
-      {"worked example", "scccdaccccas", {{0, "0"}, {4, "1"}}, {{3, 1}, {10, 2}}},
+      {"worked example", "sccdacccccas", {{0, "0"}, {4, "1"}}, {{3, 1}, {10, 2}}},
       {"chunks at 10 and 14", "ccccccccccacccacc", {{4, "0"}, {8, "1"}}, {{10, 1}, {14, 2}}},
       {"chunks at 10 and 12", "ccccccccccacacc", {{4, "0"}, {6, "1"}}, {{10, 1}, {12, 2}}},
       {"adjacent chunks", "adcacac", {{0, "0"}, {1, "1"}, {2, "2"}}, {{0, 1}, {3, 2}, {5, 3}}},
@@ -71,7 +71,7 @@ TEST(DiffRows, ChunksLabelsAndAnchors) {
       EXPECT_EQ(rows[i].chunk.has_value(), rows[i].isChanged()) << c.name << " row " << i;
     }
   }
-  const auto worked = orvek::annotateChunks(rowsOf("scccdaccccas"), "E");
+  const auto worked = orvek::annotateChunks(rowsOf("sccdacccccas"), "E");
   EXPECT_EQ(worked[3].chunk, 0);
   EXPECT_EQ(worked[4].chunk, 0);
   EXPECT_EQ(worked[10].chunk, 1);
@@ -80,7 +80,7 @@ TEST(DiffRows, ChunksLabelsAndAnchors) {
 TEST(DiffRows, ChangedPairsDigitsAndSplitShare) {
   EXPECT_TRUE(pairRow(lineOf(Kind::context, 1, 1), lineOf(Kind::addition, {}, 2)).isChanged());
   EXPECT_FALSE(pairRow(lineOf(Kind::context, 1, 1), lineOf(Kind::context, 1, 1)).isChanged());
-  EXPECT_FALSE(AnnotatedRow{lineOf(Kind::noNewline), {}, {}, {}}.isChanged());
+  EXPECT_FALSE((AnnotatedRow{lineOf(Kind::noNewline), {}, {}, {}}.isChanged()));
 
   struct Case {
     std::string name;
