@@ -75,7 +75,6 @@ type Handler = (event: { type: "start" | "stop"; at: Date }) => void;
 const handlers = new Map<string, Handler[]>();
 export default handlers;
 )TS";
-)TS";
 
 std::string repeatLines(std::size_t lines, bool edited) {
   std::vector<std::string> pieces;
@@ -145,7 +144,7 @@ void BM_ScrollRows(benchmark::State& state) {
   auto rows = std::make_shared<orvek::AnnotatedRows>();
   auto unified = orvek::computeRowsNow(inputsFor(orvek::TolverDiffLayout::unified));
   while (rows->size() < 20000) rows->insert(rows->end(), unified.begin(), unified.end());
-  rows->resize(20000);
+  rows->erase(rows->begin() + 20000, rows->end());
   orvek::DiffRowList list;
   list.resize(900, 700);
   list.show();

@@ -99,6 +99,7 @@ void DiffRowList::setContent(DiffRowListContent content) {
   const bool sameRows = content.rows == content_.rows;
   content_ = std::move(content);
   if (!sameRows) {
+    reported_.clear();
     anchor_.reset();
     focus_.reset();
     closeEditor();
@@ -232,6 +233,7 @@ DiffCommentTarget DiffRowList::targetFor(std::size_t row) const {
     const std::string selected = selectedText();
     if (!selected.empty()) snippet = selected;
   }
+  if (content_.commentTarget) return content_.commentTarget(lines, snippet);
   return DiffCommentTarget::file(content_.path, lines, snippet, std::nullopt);
 }
 
@@ -427,6 +429,25 @@ void DiffRowList::paintEvent(QPaintEvent*) {
       ny += lineHeight_;
     }
   }
+  reportRows();
+}
+
+void DiffRowList::reportRows() {
+  if (!minimap_ || !content_.key) return;
+  const auto& key = *content_.key;
+  for (const auto row : reported_) {
+    if (std::find(painted_.begin(), painted_.end(), row) == painted_.end()) minimap_->rowDisappeared(row, key);
+  }
+  for (const auto row : painted_) {
+    minimap_->reportFrame(row, key, {static_cast<double>(rowTop(row)), static_cast<double>(rowTop(row) + rowHeight(row))});
+    if (std::find(reported_.begin(), reported_.end(), row) == reported_.end()) minimap_->rowAppeared(row, key);
+  }
+  reported_ = painted_;
+}
+
+void DiffRowList::scrollToRow(std::size_t row, double fraction) {
+  const int target = rowTop(row) - static_cast<int>(viewport()->height() * fraction);
+  verticalScrollBar()->setValue(std::clamp(target, 0, verticalScrollBar()->maximum()));
 }
 
 void DiffRowList::resizeEvent(QResizeEvent* event) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "App/DiffViewer/DiffRows.h"
+#include "App/DiffViewer/MinimapModel.h"
 #include "AppCore/Git/DiffReviewDrafts.h"
 
 class QLabel;
@@ -37,6 +38,10 @@ struct DiffRowListContent {
   SplitShare share = SplitShare::even;
   std::map<std::int64_t, std::vector<std::string>> highlightsByLine;
   std::map<std::size_t, std::vector<DiffDraftComment>> draftsByRow;
+  // Builds the target of a comment (lines, snippet); none: a place in `path`.
+  std::function<DiffCommentTarget(const std::optional<DiffLineRange>&, const std::string&)> commentTarget;
+  // The key the rows were built for; with a minimap the rows on screen report their frames under it.
+  std::optional<RowCacheKey> key;
 };
 
 // A place in the rows' text: the row, the offset in the line's text (UTF-16 units) and the column (0 left or
@@ -65,6 +70,11 @@ class DiffRowList : public QAbstractScrollArea {
   void setContent(DiffRowListContent content);
   const DiffRowListContent& content() const { return content_; }
   void setFontSize(double points);
+  double fontSize() const { return fontSize_; }
+  // Where the rows on screen report their frames and appearance (none: nowhere).
+  void setMinimap(MinimapModel* minimap) { minimap_ = minimap; }
+  // Scrolls so that the row lies at `fraction` of the viewport's height.
+  void scrollToRow(std::size_t row, double fraction);
 
   // Called with the separator's id (entry id + "#hunk-" + its hunk index) and that index.
   std::function<void(const std::string&, std::int64_t)> onToggleSeparator;
@@ -104,6 +114,7 @@ class DiffRowList : public QAbstractScrollArea {
 
  private:
   void relayout();
+  void reportRows();
   void placeEditor();
   void submitComment();
   void closeEditor();
@@ -123,6 +134,8 @@ class DiffRowList : public QAbstractScrollArea {
   std::optional<RowTextPosition> anchor_;
   std::optional<RowTextPosition> focus_;
   std::vector<std::size_t> painted_;
+  std::vector<std::size_t> reported_;
+  MinimapModel* minimap_ = nullptr;
   QWidget* editorBox_ = nullptr;
   QPlainTextEdit* editor_ = nullptr;
   QLabel* editorError_ = nullptr;

@@ -2,6 +2,10 @@
 
 #include <QtCore/QString>
 #include <QtCore/QTextBoundaryFinder>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetricsF>
+
+#include <cmath>
 
 namespace orvek {
 
@@ -84,6 +88,7 @@ void MinimapModel::update(const AnnotatedRows& newRows, const RowCacheKey& key) 
   }
   rows.setAlways(std::move(summary));
   rowIDs.set(std::move(ids));
+  metricsCache_.reset();
   if (key.layout == TolverDiffLayout::split) {
     lineNumberDigits.set(orvek::lineNumberDigits(newRows));
     splitShare.set(splitShareForRows(newRows));
@@ -116,6 +121,116 @@ void MinimapModel::rowAppeared(std::size_t index, const RowCacheKey& key) {
 void MinimapModel::rowDisappeared(std::size_t index, const RowCacheKey& key) {
   if (framesKey_ != key) return;
   onScreen.mutate([&](auto& set) { set.erase(index); });
+}
+
+std::pair<double, double> MinimapMetrics::characterMetrics(double fontSize) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPointSizeF(fontSize);
+  const QFontMetricsF metrics(font);
+  const double lineHeight = std::max(1.0, std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()));
+  double width = metrics.horizontalAdvance(QStringLiteral("m"));
+  if (width <= 0) width = fontSize * 0.6;
+  return {width, lineHeight};
+}
+
+int MinimapMetrics::columnsPerLine(const Input& input, double characterWidth) {
+  double textWidth;
+  if (!input.split) {
+    textWidth = input.width - 21;
+  } else {
+    const double u = std::max(input.width - 1, 0.0);
+    double column;
+    switch (input.share) {
+      case SplitShare::oldEmpty: column = u - std::round(u * 0.1); break;
+      case SplitShare::newEmpty: column = std::round(u * 0.9); break;
+      case SplitShare::even:
+      default: {
+        const double r = std::round(u * 0.5);
+        column = std::min(r, u - r);
+        break;
+      }
+    }
+    textWidth = column - 21 - (std::max(input.digits, 2) * input.fontSize * 0.62 + 8) - 4;
+  }
+  const double columns = std::trunc(textWidth / characterWidth);
+  return columns < 1 ? 1 : static_cast<int>(columns);
+}
+
+MinimapMetrics MinimapMetrics::make(const std::vector<MinimapRow>& rows, const Input& input) {
+  const auto [cw, lh] = characterMetrics(input.fontSize);
+  return make(rows, input, cw, lh);
+}
+
+MinimapMetrics MinimapMetrics::make(const std::vector<MinimapRow>& rows, const Input& input, double characterWidth,
+                                    double lineHeight) {
+  MinimapMetrics m;
+  m.input = input;
+  m.offsets.clear();
+  m.offsets.reserve(rows.size() + 1);
+  const std::int64_t columns = columnsPerLine(input, characterWidth);
+  double sum = 0;
+  for (const auto& row : rows) {
+    m.offsets.push_back(sum);
+    if (row.kind == MinimapKind::separator) {
+      sum += 12 + lineHeight;
+    } else {
+      sum += static_cast<double>(std::max<std::int64_t>((row.length + columns - 1) / columns, 1)) * lineHeight;
+    }
+  }
+  m.offsets.push_back(sum);
+  return m;
+}
+
+std::size_t MinimapMetrics::rowIndex(double y) const {
+  if (offsets.size() < 3) return 0;
+  std::size_t lo = 0;
+  std::size_t hi = offsets.size() - 2;
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (y >= offsets[mid]) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return lo;
+}
+
+MinimapMetrics MinimapModel::metrics(double fontSize, double width) {
+  MinimapMetrics::Input input{fontSize, std::round(width), layout.get() == TolverDiffLayout::split,
+                              lineNumberDigits.get(), splitShare.get(), generation_};
+  if (metricsCache_ && metricsCache_->input == input) return *metricsCache_;
+  ++metricsComputations_;
+  metricsCache_ = MinimapMetrics::make(rows.get(), input);
+  return *metricsCache_;
+}
+
+std::optional<double> MinimapModel::minimapOffset(double y, const MinimapMetrics& metrics) const {
+  if (framesKey_ != key_) return std::nullopt;
+  std::vector<std::size_t> kept;
+  for (const auto index : onScreen.peek()) {
+    if (frames.peek().contains(index)) kept.push_back(index);
+  }
+  if (kept.empty()) return std::nullopt;
+  const std::size_t count = metrics.offsets.size();
+  const auto clamp = [count](std::size_t k) { return std::min(k, count - 1); };
+  const std::size_t rowCount = rows.peek().size();
+  std::optional<std::size_t> target;
+  for (const auto i : kept) {
+    if (i >= rowCount) continue;
+    const auto& extent = frames.peek().at(i);
+    if (y < extent.minY) {
+      target = i;
+      break;
+    }
+    if (y < extent.maxY) {
+      const double a = metrics.offsets[clamp(i)];
+      const double b = metrics.offsets[clamp(i + 1)];
+      return a + (b - a) * (y - extent.minY) / std::max(extent.maxY - extent.minY, 1.0);
+    }
+  }
+  if (!target) target = std::min(kept.back() + 1, rowCount);
+  return metrics.offsets[clamp(*target)];
 }
 
 }  // namespace orvek

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "App/DiffViewer/DiffRows.h"
@@ -43,6 +44,34 @@ std::int64_t styledLineLength(const StyledLine& line);
 MinimapRow minimapRow(const AnnotatedRow& row);
 std::vector<IdentifiedRow> identifiedRows(const AnnotatedRows& rows, const std::string& entryID);
 
+// The estimated layout of a whole file's rows for the strip: every row's top from its text length, the diff font and
+// the width left for text (the same geometry as the row views), the last entry the file's height.
+struct MinimapMetrics {
+  struct Input {
+    double fontSize = 12;
+    double width = 0;  // whole points
+    bool split = false;
+    int digits = 0;
+    SplitShare share = SplitShare::even;
+    std::int64_t generation = 0;
+    friend bool operator==(const Input&, const Input&) = default;
+  };
+
+  Input input;
+  std::vector<double> offsets{0};
+
+  // (character width, line height) of the monospaced font at the size.
+  static std::pair<double, double> characterMetrics(double fontSize);
+  static int columnsPerLine(const Input& input, double characterWidth);
+  static MinimapMetrics make(const std::vector<MinimapRow>& rows, const Input& input);
+  static MinimapMetrics make(const std::vector<MinimapRow>& rows, const Input& input, double characterWidth,
+                             double lineHeight);
+  // The row at a height of the estimated axis (bisection); 0 with at most one row.
+  std::size_t rowIndex(double y) const;
+
+  friend bool operator==(const MinimapMetrics& a, const MinimapMetrics& b) { return a.input == b.input; }
+};
+
 class MinimapModel {
  public:
   platform::Observed<std::optional<std::string>> entryID;
@@ -61,6 +90,13 @@ class MinimapModel {
   void rowAppeared(std::size_t index, const RowCacheKey& key);
   void rowDisappeared(std::size_t index, const RowCacheKey& key);
 
+  // The metrics of the current rows, computed once per distinct input (the width rounded to a whole point).
+  MinimapMetrics metrics(double fontSize, double width);
+  // A page position mapped into the estimate through the frames of the rows on screen; none without frames of the
+  // current rows.
+  std::optional<double> minimapOffset(double contentY, const MinimapMetrics& metrics) const;
+  int metricsComputations() const { return metricsComputations_; }
+
   const std::optional<RowCacheKey>& key() const { return key_; }
   const std::optional<RowCacheKey>& framesKey() const { return framesKey_; }
   std::int64_t generation() const { return generation_; }
@@ -69,6 +105,8 @@ class MinimapModel {
   std::optional<RowCacheKey> key_;
   std::optional<RowCacheKey> framesKey_;
   std::int64_t generation_ = 0;
+  std::optional<MinimapMetrics> metricsCache_;
+  int metricsComputations_ = 0;
 };
 
 }  // namespace orvek

@@ -12,7 +12,11 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 
+#include "App/DiffViewer/CommitMessageEntry.h"
+#include "App/DiffViewer/DiffDraftBadge.h"
 #include "App/DiffViewer/DiffRowList.h"
+#include "App/DiffViewer/DiffSnapshotView.h"
+#include "App/DiffViewer/MinimapStrip.h"
 #include "App/DiffViewer/StyledLineText.h"
 
 namespace {
@@ -157,6 +161,153 @@ TEST_F(DiffRowListWidget, CommentEditorKeepsACommentTheDraftCannotTake) {
   EXPECT_FALSE(list.commentRow());
   EXPECT_EQ(list.contentHeight(), before);
   EXPECT_EQ(references, (std::vector<std::string>{"s.c:2", "s.c:2"}));
+}
+
+TEST(DiffSnapshotWidget, ChecksTheTextsFirstAndShowsOnlyTheCurrentTexts) {
+  // A line too long to draw: the reason shows and nothing is diffed.
+  orvek::DiffSnapshotView skipped("long.txt", "a\n", std::string(6000, 'x') + "\n");
+  EXPECT_FALSE(skipped.skipText().isEmpty());
+  EXPECT_FALSE(skipped.hasRows());
+  // A binary text: its reason.
+  orvek::DiffSnapshotView binary("bin", std::string("a\0b", 3), "c");
+  EXPECT_FALSE(binary.skipText().isEmpty());
+  EXPECT_NE(binary.skipText(), skipped.skipText());
+
+  orvek::DiffSnapshotView view("", "one\ntwo\n", "one\nthree\n");
+  view.setTexts("one\ntwo\n", "one\nfour\n");  // the first result is dropped when it comes
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasRows(); }, 20000));
+  const auto& content = view.rowList()->content();
+  EXPECT_EQ(content.entryID, "snapshot:");
+  std::string texts;
+  for (const auto& row : *content.rows) {
+    if (const auto* line = row.line()) {
+      for (const auto& token : line->tokens) texts += token.text;
+    }
+  }
+  EXPECT_NE(texts.find("four"), std::string::npos);
+  EXPECT_EQ(texts.find("three"), std::string::npos);
+}
+
+TEST(CommitMessageWidget, MessageLinesAreOneAddedChunkAndCommentsNameTheCommit) {
+  EXPECT_EQ(orvek::commitMessageText({"abc", "Fix it", "", "me", false}), "Fix it\n");
+  EXPECT_EQ(orvek::commitMessageText({"abc", "Fix it", "Because.", "me", false}), "Fix it\n\nBecause.\n");
+
+  orvek::CommitMessageEntry entry({"0123456789abcdef", "Retry the nightly upload on a timeout", "It failed twice.", "me", true}, 12);
+  entry.resize(600, 200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return entry.hasRows(); }, 20000));
+  EXPECT_EQ(entry.entryID(), "commit-message:0123456789abcdef");
+  const auto& rows = *entry.rowList()->content().rows;
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& row : rows) {
+    ASSERT_NE(row.line(), nullptr);
+    EXPECT_EQ(row.line()->kind, LineKind::addition);
+    EXPECT_EQ(row.chunk, 0);
+  }
+  EXPECT_EQ(rows[0].chunkAnchorID, "commit-message:0123456789abcdef#chunk-0");
+  EXPECT_NE(entry.findChild<QLabel*>("tolver-diff-commit-head"), nullptr);
+  EXPECT_EQ(entry.findChild<QLabel*>("tolver-diff-commit-hash")->text(), "01234567");
+
+  std::string reference;
+  entry.onAddComment = [&](const orvek::DiffCommentTarget& target, const std::string&) {
+    reference = target.reference;
+    return true;
+  };
+  entry.rowList()->beginComment(2);
+  entry.rowList()->commentEditor()->setPlainText("why twice?");
+  QTest::mouseClick(entry.findChild<QPushButton*>("diff-inline-comment-submit"), Qt::LeftButton);
+  EXPECT_EQ(reference, "commit 01234567:3 (Retry the nightly upload on a timeout)");
+}
+
+TEST(DraftBadgeWidget, CountsBlocksAndSendsFromThePopover) {
+  int sent = 0;
+  int opened = 0;
+  orvek::DiffDraftTarget target;
+  target.title = "fix-login";
+  target.send = [&] { ++sent; };
+  target.open = [&] { ++opened; };
+  orvek::DiffDraftBadge badge(target);
+  struct Case {
+    std::string draft;
+    std::int64_t count;
+    QString tooltip;
+  };
+  for (const auto& c : std::vector<Case>{{"", 0, "Draft (select code to comment)"},
+                                         {"just text", 0, "Draft (select code to comment)"},
+                                         {"> a.c:1\n> quoted reply", 1, "1 comment in the draft"},
+                                         {"> a:1\nx\n\n> b:2\ny\n\n> c:3\nz", 3, "3 comments in the draft"}}) {
+    badge.setDraft(c.draft);
+    EXPECT_EQ(badge.count(), c.count) << c.draft;
+    EXPECT_EQ(badge.toolTip(), c.tooltip) << c.draft;
+  }
+  badge.setDraft("");
+  badge.showDraft();
+  ASSERT_TRUE(badge.popover());
+  EXPECT_FALSE(badge.popover()->findChild<QPushButton*>("diff-draft-send")->isEnabled());
+  badge.popover()->close();
+  QCoreApplication::processEvents();
+  badge.setDraft("> a.c:1\nwhy?");
+  badge.showDraft();
+  QTest::mouseClick(badge.popover()->findChild<QPushButton*>("diff-draft-send"), Qt::LeftButton);
+  EXPECT_EQ(sent, 1);
+
+  target.open = nullptr;  // an image viewer's target: no way to the conversation
+  orvek::DiffDraftBadge noOpen(target);
+  noOpen.showDraft();
+  EXPECT_EQ(noOpen.popover()->findChild<QPushButton*>("diff-draft-open-conversation"), nullptr);
+  EXPECT_NE(noOpen.popover()->findChild<QPushButton*>("diff-draft-send"), nullptr);
+  noOpen.popover()->close();
+}
+
+TEST(CommentSheetWidget, AddsTheTextAsTypedOrStaysWithAMessage) {
+  bool accept = false;
+  std::vector<std::string> added;
+  orvek::DiffCommentSheet sheet(orvek::DiffCommentTarget::file("a.c", orvek::DiffLineRange{3, 4}, "x = 1", "Slow path"),
+                                [&](const std::string& text) {
+                                  added.push_back(text);
+                                  return accept;
+                                });
+  EXPECT_NE(sheet.findChild<QLabel*>("diff-comment-highlight"), nullptr);
+  sheet.field()->setPlainText(" \n ");
+  EXPECT_FALSE(sheet.addButton()->isEnabled());
+  sheet.field()->setPlainText("  why? \n");
+  ASSERT_TRUE(sheet.addButton()->isEnabled());
+  sheet.addButton()->click();
+  EXPECT_EQ(sheet.result(), 0);
+  EXPECT_FALSE(sheet.findChild<QLabel*>("diff-comment-error")->isHidden());
+  EXPECT_EQ(sheet.field()->toPlainText(), "  why? \n");
+  accept = true;
+  sheet.addButton()->click();
+  EXPECT_EQ(sheet.result(), QDialog::Accepted);
+  EXPECT_EQ(added, (std::vector<std::string>{"  why? \n", "  why? \n"}));
+}
+
+TEST_F(DiffRowListWidget, RowsOnScreenFeedTheMinimapWhoseStripScrollsThem) {
+  orvek::MinimapModel minimap;
+  orvek::RowCacheKey key;
+  key.entryID = "file:big.c";
+  const auto rows = manyRows(2000);
+  minimap.update(*rows, key);
+  list.setMinimap(&minimap);
+  orvek::DiffRowListContent content{rows, "file:big.c", "big.c", orvek::TolverDiffLayout::unified, 1, orvek::SplitShare::even, {}, {}};
+  content.key = key;
+  list.setContent(content);
+  orvek::MinimapStrip strip(minimap, list);
+  strip.resize(orvek::MinimapStrip::hitWidth + 2, 300);
+  paint();
+  EXPECT_EQ(minimap.onScreen.peek().size(), list.paintedRows().size());
+  EXPECT_EQ(minimap.frames.peek().at(1).minY, list.rowTop(1));
+  const auto top = strip.viewportBox();
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->first, 0);
+  strip.jump(150);  // the middle of the strip: about the middle of the file
+  paint();
+  const auto middle = list.paintedRows().front();
+  EXPECT_GT(middle, 800u);
+  EXPECT_LT(middle, 1200u);
+  EXPECT_FALSE(minimap.onScreen.peek().contains(0));
+  const auto box = strip.viewportBox();
+  ASSERT_TRUE(box);
+  EXPECT_GT(box->first, 100);
 }
 
 }  // namespace

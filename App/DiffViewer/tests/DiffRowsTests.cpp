@@ -281,4 +281,65 @@ TEST(Minimap, UpdatesOncePerKeyAndKeepsFramesOfTheCurrentKey) {
   EXPECT_EQ(model.framesKey(), key);
 }
 
+TEST(MinimapMetrics, LinesPerRowAndBisection) {
+  using orvek::MinimapKind;
+  using orvek::MinimapMetrics;
+  MinimapMetrics::Input unified{12, 621, false, 0, orvek::SplitShare::even, 1};
+  EXPECT_EQ(MinimapMetrics::columnsPerLine(unified, 6), 100);
+  const auto m = MinimapMetrics::make({{MinimapKind::addition, 200}, {MinimapKind::context, 201}, {MinimapKind::context, 0},
+                                       {MinimapKind::separator, 0}},
+                                      unified, 6, 10);
+  EXPECT_EQ(m.offsets, (std::vector<double>{0, 20, 50, 60, 82}));
+  EXPECT_EQ(MinimapMetrics::make({}, unified, 6, 10).offsets, std::vector<double>{0});
+
+  // Split columns: 801 gives a column of 400, 802 one of 400 too (401 rounded away from zero on the other side).
+  struct Case {
+    double width;
+    orvek::SplitShare share;
+    int digits;
+    int columns;
+  };
+  const double gutter = 2 * 12 * 0.62 + 8;  // digits 1 and 2 alike
+  for (const auto& c : std::vector<Case>{{801, orvek::SplitShare::even, 1, static_cast<int>((400 - 21 - gutter - 4) / 6)},
+                                         {802, orvek::SplitShare::even, 2, static_cast<int>((400 - 21 - gutter - 4) / 6)},
+                                         {1001, orvek::SplitShare::oldEmpty, 2, static_cast<int>((900 - 21 - gutter - 4) / 6)},
+                                         {1001, orvek::SplitShare::newEmpty, 2, static_cast<int>((900 - 21 - gutter - 4) / 6)},
+                                         {40, orvek::SplitShare::even, 2, 1}}) {
+    EXPECT_EQ(MinimapMetrics::columnsPerLine({12, c.width, true, c.digits, c.share, 1}, 6), c.columns) << c.width;
+  }
+
+  MinimapMetrics bisect;
+  bisect.offsets = {0, 10, 30, 45};
+  for (const auto& [y, row] : std::vector<std::pair<double, std::size_t>>{{-5, 0}, {10, 1}, {29.9, 1}, {100, 2}}) {
+    EXPECT_EQ(bisect.rowIndex(y), row) << y;
+  }
+  bisect.offsets = {0, 10};
+  EXPECT_EQ(bisect.rowIndex(50), 0u);
+}
+
+TEST(MinimapMetrics, CachedPerRoundedWidthAndMappedThroughFrames) {
+  orvek::MinimapModel model;
+  const auto key = keyFor("file:m");
+  model.update(rowsOf("cccccccccc"), key);
+  const auto first = model.metrics(12, 700.2);
+  model.metrics(12, 699.6);
+  EXPECT_EQ(model.metricsComputations(), 1);
+  model.metrics(13, 700);
+  EXPECT_EQ(model.metricsComputations(), 2);
+  EXPECT_EQ(first.offsets.size(), 11u);
+
+  orvek::MinimapMetrics metrics;
+  metrics.offsets = {0, 10, 20, 50, 62, 80, 90, 100, 110, 120, 130};
+  EXPECT_FALSE(model.minimapOffset(110, metrics));  // nothing reported yet
+  model.reportFrame(3, key, {100, 120});
+  model.reportFrame(4, key, {120, 160});
+  model.rowAppeared(3, key);
+  model.rowAppeared(4, key);
+  for (const auto& [y, expected] : std::vector<std::pair<double, double>>{{110, 56}, {140, 71}, {90, 50}, {200, 80}}) {
+    EXPECT_EQ(model.minimapOffset(y, metrics), expected) << y;
+  }
+  model.reportFrame(0, keyFor("file:other"), {0, 10});  // frames of another list: no mapping
+  EXPECT_FALSE(model.minimapOffset(110, metrics));
+}
+
 }  // namespace

@@ -10,10 +10,16 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/DiffViewer/CommitMessageEntry.h"
 #include "App/DiffViewer/DiffBodyModel.h"
+#include "App/DiffViewer/DiffDraftBadge.h"
+#include "App/DiffViewer/DiffFileListPane.h"
 #include "App/DiffViewer/DiffRowList.h"
+#include "App/DiffViewer/MinimapStrip.h"
 #include "App/Look/AppStyle.h"
 #include "App/UITest/UITestDriver.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
@@ -78,6 +84,7 @@ orvek::DiffRowListContent contentFor(const std::string& path, const std::string&
 }
 
 struct DiffRowsWindow {
+  orvek::MinimapModel minimap;
   QMainWindow* window = nullptr;
   orvek::DiffRowList* split = nullptr;
   orvek::DiffRowList* unified = nullptr;
@@ -90,6 +97,12 @@ struct DiffRowsWindow {
         {{orvek::DiffDraftComment::Subject::file("src/config.ts", orvek::DiffLineRange{14, 14}), std::nullopt,
           "Why five retries now?"}},
         *s.rows);
+    orvek::RowCacheKey key;
+    key.entryID = s.entryID;
+    key.layout = orvek::TolverDiffLayout::split;
+    key.themeKey = s.rows.get();
+    s.key = key;
+    minimap.update(*s.rows, key);
     split->setContent(std::move(s));
     unified->setContent(contentFor("src/config.ts", kOld, kNew, orvek::TolverDiffLayout::unified, dark,
                                    {"file:src/config.ts#hunk-1"}));
@@ -113,7 +126,12 @@ struct DiffRowsWindow {
     split = new orvek::DiffRowList;
     split->setObjectName("diff-rows-split");
     split->setMinimumHeight(360);
-    column->addWidget(split, 3);
+    split->setMinimap(&minimap);
+    auto* withStrip = new QHBoxLayout;
+    withStrip->setSpacing(0);
+    withStrip->addWidget(split, 1);
+    withStrip->addWidget(new orvek::MinimapStrip(minimap, *split));
+    column->addLayout(withStrip, 3);
     title("src/config.ts — unified, fold unfolded");
     unified = new orvek::DiffRowList;
     unified->setObjectName("diff-rows-unified");
@@ -123,7 +141,7 @@ struct DiffRowsWindow {
     created->setObjectName("diff-rows-created");
     column->addWidget(created, 1);
     main->setCentralWidget(central);
-    main->resize(900, 980);
+    main->resize(900, 900);
     fill(false);
     return main;
   }
@@ -168,6 +186,96 @@ TEST(DiffRowsUITest, SplitUnifiedRowsNotesAndTheInlineEditor) {
   QApplication::processEvents();
   content.window->grab().save(QString::fromStdString((orvek::uitest::picturesFolder() / "diff-rows-editor-dark.png").string()));
   QApplication::setPalette(orvek::paletteFor(orvek::ColorScheme::light));
+}
+
+// The commit message entry, the file list pane, the draft badge with its popover and the comment sheet.
+struct DiffPartsWindow {
+  QMainWindow* window = nullptr;
+  orvek::CommitMessageEntry* commit = nullptr;
+  orvek::DiffDraftBadge* badge = nullptr;
+
+  std::unique_ptr<QMainWindow> make() {
+    auto main = std::make_unique<QMainWindow>();
+    window = main.get();
+    auto* central = new QWidget;
+    auto* row = new QHBoxLayout(central);
+    auto* files = new orvek::DiffFileListPane;
+    files->setFixedWidth(280);
+    orvek::DiffFileListState state;
+    std::vector<orvek::DiffFileListItem> items = {
+        {"commit-message:0123456789ab", "Retry uploads", std::nullopt, 0, 0, 0, false},
+        {"file:src/config.ts", "src/config.ts", "M", 4, 4, 1, true},
+        {"file:src/new.ts", "src/new.ts", "A", 2, 0, 0, true},
+        {"file:docs/old.md", "docs/old.md", "D", 0, 12, 0, true},
+    };
+    state.rows = orvek::DiffFileTree::rows(items, {}, false);
+    state.fileCount = 3;
+    state.showsViewed = true;
+    state.viewedIDs = {"file:src/new.ts"};
+    state.currentID = "file:src/config.ts";
+    state.gitRoot = "/home/dev/app";
+    files->setState(state);
+    row->addWidget(files);
+    auto* column = new QVBoxLayout;
+    orvek::DiffDraftTarget target;
+    target.title = "fix-login";
+    target.open = [] {};
+    target.send = [] {};
+    badge = new orvek::DiffDraftBadge(target);
+    badge->setDraft("Please look at these.\n\n> src/config.ts:12-14: timeout: 30\nWhy so long?\n\n> src/new.ts:1\nNeeded?");
+    auto* bar = new QHBoxLayout;
+    bar->addStretch(1);
+    bar->addWidget(badge);
+    column->addLayout(bar);
+    commit = new orvek::CommitMessageEntry(
+        {"0123456789abcdef", "Retry the nightly upload on a timeout", "It failed twice last week.", "dev", true}, 12);
+    column->addWidget(commit);
+    column->addStretch(1);
+    row->addLayout(column, 1);
+    main->setCentralWidget(central);
+    main->resize(900, 420);
+    return main;
+  }
+};
+
+void saveWindowPictures(QWidget* widget, const std::string& name) {
+  const QPalette before = QApplication::palette();
+  for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
+    QApplication::setPalette(orvek::paletteFor(scheme));
+    QApplication::processEvents();
+    const auto path = orvek::uitest::picturesFolder() /
+                      (name + (scheme == orvek::ColorScheme::dark ? "-dark" : "-light") + ".png");
+    std::filesystem::create_directories(path.parent_path());
+    widget->update();
+    QApplication::processEvents();
+    EXPECT_TRUE(widget->grab().save(QString::fromStdString(path.string()))) << path;
+  }
+  QApplication::setPalette(before);
+}
+
+TEST(DiffRowsUITest, CommitMessageFileListDraftBadgeAndCommentSheet) {
+  DiffPartsWindow content;
+  UITestDriver app({}, [&] { return content.make(); });
+  ASSERT_TRUE(app.waitUntil([&] { return content.commit->hasRows(); }));
+  EXPECT_EQ(content.badge->count(), 2);
+  saveWindowPictures(content.window, "diff-parts");
+
+  content.badge->showDraft();
+  ASSERT_NE(content.badge->popover(), nullptr);
+  app.settle();
+  saveWindowPictures(content.badge->popover(), "diff-draft-popover");
+  content.badge->popover()->close();
+
+  auto* sheet = new orvek::DiffCommentSheet(
+      orvek::DiffCommentTarget::file("src/config.ts", orvek::DiffLineRange{12, 14}, "  timeout: 30", "Timeouts are long"),
+      [](const std::string&) { return true; }, content.window);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->show();
+  sheet->field()->setPlainText("Why so long?");
+  app.settle();
+  saveWindowPictures(sheet, "diff-comment-sheet");
+  EXPECT_TRUE(sheet->addButton()->isEnabled());
+  sheet->close();
 }
 
 }  // namespace
