@@ -63,7 +63,7 @@ CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize
   list_ = new DiffRowList(this);
   list_->setFontSize(fontSize);
   list_->hide();
-  column->addWidget(list_, 1);
+  column->addWidget(list_);
 
   QPointer<CommitMessageEntry> self(this);
   const bool dark = color(ColorRole::primaryText, this).lightnessF() > 0.5;
@@ -117,7 +117,7 @@ void CommitMessageEntry::showRows() {
   list_->onAddComment = [this](const DiffCommentTarget& target, const std::string& text) {
     return onAddComment ? onAddComment(target, text) : false;
   };
-  list_->setMinimumHeight(list_->contentHeight() + 2);
+  list_->setFixedHeight(list_->contentHeight() + 2);
   loading_->hide();
   list_->show();
   Q_EMIT rowsShown();

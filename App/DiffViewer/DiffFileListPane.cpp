@@ -6,6 +6,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
@@ -169,19 +170,19 @@ void DiffFileListPane::rebuild() {
 }
 
 QWidget* DiffFileListPane::folderRow(const DiffFileTree::Row& row, const DiffFileTree::Row::Folder& folder) {
-  auto* button = new QToolButton(list_);
+  auto* button = new QPushButton(list_);
   button->setObjectName("tolver-diff-folder-row");
-  button->setAutoRaise(true);
-  button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  button->setFlat(true);
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   const QString chevron = folder.isOpen ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8");
   const QString icon = folder.key == DiffFileTree::commitMessagesLabel ? QStringLiteral("\U0001F4AC") : QStringLiteral("\U0001F4C1");
   button->setText(chevron + " " + icon + " " + QString::fromStdString(row.label));
-  button->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 3px 0 3px %1px; }").arg(row.depth * 12 + 4));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { text-align: left; border: none; padding: 3px 0 3px %1px; }").arg(row.depth * 12 + 4));
   button->setToolTip(QString::fromStdString(folder.key));
   button->setAccessibleName(tr("Folder ") + QString::fromStdString(row.label) + ", " +
                             (folder.isOpen ? tr("expanded") : tr("collapsed")));
-  connect(button, &QToolButton::clicked, this, [this, key = folder.key] {
+  connect(button, &QPushButton::clicked, this, [this, key = folder.key] {
     if (onToggleFolder) onToggleFolder(key);
   });
   return button;

@@ -412,10 +412,18 @@ void DiffRowList::paintEvent(QPaintEvent*) {
       }
     }
     if (row.chunkLabel) {
+      // The chunk's number as a small badge at the trailing edge, drawn over the line's end.
       p.setFont(base);
-      p.setPen(tertiary);
-      p.drawText(QRect(viewport()->width() - 40, y, 36, lineHeight_), Qt::AlignRight | Qt::AlignVCenter,
-                 QString::number(*row.chunkLabel));
+      const QString label = QString::number(*row.chunkLabel);
+      const int w = QFontMetrics(base).horizontalAdvance(label) + 10;
+      const QRect badge(viewport()->width() - w - 4, y + 1, w, lineHeight_ - 2);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(color(ColorRole::secondaryBackground, this));
+      p.drawRoundedRect(badge, 4, 4);
+      p.setRenderHint(QPainter::Antialiasing, false);
+      p.setPen(secondary);
+      p.drawText(badge, Qt::AlignCenter, label);
     }
     int ny = y + lineHeight_;
     for (const auto& note : notesOf(i)) {

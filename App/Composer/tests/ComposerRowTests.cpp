@@ -647,11 +647,12 @@ TEST_F(ComposerRowTest, DraftTargetOfAChannelDeliversThroughTheComposerOrTheStor
   EXPECT_EQ(row.text.peek(), target->read());
 
   // A draft claimed by a send in flight keeps nothing: append says so, so the editor can keep the comment.
-  const auto before = target->read();
-  const auto checkpoint = LocalDraftStore::claimForSubmission(before, key);
+  const auto checkpoint = LocalDraftStore::claimForSubmission(target->read(), key);
   ASSERT_TRUE(checkpoint);
+  const auto during = target->read();
   EXPECT_FALSE(target->append("> a.c:20\nlost?"));
-  EXPECT_EQ(target->read(), before);
+  EXPECT_EQ(target->read(), during);
+  EXPECT_EQ(during.find("lost?"), std::string::npos);
   LocalDraftStore::releaseSubmission(checkpoint->key, checkpoint->revision);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
 #include "App/DiffViewer/DiffFileListPane.h"
@@ -67,7 +68,7 @@ TEST(DiffFileList, PaneRowsCallBack) {
   ASSERT_EQ(files.size(), 2);
   QTest::mouseClick(files[1], Qt::LeftButton);
   QTest::mouseClick(pane.findChildren<QToolButton*>("tolver-diff-file-row-viewed")[0], Qt::LeftButton);
-  QTest::mouseClick(pane.findChild<QToolButton*>("tolver-diff-folder-row"), Qt::LeftButton);
+  QTest::mouseClick(pane.findChild<QPushButton*>("tolver-diff-folder-row"), Qt::LeftButton);
   EXPECT_EQ(selected, std::vector<std::string>{"file:src/b.c"});
   EXPECT_EQ(viewed, std::vector<std::string>{"file:src/a.c"});
   EXPECT_EQ(folders, std::vector<std::string>{"src"});

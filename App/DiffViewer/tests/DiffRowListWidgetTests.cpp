@@ -15,7 +15,7 @@
 #include "App/DiffViewer/CommitMessageEntry.h"
 #include "App/DiffViewer/DiffDraftBadge.h"
 #include "App/DiffViewer/DiffRowList.h"
-#include "App/DiffViewer/DiffSnapshotView.h"
+#include "App/DiffViewer/FileSnapshotDiffView.h"
 #include "App/DiffViewer/MinimapStrip.h"
 #include "App/DiffViewer/StyledLineText.h"
 
@@ -165,15 +165,15 @@ TEST_F(DiffRowListWidget, CommentEditorKeepsACommentTheDraftCannotTake) {
 
 TEST(DiffSnapshotWidget, ChecksTheTextsFirstAndShowsOnlyTheCurrentTexts) {
   // A line too long to draw: the reason shows and nothing is diffed.
-  orvek::DiffSnapshotView skipped("long.txt", "a\n", std::string(6000, 'x') + "\n");
+  orvek::FileSnapshotDiffView skipped("long.txt", "a\n", std::string(6000, 'x') + "\n");
   EXPECT_FALSE(skipped.skipText().isEmpty());
   EXPECT_FALSE(skipped.hasRows());
   // A binary text: its reason.
-  orvek::DiffSnapshotView binary("bin", std::string("a\0b", 3), "c");
+  orvek::FileSnapshotDiffView binary("bin", std::string("a\0b", 3), "c");
   EXPECT_FALSE(binary.skipText().isEmpty());
   EXPECT_NE(binary.skipText(), skipped.skipText());
 
-  orvek::DiffSnapshotView view("", "one\ntwo\n", "one\nthree\n");
+  orvek::FileSnapshotDiffView view("", "one\ntwo\n", "one\nthree\n");
   view.setTexts("one\ntwo\n", "one\nfour\n");  // the first result is dropped when it comes
   ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasRows(); }, 20000));
   const auto& content = view.rowList()->content();

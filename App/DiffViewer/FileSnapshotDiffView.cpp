@@ -1,4 +1,4 @@
-#include "App/DiffViewer/DiffSnapshotView.h"
+#include "App/DiffViewer/FileSnapshotDiffView.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
@@ -16,7 +16,7 @@
 
 namespace orvek {
 
-DiffSnapshotView::DiffSnapshotView(std::string path, std::string oldText, std::string newText, double fontSizeRaw,
+FileSnapshotDiffView::FileSnapshotDiffView(std::string path, std::string oldText, std::string newText, double fontSizeRaw,
                                    QWidget* parent)
     : QWidget(parent), path_(std::move(path)), old_(std::move(oldText)), new_(std::move(newText)),
       fontSize_(DiffFontSize::effective(fontSizeRaw)) {
@@ -42,21 +42,21 @@ DiffSnapshotView::DiffSnapshotView(std::string path, std::string oldText, std::s
   start();
 }
 
-DiffSnapshotView::~DiffSnapshotView() { ++*generation_; }
+FileSnapshotDiffView::~FileSnapshotDiffView() { ++*generation_; }
 
-bool DiffSnapshotView::isDark() const { return color(ColorRole::primaryText, this).lightnessF() > 0.5; }
+bool FileSnapshotDiffView::isDark() const { return color(ColorRole::primaryText, this).lightnessF() > 0.5; }
 
-QString DiffSnapshotView::skipText() const { return stack_->currentWidget() == message_ ? message_->text() : QString(); }
+QString FileSnapshotDiffView::skipText() const { return stack_->currentWidget() == message_ ? message_->text() : QString(); }
 
-bool DiffSnapshotView::hasRows() const { return stack_->currentWidget() == list_; }
+bool FileSnapshotDiffView::hasRows() const { return stack_->currentWidget() == list_; }
 
-void DiffSnapshotView::setTexts(std::string oldText, std::string newText) {
+void FileSnapshotDiffView::setTexts(std::string oldText, std::string newText) {
   old_ = std::move(oldText);
   new_ = std::move(newText);
   start();
 }
 
-void DiffSnapshotView::start() {
+void FileSnapshotDiffView::start() {
   const int generation = ++*generation_;
   body_.reset();
   // Too large, binary or with a line too long to draw: say why instead of diffing.
@@ -68,7 +68,7 @@ void DiffSnapshotView::start() {
     return;
   }
   stack_->setCurrentWidget(placeholder_);
-  QPointer<DiffSnapshotView> self(this);
+  QPointer<FileSnapshotDiffView> self(this);
   const std::string name = path_.empty() ? std::string("patch") : path_;
   QThreadPool::globalInstance()->start([self, counter = generation_, generation, name, oldText = old_, newText = new_] {
     auto meta = std::make_shared<const TolverDiffs::FileDiffMetadata>(makeFileDiffMetadata(name, oldText, newText));
@@ -98,11 +98,11 @@ void DiffSnapshotView::start() {
   });
 }
 
-void DiffSnapshotView::showRows() {
+void FileSnapshotDiffView::showRows() {
   if (!body_) return;
   if (!body_->rows()) {
     // Follow the body until its rows arrive.
-    QPointer<DiffSnapshotView> self(this);
+    QPointer<FileSnapshotDiffView> self(this);
     platform::withObservationTracking([&] { (void)body_->rowsGeneration.get(); },
                                       [self] {
                                         QMetaObject::invokeMethod(
@@ -120,7 +120,7 @@ void DiffSnapshotView::showRows() {
   Q_EMIT rowsShown();
 }
 
-void DiffSnapshotView::changeEvent(QEvent* event) {
+void FileSnapshotDiffView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange && body_ && body_->inputs().dark != isDark()) start();
 }

@@ -18,12 +18,12 @@ namespace orvek {
 class DiffBodyModel;
 class DiffRowList;
 
-class DiffSnapshotView : public QWidget {
+class FileSnapshotDiffView : public QWidget {
   Q_OBJECT
  public:
-  DiffSnapshotView(std::string path, std::string oldText, std::string newText, double fontSizeRaw = 0,
+  FileSnapshotDiffView(std::string path, std::string oldText, std::string newText, double fontSizeRaw = 0,
                    QWidget* parent = nullptr);
-  ~DiffSnapshotView() override;
+  ~FileSnapshotDiffView() override;
 
   // The reason shown instead of the diff, or empty.
   QString skipText() const;
