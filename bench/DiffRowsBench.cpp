@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtGui/QImage>
 #include <QtWidgets/QScrollBar>
 
 #include <sstream>
@@ -150,17 +151,20 @@ void BM_ScrollRows(benchmark::State& state) {
   list.show();
   list.setContent({rows, "file:bench.ts", "bench.ts", orvek::TolverDiffLayout::unified, 1, orvek::SplitShare::even, {}, {}});
   double worst = 0;
+  QImage frame(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     auto* bar = list.verticalScrollBar();
     for (int y = 0; y < bar->maximum(); y += bar->pageStep() / 2) {
       bar->setValue(y);
       QElapsedTimer t;
       t.start();
-      list.viewport()->repaint();
+      list.viewport()->render(&frame);
+      benchmark::DoNotOptimize(list.paintedRows().size());
       worst = std::max(worst, static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
   }
   state.counters["worst_frame_ms"] = worst;
+  state.counters["rows_painted"] = static_cast<double>(list.paintedRows().size());
 }
 
 }  // namespace

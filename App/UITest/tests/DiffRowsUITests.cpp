@@ -170,11 +170,11 @@ TEST(DiffRowsUITest, SplitUnifiedRowsNotesAndTheInlineEditor) {
   app.settle();
   ASSERT_NE(content.split->content().rows, nullptr);
   EXPECT_FALSE(content.split->paintedRows().empty());
-  // Both layouts show the three runs of changes, labelled 1 to 3.
+  // Both layouts show the four runs of changes, labelled 1 to 4.
   for (const auto* list : {content.split, content.unified}) {
     std::int64_t labels = 0;
     for (const auto& row : *list->content().rows) labels = std::max(labels, row.chunkLabel.value_or(0));
-    EXPECT_EQ(labels, 3);
+    EXPECT_EQ(labels, 4);
   }
   EXPECT_EQ(content.created->content().share, orvek::SplitShare::oldEmpty);
   savePictures(content, "diff-rows");
