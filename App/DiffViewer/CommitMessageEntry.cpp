@@ -65,14 +65,20 @@ CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize
   list_->hide();
   column->addWidget(list_);
 
+  start();
+}
+
+void CommitMessageEntry::start() {
+  const int generation = ++*generation_;
   QPointer<CommitMessageEntry> self(this);
   const bool dark = color(ColorRole::primaryText, this).lightnessF() > 0.5;
-  QThreadPool::globalInstance()->start([self, alive = alive_, text = commitMessageText(message_), dark] {
+  dark_ = dark;
+  QThreadPool::globalInstance()->start([self, counter = generation_, generation, text = commitMessageText(message_), dark] {
     auto meta = std::make_shared<const TolverDiffs::FileDiffMetadata>(makeFileDiffMetadata("COMMIT_EDITMSG", "", text));
     QMetaObject::invokeMethod(
         qApp,
-        [self, alive, meta, dark] {
-          if (!*alive || !self) return;
+        [self, counter, generation, meta, dark] {
+          if (!self || *counter != generation) return;
           DiffBodyInputs inputs;
           inputs.meta = meta;
           inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
@@ -90,7 +96,12 @@ CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize
   });
 }
 
-CommitMessageEntry::~CommitMessageEntry() { *alive_ = false; }
+void CommitMessageEntry::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && dark_ != (color(ColorRole::primaryText, this).lightnessF() > 0.5)) start();
+}
+
+CommitMessageEntry::~CommitMessageEntry() { ++*generation_; }
 
 bool CommitMessageEntry::hasRows() const { return list_->isVisibleTo(this) && list_->content().rows; }
 

@@ -37,12 +37,18 @@ class CommitMessageEntry : public QWidget {
  Q_SIGNALS:
   void rowsShown();
 
+ protected:
+  // The other scheme highlights the message again with its theme.
+  void changeEvent(QEvent* event) override;
+
  private:
+  void start();
   void showRows();
 
   GitCommitMessage message_;
   std::string entryID_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<int> generation_ = std::make_shared<int>(0);
+  bool dark_ = false;
   std::unique_ptr<DiffBodyModel> body_;
   QLabel* loading_ = nullptr;
   DiffRowList* list_ = nullptr;

@@ -137,6 +137,15 @@ void DiffFileListPane::setState(DiffFileListState state) {
   }
 }
 
+void DiffFileListPane::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && !rebuilding_) {
+    rebuilding_ = true;
+    rebuild();
+    rebuilding_ = false;
+  }
+}
+
 void DiffFileListPane::rebuild() {
   count_->setText(fileCountText(state_.fileCount, state_.byImportance));
   count_->setToolTip(state_.byImportance ? tr("Ordered by the commit's highlights, most important first") : QString());

@@ -67,6 +67,10 @@ class DiffFileListPane : public QWidget {
   QLabel* additionsLabel() const { return additions_; }
   QLabel* deletionsLabel() const { return deletions_; }
 
+ protected:
+  // Rows are rebuilt in the new scheme's colours.
+  void changeEvent(QEvent* event) override;
+
  private:
   void rebuild();
   QWidget* folderRow(const DiffFileTree::Row& row, const DiffFileTree::Row::Folder& folder);
@@ -80,6 +84,7 @@ class DiffFileListPane : public QWidget {
   QScrollArea* scroll_ = nullptr;
   QWidget* list_ = nullptr;
   QVBoxLayout* listLayout_ = nullptr;
+  bool rebuilding_ = false;
 };
 
 }  // namespace orvek

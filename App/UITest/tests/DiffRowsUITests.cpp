@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QThreadPool>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -246,6 +247,9 @@ void saveWindowPictures(QWidget* widget, const std::string& name) {
   for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
     QApplication::setPalette(orvek::paletteFor(scheme));
     QApplication::processEvents();
+    // Views that highlight again in the other scheme's theme do it on the thread pool.
+    QThreadPool::globalInstance()->waitForDone(10000);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
     const auto path = orvek::uitest::picturesFolder() /
                       (name + (scheme == orvek::ColorScheme::dark ? "-dark" : "-light") + ".png");
     std::filesystem::create_directories(path.parent_path());
