@@ -248,8 +248,10 @@ void saveWindowPictures(QWidget* widget, const std::string& name) {
     QApplication::setPalette(orvek::paletteFor(scheme));
     QApplication::processEvents();
     // Views that highlight again in the other scheme's theme do it on the thread pool.
-    QThreadPool::globalInstance()->waitForDone(10000);
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    for (int i = 0; i < 4; ++i) {
+      QThreadPool::globalInstance()->waitForDone(10000);
+      QApplication::processEvents();
+    }
     const auto path = orvek::uitest::picturesFolder() /
                       (name + (scheme == orvek::ColorScheme::dark ? "-dark" : "-light") + ".png");
     std::filesystem::create_directories(path.parent_path());
