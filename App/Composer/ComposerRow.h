@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Composer/DiffDraftRequests.h"
+#include "App/DiffViewer/DiffComments.h"
 #include "App/Composer/McpViewDrafts.h"
 #include "App/Composer/SlashCommands.h"
 #include "App/Composer/ChatAttachments.h"

@@ -128,34 +128,12 @@ std::optional<DiffDraftTarget> HomeFeedModel::diffDraftTarget(const Tab& tab) {
   }
   if (tab.sourceConversationTitle && !tab.sourceConversationTitle->empty()) title = *tab.sourceConversationTitle;
 
-  DiffDraftTarget target;
-  target.title = title;
-  target.draftKey = LocalDraftStore::draftKey(tab.vmName, conversationID, std::nullopt, std::nullopt);
-  const std::string key = target.draftKey;
-  target.read = [key] { return LocalDraftStore::load(key).value_or(std::string()); };
-  platform::NotificationCenter* center = &platform_.notificationCenter();
-  target.append = [key, center](const std::string& block) {
-    DiffCommentDelivery delivery{key, block, false};
-    center->post(kDiffCommentDeliveryNotification, &delivery);
-    if (delivery.delivered) return true;
-    // A draft held by a send in flight can be neither read nor written: say so rather than drop the comment.
-    if (LocalDraftStore::isClaimed(key)) return false;
-    const auto stored = LocalDraftStore::load(key).value_or(std::string());
-    LocalDraftStore::save(DiffDraftText::appending(block, stored), key);
-    return true;
-  };
   const std::string vmName = tab.vmName;
   const auto accountID = tab.accountID ? tab.accountID : std::optional(accountContext(tab.vmName).accountID);
-  target.open = tasks_.bind([this, vmName, accountID, conversationID, title] {
+  auto open = tasks_.bind([this, vmName, accountID, conversationID, title] {
     tabs_->openChat(vmName, accountID, conversationID, title);
   });
-  target.send = [open = target.open, vmName, conversationID, center] {
-    const std::string request = vmName + "|" + conversationID;
-    diffDraftSendRequests().insert(request);
-    center->post(kDiffDraftSendNotification, nullptr, {{"object", request}});
-    open();
-  };
-  return target;
+  return DiffDraftTarget::make(title, vmName, conversationID, platform_.notificationCenter(), std::move(open));
 }
 
 QCoro::Task<void> HomeFeedModel::bindDiffTabToChat(Tab tab, platform::CancellationToken token) {

@@ -21,7 +21,7 @@
 #include <set>
 #include <string>
 
-#include "App/Composer/DiffDraftRequests.h"
+#include "App/DiffViewer/DiffComments.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "App/Tabs/Tab.h"
 #include "App/Tabs/ViewerTab.h"
@@ -37,21 +37,6 @@ namespace orvek {
 class MarkdownCaches;
 
 class HomeFeedModel;
-
-// Where the review comments of a diff tab go: the composer draft of the tab's source conversation.
-struct DiffDraftTarget {
-  std::string title;
-  std::string draftKey;
-  // The stored draft (empty when none).
-  std::function<std::string()> read;
-  // Offers the block to an open composer, else appends it to the stored draft after a blank line. False when the
-  // block could not be kept (the draft is held by a send in flight), so the caller can keep the comment.
-  std::function<bool(const std::string& block)> append;
-  // Opens the chat.
-  std::function<void()> open;
-  // Marks the chat as wanting a send of its draft, announces it, then opens the chat.
-  std::function<void()> send;
-};
 
 // What the pane of a diff or git-graph tab shows.
 struct ToolTabDetail {

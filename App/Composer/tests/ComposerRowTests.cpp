@@ -614,3 +614,80 @@ TEST_F(ComposerRowTest, AWholeTextAfterALongOneIsTakenAndARowGoingSavesItsLaggin
   vs.advance(1.0);
   EXPECT_EQ(stored(key), "long text, still typing");
 }
+
+TEST_F(ComposerRowTest, DraftTargetOfAChannelDeliversThroughTheComposerOrTheStore) {
+  const std::string key = "drevan.draft.vm1.conv.c1";
+  auto model = makeModel("c1");
+  EXPECT_FALSE(orvek::DiffDraftTarget::forChannel(*makeModel(std::nullopt), center, {}));
+  auto target = orvek::DiffDraftTarget::forChannel(*model, center, {});
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->title, "this chat");
+  EXPECT_EQ(target->draftKey, key);
+  EXPECT_TRUE(target->send);
+  EXPECT_FALSE(target->open);
+  model->conversationSlug.set("fix-login");
+  EXPECT_EQ(orvek::DiffDraftTarget::forChannel(*model, center, {})->title, "fix-login");
+
+  // No composer on screen: the stored draft gains each block after a blank line.
+  LocalDraftStore::save("look  \n\n", key);
+  EXPECT_TRUE(target->append("> a.c:3\nfirst"));
+  EXPECT_TRUE(target->append("> a.c:9\nsecond"));
+  EXPECT_EQ(target->read(), "look\n\n> a.c:3\nfirst\n\n> a.c:9\nsecond");
+
+  // The chat's composer takes the block; the store fallback does not add it again.
+  auto& row = rowFor(model);
+  EXPECT_TRUE(target->append("> a.c:12\nthird"));
+  EXPECT_EQ(row.text.peek(), "look\n\n> a.c:3\nfirst\n\n> a.c:9\nsecond\n\n> a.c:12\nthird");
+  EXPECT_EQ(target->read(), row.text.peek());
+
+  // A composer of another chat leaves the block to the store of its own key.
+  auto other = orvek::DiffDraftTarget::forChannel(*makeModel("c2"), center, {});
+  EXPECT_TRUE(other->append("> b.c:1\nelsewhere"));
+  EXPECT_EQ(stored("drevan.draft.vm1.conv.c2"), "> b.c:1\nelsewhere");
+  EXPECT_EQ(row.text.peek(), target->read());
+
+  // A draft claimed by a send in flight keeps nothing: append says so, so the editor can keep the comment.
+  const auto checkpoint = LocalDraftStore::claimForSubmission(target->read(), key);
+  ASSERT_TRUE(checkpoint);
+  const auto during = target->read();
+  EXPECT_FALSE(target->append("> a.c:20\nlost?"));
+  EXPECT_EQ(target->read(), during);
+  EXPECT_EQ(during.find("lost?"), std::string::npos);
+  LocalDraftStore::releaseSubmission(checkpoint->key, checkpoint->revision);
+}
+
+TEST_F(ComposerRowTest, SendRequestsActOnlyForTheirOwnChatAndLapse) {
+  chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
+  chatReplies("c2", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
+  auto first = makeModelWithCatalog("c1");
+  auto second = makeModelWithCatalog("c2");
+  auto& row = rowFor(first);
+  row.editText("draft one");
+  int opened = 0;
+  auto toSecond = orvek::DiffDraftTarget::forChannel(*second, center, [&] { ++opened; });
+  // A request for the other chat never makes this composer send.
+  toSecond->send();
+  toSecond->send();
+  vs.runUntilIdle();
+  EXPECT_EQ(opened, 2);
+  EXPECT_TRUE(sentMessages("c1").empty());
+  EXPECT_EQ(orvek::diffDraftSendRequests().size(), 1u);
+  EXPECT_TRUE(orvek::diffDraftSendRequests().contains("vm1|c2"));
+
+  // Its own request sends once.
+  orvek::DiffDraftTarget::forChannel(*first, center, {})->send();
+  finishSend(row);
+  EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{"draft one"});
+  EXPECT_FALSE(orvek::diffDraftSendRequests().contains("vm1|c1"));
+
+  // A request nobody takes lapses instead of waiting for the life of the process.
+  auto now = std::chrono::steady_clock::now();
+  orvek::diffDraftSendRequests().setClock([&] { return now; });
+  orvek::diffDraftSendRequests().insert("vm1|c3");
+  now += orvek::DiffDraftSendRequests::lifetime - std::chrono::seconds(1);
+  EXPECT_TRUE(orvek::diffDraftSendRequests().contains("vm1|c3"));
+  now += std::chrono::seconds(1);
+  EXPECT_FALSE(orvek::diffDraftSendRequests().contains("vm1|c3"));
+  EXPECT_EQ(orvek::diffDraftSendRequests().erase("vm1|c3"), 0u);
+  orvek::diffDraftSendRequests().setClock({});
+}

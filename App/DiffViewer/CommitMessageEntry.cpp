@@ -1,0 +1,137 @@
+#include "App/DiffViewer/CommitMessageEntry.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/DiffViewer/DiffBodyModel.h"
+#include "App/DiffViewer/DiffRowList.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "TolverDiffsHighlight/resource_bundle_accessor.h"
+
+namespace orvek {
+
+std::string commitMessageText(const GitCommitMessage& message) {
+  std::string text = message.subject;
+  if (!message.body.empty()) text += "\n\n" + message.body;
+  return text + "\n";
+}
+
+CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize, QWidget* parent)
+    : QWidget(parent), message_(std::move(message)), entryID_("commit-message:" + message_.hash) {
+  setObjectName("tolver-diff-commit-message");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* header = new QWidget(this);
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(14, 6, 14, 6);
+  row->setSpacing(8);
+  auto* glyph = new QLabel(QStringLiteral("\u2261"), header);
+  glyph->setStyleSheet(QStringLiteral("color: #af52de;"));
+  row->addWidget(glyph);
+  auto* hash = new QLabel(QString::fromStdString(message_.hash.substr(0, 8)), header);
+  hash->setObjectName("tolver-diff-commit-hash");
+  hash->setTextFormat(Qt::PlainText);
+  QFont mono = hash->font();
+  mono.setFamily(QStringLiteral("monospace"));
+  mono.setStyleHint(QFont::Monospace);
+  mono.setPointSizeF(fontSize);
+  hash->setFont(mono);
+  setTextRole(hash, ColorRole::secondaryText);
+  row->addWidget(hash);
+  if (message_.isHead) {
+    auto* badge = new QLabel(QStringLiteral("HEAD"), header);
+    badge->setObjectName("tolver-diff-commit-head");
+    badge->setStyleSheet(QStringLiteral("color: white; background: #ff9500; border-radius: 3px; padding: 1px 5px;"
+                                        "font-weight: 600;"));
+    row->addWidget(badge);
+  }
+  auto* subject = new QLabel(QString::fromStdString(message_.subject), header);
+  subject->setTextFormat(Qt::PlainText);
+  row->addWidget(subject, 1);
+  column->addWidget(header);
+  loading_ = new QLabel(tr("Loading message…"), this);
+  loading_->setAlignment(Qt::AlignCenter);
+  loading_->setMinimumHeight(60);
+  setTextRole(loading_, ColorRole::secondaryText);
+  column->addWidget(loading_);
+  list_ = new DiffRowList(this);
+  list_->setFontSize(fontSize);
+  list_->hide();
+  column->addWidget(list_);
+
+  start();
+}
+
+void CommitMessageEntry::start() {
+  const int generation = ++*generation_;
+  QPointer<CommitMessageEntry> self(this);
+  const bool dark = color(ColorRole::primaryText, this).lightnessF() > 0.5;
+  dark_ = dark;
+  QThreadPool::globalInstance()->start([self, counter = generation_, generation, text = commitMessageText(message_), dark] {
+    auto meta = std::make_shared<const TolverDiffs::FileDiffMetadata>(makeFileDiffMetadata("COMMIT_EDITMSG", "", text));
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, counter, generation, meta, dark] {
+          if (!self || *counter != generation) return;
+          DiffBodyInputs inputs;
+          inputs.meta = meta;
+          inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
+          inputs.theme = TolverDiffsHighlight::sharedTheme(dark ? "github-dark" : "github-light");
+          inputs.dark = dark;
+          inputs.entryID = self->entryID_;
+          inputs.expandUnchanged = true;
+          inputs.layout = TolverDiffLayout::unified;
+          if (!inputs.theme) return;  // the placeholder stays
+          self->body_ = std::make_unique<DiffBodyModel>(std::move(inputs));
+          self->body_->evaluate();
+          self->showRows();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void CommitMessageEntry::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && dark_ != (color(ColorRole::primaryText, this).lightnessF() > 0.5)) start();
+}
+
+CommitMessageEntry::~CommitMessageEntry() { ++*generation_; }
+
+bool CommitMessageEntry::hasRows() const { return list_->isVisibleTo(this) && list_->content().rows; }
+
+void CommitMessageEntry::showRows() {
+  if (!body_) return;
+  if (!body_->rows()) {
+    QPointer<CommitMessageEntry> self(this);
+    platform::withObservationTracking([&] { (void)body_->rowsGeneration.get(); },
+                                      [self] {
+                                        QMetaObject::invokeMethod(
+                                            qApp, [self] { if (self) self->showRows(); }, Qt::QueuedConnection);
+                                      });
+    return;
+  }
+  DiffRowListContent content;
+  content.rows = body_->rows();
+  content.entryID = entryID_;
+  content.path = "COMMIT_EDITMSG";
+  content.layout = TolverDiffLayout::unified;
+  content.commentTarget = [message = message_](const std::optional<DiffLineRange>& lines, const std::string& snippet) {
+    return DiffCommentTarget::commit(message, lines, snippet);
+  };
+  list_->setContent(std::move(content));
+  list_->onAddComment = [this](const DiffCommentTarget& target, const std::string& text) {
+    return onAddComment ? onAddComment(target, text) : false;
+  };
+  list_->setFixedHeight(list_->contentHeight() + 2);
+  loading_->hide();
+  list_->show();
+  Q_EMIT rowsShown();
+}
+
+}  // namespace orvek

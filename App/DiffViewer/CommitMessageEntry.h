@@ -1,0 +1,57 @@
+#pragma once
+
+// One commit message of the viewed range shown like a new file: a header with the short hash and a "HEAD" badge,
+// then the message's lines as added lines (highlighted off the main thread) on which comments name the commit.
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "AppCore/Git/DiffReviewDrafts.h"
+#include "AppCore/Git/GitWire.h"
+
+class QLabel;
+
+namespace orvek {
+
+class DiffBodyModel;
+class DiffRowList;
+
+// The subject, a blank line and the body when there is one, and a final line feed.
+std::string commitMessageText(const GitCommitMessage& message);
+
+class CommitMessageEntry : public QWidget {
+  Q_OBJECT
+ public:
+  CommitMessageEntry(GitCommitMessage message, double fontSize, QWidget* parent = nullptr);
+  ~CommitMessageEntry() override;
+
+  const std::string& entryID() const { return entryID_; }
+  DiffRowList* rowList() const { return list_; }
+  bool hasRows() const;
+  // Adds a comment on the message; false when it could not be kept.
+  std::function<bool(const DiffCommentTarget&, const std::string&)> onAddComment;
+
+ Q_SIGNALS:
+  void rowsShown();
+
+ protected:
+  // The other scheme highlights the message again with its theme.
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void start();
+  void showRows();
+
+  GitCommitMessage message_;
+  std::string entryID_;
+  std::shared_ptr<int> generation_ = std::make_shared<int>(0);
+  bool dark_ = false;
+  std::unique_ptr<DiffBodyModel> body_;
+  QLabel* loading_ = nullptr;
+  DiffRowList* list_ = nullptr;
+};
+
+}  // namespace orvek

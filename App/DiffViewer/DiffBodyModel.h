@@ -1,0 +1,106 @@
+#pragma once
+
+// The path of one file's diff to rows: the row-cache key of the current inputs, rows shown at once from the cache or
+// from this body's last result, a highlighting task off the main thread when the key has none yet (its result is
+// dropped when the key changed or the body went away meanwhile), the minimap fed once per ready key, and the per-body
+// data of the row views: line-number digits, the column split, review highlights by line and draft comments by row.
+//
+//   DiffBodyModel body(inputs, &minimap);
+//   body.evaluate();              // shows cached rows or starts the task; `rowsGeneration` announces new rows
+//   if (auto rows = body.rows()) ...
+//
+// Main thread only; highlighting runs on the background runner (the global thread pool by default).
+
+#include <QtCore/QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "App/DiffViewer/DiffRows.h"
+#include "App/DiffViewer/MinimapModel.h"
+#include "AppCore/Git/DiffReviewDrafts.h"
+#include "AppCore/Git/GitWire.h"
+#include "Platform/Observation.h"
+#include "TolverDiffs/DiffModel.h"
+#include "TolverDiffs/DisplayOptions.h"
+#include "TolverDiffsHighlight/CompiledGrammar.h"
+#include "TolverDiffsHighlight/Theme.h"
+
+namespace orvek {
+
+struct DiffBodyInputs {
+  std::shared_ptr<const TolverDiffs::FileDiffMetadata> meta;
+  std::shared_ptr<TolverDiffsHighlight::GrammarRegistry> registry;
+  std::shared_ptr<const TolverDiffsHighlight::Theme> theme;
+  bool dark = false;
+  std::string entryID;
+  bool expandUnchanged = false;
+  std::set<std::string> expandedSeparators;  // of every entry of the viewer
+  TolverDiffLayout layout = TolverDiffLayout::split;
+  std::vector<CommitHighlights::Highlight> highlights;
+  std::vector<DiffDraftComment> draftComments;
+};
+
+// This entry's expanded separators as the engine's unfold map (index → 0..<10000), none without any.
+std::optional<std::map<std::int64_t, TolverDiffs::IntRange>> expandedHunkMap(const std::set<std::string>& expanded,
+                                                                             const std::string& entryID);
+RowCacheKey rowKeyFor(const DiffBodyInputs& inputs);
+// Highlights highlighted and annotated, as the task computes them.
+AnnotatedRows computeRowsNow(const DiffBodyInputs& inputs);
+// Review comments by line, each line's comments in input order.
+std::map<std::int64_t, std::vector<std::string>> highlightsByLine(const std::vector<CommitHighlights::Highlight>& highlights);
+// Draft comments by row index: the row holding the range's last line (new side first), the last row without a range.
+std::map<std::size_t, std::vector<DiffDraftComment>> draftCommentsByRow(const std::vector<DiffDraftComment>& drafts,
+                                                                       const AnnotatedRows& rows);
+
+class DiffBodyModel {
+ public:
+  using Runner = std::function<void(std::function<void()>)>;
+
+  explicit DiffBodyModel(DiffBodyInputs inputs, MinimapModel* minimap = nullptr, Runner runner = {});
+  ~DiffBodyModel();
+  DiffBodyModel(const DiffBodyModel&) = delete;
+  DiffBodyModel& operator=(const DiffBodyModel&) = delete;
+
+  const DiffBodyInputs& inputs() const { return inputs_; }
+  // New inputs; evaluate() follows.
+  void setInputs(DiffBodyInputs inputs);
+  // Shows what the cache or the last result holds for the current key, else starts (or keeps) the task.
+  void evaluate();
+
+  const RowCacheKey& key() const { return key_; }
+  // The rows of the current key, or null while they highlight.
+  SharedRows rows() const { return shown_; }
+  bool isHighlighting() const { return running_ != nullptr; }
+  // Raised whenever rows() changes.
+  platform::Observed<std::uint64_t> rowsGeneration{0};
+
+  int digits() const;
+  SplitShare share() const;
+
+  // Test hook: how many highlighting tasks were started.
+  int tasksStarted() const { return tasksStarted_; }
+
+ private:
+  void startTask();
+  void rowsReady(const RowCacheKey& key, SharedRows rows);
+
+  DiffBodyInputs inputs_;
+  MinimapModel* minimap_;
+  Runner runner_;
+  RowCacheKey key_;
+  std::optional<std::pair<RowCacheKey, SharedRows>> computed_;
+  std::optional<RowCacheKey> readyKey_;
+  SharedRows shown_;
+  std::shared_ptr<bool> running_;  // the running task's cancel flag (main thread only)
+  RowCacheKey runningKey_;
+  std::unique_ptr<QObject> context_;
+  int tasksStarted_ = 0;
+};
+
+}  // namespace orvek

@@ -1,0 +1,94 @@
+#pragma once
+
+// How review comments of a diff reach a conversation: the draft target a viewer is handed (title, the stored draft,
+// appending a comment block, opening the chat and asking it to send), the delivery of one block to the composer that
+// keeps the draft (falling back to the stored draft), and the requests that make a chat's composer send its draft.
+//
+//   if (auto target = DiffDraftTarget::forChannel(channel, center, [=] { closeViewer(); })) {
+//     if (!target->append(block)) showError("...");   // the draft is held by a send in flight: keep the comment
+//   }
+//
+// Main thread only; both hand-overs are synchronous notifications observed by the composer.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace platform {
+class NotificationCenter;
+}
+
+namespace orvek {
+
+class ChannelViewModel;
+
+inline constexpr const char* kDiffCommentDeliveryNotification = "DiffCommentDelivery";
+inline constexpr const char* kDiffDraftSendNotification = "DiffDraftSend";
+
+// Posted (as the notification's object) to offer a review block to the open composer of a chat. The composer that
+// keeps the draft under `draftKey` takes the block and sets `delivered`.
+struct DiffCommentDelivery {
+  std::string draftKey;
+  std::string block;
+  bool delivered = false;
+};
+
+// The chats asked to send their drafts ("<vm>|<conversation id>"). The chat's composer takes its own entry when it is
+// ready; an entry nobody takes lapses after `lifetime`, so a request never waits for the life of the process.
+class DiffDraftSendRequests {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::seconds lifetime{60};
+
+  void insert(const std::string& key);
+  bool contains(const std::string& key);
+  // 1 when the key was waiting (and is now taken), else 0.
+  std::size_t erase(const std::string& key);
+  void clear();
+  std::size_t size();
+  // Tests move time by hand; null restores the steady clock.
+  void setClock(Clock clock);
+
+ private:
+  void prune();
+  std::chrono::steady_clock::time_point now() const;
+
+  std::map<std::string, std::chrono::steady_clock::time_point> entries_;
+  Clock clock_;
+};
+
+DiffDraftSendRequests& diffDraftSendRequests();
+
+// Where the review comments of a diff go: the composer draft of one conversation.
+struct DiffDraftTarget {
+  std::string title;
+  std::string draftKey;
+  // The stored draft (empty when none).
+  std::function<std::string()> read;
+  // Offers the block to an open composer, else appends it to the stored draft after a blank line. False when the
+  // block could not be kept (the draft is held by a send in flight), so the caller can keep the comment.
+  std::function<bool(const std::string& block)> append;
+  // Opens the chat; may be empty.
+  std::function<void()> open;
+  // Marks the chat as wanting a send of its draft, announces it, then opens the chat.
+  std::function<void()> send;
+
+  // The target of a conversation model; none while it shows no saved conversation. Titled by the slug, else
+  // "this chat".
+  static std::optional<DiffDraftTarget> forChannel(const ChannelViewModel& channel, platform::NotificationCenter& center,
+                                                   std::function<void()> open);
+  // The target of a draft key with the given title and actions (the home feed's diff tabs).
+  static DiffDraftTarget make(std::string title, const std::string& vmName, const std::string& conversationID,
+                              platform::NotificationCenter& center, std::function<void()> open);
+
+  static std::string readDraft(const std::string& key);
+  // True when a composer or the stored draft took the block.
+  static bool deliver(platform::NotificationCenter& center, const std::string& block, const std::string& key);
+  static void requestSend(platform::NotificationCenter& center, const std::string& vmName,
+                          const std::optional<std::string>& conversationID, const std::function<void()>& open);
+};
+
+}  // namespace orvek

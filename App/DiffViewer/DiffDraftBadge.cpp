@@ -1,0 +1,173 @@
+#include "App/DiffViewer/DiffDraftBadge.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "App/Look/Sheet.h"
+
+namespace orvek {
+
+namespace {
+
+bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+
+}  // namespace
+
+QString draftCommentLabel(std::int64_t count) {
+  return count == 1 ? QObject::tr("1 comment") : QObject::tr("%1 comments").arg(count);
+}
+
+DiffDraftBadge::DiffDraftBadge(DiffDraftTarget target, QWidget* parent) : QToolButton(parent), target_(std::move(target)) {
+  setObjectName("diff-draft-badge");
+  setAccessibleName(tr("Draft comments"));
+  setToolButtonStyle(Qt::ToolButtonTextOnly);
+  setAutoRaise(true);
+  connect(this, &QToolButton::clicked, this, [this] { showDraft(); });
+  render();
+}
+
+void DiffDraftBadge::setDraft(std::string draft) {
+  draft_ = std::move(draft);
+  render();
+}
+
+void DiffDraftBadge::render() {
+  count_ = DiffDraftText::commentCount(draft_);
+  if (count_ == 0) {
+    setText(QStringLiteral("\U0001F4AC"));
+    setToolTip(tr("Draft (select code to comment)"));
+    setStyleSheet(QStringLiteral("QToolButton { padding: 3px 2px; border: none; }"));
+  } else {
+    setText(QStringLiteral("\U0001F4AC ") + draftCommentLabel(count_));
+    setToolTip(draftCommentLabel(count_) + tr(" in the draft"));
+    setStyleSheet(QStringLiteral("QToolButton { padding: 3px 9px; border-radius: 10px; color: white; font-weight: 600;"
+                                 " background: %1; }")
+                      .arg(cssColor(color(ColorRole::accent, this))));
+  }
+  setAccessibleDescription(QString::number(count_));
+}
+
+void DiffDraftBadge::showDraft() {
+  if (popover_) {
+    popover_->close();
+    return;
+  }
+  auto* pop = new QWidget(this, Qt::Popup);
+  pop->setAttribute(Qt::WA_DeleteOnClose);
+  pop->setObjectName("diff-draft-popover");
+  popover_ = pop;
+  connect(pop, &QObject::destroyed, this, [this] { popover_ = nullptr; });
+  auto* column = new QVBoxLayout(pop);
+  column->setContentsMargins(14, 14, 14, 14);
+  column->setSpacing(10);
+  auto* title = new QLabel(tr("Draft in ") + QString::fromStdString(target_.title), pop);
+  title->setTextFormat(Qt::PlainText);
+  setAppFont(title, AppFont::headline());
+  column->addWidget(title);
+  if (!draft_.empty()) {
+    auto* text = new QLabel(QString::fromStdString(draft_), pop);
+    text->setObjectName("diff-draft-text");
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont mono = text->font();
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFamily(QStringLiteral("monospace"));
+    text->setFont(mono);
+    auto* scroll = new QScrollArea(pop);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(text);
+    scroll->setFixedHeight(std::clamp(text->heightForWidth(352), 20, 260));
+    column->addWidget(scroll);
+  } else {
+    auto* hint = new QLabel(tr("Select code (or a commit message) and start typing to comment on it. Comments are added "
+                               "to this conversation's draft."),
+                            pop);
+    hint->setWordWrap(true);
+    setTextRole(hint, ColorRole::secondaryText);
+    column->addWidget(hint);
+  }
+  auto* buttons = new QHBoxLayout();
+  if (target_.open) {
+    auto* open = new QPushButton(tr("Go to Conversation"), pop);
+    open->setObjectName("diff-draft-open-conversation");
+    connect(open, &QPushButton::clicked, this, [this, pop] {
+      pop->close();
+      target_.open();
+    });
+    buttons->addWidget(open);
+  }
+  buttons->addStretch(1);
+  if (target_.send) {
+    auto* send = new QPushButton(tr("Send"), pop);
+    send->setObjectName("diff-draft-send");
+    send->setDefault(true);
+    send->setEnabled(!isBlank(QString::fromStdString(draft_)));
+    connect(send, &QPushButton::clicked, this, [this, pop] {
+      pop->close();
+      target_.send();
+    });
+    buttons->addWidget(send);
+  }
+  column->addLayout(buttons);
+  pop->setFixedWidth(380);
+  pop->adjustSize();
+  pop->move(mapToGlobal(QPoint(width() - pop->width(), height() + 4)));
+  pop->show();
+}
+
+DiffCommentSheet::DiffCommentSheet(DiffCommentTarget target, std::function<bool(const std::string&)> onAdd, QWidget* parent)
+    : QDialog(parent), target_(std::move(target)), onAdd_(std::move(onAdd)) {
+  SheetScaffold sheet(this, {.objectName = "diff-comment-sheet", .title = tr("Comment"), .width = 480, .height = 220,
+                             .saveShortcut = true});
+  auto* reference = new QLabel(QString::fromStdString(target_.headLine()), sheet.bodyWidget());
+  reference->setObjectName("diff-comment-reference");
+  reference->setTextFormat(Qt::PlainText);
+  reference->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  reference->setWordWrap(true);
+  setTextRole(reference, ColorRole::secondaryText);
+  sheet.body()->addWidget(reference);
+  if (target_.highlight) {
+    auto* highlight = new QLabel(QStringLiteral("\u2605 ") + QString::fromStdString(*target_.highlight), sheet.bodyWidget());
+    highlight->setObjectName("diff-comment-highlight");
+    highlight->setTextFormat(Qt::PlainText);
+    highlight->setWordWrap(true);
+    setTextRole(highlight, ColorRole::secondaryText);
+    sheet.body()->addWidget(highlight);
+  }
+  field_ = new QPlainTextEdit(sheet.bodyWidget());
+  field_->setObjectName("diff-comment-field");
+  field_->setMinimumHeight(90);
+  field_->setTabChangesFocus(true);
+  sheet.body()->addWidget(field_, 1);
+  error_ = sheet.addErrorLabel("diff-comment-error");
+  sheet.addCancelButton(tr("Cancel"), "diff-comment-cancel");
+  add_ = sheet.addPrimaryButton(tr("Add Comment"), "diff-comment-add");
+  add_->setEnabled(false);
+  connect(field_, &QPlainTextEdit::textChanged, this, [this] { add_->setEnabled(!isBlank(field_->toPlainText())); });
+  connect(add_, &QPushButton::clicked, this, [this] { add(); });
+  sheet.finish();
+  QTimer::singleShot(0, field_, [f = field_] { f->setFocus(); });
+}
+
+void DiffCommentSheet::add() {
+  const QString text = field_->toPlainText();
+  if (isBlank(text)) return;
+  if (onAdd_ && !onAdd_(text.toStdString())) {
+    // A failure never closes the sheet without a word: the comment stays for another try.
+    error_->setText(tr("The draft is being sent right now. Your comment is still here; add it again in a moment."));
+    error_->show();
+    return;
+  }
+  accept();
+}
+
+}  // namespace orvek

@@ -1,0 +1,128 @@
+#include "App/DiffViewer/FileSnapshotDiffView.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStackedLayout>
+
+#include "App/DiffViewer/DiffBodyModel.h"
+#include "App/DiffViewer/DiffDisplayOptions.h"
+#include "App/DiffViewer/DiffRowList.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "AppCore/Git/DiffSkipReason.h"
+#include "TolverDiffsHighlight/resource_bundle_accessor.h"
+
+namespace orvek {
+
+FileSnapshotDiffView::FileSnapshotDiffView(std::string path, std::string oldText, std::string newText, double fontSizeRaw,
+                                   QWidget* parent)
+    : QWidget(parent), path_(std::move(path)), old_(std::move(oldText)), new_(std::move(newText)),
+      fontSize_(DiffFontSize::effective(fontSizeRaw)) {
+  setObjectName("tolver-diff-snapshot");
+  stack_ = new QStackedLayout(this);
+  placeholder_ = new QLabel(tr("Loading diff…"), this);
+  placeholder_->setObjectName("tolver-diff-snapshot-loading");
+  placeholder_->setAlignment(Qt::AlignCenter);
+  placeholder_->setMinimumHeight(60);
+  setTextRole(placeholder_, ColorRole::secondaryText);
+  message_ = new QLabel(this);
+  message_->setObjectName("tolver-diff-snapshot-message");
+  message_->setTextFormat(Qt::PlainText);
+  message_->setWordWrap(true);
+  message_->setAlignment(Qt::AlignCenter);
+  message_->setMinimumHeight(60);
+  setTextRole(message_, ColorRole::secondaryText);
+  list_ = new DiffRowList(this);
+  list_->setFontSize(fontSize_);
+  stack_->addWidget(placeholder_);
+  stack_->addWidget(message_);
+  stack_->addWidget(list_);
+  start();
+}
+
+FileSnapshotDiffView::~FileSnapshotDiffView() { ++*generation_; }
+
+bool FileSnapshotDiffView::isDark() const { return color(ColorRole::primaryText, this).lightnessF() > 0.5; }
+
+QString FileSnapshotDiffView::skipText() const { return stack_->currentWidget() == message_ ? message_->text() : QString(); }
+
+bool FileSnapshotDiffView::hasRows() const { return stack_->currentWidget() == list_; }
+
+void FileSnapshotDiffView::setTexts(std::string oldText, std::string newText) {
+  old_ = std::move(oldText);
+  new_ = std::move(newText);
+  start();
+}
+
+void FileSnapshotDiffView::start() {
+  const int generation = ++*generation_;
+  body_.reset();
+  // Too large, binary or with a line too long to draw: say why instead of diffing.
+  if (const auto reason = DiffSkipReason::check(old_, new_)) {
+    QString text = QString::fromStdString(reason->message());
+    if (const auto detail = reason->detail()) text += "\n" + QString::fromStdString(*detail);
+    message_->setText(text);
+    stack_->setCurrentWidget(message_);
+    return;
+  }
+  stack_->setCurrentWidget(placeholder_);
+  QPointer<FileSnapshotDiffView> self(this);
+  const std::string name = path_.empty() ? std::string("patch") : path_;
+  QThreadPool::globalInstance()->start([self, counter = generation_, generation, name, oldText = old_, newText = new_] {
+    auto meta = std::make_shared<const TolverDiffs::FileDiffMetadata>(makeFileDiffMetadata(name, oldText, newText));
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, counter, generation, meta] {
+          if (!self || *counter != generation) return;  // the texts changed or the view went away
+          DiffBodyInputs inputs;
+          inputs.meta = meta;
+          inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
+          inputs.theme = TolverDiffsHighlight::sharedTheme(self->isDark() ? "github-dark" : "github-light");
+          inputs.dark = self->isDark();
+          inputs.entryID = "snapshot:" + self->path_;
+          inputs.expandUnchanged = true;
+          inputs.layout = TolverDiffLayout::unified;
+          if (!inputs.theme) {
+            self->message_->setText(tr("Diff theme failed to load."));
+            setTextRole(self->message_, ColorRole::error);
+            self->stack_->setCurrentWidget(self->message_);
+            return;
+          }
+          self->body_ = std::make_unique<DiffBodyModel>(std::move(inputs));
+          self->body_->evaluate();
+          self->showRows();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void FileSnapshotDiffView::showRows() {
+  if (!body_) return;
+  if (!body_->rows()) {
+    // Follow the body until its rows arrive.
+    QPointer<FileSnapshotDiffView> self(this);
+    platform::withObservationTracking([&] { (void)body_->rowsGeneration.get(); },
+                                      [self] {
+                                        QMetaObject::invokeMethod(
+                                            qApp, [self] { if (self) self->showRows(); }, Qt::QueuedConnection);
+                                      });
+    return;
+  }
+  DiffRowListContent content;
+  content.rows = body_->rows();
+  content.entryID = body_->inputs().entryID;
+  content.path = path_;
+  content.layout = TolverDiffLayout::unified;
+  list_->setContent(std::move(content));
+  stack_->setCurrentWidget(list_);
+  Q_EMIT rowsShown();
+}
+
+void FileSnapshotDiffView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && body_ && body_->inputs().dark != isDark()) start();
+}
+
+}  // namespace orvek

@@ -1,0 +1,146 @@
+// The diff body's path from a file diff to rows with the real highlighter: the placeholder until the background task
+// ends, rows from the cache at once, a result for an older key dropped, separators unfolding one file only, and
+// the minimap fed once per ready key. Also the font-size steps of the display options.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+
+#include "App/DiffViewer/DiffBodyModel.h"
+#include "App/DiffViewer/DiffDisplayOptions.h"
+#include "Platform/UserDefaults.h"
+#include "TestSupport/TempDir.h"
+#include "TolverDiffsHighlight/resource_bundle_accessor.h"
+
+namespace {
+
+std::string numbered(int n, const std::string& changedAt = {}, int at = -1) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += (i == at ? changedAt : "int v" + std::to_string(i) + " = " + std::to_string(i) + ";") + "\n";
+  return out;
+}
+
+class DiffBodyTest : public ::testing::Test {
+ protected:
+  DiffBodyTest() { orvek::RowCache::shared().clear(); }
+  ~DiffBodyTest() override { orvek::RowCache::shared().clear(); }
+
+  orvek::DiffBodyInputs inputs(const std::string& path, const std::string& oldText, const std::string& newText,
+                               orvek::TolverDiffLayout layout = orvek::TolverDiffLayout::unified) {
+    orvek::DiffBodyInputs in;
+    in.meta = std::make_shared<const TolverDiffs::FileDiffMetadata>(orvek::makeFileDiffMetadata(path, oldText, newText));
+    in.registry = TolverDiffsHighlight::sharedGrammarRegistry();
+    in.theme = TolverDiffsHighlight::sharedTheme("github-light");
+    in.entryID = "file:" + path;
+    in.layout = layout;
+    return in;
+  }
+
+  // Runs the main loop until the body shows rows.
+  static bool waitForRows(const orvek::DiffBodyModel& body) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!body.rows() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return body.rows() != nullptr;
+  }
+};
+
+TEST_F(DiffBodyTest, HighlightsOffTheMainThreadThenServesFromTheCache) {
+  orvek::MinimapModel minimap;
+  const auto oldText = numbered(40);
+  const auto newText = numbered(40, "int changed = 0;", 20);
+  orvek::DiffBodyModel body(inputs("a.c", oldText, newText), &minimap);
+  body.evaluate();
+  EXPECT_FALSE(body.rows());  // the placeholder
+  EXPECT_TRUE(body.isHighlighting());
+  ASSERT_TRUE(waitForRows(body));
+  const auto rows = body.rows();
+  // Folds above and below the hunk, the changed pair in the middle, one chunk anchored six rows up.
+  ASSERT_GE(rows->size(), 5u);
+  EXPECT_TRUE(rows->front().separator());
+  EXPECT_TRUE(rows->back().separator());
+  std::size_t labelled = 0;
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    if ((*rows)[i].chunkLabel) labelled = i;
+  }
+  EXPECT_EQ((*rows)[labelled].chunkLabel, 1);
+  EXPECT_EQ((*rows)[labelled > 6 ? labelled - 6 : 0].chunkAnchorID, "file:a.c#chunk-0");
+  EXPECT_EQ(minimap.generation(), 1);
+  EXPECT_EQ(minimap.rows.peek().size(), rows->size());
+
+  // A second body with the same inputs shows the cached rows at once and highlights nothing.
+  orvek::DiffBodyModel again(inputs("a.c", oldText, newText), &minimap);
+  again.evaluate();
+  EXPECT_EQ(again.rows(), rows);
+  EXPECT_EQ(again.tasksStarted(), 0);
+  EXPECT_EQ(minimap.generation(), 1);
+
+  // The other layout shows the placeholder until its rows exist; switching back is immediate.
+  auto split = body.inputs();
+  split.layout = orvek::TolverDiffLayout::split;
+  body.setInputs(split);
+  body.evaluate();
+  EXPECT_FALSE(body.rows());
+  ASSERT_TRUE(waitForRows(body));
+  EXPECT_TRUE(body.rows()->front().separator());
+  EXPECT_NE(body.rows()->at(1).pair(), nullptr);
+  EXPECT_EQ(body.digits(), 2);
+  auto unified = body.inputs();
+  unified.layout = orvek::TolverDiffLayout::unified;
+  body.setInputs(unified);
+  body.evaluate();
+  EXPECT_EQ(body.rows(), rows);
+}
+
+TEST_F(DiffBodyTest, AResultForAnOlderKeyIsDropped) {
+  std::vector<std::function<void()>> queued;
+  const auto later = [&](std::function<void()> work) { queued.push_back(std::move(work)); };
+  auto first = inputs("b.c", numbered(30), numbered(30, "x();", 3));
+  orvek::DiffBodyModel body(first, nullptr, later);
+  body.evaluate();
+  auto second = first;
+  second.expandedSeparators = {"file:b.c#hunk-1", "file:other#hunk-0"};
+  body.setInputs(second);
+  body.evaluate();
+  ASSERT_EQ(queued.size(), 2u);
+  queued[0]();  // the first key's rows arrive after the key changed
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(body.rows());
+  queued[1]();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(body.rows());
+  // The unfolded tail shows every line: no separator after the hunk.
+  EXPECT_FALSE(body.rows()->back().separator());
+  EXPECT_EQ(orvek::RowCache::shared().size(), 1u);
+}
+
+TEST(DiffFontSize, StepsStayInsideTheLimits) {
+  struct Case {
+    double stored;
+    double shown, smaller, bigger;
+  };
+  const std::vector<Case> cases = {
+      {0, 12, 11, 13}, {-3, 12, 11, 13}, {9, 9, 9, 10}, {9.5, 9.5, 9, 10.5}, {21.5, 21.5, 20.5, 22}, {22, 22, 21, 22},
+      {30, 22, 21, 22},
+  };
+  testsupport::TempDir dir;
+  platform::ScopedUserDefaultsRoot root(dir.path());
+  auto& store = platform::UserDefaults::suite("dev.orvek.tests.difffont");
+  for (const auto& c : cases) {
+    EXPECT_EQ(orvek::DiffFontSize::effective(c.stored), c.shown) << c.stored;
+    store.set(orvek::DiffFontSize::storageKey, c.stored);
+    orvek::DiffFontSize::smaller(store);
+    EXPECT_EQ(store.doubleForKey(orvek::DiffFontSize::storageKey), c.smaller) << c.stored;
+    store.set(orvek::DiffFontSize::storageKey, c.stored);
+    orvek::DiffFontSize::bigger(store);
+    EXPECT_EQ(store.doubleForKey(orvek::DiffFontSize::storageKey), c.bigger) << c.stored;
+  }
+  store.removeObject(orvek::DiffFontSize::storageKey);
+  orvek::DiffFontSize::smaller(store);
+  EXPECT_EQ(store.doubleForKey(orvek::DiffFontSize::storageKey), 11);
+  orvek::DiffFontSize::reset(store);
+  EXPECT_EQ(store.doubleForKey(orvek::DiffFontSize::storageKey), 12);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The file list pane: header texts and totals, the viewed count, file and folder rows with their callbacks, and the
+// file menu's entries.
+
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include "App/DiffViewer/DiffFileListPane.h"
+
+namespace {
+
+using orvek::DiffFileListItem;
+using orvek::DiffFileTree::Row;
+
+Row fileRow(std::string path, std::optional<std::string> status, std::int64_t add, std::int64_t del, std::int64_t depth = 0) {
+  DiffFileListItem item{"file:" + path, path, std::move(status), add, del, 0, true};
+  return {item, orvek::fileNameOf(path), depth, 0};
+}
+
+TEST(DiffFileList, HeaderTextsTotalsAndMenus) {
+  EXPECT_EQ(orvek::fileCountText(1, false), "1 file");
+  EXPECT_EQ(orvek::fileCountText(0, false), "0 files");
+  EXPECT_EQ(orvek::fileCountText(2, true), "2 files by importance");
+  const std::vector<Row> rows = {{Row::Folder{"src", true}, "src", 0, 0}, fileRow("src/a.c", "M", 3, 1, 1),
+                                 fileRow("src/b.c", "A", 0, 0, 1)};
+  EXPECT_EQ(orvek::changeTotals(rows), (std::pair<std::int64_t, std::int64_t>{3, 1}));
+  for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
+           {"src/app/main.c", "main.c"}, {"README", "README"}, {"dir/", "dir"}}) {
+    EXPECT_EQ(orvek::fileNameOf(path), name);
+  }
+
+  const DiffFileListItem item{"file:src/a.c", "src/a.c", "M", 1, 1, 0, true};
+  const auto rooted = orvek::fileMenuEntries(item, "/repo");
+  ASSERT_GE(rooted.size(), 4u);
+  EXPECT_EQ(rooted[1].value, "/repo/src/a.c");
+  EXPECT_EQ(rooted[2].value, "a.c");
+  EXPECT_EQ(rooted[3].kind, orvek::FileMenuEntry::Kind::ignore);
+  const auto unrooted = orvek::fileMenuEntries(item, std::string());
+  ASSERT_EQ(unrooted.size(), 2u);
+  EXPECT_EQ(unrooted[0].title, "Copy Relative Path");
+  EXPECT_EQ(unrooted[1].title, "Copy File Name");
+  EXPECT_TRUE(orvek::fileMenuEntries({"commit-message:1", "Fix", std::nullopt, 0, 0, 0, false}, "/repo").empty());
+}
+
+TEST(DiffFileList, PaneRowsCallBack) {
+  orvek::DiffFileListPane pane;
+  pane.resize(320, 300);
+  std::vector<std::string> selected, viewed, folders;
+  pane.onSelect = [&](const std::string& id) { selected.push_back(id); };
+  pane.onToggleViewed = [&](const std::string& id) { viewed.push_back(id); };
+  pane.onToggleFolder = [&](const std::string& key) { folders.push_back(key); };
+  orvek::DiffFileListState state;
+  state.rows = {{Row::Folder{"src", true}, "src", 0, 0}, fileRow("src/a.c", "M", 3, 1, 1), fileRow("src/b.c", "D", 0, 4, 1)};
+  state.fileCount = 2;
+  state.showsViewed = true;
+  state.viewedIDs = {"file:src/a.c", "file:src/b.c"};
+  state.currentID = "file:src/b.c";
+  pane.setState(state);
+  EXPECT_EQ(pane.countLabel()->text(), "2 files");
+  EXPECT_EQ(pane.viewedLabel()->text(), "2/2 viewed");
+  EXPECT_TRUE(pane.viewedLabel()->property("allViewed").toBool());
+  EXPECT_EQ(pane.additionsLabel()->text(), "+3");
+  EXPECT_EQ(pane.deletionsLabel()->text(), "\u22125");
+  const auto files = pane.findChildren<QToolButton*>("tolver-diff-file-row");
+  ASSERT_EQ(files.size(), 2);
+  QTest::mouseClick(files[1], Qt::LeftButton);
+  QTest::mouseClick(pane.findChildren<QToolButton*>("tolver-diff-file-row-viewed")[0], Qt::LeftButton);
+  QTest::mouseClick(pane.findChild<QPushButton*>("tolver-diff-folder-row"), Qt::LeftButton);
+  EXPECT_EQ(selected, std::vector<std::string>{"file:src/b.c"});
+  EXPECT_EQ(viewed, std::vector<std::string>{"file:src/a.c"});
+  EXPECT_EQ(folders, std::vector<std::string>{"src"});
+  EXPECT_EQ(files[1]->accessibleDescription(), "current, viewed");
+
+  state.fileCount = 0;
+  state.viewedIDs.clear();
+  state.rows = {{Row::Folder{"src", false}, "src", 0, 0}};
+  pane.setState(state);
+  EXPECT_FALSE(pane.viewedLabel()->property("allViewed").toBool());
+  EXPECT_TRUE(pane.additionsLabel()->isHidden());
+}
+
+}  // namespace

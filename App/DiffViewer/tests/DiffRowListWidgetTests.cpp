@@ -1,0 +1,313 @@
+// The row list on the offscreen platform: only the rows in the viewport paint, a separator click names its fold,
+// the selection's text across rows and columns, Ctrl+C, and the inline comment editor that keeps a comment the
+// draft cannot take. Also the colours of styled lines.
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+
+#include "App/DiffViewer/CommitMessageEntry.h"
+#include "App/DiffViewer/DiffDraftBadge.h"
+#include "App/DiffViewer/DiffRowList.h"
+#include "App/DiffViewer/FileSnapshotDiffView.h"
+#include "App/DiffViewer/MinimapStrip.h"
+#include "App/DiffViewer/StyledLineText.h"
+
+namespace {
+
+using orvek::AnnotatedRow;
+using orvek::RowTextPosition;
+using orvek::StyledLine;
+using LineKind = TolverDiffs::ParsedLine::Kind;
+
+StyledLine textLine(LineKind kind, std::string text, std::optional<std::int64_t> oldN, std::optional<std::int64_t> newN) {
+  StyledLine l;
+  l.kind = kind;
+  l.oldLineNumber = oldN;
+  l.newLineNumber = newN;
+  l.tokens.push_back({std::move(text) + "\n", std::string("#cf222e"), std::nullopt, {}});
+  return l;
+}
+
+std::shared_ptr<const orvek::AnnotatedRows> manyRows(int n) {
+  auto rows = std::make_shared<orvek::AnnotatedRows>();
+  rows->push_back({AnnotatedRow::Separator{0, 12}, {}, {}, {}});
+  for (int i = 1; i <= n; ++i) {
+    rows->push_back({textLine(i % 5 == 0 ? LineKind::addition : LineKind::context, "line " + std::to_string(i), i, i), {}, {}, {}});
+  }
+  return rows;
+}
+
+std::shared_ptr<const orvek::AnnotatedRows> splitRows() {
+  auto rows = std::make_shared<orvek::AnnotatedRows>();
+  rows->push_back({AnnotatedRow::Pair{textLine(LineKind::deletion, "old one", 1, {}), textLine(LineKind::addition, "new one", {}, 1)}, {}, {}, {}});
+  rows->push_back({AnnotatedRow::Separator{1, 4}, {}, {}, {}});
+  rows->push_back({AnnotatedRow::Pair{textLine(LineKind::context, "same", 6, 2), textLine(LineKind::context, "same", 6, 2)}, {}, {}, {}});
+  rows->push_back({AnnotatedRow::Pair{textLine(LineKind::deletion, "gone", 7, {}), std::nullopt}, {}, {}, {}});
+  return rows;
+}
+
+TEST(DiffRowListText, SelectionAcrossRowsAndColumns) {
+  const auto rows = splitRows();
+  struct Case {
+    std::string name;
+    RowTextPosition from, to;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"inside one side", {0, 4, 0}, {0, 7, 0}, "one"},
+      {"both sides of a row", {0, 4, 0}, {0, 3, 1}, "one\nnew"},
+      {"skips separators and missing sides", {0, 4, 1}, {3, 2, 1}, "one\nsame\nsame\ngone"},
+      {"backwards", {2, 4, 1}, {0, 4, 1}, "one\nsame\nsame"},
+      {"empty", {2, 1, 0}, {2, 1, 0}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(orvek::selectedRowText(*rows, orvek::TolverDiffLayout::split, c.from, c.to), c.expected) << c.name;
+  }
+}
+
+TEST(DiffRowListText, HexColoursAndEmphasis) {
+  EXPECT_EQ(orvek::parseHexColor("#ff0000", 0), QColor(255, 0, 0));
+  EXPECT_EQ(orvek::parseHexColor(" #ff000080 \n", 0)->alpha(), 128);
+  EXPECT_EQ(orvek::parseHexColor("ff0000", 0), QColor(255, 0, 0));
+  EXPECT_FALSE(orvek::parseHexColor("#fff", 0));
+  EXPECT_FALSE(orvek::parseHexColor("#gg0000", 0));
+  EXPECT_NEAR(orvek::parseHexColor("#000000", 0.5)->redF(), 0.5, 0.01);
+
+  auto line = textLine(LineKind::deletion, "abcdef", 1, {});
+  line.tokens[0].fontStyle = TolverDiffsHighlight::FontStyle{3};  // bold and italic: drawn bold, upright
+  line.inlineDecorations = TolverDiffs::DiffDecorations{{{2, 2}, {5, 9}, {40, 2}, {1, 0}}, {{0, 6}}};
+  const auto light = orvek::styledLineText(line, false);
+  EXPECT_EQ(light.text, "abcdef");
+  ASSERT_EQ(light.emphasis.size(), 2u);  // past the end ignored, empty ignored, the long one cut
+  EXPECT_EQ(light.emphasis[1].start, 5);
+  EXPECT_EQ(light.emphasis[1].length, 1);
+  EXPECT_TRUE(light.runs[0].bold);
+  EXPECT_FALSE(light.runs[0].italic);
+  const auto dark = orvek::styledLineText(line, true);
+  EXPECT_GT(dark.runs.size(), 1u);  // emphasised words lifted towards white
+  EXPECT_EQ(orvek::lineBackground(LineKind::context, false).alpha(), 0);
+  EXPECT_EQ(orvek::styledLineText(textLine(LineKind::context, "x", 1, 1), false).emphasis.size(), 0u);
+}
+
+class DiffRowListWidget : public ::testing::Test {
+ protected:
+  DiffRowListWidget() {
+    list.resize(600, 300);
+    list.show();
+    (void)QTest::qWaitForWindowExposed(&list);
+  }
+  void paint() {
+    list.viewport()->repaint();
+  }
+  orvek::DiffRowList list;
+};
+
+TEST_F(DiffRowListWidget, PaintsOnlyVisibleRowsAndNamesTheFoldClicked) {
+  list.setContent({manyRows(20000), "file:big.c", "big.c", orvek::TolverDiffLayout::unified, 1, orvek::SplitShare::even, {}, {}});
+  paint();
+  const auto visible = static_cast<std::size_t>(list.viewport()->height() / list.lineHeight()) + 1;
+  ASSERT_FALSE(list.paintedRows().empty());
+  EXPECT_LE(list.paintedRows().size(), visible);
+  EXPECT_EQ(list.paintedRows().front(), 0u);
+  list.verticalScrollBar()->setValue(list.rowTop(10000));
+  paint();
+  EXPECT_EQ(list.paintedRows().front(), 10000u);
+  EXPECT_LE(list.paintedRows().size(), visible + 1);
+
+  list.verticalScrollBar()->setValue(0);
+  std::vector<std::pair<std::string, std::int64_t>> toggled;
+  list.onToggleSeparator = [&](const std::string& id, std::int64_t index) { toggled.emplace_back(id, index); };
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(40, list.lineHeight() / 2));
+  ASSERT_EQ(toggled.size(), 1u);
+  EXPECT_EQ(toggled[0], (std::pair<std::string, std::int64_t>{"file:big.c#hunk-0", 0}));
+}
+
+TEST_F(DiffRowListWidget, CtrlCCopiesTheSelectionAndCtrlASelectsAll) {
+  list.setContent({splitRows(), "file:s.c", "s.c", orvek::TolverDiffLayout::split, 1, orvek::SplitShare::even, {}, {}});
+  list.select({0, 4, 0}, {0, 3, 1});
+  QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "one\nnew");
+  QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(list.selectedText(), "old one\nnew one\nsame\nsame\ngone");
+}
+
+TEST_F(DiffRowListWidget, CommentEditorKeepsACommentTheDraftCannotTake) {
+  list.setContent({splitRows(), "file:s.c", "s.c", orvek::TolverDiffLayout::split, 1, orvek::SplitShare::even, {}, {}});
+  const int before = list.contentHeight();
+  bool accept = false;
+  std::vector<std::string> references;
+  list.onAddComment = [&](const orvek::DiffCommentTarget& target, const std::string&) {
+    references.push_back(target.reference);
+    return accept;
+  };
+  list.beginComment(2);
+  ASSERT_TRUE(list.commentEditor());
+  EXPECT_GT(list.contentHeight(), before);
+  list.commentEditor()->setPlainText("why?");
+  auto* submit = list.findChild<QPushButton*>("diff-inline-comment-submit");
+  QTest::mouseClick(submit, Qt::LeftButton);
+  EXPECT_EQ(list.commentRow(), 2u);
+  EXPECT_EQ(list.commentEditor()->toPlainText(), "why?");
+  EXPECT_FALSE(list.findChild<QLabel*>("diff-inline-comment-error")->isHidden());
+  accept = true;
+  QTest::mouseClick(submit, Qt::LeftButton);
+  EXPECT_FALSE(list.commentRow());
+  EXPECT_EQ(list.contentHeight(), before);
+  EXPECT_EQ(references, (std::vector<std::string>{"s.c:2", "s.c:2"}));
+}
+
+TEST(DiffSnapshotWidget, ChecksTheTextsFirstAndShowsOnlyTheCurrentTexts) {
+  // A line too long to draw: the reason shows and nothing is diffed.
+  orvek::FileSnapshotDiffView skipped("long.txt", "a\n", std::string(6000, 'x') + "\n");
+  EXPECT_FALSE(skipped.skipText().isEmpty());
+  EXPECT_FALSE(skipped.hasRows());
+  // A binary text: its reason.
+  orvek::FileSnapshotDiffView binary("bin", std::string("a\0b", 3), "c");
+  EXPECT_FALSE(binary.skipText().isEmpty());
+  EXPECT_NE(binary.skipText(), skipped.skipText());
+
+  orvek::FileSnapshotDiffView view("", "one\ntwo\n", "one\nthree\n");
+  view.setTexts("one\ntwo\n", "one\nfour\n");  // the first result is dropped when it comes
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasRows(); }, 20000));
+  const auto& content = view.rowList()->content();
+  EXPECT_EQ(content.entryID, "snapshot:");
+  std::string texts;
+  for (const auto& row : *content.rows) {
+    if (const auto* line = row.line()) {
+      for (const auto& token : line->tokens) texts += token.text;
+    }
+  }
+  EXPECT_NE(texts.find("four"), std::string::npos);
+  EXPECT_EQ(texts.find("three"), std::string::npos);
+}
+
+TEST(CommitMessageWidget, MessageLinesAreOneAddedChunkAndCommentsNameTheCommit) {
+  EXPECT_EQ(orvek::commitMessageText({"abc", "Fix it", "", "me", false}), "Fix it\n");
+  EXPECT_EQ(orvek::commitMessageText({"abc", "Fix it", "Because.", "me", false}), "Fix it\n\nBecause.\n");
+
+  orvek::CommitMessageEntry entry({"0123456789abcdef", "Retry the nightly upload on a timeout", "It failed twice.", "me", true}, 12);
+  entry.resize(600, 200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return entry.hasRows(); }, 20000));
+  EXPECT_EQ(entry.entryID(), "commit-message:0123456789abcdef");
+  const auto& rows = *entry.rowList()->content().rows;
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& row : rows) {
+    ASSERT_NE(row.line(), nullptr);
+    EXPECT_EQ(row.line()->kind, LineKind::addition);
+    EXPECT_EQ(row.chunk, 0);
+  }
+  EXPECT_EQ(rows[0].chunkAnchorID, "commit-message:0123456789abcdef#chunk-0");
+  EXPECT_NE(entry.findChild<QLabel*>("tolver-diff-commit-head"), nullptr);
+  EXPECT_EQ(entry.findChild<QLabel*>("tolver-diff-commit-hash")->text(), "01234567");
+
+  std::string reference;
+  entry.onAddComment = [&](const orvek::DiffCommentTarget& target, const std::string&) {
+    reference = target.reference;
+    return true;
+  };
+  entry.rowList()->beginComment(2);
+  entry.rowList()->commentEditor()->setPlainText("why twice?");
+  QTest::mouseClick(entry.findChild<QPushButton*>("diff-inline-comment-submit"), Qt::LeftButton);
+  EXPECT_EQ(reference, "commit 01234567:3 (Retry the nightly upload on a timeout)");
+}
+
+TEST(DraftBadgeWidget, CountsBlocksAndSendsFromThePopover) {
+  int sent = 0;
+  int opened = 0;
+  orvek::DiffDraftTarget target;
+  target.title = "fix-login";
+  target.send = [&] { ++sent; };
+  target.open = [&] { ++opened; };
+  orvek::DiffDraftBadge badge(target);
+  struct Case {
+    std::string draft;
+    std::int64_t count;
+    QString tooltip;
+  };
+  for (const auto& c : std::vector<Case>{{"", 0, "Draft (select code to comment)"},
+                                         {"just text", 0, "Draft (select code to comment)"},
+                                         {"> a.c:1\n> quoted reply", 1, "1 comment in the draft"},
+                                         {"> a:1\nx\n\n> b:2\ny\n\n> c:3\nz", 3, "3 comments in the draft"}}) {
+    badge.setDraft(c.draft);
+    EXPECT_EQ(badge.count(), c.count) << c.draft;
+    EXPECT_EQ(badge.toolTip(), c.tooltip) << c.draft;
+  }
+  badge.setDraft("");
+  badge.showDraft();
+  ASSERT_TRUE(badge.popover());
+  EXPECT_FALSE(badge.popover()->findChild<QPushButton*>("diff-draft-send")->isEnabled());
+  badge.popover()->close();
+  QCoreApplication::processEvents();
+  badge.setDraft("> a.c:1\nwhy?");
+  badge.showDraft();
+  QTest::mouseClick(badge.popover()->findChild<QPushButton*>("diff-draft-send"), Qt::LeftButton);
+  EXPECT_EQ(sent, 1);
+
+  target.open = nullptr;  // an image viewer's target: no way to the conversation
+  orvek::DiffDraftBadge noOpen(target);
+  noOpen.showDraft();
+  EXPECT_EQ(noOpen.popover()->findChild<QPushButton*>("diff-draft-open-conversation"), nullptr);
+  EXPECT_NE(noOpen.popover()->findChild<QPushButton*>("diff-draft-send"), nullptr);
+  noOpen.popover()->close();
+}
+
+TEST(CommentSheetWidget, AddsTheTextAsTypedOrStaysWithAMessage) {
+  bool accept = false;
+  std::vector<std::string> added;
+  orvek::DiffCommentSheet sheet(orvek::DiffCommentTarget::file("a.c", orvek::DiffLineRange{3, 4}, "x = 1", "Slow path"),
+                                [&](const std::string& text) {
+                                  added.push_back(text);
+                                  return accept;
+                                });
+  EXPECT_NE(sheet.findChild<QLabel*>("diff-comment-highlight"), nullptr);
+  sheet.field()->setPlainText(" \n ");
+  EXPECT_FALSE(sheet.addButton()->isEnabled());
+  sheet.field()->setPlainText("  why? \n");
+  ASSERT_TRUE(sheet.addButton()->isEnabled());
+  sheet.addButton()->click();
+  EXPECT_EQ(sheet.result(), 0);
+  EXPECT_FALSE(sheet.findChild<QLabel*>("diff-comment-error")->isHidden());
+  EXPECT_EQ(sheet.field()->toPlainText(), "  why? \n");
+  accept = true;
+  sheet.addButton()->click();
+  EXPECT_EQ(sheet.result(), QDialog::Accepted);
+  EXPECT_EQ(added, (std::vector<std::string>{"  why? \n", "  why? \n"}));
+}
+
+TEST_F(DiffRowListWidget, RowsOnScreenFeedTheMinimapWhoseStripScrollsThem) {
+  orvek::MinimapModel minimap;
+  orvek::RowCacheKey key;
+  key.entryID = "file:big.c";
+  const auto rows = manyRows(2000);
+  minimap.update(*rows, key);
+  list.setMinimap(&minimap);
+  orvek::DiffRowListContent content{rows, "file:big.c", "big.c", orvek::TolverDiffLayout::unified, 1, orvek::SplitShare::even, {}, {}};
+  content.key = key;
+  list.setContent(content);
+  orvek::MinimapStrip strip(minimap, list);
+  strip.resize(orvek::MinimapStrip::hitWidth + 2, 300);
+  paint();
+  EXPECT_EQ(minimap.onScreen.peek().size(), list.paintedRows().size());
+  EXPECT_EQ(minimap.frames.peek().at(1).minY, list.rowTop(1));
+  const auto top = strip.viewportBox();
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->first, 0);
+  strip.jump(150);  // the middle of the strip: about the middle of the file
+  paint();
+  const auto middle = list.paintedRows().front();
+  EXPECT_GT(middle, 800u);
+  EXPECT_LT(middle, 1200u);
+  EXPECT_FALSE(minimap.onScreen.peek().contains(0));
+  const auto box = strip.viewportBox();
+  ASSERT_TRUE(box);
+  EXPECT_GT(box->first, 100);
+}
+
+}  // namespace
