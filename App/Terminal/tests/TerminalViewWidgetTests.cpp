@@ -165,7 +165,8 @@ TEST_F(TerminalPaneKeysTest, ClipboardChordsCopyPasteAndSelectAll) {
   EXPECT_EQ(*view()->selectionAnchor(), (TerminalView::GridPoint{0, 0}));
   QGuiApplication::clipboard()->clear();
   QTest::keyClick(view(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-  ASSERT_TRUE(testsupport::pumpUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
+  settle();  // the clipboard is written a main-queue turn later
+  ASSERT_FALSE(QGuiApplication::clipboard()->text().isEmpty());
   EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("$\nhello\nworld"));
 
   QGuiApplication::clipboard()->setText("pasted");
