@@ -399,7 +399,8 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
     }
     return;
   }
-  if (!text.isEmpty() && !(mods & Qt::ControlModifier)) return input(text.toStdString());
+  // Anything else that carries printable text (Ctrl+1 included) is typed as it is.
+  if (!text.isEmpty() && text.at(0).isPrint()) return input(text.toStdString());
   QWidget::keyPressEvent(event);
 }
 

@@ -144,6 +144,7 @@ TEST_F(TerminalPaneKeysTest, KeysBecomeTheBytesAShellExpects) {
       {"f5", Qt::Key_F5, Qt::NoModifier, "", "\x1b[15~"},
       {"altgr text", Qt::Key_Q, Qt::GroupSwitchModifier, "@", "@"},
       {"plain text", Qt::Key_A, Qt::NoModifier, "a", "a"},
+      {"ctrl+1 has no control byte: its text", Qt::Key_1, Qt::ControlModifier, "1", "1"},
       {"ctrl+shift+c copies, sends nothing", Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "", ""},
       {"ctrl+shift+a selects, sends nothing", Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, "", ""},
   };
