@@ -222,6 +222,12 @@ std::set<std::string> TerminalSessionStrip::sessionsInOtherTabs() const {
   return {shown.begin(), shown.end()};
 }
 
+void TerminalSessionStrip::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The symbol is drawn in the palette's text colour: again after a switch between light and dark.
+  if (event->type() == QEvent::PaletteChange) newSession_->setIcon(Icons::icon("plus"));
+}
+
 TerminalSessionChip* TerminalSessionStrip::chip(const QUuid& id) const {
   const auto it = chips_.find(id);
   return it == chips_.end() ? nullptr : it->second;

@@ -94,6 +94,9 @@ class TerminalSessionStrip : public QWidget {
   // active session.
   std::set<std::string> sessionsInOtherTabs() const;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void render();
 

@@ -37,6 +37,7 @@ VMTerminalView::VMTerminalView(VMTerminalScreenInputs inputs, QWidget* parent)
   divider_->setFrameShape(QFrame::HLine);
   divider_->setFrameShadow(QFrame::Plain);
   divider_->setFixedHeight(1);
+  divider_->setForegroundRole(QPalette::Mid);
   column_->addWidget(divider_);
   deck_ = new QWidget(this);
   deck_->setObjectName(QStringLiteral("vm-terminal-panes"));

@@ -136,6 +136,7 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   ASSERT_NE(s->closeAlert(), nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return s->closeAlert()->isVisible(); }));
   pictures(app, "terminal-close-confirmation");
+  homefeedui::savePicture(s->closeAlert(), "terminal-close-alert");
   QTest::mouseClick(s->closeAlert()->findChild<QPushButton*>("terminal-close-session-confirm"), Qt::LeftButton);
   ASSERT_TRUE(app.waitUntil([&] { return s->sessions().tabs.peek().size() == 1; }));
   EXPECT_NE(s->sessions().tabs.peek().front()->name.peek(), closing);
