@@ -66,6 +66,10 @@
 #include "DrevanKit/DrevanAPI.h"
 
 namespace orvek {
+struct ContextUsageReport;
+}
+
+namespace orvek {
 
 class APIClient;
 struct AppServices;
@@ -770,6 +774,9 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   QCoro::Task<std::optional<std::string>> forkConversation(std::string messageID);
   QCoro::Task<std::optional<std::string>> forkWholeConversation();
   QCoro::Task<bool> distillIntoNewConversation();
+  // The usage report of the open conversation: the current transcript messages are taken here, on the main thread,
+  // and the report is built from them off the main thread. Nothing is cached between calls; never throws.
+  QCoro::Task<ContextUsageReport> contextUsageReport();
   QCoro::Task<void> archiveConversation();
   // Lets the model follow the latest conversation again and refreshes the open one.
   void clearManualSelection();
