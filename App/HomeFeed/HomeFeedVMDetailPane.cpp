@@ -19,6 +19,7 @@
 #include "App/Services/AppServices.h"
 #include "App/Shell/MainWindow.h"
 #include "App/SignIn/AccountServices.h"
+#include "App/TerminalScreen/VMTerminalScreenHost.h"
 #include "App/Workspace/WorkspaceModel.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -234,6 +235,21 @@ void VMDetailPane::showChannel() {
   static_cast<QVBoxLayout*>(layout())->addWidget(channel_, 1);
 }
 
+void VMDetailPane::showTerminal() {
+  if (terminal_) return;
+  const auto* services = model_.appServices();
+  const platform::AppContext app = services ? services->platform : platform::AppContext{};
+  auto in = vmTerminalScreenInputs(app, target_.vmName, context_.api, context_.accountID,
+                                   services ? services->terminalBackends : nullptr);
+  if (target_.terminalSession) {
+    auto tab = in.sessions->addNamedSession(*target_.terminalSession);
+    in.sessions->activeID.set(tab->id);
+  }
+  if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers) in.tabActions = TabActions(box);
+  terminal_ = new VMTerminalView(std::move(in), this);
+  static_cast<QVBoxLayout*>(layout())->addWidget(terminal_, 1);
+}
+
 void VMDetailPane::follow() {
   platform::observeRendering(this, [this] {
     const VMDetailKey key = model_.vmDetailKey(target_, context_, channelSlotKey(slot_));
@@ -257,7 +273,11 @@ void VMDetailPane::present(const VMDetailKey& key) {
   if (key.tabTitle) {
     toolTitle_->setText(QString::fromStdString(key.tabTitle->title + " \u2014 " + key.tabTitle->subtitle));
   }
-  showChannel();
+  if (target.mode == VMMode::terminal) {
+    showTerminal();
+  } else {
+    showChannel();
+  }
   if (channel_) channel_->setAuthToken(key.token);
   recordOnScreen();
   syncMenuRegistration(/*rebuilt=*/true);

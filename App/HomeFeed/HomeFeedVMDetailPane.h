@@ -29,6 +29,7 @@ class QToolButton;
 namespace orvek {
 
 class ChannelView;
+class VMTerminalView;
 class HomeFeedModel;
 
 class VMDetailPane : public QWidget {
@@ -78,6 +79,9 @@ class VMDetailPane : public QWidget {
   QLabel* account_ = nullptr;
   QLabel* toolTitle_ = nullptr;
   ChannelView* channel_ = nullptr;
+  // The terminal mode of the VM (terminal targets), until the VM screen shows every mode itself.
+  VMTerminalView* terminal_ = nullptr;
+  void showTerminal();
   struct OnScreen;
   std::shared_ptr<OnScreen> onScreen_;
   QUuid commandOwner_ = QUuid::createUuid();

@@ -1,5 +1,7 @@
 #include "App/Shell/OverlayBar.h"
 
+#include "App/Shell/DetailBarTitle.h"
+
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/Shell/BarOpenMenu.h"
@@ -172,40 +174,15 @@ void OverlayBar::render() {
 }
 
 QWidget* OverlayBar::makeTitle(const Tab& tab, bool hasActions) {
-  auto* box = new QWidget(this);
-  box->setObjectName(QStringLiteral("mac-detail-bar-title"));
-  box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // gives up width first
-  auto* layout = new QHBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
-  auto* title = new QLabel(OverlayBar::title(tab), box);
-  title->setObjectName(QStringLiteral("mac-detail-title"));
-  setAppFont(title, AppFont::headline());
-  layout->addWidget(title);
   const auto emojis = titleBar_.vmEmojis.peek();
   const auto emoji = emojis.find(tab.vmName);
-  const QString emojiText = emoji != emojis.end() ? QString::fromStdString(emoji->second) : QString();
-  const QString vmText = (emojiText.isEmpty() ? QString() : emojiText + QLatin1Char(' ')) +
-                         QString::fromStdString(tab.vmName);
-  if (hasActions && !tab.vmName.empty()) {
-    auto* vm = new QToolButton(box);
-    vm->setObjectName(QStringLiteral("mac-detail-vm-name"));
-    vm->setAutoRaise(true);
-    vm->setFocusPolicy(Qt::TabFocus);
-    vm->setText(vmText);
-    vm->setToolTip(QStringLiteral("Show Chats on ") + QString::fromStdString(tab.vmName));
-    setAppFont(vm, AppFont::subheadline());
-    connect(vm, &QToolButton::clicked, this, [this, tab] { showVMConversations(tab); });
-    layout->addWidget(vm);
-  } else if (!tab.vmName.empty()) {
-    auto* vm = new QLabel(vmText, box);
-    vm->setObjectName(QStringLiteral("mac-detail-vm-name"));
-    setAppFont(vm, AppFont::subheadline());
-    vm->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(vm);
-  }
-  layout->addStretch(1);
-  return box;
+  DetailBarTitle::Inputs in;
+  in.title = OverlayBar::title(tab).toStdString();
+  in.subtitle = tab.vmName;
+  in.vmName = tab.vmName;
+  in.vmEmoji = emoji != emojis.end() ? emoji->second : std::string();
+  if (hasActions && !tab.vmName.empty()) in.showVMChats = [this, tab] { showVMConversations(tab); };
+  return new DetailBarTitle(std::move(in), this);
 }
 
 QWidget* OverlayBar::makeItemButton(OverlayBarItem item, const Tab& tab, bool hasActions) {

@@ -1,7 +1,5 @@
 #include "App/Tabs/Tab.h"
 
-#include "App/Networking/API/CommandLine.h"
-
 #include <QtCore/QRandomGenerator>
 
 #include <boost/json.hpp>
@@ -283,12 +281,6 @@ TabSplit tabSplitFromJson(const boost::json::value& json) {
 }  // namespace orvek
 
 namespace orvek {
-
-std::string shellQuotedPath(std::string_view path) {
-  if (path == "~") return "~";
-  if (path.starts_with("~/")) return "~/" + CommandLine::quoted(path.substr(2));
-  return CommandLine::quoted(path);
-}
 
 bool Tab::showsSameTarget(const Tab& existing) const {
   const Tab& e = existing;

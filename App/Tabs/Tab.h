@@ -28,9 +28,6 @@ std::string tabIDString(const QUuid& id);
 std::optional<QUuid> parseTabID(std::string_view text);
 // A fresh random tab id.
 QUuid newTabID();
-// The folder quoting of "cd -- " commands: "~" stays, "~/rest" keeps "~/" and quotes the rest, anything else is
-// one single-quoted shell word.
-std::string shellQuotedPath(std::string_view path);
 // A random salt that tells an otherwise equal pane apart: uniform in 1...2147483647.
 std::int64_t newChatSalt();
 

@@ -2,6 +2,7 @@
 
 #include "App/Tabs/TabLookup.h"
 #include "App/Tabs/TabsModel.h"
+#include "App/TerminalCore/TerminalShellCommand.h"
 #include "AppCore/TabPolicies.h"
 #include "Platform/MainQueue.h"
 
@@ -371,7 +372,7 @@ void TabsModel::openTerminal(const std::string& vmName, const std::optional<std:
   const bool hasFolder = directory && !directory->empty();
   std::optional<std::string> text;
   if (command && !command->empty()) {
-    text = hasFolder ? "cd -- " + shellQuotedPath(*directory) + " && " + *command : *command;
+    text = terminalCommand(*command, directory);
   }
   Tab value = freshValue(TabKind::terminal, vmName, accountID);
   value.terminalConversationID = conversationID;
@@ -387,7 +388,7 @@ void TabsModel::openTerminal(const std::string& vmName, const std::optional<std:
   if (text) {
     pendingTerminalCommands[result.id] = *text;
   } else if (!reused && hasFolder) {
-    pendingTerminalCommands[result.id] = "cd -- " + shellQuotedPath(*directory);
+    pendingTerminalCommands[result.id] = "cd -- " + terminalShellQuote(*directory);
   }
 }
 

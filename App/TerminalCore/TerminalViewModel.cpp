@@ -286,6 +286,42 @@ void TerminalViewModel::sendText(const std::string& text) {
 }
 
 void TerminalViewModel::sendInput(const std::string& text) {
+  if (inputQueue_.empty()) {
+    deliverInput(text);
+    return;
+  }
+  inputQueue_.push_back(QueuedInput{nextInputID_++, generation.peek(), true, text, false});
+  flushInput();
+}
+
+std::uint64_t TerminalViewModel::reserveInput(bool scrollAfter) {
+  const std::uint64_t id = nextInputID_++;
+  inputQueue_.push_back(QueuedInput{id, generation.peek(), false, std::nullopt, scrollAfter});
+  return id;
+}
+
+void TerminalViewModel::resolveInput(std::uint64_t id, std::optional<std::string> bytes) {
+  for (auto& entry : inputQueue_) {
+    if (entry.id != id) continue;
+    entry.ready = true;
+    entry.bytes = std::move(bytes);
+    break;
+  }
+  flushInput();
+}
+
+void TerminalViewModel::flushInput() {
+  while (!inputQueue_.empty() && inputQueue_.front().ready) {
+    QueuedInput entry = std::move(inputQueue_.front());
+    inputQueue_.pop_front();
+    // Input made for a connection that has since been torn down goes nowhere.
+    if (entry.generation != generation.peek() || !entry.bytes) continue;
+    deliverInput(*entry.bytes);
+    if (entry.scrollAfter) scrollToBottom();
+  }
+}
+
+void TerminalViewModel::deliverInput(const std::string& text) {
   // Typing while the link is tested, or while a wanted connection is lost, is held and delivered in order by the
   // ping's answer or the reconnect, instead of vanishing into a dead socket.
   const bool lost = !isConnected.peek() && wantsConnection_ && !sessionEnded.peek();
@@ -309,16 +345,20 @@ void TerminalViewModel::paste(const std::string& text) {
   auto driver = driver_;
   const std::int64_t g = generation.peek();
   std::weak_ptr<TerminalViewModel> weak = weak_from_this();
-  platform::TaskHandle<>::start([weak, driver, g, text]() -> QCoro::Task<> {
+  // The paste keeps its place among the keys typed around it while the driver answers.
+  const std::uint64_t slot = reserveInput(true);
+  platform::TaskHandle<>::start([weak, driver, g, text, slot]() -> QCoro::Task<> {
     const bool bracketed = co_await driver->isBracketedPasteEnabled();
     auto self = weak.lock();
-    if (!self || !self->isCurrent(g)) co_return;
-    // Pasted text must not be able to end the bracket early or carry control sequences into the paste.
-    const std::string bytes = bracketed ? BracketedPasteEncoder::wrap(TerminalViewModel::withoutEscapes(text)) : text;
-    if (auto valid = validUtf8(bytes)) {
-      self->sendInput(*valid);
-      self->scrollToBottom();
+    if (!self) co_return;
+    std::optional<std::string> valid;
+    if (self->isCurrent(g)) {
+      // Pasted text must not be able to end the bracket early or carry control sequences into the paste.
+      const std::string bytes =
+          bracketed ? BracketedPasteEncoder::wrap(TerminalViewModel::withoutEscapes(text)) : text;
+      valid = validUtf8(bytes);
     }
+    self->resolveInput(slot, std::move(valid));
   });
 }
 
@@ -327,13 +367,16 @@ void TerminalViewModel::sendKeyEvent(TerminalKey key, TerminalKeyAction action, 
   auto driver = driver_;
   const std::int64_t g = generation.peek();
   std::weak_ptr<TerminalViewModel> weak = weak_from_this();
-  platform::TaskHandle<>::start([weak, driver, g, key, action, mods, text, unshiftedCodepoint]() -> QCoro::Task<> {
-    auto encoded = co_await driver->encodeKey(key, action, mods, text, unshiftedCodepoint);
-    auto self = weak.lock();
-    if (!self || !self->isCurrent(g) || !encoded) co_return;
-    self->sendInput(*encoded);
-    self->scrollToBottom();
-  });
+  // The encoded key keeps its place among the text typed around it while the driver encodes it.
+  const std::uint64_t slot = reserveInput(true);
+  platform::TaskHandle<>::start(
+      [weak, driver, g, key, action, mods, text, unshiftedCodepoint, slot]() -> QCoro::Task<> {
+        auto encoded = co_await driver->encodeKey(key, action, mods, text, unshiftedCodepoint);
+        auto self = weak.lock();
+        if (!self) co_return;
+        if (!self->isCurrent(g)) encoded.reset();
+        self->resolveInput(slot, std::move(encoded));
+      });
 }
 
 void TerminalViewModel::scroll(int lines, int col, int row) {

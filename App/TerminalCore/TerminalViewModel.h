@@ -25,6 +25,7 @@
 #include "Platform/Observation.h"
 #include "Platform/Scheduler.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -166,6 +167,12 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
   void handleDisconnect(TerminalDisconnect reason, std::int64_t connectionGeneration);
   void handleAttached(const std::string& terminalID, const std::string& vmName);
   void sendText(const std::string& text);
+  // Typed text, encoded keys and pastes leave in the order they were made: an input whose bytes the driver still
+  // works out holds back everything made after it.
+  void deliverInput(const std::string& text);
+  std::uint64_t reserveInput(bool scrollAfter);
+  void resolveInput(std::uint64_t id, std::optional<std::string> bytes);
+  void flushInput();
   void publishTitle(const std::optional<std::string>& value);
   void applySnapshot(std::optional<TerminalScreenState> snapshot);
   bool isCurrent(std::int64_t g) const { return generation.peek() == g; }
@@ -183,6 +190,15 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
   bool wantsConnection_ = false;
   platform::TaskHandle<> livenessCheck_;
   std::vector<std::string> heldInput_;
+  struct QueuedInput {
+    std::uint64_t id = 0;
+    std::int64_t generation = 0;
+    bool ready = false;
+    std::optional<std::string> bytes;
+    bool scrollAfter = false;
+  };
+  std::deque<QueuedInput> inputQueue_;
+  std::uint64_t nextInputID_ = 1;
   std::size_t heldInputBytes_ = 0;
   platform::ScopedTimer synchronizedOutputTimer_;
   std::optional<platform::ContinuousInstant> syncDeadline_;

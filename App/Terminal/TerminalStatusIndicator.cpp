@@ -1,0 +1,112 @@
+#include "App/Terminal/TerminalStatusIndicator.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+#include <algorithm>
+
+#include "App/Terminal/TerminalStatusNotifier.h"
+
+namespace orvek {
+
+TerminalStatusIndicator::TerminalStatusIndicator(int size, QWidget* parent) : QWidget(parent), size_(size) {
+  setObjectName(QStringLiteral("terminal-status-indicator"));
+  setFixedSize(size, size);
+  setVisible(false);
+}
+
+TerminalStatusIndicator::Glyph TerminalStatusIndicator::glyphFor(const std::optional<ProgramStatusRecord>& record) {
+  if (!record) return Glyph::none;
+  switch (record->state) {
+    case ProgramStatusState::idle: return Glyph::none;
+    case ProgramStatusState::working: return record->progress ? Glyph::ring : Glyph::spinner;
+    case ProgramStatusState::done: return Glyph::doneDot;
+    case ProgramStatusState::blocked: return Glyph::blockedMark;
+    case ProgramStatusState::error: return Glyph::errorDot;
+  }
+  return Glyph::none;
+}
+
+QSize TerminalStatusIndicator::sizeHint() const { return {size_, size_}; }
+
+void TerminalStatusIndicator::setRecord(const std::optional<ProgramStatusRecord>& record) {
+  if (record == record_) return;
+  record_ = record;
+  const QString line = record ? QString::fromStdString(programStatusSummaryLine(*record)) : QString();
+  setToolTip(line);
+  setAccessibleName(line);
+  setVisible(record.has_value());
+  const bool spinning = glyph() == Glyph::spinner;
+  if (spinning && !spinnerTimer_) spinnerTimer_ = startTimer(80);
+  if (!spinning && spinnerTimer_) {
+    killTimer(spinnerTimer_);
+    spinnerTimer_ = 0;
+  }
+  update();
+}
+
+void TerminalStatusIndicator::timerEvent(QTimerEvent*) {
+  spinnerPhase_ = (spinnerPhase_ + 1) % 12;
+  update();
+}
+
+void TerminalStatusIndicator::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(0, 0, size_, size_);
+  const QColor accent = palette().color(QPalette::Highlight);
+  const double inset = 0.2 * size_;
+  switch (glyph()) {
+    case Glyph::none: break;
+    case Glyph::spinner: {
+      // Twelve spokes, the brightest one turning.
+      const QPointF centre = box.center();
+      for (int i = 0; i < 12; ++i) {
+        QColor spoke = palette().color(QPalette::WindowText);
+        spoke.setAlphaF(static_cast<float>(0.2 + 0.8 * (((i + spinnerPhase_) % 12) / 11.0)));
+        painter.save();
+        painter.translate(centre);
+        painter.rotate(i * 30.0);
+        painter.setPen(QPen(spoke, std::max(1.0, size_ / 10.0), Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(0, -size_ * 0.22), QPointF(0, -size_ * 0.45));
+        painter.restore();
+      }
+      break;
+    }
+    case Glyph::ring: {
+      const QRectF ring = box.adjusted(1, 1, -1, -1);
+      QColor track = palette().color(QPalette::PlaceholderText);
+      track.setAlphaF(0.3f);
+      painter.setPen(QPen(track, 1.5));
+      painter.drawEllipse(ring);
+      const int progress = std::clamp(record_->progress.value_or(0), 0, 100);
+      if (progress > 0) {
+        painter.setPen(QPen(accent, 1.5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(ring, 90 * 16, -progress * 360 * 16 / 100);  // from the top, clockwise
+      }
+      break;
+    }
+    case Glyph::doneDot:
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(accent);
+      painter.drawEllipse(box.adjusted(inset, inset, -inset, -inset));
+      break;
+    case Glyph::blockedMark: {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor(255, 149, 0));
+      painter.drawEllipse(box);
+      painter.setPen(QPen(Qt::white, std::max(1.0, size_ / 7.0), Qt::SolidLine, Qt::RoundCap));
+      const double x = box.center().x();
+      painter.drawLine(QPointF(x, size_ * 0.25), QPointF(x, size_ * 0.58));
+      painter.drawPoint(QPointF(x, size_ * 0.76));
+      break;
+    }
+    case Glyph::errorDot:
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor(255, 59, 48));
+      painter.drawEllipse(box.adjusted(inset, inset, -inset, -inset));
+      break;
+  }
+}
+
+}  // namespace orvek

@@ -1,0 +1,403 @@
+// The terminal grid view: real key events through its session pane into a session whose transport records what it
+// is sent, selection text, wheel steps, grid size, font size and the repaint strips of new snapshots.
+#include <gtest/gtest.h>
+
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QWheelEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include "App/Terminal/TerminalSessionPane.h"
+#include "App/Terminal/TerminalView.h"
+#include "App/TerminalCore/TerminalAppearance.h"
+#include "App/TerminalCore/TerminalSessionTab.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/Pump.h"
+#include "TestSupport/ScratchDefaults.h"
+
+using namespace orvek;
+
+namespace {
+
+// A transport that records every text the session sends and delivers what the test says.
+class RecordingBackend : public TerminalBackend {
+ public:
+  OutputHandler onOutput;
+  DisconnectHandler onDisconnect;
+  std::vector<std::string> sent;
+
+  void setOnOutput(OutputHandler h) override { onOutput = std::move(h); }
+  void setOnDisconnect(DisconnectHandler h) override { onDisconnect = std::move(h); }
+  void connect() override {}
+  void close() override {
+    onOutput = nullptr;
+    onDisconnect = nullptr;
+  }
+  void send(const std::string& text) override { sent.push_back(text); }
+  void resize(std::uint16_t, std::uint16_t) override {}
+  QCoro::Task<bool> ping(platform::Duration) override { co_return true; }
+  std::string joined() const {
+    std::string out;
+    for (const auto& s : sent) out += s;
+    return out;
+  }
+};
+
+TerminalCell cellOf(std::string character, int width = 1) {
+  TerminalCell cell;
+  cell.character = std::move(character);
+  cell.width = width;
+  return cell;
+}
+
+// A row of one-cell characters; "W" stands for a wide character over two cells.
+std::vector<TerminalCell> rowOf(const std::string& text) {
+  std::vector<TerminalCell> row;
+  for (char c : text) {
+    if (c == 'W') {
+      row.push_back(cellOf("\u754c", 2));
+      row.push_back(cellOf("", 0));
+    } else {
+      row.push_back(cellOf(std::string(1, c)));
+    }
+  }
+  return row;
+}
+
+TerminalScreenState screenOf(const std::vector<std::string>& rows, std::uint64_t seq = 1) {
+  TerminalScreenState s;
+  for (const auto& r : rows) s.cells.push_back(rowOf(r));
+  s.rows = static_cast<int>(rows.size());
+  s.cols = rows.empty() ? 0 : static_cast<int>(s.cells.front().size());
+  s.seq = seq;
+  return s;
+}
+
+class TerminalPaneKeysTest : public ::testing::Test {
+ protected:
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  std::shared_ptr<TerminalSessionTab> tab = TerminalSessionTab::create("mac-1");
+  std::vector<std::shared_ptr<RecordingBackend>> backends;
+  std::unique_ptr<TerminalSessionPane> pane;
+
+  void SetUp() override {
+    tab->viewModel->makeBackend = [this](const std::string&, const std::string&, TerminalViewModel::AuthProvider,
+                                         std::optional<TerminalGrid>) {
+      backends.push_back(std::make_shared<RecordingBackend>());
+      return std::shared_ptr<TerminalBackend>(backends.back());
+    };
+    pane = std::make_unique<TerminalSessionPane>(platform::AppContext{}, "dev", nullptr, tab, [] {});
+    pane->resize(640, 400);
+    pane->setMayConnect(true);
+    pane->show();
+    settle();
+    ASSERT_FALSE(backends.empty());
+    backends.back()->onOutput("$ ");
+    settle();
+    ASSERT_EQ(pane->face(), TerminalSessionPane::Face::terminal);
+    view()->setFocus();
+  }
+  void TearDown() override {
+    pane.reset();
+    tab->viewModel->disconnect();
+    vs.runUntilIdle();
+  }
+  TerminalView* view() { return pane->terminalView(); }
+  RecordingBackend& backend() { return *backends.back(); }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      vs.runUntilIdle();
+      vs.advance(0.02);
+      vs.runUntilIdle();
+      testsupport::pumpPending();
+    }
+  }
+};
+
+TEST_F(TerminalPaneKeysTest, KeysBecomeTheBytesAShellExpects) {
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"backspace", Qt::Key_Backspace, Qt::NoModifier, "\b", "\x7f"},
+      {"backspace with shift", Qt::Key_Backspace, Qt::ShiftModifier, "", "\x7f"},
+      {"return", Qt::Key_Return, Qt::NoModifier, "\r", "\r"},
+      {"keypad enter", Qt::Key_Enter, Qt::KeypadModifier, "\r", "\r"},
+      {"ctrl+c", Qt::Key_C, Qt::ControlModifier, "\x03", "\x03"},
+      {"ctrl+[", Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b", "\x1b"},
+      {"ctrl+]", Qt::Key_BracketRight, Qt::ControlModifier, "\x1d", "\x1d"},
+      {"alt+b", Qt::Key_B, Qt::AltModifier, "b", "\x1b" "b"},
+      {"alt+left", Qt::Key_Left, Qt::AltModifier, "", "\x1b[1;3D"},
+      {"shift+tab", Qt::Key_Backtab, Qt::ShiftModifier, "", "\x1b[Z"},
+      {"tab", Qt::Key_Tab, Qt::NoModifier, "\t", "\t"},
+      {"home", Qt::Key_Home, Qt::NoModifier, "", "\x1b[H"},
+      {"page up", Qt::Key_PageUp, Qt::NoModifier, "", "\x1b[5~"},
+      {"forward delete", Qt::Key_Delete, Qt::NoModifier, "", "\x1b[3~"},
+      {"f5", Qt::Key_F5, Qt::NoModifier, "", "\x1b[15~"},
+      {"altgr text", Qt::Key_Q, Qt::GroupSwitchModifier, "@", "@"},
+      {"plain text", Qt::Key_A, Qt::NoModifier, "a", "a"},
+      {"ctrl+1 has no control byte: its text", Qt::Key_1, Qt::ControlModifier, "1", "1"},
+      {"ctrl+shift+c copies, sends nothing", Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "", ""},
+      {"ctrl+shift+a selects, sends nothing", Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, "", ""},
+  };
+  for (const auto& c : cases) {
+    backend().sent.clear();
+    // A selection never turns Ctrl+C into a copy.
+    view()->selectAllCells();
+    QTest::sendKeyEvent(QTest::Click, view(), c.key, c.text, c.modifiers);
+    settle();
+    EXPECT_EQ(backend().joined(), c.expected) << c.name;
+  }
+}
+
+TEST_F(TerminalPaneKeysTest, ClipboardChordsCopyPasteAndSelectAll) {
+  backend().onOutput("\r\nhello   \r\nworld");
+  settle();
+  QTest::keyClick(view(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(view()->selectionAnchor().has_value());
+  EXPECT_EQ(*view()->selectionAnchor(), (TerminalView::GridPoint{0, 0}));
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(view(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  settle();  // the clipboard is written a main-queue turn later
+  ASSERT_FALSE(QGuiApplication::clipboard()->text().isEmpty());
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("$\nhello\nworld"));
+
+  QGuiApplication::clipboard()->setText("pasted");
+  backend().sent.clear();
+  QTest::keyClick(view(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+  settle();
+  EXPECT_EQ(backend().joined(), "pasted");
+}
+
+TEST_F(TerminalPaneKeysTest, FastTypingKeysAndPastesLeaveInTheOrderMade) {
+  QGuiApplication::clipboard()->setText("P");
+  backend().sent.clear();
+  QTest::keyClick(view(), Qt::Key_A, Qt::NoModifier);
+  QTest::keyClick(view(), Qt::Key_Left, Qt::NoModifier);
+  QTest::keyClick(view(), Qt::Key_B, Qt::NoModifier);
+  QTest::keyClick(view(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(view(), Qt::Key_C, Qt::NoModifier);
+  settle();
+  EXPECT_EQ(backend().sent, (std::vector<std::string>{"a", "\x1b[D", "b", "P", "c"}));
+}
+
+TEST_F(TerminalPaneKeysTest, TheTerminalWinsCtrlAndAltKeysOverShortcuts) {
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool takes;
+  };
+  const std::vector<Case> cases = {
+      {Qt::Key_BracketLeft, Qt::ControlModifier, true}, {Qt::Key_BracketRight, Qt::ControlModifier, true},
+      {Qt::Key_W, Qt::ControlModifier, true},           {Qt::Key_B, Qt::AltModifier, true},
+      {Qt::Key_Left, Qt::AltModifier, true},            {Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, true},
+      {Qt::Key_1, Qt::ControlModifier, false},          {Qt::Key_Tab, Qt::ControlModifier, false},
+      {Qt::Key_Q, Qt::GroupSwitchModifier, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TerminalView::takesShortcutKey(c.key, c.modifiers), c.takes) << c.key << " " << c.modifiers;
+    QKeyEvent override(QEvent::ShortcutOverride, c.key, c.modifiers);
+    override.ignore();
+    QApplication::sendEvent(view(), &override);
+    EXPECT_EQ(override.isAccepted(), c.takes) << c.key;
+  }
+}
+
+// ---- The view alone ----
+
+class TerminalViewTest : public ::testing::Test {
+ protected:
+  testsupport::ScratchDefaults scratch;
+  platform::NotificationCenter center;
+  platform::AppContext app{[this] {
+    platform::AppContext::Services s;
+    s.standardDefaults = &scratch.defaults();
+    s.notificationCenter = &center;
+    return s;
+  }()};
+
+  // Drags a selection from one cell to another, at the cells' centres.
+  static void drag(TerminalView& view, TerminalView::GridPoint from, TerminalView::GridPoint to) {
+    const QSizeF cell = view.cellSize();
+    auto centre = [&](TerminalView::GridPoint p) {
+      return QPoint(static_cast<int>((p.x + 0.5) * cell.width()), static_cast<int>((p.y + 0.5) * cell.height()));
+    };
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, centre(from));
+    QMouseEvent move(QEvent::MouseMove, QPointF(centre(to)), QPointF(view.mapToGlobal(centre(to))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, centre(to));
+  }
+};
+
+TEST_F(TerminalViewTest, SelectionTextTable) {
+  TerminalView view(app);
+  view.resize(400, 200);
+  view.show();
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    TerminalView::GridPoint from;
+    TerminalView::GridPoint to;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"forward in one row", {"hello world"}, {0, 0}, {4, 0}, "hello"},
+      {"backwards gives the same", {"hello world"}, {4, 0}, {0, 0}, "hello"},
+      {"two rows, trailing blanks dropped", {"ab  cd  ", "ef      "}, {0, 0}, {7, 1}, "ab  cd\nef"},
+      {"bottom right to top left", {"ab  cd  ", "ef      "}, {7, 1}, {0, 0}, "ab  cd\nef"},
+      {"a wide character is copied once", {"aWb"}, {0, 0}, {3, 0}, "a\u754cb"},
+      {"only blanks", {"     "}, {0, 0}, {4, 0}, std::nullopt},
+  };
+  std::uint64_t seq = 1;
+  for (const auto& c : cases) {
+    view.setScreenState(screenOf(c.rows, ++seq));
+    drag(view, c.from, c.to);
+    EXPECT_EQ(view.selectedText(), c.expected) << c.name;
+  }
+  // A plain click selects nothing to copy; a full-redraw snapshot clears the selection.
+  drag(view, {2, 0}, {2, 0});
+  EXPECT_EQ(*view.selectionAnchor(), *view.selectionFocus());
+  auto full = screenOf({"abc"}, ++seq);
+  full.needsFullRedraw = true;
+  view.setScreenState(full);
+  EXPECT_FALSE(view.selectionAnchor().has_value());
+}
+
+TEST_F(TerminalViewTest, WheelStepsBecomeWholeLines) {
+  struct Step {
+    QPoint pixel;
+    QPoint angle;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<int> expected;
+  };
+  // Cell heights are whole points; 10 steps of a tenth (rounded down) stay below one cell.
+  const int H = static_cast<int>(TerminalView(app).cellSize().height());
+  const int tenth = std::max(1, H / 10 - (H % 10 == 0 ? 1 : 0));
+  std::vector<Step> justShort(10, Step{QPoint(0, tenth), QPoint()});
+  std::vector<Step> crossing = justShort;
+  crossing.push_back(Step{QPoint(0, H), QPoint()});
+  const std::vector<Case> cases = {
+      {"ten small touchpad steps short of a cell", justShort, {}},
+      {"the step that crosses a cell scrolls a line", crossing, {-1}},
+      {"three notches up", {{QPoint(), QPoint(0, 360)}}, {-3}},
+      {"one notch down", {{QPoint(), QPoint(0, -120)}}, {1}},
+      {"half a notch waits for the other half", {{QPoint(), QPoint(0, 60)}, {QPoint(), QPoint(0, 60)}}, {-1}},
+  };
+  for (const auto& c : cases) {
+    TerminalView view(app);
+    view.resize(400, 200);
+    view.setScreenState(screenOf({"abc", "def"}));
+    std::vector<int> scrolled;
+    view.onScroll = [&](int lines, int, int) { scrolled.push_back(lines); };
+    for (const auto& step : c.steps) {
+      QWheelEvent event(QPointF(5, 5), QPointF(5, 5), step.pixel, step.angle, Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(&view, &event);
+    }
+    EXPECT_EQ(scrolled, c.expected) << c.name;
+  }
+}
+
+TEST_F(TerminalViewTest, GridSizeIsNeverZeroAndFollowsTheFontSize) {
+  struct Case {
+    std::optional<double> stored;
+    double points;
+  };
+  for (const auto& c : std::vector<Case>{{30.0, 22}, {5.0, 9}, {std::nullopt, 13}, {0.0, 13}, {15.0, 15}}) {
+    if (c.stored) {
+      scratch.defaults().set(TerminalAppearanceSettings::kFontSizeKey, *c.stored);
+    } else {
+      scratch.defaults().removeObject(TerminalAppearanceSettings::kFontSizeKey);
+    }
+    TerminalView view(app);
+    EXPECT_EQ(view.termFont().pointSizeF(), c.points);
+  }
+
+  scratch.defaults().removeObject(TerminalAppearanceSettings::kFontSizeKey);
+  TerminalView view(app);
+  std::vector<std::array<std::uint32_t, 4>> reports;
+  view.onGridResize = [&](std::uint16_t cols, std::uint16_t rows, std::uint32_t w, std::uint32_t h) {
+    reports.push_back({cols, rows, w, h});
+  };
+  const QSizeF cell = view.cellSize();
+  ASSERT_GT(cell.width(), 0);
+  view.resize(static_cast<int>(cell.width() * 10.5), static_cast<int>(cell.height() * 4.5));
+  view.show();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back()[0], 10u);
+  EXPECT_EQ(reports.back()[1], 4u);
+  const std::size_t before = reports.size();
+  view.resize(static_cast<int>(cell.width() * 10.7), static_cast<int>(cell.height() * 4.5));  // same grid
+  EXPECT_EQ(reports.size(), before);
+  view.resize(2, 2);  // narrower than a cell
+  EXPECT_EQ(view.gridSize(), (std::pair<int, int>{1, 1}));
+  EXPECT_EQ(reports.back()[0], 1u);
+
+  // A font-size change reaches every view and reports the grid again, even when the counts stay the same.
+  const std::size_t beforeFont = reports.size();
+  TerminalAppearanceSettings::setTerminalFontSize(13, scratch.defaults(), center);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return reports.size() > beforeFont; }));
+  EXPECT_EQ(reports.back()[0], 1u);
+  TerminalAppearanceSettings::setTerminalFontSize(20, scratch.defaults(), center);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return view.termFont().pointSizeF() == 20; }));
+  EXPECT_GT(view.cellSize().height(), cell.height());
+}
+
+TEST_F(TerminalViewTest, NewSnapshotsRepaintOnlyThePlannedStrips) {
+  TerminalView view(app);
+  view.resize(400, 300);
+  view.show();
+  const double H = view.cellSize().height();
+  view.setScreenState(screenOf({"a", "b", "c", "d", "e"}, 10));
+  struct Case {
+    const char* name;
+    std::uint64_t seq;
+    std::vector<int> dirty;
+    bool full;
+    std::vector<int> strips;
+  };
+  const std::vector<Case> cases = {
+      {"next snapshot, two rows", 11, {1, 3}, false, {1, 3}},
+      {"same snapshot again", 11, {1, 3}, false, {}},
+      {"a skipped snapshot repaints all", 13, {2}, false, {-1}},
+      {"asked for a full redraw", 14, {}, true, {-1}},
+  };
+  for (const auto& c : cases) {
+    auto s = screenOf({"a", "b", "c", "d", "e"}, c.seq);
+    s.dirtyRows = c.dirty;
+    s.needsFullRedraw = c.full;
+    view.setScreenState(s);
+    std::vector<QRect> expected;
+    for (int r : c.strips) {
+      expected.push_back(r < 0 ? view.rect() : QRectF(0, r * H, view.width(), H).toAlignedRect());
+    }
+    EXPECT_EQ(view.lastInvalidation(), expected) << c.name;
+  }
+}
+
+TEST_F(TerminalViewTest, FocusOwnersFindTheirViewWithoutKeepingEitherAlive) {
+  auto owner = std::make_shared<int>(1);
+  auto view = std::make_unique<TerminalView>(app);
+  view->setFocusOwner(owner);
+  view->setFocusOwner(owner);  // a second registration changes nothing
+  EXPECT_EQ(TerminalView::viewFor(owner.get()), view.get());
+  auto other = std::make_unique<TerminalView>(app);
+  other->setFocusOwner(owner);  // a new view of the same owner replaces the entry
+  EXPECT_EQ(TerminalView::viewFor(owner.get()), other.get());
+  other.reset();
+  EXPECT_EQ(TerminalView::viewFor(owner.get()), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "App/TerminalScreen/VMTerminalScreenHost.h"
+
+#include "App/Networking/API/APIClient.h"
+#include "App/Terminal/APITerminalEndpoints.h"
+#include "App/Terminal/TerminalStatusNotifier.h"
+#include "App/TerminalCore/SharedTerminalSessionDirectory.h"
+#include "App/TerminalCore/VMWebSessionCache.h"
+
+namespace orvek {
+
+namespace {
+
+VMWebSessionCache& terminalWebSessions(const platform::AppContext& app) {
+  static VMWebSessionCache cache(app);
+  return cache;
+}
+
+}  // namespace
+
+TerminalStatusNotifier& sharedTerminalStatusNotifier(const platform::AppContext& app) {
+  static TerminalStatusNotifier notifier(app, sharedTerminalSessionDirectory());
+  return notifier;
+}
+
+VMTerminalScreenInputs vmTerminalScreenInputs(platform::AppContext app, std::string vmName,
+                                              std::shared_ptr<APIClient> api, std::string accountID,
+                                              std::shared_ptr<const TerminalBackendFactories> backends) {
+  VMTerminalScreenInputs in;
+  in.app = app;
+  in.vmName = vmName;
+  in.sessions = std::make_shared<VMTerminalSessions>();
+  in.backends = std::move(backends);
+  in.notifier = &sharedTerminalStatusNotifier(app);
+  if (!api) return in;
+  auto endpoints = std::make_shared<APITerminalEndpoints>(*api);
+  VMWebSessionCache* cache = &terminalWebSessions(app);
+  in.webSession = [api, endpoints, cache, accountID, vmName]() -> QCoro::Task<VMWebSession> {
+    VMWebSession session = co_await cache->session(*endpoints, accountID, vmName, VMSurface::terminal);
+    co_return session;
+  };
+  in.listSessions = [api, endpoints, cache, accountID, vmName,
+                     app]() -> QCoro::Task<std::optional<std::vector<std::string>>> {
+    auto names = co_await TerminalSessionHost::fetchSessions(vmName, *endpoints, accountID, *cache, app);
+    co_return names;
+  };
+  return in;
+}
+
+}  // namespace orvek

@@ -1,0 +1,245 @@
+// The VM terminal screen against a scripted server list and recording transports: strip, mounted panes, sync
+// passes, the close confirmation and what closing does to the model, the window's tabs and the server.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include "App/Terminal/TerminalSessionPane.h"
+#include "App/TerminalCore/TerminalViewModel.h"
+#include "App/TerminalScreen/TerminalSessionStrip.h"
+#include "App/TerminalScreen/VMTerminalView.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/Pump.h"
+
+using namespace orvek;
+
+namespace {
+
+class SilentBackend : public TerminalBackend {
+ public:
+  void setOnOutput(OutputHandler) override {}
+  void setOnDisconnect(DisconnectHandler) override {}
+  void connect() override { ++connects; }
+  void close() override {}
+  void send(const std::string&) override {}
+  void resize(std::uint16_t, std::uint16_t) override {}
+  QCoro::Task<bool> ping(platform::Duration) override { co_return true; }
+  int connects = 0;
+};
+
+class VMTerminalViewTest : public ::testing::Test {
+ protected:
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  platform::NotificationCenter center;
+  platform::AppContext app{[this] {
+    platform::AppContext::Services s;
+    s.notificationCenter = &center;
+    return s;
+  }()};
+  std::shared_ptr<VMTerminalSessions> sessions = std::make_shared<VMTerminalSessions>();
+  std::optional<std::vector<std::string>> serverList;
+  double listDelay = 0;
+  int listCalls = 0;
+  int connects = 0;
+  int announcements = 0;
+  platform::ScopedObserver announced;
+
+  std::unique_ptr<VMTerminalView> make(std::optional<TabActions> tabActions = std::nullopt) {
+    announced = platform::ScopedObserver(
+        center, center.addObserver(kTerminalSessionsChangedNotification, nullptr,
+                                   platform::DeliveryQueue::postingThread,
+                                   [this](const platform::Notification&) { ++announcements; }));
+    VMTerminalScreenInputs in;
+    in.app = app;
+    in.vmName = "dev";
+    in.sessions = sessions;
+    // No web session: every server close fails.
+    in.webSession = []() -> QCoro::Task<VMWebSession> { throw std::runtime_error("no session"); };
+    in.listSessions = [this]() -> QCoro::Task<std::optional<std::vector<std::string>>> {
+      ++listCalls;
+      const double delay = listDelay;
+      auto list = serverList;
+      if (delay > 0) co_await platform::sleep(platform::seconds(delay));
+      co_return list;
+    };
+    in.tabActions = std::move(tabActions);
+    auto factories = std::make_shared<TerminalBackendFactories>();
+    factories->backend = [this](const std::string&, const std::string&, TerminalViewModel::AuthProvider,
+                                std::optional<TerminalGrid>) {
+      ++connects;
+      return std::shared_ptr<TerminalBackend>(std::make_shared<SilentBackend>());
+    };
+    in.backends = factories;
+    auto view = std::make_unique<VMTerminalView>(std::move(in));
+    view->resize(700, 420);
+    return view;
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      vs.runUntilIdle();
+      testsupport::pumpPending();
+    }
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& t : sessions->tabs.peek()) out.push_back(t->name.peek());
+    return out;
+  }
+};
+
+TEST_F(VMTerminalViewTest, FirstAppearanceAddsASessionSyncsAndConnectsIt) {
+  serverList = std::vector<std::string>{};
+  auto view = make();
+  view->show();
+  settle();
+  ASSERT_EQ(names(), std::vector<std::string>{"mac-1"});
+  EXPECT_FALSE(sessions->needsSync.peek());
+  EXPECT_GE(view->completedSyncPasses(), 1);  // appearing, and the window becoming active
+  EXPECT_EQ(connects, 1);
+  EXPECT_TRUE(view->strip()->isHidden());  // one session: no strip
+
+  // The server lists a second session: it is adopted, the strip appears, and it has no pane until shown.
+  serverList = std::vector<std::string>{"mac-1", "mac-2"};
+  center.post(kTerminalSessionsChangedNotification, nullptr, {{"object", std::string("dev")}});
+  settle();
+  ASSERT_EQ(names(), (std::vector<std::string>{"mac-1", "mac-2"}));
+  EXPECT_FALSE(view->strip()->isHidden());
+  const auto second = sessions->tabs.peek()[1];
+  EXPECT_EQ(view->pane(second->id), nullptr);
+  view->openSession(second);
+  settle();
+  ASSERT_NE(view->pane(second->id), nullptr);
+  view->openSession(sessions->tabs.peek()[0]);
+  settle();
+  EXPECT_NE(view->pane(second->id), nullptr);  // kept while another is shown
+  EXPECT_EQ(view->mountedTabs().size(), 2u);
+
+  // Another VM's announcement starts no pass.
+  const int passes = view->completedSyncPasses();
+  center.post(kTerminalSessionsChangedNotification, nullptr, {{"object", std::string("prod")}});
+  settle();
+  EXPECT_EQ(view->completedSyncPasses(), passes);
+}
+
+TEST_F(VMTerminalViewTest, ANewerPassCancelsTheOneStillFetching) {
+  serverList = std::vector<std::string>{"mac-1", "mac-7"};
+  listDelay = 1;
+  auto view = make();
+  view->show();
+  settle();
+  listDelay = 0;
+  serverList = std::vector<std::string>{"mac-1"};
+  view->startSync();
+  settle();
+  vs.advance(2.0);
+  settle();
+  // Only the newest pass applied its list: mac-7 never appears.
+  EXPECT_EQ(view->completedSyncPasses(), 1);
+  EXPECT_EQ(names(), std::vector<std::string>{"mac-1"});
+  EXPECT_GE(listCalls, 2);
+}
+
+TEST_F(VMTerminalViewTest, CloseConfirmationThenModelTabsAndServer) {
+  serverList = std::vector<std::string>{"mac-1", "mac-2", "mac-3", "mac-4"};
+  auto view = make();
+  view->show();
+  settle();
+  ASSERT_EQ(names().size(), 4u);
+
+  struct Case {
+    std::string name;
+    TerminalCloseScope scope;
+    std::optional<std::string> title;
+    const char* button;
+  };
+  const std::vector<Case> cases = {
+      {"mac-2", TerminalCloseScope::thisSession, "Close \u201cmac-2\u201d?", "Close Session"},
+      {"mac-2", TerminalCloseScope::others, "Close 3 Sessions?", "Close Sessions"},
+      {"mac-4", TerminalCloseScope::toTheRight, std::nullopt, nullptr},
+  };
+  for (const auto& c : cases) {
+    view->requestClose(c.name, c.scope);
+    if (!c.title) {
+      EXPECT_EQ(view->confirmingClose(), std::nullopt) << c.name;
+      continue;
+    }
+    ASSERT_NE(view->closeAlert(), nullptr);
+    EXPECT_EQ(view->closeAlert()->text().toStdString(), *c.title);
+    auto* confirm = view->closeAlert()->findChild<QPushButton*>("terminal-close-session-confirm");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text().toStdString(), c.button);
+    auto* cancel = view->closeAlert()->findChild<QPushButton*>("terminal-close-session-cancel");
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(view->confirmingClose(), std::nullopt);
+    EXPECT_EQ(names().size(), 4u);
+  }
+
+  // Confirmed: the session leaves the model at once; its failed server close brings it back on the next pass, and
+  // one announcement follows the closes.
+  announcements = 0;
+  view->requestClose("mac-2", TerminalCloseScope::thisSession);
+  QTest::mouseClick(view->closeAlert()->findChild<QPushButton*>("terminal-close-session-confirm"), Qt::LeftButton);
+  EXPECT_EQ(names(), (std::vector<std::string>{"mac-1", "mac-3", "mac-4"}));
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    vs.runUntilIdle();
+    return announcements > 0;
+  }));
+  settle();
+  EXPECT_EQ(announcements, 1);
+  EXPECT_FALSE(sessions->closedHere.peek().contains("mac-2"));
+  settle();
+  EXPECT_EQ(names(), (std::vector<std::string>{"mac-1", "mac-2", "mac-3", "mac-4"}));
+
+  // Closing everything outside a tabbed window leaves a new session at once.
+  view->closeSessions(names());
+  EXPECT_EQ(names().size(), 1u);
+}
+
+TEST_F(VMTerminalViewTest, ClosingTheActiveSessionMovesTheWindowTabToItsNeighbour) {
+  serverList = std::vector<std::string>{"mac-1", "mac-2", "mac-3"};
+  std::vector<std::string> shownInTabs{"mac-2"};
+  std::vector<std::tuple<std::string, std::optional<std::string>>> closed;
+  TabActions actions;
+  TabActions::Handlers h;
+  h.terminalSessionsInTabs = [&](const std::string&) { return shownInTabs; };
+  h.closeTerminalSession = [&](const std::string&, const std::string& name, const std::optional<std::string>& r) {
+    closed.emplace_back(name, r);
+  };
+  h.closeTerminal = [](const std::string&, const std::string&) { return true; };
+  h.openTerminalSession = [](const std::string&, const std::optional<std::string>&) {};
+  actions.box()->handlers = h;
+  struct Case {
+    const char* name;
+    std::vector<std::string> elsewhere;
+    std::optional<std::string> replacement;
+  };
+  const std::vector<Case> cases = {
+      {"no other tab shows a session", {}, "mac-3"},
+      {"mac-3 shown in another tab", {"mac-3"}, "mac-1"},
+      {"both shown elsewhere", {"mac-1", "mac-3"}, "mac-3"},
+  };
+  for (const auto& c : cases) {
+    sessions = std::make_shared<VMTerminalSessions>();
+    closed.clear();
+    auto view = make(actions);
+    view->show();
+    settle();
+    ASSERT_EQ(names().size(), 3u) << c.name;
+    sessions->activeID.set(sessions->tabs.peek()[1]->id);
+    shownInTabs = c.elsewhere;
+    shownInTabs.push_back("mac-2");
+    view->closeSessions({"mac-2"});
+    ASSERT_EQ(closed.size(), 1u) << c.name;
+    EXPECT_EQ(std::get<1>(closed[0]), c.replacement) << c.name;
+    settle();
+  }
+}
+
+}  // namespace

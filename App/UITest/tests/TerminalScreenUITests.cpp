@@ -1,0 +1,146 @@
+// A fixture VM's terminal in the launched app: typing with real key events, scrolling back, selecting, copying and
+// pasting, a second session in the strip and closing one through the confirmation; pictures in both palettes.
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QWheelEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include "App/Fixtures/FixtureEnv.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Look/AppStyle.h"
+#include "App/Shell/ContentView.h"
+#include "App/Shell/Windows.h"
+#include "App/Terminal/TerminalSessionPane.h"
+#include "App/Terminal/TerminalView.h"
+#include "App/TerminalScreen/TerminalSessionStrip.h"
+#include "App/TerminalScreen/VMTerminalView.h"
+#include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+// The text of the view's rows, joined by line feeds.
+std::string screenText(const orvek::TerminalView& view) {
+  std::string out;
+  for (const auto& row : view.screenState().cells) {
+    for (const auto& cell : row) {
+      if (cell.width != 0) out += cell.character;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+class TerminalScreenUITest : public ::testing::Test {
+ protected:
+  orvek::TabsModel* tabs() const {
+    const auto& windows = orvek::uitest::appServices().windows->windows.peek();
+    return windows.empty() ? nullptr : windows.front()->router().tabs;
+  }
+  bool ready(const UITestDriver& app) const {
+    auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
+    auto* feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
+    return tabs() != nullptr && feed && feed->model().loadedScopeID.get() && !feed->model().isLoading.get();
+  }
+  orvek::VMTerminalView* screen(const UITestDriver& app) const {
+    for (auto* view : app.window().findChildren<orvek::VMTerminalView*>()) {
+      if (view->isVisible()) return view;
+    }
+    return nullptr;
+  }
+  orvek::TerminalView* activeView(const UITestDriver& app) const {
+    auto* s = screen(app);
+    if (!s) return nullptr;
+    auto tab = s->sessions().activeTab();
+    auto* pane = tab ? s->pane(tab->id) : nullptr;
+    return pane && pane->face() == orvek::TerminalSessionPane::Face::terminal ? pane->terminalView() : nullptr;
+  }
+  void pictures(UITestDriver& app, const std::string& name) {
+    for (const char* scheme : {"light", "dark"}) {
+      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+      app.settle();
+      homefeedui::savePicture(&app.window(), name + "-" + scheme);
+    }
+  }
+
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
+  UITestDriver app;
+  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  app.window().resize(1280, 800);
+  const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
+  tabs()->openTerminal(vm, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(app.waitUntil([&] { return activeView(app) != nullptr; }, platform::seconds(20)));
+  orvek::TerminalView* view = activeView(app);
+  ASSERT_TRUE(app.waitUntil([&] { return screenText(*view).find(":~$") != std::string::npos; }));
+  view->setFocus();
+
+  QTest::keyClicks(view, QStringLiteral("echo hi"));
+  QTest::keyClick(view, Qt::Key_Return);
+  QTest::keyClicks(view, QStringLiteral("seq 200"));
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_TRUE(app.waitUntil([&] { return screenText(*view).find("\n200") != std::string::npos; }));
+  EXPECT_NE(screenText(*view).find("199"), std::string::npos);
+  pictures(app, "terminal-seq");
+
+  // Scrolled back, the Jump to bottom button shows; the oldest lines come into view.
+  QWheelEvent wheel(QPointF(20, 20), view->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120 * 40),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view, &wheel);
+  auto* s = screen(app);
+  auto* pane = s->pane(s->sessions().activeTab()->id);
+  ASSERT_TRUE(app.waitUntil([&] { return pane->jumpToBottomButton()->isVisible(); }));
+  pictures(app, "terminal-scrolled-back");
+
+  // Select the first rows with the mouse, copy, and paste them back into the shell.
+  const QSizeF cell = view->cellSize();
+  QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(2, static_cast<int>(cell.height() / 2)));
+  QMouseEvent move(QEvent::MouseMove, QPointF(cell.width() * 6, cell.height() * 2.5),
+                   view->mapToGlobal(QPointF(cell.width() * 6, cell.height() * 2.5)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(view, &move);
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(static_cast<int>(cell.width() * 6), 0));
+  const auto selected = view->selectedText();
+  ASSERT_TRUE(selected.has_value());
+  pictures(app, "terminal-selection");
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(app.waitUntil([&] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *selected);
+  QGuiApplication::clipboard()->setText(QStringLiteral("echo pasted"));
+  QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_TRUE(app.waitUntil([&] { return !pane->jumpToBottomButton()->isVisible(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return screenText(*view).find("echo pasted") != std::string::npos; }));
+
+  // A second session: the strip appears; closing one goes through the confirmation.
+  s->sessions().addSession();
+  ASSERT_TRUE(app.waitUntil([&] { return s->strip()->isVisible() && s->strip()->chips().size() == 2; }));
+  ASSERT_TRUE(app.waitUntil([&] { return activeView(app) != nullptr; }, platform::seconds(20)));
+  pictures(app, "terminal-two-sessions");
+  const std::string closing = s->sessions().tabs.peek().front()->name.peek();
+  s->requestClose(closing, orvek::TerminalCloseScope::thisSession);
+  ASSERT_NE(s->closeAlert(), nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return s->closeAlert()->isVisible(); }));
+  pictures(app, "terminal-close-confirmation");
+  homefeedui::savePicture(s->closeAlert(), "terminal-close-alert");
+  QTest::mouseClick(s->closeAlert()->findChild<QPushButton*>("terminal-close-session-confirm"), Qt::LeftButton);
+  ASSERT_TRUE(app.waitUntil([&] { return s->sessions().tabs.peek().size() == 1; }));
+  EXPECT_NE(s->sessions().tabs.peek().front()->name.peek(), closing);
+  ASSERT_TRUE(app.waitUntil([&] { return !s->strip()->isVisible(); }));
+}
+
+}  // namespace
