@@ -154,11 +154,11 @@ void BM_DiffAndColourOf2000LinesOffTheMainThread(benchmark::State& state) {
       longest = std::max(longest, msSince(stepStart));
       longestCpu = std::max(longestCpu, threadCpuMs() - cpuStart);
     };
-    auto* view = new orvek::FileSnapshotDiffView("src/main.go", oldText, newText, 0);
+    auto* view = new orvek::DiffSnapshotView("src/main.go", oldText, newText, 0);
     view->resize(700, 400);
     endStep();
     bool done = false;
-    QObject::connect(view, &orvek::FileSnapshotDiffView::colouringShown, view, [&done] { done = true; });
+    QObject::connect(view, &orvek::DiffSnapshotView::colouringShown, view, [&done] { done = true; });
     while (!done) {
       stepStart = Clock::now();
       cpuStart = threadCpuMs();
