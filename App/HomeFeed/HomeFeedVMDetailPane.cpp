@@ -211,6 +211,7 @@ void VMDetailPane::recordOnScreen() {
   bool chatShown = true;
   if (detailModel_) {
     detailModel_->scopes.get();
+    detailModel_->inputsVersion.get();
     chatShown = detailModel_->mode() == VMMode::chat && !detailModel_->isVMBeingCreated();
   }
   std::optional<ActiveConversationTracker::Target> target;

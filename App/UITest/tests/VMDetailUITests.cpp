@@ -6,6 +6,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Look/AppStyle.h"
 #include "App/Services/AppServices.h"
 #include "App/UITest/UITestDriver.h"

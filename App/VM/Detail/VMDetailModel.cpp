@@ -136,6 +136,7 @@ std::optional<VMDetailModel::NewChatRequest> VMDetailModel::newChatRequest(const
 
 void VMDetailModel::setInputs(Inputs next) {
   Inputs old = std::exchange(inputs_, std::move(next));
+  inputsVersion.set(inputsVersion.peek() + 1);
   if (old.vmName != inputs_.vmName) {
     vmDidChange(old.vmName);
     if (appeared_) {
@@ -145,6 +146,16 @@ void VMDetailModel::setInputs(Inputs next) {
       start([this] { return runVMTask(); });
     }
     syncCreationTask();
+  }
+  if (old.vmName == inputs_.vmName && !(old.initialVM == inputs_.initialVM) && scopes.peek().contains(inputs_.vmName)) {
+    // The host's newer record of the same VM (its list changed after a save) replaces the one shown.
+    VMScope s = scope();
+    if (s.currentVM.vmName == inputs_.initialVM.vmName && !(s.currentVM == inputs_.initialVM)) {
+      const auto oldURL = s.currentVM.drevanURL;
+      s.currentVM = inputs_.initialVM;
+      setScope(s);
+      if (oldURL != inputs_.initialVM.drevanURL) agentURLChanged(oldURL, inputs_.initialVM.drevanURL);
+    }
   }
   if (inputs_.initialConversationID != old.initialConversationID && inputs_.initialConversationID) {
     selectConversation(*inputs_.initialConversationID);

@@ -129,6 +129,8 @@ class VMDetailModel {
   platform::Observed<std::map<std::string, VMScope>> scopes;
   // Bumped on every stored scope write (not on skipped ones).
   platform::Observed<std::int64_t> scopeWrites{0};
+  // Bumped on every new set of inputs (a VM not written yet reads its scope from them).
+  platform::Observed<std::int64_t> inputsVersion{0};
   // A short message for the user (a refused link); empty when none.
   platform::Observed<std::string> notice;
   // The deck slot's activity (true without a slot) and whether the window is in front.

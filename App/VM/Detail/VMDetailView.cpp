@@ -246,6 +246,7 @@ void VMDetailView::showPanes(const VMScope& scope) {
 
 void VMDetailView::render() {
   model_.scopes.get();
+  model_.inputsVersion.get();
   const VMScope scope = model_.scope();
   const bool creating = model_.isVMBeingCreated();
   for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {

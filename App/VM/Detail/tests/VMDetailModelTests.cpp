@@ -363,6 +363,14 @@ TEST_F(VMDetailModelTest, ReactionsToSavesWakeAndActivation) {
   settle();
   EXPECT_EQ(chat->count("refresh active"), 1);
 
+  // The host's newer record of the VM reaches the stored scope; its new agent URL reaches the chat.
+  model->selectMode(VMMode::chat);
+  auto in = inputsFor(vmRow("a", true, "stopped", "https://agent.new"));
+  model->setInputs(in);
+  EXPECT_EQ(model->scope().currentVM.status, "stopped");
+  EXPECT_EQ(chat->agent, "https://agent.new");
+  settle();
+
   model->scenePhaseChanged(true);
   settle();
   EXPECT_EQ(chat->count("refresh active"), 1) << "waits half a second";
