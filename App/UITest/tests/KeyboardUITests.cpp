@@ -103,7 +103,8 @@ TEST_F(KeyboardUITest, TabAndShiftTabWalkEveryControlInOrder) {
       QStringLiteral("home-account-menu"),       QStringLiteral("home-search-button"),
       QStringLiteral("home-filters"),            QStringLiteral("home-sidebar-list"),
       QStringLiteral("mac-tab"),                 QStringLiteral("mac-tab-new"),
-      QStringLiteral("vm-detail-sidebar-toggle"), QStringLiteral("composer"),
+      QStringLiteral("vm-detail-sidebar-toggle"), QStringLiteral("vm-detail-mode-chat"),
+      QStringLiteral("composer"),
       QStringLiteral("composer-plus"),           QStringLiteral("composer-model-menu"),
       QStringLiteral("running-work"),            QStringLiteral("toc-open"),
       QStringLiteral("composer-record-voice"),   QStringLiteral("home-mode-vms")};

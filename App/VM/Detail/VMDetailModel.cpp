@@ -158,7 +158,7 @@ void VMDetailModel::setInputs(Inputs next) {
     }
   }
   if (inputs_.initialConversationID != old.initialConversationID && inputs_.initialConversationID) {
-    selectConversation(*inputs_.initialConversationID);
+    selectConversation(*inputs_.initialConversationID, /*focusComposer=*/false);
   }
   const auto request = newChatRequest(inputs_);
   if (request && request != newChatRequest(old)) startNewChat();
@@ -207,7 +207,7 @@ void VMDetailModel::startNewChat() {
   requestComposerFocus();
 }
 
-void VMDetailModel::selectConversation(const std::string& id) {
+void VMDetailModel::selectConversation(const std::string& id, bool focusComposer) {
   VMScope s = scope();
   s.subagentNavStack.clear();
   setScope(s);
@@ -215,7 +215,7 @@ void VMDetailModel::selectConversation(const std::string& id) {
   s = scope();
   s.selectedMode = VMMode::chat;
   setScope(s);
-  requestComposerFocus();
+  if (focusComposer) requestComposerFocus();
   if (env_.markViewed) env_.markViewed(inputs_.vmName);
 }
 

@@ -157,7 +157,8 @@ class VMDetailModel {
   // ---- Modes and conversations ----
   void selectMode(VMMode mode);
   void startNewChat();
-  void selectConversation(const std::string& id);
+  // `focusComposer` false: the host's own selection (a sidebar click), which keeps the keyboard where it is.
+  void selectConversation(const std::string& id, bool focusComposer = true);
   bool popSubagent();
   void requestComposerFocus();
   void openLinkedConversation(const std::string& id);
