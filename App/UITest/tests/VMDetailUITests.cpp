@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
 #include "App/Fixtures/FixtureEnv.h"
@@ -71,6 +73,22 @@ TEST_F(VMDetailUITest, AFixtureVMInEachModeKeepsItsBuiltPanes) {
   app.settle();
   for (const auto& [mode, name] : modes) EXPECT_EQ(screen->paneBuilds(mode), 1) << name;
   EXPECT_FALSE(screen->pane(VMMode::terminal)->isVisible());
+
+  // The mode buttons are one Tab stop, the checked one; the arrow keys change the mode and keep the keyboard there.
+  auto* chatButton = screen->modeButton(VMMode::chat);
+  chatButton->setFocus(Qt::TabFocusReason);
+  app.settle();
+  QTest::keyClick(chatButton, Qt::Key_Right);
+  ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == VMMode::web; }));
+  app.settle();
+  EXPECT_EQ(QApplication::focusWidget(), screen->modeButton(VMMode::web));
+  for (const auto& [mode, name] : modes) {
+    EXPECT_EQ((screen->modeButton(mode)->focusPolicy() & Qt::TabFocus) != 0, mode == VMMode::web) << name;
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+  ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == VMMode::chat; }));
+  app.settle();
+  EXPECT_EQ(QApplication::focusWidget(), chatButton);
 }
 
 TEST_F(VMDetailUITest, ANewVMGoesFromItsCreationViewToItsScreen) {

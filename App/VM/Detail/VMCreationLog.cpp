@@ -51,6 +51,7 @@ QCoro::Task<void> VMCreationLog::run(std::string hostname, std::function<void()>
   auto channel = openStream_(hostname);
   bool sawOutput = false;
   bool broke = false;
+  bool cancelled = false;
   try {
     while (true) {
       if (token.isCancelled()) break;
@@ -69,9 +70,12 @@ QCoro::Task<void> VMCreationLog::run(std::string hostname, std::function<void()>
       }
     }
   } catch (const platform::CancellationError&) {
+    cancelled = true;
   } catch (...) {
     broke = true;
   }
+  // A cancelled run (its screen is going, and this log with it) touches nothing more.
+  if (cancelled || token.isCancelled()) co_return;
   if (broke || !sawOutput) co_await feedStoredLog(hostname);
 }
 

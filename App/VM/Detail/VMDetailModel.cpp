@@ -163,7 +163,7 @@ void VMDetailModel::setInputs(Inputs next) {
   const auto request = newChatRequest(inputs_);
   if (request && request != newChatRequest(old)) startNewChat();
   if (inputs_.initialMode && (inputs_.initialMode != old.initialMode || old.vmName != inputs_.vmName)) {
-    selectMode(*inputs_.initialMode);
+    selectMode(*inputs_.initialMode, /*focusComposer=*/false);
   } else if (inputs_.initialTerminalSession != old.initialTerminalSession || inputs_.newChatSalt != old.newChatSalt) {
     applyTabActions();
   }
@@ -180,14 +180,14 @@ void VMDetailModel::bindDiffToChat(VMScope& s) {
   setScope(s);
 }
 
-void VMDetailModel::selectMode(VMMode mode) {
+void VMDetailModel::selectMode(VMMode mode, bool focusComposer) {
   VMScope s = scope();
   if (mode == VMMode::diff) bindDiffToChat(s);
   s = scope();
   s.selectedMode = mode;
   setScope(s);
   applyTabActions();
-  requestComposerFocus();
+  if (focusComposer) requestComposerFocus();
 }
 
 void VMDetailModel::requestComposerFocus() {
@@ -311,7 +311,7 @@ void VMDetailModel::appeared() {
   vmTaskToken_ = platform::CancellationToken();
   start([this] { return runVMTask(); });
   syncCreationTask();
-  if (inputs_.initialMode) selectMode(*inputs_.initialMode);
+  if (inputs_.initialMode) selectMode(*inputs_.initialMode, /*focusComposer=*/false);
 }
 
 void VMDetailModel::disappeared() {

@@ -155,7 +155,8 @@ class VMDetailModel {
   static std::optional<NewChatRequest> newChatRequest(const Inputs& inputs);
 
   // ---- Modes and conversations ----
-  void selectMode(VMMode mode);
+  // `focusComposer` false: a mode the host or the screen's appearance sets, which leaves the keyboard where it is.
+  void selectMode(VMMode mode, bool focusComposer = true);
   void startNewChat();
   // `focusComposer` false: the host's own selection (a sidebar click), which keeps the keyboard where it is.
   void selectConversation(const std::string& id, bool focusComposer = true);

@@ -1,6 +1,7 @@
 #include "App/VM/Detail/VMDetailView.h"
 
 #include <QtGui/QFontDatabase>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -142,13 +143,17 @@ VMDetailView::VMDetailView(VMDetailModel& model, VMDetailPanes panes, QWidget* p
     button->setText(modeTitle(mode));
     button->setCheckable(true);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::StrongFocus);
+    // The group is one Tab stop (its checked button, see render()); the arrow keys move within it. A click leaves
+    // the keyboard where it was.
+    button->setFocusPolicy(Qt::TabFocus);
     setAppFont(button, AppFont::subheadline());
     group->addButton(button);
     connect(button, &QToolButton::clicked, this, [this, mode] {
       // While the VM is being built only its info opens.
       if (model_.isVMBeingCreated() && mode != VMMode::info) return;
-      model_.selectMode(mode);
+      // A click takes the keyboard to the chat's message field; the arrow keys keep it in the group.
+      QWidget* focused = QApplication::focusWidget();
+      model_.selectMode(mode, !(focused && bar_->isAncestorOf(focused)));
     });
     buttons_[static_cast<std::size_t>(mode)] = button;
     barLayout->addWidget(button);
@@ -253,6 +258,9 @@ void VMDetailView::render() {
     auto* button = buttons_[static_cast<std::size_t>(mode)];
     button->setChecked(!creating && mode == scope.selectedMode);
     button->setEnabled(!creating || mode == VMMode::info);
+    // Only the checked button (the info button while the VM is built) is a Tab stop.
+    const bool stop = creating ? mode == VMMode::info : mode == scope.selectedMode;
+    button->setFocusPolicy(stop ? Qt::TabFocus : Qt::NoFocus);
   }
   if (creating) {
     if (creating_ && creatingVM_ != model_.vmName()) {

@@ -245,6 +245,14 @@ TEST_F(VMCreationLogTest, DoneFailAndTheStoredLogFetchedOnce) {
     EXPECT_EQ(log.storedLogFetches(), 1);
     EXPECT_EQ(screenText(log), "live|stored line|");
   }
+  {
+    // A cancelled run (its screen went away) fetches nothing more.
+    auto log = makeLog({});
+    platform::CancellationToken token;
+    token.cancel();
+    testsupport::runTask(vs, log.run("new", [&] { ++done; }, token));
+    EXPECT_EQ(log.storedLogFetches(), 0);
+  }
   EXPECT_EQ(done, 1);
 }
 

@@ -344,6 +344,23 @@ TEST_F(VMDetailModelTest, InitialActionsWaitForTheAgentWithADraftAndRunOnce) {
   settle();
 }
 
+TEST_F(VMDetailModelTest, OnlyTheUsersModeChoiceTakesTheKeyboard) {
+  auto in = inputsFor(vmRow("a"));
+  in.initialMode = VMMode::chat;
+  auto model = make(in);
+  model->appeared();
+  in.initialMode = VMMode::terminal;
+  model->setInputs(in);
+  in.initialMode = VMMode::chat;
+  model->setInputs(in);
+  settle();
+  EXPECT_EQ(model->mode(), VMMode::chat);
+  EXPECT_EQ(chat->count("focus"), 0);
+  model->selectMode(VMMode::chat);
+  EXPECT_EQ(chat->count("focus"), 1);
+  model->disappeared();
+}
+
 TEST_F(VMDetailModelTest, ReactionsToSavesWakeAndActivation) {
   chat->conversation = "c1";
   auto model = make(inputsFor(vmRow("a")));
