@@ -20,6 +20,13 @@
 #include "App/Shell/MainWindow.h"
 #include "App/SignIn/AccountServices.h"
 #include "App/TerminalScreen/VMTerminalScreenHost.h"
+#include "App/Networking/API/AgentMaintenance.h"
+#include "App/Networking/RemoteLog.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "App/SignIn/SessionServices.h"
+#include "App/VM/Detail/VMDetailChannelChat.h"
+#include "App/VM/Detail/VMDetailModel.h"
+#include "App/VM/Detail/VMDetailView.h"
 #include "App/Workspace/WorkspaceModel.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -97,6 +104,10 @@ VMDetailPane::VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAcco
 
 VMDetailPane::~VMDetailPane() {
   unregisterMenuActions();
+  // The screen goes before its model.
+  delete detail_;
+  detail_ = nullptr;
+  channel_ = nullptr;
   // Going away: the conversation on screen is no longer this page's VM's.
   if (onScreen_->tracker) {
     const auto current = onScreen_->tracker->target();
@@ -166,7 +177,7 @@ void VMDetailPane::registerMenuActions() {
     const QString host = QUrl(QString::fromStdString(vm.httpsURL)).host();
     if (!host.isEmpty()) actions.sshHost = host.toStdString();
   }
-  actions.selectedMode = VMMode::chat;
+  actions.selectedMode = detailModel_ ? detailModel_->mode() : VMMode::chat;
   const auto& model = inputs_.channelViewModel;
   if (model && model->drevanURL.peek()) {
     actions.openGit = [self, vmName](TabKind kind) {
@@ -197,8 +208,15 @@ void VMDetailPane::recordOnScreen() {
   const auto& model = inputs_.channelViewModel;
   const bool active = !slot_ || slot_->isActive.get();
   const auto conversation = model ? model->conversationID().get() : std::nullopt;
+  // The conversation is on screen only while the screen shows its chat.
+  bool chatShown = true;
+  if (detailModel_) {
+    detailModel_->scopes.get();
+    detailModel_->inputsVersion.get();
+    chatShown = detailModel_->mode() == VMMode::chat && !detailModel_->isVMBeingCreated();
+  }
   std::optional<ActiveConversationTracker::Target> target;
-  if (isVisible() && active && conversation) target = ActiveConversationTracker::Target{model->vmName, *conversation};
+  if (isVisible() && active && chatShown && conversation) target = ActiveConversationTracker::Target{model->vmName, *conversation};
   if (target) {
     const bool changed = onScreen_->tracker->setTarget(target);
     model->markReadIfActive(changed);
@@ -208,13 +226,8 @@ void VMDetailPane::recordOnScreen() {
   onScreen_->written = target;
 }
 
-void VMDetailPane::showChannel() {
+ChannelView* VMDetailPane::makeChannelView(QWidget* parent) {
   const auto& model = inputs_.channelViewModel;
-  if (channel_ && (!model || channel_->model() != model)) {
-    delete channel_;
-    channel_ = nullptr;
-  }
-  if (!model || channel_) return;
   ChannelViewHost host;
   host.services = model_.appServices();
   if (model_.auth()) host.accounts = std::make_shared<AuthManagerAccounts>(model_.auth());
@@ -225,29 +238,126 @@ void VMDetailPane::showChannel() {
   host.hostIdentity = this;
   // The token goes only to the conversation's subtree; its views send it to the agent's own origin only.
   host.authToken = inputs_.key.token;
-  host.openLinkedConversation = [navigate = inputs_.onNavigateToVM, vm = model->vmName](const std::string& id) {
-    if (navigate) navigate(OpenedVMTarget{vm, id});
+  QPointer<VMDetailPane> self(this);
+  host.openLinkedConversation = [self](const std::string& id) {
+    if (self && self->detailModel_) self->detailModel_->openLinkedConversation(id);
   };
   if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers) host.tabActions = TabActions(box);
   if (host.services) host.dismissedUpgradeCallouts = host.services->dismissedUpgradeCallouts;
   if (host.services) host.transcriptList = host.services->transcriptList;
-  channel_ = new ChannelView(model, std::move(host), this);
-  static_cast<QVBoxLayout*>(layout())->addWidget(channel_, 1);
+  channel_ = new ChannelView(model, std::move(host), parent);
+  channel_->setAuthToken(inputs_.key.token);
+  return channel_;
 }
 
-void VMDetailPane::showTerminal() {
-  if (terminal_) return;
+VMDetailEnvironment VMDetailPane::detailEnvironment() {
+  VMDetailEnvironment env;
+  env.chat = std::make_shared<VMDetailChannelChat>(inputs_.channelViewModel);
+  if (const auto* app = model_.appServices()) {
+    env.tracker = app->activeConversation;
+    platform::UserDefaults* defaults = &app->defaults();
+    env.readSetting = [defaults](const std::string& key) { return defaults->stringForKey(key); };
+  }
+  const auto engine = context_.syncEngine;
+  const auto api = context_.api;
+  if (engine) {
+    env.readVM = [engine](std::string vmName) -> QCoro::Task<std::optional<VMListItem>> {
+      const auto rows = co_await engine->vmListItems();
+      for (const auto& row : rows) {
+        if (row.vmName == vmName) co_return row;
+      }
+      co_return std::nullopt;
+    };
+    env.refreshVMs = [engine]() -> QCoro::Task<void> { co_await engine->refreshVMs(); };
+  }
+  if (auto streams = context_.vmStreamManager()) {
+    env.connectStream = [streams](const std::string& vm, const std::string& url) { streams->connect(vm, url); };
+  }
+  if (api) {
+    env.resolveSlug = [api](std::string agentURL, std::string slug) -> QCoro::Task<std::string> {
+      const auto conversation = co_await api->resolveConversationSlug(std::move(agentURL), std::move(slug));
+      co_return conversation.conversationID;
+    };
+    env.checkAgentVersion = [api](std::string agentURL,
+                                  bool refresh) -> QCoro::Task<std::pair<bool, std::optional<std::string>>> {
+      const auto info = co_await api->checkAgentVersion(std::move(agentURL), refresh);
+      co_return std::pair<bool, std::optional<std::string>>{info.shouldNotify, info.latestTag};
+    };
+  }
+  // Only web pages and mail reach the desktop's opener; the screen refuses every other scheme itself.
+  env.openExternally = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  env.currentMouseEvent = [] { return TabActions::currentMouseEvent(); };
+  env.warn = [](const std::string& message, const std::map<std::string, std::string>& attributes) {
+    RemoteLog::warn(message, RemoteLog::Attributes(attributes.begin(), attributes.end()));
+  };
+  return env;
+}
+
+void VMDetailPane::showDetail() {
+  const auto& model = inputs_.channelViewModel;
+  VMDetailModel::Inputs in;
+  in.vmName = inputs_.key.vm.vmName.empty() ? target_.vmName : inputs_.key.vm.vmName;
+  in.accountID = inputs_.key.accountID;
+  in.initialVM = inputs_.key.vm;
+  const OpenedVMTarget& target = inputs_.key.target;
+  in.initialConversationID = target.conversationID;
+  in.initialDraftMessage = target.draft;
+  in.forceNewConversation = target.forceNewConversation;
+  in.newChatSalt = target.salt;
+  in.initialMode = target.mode;
+  in.initialTerminalSession = target.terminalSession;
+  in.initialTerminalConversationID = target.terminalConversationID;
+  in.hasTabTitle = inputs_.key.tabTitle.has_value();
+  if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers && slot_ && !DetailDeck::isShared(slot_->id())) {
+    in.tabActions = box;
+  }
+  in.onNavigateToVM = inputs_.onNavigateToVM;
+  in.onNavigateToConversationLink = inputs_.onNavigateToConversationLink;
+
+  if (detailModel_ && detailChat_ == model) {
+    if (channel_) channel_->setAuthToken(inputs_.key.token);
+    detailModel_->setInputs(std::move(in));
+    return;
+  }
+  delete detail_;
+  detail_ = nullptr;
+  channel_ = nullptr;
+  detailModel_.reset();
+  detailChat_ = model;
+  if (!model) return;
+  detailModel_ = std::make_unique<VMDetailModel>(detailEnvironment(), std::move(in));
+  if (slot_) detailModel_->slotActive.set(slot_->isActive.peek());
+  VMDetailPanes panes;
+  QPointer<VMDetailPane> self(this);
+  panes.chat = [self](VMDetailModel&, QWidget* parent) -> QWidget* {
+    return self ? self->makeChannelView(parent) : nullptr;
+  };
+  panes.terminal = [self](VMDetailModel& detail, QWidget* parent) -> QWidget* {
+    return self ? self->makeTerminalView(detail, parent) : nullptr;
+  };
+  if (const auto api = context_.api) {
+    panes.openCreationStream = [api](std::string hostname) { return api->creationStream(std::move(hostname)); };
+    panes.fetchCreationLog = [api](std::string hostname) { return api->fetchCreationLog(std::move(hostname)); };
+  }
+  detail_ = new VMDetailView(*detailModel_, std::move(panes), this);
+  static_cast<QVBoxLayout*>(layout())->addWidget(detail_, 1);
+  if (slot_) {
+    platform::observeRendering(detail_, [self, slot = slot_] {
+      const bool active = slot->isActive.get();
+      if (self && self->detailModel_) self->detailModel_->deckActivationChanged(active);
+    });
+  }
+}
+
+QWidget* VMDetailPane::makeTerminalView(VMDetailModel& detail, QWidget* parent) {
   const auto* services = model_.appServices();
   const platform::AppContext app = services ? services->platform : platform::AppContext{};
-  auto in = vmTerminalScreenInputs(app, target_.vmName, context_.api, context_.accountID,
+  auto in = vmTerminalScreenInputs(app, detail.inputs().vmName, context_.api, context_.accountID,
                                    services ? services->terminalBackends : nullptr);
-  if (target_.terminalSession) {
-    auto tab = in.sessions->addNamedSession(*target_.terminalSession);
-    in.sessions->activeID.set(tab->id);
-  }
+  // The screen keeps each VM's sessions (and the one a window tab names) across rebuilds of its panes.
+  if (auto sessions = detail.terminalSessions()) in.sessions = std::move(sessions);
   if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers) in.tabActions = TabActions(box);
-  terminal_ = new VMTerminalView(std::move(in), this);
-  static_cast<QVBoxLayout*>(layout())->addWidget(terminal_, 1);
+  return new VMTerminalView(std::move(in), parent);
 }
 
 void VMDetailPane::follow() {
@@ -273,12 +383,7 @@ void VMDetailPane::present(const VMDetailKey& key) {
   if (key.tabTitle) {
     toolTitle_->setText(QString::fromStdString(key.tabTitle->title + " \u2014 " + key.tabTitle->subtitle));
   }
-  if (target.mode == VMMode::terminal) {
-    showTerminal();
-  } else {
-    showChannel();
-  }
-  if (channel_) channel_->setAuthToken(key.token);
+  showDetail();
   recordOnScreen();
   syncMenuRegistration(/*rebuilt=*/true);
   if (slot_) slot_->windowTitle.set(DeckWindowTitle{target.vmName, target.conversationID.value_or("")});

@@ -4,7 +4,8 @@
 // VM record, the account's token, the selected tool tab's title, the all-accounts flag) the page takes the new
 // inputs and shows them; a feed change that leaves the key equal leaves the page alone. The screen shows the VM's
 // name and state, the account while several are in view, the selected tool tab's title, the window's sidebar toggle
-// and the conversation screen of its conversation model (a new one when the page's model changes). While the page
+// and the VM screen (VMDetailView: modes, panes, creation view) whose chat pane is the conversation screen of its
+// conversation model (a new screen when the page's model changes; the same VM's scopes stay otherwise). While the page
 // is on screen (and its deck slot is the active one) it records its conversation as the one the user looks at, and
 // it fills the window's menu commands for its VM (New Chat on this VM and the VM menu's actions), under an owner id
 // of its own: again whenever its VM or what the actions depend on changes (the agent URL, the conversation), and it
@@ -29,8 +30,11 @@ class QToolButton;
 namespace orvek {
 
 class ChannelView;
-class VMTerminalView;
+class ChannelViewModel;
 class HomeFeedModel;
+class VMDetailModel;
+class VMDetailView;
+struct VMDetailEnvironment;
 
 class VMDetailPane : public QWidget {
   Q_OBJECT
@@ -45,6 +49,8 @@ class VMDetailPane : public QWidget {
   // The slot key of a deck page: the page id of a tab's page; none for a shared page or no page.
   static std::optional<std::string> channelSlotKey(const std::shared_ptr<DeckSlot>& slot);
   ChannelView* channelView() const { return channel_; }
+  VMDetailView* detailView() const { return detail_; }
+  VMDetailModel* detailModel() const { return detailModel_.get(); }
   // The id that marks the window's command slots this page fills.
   const QUuid& commandOwner() const { return commandOwner_; }
   // What the VM menu's actions of this page depend on: the agent URL, the conversation id, and the address that
@@ -58,7 +64,10 @@ class VMDetailPane : public QWidget {
  private:
   void follow();
   void present(const VMDetailKey& key);
-  void showChannel();
+  void showDetail();
+  ChannelView* makeChannelView(QWidget* parent);
+  QWidget* makeTerminalView(VMDetailModel& detail, QWidget* parent);
+  VMDetailEnvironment detailEnvironment();
   void recordOnScreen();
   // Registers, re-registers after a change of what the actions depend on (always after new inputs: `rebuilt`), or
   // unregisters while off screen or in an inactive slot.
@@ -79,9 +88,9 @@ class VMDetailPane : public QWidget {
   QLabel* account_ = nullptr;
   QLabel* toolTitle_ = nullptr;
   ChannelView* channel_ = nullptr;
-  // The terminal mode of the VM (terminal targets), until the VM screen shows every mode itself.
-  VMTerminalView* terminal_ = nullptr;
-  void showTerminal();
+  std::unique_ptr<VMDetailModel> detailModel_;
+  VMDetailView* detail_ = nullptr;
+  std::shared_ptr<ChannelViewModel> detailChat_;
   struct OnScreen;
   std::shared_ptr<OnScreen> onScreen_;
   QUuid commandOwner_ = QUuid::createUuid();

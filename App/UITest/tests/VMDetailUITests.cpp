@@ -1,0 +1,122 @@
+// The VM screen in the fixture app: a fixture VM shown in each of its five modes (each pane built once and kept
+// while the others show), and a new VM followed from its creation view to its ready screen. Pictures light and dark.
+
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+
+#include "App/Fixtures/FixtureEnv.h"
+#include "App/Look/AppStyle.h"
+#include "App/Services/AppServices.h"
+#include "App/UITest/UITestDriver.h"
+#include "App/VM/Detail/VMDetailView.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+
+namespace {
+
+using orvek::VMMode;
+
+class VMDetailUITest : public ::testing::Test {
+ protected:
+  static void scheme(orvek::uitest::UITestDriver& app, bool dark) {
+    orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(dark ? "dark" : "light"));
+    app.settle();
+  }
+  static orvek::VMDetailView* screenOf(orvek::uitest::UITestDriver& app, const std::string& vm) {
+    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+      if (view->isVisible() && view->model().vmName() == vm) return view;
+    }
+    return nullptr;
+  }
+  static void open(orvek::HomeFeedView* feed, const std::string& vm) {
+    orvek::OpenedVMTarget target{vm};
+    feed->model().openTarget(target);
+  }
+
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+TEST_F(VMDetailUITest, AFixtureVMInEachModeKeepsItsBuiltPanes) {
+  orvek::uitest::UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
+  open(feed, vm);
+  orvek::VMDetailView* screen = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (screen = screenOf(app, vm)) != nullptr; }));
+
+  const std::pair<VMMode, const char*> modes[] = {{VMMode::chat, "chat"},
+                                                  {VMMode::web, "web"},
+                                                  {VMMode::terminal, "terminal"},
+                                                  {VMMode::info, "info"},
+                                                  {VMMode::diff, "diff"}};
+  for (const auto& [mode, name] : modes) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(mode))));
+    ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == mode && screen->pane(mode) != nullptr; }));
+    EXPECT_TRUE(screen->pane(mode)->isVisible());
+    EXPECT_TRUE(screen->modeButton(mode)->isChecked());
+    for (const bool dark : {false, true}) {
+      scheme(app, dark);
+      app.savePicture(std::string("vm-detail-mode-") + name + (dark ? "-dark" : ""));
+    }
+    scheme(app, false);
+  }
+  // Back to the terminal and the chat: nothing is built again, and the hidden panes stay alive.
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(VMMode::terminal))));
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(VMMode::chat))));
+  app.settle();
+  for (const auto& [mode, name] : modes) EXPECT_EQ(screen->paneBuilds(mode), 1) << name;
+  EXPECT_FALSE(screen->pane(VMMode::terminal)->isVisible());
+
+  // The mode buttons are one Tab stop, the checked one; the arrow keys change the mode and keep the keyboard there.
+  auto* chatButton = screen->modeButton(VMMode::chat);
+  chatButton->setFocus(Qt::TabFocusReason);
+  app.settle();
+  QTest::keyClick(chatButton, Qt::Key_Right);
+  ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == VMMode::web; }));
+  app.settle();
+  EXPECT_EQ(QApplication::focusWidget(), screen->modeButton(VMMode::web));
+  for (const auto& [mode, name] : modes) {
+    EXPECT_EQ((screen->modeButton(mode)->focusPolicy() & Qt::TabFocus) != 0, mode == VMMode::web) << name;
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+  ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == VMMode::chat; }));
+  app.settle();
+  EXPECT_EQ(QApplication::focusWidget(), chatButton);
+}
+
+TEST_F(VMDetailUITest, ANewVMGoesFromItsCreationViewToItsScreen) {
+  orvek::uitest::UITestDriver app({"-UITestNewVM"});
+  app.window().resize(1100, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  open(feed, "fixture-new");
+  orvek::VMDetailView* screen = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (screen = screenOf(app, "fixture-new")) != nullptr; }));
+  if (screen->creatingView()) {
+    auto* header = app.find<QLabel>(QStringLiteral("vm-creating-header"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text(), QString::fromUtf8("Waiting for fixture-new\u2026"));
+    for (const bool dark : {false, true}) {
+      scheme(app, dark);
+      app.savePicture(dark ? "vm-detail-creating-dark" : "vm-detail-creating");
+    }
+    scheme(app, false);
+  }
+  ASSERT_TRUE(app.waitUntil([&] { return !screen->model().isVMBeingCreated(); }, platform::seconds(600)));
+  app.settle();
+  EXPECT_EQ(screen->creatingView(), nullptr);
+  for (const bool dark : {false, true}) {
+    scheme(app, dark);
+    app.savePicture(dark ? "vm-detail-new-ready-dark" : "vm-detail-new-ready");
+  }
+  scheme(app, false);
+}
+
+}  // namespace

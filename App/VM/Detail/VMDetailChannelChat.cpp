@@ -1,0 +1,53 @@
+#include "App/VM/Detail/VMDetailChannelChat.h"
+
+#include "App/Conversation/ChannelViewModel.h"
+
+namespace orvek {
+
+std::optional<std::string> VMDetailChannelChat::conversationID() const { return model_->conversationID().peek(); }
+
+std::optional<std::string> VMDetailChannelChat::drevanURL() const { return model_->drevanURL.peek(); }
+
+void VMDetailChannelChat::setDrevanURL(const std::optional<std::string>& url) {
+  if (model_->drevanURL.peek() != url) model_->drevanURL.set(url);
+}
+
+std::optional<std::string> VMDetailChannelChat::workingDirectory() const {
+  if (auto active = model_->activeCwd.peek()) return active;
+  return model_->selectedCwd.peek();
+}
+
+void VMDetailChannelChat::newConversation(const std::optional<std::string>& draftScope) {
+  // The feed hands the screen a conversation model that starts on a fresh conversation; the salt names its draft.
+  if (draftScope && !model_->conversationID().peek() && model_->newChatDraftScope.peek() != draftScope) {
+    model_->newChatDraftScope.set(draftScope);
+  }
+}
+
+void VMDetailChannelChat::selectConversation(const std::string& id) { model_->selectConversation(id, false); }
+
+void VMDetailChannelChat::requestComposerFocus() {
+  model_->focusComposerRequest.set(model_->focusComposerRequest.peek() + 1);
+}
+
+void VMDetailChannelChat::markReadIfActive(bool changed) { model_->markReadIfActive(changed); }
+
+QCoro::Task<void> VMDetailChannelChat::refreshConversation(ConversationRefreshReason cause, bool force) {
+  auto model = model_;
+  co_await model->refreshConversation(cause, force);
+}
+
+QCoro::Task<void> VMDetailChannelChat::reloadHostInfo() {
+  auto model = model_;
+  co_await model->refreshThinkingLevelSupport();
+  co_await model->loadHostHomeDir();
+  co_await model->loadProfiles();
+  co_await model->loadModels();
+}
+
+QCoro::Task<void> VMDetailChannelChat::sendMessage(std::string text) {
+  auto model = model_;
+  co_await model->sendMessage(std::move(text), false);
+}
+
+}  // namespace orvek

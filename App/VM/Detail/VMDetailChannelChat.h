@@ -1,0 +1,36 @@
+#pragma once
+
+// The VM screen's conversation over the app's conversation model.
+//
+//   env.chat = std::make_shared<VMDetailChannelChat>(channelViewModel);
+
+#include <memory>
+
+#include "App/VM/Detail/VMDetailModel.h"
+
+namespace orvek {
+
+class ChannelViewModel;
+
+class VMDetailChannelChat final : public VMDetailChat {
+ public:
+  explicit VMDetailChannelChat(std::shared_ptr<ChannelViewModel> model) : model_(std::move(model)) {}
+
+  std::optional<std::string> conversationID() const override;
+  std::optional<std::string> drevanURL() const override;
+  void setDrevanURL(const std::optional<std::string>& url) override;
+  std::optional<std::string> workingDirectory() const override;
+  void newConversation(const std::optional<std::string>& draftScope) override;
+  void selectConversation(const std::string& id) override;
+  void requestComposerFocus() override;
+  void markReadIfActive(bool changed) override;
+  QCoro::Task<void> refreshConversation(ConversationRefreshReason cause, bool force) override;
+  void applyCachedModelCatalog() override {}
+  QCoro::Task<void> reloadHostInfo() override;
+  QCoro::Task<void> sendMessage(std::string text) override;
+
+ private:
+  std::shared_ptr<ChannelViewModel> model_;
+};
+
+}  // namespace orvek

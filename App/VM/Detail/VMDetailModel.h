@@ -1,0 +1,237 @@
+#pragma once
+
+// The state of one VM screen (main thread): the per-VM scopes, the five modes with their first-show flags,
+// conversation selection and new chats, links clicked inside the screen, the terminal sessions it shows and the
+// requests of its window tab, the tasks that run per VM (viewed mark, stream, refresh, initial actions, creation
+// polling) and its reactions to saves, waking and activation. The screen can be re-pointed at another VM
+// (`setInputs` with another name): each VM's scope stays and comes back.
+//
+//   VMDetailModel model(environment, inputs);
+//   model.appeared();                          // starts the per-VM task
+//   model.selectMode(VMMode::terminal);        // builds the terminal pane once, keeps it after
+//   model.handleOpenURL(url);                  // approval, conversation, own site, else the desktop's opener
+
+#include <QtCore/QUrl>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "App/Conversation/ActiveConversationTracker.h"
+#include "App/Tabs/TabActions.h"
+#include "App/VM/Detail/VMDetailScope.h"
+#include "AppCore/ConversationRefreshPolicies.h"
+#include "AppCore/DrevanConversationLink.h"
+#include "AppCore/IntegrationApprovalPush.h"
+#include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
+
+namespace orvek {
+
+// The conversation model the screen drives (the app's is ChannelViewModel's adapter, VMDetailChannelChat).
+class VMDetailChat {
+ public:
+  virtual ~VMDetailChat() = default;
+  virtual std::optional<std::string> conversationID() const = 0;
+  virtual std::optional<std::string> drevanURL() const = 0;
+  virtual void setDrevanURL(const std::optional<std::string>& url) = 0;
+  virtual std::optional<std::string> workingDirectory() const = 0;
+  // A fresh unsaved conversation whose draft is kept under `draftScope`.
+  virtual void newConversation(const std::optional<std::string>& draftScope) = 0;
+  virtual void selectConversation(const std::string& id) = 0;
+  virtual void requestComposerFocus() = 0;
+  virtual void markReadIfActive(bool changed) = 0;
+  virtual QCoro::Task<void> refreshConversation(ConversationRefreshReason cause, bool force) = 0;
+  // Model catalogue from the cache, then thinking levels, home folder, profiles and models from the agent.
+  virtual void applyCachedModelCatalog() = 0;
+  virtual QCoro::Task<void> reloadHostInfo() = 0;
+  virtual QCoro::Task<void> sendMessage(std::string text) = 0;
+};
+
+// A conversation's agent machine as the machines list knows it.
+struct VMDetailMachineRecord {
+  std::string conversationID;
+  std::string vmName;
+  std::string dir;
+  bool isReady = false;
+  bool runsTerminals = false;
+};
+
+// What the screen reaches outside itself. Every member may be left empty; an empty one does nothing.
+struct VMDetailEnvironment {
+  std::shared_ptr<VMDetailChat> chat;
+  ActiveConversationTracker* tracker = nullptr;
+  // The account's cache: a VM's row, marking it viewed, refreshing the VM list from the service.
+  std::function<QCoro::Task<std::optional<VMListItem>>(std::string vmName)> readVM;
+  std::function<void(const std::string& vmName)> markViewed;
+  std::function<QCoro::Task<void>()> refreshVMs;
+  std::function<void(const std::string& vmName, const std::string& agentURL)> connectStream;
+  // GET agent "/api/conversation-by-slug/<slug>": the conversation's id.
+  std::function<QCoro::Task<std::string>(std::string agentURL, std::string slugOrID)> resolveSlug;
+  // The agent version check: (should notify, latest tag).
+  std::function<QCoro::Task<std::pair<bool, std::optional<std::string>>>(std::string agentURL, bool refresh)>
+      checkAgentVersion;
+  std::function<std::optional<std::string>(const std::string& key)> readSetting;
+  // Conversation machines: the record, whether the agent answered at all, and a refresh.
+  std::function<std::optional<VMDetailMachineRecord>(const std::string& agentURL, const std::string& conversationID)>
+      machine;
+  std::function<bool(const std::string& agentURL)> machinesAnswered;
+  std::function<QCoro::Task<void>(std::string agentURL, std::string conversationID)> refreshMachines;
+  const TerminalEndpoints* terminalEndpoints = nullptr;
+  // Opening outside the app (http, https and mailto only reach it) and the approval sheet.
+  std::function<void(const QUrl&)> openExternally;
+  std::function<void(const IntegrationApprovalPush&)> presentApproval;
+  std::function<std::optional<TabActions::MouseEvent>()> currentMouseEvent;
+  std::function<std::set<std::string>()> vmNamesInTabs;
+  std::function<void(const std::string& message, const std::map<std::string, std::string>& attributes)> warn;
+};
+
+class VMDetailModel {
+ public:
+  struct Inputs {
+    std::string vmName;
+    std::string accountID;
+    VMListItem initialVM;
+    std::optional<std::string> initialConversationID;
+    std::optional<std::string> initialDraftMessage;
+    bool forceNewConversation = false;
+    std::int64_t newChatSalt = 0;
+    std::optional<VMMode> initialMode;
+    std::optional<std::string> initialTerminalSession;
+    std::optional<std::string> initialTerminalConversationID;
+    bool hasTabTitle = false;
+    // Present when the screen is a window tab's content.
+    std::shared_ptr<TabActions::Box> tabActions;
+    std::function<void(const OpenedVMTarget&)> onNavigateToVM;
+    std::function<void(const std::string& vmName, const std::string& slugOrID)> onNavigateToConversationLink;
+  };
+
+  struct NewChatRequest {
+    std::string vmName;
+    std::int64_t salt = 0;
+    friend bool operator==(const NewChatRequest&, const NewChatRequest&) = default;
+  };
+
+  enum class LinkOutcome { approval, conversation, web, external, refused };
+
+  VMDetailModel(VMDetailEnvironment environment, Inputs inputs);
+  ~VMDetailModel();
+  VMDetailModel(const VMDetailModel&) = delete;
+  VMDetailModel& operator=(const VMDetailModel&) = delete;
+
+  // ---- Observed state ----
+  platform::Observed<std::map<std::string, VMScope>> scopes;
+  // Bumped on every stored scope write (not on skipped ones).
+  platform::Observed<std::int64_t> scopeWrites{0};
+  // Bumped on every new set of inputs (a VM not written yet reads its scope from them).
+  platform::Observed<std::int64_t> inputsVersion{0};
+  // A short message for the user (a refused link); empty when none.
+  platform::Observed<std::string> notice;
+  // The deck slot's activity (true without a slot) and whether the window is in front.
+  platform::Observed<bool> slotActive{true};
+  platform::Observed<bool> sceneActive{true};
+
+  const Inputs& inputs() const { return inputs_; }
+  const std::string& vmName() const { return inputs_.vmName; }
+  VMDetailEnvironment& environment() { return env_; }
+
+  // ---- Scope ----
+  VMScope scope() const;
+  // Stores the scope under the current VM only when it differs from the stored one. Returns whether it stored.
+  bool setScope(const VMScope& scope);
+  VMMode mode() const { return scope().selectedMode; }
+  bool isVMBeingCreated() const;
+  std::optional<std::string> agentURL() const;
+  bool agentUpgradeWanted() const;
+
+  // New inputs from the host; a new VM name re-points the screen.
+  void setInputs(Inputs inputs);
+  static std::optional<NewChatRequest> newChatRequest(const Inputs& inputs);
+
+  // ---- Modes and conversations ----
+  // `focusComposer` false: a mode the host or the screen's appearance sets, which leaves the keyboard where it is.
+  void selectMode(VMMode mode, bool focusComposer = true);
+  void startNewChat();
+  // `focusComposer` false: the host's own selection (a sidebar click), which keeps the keyboard where it is.
+  void selectConversation(const std::string& id, bool focusComposer = true);
+  bool popSubagent();
+  void requestComposerFocus();
+  void openLinkedConversation(const std::string& id);
+  void syncVisibleChat(std::optional<bool> explicitSceneActive = std::nullopt);
+  void deckActivationChanged(bool active);
+  void appeared();
+  void disappeared();
+  // The chat's conversation changed (the host observes the chat model).
+  void conversationChanged();
+
+  // ---- Links ----
+  LinkOutcome handleOpenURL(const QUrl& url);
+  bool isOwnSiteLink(const QUrl& url) const;
+  void openConversationLink(const std::string& linkVM, const std::string& slugOrID);
+  // The number of link resolutions started; only the newest may act.
+  std::int64_t linkGeneration() const { return linkGeneration_; }
+
+  // ---- Terminal ----
+  VMScopedObjects& scopedObjects() { return objects_; }
+  std::optional<std::string> terminalConversationID() const;
+  std::optional<TerminalMachine> terminalMachine() const;
+  bool isAwaitingMachineAnswer() const;
+  std::shared_ptr<VMTerminalSessions> terminalSessions();
+  void applyTabActions();
+  void activeTerminalRenamed(const std::optional<std::string>& oldName, const std::optional<std::string>& newName);
+  void closeEndedTerminals();
+  void runShellCommand(const std::string& command);
+  QCoro::Task<void> loadConversationMachines();
+  std::int64_t handledTerminalSalt() const { return handledTerminalSalt_; }
+
+  // ---- Lifecycle ----
+  QCoro::Task<void> runVMTask();
+  QCoro::Task<void> refreshCurrentVM();
+  void applyInitialActionsIfNeeded();
+  void agentURLChanged(const std::optional<std::string>& oldURL, const std::optional<std::string>& newURL);
+  QCoro::Task<void> pollCreation(platform::CancellationToken token);
+  void finishCreation();
+  QCoro::Task<void> checkAgentVersion(bool refresh);
+  void loadDismissedUpgradeTag();
+  bool isPollingCreation() const { return pollToken_.has_value(); }
+
+  // ---- Reactions ----
+  void storeDidSave(const std::optional<std::string>& kind);
+  void didWake();
+  void scenePhaseChanged(bool active);
+
+  // Waits until every task the model started has ended (tests).
+  bool hasRunningTasks() const;
+
+ private:
+  void modeChanged(VMMode mode);
+  void vmDidChange(const std::string& oldVM);
+  void syncCreationTask();
+  void bindDiffToChat(VMScope& scope);
+  void start(std::function<QCoro::Task<void>()> body);
+  std::optional<std::string> chatConversation() const;
+  TabActions::Handlers tabHandlers() const;
+  bool inTab() const;
+  QCoro::Task<void> resolveAndOpen(std::int64_t generation, std::string linkVM, std::string slugOrID,
+                                   std::optional<OpenPlace> tabPlace);
+
+  VMDetailEnvironment env_;
+  Inputs inputs_;
+  VMScopedObjects objects_;
+  std::int64_t handledTerminalSalt_ = 0;
+  std::int64_t linkGeneration_ = 0;
+  bool appeared_ = false;
+  std::optional<bool> creatingKey_;
+  std::optional<platform::CancellationToken> pollToken_;
+  std::optional<platform::CancellationToken> vmTaskToken_;
+  std::shared_ptr<int> running_ = std::make_shared<int>(0);
+  platform::TaskScope tasks_;
+};
+
+}  // namespace orvek

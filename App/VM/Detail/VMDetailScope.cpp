@@ -1,0 +1,110 @@
+#include "App/VM/Detail/VMDetailScope.h"
+
+#include <algorithm>
+
+#include "App/Tabs/TabsModel.h"
+#include "App/TerminalCore/TerminalSessionTab.h"
+#include "App/TerminalCore/TerminalViewModel.h"
+#include "App/TerminalCore/VMTerminalSessions.h"
+
+namespace orvek {
+
+VMScope VMScope::initial(const VMListItem& vm) {
+  VMScope scope;
+  scope.selectedMode = vm.hasShellAccess ? VMMode::chat : VMMode::web;
+  scope.currentVM = vm;
+  return scope;
+}
+
+bool VMScope::hasEverShown(VMMode mode) const {
+  switch (mode) {
+    case VMMode::chat: return true;
+    case VMMode::web: return hasEverShownWeb;
+    case VMMode::terminal: return hasEverShownTerminal;
+    case VMMode::info: return hasEverShownInfo;
+    case VMMode::diff: return hasEverShownDiff;
+  }
+  return false;
+}
+
+void VMScope::markShown(VMMode mode) {
+  switch (mode) {
+    case VMMode::chat: break;
+    case VMMode::web: hasEverShownWeb = true; break;
+    case VMMode::terminal: hasEverShownTerminal = true; break;
+    case VMMode::info: hasEverShownInfo = true; break;
+    case VMMode::diff: hasEverShownDiff = true; break;
+  }
+}
+
+bool isCreatingStatus(const std::string& status) {
+  return status == "creating" || status == "pending" || status == "building";
+}
+
+VMScopedObjects::VMScopedObjects(std::function<std::set<std::string>()> protectedNames)
+    : protectedNames_(std::move(protectedNames)) {
+  if (!protectedNames_) protectedNames_ = [] { return TabsModel::vmNamesInTabs(); };
+}
+
+VMScopedObjects::~VMScopedObjects() = default;
+
+void VMScopedObjects::disconnectAll(VMTerminalSessions& sessions) {
+  for (const auto& tab : sessions.tabs.peek()) {
+    if (tab && tab->viewModel) tab->viewModel->disconnect();
+  }
+}
+
+VMScopedObjects::Entry& VMScopedObjects::entry(const std::string& vmName) {
+  if (!entries_.empty() && entries_.back()->vmName == vmName) return *entries_.back();
+  const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->vmName == vmName; });
+  if (found != entries_.end()) {
+    auto kept = std::move(*found);
+    entries_.erase(found);
+    entries_.push_back(std::move(kept));
+    return *entries_.back();
+  }
+  auto made = std::make_unique<Entry>();
+  made->vmName = vmName;
+  made->terminalSessions = std::make_shared<VMTerminalSessions>();
+  entries_.push_back(std::move(made));
+  if (entries_.size() <= kKeptEntries) return *entries_.back();
+
+  std::size_t excess = entries_.size() - kKeptEntries;
+  const std::set<std::string> spared = protectedNames_();
+  std::vector<std::unique_ptr<Entry>> kept;
+  kept.reserve(entries_.size());
+  for (auto& e : entries_) {
+    if (excess > 0 && e->vmName != vmName && !spared.contains(e->vmName)) {
+      --excess;
+      disconnectAll(*e->terminalSessions);
+      for (auto& [id, sessions] : e->machineSessions) disconnectAll(*sessions);
+      continue;
+    }
+    kept.push_back(std::move(e));
+  }
+  entries_ = std::move(kept);
+  return *entries_.back();
+}
+
+std::shared_ptr<VMTerminalSessions> VMScopedObjects::terminalSessions(const std::string& vmName,
+                                                                      const std::optional<TerminalMachine>& machine,
+                                                                      const TerminalEndpoints* machineAPI) {
+  Entry& e = entry(vmName);
+  if (!machine) return e.terminalSessions;
+  auto& slot = e.machineSessions[machine->conversationID];
+  if (slot && slot->machine() && slot->machine()->drevanURL == machine->drevanURL &&
+      slot->machine()->vmName == machine->vmName) {
+    return slot;
+  }
+  if (slot) disconnectAll(*slot);
+  slot = std::make_shared<VMTerminalSessions>(*machine, machineAPI);
+  return slot;
+}
+
+std::vector<std::string> VMScopedObjects::vmNames() const {
+  std::vector<std::string> names;
+  for (const auto& e : entries_) names.push_back(e->vmName);
+  return names;
+}
+
+}  // namespace orvek

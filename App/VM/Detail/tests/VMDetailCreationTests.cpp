@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+#include "App/Networking/API/APIClient.h"
+#include "App/VM/Detail/VMCreationLog.h"
+#include "VMDetailTestSupport.h"
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/RunTask.h"
+
+using namespace orvek;
+using namespace vmdetailtest;
+
+namespace {
+
+class CreationAuth : public AuthSource {
+ public:
+  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override {
+    return std::string("tok");
+  }
+  std::optional<std::string> activeID() const override { return std::string("acct"); }
+  std::vector<std::string> accountIDs() const override { return {"acct"}; }
+};
+
+// The VM list answers with the scripted statuses in turn (200 with an empty list once the script is used up).
+class VMCreationPollingTest : public VMDetailFixture {
+ protected:
+  void SetUp() override {
+    server.route("POST", "/exec", [this](const testsupport::RecordedRequest&) {
+      std::lock_guard guard(mutex);
+      ++listCalls;
+      const int status = script.empty() ? 200 : script.front();
+      if (!script.empty()) script.pop_front();
+      if (status == 200) return testsupport::HttpReply::json(200, R"({"vms":[]})");
+      return testsupport::HttpReply::json(status, R"({"error":"no"})");
+    });
+  }
+
+  std::unique_ptr<VMDetailModel> creatingModel() {
+    rows["new"] = vmRow("new", true, "creating");
+    auto env = environment();
+    env.refreshVMs = [this]() -> QCoro::Task<void> {
+      ++inFlight;
+      try {
+        co_await api->listVMs();
+      } catch (...) {
+        --inFlight;
+        throw;
+      }
+      --inFlight;
+      if (readyAfter > 0 && --readyAfter == 0) rows["new"].status = "running";
+    };
+    return std::make_unique<VMDetailModel>(std::move(env), inputsFor(rows["new"]));
+  }
+  int calls() {
+    std::lock_guard guard(mutex);
+    return listCalls;
+  }
+  void setScript(std::deque<int> statuses) {
+    std::lock_guard guard(mutex);
+    script = std::move(statuses);
+  }
+  // Advances the clock in 2-second checks, letting each request finish.
+  void checks(int n) {
+    for (int i = 0; i < n; ++i) {
+      vs.advance(2.0);
+      EXPECT_TRUE(vs.runUntil([&] { return inFlight == 0; }, std::chrono::seconds(10)));
+      vs.runUntilIdle();
+    }
+  }
+  testsupport::LoopbackHttpServer server;
+  std::shared_ptr<APIClient> api =
+      std::make_shared<APIClient>(server.baseUrl(), std::make_shared<CreationAuth>(), std::string("acct"));
+  std::mutex mutex;
+  std::deque<int> script;
+  int listCalls = 0;
+  int readyAfter = 0;
+  int inFlight = 0;
+};
+
+TEST_F(VMCreationPollingTest, SucceedsWhenTheVMLeavesTheCreatingStatesWithoutLogLines) {
+  EXPECT_FALSE(isCreatingStatus("Creating"));
+  EXPECT_TRUE(isCreatingStatus("building"));
+  readyAfter = 3;
+  auto model = creatingModel();
+  model->appeared();
+  settle();
+  EXPECT_TRUE(model->isVMBeingCreated());
+  EXPECT_TRUE(model->isPollingCreation());
+  checks(4);
+  EXPECT_EQ(calls(), 3);
+  EXPECT_FALSE(model->isVMBeingCreated());
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(model->scope().creationPollingError, std::nullopt);
+  EXPECT_FALSE(model->isPollingCreation()) << "leaving the creating states cancels the task";
+}
+
+TEST_F(VMCreationPollingTest, StopRules) {
+  struct Case {
+    const char* name;
+    std::deque<int> statuses;
+    int checks;
+    int expectedCalls;
+    const char* error;  // substring of the stop text, "" for none
+  };
+  const Case cases[] = {
+      {"one 404 stops at once", {404}, 3, 1, "no longer available"},
+      {"five 5xx in a row", {503, 503, 503, 503, 503}, 8, 5, "HTTP 503"},
+      {"a success resets the count", {503, 503, 503, 503, 200, 503, 503, 503, 503}, 9, 9, ""},
+      {"90 checks time out", {}, 95, 90, "after 90 checks"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    warnings.clear();
+    {
+      std::lock_guard guard(mutex);
+      listCalls = 0;
+    }
+    setScript(c.statuses);
+    auto model = creatingModel();
+    model->appeared();
+    settle();
+    checks(c.checks);
+    EXPECT_EQ(calls(), c.expectedCalls);
+    const auto error = model->scope().creationPollingError;
+    if (std::string(c.error).empty()) {
+      EXPECT_EQ(error, std::nullopt);
+    } else {
+      ASSERT_TRUE(error.has_value());
+      EXPECT_NE(error->find(c.error), std::string::npos) << *error;
+    }
+    if (std::string(c.name) == "one 404 stops at once") {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0].first, "VM creation poll failed");
+      EXPECT_EQ(warnings[0].second.at("attempt"), "1");
+      EXPECT_EQ(warnings[0].second.at("status_code"), "404");
+    }
+    if (std::string(c.name) == "90 checks time out") {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0].first, "VM creation poll timed out");
+    }
+    model->disappeared();
+    settle();
+  }
+}
+
+TEST_F(VMCreationPollingTest, CancelledByLeavingTheScreenWithoutLogLines) {
+  auto model = creatingModel();
+  model->appeared();
+  settle();
+  checks(1);
+  model->disappeared();
+  checks(3);
+  EXPECT_EQ(calls(), 1);
+  EXPECT_TRUE(warnings.empty());
+  // The creation log finishing shows the screen at once, while the status still reads creating.
+  model->appeared();
+  model->finishCreation();
+  EXPECT_FALSE(model->isVMBeingCreated());
+  settle();
+  model->disappeared();
+  settle();
+}
+
+// ---- Creation stream ----
+
+class VMCreationLogTest : public VMDetailFixture {
+ protected:
+  VMCreationLog makeLog(std::vector<CreationStreamEvent> events, std::exception_ptr breakWith = nullptr) {
+    return VMCreationLog(
+        [events, breakWith](std::string) {
+          platform::AsyncChannel<CreationStreamEvent> channel;
+          auto producer = channel.producer();
+          for (const auto& e : events) producer.yield(e);
+          if (breakWith) {
+            producer.finish(breakWith);
+          } else {
+            producer.finish();
+          }
+          return channel;
+        },
+        [this](std::string) -> QCoro::Task<std::string> {
+          std::string text = storedLog;  // a copy: the fixture's text stays for the next fetch
+          co_return text;
+        });
+  }
+  static std::string screenText(const VMCreationLog& log) {
+    std::string all;
+    for (const auto& row : VMCreationLog::rowTexts(log.screenState.peek())) {
+      if (!row.empty()) all += row + "|";
+    }
+    return all;
+  }
+  std::string storedLog = "stored line\n";
+};
+
+TEST_F(VMCreationLogTest, LineEndingsAcrossChunks) {
+  VMCreationLog log(nullptr, nullptr);
+  testsupport::runTask(vs, log.feed("one\n"));
+  testsupport::runTask(vs, log.feed("two\n"));
+  EXPECT_EQ(screenText(log), "one|two|");
+  EXPECT_EQ(log.normalizeLineEndings("a\nb"), "a\r\nb");
+  EXPECT_EQ(log.normalizeLineEndings("a\r\nb"), "a\r\nb");
+  EXPECT_EQ(log.normalizeLineEndings("x\r"), "x\r");
+  EXPECT_TRUE(log.lastByteWasCR.peek());
+  EXPECT_EQ(log.normalizeLineEndings("\ny"), "\ny") << "a CR LF split across chunks gets no second CR";
+  log.normalizeLineEndings("z\r");
+  log.normalizeLineEndings("");
+  EXPECT_FALSE(log.lastByteWasCR.peek());
+}
+
+TEST_F(VMCreationLogTest, DoneFailAndTheStoredLogFetchedOnce) {
+  int done = 0;
+  const auto run = [&](VMCreationLog& log) {
+    testsupport::runTask(vs, log.run("new", [&] { ++done; }, platform::CancellationToken()));
+  };
+  {
+    auto log = makeLog({CreationStreamEvent::done("ok")});
+    run(log);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(log.storedLogFetches(), 0);
+  }
+  {
+    auto log = makeLog({CreationStreamEvent::output("step 1\n"), CreationStreamEvent::failed("disk full")});
+    run(log);
+    EXPECT_EQ(log.failed.peek(), "disk full");
+    EXPECT_EQ(screenText(log), "step 1|");
+    EXPECT_EQ(log.storedLogFetches(), 0);
+  }
+  {
+    auto log = makeLog({});
+    run(log);
+    EXPECT_EQ(log.storedLogFetches(), 1);
+    EXPECT_EQ(screenText(log), "stored line|");
+  }
+  {
+    auto log = makeLog({CreationStreamEvent::output("live\n")});
+    run(log);
+    EXPECT_EQ(log.storedLogFetches(), 0) << "a stream with output needs no stored log";
+  }
+  {
+    auto log = makeLog({CreationStreamEvent::output("live\n")}, std::make_exception_ptr(std::runtime_error("cut")));
+    run(log);
+    EXPECT_EQ(log.storedLogFetches(), 1);
+    EXPECT_EQ(screenText(log), "live|stored line|");
+  }
+  {
+    // A cancelled run (its screen went away) fetches nothing more.
+    auto log = makeLog({});
+    platform::CancellationToken token;
+    token.cancel();
+    testsupport::runTask(vs, log.run("new", [&] { ++done; }, token));
+    EXPECT_EQ(log.storedLogFetches(), 0);
+  }
+  EXPECT_EQ(done, 1);
+}
+
+}  // namespace
