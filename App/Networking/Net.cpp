@@ -39,8 +39,13 @@ template <typename T, typename Body>
 QCoro::Task<T> onCallerExecutor(const CallOptions& options, Body body) {
   platform::Executor* target = options.executor ? options.executor : platform::Executor::current();
   if (!target) throw std::logic_error("Net: called off any executor without CallOptions::executor");
-  if (target->isCurrent()) co_return co_await body();
-  co_return co_await platform::runOn(*target, std::move(body));
+  // Each result is awaited into a local before it is returned (GCC 12 can destroy the moved body twice otherwise).
+  if (target->isCurrent()) {
+    T here = co_await body();
+    co_return here;
+  }
+  T there = co_await platform::runOn(*target, std::move(body));
+  co_return there;
 }
 
 // Without an inspector the exchange is not recorded: the entry id stays null and nothing hops to the main thread.
@@ -110,7 +115,8 @@ QCoro::Task<Result> transfer(ServicesPtr services, UrlRequest request, CallOptio
     co_await closeEntry(inspector, id, response, measure(result));
     co_return result;
   };
-  co_return co_await onCallerExecutor<Result>(options, std::move(body));
+  Result result = co_await onCallerExecutor<Result>(options, std::move(body));
+  co_return result;
 }
 
 DataResult dataResult(platform::UrlDataResult raw) { return DataResult{std::move(raw.data), std::move(raw.response)}; }
@@ -261,7 +267,8 @@ QCoro::Task<StreamResult> bytes(ServicesPtr services, platform::UrlRequest reque
     co_return StreamResult{std::move(stream.response), std::move(stream.body), std::move(stream.task),
                            std::move(recorder)};
   };
-  co_return co_await onCallerExecutor<StreamResult>(options, std::move(body));
+  StreamResult result = co_await onCallerExecutor<StreamResult>(options, std::move(body));
+  co_return result;
 }
 
 void stampClientHeaders(platform::UrlRequest& request, const ClientIdentity::Identity& identity) {

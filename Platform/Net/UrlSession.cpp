@@ -887,13 +887,17 @@ QCoro::Task<UrlDataResult> UrlSession::data(UrlRequest request, CancellationToke
 QCoro::Task<UrlDataResult> UrlSession::upload(UrlRequest request, QByteArray body, CancellationToken token) {
   request.bodyFilePath.reset();
   request.httpBody = std::move(body);
-  co_return co_await data(std::move(request), std::move(token));
+  // Awaited into a local: returning the awaited value directly destroys the moved-from token twice under GCC 12.
+  UrlDataResult result = co_await data(std::move(request), std::move(token));
+  co_return result;
 }
 
 QCoro::Task<UrlDataResult> UrlSession::uploadFile(UrlRequest request, std::string filePath, CancellationToken token) {
   request.httpBody.reset();
   request.bodyFilePath = std::move(filePath);
-  co_return co_await data(std::move(request), std::move(token));
+  // Awaited into a local: returning the awaited value directly destroys the moved-from token twice under GCC 12.
+  UrlDataResult result = co_await data(std::move(request), std::move(token));
+  co_return result;
 }
 
 QCoro::Task<UrlDownloadResult> UrlSession::download(UrlRequest request, CancellationToken token,
