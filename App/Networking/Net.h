@@ -97,6 +97,10 @@ inline constexpr const char* tokenRejectedNotification = "NetTokenRejected";
 
 // Options every entry point takes last.
 struct CallOptions {
+  // Declared so the type is no aggregate: GCC 12 copies an aggregate temporary (such as the default argument `= {}`)
+  // bitwise inside a co_await expression and destroys both copies, releasing the token's state once too often.
+  CallOptions() = default;
+
   // Free text the inspector shows beside the entry ("whoami", "createVM", ...).
   std::optional<std::string> note;
   // The executor the transfer and the token check run on; null: the caller's own.

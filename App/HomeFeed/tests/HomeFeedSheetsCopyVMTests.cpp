@@ -11,6 +11,8 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "App/HomeFeed/HomeFeedSheetsCopyVM.h"
@@ -38,9 +40,12 @@ class HomeFeedCopyVMSheetTest : public feedtest::HomeFeedFixture {
       return testsupport::HttpReply::json(200, R"({"valid":true,"available":true})");
     });
     server.onRequest("POST", "/exec", [this, base](const testsupport::RecordedRequest& r) {
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
       const bool fromB = r.header("Authorization") == "Bearer " + tokenOf("b");
       if (r.body == "ls --json") {
+        // The listing that brings the copy waits until the test has looked at the feed before it (bounded, so a
+        // failed test cannot hang the server).
+        if (fromB && !copied.empty()) listingReleased.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
         std::string vms;
         if (fromB) {
           for (const std::string& name : {std::string("dev"), copied}) {
@@ -75,7 +80,17 @@ class HomeFeedCopyVMSheetTest : public feedtest::HomeFeedFixture {
     ADD_FAILURE() << "the VM menu offers no copy";
   }
 
+  void releaseListing() {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    listingReleased.notify_all();
+  }
+
   std::mutex mutex;
+  std::condition_variable listingReleased;
+  bool released = false;
   std::vector<std::pair<std::string, bool>> copies;  // command line, sent with account b's token
   std::string copied;
 };
@@ -110,6 +125,7 @@ TEST_F(HomeFeedCopyVMSheetTest, TheVMMenuCopyShowsTheSheetAndACopyOpensTheNewVMW
   EXPECT_EQ(opened.accountID, std::optional<std::string>("b"));
   EXPECT_FALSE(model->vmCopying.peek().has_value());
   EXPECT_TRUE(model->creatingVMNames.peek().contains("dev-copy"));
+  releaseListing();
   vs.runUntilIdle();
   EXPECT_TRUE(!sheet || !sheet->isVisible()) << "the sheet closed itself";
   // The follow-up refresh lists the copy under account b.
