@@ -1,11 +1,12 @@
-// The virtual transcript list on the offscreen platform, with conversations of 1,000 and 10,000 messages:
+// The virtual transcript list on the offscreen platform, with conversations of 1,000 and 10,000 messages shown in
+// the app's rows (message group views over the Markdown caches):
 // - showing a conversation until its first frame is painted (goal: under 100 ms at 10,000);
 // - paging from the top to the bottom with Page Down, the worst frame of the animation (goal: under 16 ms);
 // - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000);
 // - the live row widgets (goal: under twice the rows on screen at any length) and the resident memory;
-// - with message group views: a 1000 x 800 viewport of a rich transcript built, measured and painted from warm
-//   Markdown caches (goal: under 16 ms), and one streamed message in 10,000 rebuilding exactly one group view (the
-//   count is printed; the row work, goal under 2 ms, is the time spent building group views and setting rows).
+// - a 1000 x 800 viewport of a rich transcript built, measured and painted from warm Markdown caches (goal: under
+//   16 ms), and one streamed message in 10,000 rebuilding exactly one group view (the count is printed; the row work,
+//   goal under 2 ms, is the time spent building group views and setting rows).
 //
 // Deferred work of the list runs on the virtual scheduler, pumped here; every figure is real time.
 
@@ -129,10 +130,27 @@ ChannelMessageRow richRow(int i) {
   return ChannelMessageRow{g.id, g};
 }
 
+std::shared_ptr<MessageGroupContext> benchContext(MarkdownCaches& caches, ToolCallCaches& tools) {
+  auto context = std::make_shared<MessageGroupContext>();
+  context->caches = &caches;
+  context->tools.caches = &tools;
+  return context;
+}
+
+// What the app's rows share: the Markdown and tool-call caches of one transcript.
+struct AppRows {
+  platform::VirtualScheduler clock;
+  MarkdownCaches caches{clock};
+  ToolCallCaches tools;
+  TranscriptRowContent content() { return messageGroupRowContent(benchContext(caches, tools)); }
+};
+
 struct ListBench {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   CommittedRowHeightCache cache;
+  // The rows' views when the caller gives none.
+  std::unique_ptr<AppRows> appRows;
   std::unique_ptr<VirtualTranscriptList> list;
   std::vector<ChannelMessageRow> rows;
   // What the conversation model's derivation keeps with its rows: how many leading rows each change left alone.
@@ -143,9 +161,12 @@ struct ListBench {
                      ChannelMessageRow (*row)(int) = benchRow, QSize size = QSize(900, 700)) {
     rows.reserve(static_cast<std::size_t>(count) + 100);
     for (int i = 0; i < count; ++i) rows.push_back(row(i));
+    if (!content) {
+      appRows = std::make_unique<AppRows>();
+      content = appRows->content();
+    }
     list = std::make_unique<VirtualTranscriptList>(VirtualTranscriptServices{&vs, &cache, nullptr},
-                                                   TranscriptPlaceStore{},
-                                                   content ? std::move(*content) : plainTranscriptRowContent());
+                                                   TranscriptPlaceStore{}, std::move(*content));
     list->resize(size);
     list->show();
   }
@@ -305,13 +326,6 @@ struct CountedGroups {
     return c;
   }
 };
-
-std::shared_ptr<MessageGroupContext> benchContext(MarkdownCaches& caches, ToolCallCaches& tools) {
-  auto context = std::make_shared<MessageGroupContext>();
-  context->caches = &caches;
-  context->tools.caches = &tools;
-  return context;
-}
 
 void BM_RichViewportFromWarmCaches(benchmark::State& state) {
   platform::VirtualScheduler vs;
