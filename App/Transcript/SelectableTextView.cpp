@@ -144,6 +144,8 @@ std::shared_ptr<const QTextLayout> SelectableTextView::layoutSnapshot() const {
 }
 
 int SelectableTextView::heightForWidth(int width) const {
+  // At its natural width or wider no line wraps: the text is as tall as unwrapped (layouts ask at that width first).
+  if (cachedNatural_.isValid() && width >= cachedNatural_.width()) return cachedNatural_.height();
   auto hit = std::find_if(cachedHeights_.begin(), cachedHeights_.end(),
                           [width](const HeightAtWidth& e) { return e.width == width; });
   if (hit == cachedHeights_.end()) {

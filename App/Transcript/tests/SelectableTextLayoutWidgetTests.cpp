@@ -404,7 +404,7 @@ TEST(SelectableTextView, HeightsAtAlternatingWidthsFollowTheTextAndFont) {
   const int natural = view.sizeHint().width();
   const int narrow = static_cast<int>(charWidth() * 12);
   for (int round = 0; round < 3; ++round) {
-    for (const int width : {natural, narrow, narrow * 2, 40, narrow}) {
+    for (const int width : {natural, narrow, natural + 30, narrow * 2, 40, narrow}) {
       EXPECT_EQ(view.heightForWidth(width), fresh(width)) << "width " << width;
     }
   }
