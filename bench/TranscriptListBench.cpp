@@ -1,11 +1,12 @@
-// The virtual transcript list on the offscreen platform, with conversations of 1,000 and 10,000 messages:
+// The virtual transcript list on the offscreen platform, with conversations of 1,000 and 10,000 messages shown in
+// the app's rows (message group views over the Markdown caches):
 // - showing a conversation until its first frame is painted (goal: under 100 ms at 10,000);
 // - paging from the top to the bottom with Page Down, the worst frame of the animation (goal: under 16 ms);
 // - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000);
 // - the live row widgets (goal: under twice the rows on screen at any length) and the resident memory;
-// - with message group views: a 1000 x 800 viewport of a rich transcript built, measured and painted from warm
-//   Markdown caches (goal: under 16 ms), and one streamed message in 10,000 rebuilding exactly one group view (the
-//   count is printed; the row work, goal under 2 ms, is the time spent building group views and setting rows).
+// - a 1000 x 800 viewport of a rich transcript built, measured and painted from warm Markdown caches (goal: under
+//   16 ms), and one streamed message in 10,000 rebuilding exactly one group view (the count is printed; the row work,
+//   goal under 2 ms, is the time spent building group views and setting rows).
 //
 // Deferred work of the list runs on the virtual scheduler, pumped here; every figure is real time.
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -39,6 +41,14 @@ namespace {
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Main-thread CPU time in milliseconds: on a loaded machine a frame's real time also counts the time the thread
+// waited for a core, which this leaves out.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 double residentMiB() {
@@ -129,10 +139,27 @@ ChannelMessageRow richRow(int i) {
   return ChannelMessageRow{g.id, g};
 }
 
+std::shared_ptr<MessageGroupContext> benchContext(MarkdownCaches& caches, ToolCallCaches& tools) {
+  auto context = std::make_shared<MessageGroupContext>();
+  context->caches = &caches;
+  context->tools.caches = &tools;
+  return context;
+}
+
+// What the app's rows share: the Markdown and tool-call caches of one transcript.
+struct AppRows {
+  platform::VirtualScheduler clock;
+  MarkdownCaches caches{clock};
+  ToolCallCaches tools;
+  TranscriptRowContent content() { return messageGroupRowContent(benchContext(caches, tools)); }
+};
+
 struct ListBench {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   CommittedRowHeightCache cache;
+  // The rows' views when the caller gives none.
+  std::unique_ptr<AppRows> appRows;
   std::unique_ptr<VirtualTranscriptList> list;
   std::vector<ChannelMessageRow> rows;
   // What the conversation model's derivation keeps with its rows: how many leading rows each change left alone.
@@ -143,9 +170,12 @@ struct ListBench {
                      ChannelMessageRow (*row)(int) = benchRow, QSize size = QSize(900, 700)) {
     rows.reserve(static_cast<std::size_t>(count) + 100);
     for (int i = 0; i < count; ++i) rows.push_back(row(i));
+    if (!content) {
+      appRows = std::make_unique<AppRows>();
+      content = appRows->content();
+    }
     list = std::make_unique<VirtualTranscriptList>(VirtualTranscriptServices{&vs, &cache, nullptr},
-                                                   TranscriptPlaceStore{},
-                                                   content ? std::move(*content) : plainTranscriptRowContent());
+                                                   TranscriptPlaceStore{}, std::move(*content));
     list->resize(size);
     list->show();
   }
@@ -197,6 +227,7 @@ void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
   bench.apply();
   bench.settle();
   double worst = 0;
+  double worstCpu = 0;
   int frames = 0;
   int over = 0;
   for (auto _ : state) {
@@ -208,9 +239,11 @@ void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
       bench.list->perform(TranscriptScrollCommand::pageDown);
       for (int step = 0; step < 12; ++step) {
         const auto start = Clock::now();
+        const double cpu = threadCpuMs();
         bench.frame(0.008);
         const double ms = msSince(start);
         worst = std::max(worst, ms);
+        worstCpu = std::max(worstCpu, threadCpuMs() - cpu);
         over += ms > 16 ? 1 : 0;
         ++frames;
       }
@@ -218,6 +251,7 @@ void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
     state.SetIterationTime(msSince(pass) / 1000.0);
   }
   state.counters["worst_frame_ms"] = worst;
+  state.counters["worst_frame_cpu_ms"] = worstCpu;
   state.counters["frames"] = frames;
   state.counters["frames_over_16ms"] = over;
 }
@@ -256,33 +290,42 @@ BENCHMARK(BM_StreamedAppendFollowed)->Arg(1000)->Arg(10000)->UseManualTime()->Un
 
 // The streamed append at both lengths side by side: the mean whole update (rows applied, measured, followed) at
 // 1,000 and at 10,000 messages and their ratio (goal: under 2 ms at 10,000 and at most twice the 1,000 figure).
-double meanAppendMs(int count, int appends) {
+struct AppendCost {
+  double ms = 0;     // real time
+  double cpuMs = 0;  // main-thread CPU time
+};
+
+AppendCost meanAppend(int count, int appends) {
   ListBench bench(count);
   bench.apply();
   bench.settle();
   int next = count;
-  double total = 0;
+  AppendCost total;
   for (int i = 0; i < appends; ++i) {
     bench.append(benchRow(next++));
     const auto start = Clock::now();
+    const double cpu = threadCpuMs();
     bench.apply();
     bench.frame(0);
-    total += msSince(start);
+    total.cpuMs += threadCpuMs() - cpu;
+    total.ms += msSince(start);
   }
-  return total / appends;
+  return {total.ms / appends, total.cpuMs / appends};
 }
 
 void BM_StreamedAppendAtBothLengths(benchmark::State& state) {
-  double small = 0;
-  double large = 0;
+  AppendCost small;
+  AppendCost large;
   for (auto _ : state) {
-    small = meanAppendMs(1000, 200);
-    large = meanAppendMs(10000, 200);
-    state.SetIterationTime((small + large) / 1000.0);
+    small = meanAppend(1000, 200);
+    large = meanAppend(10000, 200);
+    state.SetIterationTime((small.ms + large.ms) / 1000.0);
   }
-  state.counters["append_1k_ms"] = small;
-  state.counters["append_10k_ms"] = large;
-  state.counters["ratio_10k_to_1k"] = small > 0 ? large / small : 0;
+  state.counters["append_1k_ms"] = small.ms;
+  state.counters["append_10k_ms"] = large.ms;
+  state.counters["ratio_10k_to_1k"] = small.ms > 0 ? large.ms / small.ms : 0;
+  state.counters["append_1k_cpu_ms"] = small.cpuMs;
+  state.counters["append_10k_cpu_ms"] = large.cpuMs;
 }
 BENCHMARK(BM_StreamedAppendAtBothLengths)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -305,13 +348,6 @@ struct CountedGroups {
     return c;
   }
 };
-
-std::shared_ptr<MessageGroupContext> benchContext(MarkdownCaches& caches, ToolCallCaches& tools) {
-  auto context = std::make_shared<MessageGroupContext>();
-  context->caches = &caches;
-  context->tools.caches = &tools;
-  return context;
-}
 
 void BM_RichViewportFromWarmCaches(benchmark::State& state) {
   platform::VirtualScheduler vs;

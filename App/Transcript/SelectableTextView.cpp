@@ -5,6 +5,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QTextOption>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -71,7 +72,7 @@ void SelectableTextView::setWordWrap(bool on) {
 
 void SelectableTextView::invalidate() {
   laidOutWidth_ = -1;
-  cachedWidth_ = -1;
+  cachedHeights_.fill(HeightAtWidth{});
   cachedNatural_ = QSize();
   updateGeometry();
   update();
@@ -143,12 +144,17 @@ std::shared_ptr<const QTextLayout> SelectableTextView::layoutSnapshot() const {
 }
 
 int SelectableTextView::heightForWidth(int width) const {
-  if (width != cachedWidth_) {
+  // At its natural width or wider no line wraps: the text is as tall as unwrapped (layouts ask at that width first).
+  if (cachedNatural_.isValid() && width >= cachedNatural_.width()) return cachedNatural_.height();
+  auto hit = std::find_if(cachedHeights_.begin(), cachedHeights_.end(),
+                          [width](const HeightAtWidth& e) { return e.width == width; });
+  if (hit == cachedHeights_.end()) {
     QTextLayout measure;
-    cachedHeight_ = static_cast<int>(std::ceil(layoutAt(measure, width)));
-    cachedWidth_ = width;
+    hit = cachedHeights_.end() - 1;
+    *hit = HeightAtWidth{width, static_cast<int>(std::ceil(layoutAt(measure, width)))};
   }
-  return cachedHeight_;
+  std::rotate(cachedHeights_.begin(), hit, hit + 1);
+  return cachedHeights_.front().height;
 }
 
 QSize SelectableTextView::sizeHint() const {

@@ -15,6 +15,7 @@
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QWidget>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -86,8 +87,13 @@ class SelectableTextView : public QWidget {
   bool wordWrap_ = true;
   mutable std::shared_ptr<QTextLayout> layout_;
   mutable int laidOutWidth_ = -1;
-  mutable int cachedWidth_ = -1;
-  mutable int cachedHeight_ = 0;
+  // Heights at the last few widths asked for, newest first: layouts ask at the natural width and at the width they
+  // give, in turn, so one entry would lay the text out again at every question.
+  struct HeightAtWidth {
+    int width = -1;
+    int height = 0;
+  };
+  mutable std::array<HeightAtWidth, 4> cachedHeights_{};
   mutable QSize cachedNatural_;
   QString pressedLink_;
 };

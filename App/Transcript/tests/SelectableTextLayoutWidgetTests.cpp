@@ -387,3 +387,34 @@ TEST(TextSelectionModel, TypedText) {
 }
 
 }  // namespace
+
+// Layouts ask for the height at the natural width and at the width they give, in turn; each answer stays the text's
+// height at that width, and a new text or font is measured again at every width.
+TEST(SelectableTextView, HeightsAtAlternatingWidthsFollowTheTextAndFont) {
+  SelectableTextView view;
+  view.setFont(monoFont());
+  const QString words = QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota kappa");
+  view.setText(words);
+  const auto fresh = [&](int width) {
+    SelectableTextView other;
+    other.setFont(view.font());
+    other.setText(view.text());
+    return other.heightForWidth(width);
+  };
+  const int natural = view.sizeHint().width();
+  const int narrow = static_cast<int>(charWidth() * 12);
+  for (int round = 0; round < 3; ++round) {
+    for (const int width : {natural, narrow, natural + 30, narrow * 2, 40, narrow}) {
+      EXPECT_EQ(view.heightForWidth(width), fresh(width)) << "width " << width;
+    }
+  }
+  EXPECT_GT(view.heightForWidth(narrow), view.heightForWidth(natural));
+
+  view.setText(words + QLatin1Char(' ') + words);
+  EXPECT_EQ(view.heightForWidth(narrow), fresh(narrow));
+  EXPECT_EQ(view.heightForWidth(natural), fresh(natural));
+  QFont bigger = monoFont();
+  bigger.setPixelSize(20);
+  view.setFont(bigger);
+  EXPECT_EQ(view.heightForWidth(narrow), fresh(narrow));
+}

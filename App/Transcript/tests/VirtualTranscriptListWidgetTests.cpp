@@ -126,6 +126,32 @@ TEST(VirtualTranscriptList, OpensAtTheBottomAndAnAppendFollowsTheTail) {
   EXPECT_LT(h.list->liveRowWidgets(), 2 * std::max(h.list->visibleRowWidgets(), 1) + 2);
 }
 
+// A new text scale drops every measured height (rows laid out at the old scale are measured again when shown) and
+// the list stays where the reader was: at the bottom while tailing.
+TEST(VirtualTranscriptList, ANewTextScaleDropsTheMeasuredHeightsAndKeepsThePlace) {
+  ListHarness h;
+  h.apply(manyRows(200));
+  h.list->state().scrollToRow("r0");
+  h.settle();
+  ASSERT_NE(h.list->heights().find("r0"), nullptr);
+  h.list->state().scrollToBottom();
+  h.settle();
+  const auto bottomRow = h.list->items()[h.list->items().size() - 2].id;
+
+  VirtualTranscriptList::Input input;
+  input.conversationID = "c1";
+  input.rows = &h.rows;
+  input.rowsGeneration = ++h.generation;
+  input.source = &h;
+  input.textScale = 1.25;
+  h.list->applyRows(std::move(input));
+  h.settle();
+  EXPECT_EQ(h.list->heights().find("r0"), nullptr) << "a row off screen keeps no height of the old scale";
+  EXPECT_NE(h.list->heights().find(bottomRow), nullptr) << "rows on screen are measured again";
+  EXPECT_TRUE(h.list->isTailing());
+  EXPECT_TRUE(h.atBottom());
+}
+
 TEST(VirtualTranscriptList, RowsTheChangeRecordVouchesForAreTakenAsTheyWere) {
   ListHarness h;
   TranscriptRowChanges changes;

@@ -29,9 +29,8 @@ class TranscriptListUITest : public ::testing::Test {
 };
 
 TEST_F(TranscriptListUITest, BigConversationPagesAndReturnsToTheBottom) {
-  UITestDriver app;
-  // The fixture's first conversation holds 10,000 messages (set once the driver's settings are in place).
-  orvek::uitest::appServices().defaults().set("UITest.BigConversation", std::int64_t{10000});
+  // The fixture's first conversation holds 10,000 messages.
+  UITestDriver app({"-UITestBigConversation", "10000"});
   app.window().resize(1200, 800);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
