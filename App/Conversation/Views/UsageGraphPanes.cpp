@@ -189,7 +189,9 @@ void UsageGraphPanes::paintPane(QPainter& painter, Pane pane, const QRect& rect)
     const std::string text = dollars ? UsageFormat::usdShort(tick)
                                      : UsageFormat::tokens(static_cast<std::int64_t>(std::trunc(tick)));
     painter.setPen(secondary);
-    const QRectF label(kLeading - 44, y - 8, 40, 16);
+    // A label on the pane's edge moves inside it instead of being cut in half.
+    const double labelTop = std::clamp(y - 8, static_cast<double>(rect.top()), rect.bottom() + 1.0 - 16);
+    const QRectF label(kLeading - 44, labelTop, 40, 16);
     painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(text));
   }
 
