@@ -184,7 +184,8 @@ ConversationRowView::ConversationRowView(ConversationListModel& model, Conversat
   auto* titleWidget =
       new UnreadTitle(ConversationRowText::showsUnread(c, active), rowTitleFont(), listText(title), this);
   titleWidget->setObjectName(QStringLiteral("conversation-row-title"));
-  titleWidget->setProperty("fullTitle", listText(title));
+  title_ = titleWidget;
+  fullTitle_ = listText(title);
   setTextRole(titleWidget->titleLabel(), c.archived ? ColorRole::secondaryText : ColorRole::primaryText);
   titleLine->addWidget(titleWidget, 0, Qt::AlignVCenter);
   if (c.isDraft) {
@@ -193,6 +194,7 @@ ConversationRowView::ConversationRowView(ConversationListModel& model, Conversat
     setAppFont(badge, AppFont::caption2().withWeight(AppFont::Weight::semibold));
     setTextRole(badge, ColorRole::warning);
     titleLine->addWidget(badge, 0, Qt::AlignVCenter);
+    titleMarks_.push_back(badge);
   }
   if (c.working) {
     auto* spinner = new QProgressBar(this);
@@ -201,9 +203,11 @@ ConversationRowView::ConversationRowView(ConversationListModel& model, Conversat
     spinner->setTextVisible(false);
     spinner->setFixedSize(28, 6);
     titleLine->addWidget(spinner, 0, Qt::AlignVCenter);
+    titleMarks_.push_back(spinner);
   }
   auto* activity = new BackgroundActivityBadge(c.activity, AppFont::caption2(), this);
   titleLine->addWidget(activity, 0, Qt::AlignVCenter);
+  titleMarks_.push_back(activity);
   titleLine->addStretch(1);
   column->addLayout(titleLine);
 
@@ -377,6 +381,24 @@ void ConversationRowView::keyPressEvent(QKeyEvent* event) {
 
 void ConversationRowView::contextMenuEvent(QContextMenuEvent* event) { openContextMenu(event->globalPos()); }
 
+void ConversationRowView::resizeEvent(QResizeEvent* event) {
+  QAbstractButton::resizeEvent(event);
+  fitTitle();
+}
+
+void ConversationRowView::fitTitle() {
+  // The title takes one line: what the row leaves beside the icon, the badges and the action buttons, cut with "…".
+  const QMargins margins = layout()->contentsMargins();
+  int room = width() - margins.left() - margins.right() - 22 - 2 * 10 - actions_->sizeHint().width();
+  for (QWidget* mark : titleMarks_) {
+    if (!mark->isHidden()) room -= mark->sizeHint().width() + 6;
+  }
+  if (title_->dot()) room -= title_->dot()->width() + 5;
+  const QString shown =
+      title_->titleLabel()->fontMetrics().elidedText(fullTitle_, Qt::ElideRight, std::max(room, 24));
+  if (shown != title_->titleLabel()->text()) title_->setTitle(shown);
+}
+
 // ---- ConversationRenameDialog ----
 
 ConversationRenameDialog::ConversationRenameDialog(ConversationListModel& model, QWidget* parent)
@@ -489,7 +511,7 @@ ConversationListView::ConversationListView(std::shared_ptr<ConversationListModel
   refresh_->setObjectName(QStringLiteral("conversation-list-refresh"));
   refresh_->setAccessibleName(tr("Refresh"));
   refresh_->setToolTip(tr("Refresh (F5)"));
-  refresh_->setIcon(Icons::icon("arrow.clockwise"));
+  refresh_->setIcon(Icons::icon("arrow.clockwise", color(ColorRole::primaryText, palette())));
   refresh_->setAutoRaise(true);
   progress_ = new QProgressBar(refreshStack_);
   progress_->setObjectName(QStringLiteral("conversation-list-progress"));
@@ -529,6 +551,16 @@ void ConversationListView::showEvent(QShowEvent* event) {
   }
 }
 
+void ConversationListView::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange || !refresh_) return;
+  // Symbols and fills are drawn in the scheme's colours: a change of scheme draws the rows again.
+  refresh_->setIcon(Icons::icon("arrow.clockwise", color(ColorRole::primaryText, palette())));
+  rowsBuilt_ = false;
+  shownActions_.clear();
+  render();
+}
+
 void ConversationListView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), color(ColorRole::secondaryBackground, palette()));
@@ -553,7 +585,10 @@ void ConversationListView::render() {
   const auto actions = m.actionRows();
   if (actions != shownActions_ || !rowsBuilt_) {
     while (QLayoutItem* item = actionRows_->takeAt(0)) {
-      if (QWidget* old = item->widget()) old->deleteLater();
+      if (QWidget* old = item->widget()) {
+        old->hide();
+        old->deleteLater();
+      }
       delete item;
     }
     for (const auto& action : actions) {

@@ -29,6 +29,8 @@ class QVBoxLayout;
 
 namespace orvek {
 
+class UnreadTitle;
+
 // One conversation row: icon, title with the unread dot, draft badge, spinner and activity badge, the preview, the
 // age and generation line, the tag pills, and the row's action buttons at its trailing end while it is hovered or
 // has the keyboard focus. Clicking it (or Return or Space) selects it.
@@ -51,13 +53,18 @@ class ConversationRowView : public QAbstractButton {
   void focusOutEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void showActions(bool shown);
+  void fitTitle();
 
   ConversationListModel& model_;
   ConversationSummary conversation_;
   QWidget* actions_ = nullptr;
+  UnreadTitle* title_ = nullptr;
+  QString fullTitle_;
+  std::vector<QWidget*> titleMarks_;  // the badges after the title
   bool hovered_ = false;
 };
 
@@ -85,6 +92,7 @@ class ConversationListView : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void render();

@@ -63,7 +63,21 @@ std::vector<ConversationSummary> staged(std::vector<ConversationSummary> rows) {
         c.slug = "a-conversation-with-a-rather-long-name-that-does-not-fit-on-one-line-of-the-sheet";
       },
   };
-  for (std::size_t i = 0; i < rows.size() && i < states.size(); ++i) states[i](rows[i]);
+  // Fewer conversations than states: the last ones are copies under ids of their own.
+  for (std::size_t i = rows.size(); i < states.size() && !rows.empty(); ++i) {
+    auto copy = rows.back();
+    copy.conversationID += "-" + std::to_string(i);
+    copy.slug.reset();
+    rows.push_back(copy);
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto& c = rows[i];
+    const auto slug = c.slug;
+    c = ConversationSummary{c.conversationID, slug, c.createdAt, c.updatedAt};
+    c.currentGeneration = 1;
+    if (!c.slug || c.slug->empty()) c.slug = "conversation-" + std::to_string(i + 1);
+    if (i < states.size()) states[i](c);
+  }
   return rows;
 }
 
@@ -107,15 +121,24 @@ TEST_F(ConversationListUITest, RowsInEveryStateAndTheEmptyState) {
   app.settle();
   ASSERT_EQ(sheet->rows().size(), rows.size());
 
-  // The second row hovered: its Tags, Rename and Archive buttons show.
-  auto* hovered = sheet->rows()[1];
-  QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), hovered->mapToGlobal(QPointF(10, 10)));
-  QApplication::sendEvent(hovered, &enter);
-  app.settle();
-  EXPECT_TRUE(hovered->findChild<QToolButton*>(
-                          QString::fromStdString("conversation-list-archive-" + rows[1].conversationID))
-                  ->isVisible());
-  EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(sheet, "conversation-list"));
+  // The second row hovered: its Tags, Rename and Archive buttons show. A change of scheme draws the rows again, so
+  // each picture hovers it anew.
+  const auto hover = [&] {
+    app.settle();
+    auto* row = sheet->rows()[1];
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), row->mapToGlobal(QPointF(10, 10)));
+    QApplication::sendEvent(row, &enter);
+    app.settle();
+    return row;
+  };
+  auto* hovered = hover();
+  ASSERT_EQ(sheet->rows()[1], hovered);
+  auto* archive =
+      hovered->findChild<QToolButton*>(QString::fromStdString("conversation-list-archive-" + rows[1].conversationID));
+  ASSERT_TRUE(archive) << rows[1].conversationID << " " << (rows[1].isDraft ? "draft" : "")
+                       << (rows[1].archived ? "archived" : "");
+  EXPECT_TRUE(archive->isVisible());
+  EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(sheet, "conversation-list", [&] { hover(); }));
 
   // Nothing listed, an error from the last refresh.
   model->conversations.set({});
