@@ -176,4 +176,18 @@ TEST_F(ConversationListWidgetTest, RenameAlertAndTagsSheetOpenOverTheList) {
   EXPECT_FALSE(model->editingTags.peek());
 }
 
+TEST_F(ConversationListWidgetTest, TheKeyboardReachesAndPicksRows) {
+  open();
+  // Every row and action row takes the keyboard; Return on a row picks it.
+  for (auto* r : view->rows()) EXPECT_EQ(r->focusPolicy(), Qt::StrongFocus);
+  EXPECT_NE(find("conversation-list-new")->focusPolicy(), Qt::NoFocus);
+  auto* row = view->rows()[1];
+  row->setFocus(Qt::TabFocusReason);
+  settle();
+  EXPECT_TRUE(row->findChild<QWidget*>("conversation-row-actions")->isVisible());  // shown while focused
+  QTest::keyClick(row, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(selected, (std::pair<std::string, bool>{"c2", false}));
+}
+
 }  // namespace
