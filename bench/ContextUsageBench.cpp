@@ -1,6 +1,7 @@
 // The context usage sheet's two hot paths. The report of a conversation of 10,000 messages (goal: under 250 ms; it
 // is built off the main thread, so this is its time on the worker), and, on the main thread, the graph data of
-// 10,000 calls plus one hover repaint of the panes (goal: under 4 ms, well inside a 16 ms frame).
+// 10,000 calls plus one hover repaint of the panes (goal: under 4 ms, well inside a 16 ms frame). The second prints
+// the data, the panes drawn anew for it, and a hover that only moves the selection, separately.
 
 #include <benchmark/benchmark.h>
 
@@ -90,18 +91,34 @@ void BM_GraphDataAndHover10000Calls(benchmark::State& state) {
   panes.show();
   QApplication::processEvents();
   std::int64_t step = 0;
-  double worst = 0;
+  double worst = 0, dataTotal = 0, paintTotal = 0, hoverTotal = 0, hoverWorst = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     const UsageGraphData data(report, stack, UsageAxis::calls);
     panes.setData(data);
+    const auto built = Clock::now();
+    panes.repaint();  // the panes drawn anew for the new data
+    const auto painted = Clock::now();
     panes.setSelected(step++ % static_cast<std::int64_t>(report.ledger.entries.size()));
-    panes.repaint();
-    worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    panes.repaint();  // a hover: only the selection changes
+    const auto hovered = Clock::now();
+    const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+    dataTotal += ms(start, built);
+    paintTotal += ms(built, painted);
+    hoverTotal += ms(painted, hovered);
+    hoverWorst = std::max(hoverWorst, ms(painted, hovered));
+    worst = std::max(worst, ms(start, hovered));
   }
+  const double n = static_cast<double>(state.iterations());
   state.counters["calls"] = static_cast<double>(report.ledger.entries.size());
-  state.counters["worst_ms"] = worst;
+  state.counters["data_ms"] = dataTotal / n;
+  state.counters["full_paint_ms"] = paintTotal / n;
+  state.counters["hover_ms"] = hoverTotal / n;
+  state.counters["hover_worst_ms"] = hoverWorst;
+  state.counters["data_and_hover_ms"] = (dataTotal + hoverTotal) / n;
+  state.counters["frame_worst_ms"] = worst;
   state.counters["goal_ms"] = 4;
+  state.counters["frame_goal_ms"] = 16;
 }
 BENCHMARK(BM_GraphDataAndHover10000Calls)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -6,7 +6,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/UsageFormat.h"
 #include "App/Networking/API/APIClient.h"
-#include "App/Networking/API/APIClientAgentReplies.h"
+#include "App/Networking/API/UsageRecords.h"
 #include "Platform/UserDefaults.h"
 
 namespace orvek {
@@ -26,7 +26,7 @@ QCoro::Task<ModelCostMap> fetchPrices(std::shared_ptr<APIClient> api, std::strin
   std::vector<APIClient::ModelCostQuery> query;
   query.reserve(models.size());
   for (auto& [model, modelURL] : models) query.push_back({std::move(model), std::move(modelURL)});
-  auto answer = co_await api->fetchModelCosts<ModelCostsResponse>(std::move(url), std::move(query));
+  auto answer = co_await api->fetchModelCosts(std::move(url), std::move(query));
   co_return std::move(answer.costs);
 }
 
@@ -55,7 +55,7 @@ ContextUsageSheetModel::Source ContextUsageSheetModel::sourceFor(std::shared_ptr
     return fetchPrices(channel->api, std::move(url), std::move(models));
   };
   source.fetchSubagentUsage = [channel](std::string url, std::string id) {
-    return channel->api->fetchSubagentUsage<SubagentUsage>(std::move(url), std::move(id));
+    return channel->api->fetchSubagentUsage(std::move(url), std::move(id));
   };
   source.isDistilling = [channel] { return channel->isDistilling.get(); };
   source.compactInPlaceEnabled = [channel] { return channel->compactInPlaceEnabled.get(); };

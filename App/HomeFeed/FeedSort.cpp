@@ -122,27 +122,6 @@ bool archivedConversationComparator(const RecentConversation& a, const RecentCon
   return a.updatedAt > b.updatedAt;
 }
 
-std::vector<RecentFeedItem> pinnedFirst(const std::vector<RecentFeedItem>& items) {
-  std::vector<RecentFeedItem> pinned, rest;
-  for (const auto& item : items) {
-    const auto* c = item.asConversation();
-    (c && c->isPinned ? pinned : rest).push_back(item);
-  }
-  if (pinned.empty()) return items;
-  pinned.insert(pinned.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
-  return pinned;
-}
-
-std::vector<RecentFeedItem> pinnedFirst(std::vector<RecentFeedItem>&& items) {
-  const auto pinned = [](const RecentFeedItem& item) {
-    const auto* c = item.asConversation();
-    return c && c->isPinned;
-  };
-  if (std::none_of(items.begin(), items.end(), pinned)) return std::move(items);
-  std::stable_partition(items.begin(), items.end(), pinned);
-  return std::move(items);
-}
-
 std::vector<RecentFeedItem> sortedRecent(std::vector<RecentFeedItem> items) {
   std::stable_sort(items.begin(), items.end(), recentItemComparator);
   return items;

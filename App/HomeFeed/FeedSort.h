@@ -53,10 +53,6 @@ bool vmRecencyComparator(const std::map<std::string, platform::Instant>& latest,
 // Newest `updatedAt` first.
 bool archivedConversationComparator(const RecentConversation& a, const RecentConversation& b);
 
-// The pinned conversations first, then everything else, each part in its given order.
-std::vector<RecentFeedItem> pinnedFirst(const std::vector<RecentFeedItem>& items);
-std::vector<RecentFeedItem> pinnedFirst(std::vector<RecentFeedItem>&& items);
-
 // Stable sorts of whole lists by the orders above.
 std::vector<RecentFeedItem> sortedRecent(std::vector<RecentFeedItem> items);
 std::vector<RecentFeedItem> sortedAlphabetical(std::vector<RecentFeedItem> items);

@@ -744,8 +744,6 @@ class HomeFeedModel {
   void commitRename(const RecentConversation& conv);
   void cancelRename();
   bool isRenaming(const RecentConversation& conv) const;
-  // The tags with every "pin" removed and, when pinning, one "pin" appended.
-  static std::vector<std::string> tagsWithPin(const std::vector<std::string>& tags, bool pinned);
 
   // Opens the target in the selected tab (a new tab when that one is held open) and drops any waiting replacement.
   void openInSelectedTab(const OpenedVMTarget& target);

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "App/Conversation/ConversationPin.h"
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "AppCore/FeedSearchQuery.h"
@@ -251,7 +252,7 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
   std::vector<RecentFeedItem> shown;
   shown.reserve(list.size());
   for (const auto* item : list) shown.push_back(*item);
-  return std::make_shared<std::vector<RecentFeedItem>>(FeedSort::pinnedFirst(sortedFeed(std::move(shown))));
+  return std::make_shared<std::vector<RecentFeedItem>>(ConversationPin::pinnedFirst(sortedFeed(std::move(shown))));
 }
 
 void HomeFeedModel::armSearchMemo() const {

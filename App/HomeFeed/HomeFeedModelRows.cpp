@@ -7,6 +7,7 @@
 #include <QtGui/QDesktopServices>
 
 #include "App/Conversation/ActiveConversationTracker.h"
+#include "App/Conversation/ConversationPin.h"
 #include "App/Services/AppServices.h"
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedSidebarChats.h"
@@ -530,17 +531,8 @@ void HomeFeedModel::archiveFromRow(const RecentConversation& conv) {
 
 void HomeFeedModel::confirmDeleteDraft(const RecentConversation& conv) { draftPendingDelete.set(conv); }
 
-std::vector<std::string> HomeFeedModel::tagsWithPin(const std::vector<std::string>& tags, bool pinned) {
-  std::vector<std::string> out;
-  for (const auto& tag : tags) {
-    if (tag != "pin") out.push_back(tag);
-  }
-  if (pinned) out.push_back("pin");
-  return out;
-}
-
 void HomeFeedModel::setPinned(const RecentConversation& conv, bool pinned) {
-  auto tags = tagsWithPin(conv.parsedTags, pinned);
+  auto tags = ConversationPin::tags(conv.parsedTags, pinned);
   if (tags == conv.parsedTags) return;
   auto context = accountContext(conv.vmName);
   tasks_.start(

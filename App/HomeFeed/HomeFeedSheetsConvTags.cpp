@@ -10,7 +10,7 @@
 
 #include "App/Conversation/ConversationTagSuggestions.h"
 #include "App/Conversation/ConversationTagsSheet.h"
-#include "App/HomeFeed/ConversationTagsSheetView.h"
+#include "App/Conversation/Views/ConversationTagsSheetView.h"
 #include "App/HomeFeed/HomeFeedItemSheet.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 

@@ -293,6 +293,12 @@ QWidget* ContextUsageSheet::buildControls() {
     segment->setCheckable(true);
     segment->setChecked(model_->axis.get() == value);
     setAppFont(segment, AppFont::caption());
+    // The chosen segment is filled with the accent, so it reads as chosen in both schemes.
+    segment->setStyleSheet(
+        QStringLiteral("QPushButton { padding: 3px 16px; border: 1px solid %1; background: transparent; color: %2; }"
+                       "QPushButton:checked { background: %3; border-color: %3; color: %4; }")
+            .arg(cssColor(color(ColorRole::separator, controls)), cssColor(color(ColorRole::primaryText, controls)),
+                 cssColor(color(ColorRole::accent, controls)), cssColor(color(ColorRole::onAccent, controls))));
     const UsageAxis chosen = value;
     connect(segment, &QPushButton::clicked, this, [this, chosen] { model_->setAxis(chosen); });
     axisRow->addWidget(segment);

@@ -51,7 +51,25 @@ UsageGraphPanes::UsageGraphPanes(QWidget* parent) : QWidget(parent) {
 
 void UsageGraphPanes::setData(const UsageGraphData& data) {
   data_ = data;
+  invalidate();
+}
+
+void UsageGraphPanes::invalidate() {
+  pictureStale_ = true;
   update();
+}
+
+void UsageGraphPanes::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  pictureStale_ = true;
+}
+
+void UsageGraphPanes::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+      event->type() == QEvent::StyleChange) {
+    invalidate();
+  }
 }
 
 void UsageGraphPanes::setShown(bool context, bool cumulative, bool perCall) {
@@ -59,7 +77,7 @@ void UsageGraphPanes::setShown(bool context, bool cumulative, bool perCall) {
   showCumulative_ = cumulative;
   showPerCall_ = perCall;
   relayout();
-  update();
+  invalidate();
 }
 
 void UsageGraphPanes::setSelected(std::optional<std::int64_t> index) {
@@ -138,14 +156,39 @@ void UsageGraphPanes::mousePressEvent(QMouseEvent* event) {
 }
 
 void UsageGraphPanes::paintEvent(QPaintEvent*) {
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  if (pictureStale_ || panesPicture_.size() != pixels) {
+    panesPicture_ = QPixmap(pixels);
+    panesPicture_.setDevicePixelRatio(ratio);
+    panesPicture_.fill(Qt::transparent);
+    QPainter picture(&panesPicture_);
+    picture.setRenderHint(QPainter::Antialiasing, true);
+    int top = 0;
+    for (auto pane : shownPanes()) {
+      const QRect rect(0, top, width(), paneHeight(pane));
+      paintPane(picture, pane, rect);
+      top += rect.height() + kSpacing;
+    }
+    pictureStale_ = false;
+  }
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.drawPixmap(0, 0, panesPicture_);
   int top = 0;
   for (auto pane : shownPanes()) {
     const QRect rect(0, top, width(), paneHeight(pane));
-    paintPane(painter, pane, rect);
+    paintSelection(painter, rect);
     top += rect.height() + kSpacing;
   }
+}
+
+void UsageGraphPanes::paintSelection(QPainter& painter, const QRect& rect) const {
+  if (!selected_ || *selected_ < 0 || *selected_ >= static_cast<std::int64_t>(data_.layout.xs.size())) return;
+  QColor primary = color(ColorRole::primaryText, this);
+  primary.setAlphaF(0.55f);
+  painter.setPen(QPen(primary, 1));
+  const double x = pixelX(data_.layout.xs[static_cast<std::size_t>(*selected_)]);
+  painter.drawLine(QPointF(x, rect.top()), QPointF(x, rect.bottom()));
 }
 
 void UsageGraphPanes::paintPane(QPainter& painter, Pane pane, const QRect& rect) const {
@@ -189,7 +232,9 @@ void UsageGraphPanes::paintPane(QPainter& painter, Pane pane, const QRect& rect)
     const std::string text = dollars ? UsageFormat::usdShort(tick)
                                      : UsageFormat::tokens(static_cast<std::int64_t>(std::trunc(tick)));
     painter.setPen(secondary);
-    const QRectF label(kLeading - 44, y - 8, 40, 16);
+    // A label on the pane's edge moves inside it instead of being cut in half.
+    const double labelTop = std::clamp(y - 8, static_cast<double>(rect.top()), rect.bottom() + 1.0 - 16);
+    const QRectF label(kLeading - 44, labelTop, 40, 16);
     painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(text));
   }
 
@@ -246,15 +291,6 @@ void UsageGraphPanes::paintPane(QPainter& painter, Pane pane, const QRect& rect)
       const QPointF triangle[3] = {{x - half, y - half}, {x + half, y - half}, {x, y + half}};
       painter.drawPolygon(triangle, 3);
     }
-  }
-
-  // The selected call.
-  if (selected_ && *selected_ >= 0 && *selected_ < static_cast<std::int64_t>(data_.layout.xs.size())) {
-    QColor primary = color(ColorRole::primaryText, this);
-    primary.setAlphaF(0.55f);
-    painter.setPen(QPen(primary, 1));
-    const double x = pixelX(data_.layout.xs[static_cast<std::size_t>(*selected_)]);
-    painter.drawLine(QPointF(x, rect.top()), QPointF(x, rect.bottom()));
   }
 
   // The title, on the window colour at 70 %.

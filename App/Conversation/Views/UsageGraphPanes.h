@@ -3,7 +3,10 @@
 // The usage sheet's chart stack: up to three panes (context, cumulative, per call) drawn with QPainter from one
 // UsageGraphData on one horizontal scale, with the compaction rules in every pane and the selected call marked in
 // every pane. Moving the pointer over a pane, or pressing and dragging, selects the nearest call; leaving keeps it.
+// The panes are drawn once into a picture that a new selection only draws its rule over; new data, a new size or
+// a new palette draws them again.
 
+#include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
 #include <cstdint>
@@ -44,6 +47,8 @@ class UsageGraphPanes : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
@@ -52,6 +57,8 @@ class UsageGraphPanes : public QWidget {
   std::vector<Pane> shownPanes() const;
   int paneHeight(Pane pane) const;
   void paintPane(QPainter& painter, Pane pane, const QRect& rect) const;
+  void paintSelection(QPainter& painter, const QRect& rect) const;
+  void invalidate();
   void selectAt(double pixelX);
   void relayout();
 
@@ -60,6 +67,8 @@ class UsageGraphPanes : public QWidget {
   bool showCumulative_ = true;
   bool showPerCall_ = true;
   std::optional<std::int64_t> selected_;
+  QPixmap panesPicture_;
+  bool pictureStale_ = true;
 };
 
 }  // namespace orvek

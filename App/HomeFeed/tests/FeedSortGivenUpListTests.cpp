@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Conversation/ConversationPin.h"
 #include "App/HomeFeed/FeedSort.h"
 #include "FeedRowsTestSupport.h"
 
@@ -26,9 +27,9 @@ TEST(FeedSortGivenUpListTests, PinnedFirstMovesAsItCopies) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto copied = FeedSort::pinnedFirst(c.items);
+    const auto copied = ConversationPin::pinnedFirst(c.items);
     auto given = c.items;
-    EXPECT_EQ(itemKeys(FeedSort::pinnedFirst(std::move(given))), itemKeys(copied));
+    EXPECT_EQ(itemKeys(ConversationPin::pinnedFirst(std::move(given))), itemKeys(copied));
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "App/Conversation/ConversationPin.h"
 #include "App/HomeFeed/FeedSort.h"
 #include "FeedRowsTestSupport.h"
 
@@ -61,11 +62,11 @@ TEST(FeedSortOrderTests, AlphabeticalOrder) {
 TEST(FeedSortOrderTests, PinnedFirstAfterEitherOrder) {
   const std::vector<RecentFeedItem> items = {convItem("v", "new", 100, "new"), convItem("v", "pinned", 1, "zz", true),
                                              convItem("v", "apple", 50, "apple")};
-  EXPECT_EQ(itemKeys(FeedSort::pinnedFirst(FeedSort::sortedRecent(items))),
+  EXPECT_EQ(itemKeys(ConversationPin::pinnedFirst(FeedSort::sortedRecent(items))),
             (Keys{"conv:v/pinned", "conv:v/new", "conv:v/apple"}));
-  EXPECT_EQ(itemKeys(FeedSort::pinnedFirst(FeedSort::sortedAlphabetical(items))),
+  EXPECT_EQ(itemKeys(ConversationPin::pinnedFirst(FeedSort::sortedAlphabetical(items))),
             (Keys{"conv:v/pinned", "conv:v/apple", "conv:v/new"}));
-  EXPECT_TRUE(FeedSort::pinnedFirst({}).empty());
+  EXPECT_TRUE(ConversationPin::pinnedFirst({}).empty());
 }
 
 TEST(FeedSortOrderTests, SearchRankOrder) {

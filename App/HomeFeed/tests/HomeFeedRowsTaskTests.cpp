@@ -11,6 +11,7 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QMenu>
 
+#include "App/Conversation/ConversationPin.h"
 #include "App/HomeFeed/FeedMenusForRows.h"
 #include "HomeFeedServerSupport.h"
 
@@ -190,8 +191,8 @@ TEST_F(HomeFeedRowsTaskTest, RefusedPinIsUndone) {
   model->setPinned(pinned, true);
   run(model->loadFeed());
   EXPECT_EQ(requestCount(path), 1u);
-  EXPECT_EQ(HomeFeedModel::tagsWithPin({"pin", "a", "pin", "b"}, true), (std::vector<std::string>{"a", "b", "pin"}));
-  EXPECT_EQ(HomeFeedModel::tagsWithPin({"pin", "a", "pin"}, false), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(ConversationPin::tags({"pin", "a", "pin", "b"}, true), (std::vector<std::string>{"a", "b", "pin"}));
+  EXPECT_EQ(ConversationPin::tags({"pin", "a", "pin"}, false), (std::vector<std::string>{"a"}));
 }
 
 TEST_F(HomeFeedRowsTaskTest, AgentTooOldTexts) {

@@ -16,7 +16,7 @@
 #include <filesystem>
 
 #include "App/Conversation/ConversationTagsSheet.h"
-#include "App/HomeFeed/ConversationTagsSheetView.h"
+#include "App/Conversation/Views/ConversationTagsSheetView.h"
 #include "App/HomeFeed/FeedMenus.h"
 #include "App/HomeFeed/HomeFeedSheetsConvTags.h"
 #include "HomeFeedServerSupport.h"

@@ -54,6 +54,8 @@ struct DrevanVersion;
 namespace orvek {
 
 struct ConversationVMRecord;
+struct ModelCostsResponse;
+struct SubagentUsage;
 struct DrevanCommitInfo;
 struct DrevanHeadlessUpgradeResult;
 struct DrevanServerInstallResult;
@@ -449,8 +451,7 @@ class APIClient {
       "This VM's Drevan can't take recordings. Upgrade Drevan to send them.";
 
   // Model costs and subagent usage; both carry "X-Drevan-Request: 1" and apply the plain status rule. The replies
-  // are decoded off the main thread as the cost records they are instantiated with (ModelCostsResponse,
-  // SubagentUsage). Defined in APIClientAgentReplies.h.
+  // are decoded off the main thread as the usage records of UsageRecords.h.
 
   // One model whose price is asked for: its id and, when it has one, its endpoint URL.
   struct ModelCostQuery {
@@ -458,10 +459,8 @@ class APIClient {
     std::optional<std::string> url;
   };
   // POST agent + "/api/model-costs" with {"models": [{"model": id, "url": url (only when not empty)}, ...]}.
-  template <class ModelCostsResponse>
   QCoro::Task<ModelCostsResponse> fetchModelCosts(std::string agentBaseURL, std::vector<ModelCostQuery> query) const;
   // GET agent + "/api/conversation/" + the id as one path segment + "/subagent-usage".
-  template <class SubagentUsage>
   QCoro::Task<SubagentUsage> fetchSubagentUsage(std::string agentBaseURL, std::string conversationID) const;
   // The requests behind the two, returning the 2xx reply's body.
   QCoro::Task<QByteArray> fetchModelCostsReply(std::string agentBaseURL, std::vector<ModelCostQuery> query) const;

@@ -6,6 +6,7 @@
 #include "App/Networking/API/CommandLine.h"
 #include "App/Networking/API/JSONValue.h"
 #include "App/Networking/API/PathSegment.h"
+#include "App/Networking/API/UsageRecords.h"
 #include "App/Networking/API/MultipartForm.h"
 #include "DrevanWire/ChatRequest.h"
 #include "Platform/Json.h"
@@ -243,6 +244,17 @@ QCoro::Task<QByteArray> APIClient::fetchSubagentUsageReply(std::string agentBase
   auto reply = co_await send(std::move(request));
   checkStatus(reply.response);
   co_return std::move(reply.data);
+}
+
+QCoro::Task<ModelCostsResponse> APIClient::fetchModelCosts(std::string agentBaseURL,
+                                                           std::vector<ModelCostQuery> query) const {
+  auto body = co_await fetchModelCostsReply(std::move(agentBaseURL), std::move(query));
+  co_return co_await decodeResponse<ModelCostsResponse>(std::move(body));
+}
+
+QCoro::Task<SubagentUsage> APIClient::fetchSubagentUsage(std::string agentBaseURL, std::string conversationID) const {
+  auto body = co_await fetchSubagentUsageReply(std::move(agentBaseURL), std::move(conversationID));
+  co_return co_await decodeResponse<SubagentUsage>(std::move(body));
 }
 
 // MARK: - MCP app proxies

@@ -1,7 +1,6 @@
 #pragma once
 
-// The model-cost, subagent-usage and MCP proxy calls of APIClient, for the .cpp files that call them with the records
-// of their replies. Pulls in Boost.JSON: include it from .cpp files only.
+// The MCP proxy calls of APIClient, for the .cpp files that call them with the records of their replies. Pulls in Boost.JSON: include it from .cpp files only.
 
 #include <string>
 #include <utility>
@@ -10,19 +9,6 @@
 #include "App/Networking/API/JSONValue.h"
 
 namespace orvek {
-
-template <class ModelCostsResponse>
-QCoro::Task<ModelCostsResponse> APIClient::fetchModelCosts(std::string agentBaseURL,
-                                                           std::vector<ModelCostQuery> query) const {
-  auto body = co_await fetchModelCostsReply(std::move(agentBaseURL), std::move(query));
-  co_return co_await decodeResponse<ModelCostsResponse>(std::move(body));
-}
-
-template <class SubagentUsage>
-QCoro::Task<SubagentUsage> APIClient::fetchSubagentUsage(std::string agentBaseURL, std::string conversationID) const {
-  auto body = co_await fetchSubagentUsageReply(std::move(agentBaseURL), std::move(conversationID));
-  co_return co_await decodeResponse<SubagentUsage>(std::move(body));
-}
 
 template <class McpAppResource>
 QCoro::Task<McpAppResource> APIClient::fetchMcpAppResource(std::string agentBaseURL, std::string serverName,

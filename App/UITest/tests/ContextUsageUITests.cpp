@@ -22,22 +22,8 @@ namespace {
 
 using orvek::uitest::UITestDriver;
 
-void saveSheetPictures(QWidget* w, const std::string& name) {
-  const QPalette before = QApplication::palette();
-  for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
-    QApplication::setPalette(orvek::paletteFor(scheme));
-    QApplication::processEvents();
-    if (auto* sheet = dynamic_cast<orvek::ContextUsageSheet*>(w)) sheet->refresh();
-    QApplication::processEvents();
-    const auto path = orvek::uitest::picturesFolder() /
-                      (name + (scheme == orvek::ColorScheme::dark ? "-dark" : "-light") + ".png");
-    std::filesystem::create_directories(path.parent_path());
-    w->update();
-    QApplication::processEvents();
-    EXPECT_TRUE(w->grab().save(QString::fromStdString(path.string()))) << path;
-  }
-  QApplication::setPalette(before);
-  QApplication::processEvents();
+void saveSheetPictures(orvek::ContextUsageSheet* sheet, const std::string& name) {
+  EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(sheet, name, [sheet] { sheet->refresh(); })) << name;
 }
 
 std::vector<orvek::MessageSnapshot> sampleConversation() {

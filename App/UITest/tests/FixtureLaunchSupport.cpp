@@ -1,12 +1,16 @@
 #include "FixtureLaunchSupport.h"
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include <filesystem>
 
 #include <string>
 
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestHooks.h"
+#include "App/Look/AppStyle.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/Windows.h"
@@ -38,6 +42,25 @@ FixtureLaunch::~FixtureLaunch() {
   for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
     if (key.rfind("macTabs.", 0) == 0) defaults.removeObject(key);
   }
+}
+
+bool saveLightAndDarkPictures(QWidget* widget, const std::string& name, const std::function<void()>& beforeGrab) {
+  const QPalette before = QApplication::palette();
+  bool saved = true;
+  for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+    QApplication::setPalette(paletteFor(scheme));
+    QApplication::processEvents();
+    if (beforeGrab) beforeGrab();
+    QApplication::processEvents();
+    const auto path = picturesFolder() / (name + (scheme == ColorScheme::dark ? "-dark" : "-light") + ".png");
+    std::filesystem::create_directories(path.parent_path());
+    widget->update();
+    QApplication::processEvents();
+    saved = widget->grab().save(QString::fromStdString(path.string())) && saved;
+  }
+  QApplication::setPalette(before);
+  QApplication::processEvents();
+  return saved;
 }
 
 }  // namespace orvek::uitest

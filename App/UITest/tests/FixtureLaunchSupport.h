@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "App/Shell/OrvekApp.h"
 #include "App/UITest/UITestDriver.h"
@@ -34,5 +35,10 @@ class FixtureLaunch {
   OrvekApp app_;
   std::function<QWidget*()> previousContent_;
 };
+
+// Saves a picture of a widget shown outside the app's window (a sheet in a test host) in the light and the dark
+// palette, as <pictures>/<name>-light.png and <name>-dark.png; `beforeGrab` runs after each palette change. False when
+// a picture could not be written.
+bool saveLightAndDarkPictures(QWidget* widget, const std::string& name, const std::function<void()>& beforeGrab = {});
 
 }  // namespace orvek::uitest

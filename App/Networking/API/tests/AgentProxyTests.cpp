@@ -10,6 +10,7 @@
 #include "AgentOutcome.h"
 #include "App/Networking/API/APIClientAgentReplies.h"
 #include "App/Networking/API/JSONValue.h"
+#include "App/Networking/API/UsageRecords.h"
 #include "Platform/Json.h"
 
 using DrevanKit::APIError;
@@ -22,26 +23,7 @@ namespace {
 
 using Items = std::vector<std::pair<std::string, std::string>>;
 
-// Stand-ins for the cost and MCP records.
-struct Price {
-  double input = 0;
-};
-void fromJson(const platform::JsonValue& json, Price& out) { out.input = json.object().required<double>("input"); }
-
-struct Costs {
-  std::map<std::string, std::optional<Price>> costs;
-};
-void fromJson(const platform::JsonValue& json, Costs& out) {
-  out.costs = json.object().required<std::map<std::string, std::optional<Price>>>("costs");
-}
-
-struct Usage {
-  std::int64_t llmCalls = 0;
-};
-void fromJson(const platform::JsonValue& json, Usage& out) {
-  out.llmCalls = json.object().required<std::int64_t>("llm_calls");
-}
-
+// A stand-in for the MCP record.
 struct AppResource {
   std::string uri;
   std::string html;
@@ -71,9 +53,9 @@ TEST_F(AgentProxyTest, ModelCostsBodyAndReplies) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    auto costs = run(client.fetchModelCosts<Costs>(agent(), c.query));
+    auto costs = run(client.fetchModelCosts(agent(), c.query));
     ASSERT_TRUE(costs.costs.at("m1"));
-    EXPECT_EQ(costs.costs.at("m1")->input, 3.0);
+    EXPECT_EQ(costs.costs.at("m1")->rates.input, 3.0);
     EXPECT_FALSE(costs.costs.at("m2"));
     auto r = server.lastRequest();
     EXPECT_EQ(platform::parseJson(r->body), platform::parseJson(c.body));
@@ -84,7 +66,7 @@ TEST_F(AgentProxyTest, ModelCostsBodyAndReplies) {
   for (const auto& [status, body, expected] : std::vector<std::tuple<int, std::string, std::string>>{
            {500, R"({"costs":{}})", "status 500"}, {401, "", "status 401"}, {200, R"({"prices":{}})", "decode"}}) {
     server.route("POST", "/api/model-costs", HttpReply::json(status, body));
-    EXPECT_EQ(apitest::outcomeOf([&] { run(client.fetchModelCosts<Costs>(agent(), {{"m", std::nullopt}})); }),
+    EXPECT_EQ(apitest::outcomeOf([&] { run(client.fetchModelCosts(agent(), {{"m", std::nullopt}})); }),
               expected);
   }
 }
@@ -108,7 +90,7 @@ TEST_F(AgentProxyTest, SubagentUsagePathsAndStatuses) {
     SCOPED_TRACE(c.id);
     const auto before = server.requestCount();
     const std::string got = apitest::outcomeOf(
-        [&] { EXPECT_EQ(run(client.fetchSubagentUsage<Usage>(agent(), c.id)).llmCalls, 4); });
+        [&] { EXPECT_EQ(run(client.fetchSubagentUsage(agent(), c.id)).llmCalls, 4); });
     if (c.path.empty()) {
       EXPECT_EQ(got.rfind("server: ", 0), 0u) << got;
       EXPECT_EQ(server.requestCount(), before);
@@ -119,7 +101,7 @@ TEST_F(AgentProxyTest, SubagentUsagePathsAndStatuses) {
     }
   }
   server.route("GET", "/api/conversation/c1/subagent-usage", HttpReply::json(404, "{}"));
-  EXPECT_EQ(apitest::outcomeOf([&] { run(client.fetchSubagentUsage<Usage>(agent(), "c1")); }), "status 404");
+  EXPECT_EQ(apitest::outcomeOf([&] { run(client.fetchSubagentUsage(agent(), "c1")); }), "status 404");
 }
 
 TEST_F(AgentProxyTest, McpProxyRequests) {

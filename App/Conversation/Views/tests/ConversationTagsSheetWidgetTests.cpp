@@ -19,7 +19,7 @@
 
 #include "App/Look/AppStyle.h"
 #include "App/Conversation/ConversationTagsSheet.h"
-#include "App/HomeFeed/ConversationTagsSheetView.h"
+#include "App/Conversation/Views/ConversationTagsSheetView.h"
 #include "Platform/AsyncChannel.h"
 #include "Platform/VirtualScheduler.h"
 

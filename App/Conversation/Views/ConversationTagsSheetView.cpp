@@ -1,10 +1,9 @@
-#include "App/HomeFeed/ConversationTagsSheetView.h"
+#include "App/Conversation/Views/ConversationTagsSheetView.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QShortcut>
-#include <QtGui/QTextLayout>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -27,6 +26,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/Sheet.h"
 #include "App/Conversation/ConversationTagsSheet.h"
+#include "App/Conversation/Views/LineLimitedLabel.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -36,57 +36,6 @@ namespace {
 constexpr double kTagsSheetCornerRadius = 12;
 
 QString tagsSheetText(const std::string& text) { return QString::fromStdString(text); }
-
-// The conversation title: word-wrapped to at most two lines, the second ending in "…" when the text goes on.
-class TagsSheetTitleLabel : public QLabel {
- public:
-  TagsSheetTitleLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
-    setWordWrap(true);
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setText(full_);
-  }
-
-  // A long word must not widen the sheet: the label takes the width it is given and elides within it.
-  QSize minimumSizeHint() const override { return QSize(0, fontMetrics().lineSpacing()); }
-  QSize sizeHint() const override { return QSize(0, heightForWidth(std::max(width(), 1))); }
-  int heightForWidth(int width) const override {
-    return std::min(QLabel::heightForWidth(width), 2 * fontMetrics().lineSpacing());
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    const QString shown = twoLines(width());
-    if (shown != text()) setText(shown);
-  }
-
- private:
-  QString twoLines(int width) const {
-    if (width <= 0) return full_;
-    QTextLayout layout(full_, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int secondStart = -1;
-    int lines = 0;
-    bool more = false;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLineWidth(width);
-      if (lines == 1) secondStart = line.textStart();
-      if (++lines > 2) {
-        more = true;
-        break;
-      }
-    }
-    layout.endLayout();
-    if (!more) return full_;
-    const QString rest = full_.mid(secondStart).simplified();
-    return full_.left(secondStart) + QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width);
-  }
-
-  QString full_;
-};
 
 // One tag chip: "#tag" and its remove button on an accent-tinted capsule.
 class TagsSheetChip : public QWidget {
@@ -313,7 +262,7 @@ ConversationTagsSheetView::ConversationTagsSheetView(std::shared_ptr<Conversatio
   QWidget* content = sheet.bodyWidget();
   QVBoxLayout* stack = sheet.body();
 
-  auto* title = new TagsSheetTitleLabel(tagsSheetText(model_->title), content);
+  auto* title = new LineLimitedLabel(tagsSheetText(model_->title), 2, content);
   title->setObjectName(QStringLiteral("conversation-tags-title"));
   setAppFont(title, AppFont::subheadline());
   setTextRole(title, ColorRole::secondaryText);
