@@ -10,15 +10,17 @@ namespace orvek {
 
 namespace {
 
-VMWebSessionCache& terminalWebSessions(const platform::AppContext& app) {
-  static VMWebSessionCache cache(app);
+// Both outlive every app context of the process (tests make one app after another), so they keep none of them and
+// read the process's own clock.
+VMWebSessionCache& terminalWebSessions() {
+  static VMWebSessionCache cache;
   return cache;
 }
 
 }  // namespace
 
-TerminalStatusNotifier& sharedTerminalStatusNotifier(const platform::AppContext& app) {
-  static TerminalStatusNotifier notifier(app, sharedTerminalSessionDirectory());
+TerminalStatusNotifier& sharedTerminalStatusNotifier() {
+  static TerminalStatusNotifier notifier(platform::AppContext{}, sharedTerminalSessionDirectory());
   return notifier;
 }
 
@@ -30,10 +32,10 @@ VMTerminalScreenInputs vmTerminalScreenInputs(platform::AppContext app, std::str
   in.vmName = vmName;
   in.sessions = std::make_shared<VMTerminalSessions>();
   in.backends = std::move(backends);
-  in.notifier = &sharedTerminalStatusNotifier(app);
+  in.notifier = &sharedTerminalStatusNotifier();
   if (!api) return in;
   auto endpoints = std::make_shared<APITerminalEndpoints>(*api);
-  VMWebSessionCache* cache = &terminalWebSessions(app);
+  VMWebSessionCache* cache = &terminalWebSessions();
   in.webSession = [api, endpoints, cache, accountID, vmName]() -> QCoro::Task<VMWebSession> {
     VMWebSession session = co_await cache->session(*endpoints, accountID, vmName, VMSurface::terminal);
     co_return session;

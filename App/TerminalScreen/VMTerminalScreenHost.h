@@ -20,7 +20,7 @@ VMTerminalScreenInputs vmTerminalScreenInputs(platform::AppContext app, std::str
                                               std::shared_ptr<APIClient> api, std::string accountID,
                                               std::shared_ptr<const TerminalBackendFactories> backends);
 
-// The notifier every terminal screen of the process shares (made on first use, over `app`).
-TerminalStatusNotifier& sharedTerminalStatusNotifier(const platform::AppContext& app);
+// The notifier every terminal screen of the process shares (made on first use, on the process's own clock).
+TerminalStatusNotifier& sharedTerminalStatusNotifier();
 
 }  // namespace orvek

@@ -242,4 +242,77 @@ TEST_F(VMTerminalViewTest, ClosingTheActiveSessionMovesTheWindowTabToItsNeighbou
   }
 }
 
+TEST_F(VMTerminalViewTest, PassesWithAndWithoutWindowTabs) {
+  struct Case {
+    const char* name;
+    bool tabbed;
+    std::vector<std::string> before;  // sessions the server lists first
+    std::optional<std::vector<std::string>> after;
+    std::vector<std::string> names;
+    std::vector<std::string> closedTabs;
+  };
+  const std::vector<Case> cases = {
+      {"alone, an empty list: a new session", false, {"mac-1"}, std::vector<std::string>{}, {"mac-2"}, {}},
+      {"tabbed, an empty list: none, and the window tab closes", true, {"mac-1"}, std::vector<std::string>{}, {},
+       {"mac-1"}},
+      {"tabbed, a session gone elsewhere", true, {"mac-1", "mac-2"}, std::vector<std::string>{"mac-2"}, {"mac-2"},
+       {"mac-1"}},
+      {"a list that cannot be had changes nothing", true, {"mac-1", "mac-2"}, std::nullopt, {"mac-1", "mac-2"}, {}},
+  };
+  for (const auto& c : cases) {
+    sessions = std::make_shared<VMTerminalSessions>();
+    std::vector<std::string> closedTabs;
+    std::optional<TabActions> actions;
+    if (c.tabbed) {
+      TabActions a;
+      TabActions::Handlers h;
+      h.closeTerminal = [&](const std::string& vm, const std::string& name) {
+        EXPECT_EQ(vm, "dev");
+        closedTabs.push_back(name);
+        return true;
+      };
+      h.openTerminalSession = [](const std::string&, const std::optional<std::string>&) {};
+      a.box()->handlers = h;
+      actions = a;
+    }
+    serverList = c.before;
+    connects = 0;
+    auto view = make(actions);
+    view->show();
+    settle();
+    ASSERT_EQ(names(), c.before) << c.name;  // the first appearance adds a session even in a tabbed window
+    EXPECT_EQ(connects, 1) << c.name;        // the active one only
+    serverList = c.after;
+    view->startSync();
+    settle();
+    EXPECT_EQ(names(), c.names) << c.name;
+    EXPECT_EQ(closedTabs, c.closedTabs) << c.name;
+    EXPECT_FALSE(sessions->needsSync.peek()) << c.name;
+  }
+}
+
+TEST_F(VMTerminalViewTest, HidingDisconnectsAndShowingAgainConnectsAfterThePass) {
+  serverList = std::vector<std::string>{"mac-1"};
+  auto view = make();
+  view->show();
+  settle();
+  auto tab = sessions->activeTab();
+  ASSERT_TRUE(tab);
+  ASSERT_EQ(connects, 1);
+  tab->viewModel->isConnected.set(true);
+  view->hide();
+  settle();
+  EXPECT_TRUE(sessions->needsSync.peek());
+  EXPECT_FALSE(tab->viewModel->isConnected.peek());
+  ASSERT_NE(view->pane(tab->id), nullptr);  // the pane stays built
+  // Shown again: the pane waits for the pass, which connects it once.
+  listDelay = 1;
+  view->show();
+  settle();
+  EXPECT_EQ(connects, 1);
+  vs.advance(1.5);
+  settle();
+  EXPECT_EQ(connects, 2);
+}
+
 }  // namespace

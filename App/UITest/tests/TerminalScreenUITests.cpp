@@ -1,14 +1,17 @@
 // A fixture VM's terminal in the launched app: typing with real key events, scrolling back, selecting, copying and
-// pasting, a second session in the strip and closing one through the confirmation; pictures in both palettes.
+// pasting, a second session in the strip and closing one from its chip's menu through the confirmation; pictures in
+// both palettes.
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -132,7 +135,10 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   ASSERT_TRUE(app.waitUntil([&] { return activeView(app) != nullptr; }, platform::seconds(20)));
   pictures(app, "terminal-two-sessions");
   const std::string closing = s->sessions().tabs.peek().front()->name.peek();
-  s->requestClose(closing, orvek::TerminalCloseScope::thisSession);
+  std::unique_ptr<QMenu> menu(s->strip()->chips().front()->makeMenu(nullptr));
+  for (QAction* action : menu->actions()) {
+    if (action->objectName() == QLatin1String("terminal-session-close")) action->trigger();
+  }
   ASSERT_NE(s->closeAlert(), nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return s->closeAlert()->isVisible(); }));
   pictures(app, "terminal-close-confirmation");
