@@ -58,10 +58,14 @@ void TerminalSessionChip::update(const std::string& label, bool isActive, bool i
   QFont font = label_->font();
   font.setBold(isActive);
   label_->setFont(font);
-  label_->setText(QFontMetrics(font).elidedText(text, Qt::ElideMiddle, 180 - 18 - 14 - 12));
-  label_->setForegroundRole(isActive ? QPalette::WindowText : QPalette::PlaceholderText);
   mark_->setVisible(isInOtherTab);
   indicator_->setRecord(tab_->viewModel->programStatus.peek());
+  // The label takes what the chip's widest size leaves beside the padding, the glyph and the mark.
+  int room = maximumWidth() - 18;
+  if (!indicator_->isHidden()) room -= indicator_->width() + 4;
+  if (isInOtherTab) room -= 9 + 4;
+  label_->setText(QFontMetrics(font).elidedText(text, Qt::ElideMiddle, room));
+  label_->setForegroundRole(isActive ? QPalette::WindowText : QPalette::PlaceholderText);
   setToolTip(helpText());
   setAccessibleName(text);
   setObjectName(QStringLiteral("terminal-session-") + QString::fromStdString(tab_->name.peek()));

@@ -296,7 +296,8 @@ void VMTerminalView::requestClose(const std::string& name, TerminalCloseScope sc
                            QString::fromStdString(TerminalCloseRules::alertMessage(targets)), QMessageBox::NoButton,
                            this);
   alert_->setObjectName(QStringLiteral("terminal-close-alert"));
-  alert_->setInformativeText(QString());
+  // Wide enough that the message reads in two lines rather than a narrow column.
+  alert_->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 300px; }"));
   alert_->setText(QString::fromStdString(TerminalCloseRules::alertTitle(targets)));
   alert_->setInformativeText(QString::fromStdString(TerminalCloseRules::alertMessage(targets)));
   auto* confirm = alert_->addButton(QString::fromStdString(TerminalCloseRules::confirmTitle(targets)),

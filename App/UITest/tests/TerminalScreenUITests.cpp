@@ -132,7 +132,10 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   // A second session: the strip appears; closing one goes through the confirmation.
   s->sessions().addSession();
   ASSERT_TRUE(app.waitUntil([&] { return s->strip()->isVisible() && s->strip()->chips().size() == 2; }));
-  ASSERT_TRUE(app.waitUntil([&] { return activeView(app) != nullptr; }, platform::seconds(20)));
+  ASSERT_TRUE(app.waitUntil([&] { return activeView(app) != nullptr && activeView(app) != view; },
+                            platform::seconds(20)));
+  orvek::TerminalView* second = activeView(app);
+  ASSERT_TRUE(app.waitUntil([&] { return screenText(*second).find(":~$") != std::string::npos; }));
   pictures(app, "terminal-two-sessions");
   const std::string closing = s->sessions().tabs.peek().front()->name.peek();
   std::unique_ptr<QMenu> menu(s->strip()->chips().front()->makeMenu(nullptr));
