@@ -50,6 +50,15 @@ class RecordingBackend : public TerminalBackend {
   }
 };
 
+// Every connection the session opens is a recording transport, kept in `backends`.
+void recordConnections(TerminalSessionTab& tab, std::vector<std::shared_ptr<RecordingBackend>>& backends) {
+  tab.viewModel->makeBackend = [&backends](const std::string&, const std::string&, TerminalViewModel::AuthProvider,
+                                           std::optional<TerminalGrid>) {
+    backends.push_back(std::make_shared<RecordingBackend>());
+    return std::shared_ptr<TerminalBackend>(backends.back());
+  };
+}
+
 TerminalCell cellOf(std::string character, int width = 1) {
   TerminalCell cell;
   cell.character = std::move(character);
@@ -89,11 +98,7 @@ class TerminalPaneKeysTest : public ::testing::Test {
   std::unique_ptr<TerminalSessionPane> pane;
 
   void SetUp() override {
-    tab->viewModel->makeBackend = [this](const std::string&, const std::string&, TerminalViewModel::AuthProvider,
-                                         std::optional<TerminalGrid>) {
-      backends.push_back(std::make_shared<RecordingBackend>());
-      return std::shared_ptr<TerminalBackend>(backends.back());
-    };
+    recordConnections(*tab, backends);
     pane = std::make_unique<TerminalSessionPane>(platform::AppContext{}, "dev", nullptr, tab, [] {});
     pane->resize(640, 400);
     pane->setMayConnect(true);
@@ -493,11 +498,7 @@ class TerminalPaneFacesTest : public ::testing::Test {
   std::unique_ptr<TerminalSessionPane> pane;
 
   void SetUp() override {
-    tab->viewModel->makeBackend = [this](const std::string&, const std::string&, TerminalViewModel::AuthProvider,
-                                         std::optional<TerminalGrid>) {
-      backends.push_back(std::make_shared<RecordingBackend>());
-      return std::shared_ptr<TerminalBackend>(backends.back());
-    };
+    recordConnections(*tab, backends);
     announced = platform::ScopedObserver(
         center, center.addObserver(kTerminalSessionsChangedNotification, nullptr,
                                    platform::DeliveryQueue::postingThread, [this](const platform::Notification& n) {
