@@ -1,6 +1,6 @@
-// The terminal on screen: recorded output through the driver, its snapshots and the grid view's offscreen painting,
-// against raw libvterm on the same bytes in the same run; and the loopback latency of a key press, to the echoed byte
-// back from the terminal host and to the painted cell.
+// The terminal on screen: recorded output through the output buffer and the driver, its snapshots and the grid
+// view's offscreen painting, against raw libvterm on the same bytes in the same run; and the loopback latency of a
+// key press, to the echoed byte back from the terminal host and to the painted cell.
 //
 // The output (50 MB unless ORVEK_TERMINAL_VIEW_BENCH_MB says otherwise) is recorded when the program starts: a
 // coloured recursive listing of /usr and a long run of numbers, with line feeds turned into CR LF. Snapshots are
@@ -27,6 +27,7 @@
 #include "App/Terminal/TerminalView.h"
 #include "App/TerminalCore/TerminalConnection.h"
 #include "App/TerminalCore/TerminalDriver.h"
+#include "App/TerminalCore/TerminalOutputBuffer.h"
 #include "App/TerminalCore/TerminalSessionTab.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "TestSupport/LoopbackWebSocketServer.h"
@@ -112,13 +113,16 @@ void BM_TerminalViewThroughput(benchmark::State& state) {
     raw += rawVterm(bytes, false);
     rawScrollback += rawVterm(bytes, true);
     orvek::TerminalDriver::Core core;
+    orvek::TerminalOutputBuffer buffer;
     QElapsedTimer timer;
     timer.start();
     double lastFrame = -kFrameSeconds;
     std::optional<orvek::TerminalScreenState> pending;
     for (std::size_t at = 0; at < bytes.size(); at += kViewChunk) {
-      // Each chunk goes through the driver, which snapshots what changed; the newest snapshot waits for the frame.
-      auto outcome = core.processOutput(std::string_view(bytes).substr(at, std::min(kViewChunk, bytes.size() - at)));
+      // Each chunk passes the session's output buffer and the driver, which snapshots what changed; the newest
+      // snapshot waits for the frame.
+      buffer.append(std::string_view(bytes).substr(at, std::min(kViewChunk, bytes.size() - at)), [] {});
+      auto outcome = core.processOutput(buffer.takeAll());
       if (outcome.snapshot) pending = std::move(outcome.snapshot);
       const double now = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
       const bool last = at + kViewChunk >= bytes.size();

@@ -301,9 +301,19 @@ void TerminalSessionStrip::render() {
     rowLayout_->insertWidget(static_cast<int>(i), chip);
     chip->update(labels[i], activeID && tab->id == *activeID, others.contains(names[i]), tabActions_.has_value());
   }
-  if (activeID) {
-    if (auto* active = chip(*activeID)) scroll_->ensureWidgetVisible(active, 8, 0);
-  }
+  // Once the row has laid out its chips, the active one comes into view.
+  QMetaObject::invokeMethod(this, [this] { scrollActiveIntoView(); }, Qt::QueuedConnection);
+}
+
+void TerminalSessionStrip::scrollActiveIntoView() {
+  const auto activeID = sessions_.activeID.peek();
+  if (!activeID) return;
+  if (auto* active = chip(*activeID)) scroll_->ensureWidgetVisible(active, 8, 0);
+}
+
+void TerminalSessionStrip::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  QMetaObject::invokeMethod(this, [this] { scrollActiveIntoView(); }, Qt::QueuedConnection);
 }
 
 }  // namespace orvek

@@ -279,6 +279,28 @@ TEST_F(TerminalViewTest, SelectionTextTable) {
   full.needsFullRedraw = true;
   view.setScreenState(full);
   EXPECT_FALSE(view.selectionAnchor().has_value());
+  // So does a snapshot with another number of rows; one with the same rows keeps it.
+  drag(view, {0, 0}, {2, 0});
+  view.setScreenState(screenOf({"abd"}, ++seq));
+  EXPECT_TRUE(view.selectionAnchor().has_value());
+  view.setScreenState(screenOf({"abd", "e"}, ++seq));
+  EXPECT_FALSE(view.selectionAnchor().has_value());
+}
+
+TEST_F(TerminalViewTest, APasteGoesToOnPasteElseToOnInputAndNothingForAnEmptyClipboard) {
+  TerminalView view(app);
+  std::vector<std::string> inputs;
+  view.onInput = [&](const std::string& text) { inputs.push_back(text); };
+  QGuiApplication::clipboard()->setText("ls -la");
+  view.pasteClipboard();
+  EXPECT_EQ(inputs, std::vector<std::string>{"ls -la"});
+  std::vector<std::string> pastes;
+  view.onPaste = [&](const std::string& text) { pastes.push_back(text); };
+  view.pasteClipboard();
+  QGuiApplication::clipboard()->clear();
+  view.pasteClipboard();
+  EXPECT_EQ(pastes, std::vector<std::string>{"ls -la"});
+  EXPECT_EQ(inputs.size(), 1u);
 }
 
 TEST_F(TerminalViewTest, WheelStepsBecomeWholeLines) {

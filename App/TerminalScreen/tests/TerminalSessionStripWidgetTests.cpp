@@ -6,6 +6,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 
 #include "App/TerminalCore/TerminalViewModel.h"
@@ -187,6 +188,29 @@ TEST_F(TerminalSessionStripTest, ClicksOpenTheSessionAndTheButtonStartsOne) {
   testsupport::pumpPending();
   ASSERT_EQ(strip->chips().size(), 1u);
   EXPECT_EQ(chipAt(*strip, 0)->label(), "mac-2");
+}
+
+TEST_F(TerminalSessionStripTest, TheActiveChipIsScrolledIntoView) {
+  for (int i = 0; i < 12; ++i) sessions.addSession();
+  sessions.activeID.set(sessions.tabs.peek()[0]->id);
+  auto strip = make(false);
+  strip->resize(240, 30);
+  testsupport::pumpPending();
+  auto* area = strip->findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  auto visible = [&](TerminalSessionChip* chip) {
+    const QRect inView(chip->mapTo(area->viewport(), QPoint(0, 0)), chip->size());
+    return area->viewport()->rect().contains(inView);
+  };
+  EXPECT_TRUE(visible(chipAt(*strip, 0)));
+  EXPECT_FALSE(visible(chipAt(*strip, 11)));
+  sessions.activeID.set(sessions.tabs.peek()[11]->id);
+  testsupport::pumpPending();
+  EXPECT_TRUE(visible(chipAt(*strip, 11)));
+  // A narrower strip keeps the active chip in view.
+  strip->resize(160, 30);
+  testsupport::pumpPending();
+  EXPECT_TRUE(visible(chipAt(*strip, 11)));
 }
 
 }  // namespace

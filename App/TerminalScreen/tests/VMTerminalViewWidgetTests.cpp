@@ -315,4 +315,62 @@ TEST_F(VMTerminalViewTest, HidingDisconnectsAndShowingAgainConnectsAfterThePass)
   EXPECT_EQ(connects, 2);
 }
 
+TEST_F(VMTerminalViewTest, ChipsAndNewSessionGoThroughTheWindowTabsWhenThereAreAny) {
+  serverList = std::vector<std::string>{"mac-1", "mac-2"};
+  OpenPlace place = OpenPlace::current;
+  std::vector<std::optional<std::string>> opened;
+  TabActions actions;
+  TabActions::Handlers h;
+  h.openTerminalSession = [&](const std::string& vm, const std::optional<std::string>& session) {
+    EXPECT_EQ(vm, "dev");
+    opened.push_back(session);
+  };
+  h.openPlace = [&] { return place; };
+  h.opening = [](OpenPlace, const std::function<void()>& action) { action(); };
+  h.closeTerminal = [](const std::string&, const std::string&) { return true; };
+  actions.box()->handlers = h;
+  auto view = make(actions);
+  view->show();
+  settle();
+  ASSERT_EQ(names(), (std::vector<std::string>{"mac-1", "mac-2"}));
+  const auto first = sessions->tabs.peek()[0];
+  const auto second = sessions->tabs.peek()[1];
+  ASSERT_EQ(sessions->activeID.peek(), first->id);
+  struct Case {
+    const char* name;
+    std::shared_ptr<TerminalSessionTab> tab;
+    OpenPlace place;
+    std::vector<std::optional<std::string>> opened;
+  };
+  const std::vector<Case> cases = {
+      {"another session's chip opens it in the window's tabs", second, OpenPlace::current, {"mac-2"}},
+      {"the active chip with a plain click does nothing", first, OpenPlace::current, {}},
+      {"the active chip when the window opens elsewhere", first, OpenPlace::newTab, {"mac-1"}},
+  };
+  for (const auto& c : cases) {
+    opened.clear();
+    place = c.place;
+    view->openSession(c.tab);
+    EXPECT_EQ(opened, c.opened) << c.name;
+    EXPECT_EQ(sessions->activeID.peek(), first->id) << c.name;  // the window's tab decides what shows
+  }
+  opened.clear();
+  view->newSession();
+  EXPECT_EQ(opened, (std::vector<std::optional<std::string>>{std::nullopt}));
+  EXPECT_EQ(names().size(), 2u);
+
+  // Without window tabs a chip shows its session here and a new session joins the strip.
+  sessions = std::make_shared<VMTerminalSessions>();
+  serverList.reset();
+  auto alone = make();
+  alone->show();
+  settle();
+  alone->newSession();
+  settle();
+  ASSERT_EQ(names().size(), 2u);
+  alone->openSession(sessions->tabs.peek()[0]);
+  EXPECT_EQ(sessions->activeID.peek(), sessions->tabs.peek()[0]->id);
+  EXPECT_EQ(sessions->pendingFocusID.peek(), sessions->tabs.peek()[0]->id);
+}
+
 }  // namespace
