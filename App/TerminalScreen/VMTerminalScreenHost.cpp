@@ -33,6 +33,7 @@ VMTerminalScreenInputs vmTerminalScreenInputs(platform::AppContext app, std::str
   in.sessions = std::make_shared<VMTerminalSessions>();
   in.backends = std::move(backends);
   in.notifier = &sharedTerminalStatusNotifier();
+  in.directory = &sharedTerminalSessionDirectory();
   if (!api) return in;
   auto endpoints = std::make_shared<APITerminalEndpoints>(*api);
   VMWebSessionCache* cache = &terminalWebSessions();

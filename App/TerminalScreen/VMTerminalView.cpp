@@ -45,6 +45,7 @@ VMTerminalView::VMTerminalView(VMTerminalScreenInputs inputs, QWidget* parent)
   stack->setStackingMode(QStackedLayout::StackOne);
   column_->addWidget(deck_, 1);
 
+  if (in_.directory) viewed_ = std::make_unique<TerminalViewedTracker>(*in_.directory, in_.vmName, *in_.sessions);
   auto& center = in_.app.notificationCenter();
   sessionsChanged_ = platform::ScopedObserver(
       center, center.addObserver(kTerminalSessionsChangedNotification, nullptr, platform::DeliveryQueue::main,
@@ -108,6 +109,10 @@ void VMTerminalView::render() {
     });
   }
   if (active) mountedIDs_.insert(*active);
+  if (viewed_) {
+    if (auto tab = sessions.activeTab()) (void)tab->name.get();  // a renamed session is viewed under its new name
+    viewed_->update(shown_);
+  }
   std::erase_if(mountedIDs_, [&](const QUuid& id) {
     return std::none_of(tabs.begin(), tabs.end(), [&](const auto& t) { return t->id == id; });
   });
@@ -162,6 +167,7 @@ void VMTerminalView::setShown(bool shown) {
   } else {
     disappear();
   }
+  if (viewed_) viewed_->update(shown_);
 }
 
 void VMTerminalView::showEvent(QShowEvent* event) {

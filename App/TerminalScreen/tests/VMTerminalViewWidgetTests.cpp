@@ -48,15 +48,16 @@ class VMTerminalViewTest : public ::testing::Test {
   int connects = 0;
   int announcements = 0;
   platform::ScopedObserver announced;
+  TerminalSessionDirectory* directory = nullptr;
 
-  std::unique_ptr<VMTerminalView> make(std::optional<TabActions> tabActions = std::nullopt) {
+  std::unique_ptr<VMTerminalView> make(std::optional<TabActions> tabActions = std::nullopt, std::string vm = "dev") {
     announced = platform::ScopedObserver(
         center, center.addObserver(kTerminalSessionsChangedNotification, nullptr,
                                    platform::DeliveryQueue::postingThread,
                                    [this](const platform::Notification&) { ++announcements; }));
     VMTerminalScreenInputs in;
     in.app = app;
-    in.vmName = "dev";
+    in.vmName = std::move(vm);
     in.sessions = sessions;
     // No web session: every server close fails.
     in.webSession = []() -> QCoro::Task<VMWebSession> { throw std::runtime_error("no session"); };
@@ -68,6 +69,7 @@ class VMTerminalViewTest : public ::testing::Test {
       co_return list;
     };
     in.tabActions = std::move(tabActions);
+    in.directory = directory;
     auto factories = std::make_shared<TerminalBackendFactories>();
     factories->backend = [this](const std::string&, const std::string&, TerminalViewModel::AuthProvider,
                                 std::optional<TerminalGrid>) {
@@ -371,6 +373,38 @@ TEST_F(VMTerminalViewTest, ChipsAndNewSessionGoThroughTheWindowTabsWhenThereAreA
   alone->openSession(sessions->tabs.peek()[0]);
   EXPECT_EQ(sessions->activeID.peek(), sessions->tabs.peek()[0]->id);
   EXPECT_EQ(sessions->pendingFocusID.peek(), sessions->tabs.peek()[0]->id);
+}
+
+TEST_F(VMTerminalViewTest, TheShownSessionIsTheViewedOne) {
+  TerminalSessionDirectory viewedSessions{true, app};
+  directory = &viewedSessions;
+  using Key = TerminalSessionDirectory::Key;
+  serverList.reset();
+  auto view = make();
+  view->show();
+  settle();
+  EXPECT_EQ(viewedSessions.viewed(), (Key{"dev", "mac-1"}));
+  sessions->addSession();
+  settle();
+  EXPECT_EQ(viewedSessions.viewed(), (Key{"dev", "mac-2"}));
+  view->hide();  // the VM screen left terminal mode
+  settle();
+  EXPECT_EQ(viewedSessions.viewed(), std::nullopt);
+
+  // Another VM's screen shows its terminal: leaving this one later does not clear it.
+  view->show();
+  settle();
+  sessions = std::make_shared<VMTerminalSessions>();
+  auto other = make(std::nullopt, "prod");
+  other->show();
+  settle();
+  EXPECT_EQ(viewedSessions.viewed(), (Key{"prod", "mac-1"}));
+  view->hide();
+  view.reset();
+  settle();
+  EXPECT_EQ(viewedSessions.viewed(), (Key{"prod", "mac-1"}));
+  other.reset();
+  EXPECT_EQ(viewedSessions.viewed(), std::nullopt);
 }
 
 }  // namespace
