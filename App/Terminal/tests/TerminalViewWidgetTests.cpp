@@ -89,7 +89,8 @@ TerminalScreenState screenOf(const std::vector<std::string>& rows, std::uint64_t
   return s;
 }
 
-class TerminalPaneKeysTest : public ::testing::Test {
+// A session pane over a session whose connections record what they are sent, on the virtual clock.
+class TerminalPaneTest : public ::testing::Test {
  protected:
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
@@ -97,6 +98,23 @@ class TerminalPaneKeysTest : public ::testing::Test {
   std::vector<std::shared_ptr<RecordingBackend>> backends;
   std::unique_ptr<TerminalSessionPane> pane;
 
+  void TearDown() override {
+    pane.reset();
+    tab->viewModel->disconnect();
+    vs.runUntilIdle();
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      vs.runUntilIdle();
+      vs.advance(0.02);
+      vs.runUntilIdle();
+      testsupport::pumpPending();
+    }
+  }
+};
+
+class TerminalPaneKeysTest : public TerminalPaneTest {
+ protected:
   void SetUp() override {
     recordConnections(*tab, backends);
     pane = std::make_unique<TerminalSessionPane>(platform::AppContext{}, "dev", nullptr, tab, [] {});
@@ -110,21 +128,8 @@ class TerminalPaneKeysTest : public ::testing::Test {
     ASSERT_EQ(pane->face(), TerminalSessionPane::Face::terminal);
     view()->setFocus();
   }
-  void TearDown() override {
-    pane.reset();
-    tab->viewModel->disconnect();
-    vs.runUntilIdle();
-  }
   TerminalView* view() { return pane->terminalView(); }
   RecordingBackend& backend() { return *backends.back(); }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      vs.runUntilIdle();
-      vs.advance(0.02);
-      vs.runUntilIdle();
-      testsupport::pumpPending();
-    }
-  }
 };
 
 TEST_F(TerminalPaneKeysTest, KeysBecomeTheBytesAShellExpects) {
@@ -501,10 +506,8 @@ TEST_F(TerminalViewTest, FocusOwnersFindTheirViewWithoutKeepingEitherAlive) {
 
 // ---- The session pane's faces ----
 
-class TerminalPaneFacesTest : public ::testing::Test {
+class TerminalPaneFacesTest : public TerminalPaneTest {
  protected:
-  platform::VirtualScheduler vs;
-  platform::ScopedScheduler installed{vs};
   platform::NotificationCenter center;
   platform::AppContext app{[this] {
     platform::AppContext::Services s;
@@ -512,12 +515,9 @@ class TerminalPaneFacesTest : public ::testing::Test {
     s.notificationCenter = &center;
     return s;
   }()};
-  std::shared_ptr<TerminalSessionTab> tab = TerminalSessionTab::create("mac-1");
-  std::vector<std::shared_ptr<RecordingBackend>> backends;
   int newSessions = 0;
   int announcements = 0;
   platform::ScopedObserver announced;
-  std::unique_ptr<TerminalSessionPane> pane;
 
   void SetUp() override {
     recordConnections(*tab, backends);
@@ -531,19 +531,6 @@ class TerminalPaneFacesTest : public ::testing::Test {
                                    }));
     pane = std::make_unique<TerminalSessionPane>(app, "dev", nullptr, tab, [this] { ++newSessions; });
     pane->resize(640, 400);
-  }
-  void TearDown() override {
-    pane.reset();
-    tab->viewModel->disconnect();
-    vs.runUntilIdle();
-  }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      vs.runUntilIdle();
-      vs.advance(0.02);
-      vs.runUntilIdle();
-      testsupport::pumpPending();
-    }
   }
   TerminalScreenState scrolled(std::uint64_t total, std::uint64_t offset, std::uint64_t len) {
     auto s = tab->viewModel->screenState.peek();
