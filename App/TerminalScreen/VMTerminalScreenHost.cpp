@@ -8,35 +8,23 @@
 
 namespace orvek {
 
-namespace {
-
-// Both outlive every app context of the process (tests make one app after another), so they keep none of them and
-// read the process's own clock.
-VMWebSessionCache& terminalWebSessions() {
-  static VMWebSessionCache cache;
-  return cache;
-}
-
-}  // namespace
-
-TerminalStatusNotifier& sharedTerminalStatusNotifier() {
-  static TerminalStatusNotifier notifier(platform::AppContext{}, sharedTerminalSessionDirectory());
-  return notifier;
-}
+TerminalScreenServices::TerminalScreenServices(platform::AppContext app)
+    : notifier(app, sharedTerminalSessionDirectory()), webSessions(std::make_shared<VMWebSessionCache>(app)) {}
 
 VMTerminalScreenInputs vmTerminalScreenInputs(platform::AppContext app, std::string vmName,
                                               std::shared_ptr<APIClient> api, std::string accountID,
-                                              std::shared_ptr<const TerminalBackendFactories> backends) {
+                                              std::shared_ptr<const TerminalBackendFactories> backends,
+                                              TerminalScreenServices* shared) {
   VMTerminalScreenInputs in;
   in.app = app;
   in.vmName = vmName;
   in.sessions = std::make_shared<VMTerminalSessions>();
   in.backends = std::move(backends);
-  in.notifier = &sharedTerminalStatusNotifier();
+  in.notifier = shared ? &shared->notifier : nullptr;
   in.directory = &sharedTerminalSessionDirectory();
   if (!api) return in;
   auto endpoints = std::make_shared<APITerminalEndpoints>(*api);
-  VMWebSessionCache* cache = &terminalWebSessions();
+  auto cache = shared ? shared->webSessions : std::make_shared<VMWebSessionCache>(app);
   in.webSession = [api, endpoints, cache, accountID, vmName]() -> QCoro::Task<VMWebSession> {
     VMWebSession session = co_await cache->session(*endpoints, accountID, vmName, VMSurface::terminal);
     co_return session;

@@ -24,6 +24,7 @@
 #include "App/Terminal/TerminalSessionPane.h"
 #include "App/Terminal/TerminalView.h"
 #include "App/TerminalScreen/TerminalSessionStrip.h"
+#include "App/TerminalScreen/VMTerminalScreenHost.h"
 #include "App/TerminalScreen/VMTerminalView.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
@@ -88,6 +89,7 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   tabs()->openTerminal(vm, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(app.waitUntil([&] { return activeView(app) != nullptr; }, platform::seconds(20)));
   orvek::TerminalView* view = activeView(app);
+  ASSERT_TRUE(orvek::uitest::appServices().terminalScreens);  // the app's one notifier and web-session cache
   ASSERT_TRUE(app.waitUntil([&] { return screenText(*view).find(":~$") != std::string::npos; }));
   view->setFocus();
 
