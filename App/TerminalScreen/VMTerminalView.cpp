@@ -4,6 +4,7 @@
 #include <QtGui/QStyleHints>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedLayout>
@@ -302,10 +303,12 @@ void VMTerminalView::requestClose(const std::string& name, TerminalCloseScope sc
                            QString::fromStdString(TerminalCloseRules::alertMessage(targets)), QMessageBox::NoButton,
                            this);
   alert_->setObjectName(QStringLiteral("terminal-close-alert"));
-  // Wide enough that the message reads in two lines rather than a narrow column.
-  alert_->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 300px; }"));
   alert_->setText(QString::fromStdString(TerminalCloseRules::alertTitle(targets)));
   alert_->setInformativeText(QString::fromStdString(TerminalCloseRules::alertMessage(targets)));
+  // Wide enough that the message reads in two lines rather than a narrow column.
+  if (auto* message = alert_->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    message->setMinimumWidth(300);
+  }
   auto* confirm = alert_->addButton(QString::fromStdString(TerminalCloseRules::confirmTitle(targets)),
                                     QMessageBox::DestructiveRole);
   confirm->setObjectName(QStringLiteral("terminal-close-session-confirm"));

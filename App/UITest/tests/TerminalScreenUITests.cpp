@@ -70,11 +70,13 @@ class TerminalScreenUITest : public ::testing::Test {
     auto* pane = tab ? s->pane(tab->id) : nullptr;
     return pane && pane->face() == orvek::TerminalSessionPane::Face::terminal ? pane->terminalView() : nullptr;
   }
-  void pictures(UITestDriver& app, const std::string& name) {
+  // Pictures of the window, and of `dialog` when given, in both palettes.
+  void pictures(UITestDriver& app, const std::string& name, QWidget* dialog = nullptr) {
     for (const char* scheme : {"light", "dark"}) {
       orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
       app.settle();
       homefeedui::savePicture(&app.window(), name + "-" + scheme);
+      if (dialog) homefeedui::savePicture(dialog, name + "-alert-" + scheme);
     }
   }
 
@@ -146,8 +148,7 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   }
   ASSERT_NE(s->closeAlert(), nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return s->closeAlert()->isVisible(); }));
-  pictures(app, "terminal-close-confirmation");
-  homefeedui::savePicture(s->closeAlert(), "terminal-close-alert");
+  pictures(app, "terminal-close-confirmation", s->closeAlert());
   QTest::mouseClick(s->closeAlert()->findChild<QPushButton*>("terminal-close-session-confirm"), Qt::LeftButton);
   ASSERT_TRUE(app.waitUntil([&] { return s->sessions().tabs.peek().size() == 1; }));
   EXPECT_NE(s->sessions().tabs.peek().front()->name.peek(), closing);
