@@ -1,6 +1,6 @@
-// The terminal on screen: recorded output through the driver, its snapshots and the grid view's offscreen painting,
-// against raw libvterm on the same bytes in the same run; and the loopback latency of a key press, to the echoed byte
-// back from the terminal host and to the painted cell.
+// The terminal on screen: recorded output through the output buffer and the driver, its snapshots and the grid
+// view's offscreen painting, against raw libvterm on the same bytes in the same run; and the loopback latency of a
+// key press, to the echoed byte back from the terminal host and to the painted cell.
 //
 // The output (50 MB unless ORVEK_TERMINAL_VIEW_BENCH_MB says otherwise) is recorded when the program starts: a
 // coloured recursive listing of /usr and a long run of numbers, with line feeds turned into CR LF. Snapshots are
@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "App/Terminal/TerminalView.h"
 #include "App/TerminalCore/TerminalConnection.h"
 #include "App/TerminalCore/TerminalDriver.h"
+#include "App/TerminalCore/TerminalOutputBuffer.h"
 #include "App/TerminalCore/TerminalSessionTab.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "TestSupport/LoopbackWebSocketServer.h"
@@ -70,10 +72,17 @@ const std::string& recording() {
   return bytes;
 }
 
-double rawVterm(const std::string& bytes) {
+// Lines leaving the top of the screen, handed to nobody: the work libvterm does for any terminal with scrollback.
+int dropLine(int, const VTermScreenCell*, void*) { return 1; }
+
+// Seconds for libvterm alone to take the bytes; with `scrollback`, lines that scroll off are handed out as they go.
+double rawVterm(const std::string& bytes, bool scrollback) {
   VTerm* vt = vterm_new(24, 80);
   vterm_set_utf8(vt, 1);
   VTermScreen* screen = vterm_obtain_screen(vt);
+  static VTermScreenCallbacks callbacks{};
+  callbacks.sb_pushline = &dropLine;
+  if (scrollback) vterm_screen_set_callbacks(screen, &callbacks, nullptr);
   vterm_screen_reset(screen, 1);
   QElapsedTimer timer;
   timer.start();
@@ -85,7 +94,9 @@ double rawVterm(const std::string& bytes) {
   return seconds;
 }
 
-// MB/s of driver + snapshots + painting of an 80 x 24 grid view, and of raw libvterm, and their ratio (goal 0.8).
+// MB/s of driver + snapshots + painting of an 80 x 24 grid view, and of raw libvterm, and their ratio (goal 0.8):
+// share_of_raw against libvterm alone, share_of_raw_scrollback against libvterm handing out the lines that scroll
+// off (which a terminal with scrollback cannot skip).
 void BM_TerminalViewThroughput(benchmark::State& state) {
   const std::string& bytes = recording();
   const double mb = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
@@ -94,23 +105,30 @@ void BM_TerminalViewThroughput(benchmark::State& state) {
   view.resize(static_cast<int>(cell.width() * 80), static_cast<int>(cell.height() * 24));
   QImage canvas(view.size(), QImage::Format_ARGB32_Premultiplied);
   double raw = 0;
+  double rawScrollback = 0;
   double ours = 0;
   long frames = 0;
   double framesAllowed = 0;
   for (auto _ : state) {
-    raw += rawVterm(bytes);
+    raw += rawVterm(bytes, false);
+    rawScrollback += rawVterm(bytes, true);
     orvek::TerminalDriver::Core core;
+    orvek::TerminalOutputBuffer buffer;
     QElapsedTimer timer;
     timer.start();
     double lastFrame = -kFrameSeconds;
+    std::optional<orvek::TerminalScreenState> pending;
     for (std::size_t at = 0; at < bytes.size(); at += kViewChunk) {
-      auto outcome = core.processOutput(std::string_view(bytes).substr(at, std::min(kViewChunk, bytes.size() - at)));
+      // Each chunk passes the session's output buffer and the driver, which snapshots what changed; the newest
+      // snapshot waits for the frame.
+      buffer.append(std::string_view(bytes).substr(at, std::min(kViewChunk, bytes.size() - at)), [] {});
+      auto outcome = core.processOutput(buffer.takeAll());
+      if (outcome.snapshot) pending = std::move(outcome.snapshot);
       const double now = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
       const bool last = at + kViewChunk >= bytes.size();
-      if (now - lastFrame < kFrameSeconds && !last) continue;  // coalesced into the next frame
-      auto snapshot = core.snapshot(false);
-      if (!snapshot) continue;
-      view.setScreenState(std::move(*snapshot));
+      if (!pending || (now - lastFrame < kFrameSeconds && !last)) continue;  // coalesced into the next frame
+      view.setScreenState(std::move(*pending));
+      pending.reset();
       QPainter painter(&canvas);
       view.render(&painter);
       lastFrame = now;
@@ -124,7 +142,9 @@ void BM_TerminalViewThroughput(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["view_MBps"] = mb * n / ours;
   state.counters["raw_vterm_MBps"] = mb * n / raw;
+  state.counters["raw_vterm_scrollback_MBps"] = mb * n / rawScrollback;
   state.counters["share_of_raw"] = raw / ours;
+  state.counters["share_of_raw_scrollback"] = rawScrollback / ours;
   state.counters["frames"] = static_cast<double>(frames) / n;
   state.counters["frames_allowed"] = framesAllowed / n;
 }

@@ -14,6 +14,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/Services/AppServices.h"
+#include "App/TerminalScreen/VMTerminalScreenHost.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
 
@@ -59,6 +60,8 @@ QWidget* vmScreenPage(WorkspaceModel& workspace, const DetailDeck::Entry& entry)
 
 void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
   installTranscriptList(services);
+  // One status notifier and one cache of terminal web sessions for the VM terminal screens of every window.
+  if (!services.terminalScreens) services.terminalScreens = std::make_shared<TerminalScreenServices>(services.platform);
   // The feed settings every window shares, made over the app's standard store when the first feed is.
   auto defaults = std::make_shared<std::shared_ptr<HomeFeedDefaults>>();
   registry.registerContent([&services, defaults](WorkspaceView& workspace, const HomeFeedInputs& inputs) -> QWidget* {

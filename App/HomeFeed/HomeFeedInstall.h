@@ -16,7 +16,7 @@ struct AppServices;
 class WorkspaceRegistry;
 
 // The feed as every window's content for its account, over the feed settings all windows share (made over the app's
-// standard store with the first feed).
+// standard store with the first feed); also what every VM terminal screen shares (services.terminalScreens).
 void installHomeFeed(AppServices& services, WorkspaceRegistry& registry);
 // The stand-ins: the VM screen of every detail target (chat, web, terminal, info and diff targets; the
 // account-unavailable state when the target's account signed out), the pages of viewer, diff and git-graph tabs, and

@@ -353,7 +353,8 @@ QWidget* VMDetailPane::makeTerminalView(VMDetailModel& detail, QWidget* parent) 
   const auto* services = model_.appServices();
   const platform::AppContext app = services ? services->platform : platform::AppContext{};
   auto in = vmTerminalScreenInputs(app, detail.inputs().vmName, context_.api, context_.accountID,
-                                   services ? services->terminalBackends : nullptr);
+                                   services ? services->terminalBackends : nullptr,
+                                   services ? services->terminalScreens.get() : nullptr);
   // The screen keeps each VM's sessions (and the one a window tab names) across rebuilds of its panes.
   if (auto sessions = detail.terminalSessions()) in.sessions = std::move(sessions);
   if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers) in.tabActions = TabActions(box);

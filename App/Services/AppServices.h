@@ -60,6 +60,7 @@ class SyncTiming;
 class Windows;
 struct HomeFeedInputs;
 struct TerminalBackendFactories;
+struct TerminalScreenServices;
 namespace Net {
 struct Services;
 }
@@ -106,6 +107,9 @@ struct AppServices {
   std::function<QCoro::Task<void>()> afterAccountRefresh;
   // The connections new terminal sessions open; none: the terminal host and the agent's exec socket.
   std::shared_ptr<const TerminalBackendFactories> terminalBackends;
+  // What every VM terminal screen of the app shares (the status notifier, the VMs' terminal web sessions); the home
+  // feed's install makes it. None: screens post no status notifications and keep web sessions to themselves.
+  std::shared_ptr<TerminalScreenServices> terminalScreens;
   // The application's one event filter (the windows' key commands, click routing and bar menus register with it).
   platform::AppEventMonitors* eventMonitors = nullptr;
   // The router of opened notifications, and the record of the desktop notifications the app has shown.

@@ -1,5 +1,7 @@
 #include "App/Tabs/TabKeyMonitor.h"
 
+#include "App/Terminal/TerminalView.h"
+
 #include "Platform/MainQueue.h"
 
 #include <QtGui/QGuiApplication>
@@ -132,6 +134,11 @@ bool TabKeyMonitor::handleKey(const QKeyEvent& event, const QObject* target) {
   auto* model = liveModel();
   if (model == nullptr || model->tabCount() <= 0) return false;
   if (!isOwnMainWindowEvent(target) || QApplication::activeModalWidget() != nullptr) return false;
+  // A focused terminal keeps the keys it turns into input for its shell (Ctrl+[ is ESC, Ctrl+] is GS).
+  if (qobject_cast<const TerminalView*>(QApplication::focusWidget()) &&
+      TerminalView::takesShortcutKey(event.key(), event.modifiers())) {
+    return false;
+  }
   const auto cmd = command(event.key(), event.modifiers(), event.text());
   if (!cmd) return false;
   if (cmd->kind == Command::Kind::pane && !model->selectedSplit()) return false;

@@ -289,9 +289,16 @@ void TerminalView::paintEvent(QPaintEvent* event) {
       painter.drawText(QPointF(runStart * W, r * H + ascent_), run);
       run.clear();
     };
-    for (int c = firstCol; c <= lastCol; ++c) {
+    // A dirty edge through a wide character repaints the whole character.
+    int startCol = firstCol;
+    if (startCol > 0 && row[static_cast<std::size_t>(startCol)].width == 0) --startCol;
+    for (int c = startCol; c <= lastCol; ++c) {
       const TerminalCell& cell = row[static_cast<std::size_t>(c)];
-      const QRectF box(c * W, r * H, W * std::max(1, cell.width), H);
+      if (cell.width == 0) {
+        flush();  // the right half of a wide character: filled and painted with its left half
+        continue;
+      }
+      const QRectF box(c * W, r * H, W * cell.width, H);
       const QColor fg = light && cell.foregroundIsDefault ? QColor(Qt::black) : toQColor(cell.fg);
       QColor text = fg;
       if (cell.inverse) {
@@ -305,8 +312,8 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         text = underCursor;
       }
       const int face = (cell.bold ? 1 : 0) + (cell.italic ? 2 : 0);
-      if (cell.width == 0 || cell.character.empty()) {
-        flush();  // the right half of a wide character: painted with its left half
+      if (cell.character.empty()) {
+        flush();
         continue;
       }
       if (isPlainAscii(cell.character) && cell.width == 1) {
@@ -480,10 +487,6 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
     anchor_ = point;
     focus_ = point;
     fullRedraw();
-  } else if (event->button() == Qt::MiddleButton) {
-    // The primary selection of X11 desktops.
-    const QString text = QGuiApplication::clipboard()->text(QClipboard::Selection);
-    if (!text.isEmpty() && onPaste) onPaste(text.toStdString());
   }
   QWidget::mousePressEvent(event);
 }

@@ -58,10 +58,14 @@ void TerminalSessionChip::update(const std::string& label, bool isActive, bool i
   QFont font = label_->font();
   font.setBold(isActive);
   label_->setFont(font);
-  label_->setText(QFontMetrics(font).elidedText(text, Qt::ElideMiddle, 180 - 18 - 14 - 12));
-  label_->setForegroundRole(isActive ? QPalette::WindowText : QPalette::PlaceholderText);
   mark_->setVisible(isInOtherTab);
   indicator_->setRecord(tab_->viewModel->programStatus.peek());
+  // The label takes what the chip's widest size leaves beside the padding, the glyph and the mark.
+  int room = maximumWidth() - 18;
+  if (!indicator_->isHidden()) room -= indicator_->width() + 4;
+  if (isInOtherTab) room -= 9 + 4;
+  label_->setText(QFontMetrics(font).elidedText(text, Qt::ElideMiddle, room));
+  label_->setForegroundRole(isActive ? QPalette::WindowText : QPalette::PlaceholderText);
   setToolTip(helpText());
   setAccessibleName(text);
   setObjectName(QStringLiteral("terminal-session-") + QString::fromStdString(tab_->name.peek()));
@@ -297,9 +301,19 @@ void TerminalSessionStrip::render() {
     rowLayout_->insertWidget(static_cast<int>(i), chip);
     chip->update(labels[i], activeID && tab->id == *activeID, others.contains(names[i]), tabActions_.has_value());
   }
-  if (activeID) {
-    if (auto* active = chip(*activeID)) scroll_->ensureWidgetVisible(active, 8, 0);
-  }
+  // Once the row has laid out its chips, the active one comes into view.
+  QMetaObject::invokeMethod(this, [this] { scrollActiveIntoView(); }, Qt::QueuedConnection);
+}
+
+void TerminalSessionStrip::scrollActiveIntoView() {
+  const auto activeID = sessions_.activeID.peek();
+  if (!activeID) return;
+  if (auto* active = chip(*activeID)) scroll_->ensureWidgetVisible(active, 8, 0);
+}
+
+void TerminalSessionStrip::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  QMetaObject::invokeMethod(this, [this] { scrollActiveIntoView(); }, Qt::QueuedConnection);
 }
 
 }  // namespace orvek

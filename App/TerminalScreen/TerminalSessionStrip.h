@@ -96,9 +96,11 @@ class TerminalSessionStrip : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void render();
+  void scrollActiveIntoView();
 
   VMTerminalSessions& sessions_;
   std::string vmName_;

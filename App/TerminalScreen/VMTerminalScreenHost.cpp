@@ -8,32 +8,23 @@
 
 namespace orvek {
 
-namespace {
-
-VMWebSessionCache& terminalWebSessions(const platform::AppContext& app) {
-  static VMWebSessionCache cache(app);
-  return cache;
-}
-
-}  // namespace
-
-TerminalStatusNotifier& sharedTerminalStatusNotifier(const platform::AppContext& app) {
-  static TerminalStatusNotifier notifier(app, sharedTerminalSessionDirectory());
-  return notifier;
-}
+TerminalScreenServices::TerminalScreenServices(platform::AppContext app)
+    : notifier(app, sharedTerminalSessionDirectory()), webSessions(std::make_shared<VMWebSessionCache>(app)) {}
 
 VMTerminalScreenInputs vmTerminalScreenInputs(platform::AppContext app, std::string vmName,
                                               std::shared_ptr<APIClient> api, std::string accountID,
-                                              std::shared_ptr<const TerminalBackendFactories> backends) {
+                                              std::shared_ptr<const TerminalBackendFactories> backends,
+                                              TerminalScreenServices* shared) {
   VMTerminalScreenInputs in;
   in.app = app;
   in.vmName = vmName;
   in.sessions = std::make_shared<VMTerminalSessions>();
   in.backends = std::move(backends);
-  in.notifier = &sharedTerminalStatusNotifier(app);
+  in.notifier = shared ? &shared->notifier : nullptr;
+  in.directory = &sharedTerminalSessionDirectory();
   if (!api) return in;
   auto endpoints = std::make_shared<APITerminalEndpoints>(*api);
-  VMWebSessionCache* cache = &terminalWebSessions(app);
+  auto cache = shared ? shared->webSessions : std::make_shared<VMWebSessionCache>(app);
   in.webSession = [api, endpoints, cache, accountID, vmName]() -> QCoro::Task<VMWebSession> {
     VMWebSession session = co_await cache->session(*endpoints, accountID, vmName, VMSurface::terminal);
     co_return session;

@@ -1,26 +1,36 @@
 #pragma once
 
-// What a VM screen hands its terminal mode, made from the account's service client: the VM's terminal web session
-// (from one process-wide cache), the terminal host's list of sessions, the connections of the app's services, and
-// the process-wide status notifier, which follows the process-wide session directory.
+// What a VM screen hands its terminal mode, made from the account's service client: the VM's terminal web session,
+// the terminal host's list of sessions, the connections of the app's services, and what every terminal screen of the
+// app shares (TerminalScreenServices: the status notifier, which follows the process-wide session directory, and the
+// VMs' terminal web sessions).
 //
-//   auto in = vmTerminalScreenInputs(app, "dev", account.api, account.accountID, services.terminalBackends);
+//   auto shared = std::make_shared<TerminalScreenServices>(services.platform);   // once, kept in AppServices
+//   auto in = vmTerminalScreenInputs(app, "dev", account.api, account.accountID, services.terminalBackends,
+//                                    shared.get());
 //   auto* screen = new VMTerminalView(std::move(in));
 
 #include <memory>
 #include <string>
 
+#include "App/Terminal/TerminalStatusNotifier.h"
+#include "App/TerminalCore/VMWebSessionCache.h"
 #include "App/TerminalScreen/VMTerminalView.h"
 
 namespace orvek {
 
 class APIClient;
 
+struct TerminalScreenServices {
+  explicit TerminalScreenServices(platform::AppContext app);
+  TerminalStatusNotifier notifier;
+  std::shared_ptr<VMWebSessionCache> webSessions;
+};
+
+// `shared` none: the screen posts no status notifications and keeps its web sessions to itself.
 VMTerminalScreenInputs vmTerminalScreenInputs(platform::AppContext app, std::string vmName,
                                               std::shared_ptr<APIClient> api, std::string accountID,
-                                              std::shared_ptr<const TerminalBackendFactories> backends);
-
-// The notifier every terminal screen of the process shares (made on first use, over `app`).
-TerminalStatusNotifier& sharedTerminalStatusNotifier(const platform::AppContext& app);
+                                              std::shared_ptr<const TerminalBackendFactories> backends,
+                                              TerminalScreenServices* shared);
 
 }  // namespace orvek

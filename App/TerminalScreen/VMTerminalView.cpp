@@ -4,6 +4,7 @@
 #include <QtGui/QStyleHints>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedLayout>
@@ -45,6 +46,7 @@ VMTerminalView::VMTerminalView(VMTerminalScreenInputs inputs, QWidget* parent)
   stack->setStackingMode(QStackedLayout::StackOne);
   column_->addWidget(deck_, 1);
 
+  if (in_.directory) viewed_ = std::make_unique<TerminalViewedTracker>(*in_.directory, in_.vmName, *in_.sessions);
   auto& center = in_.app.notificationCenter();
   sessionsChanged_ = platform::ScopedObserver(
       center, center.addObserver(kTerminalSessionsChangedNotification, nullptr, platform::DeliveryQueue::main,
@@ -108,6 +110,10 @@ void VMTerminalView::render() {
     });
   }
   if (active) mountedIDs_.insert(*active);
+  if (viewed_) {
+    if (auto tab = sessions.activeTab()) (void)tab->name.get();  // a renamed session is viewed under its new name
+    viewed_->update(shown_);
+  }
   std::erase_if(mountedIDs_, [&](const QUuid& id) {
     return std::none_of(tabs.begin(), tabs.end(), [&](const auto& t) { return t->id == id; });
   });
@@ -162,6 +168,7 @@ void VMTerminalView::setShown(bool shown) {
   } else {
     disappear();
   }
+  if (viewed_) viewed_->update(shown_);
 }
 
 void VMTerminalView::showEvent(QShowEvent* event) {
@@ -296,9 +303,12 @@ void VMTerminalView::requestClose(const std::string& name, TerminalCloseScope sc
                            QString::fromStdString(TerminalCloseRules::alertMessage(targets)), QMessageBox::NoButton,
                            this);
   alert_->setObjectName(QStringLiteral("terminal-close-alert"));
-  alert_->setInformativeText(QString());
   alert_->setText(QString::fromStdString(TerminalCloseRules::alertTitle(targets)));
   alert_->setInformativeText(QString::fromStdString(TerminalCloseRules::alertMessage(targets)));
+  // Wide enough that the message reads in two lines rather than a narrow column.
+  if (auto* message = alert_->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    message->setMinimumWidth(300);
+  }
   auto* confirm = alert_->addButton(QString::fromStdString(TerminalCloseRules::confirmTitle(targets)),
                                     QMessageBox::DestructiveRole);
   confirm->setObjectName(QStringLiteral("terminal-close-session-confirm"));

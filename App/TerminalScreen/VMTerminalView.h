@@ -4,6 +4,7 @@
 // sessions or one agent machine's exec sessions), a strip of session chips above the panes once there are two or
 // more, and one session pane per session that has been shown (hidden panes keep their grid and connection).
 //
+// While shown, its active session is the directory's viewed session, which posts no status notifications.
 // It keeps the model in step with the server's list (a sync pass when it appears, when it is shown again, when a
 // window becomes active, on "terminalSessionsChanged" for its VM, and when the set of failing sessions changes),
 // connects the panes it keeps once a pass has run, and closes sessions after a confirmation: in the model, in the
@@ -30,6 +31,7 @@
 
 #include "App/Tabs/TabActions.h"
 #include "App/Terminal/TerminalCloseRules.h"
+#include "App/Terminal/TerminalViewedTracker.h"
 #include "App/TerminalCore/TerminalAppearance.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
 #include "Platform/Cancellation.h"
@@ -61,6 +63,8 @@ struct VMTerminalScreenInputs {
   std::shared_ptr<const TerminalBackendFactories> backends;
   // Status notifications of the sessions; none: the sessions do not notify.
   TerminalStatusNotifier* notifier = nullptr;
+  // Where the screen marks the session it shows as the one being looked at (so it does not notify); none: nowhere.
+  TerminalSessionDirectory* directory = nullptr;
 };
 
 class VMTerminalView : public QWidget {
@@ -124,6 +128,7 @@ class VMTerminalView : public QWidget {
   TerminalSessionStrip* strip_ = nullptr;
   QFrame* divider_ = nullptr;
   QWidget* deck_ = nullptr;
+  std::unique_ptr<TerminalViewedTracker> viewed_;
   platform::ScopedObserver sessionsChanged_;
   platform::ScopedObserver fontChanged_;
 };

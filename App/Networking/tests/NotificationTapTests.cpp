@@ -8,7 +8,7 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/RunTask.h"
-#include "PrivateSessionBus.h"
+#include "TestSupport/PrivateSessionBus.h"
 
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>

@@ -1,5 +1,6 @@
 // Tab keys and clicks: the key table, number hints after half a second of Ctrl on the virtual clock, key commands
-// and the mouse's back button in the own window, and the open place a click chooses for the tab actions.
+// and the mouse's back button in the own window, the keys a focused terminal keeps, and the open place a click chooses
+// for the tab actions.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "App/Tabs/TabActions.h"
 #include "App/Tabs/TabKeyMonitor.h"
+#include "App/Terminal/TerminalView.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/Pump.h"
 
@@ -66,29 +68,41 @@ TEST(TabKeysTable, CommandsOfKeyPresses) {
   }
 }
 
-TEST(TabKeysMonitor, HintsKeysAndMouseButtonsInTheOwnWindow) {
+// A shown window with the tab keys of a model of three tabs, on the virtual clock.
+class TabKeysMonitor : public ::testing::Test {
+ protected:
   platform::VirtualScheduler vs;
-  platform::ScopedScheduler installed(vs);
-  TabsModel model([] {
+  platform::ScopedScheduler installed{vs};
+  TabsModel model{[] {
     TabsModel::Environment env;
     env.beep = [] {};
     return env;
-  }());
-  auto tabs = keyTabs(3);
-  model.setTabs(tabs);
-  model.setSelection(tabs[0].id);
+  }()};
+  std::vector<Tab> tabs = keyTabs(3);
   QWidget window;
-  window.resize(300, 200);
-  window.show();
-  window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   platform::AppEventMonitors events;
-  TabKeyMonitor monitor(events, vs);
-  monitor.window = &window;
-  monitor.setModel(&model);
+  TabKeyMonitor monitor{events, vs};
+
+  void SetUp() override {
+    model.setTabs(tabs);
+    model.setSelection(tabs[0].id);
+    window.resize(300, 200);
+  }
+  // Shows the window and starts the monitor.
+  void start() {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    monitor.window = &window;
+    monitor.setModel(&model);
+    monitor.install();
+  }
+};
+
+TEST_F(TabKeysMonitor, HintsKeysAndMouseButtonsInTheOwnWindow) {
   std::vector<bool> labels;
   monitor.setShortcutLabelsVisible = [&](bool v) { labels.push_back(v); };
-  monitor.install();
+  start();
 
   QTest::keyPress(window.windowHandle(), Qt::Key_Control, Qt::ControlModifier);
   vs.advance(0.4);
@@ -125,6 +139,37 @@ TEST(TabKeysMonitor, HintsKeysAndMouseButtonsInTheOwnWindow) {
   QTest::mousePress(window.windowHandle(), Qt::BackButton, Qt::NoModifier, QPoint(10, 10));
   EXPECT_EQ(model.selectedTab()->kind, TabKind::chat);
   EXPECT_TRUE(model.canGoForward());
+}
+
+TEST_F(TabKeysMonitor, AFocusedTerminalKeepsTheKeysItsShellNeeds) {
+  model.setSelection(tabs[2].id);
+  Tab other = tabs[2];
+  other.id = newTabID();
+  other.kind = TabKind::info;
+  model.replaceTab(tabs[2].id, other, true);
+  ASSERT_TRUE(model.canGoBack());
+  auto* terminal = new TerminalView(platform::AppContext{}, &window);
+  terminal->resize(200, 100);
+  auto* button = new QPushButton(QStringLiteral("elsewhere"), &window);
+  button->move(0, 150);
+  std::string sent;
+  terminal->onInput = [&](const std::string& text) { sent += text; };
+  start();
+
+  // In the terminal Ctrl+[ is ESC and Ctrl+] is GS, not back and forward; Ctrl with a digit still picks a tab.
+  terminal->setFocus();
+  QTest::keyClick(window.windowHandle(), Qt::Key_BracketLeft, Qt::ControlModifier);
+  QTest::keyClick(window.windowHandle(), Qt::Key_BracketRight, Qt::ControlModifier);
+  EXPECT_EQ(sent, "\x1b\x1d");
+  EXPECT_TRUE(model.canGoBack());
+  QTest::keyClick(window.windowHandle(), Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(*model.selection(), tabs[0].id);
+  // Elsewhere the same key steps back.
+  model.setSelection(other.id);
+  button->setFocus();
+  QTest::keyClick(window.windowHandle(), Qt::Key_BracketLeft, Qt::ControlModifier);
+  EXPECT_EQ(model.selectedTab()->kind, TabKind::chat);
+  EXPECT_EQ(sent, "\x1b\x1d");
 }
 
 TEST(TabActionsPlaces, ClickModifiersChooseThePlace) {

@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include <QtGui/QGuiApplication>
+
 #include "App/Networking/BlockingIPC.h"
 #include "App/Networking/UserNotificationCenter.h"
 #include "App/Terminal/TerminalCloseRules.h"
@@ -290,6 +292,24 @@ TEST(TerminalCloseRules, TargetsTitlesAndReplacements) {
   EXPECT_EQ(TerminalCloseRules::replacementSession("mac-1", {"mac-1"}, {}), std::nullopt);
   EXPECT_EQ(TerminalCloseRules::replacementSession("gone", three, {}), std::nullopt);
   EXPECT_EQ(TerminalCloseRules::replacementSession("a", {"x", "y", "a", "b", "c", "d"}, {"b", "y"}), "c");
+}
+
+TEST(TerminalViewedTracking, TheSharedDirectoryFollowsTheApplicationsActivation) {
+  auto& directory = sharedTerminalSessionDirectory();
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  Q_EMIT app->applicationStateChanged(Qt::ApplicationActive);
+  testsupport::pumpPending();
+  directory.setViewed(TerminalSessionDirectory::Key{"dev", "mac-1"});
+  EXPECT_TRUE(directory.isViewed("dev", "mac-1"));
+  // In the background the viewed session is not in front of anyone: it notifies again.
+  Q_EMIT app->applicationStateChanged(Qt::ApplicationInactive);
+  testsupport::pumpPending();
+  EXPECT_FALSE(directory.isViewed("dev", "mac-1"));
+  Q_EMIT app->applicationStateChanged(Qt::ApplicationActive);
+  testsupport::pumpPending();
+  EXPECT_TRUE(directory.isViewed("dev", "mac-1"));
+  directory.setViewed(std::nullopt);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The terminal grid view: real key events through its session pane into a session whose transport records what it
-// is sent, selection text, wheel steps, grid size, font size and the repaint strips of new snapshots.
+// is sent, selection text, wheel steps, grid size, font size and the repaint strips of new snapshots; the session
+// pane's faces, its Jump to bottom button and its announcements.
 #include <gtest/gtest.h>
 
 #include <QtGui/QClipboard>
@@ -7,6 +8,9 @@
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 #include "App/Terminal/TerminalSessionPane.h"
 #include "App/Terminal/TerminalView.h"
@@ -46,6 +50,15 @@ class RecordingBackend : public TerminalBackend {
   }
 };
 
+// Every connection the session opens is a recording transport, kept in `backends`.
+void recordConnections(TerminalSessionTab& tab, std::vector<std::shared_ptr<RecordingBackend>>& backends) {
+  tab.viewModel->makeBackend = [&backends](const std::string&, const std::string&, TerminalViewModel::AuthProvider,
+                                           std::optional<TerminalGrid>) {
+    backends.push_back(std::make_shared<RecordingBackend>());
+    return std::shared_ptr<TerminalBackend>(backends.back());
+  };
+}
+
 TerminalCell cellOf(std::string character, int width = 1) {
   TerminalCell cell;
   cell.character = std::move(character);
@@ -76,7 +89,8 @@ TerminalScreenState screenOf(const std::vector<std::string>& rows, std::uint64_t
   return s;
 }
 
-class TerminalPaneKeysTest : public ::testing::Test {
+// A session pane over a session whose connections record what they are sent, on the virtual clock.
+class TerminalPaneTest : public ::testing::Test {
  protected:
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
@@ -84,12 +98,25 @@ class TerminalPaneKeysTest : public ::testing::Test {
   std::vector<std::shared_ptr<RecordingBackend>> backends;
   std::unique_ptr<TerminalSessionPane> pane;
 
+  void TearDown() override {
+    pane.reset();
+    tab->viewModel->disconnect();
+    vs.runUntilIdle();
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      vs.runUntilIdle();
+      vs.advance(0.02);
+      vs.runUntilIdle();
+      testsupport::pumpPending();
+    }
+  }
+};
+
+class TerminalPaneKeysTest : public TerminalPaneTest {
+ protected:
   void SetUp() override {
-    tab->viewModel->makeBackend = [this](const std::string&, const std::string&, TerminalViewModel::AuthProvider,
-                                         std::optional<TerminalGrid>) {
-      backends.push_back(std::make_shared<RecordingBackend>());
-      return std::shared_ptr<TerminalBackend>(backends.back());
-    };
+    recordConnections(*tab, backends);
     pane = std::make_unique<TerminalSessionPane>(platform::AppContext{}, "dev", nullptr, tab, [] {});
     pane->resize(640, 400);
     pane->setMayConnect(true);
@@ -101,21 +128,8 @@ class TerminalPaneKeysTest : public ::testing::Test {
     ASSERT_EQ(pane->face(), TerminalSessionPane::Face::terminal);
     view()->setFocus();
   }
-  void TearDown() override {
-    pane.reset();
-    tab->viewModel->disconnect();
-    vs.runUntilIdle();
-  }
   TerminalView* view() { return pane->terminalView(); }
   RecordingBackend& backend() { return *backends.back(); }
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      vs.runUntilIdle();
-      vs.advance(0.02);
-      vs.runUntilIdle();
-      testsupport::pumpPending();
-    }
-  }
 };
 
 TEST_F(TerminalPaneKeysTest, KeysBecomeTheBytesAShellExpects) {
@@ -270,6 +284,28 @@ TEST_F(TerminalViewTest, SelectionTextTable) {
   full.needsFullRedraw = true;
   view.setScreenState(full);
   EXPECT_FALSE(view.selectionAnchor().has_value());
+  // So does a snapshot with another number of rows; one with the same rows keeps it.
+  drag(view, {0, 0}, {2, 0});
+  view.setScreenState(screenOf({"abd"}, ++seq));
+  EXPECT_TRUE(view.selectionAnchor().has_value());
+  view.setScreenState(screenOf({"abd", "e"}, ++seq));
+  EXPECT_FALSE(view.selectionAnchor().has_value());
+}
+
+TEST_F(TerminalViewTest, APasteGoesToOnPasteElseToOnInputAndNothingForAnEmptyClipboard) {
+  TerminalView view(app);
+  std::vector<std::string> inputs;
+  view.onInput = [&](const std::string& text) { inputs.push_back(text); };
+  QGuiApplication::clipboard()->setText("ls -la");
+  view.pasteClipboard();
+  EXPECT_EQ(inputs, std::vector<std::string>{"ls -la"});
+  std::vector<std::string> pastes;
+  view.onPaste = [&](const std::string& text) { pastes.push_back(text); };
+  view.pasteClipboard();
+  QGuiApplication::clipboard()->clear();
+  view.pasteClipboard();
+  EXPECT_EQ(pastes, std::vector<std::string>{"ls -la"});
+  EXPECT_EQ(inputs.size(), 1u);
 }
 
 TEST_F(TerminalViewTest, WheelStepsBecomeWholeLines) {
@@ -387,6 +423,72 @@ TEST_F(TerminalViewTest, NewSnapshotsRepaintOnlyThePlannedStrips) {
   }
 }
 
+TEST_F(TerminalViewTest, PaintsFillsTextAndWideCharacters) {
+  const QColor red(200, 30, 30);
+  auto colour = [](const QColor& c) {
+    return TerminalColor{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+                         static_cast<std::uint8_t>(c.blue())};
+  };
+  struct Case {
+    const char* name;
+    TerminalAppearance appearance;
+    std::string row;
+    bool inverse;
+    std::optional<QColor> bg;
+    int cellToLook;        // column whose pixels are counted
+    QColor fill;                // the colour most of that cell shows
+    std::optional<QColor> ink;  // a colour its glyph puts there; none: any other than the fill
+  };
+  const std::vector<Case> cases = {
+      {"a blank cell: background only", TerminalAppearance::dark, " ", false, std::nullopt, 0, Qt::black,
+       Qt::black},
+      {"light: the default foreground is black", TerminalAppearance::light, "M", false, std::nullopt, 0, Qt::white,
+       Qt::black},
+      {"a background colour under the text", TerminalAppearance::dark, "M", false, red, 0, red, Qt::white},
+      {"inverse without a background", TerminalAppearance::dark, "M", true, std::nullopt, 0, Qt::white, Qt::black},
+      {"a wide character's right half keeps its glyph", TerminalAppearance::dark, "W", true, std::nullopt, 1,
+       Qt::white, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TerminalView view(app);
+    view.setAppearance(c.appearance);
+    const QSizeF cell = view.cellSize();
+    view.resize(static_cast<int>(cell.width() * 4), static_cast<int>(cell.height() * 2));
+    auto state = screenOf({c.row + "   "});
+    if (c.row == "W") state.cells[0][0].character = "\U0001F600";  // a wide character the test fonts have
+    for (auto& cl : state.cells[0]) {
+      cl.fg = TerminalColor{255, 255, 255};
+      cl.inverse = c.inverse && cl.character != " ";
+      if (c.bg && cl.character != " ") cl.bg = colour(*c.bg);
+    }
+    state.cursor.visible = false;
+    view.setScreenState(state);
+    QImage image(view.size(), QImage::Format_RGB32);
+    view.render(&image);
+    int fill = 0;
+    int ink = 0;
+    const int x0 = static_cast<int>(c.cellToLook * cell.width());
+    for (int y = 0; y < static_cast<int>(cell.height()); ++y) {
+      for (int x = x0; x < x0 + static_cast<int>(cell.width()); ++x) {
+        const QColor p = image.pixelColor(x, y);
+        if (p == c.fill) ++fill;
+        if (c.ink ? p == *c.ink : p != c.fill) ++ink;
+      }
+    }
+    const int area = static_cast<int>(cell.width()) * static_cast<int>(cell.height());
+    EXPECT_GT(fill, c.ink ? area / 2 : 0) << c.name;
+    if (c.ink && c.fill == *c.ink) {
+      EXPECT_EQ(fill, area) << c.name;
+    } else {
+      EXPECT_GT(ink, 0) << c.name;
+    }
+    // Cells past the text show the default background.
+    EXPECT_EQ(image.pixelColor(static_cast<int>(cell.width() * 3.5), static_cast<int>(cell.height() / 2)),
+              c.appearance == TerminalAppearance::light ? QColor(Qt::white) : QColor(Qt::black))
+        << c.name;
+  }
+}
+
 TEST_F(TerminalViewTest, FocusOwnersFindTheirViewWithoutKeepingEitherAlive) {
   auto owner = std::make_shared<int>(1);
   auto view = std::make_unique<TerminalView>(app);
@@ -401,3 +503,101 @@ TEST_F(TerminalViewTest, FocusOwnersFindTheirViewWithoutKeepingEitherAlive) {
 }
 
 }  // namespace
+
+// ---- The session pane's faces ----
+
+class TerminalPaneFacesTest : public TerminalPaneTest {
+ protected:
+  platform::NotificationCenter center;
+  platform::AppContext app{[this] {
+    platform::AppContext::Services s;
+    s.scheduler = &vs;
+    s.notificationCenter = &center;
+    return s;
+  }()};
+  int newSessions = 0;
+  int announcements = 0;
+  platform::ScopedObserver announced;
+
+  void SetUp() override {
+    recordConnections(*tab, backends);
+    announced = platform::ScopedObserver(
+        center, center.addObserver(kTerminalSessionsChangedNotification, nullptr,
+                                   platform::DeliveryQueue::postingThread, [this](const platform::Notification& n) {
+                                     const auto it = n.userInfo.find("object");
+                                     if (it != n.userInfo.end() && std::any_cast<std::string>(it->second) == "dev") {
+                                       ++announcements;
+                                     }
+                                   }));
+    pane = std::make_unique<TerminalSessionPane>(app, "dev", nullptr, tab, [this] { ++newSessions; });
+    pane->resize(640, 400);
+  }
+  TerminalScreenState scrolled(std::uint64_t total, std::uint64_t offset, std::uint64_t len) {
+    auto s = tab->viewModel->screenState.peek();
+    s.scrollbar = TerminalScrollbar{total, offset, len};
+    s.seq += 1;
+    return s;
+  }
+};
+
+TEST_F(TerminalPaneFacesTest, ConnectsOnlyOnceAllowedAndShowsEachFace) {
+  // Shown before the screen's first pass: connecting, and no connection.
+  pane->show();
+  settle();
+  EXPECT_EQ(pane->face(), TerminalSessionPane::Face::connecting);
+  EXPECT_TRUE(backends.empty());
+  pane->setMayConnect(true);
+  pane->connectIfAllowed();
+  settle();
+  ASSERT_EQ(backends.size(), 1u);
+  backends.back()->onOutput("$ ");
+  settle();
+  EXPECT_EQ(pane->face(), TerminalSessionPane::Face::terminal);
+  EXPECT_EQ(announcements, 1);  // the first output: attached
+
+  // The Jump to bottom button shows only while the viewport ends above the newest output.
+  struct Case {
+    std::uint64_t total, offset, len;
+    bool shown;
+  };
+  for (const auto& c : std::vector<Case>{{200, 100, 24, true}, {200, 176, 24, false}, {24, 0, 24, false}}) {
+    tab->viewModel->screenState.setAlways(scrolled(c.total, c.offset, c.len));
+    settle();
+    EXPECT_EQ(pane->jumpToBottomButton()->isVisible(), c.shown) << c.offset;
+  }
+
+  // A connection error shows its message; Retry connects again, connecting until the model says otherwise.
+  tab->viewModel->tearDownConnection(true);
+  tab->viewModel->connectionError.set(std::string("The VM is not reachable"));
+  settle();
+  EXPECT_EQ(pane->face(), TerminalSessionPane::Face::error);
+  EXPECT_EQ(pane->findChild<QLabel*>("terminal-error-text")->text(), "The VM is not reachable");
+  QTest::mouseClick(pane->retryButton(), Qt::LeftButton);
+  vs.runUntilIdle();
+  testsupport::pumpPending();
+  EXPECT_EQ(backends.size(), 2u);
+  EXPECT_EQ(pane->face(), tab->viewModel->isConnected.peek() ? TerminalSessionPane::Face::terminal
+                                                             : TerminalSessionPane::Face::connecting);
+
+  // The shell's end: the ended face, one more announcement, and its button asks for a new session.
+  tab->viewModel->sessionEnded.set(true);
+  settle();
+  EXPECT_EQ(pane->face(), TerminalSessionPane::Face::ended);
+  EXPECT_EQ(announcements, 2);
+  auto* again = pane->findChild<QPushButton*>("terminal-new-session");
+  ASSERT_NE(again, nullptr);
+  QTest::mouseClick(again, Qt::LeftButton);
+  EXPECT_EQ(newSessions, 1);
+}
+
+TEST_F(TerminalPaneFacesTest, TheBackdropFollowsTheAppearance) {
+  for (auto [appearance, colour] : {std::pair{TerminalAppearance::light, QColor(Qt::white)},
+                                    std::pair{TerminalAppearance::dark, QColor(Qt::black)}}) {
+    pane->setAppearance(appearance);
+    pane->show();
+    settle();
+    const QImage picture = pane->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(4, 4), colour);
+    EXPECT_EQ(pane->terminalView()->appearance(), appearance);
+  }
+}

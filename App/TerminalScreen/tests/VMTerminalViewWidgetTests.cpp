@@ -48,15 +48,16 @@ class VMTerminalViewTest : public ::testing::Test {
   int connects = 0;
   int announcements = 0;
   platform::ScopedObserver announced;
+  TerminalSessionDirectory* directory = nullptr;
 
-  std::unique_ptr<VMTerminalView> make(std::optional<TabActions> tabActions = std::nullopt) {
+  std::unique_ptr<VMTerminalView> make(std::optional<TabActions> tabActions = std::nullopt, std::string vm = "dev") {
     announced = platform::ScopedObserver(
         center, center.addObserver(kTerminalSessionsChangedNotification, nullptr,
                                    platform::DeliveryQueue::postingThread,
                                    [this](const platform::Notification&) { ++announcements; }));
     VMTerminalScreenInputs in;
     in.app = app;
-    in.vmName = "dev";
+    in.vmName = std::move(vm);
     in.sessions = sessions;
     // No web session: every server close fails.
     in.webSession = []() -> QCoro::Task<VMWebSession> { throw std::runtime_error("no session"); };
@@ -68,6 +69,7 @@ class VMTerminalViewTest : public ::testing::Test {
       co_return list;
     };
     in.tabActions = std::move(tabActions);
+    in.directory = directory;
     auto factories = std::make_shared<TerminalBackendFactories>();
     factories->backend = [this](const std::string&, const std::string&, TerminalViewModel::AuthProvider,
                                 std::optional<TerminalGrid>) {
@@ -240,6 +242,169 @@ TEST_F(VMTerminalViewTest, ClosingTheActiveSessionMovesTheWindowTabToItsNeighbou
     EXPECT_EQ(std::get<1>(closed[0]), c.replacement) << c.name;
     settle();
   }
+}
+
+TEST_F(VMTerminalViewTest, PassesWithAndWithoutWindowTabs) {
+  struct Case {
+    const char* name;
+    bool tabbed;
+    std::vector<std::string> before;  // sessions the server lists first
+    std::optional<std::vector<std::string>> after;
+    std::vector<std::string> names;
+    std::vector<std::string> closedTabs;
+  };
+  const std::vector<Case> cases = {
+      {"alone, an empty list: a new session", false, {"mac-1"}, std::vector<std::string>{}, {"mac-2"}, {}},
+      {"tabbed, an empty list: none, and the window tab closes", true, {"mac-1"}, std::vector<std::string>{}, {},
+       {"mac-1"}},
+      {"tabbed, a session gone elsewhere", true, {"mac-1", "mac-2"}, std::vector<std::string>{"mac-2"}, {"mac-2"},
+       {"mac-1"}},
+      {"a list that cannot be had changes nothing", true, {"mac-1", "mac-2"}, std::nullopt, {"mac-1", "mac-2"}, {}},
+  };
+  for (const auto& c : cases) {
+    sessions = std::make_shared<VMTerminalSessions>();
+    std::vector<std::string> closedTabs;
+    std::optional<TabActions> actions;
+    if (c.tabbed) {
+      TabActions a;
+      TabActions::Handlers h;
+      h.closeTerminal = [&](const std::string& vm, const std::string& name) {
+        EXPECT_EQ(vm, "dev");
+        closedTabs.push_back(name);
+        return true;
+      };
+      h.openTerminalSession = [](const std::string&, const std::optional<std::string>&) {};
+      a.box()->handlers = h;
+      actions = a;
+    }
+    serverList = c.before;
+    connects = 0;
+    auto view = make(actions);
+    view->show();
+    settle();
+    ASSERT_EQ(names(), c.before) << c.name;  // the first appearance adds a session even in a tabbed window
+    EXPECT_EQ(connects, 1) << c.name;        // the active one only
+    serverList = c.after;
+    view->startSync();
+    settle();
+    EXPECT_EQ(names(), c.names) << c.name;
+    EXPECT_EQ(closedTabs, c.closedTabs) << c.name;
+    EXPECT_FALSE(sessions->needsSync.peek()) << c.name;
+  }
+}
+
+TEST_F(VMTerminalViewTest, HidingDisconnectsAndShowingAgainConnectsAfterThePass) {
+  serverList = std::vector<std::string>{"mac-1"};
+  auto view = make();
+  view->show();
+  settle();
+  auto tab = sessions->activeTab();
+  ASSERT_TRUE(tab);
+  ASSERT_EQ(connects, 1);
+  tab->viewModel->isConnected.set(true);
+  view->hide();
+  settle();
+  EXPECT_TRUE(sessions->needsSync.peek());
+  EXPECT_FALSE(tab->viewModel->isConnected.peek());
+  ASSERT_NE(view->pane(tab->id), nullptr);  // the pane stays built
+  // Shown again: the pane waits for the pass, which connects it once.
+  listDelay = 1;
+  view->show();
+  settle();
+  EXPECT_EQ(connects, 1);
+  vs.advance(1.5);
+  settle();
+  EXPECT_EQ(connects, 2);
+}
+
+TEST_F(VMTerminalViewTest, ChipsAndNewSessionGoThroughTheWindowTabsWhenThereAreAny) {
+  serverList = std::vector<std::string>{"mac-1", "mac-2"};
+  OpenPlace place = OpenPlace::current;
+  std::vector<std::optional<std::string>> opened;
+  TabActions actions;
+  TabActions::Handlers h;
+  h.openTerminalSession = [&](const std::string& vm, const std::optional<std::string>& session) {
+    EXPECT_EQ(vm, "dev");
+    opened.push_back(session);
+  };
+  h.openPlace = [&] { return place; };
+  h.opening = [](OpenPlace, const std::function<void()>& action) { action(); };
+  h.closeTerminal = [](const std::string&, const std::string&) { return true; };
+  actions.box()->handlers = h;
+  auto view = make(actions);
+  view->show();
+  settle();
+  ASSERT_EQ(names(), (std::vector<std::string>{"mac-1", "mac-2"}));
+  const auto first = sessions->tabs.peek()[0];
+  const auto second = sessions->tabs.peek()[1];
+  ASSERT_EQ(sessions->activeID.peek(), first->id);
+  struct Case {
+    const char* name;
+    std::shared_ptr<TerminalSessionTab> tab;
+    OpenPlace place;
+    std::vector<std::optional<std::string>> opened;
+  };
+  const std::vector<Case> cases = {
+      {"another session's chip opens it in the window's tabs", second, OpenPlace::current, {"mac-2"}},
+      {"the active chip with a plain click does nothing", first, OpenPlace::current, {}},
+      {"the active chip when the window opens elsewhere", first, OpenPlace::newTab, {"mac-1"}},
+  };
+  for (const auto& c : cases) {
+    opened.clear();
+    place = c.place;
+    view->openSession(c.tab);
+    EXPECT_EQ(opened, c.opened) << c.name;
+    EXPECT_EQ(sessions->activeID.peek(), first->id) << c.name;  // the window's tab decides what shows
+  }
+  opened.clear();
+  view->newSession();
+  EXPECT_EQ(opened, (std::vector<std::optional<std::string>>{std::nullopt}));
+  EXPECT_EQ(names().size(), 2u);
+
+  // Without window tabs a chip shows its session here and a new session joins the strip.
+  sessions = std::make_shared<VMTerminalSessions>();
+  serverList.reset();
+  auto alone = make();
+  alone->show();
+  settle();
+  alone->newSession();
+  settle();
+  ASSERT_EQ(names().size(), 2u);
+  alone->openSession(sessions->tabs.peek()[0]);
+  EXPECT_EQ(sessions->activeID.peek(), sessions->tabs.peek()[0]->id);
+  EXPECT_EQ(sessions->pendingFocusID.peek(), sessions->tabs.peek()[0]->id);
+}
+
+TEST_F(VMTerminalViewTest, TheShownSessionIsTheViewedOne) {
+  TerminalSessionDirectory viewedSessions{true, app};
+  directory = &viewedSessions;
+  using Key = TerminalSessionDirectory::Key;
+  serverList.reset();
+  auto view = make();
+  view->show();
+  settle();
+  EXPECT_EQ(viewedSessions.viewed(), (Key{"dev", "mac-1"}));
+  sessions->addSession();
+  settle();
+  EXPECT_EQ(viewedSessions.viewed(), (Key{"dev", "mac-2"}));
+  view->hide();  // the VM screen left terminal mode
+  settle();
+  EXPECT_EQ(viewedSessions.viewed(), std::nullopt);
+
+  // Another VM's screen shows its terminal: leaving this one later does not clear it.
+  view->show();
+  settle();
+  sessions = std::make_shared<VMTerminalSessions>();
+  auto other = make(std::nullopt, "prod");
+  other->show();
+  settle();
+  EXPECT_EQ(viewedSessions.viewed(), (Key{"prod", "mac-1"}));
+  view->hide();
+  view.reset();
+  settle();
+  EXPECT_EQ(viewedSessions.viewed(), (Key{"prod", "mac-1"}));
+  other.reset();
+  EXPECT_EQ(viewedSessions.viewed(), std::nullopt);
 }
 
 }  // namespace

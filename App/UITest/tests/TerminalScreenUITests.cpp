@@ -1,14 +1,17 @@
 // A fixture VM's terminal in the launched app: typing with real key events, scrolling back, selecting, copying and
-// pasting, a second session in the strip and closing one through the confirmation; pictures in both palettes.
+// pasting, a second session in the strip and closing one from its chip's menu through the confirmation; pictures in
+// both palettes.
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -21,6 +24,7 @@
 #include "App/Terminal/TerminalSessionPane.h"
 #include "App/Terminal/TerminalView.h"
 #include "App/TerminalScreen/TerminalSessionStrip.h"
+#include "App/TerminalScreen/VMTerminalScreenHost.h"
 #include "App/TerminalScreen/VMTerminalView.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
@@ -66,11 +70,13 @@ class TerminalScreenUITest : public ::testing::Test {
     auto* pane = tab ? s->pane(tab->id) : nullptr;
     return pane && pane->face() == orvek::TerminalSessionPane::Face::terminal ? pane->terminalView() : nullptr;
   }
-  void pictures(UITestDriver& app, const std::string& name) {
+  // Pictures of the window, and of `dialog` when given, in both palettes.
+  void pictures(UITestDriver& app, const std::string& name, QWidget* dialog = nullptr) {
     for (const char* scheme : {"light", "dark"}) {
       orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
       app.settle();
       homefeedui::savePicture(&app.window(), name + "-" + scheme);
+      if (dialog) homefeedui::savePicture(dialog, name + "-alert-" + scheme);
     }
   }
 
@@ -85,6 +91,7 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   tabs()->openTerminal(vm, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(app.waitUntil([&] { return activeView(app) != nullptr; }, platform::seconds(20)));
   orvek::TerminalView* view = activeView(app);
+  ASSERT_TRUE(orvek::uitest::appServices().terminalScreens);  // the app's one notifier and web-session cache
   ASSERT_TRUE(app.waitUntil([&] { return screenText(*view).find(":~$") != std::string::npos; }));
   view->setFocus();
 
@@ -129,14 +136,19 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   // A second session: the strip appears; closing one goes through the confirmation.
   s->sessions().addSession();
   ASSERT_TRUE(app.waitUntil([&] { return s->strip()->isVisible() && s->strip()->chips().size() == 2; }));
-  ASSERT_TRUE(app.waitUntil([&] { return activeView(app) != nullptr; }, platform::seconds(20)));
+  ASSERT_TRUE(app.waitUntil([&] { return activeView(app) != nullptr && activeView(app) != view; },
+                            platform::seconds(20)));
+  orvek::TerminalView* second = activeView(app);
+  ASSERT_TRUE(app.waitUntil([&] { return screenText(*second).find(":~$") != std::string::npos; }));
   pictures(app, "terminal-two-sessions");
   const std::string closing = s->sessions().tabs.peek().front()->name.peek();
-  s->requestClose(closing, orvek::TerminalCloseScope::thisSession);
+  std::unique_ptr<QMenu> menu(s->strip()->chips().front()->makeMenu(nullptr));
+  for (QAction* action : menu->actions()) {
+    if (action->objectName() == QLatin1String("terminal-session-close")) action->trigger();
+  }
   ASSERT_NE(s->closeAlert(), nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return s->closeAlert()->isVisible(); }));
-  pictures(app, "terminal-close-confirmation");
-  homefeedui::savePicture(s->closeAlert(), "terminal-close-alert");
+  pictures(app, "terminal-close-confirmation", s->closeAlert());
   QTest::mouseClick(s->closeAlert()->findChild<QPushButton*>("terminal-close-session-confirm"), Qt::LeftButton);
   ASSERT_TRUE(app.waitUntil([&] { return s->sessions().tabs.peek().size() == 1; }));
   EXPECT_NE(s->sessions().tabs.peek().front()->name.peek(), closing);
