@@ -12,10 +12,15 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Conversation/ChannelEnvironment.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/RemoteImage.h"
+#include "App/Transcript/ConversationImage.h"
 #include "Platform/Logging.h"
+#include "Platform/TaskScope.h"
 #include "Transcript/TranscriptRowExpansion.h"
 
 namespace orvek {
@@ -28,6 +33,50 @@ QString slackEsc(const std::string& s) { return slackQs(s).toHtmlEscaped(); }
 QString nameRun(const std::string& text, const QColor& primary) {
   return QStringLiteral("<span style=\"font-weight:600; color:%1\">%2</span>").arg(primary.name(), slackEsc(text));
 }
+
+// An image file of a Slack message, loaded from the conversation's agent when it first shows (the app token goes
+// only to the agent's own origin); without a conversation screen above it, or when the load fails, it says so.
+class SlackImage : public QLabel {
+ public:
+  SlackImage(std::string path, std::string messageID, QWidget* parent)
+      : QLabel(parent), path_(std::move(path)), messageID_(std::move(messageID)) {
+    setObjectName(QStringLiteral("slack-file-image"));
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setFont(AppFont::footnote().font(1.0));
+    setTextRole(this, ColorRole::secondaryText);
+    setText(QStringLiteral("Loading image\u2026"));
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QLabel::showEvent(event);
+    if (started_) return;
+    started_ = true;
+    const ChannelEnvironment* env = findChannelEnvironment(this);
+    const auto url = env && env->drevanURL ? messageFileURL(path_, messageID_, *env->drevanURL) : std::nullopt;
+    if (!url || !env->apiClient) {
+      setText(QStringLiteral("Image unavailable"));
+      return;
+    }
+    tasks_.start([this, net = env->apiClient->net(), url = *url, access = env->agentAccess()]() -> QCoro::Task<void> {
+      const RemoteImageResult result =
+          co_await tasks_.guard(loadRemoteImageData(net, url, access, std::string("slack-file-image")));
+      if (const auto* loaded = std::get_if<RemoteImageLoaded>(&result)) {
+        QPixmap pixmap = QPixmap::fromImage(loaded->image.image);
+        if (pixmap.width() > 280) pixmap = pixmap.scaledToWidth(280, Qt::SmoothTransformation);
+        setPixmap(pixmap);
+      } else {
+        setText(QStringLiteral("Image unavailable"));
+      }
+    });
+  }
+
+ private:
+  std::string path_;
+  std::string messageID_;
+  bool started_ = false;
+  platform::TaskScope tasks_;
+};
 
 std::string slackKindName(SlackEvent::Kind kind) {
   switch (kind) {
@@ -411,8 +460,11 @@ SlackMessageView::SlackMessageView(const MessageSnapshot& message, const SlackEv
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(6);
     for (const auto& path : slack.event.files) {
-      QWidget* image = isImageFileName(path) && links.imageView ? links.imageView(path, message.messageID(), files)
-                                                                : nullptr;
+      QWidget* image = nullptr;
+      if (isImageFileName(path)) {
+        image = links.imageView ? links.imageView(path, message.messageID(), files)
+                                : new SlackImage(path, message.messageID(), files);
+      }
       if (image) {
         image->setMaximumWidth(280);
         image->setToolTip(slackQs(path));

@@ -29,7 +29,8 @@ namespace orvek {
 struct SlackViewLinks {
   // Opens a Slack link (after the log line); empty: the desktop's handler.
   std::function<void(const QUrl&)> openInSlack;
-  // The inline view of an image file of a message (path on the VM, message id); empty: the file shows as a chip.
+  // The inline view of an image file of a message (path on the VM, message id); empty: the image is loaded from the
+  // conversation's agent (the file's message URL) through the conversation screen's environment.
   std::function<QWidget*(const std::string& path, const std::string& messageID, QWidget* parent)> imageView;
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QBuffer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QTextDocument>
@@ -10,11 +11,19 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <string>
 #include <vector>
 
+#include "App/Conversation/ChannelEnvironment.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/ClientIdentity.h"
+#include "App/Networking/Net.h"
+#include "App/Networking/NetInspector.h"
 #include "App/Transcript/SlackEventViews.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/LoopbackHttpServer.h"
 #include "Transcript/TranscriptRowExpansion.h"
 
 namespace {
@@ -151,6 +160,60 @@ TEST(SlackEventViews, MessageBodyShowsBlocksAndFiles) {
   orvek::SlackMessageView bare(slackMessage("m-bare", ""), filesOnly);
   EXPECT_EQ(bare.findChild<QWidget*>("slack-message-text"), nullptr);
   EXPECT_NE(bare.findChild<QWidget*>("slack-files"), nullptr);
+}
+
+class NoAuth : public orvek::AuthSource {
+ public:
+  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override { return std::nullopt; }
+  std::optional<std::string> activeID() const override { return std::nullopt; }
+  std::vector<std::string> accountIDs() const override { return {}; }
+};
+
+TEST(SlackEventViews, ImageFilesLoadFromTheConversationsAgent) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::LoopbackHttpServer server;
+  QImage red(40, 20, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  red.save(&buffer, "PNG");
+  server.route("GET", "/agent/api/message/m-img/file", [&](const testsupport::RecordedRequest& r) {
+    testsupport::HttpReply reply = testsupport::HttpReply::text(200, png.toStdString(), "image/png");
+    if (r.header("Authorization") != std::optional<std::string>("Bearer app-token")) reply.status = 401;
+    if (r.query.find("missing") != std::string::npos) reply = testsupport::HttpReply::text(404, "gone");
+    return reply;
+  });
+  const auto net = orvek::Net::makeServices({}, std::make_shared<orvek::NetInspector>(), orvek::ClientIdentity::current());
+
+  auto slack = presentation(SlackEvent::Kind::message, "");
+  slack.event.files = {"/tmp/shot.png", "/tmp/missing.png"};
+  QWidget screen;
+  orvek::ChannelEnvironment environment;
+  environment.drevanURL = server.baseUrl() + "/agent/";
+  environment.authToken = "app-token";
+  environment.apiClient =
+      std::make_shared<orvek::APIClient>("https://service.example", std::make_shared<NoAuth>(), std::nullopt, net);
+  orvek::attachChannelEnvironment(&screen, environment);
+  auto* body = new orvek::SlackMessageView(slackMessage("m-img", "<slack_message/>"), slack);
+  (new QVBoxLayout(&screen))->addWidget(body);
+  screen.show();
+  const auto images = body->findChildren<QLabel*>("slack-file-image");
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(body->findChild<QToolButton*>("slack-file-chip"), nullptr);
+  ASSERT_TRUE(vs.runUntil([&] { return !images[0]->pixmap().isNull() && images[1]->text() == "Image unavailable"; }));
+  EXPECT_EQ(images[0]->pixmap().size(), QSize(40, 20));
+  const auto requests = server.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().queryItems(), (std::vector<std::pair<std::string, std::string>>{{"path", "/tmp/shot.png"}}));
+
+  // Outside a conversation screen nothing is fetched.
+  orvek::SlackMessageView alone(slackMessage("m-alone", ""), slack);
+  alone.show();
+  const std::size_t before = server.requestCount();
+  EXPECT_EQ(alone.findChildren<QLabel*>("slack-file-image").front()->text(), "Image unavailable");
+  EXPECT_EQ(server.requestCount(), before);
 }
 
 TEST(SlackEventViews, MarkDrawsItsFourColours) {
