@@ -13,6 +13,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include "App/HomeFeed/RecentConversationsDrawer.h"
@@ -366,6 +368,49 @@ TEST_F(RecentDrawerTest, DrawerWidgetsDriveTheModelAndTheHost) {
   QApplication::processEvents();
   EXPECT_TRUE(drawer->findChild<QWidget*>("recent-drawer-empty")->isVisible());
   EXPECT_FALSE(sidebartest::saveSidebarScreen(*drawer, "recent-drawer-empty").isEmpty());
+}
+
+TEST_F(RecentDrawerTest, TheGridBuildsOnlyTheCardsInReach) {
+  sidebartest::useFusion();
+  for (int i = 0; i < 250; ++i) cache.push_back(drawerConv("c" + std::to_string(i), "box1", 1000 - i));
+  RecentDrawerModel::Inputs in;
+  in.services = fakes();
+  in.currentVMName = "box1";
+  in.defaults = &platform::UserDefaults::standard();
+  auto model = std::make_shared<RecentDrawerModel>(std::move(in));
+  model->setThisVMOnly(true);
+  QWidget window;
+  window.resize(420, 640);
+  auto* drawer = new RecentConversationsDrawerView(model, &window);
+  drawer->setGeometry(window.rect());
+  window.show();
+  vs.runUntilIdle();
+  QApplication::processEvents();
+  ASSERT_EQ(model->shownItems().size(), 250u);
+  // A screen of rows and a screen's height below it, not 125 rows.
+  const int built = drawer->builtCards();
+  EXPECT_GT(built, 4);
+  EXPECT_LT(built, 40);
+  EXPECT_NE(drawer->findChild<RecentConversationCard*>("recent-card-c0"), nullptr);
+  EXPECT_EQ(drawer->findChild<RecentConversationCard*>("recent-card-c249"), nullptr);
+
+  // Scrolled to the end: the last cards are built, in the two columns, and the first ones are gone.
+  auto* scroll = drawer->findChild<QScrollArea*>("recent-drawer-scroll");
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  auto* last = drawer->findChild<RecentConversationCard*>("recent-card-c249");
+  auto* beside = drawer->findChild<RecentConversationCard*>("recent-card-c248");
+  ASSERT_NE(last, nullptr);
+  ASSERT_NE(beside, nullptr);
+  EXPECT_EQ(last->geometry().top(), beside->geometry().top());
+  EXPECT_GT(last->geometry().left(), beside->geometry().left());
+  EXPECT_TRUE(scroll->viewport()->rect().intersects(
+      QRect(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size())));
+  EXPECT_LT(drawer->builtCards(), 40);
+  QApplication::processEvents();
+  EXPECT_EQ(drawer->findChild<RecentConversationCard*>("recent-card-c0"), nullptr);
+  model->setThisVMOnly(false);
 }
 
 }  // namespace
