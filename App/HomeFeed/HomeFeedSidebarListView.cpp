@@ -670,7 +670,10 @@ void HomeFeedSidebarListView::syncLiveCards() {
         reuse->deleteLater();
       }
       if (!made) continue;
-      if (made != reuse) ++cardsMade_;
+      if (made != reuse) {
+        ++cardsMade_;
+        made->installEventFilter(this);
+      }
       card.widget = made;
       card.content = contentGeneration_;
       if (made->parentWidget() != viewport()) made->setParent(viewport());
@@ -733,6 +736,23 @@ void HomeFeedSidebarListView::refreshWidgetHeights() {
       model_->setWidgetHeight(row, height);
     }
   }
+}
+
+bool HomeFeedSidebarListView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) {
+    for (const auto& [key, card] : liveCards_) {
+      if (card.widget != watched || card.row < 0 || card.row >= model_->rowCount()) continue;
+      if (isKeyboardStop(card.row)) {
+        keyboardRow_ = card.row;
+        keyboardRowName_ = model_->data(model_->index(card.row), HomeFeedSidebarListModel::kObjectNameRole).toString();
+      }
+      keyboardRing_ = false;
+      setFocus(Qt::MouseFocusReason);
+      viewport()->update();
+      break;
+    }
+  }
+  return QListView::eventFilter(watched, event);
 }
 
 bool HomeFeedSidebarListView::viewportEvent(QEvent* event) {

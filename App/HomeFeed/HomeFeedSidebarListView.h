@@ -216,6 +216,8 @@ class HomeFeedSidebarListView : public QListView {
 
  protected:
   bool viewportEvent(QEvent* event) override;
+  // A press on a live card (one its controls leave to it) moves the keyboard row there, as on a painted row.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void updateGeometries() override;
   void scrollContentsBy(int dx, int dy) override;
   void paintEvent(QPaintEvent* event) override;

@@ -113,6 +113,9 @@ TEST_F(HomeFeedCardRowsTest, CardDensitiesHostCardsThatActAsTheRow) {
     QTest::mouseClick(title, Qt::LeftButton, {}, title->rect().center());
     EXPECT_NE(model->lastSidebarClickLine().find("conv=" + shownID), std::string::npos)
         << model->lastSidebarClickLine();
+    // The keyboard goes on from the clicked card, in the list.
+    EXPECT_EQ(list->keyboardRow(), list->rowNamed("conversation-row-0"));
+    EXPECT_EQ(list->window()->focusWidget(), list);
     vs.pump();
 
     // The card's archive button archives the conversation on the agent.
