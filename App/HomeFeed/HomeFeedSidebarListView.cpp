@@ -727,7 +727,16 @@ void HomeFeedSidebarListView::refreshWidgetHeights() {
     if (row < model_->rowCount()) model_->rowHeightChanged(row);
     cardsChanged = true;
   }
-  if (cardsChanged) scheduleDelayedItemsLayout();
+  if (cardsChanged) {
+    // Laid out at once, so no frame shows a card on a row of its old height (the cards follow in the same pass;
+    // their heights stand now, so the pass ends there).
+    scheduleDelayedItemsLayout();
+    if (!syncingCards_ && !refreshingHeights_) {
+      refreshingHeights_ = true;
+      executeDelayedItemsLayout();
+      refreshingHeights_ = false;
+    }
+  }
   for (int row = 0; row < model_->rowCount(); ++row) {
     QWidget* widget = indexWidget(model_->index(row));
     if (!widget) continue;
@@ -739,6 +748,15 @@ void HomeFeedSidebarListView::refreshWidgetHeights() {
 }
 
 bool HomeFeedSidebarListView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest && !heightsRefreshPending_) {
+    // A card whose content changed its height (a body that loaded, "Show more"): its row takes the new height once
+    // the card's layout has settled.
+    heightsRefreshPending_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+      heightsRefreshPending_ = false;
+      refreshWidgetHeights();
+    }, Qt::QueuedConnection);
+  }
   if (event->type() == QEvent::MouseButtonPress) {
     for (const auto& [key, card] : liveCards_) {
       if (card.widget != watched || card.row < 0 || card.row >= model_->rowCount()) continue;

@@ -263,6 +263,8 @@ class HomeFeedSidebarListView : public QListView {
   HomeFeedSidebarDelegate* delegate_;
   QPointer<QWidget> titleEditor_;
   int keyboardRow_ = -1;
+  bool heightsRefreshPending_ = false;
+  bool refreshingHeights_ = false;
   QString keyboardRowName_;  // finds the same row again after the content changes
   bool keyboardRing_ = false;
 };
