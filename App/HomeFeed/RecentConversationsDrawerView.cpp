@@ -230,6 +230,7 @@ RecentConversationsDrawerView::RecentConversationsDrawerView(std::shared_ptr<Rec
   if (model_->inputs().currentVMName) {
     filter_ = new QWidget(header);
     filter_->setObjectName(QStringLiteral("recent-drawer-filter"));
+    filter_->setAttribute(Qt::WA_StyledBackground);
     auto* segments = new QHBoxLayout(filter_);
     segments->setContentsMargins(2, 2, 2, 2);
     segments->setSpacing(0);
@@ -250,6 +251,7 @@ RecentConversationsDrawerView::RecentConversationsDrawerView(std::shared_ptr<Rec
     segments->addWidget(allSegment_, 1);
     segments->addWidget(vmSegment_, 1);
     row->addWidget(filter_, 1);
+    styleFilter();
   } else {
     row->addStretch(1);
   }
@@ -312,6 +314,25 @@ RecentConversationsDrawerView::RecentConversationsDrawerView(std::shared_ptr<Rec
 
 RecentConversationsDrawerView::~RecentConversationsDrawerView() {
   if (model_) model_->stop();
+}
+
+void RecentConversationsDrawerView::styleFilter() {
+  if (!filter_) return;
+  // The pair on a tertiary-fill pill; the chosen segment on the grouped background.
+  const auto css = [](const QColor& c) { return c.name(QColor::HexArgb); };
+  filter_->setStyleSheet(
+      QStringLiteral("QWidget#recent-drawer-filter { background: %1; border-radius: 8px; }"
+                     "QToolButton { border: none; border-radius: 6px; padding: 4px 8px; background: transparent; "
+                     "color: %3; }"
+                     "QToolButton:checked { background: %2; }")
+          .arg(css(shimColor(ShimColor::tertiaryFill, palette())),
+               css(shimColor(ShimColor::secondarySystemGroupedBackground, palette())),
+               css(color(ColorRole::primaryText, this))));
+}
+
+void RecentConversationsDrawerView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) styleFilter();
 }
 
 void RecentConversationsDrawerView::renderHeader() {

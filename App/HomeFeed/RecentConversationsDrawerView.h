@@ -82,10 +82,12 @@ class RecentConversationsDrawerView : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void renderHeader();
+  void styleFilter();
   void renderGrid();
   void placeCards();
   void renderRename();

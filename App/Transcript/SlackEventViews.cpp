@@ -5,12 +5,15 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QTextDocument>
 #include <QtGui/QTransform>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
 
 #include "App/Conversation/ChannelEnvironment.h"
 #include "App/Look/AppFont.h"
@@ -76,6 +79,21 @@ class SlackImage : public QLabel {
   std::string messageID_;
   bool started_ = false;
   platform::TaskScope tasks_;
+};
+
+// The header's label: as wide as its text on one line when there is room, so the mark stands right before it; it
+// wraps when the row is narrower.
+class SlackHeaderLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override {
+    QTextDocument doc;
+    doc.setDefaultFont(font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(text());
+    const int width = static_cast<int>(std::ceil(doc.idealWidth())) + 2;
+    return {width, heightForWidth(width)};
+  }
 };
 
 std::string slackKindName(SlackEvent::Kind kind) {
@@ -279,11 +297,12 @@ SlackEventHeader::SlackEventHeader(const SlackEventPresentation& slack, std::str
   auto* inside = new QHBoxLayout(button_);
   inside->setContentsMargins(0, 0, 0, 0);
   inside->setSpacing(5);
+  inside->addStretch(1);
   auto* mark = new SlackMark(button_);
   mark->setAttribute(Qt::WA_TransparentForMouseEvents);
   inside->addWidget(mark, 0, Qt::AlignVCenter);
   labelText_ = std::move(labelHTML);
-  auto* label = new QLabel(button_);
+  auto* label = new SlackHeaderLabel(button_);
   label_ = label;
   label->setObjectName(QStringLiteral("slack-event-label"));
   label->setTextFormat(Qt::RichText);
@@ -293,11 +312,11 @@ SlackEventHeader::SlackEventHeader(const SlackEventPresentation& slack, std::str
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   label->setMaximumHeight(2 * QFontMetrics(label->font()).lineSpacing() + 2);
   setTextRole(label, ColorRole::secondaryText);
-  inside->addWidget(label, 1);
+  inside->addWidget(label);
   chevron_ = new QLabel(button_);
   chevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
   inside->addWidget(chevron_, 0, Qt::AlignVCenter);
-  row->addWidget(button_, 1);
+  row->addWidget(button_);
 
   auto* open = new QToolButton(this);
   open->setObjectName(QStringLiteral("slack-event-open"));
