@@ -12,6 +12,7 @@
 
 #include "App/Account/UnreadTitle.h"
 #include "App/HomeFeed/ExpandedReplySheet.h"
+#include "App/HomeFeed/FeedBadges.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -64,6 +65,63 @@ class FadeLayer : public QWidget {
     corner.setColorAt(1.0, clear);
     p.fillRect(rect(), corner);
   }
+};
+
+// The conversation's visible tags as capsules ("#tag"), as many as fit its width, then "+N" for the rest.
+class TagPillLine : public QWidget {
+ public:
+  explicit TagPillLine(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  }
+  void setTags(std::vector<std::string> tags) {
+    tags_ = std::move(tags);
+    setVisible(!tags_.empty());
+    updateGeometry();
+    update();
+  }
+  const std::vector<std::string>& tags() const { return tags_; }
+  // How many pills show at the current width.
+  std::size_t shownCount() const {
+    const QFontMetricsF m(font());
+    return fittingTagPillCount(
+        tags_.size(), width(), [&](std::size_t i) { return pillWidth(m, tags_[i]); },
+        [&](std::size_t hidden) { return m.horizontalAdvance(QString::fromStdString(tagPillCountText(hidden))); });
+  }
+  QSize sizeHint() const override { return {80, QFontMetrics(font()).height() + 4}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFontMetricsF m(font());
+    const QColor accent = color(ColorRole::accent, this);
+    QColor fill = accent;
+    fill.setAlphaF(0.12f);
+    const std::size_t shown = shownCount();
+    double x = 0;
+    for (std::size_t i = 0; i < shown; ++i) {
+      const QString text = QString::fromStdString(tagPillText(tags_[i]));
+      const QRectF pill(x, 0, pillWidth(m, tags_[i]), height());
+      p.setPen(Qt::NoPen);
+      p.setBrush(fill);
+      p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+      p.setPen(accent);
+      p.drawText(pill, Qt::AlignCenter, text);
+      x = pill.right() + 4;
+    }
+    if (shown < tags_.size()) {
+      p.setPen(color(ColorRole::secondaryText, this));
+      p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                 QString::fromStdString(tagPillCountText(tags_.size() - shown)));
+    }
+  }
+
+ private:
+  static double pillWidth(const QFontMetricsF& m, const std::string& tag) {
+    return m.horizontalAdvance(QString::fromStdString(tagPillText(tag))) + 12;
+  }
+  std::vector<std::string> tags_;
 };
 
 }  // namespace
@@ -151,8 +209,18 @@ void ExpandedConversationRow::buildHeader() {
   meta_->setFont(AppFont::caption2().font(1.0));
   meta_->setTextFormat(Qt::RichText);
   meta_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  meta_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  titleColumn->addWidget(meta_);
+  // Its text's width when there is room (the tags take the rest), narrower when there is not.
+  meta_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  meta_->setMinimumWidth(1);
+  auto* metaRow = new QHBoxLayout();
+  metaRow->setContentsMargins(0, 0, 0, 0);
+  metaRow->setSpacing(4);
+  metaRow->addWidget(meta_);
+  tags_ = new TagPillLine(titleButton);
+  tags_->setFont(AppFont::caption2().font(1.0));
+  tags_->hide();
+  metaRow->addWidget(tags_, 1);
+  titleColumn->addLayout(metaRow);
   row->addWidget(titleButton, 1);
 
   actions_ = new QWidget(header);
@@ -183,6 +251,7 @@ void ExpandedConversationRow::renderHeader() {
     text += QStringLiteral("<span style=\"color: %1\">%2</span>").arg(secondary, pieces[i]);
   }
   meta_->setText(text);
+  static_cast<TagPillLine*>(tags_)->setTags(conv.visibleTags());
 
   // Action buttons, rebuilt: pin (with a pin action), tags (with a tags action), reply, archive.
   auto* buttons = static_cast<QHBoxLayout*>(actions_->layout());
@@ -287,6 +356,7 @@ void ExpandedConversationRow::renameParts() {
   clip_->setObjectName("home-expanded-body-" + id);
   titleButton_->setObjectName(QString::fromStdString(in_.openID));
   meta_->setObjectName("home-expanded-meta-" + id);
+  tags_->setObjectName("home-expanded-tags-" + id);
   moreInside_->setObjectName("home-expanded-more-" + id);
   less_->setObjectName("home-expanded-more-" + id);
 }

@@ -117,6 +117,7 @@ class ExpandedConversationRow : public QWidget {
   QWidget* titleButton_ = nullptr;
   UnreadTitle* title_ = nullptr;
   QLabel* meta_ = nullptr;
+  QWidget* tags_ = nullptr;  // the visible tags' pills, beside the metadata
   QWidget* actions_ = nullptr;
   QWidget* clip_ = nullptr;       // the area the body is clipped to
   QWidget* body_ = nullptr;       // the formatted text or the placeholder
