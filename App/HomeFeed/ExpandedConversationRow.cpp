@@ -17,6 +17,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/ToolCallViews.h"
 #include "AppCore/RelativeTime.h"
 #include "AppCore/VMEmoji.h"
 #include "Platform/Cancellation.h"
@@ -202,9 +203,28 @@ void ExpandedConversationRow::buildHeader() {
   auto* titleColumn = new QVBoxLayout(titleButton);
   titleColumn->setContentsMargins(0, 0, 0, 0);
   titleColumn->setSpacing(1);
+  // The title line: the title with its unread dot, then the working spinner, the background-activity badge and,
+  // without a pin button, the pinned glyph.
+  auto* titleLine = new QHBoxLayout();
+  titleLine->setContentsMargins(0, 0, 0, 0);
+  titleLine->setSpacing(6);
   title_ = new UnreadTitle(false, cardTitleFont(), QString(), titleButton);
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  titleColumn->addWidget(title_);
+  titleLine->addWidget(title_);
+  working_ = new MiniSpinner(10, titleButton);
+  working_->setObjectName("home-expanded-working");
+  working_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  titleLine->addWidget(working_, 0, Qt::AlignVCenter);
+  activity_ = new BackgroundActivityBadge(std::nullopt, AppFont::caption2(), titleButton);
+  activity_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  titleLine->addWidget(activity_, 0, Qt::AlignVCenter);
+  pinned_ = new QLabel(titleButton);
+  pinned_->setObjectName(kPinnedGlyphIdentifier);
+  pinned_->setAccessibleName(QStringLiteral("Pinned"));
+  pinned_->setToolTip(QStringLiteral("Pinned"));
+  titleLine->addWidget(pinned_, 0, Qt::AlignVCenter);
+  titleLine->addStretch(1);
+  titleColumn->addLayout(titleLine);
   meta_ = new QLabel(titleButton);
   meta_->setFont(AppFont::caption2().font(1.0));
   meta_->setTextFormat(Qt::RichText);
@@ -236,6 +256,14 @@ void ExpandedConversationRow::renderHeader() {
   const bool onScreen = in_.isShowingOnScreen && in_.isShowingOnScreen(conv);
   title_->setTitle(QString::fromStdString(ExpandedCard::title(conv)));
   title_->setUnread(ExpandedCard::showsUnread(conv, onScreen));
+  working_->setVisible(conv.working);
+  activity_->setActivity(conv.activity);
+  const bool pinGlyph = conv.isPinned && !in_.onTogglePin;
+  if (pinGlyph) {
+    const int side = QFontMetrics(AppFont::caption2().font(1.0)).height();
+    pinned_->setPixmap(Icons::icon("pin.fill", color(ColorRole::secondaryText, this)).pixmap(side, side));
+  }
+  pinned_->setVisible(pinGlyph);
   std::vector<QString> pieces;
   const QString secondary = color(ColorRole::secondaryText, this).name();
   if (in_.accountLabel) pieces.push_back(QString::fromStdString(*in_.accountLabel).toHtmlEscaped());

@@ -35,6 +35,7 @@ class DrevanKitEngine;
 class FormattedTextView;
 class MarkdownCaches;
 class McpAppContextCenter;
+class BackgroundActivityBadge;
 class UnreadTitle;
 
 class ExpandedConversationRow : public QWidget {
@@ -116,6 +117,9 @@ class ExpandedConversationRow : public QWidget {
   QVBoxLayout* layout_ = nullptr;
   QWidget* titleButton_ = nullptr;
   UnreadTitle* title_ = nullptr;
+  QWidget* working_ = nullptr;
+  BackgroundActivityBadge* activity_ = nullptr;
+  QLabel* pinned_ = nullptr;
   QLabel* meta_ = nullptr;
   QWidget* tags_ = nullptr;  // the visible tags' pills, beside the metadata
   QWidget* actions_ = nullptr;
