@@ -81,6 +81,17 @@ class RecentDrawerTest : public feedtest::HomeFeedFixture {
     return std::make_unique<RecentDrawerModel>(std::move(in));
   }
 
+  // The drawer's widgets over `model`, filling a 420 x 640 window, shown and settled.
+  RecentConversationsDrawerView* showDrawer(const std::shared_ptr<RecentDrawerModel>& model, QWidget& window) {
+    window.resize(420, 640);
+    auto* drawer = new RecentConversationsDrawerView(model, &window);
+    drawer->setGeometry(window.rect());
+    window.show();
+    vs.runUntilIdle();
+    QApplication::processEvents();
+    return drawer;
+  }
+
   std::vector<RecentConversation> cache;
   std::vector<std::string> log;
 };
@@ -300,12 +311,7 @@ TEST_F(RecentDrawerTest, DrawerWidgetsDriveTheModelAndTheHost) {
   in.handlers.onDismiss = [&] { host.push_back("dismiss"); };
   auto model = std::make_shared<RecentDrawerModel>(std::move(in));
   QWidget window;
-  window.resize(420, 640);
-  auto* drawer = new RecentConversationsDrawerView(model, &window);
-  drawer->setGeometry(window.rect());
-  window.show();
-  vs.runUntilIdle();
-  QApplication::processEvents();
+  auto* drawer = showDrawer(model, window);
 
   auto* a = drawer->findChild<RecentConversationCard*>("recent-card-a");
   auto* b = drawer->findChild<RecentConversationCard*>("recent-card-b");
@@ -380,12 +386,7 @@ TEST_F(RecentDrawerTest, TheGridBuildsOnlyTheCardsInReach) {
   auto model = std::make_shared<RecentDrawerModel>(std::move(in));
   model->setThisVMOnly(true);
   QWidget window;
-  window.resize(420, 640);
-  auto* drawer = new RecentConversationsDrawerView(model, &window);
-  drawer->setGeometry(window.rect());
-  window.show();
-  vs.runUntilIdle();
-  QApplication::processEvents();
+  auto* drawer = showDrawer(model, window);
   ASSERT_EQ(model->shownItems().size(), 250u);
   // A screen of rows and a screen's height below it, not 125 rows.
   const int built = drawer->builtCards();

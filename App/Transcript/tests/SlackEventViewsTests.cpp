@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QBuffer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QTextDocument>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "App/Conversation/ChannelEnvironment.h"
+#include "App/Look/PlatformShim.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/Net.h"
@@ -175,10 +175,7 @@ TEST(SlackEventViews, ImageFilesLoadFromTheConversationsAgent) {
   testsupport::LoopbackHttpServer server;
   QImage red(40, 20, QImage::Format_RGB32);
   red.fill(Qt::red);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  red.save(&buffer, "PNG");
+  const QByteArray png = orvek::pngData(red).value_or(QByteArray());
   server.route("GET", "/agent/api/message/m-img/file", [&](const testsupport::RecordedRequest& r) {
     testsupport::HttpReply reply = testsupport::HttpReply::text(200, png.toStdString(), "image/png");
     if (r.header("Authorization") != std::optional<std::string>("Bearer app-token")) reply.status = 401;
