@@ -267,9 +267,10 @@ QString SlackEventText::runsHTML(const std::vector<SlackInline>& runs, const QCo
   return html;
 }
 
-void openSlackLink(const QUrl& url, const SlackViewLinks& links) {
+void openSlackLink(const QUrl& url, const SlackViewLinks& links, const QObject* from) {
   static const platform::Logger logger("SlackOpener");
   logger.info("[SlackOpener] opening " + url.toString(QUrl::FullyEncoded).toStdString());
+  if (const ChannelEnvironment* env = from ? findChannelEnvironment(from) : nullptr; env && env->fixtureMode) return;
   if (links.openInSlack) {
     links.openInSlack(url);
   } else {
@@ -326,7 +327,7 @@ SlackEventHeader::SlackEventHeader(const SlackEventPresentation& slack, std::str
   open->setIcon(Icons::icon("arrow.up.forward.square", color(ColorRole::secondaryText, this)));
   open->setIconSize(QSize(11, 11));
   const QUrl url(slackQs(slack.event.permalinkURL()));
-  connect(open, &QToolButton::clicked, this, [url, links] { openSlackLink(url, links); });
+  connect(open, &QToolButton::clicked, this, [this, url, links] { openSlackLink(url, links, this); });
   row->addWidget(open, 0, Qt::AlignVCenter);
   renderChevron();
   renderLabel();

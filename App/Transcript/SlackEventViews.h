@@ -56,8 +56,9 @@ QString messageHeaderLabel(const SlackEventPresentation& slack, const QColor& pr
 QString runsHTML(const std::vector<SlackInline>& runs, const QColor& secondary);
 }  // namespace SlackEventText
 
-// Writes the log line, then opens `url` through `links.openInSlack` (the desktop's handler when empty).
-void openSlackLink(const QUrl& url, const SlackViewLinks& links);
+// Writes the log line, then opens `url` through `links.openInSlack` (the desktop's handler when empty); in fixture
+// mode (the conversation screen's environment above `from` says so) nothing is opened.
+void openSlackLink(const QUrl& url, const SlackViewLinks& links, const QObject* from = nullptr);
 
 class SlackEventHeader : public QWidget {
   Q_OBJECT

@@ -162,6 +162,22 @@ TEST(SlackEventViews, MessageBodyShowsBlocksAndFiles) {
   EXPECT_NE(bare.findChild<QWidget*>("slack-files"), nullptr);
 }
 
+TEST(SlackEventViews, InFixtureModeTheOpenButtonOpensNothing) {
+  const auto slack = presentation(SlackEvent::Kind::reaction, "ship it");
+  std::vector<QUrl> opened;
+  orvek::SlackViewLinks links{[&](const QUrl& url) { opened.push_back(url); }, {}};
+  for (const bool fixture : {true, false}) {
+    QWidget screen;
+    orvek::ChannelEnvironment environment;
+    environment.fixtureMode = fixture;
+    orvek::attachChannelEnvironment(&screen, environment);
+    auto* line = new orvek::SlackEventLine(slackMessage("m-fixture", "<slack_reaction/>"), slack, "Ann reacted", links,
+                                           &screen);
+    line->findChild<QToolButton*>("slack-event-open")->click();
+    EXPECT_EQ(opened.size(), fixture ? 0u : 1u) << fixture;
+  }
+}
+
 class NoAuth : public orvek::AuthSource {
  public:
   std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override { return std::nullopt; }
