@@ -13,6 +13,7 @@
 #include "App/Account/UnreadTitle.h"
 #include "App/HomeFeed/ExpandedReplySheet.h"
 #include "App/HomeFeed/FeedBadges.h"
+#include "App/HomeFeed/FeedRow.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -271,7 +272,17 @@ void ExpandedConversationRow::renderHeader() {
                        .arg(QString::fromStdString(conv.vmName).toHtmlEscaped()));
   pieces.push_back(QString::fromStdString(
       RelativeTime::shortText(conv.updatedAt, platform::Scheduler::shared().nowWall())));
-  QString text = QString::fromStdString(VMEmoji::display(conv.vmEmoji, conv.vmName)) + QStringLiteral(" ");
+  QString text = QString::fromStdString(VMEmoji::display(conv.vmEmoji, conv.vmName));
+  if (in_.connectionState) {
+    // The stream's dot, in the colour the feed rows use.
+    const std::string name = connectionIndicatorColorName(*in_.connectionState);
+    const QColor dot = name == "green"    ? FixedColor::statusGreen
+                       : name == "orange" ? FixedColor::statusOrange
+                       : name == "yellow" ? FixedColor::statusYellow
+                                          : FixedColor::statusGray;
+    text += QStringLiteral("<span style=\"color: %1; font-size: 6pt\">\u25CF</span>").arg(dot.name());
+  }
+  text += QStringLiteral(" ");
   const QString dot = QStringLiteral(" <span style=\"color: %1\">\u00B7</span> ")
                           .arg(color(ColorRole::tertiaryText, this).name());
   for (std::size_t i = 0; i < pieces.size(); ++i) {

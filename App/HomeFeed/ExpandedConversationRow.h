@@ -22,6 +22,7 @@
 
 #include "App/Conversation/ExpandedCard.h"
 #include "App/Networking/API/VMValues.h"
+#include "App/SignIn/SessionServices.h"
 #include "Platform/TaskScope.h"
 
 class QLabel;
@@ -53,6 +54,8 @@ class ExpandedConversationRow : public QWidget {
     MarkdownCaches* caches = nullptr;
     McpAppContextCenter* contextNotes = nullptr;
     std::optional<std::string> accountLabel;
+    // The VM stream's state for the dot on the VM's emoji; none shows no dot (the connectivity setting is off).
+    std::optional<VMStreamManager::ConnectionState> connectionState;
     std::string openID;
     std::function<bool(const RecentConversation&)> isShowingOnScreen;
     std::function<void()> onOpen;

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Account/UnreadTitle.h"
 #include "App/HomeFeed/ExpandedConversationRow.h"
 #include "App/HomeFeed/FeedBadges.h"
+#include "App/Look/Colors.h"
 #include "HomeFeedSidebarScreens.h"
 
 using namespace orvek;
@@ -89,6 +91,31 @@ TEST(ExpandedCardMarks, TitleMarksFollowTheConversation) {
     EXPECT_EQ(card.findChild<QWidget*>(kPinnedGlyphIdentifier)->isVisible(), c.glyph) << c.name;
     EXPECT_EQ(card.findChild<QWidget*>("home-expanded-pin-c1") != nullptr, c.pinButton) << c.name;
     EXPECT_EQ(card.findChild<BackgroundActivityBadge*>()->content().visible, c.badge) << c.name;
+  }
+}
+
+TEST(ExpandedCardMarks, TheVMEmojiCarriesTheStreamDotOnlyWithAState) {
+  using State = VMStreamManager::ConnectionState;
+  const struct {
+    std::optional<State> state;
+    std::optional<QColor> dot;
+  } cases[] = {
+      {std::nullopt, std::nullopt},
+      {State::connectedStream2(), FixedColor::statusGreen},
+      {State::disconnected(), std::nullopt},  // the feed's colour for it, whichever that is
+  };
+  for (const auto& c : cases) {
+    ExpandedConversationRow::Inputs in;
+    in.conv.conversationID = "c1";
+    in.conv.vmName = "dev";
+    in.connectionState = c.state;
+    in.onArchive = [] {};
+    ExpandedConversationRow card(std::move(in));
+    const QString meta = card.findChild<QLabel*>("home-expanded-meta-c1")->text();
+    EXPECT_EQ(meta.contains(QStringLiteral("\u25CF")), c.state.has_value());
+    if (c.dot) {
+      EXPECT_TRUE(meta.contains(c.dot->name())) << meta.toStdString();
+    }
   }
 }
 
