@@ -250,6 +250,9 @@ RecentConversationsDrawerView::RecentConversationsDrawerView(std::shared_ptr<Rec
     vmSegment_ = segment(drawerQs(*model_->inputs().currentVMName), "recent-segment-this-vm", true);
     segments->addWidget(allSegment_, 1);
     segments->addWidget(vmSegment_, 1);
+    // A long VM name is cut in the middle to the segment's width.
+    vmSegment_->setMinimumWidth(40);
+    vmSegment_->installEventFilter(this);
     row->addWidget(filter_, 1);
     styleFilter();
   } else {
@@ -485,8 +488,12 @@ void RecentConversationsDrawerView::pullToRefresh() {
 }
 
 bool RecentConversationsDrawerView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == grid_ && event->type() == QEvent::Resize) placeCards();
-  if (watched == scroll_->viewport()) {
+  if (grid_ && watched == grid_ && event->type() == QEvent::Resize) placeCards();
+  if (watched == vmSegment_ && event->type() == QEvent::Resize) {
+    const QString name = vmSegment_->toolTip();
+    vmSegment_->setText(vmSegment_->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(0, vmSegment_->width() - 16)));
+  }
+  if (scroll_ && watched == scroll_->viewport()) {
     if (event->type() == QEvent::Resize) placeCards();
     const bool atTop = scroll_->verticalScrollBar()->value() == 0;
     switch (event->type()) {

@@ -414,4 +414,23 @@ TEST_F(RecentDrawerTest, TheGridBuildsOnlyTheCardsInReach) {
   model->setThisVMOnly(false);
 }
 
+TEST_F(RecentDrawerTest, ALongVMNameIsCutInTheMiddleOfItsSegment) {
+  sidebartest::useFusion();
+  const std::string name = "a-very-long-virtual-machine-name-for-the-release-builds";
+  RecentDrawerModel::Inputs in;
+  in.services = fakes();
+  in.currentVMName = name;
+  in.defaults = &platform::UserDefaults::standard();
+  auto model = std::make_shared<RecentDrawerModel>(std::move(in));
+  QWidget window;
+  auto* drawer = showDrawer(model, window);
+  auto* segment = drawer->findChild<QToolButton*>("recent-segment-this-vm");
+  ASSERT_NE(segment, nullptr);
+  EXPECT_EQ(segment->toolTip().toStdString(), name);
+  EXPECT_TRUE(segment->text().contains(QChar(0x2026))) << segment->text().toStdString();
+  EXPECT_TRUE(segment->text().startsWith("a-very")) << segment->text().toStdString();
+  EXPECT_TRUE(segment->text().endsWith("builds")) << segment->text().toStdString();
+  EXPECT_LE(segment->fontMetrics().horizontalAdvance(segment->text()), segment->width());
+}
+
 }  // namespace
