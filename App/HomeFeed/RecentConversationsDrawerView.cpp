@@ -491,7 +491,8 @@ bool RecentConversationsDrawerView::eventFilter(QObject* watched, QEvent* event)
   if (grid_ && watched == grid_ && event->type() == QEvent::Resize) placeCards();
   if (watched == vmSegment_ && event->type() == QEvent::Resize) {
     const QString name = vmSegment_->toolTip();
-    vmSegment_->setText(vmSegment_->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(0, vmSegment_->width() - 16)));
+    const int room = std::max(0, vmSegment_->width() - 16);
+    vmSegment_->setText(vmSegment_->fontMetrics().elidedText(name, Qt::ElideMiddle, room));
   }
   if (scroll_ && watched == scroll_->viewport()) {
     if (event->type() == QEvent::Resize) placeCards();

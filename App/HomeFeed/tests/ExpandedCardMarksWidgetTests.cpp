@@ -30,7 +30,11 @@ TEST(ExpandedCardMarks, PillsShowTheVisibleTagsThatFit) {
       {"no tags", {}, false, 420, false},
       {"only the pin of a pinned card", {"pin"}, true, 420, false},
       {"tags beside the metadata", {"backend", "pin"}, true, 420, true},
-      {"more tags than room", {"backend", "infrastructure", "release-notes", "observability", "docs"}, false, 300, true},
+      {"more tags than room",
+       {"backend", "infrastructure", "release-notes", "observability", "docs"},
+       false,
+       300,
+       true},
   };
   for (const auto& c : cases) {
     ExpandedConversationRow::Inputs in;

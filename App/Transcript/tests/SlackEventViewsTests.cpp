@@ -198,7 +198,8 @@ TEST(SlackEventViews, ImageFilesLoadFromTheConversationsAgent) {
     if (r.query.find("missing") != std::string::npos) reply = testsupport::HttpReply::text(404, "gone");
     return reply;
   });
-  const auto net = orvek::Net::makeServices({}, std::make_shared<orvek::NetInspector>(), orvek::ClientIdentity::current());
+  const auto net =
+      orvek::Net::makeServices({}, std::make_shared<orvek::NetInspector>(), orvek::ClientIdentity::current());
 
   auto slack = presentation(SlackEvent::Kind::message, "");
   slack.event.files = {"/tmp/shot.png", "/tmp/missing.png"};
@@ -219,7 +220,8 @@ TEST(SlackEventViews, ImageFilesLoadFromTheConversationsAgent) {
   EXPECT_EQ(images[0]->pixmap().size(), QSize(40, 20));
   const auto requests = server.requests();
   ASSERT_FALSE(requests.empty());
-  EXPECT_EQ(requests.front().queryItems(), (std::vector<std::pair<std::string, std::string>>{{"path", "/tmp/shot.png"}}));
+  using Items = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(requests.front().queryItems(), (Items{{"path", "/tmp/shot.png"}}));
 
   // Outside a conversation screen nothing is fetched.
   orvek::SlackMessageView alone(slackMessage("m-alone", ""), slack);
