@@ -41,6 +41,7 @@ ChannelEnvironment makeChannelEnvironment(const std::shared_ptr<ChannelViewModel
   const ChannelViewModel* identity = model.get();
   env.drevanURL = model->drevanURL.get();
   env.authToken = std::move(hooks.authToken);
+  env.fixtureMode = hooks.fixtureMode;
   env.apiClient = model->api;
   env.messageUserTypingStarts = model->messageUserTypingStarts.get();
 

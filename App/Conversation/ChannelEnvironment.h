@@ -66,6 +66,8 @@ struct ChannelEnvironment {
   std::optional<EnvironmentAction<std::string>> runShellCommand;
   std::optional<EnvironmentAction<GitInfoDiffRequest>> showDiffViewer;
   std::optional<GitCommitFilesLookup> gitCommitFilesLookup;
+  // The app runs in fixture mode: links that would leave the app for another application (Slack) stay inside.
+  bool fixtureMode = false;
 
   // The token with the one origin it may go to (the agent's), for a view that loads from the agent; none without a
   // token or an agent address.
@@ -84,6 +86,7 @@ struct ChannelEnvironmentHooks {
   std::function<void(const GitInfoDiffRequest&)> showDiffViewer;
   // Starts a main-thread task that nobody waits for (the fork).
   std::function<void(std::function<QCoro::Task<void>()>)> startTask;
+  bool fixtureMode = false;
 };
 
 // The environment of a screen's transcript, built from its model and hooks.

@@ -3,7 +3,10 @@
 
 #include "App/Conversation/ChannelViewModel.h"
 
+#include <algorithm>
+#include <cctype>
 #include <set>
+#include <unordered_map>
 
 #include "App/Conversation/SharedConversationTarget.h"
 #include "App/Networking/API/APIClient.h"
@@ -22,27 +25,62 @@ constexpr double kSubagentRefreshDelaySeconds = 0.3;
 constexpr double kArchivedRefreshDelaySeconds = 0.25;
 constexpr std::int64_t kSubagentSummaryLimit = 100;
 
+std::string trimmedSlug(const std::optional<std::string>& slug) {
+  if (!slug) return {};
+  const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
+  auto begin = std::find_if_not(slug->begin(), slug->end(), isSpace);
+  auto end = std::find_if_not(slug->rbegin(), std::reverse_iterator(begin), isSpace).base();
+  return std::string(begin, end);
+}
+
 }  // namespace
 
 std::vector<SubagentEntry> mergeSubagentEntries(const std::vector<SubagentRosterRow>& mentioned,
                                                 const std::vector<SubagentRosterRow>& stored) {
-  // Mentioned subagents first (newest mention first), each completed from the stored row when there is one; then
-  // the stored children the transcript does not mention, newest first.
-  std::map<std::string, const SubagentRosterRow*> storedByID;
-  for (const auto& row : stored) storedByID.emplace(row.conversationID, &row);
+  // Where each id was first mentioned (0 = most recent) and its first non-blank mentioned slug.
+  std::unordered_map<std::string, std::size_t> mentionIndex;
+  std::unordered_map<std::string, std::string> mentionSlug;
+  for (std::size_t i = 0; i < mentioned.size(); ++i) {
+    const std::string& id = mentioned[i].conversationID;
+    mentionIndex.try_emplace(id, i);
+    if (std::string slug = trimmedSlug(mentioned[i].slug); !slug.empty()) mentionSlug.try_emplace(id, std::move(slug));
+  }
+  // One entry per stored row (a later row of the same id replaces an earlier one), then placeholders for the
+  // mentioned subagents the store does not hold yet.
   std::vector<SubagentEntry> entries;
-  std::set<std::string> seen;
-  for (const auto& m : mentioned) {
-    if (!seen.insert(m.conversationID).second) continue;
-    auto it = storedByID.find(m.conversationID);
-    const SubagentRosterRow& source = it == storedByID.end() ? m : *it->second;
-    entries.push_back(SubagentEntry{m.conversationID, source.slug ? source.slug : m.slug, source.working,
-                                    source.updatedAt});
-  }
+  std::unordered_map<std::string, std::size_t> entryOf;
   for (const auto& row : stored) {
-    if (!seen.insert(row.conversationID).second) continue;
-    entries.push_back(SubagentEntry{row.conversationID, row.slug, row.working, row.updatedAt});
+    std::string slug;
+    if (auto it = mentionSlug.find(row.conversationID); it != mentionSlug.end()) slug = it->second;
+    else slug = trimmedSlug(row.slug);
+    if (slug.empty()) slug = "subagent";
+    SubagentEntry entry{row.conversationID, std::move(slug), row.working, row.updatedAt};
+    if (auto it = entryOf.find(row.conversationID); it != entryOf.end()) entries[it->second] = std::move(entry);
+    else {
+      entryOf.emplace(row.conversationID, entries.size());
+      entries.push_back(std::move(entry));
+    }
   }
+  for (const auto& m : mentioned) {
+    if (entryOf.contains(m.conversationID)) continue;
+    auto it = mentionSlug.find(m.conversationID);
+    entryOf.emplace(m.conversationID, entries.size());
+    entries.push_back(SubagentEntry{m.conversationID, it != mentionSlug.end() ? it->second : std::string("subagent"),
+                                    false, std::nullopt});
+  }
+  const auto indexOf = [&](const SubagentEntry& e) {
+    auto it = mentionIndex.find(e.conversationID);
+    return it == mentionIndex.end() ? mentioned.size() : it->second;
+  };
+  // Working first; then the newer update, a dated entry before an undated one; then the more recent mention; then
+  // the id.
+  std::stable_sort(entries.begin(), entries.end(), [&](const SubagentEntry& a, const SubagentEntry& b) {
+    if (a.working != b.working) return a.working;
+    if (a.updatedAt && b.updatedAt && *a.updatedAt != *b.updatedAt) return *a.updatedAt > *b.updatedAt;
+    if (a.updatedAt.has_value() != b.updatedAt.has_value()) return a.updatedAt.has_value();
+    if (indexOf(a) != indexOf(b)) return indexOf(a) < indexOf(b);
+    return a.conversationID < b.conversationID;
+  });
   return entries;
 }
 

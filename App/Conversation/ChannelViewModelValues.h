@@ -35,7 +35,7 @@ struct FirstSendPresentation {
   friend bool operator==(const FirstSendPresentation&, const FirstSendPresentation&) = default;
 };
 
-// A subagent conversation of a conversation, as the composer bar lists it.
+// A subagent conversation of a conversation, as the composer bar lists it; the roster always fills `slug`.
 struct SubagentEntry {
   std::string conversationID;
   std::optional<std::string> slug;
@@ -63,8 +63,10 @@ struct ContextSparkline {
   friend bool operator==(const ContextSparkline&, const ContextSparkline&) = default;
 };
 
-// The subagent list: the subagents the transcript mentions (newest mention first, each once, completed from their
-// stored rows), then the stored child conversations it does not mention.
+// The subagent roster from the subagents the transcript mentions (newest mention first, each id once) and the stored
+// child conversations: one entry per stored row (its working flag and date, the mentioned slug before its own,
+// "subagent" when both are blank), then the mentioned ones not stored yet (idle, undated). Working entries come
+// first, then newer updates, dated before undated, then the more recent mention, then the id.
 std::vector<SubagentEntry> mergeSubagentEntries(const std::vector<SubagentRosterRow>& mentioned,
                                                 const std::vector<SubagentRosterRow>& stored);
 

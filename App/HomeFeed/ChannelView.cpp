@@ -722,6 +722,7 @@ void ChannelView::openLinkedConversation(const std::string& conversationID) {
 ChannelEnvironmentHooks ChannelView::environmentHooks() {
   ChannelEnvironmentHooks hooks;
   hooks.authToken = host_.authToken;
+  hooks.fixtureMode = host_.services && host_.services->fixtureBackend != nullptr;
   hooks.tocNavigation = &tocSelection_;
   hooks.jump = [this](const std::string& messageID) { jumpToTranscriptMessage(messageID); };
   if (host_.openLinkedConversation) {

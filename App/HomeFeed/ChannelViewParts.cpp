@@ -52,6 +52,26 @@ QLabel* textLabel(const QString& text, const AppFont& font, QWidget* parent,
   return label;
 }
 
+// A centred explanatory paragraph: it asks for the height its lines take at its own width (up to 420 px), so a
+// layout that centres it gives it every line rather than the height of one line at the layout's width.
+class CentredParagraph : public QLabel {
+ public:
+  CentredParagraph(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setWordWrap(true);
+    setAlignment(Qt::AlignCenter);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override {
+    const int width = std::min(kWidth, std::max(kMinimumWidth, fontMetrics().horizontalAdvance(text()) + 8));
+    return {width, QLabel::heightForWidth(width)};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+  bool hasHeightForWidth() const override { return false; }
+
+  static constexpr int kWidth = 420;
+  static constexpr int kMinimumWidth = 320;
+};
+
 void named(QWidget* widget, const QString& name) {
   widget->setObjectName(name);
   widget->setAccessibleName(name);
@@ -153,12 +173,10 @@ QWidget* makeUnavailableView(const QString& objectName, const std::string& symbo
   named(title, objectName);
   title->setAlignment(Qt::AlignCenter);
   layout->addWidget(title);
-  auto* text = textLabel(description, AppFont::subheadline(), view, ColorRole::secondaryText);
+  auto* text = new CentredParagraph(description, view);
+  setAppFont(text, AppFont::subheadline());
+  setTextRole(text, ColorRole::secondaryText);
   text->setObjectName(objectName + QStringLiteral("-description"));
-  text->setAlignment(Qt::AlignCenter);
-  text->setWordWrap(true);
-  text->setMinimumWidth(320);
-  text->setMaximumWidth(420);
   layout->addWidget(text, 0, Qt::AlignHCenter);
   if (button) {
     *button = new QPushButton(buttonText, view);

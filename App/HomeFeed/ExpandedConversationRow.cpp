@@ -12,10 +12,13 @@
 
 #include "App/Account/UnreadTitle.h"
 #include "App/HomeFeed/ExpandedReplySheet.h"
+#include "App/HomeFeed/FeedBadges.h"
+#include "App/HomeFeed/FeedRow.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/ToolCallViews.h"
 #include "AppCore/RelativeTime.h"
 #include "AppCore/VMEmoji.h"
 #include "Platform/Cancellation.h"
@@ -64,6 +67,63 @@ class FadeLayer : public QWidget {
     corner.setColorAt(1.0, clear);
     p.fillRect(rect(), corner);
   }
+};
+
+// The conversation's visible tags as capsules ("#tag"), as many as fit its width, then "+N" for the rest.
+class TagPillLine : public QWidget {
+ public:
+  explicit TagPillLine(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  }
+  void setTags(std::vector<std::string> tags) {
+    tags_ = std::move(tags);
+    setVisible(!tags_.empty());
+    updateGeometry();
+    update();
+  }
+  const std::vector<std::string>& tags() const { return tags_; }
+  // How many pills show at the current width.
+  std::size_t shownCount() const {
+    const QFontMetricsF m(font());
+    return fittingTagPillCount(
+        tags_.size(), width(), [&](std::size_t i) { return pillWidth(m, tags_[i]); },
+        [&](std::size_t hidden) { return m.horizontalAdvance(QString::fromStdString(tagPillCountText(hidden))); });
+  }
+  QSize sizeHint() const override { return {80, QFontMetrics(font()).height() + 4}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFontMetricsF m(font());
+    const QColor accent = color(ColorRole::accent, this);
+    QColor fill = accent;
+    fill.setAlphaF(0.12f);
+    const std::size_t shown = shownCount();
+    double x = 0;
+    for (std::size_t i = 0; i < shown; ++i) {
+      const QString text = QString::fromStdString(tagPillText(tags_[i]));
+      const QRectF pill(x, 0, pillWidth(m, tags_[i]), height());
+      p.setPen(Qt::NoPen);
+      p.setBrush(fill);
+      p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+      p.setPen(accent);
+      p.drawText(pill, Qt::AlignCenter, text);
+      x = pill.right() + 4;
+    }
+    if (shown < tags_.size()) {
+      p.setPen(color(ColorRole::secondaryText, this));
+      p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                 QString::fromStdString(tagPillCountText(tags_.size() - shown)));
+    }
+  }
+
+ private:
+  static double pillWidth(const QFontMetricsF& m, const std::string& tag) {
+    return m.horizontalAdvance(QString::fromStdString(tagPillText(tag))) + 12;
+  }
+  std::vector<std::string> tags_;
 };
 
 }  // namespace
@@ -144,15 +204,44 @@ void ExpandedConversationRow::buildHeader() {
   auto* titleColumn = new QVBoxLayout(titleButton);
   titleColumn->setContentsMargins(0, 0, 0, 0);
   titleColumn->setSpacing(1);
+  // The title line: the title with its unread dot, then the working spinner, the background-activity badge and,
+  // without a pin button, the pinned glyph.
+  auto* titleLine = new QHBoxLayout();
+  titleLine->setContentsMargins(0, 0, 0, 0);
+  titleLine->setSpacing(6);
   title_ = new UnreadTitle(false, cardTitleFont(), QString(), titleButton);
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  titleColumn->addWidget(title_);
+  titleLine->addWidget(title_);
+  working_ = new MiniSpinner(10, titleButton);
+  working_->setObjectName("home-expanded-working");
+  working_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  titleLine->addWidget(working_, 0, Qt::AlignVCenter);
+  activity_ = new BackgroundActivityBadge(std::nullopt, AppFont::caption2(), titleButton);
+  activity_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  titleLine->addWidget(activity_, 0, Qt::AlignVCenter);
+  pinned_ = new QLabel(titleButton);
+  pinned_->setObjectName(kPinnedGlyphIdentifier);
+  pinned_->setAccessibleName(QStringLiteral("Pinned"));
+  pinned_->setToolTip(QStringLiteral("Pinned"));
+  titleLine->addWidget(pinned_, 0, Qt::AlignVCenter);
+  titleLine->addStretch(1);
+  titleColumn->addLayout(titleLine);
   meta_ = new QLabel(titleButton);
   meta_->setFont(AppFont::caption2().font(1.0));
   meta_->setTextFormat(Qt::RichText);
   meta_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  meta_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  titleColumn->addWidget(meta_);
+  // Its text's width when there is room (the tags take the rest), narrower when there is not.
+  meta_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  meta_->setMinimumWidth(1);
+  auto* metaRow = new QHBoxLayout();
+  metaRow->setContentsMargins(0, 0, 0, 0);
+  metaRow->setSpacing(4);
+  metaRow->addWidget(meta_);
+  tags_ = new TagPillLine(titleButton);
+  tags_->setFont(AppFont::caption2().font(1.0));
+  tags_->hide();
+  metaRow->addWidget(tags_, 1);
+  titleColumn->addLayout(metaRow);
   row->addWidget(titleButton, 1);
 
   actions_ = new QWidget(header);
@@ -168,6 +257,14 @@ void ExpandedConversationRow::renderHeader() {
   const bool onScreen = in_.isShowingOnScreen && in_.isShowingOnScreen(conv);
   title_->setTitle(QString::fromStdString(ExpandedCard::title(conv)));
   title_->setUnread(ExpandedCard::showsUnread(conv, onScreen));
+  working_->setVisible(conv.working);
+  activity_->setActivity(conv.activity);
+  const bool pinGlyph = conv.isPinned && !in_.onTogglePin;
+  if (pinGlyph) {
+    const int side = QFontMetrics(AppFont::caption2().font(1.0)).height();
+    pinned_->setPixmap(Icons::icon("pin.fill", color(ColorRole::secondaryText, this)).pixmap(side, side));
+  }
+  pinned_->setVisible(pinGlyph);
   std::vector<QString> pieces;
   const QString secondary = color(ColorRole::secondaryText, this).name();
   if (in_.accountLabel) pieces.push_back(QString::fromStdString(*in_.accountLabel).toHtmlEscaped());
@@ -175,7 +272,17 @@ void ExpandedConversationRow::renderHeader() {
                        .arg(QString::fromStdString(conv.vmName).toHtmlEscaped()));
   pieces.push_back(QString::fromStdString(
       RelativeTime::shortText(conv.updatedAt, platform::Scheduler::shared().nowWall())));
-  QString text = QString::fromStdString(VMEmoji::display(conv.vmEmoji, conv.vmName)) + QStringLiteral(" ");
+  QString text = QString::fromStdString(VMEmoji::display(conv.vmEmoji, conv.vmName));
+  if (in_.connectionState) {
+    // The stream's dot, in the colour the feed rows use.
+    const std::string name = connectionIndicatorColorName(*in_.connectionState);
+    const QColor dot = name == "green"    ? FixedColor::statusGreen
+                       : name == "orange" ? FixedColor::statusOrange
+                       : name == "yellow" ? FixedColor::statusYellow
+                                          : FixedColor::statusGray;
+    text += QStringLiteral("<span style=\"color: %1; font-size: 6pt\">\u25CF</span>").arg(dot.name());
+  }
+  text += QStringLiteral(" ");
   const QString dot = QStringLiteral(" <span style=\"color: %1\">\u00B7</span> ")
                           .arg(color(ColorRole::tertiaryText, this).name());
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -183,6 +290,7 @@ void ExpandedConversationRow::renderHeader() {
     text += QStringLiteral("<span style=\"color: %1\">%2</span>").arg(secondary, pieces[i]);
   }
   meta_->setText(text);
+  static_cast<TagPillLine*>(tags_)->setTags(conv.visibleTags());
 
   // Action buttons, rebuilt: pin (with a pin action), tags (with a tags action), reply, archive.
   auto* buttons = static_cast<QHBoxLayout*>(actions_->layout());
@@ -287,6 +395,7 @@ void ExpandedConversationRow::renameParts() {
   clip_->setObjectName("home-expanded-body-" + id);
   titleButton_->setObjectName(QString::fromStdString(in_.openID));
   meta_->setObjectName("home-expanded-meta-" + id);
+  tags_->setObjectName("home-expanded-tags-" + id);
   moreInside_->setObjectName("home-expanded-more-" + id);
   less_->setObjectName("home-expanded-more-" + id);
 }

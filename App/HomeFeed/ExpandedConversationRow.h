@@ -22,6 +22,7 @@
 
 #include "App/Conversation/ExpandedCard.h"
 #include "App/Networking/API/VMValues.h"
+#include "App/SignIn/SessionServices.h"
 #include "Platform/TaskScope.h"
 
 class QLabel;
@@ -35,6 +36,7 @@ class DrevanKitEngine;
 class FormattedTextView;
 class MarkdownCaches;
 class McpAppContextCenter;
+class BackgroundActivityBadge;
 class UnreadTitle;
 
 class ExpandedConversationRow : public QWidget {
@@ -52,6 +54,8 @@ class ExpandedConversationRow : public QWidget {
     MarkdownCaches* caches = nullptr;
     McpAppContextCenter* contextNotes = nullptr;
     std::optional<std::string> accountLabel;
+    // The VM stream's state for the dot on the VM's emoji; none shows no dot (the connectivity setting is off).
+    std::optional<VMStreamManager::ConnectionState> connectionState;
     std::string openID;
     std::function<bool(const RecentConversation&)> isShowingOnScreen;
     std::function<void()> onOpen;
@@ -116,7 +120,11 @@ class ExpandedConversationRow : public QWidget {
   QVBoxLayout* layout_ = nullptr;
   QWidget* titleButton_ = nullptr;
   UnreadTitle* title_ = nullptr;
+  QWidget* working_ = nullptr;
+  BackgroundActivityBadge* activity_ = nullptr;
+  QLabel* pinned_ = nullptr;
   QLabel* meta_ = nullptr;
+  QWidget* tags_ = nullptr;  // the visible tags' pills, beside the metadata
   QWidget* actions_ = nullptr;
   QWidget* clip_ = nullptr;       // the area the body is clipped to
   QWidget* body_ = nullptr;       // the formatted text or the placeholder

@@ -16,6 +16,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/PlatformShim.h"
 #include "App/Look/Sheet.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/APIDecoding.h"
@@ -90,9 +91,9 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
     scroll->setWidget(text);
     sheet.body()->addWidget(scroll);
   }
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
+  auto* divider = new RoleFill(ColorRole::separator, 1.0, this);
   divider->setObjectName("expanded-reply-divider");
+  divider->setFixedHeight(1);
   sheet.body()->addWidget(divider);
 
   auto* area = new QWidget(this);
@@ -140,7 +141,7 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
   error->setObjectName("expanded-reply-error");
   error->setWordWrap(true);
   error->setFont(AppFont::caption().font(1.0));
-  error->setStyleSheet(QStringLiteral("color: #d70015;"));
+  setTextRole(error, ColorRole::error);
   errorLabel_ = error;
   areaLayout->addWidget(error);
   sheet.body()->addWidget(area);
@@ -184,7 +185,7 @@ void ExpandedReplySheet::styleField() {
                             .arg(radius)
                             .arg(kFieldPaddingV)
                             .arg(kFieldPaddingH)
-                            .arg(cssColor(color(ColorRole::groupedBackground, this)),
+                            .arg(cssColor(shimColor(ShimColor::tertiarySystemBackground, palette())),
                                  cssColor(color(ColorRole::primaryText, this))));
 }
 
@@ -202,7 +203,11 @@ void ExpandedReplySheet::render() {
   queueAction_->setEnabled(model_->canQueue());
   compactAction_->setEnabled(model_->canCompact());
   const QColor face = canSend ? color(ColorRole::accent, this) : QColor(128, 128, 128, 77);
-  sendButton_->setStyleSheet(QStringLiteral("QToolButton#expanded-reply-send { background: %1; border-radius: 17px; }")
+  // The round face; the menu's part beside it stays plain, marked by its arrow.
+  sendButton_->setStyleSheet(QStringLiteral("QToolButton#expanded-reply-send { background: %1; border: none; "
+                                            "border-radius: 17px; padding-right: 14px; }"
+                                            "QToolButton#expanded-reply-send::menu-button { border: none; "
+                                            "background: transparent; width: 14px; }")
                                  .arg(face.name(QColor::HexArgb)));
   sendButton_->setIcon(sending ? Icons::icon("ellipsis.circle", Qt::white) : Icons::icon("arrow.up", Qt::white));
   const auto& error = model_->sendError.get();

@@ -670,7 +670,10 @@ void HomeFeedSidebarListView::syncLiveCards() {
         reuse->deleteLater();
       }
       if (!made) continue;
-      if (made != reuse) ++cardsMade_;
+      if (made != reuse) {
+        ++cardsMade_;
+        made->installEventFilter(this);
+      }
       card.widget = made;
       card.content = contentGeneration_;
       if (made->parentWidget() != viewport()) made->setParent(viewport());
@@ -724,7 +727,16 @@ void HomeFeedSidebarListView::refreshWidgetHeights() {
     if (row < model_->rowCount()) model_->rowHeightChanged(row);
     cardsChanged = true;
   }
-  if (cardsChanged) scheduleDelayedItemsLayout();
+  if (cardsChanged) {
+    // Laid out at once, so no frame shows a card on a row of its old height (the cards follow in the same pass;
+    // their heights stand now, so the pass ends there).
+    scheduleDelayedItemsLayout();
+    if (!syncingCards_ && !refreshingHeights_) {
+      refreshingHeights_ = true;
+      executeDelayedItemsLayout();
+      refreshingHeights_ = false;
+    }
+  }
   for (int row = 0; row < model_->rowCount(); ++row) {
     QWidget* widget = indexWidget(model_->index(row));
     if (!widget) continue;
@@ -733,6 +745,32 @@ void HomeFeedSidebarListView::refreshWidgetHeights() {
       model_->setWidgetHeight(row, height);
     }
   }
+}
+
+bool HomeFeedSidebarListView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest && !heightsRefreshPending_) {
+    // A card whose content changed its height (a body that loaded, "Show more"): its row takes the new height once
+    // the card's layout has settled.
+    heightsRefreshPending_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+      heightsRefreshPending_ = false;
+      refreshWidgetHeights();
+    }, Qt::QueuedConnection);
+  }
+  if (event->type() == QEvent::MouseButtonPress) {
+    for (const auto& [key, card] : liveCards_) {
+      if (card.widget != watched || card.row < 0 || card.row >= model_->rowCount()) continue;
+      if (isKeyboardStop(card.row)) {
+        keyboardRow_ = card.row;
+        keyboardRowName_ = model_->data(model_->index(card.row), HomeFeedSidebarListModel::kObjectNameRole).toString();
+      }
+      keyboardRing_ = false;
+      setFocus(Qt::MouseFocusReason);
+      viewport()->update();
+      break;
+    }
+  }
+  return QListView::eventFilter(watched, event);
 }
 
 bool HomeFeedSidebarListView::viewportEvent(QEvent* event) {

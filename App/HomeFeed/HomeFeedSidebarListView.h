@@ -216,6 +216,8 @@ class HomeFeedSidebarListView : public QListView {
 
  protected:
   bool viewportEvent(QEvent* event) override;
+  // A press on a live card (one its controls leave to it) moves the keyboard row there, as on a painted row.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void updateGeometries() override;
   void scrollContentsBy(int dx, int dy) override;
   void paintEvent(QPaintEvent* event) override;
@@ -261,6 +263,8 @@ class HomeFeedSidebarListView : public QListView {
   HomeFeedSidebarDelegate* delegate_;
   QPointer<QWidget> titleEditor_;
   int keyboardRow_ = -1;
+  bool heightsRefreshPending_ = false;
+  bool refreshingHeights_ = false;
   QString keyboardRowName_;  // finds the same row again after the content changes
   bool keyboardRing_ = false;
 };

@@ -211,6 +211,9 @@ QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row, QWidget* reuse) {
   in.caches = model_.markdownCaches();
   in.contextNotes = app ? app->appContextNotes : nullptr;
   in.accountLabel = model_.accountLabel(account);
+  if (const auto inputs = model_.rowListInputs({}); inputs.connectionState) {
+    in.connectionState = inputs.connectionState(conv->vmName);
+  }
   in.openID = HomeFeedSidebarListModel::objectNameOf(row, item).toStdString();
   in.isShowingOnScreen = [m, scope](const RecentConversation& c) {
     if (!scope.isActive()) return false;

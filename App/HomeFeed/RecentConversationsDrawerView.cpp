@@ -8,7 +8,6 @@
 #include <QtGui/QTextLayout>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QDialog>
-#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -21,6 +20,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Account/UnreadTitle.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -36,6 +36,17 @@ namespace orvek {
 namespace {
 
 QString drawerQs(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int kGridMargin = 12;
+
+// A card that leaves the grid: out of the tree at once, deleted once its events are done.
+void dropCard(QWidget* card) {
+  if (!card) return;
+  card->hide();
+  card->setParent(nullptr);
+  card->deleteLater();
+}
+constexpr int kGridSpacing = 10;
 
 // Lays `text` out in up to `lines` lines of `width`, eliding the last; returns the lines drawn.
 int drawWrapped(QPainter& p, const QString& text, const QFont& font, QPointF origin, double width, int lines) {
@@ -76,13 +87,15 @@ RecentConversationCard::RecentConversationCard(RecentConversation conv, bool isA
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 }
 
-QSize RecentConversationCard::sizeHint() const {
+QSize RecentConversationCard::sizeHint() const { return {160, preferredHeight()}; }
+
+int RecentConversationCard::preferredHeight() {
   const QFontMetrics title(AppFont::subheadline().monospaced().font(1.0));
   const QFontMetrics small(AppFont::caption2().font(1.0));
   const QFontMetrics head(AppFont::caption().withWeight(AppFont::Weight::semibold).font(1.0));
   const int height = 10 + head.height() + 6 + 2 * title.lineSpacing() + 6 + 4 * small.lineSpacing() + 6 +
                      small.height() + 10;
-  return {160, std::max(kMinimumHeight, height)};
+  return std::max(kMinimumHeight, height);
 }
 
 QSize RecentConversationCard::minimumSizeHint() const { return {80, sizeHint().height()}; }
@@ -118,10 +131,32 @@ void RecentConversationCard::paintEvent(QPaintEvent*) {
   const double nameX = x + head.horizontalAdvance(emoji) + 6;
   double trailing = x + width;
   if (conv_.working) {
-    trailing -= 10;
-    p.setPen(Qt::NoPen);
-    p.setBrush(color(ColorRole::accent, this));
-    p.drawEllipse(QPointF(trailing + 4, y + head.height() / 2), 3, 3);
+    // The small working mark: a three-quarter arc in the secondary colour.
+    const double side = 10;
+    trailing -= side;
+    p.save();
+    p.setPen(QPen(color(ColorRole::secondaryText, this), 1.5, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(trailing, y + (head.height() - side) / 2, side, side), 90 * 16, -270 * 16);
+    p.restore();
+    trailing -= 6;
+  }
+  const auto badge = backgroundActivityBadgeContent(conv_.activity);
+  if (badge.visible) {
+    // The background-activity badge: its glyph and count in caption 2, before the working mark.
+    const QFont badgeFont = AppFont::caption2().font(1.0);
+    const QFontMetricsF badgeMetrics(badgeFont);
+    const QString count = drawerQs(badge.countText);
+    const double glyph = badgeMetrics.height();
+    const double countWidth = badgeMetrics.horizontalAdvance(count);
+    trailing -= countWidth;
+    p.setFont(badgeFont);
+    p.setPen(color(ColorRole::secondaryText, this));
+    p.drawText(QPointF(trailing, y + head.ascent()), count);
+    trailing -= glyph + 2;
+    p.drawPixmap(QRectF(trailing, y + (head.height() - glyph) / 2, glyph, glyph).toRect(),
+                 Icons::icon(badge.symbol, color(ColorRole::secondaryText, this))
+                     .pixmap(QSize(static_cast<int>(glyph), static_cast<int>(glyph)), devicePixelRatioF()));
     trailing -= 6;
   }
   p.setPen(color(ColorRole::secondaryText, this));
@@ -195,6 +230,7 @@ RecentConversationsDrawerView::RecentConversationsDrawerView(std::shared_ptr<Rec
   if (model_->inputs().currentVMName) {
     filter_ = new QWidget(header);
     filter_->setObjectName(QStringLiteral("recent-drawer-filter"));
+    filter_->setAttribute(Qt::WA_StyledBackground);
     auto* segments = new QHBoxLayout(filter_);
     segments->setContentsMargins(2, 2, 2, 2);
     segments->setSpacing(0);
@@ -214,7 +250,11 @@ RecentConversationsDrawerView::RecentConversationsDrawerView(std::shared_ptr<Rec
     vmSegment_ = segment(drawerQs(*model_->inputs().currentVMName), "recent-segment-this-vm", true);
     segments->addWidget(allSegment_, 1);
     segments->addWidget(vmSegment_, 1);
+    // A long VM name is cut in the middle to the segment's width.
+    vmSegment_->setMinimumWidth(40);
+    vmSegment_->installEventFilter(this);
     row->addWidget(filter_, 1);
+    styleFilter();
   } else {
     row->addStretch(1);
   }
@@ -240,12 +280,11 @@ RecentConversationsDrawerView::RecentConversationsDrawerView(std::shared_ptr<Rec
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grid_ = new QWidget(scroll_);
-  gridLayout_ = new QGridLayout(grid_);
-  gridLayout_->setContentsMargins(12, 12, 12, 12);
-  gridLayout_->setHorizontalSpacing(10);
-  gridLayout_->setVerticalSpacing(10);
+  grid_->setObjectName(QStringLiteral("recent-drawer-grid"));
+  grid_->installEventFilter(this);
   scroll_->setWidget(grid_);
   scroll_->viewport()->installEventFilter(this);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeCards(); });
   stack_->addWidget(scroll_);
 
   auto* empty = new QWidget(stack_);
@@ -280,6 +319,25 @@ RecentConversationsDrawerView::~RecentConversationsDrawerView() {
   if (model_) model_->stop();
 }
 
+void RecentConversationsDrawerView::styleFilter() {
+  if (!filter_) return;
+  // The pair on a tertiary-fill pill; the chosen segment on the grouped background.
+  const auto css = [](const QColor& c) { return c.name(QColor::HexArgb); };
+  filter_->setStyleSheet(
+      QStringLiteral("QWidget#recent-drawer-filter { background: %1; border-radius: 8px; }"
+                     "QToolButton { border: none; border-radius: 6px; padding: 4px 8px; background: transparent; "
+                     "color: %3; }"
+                     "QToolButton:checked { background: %2; }")
+          .arg(css(shimColor(ShimColor::tertiaryFill, palette())),
+               css(shimColor(ShimColor::secondarySystemGroupedBackground, palette())),
+               css(color(ColorRole::primaryText, this))));
+}
+
+void RecentConversationsDrawerView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) styleFilter();
+}
+
 void RecentConversationsDrawerView::renderHeader() {
   const bool thisVM = model_->thisVMOnly.get();
   if (!allSegment_) return;
@@ -291,33 +349,58 @@ void RecentConversationsDrawerView::renderGrid() {
   (void)model_->items.get();
   (void)model_->thisVMOnly.get();
   (void)model_->orderVersion.get();
-  const auto shown = model_->shownItems();
-  while (auto* item = gridLayout_->takeAt(0)) {
-    if (auto* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
+  shown_ = model_->shownItems();
+  for (auto& [index, card] : cards_) dropCard(card);
+  cards_.clear();
+  stack_->setCurrentIndex(shown_.empty() ? 1 : 0);
+  const int rows = static_cast<int>((shown_.size() + 1) / 2);
+  const int cardHeight = RecentConversationCard::preferredHeight();
+  grid_->setFixedHeight(rows == 0 ? 0 : kGridMargin * 2 + rows * cardHeight + (rows - 1) * kGridSpacing);
+  placeCards();
+}
+
+void RecentConversationsDrawerView::placeCards() {
+  if (shown_.empty()) return;
+  const int cardHeight = RecentConversationCard::preferredHeight();
+  const int rowStep = cardHeight + kGridSpacing;
+  const int columnWidth = std::max(10, (grid_->width() - 2 * kGridMargin - kGridSpacing) / 2);
+  // The rows in view and one viewport's height above and below it.
+  const int viewTop = scroll_->verticalScrollBar()->value();
+  const int reach = scroll_->viewport()->height();
+  const int top = std::max(0, viewTop - reach - kGridMargin);
+  const int bottom = viewTop + 2 * reach;
+  const std::size_t firstRow = static_cast<std::size_t>(top / rowStep);
+  const std::size_t lastRow = static_cast<std::size_t>(std::max(0, bottom - kGridMargin) / rowStep);
+  const std::size_t first = firstRow * 2;
+  const std::size_t last = std::min(shown_.size(), (lastRow + 1) * 2);
+  for (auto it = cards_.begin(); it != cards_.end();) {
+    if (it->first >= first && it->first < last && it->second) {
+      ++it;
+      continue;
     }
-    delete item;
+    dropCard(it->second);
+    it = cards_.erase(it);
   }
-  stack_->setCurrentIndex(shown.empty() ? 1 : 0);
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    auto* card = new RecentConversationCard(shown[i], model_->isActive(shown[i]), grid_);
-    const RecentConversation conv = shown[i];
-    connect(card, &RecentConversationCard::clicked, this, [this, conv] {
-      if (model_->handlers().onSelect) model_->handlers().onSelect(conv);
-    });
-    connect(card, &RecentConversationCard::menuRequested, this, [this, conv](QPoint at) {
-      QMenu* menu = makeCardMenu(conv, this);
-      menu->setAttribute(Qt::WA_DeleteOnClose);
-      menu->popup(at);
-    });
-    gridLayout_->addWidget(card, static_cast<int>(i / 2), static_cast<int>(i % 2));
+  for (std::size_t i = first; i < last; ++i) {
+    auto& card = cards_[i];
+    if (!card) {
+      const RecentConversation conv = shown_[i];
+      card = new RecentConversationCard(conv, model_->isActive(conv), grid_);
+      connect(card, &RecentConversationCard::clicked, this, [this, conv] {
+        if (model_->handlers().onSelect) model_->handlers().onSelect(conv);
+      });
+      connect(card, &RecentConversationCard::menuRequested, this, [this, conv](QPoint at) {
+        QMenu* menu = makeCardMenu(conv, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(at);
+      });
+    }
+    const int row = static_cast<int>(i / 2);
+    const int column = static_cast<int>(i % 2);
+    card->setGeometry(kGridMargin + column * (columnWidth + kGridSpacing), kGridMargin + row * rowStep, columnWidth,
+                      cardHeight);
+    card->show();
   }
-  gridLayout_->setColumnStretch(0, 1);
-  gridLayout_->setColumnStretch(1, 1);
-  // Rows keep their cards' height; what is left stays below the last row.
-  for (int r = 0; r < gridLayout_->rowCount(); ++r) gridLayout_->setRowStretch(r, 0);
-  gridLayout_->setRowStretch(static_cast<int>((shown.size() + 1) / 2), 1);
 }
 
 QMenu* RecentConversationsDrawerView::makeCardMenu(const RecentConversation& conv, QWidget* parent) {
@@ -405,7 +488,14 @@ void RecentConversationsDrawerView::pullToRefresh() {
 }
 
 bool RecentConversationsDrawerView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == scroll_->viewport()) {
+  if (grid_ && watched == grid_ && event->type() == QEvent::Resize) placeCards();
+  if (watched == vmSegment_ && event->type() == QEvent::Resize) {
+    const QString name = vmSegment_->toolTip();
+    const int room = std::max(0, vmSegment_->width() - 16);
+    vmSegment_->setText(vmSegment_->fontMetrics().elidedText(name, Qt::ElideMiddle, room));
+  }
+  if (scroll_ && watched == scroll_->viewport()) {
+    if (event->type() == QEvent::Resize) placeCards();
     const bool atTop = scroll_->verticalScrollBar()->value() == 0;
     switch (event->type()) {
       case QEvent::Wheel: {

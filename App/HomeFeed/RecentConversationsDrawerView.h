@@ -7,6 +7,8 @@
 //   auto model = std::make_shared<RecentDrawerModel>(std::move(inputs));
 //   auto* drawer = new RecentConversationsDrawerView(model, pane);   // starts loading when shown, stops when hidden
 //
+// The grid builds cards only for the rows in view and a screen's height around it (a long This VM list holds 250);
+// scrolling builds the rows coming into reach and drops those gone out of it.
 // Pull to refresh is a wheel turn or a drag past the top of the grid. Object names: "recent-drawer",
 // "recent-drawer-close", "recent-drawer-filter", "recent-segment-all", "recent-segment-this-vm", "recent-card-<id>",
 // "recent-drawer-empty", "conversation-rename-field", "conversation-rename-save".
@@ -14,13 +16,14 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "App/HomeFeed/RecentConversationsDrawer.h"
 #include "Platform/TaskScope.h"
 
 class QDialog;
-class QGridLayout;
 class QMenu;
 class QMessageBox;
 class QScrollArea;
@@ -41,6 +44,8 @@ class RecentConversationCard : public QWidget {
   bool isActive() const { return active_; }
 
   QSize sizeHint() const override;
+  // Every card's height: two title lines and four snippet lines kept, at least kMinimumHeight.
+  static int preferredHeight();
   QSize minimumSizeHint() const override;
 
  Q_SIGNALS:
@@ -68,6 +73,8 @@ class RecentConversationsDrawerView : public QWidget {
   RecentDrawerModel& model() const { return *model_; }
   // The card menu of a conversation, built now (tests and the context menu).
   QMenu* makeCardMenu(const RecentConversation& conv, QWidget* parent);
+  // The cards built now (tests).
+  int builtCards() const { return static_cast<int>(cards_.size()); }
   // The rename sheet and failure alert while they are open.
   QDialog* renameSheet() const { return renameSheet_; }
   QMessageBox* renameAlert() const { return renameAlert_; }
@@ -75,11 +82,14 @@ class RecentConversationsDrawerView : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void renderHeader();
+  void styleFilter();
   void renderGrid();
+  void placeCards();
   void renderRename();
   void renderRenameError();
   void pullToRefresh();
@@ -91,7 +101,8 @@ class RecentConversationsDrawerView : public QWidget {
   QScrollArea* scroll_ = nullptr;
   QStackedWidget* stack_ = nullptr;
   QWidget* grid_ = nullptr;
-  QGridLayout* gridLayout_ = nullptr;
+  std::vector<RecentConversation> shown_;
+  std::map<std::size_t, QPointer<RecentConversationCard>> cards_;  // by position in shown_
   QPointer<QDialog> renameSheet_;
   QPointer<QMessageBox> renameAlert_;
   int dragStartY_ = -1;

@@ -1,5 +1,8 @@
 #include "App/Look/PlatformShim.h"
 
+#include <QtCore/QBuffer>
+#include <QtWidgets/QApplication>
+
 #include "App/Look/AppStyle.h"
 
 namespace orvek {
@@ -12,6 +15,20 @@ QColor shimWhite(double white, double alpha) {
 }
 
 }  // namespace
+
+std::optional<QByteArray> pngData(const QImage& image) {
+  if (image.isNull()) return std::nullopt;
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return std::nullopt;
+  return bytes;
+}
+
+void clearKeyWindowFocus() {
+  QWidget* window = QApplication::activeWindow();
+  if (!window) return;
+  if (QWidget* focused = window->focusWidget()) focused->clearFocus();
+}
 
 QColor shimColor(const QPalette& palette, const QColor& dark, const QColor& light) {
   return paletteIsDark(palette) ? dark : light;

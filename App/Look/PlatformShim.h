@@ -10,9 +10,13 @@
 //
 // The scheme is the palette's: AppStyle's dark test (the window's lightness) picks the dark or the light grey.
 
+#include <QtCore/QByteArray>
 #include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtGui/QPalette>
 #include <QtWidgets/QWidget>
+
+#include <optional>
 
 namespace orvek {
 
@@ -32,6 +36,12 @@ enum class ShimColor {
 QColor shimColor(ShimColor which, const QPalette& palette);
 // The light or the dark one of a pair, as the palette's scheme asks.
 QColor shimColor(const QPalette& palette, const QColor& dark, const QColor& light);
+
+// The image as PNG bytes; none for an image that has nothing to encode (a null image) or fails to encode.
+std::optional<QByteArray> pngData(const QImage& image);
+
+// Ends any text editing in the active window: its focused widget loses the focus. Nothing without an active window.
+void clearKeyWindowFocus();
 
 namespace Haptics {
 enum class Notification { success, error };

@@ -10,9 +10,85 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 #include "App/Look/Colors.h"
 
 namespace orvek {
+
+SheetHeaderModifier::SheetHeaderModifier(std::optional<QString> title, QWidget* parent) : QWidget(parent) {
+  row_ = new QHBoxLayout(this);
+  row_->setContentsMargins(16, 14, 16, 10);
+  row_->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+  if (title) {
+    title_ = new QLabel(this);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setAlignment(Qt::AlignCenter);
+    setAppFont(title_, AppFont::headline());
+    setTitle(*title);
+  }
+}
+
+void SheetHeaderModifier::addLeading(QWidget* widget) {
+  widget->setParent(this);
+  setAppFont(widget, AppFont::body().withWeight(AppFont::Weight::semibold));
+  row_->insertWidget(leadingCount_++, widget);
+}
+
+void SheetHeaderModifier::addTrailing(QWidget* widget) {
+  widget->setParent(this);
+  setAppFont(widget, AppFont::body().withWeight(AppFont::Weight::semibold));
+  row_->addWidget(widget);
+}
+
+void SheetHeaderModifier::setTitle(const QString& title) {
+  if (!title_) return;
+  fullTitle_ = title;
+  title_->setText(title);
+  shownTitle_ = title;
+  placeTitle();
+}
+
+QSize SheetHeaderModifier::sizeHint() const {
+  QSize size = row_->sizeHint();
+  if (title_) {
+    const QMargins m = row_->contentsMargins();
+    size.setHeight(std::max(size.height(), title_->sizeHint().height() + m.top() + m.bottom()));
+  }
+  return size;
+}
+
+QSize SheetHeaderModifier::minimumSizeHint() const {
+  QSize size = row_->minimumSize();
+  size.setHeight(sizeHint().height());
+  return size;
+}
+
+void SheetHeaderModifier::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeTitle();
+}
+
+bool SheetHeaderModifier::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutRequest) placeTitle();
+  return handled;
+}
+
+void SheetHeaderModifier::placeTitle() {
+  if (!title_) return;
+  // A title set on the label itself (a sheet that retitles itself) is the title from now on.
+  if (title_->text() != shownTitle_) fullTitle_ = title_->text();
+  // Centred on the whole bar, whatever the two sides hold.
+  const QMargins m = row_->contentsMargins();
+  const QRect area = rect().adjusted(m.left() + kTitleClearance, m.top(), -(m.right() + kTitleClearance), -m.bottom());
+  const int width = std::max(0, area.width());
+  // Not laid out yet: the whole title until the bar has its width.
+  shownTitle_ = rect().width() <= 1 ? fullTitle_ : title_->fontMetrics().elidedText(fullTitle_, Qt::ElideRight, width);
+  title_->setText(shownTitle_);
+  title_->setGeometry(area.left(), area.top(), width, area.height());
+  title_->raise();
+}
 
 SheetScaffold::SheetScaffold(QDialog* dialog, SheetOptions options) : dialog_(dialog), options_(std::move(options)) {
   dialog_->setObjectName(options_.objectName);
@@ -40,16 +116,13 @@ SheetScaffold::SheetScaffold(QDialog* dialog, SheetOptions options) : dialog_(di
 
   switch (options_.header) {
     case SheetHeader::toolbar: {
-      auto* bar = new QWidget(dialog_);
-      bar->setObjectName(options_.objectName + QStringLiteral("-toolbar"));
-      toolbarRow_ = new QHBoxLayout(bar);
-      toolbarRow_->setContentsMargins(12, 10, 12, 10);
-      toolbarRow_->setSpacing(8);
-      toolbarRow_->addStretch(1);
-      makeTitle(bar);
-      toolbarRow_->addWidget(title_);
-      toolbarRow_->addStretch(1);
-      outer_->addWidget(bar);
+      toolbar_ = new SheetHeaderModifier(options_.title, dialog_);
+      toolbar_->setObjectName(options_.objectName + QStringLiteral("-toolbar"));
+      toolbarRow_ = toolbar_->row();
+      title_ = toolbar_->titleLabel();
+      title_->setObjectName(titleName);
+      setAppFont(title_, options_.titleFont);
+      outer_->addWidget(toolbar_);
       break;
     }
     case SheetHeader::centredHeading:
@@ -118,8 +191,8 @@ QPushButton* SheetScaffold::addCancelButton(const QString& text, const QString& 
   cancel->setObjectName(objectName);
   cancel->setAccessibleName(objectName);
   cancel->setAutoDefault(false);
-  if (toolbarRow_) {
-    toolbarRow_->insertWidget(0, cancel);
+  if (toolbar_) {
+    toolbar_->addLeading(cancel);
   } else {
     buttonRow()->addWidget(cancel);
   }
@@ -135,7 +208,8 @@ QPushButton* SheetScaffold::addPrimaryButton(const QString& text, const QString&
   primary_->setAutoDefault(false);
   primary_->setDefault(options_.returnPressesPrimary);
   setAppFont(primary_, AppFont::body().withWeight(AppFont::Weight::semibold));
-  buttonRow()->addWidget(primary_);
+  if (toolbar_) toolbar_->addTrailing(primary_);
+  else buttonRow()->addWidget(primary_);
   if (options_.saveShortcut) {
     for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {

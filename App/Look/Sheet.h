@@ -19,6 +19,7 @@
 #include <QtCore/QSize>
 #include <QtCore/QString>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QWidget>
 
 #include <optional>
 #include <string>
@@ -28,11 +29,49 @@
 class QDialog;
 class QLabel;
 class QPushButton;
-class QWidget;
 
 namespace orvek {
 
 enum class SheetHeader { inlineTitle, centredHeading, toolbar, none };
+
+// The title bar a sheet puts above its content: controls at the leading and the trailing end (at least 12 px apart),
+// and an optional one-line title in the headline font centred on the whole bar, never nearer than 72 px to the ends
+// of the row, elided when longer. Margins: 16 px at the sides, 14 above, 10 below. Buttons added take the body font,
+// semibold.
+//
+//   auto* bar = new SheetHeaderModifier(tr("Conversations"), sheet);
+//   bar->addLeading(cancel);
+//   bar->addTrailing(done);
+class SheetHeaderModifier : public QWidget {
+ public:
+  explicit SheetHeaderModifier(std::optional<QString> title, QWidget* parent = nullptr);
+
+  void addLeading(QWidget* widget);
+  void addTrailing(QWidget* widget);
+  // The row: leading controls first, then the gap, then the trailing controls.
+  QHBoxLayout* row() const { return row_; }
+  // The title label; none without a title.
+  QLabel* titleLabel() const { return title_; }
+  void setTitle(const QString& title);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+  static constexpr int kTitleClearance = 72;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void placeTitle();
+
+  QHBoxLayout* row_;
+  QLabel* title_ = nullptr;
+  QString fullTitle_;
+  QString shownTitle_;
+  int leadingCount_ = 0;
+};
 
 struct SheetOptions {
   QString objectName;             // the dialog's; "<objectName>-title" names the title label unless given
@@ -91,9 +130,9 @@ class SheetScaffold {
   QWidget* bodyWidget_ = nullptr;
   QLabel* title_ = nullptr;
   QHBoxLayout* toolbarRow_ = nullptr;
+  SheetHeaderModifier* toolbar_ = nullptr;
   QHBoxLayout* buttons_ = nullptr;
   QPushButton* primary_ = nullptr;
-  int toolbarTrailingIndex_ = -1;
 };
 
 }  // namespace orvek

@@ -1,6 +1,7 @@
 #include "App/Networking/Clipboard.h"
 
 #include <QtGui/QClipboard>
+#include <QtCore/QMimeData>
 #include <QtGui/QGuiApplication>
 
 #include <functional>
@@ -32,6 +33,36 @@ void copyToClipboard(std::string text) {
 
 void copyObjectToClipboard(QImage image) {
   enqueueWrite([image = std::move(image)](QClipboard& clipboard) { clipboard.setImage(image); });
+}
+
+void clearClipboard() {
+  enqueueWrite([](QClipboard&) {});
+}
+
+namespace {
+
+const QMimeData* clipboardData() {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  return clipboard ? clipboard->mimeData() : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> clipboardText() {
+  platform::assertMainThread();
+  const QMimeData* data = clipboardData();
+  if (!data || !data->hasText()) return std::nullopt;
+  return data->text().toStdString();
+}
+
+std::optional<QImage> clipboardImage() {
+  platform::assertMainThread();
+  const QMimeData* data = clipboardData();
+  if (!data || !data->hasImage()) return std::nullopt;
+  QImage image = qvariant_cast<QImage>(data->imageData());
+  if (image.isNull()) return std::nullopt;
+  return image;
 }
 
 }  // namespace orvek

@@ -9,6 +9,7 @@
 
 #include <QtGui/QImage>
 
+#include <optional>
 #include <string>
 
 namespace orvek {
@@ -17,5 +18,12 @@ namespace orvek {
 void copyToClipboard(std::string text);
 // Puts the image on the clipboard ("Copy Image").
 void copyObjectToClipboard(QImage image);
+// Empties the clipboard (after the writes asked for before).
+void clearClipboard();
+
+// What the clipboard holds now (main thread): its plain text, none when it holds no text; its image, none when it
+// holds no image.
+std::optional<std::string> clipboardText();
+std::optional<QImage> clipboardImage();
 
 }  // namespace orvek

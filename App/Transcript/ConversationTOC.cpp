@@ -1,6 +1,9 @@
 #include "App/Transcript/ConversationTOC.h"
 
+#include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -123,6 +126,88 @@ Glyph glyphOf(const TOCEntryKind& kind, const QWidget* widget) {
   return {"", accent};
 }
 
+constexpr int kGlyphRole = Qt::UserRole + 1;
+constexpr int kGlyphColorRole = Qt::UserRole + 2;
+constexpr int kHorizontalPadding = 14;
+constexpr int kVerticalPadding = 8;
+constexpr int kGlyphWidth = 16;
+constexpr int kGlyphSpacing = 10;
+constexpr int kDividerIndent = 40;
+
+// One landmark row: the kind's coloured glyph in a 16 px column, the label beside it in at most two lines, and a
+// divider under the row indented 40 px.
+class TOCRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const int width = std::max(120, option.rect.width() > 0 ? option.rect.width() : 340);
+    const auto lines = labelLines(index, labelWidth(width));
+    const QFontMetrics metrics(labelFont(index));
+    return {width, 2 * kVerticalPadding + static_cast<int>(lines.size()) * metrics.lineSpacing() + 1};
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    painter->save();
+    const QRect r = option.rect;
+    if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver)) {
+      QColor hover = option.palette.color(QPalette::Highlight);
+      hover.setAlphaF(option.state & QStyle::State_Selected ? 0.25f : 0.12f);
+      painter->fillRect(r, hover);
+    }
+    const QFont glyphFont = AppFont::points(13, AppFont::Weight::semibold).font(1.0);
+    painter->setFont(glyphFont);
+    painter->setPen(index.data(kGlyphColorRole).value<QColor>());
+    const QFontMetrics labelMetrics(labelFont(index));
+    const QRect glyphBox(r.left() + kHorizontalPadding, r.top() + kVerticalPadding, kGlyphWidth,
+                         labelMetrics.lineSpacing());
+    painter->drawText(glyphBox, Qt::AlignCenter, index.data(kGlyphRole).toString());
+    painter->setFont(labelFont(index));
+    painter->setPen(option.palette.color(QPalette::Text));
+    const int x = r.left() + kHorizontalPadding + kGlyphWidth + kGlyphSpacing;
+    int y = r.top() + kVerticalPadding + labelMetrics.ascent();
+    for (const QString& line : labelLines(index, labelWidth(r.width()))) {
+      painter->drawText(QPoint(x, y), line);
+      y += labelMetrics.lineSpacing();
+    }
+    QColor divider = option.palette.color(QPalette::Text);
+    divider.setAlphaF(0.15f);
+    painter->setPen(QPen(divider, 1));
+    painter->drawLine(r.left() + kDividerIndent, r.bottom(), r.right(), r.bottom());
+    painter->restore();
+  }
+
+ private:
+  static int labelWidth(int rowWidth) {
+    return std::max(40, rowWidth - 2 * kHorizontalPadding - kGlyphWidth - kGlyphSpacing);
+  }
+  static QFont labelFont(const QModelIndex& index) { return index.data(Qt::FontRole).value<QFont>(); }
+
+  // The label wrapped to `width`, two lines at most, the second elided when more would follow.
+  static std::vector<QString> labelLines(const QModelIndex& index, int width) {
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QFont font = labelFont(index);
+    const QFontMetrics metrics(font);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    std::vector<QString> lines;
+    while (lines.size() < 2) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(width);
+      const int end = line.textStart() + line.textLength();
+      if (lines.size() == 1 && end < text.size()) {
+        lines.push_back(metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
+      } else {
+        lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+      }
+    }
+    layout.endLayout();
+    if (lines.empty()) lines.emplace_back();
+    return lines;
+  }
+};
+
 }  // namespace
 
 ConversationTOC::ConversationTOC(std::function<std::vector<TOCEntry>()> entries, double controlDiameter,
@@ -158,6 +243,8 @@ void ConversationTOC::setOpen(bool open) {
     list_->setUniformItemSizes(false);
     list_->setWordWrap(true);
     list_->setFrameShape(QFrame::NoFrame);
+    list_->setItemDelegate(new TOCRowDelegate(list_));
+    list_->setMouseTracking(true);
     layout->addWidget(list_);
     popover_->resize(340, 480);
     connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { pick(list_->row(item)); });
@@ -169,14 +256,16 @@ void ConversationTOC::setOpen(bool open) {
   const QFont base = AppFont::subheadline().font(1.0);
   for (const TOCEntry& e : shown_) {
     const Glyph glyph = glyphOf(e.kind, this);
-    auto* item = new QListWidgetItem(QString::fromUtf8(glyph.text) + QStringLiteral("   ") +
-                                     QString::fromStdString(e.label));
+    auto* item = new QListWidgetItem(QString::fromStdString(e.label));
     QFont font = base;
-    font.setBold(e.kind.value == TOCEntryKind::Case::top || e.kind.value == TOCEntryKind::Case::bottom);
+    if (e.kind.value == TOCEntryKind::Case::top || e.kind.value == TOCEntryKind::Case::bottom) {
+      font.setWeight(QFont::DemiBold);
+    }
     item->setFont(font);
     item->setData(Qt::UserRole, QString::fromStdString("toc-row-" + e.id));
     item->setData(Qt::AccessibleTextRole, QString::fromStdString(e.label));
-    item->setSizeHint(QSize(320, 34));
+    item->setData(kGlyphRole, QString::fromUtf8(glyph.text));
+    item->setData(kGlyphColorRole, glyph.color);
     list_->addItem(item);
   }
   const QPoint anchor = mapToGlobal(QPoint(width() / 2, 0));

@@ -5,6 +5,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QTextDocument>
 #include <QtGui/QTransform>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
@@ -12,10 +13,17 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cmath>
+
+#include "App/Conversation/ChannelEnvironment.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/RemoteImage.h"
+#include "App/Transcript/ConversationImage.h"
 #include "Platform/Logging.h"
+#include "Platform/TaskScope.h"
 #include "Transcript/TranscriptRowExpansion.h"
 
 namespace orvek {
@@ -28,6 +36,65 @@ QString slackEsc(const std::string& s) { return slackQs(s).toHtmlEscaped(); }
 QString nameRun(const std::string& text, const QColor& primary) {
   return QStringLiteral("<span style=\"font-weight:600; color:%1\">%2</span>").arg(primary.name(), slackEsc(text));
 }
+
+// An image file of a Slack message, loaded from the conversation's agent when it first shows (the app token goes
+// only to the agent's own origin); without a conversation screen above it, or when the load fails, it says so.
+class SlackImage : public QLabel {
+ public:
+  SlackImage(std::string path, std::string messageID, QWidget* parent)
+      : QLabel(parent), path_(std::move(path)), messageID_(std::move(messageID)) {
+    setObjectName(QStringLiteral("slack-file-image"));
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setFont(AppFont::footnote().font(1.0));
+    setTextRole(this, ColorRole::secondaryText);
+    setText(QStringLiteral("Loading image\u2026"));
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QLabel::showEvent(event);
+    if (started_) return;
+    started_ = true;
+    const ChannelEnvironment* env = findChannelEnvironment(this);
+    const auto url = env && env->drevanURL ? messageFileURL(path_, messageID_, *env->drevanURL) : std::nullopt;
+    if (!url || !env->apiClient) {
+      setText(QStringLiteral("Image unavailable"));
+      return;
+    }
+    tasks_.start([this, net = env->apiClient->net(), url = *url, access = env->agentAccess()]() -> QCoro::Task<void> {
+      const RemoteImageResult result =
+          co_await tasks_.guard(loadRemoteImageData(net, url, access, std::string("slack-file-image")));
+      if (const auto* loaded = std::get_if<RemoteImageLoaded>(&result)) {
+        QPixmap pixmap = QPixmap::fromImage(loaded->image.image);
+        if (pixmap.width() > 280) pixmap = pixmap.scaledToWidth(280, Qt::SmoothTransformation);
+        setPixmap(pixmap);
+      } else {
+        setText(QStringLiteral("Image unavailable"));
+      }
+    });
+  }
+
+ private:
+  std::string path_;
+  std::string messageID_;
+  bool started_ = false;
+  platform::TaskScope tasks_;
+};
+
+// The header's label: as wide as its text on one line when there is room, so the mark stands right before it; it
+// wraps when the row is narrower.
+class SlackHeaderLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override {
+    QTextDocument doc;
+    doc.setDefaultFont(font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(text());
+    const int width = static_cast<int>(std::ceil(doc.idealWidth())) + 2;
+    return {width, heightForWidth(width)};
+  }
+};
 
 std::string slackKindName(SlackEvent::Kind kind) {
   switch (kind) {
@@ -200,9 +267,10 @@ QString SlackEventText::runsHTML(const std::vector<SlackInline>& runs, const QCo
   return html;
 }
 
-void openSlackLink(const QUrl& url, const SlackViewLinks& links) {
+void openSlackLink(const QUrl& url, const SlackViewLinks& links, const QObject* from) {
   static const platform::Logger logger("SlackOpener");
   logger.info("[SlackOpener] opening " + url.toString(QUrl::FullyEncoded).toStdString());
+  if (const ChannelEnvironment* env = from ? findChannelEnvironment(from) : nullptr; env && env->fixtureMode) return;
   if (links.openInSlack) {
     links.openInSlack(url);
   } else {
@@ -230,11 +298,12 @@ SlackEventHeader::SlackEventHeader(const SlackEventPresentation& slack, std::str
   auto* inside = new QHBoxLayout(button_);
   inside->setContentsMargins(0, 0, 0, 0);
   inside->setSpacing(5);
+  inside->addStretch(1);
   auto* mark = new SlackMark(button_);
   mark->setAttribute(Qt::WA_TransparentForMouseEvents);
   inside->addWidget(mark, 0, Qt::AlignVCenter);
   labelText_ = std::move(labelHTML);
-  auto* label = new QLabel(button_);
+  auto* label = new SlackHeaderLabel(button_);
   label_ = label;
   label->setObjectName(QStringLiteral("slack-event-label"));
   label->setTextFormat(Qt::RichText);
@@ -244,11 +313,11 @@ SlackEventHeader::SlackEventHeader(const SlackEventPresentation& slack, std::str
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   label->setMaximumHeight(2 * QFontMetrics(label->font()).lineSpacing() + 2);
   setTextRole(label, ColorRole::secondaryText);
-  inside->addWidget(label, 1);
+  inside->addWidget(label);
   chevron_ = new QLabel(button_);
   chevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
   inside->addWidget(chevron_, 0, Qt::AlignVCenter);
-  row->addWidget(button_, 1);
+  row->addWidget(button_);
 
   auto* open = new QToolButton(this);
   open->setObjectName(QStringLiteral("slack-event-open"));
@@ -258,7 +327,7 @@ SlackEventHeader::SlackEventHeader(const SlackEventPresentation& slack, std::str
   open->setIcon(Icons::icon("arrow.up.forward.square", color(ColorRole::secondaryText, this)));
   open->setIconSize(QSize(11, 11));
   const QUrl url(slackQs(slack.event.permalinkURL()));
-  connect(open, &QToolButton::clicked, this, [url, links] { openSlackLink(url, links); });
+  connect(open, &QToolButton::clicked, this, [this, url, links] { openSlackLink(url, links, this); });
   row->addWidget(open, 0, Qt::AlignVCenter);
   renderChevron();
   renderLabel();
@@ -411,8 +480,11 @@ SlackMessageView::SlackMessageView(const MessageSnapshot& message, const SlackEv
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(6);
     for (const auto& path : slack.event.files) {
-      QWidget* image = isImageFileName(path) && links.imageView ? links.imageView(path, message.messageID(), files)
-                                                                : nullptr;
+      QWidget* image = nullptr;
+      if (isImageFileName(path)) {
+        image = links.imageView ? links.imageView(path, message.messageID(), files)
+                                : new SlackImage(path, message.messageID(), files);
+      }
       if (image) {
         image->setMaximumWidth(280);
         image->setToolTip(slackQs(path));

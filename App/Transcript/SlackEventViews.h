@@ -29,7 +29,8 @@ namespace orvek {
 struct SlackViewLinks {
   // Opens a Slack link (after the log line); empty: the desktop's handler.
   std::function<void(const QUrl&)> openInSlack;
-  // The inline view of an image file of a message (path on the VM, message id); empty: the file shows as a chip.
+  // The inline view of an image file of a message (path on the VM, message id); empty: the image is loaded from the
+  // conversation's agent (the file's message URL) through the conversation screen's environment.
   std::function<QWidget*(const std::string& path, const std::string& messageID, QWidget* parent)> imageView;
 };
 
@@ -55,8 +56,9 @@ QString messageHeaderLabel(const SlackEventPresentation& slack, const QColor& pr
 QString runsHTML(const std::vector<SlackInline>& runs, const QColor& secondary);
 }  // namespace SlackEventText
 
-// Writes the log line, then opens `url` through `links.openInSlack` (the desktop's handler when empty).
-void openSlackLink(const QUrl& url, const SlackViewLinks& links);
+// Writes the log line, then opens `url` through `links.openInSlack` (the desktop's handler when empty); in fixture
+// mode (the conversation screen's environment above `from` says so) nothing is opened.
+void openSlackLink(const QUrl& url, const SlackViewLinks& links, const QObject* from = nullptr);
 
 class SlackEventHeader : public QWidget {
   Q_OBJECT

@@ -10,9 +10,11 @@
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/ChannelView.h"
+#include "App/HomeFeed/ChannelViewParts.h"
 #include "App/Look/AppStyle.h"
 #include "App/SignIn/SessionServices.h"
 #include "ChannelScreenFixture.h"
@@ -109,6 +111,27 @@ TEST_F(ChannelViewPictures, EveryStateIsReadableInLightAndDark) {
     saveScreenPicture(&callout, "channel-upgrade-callout-" + scheme);
     states.erase("dev");
     streams->connectionStates.set(states);
+  }
+}
+
+TEST(ChannelViewEmptyStates, TheExplanationGetsEveryLineItNeeds) {
+  for (const int width : {900, 480}) {
+    QWidget pane;
+    pane.resize(width, 420);
+    auto* layout = new QVBoxLayout(&pane);
+    layout->addWidget(channelview::makeUnavailableView(
+        QStringLiteral("demo-empty"), "bubble.left", QStringLiteral("No messages yet"),
+        QStringLiteral("This conversation is empty. If a share failed, try sharing it again or send a message below."),
+        &pane));
+    pane.show();
+    QApplication::processEvents();
+    auto* text = pane.findChild<QLabel*>(QStringLiteral("demo-empty-description"));
+    ASSERT_NE(text, nullptr);
+    // Two lines or more at its width, and all of them fit.
+    const int needed = text->QLabel::heightForWidth(text->width());
+    EXPECT_GT(needed, text->fontMetrics().lineSpacing() + 2) << width;
+    EXPECT_GE(text->height(), needed) << width;
+    EXPECT_LE(text->width(), 420) << width;
   }
 }
 

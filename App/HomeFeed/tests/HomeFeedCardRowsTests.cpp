@@ -15,6 +15,7 @@
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Look/Colors.h"
+#include "App/Look/PlatformShim.h"
 #include "HomeFeedServerSupport.h"
 #include "HomeFeedSidebarScreens.h"
 
@@ -113,6 +114,9 @@ TEST_F(HomeFeedCardRowsTest, CardDensitiesHostCardsThatActAsTheRow) {
     QTest::mouseClick(title, Qt::LeftButton, {}, title->rect().center());
     EXPECT_NE(model->lastSidebarClickLine().find("conv=" + shownID), std::string::npos)
         << model->lastSidebarClickLine();
+    // The keyboard goes on from the clicked card, in the list.
+    EXPECT_EQ(list->keyboardRow(), list->rowNamed("conversation-row-0"));
+    EXPECT_EQ(list->window()->focusWidget(), list);
     vs.pump();
 
     // The card's archive button archives the conversation on the agent.
@@ -155,13 +159,13 @@ TEST_F(HomeFeedCardRowsTest, ReplyOpensTheSheetWhoseFieldFitsOneLineAndFollowsTh
   QApplication::processEvents();
   EXPECT_EQ(field->height(), oneLine);
 
-  // The capsule is filled with the grouped background of the scheme in use, light and dark alike.
+  // The capsule is filled with the tertiary background of the scheme in use, light and dark alike.
   for (const auto scheme : {ColorScheme::dark, ColorScheme::light}) {
     QApplication::setPalette(paletteFor(scheme));
     QApplication::processEvents();
     const QImage image = field->grab().toImage();
     const QColor inside = image.pixelColor(image.width() / 2, image.height() / 2);
-    const QColor expected = color(ColorRole::groupedBackground, paletteFor(scheme));
+    const QColor expected = shimColor(ShimColor::tertiarySystemBackground, paletteFor(scheme));
     EXPECT_NEAR(inside.lightness(), expected.lightness(), 6) << static_cast<int>(scheme);
   }
   QApplication::setPalette(before);

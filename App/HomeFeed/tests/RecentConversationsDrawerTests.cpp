@@ -13,6 +13,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include "App/HomeFeed/RecentConversationsDrawer.h"
@@ -77,6 +79,17 @@ class RecentDrawerTest : public feedtest::HomeFeedFixture {
     in.activeConversationID = std::move(active);
     in.defaults = &platform::UserDefaults::standard();
     return std::make_unique<RecentDrawerModel>(std::move(in));
+  }
+
+  // The drawer's widgets over `model`, filling a 420 x 640 window, shown and settled.
+  RecentConversationsDrawerView* showDrawer(const std::shared_ptr<RecentDrawerModel>& model, QWidget& window) {
+    window.resize(420, 640);
+    auto* drawer = new RecentConversationsDrawerView(model, &window);
+    drawer->setGeometry(window.rect());
+    window.show();
+    vs.runUntilIdle();
+    QApplication::processEvents();
+    return drawer;
   }
 
   std::vector<RecentConversation> cache;
@@ -298,12 +311,7 @@ TEST_F(RecentDrawerTest, DrawerWidgetsDriveTheModelAndTheHost) {
   in.handlers.onDismiss = [&] { host.push_back("dismiss"); };
   auto model = std::make_shared<RecentDrawerModel>(std::move(in));
   QWidget window;
-  window.resize(420, 640);
-  auto* drawer = new RecentConversationsDrawerView(model, &window);
-  drawer->setGeometry(window.rect());
-  window.show();
-  vs.runUntilIdle();
-  QApplication::processEvents();
+  auto* drawer = showDrawer(model, window);
 
   auto* a = drawer->findChild<RecentConversationCard*>("recent-card-a");
   auto* b = drawer->findChild<RecentConversationCard*>("recent-card-b");
@@ -366,6 +374,63 @@ TEST_F(RecentDrawerTest, DrawerWidgetsDriveTheModelAndTheHost) {
   QApplication::processEvents();
   EXPECT_TRUE(drawer->findChild<QWidget*>("recent-drawer-empty")->isVisible());
   EXPECT_FALSE(sidebartest::saveSidebarScreen(*drawer, "recent-drawer-empty").isEmpty());
+}
+
+TEST_F(RecentDrawerTest, TheGridBuildsOnlyTheCardsInReach) {
+  sidebartest::useFusion();
+  for (int i = 0; i < 250; ++i) cache.push_back(drawerConv("c" + std::to_string(i), "box1", 1000 - i));
+  RecentDrawerModel::Inputs in;
+  in.services = fakes();
+  in.currentVMName = "box1";
+  in.defaults = &platform::UserDefaults::standard();
+  auto model = std::make_shared<RecentDrawerModel>(std::move(in));
+  model->setThisVMOnly(true);
+  QWidget window;
+  auto* drawer = showDrawer(model, window);
+  ASSERT_EQ(model->shownItems().size(), 250u);
+  // A screen of rows and a screen's height below it, not 125 rows.
+  const int built = drawer->builtCards();
+  EXPECT_GT(built, 4);
+  EXPECT_LT(built, 40);
+  EXPECT_NE(drawer->findChild<RecentConversationCard*>("recent-card-c0"), nullptr);
+  EXPECT_EQ(drawer->findChild<RecentConversationCard*>("recent-card-c249"), nullptr);
+
+  // Scrolled to the end: the last cards are built, in the two columns, and the first ones are gone.
+  auto* scroll = drawer->findChild<QScrollArea*>("recent-drawer-scroll");
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  auto* last = drawer->findChild<RecentConversationCard*>("recent-card-c249");
+  auto* beside = drawer->findChild<RecentConversationCard*>("recent-card-c248");
+  ASSERT_NE(last, nullptr);
+  ASSERT_NE(beside, nullptr);
+  EXPECT_EQ(last->geometry().top(), beside->geometry().top());
+  EXPECT_GT(last->geometry().left(), beside->geometry().left());
+  EXPECT_TRUE(scroll->viewport()->rect().intersects(
+      QRect(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size())));
+  EXPECT_LT(drawer->builtCards(), 40);
+  QApplication::processEvents();
+  EXPECT_EQ(drawer->findChild<RecentConversationCard*>("recent-card-c0"), nullptr);
+  model->setThisVMOnly(false);
+}
+
+TEST_F(RecentDrawerTest, ALongVMNameIsCutInTheMiddleOfItsSegment) {
+  sidebartest::useFusion();
+  const std::string name = "a-very-long-virtual-machine-name-for-the-release-builds";
+  RecentDrawerModel::Inputs in;
+  in.services = fakes();
+  in.currentVMName = name;
+  in.defaults = &platform::UserDefaults::standard();
+  auto model = std::make_shared<RecentDrawerModel>(std::move(in));
+  QWidget window;
+  auto* drawer = showDrawer(model, window);
+  auto* segment = drawer->findChild<QToolButton*>("recent-segment-this-vm");
+  ASSERT_NE(segment, nullptr);
+  EXPECT_EQ(segment->toolTip().toStdString(), name);
+  EXPECT_TRUE(segment->text().contains(QChar(0x2026))) << segment->text().toStdString();
+  EXPECT_TRUE(segment->text().startsWith("a-very")) << segment->text().toStdString();
+  EXPECT_TRUE(segment->text().endsWith("builds")) << segment->text().toStdString();
+  EXPECT_LE(segment->fontMetrics().horizontalAdvance(segment->text()), segment->width());
 }
 
 }  // namespace

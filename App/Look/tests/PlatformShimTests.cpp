@@ -70,3 +70,30 @@ TEST(PlatformShim, LayerHostViewLetsClicksThroughAndHearsItsLifeCycle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlatformShim, PNGBytesAndTheEndOfEditing) {
+  QImage image(3, 2, QImage::Format_ARGB32);
+  image.fill(Qt::green);
+  const auto png = orvek::pngData(image);
+  ASSERT_TRUE(png.has_value());
+  EXPECT_TRUE(png->startsWith("\x89PNG"));
+  EXPECT_EQ(QImage::fromData(*png, "PNG").size(), QSize(3, 2));
+  EXPECT_EQ(orvek::pngData(QImage()), std::nullopt);
+
+  // Without an active window nothing happens; with one, its focused field loses the focus.
+  orvek::clearKeyWindowFocus();
+  QWidget window;
+  auto* field = new QPushButton("field", &window);
+  field->setFocusPolicy(Qt::StrongFocus);
+  window.show();
+  window.activateWindow();
+  if (!QTest::qWaitForWindowActive(&window)) GTEST_SKIP() << "the platform gives no active window";
+  field->setFocus();
+  ASSERT_TRUE(field->hasFocus());
+  orvek::clearKeyWindowFocus();
+  EXPECT_FALSE(field->hasFocus());
+}
+
+}  // namespace

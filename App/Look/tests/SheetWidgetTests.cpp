@@ -90,3 +90,51 @@ TEST(SheetScaffoldWidget, BuildsTitleBodyErrorAndButtonsAndHandlesKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SheetHeaderBar, TitleCentresOnTheWholeBarAndKeepsClearOfTheEnds) {
+  const struct {
+    const char* name;
+    int leadingWidth;  // 0: no leading control
+    QString title;
+  } cases[] = {
+      {"no sides", 0, "Conversations"},
+      {"a wide leading control", 220, "Conversations"},
+      {"a title longer than the bar", 40, QString(200, QLatin1Char('w'))},
+  };
+  for (const auto& c : cases) {
+    QWidget window;
+    window.resize(480, 120);
+    auto* bar = new orvek::SheetHeaderModifier(c.title, &window);
+    if (c.leadingWidth > 0) {
+      auto* leading = new QPushButton("Cancel");
+      leading->setFixedWidth(c.leadingWidth);
+      bar->addLeading(leading);
+    }
+    auto* trailing = new QPushButton("Done");
+    bar->addTrailing(trailing);
+    bar->setGeometry(0, 0, 480, bar->sizeHint().height());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QLabel* title = bar->titleLabel();
+    ASSERT_NE(title, nullptr);
+    // Centred on the bar, 16 + 72 from either end; one line, elided when too long.
+    EXPECT_EQ(title->geometry().center().x(), bar->rect().center().x()) << c.name;
+    EXPECT_EQ(title->geometry().left(), 16 + orvek::SheetHeaderModifier::kTitleClearance) << c.name;
+    EXPECT_EQ(title->geometry().right(), 480 - 1 - 16 - orvek::SheetHeaderModifier::kTitleClearance) << c.name;
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width()) << c.name;
+    EXPECT_EQ(title->text() == c.title, c.title.size() < 50) << c.name;
+    // The sides: 16 in from the ends, 14 from the top, and the trailing control at the trailing end.
+    EXPECT_EQ(trailing->geometry().right(), 480 - 1 - 16) << c.name;
+    EXPECT_GE(trailing->geometry().top(), 14) << c.name;
+    EXPECT_LE(trailing->geometry().bottom(), bar->height() - 1 - 10) << c.name;
+  }
+  // Without a title only the two sides show, still 14 above and 10 below.
+  orvek::SheetHeaderModifier bare(std::nullopt);
+  bare.addTrailing(new QPushButton("Done"));
+  EXPECT_EQ(bare.titleLabel(), nullptr);
+  EXPECT_EQ(bare.sizeHint().height(), bare.row()->itemAt(1)->widget()->sizeHint().height() + 24);
+}
+
+}  // namespace

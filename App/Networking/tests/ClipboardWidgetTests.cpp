@@ -61,5 +61,25 @@ TEST_F(ClipboardWriteTest, AnEmptyTextStillReplacesAnImageAndAnImageReplacesText
   EXPECT_EQ(seen.front(), "<empty>");
 }
 
+TEST_F(ClipboardWriteTest, ReadsGiveOnlyWhatTheClipboardHolds) {
+  copyToClipboard("some text");
+  vs.pump();
+  EXPECT_EQ(clipboardText(), std::optional<std::string>("some text"));
+  EXPECT_EQ(clipboardImage(), std::nullopt);  // text only: no image
+
+  QImage image(5, 2, QImage::Format_ARGB32);
+  image.fill(Qt::blue);
+  copyObjectToClipboard(image);
+  vs.pump();
+  ASSERT_TRUE(clipboardImage().has_value());
+  EXPECT_EQ(clipboardImage()->size(), QSize(5, 2));
+  EXPECT_EQ(clipboardText(), std::nullopt);  // an image only: no text
+
+  clearClipboard();
+  vs.pump();
+  EXPECT_EQ(clipboardText(), std::nullopt);
+  EXPECT_EQ(clipboardImage(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace orvek

@@ -10,11 +10,20 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <string>
 #include <vector>
 
+#include "App/Conversation/ChannelEnvironment.h"
+#include "App/Look/PlatformShim.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/ClientIdentity.h"
+#include "App/Networking/Net.h"
+#include "App/Networking/NetInspector.h"
 #include "App/Transcript/SlackEventViews.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/LoopbackHttpServer.h"
 #include "Transcript/TranscriptRowExpansion.h"
 
 namespace {
@@ -151,6 +160,75 @@ TEST(SlackEventViews, MessageBodyShowsBlocksAndFiles) {
   orvek::SlackMessageView bare(slackMessage("m-bare", ""), filesOnly);
   EXPECT_EQ(bare.findChild<QWidget*>("slack-message-text"), nullptr);
   EXPECT_NE(bare.findChild<QWidget*>("slack-files"), nullptr);
+}
+
+TEST(SlackEventViews, InFixtureModeTheOpenButtonOpensNothing) {
+  const auto slack = presentation(SlackEvent::Kind::reaction, "ship it");
+  std::vector<QUrl> opened;
+  orvek::SlackViewLinks links{[&](const QUrl& url) { opened.push_back(url); }, {}};
+  for (const bool fixture : {true, false}) {
+    QWidget screen;
+    orvek::ChannelEnvironment environment;
+    environment.fixtureMode = fixture;
+    orvek::attachChannelEnvironment(&screen, environment);
+    auto* line = new orvek::SlackEventLine(slackMessage("m-fixture", "<slack_reaction/>"), slack, "Ann reacted", links,
+                                           &screen);
+    line->findChild<QToolButton*>("slack-event-open")->click();
+    EXPECT_EQ(opened.size(), fixture ? 0u : 1u) << fixture;
+  }
+}
+
+class NoAuth : public orvek::AuthSource {
+ public:
+  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override { return std::nullopt; }
+  std::optional<std::string> activeID() const override { return std::nullopt; }
+  std::vector<std::string> accountIDs() const override { return {}; }
+};
+
+TEST(SlackEventViews, ImageFilesLoadFromTheConversationsAgent) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::LoopbackHttpServer server;
+  QImage red(40, 20, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  const QByteArray png = orvek::pngData(red).value_or(QByteArray());
+  server.route("GET", "/agent/api/message/m-img/file", [&](const testsupport::RecordedRequest& r) {
+    testsupport::HttpReply reply = testsupport::HttpReply::text(200, png.toStdString(), "image/png");
+    if (r.header("Authorization") != std::optional<std::string>("Bearer app-token")) reply.status = 401;
+    if (r.query.find("missing") != std::string::npos) reply = testsupport::HttpReply::text(404, "gone");
+    return reply;
+  });
+  const auto net =
+      orvek::Net::makeServices({}, std::make_shared<orvek::NetInspector>(), orvek::ClientIdentity::current());
+
+  auto slack = presentation(SlackEvent::Kind::message, "");
+  slack.event.files = {"/tmp/shot.png", "/tmp/missing.png"};
+  QWidget screen;
+  orvek::ChannelEnvironment environment;
+  environment.drevanURL = server.baseUrl() + "/agent/";
+  environment.authToken = "app-token";
+  environment.apiClient =
+      std::make_shared<orvek::APIClient>("https://service.example", std::make_shared<NoAuth>(), std::nullopt, net);
+  orvek::attachChannelEnvironment(&screen, environment);
+  auto* body = new orvek::SlackMessageView(slackMessage("m-img", "<slack_message/>"), slack);
+  (new QVBoxLayout(&screen))->addWidget(body);
+  screen.show();
+  const auto images = body->findChildren<QLabel*>("slack-file-image");
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(body->findChild<QToolButton*>("slack-file-chip"), nullptr);
+  ASSERT_TRUE(vs.runUntil([&] { return !images[0]->pixmap().isNull() && images[1]->text() == "Image unavailable"; }));
+  EXPECT_EQ(images[0]->pixmap().size(), QSize(40, 20));
+  const auto requests = server.requests();
+  ASSERT_FALSE(requests.empty());
+  using Items = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(requests.front().queryItems(), (Items{{"path", "/tmp/shot.png"}}));
+
+  // Outside a conversation screen nothing is fetched.
+  orvek::SlackMessageView alone(slackMessage("m-alone", ""), slack);
+  alone.show();
+  const std::size_t before = server.requestCount();
+  EXPECT_EQ(alone.findChildren<QLabel*>("slack-file-image").front()->text(), "Image unavailable");
+  EXPECT_EQ(server.requestCount(), before);
 }
 
 TEST(SlackEventViews, MarkDrawsItsFourColours) {

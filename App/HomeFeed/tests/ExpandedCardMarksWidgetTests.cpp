@@ -1,0 +1,126 @@
+// The conversation card's title marks (working spinner, activity badge, pinned glyph without a pin button) and its
+// tag pills beside its metadata: only the visible tags (a pinned card leaves out "pin"), as
+// many as fit, and none at all without tags.
+
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Account/UnreadTitle.h"
+#include "App/HomeFeed/ExpandedConversationRow.h"
+#include "App/HomeFeed/FeedBadges.h"
+#include "App/Look/Colors.h"
+#include "HomeFeedSidebarScreens.h"
+
+using namespace orvek;
+
+namespace {
+
+TEST(ExpandedCardMarks, PillsShowTheVisibleTagsThatFit) {
+  sidebartest::useFusion();
+  const struct {
+    const char* name;
+    std::vector<std::string> tags;
+    bool pinned;
+    int width;
+    bool shown;
+  } cases[] = {
+      {"no tags", {}, false, 420, false},
+      {"only the pin of a pinned card", {"pin"}, true, 420, false},
+      {"tags beside the metadata", {"backend", "pin"}, true, 420, true},
+      {"more tags than room",
+       {"backend", "infrastructure", "release-notes", "observability", "docs"},
+       false,
+       300,
+       true},
+  };
+  for (const auto& c : cases) {
+    ExpandedConversationRow::Inputs in;
+    in.conv.conversationID = "c1";
+    in.conv.vmName = "dev";
+    in.conv.title = "Fix the build";
+    in.conv.parsedTags = c.tags;
+    in.conv.isPinned = c.pinned;
+    in.fixedHeight = false;
+    in.onArchive = [] {};
+    QWidget host;
+    host.resize(c.width, 200);
+    auto* card = new ExpandedConversationRow(std::move(in), &host);
+    auto* column = new QVBoxLayout(&host);
+    column->addWidget(card);
+    column->addStretch(1);
+    host.show();
+    QApplication::processEvents();
+    auto* pills = card->findChild<QWidget*>("home-expanded-tags-c1");
+    ASSERT_NE(pills, nullptr) << c.name;
+    EXPECT_EQ(pills->isVisible(), c.shown) << c.name;
+    if (!c.shown) continue;
+    EXPECT_GT(pills->width(), 0) << c.name;
+    const QString picture = c.tags.size() > 2 ? QStringLiteral("expanded-card-tags-many")
+                                              : QStringLiteral("expanded-card-tags-one");
+    EXPECT_FALSE(sidebartest::saveSidebarScreen(host, picture).isEmpty());
+  }
+}
+
+TEST(ExpandedCardMarks, TitleMarksFollowTheConversation) {
+  sidebartest::useFusion();
+  const struct {
+    const char* name;
+    bool working, pinned, pinAction;
+    int subagents;
+    bool spinner, glyph, pinButton, badge;
+  } cases[] = {
+      {"idle and unpinned", false, false, true, 0, false, false, true, false},
+      {"working with subagents", true, false, false, 2, true, false, false, true},
+      {"pinned with a pin button: no glyph", false, true, true, 0, false, false, true, false},
+      {"pinned without a pin button: the glyph", false, true, false, 0, false, true, false, false},
+  };
+  for (const auto& c : cases) {
+    ExpandedConversationRow::Inputs in;
+    in.conv.conversationID = "c1";
+    in.conv.vmName = "dev";
+    in.conv.working = c.working;
+    in.conv.isPinned = c.pinned;
+    if (c.pinned) in.conv.parsedTags = {"pin"};
+    in.conv.activity.subagents = c.subagents;
+    in.onArchive = [] {};
+    if (c.pinAction) in.onTogglePin = [] {};
+    ExpandedConversationRow card(std::move(in));
+    card.resize(400, 120);
+    card.show();
+    QApplication::processEvents();
+    EXPECT_EQ(card.findChild<QWidget*>("home-expanded-working")->isVisible(), c.spinner) << c.name;
+    EXPECT_EQ(card.findChild<QWidget*>(kPinnedGlyphIdentifier)->isVisible(), c.glyph) << c.name;
+    EXPECT_EQ(card.findChild<QWidget*>("home-expanded-pin-c1") != nullptr, c.pinButton) << c.name;
+    EXPECT_EQ(card.findChild<BackgroundActivityBadge*>()->content().visible, c.badge) << c.name;
+  }
+}
+
+TEST(ExpandedCardMarks, TheVMEmojiCarriesTheStreamDotOnlyWithAState) {
+  using State = VMStreamManager::ConnectionState;
+  const struct {
+    std::optional<State> state;
+    std::optional<QColor> dot;
+  } cases[] = {
+      {std::nullopt, std::nullopt},
+      {State::connectedStream2(), FixedColor::statusGreen},
+      {State::disconnected(), std::nullopt},  // the feed's colour for it, whichever that is
+  };
+  for (const auto& c : cases) {
+    ExpandedConversationRow::Inputs in;
+    in.conv.conversationID = "c1";
+    in.conv.vmName = "dev";
+    in.connectionState = c.state;
+    in.onArchive = [] {};
+    ExpandedConversationRow card(std::move(in));
+    const QString meta = card.findChild<QLabel*>("home-expanded-meta-c1")->text();
+    EXPECT_EQ(meta.contains(QStringLiteral("\u25CF")), c.state.has_value());
+    if (c.dot) {
+      EXPECT_TRUE(meta.contains(c.dot->name())) << meta.toStdString();
+    }
+  }
+}
+
+}  // namespace
