@@ -40,7 +40,7 @@ void UnreadDot::paintEvent(QPaintEvent*) {
 }
 
 UnreadTitle::UnreadTitle(bool isUnread, AppFont font, const QString& title, QWidget* parent)
-    : QWidget(parent), font_(font), label_(new QLabel(title, this)) {
+    : QWidget(parent), font_(font), title_(title), label_(new QLabel(title, this)) {
   setObjectName(QStringLiteral("unread-title"));
   label_->setObjectName(QStringLiteral("unread-title-text"));
   label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -66,7 +66,7 @@ void UnreadTitle::setUnread(bool isUnread) {
 }
 
 void UnreadTitle::setTitle(const QString& title) {
-  label_->setText(title);
+  title_ = title;
   place();
   updateGeometry();
 }
@@ -76,7 +76,9 @@ double UnreadTitle::dotRise() const { return font_.xHeight(appTextScale(this)) /
 double UnreadTitle::titleBaseline() const { return label_->y() + QFontMetricsF(label_->font()).ascent(); }
 
 QSize UnreadTitle::sizeHint() const {
-  const QSize text = label_->sizeHint();
+  // Measured on the whole title, not on what the label shows at its present width.
+  const QFontMetricsF metrics(label_->font());
+  const QSize text(static_cast<int>(std::ceil(metrics.horizontalAdvance(title_))), label_->sizeHint().height());
   int width = text.width();
   int height = text.height();
   if (dot_) {
@@ -116,8 +118,14 @@ void UnreadTitle::resizeEvent(QResizeEvent* event) {
 
 void UnreadTitle::place() {
   const double ascent = QFontMetricsF(label_->font()).ascent();
+  const auto showIn = [this](int left, int top) {
+    const int room = std::max(0, width() - left);
+    const QString shown = label_->fontMetrics().elidedText(title_, Qt::ElideRight, room);
+    if (shown != label_->text()) label_->setText(shown);
+    label_->setGeometry(left, top, room, label_->sizeHint().height());
+  };
   if (!dot_) {
-    label_->setGeometry(0, 0, width(), label_->sizeHint().height());
+    showIn(0, 0);
     return;
   }
   const double r = dot_->diameter() / 2;
@@ -126,8 +134,7 @@ void UnreadTitle::place() {
   const double baseline = labelTop + ascent;
   const int dotTop = static_cast<int>(std::lround(baseline - rise - r));
   dot_->move(0, dotTop);
-  const int textLeft = dot_->width() + kDotSpacing;
-  label_->setGeometry(textLeft, labelTop, std::max(0, width() - textLeft), label_->sizeHint().height());
+  showIn(dot_->width() + kDotSpacing, labelTop);
 }
 
 QWidget* unreadTitle(bool isUnread, const AppFont& font, const QString& title, QWidget* parent) {

@@ -40,7 +40,8 @@ class UnreadDot : public QWidget {
   double size_;
 };
 
-// A title in `font`, preceded by the unread dot when `isUnread`. The title label is named "unread-title-text".
+// A title in `font` on one line, preceded by the unread dot when `isUnread`; a title wider than the room it is given
+// ends in "…". The title label is named "unread-title-text".
 class UnreadTitle : public QWidget {
   Q_OBJECT
 
@@ -50,6 +51,8 @@ class UnreadTitle : public QWidget {
   void setUnread(bool isUnread);
   void setTitle(const QString& title);
   bool isUnread() const { return dot_ != nullptr; }
+  // The whole title (the label shows it cut to its width).
+  const QString& title() const { return title_; }
   QLabel* titleLabel() const { return label_; }
   UnreadDot* dot() const { return dot_; }
   // Offset of the title's first baseline from this widget's top.
@@ -69,6 +72,7 @@ class UnreadTitle : public QWidget {
   void place();
 
   AppFont font_;
+  QString title_;
   QLabel* label_;
   UnreadDot* dot_ = nullptr;
 };

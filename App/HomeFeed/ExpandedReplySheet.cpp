@@ -23,6 +23,7 @@
 #include "App/Networking/API/PathSegment.h"
 #include "App/Networking/API/ReplyRecords.h"
 #include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/ToolCallViews.h"
 #include "AppCore/VMEmoji.h"
 #include "DrevanKit/APIError.h"
 #include "DrevanWire/ChatRequest.h"
@@ -132,6 +133,13 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
   compactAction_ = menu->addAction(Icons::icon("arrow.down.right.and.arrow.up.left"), QStringLiteral("Compact and send"));
   compactAction_->setObjectName("expanded-reply-compact");
   sendButton_->setMenu(menu);
+  // While a send is under way a white spinner stands in for the arrow, centred on the round face.
+  sendingSpinner_ = new MiniSpinner(14, sendButton_);
+  sendingSpinner_->setObjectName("expanded-reply-sending");
+  sendingSpinner_->setTint(Qt::white);
+  sendingSpinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  sendingSpinner_->move((34 - 14) / 2, (34 - 14) / 2);
+  sendingSpinner_->hide();
   connect(sendButton_, &QToolButton::clicked, this, [this] { start(false, false); });
   connect(queueAction_, &QAction::triggered, this, [this] { start(true, false); });
   connect(compactAction_, &QAction::triggered, this, [this] { start(false, true); });
@@ -209,7 +217,8 @@ void ExpandedReplySheet::render() {
                                             "QToolButton#expanded-reply-send::menu-button { border: none; "
                                             "background: transparent; width: 14px; }")
                                  .arg(face.name(QColor::HexArgb)));
-  sendButton_->setIcon(sending ? Icons::icon("ellipsis.circle", Qt::white) : Icons::icon("arrow.up", Qt::white));
+  sendButton_->setIcon(sending ? QIcon() : Icons::icon("arrow.up", Qt::white));
+  sendingSpinner_->setVisible(sending);
   const auto& error = model_->sendError.get();
   auto* label = static_cast<QLabel*>(errorLabel_);
   label->setText(error ? QString::fromStdString(*error) : QString());

@@ -44,6 +44,7 @@ class ExpandedReplySheet : public QDialog {
   std::shared_ptr<ExpandedReplyModel> model_;
   QPlainTextEdit* field_ = nullptr;
   QToolButton* sendButton_ = nullptr;
+  QWidget* sendingSpinner_ = nullptr;
   QAction* queueAction_ = nullptr;
   QAction* compactAction_ = nullptr;
   QWidget* errorLabel_ = nullptr;

@@ -102,10 +102,15 @@ MiniSpinner::MiniSpinner(int diameter, QWidget* parent) : QWidget(parent), diame
 
 QSize MiniSpinner::sizeHint() const { return {diameter_, diameter_}; }
 
+void MiniSpinner::setTint(QColor tint) {
+  tint_ = tint;
+  update();
+}
+
 void MiniSpinner::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QColor base = color(ColorRole::secondaryText, this);
+  const QColor base = tint_.isValid() ? tint_ : color(ColorRole::secondaryText, this);
   p.translate(width() / 2.0, height() / 2.0);
   p.rotate(angle_);
   const double r = diameter_ / 2.0;

@@ -85,6 +85,8 @@ class MiniSpinner : public QWidget {
  public:
   explicit MiniSpinner(int diameter, QWidget* parent = nullptr);
   QSize sizeHint() const override;
+  // Draws in this colour instead of the secondary text colour (white over a filled button face).
+  void setTint(QColor tint);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -95,6 +97,7 @@ class MiniSpinner : public QWidget {
   int diameter_;
   int angle_ = 0;
   QTimer* timer_;
+  QColor tint_;
 };
 
 // A label that elides its text to its width instead of growing.

@@ -57,6 +57,28 @@ TEST(UnreadTitleMarks, TheDotRisesWithTheTextScaleButKeepsItsSize) {
   EXPECT_NEAR(title->titleBaseline() - centre, title->dotRise(), 1.0);
 }
 
+TEST(UnreadTitleMarks, ALongTitleStaysOnOneLineAndEndsInAnEllipsisWhereItIsCut) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  const QString full = QStringLiteral("A conversation title far too long for the narrow card it sits in");
+  auto* title = new orvek::UnreadTitle(true, AppFont::subheadline(), full);
+  layout->addWidget(title);
+  window.resize(160, 60);
+  window.show();
+  testsupport::pumpPending();
+  const QString shown = title->titleLabel()->text();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LT(shown.size(), full.size());
+  EXPECT_EQ(title->title(), full);
+  EXPECT_LE(title->titleLabel()->fontMetrics().horizontalAdvance(shown), title->titleLabel()->width());
+  EXPECT_EQ(title->titleLabel()->height(), title->titleLabel()->sizeHint().height()) << "one line";
+  EXPECT_GE(title->sizeHint().width(), title->titleLabel()->fontMetrics().horizontalAdvance(full));
+
+  window.resize(title->sizeHint().width() + 40, 60);
+  testsupport::pumpPending();
+  EXPECT_EQ(title->titleLabel()->text(), full) << "with room enough the whole title shows";
+}
+
 TEST(BackgroundActivityRules, ShowsOneGlyphAndTheSummedCount) {
   const struct {
     std::optional<BackgroundActivity> activity;

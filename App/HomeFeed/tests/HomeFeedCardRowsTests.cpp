@@ -169,6 +169,20 @@ TEST_F(HomeFeedCardRowsTest, ReplyOpensTheSheetWhoseFieldFitsOneLineAndFollowsTh
     EXPECT_NEAR(inside.lightness(), expected.lightness(), 6) << static_cast<int>(scheme);
   }
   QApplication::setPalette(before);
+
+  // While a send is under way a spinner stands on the send button's face in place of the arrow.
+  auto* send = sheet->findChild<QToolButton*>("expanded-reply-send");
+  auto* spinner = sheet->findChild<QWidget*>("expanded-reply-sending");
+  ASSERT_NE(send, nullptr);
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_FALSE(spinner->isVisible());
+  EXPECT_FALSE(send->icon().isNull());
+  sheet->model().sending.set(true);
+  EXPECT_TRUE(settle([&] { return spinner->isVisible(); }));
+  EXPECT_TRUE(send->icon().isNull());
+  sheet->model().sending.set(false);
+  EXPECT_TRUE(settle([&] { return !spinner->isVisible(); }));
+  EXPECT_FALSE(send->icon().isNull());
   sheet->close();
 }
 
