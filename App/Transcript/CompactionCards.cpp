@@ -124,7 +124,7 @@ CompactionSummaryCard::CompactionSummaryCard(const MessageSnapshot& message, std
 }
 
 void CompactionSummaryCard::toggleExpanded() {
-  host_.invalidateRowSize();
+  host_.invalidateRowSize(this);
   expanded_ = !expanded_;
   chevron_->setSymbol(expanded_ ? "chevron.up" : "chevron.down");
   if (expanded_) {
@@ -222,7 +222,7 @@ DistilledHandoffCard::DistilledHandoffCard(const MessageSnapshot& message, Disti
 }
 
 void DistilledHandoffCard::renderBody() {
-  host_.invalidateRowSize();
+  host_.invalidateRowSize(this);
   if (body_) {
     bodyLayout_->removeWidget(body_);
     body_->hide();

@@ -113,6 +113,8 @@ void ScreenshotView::render() {
       }
       row->addStretch(1);
       layout_->insertWidget(0, status_);
+      // Shown at once: a child added to a shown view stays hidden until told, and would measure as nothing.
+      status_->show();
     }
   }
   layout_->setAlignment(Qt::AlignVCenter);

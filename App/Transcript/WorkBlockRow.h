@@ -47,6 +47,11 @@ class WorkBlockRow : public QWidget {
   int ticks() const { return ticks_; }
   QMenu* makeContextMenu(QWidget* parent);
 
+  // Collapsed, the size is the one the host's row-size cache holds for the width, content version and text scale
+  // (measured and stored on a miss); expanded, it is measured afresh every time and nothing is stored.
+  QSize sizeHint() const override;
+  bool hasHeightForWidth() const override;
+
  private:
   void render();
   void tick();

@@ -26,6 +26,7 @@
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/NetInspector.h"
 #include "App/Networking/RemoteImage.h"
+#include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/CompactionCards.h"
 #include "App/Transcript/MessageSheetPresenter.h"
 #include "App/Transcript/QueuedMessageRows.h"
@@ -294,6 +295,42 @@ TEST_F(CardClockTest, WorkBlockTicksEverySecondWhileOpen) {
   EXPECT_EQ(done.collapsedSizeKey(), "collapsed:work:" + closed.id);
 }
 
+TEST_F(CardClockTest, CollapsedWorkBlockTakesItsSizeFromTheRowCache) {
+  const platform::Instant start = vs.nowWall();
+  ChannelMessageGroup thinking{.id = "g1", .kind = ChannelMessageGroupKind::Case::agentThinking,
+                               .messages = {message({.messageID = "t1", .createdAt = start, .thinkingText = "hmm"})},
+                               .timestamp = start};
+  const WorkBlock block({thinking, thinking}, false, {});
+  CommittedRowHeightCache cache;
+  TranscriptCardHost host;
+  host.scheduler = &vs;
+  host.rowSizes = &cache;
+  QWidget listRow;  // the transcript row the block is shown in
+  markCommittedRow(&listRow, block.id);
+  auto* row = new WorkBlockRow(block, {}, {}, {}, false, host, &listRow);
+  row->resize(400, 40);
+  const auto key = CommittedRowHeightCache::key(row->collapsedSizeKey(), 400, 0, 1.0);
+  const int measured = row->sizeHint().height();
+  EXPECT_GT(measured, 0);
+  ASSERT_TRUE(cache.size(key));
+  EXPECT_EQ(cache.size(key)->height, measured);
+  EXPECT_FALSE(row->hasHeightForWidth());
+  // A stored size is taken as it is, without measuring.
+  cache.store({400, 99}, key);
+  EXPECT_EQ(row->sizeHint().height(), 99);
+  // Opening drops the block's sizes and those of its row; open, it is measured every time and stores nothing.
+  cache.store({400, 50}, CommittedRowHeightCache::key(block.id, 400, 0, 1.0));
+  row->toggle();
+  EXPECT_EQ(cache.count(), 0);
+  EXPECT_NE(row->sizeHint().height(), 99);
+  EXPECT_EQ(cache.count(), 0);
+  // A closed block and an open one are kept under different content versions.
+  WorkBlockRow open(WorkBlock({thinking}, true, {}), {}, {}, {}, false, host);
+  EXPECT_EQ(open.contentVersion(), 1);
+  EXPECT_EQ(row->contentVersion(), 0);
+  row->toggle();
+}
+
 // ---- Screenshot against a loopback agent ----
 
 class ScreenshotStatesTest : public ::testing::Test {
@@ -356,6 +393,9 @@ TEST_F(ScreenshotStatesTest, AnswersDecideTheStateAndRetryEvicts) {
     if (c.retry) {
       ASSERT_NE(view.retryButton(), nullptr);
       EXPECT_EQ(view.retryButton()->objectName(), c.retry);
+      // The line is on screen, not folded to nothing.
+      EXPECT_TRUE(view.retryButton()->isVisible());
+      EXPECT_GE(view.height(), view.retryButton()->sizeHint().height());
     }
     // The recessed loading box is gone; an image takes its proportions, at most 220 high.
     EXPECT_EQ(view.height(), c.retry ? view.heightForWidth(view.width()) : ScreenshotView::kMaxHeight);
@@ -374,6 +414,33 @@ TEST_F(ScreenshotStatesTest, AnswersDecideTheStateAndRetryEvicts) {
   settle(again);
   EXPECT_EQ(again.loader().requests(), 1);
   EXPECT_EQ(agent.requests().size(), before + 1);
+}
+
+TEST_F(ScreenshotStatesTest, EachChangeDropsTheSizesOfTheRowsItIsShownIn) {
+  agent.route("GET", "/shots/sized.png", HttpReply::text(200, pngBytes(40, 20).toStdString(), "image/png"));
+  const QUrl url(QString::fromStdString(agent.baseUrl() + "/shots/sized.png"));
+  evictRemoteImage(url);
+  CommittedRowHeightCache cache;
+  auto h = host();
+  h.rowSizes = &cache;
+  QWidget block;
+  markCommittedRow(&block, "collapsed:work:b1");
+  auto* row = new QWidget(&block);
+  markCommittedRow(row, "g-1");
+  auto* layout = new QVBoxLayout(row);
+  auto* shot = new ScreenshotView(url, std::nullopt, h);
+  layout->addWidget(shot);
+  const auto store = [&] {
+    for (const char* id : {"collapsed:work:b1", "g-1", "g-other"}) cache.store({400, 80}, CommittedRowHeightCache::key(id, 400, 0, 1.0));
+  };
+  store();
+  block.show();  // the load starts: loading
+  EXPECT_EQ(cache.count(), 1) << "only the other row keeps its size";
+  store();
+  settle(*shot);
+  EXPECT_EQ(shot->loadState(), ScreenshotLoadState::loaded);
+  EXPECT_EQ(cache.count(), 1);
+  EXPECT_TRUE(cache.size(CommittedRowHeightCache::key("g-other", 400, 0, 1.0)));
 }
 
 TEST_F(ScreenshotStatesTest, TheTokenGoesOnlyToTheAgent) {
