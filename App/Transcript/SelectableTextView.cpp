@@ -73,6 +73,7 @@ void SelectableTextView::invalidate() {
   laidOutWidth_ = -1;
   cachedWidth_ = -1;
   cachedNatural_ = QSize();
+  naturalLayout_.reset();
   updateGeometry();
   update();
   Q_EMIT laidOut();
@@ -132,11 +133,20 @@ qreal SelectableTextView::layoutAt(QTextLayout& layout, qreal width) const {
 
 const QTextLayout& SelectableTextView::textLayout() const { return *layoutSnapshot(); }
 
+bool SelectableTextView::naturalLayoutFits(int width) const {
+  return naturalLayout_ && cachedNatural_.isValid() && (!wordWrap_ || cachedNatural_.width() <= width) &&
+         !text_.isRightToLeft();
+}
+
 std::shared_ptr<const QTextLayout> SelectableTextView::layoutSnapshot() const {
   if (!layout_ || laidOutWidth_ != width()) {
-    auto fresh = std::make_shared<QTextLayout>();
-    layoutAt(*fresh, width());
-    layout_ = std::move(fresh);
+    if (naturalLayoutFits(width())) {
+      layout_ = naturalLayout_;
+    } else {
+      auto fresh = std::make_shared<QTextLayout>();
+      layoutAt(*fresh, width());
+      layout_ = std::move(fresh);
+    }
     laidOutWidth_ = width();
   }
   return layout_;
@@ -144,23 +154,33 @@ std::shared_ptr<const QTextLayout> SelectableTextView::layoutSnapshot() const {
 
 int SelectableTextView::heightForWidth(int width) const {
   if (width != cachedWidth_) {
-    QTextLayout measure;
-    cachedHeight_ = static_cast<int>(std::ceil(layoutAt(measure, width)));
+    // Text is laid out (shaped) once per width it is shown at: the measured layout is the one drawn, and a text
+    // that fits unwrapped keeps its unwrapped layout.
+    if (naturalLayoutFits(width)) {
+      cachedHeight_ = cachedNatural_.height();
+      layout_ = naturalLayout_;
+    } else {
+      auto measure = std::make_shared<QTextLayout>();
+      cachedHeight_ = static_cast<int>(std::ceil(layoutAt(*measure, width)));
+      layout_ = std::move(measure);
+    }
     cachedWidth_ = width;
+    laidOutWidth_ = width;
   }
   return cachedHeight_;
 }
 
 QSize SelectableTextView::sizeHint() const {
   if (!cachedNatural_.isValid()) {
-    QTextLayout measure;
+    auto measure = std::make_shared<QTextLayout>();
     const bool wrap = wordWrap_;
     const_cast<SelectableTextView*>(this)->wordWrap_ = false;
-    const qreal height = layoutAt(measure, 0);
+    const qreal height = layoutAt(*measure, 0);
     const_cast<SelectableTextView*>(this)->wordWrap_ = wrap;
     qreal widest = 0;
-    for (int i = 0; i < measure.lineCount(); ++i) widest = std::max(widest, measure.lineAt(i).naturalTextWidth());
+    for (int i = 0; i < measure->lineCount(); ++i) widest = std::max(widest, measure->lineAt(i).naturalTextWidth());
     cachedNatural_ = QSize(static_cast<int>(std::ceil(widest)), static_cast<int>(std::ceil(height)));
+    naturalLayout_ = std::move(measure);
   }
   return cachedNatural_;
 }

@@ -28,6 +28,7 @@ class WorkBlockRow : public QWidget {
   WorkBlockRow(WorkBlock block, TranscriptToolResults toolResults, TranscriptToolResultFingerprints fingerprints,
                TranscriptFacts facts, bool isExpanded, TranscriptCardHost host, QWidget* parent = nullptr);
 
+  const std::string& blockID() const { return block_.id; }
   bool isExpanded() const { return expanded_; }
   // Flips the expansion and records it for the life of the process under the block's id.
   void toggle();

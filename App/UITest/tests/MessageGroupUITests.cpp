@@ -159,25 +159,32 @@ TEST_F(MessageGroupUITest, RichTranscriptShowsItsKindsAScreenshotAnExpandedBlock
   ASSERT_FALSE(walk.lastWorkBlockRow.empty());
   list->scrollToRow(walk.lastWorkBlockRow);
   app.settle();
-  orvek::WorkBlockRow* block = nullptr;
-  EXPECT_TRUE(app.waitUntil([&] {
+  // The last block shown, and the row it is in (a row is built anew when its content changes).
+  std::string blockRow;
+  auto shownBlock = [&]() -> orvek::WorkBlockRow* {
+    orvek::WorkBlockRow* found = nullptr;
     for (const auto& item : list->items()) {
-      if (auto* candidate = shownIn<orvek::WorkBlockRow>(list->rowWidget(item.id))) block = candidate;
+      if (auto* candidate = shownIn<orvek::WorkBlockRow>(list->rowWidget(item.id))) {
+        found = candidate;
+        blockRow = item.id;
+      }
     }
-    return block != nullptr;
-  }, platform::seconds(60)));
-  ASSERT_NE(block, nullptr);
-  if (!block->isExpanded()) QTest::mouseClick(block->header(), Qt::LeftButton);
+    return found;
+  };
+  orvek::WorkBlockRow* block = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (block = shownBlock()) != nullptr; }, platform::seconds(60)));
+  const std::string expandedID = block->blockID();
+  const std::string expandedRow = blockRow;
+  QTest::mouseClick(block->header(), Qt::LeftButton);
   app.settle();
+  EXPECT_TRUE(orvek::TranscriptRowExpansion::isExpanded(expandedID));
+  list->scrollToRow(expandedRow);
+  app.settle();
+  block = shownIn<orvek::WorkBlockRow>(list->rowWidget(expandedRow));
+  ASSERT_NE(block, nullptr);
   ASSERT_TRUE(block->isExpanded());
   ASSERT_NE(block->steps(), nullptr);
   EXPECT_FALSE(block->steps()->findChildren<orvek::MessageGroupView*>().isEmpty());
-  std::string blockRow;
-  for (const auto& item : list->items()) {
-    if (QWidget* row = list->rowWidget(item.id); row && block->parentWidget() && row->isAncestorOf(block)) blockRow = item.id;
-  }
-  ASSERT_FALSE(blockRow.empty());
-  list->scrollToRow(blockRow);
   app.settle();
   picturesInBothSchemes(app, "message-groups-rich-expanded");
   list->scrollToBottom();
@@ -187,8 +194,8 @@ TEST_F(MessageGroupUITest, RichTranscriptShowsItsKindsAScreenshotAnExpandedBlock
   EXPECT_GE(queue->entries().size(), 3u);
   EXPECT_NE(shownIn<orvek::QueuedTranscriptionCard>(queue), nullptr);
   picturesInBothSchemes(app, "message-groups-rich-bottom");
-  block->toggle();  // the record of expanded rows lasts for the process
-  app.settle();
+  // The record of expanded rows lasts for the process (the row itself may have been built anew meanwhile).
+  orvek::TranscriptRowExpansion::setExpanded(expandedID, false);
 }
 
 TEST_F(MessageGroupUITest, ErrorMessageShowsItsCardWithRetry) {
