@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QLocale>
 #include <QtCore/QUrlQuery>
 
@@ -196,6 +199,17 @@ TEST(ChatBubbleRules, MenuItemsAndCopy) {
   EXPECT_EQ(ChatBubbleRules::bottomSpace(true, true), 22);
   EXPECT_EQ(ChatBubbleRules::bottomSpace(true, false), 0);
   EXPECT_EQ(ChatBubbleRules::bottomSpace(false, true), 0);
+  // Share saves through a file: the text lands whole, and a place that cannot be written says why.
+  const QString folder = QDir::tempPath() + "/orvek-share-" + QString::number(QCoreApplication::applicationPid());
+  QDir().mkpath(folder);
+  EXPECT_FALSE(ChatBubbleRules::saveSharedFile(folder + "/Message.txt", "hello"));
+  QFile saved(folder + "/Message.txt");
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), "hello");
+  const auto refused = ChatBubbleRules::saveSharedFile(folder + "/missing/Message.txt", "hello");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->rfind("Couldn\u2019t save the file: ", 0), 0u) << *refused;
+  QDir(folder).removeRecursively();
   // 2025-03-04 09:41 in the local zone.
   const QDateTime when(QDate(2025, 3, 4), QTime(9, 41));
   const platform::Instant instant{static_cast<double>(when.toSecsSinceEpoch()) - platform::Instant::kUnixOffset};
