@@ -11,6 +11,7 @@
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -572,6 +573,13 @@ TEST_F(CardPicturesTest, CompactionDistillAndQueueWidgets) {
   EXPECT_EQ(handoff.liveContent(), "Continue with **step 2**.");
   handoff.saved("");
   EXPECT_EQ(handoff.liveContent(), "");
+  // The host has no client: Edit opens a sheet that says the file cannot be edited here.
+  handoff.findChild<QPushButton*>("distillation-edit")->click();
+  auto* unavailable = handoff.findChild<QDialog*>("distillation-editor-empty");
+  ASSERT_NE(unavailable, nullptr);
+  EXPECT_NE(unavailable->findChild<QLabel*>("distillation-editor-unavailable"), nullptr);
+  saveCardPicture(unavailable, "distillation-editor-unavailable");
+  unavailable->findChild<QPushButton*>("distillation-editor-done")->click();
 
   std::vector<std::string> sent, cancelled, retried;
   QueuedGhostsRow queue({.sendNow = [&](const std::string& id) { sent.push_back(id); },
