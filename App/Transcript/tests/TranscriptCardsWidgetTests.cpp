@@ -24,6 +24,7 @@
 #include "App/Conversation/ChannelEnvironment.h"
 #include "App/Look/AppStyle.h"
 #include "App/Markdown/MarkdownCaches.h"
+#include "App/Networking/API/APIClient.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/NetInspector.h"
 #include "App/Networking/RemoteImage.h"
@@ -330,6 +331,60 @@ TEST_F(CardClockTest, CollapsedWorkBlockTakesItsSizeFromTheRowCache) {
   EXPECT_EQ(open.contentVersion(), 1);
   EXPECT_EQ(row->contentVersion(), 0);
   row->toggle();
+}
+
+// ---- Error row against a loopback agent ----
+
+class RetryAuth : public AuthSource {
+ public:
+  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override {
+    return std::string("tok_retry");
+  }
+  std::optional<std::string> activeID() const override { return std::string("acct"); }
+  std::vector<std::string> accountIDs() const override { return {"acct"}; }
+};
+
+TEST_F(CardClockTest, ErrorRowAsksTheAgentToRetryAndSaysWhenItCannot) {
+  LoopbackHttpServer agent;
+  agent.route("POST", "/api/conversation/c1/retry", HttpReply::json(200, "{}"));
+  agent.route("POST", "/api/conversation/c2/retry", HttpReply::json(500, R"({"error":"the turn is gone"})"));
+  auto net = Net::makeServices({}, std::make_shared<NetInspector>(), ClientIdentity::current());
+  TranscriptCardHost host;
+  host.scheduler = &vs;
+  host.drevanURL = agent.baseUrl();
+  host.api = std::make_shared<APIClient>(agent.baseUrl(), std::make_shared<RetryAuth>(), std::nullopt, net);
+  const auto retryable = [](const std::string& conversation) {
+    return message({.conversationID = conversation, .type = "error", .displayText = "Turn failed",
+                    .userData = R"({"retryable":true})"});
+  };
+
+  ErrorRow row(retryable("c1"), host);
+  ASSERT_NE(row.retryButton(), nullptr);
+  const platform::Instant clicked = vs.nowWall();
+  row.retryButton()->click();
+  row.retryButton()->click();  // disabled while the first is on its way
+  EXPECT_EQ(row.retryButton()->text(), "Retrying\u2026");
+  EXPECT_FALSE(row.retryButton()->isEnabled());
+  // The answer arrives, then the button holds for ten seconds on the clock before it reads "Retry" again.
+  for (int step = 0; step < 2000 && !row.retryButton()->isEnabled(); ++step) {
+    vs.runUntil([&] { return row.retryButton()->isEnabled(); }, std::chrono::milliseconds(20));
+    if (!row.retryButton()->isEnabled()) vs.advance(0.5);
+  }
+  ASSERT_TRUE(row.retryButton()->isEnabled());
+  EXPECT_GE(vs.nowWall().timeIntervalSince(clicked), ErrorRetryModel::kHoldSeconds);
+  EXPECT_EQ(row.retryButton()->text(), "Retry");
+  ASSERT_EQ(agent.requests().size(), 1u);
+  EXPECT_EQ(agent.lastRequest()->header("Authorization"), "Bearer tok_retry");
+
+  ErrorRow failing(retryable("c2"), host);
+  failing.show();
+  failing.retryButton()->click();
+  vs.runUntil([&] { return failing.retryButton()->isEnabled(); });
+  auto* reason = failing.findChild<QLabel*>("error-retry-error");
+  ASSERT_NE(reason, nullptr);
+  EXPECT_TRUE(reason->isVisible());
+  EXPECT_FALSE(reason->text().isEmpty());
+  EXPECT_EQ(failing.retryButton()->text(), "Retry");
 }
 
 // ---- Screenshot against a loopback agent ----
