@@ -366,16 +366,30 @@ void BM_RichViewportFromWarmCaches(benchmark::State& state) {
   warm.join();
   const auto context = benchContext(caches, tools);
   int built = 0;
+  double applyMs = 0;
+  double buildMs = 0;
+  double frameMs = 0;
+  int runs = 0;
   for (auto _ : state) {
     CountedGroups counted;
     ListBench bench(400, counted.content(context), richRow, QSize(1000, 800));
     const auto start = Clock::now();
     bench.apply();
+    const double applied = msSince(start);
     bench.frame(0);
-    state.SetIterationTime(msSince(start) / 1000.0);
+    const double total = msSince(start);
+    state.SetIterationTime(total / 1000.0);
     built = counted.builds;
+    applyMs += applied;
+    buildMs += counted.buildMs;
+    frameMs += total - applied;
+    ++runs;
   }
   state.counters["group_views_built"] = built;
+  // Where the time goes: applying the rows (building the shown group views among it) and the frame after.
+  state.counters["apply_ms"] = runs ? applyMs / runs : 0;
+  state.counters["group_build_ms"] = runs ? buildMs / runs : 0;
+  state.counters["frame_ms"] = runs ? frameMs / runs : 0;
 }
 BENCHMARK(BM_RichViewportFromWarmCaches)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -38,13 +38,15 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
   context->caches = app.markdownCaches;
   context->ownedToolCaches = std::make_shared<ToolCallCaches>();
   context->tools.caches = context->ownedToolCaches.get();
-  context->tools.net = app.net;
+  // The rows reach the agent on the HTTP path of the screen's client (the app's own when the client has none).
+  Net::ServicesPtr net = model->api && model->api->net() ? model->api->net() : app.net;
+  context->tools.net = net;
   context->tools.drevanURL = model->drevanURL.peek();
   context->counters = app.reevalCounters;
   context->monitors = app.eventMonitors;
   context->lines.caches = app.markdownCaches;
   context->lines.monitors = app.eventMonitors;
-  context->messageUser.net = app.net;
+  context->messageUser.net = net;
   context->messageUser.agentURL = model->drevanURL.peek();
   context->messageUser.monitors = app.eventMonitors;
   // The transcript's own cards, with the screen's client and the app's clock.

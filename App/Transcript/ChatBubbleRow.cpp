@@ -1,6 +1,5 @@
 #include "App/Transcript/ChatBubbleRow.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QLocale>
 #include <QtCore/QUuid>
 #include <QtGui/QContextMenuEvent>
@@ -8,6 +7,7 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -129,9 +129,10 @@ bool ChatBubbleRow::selectText() {
 void ChatBubbleRow::share() {
   const QString path = QFileDialog::getSaveFileName(this, tr("Share"), tr("Message.txt"), tr("Text (*.txt)"));
   if (path.isEmpty()) return;
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-  file.write(QByteArray::fromStdString(fields_.copyText ? fields_.copyText() : std::string()));
+  if (const auto error = ChatBubbleRules::saveSharedFile(
+          path, QByteArray::fromStdString(fields_.copyText ? fields_.copyText() : std::string()))) {
+    QMessageBox::warning(this, tr("Share"), QString::fromStdString(*error));
+  }
 }
 
 void ChatBubbleRow::contextMenuEvent(QContextMenuEvent* event) {

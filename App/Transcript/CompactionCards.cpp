@@ -8,6 +8,7 @@
 
 #include "App/Account/AgentFileEditor.h"
 #include "App/Look/AppFont.h"
+#include "App/Look/Sheet.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Transcript/CardFrame.h"
 #include "App/Transcript/FormattedTextView.h"
@@ -124,7 +125,7 @@ CompactionSummaryCard::CompactionSummaryCard(const MessageSnapshot& message, std
 }
 
 void CompactionSummaryCard::toggleExpanded() {
-  host_.invalidateRowSize();
+  host_.invalidateRowSize(this);
   expanded_ = !expanded_;
   chevron_->setSymbol(expanded_ ? "chevron.up" : "chevron.down");
   if (expanded_) {
@@ -222,7 +223,7 @@ DistilledHandoffCard::DistilledHandoffCard(const MessageSnapshot& message, Disti
 }
 
 void DistilledHandoffCard::renderBody() {
-  host_.invalidateRowSize();
+  host_.invalidateRowSize(this);
   if (body_) {
     bodyLayout_->removeWidget(body_);
     body_->hide();
@@ -249,8 +250,20 @@ void DistilledHandoffCard::edit() {
     sheet_ = new DistillationEditorView(*host_.api, *host_.drevanURL, info_.filePath, liveContent_,
                                         [this](const std::string& text) { saved(text); }, this);
   } else {
+    // No client for this VM's agent: the sheet says so rather than standing empty.
     sheet_ = new QDialog(this);
-    sheet_->setObjectName("distillation-editor-empty");
+    SheetScaffold scaffold(sheet_, {.objectName = "distillation-editor-empty", .title = tr("Editable distillation")});
+    auto* line = new QLabel(tr("This distillation can't be edited here: the VM's agent isn't reachable from this "
+                               "window."),
+                            scaffold.bodyWidget());
+    line->setObjectName("distillation-editor-unavailable");
+    line->setWordWrap(true);
+    setAppFont(line, AppFont::body());
+    setTextRole(line, ColorRole::secondaryText);
+    scaffold.body()->addWidget(line);
+    QPushButton* done = scaffold.addPrimaryButton(tr("Done"), "distillation-editor-done");
+    QObject::connect(done, &QPushButton::clicked, sheet_, &QDialog::accept);
+    scaffold.finish();
   }
   sheet_->setWindowModality(Qt::WindowModal);
   sheet_->setAttribute(Qt::WA_DeleteOnClose);

@@ -2,6 +2,8 @@
 
 #include <QtGui/QDesktopServices>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -31,6 +33,22 @@ QVBoxLayout* stack(QWidget* w, int spacing) {
   layout->setSpacing(spacing);
   return layout;
 }
+
+// A fenced code block's frame: the palette's alternate base in a rounded rectangle, painted (no style sheet, whose
+// per-widget style costs more than the block itself).
+class CodeBlockFrame : public QFrame {
+ public:
+  using QFrame::QFrame;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 6, 6);
+    painter.fillPath(path, palette().color(QPalette::AlternateBase));
+  }
+};
 
 // A bar in the body text's colour at `opacity` (a quote's side bar, a rule).
 RoleFill* filledBar(QWidget* parent, double opacity) { return new RoleFill(ColorRole::primaryText, opacity, parent); }
@@ -153,10 +171,8 @@ QWidget* FormattedTextView::plainFallback(const std::string& text, QWidget* pare
 }
 
 QWidget* FormattedTextView::codeBlock(const std::string& content, QWidget* parent) {
-  auto* frame = new QFrame(parent);
+  auto* frame = new CodeBlockFrame(parent);
   frame->setObjectName("markdown-code-block");
-  frame->setStyleSheet(QStringLiteral(
-      "QFrame#markdown-code-block { background: palette(alternate-base); border-radius: 6px; }"));
   auto* layout = stack(frame, 2);
   layout->setContentsMargins(8, 8, 8, 8);
   const auto capped = TextLayoutBudget::cap(content, TextLayoutBudget::kMaxLines);

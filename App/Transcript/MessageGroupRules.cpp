@@ -2,6 +2,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
+#include <QtCore/QSaveFile>
 #include <QtCore/QUrlQuery>
 
 #include <algorithm>
@@ -175,6 +176,14 @@ QString timestampText(platform::Instant when, const QLocale& locale) {
 }
 
 int bottomSpace(bool isUser, bool showsCopyButton) { return isUser && showsCopyButton ? kCopyButtonRoom : 0; }
+
+std::optional<std::string> saveSharedFile(const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    return "Couldn\u2019t save the file: " + file.errorString().toStdString();
+  }
+  return std::nullopt;
+}
 
 }  // namespace ChatBubbleRules
 

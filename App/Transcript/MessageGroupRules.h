@@ -117,6 +117,9 @@ constexpr int kUserMaxWidth = 560;
 constexpr int kCopyButtonRoom = 22;
 // Space under the bubble: room for the copy button of a user bubble.
 int bottomSpace(bool isUser, bool showsCopyButton);
+// Share (the desktop has no share sheet) writes the text or image where the user chose: the error text when that
+// failed, the file left as it was.
+std::optional<std::string> saveSharedFile(const QString& path, const QByteArray& bytes);
 
 }  // namespace ChatBubbleRules
 

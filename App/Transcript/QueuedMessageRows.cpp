@@ -15,6 +15,7 @@
 #include "App/Transcript/CardFrame.h"
 #include "App/Transcript/DisclosureLines.h"
 #include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/MessageGroupView.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -275,17 +276,10 @@ QWidget* QueuedGhostsRow::makeBubble(const QueuedEntry& entry) {
                                   color(ColorRole::secondaryText, this)));
   menuButton->setMenu(makeQueueMenu(entry, menuButton));
   row->addWidget(menuButton, 0, Qt::AlignVCenter);
-  auto* bubble = new CardFrame(CardTint::role(ColorRole::selection), 1.0, 14, host);
+  // The bubble of the user's own text, as wide as a user's chat bubble at most.
+  auto* bubble = new UserTextBubble(ghost.text, host);
   bubble->setObjectName("queued-ghost-bubble");
-  bubble->setMaximumWidth(560);
-  auto* bubbleLayout = new QVBoxLayout(bubble);
-  bubbleLayout->setContentsMargins(12, 8, 12, 8);
-  auto* text = new QLabel(QString::fromStdString(ghost.text), bubble);
-  text->setWordWrap(true);
-  text->setTextFormat(Qt::PlainText);
-  setAppFont(text, AppFont::points(15));
-  setTextRole(text, ColorRole::primaryText);
-  bubbleLayout->addWidget(text);
+  bubble->setMaximumWidth(ChatBubbleRules::kUserMaxWidth);
   row->addWidget(bubble, 0);
   row->setContentsMargins(0, 2, 0, 22);
   return host;

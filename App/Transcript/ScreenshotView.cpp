@@ -1,5 +1,6 @@
 #include "App/Transcript/ScreenshotView.h"
 
+#include <QtCore/QBuffer>
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -21,6 +23,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Transcript/MessageGroupRules.h"
 #include "App/Transcript/ToolCallViews.h"
 
 namespace orvek {
@@ -113,6 +116,8 @@ void ScreenshotView::render() {
       }
       row->addStretch(1);
       layout_->insertWidget(0, status_);
+      // Shown at once: a child added to a shown view stays hidden until told, and would measure as nothing.
+      status_->show();
     }
   }
   layout_->setAlignment(Qt::AlignVCenter);
@@ -235,7 +240,14 @@ QMenu* ScreenshotView::makeContextMenu(QWidget* parent) {
     const QImage image = loader_.image();
     const QString name = loader_.url().fileName().isEmpty() ? QStringLiteral("Screenshot.png") : loader_.url().fileName();
     const QString path = QFileDialog::getSaveFileName(this, tr("Screenshot"), name, tr("PNG image (*.png)"));
-    if (!path.isEmpty()) image.save(path, "PNG");
+    if (path.isEmpty()) return;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");  // an image that cannot be made PNG saves an empty file
+    if (const auto error = ChatBubbleRules::saveSharedFile(path, png)) {
+      QMessageBox::warning(this, tr("Screenshot"), QString::fromStdString(*error));
+    }
   });
   return menu;
 }

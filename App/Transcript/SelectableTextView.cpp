@@ -74,6 +74,7 @@ void SelectableTextView::invalidate() {
   laidOutWidth_ = -1;
   cachedHeights_.fill(HeightAtWidth{});
   cachedNatural_ = QSize();
+  naturalLayout_.reset();
   updateGeometry();
   update();
   Q_EMIT laidOut();
@@ -133,25 +134,38 @@ qreal SelectableTextView::layoutAt(QTextLayout& layout, qreal width) const {
 
 const QTextLayout& SelectableTextView::textLayout() const { return *layoutSnapshot(); }
 
+bool SelectableTextView::naturalLayoutFits(int width) const {
+  return naturalLayout_ && cachedNatural_.isValid() && (!wordWrap_ || cachedNatural_.width() <= width) &&
+         !text_.isRightToLeft();
+}
+
 std::shared_ptr<const QTextLayout> SelectableTextView::layoutSnapshot() const {
   if (!layout_ || laidOutWidth_ != width()) {
-    auto fresh = std::make_shared<QTextLayout>();
-    layoutAt(*fresh, width());
-    layout_ = std::move(fresh);
+    if (naturalLayoutFits(width())) {
+      layout_ = naturalLayout_;
+    } else {
+      auto fresh = std::make_shared<QTextLayout>();
+      layoutAt(*fresh, width());
+      layout_ = std::move(fresh);
+    }
     laidOutWidth_ = width();
   }
   return layout_;
 }
 
 int SelectableTextView::heightForWidth(int width) const {
-  // At its natural width or wider no line wraps: the text is as tall as unwrapped (layouts ask at that width first).
-  if (cachedNatural_.isValid() && width >= cachedNatural_.width()) return cachedNatural_.height();
+  // At its natural width or wider no line wraps: the text is as tall as unwrapped (layouts ask at that width first),
+  // and the unwrapped layout is the one drawn there.
+  if (cachedNatural_.isValid() && (!wordWrap_ || width >= cachedNatural_.width())) return cachedNatural_.height();
   auto hit = std::find_if(cachedHeights_.begin(), cachedHeights_.end(),
                           [width](const HeightAtWidth& e) { return e.width == width; });
   if (hit == cachedHeights_.end()) {
-    QTextLayout measure;
+    // Text is laid out (shaped) once per width it is measured at: the measured layout is the one drawn.
+    auto measure = std::make_shared<QTextLayout>();
     hit = cachedHeights_.end() - 1;
-    *hit = HeightAtWidth{width, static_cast<int>(std::ceil(layoutAt(measure, width)))};
+    *hit = HeightAtWidth{width, static_cast<int>(std::ceil(layoutAt(*measure, width)))};
+    layout_ = std::move(measure);
+    laidOutWidth_ = width;
   }
   std::rotate(cachedHeights_.begin(), hit, hit + 1);
   return cachedHeights_.front().height;
@@ -159,14 +173,15 @@ int SelectableTextView::heightForWidth(int width) const {
 
 QSize SelectableTextView::sizeHint() const {
   if (!cachedNatural_.isValid()) {
-    QTextLayout measure;
+    auto measure = std::make_shared<QTextLayout>();
     const bool wrap = wordWrap_;
     const_cast<SelectableTextView*>(this)->wordWrap_ = false;
-    const qreal height = layoutAt(measure, 0);
+    const qreal height = layoutAt(*measure, 0);
     const_cast<SelectableTextView*>(this)->wordWrap_ = wrap;
     qreal widest = 0;
-    for (int i = 0; i < measure.lineCount(); ++i) widest = std::max(widest, measure.lineAt(i).naturalTextWidth());
+    for (int i = 0; i < measure->lineCount(); ++i) widest = std::max(widest, measure->lineAt(i).naturalTextWidth());
     cachedNatural_ = QSize(static_cast<int>(std::ceil(widest)), static_cast<int>(std::ceil(height)));
+    naturalLayout_ = std::move(measure);
   }
   return cachedNatural_;
 }

@@ -81,6 +81,9 @@ class SelectableTextView : public QWidget {
   qreal layoutAt(QTextLayout& layout, qreal width) const;
   void prepare(QTextLayout& layout) const;
   void invalidate();
+  // Whether the unwrapped layout of sizeHint() is the layout at `width` too: no line of it is wider (left-to-right
+  // text only, whose lines stand at the left edge whatever the line width).
+  bool naturalLayoutFits(int width) const;
 
   QString text_;
   std::vector<Span> spans_;
@@ -95,6 +98,7 @@ class SelectableTextView : public QWidget {
   };
   mutable std::array<HeightAtWidth, 4> cachedHeights_{};
   mutable QSize cachedNatural_;
+  mutable std::shared_ptr<QTextLayout> naturalLayout_;
   QString pressedLink_;
 };
 

@@ -4,6 +4,8 @@
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPixmapCache>
 #include <QtGui/QTransform>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QMenu>
@@ -83,7 +85,18 @@ void SymbolLabel::changeEvent(QEvent* event) {
 
 void SymbolLabel::redraw() {
   const int size = symbolPixelSize(font_, this);
-  QPixmap pixmap = Icons::pixmap(symbol_, size, color(role_, this));
+  const QColor tint = color(role_, this);
+  // Symbols repeat on every row: each size and colour is drawn from its SVG once.
+  const QString key = QStringLiteral("orvek-symbol:%1:%2:%3:%4")
+                          .arg(QString::fromStdString(symbol_))
+                          .arg(size)
+                          .arg(tint.rgba())
+                          .arg(qApp ? qApp->devicePixelRatio() : 1.0);
+  QPixmap pixmap;
+  if (!QPixmapCache::find(key, &pixmap)) {
+    pixmap = Icons::pixmap(symbol_, size, tint);
+    QPixmapCache::insert(key, pixmap);
+  }
   if (rotation_ != 0 && !pixmap.isNull()) pixmap = pixmap.transformed(QTransform().rotate(rotation_));
   setPixmap(pixmap);
 }

@@ -316,14 +316,22 @@ std::optional<QUrl> ToolDetailSheet::screenshotURL(const std::optional<std::stri
   if (!drevanURL || !screenshotPath) return std::nullopt;
   QUrl url(QString::fromStdString(*drevanURL), QUrl::StrictMode);
   if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) return std::nullopt;
-  // The screenshot path goes after the agent URL's own path as path text only: a "?", "#" or "//" in it stays in
-  // the path and can name neither another host nor a query.
-  QString path = url.path(QUrl::FullyDecoded);
+  // The screenshot path goes after the agent URL's own path: scheme, host and port stay the agent's whatever the
+  // path holds ("@other.host/x" or "//x" stay path text). What follows a "?" is the query (an image read by its
+  // path, "/api/message/<id>/download?path=..."); a fragment is dropped.
   QString tail = QString::fromStdString(*screenshotPath);
+  QString query;
+  if (const auto mark = tail.indexOf('?'); mark >= 0) {
+    query = tail.mid(mark + 1);
+    tail.truncate(mark);
+  }
+  if (const auto hash = query.indexOf('#'); hash >= 0) query.truncate(hash);
+  if (const auto hash = tail.indexOf('#'); hash >= 0) tail.truncate(hash);
+  QString path = url.path(QUrl::FullyDecoded);
   if (path.endsWith('/') && tail.startsWith('/')) tail.remove(0, 1);
   else if (!path.endsWith('/') && !tail.startsWith('/')) path += '/';
   url.setPath(path + tail, QUrl::DecodedMode);
-  url.setQuery(QString());
+  url.setQuery(query.isEmpty() ? QString() : query, QUrl::TolerantMode);
   url.setFragment(QString());
   if (!url.isValid()) return std::nullopt;
   return url;

@@ -16,10 +16,6 @@
 
 namespace orvek {
 
-namespace {
-
-}  // namespace
-
 ToolUseView::ToolUseView(MessageSnapshot message, std::optional<MessageSnapshot> toolResult, TranscriptCardHost host,
                          QWidget* parent)
     : QWidget(parent), message_(std::move(message)), toolResult_(std::move(toolResult)), host_(std::move(host)) {
@@ -66,6 +62,8 @@ ToolUseView::ToolUseView(MessageSnapshot message, std::optional<MessageSnapshot>
   row->setSpacing(8);
   auto* emoji = new QLabel(QString::fromStdString(ToolNameLabels::emoji(message_.toolName())), line);
   setAppFont(emoji, AppFont::points(16));
+  // A glyph without colours of its own (the gear) takes the text colour of the scheme.
+  setTextRole(emoji, ColorRole::primaryText);
   row->addWidget(emoji);
   auto* title = new ElidedLabel(title_, Qt::ElideMiddle, line);
   title->setObjectName("tool-use-title");

@@ -83,8 +83,8 @@ struct TranscriptCardHost {
       groupView;
 
   platform::Scheduler& clock() const;
-  // Drops the row's cached sizes (the ids above), when there are any.
-  void invalidateRowSize() const;
+  // Drops the row's cached sizes: the ids above and those of every row `view` is shown in (markCommittedRow).
+  void invalidateRowSize(const QObject* view = nullptr) const;
 };
 
 // The account token a view of the transcript sends to its agent, read at the moment it is needed: the token of the

@@ -24,8 +24,14 @@ platform::Scheduler& TranscriptCardHost::clock() const {
   return scheduler ? *scheduler : platform::Scheduler::shared();
 }
 
-void TranscriptCardHost::invalidateRowSize() const {
-  if (rowSizes && !rowSizeIDs.empty()) rowSizes->invalidate(rowSizeIDs);
+void TranscriptCardHost::invalidateRowSize(const QObject* view) const {
+  if (!rowSizes) return;
+  std::vector<std::string> ids = rowSizeIDs;
+  if (view) {
+    const auto enclosing = committedRowIDs(view);
+    ids.insert(ids.end(), enclosing.begin(), enclosing.end());
+  }
+  if (!ids.empty()) rowSizes->invalidate(ids);
 }
 
 std::optional<std::string> rowAuthToken(const QObject* view, const std::optional<std::string>& fallback) {
@@ -85,7 +91,7 @@ std::optional<ScreenshotStatusLine> screenshotStatusLine(ScreenshotLoadState sta
 ScreenshotLoader::ScreenshotLoader(QUrl url, TranscriptCardHost host) : url_(std::move(url)), host_(std::move(host)) {}
 
 void ScreenshotLoader::apply(ScreenshotLoadState state, std::optional<QImage> image) {
-  host_.invalidateRowSize();
+  host_.invalidateRowSize(view);
   if (image) image_ = std::move(*image);
   state_ = state;
   if (changed) changed();

@@ -2,6 +2,8 @@
 
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Transcript/CommittedRowHeightCache.h"
+
 #include "Transcript/TranscriptRowExpansion.h"
 
 namespace orvek {
@@ -53,6 +55,8 @@ void TranscriptRowView::setRow(const ChannelMessageRow& row, const TranscriptToo
   }
   shownID_ = row.id;
   shownVersion_ = version;
+  // Views inside that change their height later (a loaded screenshot, an opened block) drop this row's sizes.
+  markCommittedRow(this, row.id);
   if (view_) {
     layout_->removeWidget(view_);
     view_->hide();  // a reused row must not show its old content until the deletion runs

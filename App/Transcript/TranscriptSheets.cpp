@@ -3,10 +3,12 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <memory>
 
+#include "App/Look/AppFont.h"
 #include "App/Transcript/BoundedText.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -87,13 +89,17 @@ SelectableTextSheet::SelectableTextSheet(const std::string& text, QWidget* paren
   resize(640, 480);
   auto* layout = new QVBoxLayout(this);
   view_ = new QPlainTextEdit(this);
-  view_->setObjectName(QStringLiteral("selectable-text-sheet-text"));
+  view_->setObjectName(QStringLiteral("selectable-text-content"));
   view_->setReadOnly(true);
   view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  setAppFont(view_, AppFont::body());
   view_->setPlainText(QString::fromStdString(text));
   layout->addWidget(view_, 1);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* buttons = new QDialogButtonBox(this);
+  auto* done = buttons->addButton(tr("Done"), QDialogButtonBox::AcceptRole);
+  done->setObjectName(QStringLiteral("selectable-text-done"));
+  done->setDefault(true);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   layout->addWidget(buttons);
 }
 

@@ -7,8 +7,11 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cmath>
+
 #include "App/Look/AppFont.h"
 #include "App/Transcript/CardFrame.h"
+#include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "Platform/MainQueue.h"
 #include "Transcript/TranscriptRowExpansion.h"
@@ -58,6 +61,8 @@ WorkBlockRow::WorkBlockRow(WorkBlock block, TranscriptToolResults toolResults,
       host_(std::move(host)),
       layout_(new QVBoxLayout(this)) {
   setObjectName("work-block-row");
+  // Views inside the block whose height changes later drop the block's collapsed sizes too.
+  markCommittedRow(this, collapsedSizeKey());
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
 
@@ -128,10 +133,26 @@ void WorkBlockRow::tick() {
 }
 
 void WorkBlockRow::toggle() {
-  host_.invalidateRowSize();
+  host_.invalidateRowSize(this);
   expanded_ = !expanded_;
   TranscriptRowExpansion::setExpanded(block_.id, expanded_);
   render();
+}
+
+QSize WorkBlockRow::sizeHint() const {
+  if (!sizeCacheEnabled() || !host_.rowSizes) return QWidget::sizeHint();
+  const auto size = cachedRowSize(*host_.rowSizes, collapsedSizeKey(), contentVersion(), appTextScale(this), true,
+                                  static_cast<double>(width()), [this](std::optional<double>) {
+                                    const QSize measured = QWidget::sizeHint();
+                                    return CommittedRowHeightCache::Size{static_cast<double>(measured.width()),
+                                                                         static_cast<double>(measured.height())};
+                                  });
+  return {static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height))};
+}
+
+bool WorkBlockRow::hasHeightForWidth() const {
+  // Collapsed, the height is the cached one whatever the layout inside could say for a width.
+  return (expanded_ || !host_.rowSizes) && QWidget::hasHeightForWidth();
 }
 
 QMenu* WorkBlockRow::makeContextMenu(QWidget* parent) {

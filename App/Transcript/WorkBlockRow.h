@@ -28,6 +28,7 @@ class WorkBlockRow : public QWidget {
   WorkBlockRow(WorkBlock block, TranscriptToolResults toolResults, TranscriptToolResultFingerprints fingerprints,
                TranscriptFacts facts, bool isExpanded, TranscriptCardHost host, QWidget* parent = nullptr);
 
+  const std::string& blockID() const { return block_.id; }
   bool isExpanded() const { return expanded_; }
   // Flips the expansion and records it for the life of the process under the block's id.
   void toggle();
@@ -46,6 +47,11 @@ class WorkBlockRow : public QWidget {
   // Ticks of the running time so far.
   int ticks() const { return ticks_; }
   QMenu* makeContextMenu(QWidget* parent);
+
+  // Collapsed, the size is the one the host's row-size cache holds for the width, content version and text scale
+  // (measured and stored on a miss); expanded, it is measured afresh every time and nothing is stored.
+  QSize sizeHint() const override;
+  bool hasHeightForWidth() const override;
 
  private:
   void render();

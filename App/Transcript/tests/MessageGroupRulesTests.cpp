@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QLocale>
 #include <QtCore/QUrlQuery>
 
@@ -196,6 +199,17 @@ TEST(ChatBubbleRules, MenuItemsAndCopy) {
   EXPECT_EQ(ChatBubbleRules::bottomSpace(true, true), 22);
   EXPECT_EQ(ChatBubbleRules::bottomSpace(true, false), 0);
   EXPECT_EQ(ChatBubbleRules::bottomSpace(false, true), 0);
+  // Share saves through a file: the text lands whole, and a place that cannot be written says why.
+  const QString folder = QDir::tempPath() + "/orvek-share-" + QString::number(QCoreApplication::applicationPid());
+  QDir().mkpath(folder);
+  EXPECT_FALSE(ChatBubbleRules::saveSharedFile(folder + "/Message.txt", "hello"));
+  QFile saved(folder + "/Message.txt");
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), "hello");
+  const auto refused = ChatBubbleRules::saveSharedFile(folder + "/missing/Message.txt", "hello");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->rfind("Couldn\u2019t save the file: ", 0), 0u) << *refused;
+  QDir(folder).removeRecursively();
   // 2025-03-04 09:41 in the local zone.
   const QDateTime when(QDate(2025, 3, 4), QTime(9, 41));
   const platform::Instant instant{static_cast<double>(when.toSecsSinceEpoch()) - platform::Instant::kUnixOffset};
@@ -247,6 +261,69 @@ TEST(MessageFileLinks, Decisions) {
   EXPECT_EQ(MessageFileLinks::fileURL("sandbox:/x.png", std::string("m"), agent, true)->path(),
             "/agent/api/message/m/download");
   EXPECT_FALSE(MessageFileLinks::fileURL("x.txt", std::string("m"), std::string("file:///etc"), false));
+}
+
+TEST(ToolNameLabelsTest, EmojiAndTintOfEveryName) {
+  using ToolNameLabels::Tint;
+  struct Row {
+    std::optional<std::string> name;
+    const char* emoji;
+    Tint tint;
+  };
+  const char* gear = "\u2699\uFE0F";
+  const std::vector<Row> rows = {
+      {std::nullopt, gear, Tint::gray},
+      {"bash", "\U0001F6E0\uFE0F", Tint::orange},
+      {"shell", "\U0001F6E0\uFE0F", Tint::orange},
+      {"patch", "\U0001F58B\uFE0F", Tint::indigo},
+      {"screenshot", "\U0001F4F7", Tint::pink},
+      {"read_image", "\U0001F5BC\uFE0F", Tint::pink},
+      {"browser_navigate", "\U0001F310", Tint::blue},
+      {"browser_eval", "\u26A1", Tint::blue},
+      {"subagent", "\u26A1", Tint::purple},
+      {"message", "\u26A1", Tint::purple},
+      {"keyword_search", "\U0001F50D", Tint::teal},
+      {"browser_recent_console_logs", "\U0001F4CB", Tint::blue},
+      {"read_context_file", "\U0001F4CB", Tint::brown},
+      {"browser_emulate", "\U0001F4F1", Tint::blue},
+      {"browser_resize", "\U0001F4D0", Tint::blue},
+      {"browser_accessibility", "\U0001F333", Tint::blue},
+      {"browser_network", "\U0001F4E1", Tint::blue},
+      {"browser_profile", "\U0001F4CA", Tint::blue},
+      {"browser_screencast", "\U0001F3AC", Tint::blue},
+      {"change_dir", "\U0001F4C2", Tint::yellow},
+      {"llm_one_shot", "\U0001F916", Tint::mint},
+      {"output_html", "\u2728", Tint::cyan},
+      {"output_iframe", "\u2728", Tint::cyan},
+      {"", gear, Tint::gray},
+      {"Bash", gear, Tint::gray},
+      {"read_file", gear, Tint::gray},
+      {"browser_take_screenshot", gear, Tint::gray},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ToolNameLabels::emoji(row.name), row.emoji) << row.name.value_or("<none>");
+    EXPECT_EQ(ToolNameLabels::tint(row.name), row.tint) << row.name.value_or("<none>");
+  }
+}
+
+TEST(ToolNameLabelsTest, ChangeDirectoryPrefix) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"cd /repo && git status --short", "git status --short"},
+      {"cd 'my dir'; npm test", "npm test"},
+      {"cd \"a b\"  &&  make  ", "make"},
+      {"  cd   /repo\t&& ls", "ls"},
+      {"cd /repo &&", ""},
+      {"cd /repo & make", "cd /repo & make"},        // a single ampersand is no separator
+      {"cd 'open && ls", "cd 'open && ls"},          // no closing quote
+      {"cdx && ls", "cdx && ls"},                    // the prefix needs its space
+      {"cd /repo", "cd /repo"},                      // nothing follows the directory
+      {"cd ", "cd "},
+      {"ls -la", "ls -la"},
+      {" ls ", " ls "},                              // unchanged means untrimmed
+  };
+  for (const auto& [command, stripped] : rows) {
+    EXPECT_EQ(ToolNameLabels::stripChangeDirectoryPrefix(command), stripped) << command;
+  }
 }
 
 TEST(ToolNameLabelsTest, Tints) {

@@ -11,6 +11,7 @@
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -23,9 +24,11 @@
 #include "App/Conversation/ChannelEnvironment.h"
 #include "App/Look/AppStyle.h"
 #include "App/Markdown/MarkdownCaches.h"
+#include "App/Networking/API/APIClient.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/NetInspector.h"
 #include "App/Networking/RemoteImage.h"
+#include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/CompactionCards.h"
 #include "App/Transcript/MessageSheetPresenter.h"
 #include "App/Transcript/QueuedMessageRows.h"
@@ -294,6 +297,96 @@ TEST_F(CardClockTest, WorkBlockTicksEverySecondWhileOpen) {
   EXPECT_EQ(done.collapsedSizeKey(), "collapsed:work:" + closed.id);
 }
 
+TEST_F(CardClockTest, CollapsedWorkBlockTakesItsSizeFromTheRowCache) {
+  const platform::Instant start = vs.nowWall();
+  ChannelMessageGroup thinking{.id = "g1", .kind = ChannelMessageGroupKind::Case::agentThinking,
+                               .messages = {message({.messageID = "t1", .createdAt = start, .thinkingText = "hmm"})},
+                               .timestamp = start};
+  const WorkBlock block({thinking, thinking}, false, {});
+  CommittedRowHeightCache cache;
+  TranscriptCardHost host;
+  host.scheduler = &vs;
+  host.rowSizes = &cache;
+  QWidget listRow;  // the transcript row the block is shown in
+  markCommittedRow(&listRow, block.id);
+  auto* row = new WorkBlockRow(block, {}, {}, {}, false, host, &listRow);
+  row->resize(400, 40);
+  const auto key = CommittedRowHeightCache::key(row->collapsedSizeKey(), 400, 0, 1.0);
+  const int measured = row->sizeHint().height();
+  EXPECT_GT(measured, 0);
+  ASSERT_TRUE(cache.size(key));
+  EXPECT_EQ(cache.size(key)->height, measured);
+  EXPECT_FALSE(row->hasHeightForWidth());
+  // A stored size is taken as it is, without measuring.
+  cache.store({400, 99}, key);
+  EXPECT_EQ(row->sizeHint().height(), 99);
+  // Opening drops the block's sizes and those of its row; open, it is measured every time and stores nothing.
+  cache.store({400, 50}, CommittedRowHeightCache::key(block.id, 400, 0, 1.0));
+  row->toggle();
+  EXPECT_EQ(cache.count(), 0);
+  EXPECT_NE(row->sizeHint().height(), 99);
+  EXPECT_EQ(cache.count(), 0);
+  // A closed block and an open one are kept under different content versions.
+  WorkBlockRow open(WorkBlock({thinking}, true, {}), {}, {}, {}, false, host);
+  EXPECT_EQ(open.contentVersion(), 1);
+  EXPECT_EQ(row->contentVersion(), 0);
+  row->toggle();
+}
+
+// ---- Error row against a loopback agent ----
+
+class RetryAuth : public AuthSource {
+ public:
+  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override {
+    return std::string("tok_retry");
+  }
+  std::optional<std::string> activeID() const override { return std::string("acct"); }
+  std::vector<std::string> accountIDs() const override { return {"acct"}; }
+};
+
+TEST_F(CardClockTest, ErrorRowAsksTheAgentToRetryAndSaysWhenItCannot) {
+  LoopbackHttpServer agent;
+  agent.route("POST", "/api/conversation/c1/retry", HttpReply::json(200, "{}"));
+  agent.route("POST", "/api/conversation/c2/retry", HttpReply::json(500, R"({"error":"the turn is gone"})"));
+  auto net = Net::makeServices({}, std::make_shared<NetInspector>(), ClientIdentity::current());
+  TranscriptCardHost host;
+  host.scheduler = &vs;
+  host.drevanURL = agent.baseUrl();
+  host.api = std::make_shared<APIClient>(agent.baseUrl(), std::make_shared<RetryAuth>(), std::nullopt, net);
+  const auto retryable = [](const std::string& conversation) {
+    return message({.conversationID = conversation, .type = "error", .displayText = "Turn failed",
+                    .userData = R"({"retryable":true})"});
+  };
+
+  ErrorRow row(retryable("c1"), host);
+  ASSERT_NE(row.retryButton(), nullptr);
+  const platform::Instant clicked = vs.nowWall();
+  row.retryButton()->click();
+  row.retryButton()->click();  // disabled while the first is on its way
+  EXPECT_EQ(row.retryButton()->text(), "Retrying\u2026");
+  EXPECT_FALSE(row.retryButton()->isEnabled());
+  // The answer arrives, then the button holds for ten seconds on the clock before it reads "Retry" again.
+  for (int step = 0; step < 2000 && !row.retryButton()->isEnabled(); ++step) {
+    vs.runUntil([&] { return row.retryButton()->isEnabled(); }, std::chrono::milliseconds(20));
+    if (!row.retryButton()->isEnabled()) vs.advance(0.5);
+  }
+  ASSERT_TRUE(row.retryButton()->isEnabled());
+  EXPECT_GE(vs.nowWall().timeIntervalSince(clicked), ErrorRetryModel::kHoldSeconds);
+  EXPECT_EQ(row.retryButton()->text(), "Retry");
+  ASSERT_EQ(agent.requests().size(), 1u);
+  EXPECT_EQ(agent.lastRequest()->header("Authorization"), "Bearer tok_retry");
+
+  ErrorRow failing(retryable("c2"), host);
+  failing.show();
+  failing.retryButton()->click();
+  vs.runUntil([&] { return failing.retryButton()->isEnabled(); });
+  auto* reason = failing.findChild<QLabel*>("error-retry-error");
+  ASSERT_NE(reason, nullptr);
+  EXPECT_TRUE(reason->isVisible());
+  EXPECT_FALSE(reason->text().isEmpty());
+  EXPECT_EQ(failing.retryButton()->text(), "Retry");
+}
+
 // ---- Screenshot against a loopback agent ----
 
 class ScreenshotStatesTest : public ::testing::Test {
@@ -356,6 +449,9 @@ TEST_F(ScreenshotStatesTest, AnswersDecideTheStateAndRetryEvicts) {
     if (c.retry) {
       ASSERT_NE(view.retryButton(), nullptr);
       EXPECT_EQ(view.retryButton()->objectName(), c.retry);
+      // The line is on screen, not folded to nothing.
+      EXPECT_TRUE(view.retryButton()->isVisible());
+      EXPECT_GE(view.height(), view.retryButton()->sizeHint().height());
     }
     // The recessed loading box is gone; an image takes its proportions, at most 220 high.
     EXPECT_EQ(view.height(), c.retry ? view.heightForWidth(view.width()) : ScreenshotView::kMaxHeight);
@@ -374,6 +470,33 @@ TEST_F(ScreenshotStatesTest, AnswersDecideTheStateAndRetryEvicts) {
   settle(again);
   EXPECT_EQ(again.loader().requests(), 1);
   EXPECT_EQ(agent.requests().size(), before + 1);
+}
+
+TEST_F(ScreenshotStatesTest, EachChangeDropsTheSizesOfTheRowsItIsShownIn) {
+  agent.route("GET", "/shots/sized.png", HttpReply::text(200, pngBytes(40, 20).toStdString(), "image/png"));
+  const QUrl url(QString::fromStdString(agent.baseUrl() + "/shots/sized.png"));
+  evictRemoteImage(url);
+  CommittedRowHeightCache cache;
+  auto h = host();
+  h.rowSizes = &cache;
+  QWidget block;
+  markCommittedRow(&block, "collapsed:work:b1");
+  auto* row = new QWidget(&block);
+  markCommittedRow(row, "g-1");
+  auto* layout = new QVBoxLayout(row);
+  auto* shot = new ScreenshotView(url, std::nullopt, h);
+  layout->addWidget(shot);
+  const auto store = [&] {
+    for (const char* id : {"collapsed:work:b1", "g-1", "g-other"}) cache.store({400, 80}, CommittedRowHeightCache::key(id, 400, 0, 1.0));
+  };
+  store();
+  block.show();  // the load starts: loading
+  EXPECT_EQ(cache.count(), 1) << "only the other row keeps its size";
+  store();
+  settle(*shot);
+  EXPECT_EQ(shot->loadState(), ScreenshotLoadState::loaded);
+  EXPECT_EQ(cache.count(), 1);
+  EXPECT_TRUE(cache.size(CommittedRowHeightCache::key("g-other", 400, 0, 1.0)));
 }
 
 TEST_F(ScreenshotStatesTest, TheTokenGoesOnlyToTheAgent) {
@@ -505,6 +628,13 @@ TEST_F(CardPicturesTest, CompactionDistillAndQueueWidgets) {
   EXPECT_EQ(handoff.liveContent(), "Continue with **step 2**.");
   handoff.saved("");
   EXPECT_EQ(handoff.liveContent(), "");
+  // The host has no client: Edit opens a sheet that says the file cannot be edited here.
+  handoff.findChild<QPushButton*>("distillation-edit")->click();
+  auto* unavailable = handoff.findChild<QDialog*>("distillation-editor-empty");
+  ASSERT_NE(unavailable, nullptr);
+  EXPECT_NE(unavailable->findChild<QLabel*>("distillation-editor-unavailable"), nullptr);
+  saveCardPicture(unavailable, "distillation-editor-unavailable");
+  unavailable->findChild<QPushButton*>("distillation-editor-done")->click();
 
   std::vector<std::string> sent, cancelled, retried;
   QueuedGhostsRow queue({.sendNow = [&](const std::string& id) { sent.push_back(id); },

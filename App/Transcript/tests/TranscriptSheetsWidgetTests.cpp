@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QPushButton>
+
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
 
@@ -47,7 +49,11 @@ TEST(TranscriptSheets, RequestsPresentFreshSheetsAndDismissingClearsThem) {
   auto* second = shownSheet<SelectableTextSheet>("selectable-text-sheet");
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
-  second->reject();
+  EXPECT_EQ(second->textView()->objectName(), "selectable-text-content");
+  auto* done = second->findChild<QPushButton*>("selectable-text-done");
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->text(), "Done");
+  done->click();
   QCoreApplication::processEvents();
   EXPECT_FALSE(presenter.selectableText.peek().has_value());
 

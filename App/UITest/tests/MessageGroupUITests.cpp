@@ -1,108 +1,233 @@
-// Message group views over a fixture conversation's own rows: the rich fixture transcript (bubbles, tool runs, cards)
-// and the fixture error message, in a transcript list made the way the conversation screen makes its own, each
-// pictured in the light and the dark palette.
+// Message group views in the conversation screen's own transcript, in fixture mode: the rich fixture transcript
+// walked from top to bottom (every kind it holds, with its compaction cards), its screenshot loaded from the fixture
+// agent, a work block expanded into its steps and the queued messages below the transcript; and the fixture error
+// message with its Retry. Each place is pictured in the light and the dark palette.
 
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QMainWindow>
-#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+#include <map>
+#include <set>
+#include <string>
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/ChannelView.h"
-#include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedView.h"
-#include "App/Look/AppStyle.h"
 #include "App/Services/AppServices.h"
-#include "App/HomeFeed/ChannelTranscriptList.h"
-#include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/MessageGroupView.h"
+#include "App/Transcript/QueuedMessageRows.h"
+#include "App/Transcript/ScreenshotView.h"
 #include "App/Transcript/VirtualMessageList.h"
+#include "App/Transcript/VirtualTranscriptList.h"
+#include "App/Transcript/WarningErrorRows.h"
+#include "App/Transcript/WorkBlockRow.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
+#include "Transcript/TranscriptRowExpansion.h"
 
 namespace {
 
 using orvek::uitest::UITestDriver;
+using Content = orvek::MessageGroupRules::Content;
 
-void savePictures(UITestDriver& app, QWidget* widget, const std::string& name) {
-  const QPalette before = QApplication::palette();
-  for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
-    QApplication::setPalette(orvek::paletteFor(scheme));
-    app.settle();
-    const auto path = orvek::uitest::picturesFolder() /
-                      (name + (scheme == orvek::ColorScheme::dark ? "-dark" : "-light") + ".png");
-    std::filesystem::create_directories(path.parent_path());
-    widget->grab().save(QString::fromStdString(path.string()));
-  }
-  QApplication::setPalette(before);
-  app.settle();
-}
-
-class MessageGroupUITest : public ::testing::TestWithParam<const char*> {
+class MessageGroupUITest : public ::testing::Test {
  protected:
+  void TearDown() override {
+    auto& defaults = orvek::uitest::appServices().defaults();
+    for (const char* key : {"UITest.RichTranscript", "UITest.ErrorMessage", "UITestRichTranscriptRepeat", "app.colorScheme"}) {
+      defaults.removeObject(key);
+    }
+  }
   orvek::uitest::FixtureLaunch launch_;
 };
 
-std::set<std::string> shownGroups(QWidget* root) {
-  std::set<std::string> names;
-  for (auto* view : root->findChildren<orvek::MessageGroupView*>()) {
-    if (!view->isVisible()) continue;
-    for (auto* child : view->findChildren<QWidget*>()) {
-      if (child->isVisible() && !child->objectName().isEmpty()) names.insert(child->objectName().toStdString());
+void picturesInBothSchemes(UITestDriver& app, const std::string& name) {
+  auto& defaults = orvek::uitest::appServices().defaults();
+  for (const char* scheme : {"light", "dark"}) {
+    defaults.set("app.colorScheme", std::string(scheme));
+    app.settle();
+    app.savePicture(name + "-" + scheme);
+  }
+  defaults.removeObject("app.colorScheme");
+  app.settle();
+}
+
+// Opens the conversation from the feed and answers the screen's transcript list once it shows its rows.
+orvek::VirtualMessageList* openTranscript(UITestDriver& app, const std::string& conversation) {
+  auto* feed = homefeedui::loadedFeed(app);
+  if (!feed || !homefeedui::clickConversationRow(app, feed, conversation)) return nullptr;
+  orvek::VirtualMessageList* messages = nullptr;
+  const bool shown = app.waitUntil([&] {
+    auto* channel = homefeedui::visibleChannel(app, conversation);
+    messages = channel ? channel->findChild<orvek::VirtualMessageList*>() : nullptr;
+    return messages && messages->isVisible() && messages->list()->items().size() > 10 &&
+           !messages->list()->isOpenWaiting();
+  });
+  app.settle();
+  return shown ? messages : nullptr;
+}
+
+template <typename T>
+T* shownIn(QWidget* row) {
+  if (!row) return nullptr;
+  for (auto* view : row->findChildren<T*>()) {
+    if (view->isVisible()) return view;
+  }
+  return nullptr;
+}
+
+// What the rows built so far show: the first row of each group kind, the last row with a screenshot.
+struct Walk {
+  std::map<Content, std::string> firstRowOf;
+  std::string screenshotRow;
+  int workBlocks = 0;
+  std::string lastWorkBlockRow;
+
+  void note(orvek::VirtualTranscriptList* list) {
+    for (const auto& item : list->items()) {
+      QWidget* row = list->rowWidget(item.id);
+      if (!row || !row->isVisible()) continue;
+      for (auto* view : row->findChildren<orvek::MessageGroupView*>()) {
+        if (view->isVisible() && view->content()) firstRowOf.emplace(*view->content(), item.id);
+      }
+      if (shownIn<orvek::ScreenshotView>(row) && screenshotRow.empty()) screenshotRow = item.id;
+      if (shownIn<orvek::WorkBlockRow>(row)) {
+        ++workBlocks;
+        lastWorkBlockRow = item.id;
+      }
     }
   }
-  return names;
-}
+};
 
-TEST_P(MessageGroupUITest, TheConversationDrawsItsGroups) {
-  const std::string flag = GetParam();
+TEST_F(MessageGroupUITest, RichTranscriptShowsItsKindsAScreenshotAnExpandedBlockAndTheQueue) {
   UITestDriver app;
   app.window().resize(1200, 800);
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  const auto* services = feed->model().appServices();
-  ASSERT_NE(services, nullptr);
-  services->defaults().set(flag, true);
+  auto& defaults = orvek::uitest::appServices().defaults();
+  defaults.set("UITest.RichTranscript", true);
+  // Eleven rounds: the eleventh follows an in-place compaction, with its summary and carried-forward messages.
+  defaults.set("UITestRichTranscriptRepeat", std::int64_t{11});
+  auto* messages = openTranscript(app, "conv-alpha-1");
+  ASSERT_NE(messages, nullptr);
+  auto* list = messages->list();
 
-  const std::string conversation = "conv-alpha-1";
-  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, conversation));
-  orvek::ChannelView* channel = nullptr;
+  // Walk the whole transcript from the top, a few rows at a time.
+  Walk walk;
+  const auto items = list->items();
+  for (std::size_t i = 0; i < items.size(); i += 3) {
+    list->scrollToRow(items[i].id);
+    app.settle();
+    walk.note(list);
+  }
+  for (const Content kind : {Content::userBubble, Content::agentTextBubble, Content::toolRun, Content::thinking,
+                             Content::inPlaceCompaction, Content::compactionSummary,
+                             Content::carriedForward, Content::generationDivider}) {
+    EXPECT_EQ(walk.firstRowOf.count(kind), 1u) << "kind " << static_cast<int>(kind);
+  }
+  EXPECT_GT(walk.workBlocks, 0);
+
+  // The compaction: the in-place marker, the folded summary and the carried-forward count.
+  ASSERT_EQ(walk.firstRowOf.count(Content::inPlaceCompaction), 1u);
+  list->scrollToRow(walk.firstRowOf[Content::inPlaceCompaction]);
+  app.settle();
+  picturesInBothSchemes(app, "message-groups-rich-compaction");
+
+  // The screenshot, loaded from the fixture agent into its card at the image's proportions.
+  ASSERT_FALSE(walk.screenshotRow.empty());
+  list->scrollToRow(walk.screenshotRow);
+  orvek::ScreenshotView* shot = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
-    channel = homefeedui::visibleChannel(app, conversation);
-    return channel && !channel->model()->derivation().rows().empty();
-  }));
+    shot = shownIn<orvek::ScreenshotView>(list->rowWidget(walk.screenshotRow));
+    return shot && shot->loadState() == orvek::ScreenshotLoadState::loaded;
+  }, platform::seconds(600))) << (shot ? shot->loader().url().toString().toStdString() + " " + std::to_string(int(shot->loadState())) : "none");
   app.settle();
+  EXPECT_EQ(shot->objectName(), "tool-screenshot-image");
+  EXPECT_GT(shot->height(), 100);
+  const QRect onScreen(shot->mapTo(list->viewport(), QPoint(0, 0)), shot->size());
+  EXPECT_TRUE(list->viewport()->rect().intersects(onScreen));
+  // The row is as tall as its card: the image is not cut off at the row's edge.
+  QWidget* shotRow = list->rowWidget(walk.screenshotRow);
+  EXPECT_GE(shotRow->height(), shot->mapTo(shotRow, QPoint(0, shot->height())).y());
+  picturesInBothSchemes(app, "message-groups-rich-screenshot");
 
-  // The conversation's model drawn through group views, in a list beside the screen's own.
-  orvek::CommittedRowHeightCache heights;
-  auto context = orvek::transcriptGroupContext(*services, channel->model());
-  QWidget host;
-  host.setObjectName("message-groups-host");
-  auto* layout = new QVBoxLayout(&host);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* messages = new orvek::VirtualMessageList(channel->model(), {&services->scheduler(), &heights, nullptr}, nullptr,
-                                                 orvek::messageGroupRowContent(context), &host);
-  context->tools.sheets = &messages->sheets();
-  layout->addWidget(messages);
-  host.resize(900, 800);
-  host.show();
-  ASSERT_TRUE(app.waitUntil([&] { return !host.findChildren<orvek::MessageGroupView*>().isEmpty(); }));
+  // The end: a work block opened into its steps, and the queued messages below the transcript.
+  ASSERT_FALSE(walk.lastWorkBlockRow.empty());
+  list->scrollToRow(walk.lastWorkBlockRow);
   app.settle();
-  EXPECT_EQ(host.findChild<QWidget*>("transcript-plain-group"), nullptr);
-  const auto names = shownGroups(&host);
-  const bool bubbles = names.count("user-bubble") > 0 || names.count("agent-bubble") > 0 || names.count("tool-run") > 0;
-  EXPECT_TRUE(bubbles);
-  savePictures(app, &host, std::string("message-groups-") + (flag == std::string("UITest.ErrorMessage") ? "error" : "rich"));
-  services->defaults().removeObject(flag);
+  // The last block shown, and the row it is in (a row is built anew when its content changes).
+  std::string blockRow;
+  auto shownBlock = [&]() -> orvek::WorkBlockRow* {
+    orvek::WorkBlockRow* found = nullptr;
+    for (const auto& item : list->items()) {
+      if (auto* candidate = shownIn<orvek::WorkBlockRow>(list->rowWidget(item.id))) {
+        found = candidate;
+        blockRow = item.id;
+      }
+    }
+    return found;
+  };
+  orvek::WorkBlockRow* block = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (block = shownBlock()) != nullptr; }, platform::seconds(60)));
+  const std::string expandedID = block->blockID();
+  const std::string expandedRow = blockRow;
+  QTest::mouseClick(block->header(), Qt::LeftButton);
+  app.settle();
+  EXPECT_TRUE(orvek::TranscriptRowExpansion::isExpanded(expandedID));
+  list->scrollToRow(expandedRow);
+  app.settle();
+  block = shownIn<orvek::WorkBlockRow>(list->rowWidget(expandedRow));
+  ASSERT_NE(block, nullptr);
+  ASSERT_TRUE(block->isExpanded());
+  ASSERT_NE(block->steps(), nullptr);
+  EXPECT_FALSE(block->steps()->findChildren<orvek::MessageGroupView*>().isEmpty());
+  app.settle();
+  picturesInBothSchemes(app, "message-groups-rich-expanded");
+  list->scrollToBottom();
+  app.settle();
+  auto* queue = shownIn<orvek::QueuedGhostsRow>(messages);
+  ASSERT_NE(queue, nullptr);
+  EXPECT_GE(queue->entries().size(), 3u);
+  EXPECT_NE(shownIn<orvek::QueuedTranscriptionCard>(queue), nullptr);
+  picturesInBothSchemes(app, "message-groups-rich-bottom");
+  // The record of expanded rows lasts for the process (the row itself may have been built anew meanwhile).
+  orvek::TranscriptRowExpansion::setExpanded(expandedID, false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, MessageGroupUITest, ::testing::Values("UITest.RichTranscript", "UITest.ErrorMessage"),
-                         [](const auto& info) {
-                           return std::string(info.param) == "UITest.ErrorMessage" ? "ErrorMessage" : "RichTranscript";
-                         });
+TEST_F(MessageGroupUITest, ErrorMessageShowsItsCardWithRetry) {
+  UITestDriver app;
+  app.window().resize(1200, 800);
+  orvek::uitest::appServices().defaults().set("UITest.ErrorMessage", true);
+  auto* messages = openTranscript(app, "conv-alpha-1");
+  ASSERT_NE(messages, nullptr);
+  auto* list = messages->list();
+  orvek::ErrorRow* error = nullptr;
+  std::string errorRow;
+  list->perform(orvek::TranscriptScrollCommand::top);
+  app.settle();
+  for (int page = 0; page < 100 && !error; ++page) {
+    for (const auto& item : list->items()) {
+      if (auto* found = shownIn<orvek::ErrorRow>(list->rowWidget(item.id))) {
+        error = found;
+        errorRow = item.id;
+      }
+    }
+    if (error || list->scrollY() >= list->bottomOffset() - 0.5) break;
+    list->perform(orvek::TranscriptScrollCommand::pageDown);
+    app.settle();
+  }
+  ASSERT_NE(error, nullptr);
+  list->scrollToRow(errorRow);
+  app.settle();
+  EXPECT_FALSE(error->errorText().isEmpty());
+  ASSERT_NE(error->retryButton(), nullptr);
+  EXPECT_TRUE(error->retryButton()->isVisible());
+  EXPECT_EQ(error->retryButton()->text(), "Retry");
+  picturesInBothSchemes(app, "message-groups-error");
+}
 
 }  // namespace
