@@ -134,12 +134,13 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
   compactAction_->setObjectName("expanded-reply-compact");
   sendButton_->setMenu(menu);
   // While a send is under way a white spinner stands in for the arrow, centred on the round face.
-  sendingSpinner_ = new MiniSpinner(14, sendButton_);
-  sendingSpinner_->setObjectName("expanded-reply-sending");
-  sendingSpinner_->setTint(Qt::white);
-  sendingSpinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  sendingSpinner_->move((34 - 14) / 2, (34 - 14) / 2);
-  sendingSpinner_->hide();
+  auto* spinner = new MiniSpinner(14, sendButton_);
+  spinner->setObjectName("expanded-reply-sending");
+  spinner->setTint(Qt::white);
+  spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+  spinner->move((34 - 14) / 2, (34 - 14) / 2);
+  spinner->hide();
+  sendingSpinner_ = spinner;
   connect(sendButton_, &QToolButton::clicked, this, [this] { start(false, false); });
   connect(queueAction_, &QAction::triggered, this, [this] { start(true, false); });
   connect(compactAction_, &QAction::triggered, this, [this] { start(false, true); });
