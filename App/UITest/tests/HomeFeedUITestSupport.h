@@ -9,6 +9,7 @@
 //   homefeedui::savePicture(menu, "home-rows-vm-menu");
 
 #include <QtTest/QTest>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 
 #include <filesystem>
