@@ -197,7 +197,7 @@ RowCommentPlace rowCommentPlace(const AnnotatedRows& rows, TolverDiffLayout layo
       const auto* line = lineOf(rows[r]);
       if (!line) continue;
       const std::string text = rawText(*line);
-      if (text.find_first_not_of(" \t") == std::string::npos) continue;
+      if (text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
       place.snippet = text;
       break;
     }
@@ -749,7 +749,11 @@ void DiffRowList::paintEvent(QPaintEvent*) {
   italic.setItalic(true);
   const int ascent = QFontMetrics(base).ascent() + 1;
   const int scroll = verticalScrollBar()->value();
-  const auto first = rowAt(0);
+  // Only the part on screen is drawn: a list as tall as its rows inside another scroll view paints its visible
+  // strip alone.
+  QRect shown = viewport()->visibleRegion().boundingRect();
+  if (shown.isEmpty()) shown = viewport()->rect();
+  const auto first = rowAt(std::max(shown.top(), 0));
   if (!first) return;
   const bool split = content_.layout == TolverDiffLayout::split;
   std::optional<RowTextPosition> selFrom, selTo;
@@ -817,7 +821,7 @@ void DiffRowList::paintEvent(QPaintEvent*) {
   const QFontMetrics noteMetrics(font());
   for (std::size_t i = *first; i < content_.rows->size(); ++i) {
     const int y = tops_[i] - scroll;
-    if (y >= viewport()->height()) break;
+    if (y >= viewport()->height() || y > shown.bottom()) break;
     painted_.push_back(i);
     const auto& row = (*content_.rows)[i];
     const int height = rowLines_[i] * lineHeight_;
