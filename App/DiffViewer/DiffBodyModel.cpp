@@ -70,7 +70,9 @@ AnnotatedRows computeRowsNow(const DiffBodyInputs& inputs) {
   } else {
     rows = rowsFromEvents(TolverDiffsHighlight::highlightDiffUnified(*inputs.meta, *inputs.registry, *inputs.theme, options));
   }
-  return annotateChunks(std::move(rows), inputs.entryID);
+  rows = annotateChunks(std::move(rows), inputs.entryID);
+  measureRowTexts(rows);
+  return rows;
 }
 
 std::map<std::int64_t, std::vector<std::string>> highlightsByLine(const std::vector<CommitHighlights::Highlight>& highlights) {

@@ -67,26 +67,6 @@ QString chopBreaks(QString text) {
   return text;
 }
 
-int utf16Length(const StyledLine& line) {
-  int n = 0;
-  for (const auto& token : line.tokens) {
-    for (const unsigned char c : token.text) {
-      if ((c & 0xC0) != 0x80) ++n;
-      if (c >= 0xF0) ++n;  // a four-byte sequence is a surrogate pair
-    }
-  }
-  // Trailing line breaks are not drawn.
-  if (!line.tokens.empty()) {
-    const auto& last = line.tokens.back().text;
-    std::size_t i = last.size();
-    while (i > 0 && (last[i - 1] == '\n' || last[i - 1] == '\r')) {
-      --i;
-      --n;
-    }
-  }
-  return std::max(n, 0);
-}
-
 double leftFraction(SplitShare share) {
   switch (share) {
     case SplitShare::oldEmpty: return 0.1;
@@ -228,9 +208,13 @@ void DiffRowList::setContent(DiffRowListContent content) {
     if (content_.rows) {
       lengths_.reserve(content_.rows->size());
       for (const auto& row : *content_.rows) {
+        if (row.measure) {
+          lengths_.push_back({row.measure->utf16[0], row.measure->utf16[1]});
+          continue;
+        }
         const auto* a = sideOf(row, 0);
         const auto* b = sideOf(row, 1);
-        lengths_.push_back({a ? utf16Length(*a) : 0, b ? utf16Length(*b) : 0});
+        lengths_.push_back({a ? styledLineUtf16Length(*a) : 0, b ? styledLineUtf16Length(*b) : 0});
       }
     }
   }

@@ -42,6 +42,14 @@ struct AnnotatedRow {
   std::optional<std::string> chunkAnchorID;  // entry id + "#chunk-" + k on at most one row per chunk
   std::optional<std::int64_t> chunkLabel;    // k + 1 on the first row of chunk k
   std::optional<std::int64_t> chunk;         // k on every changed row of chunk k
+  // The texts' sizes, measured with the rows off the main thread (`measureRowTexts`): each side's length without
+  // its line ending in UTF-16 units (what the row list wraps) and the longer side in user-perceived characters (what
+  // the minimap estimates). Rows without it are measured where they are used.
+  struct Measure {
+    std::int32_t utf16[2] = {0, 0};
+    std::int64_t characters = 0;
+  };
+  std::optional<Measure> measure;
 
   const Separator* separator() const { return std::get_if<Separator>(&kind); }
   const StyledLine* line() const { return std::get_if<StyledLine>(&kind); }
