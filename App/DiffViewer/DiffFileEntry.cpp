@@ -90,13 +90,14 @@ DiffFileHeader::DiffFileHeader(GitFileInfo file, double fontSize, QWidget* paren
   QFont small = font();
   small.setPointSizeF(std::max(9.0, fontSize_ - 2));
   rename_->setFont(small);
-  setTextRole(rename_, ColorRole::secondaryText);
   names->addWidget(rename_);
   label->addLayout(names, 1);
   for (auto* child : {static_cast<QWidget*>(chevron_), static_cast<QWidget*>(glyph_), static_cast<QWidget*>(path_),
                       static_cast<QWidget*>(rename_)}) {
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
+  // The label's layout sizes the button; it takes the width the counts leave.
+  fold_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   row->addWidget(fold_, 1);
   row->addSpacing(6);
 
@@ -117,7 +118,6 @@ DiffFileHeader::DiffFileHeader(GitFileInfo file, double fontSize, QWidget* paren
   viewedBox_->setAccessibleName(tr("Viewed"));
   viewedBox_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   viewedBox_->setAutoRaise(true);
-  viewedBox_->setCheckable(true);
   QFont viewedFont = font();
   viewedFont.setPointSizeF(std::max(9.0, fontSize_ - 1));
   viewedBox_->setFont(viewedFont);
@@ -128,8 +128,7 @@ DiffFileHeader::DiffFileHeader(GitFileInfo file, double fontSize, QWidget* paren
     if (viewed_ && onToggleCollapsed) onToggleCollapsed();
   });
   connect(viewedBox_, &QToolButton::clicked, this, [this] {
-    viewedBox_->setChecked(viewed_);  // the screen owns the mark; setMarks follows
-    if (onToggleViewed) onToggleViewed();
+    if (onToggleViewed) onToggleViewed();  // the screen owns the mark; setMarks follows
   });
   render();
 }
@@ -149,9 +148,18 @@ void DiffFileHeader::render() {
     chevron_->setPixmap(Icons::pixmap(collapsed_ ? "chevron.right" : "chevron.down",
                                       static_cast<int>(std::max(8.0, fontSize_ - 3)), color(ColorRole::secondaryText, this)));
   }
-  fold_->setEnabled(viewed_);
+  // Folding is offered for viewed files only; the others' button does nothing and takes no keyboard focus (it is not
+  // disabled, which would grey the path).
+  fold_->setFocusPolicy(viewed_ ? Qt::TabFocus : Qt::NoFocus);
   path_->setText(QString::fromStdString(file_.path));
-  setTextRole(path_, viewed_ ? ColorRole::secondaryText : ColorRole::primaryText);
+  // The labels sit in a styled button, whose palette does not follow the scheme: colour them from the header's.
+  const auto tint = [this](QLabel* label, ColorRole role) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color(role, this));
+    label->setPalette(p);
+  };
+  tint(path_, viewed_ ? ColorRole::secondaryText : ColorRole::primaryText);
+  tint(rename_, ColorRole::secondaryText);
   path_->setToolTip(QString::fromStdString(file_.path));
   const auto renamed = file_.renamedFrom();
   rename_->setVisible(renamed.has_value());
@@ -164,11 +172,11 @@ void DiffFileHeader::render() {
   deletions_->setVisible(file_.deletions >= 1);
   deletions_->setText(QStringLiteral("\u2212%1").arg(file_.deletions));
   viewedBox_->setVisible(showsViewed_);
-  viewedBox_->setChecked(viewed_);
   viewedBox_->setIcon(Icons::icon(viewed_ ? "checkmark.square.fill" : "square",
                                   color(viewed_ ? ColorRole::accent : ColorRole::secondaryText, this)));
   viewedBox_->setToolTip(viewed_ ? tr("Mark as not viewed (V)") : tr("Mark as viewed (V)"));
   viewedBox_->setProperty("accessibleValue", viewed_ ? "1" : "0");
+  fold_->setMinimumSize(fold_->layout()->sizeHint());
 }
 
 void DiffFileHeader::changeEvent(QEvent* event) {
@@ -194,7 +202,9 @@ QString noContentText(const GitFileInfo& file) {
 DiffFileEntryBody::DiffFileEntryBody(GitFileInfo file, std::string entryID, double fontSize, QWidget* parent)
     : QWidget(parent), file_(std::move(file)), entryID_(std::move(entryID)), fontSize_(fontSize) {
   setObjectName("tolver-diff-file-body");
-  stack_ = new QStackedLayout(this);
+  stack_ = new QVBoxLayout(this);
+  stack_->setContentsMargins(0, 0, 0, 0);
+  stack_->setSpacing(0);
   empty_ = new QWidget(this);
   empty_->setFixedHeight(0);
   stack_->addWidget(empty_);
@@ -262,16 +272,24 @@ DiffFileEntryBody::DiffFileEntryBody(GitFileInfo file, std::string entryID, doub
     if (onToggleSeparator) onToggleSeparator(id, index);
   };
   stack_->addWidget(list_);
-  stack_->setCurrentWidget(empty_);
+  showOnly(empty_);
+}
+
+void DiffFileEntryBody::showOnly(QWidget* page) {
+  // Hidden pages take no room, so the body is as tall as what it shows.
+  for (auto* w : {empty_, loading_, static_cast<QWidget*>(text_), noContent_, skippedRow_, static_cast<QWidget*>(list_)}) {
+    w->setVisible(w == page);
+  }
+  current_ = page;
 }
 
 DiffFileEntryBody::~DiffFileEntryBody() { ++*generation_; }
 
 QString DiffFileEntryBody::message() const {
-  if (stack_->currentWidget() == text_) return text_->text();
-  if (stack_->currentWidget() == loading_) return tr("Loading…");
-  if (stack_->currentWidget() == noContent_) return noContentText_->text();
-  if (stack_->currentWidget() == skippedRow_) {
+  if (current_ == text_) return text_->text();
+  if (current_ == loading_) return tr("Loading…");
+  if (current_ == noContent_) return noContentText_->text();
+  if (current_ == skippedRow_) {
     return skippedDetail_->isHidden() ? skippedTitle_->text() : skippedTitle_->text() + "\n" + skippedDetail_->text();
   }
   return {};
@@ -285,14 +303,14 @@ void DiffFileEntryBody::setState(std::optional<DiffFileState> state, bool isLoad
     text_->setText(text);
     text_->setContentsMargins(margins);
     setTextRole(text_, role);
-    stack_->setCurrentWidget(text_);
+    showOnly(text_);
   };
   switch (shows_) {
     case FileBodyShows::nothing:
-      stack_->setCurrentWidget(empty_);
+      showOnly(empty_);
       return;
     case FileBodyShows::loading:
-      stack_->setCurrentWidget(loading_);
+      showOnly(loading_);
       return;
     case FileBodyShows::themeFailed:
       setAppFont(text_, AppFont::caption());
@@ -301,7 +319,7 @@ void DiffFileEntryBody::setState(std::optional<DiffFileState> state, bool isLoad
     case FileBodyShows::noContent:
       noContentSymbol_->setPixmap(Icons::pixmap("equal.circle", 14, color(ColorRole::secondaryText, this)));
       noContentText_->setText(noContentText(file_));
-      stack_->setCurrentWidget(noContent_);
+      showOnly(noContent_);
       return;
     case FileBodyShows::error:
       setAppFont(text_, AppFont::caption());
@@ -316,7 +334,7 @@ void DiffFileEntryBody::setState(std::optional<DiffFileState> state, bool isLoad
       const auto detail = reason.detail();
       skippedDetail_->setVisible(detail.has_value());
       if (detail) skippedDetail_->setText(QString::fromStdString(*detail));
-      stack_->setCurrentWidget(skippedRow_);
+      showOnly(skippedRow_);
       skippedRow_->setAccessibleName(message());
       return;
     }
@@ -348,7 +366,7 @@ void DiffFileEntryBody::showRows() {
                                             },
                                             Qt::QueuedConnection);
                                       });
-    if (stack_->currentWidget() != list_) stack_->setCurrentWidget(loading_);
+    if (current_ != list_) showOnly(loading_);
     return;
   }
   const auto& in = body_->inputs();
@@ -370,7 +388,7 @@ void DiffFileEntryBody::showRows() {
   list_->onAddComment = onAddComment;
   list_->onComment = onComment;
   list_->setContent(std::move(content));
-  stack_->setCurrentWidget(list_);
+  showOnly(list_);
   Q_EMIT rowsShown();
 }
 

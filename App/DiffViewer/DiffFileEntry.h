@@ -24,7 +24,7 @@
 #include "AppCore/Git/GitWire.h"
 
 class QLabel;
-class QStackedLayout;
+class QVBoxLayout;
 class QToolButton;
 
 namespace orvek {
@@ -117,6 +117,7 @@ class DiffFileEntryBody : public QWidget {
 
  private:
   void showRows();
+  void showOnly(QWidget* page);
 
   GitFileInfo file_;
   std::string entryID_;
@@ -124,7 +125,8 @@ class DiffFileEntryBody : public QWidget {
   FileBodyShows shows_ = FileBodyShows::nothing;
   std::unique_ptr<DiffBodyModel> body_;
   std::shared_ptr<int> generation_ = std::make_shared<int>(0);
-  QStackedLayout* stack_ = nullptr;
+  QVBoxLayout* stack_ = nullptr;
+  QWidget* current_ = nullptr;
   QWidget* empty_ = nullptr;
   QWidget* loading_ = nullptr;
   QLabel* text_ = nullptr;

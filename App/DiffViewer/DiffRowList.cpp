@@ -33,6 +33,7 @@ namespace {
 constexpr int kBar = 3;
 constexpr int kTextPad = 8;
 constexpr int kTrailingPad = 10;
+constexpr int kBadgeRoom = 22;
 constexpr int kNoteLeading = 11;
 constexpr int kNoteTrailing = 10;
 constexpr int kNoteOuterV = 4;
@@ -251,7 +252,7 @@ void DiffRowList::measure() {
   const auto noteHeight = [&](const std::string& text, bool highlight) {
     const QRect r = noteMetrics.boundingRect(QRect(0, 0, noteTextWidth(highlight), 100000), Qt::TextWordWrap,
                                              QString::fromStdString(text));
-    return std::max(r.height(), noteMetrics.height()) + 2 * kNotePadV + 2 * kNoteOuterV;
+    return std::max(r.height(), noteMetrics.height()) + 2 + 2 * kNotePadV + 2 * kNoteOuterV;
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& row = rows[i];
@@ -339,7 +340,9 @@ int DiffRowList::gutterWidth() const {
 int DiffRowList::textX(int column) const { return columnX(column) + gutterWidth() + kBar + kTextPad; }
 
 int DiffRowList::columnsPerLine(int column) const {
-  const int width = columnWidth(column) - gutterWidth() - kBar - kTextPad - kTrailingPad;
+  // The column at the trailing edge keeps room for the chunk numbers drawn there.
+  const bool trailing = content_.layout != TolverDiffLayout::split || column == 1;
+  const int width = columnWidth(column) - gutterWidth() - kBar - kTextPad - kTrailingPad - (trailing ? kBadgeRoom : 0);
   return std::max(width / charWidth_, 1);
 }
 
@@ -873,7 +876,7 @@ void DiffRowList::paintEvent(QPaintEvent*) {
       p.setPen(empty ? secondary : text);
       p.drawText(QRect(card.left() + kNotePadH + kNoteSymbol + 8, textTop, noteTextWidth(note.highlight),
                        card.height() - 2 * kNotePadV),
-                 Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                 Qt::TextWordWrap | Qt::TextDontClip | Qt::AlignLeft | Qt::AlignTop,
                  empty ? tr("(no comment)") : QString::fromStdString(note.text));
       ny += note.height;
     }
