@@ -99,6 +99,79 @@ std::vector<StyledToken> styledTokens(const std::string& text, const std::vector
 
 namespace {
 
+// Whether two tokenizer states tokenize the next line alike: the same rules, end patterns and scopes all the way
+// down (positions inside a line are reset at each line start).
+bool sameState(const StateStack* a, const StateStack* b) {
+  while (a && b) {
+    if (a == b) return true;
+    if (a->depth != b->depth || a->ruleId != b->ruleId || a->endRule != b->endRule ||
+        a->beginRuleCapturedEOL != b->beginRuleCapturedEOL || !(a->nameScopesList == b->nameScopesList) ||
+        !(a->contentNameScopesList == b->contentNameScopesList)) {
+      return false;
+    }
+    a = a->parent.get();
+    b = b->parent.get();
+  }
+  return a == b;
+}
+
+// Both sides' tokens, tokenizing the unchanged old lines only where the tokenizer state differs from the new side's
+// at the same line: an unchanged line entered in an equal state yields the same tokens and an equal end state, so it
+// takes the new side's tokens and continues from the new side's state. The changed lines come from the hunks; the
+// unchanged lines of both sides pair up in order, and a pair whose texts differ is tokenized on its own.
+std::pair<std::vector<std::vector<Token>>, std::vector<std::vector<Token>>> tokenizeBothSides(
+    const TolverDiffs::FileDiffMetadata& file, CompiledGrammar& grammar) {
+  const auto& oldLines = file.deletionLines;
+  const auto& newLines = file.additionLines;
+  std::vector<char> deleted(oldLines.size(), 0), added(newLines.size(), 0);
+  const auto mark = [](std::vector<char>& marks, std::int64_t start, std::int64_t count) {
+    const auto size = static_cast<std::int64_t>(marks.size());
+    for (std::int64_t k = std::max<std::int64_t>(start, 0); k < size && count > 0 && k - start < count; ++k) {
+      marks[static_cast<std::size_t>(k)] = 1;
+    }
+  };
+  for (const auto& hunk : file.hunks) {
+    for (const auto& content : hunk.hunkContent) {
+      if (const auto* change = std::get_if<TolverDiffs::ChangeContent>(&content)) {
+        mark(deleted, change->deletionLineIndex, change->deletions);
+        mark(added, change->additionLineIndex, change->additions);
+      }
+    }
+  }
+  std::vector<std::vector<Token>> newTokens(newLines.size());
+  std::vector<StateStackRef> before(newLines.size() + 1);
+  StateStackRef state = grammar.getInitialStack();
+  for (std::size_t j = 0; j < newLines.size(); ++j) {
+    before[j] = state;
+    auto result = grammar.tokenizeLine(lineTextWithoutEnding(newLines[j]), state);
+    newTokens[j] = std::move(result.tokens);
+    state = std::move(result.endState);
+  }
+  before[newLines.size()] = state;
+
+  std::vector<std::vector<Token>> oldTokens(oldLines.size());
+  state = before[0];
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < oldLines.size(); ++i) {
+    if (!deleted[i]) {
+      while (j < newLines.size() && added[j]) ++j;
+      if (j < newLines.size()) {
+        const std::size_t paired = j++;
+        if (sameState(state.get(), before[paired].get()) &&
+            lineTextWithoutEnding(oldLines[i]) == lineTextWithoutEnding(newLines[paired])) {
+          oldTokens[i] = newTokens[paired];
+          state = before[paired + 1];
+          continue;
+        }
+      }
+    }
+    auto result = grammar.tokenizeLine(lineTextWithoutEnding(oldLines[i]), state);
+    oldTokens[i] = std::move(result.tokens);
+    state = std::move(result.endState);
+  }
+  return {std::move(oldTokens), std::move(newTokens)};
+}
+
 struct Prepared {
   std::optional<std::vector<std::vector<Token>>> oldTokens;
   std::optional<std::vector<std::vector<Token>>> newTokens;
@@ -113,8 +186,14 @@ Prepared prepare(const TolverDiffs::FileDiffMetadata& file, GrammarRegistry& reg
   const std::string language = file.lang ? *file.lang : TolverDiffs::languageFromFileName(file.name);
   std::shared_ptr<CompiledGrammar> grammar;
   if (auto scope = scopeNameForLanguage(language)) grammar = registry.compiledGrammar(*scope);
-  p.oldTokens = tokenizeFileLines(file.deletionLines, grammar.get());
-  p.newTokens = tokenizeFileLines(file.additionLines, grammar.get());
+  if (grammar && !file.deletionLines.empty() && !file.additionLines.empty()) {
+    auto [oldTokens, newTokens] = tokenizeBothSides(file, *grammar);
+    p.oldTokens = std::move(oldTokens);
+    p.newTokens = std::move(newTokens);
+  } else {
+    p.oldTokens = tokenizeFileLines(file.deletionLines, grammar.get());
+    p.newTokens = tokenizeFileLines(file.additionLines, grammar.get());
+  }
 
   const auto oldCount = static_cast<std::int64_t>(file.deletionLines.size());
   const auto newCount = static_cast<std::int64_t>(file.additionLines.size());
