@@ -115,12 +115,18 @@ bool sameState(const StateStack* a, const StateStack* b) {
   return a == b;
 }
 
-// Both sides' tokens, tokenizing the unchanged old lines only where the tokenizer state differs from the new side's
+// Both sides' tokens (an old line that takes the new side's tokens is left empty and named in `oldFromNew`),
+// tokenizing the unchanged old lines only where the tokenizer state differs from the new side's
 // at the same line: an unchanged line entered in an equal state yields the same tokens and an equal end state, so it
 // takes the new side's tokens and continues from the new side's state. The changed lines come from the hunks; the
 // unchanged lines of both sides pair up in order, and a pair whose texts differ is tokenized on its own.
-std::pair<std::vector<std::vector<Token>>, std::vector<std::vector<Token>>> tokenizeBothSides(
-    const TolverDiffs::FileDiffMetadata& file, CompiledGrammar& grammar) {
+struct BothSides {
+  std::vector<std::vector<Token>> oldTokens;
+  std::vector<std::vector<Token>> newTokens;
+  std::vector<std::int64_t> oldFromNew;  // per old line: the new line whose tokens it takes, or -1
+};
+
+BothSides tokenizeBothSides(const TolverDiffs::FileDiffMetadata& file, CompiledGrammar& grammar) {
   const auto& oldLines = file.deletionLines;
   const auto& newLines = file.additionLines;
   std::vector<char> deleted(oldLines.size(), 0), added(newLines.size(), 0);
@@ -150,6 +156,7 @@ std::pair<std::vector<std::vector<Token>>, std::vector<std::vector<Token>>> toke
   before[newLines.size()] = state;
 
   std::vector<std::vector<Token>> oldTokens(oldLines.size());
+  std::vector<std::int64_t> oldFromNew(oldLines.size(), -1);
   state = before[0];
   std::size_t j = 0;
   for (std::size_t i = 0; i < oldLines.size(); ++i) {
@@ -159,7 +166,7 @@ std::pair<std::vector<std::vector<Token>>, std::vector<std::vector<Token>>> toke
         const std::size_t paired = j++;
         if (sameState(state.get(), before[paired].get()) &&
             lineTextWithoutEnding(oldLines[i]) == lineTextWithoutEnding(newLines[paired])) {
-          oldTokens[i] = newTokens[paired];
+          oldFromNew[i] = static_cast<std::int64_t>(paired);
           state = before[paired + 1];
           continue;
         }
@@ -169,12 +176,13 @@ std::pair<std::vector<std::vector<Token>>, std::vector<std::vector<Token>>> toke
     oldTokens[i] = std::move(result.tokens);
     state = std::move(result.endState);
   }
-  return {std::move(oldTokens), std::move(newTokens)};
+  return {std::move(oldTokens), std::move(newTokens), std::move(oldFromNew)};
 }
 
 struct Prepared {
   std::optional<std::vector<std::vector<Token>>> oldTokens;
   std::optional<std::vector<std::vector<Token>>> newTokens;
+  std::vector<std::int64_t> oldFromNew;  // see tokenizeBothSides; empty when every old line has its own tokens
   std::map<std::int64_t, TolverDiffs::DiffDecorations> oldDecorations;
   std::map<std::int64_t, TolverDiffs::DiffDecorations> newDecorations;
   std::vector<TolverDiffs::DiffLineEvent> rows;
@@ -187,9 +195,10 @@ Prepared prepare(const TolverDiffs::FileDiffMetadata& file, GrammarRegistry& reg
   std::shared_ptr<CompiledGrammar> grammar;
   if (auto scope = scopeNameForLanguage(language)) grammar = registry.compiledGrammar(*scope);
   if (grammar && !file.deletionLines.empty() && !file.additionLines.empty()) {
-    auto [oldTokens, newTokens] = tokenizeBothSides(file, *grammar);
-    p.oldTokens = std::move(oldTokens);
-    p.newTokens = std::move(newTokens);
+    auto both = tokenizeBothSides(file, *grammar);
+    p.oldTokens = std::move(both.oldTokens);
+    p.newTokens = std::move(both.newTokens);
+    p.oldFromNew = std::move(both.oldFromNew);
   } else {
     p.oldTokens = tokenizeFileLines(file.deletionLines, grammar.get());
     p.newTokens = tokenizeFileLines(file.additionLines, grammar.get());
@@ -230,7 +239,7 @@ Prepared prepare(const TolverDiffs::FileDiffMetadata& file, GrammarRegistry& reg
 
 struct SideLine {
   std::string text;
-  std::vector<Token> tokens;
+  const std::vector<Token>* tokens = nullptr;  // none: no grammar
 };
 
 SideLine sideLine(const std::vector<std::string>& lines, const std::optional<std::vector<std::vector<Token>>>& table,
@@ -239,7 +248,19 @@ SideLine sideLine(const std::vector<std::string>& lines, const std::optional<std
   if (index >= 0 && index < static_cast<std::int64_t>(lines.size()))
     s.text = lineTextWithoutEnding(lines[static_cast<std::size_t>(index)]);
   if (table && index >= 0 && index < static_cast<std::int64_t>(table->size()))
-    s.tokens = (*table)[static_cast<std::size_t>(index)];
+    s.tokens = &(*table)[static_cast<std::size_t>(index)];
+  return s;
+}
+
+// An old line, with the new side's tokens when it takes them.
+SideLine oldSideLine(const TolverDiffs::FileDiffMetadata& file, const Prepared& p, std::int64_t index) {
+  SideLine s = sideLine(file.deletionLines, p.oldTokens, index);
+  if (index >= 0 && index < static_cast<std::int64_t>(p.oldFromNew.size())) {
+    const auto from = p.oldFromNew[static_cast<std::size_t>(index)];
+    if (from >= 0 && p.newTokens && from < static_cast<std::int64_t>(p.newTokens->size())) {
+      s.tokens = &(*p.newTokens)[static_cast<std::size_t>(from)];
+    }
+  }
   return s;
 }
 
@@ -253,7 +274,9 @@ std::optional<TolverDiffs::DiffDecorations> decorationAt(const std::map<std::int
 StyledLine makeLine(const SideLine& side, const Theme& theme, ParsedLine::Kind kind,
                     std::optional<std::int64_t> oldNumber, std::optional<std::int64_t> newNumber,
                     std::optional<TolverDiffs::DiffDecorations> decorations) {
-  return StyledLine{styledTokens(side.text, side.tokens, theme), kind, oldNumber, newNumber, std::move(decorations)};
+  static const std::vector<Token> none;
+  return StyledLine{styledTokens(side.text, side.tokens ? *side.tokens : none, theme), kind, oldNumber, newNumber,
+                    std::move(decorations)};
 }
 
 }  // namespace
@@ -270,7 +293,7 @@ std::vector<HighlightedDiffEvent> highlightDiffUnified(const TolverDiffs::FileDi
     if (row.type == TolverDiffs::DiffLineEventType::change) {
       if (row.deletionLine) {
         const auto& d = *row.deletionLine;
-        out.push_back({makeLine(sideLine(file.deletionLines, p.oldTokens, d.lineIndex), theme, ParsedLine::Kind::deletion,
+        out.push_back({makeLine(oldSideLine(file, p, d.lineIndex), theme, ParsedLine::Kind::deletion,
                                 d.lineNumber, std::nullopt, decorationAt(p.oldDecorations, d.lineIndex))});
       } else if (row.additionLine) {
         const auto& a = *row.additionLine;
@@ -286,7 +309,7 @@ std::vector<HighlightedDiffEvent> highlightDiffUnified(const TolverDiffs::FileDi
                                 oldNumber, a.lineNumber, std::nullopt)});
       } else if (row.deletionLine) {
         const auto& d = *row.deletionLine;
-        out.push_back({makeLine(sideLine(file.deletionLines, p.oldTokens, d.lineIndex), theme, ParsedLine::Kind::context,
+        out.push_back({makeLine(oldSideLine(file, p, d.lineIndex), theme, ParsedLine::Kind::context,
                                 d.lineNumber, std::nullopt, std::nullopt)});
       }
     }
@@ -308,7 +331,7 @@ std::vector<HighlightedDiffSplitEvent> highlightDiffSplit(const TolverDiffs::Fil
     StyledDiffPair pair;
     if (row.deletionLine) {
       const auto& d = *row.deletionLine;
-      pair.left = makeLine(sideLine(file.deletionLines, p.oldTokens, d.lineIndex), theme,
+      pair.left = makeLine(oldSideLine(file, p, d.lineIndex), theme,
                            changed ? ParsedLine::Kind::deletion : ParsedLine::Kind::context, d.lineNumber, std::nullopt,
                            changed ? decorationAt(p.oldDecorations, d.lineIndex) : std::nullopt);
     }

@@ -1,5 +1,5 @@
 // Diff rows of the highlighter benchmark's 10,000-line TypeScript and C++ files (every 40th line edited, so 250
-// hunks): highlighting, turning events into rows and annotating the chunks, in both layouts, beside the plain
+// hunks; edits inside lines, and as a worst case lines replaced by other statements): highlighting, turning events into rows and annotating the chunks, in both layouts, beside the plain
 // tokenizer on the same new text (the rows should keep at least 0.9 of its lines per second). Then scrolling a
 // 20,000-line file offscreen while another 20,000-line file highlights on the thread pool: the worst frame, and the
 // longest main-thread step (a scroll step with its paint and the events it lets through, including the arrival of
@@ -23,16 +23,27 @@
 
 namespace {
 
-// The sample repeated to `lines` lines; in the edited text every 40th line differs.
-std::string sampleText(const char* sample, std::size_t lines, bool edited) {
+// How the new text differs from the old one on every 40th line: a comment appended to the line (an edit inside the
+// line, as most edits are), or the line replaced by another statement (which can open or close blocks, so the old
+// side's tokenizer state differs from the new side's from there on).
+enum class Edit { none, appended, replaced };
+
+// The sample repeated to `lines` lines, edited on every 40th line (250 hunks in 10,000 lines).
+std::string sampleText(const char* sample, std::size_t lines, Edit edit) {
   std::string text = orvek_bench::repeatToLines(sample, lines) + "\n";
-  if (!edited) return text;
+  if (edit == Edit::none) return text;
   std::string out;
   std::size_t i = 0, start = 0;
   while (start < text.size()) {
     const auto end = text.find('\n', start);
-    out += i % 40 == 20 ? "  const changed" + std::to_string(i) + " = compute(" + std::to_string(i) + ");"
-                        : text.substr(start, end - start);
+    const std::string line = text.substr(start, end - start);
+    if (i % 40 != 20) {
+      out += line;
+    } else if (edit == Edit::appended) {
+      out += line + " // changed " + std::to_string(i);
+    } else {
+      out += "  const changed" + std::to_string(i) + " = compute(" + std::to_string(i) + ");";
+    }
     out += '\n';
     start = end + 1;
     ++i;
@@ -46,17 +57,22 @@ struct File {
   std::shared_ptr<const TolverDiffs::FileDiffMetadata> meta;
 };
 
-File makeFile(const char* sample, const char* scope, const char* name, std::size_t lines) {
-  File f{scope, sampleText(sample, lines, true), nullptr};
+File makeFile(const char* sample, const char* scope, const char* name, std::size_t lines, Edit edit = Edit::appended) {
+  File f{scope, sampleText(sample, lines, edit), nullptr};
   f.meta = std::make_shared<const TolverDiffs::FileDiffMetadata>(
-      orvek::makeFileDiffMetadata(name, sampleText(sample, lines, false), f.newText));
+      orvek::makeFileDiffMetadata(name, sampleText(sample, lines, Edit::none), f.newText));
   return f;
 }
 
+// 0 TypeScript, 1 C++ (edits appended to lines); 2 TypeScript, 3 C++ (lines replaced).
 const File& file(int which) {
-  static const File ts = makeFile(orvek_bench::kTypeScriptSample, "source.ts", "bench.ts", 10000);
-  static const File cpp = makeFile(orvek_bench::kCppSample, "source.cpp", "bench.cpp", 10000);
-  return which == 0 ? ts : cpp;
+  static const File files[] = {
+      makeFile(orvek_bench::kTypeScriptSample, "source.ts", "bench.ts", 10000),
+      makeFile(orvek_bench::kCppSample, "source.cpp", "bench.cpp", 10000),
+      makeFile(orvek_bench::kTypeScriptSample, "source.ts", "bench.ts", 10000, Edit::replaced),
+      makeFile(orvek_bench::kCppSample, "source.cpp", "bench.cpp", 10000, Edit::replaced),
+  };
+  return files[which];
 }
 
 orvek::DiffBodyInputs inputsFor(const File& f, orvek::TolverDiffLayout layout) {
@@ -182,6 +198,9 @@ BENCHMARK_CAPTURE(BM_Rows, typescript_10k_split, 0, orvek::TolverDiffLayout::spl
 BENCHMARK_CAPTURE(BM_Tokenizer, cpp_10k, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rows, cpp_10k_unified, 1, orvek::TolverDiffLayout::unified)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rows, cpp_10k_split, 1, orvek::TolverDiffLayout::split)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rows, typescript_10k_replaced_unified, 2, orvek::TolverDiffLayout::unified)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rows, cpp_10k_replaced_unified, 3, orvek::TolverDiffLayout::unified)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScrollWhileHighlighting, unified, orvek::TolverDiffLayout::unified)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
