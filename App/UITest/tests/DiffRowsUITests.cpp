@@ -215,12 +215,14 @@ TEST(DiffRowsUITest, SplitUnifiedRowsNotesAndTheInlineEditor) {
   content.split->beginComment(3);
   ASSERT_NE(app.find("diff-inline-comment-field"), nullptr);
   content.split->commentEditor()->setPlainText("Could strict be the default?");
+  content.split->scrollToRow(0, 0);
   app.settle();
   content.window->grab().save(QString::fromStdString((orvek::uitest::picturesFolder() / "diff-rows-editor-light.png").string()));
   QApplication::setPalette(orvek::paletteFor(orvek::ColorScheme::dark));
   content.fill(true);
   content.split->beginComment(3);
   content.split->commentEditor()->setPlainText("Could strict be the default?");
+  content.split->scrollToRow(0, 0);
   QApplication::processEvents();
   content.window->grab().save(QString::fromStdString((orvek::uitest::picturesFolder() / "diff-rows-editor-dark.png").string()));
   QApplication::setPalette(orvek::paletteFor(orvek::ColorScheme::light));
