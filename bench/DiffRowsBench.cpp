@@ -133,7 +133,6 @@ void BM_ScrollWhileHighlighting(benchmark::State& state, orvek::TolverDiffLayout
   double worstFrame = 0, worstStep = 0, worstEvents = 0, swap = 0, arrival = 0;
   int frames = 0;
   std::vector<double> frameTimes, stepTimes;
-  QImage frame(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     orvek::RowCache::shared().clear();
     list.setContent(contentOf(rows, "file:shown.ts"));
@@ -151,7 +150,7 @@ void BM_ScrollWhileHighlighting(benchmark::State& state, orvek::TolverDiffLayout
       bar->setValue(y);
       QElapsedTimer f;
       f.start();
-      list.viewport()->render(&frame);
+      list.viewport()->repaint();  // the frame, painted at once as the window system would
       const double frameMs = static_cast<double>(f.nsecsElapsed()) / 1e6;
       worstFrame = std::max(worstFrame, frameMs);
       frameTimes.push_back(frameMs);

@@ -201,6 +201,7 @@ void DiffRowList::setContent(DiffRowListContent content) {
   const bool sameRows = content.rows == content_.rows;
   content_ = std::move(content);
   if (!sameRows) {
+    drawn_.clear();
     reported_.clear();
     anchor_.reset();
     focus_.reset();
@@ -230,6 +231,7 @@ void DiffRowList::setFontSize(double points) {
   const QFontMetrics metrics(font);
   lineHeight_ = std::max(1, metrics.height() + 2);
   charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+  drawn_.clear();
   relayout();
 }
 
@@ -766,10 +768,10 @@ void DiffRowList::paintEvent(QPaintEvent*) {
     }
     p.fillRect(QRect(lx, y, width - gutter, height), lineBackground(line->kind, dark_));
     p.fillRect(QRect(lx, y, kBar, height), markerColor(line->kind, dark_));
-    const auto styled = styledLineText(*line, dark_);
     const int tx = lx + kBar + kTextPad;
     const int cols = columnsPerLine(column);
-    const int length = static_cast<int>(styled.text.size());
+    const auto& drawn = drawnText(row, column, *line, cols, base, bold, italic, text, ascent);
+    const int length = drawn.length;
     const int wraps = std::max((length + cols - 1) / cols, 1);
     // The selected characters of this line: only on the side the selection started on.
     int selA = 0, selB = 0;
@@ -782,26 +784,20 @@ void DiffRowList::paintEvent(QPaintEvent*) {
     for (int k = 0; k < wraps; ++k) {
       const int s = k * cols, e = std::min(length, s + cols);
       const int yy = y + k * lineHeight_;
-      const auto span = [&](int a, int b) -> std::optional<QRect> {
-        const int from = std::max(a, s), to = std::min(b, e);
+      const auto span = [&](int from0, int to0) -> std::optional<QRect> {
+        const int from = std::max(from0, s), to = std::min(to0, e);
         if (to <= from) return std::nullopt;
         return QRect(tx + (from - s) * charWidth_, yy, (to - from) * charWidth_, lineHeight_);
       };
-      for (const auto& em : styled.emphasis) {
+      for (const auto& em : drawn.emphasis) {
         if (const auto r = span(em.start, em.start + em.length)) {
           p.fillRect(r->adjusted(0, 1, 0, -1), emphasisBackground(line->kind, dark_));
           p.fillRect(QRect(r->left(), r->bottom() - 1, r->width(), 1), emphasisUnderline(line->kind, dark_));
         }
       }
       if (const auto r = span(selA, selB)) p.fillRect(*r, selectionFill);
-      for (const auto& run : styled.runs) {
-        const int from = std::max(run.start, s), to = std::min(run.start + run.length, e);
-        if (to <= from) continue;
-        p.setFont(run.bold ? bold : run.italic ? italic : base);
-        p.setPen(run.foreground ? *run.foreground : text);
-        p.drawText(QPoint(tx + (from - s) * charWidth_, yy + ascent), styled.text.mid(from, to - from));
-      }
     }
+    p.drawPixmap(tx, y, drawn.glyphs);
     p.restore();
   };
 
@@ -882,6 +878,42 @@ void DiffRowList::paintEvent(QPaintEvent*) {
     }
   }
   reportRows();
+}
+
+const DiffRowList::DrawnText& DiffRowList::drawnText(std::size_t row, int column, const StyledLine& line, int cols,
+                                                     const QFont& base, const QFont& bold, const QFont& italic,
+                                                     const QColor& textColor, int ascent) {
+  // The glyphs of a line are laid out once and kept while the rows, the font, the width and the scheme stay, so a
+  // scroll step draws only the lines it uncovers.
+  if (cols != drawnCols_ || dark_ != drawnDark_) {
+    drawn_.clear();
+    drawnCols_ = cols;
+    drawnDark_ = dark_;
+  }
+  const std::uint64_t key = (static_cast<std::uint64_t>(row) << 1) | static_cast<std::uint64_t>(column);
+  if (const auto it = drawn_.find(key); it != drawn_.end()) return it->second;
+  if (drawn_.size() > 800) drawn_.clear();
+  const auto styled = styledLineText(line, dark_);
+  DrawnText out;
+  out.length = static_cast<int>(styled.text.size());
+  out.emphasis = styled.emphasis;
+  const int wraps = std::max((out.length + cols - 1) / cols, 1);
+  const qreal dpr = viewport()->devicePixelRatioF();
+  out.glyphs = QPixmap(QSize((cols + 1) * charWidth_, wraps * lineHeight_) * dpr);
+  out.glyphs.setDevicePixelRatio(dpr);
+  out.glyphs.fill(Qt::transparent);
+  QPainter p(&out.glyphs);
+  for (int k = 0; k < wraps; ++k) {
+    const int s = k * cols, e = std::min(out.length, s + cols);
+    for (const auto& run : styled.runs) {
+      const int from = std::max(run.start, s), to = std::min(run.start + run.length, e);
+      if (to <= from) continue;
+      p.setFont(run.bold ? bold : run.italic ? italic : base);
+      p.setPen(run.foreground ? *run.foreground : textColor);
+      p.drawText(QPoint((from - s) * charWidth_, k * lineHeight_ + ascent), styled.text.mid(from, to - from));
+    }
+  }
+  return drawn_.emplace(key, std::move(out)).first->second;
 }
 
 void DiffRowList::reportRows() {
@@ -970,6 +1002,7 @@ void DiffRowList::contextMenuEvent(QContextMenuEvent* event) {
 void DiffRowList::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) {
+    drawn_.clear();
     restyle();
     placeChildren();
     viewport()->update();

@@ -17,6 +17,7 @@
 //   list->setRows({rows, key, layout, digits, share});
 //   list->onToggleSeparator = [&](const std::string& id, std::int64_t index) { ... };
 
+#include <QtGui/QPixmap>
 #include <QtWidgets/QAbstractScrollArea>
 
 #include <array>
@@ -26,10 +27,12 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "App/DiffViewer/DiffRows.h"
 #include "App/DiffViewer/MinimapModel.h"
+#include "App/DiffViewer/StyledLineText.h"
 #include "AppCore/Git/DiffReviewDrafts.h"
 
 class QLabel;
@@ -190,6 +193,13 @@ class DiffRowList : public QAbstractScrollArea {
   DiffCommentTarget makeTarget(const std::optional<DiffLineRange>& lines, const std::string& snippet,
                                const std::optional<std::string>& highlight) const;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  struct DrawnText {
+    QPixmap glyphs;  // the line's glyphs, wrapped, on a transparent ground
+    std::vector<EmphasisSpan> emphasis;
+    int length = 0;
+  };
+  const DrawnText& drawnText(std::size_t row, int column, const StyledLine& line, int cols, const QFont& base,
+                             const QFont& bold, const QFont& italic, const QColor& textColor, int ascent);
 
   DiffRowListContent content_;
   double fontSize_ = 12;
@@ -200,6 +210,9 @@ class DiffRowList : public QAbstractScrollArea {
   std::vector<std::array<int, 2>> lengths_;  // UTF-16 length of each side's text, per row
   std::vector<int> rowLines_;                // wrapped lines of each row
   std::map<std::size_t, std::vector<Note>> notes_;
+  std::unordered_map<std::uint64_t, DrawnText> drawn_;
+  int drawnCols_ = 0;
+  bool drawnDark_ = false;
   std::vector<QToolButton*> separatorButtons_;
   std::vector<QToolButton*> highlightButtons_;
   QWidget* selectionActions_ = nullptr;
