@@ -136,12 +136,7 @@ bool CommitMessageEntry::hasRows() const { return list_->isVisibleTo(this) && li
 void CommitMessageEntry::showRows() {
   if (!body_) return;
   if (!body_->rows()) {
-    QPointer<CommitMessageEntry> self(this);
-    platform::withObservationTracking([&] { (void)body_->rowsGeneration.get(); },
-                                      [self] {
-                                        QMetaObject::invokeMethod(
-                                            qApp, [self] { if (self) self->showRows(); }, Qt::QueuedConnection);
-                                      });
+    afterRowsChange(*body_, this, [this] { showRows(); });
     return;
   }
   DiffRowListContent content;

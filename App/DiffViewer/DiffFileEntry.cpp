@@ -355,17 +355,10 @@ void DiffFileEntryBody::showRows() {
   if (!body_ || shows_ != FileBodyShows::rows) return;
   if (!body_->rows()) {
     // Follow the body until its rows arrive; a newer state drops this wait.
-    QPointer<DiffFileEntryBody> self(this);
     const int generation = *generation_;
-    platform::withObservationTracking([&] { (void)body_->rowsGeneration.get(); },
-                                      [self, generation, counter = generation_] {
-                                        QMetaObject::invokeMethod(
-                                            qApp,
-                                            [self, generation, counter] {
-                                              if (self && *counter == generation) self->showRows();
-                                            },
-                                            Qt::QueuedConnection);
-                                      });
+    afterRowsChange(*body_, this, [this, generation] {
+      if (*generation_ == generation) showRows();
+    });
     if (current_ != list_) showOnly(loading_);
     return;
   }

@@ -102,12 +102,7 @@ void FileSnapshotDiffView::showRows() {
   if (!body_) return;
   if (!body_->rows()) {
     // Follow the body until its rows arrive.
-    QPointer<FileSnapshotDiffView> self(this);
-    platform::withObservationTracking([&] { (void)body_->rowsGeneration.get(); },
-                                      [self] {
-                                        QMetaObject::invokeMethod(
-                                            qApp, [self] { if (self) self->showRows(); }, Qt::QueuedConnection);
-                                      });
+    afterRowsChange(*body_, this, [this] { showRows(); });
     return;
   }
   DiffRowListContent content;

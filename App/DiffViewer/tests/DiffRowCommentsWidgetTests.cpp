@@ -18,6 +18,7 @@
 #include "App/DiffViewer/CommitMessageEntry.h"
 #include "App/DiffViewer/DiffFileEntry.h"
 #include "App/DiffViewer/DiffRowList.h"
+#include "StyledLineFixtures.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 
 namespace {
@@ -27,14 +28,7 @@ using orvek::RowTextPosition;
 using orvek::StyledLine;
 using LineKind = TolverDiffs::ParsedLine::Kind;
 
-StyledLine textLine(LineKind kind, std::string text, std::optional<std::int64_t> oldN, std::optional<std::int64_t> newN) {
-  StyledLine l;
-  l.kind = kind;
-  l.oldLineNumber = oldN;
-  l.newLineNumber = newN;
-  l.tokens.push_back({std::move(text) + "\n", std::nullopt, std::nullopt, {}});
-  return l;
-}
+using diffviewer_test::textLine;
 
 AnnotatedRow lineRow(LineKind kind, std::string text, std::optional<std::int64_t> oldN, std::optional<std::int64_t> newN) {
   return {textLine(kind, std::move(text), oldN, newN), {}, {}, {}};

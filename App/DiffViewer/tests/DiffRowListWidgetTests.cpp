@@ -18,6 +18,7 @@
 #include "App/DiffViewer/FileSnapshotDiffView.h"
 #include "App/DiffViewer/MinimapStrip.h"
 #include "App/DiffViewer/StyledLineText.h"
+#include "StyledLineFixtures.h"
 
 namespace {
 
@@ -27,12 +28,7 @@ using orvek::StyledLine;
 using LineKind = TolverDiffs::ParsedLine::Kind;
 
 StyledLine textLine(LineKind kind, std::string text, std::optional<std::int64_t> oldN, std::optional<std::int64_t> newN) {
-  StyledLine l;
-  l.kind = kind;
-  l.oldLineNumber = oldN;
-  l.newLineNumber = newN;
-  l.tokens.push_back({std::move(text) + "\n", std::string("#cf222e"), std::nullopt, {}});
-  return l;
+  return diffviewer_test::textLine(kind, std::move(text), oldN, newN, std::string("#cf222e"));
 }
 
 std::shared_ptr<const orvek::AnnotatedRows> manyRows(int n) {
