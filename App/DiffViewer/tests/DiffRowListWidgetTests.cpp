@@ -18,6 +18,9 @@
 #include "App/DiffViewer/FileSnapshotDiffView.h"
 #include "App/DiffViewer/MinimapStrip.h"
 #include "App/DiffViewer/StyledLineText.h"
+#include "App/Look/AppTextScaleRoot.h"
+#include "Platform/UserDefaults.h"
+#include "TestSupport/TempDir.h"
 #include "StyledLineFixtures.h"
 
 namespace {
@@ -195,6 +198,17 @@ TEST(DiffSnapshotWidget, ChecksTheTextsFirstAndShowsOnlyTheCurrentTexts) {
   }
   EXPECT_NE(texts.find("four"), std::string::npos);
   EXPECT_EQ(texts.find("three"), std::string::npos);
+
+  // The diff font size follows the app's text scale: 1.5 × the default 12.
+  testsupport::TempDir dir;
+  platform::ScopedUserDefaultsRoot root(dir.path());
+  QWidget window;
+  orvek::AppTextScaleRoot scale(&window, platform::UserDefaults::suite("dev.orvek.tests.snapshotscale"));
+  scale.scale.set(1.5);
+  orvek::FileSnapshotDiffView scaled("a.txt", "a\n", "b\n", 0, &window);
+  EXPECT_DOUBLE_EQ(scaled.rowList()->fontSize(), 18);
+  orvek::FileSnapshotDiffView stepped("a.txt", "a\n", "b\n", 5, &window);
+  EXPECT_DOUBLE_EQ(stepped.rowList()->fontSize(), 13.5);  // 5 counts as 9
 }
 
 TEST(CommitMessageWidget, MessageLinesAreOneAddedChunkAndCommentsNameTheCommit) {
