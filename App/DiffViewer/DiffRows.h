@@ -76,6 +76,10 @@ SplitShare splitShareForRows(const AnnotatedRows& rows);
 // partial record when the texts are equal or the patch cannot be read.
 TolverDiffs::FileDiffMetadata makeFileDiffMetadata(const std::string& path, std::string_view oldText,
                                                    std::string_view newText);
+// The hash of every line of both sides; `makeFileDiffMetadata` stores it in the metadata's cache key
+// (kLinesHashPrefix + 16 hex digits) so fingerprints read it instead of walking the lines again.
+inline constexpr const char* kLinesHashPrefix = "lines:";
+std::uint64_t linesHashOf(const TolverDiffs::FileDiffMetadata& meta);
 // The row id: the chunk anchor when the row has one, else entry id + "#row-" + index.
 std::string rowID(const AnnotatedRow& row, const std::string& entryID, std::size_t index);
 
