@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "TolverDiffs/Language.h"
 #include "TolverDiffs/LineIteration.h"
@@ -74,7 +75,37 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+namespace {
+
+// The theme's answers for the scope paths of one diff's tokens, by path: the tokens of a file share few paths, and
+// the tokens (which hold their paths) outlive the highlighting call that uses the memo.
+class StyleMemo {
+ public:
+  explicit StyleMemo(const Theme& theme) : theme_(theme) {}
+  TokenStyle style(const ScopeList& scopes) {
+    const ScopeStack* head = scopes.head();
+    if (const auto it = styles_.find(head); it != styles_.end()) return it->second;
+    return styles_.emplace(head, theme_.matchScopeNames(scopes)).first->second;
+  }
+
+ private:
+  const Theme& theme_;
+  std::unordered_map<const ScopeStack*, TokenStyle> styles_;
+};
+
+std::vector<StyledToken> styledTokensWith(const std::string& text, const std::vector<Token>& tokens, const Theme& theme,
+                                          StyleMemo* memo);
+
+}  // namespace
+
 std::vector<StyledToken> styledTokens(const std::string& text, const std::vector<Token>& tokens, const Theme& theme) {
+  return styledTokensWith(text, tokens, theme, nullptr);
+}
+
+namespace {
+
+std::vector<StyledToken> styledTokensWith(const std::string& text, const std::vector<Token>& tokens, const Theme& theme,
+                                          StyleMemo* memo) {
   std::vector<StyledToken> out;
   if (tokens.empty()) {
     auto d = theme.defaultTokenStyle();
@@ -89,13 +120,15 @@ std::vector<StyledToken> styledTokens(const std::string& text, const std::vector
     if (s >= e) continue;
     const std::size_t bs = cursor.byteOffset(s);
     const std::size_t be = cursor.byteOffset(e);
-    TokenStyle style = theme.matchScopeNames(t.scopes);
+    const TokenStyle style = memo ? memo->style(t.scopes) : theme.matchScopeNames(t.scopes);
     std::optional<std::string> background = style.background;
     if (background && equalsIgnoringCase(*background, theme.bg)) background.reset();
     out.push_back(StyledToken{text.substr(bs, be - bs), style.foreground, background, style.fontStyle});
   }
   return out;
 }
+
+}  // namespace
 
 namespace {
 
@@ -271,11 +304,11 @@ std::optional<TolverDiffs::DiffDecorations> decorationAt(const std::map<std::int
   return it->second;
 }
 
-StyledLine makeLine(const SideLine& side, const Theme& theme, ParsedLine::Kind kind,
+StyledLine makeLine(StyleMemo& memo, const SideLine& side, const Theme& theme, ParsedLine::Kind kind,
                     std::optional<std::int64_t> oldNumber, std::optional<std::int64_t> newNumber,
                     std::optional<TolverDiffs::DiffDecorations> decorations) {
   static const std::vector<Token> none;
-  return StyledLine{styledTokens(side.text, side.tokens ? *side.tokens : none, theme), kind, oldNumber, newNumber,
+  return StyledLine{styledTokensWith(side.text, side.tokens ? *side.tokens : none, theme, &memo), kind, oldNumber, newNumber,
                     std::move(decorations)};
 }
 
@@ -287,17 +320,18 @@ std::vector<HighlightedDiffEvent> highlightDiffUnified(const TolverDiffs::FileDi
   std::vector<HighlightedDiffEvent> out;
   if (!options.disableFileHeader) out.push_back({FileHeaderEvent{}});
   Prepared p = prepare(file, registry, options, TolverDiffs::IterationDiffStyle::unified);
+  StyleMemo memo(theme);
   std::int64_t separator = 0;
   for (const auto& row : p.rows) {
     if (row.collapsedBefore > 0) out.push_back({HunkSeparatorEvent{separator++, row.collapsedBefore}});
     if (row.type == TolverDiffs::DiffLineEventType::change) {
       if (row.deletionLine) {
         const auto& d = *row.deletionLine;
-        out.push_back({makeLine(oldSideLine(file, p, d.lineIndex), theme, ParsedLine::Kind::deletion,
+        out.push_back({makeLine(memo, oldSideLine(file, p, d.lineIndex), theme, ParsedLine::Kind::deletion,
                                 d.lineNumber, std::nullopt, decorationAt(p.oldDecorations, d.lineIndex))});
       } else if (row.additionLine) {
         const auto& a = *row.additionLine;
-        out.push_back({makeLine(sideLine(file.additionLines, p.newTokens, a.lineIndex), theme, ParsedLine::Kind::addition,
+        out.push_back({makeLine(memo, sideLine(file.additionLines, p.newTokens, a.lineIndex), theme, ParsedLine::Kind::addition,
                                 std::nullopt, a.lineNumber, decorationAt(p.newDecorations, a.lineIndex))});
       }
     } else {
@@ -305,11 +339,11 @@ std::vector<HighlightedDiffEvent> highlightDiffUnified(const TolverDiffs::FileDi
         const auto& a = *row.additionLine;
         std::optional<std::int64_t> oldNumber;
         if (row.deletionLine) oldNumber = row.deletionLine->lineNumber;
-        out.push_back({makeLine(sideLine(file.additionLines, p.newTokens, a.lineIndex), theme, ParsedLine::Kind::context,
+        out.push_back({makeLine(memo, sideLine(file.additionLines, p.newTokens, a.lineIndex), theme, ParsedLine::Kind::context,
                                 oldNumber, a.lineNumber, std::nullopt)});
       } else if (row.deletionLine) {
         const auto& d = *row.deletionLine;
-        out.push_back({makeLine(oldSideLine(file, p, d.lineIndex), theme, ParsedLine::Kind::context,
+        out.push_back({makeLine(memo, oldSideLine(file, p, d.lineIndex), theme, ParsedLine::Kind::context,
                                 d.lineNumber, std::nullopt, std::nullopt)});
       }
     }
@@ -324,6 +358,7 @@ std::vector<HighlightedDiffSplitEvent> highlightDiffSplit(const TolverDiffs::Fil
   std::vector<HighlightedDiffSplitEvent> out;
   if (!options.disableFileHeader) out.push_back({FileHeaderEvent{}});
   Prepared p = prepare(file, registry, options, TolverDiffs::IterationDiffStyle::split);
+  StyleMemo memo(theme);
   std::int64_t separator = 0;
   for (const auto& row : p.rows) {
     if (row.collapsedBefore > 0) out.push_back({HunkSeparatorEvent{separator++, row.collapsedBefore}});
@@ -331,13 +366,13 @@ std::vector<HighlightedDiffSplitEvent> highlightDiffSplit(const TolverDiffs::Fil
     StyledDiffPair pair;
     if (row.deletionLine) {
       const auto& d = *row.deletionLine;
-      pair.left = makeLine(oldSideLine(file, p, d.lineIndex), theme,
+      pair.left = makeLine(memo, oldSideLine(file, p, d.lineIndex), theme,
                            changed ? ParsedLine::Kind::deletion : ParsedLine::Kind::context, d.lineNumber, std::nullopt,
                            changed ? decorationAt(p.oldDecorations, d.lineIndex) : std::nullopt);
     }
     if (row.additionLine) {
       const auto& a = *row.additionLine;
-      pair.right = makeLine(sideLine(file.additionLines, p.newTokens, a.lineIndex), theme,
+      pair.right = makeLine(memo, sideLine(file.additionLines, p.newTokens, a.lineIndex), theme,
                             changed ? ParsedLine::Kind::addition : ParsedLine::Kind::context, std::nullopt, a.lineNumber,
                             changed ? decorationAt(p.newDecorations, a.lineIndex) : std::nullopt);
     }
