@@ -885,9 +885,10 @@ const DiffRowList::DrawnText& DiffRowList::drawnText(std::size_t row, int column
                                                      const QColor& textColor, int ascent) {
   // The glyphs of a line are laid out once and kept while the rows, the font, the width and the scheme stay, so a
   // scroll step draws only the lines it uncovers.
-  if (cols != drawnCols_ || dark_ != drawnDark_) {
+  const auto side = static_cast<std::size_t>(column);
+  if (cols != drawnCols_[side] || dark_ != drawnDark_) {
     drawn_.clear();
-    drawnCols_ = cols;
+    drawnCols_[side] = cols;
     drawnDark_ = dark_;
   }
   const std::uint64_t key = (static_cast<std::uint64_t>(row) << 1) | static_cast<std::uint64_t>(column);

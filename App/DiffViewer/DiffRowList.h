@@ -211,7 +211,7 @@ class DiffRowList : public QAbstractScrollArea {
   std::vector<int> rowLines_;                // wrapped lines of each row
   std::map<std::size_t, std::vector<Note>> notes_;
   std::unordered_map<std::uint64_t, DrawnText> drawn_;
-  int drawnCols_ = 0;
+  std::array<int, 2> drawnCols_{0, 0};  // the wrap width each side was laid out for
   bool drawnDark_ = false;
   std::vector<QToolButton*> separatorButtons_;
   std::vector<QToolButton*> highlightButtons_;
