@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "TolverDiffs/Language.h"
 #include "TolverDiffs/LineIteration.h"
@@ -74,7 +75,37 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+namespace {
+
+// The theme's answers for the scope paths of one diff's tokens, by path: the tokens of a file share few paths, and
+// the tokens (which hold their paths) outlive the highlighting call that uses the memo.
+class StyleMemo {
+ public:
+  explicit StyleMemo(const Theme& theme) : theme_(theme) {}
+  TokenStyle style(const ScopeList& scopes) {
+    const ScopeStack* head = scopes.head();
+    if (const auto it = styles_.find(head); it != styles_.end()) return it->second;
+    return styles_.emplace(head, theme_.matchScopeNames(scopes)).first->second;
+  }
+
+ private:
+  const Theme& theme_;
+  std::unordered_map<const ScopeStack*, TokenStyle> styles_;
+};
+
+std::vector<StyledToken> styledTokensWith(const std::string& text, const std::vector<Token>& tokens, const Theme& theme,
+                                          StyleMemo* memo);
+
+}  // namespace
+
 std::vector<StyledToken> styledTokens(const std::string& text, const std::vector<Token>& tokens, const Theme& theme) {
+  return styledTokensWith(text, tokens, theme, nullptr);
+}
+
+namespace {
+
+std::vector<StyledToken> styledTokensWith(const std::string& text, const std::vector<Token>& tokens, const Theme& theme,
+                                          StyleMemo* memo) {
   std::vector<StyledToken> out;
   if (tokens.empty()) {
     auto d = theme.defaultTokenStyle();
@@ -89,7 +120,7 @@ std::vector<StyledToken> styledTokens(const std::string& text, const std::vector
     if (s >= e) continue;
     const std::size_t bs = cursor.byteOffset(s);
     const std::size_t be = cursor.byteOffset(e);
-    TokenStyle style = theme.matchScopeNames(t.scopes);
+    const TokenStyle style = memo ? memo->style(t.scopes) : theme.matchScopeNames(t.scopes);
     std::optional<std::string> background = style.background;
     if (background && equalsIgnoringCase(*background, theme.bg)) background.reset();
     out.push_back(StyledToken{text.substr(bs, be - bs), style.foreground, background, style.fontStyle});
@@ -97,11 +128,94 @@ std::vector<StyledToken> styledTokens(const std::string& text, const std::vector
   return out;
 }
 
+}  // namespace
+
 namespace {
+
+// Whether two tokenizer states tokenize the next line alike: the same rules, end patterns and scopes all the way
+// down (positions inside a line are reset at each line start).
+bool sameState(const StateStack* a, const StateStack* b) {
+  while (a && b) {
+    if (a == b) return true;
+    if (a->depth != b->depth || a->ruleId != b->ruleId || a->endRule != b->endRule ||
+        a->beginRuleCapturedEOL != b->beginRuleCapturedEOL || !(a->nameScopesList == b->nameScopesList) ||
+        !(a->contentNameScopesList == b->contentNameScopesList)) {
+      return false;
+    }
+    a = a->parent.get();
+    b = b->parent.get();
+  }
+  return a == b;
+}
+
+// Both sides' tokens (an old line that takes the new side's tokens is left empty and named in `oldFromNew`),
+// tokenizing the unchanged old lines only where the tokenizer state differs from the new side's
+// at the same line: an unchanged line entered in an equal state yields the same tokens and an equal end state, so it
+// takes the new side's tokens and continues from the new side's state. The changed lines come from the hunks; the
+// unchanged lines of both sides pair up in order, and a pair whose texts differ is tokenized on its own.
+struct BothSides {
+  std::vector<std::vector<Token>> oldTokens;
+  std::vector<std::vector<Token>> newTokens;
+  std::vector<std::int64_t> oldFromNew;  // per old line: the new line whose tokens it takes, or -1
+};
+
+BothSides tokenizeBothSides(const TolverDiffs::FileDiffMetadata& file, CompiledGrammar& grammar) {
+  const auto& oldLines = file.deletionLines;
+  const auto& newLines = file.additionLines;
+  std::vector<char> deleted(oldLines.size(), 0), added(newLines.size(), 0);
+  const auto mark = [](std::vector<char>& marks, std::int64_t start, std::int64_t count) {
+    const auto size = static_cast<std::int64_t>(marks.size());
+    for (std::int64_t k = std::max<std::int64_t>(start, 0); k < size && count > 0 && k - start < count; ++k) {
+      marks[static_cast<std::size_t>(k)] = 1;
+    }
+  };
+  for (const auto& hunk : file.hunks) {
+    for (const auto& content : hunk.hunkContent) {
+      if (const auto* change = std::get_if<TolverDiffs::ChangeContent>(&content)) {
+        mark(deleted, change->deletionLineIndex, change->deletions);
+        mark(added, change->additionLineIndex, change->additions);
+      }
+    }
+  }
+  std::vector<std::vector<Token>> newTokens(newLines.size());
+  std::vector<StateStackRef> before(newLines.size() + 1);
+  StateStackRef state = grammar.getInitialStack();
+  for (std::size_t j = 0; j < newLines.size(); ++j) {
+    before[j] = state;
+    auto result = grammar.tokenizeLine(lineTextWithoutEnding(newLines[j]), state);
+    newTokens[j] = std::move(result.tokens);
+    state = std::move(result.endState);
+  }
+  before[newLines.size()] = state;
+
+  std::vector<std::vector<Token>> oldTokens(oldLines.size());
+  std::vector<std::int64_t> oldFromNew(oldLines.size(), -1);
+  state = before[0];
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < oldLines.size(); ++i) {
+    if (!deleted[i]) {
+      while (j < newLines.size() && added[j]) ++j;
+      if (j < newLines.size()) {
+        const std::size_t paired = j++;
+        if (sameState(state.get(), before[paired].get()) &&
+            lineTextWithoutEnding(oldLines[i]) == lineTextWithoutEnding(newLines[paired])) {
+          oldFromNew[i] = static_cast<std::int64_t>(paired);
+          state = before[paired + 1];
+          continue;
+        }
+      }
+    }
+    auto result = grammar.tokenizeLine(lineTextWithoutEnding(oldLines[i]), state);
+    oldTokens[i] = std::move(result.tokens);
+    state = std::move(result.endState);
+  }
+  return {std::move(oldTokens), std::move(newTokens), std::move(oldFromNew)};
+}
 
 struct Prepared {
   std::optional<std::vector<std::vector<Token>>> oldTokens;
   std::optional<std::vector<std::vector<Token>>> newTokens;
+  std::vector<std::int64_t> oldFromNew;  // see tokenizeBothSides; empty when every old line has its own tokens
   std::map<std::int64_t, TolverDiffs::DiffDecorations> oldDecorations;
   std::map<std::int64_t, TolverDiffs::DiffDecorations> newDecorations;
   std::vector<TolverDiffs::DiffLineEvent> rows;
@@ -113,8 +227,15 @@ Prepared prepare(const TolverDiffs::FileDiffMetadata& file, GrammarRegistry& reg
   const std::string language = file.lang ? *file.lang : TolverDiffs::languageFromFileName(file.name);
   std::shared_ptr<CompiledGrammar> grammar;
   if (auto scope = scopeNameForLanguage(language)) grammar = registry.compiledGrammar(*scope);
-  p.oldTokens = tokenizeFileLines(file.deletionLines, grammar.get());
-  p.newTokens = tokenizeFileLines(file.additionLines, grammar.get());
+  if (grammar && !file.deletionLines.empty() && !file.additionLines.empty()) {
+    auto both = tokenizeBothSides(file, *grammar);
+    p.oldTokens = std::move(both.oldTokens);
+    p.newTokens = std::move(both.newTokens);
+    p.oldFromNew = std::move(both.oldFromNew);
+  } else {
+    p.oldTokens = tokenizeFileLines(file.deletionLines, grammar.get());
+    p.newTokens = tokenizeFileLines(file.additionLines, grammar.get());
+  }
 
   const auto oldCount = static_cast<std::int64_t>(file.deletionLines.size());
   const auto newCount = static_cast<std::int64_t>(file.additionLines.size());
@@ -151,7 +272,7 @@ Prepared prepare(const TolverDiffs::FileDiffMetadata& file, GrammarRegistry& reg
 
 struct SideLine {
   std::string text;
-  std::vector<Token> tokens;
+  const std::vector<Token>* tokens = nullptr;  // none: no grammar
 };
 
 SideLine sideLine(const std::vector<std::string>& lines, const std::optional<std::vector<std::vector<Token>>>& table,
@@ -160,7 +281,19 @@ SideLine sideLine(const std::vector<std::string>& lines, const std::optional<std
   if (index >= 0 && index < static_cast<std::int64_t>(lines.size()))
     s.text = lineTextWithoutEnding(lines[static_cast<std::size_t>(index)]);
   if (table && index >= 0 && index < static_cast<std::int64_t>(table->size()))
-    s.tokens = (*table)[static_cast<std::size_t>(index)];
+    s.tokens = &(*table)[static_cast<std::size_t>(index)];
+  return s;
+}
+
+// An old line, with the new side's tokens when it takes them.
+SideLine oldSideLine(const TolverDiffs::FileDiffMetadata& file, const Prepared& p, std::int64_t index) {
+  SideLine s = sideLine(file.deletionLines, p.oldTokens, index);
+  if (index >= 0 && index < static_cast<std::int64_t>(p.oldFromNew.size())) {
+    const auto from = p.oldFromNew[static_cast<std::size_t>(index)];
+    if (from >= 0 && p.newTokens && from < static_cast<std::int64_t>(p.newTokens->size())) {
+      s.tokens = &(*p.newTokens)[static_cast<std::size_t>(from)];
+    }
+  }
   return s;
 }
 
@@ -171,10 +304,12 @@ std::optional<TolverDiffs::DiffDecorations> decorationAt(const std::map<std::int
   return it->second;
 }
 
-StyledLine makeLine(const SideLine& side, const Theme& theme, ParsedLine::Kind kind,
+StyledLine makeLine(StyleMemo& memo, const SideLine& side, const Theme& theme, ParsedLine::Kind kind,
                     std::optional<std::int64_t> oldNumber, std::optional<std::int64_t> newNumber,
                     std::optional<TolverDiffs::DiffDecorations> decorations) {
-  return StyledLine{styledTokens(side.text, side.tokens, theme), kind, oldNumber, newNumber, std::move(decorations)};
+  static const std::vector<Token> none;
+  return StyledLine{styledTokensWith(side.text, side.tokens ? *side.tokens : none, theme, &memo), kind, oldNumber, newNumber,
+                    std::move(decorations)};
 }
 
 }  // namespace
@@ -185,17 +320,18 @@ std::vector<HighlightedDiffEvent> highlightDiffUnified(const TolverDiffs::FileDi
   std::vector<HighlightedDiffEvent> out;
   if (!options.disableFileHeader) out.push_back({FileHeaderEvent{}});
   Prepared p = prepare(file, registry, options, TolverDiffs::IterationDiffStyle::unified);
+  StyleMemo memo(theme);
   std::int64_t separator = 0;
   for (const auto& row : p.rows) {
     if (row.collapsedBefore > 0) out.push_back({HunkSeparatorEvent{separator++, row.collapsedBefore}});
     if (row.type == TolverDiffs::DiffLineEventType::change) {
       if (row.deletionLine) {
         const auto& d = *row.deletionLine;
-        out.push_back({makeLine(sideLine(file.deletionLines, p.oldTokens, d.lineIndex), theme, ParsedLine::Kind::deletion,
+        out.push_back({makeLine(memo, oldSideLine(file, p, d.lineIndex), theme, ParsedLine::Kind::deletion,
                                 d.lineNumber, std::nullopt, decorationAt(p.oldDecorations, d.lineIndex))});
       } else if (row.additionLine) {
         const auto& a = *row.additionLine;
-        out.push_back({makeLine(sideLine(file.additionLines, p.newTokens, a.lineIndex), theme, ParsedLine::Kind::addition,
+        out.push_back({makeLine(memo, sideLine(file.additionLines, p.newTokens, a.lineIndex), theme, ParsedLine::Kind::addition,
                                 std::nullopt, a.lineNumber, decorationAt(p.newDecorations, a.lineIndex))});
       }
     } else {
@@ -203,11 +339,11 @@ std::vector<HighlightedDiffEvent> highlightDiffUnified(const TolverDiffs::FileDi
         const auto& a = *row.additionLine;
         std::optional<std::int64_t> oldNumber;
         if (row.deletionLine) oldNumber = row.deletionLine->lineNumber;
-        out.push_back({makeLine(sideLine(file.additionLines, p.newTokens, a.lineIndex), theme, ParsedLine::Kind::context,
+        out.push_back({makeLine(memo, sideLine(file.additionLines, p.newTokens, a.lineIndex), theme, ParsedLine::Kind::context,
                                 oldNumber, a.lineNumber, std::nullopt)});
       } else if (row.deletionLine) {
         const auto& d = *row.deletionLine;
-        out.push_back({makeLine(sideLine(file.deletionLines, p.oldTokens, d.lineIndex), theme, ParsedLine::Kind::context,
+        out.push_back({makeLine(memo, oldSideLine(file, p, d.lineIndex), theme, ParsedLine::Kind::context,
                                 d.lineNumber, std::nullopt, std::nullopt)});
       }
     }
@@ -222,6 +358,7 @@ std::vector<HighlightedDiffSplitEvent> highlightDiffSplit(const TolverDiffs::Fil
   std::vector<HighlightedDiffSplitEvent> out;
   if (!options.disableFileHeader) out.push_back({FileHeaderEvent{}});
   Prepared p = prepare(file, registry, options, TolverDiffs::IterationDiffStyle::split);
+  StyleMemo memo(theme);
   std::int64_t separator = 0;
   for (const auto& row : p.rows) {
     if (row.collapsedBefore > 0) out.push_back({HunkSeparatorEvent{separator++, row.collapsedBefore}});
@@ -229,13 +366,13 @@ std::vector<HighlightedDiffSplitEvent> highlightDiffSplit(const TolverDiffs::Fil
     StyledDiffPair pair;
     if (row.deletionLine) {
       const auto& d = *row.deletionLine;
-      pair.left = makeLine(sideLine(file.deletionLines, p.oldTokens, d.lineIndex), theme,
+      pair.left = makeLine(memo, oldSideLine(file, p, d.lineIndex), theme,
                            changed ? ParsedLine::Kind::deletion : ParsedLine::Kind::context, d.lineNumber, std::nullopt,
                            changed ? decorationAt(p.oldDecorations, d.lineIndex) : std::nullopt);
     }
     if (row.additionLine) {
       const auto& a = *row.additionLine;
-      pair.right = makeLine(sideLine(file.additionLines, p.newTokens, a.lineIndex), theme,
+      pair.right = makeLine(memo, sideLine(file.additionLines, p.newTokens, a.lineIndex), theme,
                             changed ? ParsedLine::Kind::addition : ParsedLine::Kind::context, std::nullopt, a.lineNumber,
                             changed ? decorationAt(p.newDecorations, a.lineIndex) : std::nullopt);
     }

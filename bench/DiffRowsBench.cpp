@@ -1,175 +1,208 @@
-// Diff rows of 10,000-line files: highlighting, turning events into rows and annotating the chunks, in both layouts,
-// beside the plain tokenizer on the same new text (the rows should keep at least 0.9 of its lines per second); and
-// scrolling a 20,000-row list offscreen, reporting the worst paint of a sweep over the whole file.
+// Diff rows of the highlighter benchmark's 10,000-line TypeScript and C++ files (every 40th line edited, so 250
+// hunks; edits inside lines, and as a worst case lines replaced by other statements): highlighting, turning events into rows and annotating the chunks, in both layouts, beside the plain
+// tokenizer on the same new text (the rows should keep at least 0.9 of its lines per second). Then scrolling a
+// 20,000-line file offscreen while another 20,000-line file highlights on the thread pool: the worst frame, and the
+// longest main-thread step (a scroll step with its paint and the events it lets through, including the arrival of
+// the highlighted rows and showing them).
 
 #include <benchmark/benchmark.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QThreadPool>
 #include <QtGui/QImage>
 #include <QtWidgets/QScrollBar>
 
-#include <sstream>
+#include <algorithm>
+#include <vector>
 
 #include "App/DiffViewer/DiffBodyModel.h"
 #include "App/DiffViewer/DiffRowList.h"
+#include "HighlightSamples.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 
 namespace {
 
-const char* kSample = R"TS(
-import type { Config, Logger } from "./types";
+// How the new text differs from the old one on every 40th line: a comment appended to the line (an edit inside the
+// line, as most edits are), or the line replaced by another statement (which can open or close blocks, so the old
+// side's tokenizer state differs from the new side's from there on).
+enum class Edit { none, appended, replaced };
 
-/** Options that control how a batch of jobs runs. */
-export interface RunOptions<T extends object = {}> {
-  readonly retries: number;
-  timeoutMs?: number;
-  tags: Array<string>;
-  payload: T | null;
-}
-
-enum Status { Idle = 0, Running = 1, Done = 2, Failed = -1 }
-
-const DEFAULT_OPTIONS: RunOptions = { retries: 3, timeoutMs: 30_000, tags: ["default"], payload: null };
-
-export abstract class Job<TResult> {
-  protected status: Status = Status.Idle;
-  private static counter = 0;
-  constructor(public readonly name: string, private logger?: Logger) {
-    Job.counter += 1;
-  }
-
-  abstract execute(signal: AbortSignal): Promise<TResult>;
-
-  async run(options: Partial<RunOptions> = {}): Promise<TResult | undefined> {
-    const merged = { ...DEFAULT_OPTIONS, ...options };
-    for (let attempt = 0; attempt <= merged.retries; attempt++) {
-      const controller = new AbortController();
-      const timer = setTimeout(() => controller.abort(), merged.timeoutMs ?? 1000);
-      try {
-        this.status = Status.Running;
-        const result = await this.execute(controller.signal);
-        this.status = Status.Done;
-        return result;
-      } catch (err: unknown) {
-        this.logger?.warn(`job ${this.name} failed (attempt ${attempt + 1}): ${String(err)}`);
-        if (err instanceof TypeError && /fatal/i.test(err.message)) break;
-      } finally {
-        clearTimeout(timer);
-      }
-    }
-    this.status = Status.Failed;
-    return undefined;
-  }
-}
-
-export function parseConfig(text: string): Config {
-  const raw = JSON.parse(text) as Record<string, unknown>;
-  const entries = Object.entries(raw).filter(([key, value]) => key.length > 0 && value !== undefined);
-  return Object.fromEntries(entries.map(([k, v]) => [k.toLowerCase(), typeof v === "number" ? v * 2 : v])) as Config;
-}
-
-export const loadConfig = async (path: string): Promise<Config> => parseConfig(await readFile(path, "utf8"));
-
-/* A block comment that spans
-   two lines. */
-type Handler = (event: { type: "start" | "stop"; at: Date }) => void;
-const handlers = new Map<string, Handler[]>();
-export default handlers;
-)TS";
-
-std::string repeatLines(std::size_t lines, bool edited) {
-  std::vector<std::string> pieces;
-  std::istringstream in{std::string(kSample)};
-  std::string line;
-  while (std::getline(in, line)) pieces.push_back(line);
+// The sample repeated to `lines` lines, edited on every 40th line (250 hunks in 10,000 lines).
+std::string sampleText(const char* sample, std::size_t lines, Edit edit) {
+  std::string text = orvek_bench::repeatToLines(sample, lines) + "\n";
+  if (edit == Edit::none) return text;
   std::string out;
-  for (std::size_t i = 0; i < lines; ++i) {
-    // Every 40th line differs in the edited text, so the file has 250 hunks.
-    out += edited && i % 40 == 20 ? "  const changed" + std::to_string(i) + " = compute(" + std::to_string(i) + ");"
-                                  : pieces[i % pieces.size()];
+  std::size_t i = 0, start = 0;
+  while (start < text.size()) {
+    const auto end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    if (i % 40 != 20) {
+      out += line;
+    } else if (edit == Edit::appended) {
+      out += line + " // changed " + std::to_string(i);
+    } else {
+      out += "  const changed" + std::to_string(i) + " = compute(" + std::to_string(i) + ");";
+    }
     out += '\n';
+    start = end + 1;
+    ++i;
   }
   return out;
 }
 
-struct Files {
-  std::string oldText = repeatLines(10000, false);
-  std::string newText = repeatLines(10000, true);
-  std::shared_ptr<const TolverDiffs::FileDiffMetadata> meta = std::make_shared<const TolverDiffs::FileDiffMetadata>(
-      orvek::makeFileDiffMetadata("bench.ts", oldText, newText));
+struct File {
+  const char* scope;
+  std::string newText;
+  std::shared_ptr<const TolverDiffs::FileDiffMetadata> meta;
 };
 
-Files& files() {
-  static Files f;
+File makeFile(const char* sample, const char* scope, const char* name, std::size_t lines, Edit edit = Edit::appended) {
+  File f{scope, sampleText(sample, lines, edit), nullptr};
+  f.meta = std::make_shared<const TolverDiffs::FileDiffMetadata>(
+      orvek::makeFileDiffMetadata(name, sampleText(sample, lines, Edit::none), f.newText));
   return f;
 }
 
-orvek::DiffBodyInputs inputsFor(orvek::TolverDiffLayout layout) {
+// 0 TypeScript, 1 C++ (edits appended to lines); 2 TypeScript, 3 C++ (lines replaced).
+const File& file(int which) {
+  static const File files[] = {
+      makeFile(orvek_bench::kTypeScriptSample, "source.ts", "bench.ts", 10000),
+      makeFile(orvek_bench::kCppSample, "source.cpp", "bench.cpp", 10000),
+      makeFile(orvek_bench::kTypeScriptSample, "source.ts", "bench.ts", 10000, Edit::replaced),
+      makeFile(orvek_bench::kCppSample, "source.cpp", "bench.cpp", 10000, Edit::replaced),
+  };
+  return files[which];
+}
+
+orvek::DiffBodyInputs inputsFor(const File& f, orvek::TolverDiffLayout layout) {
   orvek::DiffBodyInputs in;
-  in.meta = files().meta;
+  in.meta = f.meta;
   in.registry = TolverDiffsHighlight::sharedGrammarRegistry();
   in.theme = TolverDiffsHighlight::sharedTheme("github-light");
-  in.entryID = "file:bench.ts";
+  in.entryID = "file:" + f.meta->name;
   in.layout = layout;
-  in.expandUnchanged = true;
+  in.expandUnchanged = true;  // every line of the file becomes a row
   return in;
 }
 
-void BM_TokenizerBaseline(benchmark::State& state) {
-  auto grammar = TolverDiffsHighlight::sharedGrammarRegistry()->compiledGrammar("source.ts");
+void BM_Tokenizer(benchmark::State& state, int which) {
+  auto grammar = TolverDiffsHighlight::sharedGrammarRegistry()->compiledGrammar(file(which).scope);
   if (!grammar) {
     state.SkipWithError("grammar missing");
     return;
   }
   std::size_t lines = 0;
   for (auto _ : state) {
-    auto tokens = grammar->tokenizeLines(files().newText);
+    auto tokens = grammar->tokenizeLines(file(which).newText);
     lines += tokens.size();
     benchmark::DoNotOptimize(tokens);
   }
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
 }
 
-void BM_Rows(benchmark::State& state, orvek::TolverDiffLayout layout) {
-  const auto inputs = inputsFor(layout);
+void BM_Rows(benchmark::State& state, int which, orvek::TolverDiffLayout layout) {
+  const auto inputs = inputsFor(file(which), layout);
   std::size_t lines = 0;
+  std::size_t rows = 0;
   for (auto _ : state) {
-    auto rows = orvek::computeRowsNow(inputs);
+    auto built = orvek::computeRowsNow(inputs);
     lines += 10000;
-    benchmark::DoNotOptimize(rows);
+    rows = built.size();
+    benchmark::DoNotOptimize(built);
   }
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+  state.counters["rows"] = static_cast<double>(rows);
 }
 
-void BM_ScrollRows(benchmark::State& state) {
-  auto rows = std::make_shared<orvek::AnnotatedRows>();
-  auto unified = orvek::computeRowsNow(inputsFor(orvek::TolverDiffLayout::unified));
-  while (rows->size() < 20000) rows->insert(rows->end(), unified.begin(), unified.end());
-  rows->erase(rows->begin() + 20000, rows->end());
+void BM_ScrollWhileHighlighting(benchmark::State& state, orvek::TolverDiffLayout layout) {
+  const File shown = makeFile(orvek_bench::kTypeScriptSample, "source.ts", "shown.ts", 20000);
+  const File next = makeFile(orvek_bench::kCppSample, "source.cpp", "next.cpp", 20000);
+  const auto shownInputs = inputsFor(shown, layout);
+  auto rows = std::make_shared<const orvek::AnnotatedRows>(orvek::computeRowsNow(shownInputs));
+  const bool split = layout == orvek::TolverDiffLayout::split;
   orvek::DiffRowList list;
-  list.resize(900, 700);
+  list.resize(1000, 720);
   list.show();
-  list.setContent({rows, "file:bench.ts", "bench.ts", orvek::TolverDiffLayout::unified, 1, orvek::SplitShare::even, {}, {}});
-  double worst = 0;
-  QImage frame(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  const auto contentOf = [&](const orvek::SharedRows& r, const std::string& entry) {
+    return orvek::DiffRowListContent{r, entry, entry, layout, split ? orvek::lineNumberDigits(*r) : 1,
+                                     split ? orvek::splitShareForRows(*r) : orvek::SplitShare::even, {}, {}};
+  };
+  orvek::MinimapModel minimap;
+  list.setMinimap(&minimap);
+  double worstFrame = 0, worstStep = 0, worstEvents = 0, swap = 0, arrival = 0;
+  int frames = 0;
+  std::vector<double> frameTimes, stepTimes;
   for (auto _ : state) {
+    orvek::RowCache::shared().clear();
+    list.setContent(contentOf(rows, "file:shown.ts"));
+    orvek::DiffBodyModel body(inputsFor(next, layout), &minimap);
+    body.evaluate();  // the other file highlights on the thread pool meanwhile
+    bool swapped = false;
     auto* bar = list.verticalScrollBar();
-    for (int y = 0; y < bar->maximum(); y += bar->pageStep() / 2) {
-      bar->setValue(y);
+    int y = 0;
+    // Scroll down and back up until the other file's rows have arrived and been shown, at least one sweep.
+    for (int step = 0; !swapped || step < 2 * bar->maximum() / (bar->pageStep() / 3); ++step) {
       QElapsedTimer t;
       t.start();
-      list.viewport()->render(&frame);
-      benchmark::DoNotOptimize(list.paintedRows().size());
-      worst = std::max(worst, static_cast<double>(t.nsecsElapsed()) / 1e6);
+      y += bar->pageStep() / 3;
+      if (y > bar->maximum()) y = 0;
+      bar->setValue(y);
+      QElapsedTimer f;
+      f.start();
+      list.viewport()->repaint();  // the frame, painted at once as the window system would
+      const double frameMs = static_cast<double>(f.nsecsElapsed()) / 1e6;
+      worstFrame = std::max(worstFrame, frameMs);
+      frameTimes.push_back(frameMs);
+      QElapsedTimer e;
+      e.start();
+      const bool had = body.rows() != nullptr;
+      QCoreApplication::processEvents();
+      const double events = static_cast<double>(e.nsecsElapsed()) / 1e6;
+      if (!had && body.rows()) arrival = events; else worstEvents = std::max(worstEvents, events);
+      if (!swapped && body.rows()) {
+        QElapsedTimer sw;
+        sw.start();
+        list.setContent(contentOf(body.rows(), "file:next.cpp"));
+        swapped = true;
+        swap = static_cast<double>(sw.nsecsElapsed()) / 1e6;
+      }
+      const double stepMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+      worstStep = std::max(worstStep, stepMs);
+      stepTimes.push_back(stepMs);
+      ++frames;
     }
   }
-  state.counters["worst_frame_ms"] = worst;
-  state.counters["rows_painted"] = static_cast<double>(list.paintedRows().size());
+  state.counters["worst_frame_ms"] = worstFrame;
+  state.counters["worst_main_step_ms"] = worstStep;
+  state.counters["frames"] = frames;
+  // On a loaded machine single frames stall for the scheduler; the 99th percentiles show the steady cost.
+  const auto p99 = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(static_cast<double>(v.size() - 1) * 0.99)];
+  };
+  state.counters["p99_frame_ms"] = p99(frameTimes);
+  state.counters["p99_main_step_ms"] = p99(stepTimes);
+  state.counters["worst_events_ms"] = worstEvents;
+  state.counters["show_rows_ms"] = swap;
+  state.counters["arrival_ms"] = arrival;
 }
 
 }  // namespace
 
-BENCHMARK(BM_TokenizerBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Rows, unified, orvek::TolverDiffLayout::unified)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Rows, split, orvek::TolverDiffLayout::split)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScrollRows)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Tokenizer, typescript_10k, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rows, typescript_10k_unified, 0, orvek::TolverDiffLayout::unified)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rows, typescript_10k_split, 0, orvek::TolverDiffLayout::split)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Tokenizer, cpp_10k, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rows, cpp_10k_unified, 1, orvek::TolverDiffLayout::unified)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rows, cpp_10k_split, 1, orvek::TolverDiffLayout::split)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rows, typescript_10k_replaced_unified, 2, orvek::TolverDiffLayout::unified)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Rows, cpp_10k_replaced_unified, 3, orvek::TolverDiffLayout::unified)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScrollWhileHighlighting, unified, orvek::TolverDiffLayout::unified)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScrollWhileHighlighting, split, orvek::TolverDiffLayout::split)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

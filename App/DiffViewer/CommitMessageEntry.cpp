@@ -1,5 +1,7 @@
 #include "App/DiffViewer/CommitMessageEntry.h"
 
+#include <QtGui/QPainterPath>
+
 #include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
 #include <QtWidgets/QApplication>
@@ -11,9 +13,22 @@
 #include "App/DiffViewer/DiffRowList.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Icons.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 
 namespace orvek {
+
+QPainterPath commitMarkPath(const QRectF& rect) {
+  const double r = 0.35 * std::min(rect.width(), rect.height());
+  const QPointF c = rect.center();
+  QPainterPath path;
+  path.moveTo(rect.left(), c.y());
+  path.lineTo(c.x() - r, c.y());
+  path.moveTo(c.x() + r, c.y());
+  path.lineTo(rect.right(), c.y());
+  path.addEllipse(c, r, r);
+  return path;
+}
 
 std::string commitMessageText(const GitCommitMessage& message) {
   std::string text = message.subject;
@@ -31,9 +46,11 @@ CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(14, 6, 14, 6);
   row->setSpacing(8);
-  auto* glyph = new QLabel(QStringLiteral("\u2261"), header);
-  glyph->setStyleSheet(QStringLiteral("color: #af52de;"));
+  auto* glyph = new QLabel(header);
+  glyph->setObjectName("tolver-diff-commit-glyph");
+  glyph->setPixmap(Icons::pixmap("text.alignleft", 14, QColor(0xaf, 0x52, 0xde)));
   row->addWidget(glyph);
+  row->addSpacing(6);
   auto* hash = new QLabel(QString::fromStdString(message_.hash.substr(0, 8)), header);
   hash->setObjectName("tolver-diff-commit-hash");
   hash->setTextFormat(Qt::PlainText);
@@ -63,6 +80,8 @@ CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize
   list_ = new DiffRowList(this);
   list_->setFontSize(fontSize);
   list_->hide();
+  // Every line shows: the list is as tall as its rows, notes and open editor.
+  connect(list_, &DiffRowList::contentHeightChanged, this, [this](int height) { list_->setFixedHeight(height + 2); });
   column->addWidget(list_);
 
   start();
@@ -101,6 +120,15 @@ void CommitMessageEntry::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange && dark_ != (color(ColorRole::primaryText, this).lightnessF() > 0.5)) start();
 }
 
+void CommitMessageEntry::setDraftComments(std::vector<DiffDraftComment> comments) {
+  drafts_ = std::move(comments);
+  if (list_->content().rows) {
+    auto content = list_->content();
+    content.draftsByRow = draftCommentsByRow(drafts_, *content.rows);
+    list_->setContent(std::move(content));
+  }
+}
+
 CommitMessageEntry::~CommitMessageEntry() { ++*generation_; }
 
 bool CommitMessageEntry::hasRows() const { return list_->isVisibleTo(this) && list_->content().rows; }
@@ -108,12 +136,7 @@ bool CommitMessageEntry::hasRows() const { return list_->isVisibleTo(this) && li
 void CommitMessageEntry::showRows() {
   if (!body_) return;
   if (!body_->rows()) {
-    QPointer<CommitMessageEntry> self(this);
-    platform::withObservationTracking([&] { (void)body_->rowsGeneration.get(); },
-                                      [self] {
-                                        QMetaObject::invokeMethod(
-                                            qApp, [self] { if (self) self->showRows(); }, Qt::QueuedConnection);
-                                      });
+    afterRowsChange(*body_, this, [this] { showRows(); });
     return;
   }
   DiffRowListContent content;
@@ -121,12 +144,17 @@ void CommitMessageEntry::showRows() {
   content.entryID = entryID_;
   content.path = "COMMIT_EDITMSG";
   content.layout = TolverDiffLayout::unified;
-  content.commentTarget = [message = message_](const std::optional<DiffLineRange>& lines, const std::string& snippet) {
+  content.draftsByRow = draftCommentsByRow(drafts_, *content.rows);
+  content.commentTarget = [message = message_](const std::optional<DiffLineRange>& lines, const std::string& snippet,
+                                               const std::optional<std::string>&) {
     return DiffCommentTarget::commit(message, lines, snippet);
   };
   list_->setContent(std::move(content));
   list_->onAddComment = [this](const DiffCommentTarget& target, const std::string& text) {
     return onAddComment ? onAddComment(target, text) : false;
+  };
+  list_->onComment = [this](const DiffCommentTarget& target) {
+    if (onComment) onComment(target);
   };
   list_->setFixedHeight(list_->contentHeight() + 2);
   loading_->hide();

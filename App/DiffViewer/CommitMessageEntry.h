@@ -13,6 +13,8 @@
 #include "AppCore/Git/GitWire.h"
 
 class QLabel;
+class QPainterPath;
+class QRectF;
 
 namespace orvek {
 
@@ -21,6 +23,9 @@ class DiffRowList;
 
 // The subject, a blank line and the body when there is one, and a final line feed.
 std::string commitMessageText(const GitCommitMessage& message);
+// The viewer's commit glyph in a rectangle: a circle of radius 0.35 × the shorter side at the centre, and a line
+// from each side's middle to the circle. Drawn stroked.
+QPainterPath commitMarkPath(const QRectF& rect);
 
 class CommitMessageEntry : public QWidget {
   Q_OBJECT
@@ -33,6 +38,10 @@ class CommitMessageEntry : public QWidget {
   bool hasRows() const;
   // Adds a comment on the message; false when it could not be kept.
   std::function<bool(const DiffCommentTarget&, const std::string&)> onAddComment;
+  // Opens a comment elsewhere (a sheet) when `onAddComment` is not set.
+  std::function<void(const DiffCommentTarget&)> onComment;
+  // The draft's comments on this message, shown under the lines they end on.
+  void setDraftComments(std::vector<DiffDraftComment> comments);
 
  Q_SIGNALS:
   void rowsShown();
@@ -46,6 +55,7 @@ class CommitMessageEntry : public QWidget {
   void showRows();
 
   GitCommitMessage message_;
+  std::vector<DiffDraftComment> drafts_;
   std::string entryID_;
   std::shared_ptr<int> generation_ = std::make_shared<int>(0);
   bool dark_ = false;

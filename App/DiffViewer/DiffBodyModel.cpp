@@ -1,5 +1,8 @@
 #include "App/DiffViewer/DiffBodyModel.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+
 #include <QtCore/QMetaObject>
 #include <QtCore/QThreadPool>
 
@@ -70,7 +73,9 @@ AnnotatedRows computeRowsNow(const DiffBodyInputs& inputs) {
   } else {
     rows = rowsFromEvents(TolverDiffsHighlight::highlightDiffUnified(*inputs.meta, *inputs.registry, *inputs.theme, options));
   }
-  return annotateChunks(std::move(rows), inputs.entryID);
+  rows = annotateChunks(std::move(rows), inputs.entryID);
+  measureRowTexts(rows);
+  return rows;
 }
 
 std::map<std::int64_t, std::vector<std::string>> highlightsByLine(const std::vector<CommitHighlights::Highlight>& highlights) {
@@ -114,6 +119,19 @@ std::map<std::size_t, std::vector<DiffDraftComment>> draftCommentsByRow(const st
     }
   }
   return out;
+}
+
+void afterRowsChange(DiffBodyModel& body, QObject* context, std::function<void()> then) {
+  QPointer<QObject> guard(context);
+  platform::withObservationTracking([&] { (void)body.rowsGeneration.get(); },
+                                    [guard, then = std::move(then)] {
+                                      QMetaObject::invokeMethod(
+                                          qApp,
+                                          [guard, then] {
+                                            if (guard) then();
+                                          },
+                                          Qt::QueuedConnection);
+                                    });
 }
 
 DiffBodyModel::DiffBodyModel(DiffBodyInputs inputs, MinimapModel* minimap, Runner runner)

@@ -58,6 +58,11 @@ std::map<std::int64_t, std::vector<std::string>> highlightsByLine(const std::vec
 std::map<std::size_t, std::vector<DiffDraftComment>> draftCommentsByRow(const std::vector<DiffDraftComment>& drafts,
                                                                        const AnnotatedRows& rows);
 
+class DiffBodyModel;
+// Calls `then` once on the main thread after the body's rows next change, unless `context` is gone by then. Views
+// that wait for their rows follow the body with it.
+void afterRowsChange(DiffBodyModel& body, QObject* context, std::function<void()> then);
+
 class DiffBodyModel {
  public:
   using Runner = std::function<void(std::function<void()>)>;

@@ -1,6 +1,9 @@
 #include "App/DiffViewer/DiffDraftBadge.h"
 
+#include <QtGui/QShortcut>
+
 #include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
@@ -10,6 +13,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Icons.h"
 #include "App/Look/Sheet.h"
 
 namespace orvek {
@@ -39,19 +43,33 @@ void DiffDraftBadge::setDraft(std::string draft) {
 }
 
 void DiffDraftBadge::render() {
+  // Colours come from the application palette: the style sheet below changes the badge's own.
+  renderedTone_ = color(ColorRole::secondaryText, QApplication::palette());
   count_ = DiffDraftText::commentCount(draft_);
   if (count_ == 0) {
-    setText(QStringLiteral("\U0001F4AC"));
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setIcon(Icons::icon("text.bubble", renderedTone_));
+    setText(QString());
     setToolTip(tr("Draft (select code to comment)"));
     setStyleSheet(QStringLiteral("QToolButton { padding: 3px 2px; border: none; }"));
   } else {
-    setText(QStringLiteral("\U0001F4AC ") + draftCommentLabel(count_));
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setIcon(Icons::icon("text.bubble.fill", Qt::white));
+    setText(draftCommentLabel(count_));
     setToolTip(draftCommentLabel(count_) + tr(" in the draft"));
     setStyleSheet(QStringLiteral("QToolButton { padding: 3px 9px; border-radius: 10px; color: white; font-weight: 600;"
                                  " background: %1; }")
-                      .arg(cssColor(color(ColorRole::accent, this))));
+                      .arg(cssColor(color(ColorRole::accent, QApplication::palette()))));
   }
   setAccessibleDescription(QString::number(count_));
+}
+
+void DiffDraftBadge::changeEvent(QEvent* event) {
+  QToolButton::changeEvent(event);
+  // The style sheet render() sets changes the palette too: follow a change of the scheme only.
+  if (event->type() != QEvent::PaletteChange) return;
+  if (color(ColorRole::secondaryText, QApplication::palette()) == renderedTone_) return;
+  render();
 }
 
 void DiffDraftBadge::showDraft() {
@@ -59,7 +77,8 @@ void DiffDraftBadge::showDraft() {
     popover_->close();
     return;
   }
-  auto* pop = new QWidget(this, Qt::Popup);
+  // Owned by the window rather than the badge, whose style sheet would colour the popover's palette.
+  auto* pop = new QWidget(window(), Qt::Popup);
   pop->setAttribute(Qt::WA_DeleteOnClose);
   pop->setObjectName("diff-draft-popover");
   popover_ = pop;
@@ -70,6 +89,7 @@ void DiffDraftBadge::showDraft() {
   auto* title = new QLabel(tr("Draft in ") + QString::fromStdString(target_.title), pop);
   title->setTextFormat(Qt::PlainText);
   setAppFont(title, AppFont::headline());
+  setTextRole(title, ColorRole::primaryText);
   column->addWidget(title);
   if (!draft_.empty()) {
     auto* text = new QLabel(QString::fromStdString(draft_), pop);
@@ -83,6 +103,10 @@ void DiffDraftBadge::showDraft() {
     text->setFont(mono);
     auto* scroll = new QScrollArea(pop);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The draft sits on the popover's own background, in the scheme's text colour.
+    scroll->viewport()->setAutoFillBackground(false);
+    text->setAutoFillBackground(false);
+    setTextRole(text, ColorRole::primaryText);
     scroll->setWidgetResizable(true);
     scroll->setWidget(text);
     scroll->setFixedHeight(std::clamp(text->heightForWidth(352), 20, 260));
@@ -114,6 +138,10 @@ void DiffDraftBadge::showDraft() {
     connect(send, &QPushButton::clicked, this, [this, pop] {
       pop->close();
       target_.send();
+    });
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), pop);
+    connect(shortcut, &QShortcut::activated, send, [send] {
+      if (send->isEnabled()) send->click();
     });
     buttons->addWidget(send);
   }

@@ -5,6 +5,7 @@
 // a target and hands its text to the caller (the sheet stays open with a message when the draft cannot take it).
 
 #include <QtWidgets/QDialog>
+#include <QtGui/QColor>
 #include <QtWidgets/QToolButton>
 
 #include <functional>
@@ -34,6 +35,10 @@ class DiffDraftBadge : public QToolButton {
   void showDraft();
   QWidget* popover() const { return popover_; }
 
+ protected:
+  // The badge's colours follow the scheme.
+  void changeEvent(QEvent* event) override;
+
  private:
   void render();
 
@@ -41,6 +46,7 @@ class DiffDraftBadge : public QToolButton {
   std::string draft_;
   std::int64_t count_ = 0;
   QWidget* popover_ = nullptr;
+  QColor renderedTone_;  // the secondary text colour the badge was drawn with
 };
 
 class DiffCommentSheet : public QDialog {

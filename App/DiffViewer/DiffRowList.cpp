@@ -5,12 +5,16 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 
 #include "App/DiffViewer/StyledLineText.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Icons.h"
 
 namespace orvek {
 
@@ -27,7 +32,15 @@ namespace {
 
 constexpr int kBar = 3;
 constexpr int kTextPad = 8;
-constexpr int kEditorHeight = 132;
+constexpr int kTrailingPad = 10;
+constexpr int kBadgeRoom = 22;
+constexpr int kNoteLeading = 11;
+constexpr int kNoteTrailing = 10;
+constexpr int kNoteOuterV = 4;
+constexpr int kNotePadH = 10;
+constexpr int kNotePadV = 7;
+constexpr int kNoteSymbol = 12;
+constexpr int kEditorMaxWidth = 640;
 
 const StyledLine* sideOf(const AnnotatedRow& row, int column) {
   if (const auto* line = row.line()) return column == 0 ? line : nullptr;
@@ -38,11 +51,21 @@ const StyledLine* sideOf(const AnnotatedRow& row, int column) {
   return nullptr;
 }
 
-QString plainText(const StyledLine& line) {
+// The concatenated token texts, untrimmed.
+std::string rawText(const StyledLine& line) {
   std::string text;
   for (const auto& token : line.tokens) text += token.text;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return QString::fromStdString(text);
+  return text;
+}
+
+bool isLineBreakAt(const QString& text, qsizetype i) {
+  const char16_t c = text.at(i).unicode();
+  return c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+QString chopBreaks(QString text) {
+  while (!text.isEmpty() && isLineBreakAt(text, text.size() - 1)) text.chop(1);
+  return text;
 }
 
 double leftFraction(SplitShare share) {
@@ -58,30 +81,109 @@ std::optional<std::int64_t> numberOf(const StyledLine& line) {
   return line.newLineNumber ? line.newLineNumber : line.oldLineNumber;
 }
 
+bool blankText(const QString& text) { return text.trimmed().isEmpty(); }
+
 }  // namespace
 
-std::string selectedRowText(const AnnotatedRows& rows, TolverDiffLayout layout, RowTextPosition from, RowTextPosition to) {
+std::string selectedRowText(const AnnotatedRows& rows, RowTextPosition from, RowTextPosition to) {
   if (to < from) std::swap(from, to);
-  if (from == to) return {};
-  const int columns = layout == TolverDiffLayout::split ? 2 : 1;
+  if (from == to || from.row >= rows.size() || to.row < from.row) return {};
+  const int side = from.column;
+  const std::size_t last = std::min(to.row, rows.size() - 1);
   std::string out;
   bool first = true;
-  for (std::size_t r = from.row; r <= to.row && r < rows.size(); ++r) {
-    for (int c = 0; c < columns; ++c) {
-      const RowTextPosition start{r, 0, c};
-      if (RowTextPosition{r, INT32_MAX, c} < from || to < start) continue;
-      const auto* line = sideOf(rows[r], c);
-      if (!line) continue;
-      const QString text = plainText(*line);
-      const int a = (r == from.row && c == from.column) ? std::clamp(from.offset, 0, static_cast<int>(text.size())) : 0;
-      const int b = (r == to.row && c == to.column) ? std::clamp(to.offset, 0, static_cast<int>(text.size()))
-                                                    : static_cast<int>(text.size());
-      if (!first) out += "\n";
-      first = false;
-      if (b > a) out += text.mid(a, b - a).toStdString();
-    }
+  for (std::size_t r = from.row; r <= last; ++r) {
+    const auto* line = sideOf(rows[r], side);
+    if (!line) continue;
+    const QString text = QString::fromStdString(rawText(*line));
+    const int length = static_cast<int>(text.size());
+    const int c = r == from.row ? std::clamp(from.offset, 0, length) : 0;
+    const int e = r == to.row && to.offset >= 0 && to.offset <= length ? to.offset : length;
+    const QString piece = chopBreaks(text.mid(c, std::max(e - c, 0)));
+    if (!first) out += "\n";
+    first = false;
+    out += piece.toStdString();
   }
   return out;
+}
+
+std::optional<std::pair<RowTextPosition, RowTextPosition>> selectAllOnSide(const AnnotatedRows& rows, int column) {
+  std::optional<std::size_t> first, last;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (!sideOf(rows[r], column)) continue;
+    if (!first) first = r;
+    last = r;
+  }
+  if (!first) return std::nullopt;
+  const int end = static_cast<int>(QString::fromStdString(rawText(*sideOf(rows[*last], column))).size());
+  return std::pair{RowTextPosition{*first, 0, column}, RowTextPosition{*last, end, column}};
+}
+
+std::optional<std::int64_t> highlightLineOf(const AnnotatedRow& row) {
+  if (const auto* line = row.line()) {
+    if (line->kind == ParsedLine::Kind::deletion) return std::nullopt;
+    return line->newLineNumber;
+  }
+  if (const auto* pair = row.pair()) return pair->right ? pair->right->newLineNumber : std::nullopt;
+  return std::nullopt;
+}
+
+std::string separatorLabel(std::int64_t folded, bool expanded) {
+  return std::string(expanded ? "Hide " : "Show ") + std::to_string(folded) + " unchanged " +
+         (folded == 1 ? "line" : "lines");
+}
+
+RowCommentPlace rowCommentPlace(const AnnotatedRows& rows, TolverDiffLayout layout, std::size_t row,
+                                const std::optional<RowTextPosition>& anchor, const std::optional<RowTextPosition>& focus,
+                                const std::string& selectedText) {
+  RowCommentPlace place;
+  place.anchorRow = row;
+  std::size_t lo = row, hi = row;
+  std::optional<int> side;
+  bool fromSelection = false;
+  if (anchor && focus) {
+    const std::size_t a = std::min(anchor->row, focus->row), b = std::max(anchor->row, focus->row);
+    if (a <= row && row <= b && b < rows.size()) {
+      lo = a;
+      hi = b;
+      if (layout == TolverDiffLayout::split) side = anchor->column;
+      if (!selectedText.empty()) {
+        place.snippet = selectedText;
+        fromSelection = true;
+      }
+      place.anchorRow = std::min(b, rows.empty() ? std::size_t{0} : rows.size() - 1);
+    }
+  }
+  const auto lineOf = [&](const AnnotatedRow& r) -> const StyledLine* {
+    if (const auto* line = r.line()) return line;
+    if (const auto* pair = r.pair()) {
+      if (side) return sideOf(r, *side);
+      if (pair->right) return &*pair->right;
+      if (pair->left) return &*pair->left;
+    }
+    return nullptr;
+  };
+  std::optional<std::int64_t> low, high;
+  for (std::size_t r = lo; r <= hi && r < rows.size(); ++r) {
+    const auto* line = lineOf(rows[r]);
+    if (!line) continue;
+    if (const auto n = numberOf(*line)) {
+      low = low ? std::min(*low, *n) : *n;
+      high = high ? std::max(*high, *n) : *n;
+    }
+  }
+  if (low) place.lines = DiffLineRange{*low, *high};
+  if (!fromSelection) {
+    for (std::size_t r = lo; r <= hi && r < rows.size(); ++r) {
+      const auto* line = lineOf(rows[r]);
+      if (!line) continue;
+      const std::string text = rawText(*line);
+      if (text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+      place.snippet = text;
+      break;
+    }
+  }
+  return place;
 }
 
 DiffRowList::DiffRowList(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -99,10 +201,24 @@ void DiffRowList::setContent(DiffRowListContent content) {
   const bool sameRows = content.rows == content_.rows;
   content_ = std::move(content);
   if (!sameRows) {
+    drawn_.clear();
     reported_.clear();
     anchor_.reset();
     focus_.reset();
     closeEditor();
+    lengths_.clear();
+    if (content_.rows) {
+      lengths_.reserve(content_.rows->size());
+      for (const auto& row : *content_.rows) {
+        if (row.measure) {
+          lengths_.push_back({row.measure->utf16[0], row.measure->utf16[1]});
+          continue;
+        }
+        const auto* a = sideOf(row, 0);
+        const auto* b = sideOf(row, 1);
+        lengths_.push_back({a ? styledLineUtf16Length(*a) : 0, b ? styledLineUtf16Length(*b) : 0});
+      }
+    }
   }
   relayout();
 }
@@ -115,43 +231,84 @@ void DiffRowList::setFontSize(double points) {
   const QFontMetrics metrics(font);
   lineHeight_ = std::max(1, metrics.height() + 2);
   charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+  drawn_.clear();
   relayout();
 }
 
-std::vector<std::string> DiffRowList::notesOf(std::size_t row) const {
-  std::vector<std::string> notes;
-  if (!content_.rows || row >= content_.rows->size()) return notes;
-  const auto& r = (*content_.rows)[row];
-  const StyledLine* line = r.line();
-  if (const auto* pair = r.pair()) line = pair->right ? &*pair->right : (pair->left ? &*pair->left : nullptr);
-  if (line) {
-    if (const auto n = numberOf(*line)) {
-      if (const auto it = content_.highlightsByLine.find(*n); it != content_.highlightsByLine.end()) {
-        for (const auto& h : it->second) notes.push_back("\u2605 " + h);
+int DiffRowList::noteTextWidth(bool highlight) const {
+  int w = viewport()->width() - kNoteLeading - kNoteTrailing - 2 * kNotePadH - kNoteSymbol - 8;
+  if (highlight && commenting()) w -= QFontMetrics(font()).horizontalAdvance(tr("Comment")) + 24;
+  return std::max(w, 40);
+}
+
+void DiffRowList::measure() {
+  notes_.clear();
+  rowLines_.clear();
+  if (!content_.rows) return;
+  const auto& rows = *content_.rows;
+  rowLines_.reserve(rows.size());
+  const int cols0 = columnsPerLine(0);
+  const int cols1 = columnsPerLine(1);
+  const bool split = content_.layout == TolverDiffLayout::split;
+  const QFontMetrics noteMetrics(font());
+  const auto noteHeight = [&](const std::string& text, bool highlight) {
+    const QRect r = noteMetrics.boundingRect(QRect(0, 0, noteTextWidth(highlight), 100000), Qt::TextWordWrap,
+                                             QString::fromStdString(text));
+    return std::max(r.height(), noteMetrics.height()) + 2 + 2 * kNotePadV + 2 * kNoteOuterV;
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    int lines = 1;
+    if (!row.separator()) {
+      const auto wrap = [](int length, int cols) { return std::max((length + cols - 1) / cols, 1); };
+      const bool hasLeft = sideOf(row, 0) && !(split && content_.share == SplitShare::oldEmpty);
+      const bool hasRight = split && sideOf(row, 1) && content_.share != SplitShare::newEmpty;
+      if (hasLeft) lines = std::max(lines, wrap(lengths_[i][0], cols0));
+      if (hasRight) lines = std::max(lines, wrap(lengths_[i][1], cols1));
+    }
+    rowLines_.push_back(lines);
+    std::vector<Note> notes;
+    if (!content_.highlightsByLine.empty()) {
+      if (const auto n = highlightLineOf(row)) {
+        if (const auto it = content_.highlightsByLine.find(*n); it != content_.highlightsByLine.end()) {
+          for (std::size_t k = 0; k < it->second.size(); ++k) {
+            notes.push_back({true, it->second[k], k, noteHeight(it->second[k], true)});
+          }
+        }
       }
     }
+    if (const auto it = content_.draftsByRow.find(i); it != content_.draftsByRow.end()) {
+      for (const auto& d : it->second) {
+        notes.push_back({false, d.text, 0, noteHeight(d.text.empty() ? std::string("(no comment)") : d.text, false)});
+      }
+    }
+    if (!notes.empty()) notes_.emplace(i, std::move(notes));
   }
-  if (const auto it = content_.draftsByRow.find(row); it != content_.draftsByRow.end()) {
-    for (const auto& d : it->second) notes.push_back("\u270E " + d.text);
-  }
-  return notes;
 }
 
 void DiffRowList::relayout() {
+  measure();
   tops_.assign(1, 0);
   if (content_.rows) {
     tops_.reserve(content_.rows->size() + 1);
     for (std::size_t i = 0; i < content_.rows->size(); ++i) {
-      int h = lineHeight_ * (1 + static_cast<int>(notesOf(i).size()));
-      if (editorRow_ == i) h += kEditorHeight;
+      int h = lineHeight_ * rowLines_[i];
+      if (const auto it = notes_.find(i); it != notes_.end()) {
+        for (const auto& note : it->second) h += note.height;
+      }
+      if (editorRow_ == i) h += editorHeight_;
       tops_.push_back(tops_.back() + h);
     }
   }
   verticalScrollBar()->setPageStep(viewport()->height());
   verticalScrollBar()->setSingleStep(lineHeight_);
   verticalScrollBar()->setRange(0, std::max(0, contentHeight() - viewport()->height()));
-  placeEditor();
+  placeChildren();
   viewport()->update();
+  if (contentHeight() != emittedHeight_) {
+    emittedHeight_ = contentHeight();
+    Q_EMIT contentHeightChanged(emittedHeight_);
+  }
 }
 
 int DiffRowList::rowTop(std::size_t row) const { return row < tops_.size() ? tops_[row] : contentHeight(); }
@@ -182,74 +339,101 @@ int DiffRowList::gutterWidth() const {
   return static_cast<int>(std::max(content_.digits, 2) * fontSize_ * 0.62 + 8) + 4;
 }
 
+int DiffRowList::textX(int column) const { return columnX(column) + gutterWidth() + kBar + kTextPad; }
+
+int DiffRowList::columnsPerLine(int column) const {
+  // The column at the trailing edge keeps room for the chunk numbers drawn there.
+  const bool trailing = content_.layout != TolverDiffLayout::split || column == 1;
+  const int width = columnWidth(column) - gutterWidth() - kBar - kTextPad - kTrailingPad - (trailing ? kBadgeRoom : 0);
+  return std::max(width / charWidth_, 1);
+}
+
 std::optional<RowTextPosition> DiffRowList::positionAt(const QPoint& p) const {
   const auto row = rowAt(p.y());
   if (!row || !content_.rows) return std::nullopt;
   const int column = content_.layout == TolverDiffLayout::split && p.x() >= columnX(1) ? 1 : 0;
-  const auto* line = sideOf((*content_.rows)[*row], column);
-  const int textX = columnX(column) + gutterWidth() + kBar + kTextPad;
-  const int length = line ? static_cast<int>(plainText(*line).size()) : 0;
-  const int offset = std::clamp((p.x() - textX + charWidth_ / 2) / charWidth_, 0, length);
-  return RowTextPosition{*row, offset, column};
+  const int length = lengths_[*row][column];
+  const int cols = columnsPerLine(column);
+  const int within = p.y() + verticalScrollBar()->value() - rowTop(*row);
+  const int line = within / lineHeight_;
+  if (line >= rowLines_[*row]) return RowTextPosition{*row, length, column};  // in the notes under the row
+  const int col = std::clamp((p.x() - textX(column) + charWidth_ / 2) / charWidth_, 0, cols);
+  return RowTextPosition{*row, std::clamp(line * cols + col, 0, length), column};
 }
 
 void DiffRowList::select(RowTextPosition anchor, RowTextPosition focus) {
   anchor_ = anchor;
   focus_ = focus;
+  placeSelectionActions();
   viewport()->update();
 }
 
 void DiffRowList::selectAll() {
-  if (!content_.rows || content_.rows->empty()) return;
-  const int lastColumn = content_.layout == TolverDiffLayout::split ? 1 : 0;
-  select({0, 0, 0}, {content_.rows->size() - 1, INT32_MAX, lastColumn});
+  if (!content_.rows) return;
+  const int side = anchor_ ? anchor_->column : 0;
+  if (const auto all = selectAllOnSide(*content_.rows, side)) select(all->first, all->second);
 }
 
 bool DiffRowList::hasSelection() const { return anchor_ && focus_ && *anchor_ != *focus_; }
 
 std::string DiffRowList::selectedText() const {
   if (!hasSelection() || !content_.rows) return {};
-  return selectedRowText(*content_.rows, content_.layout, *anchor_, *focus_);
+  return selectedRowText(*content_.rows, *anchor_, *focus_);
 }
 
 void DiffRowList::copySelection() const {
   if (!hasSelection()) return;
-  QGuiApplication::clipboard()->setText(QString::fromStdString(selectedText()));
+  const std::string text = selectedText();
+  if (!text.empty()) QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
-DiffCommentTarget DiffRowList::targetFor(std::size_t row) const {
-  std::optional<DiffLineRange> lines;
-  std::string snippet;
-  if (content_.rows && row < content_.rows->size()) {
-    const auto& r = (*content_.rows)[row];
-    const StyledLine* line = r.line();
-    if (const auto* pair = r.pair()) line = pair->right ? &*pair->right : (pair->left ? &*pair->left : nullptr);
-    if (line) {
-      if (const auto n = numberOf(*line)) lines = DiffLineRange{*n, *n};
-      snippet = plainText(*line).toStdString();
-    }
-  }
-  if (hasSelection()) {
-    const std::string selected = selectedText();
-    if (!selected.empty()) snippet = selected;
-  }
-  if (content_.commentTarget) return content_.commentTarget(lines, snippet);
-  return DiffCommentTarget::file(content_.path, lines, snippet, std::nullopt);
+DiffCommentTarget DiffRowList::makeTarget(const std::optional<DiffLineRange>& lines, const std::string& snippet,
+                                          const std::optional<std::string>& highlight) const {
+  if (content_.commentTarget) return content_.commentTarget(lines, snippet, highlight);
+  return DiffCommentTarget::file(content_.path, lines, snippet, highlight);
 }
 
-void DiffRowList::beginComment(std::size_t row) {
+void DiffRowList::beginComment(std::size_t row, const QString& text) {
+  if (!content_.rows || row >= content_.rows->size() || (*content_.rows)[row].separator()) return;
+  const auto place = rowCommentPlace(*content_.rows, content_.layout, row, anchor_, focus_, hasSelection() ? selectedText() : "");
+  auto target = makeTarget(place.lines, place.snippet, std::nullopt);
+  if (onAddComment) {
+    openEditor(place.anchorRow, std::move(target), text);
+  } else if (onComment) {
+    onComment(target);
+  }
+}
+
+void DiffRowList::commentOnHighlight(std::size_t row, std::size_t index) {
   if (!content_.rows || row >= content_.rows->size()) return;
+  const auto n = highlightLineOf((*content_.rows)[row]);
+  if (!n) return;
+  const auto it = content_.highlightsByLine.find(*n);
+  if (it == content_.highlightsByLine.end() || index >= it->second.size()) return;
+  const auto& r = (*content_.rows)[row];
+  const StyledLine* line = r.line();
+  if (const auto* pair = r.pair()) line = pair->right ? &*pair->right : nullptr;
+  auto target = makeTarget(DiffLineRange{*n, *n}, line ? rawText(*line) : std::string(), it->second[index]);
+  if (onAddComment) {
+    openEditor(row, std::move(target), {});
+  } else if (onComment) {
+    onComment(target);
+  }
+}
+
+void DiffRowList::openEditor(std::size_t anchorRow, DiffCommentTarget target, const QString& text) {
   if (!editorBox_) {
-    editorBox_ = new QWidget(viewport());
+    editorBox_ = new QFrame(viewport());
     editorBox_->setObjectName("diff-inline-comment");
     auto* layout = new QVBoxLayout(editorBox_);
-    layout->setContentsMargins(12, 6, 12, 6);
-    layout->setSpacing(4);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(8);
     editor_ = new QPlainTextEdit(editorBox_);
     editor_->setObjectName("diff-inline-comment-field");
     editor_->setPlaceholderText(tr("Write a comment…"));
     editor_->setTabChangesFocus(true);
-    layout->addWidget(editor_, 1);
+    editor_->installEventFilter(this);
+    layout->addWidget(editor_);
     editorError_ = new QLabel(editorBox_);
     editorError_->setObjectName("diff-inline-comment-error");
     editorError_->setTextFormat(Qt::PlainText);
@@ -258,43 +442,91 @@ void DiffRowList::beginComment(std::size_t row) {
     editorError_->hide();
     layout->addWidget(editorError_);
     auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
     buttons->addStretch(1);
     auto* cancel = new QPushButton(tr("Cancel"), editorBox_);
     cancel->setObjectName("diff-inline-comment-cancel");
-    auto* add = new QPushButton(tr("Comment"), editorBox_);
-    add->setObjectName("diff-inline-comment-submit");
-    add->setDefault(true);
+    editorAdd_ = new QPushButton(tr("Comment"), editorBox_);
+    editorAdd_->setObjectName("diff-inline-comment-add");
+    editorAdd_->setToolTip(tr("Add the comment (Ctrl+Return)"));
+    editorAdd_->setDefault(true);
     buttons->addWidget(cancel);
-    buttons->addWidget(add);
+    buttons->addWidget(editorAdd_);
     layout->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, [this] { closeEditor(); });
-    connect(add, &QPushButton::clicked, this, [this] { submitComment(); });
+    connect(editorAdd_, &QPushButton::clicked, this, [this] { submitComment(); });
+    connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+      editorAdd_->setEnabled(!blankText(editor_->toPlainText()));
+      resizeEditor();
+    });
+    restyle();
   }
-  editorRow_ = row;
-  editor_->clear();
+  composingTarget_ = std::move(target);
+  editorRow_ = anchorRow;
   editorError_->hide();
-  relayout();
+  editor_->setPlainText(text);
+  editor_->moveCursor(QTextCursor::End);
+  editorAdd_->setEnabled(!blankText(text));
+  resizeEditor();
   editorBox_->show();
   editor_->setFocus();
 }
 
+void DiffRowList::resizeEditor() {
+  if (!editorBox_) return;
+  const QFontMetrics fm(editor_->font());
+  const int lines = std::max(1, static_cast<int>(editor_->document()->size().height()));
+  const int field = std::clamp(lines * fm.lineSpacing() + 12 + 2 * editor_->frameWidth(), 54, 180);
+  editor_->setFixedHeight(field);
+  editorBox_->layout()->activate();
+  const int height = editorBox_->sizeHint().height() + 12;
+  if (height != editorHeight_) {
+    editorHeight_ = height;
+    relayout();
+  } else {
+    placeEditor();
+  }
+}
+
+bool DiffRowList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editor_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape) {
+      closeEditor();
+      setFocus();
+      return true;
+    }
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
+      submitComment();
+      return true;
+    }
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
 void DiffRowList::submitComment() {
-  if (!editor_ || !editorRow_) return;
+  if (!editor_ || !editorRow_ || !composingTarget_) return;
   const std::string text = editor_->toPlainText().toStdString();
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
-  const bool kept = onAddComment ? onAddComment(targetFor(*editorRow_), text) : false;
+  const bool kept = onAddComment ? onAddComment(*composingTarget_, text) : false;
   if (!kept) {
     // Nothing is dropped: the comment stays in its editor until the draft can take it.
     editorError_->setText(tr("The draft is being sent right now. Your comment is still here; add it again in a moment."));
     editorError_->show();
+    resizeEditor();
     return;
   }
   closeEditor();
+  anchor_.reset();
+  focus_.reset();
+  placeSelectionActions();
+  viewport()->update();
 }
 
 void DiffRowList::closeEditor() {
   if (!editorRow_) return;
   editorRow_.reset();
+  composingTarget_.reset();
   if (editorBox_) editorBox_->hide();
   relayout();
 }
@@ -302,11 +534,184 @@ void DiffRowList::closeEditor() {
 void DiffRowList::placeEditor() {
   if (!editorBox_ || !editorRow_) return;
   const std::size_t row = *editorRow_;
-  const int top = rowTop(row) + rowHeight(row) - kEditorHeight - verticalScrollBar()->value();
+  const int top = rowTop(row) + rowHeight(row) - editorHeight_ - verticalScrollBar()->value() + 6;
   // The editor exists on screen only while its row does.
-  const bool visible = top + kEditorHeight > 0 && top < viewport()->height();
-  editorBox_->setGeometry(0, top, viewport()->width(), kEditorHeight);
+  const bool visible = top + editorHeight_ > 0 && top < viewport()->height();
+  const int width = std::min(viewport()->width() - kNoteLeading - kNoteTrailing, kEditorMaxWidth);
+  editorBox_->setGeometry(kNoteLeading, top, std::max(width, 120), editorHeight_ - 12);
   editorBox_->setVisible(visible);
+}
+
+void DiffRowList::restyle() {
+  const bool dark = color(ColorRole::primaryText, this).lightnessF() > 0.5;
+  QColor accent = color(ColorRole::accent, this);
+  if (editorBox_) {
+    QColor border = accent;
+    border.setAlphaF(0.7f);
+    QColor field = color(ColorRole::secondaryText, this);
+    field.setAlphaF(0.08f);
+    editorBox_->setStyleSheet(QStringLiteral("#diff-inline-comment { background: %1; border: 1.5px solid %2; border-radius: 10px; }"
+                                             "#diff-inline-comment-field { background: %3; border: none; border-radius: 7px; padding: 6px; }")
+                                  .arg(cssColor(palette().color(QPalette::Window)), cssColor(border), cssColor(field)));
+  }
+  if (selectionActions_) {
+    QColor divider(Qt::white);
+    divider.setAlphaF(0.35f);
+    selectionActions_->setStyleSheet(
+        QStringLiteral("#tolver-diff-selection-actions { background: %1; border-radius: 12px; }"
+                       "#tolver-diff-selection-actions QToolButton { color: white; background: transparent; border: none;"
+                       " font-weight: 600; padding: 4px 8px 4px 10px; }"
+                       "#tolver-diff-copy-selection { padding: 4px 9px 4px 7px; }"
+                       "#tolver-diff-selection-divider { background: %2; }")
+            .arg(cssColor(accent), cssColor(divider)));
+    selectionComment_->setIcon(Icons::icon("text.bubble.fill", Qt::white));
+    if (auto* copy = selectionActions_->findChild<QToolButton*>("tolver-diff-copy-selection")) {
+      copy->setIcon(Icons::icon("doc.on.doc", Qt::white));
+    }
+  }
+  (void)dark;
+  for (auto* b : separatorButtons_) setTextRole(b, ColorRole::secondaryText);
+}
+
+void DiffRowList::placeSelectionActions() {
+  const bool wanted = hasSelection() && !editorRow_ && content_.rows &&
+                      std::min(anchor_->row, focus_->row) < content_.rows->size();
+  if (!wanted) {
+    if (selectionActions_) selectionActions_->hide();
+    return;
+  }
+  if (!selectionActions_) {
+    selectionActions_ = new QWidget(viewport());
+    selectionActions_->setObjectName("tolver-diff-selection-actions");
+    selectionActions_->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(selectionActions_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    selectionComment_ = new QToolButton(selectionActions_);
+    selectionComment_->setObjectName("tolver-diff-comment-selection");
+    selectionComment_->setText(tr("Comment"));
+    selectionComment_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    selectionComment_->setToolTip(tr("Comment on the selection (or just start typing)"));
+    selectionComment_->setCursor(Qt::PointingHandCursor);
+    row->addWidget(selectionComment_);
+    selectionDivider_ = new QWidget(selectionActions_);
+    selectionDivider_->setObjectName("tolver-diff-selection-divider");
+    selectionDivider_->setAttribute(Qt::WA_StyledBackground);
+    selectionDivider_->setFixedSize(1, 14);
+    row->addWidget(selectionDivider_);
+    auto* copy = new QToolButton(selectionActions_);
+    copy->setObjectName("tolver-diff-copy-selection");
+    copy->setToolTip(tr("Copy"));
+    copy->setAccessibleName(tr("Copy"));
+    copy->setCursor(Qt::PointingHandCursor);
+    row->addWidget(copy);
+    connect(selectionComment_, &QToolButton::clicked, this, [this] {
+      if (anchor_ && focus_) beginComment(std::min(anchor_->row, focus_->row));
+    });
+    connect(copy, &QToolButton::clicked, this, [this] {
+      copySelection();
+      anchor_.reset();
+      focus_.reset();
+      placeSelectionActions();
+      viewport()->update();
+    });
+    restyle();
+  }
+  selectionComment_->setVisible(commenting());
+  selectionDivider_->setVisible(commenting());
+  selectionActions_->adjustSize();
+  const auto end = std::max(*anchor_, *focus_);
+  const auto start = std::min(*anchor_, *focus_);
+  const int scroll = verticalScrollBar()->value();
+  const QSize size = selectionActions_->sizeHint();
+  const int lineCols = columnsPerLine(end.column);
+  const int endLine = std::min(end.offset / lineCols, std::max(rowLines(end.row) - 1, 0));
+  int y = rowTop(end.row) + (endLine + 1) * lineHeight_ - scroll + 4;
+  if (y + size.height() > viewport()->height()) y = rowTop(start.row) - scroll - size.height() - 4;
+  const int x = textX(end.column) + (end.offset % lineCols) * charWidth_ - size.width() / 2;
+  selectionActions_->setGeometry(std::clamp(x, 4, std::max(4, viewport()->width() - size.width() - 4)),
+                                 std::clamp(y, 0, std::max(0, viewport()->height() - size.height())), size.width(),
+                                 size.height());
+  selectionActions_->show();
+  selectionActions_->raise();
+}
+
+void DiffRowList::placeChildren() {
+  std::size_t separators = 0, highlights = 0;
+  const int scroll = verticalScrollBar()->value();
+  const auto first = rowAt(0);
+  if (first && content_.rows) {
+    for (std::size_t i = *first; i < content_.rows->size(); ++i) {
+      const int y = tops_[i] - scroll;
+      if (y >= viewport()->height()) break;
+      const auto& row = (*content_.rows)[i];
+      if (const auto* sep = row.separator()) {
+        if (separators == separatorButtons_.size()) {
+          auto* b = new QToolButton(viewport());
+          b->setAutoRaise(true);
+          b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+          b->setCursor(Qt::PointingHandCursor);
+          b->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+          setTextRole(b, ColorRole::secondaryText);
+          connect(b, &QToolButton::clicked, this, [this, b] {
+            const auto index = b->property("hunkIndex").toLongLong();
+            if (onToggleSeparator) onToggleSeparator(content_.entryID + "#hunk-" + std::to_string(index), index);
+          });
+          separatorButtons_.push_back(b);
+        }
+        auto* b = separatorButtons_[separators++];
+        const std::string id = content_.entryID + "#hunk-" + std::to_string(sep->hunkIndex);
+        const bool expanded = content_.expandedSeparators.contains(id);
+        b->setProperty("hunkIndex", static_cast<qlonglong>(sep->hunkIndex));
+        b->setObjectName(QString::fromStdString("tolver-diff-hunk-separator-" + id));
+        b->setText(QString::fromStdString(separatorLabel(sep->folded, expanded)));
+        b->setIcon(Icons::icon(expanded ? "chevron.up.chevron.down" : "arrow.up.and.down",
+                               color(ColorRole::secondaryText, this)));
+        QFont f = viewport()->font();
+        f.setPointSizeF(std::max(8.0, fontSize_ - 1));
+        b->setFont(f);
+        b->setGeometry(0, y, viewport()->width(), lineHeight_);
+        b->show();
+      }
+      const auto notes = notes_.find(i);
+      if (notes == notes_.end() || !commenting()) continue;
+      int ny = y + rowLines_[i] * lineHeight_;
+      for (const auto& note : notes->second) {
+        if (note.highlight) {
+          if (highlights == highlightButtons_.size()) {
+            auto* b = new QToolButton(viewport());
+            b->setObjectName("tolver-diff-highlight-comment");
+            b->setText(tr("Comment"));
+            b->setToolTip(tr("Comment on this highlight"));
+            b->setAccessibleName(tr("Comment on this highlight"));
+            b->setAutoRaise(true);
+            b->setCursor(Qt::PointingHandCursor);
+            QFont f = font();
+            f.setWeight(QFont::DemiBold);
+            b->setFont(f);
+            setTextRole(b, ColorRole::accent);
+            connect(b, &QToolButton::clicked, this, [this, b] {
+              commentOnHighlight(static_cast<std::size_t>(b->property("row").toULongLong()),
+                                 static_cast<std::size_t>(b->property("note").toULongLong()));
+            });
+            highlightButtons_.push_back(b);
+          }
+          auto* b = highlightButtons_[highlights++];
+          b->setProperty("row", static_cast<qulonglong>(i));
+          b->setProperty("note", static_cast<qulonglong>(note.index));
+          const QSize size = b->sizeHint();
+          b->setGeometry(viewport()->width() - kNoteTrailing - kNotePadH - size.width(), ny + kNoteOuterV + kNotePadV - 2,
+                         size.width(), std::min(size.height(), note.height - 2 * kNoteOuterV));
+          b->show();
+        }
+        ny += note.height;
+      }
+    }
+  }
+  for (std::size_t k = separators; k < separatorButtons_.size(); ++k) separatorButtons_[k]->hide();
+  for (std::size_t k = highlights; k < highlightButtons_.size(); ++k) highlightButtons_[k]->hide();
+  placeEditor();
+  placeSelectionActions();
 }
 
 void DiffRowList::paintEvent(QPaintEvent*) {
@@ -316,7 +721,9 @@ void DiffRowList::paintEvent(QPaintEvent*) {
   dark_ = text.lightnessF() > 0.5;
   const QColor tertiary = color(ColorRole::tertiaryText, this);
   const QColor secondary = color(ColorRole::secondaryText, this);
-  QColor selectionFill = color(ColorRole::accent, this);
+  const QColor orange = color(ColorRole::warning, this);
+  const QColor accent = color(ColorRole::accent, this);
+  QColor selectionFill = accent;
   selectionFill.setAlphaF(0.3f);
   QColor filler = text;
   filler.setAlphaF(dark_ ? 0.04f : 0.03f);
@@ -331,7 +738,11 @@ void DiffRowList::paintEvent(QPaintEvent*) {
   italic.setItalic(true);
   const int ascent = QFontMetrics(base).ascent() + 1;
   const int scroll = verticalScrollBar()->value();
-  const auto first = rowAt(0);
+  // Only the part on screen is drawn: a list as tall as its rows inside another scroll view paints its visible
+  // strip alone.
+  QRect shown = viewport()->visibleRegion().boundingRect();
+  if (shown.isEmpty()) shown = viewport()->rect();
+  const auto first = rowAt(std::max(shown.top(), 0));
   if (!first) return;
   const bool split = content_.layout == TolverDiffLayout::split;
   std::optional<RowTextPosition> selFrom, selTo;
@@ -340,75 +751,81 @@ void DiffRowList::paintEvent(QPaintEvent*) {
     selTo = std::max(*anchor_, *focus_);
   }
 
-  const auto drawLine = [&](const StyledLine* line, int x, int width, int y, std::size_t row, int column) {
+  const auto drawLine = [&](const StyledLine* line, int x, int width, int y, int height, std::size_t row, int column) {
     const int gutter = gutterWidth();
     if (split) {
       p.setFont(base);
       p.setPen(tertiary);
-      const int number = static_cast<int>(line ? (column == 0 ? line->oldLineNumber : line->newLineNumber).value_or(0) : 0);
-      if (number > 0) {
-        p.drawText(QRect(x, y, gutter - 4, lineHeight_), Qt::AlignRight | Qt::AlignVCenter, QString::number(number));
+      const auto number = line ? (column == 0 ? line->oldLineNumber : line->newLineNumber) : std::nullopt;
+      if (number) {
+        p.drawText(QRect(x, y, gutter - 4, lineHeight_), Qt::AlignRight | Qt::AlignVCenter, QString::number(*number));
       }
     }
     const int lx = x + gutter;
     if (!line) {
-      p.fillRect(QRect(lx, y, width - gutter, lineHeight_), filler);
+      p.fillRect(QRect(lx, y, width - gutter, height), filler);
       return;
     }
-    p.fillRect(QRect(lx, y, width - gutter, lineHeight_), lineBackground(line->kind, dark_));
-    p.fillRect(QRect(lx, y, kBar, lineHeight_), markerColor(line->kind, dark_));
-    const auto styled = styledLineText(*line, dark_);
+    p.fillRect(QRect(lx, y, width - gutter, height), lineBackground(line->kind, dark_));
+    p.fillRect(QRect(lx, y, kBar, height), markerColor(line->kind, dark_));
     const int tx = lx + kBar + kTextPad;
+    const int cols = columnsPerLine(column);
+    const auto& drawn = drawnText(row, column, *line, cols, base, bold, italic, text, ascent);
+    const int length = drawn.length;
+    const int wraps = std::max((length + cols - 1) / cols, 1);
+    // The selected characters of this line: only on the side the selection started on.
+    int selA = 0, selB = 0;
+    if (selFrom && selFrom->column == column && selFrom->row <= row && row <= selTo->row) {
+      selA = selFrom->row == row ? std::min(selFrom->offset, length) : 0;
+      selB = selTo->row == row && selTo->offset <= length ? selTo->offset : length;
+    }
     p.save();
-    p.setClipRect(QRect(lx, y, width - gutter, lineHeight_));
-    for (const auto& span : styled.emphasis) {
-      const QRect r(tx + span.start * charWidth_, y + 1, span.length * charWidth_, lineHeight_ - 2);
-      p.fillRect(r, emphasisBackground(line->kind, dark_));
-      p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), emphasisUnderline(line->kind, dark_));
-    }
-    if (selFrom) {
-      const RowTextPosition lo{row, 0, column};
-      const RowTextPosition hi{row, INT32_MAX, column};
-      if (!(hi < *selFrom) && !(*selTo < lo)) {
-        const int a = (selFrom->row == row && selFrom->column == column) ? selFrom->offset : 0;
-        const int b = (selTo->row == row && selTo->column == column) ? std::min<int>(selTo->offset, static_cast<int>(styled.text.size()))
-                                                                     : static_cast<int>(styled.text.size());
-        if (b > a) p.fillRect(QRect(tx + a * charWidth_, y, (b - a) * charWidth_, lineHeight_), selectionFill);
+    p.setClipRect(QRect(lx, y, width - gutter, height));
+    for (int k = 0; k < wraps; ++k) {
+      const int s = k * cols, e = std::min(length, s + cols);
+      const int yy = y + k * lineHeight_;
+      const auto span = [&](int from0, int to0) -> std::optional<QRect> {
+        const int from = std::max(from0, s), to = std::min(to0, e);
+        if (to <= from) return std::nullopt;
+        return QRect(tx + (from - s) * charWidth_, yy, (to - from) * charWidth_, lineHeight_);
+      };
+      for (const auto& em : drawn.emphasis) {
+        if (const auto r = span(em.start, em.start + em.length)) {
+          p.fillRect(r->adjusted(0, 1, 0, -1), emphasisBackground(line->kind, dark_));
+          p.fillRect(QRect(r->left(), r->bottom() - 1, r->width(), 1), emphasisUnderline(line->kind, dark_));
+        }
       }
+      if (const auto r = span(selA, selB)) p.fillRect(*r, selectionFill);
     }
-    for (const auto& run : styled.runs) {
-      p.setFont(run.bold ? bold : run.italic ? italic : base);
-      p.setPen(run.foreground ? *run.foreground : text);
-      p.drawText(QPoint(tx + run.start * charWidth_, y + ascent), styled.text.mid(run.start, run.length));
-    }
+    p.drawPixmap(tx, y, drawn.glyphs);
     p.restore();
   };
 
+  const QFontMetrics noteMetrics(font());
   for (std::size_t i = *first; i < content_.rows->size(); ++i) {
     const int y = tops_[i] - scroll;
-    if (y >= viewport()->height()) break;
+    if (y >= viewport()->height() || y > shown.bottom()) break;
     painted_.push_back(i);
     const auto& row = (*content_.rows)[i];
-    if (const auto* sep = row.separator()) {
-      p.fillRect(QRect(0, y, viewport()->width(), lineHeight_), color(ColorRole::secondaryBackground, this));
-      p.setFont(base);
-      p.setPen(secondary);
-      const QString label = sep->folded == 1 ? tr("\u22EF 1 unchanged line") : tr("\u22EF %1 unchanged lines").arg(sep->folded);
-      p.drawText(QRect(12, y, viewport()->width() - 24, lineHeight_), Qt::AlignLeft | Qt::AlignVCenter, label);
+    const int height = rowLines_[i] * lineHeight_;
+    if (row.separator()) {
+      QColor blue = accent;
+      blue.setAlphaF(dark_ ? 0.12f : 0.08f);
+      p.fillRect(QRect(0, y, viewport()->width(), height), blue);
     } else if (const auto* line = row.line()) {
-      drawLine(line, 0, viewport()->width(), y, i, 0);
+      drawLine(line, 0, viewport()->width(), y, height, i, 0);
     } else if (const auto* pair = row.pair()) {
       const int lw = columnWidth(0);
       if (content_.share == SplitShare::oldEmpty) {
-        p.fillRect(QRect(0, y, lw, lineHeight_), filler);
+        p.fillRect(QRect(0, y, lw, height), filler);
       } else {
-        drawLine(pair->left ? &*pair->left : nullptr, 0, lw, y, i, 0);
+        drawLine(pair->left ? &*pair->left : nullptr, 0, lw, y, height, i, 0);
       }
-      p.fillRect(QRect(lw, y, 1, lineHeight_), divider);
+      p.fillRect(QRect(lw, y, 1, height), divider);
       if (content_.share == SplitShare::newEmpty) {
-        p.fillRect(QRect(columnX(1), y, columnWidth(1), lineHeight_), filler);
+        p.fillRect(QRect(columnX(1), y, columnWidth(1), height), filler);
       } else {
-        drawLine(pair->right ? &*pair->right : nullptr, columnX(1), columnWidth(1), y, i, 1);
+        drawLine(pair->right ? &*pair->right : nullptr, columnX(1), columnWidth(1), y, height, i, 1);
       }
     }
     if (row.chunkLabel) {
@@ -425,19 +842,79 @@ void DiffRowList::paintEvent(QPaintEvent*) {
       p.setPen(secondary);
       p.drawText(badge, Qt::AlignCenter, label);
     }
-    int ny = y + lineHeight_;
-    for (const auto& note : notesOf(i)) {
-      QColor fill = color(ColorRole::warning, this);
-      fill.setAlphaF(dark_ ? 0.18f : 0.12f);
-      p.fillRect(QRect(24, ny + 1, viewport()->width() - 48, lineHeight_ - 2), fill);
-      p.setFont(base);
-      p.setPen(text);
-      p.drawText(QRect(32, ny, viewport()->width() - 64, lineHeight_), Qt::AlignLeft | Qt::AlignVCenter,
-                 QString::fromStdString(note));
-      ny += lineHeight_;
+    const auto notes = notes_.find(i);
+    if (notes == notes_.end()) continue;
+    if (std::any_of(notes->second.begin(), notes->second.end(), [](const Note& n) { return n.highlight; })) {
+      // A highlighted line: an orange tint and bar over the row itself.
+      QColor tint = orange;
+      tint.setAlphaF(dark_ ? 0.16f : 0.12f);
+      p.fillRect(QRect(0, y, viewport()->width(), height), tint);
+      p.fillRect(QRect(0, y, 3, height), orange);
+    }
+    int ny = y + height;
+    for (const auto& note : notes->second) {
+      const QRect card(kNoteLeading, ny + kNoteOuterV, viewport()->width() - kNoteLeading - kNoteTrailing,
+                       note.height - 2 * kNoteOuterV);
+      const QColor tone = note.highlight ? orange : accent;
+      QColor fill = tone, border = tone;
+      fill.setAlphaF(note.highlight ? (dark_ ? 0.14f : 0.08f) : (dark_ ? 0.18f : 0.09f));
+      border.setAlphaF(note.highlight ? 0.5f : 0.45f);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(border, 1));
+      p.setBrush(fill);
+      p.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+      p.setRenderHint(QPainter::Antialiasing, false);
+      const QPixmap symbol = Icons::pixmap(note.highlight ? "star.fill" : "text.bubble.fill", kNoteSymbol, tone);
+      const int textTop = card.top() + kNotePadV;
+      p.drawPixmap(card.left() + kNotePadH, textTop + (noteMetrics.height() - kNoteSymbol) / 2, symbol);
+      const bool empty = !note.highlight && note.text.empty();
+      p.setFont(font());
+      p.setPen(empty ? secondary : text);
+      p.drawText(QRect(card.left() + kNotePadH + kNoteSymbol + 8, textTop, noteTextWidth(note.highlight),
+                       card.height() - 2 * kNotePadV),
+                 Qt::TextWordWrap | Qt::TextDontClip | Qt::AlignLeft | Qt::AlignTop,
+                 empty ? tr("(no comment)") : QString::fromStdString(note.text));
+      ny += note.height;
     }
   }
   reportRows();
+}
+
+const DiffRowList::DrawnText& DiffRowList::drawnText(std::size_t row, int column, const StyledLine& line, int cols,
+                                                     const QFont& base, const QFont& bold, const QFont& italic,
+                                                     const QColor& textColor, int ascent) {
+  // The glyphs of a line are laid out once and kept while the rows, the font, the width and the scheme stay, so a
+  // scroll step draws only the lines it uncovers.
+  const auto side = static_cast<std::size_t>(column);
+  if (cols != drawnCols_[side] || dark_ != drawnDark_) {
+    drawn_.clear();
+    drawnCols_[side] = cols;
+    drawnDark_ = dark_;
+  }
+  const std::uint64_t key = (static_cast<std::uint64_t>(row) << 1) | static_cast<std::uint64_t>(column);
+  if (const auto it = drawn_.find(key); it != drawn_.end()) return it->second;
+  if (drawn_.size() > 800) drawn_.clear();
+  const auto styled = styledLineText(line, dark_);
+  DrawnText out;
+  out.length = static_cast<int>(styled.text.size());
+  out.emphasis = styled.emphasis;
+  const int wraps = std::max((out.length + cols - 1) / cols, 1);
+  const qreal dpr = viewport()->devicePixelRatioF();
+  out.glyphs = QPixmap(QSize((cols + 1) * charWidth_, wraps * lineHeight_) * dpr);
+  out.glyphs.setDevicePixelRatio(dpr);
+  out.glyphs.fill(Qt::transparent);
+  QPainter p(&out.glyphs);
+  for (int k = 0; k < wraps; ++k) {
+    const int s = k * cols, e = std::min(out.length, s + cols);
+    for (const auto& run : styled.runs) {
+      const int from = std::max(run.start, s), to = std::min(run.start + run.length, e);
+      if (to <= from) continue;
+      p.setFont(run.bold ? bold : run.italic ? italic : base);
+      p.setPen(run.foreground ? *run.foreground : textColor);
+      p.drawText(QPoint((from - s) * charWidth_, k * lineHeight_ + ascent), styled.text.mid(from, to - from));
+    }
+  }
+  return drawn_.emplace(key, std::move(out)).first->second;
 }
 
 void DiffRowList::reportRows() {
@@ -464,7 +941,7 @@ void DiffRowList::resizeEvent(QResizeEvent* event) {
 }
 
 void DiffRowList::scrollContentsBy(int, int) {
-  placeEditor();
+  placeChildren();
   viewport()->update();
 }
 
@@ -479,6 +956,7 @@ void DiffRowList::mousePressEvent(QMouseEvent* event) {
     const auto at = positionAt(event->position().toPoint());
     anchor_ = at;
     focus_ = at;
+    placeSelectionActions();
     viewport()->update();
   }
 }
@@ -487,6 +965,7 @@ void DiffRowList::mouseMoveEvent(QMouseEvent* event) {
   if (!(event->buttons() & Qt::LeftButton) || !anchor_) return;
   if (const auto at = positionAt(event->position().toPoint())) {
     focus_ = at;
+    placeSelectionActions();
     viewport()->update();
   }
 }
@@ -500,25 +979,36 @@ void DiffRowList::keyPressEvent(QKeyEvent* event) {
     selectAll();
     return;
   }
+  // Typing over a selection starts a comment on it with the typed text.
+  const QString typed = event->text();
+  const bool printable = !typed.isEmpty() && typed.at(0).isPrint() &&
+                         !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (printable && onAddComment && anchor_ && focus_ && content_.rows &&
+      std::min(anchor_->row, focus_->row) < content_.rows->size() && hasSelection()) {
+    beginComment(std::min(anchor_->row, focus_->row), typed);
+    return;
+  }
   QAbstractScrollArea::keyPressEvent(event);
 }
 
 void DiffRowList::contextMenuEvent(QContextMenuEvent* event) {
   const auto row = rowAt(event->pos().y());
-  if (!row || !content_.rows || (*content_.rows)[*row].separator()) return;
+  if (!row || !content_.rows || (*content_.rows)[*row].separator() || !commenting()) return;
   QMenu menu(this);
-  auto* comment = menu.addAction(tr("Comment…"));
-  comment->setObjectName("diff-comment-action");
-  auto* copy = menu.addAction(tr("Copy"));
-  copy->setEnabled(hasSelection());
-  const auto* chosen = menu.exec(event->globalPos());
-  if (chosen == comment) beginComment(*row);
-  if (chosen == copy) copySelection();
+  auto* comment = menu.addAction(Icons::icon("text.bubble"), tr("Comment…"));
+  comment->setObjectName("tolver-diff-comment-line");
+  if (menu.exec(event->globalPos()) == comment) beginComment(*row);
 }
 
 void DiffRowList::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) viewport()->update();
+  if (event->type() == QEvent::PaletteChange) {
+    drawn_.clear();
+    restyle();
+    placeChildren();
+    viewport()->update();
+  }
+  if (event->type() == QEvent::FontChange) relayout();
 }
 
 }  // namespace orvek

@@ -1,31 +1,44 @@
 #pragma once
 
 // The rows of one file's diff as a virtual list: only the rows inside the viewport are laid out and painted, from a
-// prefix sum of row heights rebuilt when rows, notes or the font change. Unified rows show the marker bar, tinted
-// background, token colours and word emphasis; split rows add a line-number gutter per side, a one-point divider and
-// a filler where a side has no line. Separator rows unfold on a click. A selection runs across rows and both columns
-// (Ctrl+C copies it, Ctrl+A selects all); "Comment…" in a row's menu opens an inline editor under the row whose text
-// goes to the comment action, and stays with a message when the draft cannot take it.
+// prefix sum of row heights rebuilt when rows, notes, the width or the font change. Long lines wrap at the width left
+// for text. Unified rows show the marker bar, tinted background, token colours and word emphasis; split rows add a
+// line-number gutter per side, a one-point divider and a filler where a side has no line. Under a row stand its
+// review highlights (orange callouts with a Comment button) and the draft's comments on it; separator rows are
+// buttons that show or hide their folded lines. Separator and callout buttons, the selection's Comment/Copy pill and
+// the inline editor exist only while their row is on screen.
+//
+// A selection runs across rows on one side (the side it started on): Ctrl+C copies it, Ctrl+A selects that side,
+// typing starts a comment with the typed text. "Comment…" in a row's menu, the pill's Comment and a highlight's
+// Comment open an inline editor under the (last selected) row whose text goes to `onAddComment`; the editor stays
+// with a message when the draft cannot take it. Without `onAddComment` the target goes to `onComment` instead.
 //
 //   auto* list = new DiffRowList(parent);
 //   list->setRows({rows, key, layout, digits, share});
 //   list->onToggleSeparator = [&](const std::string& id, std::int64_t index) { ... };
 
+#include <QtGui/QPixmap>
 #include <QtWidgets/QAbstractScrollArea>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "App/DiffViewer/DiffRows.h"
 #include "App/DiffViewer/MinimapModel.h"
+#include "App/DiffViewer/StyledLineText.h"
 #include "AppCore/Git/DiffReviewDrafts.h"
 
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
 
 namespace orvek {
 
@@ -38,10 +51,14 @@ struct DiffRowListContent {
   SplitShare share = SplitShare::even;
   std::map<std::int64_t, std::vector<std::string>> highlightsByLine;
   std::map<std::size_t, std::vector<DiffDraftComment>> draftsByRow;
-  // Builds the target of a comment (lines, snippet); none: a place in `path`.
-  std::function<DiffCommentTarget(const std::optional<DiffLineRange>&, const std::string&)> commentTarget;
+  // Builds the target of a comment (lines, snippet, highlight); none: a place in `path`.
+  std::function<DiffCommentTarget(const std::optional<DiffLineRange>&, const std::string&,
+                                  const std::optional<std::string>&)>
+      commentTarget;
   // The key the rows were built for; with a minimap the rows on screen report their frames under it.
   std::optional<RowCacheKey> key;
+  // Separator ids (entry id + "#hunk-" + index) whose folded lines are shown.
+  std::set<std::string> expandedSeparators;
 };
 
 // A place in the rows' text: the row, the offset in the line's text (UTF-16 units) and the column (0 left or
@@ -57,9 +74,29 @@ struct RowTextPosition {
   }
 };
 
-// The text between two positions over the rows' fragments in (row, column) order, fragments joined by line feeds;
-// separators and missing sides have no fragment.
-std::string selectedRowText(const AnnotatedRows& rows, TolverDiffLayout layout, RowTextPosition from, RowTextPosition to);
+// The text between two positions on the side of the earlier one: from its offset on the first row to the later
+// one's offset on the last (the whole line when that offset is past its end), one piece per row that has a line on
+// that side, trailing line breaks removed, pieces joined by line feeds.
+std::string selectedRowText(const AnnotatedRows& rows, RowTextPosition from, RowTextPosition to);
+// Select all on a side: from the start of the first line on that side to the end of the last; none without any.
+std::optional<std::pair<RowTextPosition, RowTextPosition>> selectAllOnSide(const AnnotatedRows& rows, int column);
+// The line number review highlights attach to: the new number of a line that is not a deletion, of a pair's right
+// line; none for separators, deletions and pairs without a right line.
+std::optional<std::int64_t> highlightLineOf(const AnnotatedRow& row);
+// "Show 1 unchanged line", "Hide 5 unchanged lines".
+std::string separatorLabel(std::int64_t folded, bool expanded);
+
+// The place a comment on row `row` is about. With a selection (both ends set) that covers the row, the selected rows
+// on the anchor's side (split) with the selected text as snippet; otherwise the row alone. The line range spans the
+// new (else old) numbers of the rows' lines; the snippet falls back to the first non-blank line's text.
+struct RowCommentPlace {
+  std::optional<DiffLineRange> lines;
+  std::string snippet;
+  std::size_t anchorRow = 0;  // the row the editor opens under: the last selected row when the selection covers it
+};
+RowCommentPlace rowCommentPlace(const AnnotatedRows& rows, TolverDiffLayout layout, std::size_t row,
+                                const std::optional<RowTextPosition>& anchor, const std::optional<RowTextPosition>& focus,
+                                const std::string& selectedText);
 
 class DiffRowList : public QAbstractScrollArea {
   Q_OBJECT
@@ -80,6 +117,8 @@ class DiffRowList : public QAbstractScrollArea {
   std::function<void(const std::string&, std::int64_t)> onToggleSeparator;
   // Adds a comment; false when it could not be kept (the editor stays open with a message).
   std::function<bool(const DiffCommentTarget&, const std::string&)> onAddComment;
+  // Opens a comment on a target elsewhere (a sheet); used when `onAddComment` is not set.
+  std::function<void(const DiffCommentTarget&)> onComment;
 
   std::optional<RowTextPosition> anchor() const { return anchor_; }
   std::optional<RowTextPosition> focus() const { return focus_; }
@@ -88,10 +127,18 @@ class DiffRowList : public QAbstractScrollArea {
   bool hasSelection() const;
   std::string selectedText() const;
   void copySelection() const;
-  // Opens the inline comment editor under a row.
-  void beginComment(std::size_t row);
+  // Comments on a row (or the selected rows covering it): opens the inline editor with `text` under the last
+  // selected row, or hands the target to `onComment`.
+  void beginComment(std::size_t row, const QString& text = {});
+  // Comments on the `index`-th highlight of a row: the target carries the highlight's text.
+  void commentOnHighlight(std::size_t row, std::size_t index);
   QPlainTextEdit* commentEditor() const { return editor_; }
   std::optional<std::size_t> commentRow() const { return editorRow_; }
+  const std::optional<DiffCommentTarget>& commentTarget() const { return composingTarget_; }
+  // The Comment/Copy pill over the selection (null until a selection first shows it).
+  QWidget* selectionActions() const { return selectionActions_; }
+  // Wrapped lines of a row (its taller side).
+  int rowLines(std::size_t row) const { return row < rowLines_.size() ? rowLines_[row] : 0; }
 
   // The rows the last paint drew, in order (for checks of the virtual painting).
   const std::vector<std::size_t>& paintedRows() const { return painted_; }
@@ -101,6 +148,11 @@ class DiffRowList : public QAbstractScrollArea {
   int lineHeight() const { return lineHeight_; }
   // The row at a viewport y, if any.
   std::optional<std::size_t> rowAt(int viewportY) const;
+
+ Q_SIGNALS:
+  // The rows' total height changed (rows, notes, the editor, the width or the font); hosts that show every row
+  // follow it.
+  void contentHeightChanged(int height);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -113,17 +165,41 @@ class DiffRowList : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
 
  private:
+  struct Note {
+    bool highlight = true;  // a review highlight, else a draft comment
+    std::string text;
+    std::size_t index = 0;  // of the highlight within its line
+    int height = 0;
+  };
+  bool commenting() const { return static_cast<bool>(onAddComment) || static_cast<bool>(onComment); }
+  void measure();
   void relayout();
   void reportRows();
+  void placeChildren();
   void placeEditor();
+  void placeSelectionActions();
+  void openEditor(std::size_t anchorRow, DiffCommentTarget target, const QString& text);
   void submitComment();
   void closeEditor();
+  void resizeEditor();
+  void restyle();
   std::optional<RowTextPosition> positionAt(const QPoint& viewportPoint) const;
   int columnX(int column) const;
   int columnWidth(int column) const;
   int gutterWidth() const;
-  std::vector<std::string> notesOf(std::size_t row) const;
-  DiffCommentTarget targetFor(std::size_t row) const;
+  int columnsPerLine(int column) const;
+  int textX(int column) const;
+  int noteTextWidth(bool highlight) const;
+  DiffCommentTarget makeTarget(const std::optional<DiffLineRange>& lines, const std::string& snippet,
+                               const std::optional<std::string>& highlight) const;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  struct DrawnText {
+    QPixmap glyphs;  // the line's glyphs, wrapped, on a transparent ground
+    std::vector<EmphasisSpan> emphasis;
+    int length = 0;
+  };
+  const DrawnText& drawnText(std::size_t row, int column, const StyledLine& line, int cols, const QFont& base,
+                             const QFont& bold, const QFont& italic, const QColor& textColor, int ascent);
 
   DiffRowListContent content_;
   double fontSize_ = 12;
@@ -131,6 +207,21 @@ class DiffRowList : public QAbstractScrollArea {
   int lineHeight_ = 16;
   int charWidth_ = 8;
   std::vector<int> tops_;  // prefix sums: tops_[i] is row i's top, tops_.back() the content height
+  std::vector<std::array<int, 2>> lengths_;  // UTF-16 length of each side's text, per row
+  std::vector<int> rowLines_;                // wrapped lines of each row
+  std::map<std::size_t, std::vector<Note>> notes_;
+  std::unordered_map<std::uint64_t, DrawnText> drawn_;
+  std::array<int, 2> drawnCols_{0, 0};  // the wrap width each side was laid out for
+  bool drawnDark_ = false;
+  std::vector<QToolButton*> separatorButtons_;
+  std::vector<QToolButton*> highlightButtons_;
+  QWidget* selectionActions_ = nullptr;
+  QToolButton* selectionComment_ = nullptr;
+  QWidget* selectionDivider_ = nullptr;
+  std::optional<DiffCommentTarget> composingTarget_;
+  int editorHeight_ = 0;
+  int emittedHeight_ = -1;
+  QPushButton* editorAdd_ = nullptr;
   std::optional<RowTextPosition> anchor_;
   std::optional<RowTextPosition> focus_;
   std::vector<std::size_t> painted_;

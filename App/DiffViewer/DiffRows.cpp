@@ -1,5 +1,8 @@
 #include "App/DiffViewer/DiffRows.h"
 
+#include <charconv>
+#include <cstdio>
+
 #include <algorithm>
 #include <functional>
 #include <string_view>
@@ -231,6 +234,11 @@ TolverDiffs::FileDiffMetadata makeFileDiffMetadata(const std::string& path, std:
       }
     }
   }
+  // The hash of every line rides with the metadata, made here off the main thread, so forming row-cache keys on
+  // the main thread never walks the lines.
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(linesHashOf(file)));
+  file.cacheKey = std::string(kLinesHashPrefix) + hex;
   return file;
 }
 
@@ -246,6 +254,20 @@ MetaFingerprint MetaFingerprint::of(const TolverDiffs::FileDiffMetadata& meta) {
   };
   edges(meta.additionLines);
   edges(meta.deletionLines);
+  if (meta.cacheKey && meta.cacheKey->starts_with(kLinesHashPrefix)) {
+    const std::string_view digits = std::string_view(*meta.cacheKey).substr(std::string_view(kLinesHashPrefix).size());
+    std::uint64_t h = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), h, 16);
+    if (error == std::errc() && end == digits.data() + digits.size()) {
+      f.linesHash = h;
+      return f;
+    }
+  }
+  f.linesHash = linesHashOf(meta);
+  return f;
+}
+
+std::uint64_t linesHashOf(const TolverDiffs::FileDiffMetadata& meta) {
   std::uint64_t h = 14695981039346656037ull;
   for (const auto* side : {&meta.additionLines, &meta.deletionLines}) {
     for (const auto& line : *side) {
@@ -254,8 +276,7 @@ MetaFingerprint MetaFingerprint::of(const TolverDiffs::FileDiffMetadata& meta) {
     }
     h = fnv(h, std::string_view("\x01", 1));
   }
-  f.linesHash = h;
-  return f;
+  return h;
 }
 
 std::size_t RowCacheKey::hash() const {

@@ -42,6 +42,14 @@ struct AnnotatedRow {
   std::optional<std::string> chunkAnchorID;  // entry id + "#chunk-" + k on at most one row per chunk
   std::optional<std::int64_t> chunkLabel;    // k + 1 on the first row of chunk k
   std::optional<std::int64_t> chunk;         // k on every changed row of chunk k
+  // The texts' sizes, measured with the rows off the main thread (`measureRowTexts`): each side's length without
+  // its line ending in UTF-16 units (what the row list wraps) and the longer side in user-perceived characters (what
+  // the minimap estimates). Rows without it are measured where they are used.
+  struct Measure {
+    std::int32_t utf16[2] = {0, 0};
+    std::int64_t characters = 0;
+  };
+  std::optional<Measure> measure;
 
   const Separator* separator() const { return std::get_if<Separator>(&kind); }
   const StyledLine* line() const { return std::get_if<StyledLine>(&kind); }
@@ -68,6 +76,10 @@ SplitShare splitShareForRows(const AnnotatedRows& rows);
 // partial record when the texts are equal or the patch cannot be read.
 TolverDiffs::FileDiffMetadata makeFileDiffMetadata(const std::string& path, std::string_view oldText,
                                                    std::string_view newText);
+// The hash of every line of both sides; `makeFileDiffMetadata` stores it in the metadata's cache key
+// (kLinesHashPrefix + 16 hex digits) so fingerprints read it instead of walking the lines again.
+inline constexpr const char* kLinesHashPrefix = "lines:";
+std::uint64_t linesHashOf(const TolverDiffs::FileDiffMetadata& meta);
 // The row id: the chunk anchor when the row has one, else entry id + "#row-" + index.
 std::string rowID(const AnnotatedRow& row, const std::string& entryID, std::size_t index);
 

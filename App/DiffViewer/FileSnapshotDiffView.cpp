@@ -19,7 +19,7 @@ namespace orvek {
 FileSnapshotDiffView::FileSnapshotDiffView(std::string path, std::string oldText, std::string newText, double fontSizeRaw,
                                    QWidget* parent)
     : QWidget(parent), path_(std::move(path)), old_(std::move(oldText)), new_(std::move(newText)),
-      fontSize_(DiffFontSize::effective(fontSizeRaw)) {
+      fontSize_(DiffFontSize::effective(fontSizeRaw) * appTextScale(parent)) {
   setObjectName("tolver-diff-snapshot");
   stack_ = new QStackedLayout(this);
   placeholder_ = new QLabel(tr("Loading diff…"), this);
@@ -102,12 +102,7 @@ void FileSnapshotDiffView::showRows() {
   if (!body_) return;
   if (!body_->rows()) {
     // Follow the body until its rows arrive.
-    QPointer<FileSnapshotDiffView> self(this);
-    platform::withObservationTracking([&] { (void)body_->rowsGeneration.get(); },
-                                      [self] {
-                                        QMetaObject::invokeMethod(
-                                            qApp, [self] { if (self) self->showRows(); }, Qt::QueuedConnection);
-                                      });
+    afterRowsChange(*body_, this, [this] { showRows(); });
     return;
   }
   DiffRowListContent content;

@@ -45,13 +45,43 @@ std::int64_t styledLineLength(const StyledLine& line) {
   return length;
 }
 
+std::int32_t styledLineUtf16Length(const StyledLine& line) {
+  std::int32_t n = 0;
+  for (const auto& token : line.tokens) {
+    for (const unsigned char c : token.text) {
+      if ((c & 0xC0) != 0x80) ++n;
+      if (c >= 0xF0) ++n;  // a four-byte sequence is a surrogate pair
+    }
+  }
+  if (!line.tokens.empty()) {
+    const auto& last = line.tokens.back().text;
+    for (std::size_t i = last.size(); i > 0 && (last[i - 1] == '\n' || last[i - 1] == '\r'); --i) --n;
+  }
+  return std::max(n, 0);
+}
+
+void measureRowTexts(AnnotatedRows& rows) {
+  for (auto& row : rows) {
+    AnnotatedRow::Measure m;
+    if (const auto* line = row.line()) {
+      m.utf16[0] = styledLineUtf16Length(*line);
+      m.characters = styledLineLength(*line);
+    } else if (const auto* pair = row.pair()) {
+      if (pair->left) m.utf16[0] = styledLineUtf16Length(*pair->left);
+      if (pair->right) m.utf16[1] = styledLineUtf16Length(*pair->right);
+      m.characters = std::max(pair->left ? styledLineLength(*pair->left) : 0, pair->right ? styledLineLength(*pair->right) : 0);
+    }
+    row.measure = m;
+  }
+}
+
 MinimapRow minimapRow(const AnnotatedRow& row) {
   if (row.separator()) return {MinimapKind::separator, 0};
   if (const auto* line = row.line()) {
     const auto kind = line->kind == ParsedLine::Kind::addition   ? MinimapKind::addition
                       : line->kind == ParsedLine::Kind::deletion ? MinimapKind::deletion
                                                                  : MinimapKind::context;
-    return {kind, styledLineLength(*line)};
+    return {kind, row.measure ? row.measure->characters : styledLineLength(*line)};
   }
   const auto& pair = *row.pair();
   const bool deleted = pair.left && pair.left->kind == ParsedLine::Kind::deletion;
@@ -60,6 +90,7 @@ MinimapRow minimapRow(const AnnotatedRow& row) {
                     : deleted        ? MinimapKind::deletion
                     : added          ? MinimapKind::addition
                                      : MinimapKind::context;
+  if (row.measure) return {kind, row.measure->characters};
   const std::int64_t left = pair.left ? styledLineLength(*pair.left) : 0;
   const std::int64_t right = pair.right ? styledLineLength(*pair.right) : 0;
   return {kind, std::max(left, right)};

@@ -41,6 +41,10 @@ struct IdentifiedRow {
 
 // The characters of a line's text (user-perceived), less a final line feed.
 std::int64_t styledLineLength(const StyledLine& line);
+// The UTF-16 length of a line's text without its line ending.
+std::int32_t styledLineUtf16Length(const StyledLine& line);
+// Fills every row's `measure`; run with the row building, off the main thread.
+void measureRowTexts(AnnotatedRows& rows);
 MinimapRow minimapRow(const AnnotatedRow& row);
 std::vector<IdentifiedRow> identifiedRows(const AnnotatedRows& rows, const std::string& entryID);
 

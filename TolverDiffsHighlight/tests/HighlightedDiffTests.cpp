@@ -221,3 +221,40 @@ TEST(HighlightedDiff, ManyThreadsShareRegistryAndTheme) {
   for (auto& t : threads) t.join();
   for (int v : same) EXPECT_EQ(v, 1);
 }
+
+// Unchanged old lines take the new side's tokens only where both sides' tokenizer states agree: a removed comment
+// opener leaves the old side's unchanged lines inside the comment, and the old side must still show them so.
+TEST(HighlightedDiff, EachSideKeepsItsOwnTokenizerState) {
+  const char* oldText = "int a;\n/* x\nint b;\n*/\nint c;\nint d;\n";
+  const char* newText = "int a;\nint b;\nint c;\nint d;\n";
+  const char* patch =
+      "diff --git a/f.c b/f.c\n--- a/f.c\n+++ b/f.c\n"
+      "@@ -1,6 +1,4 @@\n int a;\n-/* x\n int b;\n-*/\n int c;\n int d;\n";
+  auto file = TolverDiffsTest::makeFull(TolverDiffs::parseSingleFileDiff(patch), oldText, newText);
+  file.lang = "c";
+  auto theme = testTheme();
+  auto grammar = sharedGrammarRegistry()->compiledGrammar("source.c");
+  ASSERT_TRUE(grammar);
+  const auto oldTokens = grammar->tokenizeLines(oldText);
+  const auto newTokens = grammar->tokenizeLines(newText);
+  const auto expect = [&](const StyledLine& line, const std::vector<std::vector<Token>>& full, std::int64_t number) {
+    const std::string text = textOf(line);
+    const auto want = styledTokens(text, full[static_cast<std::size_t>(number - 1)], *theme);
+    ASSERT_EQ(line.tokens.size(), want.size()) << text;
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      EXPECT_EQ(line.tokens[k].text, want[k].text) << text;
+      EXPECT_EQ(line.tokens[k].foreground, want[k].foreground) << text;
+    }
+  };
+  int lefts = 0;
+  for (const auto& event : highlightDiffSplit(file, *sharedGrammarRegistry(), *theme, {})) {
+    const auto* pair = std::get_if<StyledDiffPair>(&event.kind);
+    if (!pair) continue;
+    if (pair->left) {
+      ++lefts;
+      expect(*pair->left, oldTokens, *pair->left->oldLineNumber);
+    }
+    if (pair->right) expect(*pair->right, newTokens, *pair->right->newLineNumber);
+  }
+  EXPECT_EQ(lefts, 6);
+}

@@ -18,6 +18,10 @@
 #include "App/DiffViewer/FileSnapshotDiffView.h"
 #include "App/DiffViewer/MinimapStrip.h"
 #include "App/DiffViewer/StyledLineText.h"
+#include "App/Look/AppTextScaleRoot.h"
+#include "Platform/UserDefaults.h"
+#include "TestSupport/TempDir.h"
+#include "StyledLineFixtures.h"
 
 namespace {
 
@@ -27,12 +31,7 @@ using orvek::StyledLine;
 using LineKind = TolverDiffs::ParsedLine::Kind;
 
 StyledLine textLine(LineKind kind, std::string text, std::optional<std::int64_t> oldN, std::optional<std::int64_t> newN) {
-  StyledLine l;
-  l.kind = kind;
-  l.oldLineNumber = oldN;
-  l.newLineNumber = newN;
-  l.tokens.push_back({std::move(text) + "\n", std::string("#cf222e"), std::nullopt, {}});
-  return l;
+  return diffviewer_test::textLine(kind, std::move(text), oldN, newN, std::string("#cf222e"));
 }
 
 std::shared_ptr<const orvek::AnnotatedRows> manyRows(int n) {
@@ -60,16 +59,25 @@ TEST(DiffRowListText, SelectionAcrossRowsAndColumns) {
     RowTextPosition from, to;
     std::string expected;
   };
+  // The text runs down the side the selection started on; line endings never reach the copied text.
   const std::vector<Case> cases = {
       {"inside one side", {0, 4, 0}, {0, 7, 0}, "one"},
-      {"both sides of a row", {0, 4, 0}, {0, 3, 1}, "one\nnew"},
-      {"skips separators and missing sides", {0, 4, 1}, {3, 2, 1}, "one\nsame\nsame\ngone"},
-      {"backwards", {2, 4, 1}, {0, 4, 1}, "one\nsame\nsame"},
+      {"left side, over the separator", {0, 4, 0}, {3, 2, 0}, "one\nsame\ngo"},
+      {"right side skips rows without a right line", {0, 4, 1}, {3, 2, 1}, "one\nsame"},
+      {"backwards", {2, 4, 1}, {0, 4, 1}, "one\nsame"},
+      {"end past the last line takes it whole", {0, 0, 0}, {2, 99, 0}, "old one\nsame"},
+      {"the end's column is not consulted", {0, 4, 0}, {2, 2, 1}, "one\nsa"},
       {"empty", {2, 1, 0}, {2, 1, 0}, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(orvek::selectedRowText(*rows, orvek::TolverDiffLayout::split, c.from, c.to), c.expected) << c.name;
+    EXPECT_EQ(orvek::selectedRowText(*rows, c.from, c.to), c.expected) << c.name;
   }
+  // Select all on a side runs from the first to the last line of that side.
+  const auto right = orvek::selectAllOnSide(*rows, 1);
+  ASSERT_TRUE(right);
+  EXPECT_EQ(right->first, (RowTextPosition{0, 0, 1}));
+  EXPECT_EQ(right->second, (RowTextPosition{2, 5, 1}));  // "same\n": the offset counts the line ending
+  EXPECT_FALSE(orvek::selectAllOnSide(orvek::AnnotatedRows{{AnnotatedRow::Separator{0, 3}, {}, {}, {}}}, 0));
 }
 
 TEST(DiffRowListText, HexColoursAndEmphasis) {
@@ -131,11 +139,15 @@ TEST_F(DiffRowListWidget, PaintsOnlyVisibleRowsAndNamesTheFoldClicked) {
 
 TEST_F(DiffRowListWidget, CtrlCCopiesTheSelectionAndCtrlASelectsAll) {
   list.setContent({splitRows(), "file:s.c", "s.c", orvek::TolverDiffLayout::split, 1, orvek::SplitShare::even, {}, {}});
-  list.select({0, 4, 0}, {0, 3, 1});
+  list.select({0, 4, 1}, {2, 4, 1});
   QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
-  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "one\nnew");
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "one\nsame");
+  // Ctrl+A selects the side the selection is on.
   QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
-  EXPECT_EQ(list.selectedText(), "old one\nnew one\nsame\nsame\ngone");
+  EXPECT_EQ(list.selectedText(), "new one\nsame");
+  list.select({3, 0, 0}, {3, 1, 0});
+  QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(list.selectedText(), "old one\nsame\ngone");
 }
 
 TEST_F(DiffRowListWidget, CommentEditorKeepsACommentTheDraftCannotTake) {
@@ -151,7 +163,7 @@ TEST_F(DiffRowListWidget, CommentEditorKeepsACommentTheDraftCannotTake) {
   ASSERT_TRUE(list.commentEditor());
   EXPECT_GT(list.contentHeight(), before);
   list.commentEditor()->setPlainText("why?");
-  auto* submit = list.findChild<QPushButton*>("diff-inline-comment-submit");
+  auto* submit = list.findChild<QPushButton*>("diff-inline-comment-add");
   QTest::mouseClick(submit, Qt::LeftButton);
   EXPECT_EQ(list.commentRow(), 2u);
   EXPECT_EQ(list.commentEditor()->toPlainText(), "why?");
@@ -186,6 +198,17 @@ TEST(DiffSnapshotWidget, ChecksTheTextsFirstAndShowsOnlyTheCurrentTexts) {
   }
   EXPECT_NE(texts.find("four"), std::string::npos);
   EXPECT_EQ(texts.find("three"), std::string::npos);
+
+  // The diff font size follows the app's text scale: 1.5 × the default 12.
+  testsupport::TempDir dir;
+  platform::ScopedUserDefaultsRoot root(dir.path());
+  QWidget window;
+  orvek::AppTextScaleRoot scale(&window, platform::UserDefaults::suite("dev.orvek.tests.snapshotscale"));
+  scale.scale.set(1.5);
+  orvek::FileSnapshotDiffView scaled("a.txt", "a\n", "b\n", 0, &window);
+  EXPECT_DOUBLE_EQ(scaled.rowList()->fontSize(), 18);
+  orvek::FileSnapshotDiffView stepped("a.txt", "a\n", "b\n", 5, &window);
+  EXPECT_DOUBLE_EQ(stepped.rowList()->fontSize(), 13.5);  // 5 counts as 9
 }
 
 TEST(CommitMessageWidget, MessageLinesAreOneAddedChunkAndCommentsNameTheCommit) {
@@ -194,6 +217,7 @@ TEST(CommitMessageWidget, MessageLinesAreOneAddedChunkAndCommentsNameTheCommit) 
 
   orvek::CommitMessageEntry entry({"0123456789abcdef", "Retry the nightly upload on a timeout", "It failed twice.", "me", true}, 12);
   entry.resize(600, 200);
+  entry.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return entry.hasRows(); }, 20000));
   EXPECT_EQ(entry.entryID(), "commit-message:0123456789abcdef");
   const auto& rows = *entry.rowList()->content().rows;
@@ -214,7 +238,7 @@ TEST(CommitMessageWidget, MessageLinesAreOneAddedChunkAndCommentsNameTheCommit) 
   };
   entry.rowList()->beginComment(2);
   entry.rowList()->commentEditor()->setPlainText("why twice?");
-  QTest::mouseClick(entry.findChild<QPushButton*>("diff-inline-comment-submit"), Qt::LeftButton);
+  QTest::mouseClick(entry.findChild<QPushButton*>("diff-inline-comment-add"), Qt::LeftButton);
   EXPECT_EQ(reference, "commit 01234567:3 (Retry the nightly upload on a timeout)");
 }
 

@@ -143,6 +143,13 @@ TEST(DiffRows, FingerprintTellsDiffsWithEqualEdgesApart) {
   EXPECT_EQ(fa.edges, fb.edges);
   EXPECT_EQ(fa.additionCount, fb.additionCount);
   EXPECT_NE(fa, fb);
+  // The hash is made with the metadata and read back from it; metadata made elsewhere is hashed on the spot.
+  ASSERT_TRUE(a.cacheKey);
+  EXPECT_EQ(a.cacheKey->rfind(orvek::kLinesHashPrefix, 0), 0u);
+  auto elsewhere = a;
+  elsewhere.cacheKey.reset();
+  EXPECT_EQ(orvek::MetaFingerprint::of(elsewhere), fa);
+  EXPECT_EQ(fa.linesHash, orvek::linesHashOf(a));
   orvek::RowCache cache;
   cache.store(std::make_shared<const AnnotatedRows>(rowsOf("a")), keyFor("file:f.txt", a));
   EXPECT_FALSE(cache.lookup(keyFor("file:f.txt", b)));

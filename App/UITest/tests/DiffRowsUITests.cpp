@@ -12,12 +12,14 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/DiffViewer/CommitMessageEntry.h"
 #include "App/DiffViewer/DiffBodyModel.h"
 #include "App/DiffViewer/DiffDraftBadge.h"
+#include "App/DiffViewer/DiffFileEntry.h"
 #include "App/DiffViewer/DiffFileListPane.h"
 #include "App/DiffViewer/DiffRowList.h"
 #include "App/DiffViewer/MinimapStrip.h"
@@ -45,6 +47,14 @@ export function retriesOf(config: { retries?: number }) {
   return config.retries ?? 3;
 }
 
+export function describe(config: { timeout?: number; retries?: number }) {
+  const parts = [];
+  parts.push(`timeout ${timeoutOf(config)}`);
+  parts.push(`retries ${retriesOf(config)}`);
+  return parts.join(", ");
+}
+
+
 export const defaults = { timeout: 30, retries: 3 };
 )";
 
@@ -64,6 +74,14 @@ export function retriesOf(config: { retries?: number }) {
   return config.retries ?? 5;
 }
 
+export function describe(config: { timeout?: number; retries?: number }) {
+  const parts = [];
+  parts.push(`timeout ${timeoutOf(config)}`);
+  parts.push(`retries ${retriesOf(config)}`);
+  return parts.join(", ");
+}
+
+
 export const defaults = { timeout: 30, retries: 5 };
 )";
 
@@ -75,12 +93,13 @@ orvek::DiffRowListContent contentFor(const std::string& path, const std::string&
   in.theme = TolverDiffsHighlight::sharedTheme(dark ? "github-dark" : "github-light");
   in.entryID = "file:" + path;
   in.layout = layout;
-  in.expandedSeparators = std::move(expanded);
+  in.expandedSeparators = expanded;
   auto rows = std::make_shared<const orvek::AnnotatedRows>(orvek::computeRowsNow(in));
   orvek::DiffRowListContent content{rows, in.entryID, path, layout, orvek::lineNumberDigits(*rows),
                                     layout == orvek::TolverDiffLayout::split ? orvek::splitShareForRows(*rows)
                                                                              : orvek::SplitShare::even,
                                     {}, {}};
+  content.expandedSeparators = std::move(expanded);
   return content;
 }
 
@@ -105,6 +124,8 @@ struct DiffRowsWindow {
     s.key = key;
     minimap.update(*s.rows, key);
     split->setContent(std::move(s));
+    split->onAddComment = [](const orvek::DiffCommentTarget&, const std::string&) { return true; };
+    unified->onAddComment = [](const orvek::DiffCommentTarget&, const std::string&) { return true; };
     unified->setContent(contentFor("src/config.ts", kOld, kNew, orvek::TolverDiffLayout::unified, dark,
                                    {"file:src/config.ts#hunk-1"}));
     created->setContent(contentFor("src/new.ts", "", "export const added = true;\nexport const more = 2;\n",
@@ -153,6 +174,16 @@ void savePictures(DiffRowsWindow& content, const std::string& name) {
   for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
     QApplication::setPalette(orvek::paletteFor(scheme));
     content.fill(scheme == orvek::ColorScheme::dark);
+    // Both lists show a separator: the split one folded, the unified one unfolded (when it still has its row).
+    for (auto* list : {content.split, content.unified}) {
+      const auto& rows = *list->content().rows;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].separator()) {
+          list->scrollToRow(i, 0.5);
+          break;
+        }
+      }
+    }
     QApplication::processEvents();
     const auto path = orvek::uitest::picturesFolder() /
                       (name + (scheme == orvek::ColorScheme::dark ? "-dark" : "-light") + ".png");
@@ -184,11 +215,36 @@ TEST(DiffRowsUITest, SplitUnifiedRowsNotesAndTheInlineEditor) {
   content.split->beginComment(3);
   ASSERT_NE(app.find("diff-inline-comment-field"), nullptr);
   content.split->commentEditor()->setPlainText("Could strict be the default?");
+  content.split->scrollToRow(0, 0);
   app.settle();
   content.window->grab().save(QString::fromStdString((orvek::uitest::picturesFolder() / "diff-rows-editor-light.png").string()));
   QApplication::setPalette(orvek::paletteFor(orvek::ColorScheme::dark));
+  content.fill(true);
+  content.split->beginComment(3);
+  content.split->commentEditor()->setPlainText("Could strict be the default?");
+  content.split->scrollToRow(0, 0);
   QApplication::processEvents();
   content.window->grab().save(QString::fromStdString((orvek::uitest::picturesFolder() / "diff-rows-editor-dark.png").string()));
+  QApplication::setPalette(orvek::paletteFor(orvek::ColorScheme::light));
+
+  // A selection over three unified rows shows its Comment/Copy pill.
+  content.split->commentEditor()->clear();
+  QTest::keyClick(content.split->commentEditor(), Qt::Key_Escape);
+  content.unified->select({2, 0, 0}, {4, 12, 0});
+  app.settle();
+  ASSERT_NE(content.unified->selectionActions(), nullptr);
+  EXPECT_TRUE(content.unified->selectionActions()->isVisible());
+  for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
+    QApplication::setPalette(orvek::paletteFor(scheme));
+    content.fill(scheme == orvek::ColorScheme::dark);
+    content.unified->verticalScrollBar()->setValue(0);
+    content.unified->select({2, 0, 0}, {4, 12, 0});
+    QApplication::processEvents();
+    content.window->grab().save(QString::fromStdString(
+        (orvek::uitest::picturesFolder() /
+         (std::string("diff-rows-selection-") + (scheme == orvek::ColorScheme::dark ? "dark" : "light") + ".png"))
+            .string()));
+  }
   QApplication::setPalette(orvek::paletteFor(orvek::ColorScheme::light));
 }
 
@@ -234,10 +290,29 @@ struct DiffPartsWindow {
     commit = new orvek::CommitMessageEntry(
         {"0123456789abcdef", "Retry the nightly upload on a timeout", "It failed twice last week.", "dev", true}, 12);
     column->addWidget(commit);
+    // File headers over the one-line states of their bodies.
+    orvek::DiffBodyInputs inputs;
+    inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
+    inputs.theme = TolverDiffsHighlight::sharedTheme("github-light");
+    const auto entry = [&](orvek::GitFileInfo file, bool viewed, std::optional<orvek::DiffFileState> state) {
+      auto* header = new orvek::DiffFileHeader(file, 12);
+      header->setMarks(true, viewed, false);
+      column->addWidget(header);
+      auto* body = new orvek::DiffFileEntryBody(file, "file:" + file.path, 12);
+      body->setState(std::move(state), false, inputs);
+      column->addWidget(body);
+    };
+    entry({"assets/logo.png", "M", 0, 0, false, {}}, false,
+          orvek::DiffFileState::skipped(orvek::DiffSkipReason::binary(10240, 12288)));
+    entry({"src/upload/retry.ts", "R", 12, 3, false, std::string("src/retry.ts")}, true,
+          orvek::DiffFileState::error("The VM did not answer in time."));
+    entry({"docs/empty.md", "added", 0, 0, false, {}}, false,
+          orvek::DiffFileState::loaded(std::make_shared<const TolverDiffs::FileDiffMetadata>(
+              orvek::makeFileDiffMetadata("docs/empty.md", "", ""))));
     column->addStretch(1);
     row->addLayout(column, 1);
     main->setCentralWidget(central);
-    main->resize(900, 420);
+    main->resize(900, 640);
     return main;
   }
 };
