@@ -27,7 +27,10 @@
 #include "App/VM/Detail/VMDetailChannelChat.h"
 #include "App/VM/Detail/VMDetailModel.h"
 #include "App/VM/Detail/VMDetailView.h"
+#include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Workspace/WorkspaceModel.h"
+#include "AppCore/SyncEngineSaveNotificationDispatcher.h"
+#include "DrevanKit/DrevanClient.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -41,6 +44,14 @@ QString vmDetailStatusText(const std::string& status) {
 }
 
 void vmDetailSecondary(QLabel* label) { setTextRole(label, ColorRole::secondaryText); }
+
+// VM, account and conversation names come from the service and the agent: plain text, never markup.
+QLabel* vmDetailLabel(const char* objectName, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(objectName));
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
 
 }  // namespace
 
@@ -72,25 +83,21 @@ VMDetailPane::VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAcco
     if (inputs_.onToggleSplitSidebar) inputs_.onToggleSplitSidebar();
   });
   header->addWidget(sidebarToggle_);
-  title_ = new QLabel(this);
-  title_->setObjectName(QStringLiteral("vm-detail-title"));
+  title_ = vmDetailLabel("vm-detail-title", this);
   setAppFont(title_, AppFont::title2());
   header->addWidget(title_);
-  status_ = new QLabel(this);
-  status_->setObjectName(QStringLiteral("vm-detail-status"));
+  status_ = vmDetailLabel("vm-detail-status", this);
   setAppFont(status_, AppFont::footnote());
   vmDetailSecondary(status_);
   header->addWidget(status_);
   header->addStretch(1);
-  account_ = new QLabel(this);
-  account_->setObjectName(QStringLiteral("vm-detail-account"));
+  account_ = vmDetailLabel("vm-detail-account", this);
   setAppFont(account_, AppFont::footnote());
   vmDetailSecondary(account_);
   header->addWidget(account_);
   layout->addLayout(header);
 
-  toolTitle_ = new QLabel(this);
-  toolTitle_->setObjectName(QStringLiteral("vm-detail-tool-title"));
+  toolTitle_ = vmDetailLabel("vm-detail-tool-title", this);
   setAppFont(toolTitle_, AppFont::footnote());
   vmDetailSecondary(toolTitle_);
   layout->addWidget(toolTitle_);
@@ -100,6 +107,32 @@ VMDetailPane::VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAcco
   follow();
   platform::observeRendering(this, [this] { recordOnScreen(); });
   platform::observeRendering(this, [this] { syncMenuRegistration(); });
+  followAppEvents();
+}
+
+void VMDetailPane::followAppEvents() {
+  // The screen re-reads its VM when the account's VM list was saved, refreshes its chat after the machine woke,
+  // and half a second after the window became active again.
+  auto& center = model_.platform().notificationCenter();
+  QPointer<VMDetailPane> self(this);
+  saveObserver_ = platform::ScopedObserver(
+      center, center.addObserver(SyncEngineSaveNotificationDispatcher::syncEngineDidSave(), nullptr,
+                                 platform::DeliveryQueue::main, [self](const platform::Notification& note) {
+                                   if (!self || !self->detailModel_) return;
+                                   const auto* kind = note.value<std::string>(SyncEngineSaveNotificationUserInfoKey::kind);
+                                   self->detailModel_->storeDidSave(kind ? std::optional(*kind) : std::nullopt);
+                                 }));
+  wakeObserver_ = platform::ScopedObserver(
+      center, center.addObserver(ChatWakeResync::didWakeResyncNotification(), nullptr, platform::DeliveryQueue::main,
+                                 [self](const platform::Notification&) {
+                                   if (self && self->detailModel_) self->detailModel_->didWake();
+                                 }));
+  platform::observeRendering(this, [this] {
+    const bool active = model_.scenePhase.get() == HomeFeedModel::ScenePhase::active;
+    // Changes only: the first value is where the screen starts.
+    if (sceneActive_ && *sceneActive_ != active && detailModel_) detailModel_->scenePhaseChanged(active);
+    sceneActive_ = active;
+  });
 }
 
 VMDetailPane::~VMDetailPane() {
@@ -242,6 +275,16 @@ ChannelView* VMDetailPane::makeChannelView(QWidget* parent) {
   host.openLinkedConversation = [self](const std::string& id) {
     if (self && self->detailModel_) self->detailModel_->openLinkedConversation(id);
   };
+  // The composer's shell commands and the transcript's links go through the VM screen.
+  const std::string vmName = inputs_.key.vm.vmName.empty() ? target_.vmName : inputs_.key.vm.vmName;
+  host.runShellCommand = EnvironmentAction<std::string>{
+      ActionId(std::string("VMDetailView.runShellCommand.") + vmName), [self](const std::string& command) {
+        if (self && self->detailModel_) self->detailModel_->runShellCommand(command);
+      }};
+  host.openURL = EnvironmentAction<std::string>{
+      ActionId(std::string("VMDetailView.openURL.") + vmName), [self](const std::string& url) {
+        if (self && self->detailModel_) self->detailModel_->handleOpenURL(QUrl(QString::fromStdString(url)));
+      }};
   if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers) host.tabActions = TabActions(box);
   if (host.services) host.dismissedUpgradeCallouts = host.services->dismissedUpgradeCallouts;
   if (host.services) host.transcriptList = host.services->transcriptList;
@@ -269,6 +312,9 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
       co_return std::nullopt;
     };
     env.refreshVMs = [engine]() -> QCoro::Task<void> { co_await engine->refreshVMs(); };
+    env.markViewed = [engine](std::string vmName) -> QCoro::Task<void> {
+      if (const auto& client = engine->client()) co_await client->markVMViewed(std::move(vmName));
+    };
   }
   if (auto streams = context_.vmStreamManager()) {
     env.connectStream = [streams](const std::string& vm, const std::string& url) { streams->connect(vm, url); };
@@ -313,6 +359,7 @@ void VMDetailPane::showDetail() {
   }
   in.onNavigateToVM = inputs_.onNavigateToVM;
   in.onNavigateToConversationLink = inputs_.onNavigateToConversationLink;
+  in.onDeleted = inputs_.onDeleted;
 
   if (detailModel_ && detailChat_ == model) {
     if (channel_) channel_->setAuthToken(inputs_.key.token);
@@ -328,6 +375,7 @@ void VMDetailPane::showDetail() {
   detailModel_ = std::make_unique<VMDetailModel>(detailEnvironment(), std::move(in));
   if (slot_) detailModel_->slotActive.set(slot_->isActive.peek());
   VMDetailPanes panes;
+  if (const auto* services = model_.appServices()) panes.app = services->platform;
   QPointer<VMDetailPane> self(this);
   panes.chat = [self](VMDetailModel&, QWidget* parent) -> QWidget* {
     return self ? self->makeChannelView(parent) : nullptr;

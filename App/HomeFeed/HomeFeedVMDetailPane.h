@@ -23,6 +23,7 @@
 
 #include "App/HomeFeed/HomeFeedVMDetail.h"
 #include "App/Shell/DetailDeck.h"
+#include "Platform/NotificationCenter.h"
 
 class QLabel;
 class QToolButton;
@@ -75,6 +76,8 @@ class VMDetailPane : public QWidget {
   void registerMenuActions();
   void unregisterMenuActions();
   std::optional<std::string> browserAddress() const;
+  // Saves of the account's VM list, waking and the window becoming active reach the screen.
+  void followAppEvents();
 
   HomeFeedModel& model_;
   OpenedVMTarget target_;
@@ -96,6 +99,9 @@ class VMDetailPane : public QWidget {
   QUuid commandOwner_ = QUuid::createUuid();
   // The state the registered actions were made from; none while nothing is registered.
   std::optional<std::vector<std::string>> registeredState_;
+  platform::ScopedObserver saveObserver_;
+  platform::ScopedObserver wakeObserver_;
+  std::optional<bool> sceneActive_;
 };
 
 }  // namespace orvek

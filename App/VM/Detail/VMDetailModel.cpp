@@ -216,7 +216,11 @@ void VMDetailModel::selectConversation(const std::string& id, bool focusComposer
   s.selectedMode = VMMode::chat;
   setScope(s);
   if (focusComposer) requestComposerFocus();
-  if (env_.markViewed) env_.markViewed(inputs_.vmName);
+  if (env_.markViewed) {
+    auto mark = env_.markViewed;
+    std::string vm = inputs_.vmName;
+    start([mark, vm]() -> QCoro::Task<void> { co_await mark(vm); });
+  }
 }
 
 bool VMDetailModel::popSubagent() {
@@ -644,6 +648,10 @@ void VMDetailModel::runShellCommand(const std::string& command) {
   setScope(s);
 }
 
+std::string VMDetailModel::machinesLoadKey() const {
+  return agentURL().value_or("") + "|" + terminalConversationID().value_or("");
+}
+
 QCoro::Task<void> VMDetailModel::loadConversationMachines() {
   const auto conversation = terminalConversationID();
   const auto agent = agentURL();
@@ -655,7 +663,8 @@ QCoro::Task<void> VMDetailModel::loadConversationMachines() {
 
 QCoro::Task<void> VMDetailModel::runVMTask() {
   const std::string vm = inputs_.vmName;
-  if (env_.markViewed) env_.markViewed(vm);
+  if (env_.markViewed) co_await tasks_.guard(env_.markViewed(vm));
+  if (inputs_.vmName != vm) co_return;
   const auto url = scope().currentVM.drevanURL;
   if (url && !url->empty() && env_.connectStream) env_.connectStream(vm, *url);
   co_await refreshCurrentVM();
@@ -856,6 +865,25 @@ void VMDetailModel::didWake() {
     co_await refreshCurrentVM();
     if (env_.chat) co_await env_.chat->refreshConversation(ConversationRefreshReason::appBecameActive, false);
   });
+}
+
+void VMDetailModel::infoChanged() {
+  start([this]() -> QCoro::Task<void> {
+    if (env_.refreshVMs) {
+      try {
+        co_await tasks_.guard(env_.refreshVMs());
+      } catch (...) {
+        // The screen keeps the row it has.
+        platform::rethrowIfCancelled();
+        co_return;
+      }
+    }
+    co_await refreshCurrentVM();
+  });
+}
+
+void VMDetailModel::infoDeleted() {
+  if (inputs_.onDeleted) inputs_.onDeleted();
 }
 
 void VMDetailModel::scenePhaseChanged(bool active) {
