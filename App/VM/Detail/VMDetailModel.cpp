@@ -48,6 +48,13 @@ std::string vmDetailErrorText(std::exception_ptr error) {
   return "unknown error";
 }
 
+// A copy of one of the environment's functions, called in place of it: the call's coroutine keeps what the function
+// captured for as long as it runs, even when the screen (and its environment) goes meanwhile.
+template <typename F>
+F keep(const F& function) {
+  return function;
+}
+
 bool vmDetailIsCancellation(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -474,14 +481,14 @@ QCoro::Task<void> VMDetailModel::resolveAndOpen(std::int64_t generation, std::st
   if (sameVM) agent = agentURL();
   if (!sameVM || !agent) {
     if (!env_.readVM) co_return;
-    const auto row = co_await tasks_.guard(env_.readVM(linkVM));
+    const auto row = co_await tasks_.guard(keep(env_.readVM)(linkVM));
     if (!row || !row->drevanURL || row->drevanURL->empty()) co_return;
     agent = row->drevanURL;
   }
   if (!env_.resolveSlug) co_return;
   std::string id;
   try {
-    id = co_await tasks_.guard(env_.resolveSlug(*agent, slugOrID));
+    id = co_await tasks_.guard(keep(env_.resolveSlug)(*agent, slugOrID));
   } catch (...) {
     platform::rethrowIfCancelled();
     co_return;
@@ -656,14 +663,14 @@ QCoro::Task<void> VMDetailModel::loadConversationMachines() {
   const auto conversation = terminalConversationID();
   const auto agent = agentURL();
   if (!conversation || !agent || !env_.refreshMachines) co_return;
-  co_await tasks_.guard(env_.refreshMachines(*agent, *conversation));
+  co_await tasks_.guard(keep(env_.refreshMachines)(*agent, *conversation));
 }
 
 // ---- Lifecycle ----
 
 QCoro::Task<void> VMDetailModel::runVMTask() {
   const std::string vm = inputs_.vmName;
-  if (env_.markViewed) co_await tasks_.guard(env_.markViewed(vm));
+  if (env_.markViewed) co_await tasks_.guard(keep(env_.markViewed)(vm));
   if (inputs_.vmName != vm) co_return;
   const auto url = scope().currentVM.drevanURL;
   if (url && !url->empty() && env_.connectStream) env_.connectStream(vm, *url);
@@ -677,7 +684,7 @@ QCoro::Task<void> VMDetailModel::runVMTask() {
 QCoro::Task<void> VMDetailModel::refreshCurrentVM() {
   if (!env_.readVM) co_return;
   const std::string vm = inputs_.vmName;
-  const auto row = co_await tasks_.guard(env_.readVM(vm));
+  const auto row = co_await tasks_.guard(keep(env_.readVM)(vm));
   if (!row || inputs_.vmName != vm) co_return;
   VMScope s = scope();
   if (row->vmName != s.currentVM.vmName) co_return;
@@ -736,7 +743,7 @@ QCoro::Task<void> VMDetailModel::checkAgentVersion(bool refresh) {
   const std::string vm = inputs_.vmName;
   std::pair<bool, std::optional<std::string>> answer;
   try {
-    answer = co_await tasks_.guard(env_.checkAgentVersion(*url, refresh));
+    answer = co_await tasks_.guard(keep(env_.checkAgentVersion)(*url, refresh));
   } catch (...) {
     platform::rethrowIfCancelled();
     co_return;
@@ -796,7 +803,7 @@ QCoro::Task<void> VMDetailModel::pollCreation(platform::CancellationToken token)
     try {
       co_await platform::sleep(platform::seconds(VMCreationPolling::statusPollDelaySeconds), token);
       if (token.isCancelled() || !creating()) co_return;
-      if (env_.refreshVMs) co_await tasks_.guard(env_.refreshVMs());
+      if (env_.refreshVMs) co_await tasks_.guard(keep(env_.refreshVMs)());
     } catch (...) {
       failure = std::current_exception();
     }
@@ -843,7 +850,7 @@ void VMDetailModel::finishCreation() {
   start([this]() -> QCoro::Task<void> {
     if (env_.refreshVMs) {
       try {
-        co_await tasks_.guard(env_.refreshVMs());
+        co_await tasks_.guard(keep(env_.refreshVMs)());
       } catch (...) {
         platform::rethrowIfCancelled();
       }
@@ -863,7 +870,7 @@ void VMDetailModel::didWake() {
   if (mode() != VMMode::chat) return;
   start([this]() -> QCoro::Task<void> {
     co_await refreshCurrentVM();
-    if (env_.chat) co_await env_.chat->refreshConversation(ConversationRefreshReason::appBecameActive, false);
+    if (auto chat = env_.chat) co_await chat->refreshConversation(ConversationRefreshReason::appBecameActive, false);
   });
 }
 
@@ -871,7 +878,7 @@ void VMDetailModel::infoChanged() {
   start([this]() -> QCoro::Task<void> {
     if (env_.refreshVMs) {
       try {
-        co_await tasks_.guard(env_.refreshVMs());
+        co_await tasks_.guard(keep(env_.refreshVMs)());
       } catch (...) {
         // The screen keeps the row it has.
         platform::rethrowIfCancelled();
@@ -897,7 +904,7 @@ void VMDetailModel::scenePhaseChanged(bool active) {
       platform::rethrowIfCancelled();
     }
     co_await refreshCurrentVM();
-    if (env_.chat) co_await env_.chat->refreshConversation(ConversationRefreshReason::appBecameActive, false);
+    if (auto chat = env_.chat) co_await chat->refreshConversation(ConversationRefreshReason::appBecameActive, false);
   });
 }
 

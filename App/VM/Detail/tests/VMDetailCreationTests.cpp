@@ -37,6 +37,9 @@ class VMCreationPollingTest : public VMDetailFixture {
     });
   }
 
+  // A refresh still on its way when its screen went finishes before the fixture goes.
+  void TearDown() override { EXPECT_TRUE(vs.runUntil([&] { return inFlight == 0; }, std::chrono::seconds(10))); }
+
   std::unique_ptr<VMDetailModel> creatingModel() {
     rows["new"] = vmRow("new", true, "creating");
     auto env = environment();
