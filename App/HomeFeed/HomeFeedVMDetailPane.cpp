@@ -389,6 +389,12 @@ void VMDetailPane::showDetail() {
   }
   detail_ = new VMDetailView(*detailModel_, std::move(panes), this);
   static_cast<QVBoxLayout*>(layout())->addWidget(detail_, 1);
+  // The conversation the chat shows changed: the screen's bookkeeping (visible chat, diff binding, the tab) follows.
+  platform::observeRendering(detail_, [self, model, shown = std::optional<std::optional<std::string>>()]() mutable {
+    const auto conversation = model->conversationID().get();
+    if (shown && *shown != conversation && self && self->detailModel_) self->detailModel_->conversationChanged();
+    shown = conversation;
+  });
   if (slot_) {
     platform::observeRendering(detail_, [self, slot = slot_] {
       const bool active = slot->isActive.get();

@@ -337,8 +337,16 @@ void VMDetailModel::disappeared() {
   creatingKey_.reset();
 }
 
+void VMDetailModel::reportChatToTab() {
+  if (!inTab() || mode() != VMMode::chat || !slotActive.peek()) return;
+  if (const auto handlers = tabHandlers(); handlers.bindChat) {
+    handlers.bindChat(inputs_.vmName, chatConversation(), std::nullopt);
+  }
+}
+
 void VMDetailModel::conversationChanged() {
   syncVisibleChat();
+  reportChatToTab();
   if (mode() == VMMode::diff) {
     VMScope s = scope();
     bindDiffToChat(s);
@@ -348,6 +356,7 @@ void VMDetailModel::conversationChanged() {
 void VMDetailModel::modeChanged(VMMode mode) {
   syncVisibleChat();
   if (mode == VMMode::chat) {
+    reportChatToTab();
     if (env_.chat) {
       auto chat = env_.chat;
       start([chat]() -> QCoro::Task<void> {

@@ -172,6 +172,8 @@ class VMDetailModel {
   void disappeared();
   // The chat's conversation changed (the host observes the chat model).
   void conversationChanged();
+  // In a window tab, in chat mode and in the active slot: tells the tab which conversation it shows.
+  void reportChatToTab();
 
   // ---- Links ----
   LinkOutcome handleOpenURL(const QUrl& url);

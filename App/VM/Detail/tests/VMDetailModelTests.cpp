@@ -414,3 +414,104 @@ TEST_F(VMDetailModelTest, ReactionsToSavesWakeAndActivation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VMDetailModelTest, LinkedConversationsInATabOpenWhereTheClickSays) {
+  struct Case {
+    const char* name;
+    std::optional<TabActions::MouseEvent> mouse;
+    OpenPlace enclosing;
+    std::optional<OpenPlace> opened;  // the place of the opening made, none when openChat ran directly
+  };
+  const Case cases[] = {
+      {"plain click", std::nullopt, OpenPlace::current, std::nullopt},
+      {"alt-click", TabActions::MouseEvent{true, false}, OpenPlace::current, OpenPlace::split},
+      {"ctrl-click", TabActions::MouseEvent{false, true}, OpenPlace::current, OpenPlace::newTab},
+      {"alt wins over ctrl", TabActions::MouseEvent{true, true}, OpenPlace::current, OpenPlace::split},
+      {"inside an opening", TabActions::MouseEvent{false, true}, OpenPlace::newTab, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> chats;
+    std::vector<OpenPlace> openings;
+    auto box = std::make_shared<TabActions::Box>();
+    box->handlers.emplace();
+    box->handlers->openChat = [&](const std::string& vm, const std::optional<std::string>& account,
+                                  const std::string& id) { chats.push_back(vm + " " + account.value_or("-") + " " + id); };
+    box->handlers->opening = [&](OpenPlace place, const std::function<void()>& body) {
+      openings.push_back(place);
+      body();
+    };
+    box->handlers->openPlace = [&] { return c.enclosing; };
+    mouse = c.mouse;
+    chat->conversation = "c1";
+    auto in = inputsFor(vmRow("a"));
+    in.tabActions = box;
+    auto model = make(in);
+    model->openLinkedConversation("c9");
+    EXPECT_EQ(chats, std::vector<std::string>{"a acct c9"});
+    EXPECT_EQ(openings, c.opened ? std::vector<OpenPlace>{*c.opened} : std::vector<OpenPlace>{});
+    EXPECT_TRUE(model->scope().subagentNavStack.empty()) << "a tab keeps no back stack";
+    EXPECT_EQ(chat->conversation, "c1") << "the screen's own conversation stays";
+  }
+}
+
+TEST_F(VMDetailModelTest, InfoPaneCallbacksTabChatReportAndDismissedTagsPerVM) {
+  int refreshes = 0, deleted = 0;
+  std::vector<std::string> boundChats;
+  auto env = environment();
+  env.refreshVMs = [&refreshes]() -> QCoro::Task<void> {
+    ++refreshes;
+    co_return;
+  };
+  env.readSetting = [](const std::string& key) -> std::optional<std::string> {
+    if (key == "drevanUpgrade.dismissedTag.a") return std::string("v2");
+    return std::nullopt;
+  };
+  auto box = std::make_shared<TabActions::Box>();
+  box->handlers.emplace();
+  box->handlers->bindChat = [&](const std::string& vm, const std::optional<std::string>& id,
+                                const std::optional<std::string>&) { boundChats.push_back(vm + " " + id.value_or("-")); };
+  rows["a"] = vmRow("a");
+  auto in = inputsFor(rows["a"]);
+  in.tabActions = box;
+  in.onDeleted = [&] { ++deleted; };
+  VMDetailModel model(std::move(env), in);
+
+  // The info pane changed the VM: the list is refreshed and the row read again.
+  rows["a"].emoji = "\U0001F680";
+  model.infoChanged();
+  settle();
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(model.scope().currentVM.emoji, std::optional<std::string>("\U0001F680"));
+  model.infoDeleted();
+  EXPECT_EQ(deleted, 1);
+
+  // The tab hears of the chat's conversation only in chat mode and in the active slot.
+  chat->conversation = "c1";
+  model.conversationChanged();
+  EXPECT_EQ(boundChats, std::vector<std::string>{"a c1"});
+  model.selectMode(VMMode::terminal);
+  chat->conversation = "c2";
+  model.conversationChanged();
+  model.deckActivationChanged(false);
+  model.selectMode(VMMode::chat);
+  EXPECT_EQ(boundChats, std::vector<std::string>{"a c1"});
+  model.deckActivationChanged(true);
+  model.conversationChanged();
+  EXPECT_EQ(boundChats, (std::vector<std::string>{"a c1", "a c2"}));
+
+  // A tag dismissed for one VM has no effect on another.
+  model.loadDismissedUpgradeTag();
+  EXPECT_EQ(model.scope().drevanDismissedTag, std::optional<std::string>("v2"));
+  auto other = in;
+  other.vmName = "b";
+  other.initialVM = vmRow("b");
+  model.setInputs(other);
+  model.loadDismissedUpgradeTag();
+  EXPECT_EQ(model.scope().drevanDismissedTag, std::nullopt);
+  settle();
+}
+
+}  // namespace
