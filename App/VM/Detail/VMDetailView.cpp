@@ -5,7 +5,6 @@
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -20,6 +19,7 @@
 #include "App/TerminalCore/TerminalSessionTab.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
+#include "App/Transcript/ToolCallViews.h"
 #include "App/VM/Detail/WindowSizeProbeShield.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -55,8 +55,10 @@ QWidget* vmDetailUnavailablePage(const QString& objectName, const char* symbol, 
   text->setObjectName(objectName + QStringLiteral("-description"));
   text->setAlignment(Qt::AlignCenter);
   text->setWordWrap(true);
+  // A readable measure rather than the pane's whole width.
+  text->setMaximumWidth(440);
   setTextRole(text, ColorRole::secondaryText);
-  layout->addWidget(text);
+  layout->addWidget(text, 0, Qt::AlignHCenter);
   layout->addStretch(1);
   return page;
 }
@@ -76,11 +78,7 @@ VMCreatingView::VMCreatingView(VMDetailModel& model, const VMDetailPanes& panes,
   layout->setSpacing(6);
   auto* header = new QHBoxLayout();
   header->setSpacing(10);
-  auto* spinner = new QProgressBar(this);
-  spinner->setRange(0, 0);
-  spinner->setFixedSize(16, 16);
-  spinner->setTextVisible(false);
-  header->addWidget(spinner);
+  header->addWidget(new MiniSpinner(14, this));
   header_ = vmDetailPlainLabel(tr("Waiting for %1\u2026").arg(QString::fromStdString(model.vmName())), this);
   header_->setObjectName(QStringLiteral("vm-creating-header"));
   setAppFont(header_, AppFont::headline());
@@ -102,7 +100,12 @@ VMCreatingView::VMCreatingView(VMDetailModel& model, const VMDetailPanes& panes,
   setAppFont(message_, AppFont::footnote());
   layout->addWidget(message_);
 
-  platform::observeRendering(grid_, [this] { grid_->setScreenState(log_->screenState.get()); });
+  platform::observeRendering(grid_, [this] {
+    // A log takes no input: no cursor.
+    TerminalScreenState state = log_->screenState.get();
+    state.cursor.visible = false;
+    grid_->setScreenState(std::move(state));
+  });
   platform::observeRendering(message_, [this] {
     model_.scopes.get();
     const auto polling = model_.scope().creationPollingError;
@@ -316,7 +319,7 @@ QWidget* VMDetailView::buildPane(VMMode mode, BuiltPanes& built, const VMScope& 
     case VMMode::chat:
       built.chatUnavailable = !scope.currentVM.hasShellAccess;
       if (built.chatUnavailable) {
-        made = vmDetailUnavailablePage(QStringLiteral("chat-unavailable-web-only"), "bubble.left",
+        made = vmDetailUnavailablePage(QStringLiteral("chat-unavailable-web-only"), "bubble.left.slash",
                                        tr("Chat Unavailable"), chatUnavailableText(scope.currentVM), paneStack_);
       } else {
         // The conversation screen is never measured for the window's size questions.
@@ -370,10 +373,7 @@ void VMDetailView::updateTerminalPane(BuiltPanes& built) {
       built.terminalWaiting = new QWidget(built.terminalStack);
       built.terminalWaiting->setObjectName(QStringLiteral("vm-detail-terminal-waiting"));
       auto* layout = new QVBoxLayout(built.terminalWaiting);
-      auto* spinner = new QProgressBar(built.terminalWaiting);
-      spinner->setRange(0, 0);
-      spinner->setTextVisible(false);
-      spinner->setFixedWidth(120);
+      auto* spinner = new MiniSpinner(24, built.terminalWaiting);
       layout->addStretch(1);
       layout->addWidget(spinner, 0, Qt::AlignCenter);
       layout->addStretch(1);
