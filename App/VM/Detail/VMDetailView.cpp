@@ -41,6 +41,8 @@ QWidget* vmDetailUnavailablePage(const QString& objectName, const char* symbol, 
   auto* page = new QWidget(parent);
   page->setObjectName(objectName);
   auto* layout = new QVBoxLayout(page);
+  // A readable measure rather than the pane's whole width.
+  layout->setContentsMargins(64, 24, 64, 24);
   layout->addStretch(1);
   auto* icon = new QLabel(page);
   icon->setPixmap(Icons::icon(symbol, color(ColorRole::secondaryText, page)).pixmap(40, 40));
@@ -55,10 +57,8 @@ QWidget* vmDetailUnavailablePage(const QString& objectName, const char* symbol, 
   text->setObjectName(objectName + QStringLiteral("-description"));
   text->setAlignment(Qt::AlignCenter);
   text->setWordWrap(true);
-  // A readable measure rather than the pane's whole width.
-  text->setMaximumWidth(440);
   setTextRole(text, ColorRole::secondaryText);
-  layout->addWidget(text, 0, Qt::AlignHCenter);
+  layout->addWidget(text);
   layout->addStretch(1);
   return page;
 }
