@@ -174,6 +174,7 @@ void VMDetailModel::setInputs(Inputs next) {
   } else if (inputs_.initialTerminalSession != old.initialTerminalSession || inputs_.newChatSalt != old.newChatSalt) {
     applyTabActions();
   }
+  syncMachinesLoad();
 }
 
 // ---- Modes and conversations ----
@@ -323,6 +324,7 @@ void VMDetailModel::appeared() {
   start([this] { return runVMTask(); });
   syncCreationTask();
   if (inputs_.initialMode) selectMode(*inputs_.initialMode, /*focusComposer=*/false);
+  syncMachinesLoad();
 }
 
 void VMDetailModel::disappeared() {
@@ -332,6 +334,7 @@ void VMDetailModel::disappeared() {
     env_.tracker->setTarget(std::nullopt);
   }
   appeared_ = false;
+  machinesKey_.reset();
   if (pollToken_) pollToken_->cancel();
   pollToken_.reset();
   creatingKey_.reset();
@@ -347,6 +350,7 @@ void VMDetailModel::reportChatToTab() {
 void VMDetailModel::conversationChanged() {
   syncVisibleChat();
   reportChatToTab();
+  syncMachinesLoad();
   if (mode() == VMMode::diff) {
     VMScope s = scope();
     bindDiffToChat(s);
@@ -668,6 +672,14 @@ std::string VMDetailModel::machinesLoadKey() const {
   return agentURL().value_or("") + "|" + terminalConversationID().value_or("");
 }
 
+void VMDetailModel::syncMachinesLoad() {
+  if (!appeared_) return;
+  std::string key = machinesLoadKey();
+  if (machinesKey_ == key) return;
+  machinesKey_ = std::move(key);
+  start([this]() -> QCoro::Task<void> { co_await loadConversationMachines(); });
+}
+
 QCoro::Task<void> VMDetailModel::loadConversationMachines() {
   const auto conversation = terminalConversationID();
   const auto agent = agentURL();
@@ -744,6 +756,7 @@ void VMDetailModel::agentURLChanged(const std::optional<std::string>&, const std
   }
   start([this]() -> QCoro::Task<void> { co_await checkAgentVersion(false); });
   if (!scope().didApplyInitialActions && newURL && !newURL->empty()) applyInitialActionsIfNeeded();
+  syncMachinesLoad();
 }
 
 QCoro::Task<void> VMDetailModel::checkAgentVersion(bool refresh) {

@@ -195,6 +195,8 @@ class VMDetailModel {
   QCoro::Task<void> loadConversationMachines();
   // The key of the machines load: the agent URL, "|", the terminal's conversation (each empty when unknown).
   std::string machinesLoadKey() const;
+  // Starts the machines load again when its key changed since the last start (while the screen is shown).
+  void syncMachinesLoad();
   std::int64_t handledTerminalSalt() const { return handledTerminalSalt_; }
 
   // ---- Lifecycle ----
@@ -240,6 +242,7 @@ class VMDetailModel {
   std::optional<bool> creatingKey_;
   std::optional<platform::CancellationToken> pollToken_;
   std::optional<platform::CancellationToken> vmTaskToken_;
+  std::optional<std::string> machinesKey_;
   std::shared_ptr<int> running_ = std::make_shared<int>(0);
   platform::TaskScope tasks_;
 };

@@ -515,3 +515,36 @@ TEST_F(VMDetailModelTest, InfoPaneCallbacksTabChatReportAndDismissedTagsPerVM) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VMDetailModelTest, MachinesLoadAgainOnlyWhenTheAgentOrTheTerminalsConversationChanges) {
+  std::vector<std::string> loads;
+  auto env = environment();
+  env.refreshMachines = [&loads](std::string agent, std::string conversation) -> QCoro::Task<void> {
+    loads.push_back(agent + "|" + conversation);
+    co_return;
+  };
+  chat->agent = "https://agent.a";
+  VMDetailModel model(std::move(env), inputsFor(vmRow("a", true, "running", "https://agent.a")));
+  model.appeared();
+  settle();
+  EXPECT_TRUE(loads.empty()) << "no conversation: nothing to load";
+  chat->conversation = "c1";
+  model.conversationChanged();
+  model.conversationChanged();
+  settle();
+  EXPECT_EQ(loads, std::vector<std::string>{"https://agent.a|c1"});
+  chat->conversation = "c2";
+  model.conversationChanged();
+  settle();
+  EXPECT_EQ(loads, (std::vector<std::string>{"https://agent.a|c1", "https://agent.a|c2"}));
+  model.disappeared();
+  model.appeared();
+  settle();
+  EXPECT_EQ(loads.size(), 3u) << "shown again, the load runs again";
+  model.disappeared();
+  settle();
+}
+
+}  // namespace
