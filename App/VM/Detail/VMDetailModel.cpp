@@ -865,20 +865,23 @@ QCoro::Task<void> VMDetailModel::pollCreation(platform::CancellationToken token)
   }
 }
 
+QCoro::Task<void> VMDetailModel::refreshListThenRow() {
+  if (env_.refreshVMs) {
+    try {
+      co_await tasks_.guard(keep(env_.refreshVMs)());
+    } catch (...) {
+      // The cache keeps the list it has; the row is read from it all the same.
+      platform::rethrowIfCancelled();
+    }
+  }
+  co_await refreshCurrentVM();
+}
+
 void VMDetailModel::finishCreation() {
   VMScope s = scope();
   s.creationStreamDone = true;
   setScope(s);
-  start([this]() -> QCoro::Task<void> {
-    if (env_.refreshVMs) {
-      try {
-        co_await tasks_.guard(keep(env_.refreshVMs)());
-      } catch (...) {
-        platform::rethrowIfCancelled();
-      }
-    }
-    co_await refreshCurrentVM();
-  });
+  start([this] { return refreshListThenRow(); });
 }
 
 // ---- Reactions ----
@@ -897,18 +900,7 @@ void VMDetailModel::didWake() {
 }
 
 void VMDetailModel::infoChanged() {
-  start([this]() -> QCoro::Task<void> {
-    if (env_.refreshVMs) {
-      try {
-        co_await tasks_.guard(keep(env_.refreshVMs)());
-      } catch (...) {
-        // The screen keeps the row it has.
-        platform::rethrowIfCancelled();
-        co_return;
-      }
-    }
-    co_await refreshCurrentVM();
-  });
+  start([this] { return refreshListThenRow(); });
 }
 
 void VMDetailModel::infoDeleted() {

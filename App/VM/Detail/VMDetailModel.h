@@ -226,6 +226,8 @@ class VMDetailModel {
   void vmDidChange(const std::string& oldVM);
   void syncCreationTask();
   void bindDiffToChat(VMScope& scope);
+  // Refreshes the account's VM list (a failure is ignored), then re-reads the VM's row from the cache.
+  QCoro::Task<void> refreshListThenRow();
   void start(std::function<QCoro::Task<void>()> body);
   std::optional<std::string> chatConversation() const;
   TabActions::Handlers tabHandlers() const;

@@ -14,6 +14,15 @@ using namespace vmdetailtest;
 
 namespace {
 
+// The log's non-empty rows, each followed by "|".
+std::string screenText(const VMCreationLog& log) {
+  std::string all;
+  for (const auto& row : VMCreationLog::rowTexts(log.screenState.peek())) {
+    if (!row.empty()) all += row + "|";
+  }
+  return all;
+}
+
 class CreationAuth : public AuthSource {
  public:
   std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override {
@@ -244,13 +253,6 @@ class VMCreationLogTest : public VMDetailFixture {
           co_return text;
         });
   }
-  static std::string screenText(const VMCreationLog& log) {
-    std::string all;
-    for (const auto& row : VMCreationLog::rowTexts(log.screenState.peek())) {
-      if (!row.empty()) all += row + "|";
-    }
-    return all;
-  }
   std::string storedLog = "stored line\n";
 };
 
@@ -356,13 +358,6 @@ class VMCreationStreamTest : public VMDetailFixture {
   int fetches() {
     std::lock_guard guard(mutex);
     return logFetches;
-  }
-  static std::string screenText(const VMCreationLog& log) {
-    std::string all;
-    for (const auto& row : VMCreationLog::rowTexts(log.screenState.peek())) {
-      if (!row.empty()) all += row + "|";
-    }
-    return all;
   }
 
   testsupport::LoopbackHttpServer server;
