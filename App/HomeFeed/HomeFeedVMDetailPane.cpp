@@ -130,7 +130,11 @@ void VMDetailPane::followAppEvents() {
   platform::observeRendering(this, [this] {
     const bool active = model_.scenePhase.get() == HomeFeedModel::ScenePhase::active;
     // Changes only: the first value is where the screen starts.
-    if (sceneActive_ && *sceneActive_ != active && detailModel_) detailModel_->scenePhaseChanged(active);
+    if (sceneActive_ && *sceneActive_ != active && detailModel_) {
+      detailModel_->scenePhaseChanged(active);
+    } else if (detailModel_) {
+      detailModel_->sceneActive.set(active);
+    }
     sceneActive_ = active;
   });
 }
@@ -374,6 +378,7 @@ void VMDetailPane::showDetail() {
   if (!model) return;
   detailModel_ = std::make_unique<VMDetailModel>(detailEnvironment(), std::move(in));
   if (slot_) detailModel_->slotActive.set(slot_->isActive.peek());
+  if (sceneActive_) detailModel_->sceneActive.set(*sceneActive_);
   VMDetailPanes panes;
   if (const auto* services = model_.appServices()) panes.app = services->platform;
   QPointer<VMDetailPane> self(this);

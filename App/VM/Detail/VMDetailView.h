@@ -141,8 +141,9 @@ class VMDetailView : public QWidget {
   // react to changes only).
   std::optional<std::string> activeTerminalName_;
   std::vector<QUuid> endedTerminals_;
-  std::unique_ptr<TerminalViewedTracker> viewedTracker_;
+  // The sessions outlive the tracker that reads them.
   std::shared_ptr<VMTerminalSessions> viewedSessions_;
+  std::unique_ptr<TerminalViewedTracker> viewedTracker_;
   std::optional<bool> slotActive_;
   platform::ObservationRenderer* terminalFollower_ = nullptr;
   std::array<QAbstractButton*, 5> buttons_{};
