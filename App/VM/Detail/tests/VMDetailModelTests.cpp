@@ -548,3 +548,58 @@ TEST_F(VMDetailModelTest, MachinesLoadAgainOnlyWhenTheAgentOrTheTerminalsConvers
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VMDetailModelTest, ConversationLinksInATabOpenInPlaceOrThroughTheTabsByTheClick) {
+  struct Case {
+    const char* name;
+    const char* url;
+    std::optional<TabActions::MouseEvent> mouse;
+    std::optional<OpenPlace> opened;  // none: selected in this screen
+    const char* chat;                 // what openChat got, "" for nothing
+  };
+  const Case cases[] = {
+      {"plain click, same VM", "/c/s1", std::nullopt, std::nullopt, ""},
+      {"ctrl-click, same VM", "/c/s1", TabActions::MouseEvent{false, true}, OpenPlace::newTab, "a acct id-s1"},
+      {"alt-click, same VM", "/c/s1", TabActions::MouseEvent{true, false}, OpenPlace::split, "a acct id-s1"},
+      {"ctrl-click, another VM", "https://b.drevan.vm.orvek.example/c/s2", TabActions::MouseEvent{false, true},
+       OpenPlace::newTab, "b - id-s2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> chats;
+    std::vector<OpenPlace> openings;
+    auto box = std::make_shared<TabActions::Box>();
+    box->handlers.emplace();
+    box->handlers->openChat = [&](const std::string& vm, const std::optional<std::string>& account,
+                                  const std::string& id) { chats.push_back(vm + " " + account.value_or("-") + " " + id); };
+    box->handlers->opening = [&](OpenPlace place, const std::function<void()>& body) {
+      openings.push_back(place);
+      body();
+    };
+    box->handlers->openPlace = [] { return OpenPlace::current; };
+    mouse = c.mouse;
+    chat->agent = "https://agent.a";
+    chat->conversation = "c1";
+    chat->calls.clear();
+    rows["b"] = vmRow("b", true, "running", "https://agent.b");
+    auto in = inputsFor(vmRow("a", true, "running", "https://agent.a"));
+    in.tabActions = box;
+    auto model = make(in);
+    EXPECT_EQ(model->handleOpenURL(QUrl(QString::fromUtf8(c.url))), VMDetailModel::LinkOutcome::conversation);
+    settle();
+    if (c.opened) {
+      EXPECT_EQ(chats, std::vector<std::string>{c.chat});
+      ASSERT_FALSE(openings.empty());
+      EXPECT_EQ(openings.front(), *c.opened);
+      EXPECT_EQ(chat->conversation, "c1") << "the screen's own conversation stays";
+    } else {
+      EXPECT_TRUE(chats.empty());
+      EXPECT_EQ(chat->conversation, "id-s1");
+      EXPECT_EQ(model->mode(), VMMode::chat);
+    }
+  }
+}
+
+}  // namespace

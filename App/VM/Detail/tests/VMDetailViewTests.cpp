@@ -288,3 +288,39 @@ TEST_F(VMDetailViewTest, TheCreationViewShowsTheLogAndThePollingErrorFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VMDetailViewTest, AnInactiveSlotGivesTheTerminalsKeyboardBackAndTheActiveOneTakesIt) {
+  auto model = make(inputsFor(vmRow("a")));
+  auto sessions = model->terminalSessions();
+  auto tab = sessions->addSession();
+  sessions->activeID.set(tab->id);
+  VMDetailPanes panes;
+  // The terminal pane: the active session's grid, registered for its session as the terminal screen does.
+  panes.terminal = [tab](VMDetailModel&, QWidget* parent) -> QWidget* {
+    auto* grid = new TerminalView({}, parent);
+    grid->setObjectName(QStringLiteral("session-grid"));
+    grid->setFocusOwner(tab->viewModel);
+    return grid;
+  };
+  VMDetailView view(*model, std::move(panes));
+  view.resize(800, 600);
+  view.show();
+  QApplication::setActiveWindow(&view);
+  model->selectMode(VMMode::terminal);
+  settle();
+  auto* grid = view.findChild<TerminalView*>(QStringLiteral("session-grid"));
+  ASSERT_NE(grid, nullptr);
+  grid->setFocus();
+  ASSERT_TRUE(grid->hasFocus());
+
+  model->deckActivationChanged(false);
+  settle();
+  EXPECT_FALSE(grid->hasFocus());
+  model->deckActivationChanged(true);
+  settle();
+  EXPECT_TRUE(grid->hasFocus());
+}
+
+}  // namespace
