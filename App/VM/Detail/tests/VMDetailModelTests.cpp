@@ -603,3 +603,30 @@ TEST_F(VMDetailModelTest, ConversationLinksInATabOpenInPlaceOrThroughTheTabsByTh
 }
 
 }  // namespace
+
+#include "App/Tabs/TabsModel.h"
+
+namespace {
+
+// The VMs the tabs of every window show are spared, not only those of the window whose tabs changed last.
+TEST_F(VMDetailModelTest, EvictionSparesTheTabbedVMsOfEveryWindow) {
+  const auto tabOn = [](const std::string& vm) {
+    Tab tab;
+    tab.id = newTabID();
+    tab.kind = TabKind::chat;
+    tab.vmName = vm;
+    return tab;
+  };
+  TabsModel::Environment quiet;
+  quiet.beep = [] {};
+  TabsModel first(quiet), second(quiet);
+  first.setTabs({tabOn("v1")});
+  first.save();
+  second.setTabs({tabOn("v2"), tabOn("v9")});
+  second.save();  // the second window changed last
+  VMScopedObjects objects;                         // the process-wide set of every window's tabbed VMs
+  for (int i = 1; i <= 7; ++i) objects.entry("v" + std::to_string(i));
+  EXPECT_EQ(objects.vmNames(), (std::vector<std::string>{"v1", "v2", "v4", "v5", "v6", "v7"}));
+}
+
+}  // namespace
