@@ -55,10 +55,9 @@ QLabel* vmDetailLabel(const char* objectName, QWidget* parent) {
 
 }  // namespace
 
-// What the page last recorded as the conversation on screen.
+// The tracker of the conversation on screen, which the page's screen keeps and the page clears as it goes.
 struct VMDetailPane::OnScreen {
   ActiveConversationTracker* tracker = nullptr;
-  std::optional<ActiveConversationTracker::Target> written;
 };
 
 std::optional<std::string> VMDetailPane::channelSlotKey(const std::shared_ptr<DeckSlot>& slot) {
@@ -105,7 +104,6 @@ VMDetailPane::VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAcco
   onScreen_ = std::make_shared<OnScreen>();
   if (const auto* app = model_.appServices()) onScreen_->tracker = app->activeConversation;
   follow();
-  platform::observeRendering(this, [this] { recordOnScreen(); });
   platform::observeRendering(this, [this] { syncMenuRegistration(); });
   followAppEvents();
 }
@@ -154,13 +152,11 @@ VMDetailPane::~VMDetailPane() {
 
 void VMDetailPane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  recordOnScreen();
   syncMenuRegistration();
 }
 
 void VMDetailPane::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  recordOnScreen();
   syncMenuRegistration();
 }
 
@@ -238,29 +234,6 @@ void VMDetailPane::unregisterMenuActions() {
   auto& router = model_.commandRouter();
   router.unregister(&CommandRouter::newChatInVM, commandOwner_);
   router.unregisterVM(commandOwner_);
-}
-
-void VMDetailPane::recordOnScreen() {
-  if (!onScreen_->tracker) return;
-  const auto& model = inputs_.channelViewModel;
-  const bool active = !slot_ || slot_->isActive.get();
-  const auto conversation = model ? model->conversationID().get() : std::nullopt;
-  // The conversation is on screen only while the screen shows its chat.
-  bool chatShown = true;
-  if (detailModel_) {
-    detailModel_->scopes.get();
-    detailModel_->inputsVersion.get();
-    chatShown = detailModel_->mode() == VMMode::chat && !detailModel_->isVMBeingCreated();
-  }
-  std::optional<ActiveConversationTracker::Target> target;
-  if (isVisible() && active && chatShown && conversation) target = ActiveConversationTracker::Target{model->vmName, *conversation};
-  if (target) {
-    const bool changed = onScreen_->tracker->setTarget(target);
-    model->markReadIfActive(changed);
-  } else if (onScreen_->written && onScreen_->tracker->target() == onScreen_->written) {
-    onScreen_->tracker->setTarget(std::nullopt);
-  }
-  onScreen_->written = target;
 }
 
 ChannelView* VMDetailPane::makeChannelView(QWidget* parent) {
@@ -443,7 +416,6 @@ void VMDetailPane::present(const VMDetailKey& key) {
     toolTitle_->setText(QString::fromStdString(key.tabTitle->title + " \u2014 " + key.tabTitle->subtitle));
   }
   showDetail();
-  recordOnScreen();
   syncMenuRegistration(/*rebuilt=*/true);
   if (slot_) slot_->windowTitle.set(DeckWindowTitle{target.vmName, target.conversationID.value_or("")});
 }
