@@ -267,6 +267,10 @@ ChannelView* VMDetailPane::makeChannelView(QWidget* parent) {
   if (host.services) host.transcriptList = host.services->transcriptList;
   channel_ = new ChannelView(model, std::move(host), parent);
   channel_->setAuthToken(inputs_.key.token);
+  // The screen may drop its chat pane (the VM lost its shell access): forget it with it.
+  connect(channel_, &QObject::destroyed, this, [this, made = channel_](QObject*) {
+    if (channel_ == made) channel_ = nullptr;
+  });
   return channel_;
 }
 
