@@ -10,7 +10,25 @@ using namespace vmdetailtest;
 
 namespace {
 
-class VMDetailModelTest : public VMDetailFixture {};
+class VMDetailModelTest : public VMDetailFixture {
+ protected:
+  // Tab actions that record the chats they open ("vm account id") and the places of their openings.
+  static std::shared_ptr<TabActions::Box> recordingTabs(std::vector<std::string>& chats,
+                                                         std::vector<OpenPlace>& openings, OpenPlace enclosing) {
+    auto box = std::make_shared<TabActions::Box>();
+    box->handlers.emplace();
+    box->handlers->openChat = [&chats](const std::string& vm, const std::optional<std::string>& account,
+                                       const std::string& id) {
+      chats.push_back(vm + " " + account.value_or("-") + " " + id);
+    };
+    box->handlers->opening = [&openings](OpenPlace place, const std::function<void()>& body) {
+      openings.push_back(place);
+      body();
+    };
+    box->handlers->openPlace = [enclosing] { return enclosing; };
+    return box;
+  }
+};
 
 TEST_F(VMDetailModelTest, ScopeWritesAreSkippedWhenEqualAndModesKeepFirstShowFlagsPerVM) {
   auto web = make(inputsFor(vmRow("shared", /*shell=*/false)));
@@ -435,15 +453,7 @@ TEST_F(VMDetailModelTest, LinkedConversationsInATabOpenWhereTheClickSays) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> chats;
     std::vector<OpenPlace> openings;
-    auto box = std::make_shared<TabActions::Box>();
-    box->handlers.emplace();
-    box->handlers->openChat = [&](const std::string& vm, const std::optional<std::string>& account,
-                                  const std::string& id) { chats.push_back(vm + " " + account.value_or("-") + " " + id); };
-    box->handlers->opening = [&](OpenPlace place, const std::function<void()>& body) {
-      openings.push_back(place);
-      body();
-    };
-    box->handlers->openPlace = [&] { return c.enclosing; };
+    auto box = recordingTabs(chats, openings, c.enclosing);
     mouse = c.mouse;
     chat->conversation = "c1";
     auto in = inputsFor(vmRow("a"));
@@ -570,15 +580,7 @@ TEST_F(VMDetailModelTest, ConversationLinksInATabOpenInPlaceOrThroughTheTabsByTh
     SCOPED_TRACE(c.name);
     std::vector<std::string> chats;
     std::vector<OpenPlace> openings;
-    auto box = std::make_shared<TabActions::Box>();
-    box->handlers.emplace();
-    box->handlers->openChat = [&](const std::string& vm, const std::optional<std::string>& account,
-                                  const std::string& id) { chats.push_back(vm + " " + account.value_or("-") + " " + id); };
-    box->handlers->opening = [&](OpenPlace place, const std::function<void()>& body) {
-      openings.push_back(place);
-      body();
-    };
-    box->handlers->openPlace = [] { return OpenPlace::current; };
+    auto box = recordingTabs(chats, openings, OpenPlace::current);
     mouse = c.mouse;
     chat->agent = "https://agent.a";
     chat->conversation = "c1";
