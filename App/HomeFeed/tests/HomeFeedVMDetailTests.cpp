@@ -400,6 +400,14 @@ TEST_F(HomeFeedVMDetailTest, PageRoutesTheConversationsLinksAndShellCommandsThro
   const auto pending = sessions->activeTab()->viewModel->pendingInitialCommand.peek();
   ASSERT_TRUE(pending.has_value());
   EXPECT_TRUE(pending->ends_with("ls")) << *pending;
+
+  // The window going to the background and coming back reaches the screen.
+  m.scenePhase.set(HomeFeedModel::ScenePhase::background);
+  vs.runUntilIdle();
+  EXPECT_FALSE(screen.sceneActive.peek());
+  m.scenePhase.set(HomeFeedModel::ScenePhase::active);
+  vs.runUntilIdle();
+  EXPECT_TRUE(screen.sceneActive.peek());
   widget.reset();
   vs.runUntilIdle();
 }
