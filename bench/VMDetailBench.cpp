@@ -29,8 +29,10 @@ void BM_VMDetailModesAndSixVMs(benchmark::State& state) {
   in.initialVM = benchVM(0);
   orvek::VMDetailModel model(orvek::VMDetailEnvironment{}, in);
   orvek::VMDetailPanes panes;
-  // Panes with some content of their own, as a built pane has.
-  auto page = [](orvek::VMDetailModel& m, QWidget* parent) -> QWidget* {
+  // Panes with some content of their own, as a built pane has; every content made is counted.
+  int contents = 0;
+  auto page = [&contents](orvek::VMDetailModel& m, QWidget* parent) -> QWidget* {
+    ++contents;
     auto* label = new QLabel(QString::fromStdString(m.vmName()), parent);
     label->setMinimumSize(200, 100);
     return label;
@@ -57,6 +59,7 @@ void BM_VMDetailModesAndSixVMs(benchmark::State& state) {
   }
   int builtBefore = 0;
   for (auto mode : modes) builtBefore += view.paneBuilds(mode);
+  const int contentsBefore = contents;
   double worst = 0;
   for (auto _ : state) {
     for (int i = 0; i < 6; ++i) {
@@ -70,6 +73,7 @@ void BM_VMDetailModesAndSixVMs(benchmark::State& state) {
   for (auto mode : modes) builtAfter += view.paneBuilds(mode);
   state.counters["worst_step_ms"] = worst;
   state.counters["panes_rebuilt"] = builtAfter - builtBefore;
+  state.counters["contents_rebuilt"] = contents - contentsBefore;
 }
 BENCHMARK(BM_VMDetailModesAndSixVMs)->Unit(benchmark::kMillisecond)->Iterations(20);
 

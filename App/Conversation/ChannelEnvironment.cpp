@@ -68,6 +68,7 @@ ChannelEnvironment makeChannelEnvironment(const std::shared_ptr<ChannelViewModel
                                                                 }};
   }
   env.runShellCommand = std::move(hooks.runShellCommand);
+  env.openURL = std::move(hooks.openURL);
   if (hooks.showDiffViewer) {
     env.showDiffViewer = EnvironmentAction<GitInfoDiffRequest>{
         ActionId(std::string(kShowDiffViewerActionID)),

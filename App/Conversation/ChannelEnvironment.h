@@ -68,6 +68,9 @@ struct ChannelEnvironment {
   std::optional<GitCommitFilesLookup> gitCommitFilesLookup;
   // The app runs in fixture mode: links that would leave the app for another application (Slack) stay inside.
   bool fixtureMode = false;
+  // The host's handler of links clicked in the transcript (web and mail links, the agent's conversation links);
+  // none: web and mail links go to the desktop.
+  std::optional<EnvironmentAction<std::string>> openURL;
 
   // The token with the one origin it may go to (the agent's), for a view that loads from the agent; none without a
   // token or an agent address.
@@ -83,6 +86,7 @@ struct ChannelEnvironmentHooks {
   // The host's way to open another conversation; none: the model switches to it.
   std::optional<EnvironmentAction<std::string>> hostOpenLinkedConversation;
   std::optional<EnvironmentAction<std::string>> runShellCommand;
+  std::optional<EnvironmentAction<std::string>> openURL;
   std::function<void(const GitInfoDiffRequest&)> showDiffViewer;
   // Starts a main-thread task that nobody waits for (the fork).
   std::function<void(std::function<QCoro::Task<void>()>)> startTask;

@@ -104,13 +104,15 @@ std::string fixtureEmptyConversationID(const FixtureEnv& env) {
 namespace UITestFixtureData {
 
 void recordCreatedVM(const FixtureEnv& env, const std::string& name, std::vector<std::string> tags,
-                     FixtureOwner owner) {
+                     FixtureOwner owner, double buildSeconds) {
   const auto start = env.runStart();
   const double elapsed =
       std::max(1.0, env.nowWall().secondsSinceReference - start.secondsSinceReference);
+  std::optional<platform::Instant> readyAt;
+  if (buildSeconds > 0) readyAt = env.nowWall().addingSeconds(buildSeconds);
   auto& storage = createdVMsStorage(env);
   std::lock_guard guard(storage.lock);
-  storage.record({name, std::move(tags), owner, kFixtureEpoch.addingSeconds(elapsed)});
+  storage.record({name, std::move(tags), owner, kFixtureEpoch.addingSeconds(elapsed), readyAt});
 }
 
 bool isCreatedVM(const FixtureEnv& env, std::string_view name) {

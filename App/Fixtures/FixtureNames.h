@@ -70,13 +70,16 @@ struct CreatedVM {
   std::vector<std::string> tags;
   FixtureOwner owner = FixtureOwner::primary;
   platform::Instant createdAt;
+  // While the env's wall clock is before this, the VM is listed as still being created.
+  std::optional<platform::Instant> readyAt;
   friend bool operator==(const CreatedVM&, const CreatedVM&) = default;
 };
 
 // Records one created VM, replacing any of the same name; stamped at the epoch plus the time elapsed since the
-// env's run start (FixtureEnv::runStart), never earlier than the epoch plus one second.
+// env's run start (FixtureEnv::runStart), never earlier than the epoch plus one second. With `buildSeconds` it is
+// listed as "creating" for that long (on the env's clock), then as running.
 void recordCreatedVM(const FixtureEnv& env, const std::string& name, std::vector<std::string> tags,
-                     FixtureOwner owner);
+                     FixtureOwner owner, double buildSeconds = 0);
 bool isCreatedVM(const FixtureEnv& env, std::string_view name);
 // The owner of the created VM of that name, none when there is none.
 std::optional<FixtureOwner> createdVMOwner(const FixtureEnv& env, std::string_view name);

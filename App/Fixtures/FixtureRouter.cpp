@@ -259,7 +259,24 @@ void routeCreationStream(FixtureRequest& r) {
     return;
   }
   const std::string web = "https://" + fixtureVMHost(vm);
-  r.proto->respondRaw(200, fixture::vmStreamHeaders(), bytes("event: done\ndata: " + web + "|" + web + "/xterm/\n\n"));
+  auto client = r.proto->client();
+  if (!client) return;
+  // The build's console lines at once, then, three seconds later, that it is done.
+  client->didReceiveResponse(platform::UrlResponse::http(r.proto->request().url, 200, fixture::vmStreamHeaders()));
+  std::string lines;
+  for (const char* line : {"[fixture] creating vm\r\n", "[fixture] booting vm\r\n", "[fixture] cloud-init running\r\n"}) {
+    lines += "data: " + QByteArray(line).toBase64().toStdString() + "\n\n";
+  }
+  r.proto->deliverNow(bytes(lines));
+  WeakRef<UITestFixtureURLProtocol> ref(r.proto);
+  r.proto->backend().scheduler().schedule(
+      platform::seconds(3), UITestFixtureURLProtocol::eventQueue(),
+      [ref, done = bytes("event: done\ndata: " + web + "|" + web + "/xterm/\n\n")] {
+        UITestFixtureURLProtocol::withLiveRequest(ref, [&done](UITestFixtureURLProtocol& proto) {
+          proto.deliverNow(done);
+          if (auto target = proto.client()) target->didFinishLoading();
+        });
+      });
 }
 
 // ---- step 48 ----

@@ -181,6 +181,7 @@ json::object UITestFixtureData::createdVMRecord(const FixtureEnv& env, const Cre
   o["tags"] = std::move(tags);
   o["emoji"] = fixture::jsonString("\U0001F195");
   o["created_at"] = fixture::jsonString(fixtureDateString(vm.createdAt));
+  if (vm.readyAt && env.nowWall().secondsSinceReference < vm.readyAt->secondsSinceReference) o["status"] = "creating";
   return o;
 }
 

@@ -86,7 +86,10 @@ void runFixturePath(const LaunchEnvironment& environment) {
       }});
   defaults.set("UITest.FixtureMode", true);
   if (auto n = count(args, "-UITestManyVMs")) UITestFixtureData::seedBulkVMs(backend->env(), static_cast<int>(std::min<std::int64_t>(*n, 100'000)));
-  if (isPresent(args, "-UITestNewVM")) UITestFixtureData::recordCreatedVM(backend->env(), "fixture-new", {}, FixtureOwner::primary);
+  // A VM still being built for its first ten seconds.
+  if (isPresent(args, "-UITestNewVM")) {
+    UITestFixtureData::recordCreatedVM(backend->env(), "fixture-new", {}, FixtureOwner::primary, 10);
+  }
   if (auto n = count(args, "-UITestBigConversation")) {
     defaults.set("UITest.BigConversation", *n);
     hooksLog().info("[UITestHooks] big-conversation fixture: " + std::to_string(*n) + " messages");

@@ -732,6 +732,7 @@ ChannelEnvironmentHooks ChannelView::environmentHooks() {
         host_.openLinkedConversation};
   }
   hooks.runShellCommand = host_.runShellCommand;
+  hooks.openURL = host_.openURL;
   hooks.showDiffViewer = [this](const GitInfoDiffRequest& request) {
     showDiffViewerForCommit(request.commit, request.cwd);
   };

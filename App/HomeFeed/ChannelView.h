@@ -91,6 +91,8 @@ struct ChannelViewHost {
   std::function<void(const std::string& conversationID)> openLinkedConversation;
   // How the host runs a shell command for the composer; none: not offered.
   std::optional<EnvironmentAction<std::string>> runShellCommand;
+  // How the host opens a link clicked in the transcript; none: web and mail links go to the desktop.
+  std::optional<EnvironmentAction<std::string>> openURL;
   // The window's tab actions; commit diffs open in a tab with them, else in the screen's own sheet.
   std::optional<TabActions> tabActions;
   // Asks for the host's working-directory picker (the options card's "Choose…").

@@ -27,7 +27,10 @@
 #include "App/VM/Detail/VMDetailChannelChat.h"
 #include "App/VM/Detail/VMDetailModel.h"
 #include "App/VM/Detail/VMDetailView.h"
+#include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Workspace/WorkspaceModel.h"
+#include "AppCore/SyncEngineSaveNotificationDispatcher.h"
+#include "DrevanKit/DrevanClient.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -42,12 +45,19 @@ QString vmDetailStatusText(const std::string& status) {
 
 void vmDetailSecondary(QLabel* label) { setTextRole(label, ColorRole::secondaryText); }
 
+// VM, account and conversation names come from the service and the agent: plain text, never markup.
+QLabel* vmDetailLabel(const char* objectName, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(objectName));
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
 }  // namespace
 
-// What the page last recorded as the conversation on screen.
+// The tracker of the conversation on screen, which the page's screen keeps and the page clears as it goes.
 struct VMDetailPane::OnScreen {
   ActiveConversationTracker* tracker = nullptr;
-  std::optional<ActiveConversationTracker::Target> written;
 };
 
 std::optional<std::string> VMDetailPane::channelSlotKey(const std::shared_ptr<DeckSlot>& slot) {
@@ -72,25 +82,21 @@ VMDetailPane::VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAcco
     if (inputs_.onToggleSplitSidebar) inputs_.onToggleSplitSidebar();
   });
   header->addWidget(sidebarToggle_);
-  title_ = new QLabel(this);
-  title_->setObjectName(QStringLiteral("vm-detail-title"));
+  title_ = vmDetailLabel("vm-detail-title", this);
   setAppFont(title_, AppFont::title2());
   header->addWidget(title_);
-  status_ = new QLabel(this);
-  status_->setObjectName(QStringLiteral("vm-detail-status"));
+  status_ = vmDetailLabel("vm-detail-status", this);
   setAppFont(status_, AppFont::footnote());
   vmDetailSecondary(status_);
   header->addWidget(status_);
   header->addStretch(1);
-  account_ = new QLabel(this);
-  account_->setObjectName(QStringLiteral("vm-detail-account"));
+  account_ = vmDetailLabel("vm-detail-account", this);
   setAppFont(account_, AppFont::footnote());
   vmDetailSecondary(account_);
   header->addWidget(account_);
   layout->addLayout(header);
 
-  toolTitle_ = new QLabel(this);
-  toolTitle_->setObjectName(QStringLiteral("vm-detail-tool-title"));
+  toolTitle_ = vmDetailLabel("vm-detail-tool-title", this);
   setAppFont(toolTitle_, AppFont::footnote());
   vmDetailSecondary(toolTitle_);
   layout->addWidget(toolTitle_);
@@ -98,8 +104,37 @@ VMDetailPane::VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAcco
   onScreen_ = std::make_shared<OnScreen>();
   if (const auto* app = model_.appServices()) onScreen_->tracker = app->activeConversation;
   follow();
-  platform::observeRendering(this, [this] { recordOnScreen(); });
   platform::observeRendering(this, [this] { syncMenuRegistration(); });
+  followAppEvents();
+}
+
+void VMDetailPane::followAppEvents() {
+  // The screen re-reads its VM when the account's VM list was saved, refreshes its chat after the machine woke,
+  // and half a second after the window became active again.
+  auto& center = model_.platform().notificationCenter();
+  QPointer<VMDetailPane> self(this);
+  saveObserver_ = platform::ScopedObserver(
+      center, center.addObserver(SyncEngineSaveNotificationDispatcher::syncEngineDidSave(), nullptr,
+                                 platform::DeliveryQueue::main, [self](const platform::Notification& note) {
+                                   if (!self || !self->detailModel_) return;
+                                   const auto* kind = note.value<std::string>(SyncEngineSaveNotificationUserInfoKey::kind);
+                                   self->detailModel_->storeDidSave(kind ? std::optional(*kind) : std::nullopt);
+                                 }));
+  wakeObserver_ = platform::ScopedObserver(
+      center, center.addObserver(ChatWakeResync::didWakeResyncNotification(), nullptr, platform::DeliveryQueue::main,
+                                 [self](const platform::Notification&) {
+                                   if (self && self->detailModel_) self->detailModel_->didWake();
+                                 }));
+  platform::observeRendering(this, [this] {
+    const bool active = model_.scenePhase.get() == HomeFeedModel::ScenePhase::active;
+    // Changes only: the first value is where the screen starts.
+    if (sceneActive_ && *sceneActive_ != active && detailModel_) {
+      detailModel_->scenePhaseChanged(active);
+    } else if (detailModel_) {
+      detailModel_->sceneActive.set(active);
+    }
+    sceneActive_ = active;
+  });
 }
 
 VMDetailPane::~VMDetailPane() {
@@ -117,13 +152,11 @@ VMDetailPane::~VMDetailPane() {
 
 void VMDetailPane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  recordOnScreen();
   syncMenuRegistration();
 }
 
 void VMDetailPane::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  recordOnScreen();
   syncMenuRegistration();
 }
 
@@ -203,29 +236,6 @@ void VMDetailPane::unregisterMenuActions() {
   router.unregisterVM(commandOwner_);
 }
 
-void VMDetailPane::recordOnScreen() {
-  if (!onScreen_->tracker) return;
-  const auto& model = inputs_.channelViewModel;
-  const bool active = !slot_ || slot_->isActive.get();
-  const auto conversation = model ? model->conversationID().get() : std::nullopt;
-  // The conversation is on screen only while the screen shows its chat.
-  bool chatShown = true;
-  if (detailModel_) {
-    detailModel_->scopes.get();
-    detailModel_->inputsVersion.get();
-    chatShown = detailModel_->mode() == VMMode::chat && !detailModel_->isVMBeingCreated();
-  }
-  std::optional<ActiveConversationTracker::Target> target;
-  if (isVisible() && active && chatShown && conversation) target = ActiveConversationTracker::Target{model->vmName, *conversation};
-  if (target) {
-    const bool changed = onScreen_->tracker->setTarget(target);
-    model->markReadIfActive(changed);
-  } else if (onScreen_->written && onScreen_->tracker->target() == onScreen_->written) {
-    onScreen_->tracker->setTarget(std::nullopt);
-  }
-  onScreen_->written = target;
-}
-
 ChannelView* VMDetailPane::makeChannelView(QWidget* parent) {
   const auto& model = inputs_.channelViewModel;
   ChannelViewHost host;
@@ -242,11 +252,25 @@ ChannelView* VMDetailPane::makeChannelView(QWidget* parent) {
   host.openLinkedConversation = [self](const std::string& id) {
     if (self && self->detailModel_) self->detailModel_->openLinkedConversation(id);
   };
+  // The composer's shell commands and the transcript's links go through the VM screen.
+  const std::string vmName = inputs_.key.vm.vmName.empty() ? target_.vmName : inputs_.key.vm.vmName;
+  host.runShellCommand = EnvironmentAction<std::string>{
+      ActionId(std::string("VMDetailView.runShellCommand.") + vmName), [self](const std::string& command) {
+        if (self && self->detailModel_) self->detailModel_->runShellCommand(command);
+      }};
+  host.openURL = EnvironmentAction<std::string>{
+      ActionId(std::string("VMDetailView.openURL.") + vmName), [self](const std::string& url) {
+        if (self && self->detailModel_) self->detailModel_->handleOpenURL(QUrl(QString::fromStdString(url)));
+      }};
   if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers) host.tabActions = TabActions(box);
   if (host.services) host.dismissedUpgradeCallouts = host.services->dismissedUpgradeCallouts;
   if (host.services) host.transcriptList = host.services->transcriptList;
   channel_ = new ChannelView(model, std::move(host), parent);
   channel_->setAuthToken(inputs_.key.token);
+  // The screen may drop its chat pane (the VM lost its shell access): forget it with it.
+  connect(channel_, &QObject::destroyed, this, [this, made = channel_](QObject*) {
+    if (channel_ == made) channel_ = nullptr;
+  });
   return channel_;
 }
 
@@ -269,6 +293,9 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
       co_return std::nullopt;
     };
     env.refreshVMs = [engine]() -> QCoro::Task<void> { co_await engine->refreshVMs(); };
+    env.markViewed = [engine](std::string vmName) -> QCoro::Task<void> {
+      if (const auto& client = engine->client()) co_await client->markVMViewed(std::move(vmName));
+    };
   }
   if (auto streams = context_.vmStreamManager()) {
     env.connectStream = [streams](const std::string& vm, const std::string& url) { streams->connect(vm, url); };
@@ -313,6 +340,7 @@ void VMDetailPane::showDetail() {
   }
   in.onNavigateToVM = inputs_.onNavigateToVM;
   in.onNavigateToConversationLink = inputs_.onNavigateToConversationLink;
+  in.onDeleted = inputs_.onDeleted;
 
   if (detailModel_ && detailChat_ == model) {
     if (channel_) channel_->setAuthToken(inputs_.key.token);
@@ -327,7 +355,9 @@ void VMDetailPane::showDetail() {
   if (!model) return;
   detailModel_ = std::make_unique<VMDetailModel>(detailEnvironment(), std::move(in));
   if (slot_) detailModel_->slotActive.set(slot_->isActive.peek());
+  if (sceneActive_) detailModel_->sceneActive.set(*sceneActive_);
   VMDetailPanes panes;
+  if (const auto* services = model_.appServices()) panes.app = services->platform;
   QPointer<VMDetailPane> self(this);
   panes.chat = [self](VMDetailModel&, QWidget* parent) -> QWidget* {
     return self ? self->makeChannelView(parent) : nullptr;
@@ -341,6 +371,12 @@ void VMDetailPane::showDetail() {
   }
   detail_ = new VMDetailView(*detailModel_, std::move(panes), this);
   static_cast<QVBoxLayout*>(layout())->addWidget(detail_, 1);
+  // The conversation the chat shows changed: the screen's bookkeeping (visible chat, diff binding, the tab) follows.
+  platform::observeRendering(detail_, [self, model, shown = std::optional<std::optional<std::string>>()]() mutable {
+    const auto conversation = model->conversationID().get();
+    if (shown && *shown != conversation && self && self->detailModel_) self->detailModel_->conversationChanged();
+    shown = conversation;
+  });
   if (slot_) {
     platform::observeRendering(detail_, [self, slot = slot_] {
       const bool active = slot->isActive.get();
@@ -385,7 +421,6 @@ void VMDetailPane::present(const VMDetailKey& key) {
     toolTitle_->setText(QString::fromStdString(key.tabTitle->title + " \u2014 " + key.tabTitle->subtitle));
   }
   showDetail();
-  recordOnScreen();
   syncMenuRegistration(/*rebuilt=*/true);
   if (slot_) slot_->windowTitle.set(DeckWindowTitle{target.vmName, target.conversationID.value_or("")});
 }

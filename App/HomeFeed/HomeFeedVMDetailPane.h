@@ -6,8 +6,8 @@
 // name and state, the account while several are in view, the selected tool tab's title, the window's sidebar toggle
 // and the VM screen (VMDetailView: modes, panes, creation view) whose chat pane is the conversation screen of its
 // conversation model (a new screen when the page's model changes; the same VM's scopes stay otherwise). While the page
-// is on screen (and its deck slot is the active one) it records its conversation as the one the user looks at, and
-// it fills the window's menu commands for its VM (New Chat on this VM and the VM menu's actions), under an owner id
+// is on screen (and its deck slot is the active one) its screen records the conversation as the one the user looks
+// at (while the chat shows and the window is active), and the page fills the window's menu commands for its VM (New Chat on this VM and the VM menu's actions), under an owner id
 // of its own: again whenever its VM or what the actions depend on changes (the agent URL, the conversation), and it
 // clears them, only where it still holds them, when it goes off screen, its slot becomes inactive or it goes.
 //
@@ -23,6 +23,7 @@
 
 #include "App/HomeFeed/HomeFeedVMDetail.h"
 #include "App/Shell/DetailDeck.h"
+#include "Platform/NotificationCenter.h"
 
 class QLabel;
 class QToolButton;
@@ -68,13 +69,14 @@ class VMDetailPane : public QWidget {
   ChannelView* makeChannelView(QWidget* parent);
   QWidget* makeTerminalView(VMDetailModel& detail, QWidget* parent);
   VMDetailEnvironment detailEnvironment();
-  void recordOnScreen();
   // Registers, re-registers after a change of what the actions depend on (always after new inputs: `rebuilt`), or
   // unregisters while off screen or in an inactive slot.
   void syncMenuRegistration(bool rebuilt = false);
   void registerMenuActions();
   void unregisterMenuActions();
   std::optional<std::string> browserAddress() const;
+  // Saves of the account's VM list, waking and the window becoming active reach the screen.
+  void followAppEvents();
 
   HomeFeedModel& model_;
   OpenedVMTarget target_;
@@ -96,6 +98,9 @@ class VMDetailPane : public QWidget {
   QUuid commandOwner_ = QUuid::createUuid();
   // The state the registered actions were made from; none while nothing is registered.
   std::optional<std::vector<std::string>> registeredState_;
+  platform::ScopedObserver saveObserver_;
+  platform::ScopedObserver wakeObserver_;
+  std::optional<bool> sceneActive_;
 };
 
 }  // namespace orvek

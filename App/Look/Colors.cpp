@@ -81,8 +81,12 @@ class ApplicationPaletteWatcher : public QObject {
  public:
   static void ensureInstalled() {
     auto* app = QCoreApplication::instance();
-    if (!app || app->findChild<ApplicationPaletteWatcher*>(QString(), Qt::FindDirectChildrenOnly)) return;
-    app->installEventFilter(new ApplicationPaletteWatcher(app));
+    // The class has no meta-object of its own, so a search of the application's children by type would take any
+    // child for it; the watcher made for this application object is remembered instead.
+    static QPointer<ApplicationPaletteWatcher> installed;
+    if (!app || (installed && installed->parent() == app)) return;
+    installed = new ApplicationPaletteWatcher(app);
+    app->installEventFilter(installed);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {

@@ -66,6 +66,7 @@ constexpr std::array kTable = {
     Entry{"bubble.left.and.bubble.right", "messages-square", false},
     Entry{"bubble.left.and.bubble.right.fill", "messages-square", false},
     Entry{"bubble.left.and.text.bubble.right", "messages-square", false},
+    Entry{"bubble.left.slash", "message-square-off", false},
     Entry{"calendar", "calendar", false},
     Entry{"camera", "camera", false},
     Entry{"checkmark", "check", false},

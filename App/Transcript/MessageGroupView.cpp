@@ -545,7 +545,10 @@ MessageFileLinks::Decision MessageContentView::activateLink(const QString& url) 
     case Action::inherited:
       // Links with a scheme stay limited to the safe ones, whoever handles them.
       if (!isSafeLinkDestination(url.toStdString())) break;
-      if (context_->openURL) {
+      // The screen's host routes the link first (a VM screen keeps its own site and conversations in the app).
+      if (const ChannelEnvironment* environment = findChannelEnvironment(this); environment && environment->openURL) {
+        environment->openURL->run(url.toStdString());
+      } else if (context_->openURL) {
         context_->openURL(QUrl(url));
       } else {
         QDesktopServices::openUrl(QUrl(url));

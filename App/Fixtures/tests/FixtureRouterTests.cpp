@@ -194,11 +194,19 @@ TEST_F(FixtureRouterTest, CreateVMRecordsForTheCreatorOnly) {
   EXPECT_NE(send(backend, "POST", serviceURL("/exec"), secondAuth(env), "ls")->body().find("my-box"), std::string::npos);
   EXPECT_EQ(send(backend, "POST", serviceURL("/exec"), primaryAuth(env), "ls")->body().find("my-box"), std::string::npos);
 
-  // The new VM's hosts are answered from now on, and its creation stream names them.
+  // The new VM's hosts are answered from now on, and its creation stream names them: the build's console at once,
+  // three seconds later that it is done.
   auto stream = send(backend, "GET", serviceURL("/creating/stream?hostname=my-box"), secondAuth(env));
   EXPECT_EQ(stream->status(), 200);
   EXPECT_EQ(stream->header("Content-Type"), "text/event-stream");
-  EXPECT_EQ(stream->body(), "event: done\ndata: https://my-box.vm.orvek.invalid|https://my-box.vm.orvek.invalid/xterm/\n\n");
+  const std::string console = "data: " + QByteArray("[fixture] creating vm\r\n").toBase64().toStdString() + "\n\n";
+  EXPECT_TRUE(stream->body().starts_with(console)) << stream->body();
+  EXPECT_FALSE(stream->finished);
+  clock.advance(3);
+  clock.runUntilIdle();
+  EXPECT_TRUE(stream->body().ends_with(
+      "event: done\ndata: https://my-box.vm.orvek.invalid|https://my-box.vm.orvek.invalid/xterm/\n\n"))
+      << stream->body();
   EXPECT_TRUE(stream->finished);
   EXPECT_EQ(send(backend, "GET", terminalURL("my-box", "/terminal/sessions"), std::nullopt)->status(), 200);
 }

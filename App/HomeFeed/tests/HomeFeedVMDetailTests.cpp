@@ -9,8 +9,14 @@
 
 #include <filesystem>
 
+#include "App/Conversation/ChannelEnvironment.h"
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/HomeFeed/ChannelView.h"
 #include "App/HomeFeed/HomeFeedVMDetailPane.h"
+#include "App/TerminalCore/TerminalSessionTab.h"
+#include "App/TerminalCore/TerminalViewModel.h"
+#include "App/TerminalCore/VMTerminalSessions.h"
+#include "App/VM/Detail/VMDetailModel.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "HomeFeedServerSupport.h"
 
@@ -350,4 +356,58 @@ TEST_F(HomeFeedVMDetailTest, PageRegistersTheVMCommandsWhileOnScreenAndActive) {
   widgetA.reset();
   EXPECT_FALSE(router.vm.peek());
   EXPECT_FALSE(router.newChatInVM.peek());
+}
+
+// Links clicked in the page's conversation and the composer's shell commands go through the VM screen: the VM's own
+// site opens in its web pane, other schemes than web and mail are refused with a word, and a shell command opens a
+// terminal. The page's names are plain text.
+TEST_F(HomeFeedVMDetailTest, PageRoutesTheConversationsLinksAndShellCommandsThroughTheScreen) {
+  auto model = detailModel({"a"}, false);
+  HomeFeedModel& m = *model;
+  VMListItem dev = vmDetailListed("dev", "running", "https://a/dev");
+  dev.httpsURL = "https://dev.vm.example.test";
+  m.allVMs.set({dev});
+  OpenedVMTarget target{"dev", std::string("c1")};
+  target.accountID = "a";
+  std::unique_ptr<QWidget> widget(
+      workspaceRegistry.makeDetailPage(m.workspace(), DetailDeck::Entry{"", target, nullptr}));
+  auto* page = qobject_cast<VMDetailPane*>(widget.get());
+  ASSERT_NE(page, nullptr);
+  widget->resize(800, 600);
+  widget->show();
+  ASSERT_TRUE(settle([&] { return page->channelView() != nullptr && page->detailModel() != nullptr; }));
+  for (const char* name : {"vm-detail-title", "vm-detail-status", "vm-detail-account", "vm-detail-tool-title"}) {
+    auto* label = page->findChild<QLabel*>(QString::fromLatin1(name));
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+  }
+
+  const ChannelEnvironment& environment = page->channelView()->transcriptEnvironment();
+  ASSERT_TRUE(environment.openURL.has_value());
+  VMDetailModel& screen = *page->detailModel();
+  environment.openURL->run("file:///etc/passwd");
+  EXPECT_FALSE(screen.notice.peek().empty()) << "refused with a short message";
+  EXPECT_EQ(screen.mode(), VMMode::chat);
+  environment.openURL->run("https://DEV.vm.example.test/docs");
+  EXPECT_EQ(screen.mode(), VMMode::web);
+  EXPECT_EQ(screen.scope().webOverrideURL, QUrl("https://DEV.vm.example.test/docs"));
+
+  ASSERT_TRUE(environment.runShellCommand.has_value());
+  environment.runShellCommand->run("ls");
+  EXPECT_EQ(screen.mode(), VMMode::terminal);
+  auto sessions = screen.terminalSessions();
+  ASSERT_EQ(sessions->tabs.peek().size(), 1u);
+  const auto pending = sessions->activeTab()->viewModel->pendingInitialCommand.peek();
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_TRUE(pending->ends_with("ls")) << *pending;
+
+  // The window going to the background and coming back reaches the screen.
+  m.scenePhase.set(HomeFeedModel::ScenePhase::background);
+  vs.runUntilIdle();
+  EXPECT_FALSE(screen.sceneActive.peek());
+  m.scenePhase.set(HomeFeedModel::ScenePhase::active);
+  vs.runUntilIdle();
+  EXPECT_TRUE(screen.sceneActive.peek());
+  widget.reset();
+  vs.runUntilIdle();
 }

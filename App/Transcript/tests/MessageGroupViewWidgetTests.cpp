@@ -305,6 +305,22 @@ TEST_F(MessageGroupViewWidget, MessageLinksGoToTheWebOrFetchTheVMFile) {
   EXPECT_EQ(plain->activateLink("https://example.com").action, MessageFileLinks::Action::inherited);
   plain->activateLink("javascript:alert(1)");
   EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com"}));
+  {
+    // Inside a screen whose host routes links, the host gets them (still only the safe ones).
+    QWidget screen;
+    std::vector<std::string> routed;
+    ChannelEnvironment environment;
+    environment.openURL = EnvironmentAction<std::string>{ActionId(std::string("host")),
+                                                         [&](const std::string& url) { routed.push_back(url); }};
+    attachChannelEnvironment(&screen, environment);
+    auto* hosted = new MessageContentView(text("m3", "see https://example.com"), nullptr,
+                                          MessageContentView::Mode::text, context);
+    hosted->setParent(&screen);
+    hosted->activateLink("https://example.com/x");
+    hosted->activateLink("file:///etc/passwd");
+    EXPECT_EQ(routed, std::vector<std::string>{"https://example.com/x"});
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com"}));
+  }
 
   auto* linked = new MessageContentView(text("m2", "[report](sandbox:/home/u/out/report.sqlite)"), nullptr,
                                         MessageContentView::Mode::text, context);

@@ -1,5 +1,6 @@
 // The VM screen in the fixture app: a fixture VM shown in each of its five modes (each pane built once and kept
-// while the others show), and a new VM followed from its creation view to its ready screen. Pictures light and dark.
+// while the others show, its terminal typed into), and a new VM followed from its creation view to its ready
+// screen. Pictures light and dark.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Look/AppStyle.h"
 #include "App/Services/AppServices.h"
+#include "App/Terminal/TerminalSessionPane.h"
+#include "App/Terminal/TerminalView.h"
+#include "App/TerminalScreen/VMTerminalView.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "FixtureLaunchSupport.h"
@@ -19,6 +23,29 @@
 namespace {
 
 using orvek::VMMode;
+
+// The text of a terminal grid's rows without their trailing blanks, joined by line feeds.
+std::string vmTerminalText(const orvek::TerminalView& view) {
+  std::string out;
+  for (const auto& row : view.screenState().cells) {
+    for (const auto& cell : row) {
+      if (cell.width != 0) out += cell.character.empty() ? std::string(" ") : cell.character;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += '\n';
+  }
+  return out;
+}
+
+// The grid of the active session in the screen's terminal pane, once it shows one.
+orvek::TerminalView* vmActiveTerminal(orvek::VMDetailView& screen) {
+  QWidget* pane = screen.pane(VMMode::terminal);
+  auto* terminal = pane ? pane->findChild<orvek::VMTerminalView*>() : nullptr;
+  if (!terminal) return nullptr;
+  auto tab = terminal->sessions().activeTab();
+  auto* session = tab ? terminal->pane(tab->id) : nullptr;
+  return session && session->face() == orvek::TerminalSessionPane::Face::terminal ? session->terminalView() : nullptr;
+}
 
 class VMDetailUITest : public ::testing::Test {
  protected:
@@ -61,6 +88,17 @@ TEST_F(VMDetailUITest, AFixtureVMInEachModeKeepsItsBuiltPanes) {
     ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == mode && screen->pane(mode) != nullptr; }));
     EXPECT_TRUE(screen->pane(mode)->isVisible());
     EXPECT_TRUE(screen->modeButton(mode)->isChecked());
+    if (mode == VMMode::terminal) {
+      // The VM's shell takes what is typed.
+      orvek::TerminalView* grid = nullptr;
+      ASSERT_TRUE(app.waitUntil([&] { return (grid = vmActiveTerminal(*screen)) != nullptr; }, platform::seconds(20)));
+      ASSERT_TRUE(app.waitUntil([&] { return vmTerminalText(*grid).find(":~$") != std::string::npos; }));
+      grid->setFocus();
+      QTest::keyClicks(grid, QStringLiteral("seq 3"));
+      QTest::keyClick(grid, Qt::Key_Return);
+      ASSERT_TRUE(app.waitUntil([&] { return vmTerminalText(*grid).find("seq 3\n1\n2\n3\n") != std::string::npos; }))
+          << vmTerminalText(*grid);
+    }
     for (const bool dark : {false, true}) {
       scheme(app, dark);
       app.savePicture(std::string("vm-detail-mode-") + name + (dark ? "-dark" : ""));
@@ -91,6 +129,32 @@ TEST_F(VMDetailUITest, AFixtureVMInEachModeKeepsItsBuiltPanes) {
   EXPECT_EQ(QApplication::focusWidget(), chatButton);
 }
 
+TEST_F(VMDetailUITest, AVMSharedForTheWebOnlyHasNoChat) {
+  orvek::uitest::UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  const std::string vm = "fixture-shared-web";
+  open(feed, vm);
+  orvek::VMDetailView* screen = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (screen = screenOf(app, vm)) != nullptr; }));
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(VMMode::chat))));
+  QWidget* unavailable = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    unavailable = screen->findChild<QWidget*>(QStringLiteral("chat-unavailable-web-only"));
+    return unavailable && unavailable->isVisible();
+  }));
+  auto* description = unavailable->findChild<QLabel*>(QStringLiteral("chat-unavailable-web-only-description"));
+  ASSERT_NE(description, nullptr);
+  EXPECT_TRUE(description->text().endsWith(
+      QStringLiteral(" shared this VM with web access only. Ask them for root access to use chat and the terminal.")));
+  for (const bool dark : {false, true}) {
+    scheme(app, dark);
+    app.savePicture(dark ? "vm-detail-chat-unavailable-dark" : "vm-detail-chat-unavailable");
+  }
+  scheme(app, false);
+}
+
 TEST_F(VMDetailUITest, ANewVMGoesFromItsCreationViewToItsScreen) {
   orvek::uitest::UITestDriver app({"-UITestNewVM"});
   app.window().resize(1100, 760);
@@ -99,16 +163,21 @@ TEST_F(VMDetailUITest, ANewVMGoesFromItsCreationViewToItsScreen) {
   open(feed, "fixture-new");
   orvek::VMDetailView* screen = nullptr;
   ASSERT_TRUE(app.waitUntil([&] { return (screen = screenOf(app, "fixture-new")) != nullptr; }));
-  if (screen->creatingView()) {
-    auto* header = app.find<QLabel>(QStringLiteral("vm-creating-header"));
-    ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->text(), QString::fromUtf8("Waiting for fixture-new\u2026"));
-    for (const bool dark : {false, true}) {
-      scheme(app, dark);
-      app.savePicture(dark ? "vm-detail-creating-dark" : "vm-detail-creating");
-    }
-    scheme(app, false);
+  // The creation view follows the build's console in its log grid until the service says the VM is done.
+  ASSERT_NE(screen->creatingView(), nullptr);
+  auto* header = app.find<QLabel>(QStringLiteral("vm-creating-header"));
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->text(), QString::fromUtf8("Waiting for fixture-new\u2026"));
+  ASSERT_TRUE(app.waitUntil([&] {
+    return screen->creatingView() && vmTerminalText(*screen->creatingView()->grid()).find("cloud-init") != std::string::npos;
+  }));
+  EXPECT_EQ(screen->creatingView()->messageLine()->text(),
+            QString::fromUtf8("You can navigate away \u2014 we'll keep going in the background."));
+  for (const bool dark : {false, true}) {
+    scheme(app, dark);
+    app.savePicture(dark ? "vm-detail-creating-dark" : "vm-detail-creating");
   }
+  scheme(app, false);
   ASSERT_TRUE(app.waitUntil([&] { return !screen->model().isVMBeingCreated(); }, platform::seconds(600)));
   app.settle();
   EXPECT_EQ(screen->creatingView(), nullptr);

@@ -48,6 +48,13 @@ std::string vmDetailErrorText(std::exception_ptr error) {
   return "unknown error";
 }
 
+// A copy of one of the environment's functions, called in place of it: the call's coroutine keeps what the function
+// captured for as long as it runs, even when the screen (and its environment) goes meanwhile.
+template <typename F>
+F keep(const F& function) {
+  return function;
+}
+
 bool vmDetailIsCancellation(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -167,6 +174,7 @@ void VMDetailModel::setInputs(Inputs next) {
   } else if (inputs_.initialTerminalSession != old.initialTerminalSession || inputs_.newChatSalt != old.newChatSalt) {
     applyTabActions();
   }
+  syncMachinesLoad();
 }
 
 // ---- Modes and conversations ----
@@ -216,7 +224,11 @@ void VMDetailModel::selectConversation(const std::string& id, bool focusComposer
   s.selectedMode = VMMode::chat;
   setScope(s);
   if (focusComposer) requestComposerFocus();
-  if (env_.markViewed) env_.markViewed(inputs_.vmName);
+  if (env_.markViewed) {
+    auto mark = env_.markViewed;
+    std::string vm = inputs_.vmName;
+    start([mark, vm]() -> QCoro::Task<void> { co_await mark(vm); });
+  }
 }
 
 bool VMDetailModel::popSubagent() {
@@ -312,6 +324,7 @@ void VMDetailModel::appeared() {
   start([this] { return runVMTask(); });
   syncCreationTask();
   if (inputs_.initialMode) selectMode(*inputs_.initialMode, /*focusComposer=*/false);
+  syncMachinesLoad();
 }
 
 void VMDetailModel::disappeared() {
@@ -321,13 +334,23 @@ void VMDetailModel::disappeared() {
     env_.tracker->setTarget(std::nullopt);
   }
   appeared_ = false;
+  machinesKey_.reset();
   if (pollToken_) pollToken_->cancel();
   pollToken_.reset();
   creatingKey_.reset();
 }
 
+void VMDetailModel::reportChatToTab() {
+  if (!inTab() || mode() != VMMode::chat || !slotActive.peek()) return;
+  if (const auto handlers = tabHandlers(); handlers.bindChat) {
+    handlers.bindChat(inputs_.vmName, chatConversation(), std::nullopt);
+  }
+}
+
 void VMDetailModel::conversationChanged() {
   syncVisibleChat();
+  reportChatToTab();
+  syncMachinesLoad();
   if (mode() == VMMode::diff) {
     VMScope s = scope();
     bindDiffToChat(s);
@@ -337,6 +360,7 @@ void VMDetailModel::conversationChanged() {
 void VMDetailModel::modeChanged(VMMode mode) {
   syncVisibleChat();
   if (mode == VMMode::chat) {
+    reportChatToTab();
     if (env_.chat) {
       auto chat = env_.chat;
       start([chat]() -> QCoro::Task<void> {
@@ -470,14 +494,14 @@ QCoro::Task<void> VMDetailModel::resolveAndOpen(std::int64_t generation, std::st
   if (sameVM) agent = agentURL();
   if (!sameVM || !agent) {
     if (!env_.readVM) co_return;
-    const auto row = co_await tasks_.guard(env_.readVM(linkVM));
+    const auto row = co_await tasks_.guard(keep(env_.readVM)(linkVM));
     if (!row || !row->drevanURL || row->drevanURL->empty()) co_return;
     agent = row->drevanURL;
   }
   if (!env_.resolveSlug) co_return;
   std::string id;
   try {
-    id = co_await tasks_.guard(env_.resolveSlug(*agent, slugOrID));
+    id = co_await tasks_.guard(keep(env_.resolveSlug)(*agent, slugOrID));
   } catch (...) {
     platform::rethrowIfCancelled();
     co_return;
@@ -644,18 +668,31 @@ void VMDetailModel::runShellCommand(const std::string& command) {
   setScope(s);
 }
 
+std::string VMDetailModel::machinesLoadKey() const {
+  return agentURL().value_or("") + "|" + terminalConversationID().value_or("");
+}
+
+void VMDetailModel::syncMachinesLoad() {
+  if (!appeared_) return;
+  std::string key = machinesLoadKey();
+  if (machinesKey_ == key) return;
+  machinesKey_ = std::move(key);
+  start([this]() -> QCoro::Task<void> { co_await loadConversationMachines(); });
+}
+
 QCoro::Task<void> VMDetailModel::loadConversationMachines() {
   const auto conversation = terminalConversationID();
   const auto agent = agentURL();
   if (!conversation || !agent || !env_.refreshMachines) co_return;
-  co_await tasks_.guard(env_.refreshMachines(*agent, *conversation));
+  co_await tasks_.guard(keep(env_.refreshMachines)(*agent, *conversation));
 }
 
 // ---- Lifecycle ----
 
 QCoro::Task<void> VMDetailModel::runVMTask() {
   const std::string vm = inputs_.vmName;
-  if (env_.markViewed) env_.markViewed(vm);
+  if (env_.markViewed) co_await tasks_.guard(keep(env_.markViewed)(vm));
+  if (inputs_.vmName != vm) co_return;
   const auto url = scope().currentVM.drevanURL;
   if (url && !url->empty() && env_.connectStream) env_.connectStream(vm, *url);
   co_await refreshCurrentVM();
@@ -668,7 +705,7 @@ QCoro::Task<void> VMDetailModel::runVMTask() {
 QCoro::Task<void> VMDetailModel::refreshCurrentVM() {
   if (!env_.readVM) co_return;
   const std::string vm = inputs_.vmName;
-  const auto row = co_await tasks_.guard(env_.readVM(vm));
+  const auto row = co_await tasks_.guard(keep(env_.readVM)(vm));
   if (!row || inputs_.vmName != vm) co_return;
   VMScope s = scope();
   if (row->vmName != s.currentVM.vmName) co_return;
@@ -719,6 +756,7 @@ void VMDetailModel::agentURLChanged(const std::optional<std::string>&, const std
   }
   start([this]() -> QCoro::Task<void> { co_await checkAgentVersion(false); });
   if (!scope().didApplyInitialActions && newURL && !newURL->empty()) applyInitialActionsIfNeeded();
+  syncMachinesLoad();
 }
 
 QCoro::Task<void> VMDetailModel::checkAgentVersion(bool refresh) {
@@ -727,7 +765,7 @@ QCoro::Task<void> VMDetailModel::checkAgentVersion(bool refresh) {
   const std::string vm = inputs_.vmName;
   std::pair<bool, std::optional<std::string>> answer;
   try {
-    answer = co_await tasks_.guard(env_.checkAgentVersion(*url, refresh));
+    answer = co_await tasks_.guard(keep(env_.checkAgentVersion)(*url, refresh));
   } catch (...) {
     platform::rethrowIfCancelled();
     co_return;
@@ -787,7 +825,7 @@ QCoro::Task<void> VMDetailModel::pollCreation(platform::CancellationToken token)
     try {
       co_await platform::sleep(platform::seconds(VMCreationPolling::statusPollDelaySeconds), token);
       if (token.isCancelled() || !creating()) co_return;
-      if (env_.refreshVMs) co_await tasks_.guard(env_.refreshVMs());
+      if (env_.refreshVMs) co_await tasks_.guard(keep(env_.refreshVMs)());
     } catch (...) {
       failure = std::current_exception();
     }
@@ -827,20 +865,23 @@ QCoro::Task<void> VMDetailModel::pollCreation(platform::CancellationToken token)
   }
 }
 
+QCoro::Task<void> VMDetailModel::refreshListThenRow() {
+  if (env_.refreshVMs) {
+    try {
+      co_await tasks_.guard(keep(env_.refreshVMs)());
+    } catch (...) {
+      // The cache keeps the list it has; the row is read from it all the same.
+      platform::rethrowIfCancelled();
+    }
+  }
+  co_await refreshCurrentVM();
+}
+
 void VMDetailModel::finishCreation() {
   VMScope s = scope();
   s.creationStreamDone = true;
   setScope(s);
-  start([this]() -> QCoro::Task<void> {
-    if (env_.refreshVMs) {
-      try {
-        co_await tasks_.guard(env_.refreshVMs());
-      } catch (...) {
-        platform::rethrowIfCancelled();
-      }
-    }
-    co_await refreshCurrentVM();
-  });
+  start([this] { return refreshListThenRow(); });
 }
 
 // ---- Reactions ----
@@ -854,8 +895,16 @@ void VMDetailModel::didWake() {
   if (mode() != VMMode::chat) return;
   start([this]() -> QCoro::Task<void> {
     co_await refreshCurrentVM();
-    if (env_.chat) co_await env_.chat->refreshConversation(ConversationRefreshReason::appBecameActive, false);
+    if (auto chat = env_.chat) co_await chat->refreshConversation(ConversationRefreshReason::appBecameActive, false);
   });
+}
+
+void VMDetailModel::infoChanged() {
+  start([this] { return refreshListThenRow(); });
+}
+
+void VMDetailModel::infoDeleted() {
+  if (inputs_.onDeleted) inputs_.onDeleted();
 }
 
 void VMDetailModel::scenePhaseChanged(bool active) {
@@ -869,7 +918,7 @@ void VMDetailModel::scenePhaseChanged(bool active) {
       platform::rethrowIfCancelled();
     }
     co_await refreshCurrentVM();
-    if (env_.chat) co_await env_.chat->refreshConversation(ConversationRefreshReason::appBecameActive, false);
+    if (auto chat = env_.chat) co_await chat->refreshConversation(ConversationRefreshReason::appBecameActive, false);
   });
 }
 

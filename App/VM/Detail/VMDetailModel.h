@@ -69,7 +69,8 @@ struct VMDetailEnvironment {
   ActiveConversationTracker* tracker = nullptr;
   // The account's cache: a VM's row, marking it viewed, refreshing the VM list from the service.
   std::function<QCoro::Task<std::optional<VMListItem>>(std::string vmName)> readVM;
-  std::function<void(const std::string& vmName)> markViewed;
+  // Marks the VM viewed in the account's cache (last viewed now, nothing unread).
+  std::function<QCoro::Task<void>(std::string vmName)> markViewed;
   std::function<QCoro::Task<void>()> refreshVMs;
   std::function<void(const std::string& vmName, const std::string& agentURL)> connectStream;
   // GET agent "/api/conversation-by-slug/<slug>": the conversation's id.
@@ -110,6 +111,8 @@ class VMDetailModel {
     std::shared_ptr<TabActions::Box> tabActions;
     std::function<void(const OpenedVMTarget&)> onNavigateToVM;
     std::function<void(const std::string& vmName, const std::string& slugOrID)> onNavigateToConversationLink;
+    // Told after the info pane deleted the VM.
+    std::function<void()> onDeleted;
   };
 
   struct NewChatRequest {
@@ -169,6 +172,8 @@ class VMDetailModel {
   void disappeared();
   // The chat's conversation changed (the host observes the chat model).
   void conversationChanged();
+  // In a window tab, in chat mode and in the active slot: tells the tab which conversation it shows.
+  void reportChatToTab();
 
   // ---- Links ----
   LinkOutcome handleOpenURL(const QUrl& url);
@@ -188,6 +193,10 @@ class VMDetailModel {
   void closeEndedTerminals();
   void runShellCommand(const std::string& command);
   QCoro::Task<void> loadConversationMachines();
+  // The key of the machines load: the agent URL, "|", the terminal's conversation (each empty when unknown).
+  std::string machinesLoadKey() const;
+  // Starts the machines load again when its key changed since the last start (while the screen is shown).
+  void syncMachinesLoad();
   std::int64_t handledTerminalSalt() const { return handledTerminalSalt_; }
 
   // ---- Lifecycle ----
@@ -205,6 +214,9 @@ class VMDetailModel {
   void storeDidSave(const std::optional<std::string>& kind);
   void didWake();
   void scenePhaseChanged(bool active);
+  // The info pane changed the VM (refresh the list, then re-read the row) or deleted it.
+  void infoChanged();
+  void infoDeleted();
 
   // Waits until every task the model started has ended (tests).
   bool hasRunningTasks() const;
@@ -214,6 +226,8 @@ class VMDetailModel {
   void vmDidChange(const std::string& oldVM);
   void syncCreationTask();
   void bindDiffToChat(VMScope& scope);
+  // Refreshes the account's VM list (a failure is ignored), then re-reads the VM's row from the cache.
+  QCoro::Task<void> refreshListThenRow();
   void start(std::function<QCoro::Task<void>()> body);
   std::optional<std::string> chatConversation() const;
   TabActions::Handlers tabHandlers() const;
@@ -230,6 +244,7 @@ class VMDetailModel {
   std::optional<bool> creatingKey_;
   std::optional<platform::CancellationToken> pollToken_;
   std::optional<platform::CancellationToken> vmTaskToken_;
+  std::optional<std::string> machinesKey_;
   std::shared_ptr<int> running_ = std::make_shared<int>(0);
   platform::TaskScope tasks_;
 };

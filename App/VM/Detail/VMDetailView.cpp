@@ -1,18 +1,26 @@
 #include "App/VM/Detail/VMDetailView.h"
 
-#include <QtGui/QFontDatabase>
+#include <QtCore/QEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QPlainTextEdit>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Icons.h"
+#include "App/Terminal/TerminalView.h"
+#include "App/Terminal/TerminalViewedTracker.h"
+#include "App/TerminalCore/SharedTerminalSessionDirectory.h"
+#include "App/TerminalCore/TerminalAppearance.h"
+#include "App/TerminalCore/TerminalSessionTab.h"
+#include "App/TerminalCore/TerminalViewModel.h"
+#include "App/TerminalCore/VMTerminalSessions.h"
+#include "App/Transcript/ToolCallViews.h"
+#include "App/VM/Detail/WindowSizeProbeShield.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -27,6 +35,34 @@ QLabel* vmDetailPlainLabel(const QString& text, QWidget* parent) {
   return label;
 }
 
+// A centred title with its symbol and a description, for a pane that has nothing to show.
+QWidget* vmDetailUnavailablePage(const QString& objectName, const char* symbol, const QString& title,
+                                 const QString& description, QWidget* parent) {
+  auto* page = new QWidget(parent);
+  page->setObjectName(objectName);
+  auto* layout = new QVBoxLayout(page);
+  // A readable measure rather than the pane's whole width.
+  layout->setContentsMargins(64, 24, 64, 24);
+  layout->addStretch(1);
+  auto* icon = new QLabel(page);
+  icon->setPixmap(Icons::icon(symbol, color(ColorRole::secondaryText, page)).pixmap(40, 40));
+  icon->setAlignment(Qt::AlignCenter);
+  layout->addWidget(icon);
+  auto* heading = vmDetailPlainLabel(title, page);
+  heading->setObjectName(objectName + QStringLiteral("-title"));
+  heading->setAlignment(Qt::AlignCenter);
+  setAppFont(heading, AppFont::title2());
+  layout->addWidget(heading);
+  auto* text = vmDetailPlainLabel(description, page);
+  text->setObjectName(objectName + QStringLiteral("-description"));
+  text->setAlignment(Qt::AlignCenter);
+  text->setWordWrap(true);
+  setTextRole(text, ColorRole::secondaryText);
+  layout->addWidget(text);
+  layout->addStretch(1);
+  return page;
+}
+
 }  // namespace
 
 // ---- Creation view ----
@@ -34,6 +70,7 @@ QLabel* vmDetailPlainLabel(const QString& text, QWidget* parent) {
 VMCreatingView::VMCreatingView(VMDetailModel& model, const VMDetailPanes& panes, QWidget* parent)
     : QWidget(parent),
       model_(model),
+      app_(panes.app),
       log_(std::make_unique<VMCreationLog>(panes.openCreationStream, panes.fetchCreationLog)) {
   setObjectName(QStringLiteral("vm-creating"));
   auto* layout = new QVBoxLayout(this);
@@ -41,24 +78,20 @@ VMCreatingView::VMCreatingView(VMDetailModel& model, const VMDetailPanes& panes,
   layout->setSpacing(6);
   auto* header = new QHBoxLayout();
   header->setSpacing(10);
-  auto* spinner = new QProgressBar(this);
-  spinner->setRange(0, 0);
-  spinner->setFixedSize(16, 16);
-  spinner->setTextVisible(false);
-  header->addWidget(spinner);
+  header->addWidget(new MiniSpinner(14, this));
   header_ = vmDetailPlainLabel(tr("Waiting for %1\u2026").arg(QString::fromStdString(model.vmName())), this);
   header_->setObjectName(QStringLiteral("vm-creating-header"));
   setAppFont(header_, AppFont::headline());
   header->addWidget(header_, 1);
   layout->addLayout(header);
 
-  grid_ = new QPlainTextEdit(this);
+  // The creation log in a terminal grid that takes no input (no input handlers); its text can be selected and
+  // copied.
+  grid_ = new TerminalView(app_, this);
   grid_->setObjectName(QStringLiteral("vm-creating-log"));
-  grid_->setReadOnly(true);
-  grid_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  grid_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  grid_->setFocusPolicy(Qt::TabFocus);
+  grid_->setFocusPolicy(Qt::ClickFocus);
   layout->addWidget(grid_, 1);
+  updateAppearance();
 
   message_ = new QLabel(this);
   message_->setObjectName(QStringLiteral("vm-creating-message"));
@@ -68,12 +101,10 @@ VMCreatingView::VMCreatingView(VMDetailModel& model, const VMDetailPanes& panes,
   layout->addWidget(message_);
 
   platform::observeRendering(grid_, [this] {
-    const auto rows = VMCreationLog::rowTexts(log_->screenState.get());
-    QStringList lines;
-    for (const auto& row : rows) lines << QString::fromStdString(row);
-    while (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
-    grid_->setPlainText(lines.join(QLatin1Char('\n')));
-    grid_->setVisible(!lines.isEmpty());
+    // A log takes no input: no cursor.
+    TerminalScreenState state = log_->screenState.get();
+    state.cursor.visible = false;
+    grid_->setScreenState(std::move(state));
   });
   platform::observeRendering(message_, [this] {
     model_.scopes.get();
@@ -98,6 +129,18 @@ VMCreatingView::VMCreatingView(VMDetailModel& model, const VMDetailPanes& panes,
 }
 
 VMCreatingView::~VMCreatingView() = default;
+
+void VMCreatingView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) updateAppearance();
+}
+
+void VMCreatingView::updateAppearance() {
+  if (!grid_) return;
+  const bool dark = palette().color(QPalette::Window).lightness() < 128;
+  grid_->setAppearance(TerminalAppearanceSettings::forColorScheme(
+      dark ? TerminalColorScheme::dark : TerminalColorScheme::light, app_.standardDefaults()));
+}
 
 // ---- Screen ----
 
@@ -178,6 +221,7 @@ VMDetailView::VMDetailView(VMDetailModel& model, VMDetailPanes panes, QWidget* p
   layout->addWidget(body_, 1);
 
   platform::observeRendering(this, [this] { render(); });
+  terminalFollower_ = platform::observeRendering(paneStack_, [this] { followTerminal(); });
   platform::observeRendering(notice_, [this] {
     const std::string text = model_.notice.get();
     notice_->setText(QString::fromStdString(text));
@@ -187,23 +231,45 @@ VMDetailView::VMDetailView(VMDetailModel& model, VMDetailPanes panes, QWidget* p
 
 VMDetailView::~VMDetailView() = default;
 
+QString VMDetailView::chatUnavailableText(const VMListItem& vm) {
+  if (vm.ownerEmail) {
+    return QString::fromStdString(*vm.ownerEmail) +
+           tr(" shared this VM with web access only. Ask them for root access to use chat and the terminal.");
+  }
+  return tr("This VM is shared with web access only.");
+}
+
+std::optional<QUrl> VMDetailView::webAddress(const VMScope& scope) {
+  if (scope.webOverrideURL && scope.webOverrideURL->isValid() && !scope.webOverrideURL->isEmpty()) {
+    return scope.webOverrideURL;
+  }
+  const QUrl site(QString::fromStdString(scope.currentVM.httpsURL), QUrl::StrictMode);
+  const QString scheme = site.scheme().toLower();
+  if (!site.isValid() || site.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+    return std::nullopt;
+  }
+  return site;
+}
+
 QWidget* VMDetailView::pane(VMMode mode) const {
   const auto found = panes_.find(model_.vmName());
-  return found == panes_.end() ? nullptr : found->second[static_cast<std::size_t>(mode)];
+  return found == panes_.end() ? nullptr : found->second.panes[static_cast<std::size_t>(mode)];
 }
 
 void VMDetailView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   model_.appeared();
+  if (terminalFollower_) terminalFollower_->renderNow();
 }
 
 void VMDetailView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   model_.disappeared();
+  if (terminalFollower_) terminalFollower_->renderNow();
 }
 
-QWidget* VMDetailView::placeholderPane(VMMode mode) {
-  auto* page = new QWidget(paneStack_);
+QWidget* VMDetailView::placeholderPane(VMMode mode, QWidget* parent) {
+  auto* page = new QWidget(parent);
   auto* layout = new QVBoxLayout(page);
   layout->addStretch(1);
   auto* title = vmDetailPlainLabel(modeTitle(mode), page);
@@ -215,11 +281,26 @@ QWidget* VMDetailView::placeholderPane(VMMode mode) {
   name->setAlignment(Qt::AlignCenter);
   setTextRole(name, ColorRole::secondaryText);
   layout->addWidget(name);
+  if (mode == VMMode::web) {
+    // The address the page would show.
+    auto* address = vmDetailPlainLabel(QString(), page);
+    address->setObjectName(QStringLiteral("vm-detail-placeholder-address"));
+    address->setAlignment(Qt::AlignCenter);
+    address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setTextRole(address, ColorRole::secondaryText);
+    layout->addWidget(address);
+    platform::observeRendering(address, [this, address] {
+      model_.scopes.get();
+      model_.inputsVersion.get();
+      const auto url = webAddress(model_.scope());
+      address->setText(url ? url->toDisplayString() : QString());
+    });
+  }
   layout->addStretch(1);
   return page;
 }
 
-QWidget* VMDetailView::buildPane(VMMode mode) {
+QWidget* VMDetailView::contentOf(VMMode mode, QWidget* parent) {
   const VMDetailPanes::Factory* factory = nullptr;
   switch (mode) {
     case VMMode::chat: factory = &factories_.chat; break;
@@ -228,25 +309,113 @@ QWidget* VMDetailView::buildPane(VMMode mode) {
     case VMMode::info: factory = &factories_.info; break;
     case VMMode::diff: factory = &factories_.diff; break;
   }
-  QWidget* made = factory && *factory ? (*factory)(model_, paneStack_) : nullptr;
-  if (!made) made = placeholderPane(mode);
-  made->setObjectName(QStringLiteral("vm-detail-pane-%1").arg(QString::fromLatin1(modeObjectName(mode) + 15)));
+  QWidget* made = factory && *factory ? (*factory)(model_, parent) : nullptr;
+  return made ? made : placeholderPane(mode, parent);
+}
+
+QWidget* VMDetailView::buildPane(VMMode mode, BuiltPanes& built, const VMScope& scope) {
+  QWidget* made = nullptr;
+  switch (mode) {
+    case VMMode::chat:
+      built.chatUnavailable = !scope.currentVM.hasShellAccess;
+      if (built.chatUnavailable) {
+        made = vmDetailUnavailablePage(QStringLiteral("chat-unavailable-web-only"), "bubble.left.slash",
+                                       tr("Chat Unavailable"), chatUnavailableText(scope.currentVM), paneStack_);
+      } else {
+        // The conversation screen is never measured for the window's size questions.
+        auto* shield = new WindowSizeProbeShield(paneStack_);
+        shield->setChild(contentOf(mode, shield));
+        made = shield;
+      }
+      break;
+    case VMMode::web:
+      built.webStack = new QStackedWidget(paneStack_);
+      made = built.webStack;
+      break;
+    case VMMode::terminal:
+      built.terminalStack = new QStackedWidget(paneStack_);
+      made = built.terminalStack;
+      break;
+    case VMMode::info:
+    case VMMode::diff: made = contentOf(mode, paneStack_); break;
+  }
+  if (mode != VMMode::chat || !built.chatUnavailable) {
+    made->setObjectName(QStringLiteral("vm-detail-pane-%1").arg(QString::fromLatin1(modeObjectName(mode) + 15)));
+  }
   paneStack_->addWidget(made);
   ++builds_[static_cast<std::size_t>(mode)];
   return made;
+}
+
+void VMDetailView::updateWebPane(BuiltPanes& built, const VMScope& scope) {
+  if (!built.webStack) return;
+  if (webAddress(scope)) {
+    if (!built.webContent) {
+      built.webContent = contentOf(VMMode::web, built.webStack);
+      built.webStack->addWidget(built.webContent);
+    }
+    built.webStack->setCurrentWidget(built.webContent);
+    return;
+  }
+  if (!built.webUnavailable) {
+    built.webUnavailable = vmDetailUnavailablePage(QStringLiteral("web-unavailable"), "globe", tr("Web Unavailable"),
+                                                   tr("This VM does not have a valid web URL."), built.webStack);
+    built.webStack->addWidget(built.webUnavailable);
+  }
+  built.webStack->setCurrentWidget(built.webUnavailable);
+}
+
+void VMDetailView::updateTerminalPane(BuiltPanes& built) {
+  if (!built.terminalStack) return;
+  if (model_.isAwaitingMachineAnswer()) {
+    // The VM's own sessions are not opened for a conversation whose machine is still unknown.
+    if (!built.terminalWaiting) {
+      built.terminalWaiting = new QWidget(built.terminalStack);
+      built.terminalWaiting->setObjectName(QStringLiteral("vm-detail-terminal-waiting"));
+      auto* layout = new QVBoxLayout(built.terminalWaiting);
+      auto* spinner = new MiniSpinner(24, built.terminalWaiting);
+      layout->addStretch(1);
+      layout->addWidget(spinner, 0, Qt::AlignCenter);
+      layout->addStretch(1);
+      built.terminalStack->addWidget(built.terminalWaiting);
+    }
+    built.terminalStack->setCurrentWidget(built.terminalWaiting);
+    return;
+  }
+  auto sessions = model_.terminalSessions();
+  if (built.terminalContent && built.terminalSessions != sessions) {
+    // Another machine: the terminal is built afresh over its sessions.
+    delete built.terminalContent;
+    built.terminalContent = nullptr;
+  }
+  if (!built.terminalContent) {
+    built.terminalSessions = sessions;
+    built.terminalContent = contentOf(VMMode::terminal, built.terminalStack);
+    built.terminalStack->addWidget(built.terminalContent);
+  }
+  built.terminalStack->setCurrentWidget(built.terminalContent);
 }
 
 void VMDetailView::showPanes(const VMScope& scope) {
   auto& built = panes_[model_.vmName()];
   const VMMode shown = scope.selectedMode;
   for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
-    auto& slot = built[static_cast<std::size_t>(mode)];
-    if (!slot && (mode == shown || (mode != VMMode::chat && scope.hasEverShown(mode) && mode != VMMode::diff))) {
-      slot = buildPane(mode);
+    auto& slot = built.panes[static_cast<std::size_t>(mode)];
+    if (slot && mode == VMMode::chat && built.chatUnavailable == scope.currentVM.hasShellAccess) {
+      // The VM's access changed: the chat (or its unavailable page) takes the other form.
+      paneStack_->removeWidget(slot);
+      slot->deleteLater();
+      slot = nullptr;
+    }
+    if (!slot && (mode == shown || (mode != VMMode::chat && mode != VMMode::diff && scope.hasEverShown(mode)))) {
+      slot = buildPane(mode, built, scope);
     }
   }
+  updateWebPane(built, scope);
+  if (built.terminalStack && (shown == VMMode::terminal || built.terminalContent)) updateTerminalPane(built);
   // The stacked widget hides every pane but the shown one; hidden panes take no input and stay alive.
-  if (QWidget* current = built[static_cast<std::size_t>(shown)]) paneStack_->setCurrentWidget(current);
+  if (QWidget* current = built.panes[static_cast<std::size_t>(shown)]) paneStack_->setCurrentWidget(current);
+  if (terminalFollower_) terminalFollower_->renderNow();
 }
 
 void VMDetailView::render() {
@@ -281,6 +450,81 @@ void VMDetailView::render() {
   }
   body_->setCurrentWidget(panesPage_);
   showPanes(scope);
+}
+
+void VMDetailView::followTerminal() {
+  model_.scopes.get();
+  model_.inputsVersion.get();
+  const bool active = model_.slotActive.get();
+  const bool creating = model_.isVMBeingCreated();
+  const VMMode mode = model_.mode();
+  // Only a VM whose terminal was shown has sessions worth following (looking them up makes the VM's entry).
+  const auto found = panes_.find(model_.vmName());
+  const bool built = found != panes_.end() && found->second.terminalContent;
+  std::shared_ptr<VMTerminalSessions> sessions = built ? found->second.terminalSessions : nullptr;
+
+  // The session directory's viewed session is this VM's active one while the screen shows its terminal (a window
+  // tab's title means the tab keeps that itself).
+  if (sessions != viewedSessions_) {
+    viewedTracker_.reset();
+    viewedSessions_ = sessions;
+    activeTerminalName_.reset();
+    endedTerminals_.clear();
+    if (sessions) {
+      viewedTracker_ =
+          std::make_unique<TerminalViewedTracker>(sharedTerminalSessionDirectory(), model_.vmName(), *sessions);
+    }
+  }
+  if (!sessions) {
+    activeTerminalName_.reset();
+    endedTerminals_.clear();
+    if (slotActive_ != active) slotActivityChanged(active);
+    return;
+  }
+  const auto& tabs = sessions->tabs.get();
+  sessions->activeID.get();
+  std::optional<std::string> activeName;
+  if (auto tab = sessions->activeTab()) activeName = tab->name.get();
+  std::vector<QUuid> ended;
+  for (const auto& tab : tabs) {
+    if (tab->viewModel->sessionEnded.get()) ended.push_back(tab->id);
+  }
+  if (viewedTracker_) {
+    viewedTracker_->update(isVisible() && active && !creating && mode == VMMode::terminal &&
+                           !model_.inputs().hasTabTitle);
+  }
+  if (activeName != activeTerminalName_) {
+    const auto old = std::exchange(activeTerminalName_, activeName);
+    model_.activeTerminalRenamed(old, activeName);
+  }
+  if (ended != endedTerminals_) {
+    endedTerminals_ = ended;
+    if (!ended.empty()) model_.closeEndedTerminals();
+  }
+  if (slotActive_ != active) slotActivityChanged(active);
+}
+
+void VMDetailView::slotActivityChanged(bool active) {
+  const bool first = !slotActive_.has_value();
+  slotActive_ = active;
+  if (first) return;
+  const auto found = panes_.find(model_.vmName());
+  if (found == panes_.end() || !found->second.terminalSessions) return;
+  const auto& sessions = *found->second.terminalSessions;
+  if (active) {
+    // The active slot's terminal takes the keyboard.
+    if (model_.mode() != VMMode::terminal) return;
+    if (auto tab = sessions.activeTab()) {
+      if (auto* view = TerminalView::viewFor(tab->viewModel.get()); view && isAncestorOf(view)) {
+        view->setFocus(Qt::OtherFocusReason);
+      }
+    }
+    return;
+  }
+  // An inactive slot gives the keyboard back.
+  for (const auto& tab : sessions.tabs.peek()) {
+    if (auto* view = TerminalView::viewFor(tab->viewModel.get()); view && view->hasFocus()) view->clearFocus();
+  }
 }
 
 }  // namespace orvek

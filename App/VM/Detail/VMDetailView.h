@@ -3,12 +3,16 @@
 // The screen of one VM over a VMDetailModel: a row of mode buttons, then either the creation view (while the VM is
 // being built) or the pane area. Panes are built the first time their mode is shown and then kept, hidden and
 // without input, so a web page or a terminal keeps its connection. What each pane shows comes from the host through
-// one factory per pane; a pane without a factory is a plain page naming the VM.
+// one factory per pane; a pane without a factory is a plain page naming the VM. The chat sits behind a size probe
+// shield ("Chat Unavailable" for a VM shared with web access only), the web pane says "Web Unavailable" while it
+// has no address, and the terminal pane waits with a progress indicator until the conversation's machine is known
+// (its content is built again only when the screen changes to another sessions object).
 //
 //   VMDetailPanes panes;
 //   panes.chat = [&](QWidget* parent) { return new ChannelView(model, host, parent); };
 //   auto* view = new VMDetailView(detailModel, std::move(panes));
 
+#include <QtCore/QUuid>
 #include <QtWidgets/QWidget>
 
 #include <array>
@@ -17,19 +21,25 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "App/VM/Detail/VMCreationLog.h"
 #include "App/VM/Detail/VMDetailModel.h"
+#include "Platform/Net/AppContext.h"
 #include "Platform/TaskScope.h"
 
 class QAbstractButton;
 class QLabel;
-class QPlainTextEdit;
 class QStackedWidget;
+
+namespace platform {
+class ObservationRenderer;
+}
 
 namespace orvek {
 
-class ChannelViewModel;
+class TerminalView;
+class TerminalViewedTracker;
 
 struct VMDetailPanes {
   using Factory = std::function<QWidget*(VMDetailModel& model, QWidget* parent)>;
@@ -41,6 +51,8 @@ struct VMDetailPanes {
   // The creation stream and stored log of a VM being built; without them the creation view only waits.
   VMCreationLog::OpenStream openCreationStream;
   VMCreationLog::FetchLog fetchCreationLog;
+  // The app's settings and notifications, for the creation log's terminal grid (font size, appearance).
+  platform::AppContext app;
 };
 
 // The creation view: "Waiting for <vm>…", the fed creation log in a read-only terminal grid, and the message line
@@ -53,12 +65,19 @@ class VMCreatingView : public QWidget {
 
   VMCreationLog& log() { return *log_; }
   QLabel* messageLine() const { return message_; }
+  TerminalView* grid() const { return grid_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
+  void updateAppearance();
+
   VMDetailModel& model_;
+  platform::AppContext app_;
   std::unique_ptr<VMCreationLog> log_;
   QLabel* header_ = nullptr;
-  QPlainTextEdit* grid_ = nullptr;
+  TerminalView* grid_ = nullptr;
   QLabel* message_ = nullptr;
   platform::TaskScope tasks_;
 };
@@ -79,21 +98,54 @@ class VMDetailView : public QWidget {
 
   static QString modeTitle(VMMode mode);
   static const char* modeObjectName(VMMode mode);
+  // "Chat Unavailable": the owner's address and what to ask for, or that the VM is shared with web access only.
+  static QString chatUnavailableText(const VMListItem& vm);
+  // The address the web pane opens: the scope's override, else the VM's own site; none when neither parses.
+  static std::optional<QUrl> webAddress(const VMScope& scope);
 
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // What is kept of one VM's panes.
+  struct BuiltPanes {
+    std::array<QWidget*, 5> panes{};
+    bool chatUnavailable = false;
+    // The web pane's pages: its content (built once an address is known) and the unavailable page.
+    QStackedWidget* webStack = nullptr;
+    QWidget* webContent = nullptr;
+    QWidget* webUnavailable = nullptr;
+    // The terminal pane's pages: the waiting indicator and the content over one sessions object.
+    QStackedWidget* terminalStack = nullptr;
+    QWidget* terminalWaiting = nullptr;
+    QWidget* terminalContent = nullptr;
+    std::shared_ptr<VMTerminalSessions> terminalSessions;
+  };
+
   void render();
   void showPanes(const VMScope& scope);
-  QWidget* buildPane(VMMode mode);
-  QWidget* placeholderPane(VMMode mode);
+  QWidget* buildPane(VMMode mode, BuiltPanes& built, const VMScope& scope);
+  QWidget* contentOf(VMMode mode, QWidget* parent);
+  QWidget* placeholderPane(VMMode mode, QWidget* parent);
+  void updateWebPane(BuiltPanes& built, const VMScope& scope);
+  void updateTerminalPane(BuiltPanes& built);
+  void followTerminal();
+  void slotActivityChanged(bool active);
 
   VMDetailModel& model_;
   VMDetailPanes factories_;
-  std::map<std::string, std::array<QWidget*, 5>> panes_;
+  std::map<std::string, BuiltPanes> panes_;
   std::array<int, 5> builds_{};
+  // The active session's name and the ended sessions last seen (the tab's rename binding and ended-session closing
+  // react to changes only).
+  std::optional<std::string> activeTerminalName_;
+  std::vector<QUuid> endedTerminals_;
+  // The sessions outlive the tracker that reads them.
+  std::shared_ptr<VMTerminalSessions> viewedSessions_;
+  std::unique_ptr<TerminalViewedTracker> viewedTracker_;
+  std::optional<bool> slotActive_;
+  platform::ObservationRenderer* terminalFollower_ = nullptr;
   std::array<QAbstractButton*, 5> buttons_{};
   QWidget* bar_ = nullptr;
   QLabel* title_ = nullptr;

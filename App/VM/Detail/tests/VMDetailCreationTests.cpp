@@ -14,6 +14,15 @@ using namespace vmdetailtest;
 
 namespace {
 
+// The log's non-empty rows, each followed by "|".
+std::string screenText(const VMCreationLog& log) {
+  std::string all;
+  for (const auto& row : VMCreationLog::rowTexts(log.screenState.peek())) {
+    if (!row.empty()) all += row + "|";
+  }
+  return all;
+}
+
 class CreationAuth : public AuthSource {
  public:
   std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override {
@@ -36,6 +45,9 @@ class VMCreationPollingTest : public VMDetailFixture {
       return testsupport::HttpReply::json(status, R"({"error":"no"})");
     });
   }
+
+  // A refresh still on its way when its screen went finishes before the fixture goes.
+  void TearDown() override { EXPECT_TRUE(vs.runUntil([&] { return inFlight == 0; }, std::chrono::seconds(10))); }
 
   std::unique_ptr<VMDetailModel> creatingModel() {
     rows["new"] = vmRow("new", true, "creating");
@@ -109,6 +121,9 @@ TEST_F(VMCreationPollingTest, StopRules) {
       {"five 5xx in a row", {503, 503, 503, 503, 503}, 8, 5, "HTTP 503"},
       {"a success resets the count", {503, 503, 503, 503, 200, 503, 503, 503, 503}, 9, 9, ""},
       {"90 checks time out", {}, 95, 90, "after 90 checks"},
+      // 87 successes, then the 88th to 90th checks fail with 502: the last is the third in a row and times out.
+      {"the 90th check fails as the third 5xx", std::deque<int>(87, 200), 95, 90, "after 90 checks"},
+      {"failures without a stop text continue", {400, 409, 400}, 4, 4, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,7 +132,11 @@ TEST_F(VMCreationPollingTest, StopRules) {
       std::lock_guard guard(mutex);
       listCalls = 0;
     }
-    setScript(c.statuses);
+    auto statuses = c.statuses;
+    if (std::string(c.name) == "the 90th check fails as the third 5xx") {
+      for (int i = 0; i < 3; ++i) statuses.push_back(502);
+    }
+    setScript(statuses);
     auto model = creatingModel();
     model->appeared();
     settle();
@@ -139,10 +158,59 @@ TEST_F(VMCreationPollingTest, StopRules) {
     if (std::string(c.name) == "90 checks time out") {
       ASSERT_EQ(warnings.size(), 1u);
       EXPECT_EQ(warnings[0].first, "VM creation poll timed out");
+      EXPECT_EQ(warnings[0].second, (std::map<std::string, std::string>{{"vm", "new"}}));
+    }
+    if (std::string(c.name) == "the 90th check fails as the third 5xx") {
+      ASSERT_EQ(warnings.size(), 4u);
+      EXPECT_EQ(warnings[2].second.at("attempt"), "90");
+      EXPECT_EQ(warnings[2].second.at("status_code"), "502");
+      EXPECT_EQ(warnings[3].first, "VM creation poll timed out");
+    }
+    if (std::string(c.name) == "failures without a stop text continue") {
+      EXPECT_EQ(warnings.size(), 3u);
+      EXPECT_TRUE(model->isPollingCreation());
     }
     model->disappeared();
     settle();
   }
+}
+
+TEST_F(VMCreationPollingTest, ChecksEveryTwoSecondsOnlyWhileTheVMIsBeingCreated) {
+  // A running VM: no loop and no refresh.
+  rows["up"] = vmRow("up");
+  auto env = environment();
+  int refreshes = 0;
+  env.refreshVMs = [&]() -> QCoro::Task<void> {
+    ++refreshes;
+    co_return;
+  };
+  VMDetailModel running(std::move(env), inputsFor(rows["up"]));
+  running.appeared();
+  settle(10);
+  EXPECT_FALSE(running.isPollingCreation());
+  EXPECT_EQ(refreshes, 0);
+  running.disappeared();
+
+  // Never faster than every 2 seconds.
+  auto model = creatingModel();
+  model->appeared();
+  settle();
+  vs.advance(1.9);
+  vs.runUntilIdle();
+  EXPECT_EQ(calls(), 0);
+  checks(1);
+  EXPECT_EQ(calls(), 1);
+
+  // Re-pointed at a VM that is not being created while a check waits: the run ends without log lines.
+  warnings.clear();
+  rows["up"] = vmRow("up");
+  model->setInputs(inputsFor(rows["up"]));
+  checks(3);
+  EXPECT_EQ(calls(), 1);
+  EXPECT_FALSE(model->isPollingCreation());
+  EXPECT_TRUE(warnings.empty());
+  model->disappeared();
+  settle();
 }
 
 TEST_F(VMCreationPollingTest, CancelledByLeavingTheScreenWithoutLogLines) {
@@ -184,13 +252,6 @@ class VMCreationLogTest : public VMDetailFixture {
           std::string text = storedLog;  // a copy: the fixture's text stays for the next fetch
           co_return text;
         });
-  }
-  static std::string screenText(const VMCreationLog& log) {
-    std::string all;
-    for (const auto& row : VMCreationLog::rowTexts(log.screenState.peek())) {
-      if (!row.empty()) all += row + "|";
-    }
-    return all;
   }
   std::string storedLog = "stored line\n";
 };
@@ -254,6 +315,145 @@ TEST_F(VMCreationLogTest, DoneFailAndTheStoredLogFetchedOnce) {
     EXPECT_EQ(log.storedLogFetches(), 0);
   }
   EXPECT_EQ(done, 1);
+}
+
+}  // namespace
+
+// ---- Creation stream over the service ----
+
+namespace {
+
+// The service's creation stream and stored log on a loopback server, read through the app's client.
+class VMCreationStreamTest : public VMDetailFixture {
+ protected:
+  void SetUp() override {
+    server.route("GET", "/box/creation-log", [this](const testsupport::RecordedRequest& request) {
+      std::lock_guard guard(mutex);
+      ++logFetches;
+      logHostnames.push_back(request.queryItems().empty() ? "" : request.queryItems().front().second);
+      return testsupport::HttpReply::text(200, storedLog);
+    });
+  }
+  static std::string event(const std::string& bytes) {
+    return "data: " + QByteArray::fromStdString(bytes).toBase64().toStdString() + "\n\n";
+  }
+  VMCreationLog makeLog() {
+    auto client = api;
+    return VMCreationLog([client](std::string host) { return client->creationStream(std::move(host)); },
+                         [client](std::string host) { return client->fetchCreationLog(std::move(host)); });
+  }
+  // Runs the log until its run ends, serving the stream with `serve` once it is open.
+  void runLog(VMCreationLog& log, const std::function<void(testsupport::ResponseStream&)>& serve) {
+    bool ended = false;
+    platform::TaskScope scope;
+    scope.start([&]() -> QCoro::Task<void> {
+      co_await log.run("new box", [&] { ++done; }, platform::CancellationToken());
+      ended = true;
+    });
+    const std::size_t before = server.streamCount();
+    ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() > before; }, std::chrono::seconds(10)));
+    serve(*server.stream(server.streamCount() - 1));
+    ASSERT_TRUE(vs.runUntil([&] { return ended; }, std::chrono::seconds(10)));
+  }
+  int fetches() {
+    std::lock_guard guard(mutex);
+    return logFetches;
+  }
+
+  testsupport::LoopbackHttpServer server;
+  std::shared_ptr<APIClient> api =
+      std::make_shared<APIClient>(server.baseUrl(), std::make_shared<CreationAuth>(), std::string("acct"));
+  std::mutex mutex;
+  int logFetches = 0;
+  std::vector<std::string> logHostnames;
+  std::string storedLog = "stored one\nstored two\n";
+  int done = 0;
+};
+
+TEST_F(VMCreationStreamTest, OutputAcrossChunksThenDoneOrFail) {
+  server.routeStream("GET", "/creating/stream");
+  {
+    auto log = makeLog();
+    runLog(log, [](testsupport::ResponseStream& stream) {
+      stream.sendSseHead();
+      // A CR LF split across two events, and a bare LF that gets its CR.
+      stream.send(event("booting\r"));
+      stream.send(event("\nstep 1\nstep 2\n"));
+      stream.send("event: done\ndata: ready\n\n");
+    });
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(screenText(log), "booting|step 1|step 2|");
+    EXPECT_FALSE(log.failed.peek());
+    EXPECT_EQ(fetches(), 0) << "a stream that says done needs no stored log";
+    EXPECT_EQ(server.stream(0)->request().queryItems(),
+              (std::vector<std::pair<std::string, std::string>>{{"hostname", "new box"}}));
+  }
+  {
+    auto log = makeLog();
+    runLog(log, [](testsupport::ResponseStream& stream) {
+      stream.sendSseHead();
+      stream.send(event("step 1\n"));
+      stream.send("event: fail\ndata: no capacity\n\n");
+    });
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(log.failed.peek(), std::optional<std::string>("no capacity"));
+    EXPECT_EQ(fetches(), 0);
+  }
+}
+
+TEST_F(VMCreationStreamTest, TheStoredLogIsFetchedOnceWhenTheStreamBringsNothingOrBreaks) {
+  server.routeStream("GET", "/creating/stream");
+  {
+    // Ends without output: the stored log once.
+    auto log = makeLog();
+    runLog(log, [](testsupport::ResponseStream& stream) {
+      stream.sendSseHead();
+      stream.send(": keep-alive\n\n");
+      stream.end();
+    });
+    EXPECT_EQ(fetches(), 1);
+    EXPECT_EQ(screenText(log), "stored one|stored two|");
+    std::lock_guard guard(mutex);
+    EXPECT_EQ(logHostnames, std::vector<std::string>{"new box"});
+  }
+  {
+    // Ends after output: nothing more.
+    auto log = makeLog();
+    runLog(log, [](testsupport::ResponseStream& stream) {
+      stream.sendSseHead();
+      stream.send(event("live\n"));
+      stream.end();
+    });
+    EXPECT_EQ(fetches(), 1);
+    EXPECT_EQ(screenText(log), "live|");
+  }
+  {
+    // Breaks off after output: the stored log once more, after what was streamed.
+    auto log = makeLog();
+    runLog(log, [](testsupport::ResponseStream& stream) {
+      stream.sendSseHead();
+      stream.send(event("live\n"));
+      stream.abort();
+    });
+    EXPECT_EQ(fetches(), 2);
+    EXPECT_EQ(screenText(log), "live|stored one|stored two|");
+  }
+  {
+    // Refused by the service, with an empty stored log: fetched once, nothing fed.
+    storedLog.clear();
+    server.route("GET", "/creating/stream", testsupport::HttpReply::text(503, "busy"));
+    auto log = makeLog();
+    bool ended = false;
+    platform::TaskScope scope;
+    scope.start([&]() -> QCoro::Task<void> {
+      co_await log.run("new box", [&] { ++done; }, platform::CancellationToken());
+      ended = true;
+    });
+    ASSERT_TRUE(vs.runUntil([&] { return ended; }, std::chrono::seconds(10)));
+    EXPECT_EQ(fetches(), 3);
+    EXPECT_EQ(screenText(log), "");
+  }
+  EXPECT_EQ(done, 0);
 }
 
 }  // namespace

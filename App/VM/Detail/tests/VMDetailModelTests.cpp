@@ -10,7 +10,25 @@ using namespace vmdetailtest;
 
 namespace {
 
-class VMDetailModelTest : public VMDetailFixture {};
+class VMDetailModelTest : public VMDetailFixture {
+ protected:
+  // Tab actions that record the chats they open ("vm account id") and the places of their openings.
+  static std::shared_ptr<TabActions::Box> recordingTabs(std::vector<std::string>& chats,
+                                                         std::vector<OpenPlace>& openings, OpenPlace enclosing) {
+    auto box = std::make_shared<TabActions::Box>();
+    box->handlers.emplace();
+    box->handlers->openChat = [&chats](const std::string& vm, const std::optional<std::string>& account,
+                                       const std::string& id) {
+      chats.push_back(vm + " " + account.value_or("-") + " " + id);
+    };
+    box->handlers->opening = [&openings](OpenPlace place, const std::function<void()>& body) {
+      openings.push_back(place);
+      body();
+    };
+    box->handlers->openPlace = [enclosing] { return enclosing; };
+    return box;
+  }
+};
 
 TEST_F(VMDetailModelTest, ScopeWritesAreSkippedWhenEqualAndModesKeepFirstShowFlagsPerVM) {
   auto web = make(inputsFor(vmRow("shared", /*shell=*/false)));
@@ -411,6 +429,206 @@ TEST_F(VMDetailModelTest, ReactionsToSavesWakeAndActivation) {
   model->selectMode(VMMode::chat);
   model->didWake();
   settle();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VMDetailModelTest, LinkedConversationsInATabOpenWhereTheClickSays) {
+  struct Case {
+    const char* name;
+    std::optional<TabActions::MouseEvent> mouse;
+    OpenPlace enclosing;
+    std::optional<OpenPlace> opened;  // the place of the opening made, none when openChat ran directly
+  };
+  const Case cases[] = {
+      {"plain click", std::nullopt, OpenPlace::current, std::nullopt},
+      {"alt-click", TabActions::MouseEvent{true, false}, OpenPlace::current, OpenPlace::split},
+      {"ctrl-click", TabActions::MouseEvent{false, true}, OpenPlace::current, OpenPlace::newTab},
+      {"alt wins over ctrl", TabActions::MouseEvent{true, true}, OpenPlace::current, OpenPlace::split},
+      {"inside an opening", TabActions::MouseEvent{false, true}, OpenPlace::newTab, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> chats;
+    std::vector<OpenPlace> openings;
+    auto box = recordingTabs(chats, openings, c.enclosing);
+    mouse = c.mouse;
+    chat->conversation = "c1";
+    auto in = inputsFor(vmRow("a"));
+    in.tabActions = box;
+    auto model = make(in);
+    model->openLinkedConversation("c9");
+    EXPECT_EQ(chats, std::vector<std::string>{"a acct c9"});
+    EXPECT_EQ(openings, c.opened ? std::vector<OpenPlace>{*c.opened} : std::vector<OpenPlace>{});
+    EXPECT_TRUE(model->scope().subagentNavStack.empty()) << "a tab keeps no back stack";
+    EXPECT_EQ(chat->conversation, "c1") << "the screen's own conversation stays";
+  }
+}
+
+TEST_F(VMDetailModelTest, InfoPaneCallbacksTabChatReportAndDismissedTagsPerVM) {
+  int refreshes = 0, deleted = 0;
+  std::vector<std::string> boundChats;
+  auto env = environment();
+  env.refreshVMs = [&refreshes]() -> QCoro::Task<void> {
+    ++refreshes;
+    co_return;
+  };
+  env.readSetting = [](const std::string& key) -> std::optional<std::string> {
+    if (key == "drevanUpgrade.dismissedTag.a") return std::string("v2");
+    return std::nullopt;
+  };
+  auto box = std::make_shared<TabActions::Box>();
+  box->handlers.emplace();
+  box->handlers->bindChat = [&](const std::string& vm, const std::optional<std::string>& id,
+                                const std::optional<std::string>&) { boundChats.push_back(vm + " " + id.value_or("-")); };
+  rows["a"] = vmRow("a");
+  auto in = inputsFor(rows["a"]);
+  in.tabActions = box;
+  in.onDeleted = [&] { ++deleted; };
+  VMDetailModel model(std::move(env), in);
+
+  // The info pane changed the VM: the list is refreshed and the row read again.
+  rows["a"].emoji = "\U0001F680";
+  model.infoChanged();
+  settle();
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(model.scope().currentVM.emoji, std::optional<std::string>("\U0001F680"));
+  model.infoDeleted();
+  EXPECT_EQ(deleted, 1);
+
+  // The tab hears of the chat's conversation only in chat mode and in the active slot.
+  chat->conversation = "c1";
+  model.conversationChanged();
+  EXPECT_EQ(boundChats, std::vector<std::string>{"a c1"});
+  model.selectMode(VMMode::terminal);
+  chat->conversation = "c2";
+  model.conversationChanged();
+  model.deckActivationChanged(false);
+  model.selectMode(VMMode::chat);
+  EXPECT_EQ(boundChats, std::vector<std::string>{"a c1"});
+  model.deckActivationChanged(true);
+  model.conversationChanged();
+  EXPECT_EQ(boundChats, (std::vector<std::string>{"a c1", "a c2"}));
+
+  // A tag dismissed for one VM has no effect on another.
+  model.loadDismissedUpgradeTag();
+  EXPECT_EQ(model.scope().drevanDismissedTag, std::optional<std::string>("v2"));
+  auto other = in;
+  other.vmName = "b";
+  other.initialVM = vmRow("b");
+  model.setInputs(other);
+  model.loadDismissedUpgradeTag();
+  EXPECT_EQ(model.scope().drevanDismissedTag, std::nullopt);
+  settle();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VMDetailModelTest, MachinesLoadAgainOnlyWhenTheAgentOrTheTerminalsConversationChanges) {
+  std::vector<std::string> loads;
+  auto env = environment();
+  env.refreshMachines = [&loads](std::string agent, std::string conversation) -> QCoro::Task<void> {
+    loads.push_back(agent + "|" + conversation);
+    co_return;
+  };
+  chat->agent = "https://agent.a";
+  VMDetailModel model(std::move(env), inputsFor(vmRow("a", true, "running", "https://agent.a")));
+  model.appeared();
+  settle();
+  EXPECT_TRUE(loads.empty()) << "no conversation: nothing to load";
+  chat->conversation = "c1";
+  model.conversationChanged();
+  model.conversationChanged();
+  settle();
+  EXPECT_EQ(loads, std::vector<std::string>{"https://agent.a|c1"});
+  chat->conversation = "c2";
+  model.conversationChanged();
+  settle();
+  EXPECT_EQ(loads, (std::vector<std::string>{"https://agent.a|c1", "https://agent.a|c2"}));
+  model.disappeared();
+  model.appeared();
+  settle();
+  EXPECT_EQ(loads.size(), 3u) << "shown again, the load runs again";
+  model.disappeared();
+  settle();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VMDetailModelTest, ConversationLinksInATabOpenInPlaceOrThroughTheTabsByTheClick) {
+  struct Case {
+    const char* name;
+    const char* url;
+    std::optional<TabActions::MouseEvent> mouse;
+    std::optional<OpenPlace> opened;  // none: selected in this screen
+    const char* chat;                 // what openChat got, "" for nothing
+  };
+  const Case cases[] = {
+      {"plain click, same VM", "/c/s1", std::nullopt, std::nullopt, ""},
+      {"ctrl-click, same VM", "/c/s1", TabActions::MouseEvent{false, true}, OpenPlace::newTab, "a acct id-s1"},
+      {"alt-click, same VM", "/c/s1", TabActions::MouseEvent{true, false}, OpenPlace::split, "a acct id-s1"},
+      {"ctrl-click, another VM", "https://b.drevan.vm.orvek.example/c/s2", TabActions::MouseEvent{false, true},
+       OpenPlace::newTab, "b - id-s2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> chats;
+    std::vector<OpenPlace> openings;
+    auto box = recordingTabs(chats, openings, OpenPlace::current);
+    mouse = c.mouse;
+    chat->agent = "https://agent.a";
+    chat->conversation = "c1";
+    chat->calls.clear();
+    rows["b"] = vmRow("b", true, "running", "https://agent.b");
+    auto in = inputsFor(vmRow("a", true, "running", "https://agent.a"));
+    in.tabActions = box;
+    auto model = make(in);
+    EXPECT_EQ(model->handleOpenURL(QUrl(QString::fromUtf8(c.url))), VMDetailModel::LinkOutcome::conversation);
+    settle();
+    if (c.opened) {
+      EXPECT_EQ(chats, std::vector<std::string>{c.chat});
+      ASSERT_FALSE(openings.empty());
+      EXPECT_EQ(openings.front(), *c.opened);
+      EXPECT_EQ(chat->conversation, "c1") << "the screen's own conversation stays";
+    } else {
+      EXPECT_TRUE(chats.empty());
+      EXPECT_EQ(chat->conversation, "id-s1");
+      EXPECT_EQ(model->mode(), VMMode::chat);
+    }
+  }
+}
+
+}  // namespace
+
+#include "App/Tabs/TabsModel.h"
+
+namespace {
+
+// The VMs the tabs of every window show are spared, not only those of the window whose tabs changed last.
+TEST_F(VMDetailModelTest, EvictionSparesTheTabbedVMsOfEveryWindow) {
+  const auto tabOn = [](const std::string& vm) {
+    Tab tab;
+    tab.id = newTabID();
+    tab.kind = TabKind::chat;
+    tab.vmName = vm;
+    return tab;
+  };
+  TabsModel::Environment quiet;
+  quiet.beep = [] {};
+  TabsModel first(quiet), second(quiet);
+  first.setTabs({tabOn("v1")});
+  first.save();
+  second.setTabs({tabOn("v2"), tabOn("v9")});
+  second.save();  // the second window changed last
+  VMScopedObjects objects;                         // the process-wide set of every window's tabbed VMs
+  for (int i = 1; i <= 7; ++i) objects.entry("v" + std::to_string(i));
+  EXPECT_EQ(objects.vmNames(), (std::vector<std::string>{"v1", "v2", "v4", "v5", "v6", "v7"}));
 }
 
 }  // namespace

@@ -81,7 +81,10 @@ class VMDetailFixture : public ::testing::Test {
       auto found = rows.find(name);
       co_return found == rows.end() ? std::nullopt : std::optional(found->second);
     };
-    env.markViewed = [this](const std::string& name) { viewed.push_back(name); };
+    env.markViewed = [this](std::string name) -> QCoro::Task<void> {
+      viewed.push_back(name);
+      co_return;
+    };
     env.resolveSlug = [this](std::string agent, std::string slug) -> QCoro::Task<std::string> {
       const double delay = slugDelays.contains(slug) ? slugDelays[slug] : 0.0;
       if (delay > 0) co_await platform::sleep(platform::seconds(delay));
