@@ -130,4 +130,12 @@ void ConversationMachines::notifyAnswerObservers() {
   }
 }
 
+std::function<std::optional<bool>(const std::optional<std::string>& conversationID)> conversationMachineReadiness(
+    std::weak_ptr<const ConversationMachines> machines) {
+  return [machines = std::move(machines)](const std::optional<std::string>& conversationID) -> std::optional<bool> {
+    const auto held = machines.lock();
+    return held ? held->isReady(conversationID) : std::nullopt;
+  };
+}
+
 }  // namespace orvek

@@ -107,4 +107,9 @@ class ConversationMachines {
   platform::TaskScope tasks_;  // last: ends first
 };
 
+// The window tabs' question "does a ready machine serve this conversation?" over the app's machines (none when
+// they are gone or were never made): absent while it is not known.
+std::function<std::optional<bool>(const std::optional<std::string>& conversationID)> conversationMachineReadiness(
+    std::weak_ptr<const ConversationMachines> machines);
+
 }  // namespace orvek

@@ -7,6 +7,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Conversation/ConversationMachines.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedToolTabs.h"
 #include "App/HomeFeed/HomeFeedVMDetailPane.h"
@@ -62,6 +63,8 @@ void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
   installTranscriptList(services);
   // One status notifier and one cache of terminal web sessions for the VM terminal screens of every window.
   if (!services.terminalScreens) services.terminalScreens = std::make_shared<TerminalScreenServices>(services.platform);
+  // One directory of conversation machines for the tabs and VM screens of every window.
+  if (!services.conversationMachines) services.conversationMachines = std::make_shared<ConversationMachines>();
   // The feed settings every window shares, made over the app's standard store when the first feed is.
   auto defaults = std::make_shared<std::shared_ptr<HomeFeedDefaults>>();
   registry.registerContent([&services, defaults](WorkspaceView& workspace, const HomeFeedInputs& inputs) -> QWidget* {

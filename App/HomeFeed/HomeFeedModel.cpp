@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "App/Conversation/ConversationMachines.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Shell/MainWindow.h"
@@ -16,10 +17,12 @@ namespace orvek {
 
 namespace {
 
-// The tabs of a feed's own workspace time openings on the app's stopwatch.
+// The tabs of a feed's own workspace time openings on the app's stopwatch and know the app's conversation machines.
 std::shared_ptr<WorkspaceModel> feedWorkspace(const HomeFeedInputs& inputs) {
-  return std::make_shared<WorkspaceModel>(
-      TabsModel::Environment{.openTimer = inputs.app ? inputs.app->chatOpenTimer : nullptr});
+  return std::make_shared<WorkspaceModel>(TabsModel::Environment{
+      .conversationMachineReady =
+          conversationMachineReadiness(inputs.app ? inputs.app->conversationMachines : nullptr),
+      .openTimer = inputs.app ? inputs.app->chatOpenTimer : nullptr});
 }
 
 }  // namespace

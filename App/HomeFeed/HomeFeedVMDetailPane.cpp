@@ -10,6 +10,7 @@
 
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ConversationMachines.h"
 #include "App/HomeFeed/ChannelView.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "App/Look/AppFont.h"
@@ -277,13 +278,35 @@ ChannelView* VMDetailPane::makeChannelView(QWidget* parent) {
 VMDetailEnvironment VMDetailPane::detailEnvironment() {
   VMDetailEnvironment env;
   env.chat = std::make_shared<VMDetailChannelChat>(inputs_.channelViewModel);
+  const auto engine = context_.syncEngine;
+  const auto api = context_.api;
   if (const auto* app = model_.appServices()) {
     env.tracker = app->activeConversation;
     platform::UserDefaults* defaults = &app->defaults();
     env.readSetting = [defaults](const std::string& key) { return defaults->stringForKey(key); };
+    if (const std::weak_ptr<ConversationMachines> machines = app->conversationMachines; !machines.expired()) {
+      env.machine = [machines](const std::string& agentURL,
+                               const std::string& conversationID) -> std::optional<VMDetailMachineRecord> {
+        const auto held = machines.lock();
+        const auto found = held ? held->machine(agentURL, conversationID) : std::nullopt;
+        if (!found) return std::nullopt;
+        return VMDetailMachineRecord{found->conversationID, found->vmName, found->dir.value_or(std::string()),
+                                     found->isReady, found->runsTerminals};
+      };
+      env.machinesAnswered = [machines](const std::string& agentURL) {
+        const auto held = machines.lock();
+        return held && held->answered.get().contains(agentURL);  // a tracked read: the screen follows answers
+      };
+      if (api) {
+        env.refreshMachines = [machines, api](std::string agentURL, std::string conversationID) -> QCoro::Task<void> {
+          if (const auto held = machines.lock()) {
+            auto refreshing = held->refresh(api, std::move(agentURL), std::move(conversationID), false);
+            co_await std::move(refreshing);
+          }
+        };
+      }
+    }
   }
-  const auto engine = context_.syncEngine;
-  const auto api = context_.api;
   if (engine) {
     env.readVM = [engine](std::string vmName) -> QCoro::Task<std::optional<VMListItem>> {
       const auto rows = co_await engine->vmListItems();

@@ -45,6 +45,7 @@ class ChatOpenTimer;
 class ChatWakeResync;
 class ChannelViewModel;
 class CommandRouter;
+class ConversationMachines;
 class ComposerRecorder;
 class DeliveredNotifications;
 class FixtureBackend;
@@ -110,6 +111,9 @@ struct AppServices {
   // What every VM terminal screen of the app shares (the status notifier, the VMs' terminal web sessions); the home
   // feed's install makes it. None: screens post no status notifications and keep web sessions to themselves.
   std::shared_ptr<TerminalScreenServices> terminalScreens;
+  // Which machine and folder serve each conversation, from every agent host's workspace answer, shared by the
+  // windows' tabs and VM screens; the home feed's install makes it. None: nothing is known of any machine.
+  std::shared_ptr<ConversationMachines> conversationMachines;
   // The application's one event filter (the windows' key commands, click routing and bar menus register with it).
   platform::AppEventMonitors* eventMonitors = nullptr;
   // The router of opened notifications, and the record of the desktop notifications the app has shown.

@@ -4,6 +4,8 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Conversation/ConversationMachines.h"
+#include "App/Services/AppServices.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
@@ -15,8 +17,10 @@ namespace orvek {
 
 WorkspaceView::WorkspaceView(const WorkspaceRegistry& registry, const HomeFeedInputs& inputs, QWidget* parent)
     : WorkspaceView(registry,
-                    std::make_shared<WorkspaceModel>(
-                        TabsModel::Environment{.openTimer = inputs.app ? inputs.app->chatOpenTimer : nullptr}),
+                    std::make_shared<WorkspaceModel>(TabsModel::Environment{
+                        .conversationMachineReady = conversationMachineReadiness(
+                            inputs.app ? inputs.app->conversationMachines : nullptr),
+                        .openTimer = inputs.app ? inputs.app->chatOpenTimer : nullptr}),
                     parent) {
   memoryPressure_ = inputs.app ? inputs.app->memoryPressure : nullptr;
   setContent(registry_.makeContent(*this, inputs));

@@ -26,6 +26,18 @@ ConversationVMRecord record(std::string id, std::string vm, std::string status,
   return {std::move(id), std::move(vm), std::move(status), std::move(url), "/work", replaced};
 }
 
+TEST(ConversationMachineChoiceTest, TheTabsReadinessFollowsTheAppsMachinesWhileTheyLive) {
+  EXPECT_EQ(orvek::conversationMachineReadiness({})("c1"), std::nullopt) << "no machines: never known";
+  auto machines = std::make_shared<ConversationMachines>();
+  const auto ready = orvek::conversationMachineReadiness(machines);
+  EXPECT_EQ(ready("c1"), std::nullopt);
+  machines->store({record("c1", "vm", "ready", false)}, "https://agent.example");
+  EXPECT_EQ(ready("c1"), std::optional<bool>(true));
+  EXPECT_EQ(ready("c2"), std::nullopt);
+  machines.reset();
+  EXPECT_EQ(ready("c1"), std::nullopt) << "the tabs do not keep the machines alive";
+}
+
 TEST(ConversationMachineChoiceTest, PicksTheFirstRecordNotReplaced) {
   struct Case {
     const char* name;
