@@ -81,7 +81,10 @@ class ApplicationPaletteWatcher : public QObject {
  public:
   static void ensureInstalled() {
     auto* app = QCoreApplication::instance();
-    if (!app || app->findChild<ApplicationPaletteWatcher*>(QString(), Qt::FindDirectChildrenOnly)) return;
+    // Found by name: the class has no meta-object of its own, so a search by type would match any child.
+    if (!app || app->findChild<QObject*>(QStringLiteral("application-palette-watcher"), Qt::FindDirectChildrenOnly)) {
+      return;
+    }
     app->installEventFilter(new ApplicationPaletteWatcher(app));
   }
 
@@ -98,7 +101,9 @@ class ApplicationPaletteWatcher : public QObject {
   }
 
  private:
-  explicit ApplicationPaletteWatcher(QObject* app) : QObject(app) {}
+  explicit ApplicationPaletteWatcher(QObject* app) : QObject(app) {
+    setObjectName(QStringLiteral("application-palette-watcher"));
+  }
 };
 
 }  // namespace
