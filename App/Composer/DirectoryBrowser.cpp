@@ -26,6 +26,8 @@ std::optional<std::string> DirectoryBrowser::fallbackFolder(const std::string& p
 }
 
 QCoro::Task<DirectoryBrowser::Outcome> DirectoryBrowser::load(std::optional<std::string> path, bool fallback) {
+  // A browser its owners share lives until its listing ends, even when they go first (a picker closed meanwhile).
+  const auto alive = weak_from_this().lock();
   const std::uint64_t mine = ++generation_;
   isLoading.set(true);
   const std::optional<std::string> requested = path;
@@ -87,6 +89,7 @@ void DirectoryBrowser::recordBack(const std::string& previous) {
 }
 
 QCoro::Task<void> DirectoryBrowser::goBack() {
+  const auto alive = weak_from_this().lock();
   auto back = backStack.peek();
   if (back.empty()) co_return;
   const std::string target = back.back();
@@ -102,6 +105,7 @@ QCoro::Task<void> DirectoryBrowser::goBack() {
 }
 
 QCoro::Task<void> DirectoryBrowser::goForward() {
+  const auto alive = weak_from_this().lock();
   auto forward = forwardStack.peek();
   if (forward.empty()) co_return;
   const std::string target = forward.back();

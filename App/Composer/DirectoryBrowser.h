@@ -24,7 +24,7 @@ namespace orvek {
 
 class APIClient;
 
-class DirectoryBrowser {
+class DirectoryBrowser : public std::enable_shared_from_this<DirectoryBrowser> {
  public:
   // Lists a folder (none: the agent's default folder); throws when the request fails.
   using Lister = std::function<QCoro::Task<ListDirectoryResponse>(std::optional<std::string> path)>;

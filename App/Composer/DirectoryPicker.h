@@ -90,6 +90,8 @@ class MacDirectoryPickerModel {
 
  private:
   std::string lastSynced_;
+  // Its listings are awaited through the scope, so none comes back into a model that went meanwhile.
+  platform::TaskScope tasks_;
 };
 
 class FolderListView;

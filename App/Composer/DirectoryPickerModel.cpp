@@ -136,7 +136,7 @@ MacDirectoryPickerModel::Status MacDirectoryPickerModel::status() const {
 
 QCoro::Task<void> MacDirectoryPickerModel::navigate(std::string destination) {
   const std::string previous = browser->currentPath.peek();
-  const auto outcome = co_await browser->load(destination, true);
+  const auto outcome = co_await tasks_.guard(browser->load(destination, true));
   if (outcome.kind == DirectoryBrowser::Outcome::loaded) browser->recordBack(previous);
   syncToCurrentFolder();
 }
@@ -159,7 +159,7 @@ QCoro::Task<bool> MacDirectoryPickerModel::submitPath() {
     co_return false;
   }
   const std::string previous = browser->currentPath.peek();
-  const auto outcome = co_await browser->load(*resolved, false);
+  const auto outcome = co_await tasks_.guard(browser->load(*resolved, false));
   if (outcome.kind == DirectoryBrowser::Outcome::failed) {
     pathError.set("Can't open " + pickerTrimSpaces(typed) + ": " + outcome.message);
     co_return false;

@@ -82,7 +82,6 @@ void DiffDraftBadge::showDraft() {
   pop->setAttribute(Qt::WA_DeleteOnClose);
   pop->setObjectName("diff-draft-popover");
   popover_ = pop;
-  connect(pop, &QObject::destroyed, this, [this] { popover_ = nullptr; });
   auto* column = new QVBoxLayout(pop);
   column->setContentsMargins(14, 14, 14, 14);
   column->setSpacing(10);

@@ -4,6 +4,7 @@
 // the whole draft with a way to the conversation and a Send button; and the comment sheet that writes one comment on
 // a target and hands its text to the caller (the sheet stays open with a message when the draft cannot take it).
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 #include <QtGui/QColor>
 #include <QtWidgets/QToolButton>
@@ -45,7 +46,7 @@ class DiffDraftBadge : public QToolButton {
   DiffDraftTarget target_;
   std::string draft_;
   std::int64_t count_ = 0;
-  QWidget* popover_ = nullptr;
+  QPointer<QWidget> popover_;  // cleared by Qt when the popover closes, even while the badge is being destroyed
   QColor renderedTone_;  // the secondary text colour the badge was drawn with
 };
 

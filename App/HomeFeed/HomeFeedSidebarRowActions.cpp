@@ -14,7 +14,7 @@
 namespace orvek {
 
 HomeFeedSidebarRowActions::HomeFeedSidebarRowActions(HomeFeedModel& model, HomeFeedSidebarListView* list)
-    : QObject(list), model_(model), list_(list), button_(new QToolButton(list->viewport())) {
+    : QObject(list), model_(model), list_(list), viewport_(list->viewport()), button_(new QToolButton(viewport_)) {
   button_->setAutoRaise(true);
   button_->setFixedSize(24, 24);
   button_->setIconSize(QSize(14, 14));
@@ -99,7 +99,7 @@ void HomeFeedSidebarRowActions::run() {
 }
 
 bool HomeFeedSidebarRowActions::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != list_->viewport()) return false;
+  if (watched != viewport_) return false;
   switch (event->type()) {
     case QEvent::MouseMove: {
       const auto* move = static_cast<QMouseEvent*>(event);

@@ -17,6 +17,7 @@
 
 class QMenu;
 class QToolButton;
+class QWidget;
 
 namespace orvek {
 
@@ -46,6 +47,7 @@ class HomeFeedSidebarRowActions : public QObject {
 
   HomeFeedModel& model_;
   HomeFeedSidebarListView* list_;
+  QWidget* viewport_;  // kept, so events reaching it while the list is being destroyed do not call into the list
   QToolButton* button_;
   std::optional<RecentFeedItem> item_;
   FeedMenuItem action_;

@@ -81,12 +81,11 @@ class ApplicationPaletteWatcher : public QObject {
  public:
   static void ensureInstalled() {
     auto* app = QCoreApplication::instance();
-    // The class has no meta-object of its own, so a search of the application's children by type would take any
-    // child for it; the watcher made for this application object is remembered instead.
-    static QPointer<ApplicationPaletteWatcher> installed;
-    if (!app || (installed && installed->parent() == app)) return;
-    installed = new ApplicationPaletteWatcher(app);
-    app->installEventFilter(installed);
+    // Found by name: the class has no meta-object of its own, so a search by type would match any child.
+    if (!app || app->findChild<QObject*>(QStringLiteral("application-palette-watcher"), Qt::FindDirectChildrenOnly)) {
+      return;
+    }
+    app->installEventFilter(new ApplicationPaletteWatcher(app));
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -102,7 +101,9 @@ class ApplicationPaletteWatcher : public QObject {
   }
 
  private:
-  explicit ApplicationPaletteWatcher(QObject* app) : QObject(app) {}
+  explicit ApplicationPaletteWatcher(QObject* app) : QObject(app) {
+    setObjectName(QStringLiteral("application-palette-watcher"));
+  }
 };
 
 }  // namespace

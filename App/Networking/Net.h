@@ -12,7 +12,9 @@
 // timeout and read the status themselves. Transport errors (platform::UrlError, cancellation included) reach the
 // caller unchanged.
 //
-//   auto [data, response] = co_await orvek::Net::data(services, request, {.note = "whoami"});
+//   orvek::Net::CallOptions options;
+//   options.note = "whoami";
+//   auto [data, response] = co_await orvek::Net::data(services, request, options);
 //   auto stream = co_await orvek::Net::bytes(services, request);  // head first; stream.recorder->finish() at the end
 //
 // Threads: each entry point runs on the executor of the caller (the thread's current one unless one is given; a thread

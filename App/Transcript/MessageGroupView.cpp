@@ -277,7 +277,8 @@ void MessageGroupView::addReactions(const ChannelMessageGroup& group) {
 
 QWidget* MessageGroupView::kindView(Content content, const ChannelMessageGroup& group, const TranscriptFacts&) {
   const MessageGroupContext& c = *context_;
-  const MessageSnapshot& first = group.messages.front();  // every kind here has a first message, but two
+  static const MessageSnapshot noMessage;  // what the two kinds without a first message are handed
+  const MessageSnapshot& first = group.messages.empty() ? noMessage : group.messages.front();
   switch (content) {
     case Content::generationDivider: return new GenerationDivider(group.kind.generation);
     case Content::carriedForward:

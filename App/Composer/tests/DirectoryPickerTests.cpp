@@ -266,6 +266,40 @@ TEST(DirectoryBrowserOrder, OnlyTheNewestListingCounts) {
   EXPECT_FALSE(browser.isLoading.peek());
 }
 
+// A picker closed while its listing is out: the browser lives until the listing ends (its lister with it), and
+// the listing's end reaches neither the gone model nor its view.
+TEST(DirectoryPickerLifetime, AListingThatEndsAfterThePickerClosedTouchesNothingThatWent) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  auto gate = std::make_shared<bool>(false);
+  auto browser =
+      std::make_shared<DirectoryBrowser>([gate](std::optional<std::string> path) -> QCoro::Task<ListDirectoryResponse> {
+        while (!*gate) co_await platform::sleep(platform::seconds(0.1));
+        ListDirectoryResponse reply;
+        reply.path = path.value_or("/");
+        co_return reply;
+      });
+  const std::weak_ptr<DirectoryBrowser> watched = browser;
+  int focused = 0;
+  // Shaped like the picker's view: it holds the model and awaits the model's navigation through its own scope.
+  struct Picker {
+    std::shared_ptr<MacDirectoryPickerModel> model;
+    platform::TaskScope tasks;
+  };
+  auto picker = std::make_unique<Picker>();
+  picker->model = std::make_shared<MacDirectoryPickerModel>(std::move(browser), std::vector<std::string>{}, nullptr,
+                                                            nullptr);
+  picker->model->focusTable = [&focused] { ++focused; };
+  picker->tasks.start([p = picker.get()]() -> QCoro::Task<void> { co_await p->tasks.guard(p->model->navigate("/a")); });
+  vs.advance(0.2);
+  picker.reset();
+  EXPECT_FALSE(watched.expired()) << "the browser went while its listing was out";
+  *gate = true;
+  vs.advance(0.5);
+  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(focused, 0);
+}
+
 TEST(DirectoryPickerPillText, AbbreviatesUnderHome) {
   EXPECT_EQ(DirectoryPickerPill::pillText(std::string("/home/u/app"), std::string("/home/u")), "~/app");
   EXPECT_EQ(DirectoryPickerPill::pillText(std::string("/home/u/"), std::string("/home/u")), "~");

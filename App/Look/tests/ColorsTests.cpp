@@ -75,6 +75,11 @@ TEST(ColorRoles, TextRoleFollowsTheApplicationPalette) {
   orvek::setTextRole(label, ColorRole::secondaryText);  // a new role replaces the old one
   EXPECT_EQ(label->palette().color(QPalette::Text), orvek::darkPalette().color(QPalette::PlaceholderText));
   EXPECT_EQ(label->findChildren<QObject*>(QStringLiteral("text-role-keeper")).size(), 1);
+  // The application carries one watcher, whatever other children it has.
+  EXPECT_EQ(QCoreApplication::instance()
+                ->findChildren<QObject*>(QStringLiteral("application-palette-watcher"), Qt::FindDirectChildrenOnly)
+                .size(),
+            1);
   QApplication::setPalette(before);
 }
 
