@@ -25,10 +25,12 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// A rounded fill in a colour role, resolved at each paint so it follows a change of the colour scheme.
+// A rounded fill, resolved from the palette at each paint so it follows a change of the colour scheme: a colour role,
+// or (without one) the palette's base, the fill of a grouped form's rows.
 class GroupedPanel : public QWidget {
  public:
-  GroupedPanel(ColorRole role, int radius, QWidget* parent) : QWidget(parent), role_(role), radius_(radius) {}
+  GroupedPanel(std::optional<ColorRole> role, int radius, QWidget* parent)
+      : QWidget(parent), role_(role), radius_(radius) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -36,11 +38,11 @@ class GroupedPanel : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), radius_, radius_);
-    painter.fillPath(path, color(role_, palette()));
+    painter.fillPath(path, role_ ? color(*role_, palette()) : palette().color(QPalette::Base));
   }
 
  private:
-  ColorRole role_;
+  std::optional<ColorRole> role_;
   int radius_;
 };
 
@@ -282,7 +284,7 @@ void DrevanUpgradeView::build() {
     if (!title.isEmpty()) {
       column->addWidget(textLabel(title.toUpper(), AppFont::footnote(), ColorRole::secondaryText, holder));
     }
-    auto* panel = new GroupedPanel(ColorRole::groupedBackground, 10, holder);
+    auto* panel = new GroupedPanel(std::nullopt, 10, holder);
     auto* rows = new QVBoxLayout(panel);
     rows->setContentsMargins(16, 10, 16, 10);
     rows->setSpacing(8);

@@ -10,6 +10,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Networking/API/APIClient.h"
@@ -44,6 +46,7 @@ class VMOperationsUITest : public ::testing::Test {
   void SetUp() override {
     server.route("GET", "/settings", HttpReply::json(200, R"({"auto_upgrade":"true"})"));
     server.route("GET", "/version-changelog", HttpReply::json(200, kChangelog));
+    server.route("POST", "/upgrade", HttpReply::json(200, "{}"));
   }
 
   void answerVersion(const std::string& json) { server.route("GET", "/version-check", HttpReply::json(200, json)); }
@@ -64,7 +67,12 @@ class VMOperationsUITest : public ::testing::Test {
   }
 
   void savePictures(QWidget* widget, const std::string& name, UITestDriver& app) {
-    EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(widget, name, [&app] { app.settle(); })) << name;
+    // From the top, as the sheet opens.
+    auto* scroll = widget->findChild<QScrollArea*>(QStringLiteral("drevan-upgrade-scroll"));
+    EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(widget, name, [&app, scroll] {
+      app.settle();
+      if (scroll) scroll->verticalScrollBar()->setValue(0);
+    })) << name;
   }
 
   // Every enabled control the sheet shows is reached by Tab from its first one.
