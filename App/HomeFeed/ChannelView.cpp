@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QtCore/QPointer>
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QResizeEvent>
@@ -34,6 +35,7 @@
 #include "App/Conversation/ComposerBarHelpers.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/ChannelSheets.h"
+#include "App/VM/DrevanUpgradeView.h"
 #include "App/HomeFeed/ChannelViewParts.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
@@ -852,19 +854,16 @@ void ChannelView::chooseWorkingDirectory() {
 
 void ChannelView::presentUpgradeSheet() {
   showDrevanUpgrade_ = true;
-  auto* dialog = new QDialog(this);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  SheetScaffold sheet(dialog, {.objectName = QStringLiteral("drevan-upgrade-sheet"), .title = tr("Upgrade Drevan"),
-                               .minimumWidth = 380});
-  if (const auto url = model_->drevanURL.peek()) {
-    sheet.body()->addWidget(new DrevanUpgradeView(model_->api, *url, model_->vmName,
-                                                  [this, agentURL = *url] { upgradeCompleted(agentURL); }, dialog));
-  }
-  auto* close = sheet.addPrimaryButton(tr("Close"), QStringLiteral("drevan-upgrade-sheet-close"));
-  connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-  connect(dialog, &QDialog::finished, this, [this] { showDrevanUpgrade_ = false; });
-  sheet.finish();
-  dialog->open();
+  const std::string agentURL = model_->drevanURL.peek().value_or(std::string());
+  auto* sheet = new DrevanUpgradeView(model_->api, agentURL, model_->vmName,
+                                      [screen = QPointer<ChannelView>(this), agentURL] {
+                                        // The upgrade outlives the sheet, and may outlive this screen.
+                                        if (screen) screen->upgradeCompleted(agentURL);
+                                      },
+                                      this);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  connect(sheet, &QDialog::finished, this, [this] { showDrevanUpgrade_ = false; });
+  sheet->open();
 }
 
 void ChannelView::upgradeCompleted(const std::string& agentURL) {

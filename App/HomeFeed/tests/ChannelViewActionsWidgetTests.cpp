@@ -38,6 +38,7 @@
 #include "App/HomeFeed/ChannelSheets.h"
 #include "App/HomeFeed/ChannelView.h"
 #include "App/HomeFeed/ChannelViewParts.h"
+#include "App/VM/DrevanUpgradeView.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Shell/DetailDeck.h"
 #include "App/SignIn/SessionServices.h"
@@ -618,28 +619,30 @@ TEST_F(ChannelViewActionsTest, DiffViewerShowsTheCommitAndGoesBackToTheConversat
 
 TEST_F(ChannelViewActionsTest, UpgradeSheetUpgradesWaitsForTheAgentAndLetsTheCalloutReturn) {
   int versionAsked = 0;
-  server.onRequest("GET", "/vm/dev/version-check", [](const testsupport::RecordedRequest&) {
-    return testsupport::HttpReply::json(200, R"({"current_tag":"v1.0","latest_tag":"v1.2","has_update":true})");
+  server.onRequest("GET", "/vm/dev/version-check", [&versionAsked](const testsupport::RecordedRequest&) {
+    ++versionAsked;
+    // The first answer offers the update; then the agent restarts (one failed check) and comes back upgraded.
+    if (versionAsked == 1) {
+      return testsupport::HttpReply::json(200, R"({"current_tag":"v1.0","latest_tag":"v1.2","has_update":true})");
+    }
+    return versionAsked == 2 ? testsupport::HttpReply::json(503, "{}")
+                             : testsupport::HttpReply::json(200, R"({"current_tag":"v1.2","latest_tag":"v1.2"})");
   });
   server.onRequest("POST", "/vm/dev/upgrade",
                    [](const testsupport::RecordedRequest&) { return testsupport::HttpReply::json(200, "{}"); });
-  server.onRequest("GET", "/vm/dev/version", [&versionAsked](const testsupport::RecordedRequest&) {
-    // Still restarting for the first answer.
-    return ++versionAsked == 1 ? testsupport::HttpReply::json(503, "{}")
-                               : testsupport::HttpReply::json(200, R"({"version":"1.2"})");
-  });
   int completed = 0;
   DrevanUpgradeView upgrade(feed->api(), server.agentURL("dev"), "dev", [&completed] { ++completed; });
   upgrade.show();
-  ASSERT_TRUE(vs.runUntil([&] { return upgrade.versionText().contains("v1.2"); }));
-  upgrade.upgrade();
+  ASSERT_TRUE(vs.runUntil([&] { return upgrade.model()->info.peek() && upgrade.model()->info.peek()->hasUpdate; }));
+  vs.runUntilIdle();
+  QTest::mouseClick(upgrade.findChild<QPushButton*>(QStringLiteral("drevan-upgrade-button")), Qt::LeftButton);
   // Each round lets the requests in flight finish, then moves the clock to the next check.
   for (int round = 0; round < 40 && completed == 0; ++round) {
     vs.runUntil([&] { return completed > 0; }, std::chrono::milliseconds(100));
     vs.advanceToNextTimer();
   }
   EXPECT_EQ(completed, 1);
-  EXPECT_EQ(versionAsked, 2);
+  EXPECT_EQ(versionAsked, 3);
   const auto upgrades = server.requestsFor("POST", "/vm/dev/upgrade");
   ASSERT_EQ(upgrades.size(), 1u);
   EXPECT_NE(upgrades[0].query.find("restart=true"), std::string::npos);

@@ -162,7 +162,7 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
   ASSERT_TRUE(app.waitUntil([&] { return app.find(QStringLiteral("drevan-upgrade-sheet")) != nullptr; }));
   app.savePicture("channel-upgrade-sheet", QStringLiteral("drevan-upgrade-sheet"));
   EXPECT_TRUE(visibleIn(channel, QStringLiteral("drevan-upgrade-callout"))) << "the card stays behind the sheet";
-  ASSERT_TRUE(app.click(QStringLiteral("drevan-upgrade-sheet-close")));
+  ASSERT_TRUE(app.click(QStringLiteral("drevan-upgrade-done")));
   ASSERT_TRUE(press("drevan-upgrade-callout-dismiss"));
   EXPECT_FALSE(visibleIn(channel, QStringLiteral("drevan-upgrade-callout")));
   EXPECT_TRUE(services->dismissedUpgradeCallouts->contains(alpha));
