@@ -111,6 +111,7 @@ class InlineDiffBody : public QWidget {
     list_ = new DiffRowList(this);
     list_->setFontSize(12 * 1.0);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(list_);
     body_ = std::make_unique<DiffBodyModel>(std::move(inputs));
     body_->evaluate();
@@ -126,7 +127,7 @@ class InlineDiffBody : public QWidget {
       content.path = body_->inputs().meta->name;
       content.layout = TolverDiffLayout::unified;
       list_->setContent(std::move(content));
-      list_->setFixedHeight(list_->contentHeight() + 2);
+      list_->setFixedHeight(list_->contentHeight() + 2 * list_->frameWidth() + 2);
       if (parentWidget()) parentWidget()->adjustSize();
     });
   }

@@ -520,7 +520,6 @@ void GitGraphView::buildBar(QVBoxLayout* layout) {
   directory_->setAccessibleName(tr("Choose directory"));
   directory_->setIcon(Icons::icon("folder"));
   directory_->setPopupMode(QToolButton::InstantPopup);
-  directory_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
   auto* dirMenu = new QMenu(directory_);
   dirMenu->setObjectName(QStringLiteral("git-graph-directory-menu"));
   connect(dirMenu, &QMenu::aboutToShow, this, [this] { fillDirectoryMenu(); });
