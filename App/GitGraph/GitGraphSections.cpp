@@ -2,6 +2,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -84,7 +85,8 @@ void addCounts(QHBoxLayout* row, QWidget* parent, bool binary, std::int64_t addi
   }
 }
 
-bool isDarkPalette(const QWidget* widget) { return widget->palette().color(QPalette::Window).lightness() < 128; }
+// The application palette decides: a section rebuilt during a palette change is made before its parents see it.
+bool isDarkPalette() { return QApplication::palette().color(QPalette::Window).lightness() < 128; }
 
 // One loaded file diff: the viewer's unified rows, all of them in place (the list scrolls, not the diff).
 class InlineDiffBody : public QWidget {
@@ -97,7 +99,7 @@ class InlineDiffBody : public QWidget {
     DiffBodyInputs inputs;
     inputs.meta = std::move(meta);
     inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
-    inputs.dark = isDarkPalette(parent);
+    inputs.dark = isDarkPalette();
     inputs.theme = TolverDiffsHighlight::sharedTheme(inputs.dark ? "github-dark" : "github-light");
     inputs.entryID = std::move(entryID);
     inputs.layout = TolverDiffLayout::unified;
