@@ -151,7 +151,7 @@ void GitInfoCard::rebuild() {
     auto* label = cardLabel(QString::fromStdString(*worktree), caption.monospaced(), ColorRole::tertiaryText, header,
                             "git-info-worktree");
     label->setToolTip(QString::fromStdString(d.worktree.value_or("")));
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(16);
     title->addWidget(label, 1);
   }
   title->addStretch(0);
@@ -159,7 +159,7 @@ void GitInfoCard::rebuild() {
   if (d.subject && !d.subject->empty()) {
     auto* subject = cardLabel(QString::fromStdString(*d.subject), AppFont::caption2(), ColorRole::secondaryText, header,
                               "git-info-subject");
-    subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    subject->setMinimumWidth(16);
     column->addWidget(subject);
   }
   h->addLayout(column, 1);
@@ -199,7 +199,7 @@ void GitInfoCard::rebuild() {
       rh->addWidget(status);
       auto* path = cardLabel(QString::fromStdString(file.path), AppFont::caption2().monospaced(),
                              ColorRole::secondaryText, row, "git-info-path");
-      path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      path->setMinimumWidth(16);
       rh->addWidget(path, 1);
       rh->addSpacing(4);
       if (file.additions > 0) {

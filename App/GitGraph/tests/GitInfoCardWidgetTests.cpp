@@ -143,7 +143,8 @@ TEST_F(GitInfoCardWidgetTest, FilesToggleAndDiffRequest) {
   for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
     QApplication::setPalette(paletteFor(scheme));
     settle();
-    card.adjustSize();
+    card.resize(420, card.sizeHint().height());
+    settle();
     const char* dir = std::getenv("ORVEK_UI_PICTURES");
     const auto folder = dir ? std::filesystem::path(dir) : std::filesystem::current_path() / "ui-pictures";
     std::filesystem::create_directories(folder);
