@@ -421,6 +421,7 @@ GitGraphView::GitGraphView(std::shared_ptr<GitGraphModel> model, GitGraphViewOpt
     if (options_.pickDirectory) options_.pickDirectory([m = model_](std::string path) { m->chooseDirectory(path); });
   });
   static_cast<QVBoxLayout*>(noDirectory_->layout())->insertWidget(4, choose, 0, Qt::AlignCenter);
+  choose->setVisible(static_cast<bool>(options_.pickDirectory));  // a host without a picker offers no dead button
   static_cast<QVBoxLayout*>(noDirectory_->layout())->addStretch(1);
   loadingPage_ = new QWidget(this);
   loadingPage_->setObjectName(QStringLiteral("git-graph-loading"));
@@ -559,6 +560,7 @@ void GitGraphView::fillDirectoryMenu() {
     action->setToolTip(QString::fromStdString(path));
     connect(action, &QAction::triggered, this, [this, path, normalized] { model_->selectRecentDirectory(path, normalized); });
   }
+  if (!options_.pickDirectory) return;
   menu->addSeparator();
   QAction* choose = menu->addAction(tr("Choose\u2026"));
   connect(choose, &QAction::triggered, this, [this] {
@@ -658,6 +660,7 @@ void GitGraphView::renderDialogs() {
       const GitGraphCommit commit = *m.pendingChoice();
       auto* dialog = new QDialog(this);
       dialog->setObjectName(QStringLiteral("git-graph-choice"));
+      dialog->setMinimumWidth(320);
       dialog->setWindowModality(Qt::WindowModal);
       dialog->setWindowTitle(QString::fromStdString(commit.shortHash + " \u2014 " + commit.subject));
       auto* v = new QVBoxLayout(dialog);

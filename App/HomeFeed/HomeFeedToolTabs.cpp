@@ -6,6 +6,8 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Composer/DirectoryBrowser.h"
+#include "App/Composer/DirectoryPicker.h"
 #include "App/GitGraph/GitGraphModel.h"
 #include "App/GitGraph/GitGraphView.h"
 #include "App/Look/AppFont.h"
@@ -115,7 +117,17 @@ QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab&
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
       };
       auto model = std::make_shared<GitGraphModel>(std::move(inputs));
-      layout->addWidget(new GitGraphView(std::move(model), {.embeddedInWindow = true}, page));
+      GitGraphViewOptions options{.embeddedInWindow = true};
+      // Another directory is browsed on the VM through its agent.
+      options.pickDirectory = [api = detail.context.api, url = detail.drevanURL, conversationID = tab.sourceConversationID,
+                               page](std::function<void(std::string)> chosen) {
+        auto* picker = new DirectoryPickerSheet(DirectoryBrowser::onAgent(api, url, conversationID), std::nullopt, {},
+                                                [chosen](const std::string& path) { chosen(path); }, page);
+        picker->setObjectName(QStringLiteral("git-graph-directory-sheet"));
+        picker->setAttribute(Qt::WA_DeleteOnClose);
+        picker->open();
+      };
+      layout->addWidget(new GitGraphView(std::move(model), std::move(options), page));
       return page;
     }
   }

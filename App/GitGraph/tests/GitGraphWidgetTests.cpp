@@ -172,7 +172,11 @@ class GitGraphViewTest : public ::testing::Test {
 
 TEST_F(GitGraphViewTest, StatesAndBar) {
   auto none = makeModel(std::nullopt);
-  GitGraphView noDir(none, {.embeddedInWindow = true});
+  std::vector<std::string> chosen;
+  GitGraphView noDir(none, {.embeddedInWindow = true, .pickDirectory = [&](std::function<void(std::string)> answer) {
+                              chosen.push_back("asked");
+                              answer("/picked");
+                            }});
   noDir.resize(560, 360);
   noDir.show();
   settle();
@@ -181,6 +185,12 @@ TEST_F(GitGraphViewTest, StatesAndBar) {
   EXPECT_EQ(noDir.findChild<QLabel*>("git-graph-cwd")->toolTip(), "No directory");
   EXPECT_TRUE(fake.graphs.empty());
   savePictures(&noDir, "git-graph-no-directory");
+  noDir.findChild<QPushButton*>("git-graph-choose-directory")->click();
+  settle();
+  EXPECT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(none->cwd(), std::string("/picked"));
+  ASSERT_EQ(fake.graphs.size(), 1u);
+  fake.graphs.clear();
 
   auto model = makeModel();
   GitGraphView view(model, {});
@@ -206,9 +216,9 @@ TEST_F(GitGraphViewTest, StatesAndBar) {
 
 TEST_F(GitGraphViewTest, ListInlineSectionAndSheets) {
   auto model = makeModel();
-  GitGraphView view(model, {.embeddedInWindow = true, .recents = [] {
-                              return std::vector<std::string>{"/home/u/app", "/srv/x"};
-                            }});
+  GitGraphView view(model, {.embeddedInWindow = true,
+                            .recents = [] { return std::vector<std::string>{"/home/u/app", "/srv/x"}; },
+                            .pickDirectory = [](std::function<void(std::string)>) {}});
   view.resize(640, 420);
   view.show();
   settle();
