@@ -152,6 +152,12 @@ QWidget* centredState(const char* name, const char* symbol, ColorRole symbolRole
 
 // ---- list ----
 
+QString gitGraphRowAccessibleLabel(const GitGraphCommit& commit) {
+  return QObject::tr("Commit %1. %2. by %3.")
+      .arg(QString::fromStdString(commit.shortHash), QString::fromStdString(commit.subject),
+           QString::fromStdString(commit.author));
+}
+
 GitGraphList::GitGraphList(GitGraphModel& model, QWidget* parent) : QAbstractScrollArea(parent), model_(model) {
   setObjectName(QStringLiteral("git-graph-list"));
   setFrameShape(QFrame::NoFrame);
@@ -636,6 +642,12 @@ void GitGraphView::render() {
         builtRevision_ = revision;
       }
       stack_->setCurrentWidget(list_);
+      // The painted rows have no widgets of their own: the list reads out the selected commit.
+      QString spoken;
+      for (const auto& c : list_->commits()) {
+        if (m.selected() && c.hash == *m.selected()) spoken = gitGraphRowAccessibleLabel(c);
+      }
+      list_->setAccessibleDescription(spoken);
       if (!wasShown) QTimer::singleShot(0, list_, [l = QPointer<GitGraphList>(list_)] {
           if (l) l->setFocus(Qt::OtherFocusReason);
         });

@@ -34,6 +34,9 @@ namespace orvek {
 
 class GitGraphInlineSection;
 
+// "Commit 1a2b3c4. Fix parser. by Ada.": what assistive technology reads for a commit row.
+QString gitGraphRowAccessibleLabel(const GitGraphCommit& commit);
+
 // The painted commit list with the open commit's section laid between its rows.
 class GitGraphList : public QAbstractScrollArea {
   Q_OBJECT

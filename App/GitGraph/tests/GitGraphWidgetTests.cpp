@@ -229,6 +229,7 @@ TEST_F(GitGraphViewTest, ListInlineSectionAndSheets) {
   EXPECT_EQ(list->commits().size(), 5u);  // the unrelated side commit is hidden on "This branch"
   EXPECT_TRUE(list->hasFocus());
   EXPECT_EQ(model->selected(), "h1");
+  EXPECT_EQ(list->accessibleDescription(), "Commit h1. Merge branch 'feature/flags'. by Ada.");
   EXPECT_EQ(view.findChild<QToolButton*>("git-graph-branch-scope")->text(), "This");
   savePictures(&view, "git-graph-list");
 
