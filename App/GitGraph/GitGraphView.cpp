@@ -33,9 +33,17 @@ constexpr int kLoadMoreHeight = 36;
 
 QFont roleFont(const AppFont& font) { return font.font(1.0); }
 
+// The fonts of one paint pass, made once rather than per row.
+struct RowFonts {
+  QFont subject = roleFont(AppFont::subheadline());
+  QFont caption = roleFont(AppFont::caption2());
+  QFont badge = refBadgeFont();
+  QFont mergeBase = refBadgeFont(true);
+};
+
 // One commit row: the lanes, the dot (with a ring for HEAD), the badges and subject, then author and age.
 void paintCommitRow(QPainter& p, const QRect& rect, const GitGraphCommit& commit, const GitGraphRow& row,
-                    bool selected, double nowUnix, const QWidget* widget) {
+                    bool selected, double nowUnix, const QWidget* widget, const RowFonts& fonts) {
   if (selected) {
     QColor accent = color(ColorRole::accent, widget);
     accent.setAlphaF(0.18f);
@@ -62,8 +70,8 @@ void paintCommitRow(QPainter& p, const QRect& rect, const GitGraphCommit& commit
   // Text column.
   const double textLeft = left + graphWidth(row) + 6;
   const double right = rect.right() - 8;
-  const QFont subjectFont = roleFont(AppFont::subheadline());
-  const QFont captionFont = roleFont(AppFont::caption2());
+  const QFont& subjectFont = fonts.subject;
+  const QFont& captionFont = fonts.caption;
   const QFontMetricsF sm(subjectFont);
   const QFontMetricsF cm(captionFont);
   const double firstHeight = std::max(sm.height(), 14.0);
@@ -71,10 +79,11 @@ void paintCommitRow(QPainter& p, const QRect& rect, const GitGraphCommit& commit
   const double firstTop = top + (h - block) / 2;
   double x = textLeft;
   const double available = right - textLeft;
-  const QFont badgeFont = refBadgeFont();
-  const auto refs = commit.refNames();
+  const QFont& badgeFont = fonts.badge;
+  static const std::vector<std::string> kNoRefs;
+  const auto& refs = commit.refs ? *commit.refs : kNoRefs;
   const bool mergeBase = commit.isLocalMergeBase();
-  const double mergeWidth = mergeBase ? badgeSize(QObject::tr("merge-base"), refBadgeFont(true), 5).width() + 4 : 0;
+  const double mergeWidth = mergeBase ? badgeSize(QObject::tr("merge-base"), fonts.mergeBase, 5).width() + 4 : 0;
   if (!refs.empty()) {
     std::vector<int> widths;
     for (const auto& ref : refs) widths.push_back(badgeSize(refBadgeStyle(ref).label, badgeFont, 5).width());
@@ -97,9 +106,9 @@ void paintCommitRow(QPainter& p, const QRect& rect, const GitGraphCommit& commit
     }
   }
   if (mergeBase) {
-    const QSize size = badgeSize(QObject::tr("merge-base"), refBadgeFont(true), 5);
+    const QSize size = badgeSize(QObject::tr("merge-base"), fonts.mergeBase, 5);
     paintOutlinedBadge(p, QRectF(x, firstTop + (firstHeight - size.height()) / 2, size.width(), size.height()),
-                       QObject::tr("merge-base"), color(ColorRole::secondaryText, widget), refBadgeFont(true));
+                       QObject::tr("merge-base"), color(ColorRole::secondaryText, widget), fonts.mergeBase);
     x += size.width() + 4;
   }
   p.setFont(subjectFont);
@@ -289,6 +298,7 @@ void GitGraphList::paintEvent(QPaintEvent*) {
   const double now = platform::Scheduler::shared().nowWall().unixSeconds();
   const int height = viewport()->height();
   int painted = 0;
+  const RowFonts fonts;
   auto first = rowAt(0);
   std::size_t start = first ? *first : 0;
   if (!first) {
@@ -299,7 +309,7 @@ void GitGraphList::paintEvent(QPaintEvent*) {
     const QRect r = rowRect(i);
     if (r.top() >= height) break;
     if (r.bottom() < 0) continue;
-    paintCommitRow(p, r, commits_[i], layout_.rows[i], model_.selected() == commits_[i].hash, now, this);
+    paintCommitRow(p, r, commits_[i], layout_.rows[i], model_.selected() == commits_[i].hash, now, this, fonts);
     ++painted;
   }
   if (loadMore_) {
