@@ -1,9 +1,15 @@
 #include "App/HomeFeed/HomeFeedToolTabs.h"
 
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Composer/DirectoryBrowser.h"
+#include "App/Composer/DirectoryPicker.h"
+#include "App/GitGraph/GitGraphModel.h"
+#include "App/GitGraph/GitGraphView.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedModel.h"
@@ -51,7 +57,7 @@ QString toolTabsText(const std::optional<std::string>& text) {
 }  // namespace
 
 QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab& tab, platform::UserDefaults& settings,
-                                       MarkdownCaches* markdown) {
+                                       MarkdownCaches* markdown, GitGraphOpenDiff openDiff) {
   switch (content.kind) {
     case OverlayContent::Kind::none: {
       auto* empty = new QWidget();
@@ -94,9 +100,36 @@ QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab&
                                   {"tool-tab-directory", toolTabsText(tab.repoCwd)},
                                   {"tool-tab-range", range}});
     }
-    case ToolTabDetail::Kind::gitGraph:
-      return toolTabsCentredPage("home-git-graph-tab", "arrow.triangle.branch", QStringLiteral("Git Graph"),
-                                 {{"tool-tab-vm", vm}, {"tool-tab-directory", toolTabsText(tab.repoCwd)}});
+    case ToolTabDetail::Kind::gitGraph: {
+      if (!detail.context.api) {
+        return toolTabsCentredPage("home-git-graph-tab", "arrow.triangle.branch", QStringLiteral("Git Graph"),
+                                   {{"tool-tab-vm", vm}, {"tool-tab-directory", toolTabsText(tab.repoCwd)}});
+      }
+      auto* page = new QWidget();
+      page->setObjectName(QStringLiteral("home-git-graph-tab"));
+      auto* layout = new QVBoxLayout(page);
+      layout->setContentsMargins(0, 0, 0, 0);
+      GitGraphModel::Inputs inputs;
+      inputs.source = GitGraphSource::agent(detail.context.api, detail.drevanURL, tab.sourceConversationID);
+      inputs.cwd = tab.repoCwd;
+      inputs.openDiff = std::move(openDiff);
+      inputs.copyToClipboard = [](const std::string& text) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+      };
+      auto model = std::make_shared<GitGraphModel>(std::move(inputs));
+      GitGraphViewOptions options{.embeddedInWindow = true};
+      // Another directory is browsed on the VM through its agent.
+      options.pickDirectory = [api = detail.context.api, url = detail.drevanURL, conversationID = tab.sourceConversationID,
+                               page](std::function<void(std::string)> chosen) {
+        auto* picker = new DirectoryPickerSheet(DirectoryBrowser::onAgent(api, url, conversationID), std::nullopt, {},
+                                                [chosen](const std::string& path) { chosen(path); }, page);
+        picker->setObjectName(QStringLiteral("git-graph-directory-sheet"));
+        picker->setAttribute(Qt::WA_DeleteOnClose);
+        picker->open();
+      };
+      layout->addWidget(new GitGraphView(std::move(model), std::move(options), page));
+      return page;
+    }
   }
   return new QWidget();
 }
@@ -134,7 +167,15 @@ void HomeFeedToolTabView::render() {
     binding_.reset();
   }
   delete page_.data();
-  page_ = makePage(content, *tab, model_.platform().standardDefaults(), model_.markdownCaches());
+  // A commit range picked in the graph opens as a diff tab of this window.
+  HomeFeedModel* feed = &model_;
+  GitGraphOpenDiff openDiff = [feed, vmName = tab->vmName, accountID = tab->accountID,
+                               conversationID = tab->sourceConversationID](const std::optional<std::string>& cwd,
+                                                                           const std::string& from,
+                                                                           const std::optional<std::string>& to) {
+    feed->workspace().tabs().openGit(TabKind::diff, vmName, accountID, cwd, from, to, conversationID);
+  };
+  page_ = makePage(content, *tab, model_.platform().standardDefaults(), model_.markdownCaches(), std::move(openDiff));
   page_->setParent(this);
   layout()->addWidget(page_);
   page_->show();

@@ -8,7 +8,7 @@
 //   auto content = model.overlayContent(tab);            // tool, viewer or nothing
 //   auto* pane = new HomeFeedToolTabView(model, tab.id); // follows the tab; rebuilt when its identity changes
 //
-// The diff viewer and the git graph come later; until then their pages name the tab's target.
+// The diff viewer comes later; until then its page names the tab's target.
 //
 // Main thread only.
 
@@ -37,6 +37,10 @@ namespace orvek {
 class MarkdownCaches;
 
 class HomeFeedModel;
+
+// Opens the range a git graph picked (working directory, first commit, end or none for the working tree).
+using GitGraphOpenDiff = std::function<void(const std::optional<std::string>& cwd, const std::string& from,
+                                            const std::optional<std::string>& to)>;
 
 // What the pane of a diff or git-graph tab shows.
 struct ToolTabDetail {
@@ -82,10 +86,11 @@ class HomeFeedToolTabView : public QWidget {
 
   const std::string& identity() const { return identity_; }
   QWidget* page() const { return page_; }
-  // Builds the page for an overlay content (the stand-in pages of the diff viewer and the git graph); a viewer page
-  // keeps its settings in `settings` and formats Markdown through `markdown` (none: shown as plain text).
+  // Builds the page for an overlay content (the stand-in page of the diff viewer, the git graph); a viewer page
+  // keeps its settings in `settings` and formats Markdown through `markdown` (none: shown as plain text). The git
+  // graph hands the ranges it picks to `openDiff`.
   static QWidget* makePage(const OverlayContent& content, const Tab& tab, platform::UserDefaults& settings,
-                           MarkdownCaches* markdown);
+                           MarkdownCaches* markdown, GitGraphOpenDiff openDiff = {});
 
  private:
   void render();

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QLabel>
 
 #include <filesystem>
 
 #include "App/Conversation/LocalDraftStore.h"
+#include "App/GitGraph/GitGraphView.h"
 #include "App/HomeFeed/HomeFeedToolTabs.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/DrevanClient.h"
@@ -374,4 +376,20 @@ TEST_F(HomeFeedToolTabsTest, PaneFollowsItsTabAndRendersEachState) {
   graphPane.resize(640, 420);
   EXPECT_TRUE(graphPane.page()->isVisibleTo(&graphPane));
   EXPECT_TRUE(graphPane.grab().save(QString::fromStdString((toolTabsScreens() / "home-tool-tab-graph.png").string())));
+
+  // The page is the graph screen of the tab's directory; a range it picks opens as a diff in the window's tab (the
+  // graph stays in the tab's back history).
+  QPointer<GitGraphView> graphView = graphPane.page()->findChild<GitGraphView*>();
+  ASSERT_NE(graphView, nullptr);
+  EXPECT_EQ(graphView->model().cwd(), std::string("/repo"));
+  GitGraphCommit picked;
+  picked.hash = "abc123";
+  graphView->model().pickDiff(picked, std::string("self"));
+  vs.runUntilIdle();
+  bool opened = false;
+  for (const auto& tab : model->workspace().tabs().tabs()) {
+    opened = opened || (tab.kind == TabKind::diff && tab.diffCommit == std::string("abc123") &&
+                        tab.diffTo == std::string("self") && tab.repoCwd == std::string("/repo"));
+  }
+  EXPECT_TRUE(opened);
 }

@@ -1,0 +1,109 @@
+#pragma once
+
+// The card of a git info message in the transcript: the branch, the short hash, the worktree (relative to the VM's
+// home), the subject, the files the commit touched (the first two of a list of four or more, with a toggle) and a
+// "View Diff" button. The surrounding screen lends it the diff-opening action and a source of commit file lists; the
+// card itself holds no network code.
+//
+//   auto* card = new GitInfoCard(message, {.showDiff = action, .filesLookup = lookup}, parent);
+//
+// A message without user data, with user data that is not a JSON object of the expected types, or a tour request
+// shows nothing (the card hides itself). Main thread only.
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include "AppCore/Git/GitWire.h"
+#include "ChatModel/GitInfoData.h"
+#include "Platform/TaskScope.h"
+
+class QVBoxLayout;
+
+namespace orvek {
+
+class MessageSnapshot;
+
+struct GitInfoDiffRequest {
+  std::string commit;
+  std::optional<std::string> cwd;
+  friend bool operator==(const GitInfoDiffRequest&, const GitInfoDiffRequest&) = default;
+};
+
+// An action a screen lends to deep views; equal when the ids are.
+struct ShowDiffViewerAction {
+  std::string id;
+  std::function<void(const GitInfoDiffRequest&)> run;
+  friend bool operator==(const ShowDiffViewerAction& a, const ShowDiffViewerAction& b) { return a.id == b.id; }
+};
+
+struct GitCommitFilesLookup {
+  std::string id;
+  std::function<std::optional<std::string>()> homeDir;
+  std::function<std::optional<std::vector<GitFileInfo>>(const std::optional<std::string>& cwd, const std::string& commit)>
+      known;
+  std::function<QCoro::Task<std::optional<std::vector<GitFileInfo>>>(std::optional<std::string> cwd, std::string commit)>
+      load;
+  friend bool operator==(const GitCommitFilesLookup& a, const GitCommitFilesLookup& b) { return a.id == b.id; }
+};
+
+// A commit a screen keeps for its diff mode; `id` is cwd (or "") + "\n" + commit.
+struct ConversationCommit {
+  std::string commit;
+  std::string subject;
+  std::optional<std::string> branch;
+  std::optional<std::string> cwd;
+  std::string id() const { return cwd.value_or("") + "\n" + commit; }
+  friend bool operator==(const ConversationCommit&, const ConversationCommit&) = default;
+};
+
+// The decoded user data of a git info message, or none when the card shows nothing.
+std::optional<GitInfoData> gitInfoCardData(const std::optional<std::string>& userData);
+std::string gitInfoShortHash(const std::optional<std::string>& commit);
+std::string gitInfoBranchLabel(const std::optional<std::string>& branch);
+// The worktree relative to the home directory ("~", "~/x"), or the worktree less one trailing "/"; none when absent.
+std::optional<std::string> gitInfoWorktreeLabel(const std::optional<std::string>& worktree,
+                                                const std::optional<std::string>& home);
+// "A", "D", "R" or "M"; a file with an old path counts as renamed.
+QString gitInfoStatusLetter(const GitFileInfo& file);
+// Files shown: all when fewer than 4 or when expanded, else the first 2.
+std::size_t gitInfoVisibleFileCount(std::size_t total, bool showsAll);
+
+class GitInfoCard : public QWidget {
+  Q_OBJECT
+ public:
+  struct Environment {
+    std::optional<ShowDiffViewerAction> showDiff;
+    std::optional<GitCommitFilesLookup> filesLookup;
+  };
+  GitInfoCard(const MessageSnapshot& message, Environment environment, QWidget* parent = nullptr);
+
+  const std::optional<std::vector<GitFileInfo>>& files() const { return files_; }
+  bool showsAllFiles() const { return showsAllFiles_; }
+  // Opens the diff of the whole commit (the button and every file row).
+  void openDiff();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void rebuild();
+  QCoro::Task<void> loadFiles();
+
+  std::optional<GitInfoData> data_;
+  Environment env_;
+  std::optional<std::vector<GitFileInfo>> files_;
+  bool showsAllFiles_ = false;
+  bool loading_ = false;
+  QVBoxLayout* layout_ = nullptr;
+  platform::TaskScope tasks_;
+};
+
+}  // namespace orvek
