@@ -444,7 +444,10 @@ QCoro::Task<void> TolverDiffViewerModel::loadDiffList() {
       failure = platform::currentErrorText();
     }
   }
-  if (generation != listGeneration_) co_return;  // a newer load owns the flags
+  if (generation != listGeneration_) {  // a newer load owns the flags
+    ++droppedReplies_;
+    co_return;
+  }
   if (response) {
     co_await applyDiffList(std::move(*response));
   } else {
@@ -516,6 +519,8 @@ QCoro::Task<void> TolverDiffViewerModel::selectRange(std::string id, std::option
     if (pageMode()) syncPage();
     else loadVisibleEntries();
     changed();
+  } else {
+    ++droppedReplies_;
   }
 }
 
@@ -733,16 +738,19 @@ QCoro::Task<void> TolverDiffViewerModel::loadFileDiff(NDVEntry entry) {
     try {
       ++fileRequests_;
       auto body = co_await tasks_.guard(in_.api->fetchGitReply(in_.drevanURL, *urlPath, query, false));
-      auto content = co_await tasks_.guard(APIClient::decodeResponse<GitFileDiffContent>(std::move(*body)));
+      auto content = std::make_shared<GitFileDiffContent>(
+          co_await tasks_.guard(APIClient::decodeResponse<GitFileDiffContent>(std::move(*body))));
       auto result = std::make_shared<Analysed>();
-      co_await tasks_.guard(APIClient::runOffMain([result, content = std::move(content), path] {
-        result->hash = DiffViewedState::contentHash(content);
-        result->skip = content.skipReason();
+      // Hash, skip check and the file diff off the main thread.
+      std::function<void()> work = [result, content, path] {
+        result->hash = DiffViewedState::contentHash(*content);
+        result->skip = content->skipReason();
         if (!result->skip) {
           result->meta = std::make_shared<const TolverDiffs::FileDiffMetadata>(
-              makeFileDiffMetadata(path, content.oldContent, content.newContent));
+              makeFileDiffMetadata(path, content->oldContent, content->newContent));
         }
-      }));
+      };
+      co_await tasks_.guard(APIClient::runOffMain(std::move(work)));
       analysed = std::move(*result);
     } catch (const std::exception&) {
       platform::rethrowIfCancelled();
@@ -752,6 +760,7 @@ QCoro::Task<void> TolverDiffViewerModel::loadFileDiff(NDVEntry entry) {
   if (!current()) {
     // The reply belongs to a range no longer shown; the new range owns the maps.
     if (selection == selectionGeneration_) loadingFiles_.erase(id);
+    ++droppedReplies_;
     changed();
     co_return;
   }
@@ -1078,10 +1087,16 @@ QCoro::Task<void> TolverDiffViewerModel::addToGitignore(std::string pattern) {
   const std::string url = in_.drevanURL;
   bool written = false;
   try {
-    written = co_await tasks_.guard(GitIgnoreWriter::shared().append(
-        url + "|" + *gitRoot_, pattern,
-        [api, url, path]() -> QCoro::Task<std::optional<std::string>> { co_return co_await api->readFile(url, path); },
-        [api, url, path](std::string text) -> QCoro::Task<void> { co_await api->writeFile(url, path, std::move(text)); }));
+    GitIgnoreWriter::Read read = [api, url, path]() -> QCoro::Task<std::optional<std::string>> {
+      auto text = co_await api->readFile(url, path);
+      co_return text;
+    };
+    GitIgnoreWriter::Write write = [api, url, path](std::string text) -> QCoro::Task<void> {
+      co_await api->writeFile(url, path, std::move(text));
+    };
+    std::string repository = url + "|" + *gitRoot_;
+    written = co_await tasks_.guard(
+        GitIgnoreWriter::shared().append(std::move(repository), pattern, std::move(read), std::move(write)));
   } catch (const std::exception&) {
     platform::rethrowIfCancelled();
     ignoreError_ = platform::currentErrorText();

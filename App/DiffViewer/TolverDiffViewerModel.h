@@ -29,6 +29,7 @@
 #include "AppCore/Git/DiffFileTree.h"
 #include "AppCore/Git/DiffNavigation.h"
 #include "AppCore/Git/DiffRange.h"
+#include "AppCore/Git/DiffReviewDrafts.h"
 #include "AppCore/Git/DiffSkipReason.h"
 #include "AppCore/Git/DiffViewedState.h"
 #include "AppCore/Git/DiffViewerPreferences.h"
@@ -334,6 +335,8 @@ class TolverDiffViewerModel {
 
   // Test hook: how many per-file requests were sent.
   int fileRequests() const { return fileRequests_; }
+  // Test hook: how many replies arrived for a directory, range or listing no longer shown and were dropped.
+  int droppedReplies() const { return droppedReplies_; }
 
  private:
   struct LoadedEntries {
@@ -397,6 +400,7 @@ class TolverDiffViewerModel {
   std::uint64_t listGeneration_ = 0;
   std::uint64_t selectionGeneration_ = 0;
   int fileRequests_ = 0;
+  int droppedReplies_ = 0;
   platform::TaskScope tasks_;
 };
 
