@@ -211,13 +211,13 @@ std::optional<std::string> fileDiffPath(const std::string& diffID, const std::st
 
 // ---- The model ----
 
-TolverDiffViewerModel::TolverDiffViewerModel(Inputs inputs, platform::UserDefaults& settings, NDVSnapshotCache& cache)
+TolverDiffViewerModel::TolverDiffViewerModel(Inputs inputs, platform::UserDefaults& settings, NDVSnapshotCache* cache)
     : in_(std::move(inputs)), settings_(settings), cache_(cache) {
   cwd_ = in_.initialCwd.value_or("");
   to_ = in_.initialTo;
   viewedState_ = DiffViewedState::load(settings_);
-  if (in_.snapshotKey) {
-    if (const auto* snap = cache_.snapshot(*in_.snapshotKey)) {
+  if (in_.snapshotKey && cache_) {
+    if (const auto* snap = cache_->snapshot(*in_.snapshotKey)) {
       cwd_ = snap->cwd;
       to_ = snap->to;
       diffs_ = snap->diffs;
@@ -1180,7 +1180,7 @@ void TolverDiffViewerModel::addComment(const DiffCommentTarget& target, const st
 }
 
 void TolverDiffViewerModel::saveSnapshot() {
-  if (!in_.snapshotKey || error_ || !selectedDiff_ || entries_.empty()) return;
+  if (!cache_ || !in_.snapshotKey || error_ || !selectedDiff_ || entries_.empty()) return;
   NDVSnapshot snap;
   snap.cwd = cwd_;
   snap.to = to_;
@@ -1197,7 +1197,7 @@ void TolverDiffViewerModel::saveSnapshot() {
   snap.collapsedFolders = collapsedFolders_;
   snap.peeked = peeked_;
   snap.followsDefault = followsDefault_;
-  cache_.store(std::move(snap), *in_.snapshotKey);
+  cache_->store(std::move(snap), *in_.snapshotKey);
 }
 
 }  // namespace orvek

@@ -187,8 +187,8 @@ class TolverDiffViewerModel {
   static constexpr int revealStep = 30;
   static constexpr double besideWidth = 640;
 
-  // Restores the snapshot of `snapshotKey` from `cache` when one is there.
-  TolverDiffViewerModel(Inputs inputs, platform::UserDefaults& settings, NDVSnapshotCache& cache);
+  // Restores the snapshot of `snapshotKey` from `cache` (none: no snapshots) when one is there.
+  TolverDiffViewerModel(Inputs inputs, platform::UserDefaults& settings, NDVSnapshotCache* cache);
   ~TolverDiffViewerModel();
   TolverDiffViewerModel(const TolverDiffViewerModel&) = delete;
   TolverDiffViewerModel& operator=(const TolverDiffViewerModel&) = delete;
@@ -355,7 +355,7 @@ class TolverDiffViewerModel {
 
   Inputs in_;
   platform::UserDefaults& settings_;
-  NDVSnapshotCache& cache_;
+  NDVSnapshotCache* cache_;
   std::function<void()> onChange_;
 
   std::string cwd_;

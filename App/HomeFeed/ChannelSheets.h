@@ -1,15 +1,12 @@
 #pragma once
 
-// The two sheets the conversation screen presents itself: the diff viewer of one commit (in windows without tabs)
-// and the agent-upgrade sheet of the conversation's VM.
+// The agent-upgrade sheet the conversation screen presents itself for the conversation's VM (the diff sheet of a
+// commit holds the diff viewer screen, App/DiffViewer/TolverDiffViewerView.h).
 //
-//   auto* viewer = new TolverDiffViewerView({.api = api, .drevanURL = url, .initialCommit = hash, .initialTo = "self",
-//                                            .draftTarget = {.open = closeSheet}}, dialog);
 //   auto* upgrade = new DrevanUpgradeView(api, url, vmName, [screen] { screen->upgradeCompleted(url); }, dialog);
 //
-// The viewer shows the commit's subject, message and changed files with their line counts, in the directory the user
-// may edit; "Go to Conversation" runs the draft target's open action. The upgrade sheet shows the agent's version
-// and the newest one, and upgrades the agent with a restart; once the agent answers again it runs its completion.
+// The upgrade sheet shows the agent's version and the newest one, and upgrades the agent with a restart; once the
+// agent answers again it runs its completion.
 
 #include <QtWidgets/QWidget>
 
@@ -29,38 +26,6 @@ class QPushButton;
 namespace orvek {
 
 class APIClient;
-
-class TolverDiffViewerView : public QWidget {
-  Q_OBJECT
- public:
-  struct Inputs {
-    std::shared_ptr<APIClient> api;
-    std::string drevanURL;
-    std::optional<std::string> initialCwd;
-    std::optional<std::string> initialCommit;
-    // "self": the commit's own changes against its parent.
-    std::optional<std::string> initialTo;
-    std::optional<std::string> conversationID;
-    DiffDraftTarget draftTarget;
-    bool embeddedInWindow = false;
-  };
-  explicit TolverDiffViewerView(Inputs inputs, QWidget* parent = nullptr);
-
-  QString directory() const;
-  QStringList fileRows() const;
-  QString statusText() const;
-  // Loads the commit again in the edited directory.
-  void reload();
-
- private:
-  Inputs in_;
-  QLineEdit* cwd_;
-  QLabel* subject_;
-  QLabel* status_;
-  QListWidget* files_;
-  int loads_ = 0;
-  platform::TaskScope tasks_;
-};
 
 class DrevanUpgradeView : public QWidget {
   Q_OBJECT

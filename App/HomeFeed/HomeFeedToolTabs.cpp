@@ -6,6 +6,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
+#include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Tabs/ViewerTabView.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -51,7 +52,8 @@ QString toolTabsText(const std::optional<std::string>& text) {
 }  // namespace
 
 QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab& tab, platform::UserDefaults& settings,
-                                       MarkdownCaches* markdown) {
+                                       MarkdownCaches* markdown, std::optional<DiffDraftTarget> draftTarget,
+                                       NDVSnapshotCache* snapshots) {
   switch (content.kind) {
     case OverlayContent::Kind::none: {
       auto* empty = new QWidget();
@@ -87,12 +89,22 @@ QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab&
       return toolTabsCentredPage("home-tool-tab-unavailable", "hourglass", QString::fromStdString(detail.title),
                                  {{"tool-tab-description", QString::fromStdString(detail.description)}});
     case ToolTabDetail::Kind::diff: {
-      QString range = toolTabsText(tab.diffCommit);
-      if (tab.diffTo) range += QStringLiteral(" … ") + toolTabsText(tab.diffTo);
-      return toolTabsCentredPage("home-diff-tab", "plus.forwardslash.minus", QStringLiteral("Diff"),
-                                 {{"tool-tab-vm", vm},
-                                  {"tool-tab-directory", toolTabsText(tab.repoCwd)},
-                                  {"tool-tab-range", range}});
+      auto* page = new QWidget();
+      page->setObjectName(QStringLiteral("home-diff-tab"));
+      auto* layout = new QVBoxLayout(page);
+      layout->setContentsMargins(0, 0, 0, 0);
+      TolverDiffViewerModel::Inputs in;
+      in.api = detail.context.api;
+      in.drevanURL = detail.drevanURL;
+      in.initialCwd = tab.repoCwd;
+      in.initialCommit = tab.diffCommit;
+      in.initialTo = tab.diffTo;
+      in.conversationID = tab.machineConversationID;
+      in.draftTarget = std::move(draftTarget);
+      in.embeddedInWindow = true;
+      in.snapshotKey = toolTabKey(tab);
+      layout->addWidget(new TolverDiffViewerView(std::move(in), settings, snapshots, page));
+      return page;
     }
     case ToolTabDetail::Kind::gitGraph:
       return toolTabsCentredPage("home-git-graph-tab", "arrow.triangle.branch", QStringLiteral("Git Graph"),
@@ -134,7 +146,9 @@ void HomeFeedToolTabView::render() {
     binding_.reset();
   }
   delete page_.data();
-  page_ = makePage(content, *tab, model_.platform().standardDefaults(), model_.markdownCaches());
+  const bool isDiff = content.kind == OverlayContent::Kind::tool && content.tool.kind == ToolTabDetail::Kind::diff;
+  page_ = makePage(content, *tab, model_.platform().standardDefaults(), model_.markdownCaches(),
+                   isDiff ? model_.diffDraftTarget(*tab) : std::nullopt, &model_.diffSnapshots());
   page_->setParent(this);
   layout()->addWidget(page_);
   page_->show();

@@ -8,7 +8,7 @@
 //   auto content = model.overlayContent(tab);            // tool, viewer or nothing
 //   auto* pane = new HomeFeedToolTabView(model, tab.id); // follows the tab; rebuilt when its identity changes
 //
-// The diff viewer and the git graph come later; until then their pages name the tab's target.
+// The git graph comes later; until then its page names the tab's target.
 //
 // Main thread only.
 
@@ -35,6 +35,7 @@ class UserDefaults;
 namespace orvek {
 
 class MarkdownCaches;
+class NDVSnapshotCache;
 
 class HomeFeedModel;
 
@@ -82,10 +83,12 @@ class HomeFeedToolTabView : public QWidget {
 
   const std::string& identity() const { return identity_; }
   QWidget* page() const { return page_; }
-  // Builds the page for an overlay content (the stand-in pages of the diff viewer and the git graph); a viewer page
-  // keeps its settings in `settings` and formats Markdown through `markdown` (none: shown as plain text).
+  // Builds the page for an overlay content (the diff viewer screen, embedded, with the tool-tab key as its snapshot
+  // key and `draftTarget` for its review comments; the stand-in page of the git graph); a page keeps its settings in
+  // `settings`, a viewer page formats Markdown through `markdown` (none: shown as plain text).
   static QWidget* makePage(const OverlayContent& content, const Tab& tab, platform::UserDefaults& settings,
-                           MarkdownCaches* markdown);
+                           MarkdownCaches* markdown, std::optional<DiffDraftTarget> draftTarget = std::nullopt,
+                           NDVSnapshotCache* snapshots = nullptr);
 
  private:
   void render();

@@ -342,7 +342,7 @@ class ViewerModelTest : public ::testing::Test {
   std::unique_ptr<TolverDiffViewerModel> make(TolverDiffViewerModel::Inputs in) {
     in.api = api;
     in.drevanURL = agent.server.baseUrl();
-    return std::make_unique<TolverDiffViewerModel>(std::move(in), settings(), cache);
+    return std::make_unique<TolverDiffViewerModel>(std::move(in), settings(), &cache);
   }
 
   bool settle(const std::function<bool()>& done) { return vs.runUntil(done); }
