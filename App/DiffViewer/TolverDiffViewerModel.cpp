@@ -211,8 +211,9 @@ std::optional<std::string> fileDiffPath(const std::string& diffID, const std::st
 
 // ---- The model ----
 
-TolverDiffViewerModel::TolverDiffViewerModel(Inputs inputs, platform::UserDefaults& settings, NDVSnapshotCache* cache)
-    : in_(std::move(inputs)), settings_(settings), cache_(cache) {
+TolverDiffViewerModel::TolverDiffViewerModel(Inputs inputs, platform::UserDefaults& settings,
+                                             std::shared_ptr<NDVSnapshotCache> cache)
+    : in_(std::move(inputs)), settings_(settings), cache_(std::move(cache)) {
   cwd_ = in_.initialCwd.value_or("");
   to_ = in_.initialTo;
   viewedState_ = DiffViewedState::load(settings_);

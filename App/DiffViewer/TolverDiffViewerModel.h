@@ -188,7 +188,7 @@ class TolverDiffViewerModel {
   static constexpr double besideWidth = 640;
 
   // Restores the snapshot of `snapshotKey` from `cache` (none: no snapshots) when one is there.
-  TolverDiffViewerModel(Inputs inputs, platform::UserDefaults& settings, NDVSnapshotCache* cache);
+  TolverDiffViewerModel(Inputs inputs, platform::UserDefaults& settings, std::shared_ptr<NDVSnapshotCache> cache);
   ~TolverDiffViewerModel();
   TolverDiffViewerModel(const TolverDiffViewerModel&) = delete;
   TolverDiffViewerModel& operator=(const TolverDiffViewerModel&) = delete;
@@ -355,7 +355,7 @@ class TolverDiffViewerModel {
 
   Inputs in_;
   platform::UserDefaults& settings_;
-  NDVSnapshotCache* cache_;
+  std::shared_ptr<NDVSnapshotCache> cache_;
   std::function<void()> onChange_;
 
   std::string cwd_;

@@ -426,8 +426,8 @@ void TolverRangePickerView::pickRow(int row) {
 // ---- The screen ----
 
 TolverDiffViewerView::TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs, platform::UserDefaults& settings,
-                                           NDVSnapshotCache* cache, QWidget* parent)
-    : QWidget(parent), model_(std::make_unique<TolverDiffViewerModel>(std::move(inputs), settings, cache)) {
+                                           std::shared_ptr<NDVSnapshotCache> cache, QWidget* parent)
+    : QWidget(parent), model_(std::make_unique<TolverDiffViewerModel>(std::move(inputs), settings, std::move(cache))) {
   setObjectName(QStringLiteral("tolver-diff-viewer"));
   setFocusPolicy(Qt::StrongFocus);
   auto* outer = new QVBoxLayout(this);
@@ -523,9 +523,11 @@ TolverDiffViewerView::TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs,
     });
   }
   outer->addWidget(header_);
-  auto* rule = new QFrame(this);
-  rule->setFrameShape(QFrame::HLine);
-  outer->addWidget(rule);
+  rule_ = new QWidget(this);
+  rule_->setObjectName(QStringLiteral("tolver-diff-header-rule"));
+  rule_->setFixedHeight(1);
+  rule_->setAttribute(Qt::WA_StyledBackground);
+  outer->addWidget(rule_);
 
   // Body: file list and content.
   auto* body = new QHBoxLayout();
@@ -739,7 +741,15 @@ void TolverDiffViewerView::renderHeader() {
   auto& m = *model_;
   const bool wide = m.viewerWidth() >= (m.inputs().draftTarget ? 1280 : 1080);
   const bool beside = m.viewerWidth() >= TolverDiffViewerModel::besideWidth;
+  // Symbols follow the palette in force.
   toggle_->setIcon(Icons::icon(beside ? "sidebar.left" : "list.bullet.indent"));
+  const std::pair<QToolButton*, const char*> symbols[] = {
+      {refresh_, "arrow.clockwise"}, {directory_, "folder"},       {prevFile_, "chevron.up.2"},
+      {prevChange_, "chevron.up"},   {nextChange_, "chevron.down"}, {nextFile_, "chevron.down.2"},
+      {options_, "gearshape"}};
+  for (const auto& [button, symbol] : symbols) button->setIcon(Icons::icon(symbol));
+  if (back_) back_->setIcon(Icons::icon("chevron.backward"));
+  rule_->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(color(ColorRole::separator, this))));
   toggle_->setToolTip(m.showFileList() ? QStringLiteral("Hide File List (Ctrl+\\)") : QStringLiteral("Show File List (Ctrl+\\)"));
   toggle_->setAccessibleName(beside && m.showFileList() ? QStringLiteral("Hide file list") : QStringLiteral("Show file list"));
   toggle_->setEnabled(m.hasFileList());
@@ -754,8 +764,9 @@ void TolverDiffViewerView::renderHeader() {
   navGroup_->setVisible(!m.entries().empty());
   const auto [chunk, chunks] = m.chunkCounter();
   const auto [file, files] = m.fileCounter();
-  counter_->setText(chunks > 0 ? QStringLiteral("%1/%2 \u00b7 file %3/%4").arg(chunk).arg(chunks).arg(file).arg(files)
-                               : QStringLiteral("file %1/%2").arg(file).arg(files));
+  const QString fileText = file > 0 ? QStringLiteral("file %1/%2").arg(file).arg(files)
+                                    : QStringLiteral("%1 file%2").arg(files).arg(files == 1 ? "" : "s");
+  counter_->setText(chunks > 0 ? QStringLiteral("%1/%2 \u00b7 ").arg(chunk).arg(chunks) + fileText : fileText);
   optionsDivider_->setVisible(wide);
   optionsBar_->setVisible(wide);
   options_->setVisible(!wide);
@@ -850,8 +861,11 @@ void TolverDiffViewerView::renderPage() {
   const std::string key = entry->id();
   if (key != pageKey_ || !pagePane_) {
     delete pagePane_;
+    while (auto* item = pageLayout_->takeAt(0)) delete item;
     pagePane_ = paneFor(*entry, pagePage_);
-    pageLayout_->addWidget(pagePane_, 1);
+    // A file's rows fill the page and scroll; a commit message keeps its height at the top.
+    pageLayout_->addWidget(pagePane_, entry->isFile() ? 1 : 0);
+    if (!entry->isFile()) pageLayout_->addStretch(1);
     pageKey_ = key;
   }
   updatePane(pagePane_, *entry);

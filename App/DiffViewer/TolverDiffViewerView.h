@@ -72,7 +72,7 @@ class TolverRangePickerView : public QFrame {
 class TolverDiffViewerView : public QWidget {
   Q_OBJECT
  public:
-  TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs, platform::UserDefaults& settings, NDVSnapshotCache* cache,
+  TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs, platform::UserDefaults& settings, std::shared_ptr<NDVSnapshotCache> cache,
                        QWidget* parent = nullptr);
   ~TolverDiffViewerView() override;
 
@@ -126,6 +126,7 @@ class TolverDiffViewerView : public QWidget {
   bool alertUp_ = false;
 
   QWidget* header_ = nullptr;
+  QWidget* rule_ = nullptr;
   QToolButton* back_ = nullptr;
   DiffDraftBadge* badge_ = nullptr;
   QToolButton* toggle_ = nullptr;

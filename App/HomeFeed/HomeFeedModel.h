@@ -126,7 +126,7 @@ class HomeFeedModel {
   // The app's Markdown caches; none for a stand-in feed.
   MarkdownCaches* markdownCaches() const;
   // The window's diff viewer snapshots: a diff tab shown again reopens with its entries, range and page at once.
-  NDVSnapshotCache& diffSnapshots() { return diffSnapshots_; }
+  const std::shared_ptr<NDVSnapshotCache>& diffSnapshots() const { return diffSnapshots_; }
   Environment& environment() { return env_; }
   // The feed's tasks and callbacks (see the end of the class); its views bind their callbacks into the feed to it.
   platform::TaskScope& tasks() { return tasks_; }
@@ -384,7 +384,7 @@ class HomeFeedModel {
   void createVM();
 
  private:
-  NDVSnapshotCache diffSnapshots_;
+  std::shared_ptr<NDVSnapshotCache> diffSnapshots_ = std::make_shared<NDVSnapshotCache>();
   // Starts timing the opening of a conversation, ending an opening still timed as unfinished.
   void startOpenTiming(const std::string& conversationID, std::string cause);
 

@@ -53,7 +53,7 @@ QString toolTabsText(const std::optional<std::string>& text) {
 
 QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab& tab, platform::UserDefaults& settings,
                                        MarkdownCaches* markdown, std::optional<DiffDraftTarget> draftTarget,
-                                       NDVSnapshotCache* snapshots) {
+                                       std::shared_ptr<NDVSnapshotCache> snapshots) {
   switch (content.kind) {
     case OverlayContent::Kind::none: {
       auto* empty = new QWidget();
@@ -103,7 +103,7 @@ QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab&
       in.draftTarget = std::move(draftTarget);
       in.embeddedInWindow = true;
       in.snapshotKey = toolTabKey(tab);
-      layout->addWidget(new TolverDiffViewerView(std::move(in), settings, snapshots, page));
+      layout->addWidget(new TolverDiffViewerView(std::move(in), settings, std::move(snapshots), page));
       return page;
     }
     case ToolTabDetail::Kind::gitGraph:
@@ -148,7 +148,7 @@ void HomeFeedToolTabView::render() {
   delete page_.data();
   const bool isDiff = content.kind == OverlayContent::Kind::tool && content.tool.kind == ToolTabDetail::Kind::diff;
   page_ = makePage(content, *tab, model_.platform().standardDefaults(), model_.markdownCaches(),
-                   isDiff ? model_.diffDraftTarget(*tab) : std::nullopt, &model_.diffSnapshots());
+                   isDiff ? model_.diffDraftTarget(*tab) : std::nullopt, model_.diffSnapshots());
   page_->setParent(this);
   layout()->addWidget(page_);
   page_->show();

@@ -88,7 +88,7 @@ class HomeFeedToolTabView : public QWidget {
   // `settings`, a viewer page formats Markdown through `markdown` (none: shown as plain text).
   static QWidget* makePage(const OverlayContent& content, const Tab& tab, platform::UserDefaults& settings,
                            MarkdownCaches* markdown, std::optional<DiffDraftTarget> draftTarget = std::nullopt,
-                           NDVSnapshotCache* snapshots = nullptr);
+                           std::shared_ptr<NDVSnapshotCache> snapshots = nullptr);
 
  private:
   void render();

@@ -342,7 +342,7 @@ class ViewerModelTest : public ::testing::Test {
   std::unique_ptr<TolverDiffViewerModel> make(TolverDiffViewerModel::Inputs in) {
     in.api = api;
     in.drevanURL = agent.server.baseUrl();
-    return std::make_unique<TolverDiffViewerModel>(std::move(in), settings(), &cache);
+    return std::make_unique<TolverDiffViewerModel>(std::move(in), settings(), cache);
   }
 
   bool settle(const std::function<bool()>& done) { return vs.runUntil(done); }
@@ -364,7 +364,7 @@ class ViewerModelTest : public ::testing::Test {
   platform::ScopedScheduler installed{vs};
   Agent agent;
   std::shared_ptr<APIClient> api = std::make_shared<APIClient>(agent.server.baseUrl(), std::make_shared<TestAuth>());
-  NDVSnapshotCache cache;
+  std::shared_ptr<NDVSnapshotCache> cache = std::make_shared<NDVSnapshotCache>();
 };
 
 }  // namespace
@@ -602,5 +602,5 @@ TEST_F(ViewerModelTest, SnapshotRestoresAtOnceAndRefreshesInPlace) {
   failing->pickDirectory("/gone");
   ASSERT_TRUE(settle([&] { return failing->didLoad() && !failing->loadingList(); }));
   failing->saveSnapshot();
-  EXPECT_EQ(cache.snapshot("tab|/repo")->cwd, "/repo");
+  EXPECT_EQ(cache->snapshot("tab|/repo")->cwd, "/repo");
 }
