@@ -474,10 +474,9 @@ TolverDiffViewerView::TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs,
   title_->setObjectName(QStringLiteral("tolver-diff-title-text"));
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   titleRow->addWidget(title_, 1);
-  auto* chevron = new QLabel(titleButton_);
-  chevron->setPixmap(Icons::icon("chevron.down").pixmap(10, 10));
-  chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-  titleRow->addWidget(chevron);
+  titleChevron_ = new QLabel(titleButton_);
+  titleChevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  titleRow->addWidget(titleChevron_);
   titleButton_->setMinimumHeight(26);
   bar->addWidget(titleButton_, 1);
   refresh_ = barButton("arrow.clockwise", QStringLiteral("Refresh"), QStringLiteral("tolver-diff-refresh"), header_);
@@ -537,9 +536,9 @@ TolverDiffViewerView::TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs,
   fileList_->setObjectName(QStringLiteral("tolver-diff-file-list"));
   fileList_->setFixedWidth(260);
   body->addWidget(fileList_);
-  fileListDivider_ = vDivider(this);
-  fileListDivider_->setMinimumHeight(0);
-  fileListDivider_->setMaximumHeight(QWIDGETSIZE_MAX);
+  fileListDivider_ = new QWidget(this);
+  fileListDivider_->setFixedWidth(1);
+  fileListDivider_->setAttribute(Qt::WA_StyledBackground);
   body->addWidget(fileListDivider_);
   content_ = new QStackedWidget(this);
   content_->setObjectName(QStringLiteral("tolver-diff-content"));
@@ -749,7 +748,10 @@ void TolverDiffViewerView::renderHeader() {
       {options_, "gearshape"}};
   for (const auto& [button, symbol] : symbols) button->setIcon(Icons::icon(symbol));
   if (back_) back_->setIcon(Icons::icon("chevron.backward"));
-  rule_->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(color(ColorRole::separator, this))));
+  const QString separator = QStringLiteral("background: %1;").arg(cssColor(color(ColorRole::separator, this)));
+  rule_->setStyleSheet(separator);
+  fileListDivider_->setStyleSheet(separator);
+  titleChevron_->setPixmap(Icons::icon("chevron.down").pixmap(10, 10));
   toggle_->setToolTip(m.showFileList() ? QStringLiteral("Hide File List (Ctrl+\\)") : QStringLiteral("Show File List (Ctrl+\\)"));
   toggle_->setAccessibleName(beside && m.showFileList() ? QStringLiteral("Hide file list") : QStringLiteral("Show file list"));
   toggle_->setEnabled(m.hasFileList());
@@ -784,7 +786,13 @@ void TolverDiffViewerView::renderHeader() {
     state.viewedIDs = m.viewedEntryIDs();
     state.currentID = m.currentEntryID();
     state.gitRoot = m.gitRoot();
-    fileList_->setState(state);
+    const auto& shown = fileList_->state();
+    // The pane builds a row per item: hand it only a list that changed.
+    const bool same = shown.rows == state.rows && shown.fileCount == state.fileCount &&
+                      shown.byImportance == state.byImportance && shown.showsViewed == state.showsViewed &&
+                      shown.viewedIDs == state.viewedIDs && shown.currentID == state.currentID &&
+                      shown.gitRoot == state.gitRoot;
+    if (!same) fileList_->setState(state);
     if (fileListSheet_) {
       if (auto* pane = fileListSheet_->findChild<DiffFileListPane*>()) pane->setState(std::move(state));
     }

@@ -132,6 +132,7 @@ class TolverDiffViewerView : public QWidget {
   QToolButton* toggle_ = nullptr;
   QToolButton* titleButton_ = nullptr;
   QLabel* title_ = nullptr;
+  QLabel* titleChevron_ = nullptr;
   QToolButton* refresh_ = nullptr;
   QToolButton* directory_ = nullptr;
   QWidget* navGroup_ = nullptr;
