@@ -604,3 +604,33 @@ TEST_F(ViewerModelTest, SnapshotRestoresAtOnceAndRefreshesInPlace) {
   failing->saveSnapshot();
   EXPECT_EQ(cache->snapshot("tab|/repo")->cwd, "/repo");
 }
+
+TEST_F(ViewerModelTest, FileListSitsBesideFrom640AndTheToggleOpensASheetBelow) {
+  auto model = make({.initialCwd = "/repo", .initialCommit = "c2", .initialTo = "self"});
+  EXPECT_EQ(model->bridgeStatus().directoryLabel, "Directory: repo");
+  EXPECT_FALSE(model->hasFileList());  // nothing listed yet
+  open(*model);
+  struct Case {
+    double width;
+    bool beside;
+    bool sheet;
+  } cases[] = {{639, false, true}, {640, true, false}};
+  for (const auto& c : cases) {
+    model->setShowFileListSheet(false);
+    settings().set("TolverDiffViewer.showFileList", true);
+    model->setWidths(c.width, c.width);
+    EXPECT_EQ(model->fileListBeside(), c.beside) << c.width;
+    EXPECT_EQ(model->bridgeStatus().showsFileListPane, c.beside) << c.width;
+    model->fileListToggle();
+    EXPECT_EQ(model->showFileListSheet(), c.sheet) << c.width;
+    EXPECT_EQ(model->showFileList(), !c.beside) << c.width;  // from 640 the toggle flips the setting
+  }
+  // Split rows need 480 once measured; an unmeasured width counts as wide enough.
+  model->setWidths(1000, 470);
+  EXPECT_FALSE(model->usesSplitLayout());
+  model->setWidths(1000, 0);
+  EXPECT_TRUE(model->usesSplitLayout());
+  EXPECT_EQ(model->content(), ViewerContent::pages);
+  model->setPageMode(false);
+  EXPECT_EQ(model->content(), ViewerContent::continuous);
+}
