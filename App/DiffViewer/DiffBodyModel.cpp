@@ -2,7 +2,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
-
 #include <QtCore/QMetaObject>
 #include <QtCore/QThreadPool>
 
@@ -187,11 +186,14 @@ void DiffBodyModel::startTask() {
   running_ = cancelled;
   runningKey_ = key_;
   ++tasksStarted_;
-  QObject* context = context_.get();
   const RowCacheKey key = key_;
-  // The task works on copies; the flag is read and written on the main thread only.
-  runner_([inputs = inputs_, key, cancelled, context, this] {
+  // The task works on copies; the flag is read and written on the main thread only. The result goes back through
+  // the application object, which outlives the model: the model may be gone by the time the rows are ready, and
+  // its destructor raises the flag.
+  runner_([inputs = inputs_, key, cancelled, this] {
     auto rows = std::make_shared<const AnnotatedRows>(computeRowsNow(inputs));
+    QObject* context = QCoreApplication::instance();
+    if (!context) return;
     QMetaObject::invokeMethod(
         context,
         [this, key, cancelled, rows = std::move(rows)]() mutable {

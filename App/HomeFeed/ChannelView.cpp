@@ -34,7 +34,7 @@
 #include "App/Conversation/ChannelScreenTask.h"
 #include "App/Conversation/ComposerBarHelpers.h"
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/HomeFeed/ChannelSheets.h"
+#include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/VM/DrevanUpgradeView.h"
 #include "App/HomeFeed/ChannelViewParts.h"
 #include "App/Look/AppFont.h"
@@ -785,19 +785,26 @@ void ChannelView::presentDiffSheet(const ChannelScreen::GitInfoDiffTarget& targe
   SheetScaffold sheet(dialog, {.objectName = QStringLiteral("channel-diff-sheet"),
                                .title = tr("Commit %1").arg(qs(target.commit.substr(0, 12))),
                                .minimumWidth = 560});
-  if (const auto url = model_->drevanURL.peek()) {
-    TolverDiffViewerView::Inputs in;
+  if (const auto url = model_->drevanURL.peek(); url && host_.services) {
+    TolverDiffViewerModel::Inputs in;
     in.api = model_->api;
     in.drevanURL = *url;
     in.initialCwd = ChannelScreen::diffDirectory(target.cwd, model_->activeCwd.peek(), model_->selectedCwd.peek());
     in.initialCommit = target.commit;
     in.initialTo = std::string("self");
     in.conversationID = model_->conversationID().peek();
-    in.draftTarget.title = model_->conversationSlug.peek().value_or(model_->vmName);
-    // "Go to Conversation" closes the sheet, which shows the conversation again.
-    in.draftTarget.open = [dialog] { dialog->accept(); };
+    // "Back to" closes the sheet, which shows the conversation again.
+    in.draftTarget = DiffDraftTarget::forChannel(*model_, host_.services->notifications(), [dialog] { dialog->accept(); });
+    if (!in.draftTarget) {
+      DiffDraftTarget plain;
+      plain.title = model_->conversationSlug.peek().value_or(model_->vmName);
+      plain.open = [dialog] { dialog->accept(); };
+      in.draftTarget = std::move(plain);
+    }
     in.embeddedInWindow = false;
-    sheet.body()->addWidget(new TolverDiffViewerView(std::move(in), dialog), 1);
+    auto* viewer = new TolverDiffViewerView(std::move(in), host_.services->defaults(), nullptr, dialog);
+    viewer->setMinimumSize(720, 480);
+    sheet.body()->addWidget(viewer, 1);
   }
   auto* close = sheet.addPrimaryButton(tr("Close"), QStringLiteral("channel-diff-sheet-close"));
   connect(close, &QPushButton::clicked, dialog, &QDialog::accept);

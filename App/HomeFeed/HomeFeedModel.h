@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "App/Account/Push.h"
+#include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "App/HomeFeed/FeedMenus.h"
 #include "App/HomeFeed/FeedRowList.h"
 #include "App/HomeFeed/HomeFeedDefaults.h"
@@ -124,6 +125,8 @@ class HomeFeedModel {
   const platform::AppContext& platform() const { return platform_; }
   // The app's Markdown caches; none for a stand-in feed.
   MarkdownCaches* markdownCaches() const;
+  // The window's diff viewer snapshots: a diff tab shown again reopens with its entries, range and page at once.
+  const std::shared_ptr<NDVSnapshotCache>& diffSnapshots() const { return diffSnapshots_; }
   Environment& environment() { return env_; }
   // The feed's tasks and callbacks (see the end of the class); its views bind their callbacks into the feed to it.
   platform::TaskScope& tasks() { return tasks_; }
@@ -381,6 +384,7 @@ class HomeFeedModel {
   void createVM();
 
  private:
+  std::shared_ptr<NDVSnapshotCache> diffSnapshots_ = std::make_shared<NDVSnapshotCache>();
   // Starts timing the opening of a conversation, ending an opening still timed as unfinished.
   void startOpenTiming(const std::string& conversationID, std::string cause);
 

@@ -12,6 +12,7 @@
 #include "App/GitGraph/GitGraphView.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
+#include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Tabs/ViewerTabView.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -57,7 +58,8 @@ QString toolTabsText(const std::optional<std::string>& text) {
 }  // namespace
 
 QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab& tab, platform::UserDefaults& settings,
-                                       MarkdownCaches* markdown, GitGraphOpenDiff openDiff) {
+                                       MarkdownCaches* markdown, std::optional<DiffDraftTarget> draftTarget,
+                                       std::shared_ptr<NDVSnapshotCache> snapshots, GitGraphOpenDiff openDiff) {
   switch (content.kind) {
     case OverlayContent::Kind::none: {
       auto* empty = new QWidget();
@@ -93,12 +95,22 @@ QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab&
       return toolTabsCentredPage("home-tool-tab-unavailable", "hourglass", QString::fromStdString(detail.title),
                                  {{"tool-tab-description", QString::fromStdString(detail.description)}});
     case ToolTabDetail::Kind::diff: {
-      QString range = toolTabsText(tab.diffCommit);
-      if (tab.diffTo) range += QStringLiteral(" … ") + toolTabsText(tab.diffTo);
-      return toolTabsCentredPage("home-diff-tab", "plus.forwardslash.minus", QStringLiteral("Diff"),
-                                 {{"tool-tab-vm", vm},
-                                  {"tool-tab-directory", toolTabsText(tab.repoCwd)},
-                                  {"tool-tab-range", range}});
+      auto* page = new QWidget();
+      page->setObjectName(QStringLiteral("home-diff-tab"));
+      auto* layout = new QVBoxLayout(page);
+      layout->setContentsMargins(0, 0, 0, 0);
+      TolverDiffViewerModel::Inputs in;
+      in.api = detail.context.api;
+      in.drevanURL = detail.drevanURL;
+      in.initialCwd = tab.repoCwd;
+      in.initialCommit = tab.diffCommit;
+      in.initialTo = tab.diffTo;
+      in.conversationID = tab.machineConversationID;
+      in.draftTarget = std::move(draftTarget);
+      in.embeddedInWindow = true;
+      in.snapshotKey = toolTabKey(tab);
+      layout->addWidget(new TolverDiffViewerView(std::move(in), settings, std::move(snapshots), page));
+      return page;
     }
     case ToolTabDetail::Kind::gitGraph: {
       if (!detail.context.api) {
@@ -175,7 +187,9 @@ void HomeFeedToolTabView::render() {
                                                                            const std::optional<std::string>& to) {
     feed->workspace().tabs().openGit(TabKind::diff, vmName, accountID, cwd, from, to, conversationID);
   };
-  page_ = makePage(content, *tab, model_.platform().standardDefaults(), model_.markdownCaches(), std::move(openDiff));
+  const bool isDiff = content.kind == OverlayContent::Kind::tool && content.tool.kind == ToolTabDetail::Kind::diff;
+  page_ = makePage(content, *tab, model_.platform().standardDefaults(), model_.markdownCaches(),
+                   isDiff ? model_.diffDraftTarget(*tab) : std::nullopt, model_.diffSnapshots(), std::move(openDiff));
   page_->setParent(this);
   layout()->addWidget(page_);
   page_->show();

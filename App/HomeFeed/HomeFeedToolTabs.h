@@ -8,7 +8,7 @@
 //   auto content = model.overlayContent(tab);            // tool, viewer or nothing
 //   auto* pane = new HomeFeedToolTabView(model, tab.id); // follows the tab; rebuilt when its identity changes
 //
-// The diff viewer comes later; until then its page names the tab's target.
+// The diff and git-graph tabs show the diff viewer and the git graph, embedded.
 //
 // Main thread only.
 
@@ -35,6 +35,7 @@ class UserDefaults;
 namespace orvek {
 
 class MarkdownCaches;
+class NDVSnapshotCache;
 
 class HomeFeedModel;
 
@@ -86,11 +87,13 @@ class HomeFeedToolTabView : public QWidget {
 
   const std::string& identity() const { return identity_; }
   QWidget* page() const { return page_; }
-  // Builds the page for an overlay content (the stand-in page of the diff viewer, the git graph); a viewer page
-  // keeps its settings in `settings` and formats Markdown through `markdown` (none: shown as plain text). The git
-  // graph hands the ranges it picks to `openDiff`.
+  // Builds the page for an overlay content (the diff viewer screen, embedded, with the tool-tab key as its snapshot
+  // key and `draftTarget` for its review comments; the git graph, which hands the ranges it picks to `openDiff`); a
+  // page keeps its settings in `settings`, a viewer page formats Markdown through `markdown` (none: shown as plain
+  // text).
   static QWidget* makePage(const OverlayContent& content, const Tab& tab, platform::UserDefaults& settings,
-                           MarkdownCaches* markdown, GitGraphOpenDiff openDiff = {});
+                           MarkdownCaches* markdown, std::optional<DiffDraftTarget> draftTarget = std::nullopt,
+                           std::shared_ptr<NDVSnapshotCache> snapshots = nullptr, GitGraphOpenDiff openDiff = {});
 
  private:
   void render();

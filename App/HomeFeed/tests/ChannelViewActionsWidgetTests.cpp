@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include <QtWidgets/QListWidget>
 
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "App/Composer/AttachmentPicker.h"
 #include "App/Composer/ComposerBarViews.h"
 #include "App/Composer/ComposerRecordingSend.h"
+#include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/Composer/ComposerRow.h"
 #include "App/Composer/ComposerRowView.h"
 #include "App/Composer/ComposerTextEditor.h"
@@ -35,7 +37,6 @@
 #include "App/Transcript/ConversationTOC.h"
 #include "App/Composer/InputBar.h"
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/HomeFeed/ChannelSheets.h"
 #include "App/HomeFeed/ChannelView.h"
 #include "App/HomeFeed/ChannelViewParts.h"
 #include "App/VM/DrevanUpgradeView.h"
@@ -592,10 +593,21 @@ TEST_F(ChannelViewActionsTest, ComposerMenuStandsAboveTheComposerAndHandsOverThe
 }
 
 TEST_F(ChannelViewActionsTest, DiffViewerShowsTheCommitAndGoesBackToTheConversation) {
-  server.onRequest("GET", "/vm/dev/api/git/commit-detail", [](const testsupport::RecordedRequest&) {
+  server.onRequest("GET", "/vm/dev/api/git/diffs", [](const testsupport::RecordedRequest&) {
     return testsupport::HttpReply::json(
-        200, R"({"hash":"abc123","subject":"Fix the cache","body":"","insTotal":3,"delTotal":1,)"
-             R"("files":[{"path":"src/cache.c","additions":3,"deletions":1,"binary":false}]})");
+        200, R"({"gitRoot":"/work/app","diffs":[{"id":"abc123","message":"Fix the cache","author":"A",)"
+             R"("timestamp":"2026-01-02T03:04:05Z","filesCount":1,"additions":3,"deletions":1}]})");
+  });
+  server.onRequest("GET", "/vm/dev/api/git/diffs/abc123/files", [](const testsupport::RecordedRequest&) {
+    return testsupport::HttpReply::json(
+        200, R"([{"path":"src/cache.c","status":"modified","additions":3,"deletions":1,"isGenerated":false}])");
+  });
+  server.onRequest("GET", "/vm/dev/api/git/commit-messages", [](const testsupport::RecordedRequest&) {
+    return testsupport::HttpReply::json(
+        200, R"([{"hash":"abc123","subject":"Fix the cache","body":"","author":"A","isHead":true}])");
+  });
+  server.onRequest("GET", "/vm/dev/api/git/file-diff/abc123/src/cache.c", [](const testsupport::RecordedRequest&) {
+    return testsupport::HttpReply::json(200, R"({"path":"src/cache.c","oldContent":"a\n","newContent":"b\nc\nd\n"})");
   });
   auto model = channelModel(std::string("c1"));
   ChannelView view(model, host());
@@ -606,13 +618,14 @@ TEST_F(ChannelViewActionsTest, DiffViewerShowsTheCommitAndGoesBackToTheConversat
   ASSERT_NE(sheet, nullptr);
   auto* viewer = sheet->findChild<TolverDiffViewerView*>();
   ASSERT_NE(viewer, nullptr);
-  EXPECT_EQ(viewer->directory(), "/work/app");
-  ASSERT_TRUE(vs.runUntil([&] { return !viewer->fileRows().isEmpty(); }));
-  EXPECT_EQ(viewer->fileRows(), QStringList{QString::fromUtf8("src/cache.c  +3 \u22121")});
-  const auto requests = server.requestsFor("GET", "/vm/dev/api/git/commit-detail");
+  EXPECT_EQ(viewer->model().cwd(), "/work/app");
+  ASSERT_TRUE(vs.runUntil([&] { return viewer->model().fileContents().contains("file:src/cache.c"); }));
+  EXPECT_EQ(viewer->model().rangeTitle(), "Fix the cache");
+  EXPECT_EQ(viewer->model().fileCount(), 1);
+  const auto requests = server.requestsFor("GET", "/vm/dev/api/git/diffs");
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_NE(requests[0].query.find("hash=abc123"), std::string::npos);
-  QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("diff-viewer-go-to-conversation")), Qt::LeftButton);
+  EXPECT_NE(requests[0].query.find("commit=abc123"), std::string::npos);
+  QTest::mouseClick(sheet->findChild<QToolButton*>(QStringLiteral("tolver-diff-back-to-conversation")), Qt::LeftButton);
   vs.runUntilIdle();
   EXPECT_FALSE(view.gitInfoDiff().has_value()) << "back to the conversation";
 }

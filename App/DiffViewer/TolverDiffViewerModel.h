@@ -1,0 +1,407 @@
+#pragma once
+
+// The state and operations of the diff viewer screen: what changed in one git working directory on a VM (the
+// working changes, one commit, or a run of commits through the newest state), loaded from the agent's git endpoints
+// and laid out one file per page or as one continuous list.
+//
+//   TolverDiffViewerModel model({.api = api, .drevanURL = url, .initialCwd = "/repo"}, settings);
+//   model.start();                       // loads the diff list and shows the commit asked for, else the default range
+//   model.perform(DiffNavCommand::nextFile);
+//
+// Every load is guarded by a generation: a late reply of a directory, range or listing that is no longer shown never
+// lands. Replies are decoded, hashed, checked for skipping and turned into file diffs off the main thread; the rest
+// runs on the main thread. The view draws from the state and calls the operations; it holds no state of its own but
+// its measured widths.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <QCoroTask>
+
+#include "App/DiffViewer/DiffComments.h"
+#include "AppCore/Git/DiffFileTree.h"
+#include "AppCore/Git/DiffNavigation.h"
+#include "AppCore/Git/DiffRange.h"
+#include "AppCore/Git/DiffReviewDrafts.h"
+#include "AppCore/Git/DiffSkipReason.h"
+#include "AppCore/Git/DiffViewedState.h"
+#include "AppCore/Git/DiffViewerPreferences.h"
+#include "AppCore/Git/GitWire.h"
+#include "Platform/TaskScope.h"
+#include "TolverDiffs/DiffModel.h"
+
+namespace platform {
+class UserDefaults;
+}
+
+namespace orvek {
+
+class APIClient;
+
+// One entry of the viewer: a commit message or a changed file.
+struct NDVEntry {
+  std::variant<GitCommitMessage, GitFileInfo> kind;
+
+  // "file:" + path, or "commit-message:" + hash.
+  std::string id() const;
+  bool isFile() const { return std::holds_alternative<GitFileInfo>(kind); }
+  const GitFileInfo* file() const { return std::get_if<GitFileInfo>(&kind); }
+  const GitCommitMessage* message() const { return std::get_if<GitCommitMessage>(&kind); }
+
+  friend bool operator==(const NDVEntry&, const NDVEntry&) = default;
+};
+
+// The outcome of loading one file's diff.
+struct NDVFileState {
+  std::variant<std::shared_ptr<const TolverDiffs::FileDiffMetadata>, std::string, DiffSkipReason> value;
+
+  static NDVFileState loaded(std::shared_ptr<const TolverDiffs::FileDiffMetadata> meta) { return {std::move(meta)}; }
+  static NDVFileState error(std::string message) { return {std::move(message)}; }
+  static NDVFileState skipped(DiffSkipReason reason) { return {std::move(reason)}; }
+  const TolverDiffs::FileDiffMetadata* meta() const;
+  const std::string* errorText() const { return std::get_if<std::string>(&value); }
+  const DiffSkipReason* skipReason() const { return std::get_if<DiffSkipReason>(&value); }
+};
+
+struct PendingChunkJump {
+  enum class Position { first, last };
+  std::string entryID;
+  Position position = Position::first;
+  friend bool operator==(const PendingChunkJump&, const PendingChunkJump&) = default;
+};
+
+// What two viewers with the same key carry over while the process lives.
+struct NDVSnapshot {
+  std::string cwd;
+  std::optional<std::string> to;
+  std::vector<GitDiffInfo> diffs;
+  std::optional<std::string> gitRoot;
+  std::optional<std::string> selectedDiff;
+  std::vector<NDVEntry> entries;
+  std::optional<CommitHighlights> highlights;
+  std::map<std::string, NDVFileState> fileContents;
+  std::map<std::string, std::string> contentHashes;
+  int currentPageIndex = 0;
+  int visibleEntryCount = 30;
+  std::set<std::string> expandedSeparators;
+  std::set<std::string> collapsedFolders;
+  std::set<std::string> peeked;
+  bool followsDefault = false;
+};
+
+// The whole-screen snapshots of the four keys stored most recently. Main thread only; nothing is written to disk.
+class NDVSnapshotCache {
+ public:
+  explicit NDVSnapshotCache(std::size_t limit = 4) : limit_(limit) {}
+  // A lookup does not count as a use.
+  const NDVSnapshot* snapshot(const std::string& key) const;
+  // Stores (replacing), moves the key to the newest place, then evicts the oldest keys beyond the limit.
+  void store(NDVSnapshot snapshot, const std::string& key);
+  const std::vector<std::string>& recent() const { return recent_; }
+
+ private:
+  std::size_t limit_;
+  std::map<std::string, NDVSnapshot> snapshots_;
+  std::vector<std::string> recent_;
+};
+
+// What the title says about the range shown.
+struct RangeChip {
+  enum class Kind { placeholder, single, range, working };
+  Kind kind = Kind::placeholder;
+  std::string label;     // placeholder: its text; single and range: the commit's label
+  bool newest = false;   // single: the newest commit
+  std::string endLabel;  // range: "HEAD" or "Now"
+  std::int64_t count = 0;
+  friend bool operator==(const RangeChip&, const RangeChip&) = default;
+};
+
+// The state a host toolbar shows for a viewer it drives.
+struct DiffModeBridgeStatus {
+  bool hasFileList = false;
+  bool fileListBeside = false;
+  bool showsFileListPane = false;
+  bool fileListToggleInBar = false;
+  std::string directoryLabel;
+  bool splitFits = true;
+  friend bool operator==(const DiffModeBridgeStatus&, const DiffModeBridgeStatus&) = default;
+};
+
+// What the content area shows, in the order the tests run.
+enum class ViewerContent { error, chooseDirectory, loading, pages, continuous, empty };
+
+// The footer under the continuous list: how many entries stay hidden and what its two buttons reveal.
+struct RevealFooter {
+  int remaining = 0;
+  int next = 0;
+  bool offersAll = false;
+  friend bool operator==(const RevealFooter&, const RevealFooter&) = default;
+};
+std::optional<RevealFooter> revealFooter(int entryCount, int visibleEntryCount);
+
+// Entry assembly: commit messages, then files by highlight rank, then in file-tree order.
+std::vector<NDVEntry> assembleEntries(const std::vector<GitFileInfo>& files,
+                                      const std::vector<GitCommitMessage>& messages,
+                                      const std::optional<CommitHighlights>& highlights,
+                                      const std::map<std::string, std::vector<CommitHighlights::Highlight>>& byFile,
+                                      const std::optional<std::string>& selectedDiff);
+DiffFileListItem fileListItem(const NDVEntry& entry,
+                              const std::map<std::string, std::vector<CommitHighlights::Highlight>>& byFile,
+                              const std::optional<std::string>& selectedDiff);
+// The first list entry (never "working") whose id is a prefix of the commit or has it as a prefix.
+std::optional<GitDiffInfo> diffMatching(const std::string& commit, const std::vector<GitDiffInfo>& diffs);
+RangeChip rangeChip(const std::vector<GitDiffInfo>& diffs, const std::optional<std::string>& selectedDiff,
+                    const std::optional<std::string>& to);
+std::string rangeTitle(const RangeChip& chip);
+// entry id + "#chunk-" + k for each run of changed lines of a file diff.
+std::vector<std::string> chunkIDs(const TolverDiffs::FileDiffMetadata& meta, const std::string& entryID);
+// "Pick a directory" for an empty path, else its last component ("/" for "/").
+std::string directoryName(const std::string& cwd);
+// The diff font size in effect, times the text scale.
+double effectiveDiffFontSize(double raw, double textScale);
+// The agent path of one file's diff, each component one encoded segment; none when a component is empty, "." or
+// "..", since such a path could aim the request at another endpoint.
+std::optional<std::string> fileDiffPath(const std::string& diffID, const std::string& path);
+
+class TolverDiffViewerModel {
+ public:
+  struct Inputs {
+    std::shared_ptr<APIClient> api;
+    std::string drevanURL;
+    std::optional<std::string> initialCwd;
+    std::optional<std::string> initialCommit;
+    std::optional<std::string> initialTo;
+    std::optional<std::string> conversationID;
+    std::optional<DiffDraftTarget> draftTarget;
+    bool embeddedInWindow = false;
+    std::optional<std::string> snapshotKey;
+  };
+
+  static constexpr int revealStep = 30;
+  static constexpr double besideWidth = 640;
+
+  // Restores the snapshot of `snapshotKey` from `cache` (none: no snapshots) when one is there.
+  TolverDiffViewerModel(Inputs inputs, platform::UserDefaults& settings, std::shared_ptr<NDVSnapshotCache> cache);
+  ~TolverDiffViewerModel();
+  TolverDiffViewerModel(const TolverDiffViewerModel&) = delete;
+  TolverDiffViewerModel& operator=(const TolverDiffViewerModel&) = delete;
+
+  // Called after every change of the state.
+  void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+  // Raised after a navigation asks to show an anchor: the anchor id and whether a chunk flash goes with it.
+  std::function<void(const std::string&, bool)> onScrollToAnchor;
+
+  const Inputs& inputs() const { return in_; }
+  platform::UserDefaults& settings() const { return settings_; }
+
+  // ---- State ----
+  const std::string& cwd() const { return cwd_; }
+  const std::optional<std::string>& to() const { return to_; }
+  const std::vector<GitDiffInfo>& diffs() const { return diffs_; }
+  const std::optional<std::string>& gitRoot() const { return gitRoot_; }
+  const std::optional<std::string>& ignoreError() const { return ignoreError_; }
+  const std::optional<std::string>& selectedDiff() const { return selectedDiff_; }
+  const std::vector<NDVEntry>& entries() const { return entries_; }
+  const std::optional<CommitHighlights>& highlights() const { return highlights_; }
+  const std::map<std::string, std::vector<CommitHighlights::Highlight>>& highlightsByFile() const {
+    return highlightsByFile_;
+  }
+  const std::map<std::string, NDVFileState>& fileContents() const { return fileContents_; }
+  const std::set<std::string>& loadingFiles() const { return loadingFiles_; }
+  bool loadingList() const { return loadingList_; }
+  const std::optional<std::string>& error() const { return error_; }
+  const std::vector<DiffNavAnchor>& anchors() const { return anchors_; }
+  const std::optional<std::string>& activeAnchor() const { return activeAnchor_; }
+  const std::optional<std::string>& topFileID() const { return topFileID_; }
+  int currentPageIndex() const { return currentPageIndex_; }
+  const std::set<std::string>& collapsedFolders() const { return collapsedFolders_; }
+  const DiffViewedState& viewedState() const { return viewedState_; }
+  const std::map<std::string, std::string>& contentHashes() const { return contentHashes_; }
+  const std::set<std::string>& peeked() const { return peeked_; }
+  bool showFileListSheet() const { return showFileListSheet_; }
+  double viewerWidth() const { return viewerWidth_; }
+  double diffWidth() const { return diffWidth_; }
+  const std::optional<PendingChunkJump>& pendingChunkJump() const { return pendingChunkJump_; }
+  int visibleEntryCount() const { return visibleEntryCount_; }
+  const std::set<std::string>& expandedSeparators() const { return expandedSeparators_; }
+  const std::string& draftText() const { return draftText_; }
+  bool restoredSnapshot() const { return restoredSnapshot_; }
+  bool followsDefault() const { return followsDefault_; }
+  bool refreshing() const { return refreshing_; }
+  bool didLoad() const { return didLoad_; }
+  bool showRangePicker() const { return showRangePicker_; }
+  bool showCwdPicker() const { return showCwdPicker_; }
+  // The chunk flash asked for last: the chunk id and a counter bumped by every flash.
+  const std::optional<std::string>& flashChunkID() const { return flashChunkID_; }
+  std::uint64_t flashNonce() const { return flashNonce_; }
+
+  // ---- Stored settings ----
+  bool pageMode() const;
+  bool collapseUnchanged() const;
+  bool showFileList() const;
+  bool showViewed() const;
+  TolverDiffLayout layoutChoice() const;
+  double diffFontSizeRaw() const;
+  void setPageMode(bool on);
+
+  // ---- Derived ----
+  bool hasFileList() const;
+  // The file list sits beside the diff: the setting on, the screen at least 640 wide and something to list.
+  bool fileListBeside() const;
+  bool usesSplitLayout() const;
+  bool splitFits() const;
+  ViewerContent content() const;
+  RangeChip rangeChip() const;
+  std::string rangeTitle() const;
+  std::string directoryName() const;
+  DiffModeBridgeStatus bridgeStatus() const;
+  std::vector<DiffFileListItem> fileListItems() const;
+  std::vector<DiffFileTree::Row> fileListRows() const;
+  std::int64_t fileCount() const;
+  bool isMarkedViewed(const NDVEntry& entry) const;
+  std::set<std::string> viewedEntryIDs() const;
+  std::vector<std::string> collapsedViewedIDs() const;
+  std::optional<std::string> currentEntryID() const;
+  const NDVEntry* currentPageEntry() const;
+  const NDVEntry* entry(const std::string& id) const;
+  std::optional<RevealFooter> footer() const { return revealFooter(int(entries_.size()), visibleEntryCount_); }
+  // The chunk counter of the navigation bar: the position of the active chunk among all chunks and their number.
+  std::pair<int, int> chunkCounter() const;
+  // The file counter: the position of the current file among the file entries and their number.
+  std::pair<int, int> fileCounter() const;
+  DiffNavigator navigator() const;
+
+  // ---- Loading ----
+  // Starts the first load (a refresh in place for a restored snapshot).
+  void start();
+  QCoro::Task<void> loadDiffList();
+  QCoro::Task<void> selectRange(std::string id, std::optional<std::string> to);
+  QCoro::Task<void> refresh();
+  QCoro::Task<void> loadFileDiff(NDVEntry entry);
+  bool isCurrent(const std::string& cwd, const std::optional<std::string>& selectedDiff,
+                 const std::optional<std::string>& to) const;
+  void applyHighlights(const std::optional<CommitHighlights>& highlights);
+  // Starts the refresh as a task of the screen.
+  void startRefresh();
+  void startLoadDiffList();
+
+  // ---- User actions ----
+  void pickRange(std::string id, std::optional<std::string> to);
+  void setShowRangePicker(bool shown);
+  void setShowCwdPicker(bool shown);
+  // A directory picked in the menu or the picker: saved, then one load of its diff list.
+  void pickDirectory(const std::string& path);
+  void setViewed(bool viewed, const std::string& entryID);
+  void toggleViewed(const std::string& entryID);
+  void togglePeek(const std::string& entryID);
+  void toggleFolder(const std::string& key);
+  void toggleSeparator(const std::string& id);
+  void markCurrentViewedAndAdvance();
+  // The file-list toggle: flips the setting from 640 wide, else shows the sheet.
+  void fileListToggle();
+  void setShowFileListSheet(bool shown);
+  void ignore(const std::string& pattern);
+  QCoro::Task<void> addToGitignore(std::string pattern);
+  void clearIgnoreError();
+  void perform(DiffNavCommand command);
+  void jumpToEntry(const std::string& entryID);
+  void jumpToAnchor(const std::string& anchorID);
+  void setPage(int index);
+  void showNextFiles();
+  void showAllFiles();
+  void setWidths(double viewerWidth, double diffWidth);
+  // Continuous mode: the header offsets of the rendered files (entry id → top relative to the visible area).
+  void updateTopFile(const std::vector<std::pair<std::string, double>>& offsets);
+  // The user scrolled: later content growth no longer re-pins the active anchor.
+  void userScrolled(const std::optional<std::string>& anchorNearTop);
+  void modeDidChange(bool pageMode);
+  void addComment(const DiffCommentTarget& target, const std::string& text);
+
+  // ---- Layout helpers the view calls ----
+  void syncPage();
+  void loadVisibleEntries();
+  void ensureLoaded(const std::string& entryID);
+  void rebuildAnchors();
+  std::optional<std::string> firstAnchorID(const std::string& entryID) const;
+  // The saved state, stored when the snapshot rules allow.
+  void saveSnapshot();
+
+  // Test hook: how many per-file requests were sent.
+  int fileRequests() const { return fileRequests_; }
+  // Test hook: how many replies arrived for a directory, range or listing no longer shown and were dropped.
+  int droppedReplies() const { return droppedReplies_; }
+
+ private:
+  struct LoadedEntries {
+    std::optional<CommitHighlights> highlights;
+    std::vector<NDVEntry> entries;
+  };
+  QCoro::Task<LoadedEntries> loadEntries(std::string id, std::optional<std::string> to);
+  QCoro::Task<void> applyDiffList(GitDiffsResponse response);
+  void loadPageNeighbourhood();
+  void startLoad(const NDVEntry& entry);
+  void scrollToAnchor(const std::string& anchorID, bool flash);
+  void resolvePendingChunkJump();
+  void apply(const std::optional<DiffNavTarget>& target);
+  std::set<std::string> visibleIDs() const;
+  void changed();
+
+  Inputs in_;
+  platform::UserDefaults& settings_;
+  std::shared_ptr<NDVSnapshotCache> cache_;
+  std::function<void()> onChange_;
+
+  std::string cwd_;
+  std::optional<std::string> to_;
+  std::vector<GitDiffInfo> diffs_;
+  std::optional<std::string> gitRoot_;
+  std::optional<std::string> ignoreError_;
+  std::optional<std::string> selectedDiff_;
+  std::vector<NDVEntry> entries_;
+  std::optional<CommitHighlights> highlights_;
+  std::map<std::string, std::vector<CommitHighlights::Highlight>> highlightsByFile_;
+  std::map<std::string, NDVFileState> fileContents_;
+  std::set<std::string> loadingFiles_;
+  bool loadingList_ = false;
+  std::optional<std::string> error_;
+  bool showCwdPicker_ = false;
+  bool showRangePicker_ = false;
+  std::vector<DiffNavAnchor> anchors_;
+  std::optional<std::string> activeAnchor_;
+  std::optional<std::string> topFileID_;
+  int currentPageIndex_ = 0;
+  std::set<std::string> collapsedFolders_;
+  DiffViewedState viewedState_;
+  std::map<std::string, std::string> contentHashes_;
+  std::set<std::string> peeked_;
+  bool showFileListSheet_ = false;
+  double viewerWidth_ = 0;
+  double diffWidth_ = 0;
+  std::optional<PendingChunkJump> pendingChunkJump_;
+  bool scrollIsProgrammatic_ = false;
+  int visibleEntryCount_ = revealStep;
+  std::set<std::string> expandedSeparators_;
+  std::optional<std::string> flashChunkID_;
+  std::uint64_t flashNonce_ = 0;
+  std::string draftText_;
+  bool restoredSnapshot_ = false;
+  bool followsDefault_ = false;
+  bool refreshing_ = false;
+  bool didLoad_ = false;
+
+  // One per list load and one per selection: a reply of an older one is dropped.
+  std::uint64_t listGeneration_ = 0;
+  std::uint64_t selectionGeneration_ = 0;
+  int fileRequests_ = 0;
+  int droppedReplies_ = 0;
+  platform::TaskScope tasks_;
+};
+
+}  // namespace orvek

@@ -1,0 +1,219 @@
+// The diff viewer screen in fixture mode, in a diff tab of the home feed: the fixture commit one file per page, moved
+// through with ".", ",", ">" and "<", then as one continuous list; the file list beside the diff and as a sheet (640
+// and 639 wide), the range picker and the options menu; the working changes with a new file; and the no-directory,
+// empty and error states. Pictures in the light and the dark palette.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QThreadPool>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QStackedWidget>
+
+#include "App/DiffViewer/DiffDisplayOptions.h"
+#include "App/DiffViewer/DiffFileListPane.h"
+#include "App/DiffViewer/TolverDiffViewerView.h"
+#include "App/Fixtures/FixtureEnv.h"
+#include "App/Fixtures/FixtureRouter.h"
+#include "App/Fixtures/UITestFixtureData.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Look/AppStyle.h"
+#include "App/UITest/UITestDriver.h"
+#include "App/Workspace/WorkspaceModel.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+
+namespace {
+
+using orvek::TolverDiffViewerView;
+using orvek::uitest::UITestDriver;
+
+constexpr const char* kRepo = "/home/orvek/fixture-repo";
+
+QWidget* shownTop(const QString& objectName) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == objectName && top->isVisible()) return top;
+  }
+  return nullptr;
+}
+
+// Light and dark pictures of a widget.
+void savePictures(UITestDriver& app, QWidget* widget, const std::string& name) {
+  const QPalette before = QApplication::palette();
+  for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
+    QApplication::setPalette(orvek::paletteFor(scheme));
+    app.settle();
+    QThreadPool::globalInstance()->waitForDone();
+    app.settle();
+    homefeedui::savePicture(widget, name + (scheme == orvek::ColorScheme::dark ? "-dark" : "-light"));
+  }
+  QApplication::setPalette(before);
+  app.settle();
+}
+
+class DiffViewerUITest : public ::testing::Test {
+ protected:
+  void TearDown() override { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
+
+  // Opens a diff tab on the fixture VM and waits for its screen.
+  TolverDiffViewerView* openTab(UITestDriver& app, orvek::HomeFeedView* feed, std::optional<std::string> cwd,
+                                std::optional<std::string> commit = std::nullopt,
+                                std::optional<std::string> to = std::nullopt) {
+    orvek::Tab tab;
+    tab.id = QUuid::createUuid();
+    tab.kind = orvek::TabKind::diff;
+    tab.vmName = orvek::uitest::fixtureEnv().alphaVMName();
+    tab.repoCwd = std::move(cwd);
+    tab.diffCommit = std::move(commit);
+    tab.diffTo = std::move(to);
+    feed->model().workspace().tabs().openInNewTab(tab);
+    TolverDiffViewerView* viewer = nullptr;
+    app.waitUntil([&] {
+      viewer = nullptr;
+      for (auto* v : app.window().findChildren<TolverDiffViewerView*>()) {
+        if (v->isVisible()) viewer = v;
+      }
+      return viewer != nullptr;
+    });
+    return viewer;
+  }
+
+  static bool loaded(TolverDiffViewerView* viewer) {
+    auto& m = viewer->model();
+    return m.didLoad() && !m.loadingList() && m.loadingFiles().empty() && !m.refreshing();
+  }
+
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+}  // namespace
+
+TEST_F(DiffViewerUITest, CommitPagesKeysContinuousModeFileListAndMenus) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto& settings = orvek::uitest::appServices().defaults();
+  settings.set("UITest.RichTranscript", true);
+  settings.set(orvek::DiffDisplaySettings::pageModeKey, true);
+  auto* viewer = openTab(app, feed, std::string(kRepo));
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }))
+      << viewer->model().error().value_or("-") << " cwd=" << viewer->model().cwd()
+      << " url=" << viewer->model().inputs().drevanURL << " api=" << (viewer->model().inputs().api != nullptr)
+      << " didLoad=" << viewer->model().didLoad() << " list=" << viewer->model().loadingList()
+      << " files=" << viewer->model().loadingFiles().size();
+  auto& model = viewer->model();
+  EXPECT_EQ(model.selectedDiff(), std::string(orvek::UITestFixtureData::kRichTranscriptCommit));  // the commit alone
+  EXPECT_EQ(viewer->content()->currentWidget()->objectName(), "tolver-diff-page");
+  EXPECT_TRUE(viewer->fileListPane()->isVisible());
+  EXPECT_EQ(viewer->fileListPane()->width(), 260);
+  savePictures(app, &app.window(), "diff-viewer-page");
+
+  // "." steps through the commit message into the first file; ">" and "<" move by file.
+  viewer->setFocus();
+  const auto first = model.currentPageEntry()->id();
+  QTest::keyClick(viewer, Qt::Key_Period);
+  QTest::keyClick(viewer, Qt::Key_Period);
+  app.settle();
+  EXPECT_NE(model.currentPageEntry()->id(), first);
+  EXPECT_TRUE(model.activeAnchor() && model.activeAnchor()->find("#chunk-") != std::string::npos);
+  const auto afterChanges = model.currentPageEntry()->id();
+  QTest::keyClick(viewer, Qt::Key_Greater, Qt::ShiftModifier);
+  app.settle();
+  const auto nextFile = model.currentPageEntry()->id();
+  EXPECT_NE(nextFile, afterChanges);
+  QTest::keyClick(viewer, Qt::Key_Less, Qt::ShiftModifier);
+  app.settle();
+  EXPECT_EQ(model.currentPageEntry()->id(), afterChanges);
+  QTest::keyClick(viewer, Qt::Key_Comma);
+  app.settle();
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer); }));
+  savePictures(app, &app.window(), "diff-viewer-page-moved");
+
+  // The range picker and the options menu.
+  ASSERT_TRUE(app.click(QStringLiteral("tolver-diff-title")));
+  ASSERT_TRUE(app.waitUntil([&] { return viewer->rangePicker() && viewer->rangePicker()->isVisible(); }));
+  EXPECT_GE(viewer->rangePicker()->list()->count(), 1);
+  savePictures(app, viewer->rangePicker(), "diff-viewer-range-picker");
+  viewer->rangePicker()->close();
+  app.window().resize(1000, 760);
+  app.settle();
+  viewer->optionsMenu()->popup(viewer->mapToGlobal(QPoint(viewer->width() - 260, 40)));
+  app.settle();
+  EXPECT_FALSE(viewer->optionsMenu()->actions().isEmpty());
+  savePictures(app, viewer->optionsMenu(), "diff-viewer-options-menu");
+  viewer->optionsMenu()->close();
+
+  // Continuous mode: every entry rendered in one list.
+  model.setPageMode(false);
+  ASSERT_TRUE(app.waitUntil([&] { return viewer->content()->currentWidget()->objectName() == "tolver-diff-continuous"; }));
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer); }));
+  EXPECT_EQ(viewer->shownPanes().size(), model.entries().size());
+  savePictures(app, &app.window(), "diff-viewer-continuous");
+  model.setPageMode(true);
+
+  // 640 wide keeps the file list beside; 639 moves it into a sheet opened by the toggle.
+  auto* host = viewer->parentWidget();
+  app.window().resize(640 + (app.window().width() - viewer->width()), 760);
+  app.settle();
+  EXPECT_EQ(viewer->width(), 640) << "the viewer follows the window";
+  EXPECT_TRUE(viewer->fileListPane()->isVisible());
+  app.window().resize(app.window().width() - 1, 760);
+  app.settle();
+  EXPECT_EQ(viewer->width(), 639);
+  EXPECT_FALSE(viewer->fileListPane()->isVisible());
+  ASSERT_TRUE(app.click(QStringLiteral("tolver-diff-file-list-toggle")));
+  QWidget* sheet = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (sheet = shownTop(QStringLiteral("tolver-diff-file-list-sheet"))) != nullptr; }));
+  savePictures(app, sheet, "diff-viewer-file-list-sheet");
+  auto* pane = sheet->findChild<orvek::DiffFileListPane*>();
+  ASSERT_NE(pane, nullptr);
+  ASSERT_FALSE(pane->state().rows.empty());
+  pane->onSelect(model.entries().back().id());
+  ASSERT_TRUE(app.waitUntil([&] { return !shownTop(QStringLiteral("tolver-diff-file-list-sheet")); }));
+  EXPECT_EQ(model.currentPageEntry()->id(), model.entries().back().id());
+  (void)host;
+}
+
+TEST_F(DiffViewerUITest, WorkingChangesAndTheEmptyStates) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestDiffUntracked"});
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  orvek::uitest::appServices().defaults().set("UITest.RichTranscript", true);
+  orvek::uitest::appServices().defaults().set(orvek::DiffDisplaySettings::pageModeKey, true);
+
+  // The working changes follow the default range: a new file is offered for .gitignore.
+  auto* viewer = openTab(app, feed, std::string(kRepo));
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
+  EXPECT_EQ(viewer->model().selectedDiff(), "working");
+  EXPECT_TRUE(viewer->model().followsDefault());
+  bool ignorable = false;
+  for (const auto& item : viewer->model().fileListItems()) ignorable = ignorable || item.ignorable;
+  EXPECT_TRUE(ignorable);
+  savePictures(app, &app.window(), "diff-viewer-working");
+
+  // No directory: the prompt, no spinner.
+  auto* none = openTab(app, feed, std::nullopt);
+  ASSERT_NE(none, nullptr);
+  app.settle();
+  EXPECT_EQ(none->content()->currentWidget()->objectName(), "tolver-diff-no-directory");
+  savePictures(app, &app.window(), "diff-viewer-no-directory");
+
+  // A commit the directory does not hold: the error with Retry.
+  auto* missing = openTab(app, feed, std::string(kRepo), std::string("0badc0ffee0badc0ffee"), std::string("self"));
+  ASSERT_NE(missing, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(missing) && missing->model().error(); }));
+  EXPECT_EQ(*missing->model().error(), "Couldn't find commit 0badc0ffee0b in " + std::string(kRepo) + ".");
+  EXPECT_EQ(missing->content()->currentWidget()->objectName(), "tolver-diff-error");
+  savePictures(app, &app.window(), "diff-viewer-error");
+}

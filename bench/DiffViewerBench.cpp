@@ -1,0 +1,167 @@
+// The diff viewer screen against a loopback agent serving a 5,000-file, 200,000-line diff of the working changes,
+// offscreen: open to first paint (file list, page header and the first file's rows), the worst frame while scrolling
+// the continuous list with every entry shown, and the longest main-thread step of a refresh that changes nothing;
+// each at 500 and at 5,000 files (run one with --benchmark_filter=.../500).
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThreadPool>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedWidget>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "App/DiffViewer/DiffDisplayOptions.h"
+#include "App/DiffViewer/DiffFileListPane.h"
+#include "App/DiffViewer/TolverDiffViewerView.h"
+#include "App/Networking/API/APIClient.h"
+#include "Platform/UserDefaults.h"
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/ScratchDefaults.h"
+
+namespace {
+
+constexpr int kLinesPerFile = 40;  // 200,000 lines in all for 5,000 files
+
+class BenchAuth : public orvek::AuthSource {
+ public:
+  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override { return std::string("t"); }
+  std::optional<std::string> activeID() const override { return std::string("acct"); }
+  std::vector<std::string> accountIDs() const override { return {"acct"}; }
+};
+
+std::string fileText(int file, bool changed) {
+  std::string text;
+  for (int line = 0; line < kLinesPerFile; ++line) {
+    text += "line " + std::to_string(line) + " of file " + std::to_string(file);
+    if (changed && line % 13 == 5) text += " changed";
+    text += "\n";
+  }
+  return text;
+}
+
+std::string jsonText(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\n') out += "\\n";
+    else if (c == '"') out += "\\\"";
+    else out += c;
+  }
+  return out + "\"";
+}
+
+struct Agent {
+  testsupport::LoopbackHttpServer server;
+  std::string files;
+  explicit Agent(int count) {
+    files = "[";
+    for (int i = 0; i < count; ++i) {
+      if (i) files += ",";
+      files += R"({"path":"src/dir)" + std::to_string(i / 100) + "/file" + std::to_string(i) +
+               R"(.txt","status":"modified","additions":4,"deletions":4,"isGenerated":false})";
+    }
+    files += "]";
+    server.route("GET", "/api/git/diffs", testsupport::HttpReply::json(
+        200, R"({"gitRoot":"/repo","diffs":[{"id":"working","message":"","author":"","timestamp":"2026-01-02T03:04:05Z",)"
+             R"("filesCount":)" + std::to_string(count) + R"(,"additions":1,"deletions":1}]})"));
+    server.route("GET", "/api/git/diffs/working/files", testsupport::HttpReply::json(200, files));
+    server.setFallback([](const testsupport::RecordedRequest& r) {
+      const auto slash = r.path.rfind("file");
+      const int n = slash == std::string::npos ? 0 : std::atoi(r.path.c_str() + slash + 4);
+      return testsupport::HttpReply::json(200, R"({"path":"f","oldContent":)" + jsonText(fileText(n, false)) +
+                                                   R"(,"newContent":)" + jsonText(fileText(n, true)) + "}");
+    });
+  }
+};
+
+struct ViewerBench {
+  testsupport::ScratchDefaults scratch;
+  Agent agent;
+  std::unique_ptr<orvek::TolverDiffViewerView> view;
+
+  ViewerBench(bool pageMode, int count) : agent(count) {
+    scratch.defaults().set(orvek::DiffDisplaySettings::pageModeKey, pageMode);
+    open();
+  }
+  void open() {
+    orvek::TolverDiffViewerModel::Inputs in;
+    in.api = std::make_shared<orvek::APIClient>(agent.server.baseUrl(), std::make_shared<BenchAuth>());
+    in.drevanURL = agent.server.baseUrl();
+    in.initialCwd = std::string("/repo");
+    in.embeddedInWindow = true;
+    view = std::make_unique<orvek::TolverDiffViewerView>(std::move(in), scratch.defaults(), nullptr);
+    view->resize(1400, 900);
+    view->show();
+  }
+  template <class F>
+  void pumpUntil(F done) {
+    while (!done()) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      QThreadPool::globalInstance()->waitForDone(1);
+    }
+  }
+  bool firstPaintReady() {
+    auto* page = view->currentPage();
+    return view->fileListPane()->isVisible() && !view->fileListPane()->state().rows.empty() && page &&
+           view->model().loadingFiles().empty() && !view->model().fileContents().empty();
+  }
+};
+
+void BM_DiffViewerOpenToFirstPaint(benchmark::State& state) {
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    ViewerBench b(true, int(state.range(0)));
+    b.pumpUntil([&] { return b.firstPaintReady(); });
+    b.view->repaint();
+    state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+    state.counters["first_paint_ms"] = timer.nsecsElapsed() / 1e6;
+  }
+}
+BENCHMARK(BM_DiffViewerOpenToFirstPaint)->Arg(500)->Arg(5000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_DiffViewerRefreshUnchanged(benchmark::State& state) {
+  ViewerBench b(true, int(state.range(0)));
+  b.pumpUntil([&] { return b.firstPaintReady(); });
+  double worst = 0;
+  for (auto _ : state) {
+    const auto before = b.agent.server.requestCount();
+    b.view->model().startRefresh();
+    // Until the list and the range were asked for again and the refresh ended.
+    while (b.agent.server.requestCount() < before + 2 || b.view->model().refreshing()) {
+      QElapsedTimer step;
+      step.start();
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      worst = std::max(worst, step.nsecsElapsed() / 1e6);
+    }
+  }
+  state.counters["worst_step_ms"] = worst;
+}
+BENCHMARK(BM_DiffViewerRefreshUnchanged)->Arg(500)->Arg(5000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_DiffViewerContinuousScroll(benchmark::State& state) {
+  ViewerBench b(false, int(state.range(0)));
+  const auto count = std::size_t(state.range(0));
+  b.pumpUntil([&] { return !b.view->model().entries().empty(); });
+  b.view->model().showAllFiles();
+  b.pumpUntil([&] { return b.view->model().loadingFiles().empty() && b.view->shownPanes().size() == count; });
+  auto* bar = b.view->continuousScroll()->verticalScrollBar();
+  double worst = 0;
+  int value = 0;
+  for (auto _ : state) {
+    QElapsedTimer frame;
+    frame.start();
+    value = (value + 600) % std::max(bar->maximum(), 1);
+    bar->setValue(value);
+    b.view->repaint();
+    worst = std::max(worst, frame.nsecsElapsed() / 1e6);
+  }
+  state.counters["worst_frame_ms"] = worst;
+}
+BENCHMARK(BM_DiffViewerContinuousScroll)->Arg(500)->Arg(5000)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
