@@ -4,6 +4,7 @@
 
 #include "App/Composer/ComposerStatusViews.h"
 #include "App/HomeFeed/ChannelView.h"
+#include "App/Networking/API/APIClient.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Services/AppServices.h"

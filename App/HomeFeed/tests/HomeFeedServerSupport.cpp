@@ -187,6 +187,9 @@ HomeFeedFixture::~HomeFeedFixture() {
     } catch (...) {
     }
   }
+  // Store reads still on their way back resume here, while this test's clock and sessions live, not in the next
+  // test's pump.
+  vs.runUntilIdle();
 }
 
 std::string HomeFeedFixture::tokenOf(const std::string& accountID) {
