@@ -533,7 +533,7 @@ QSize DirectoryPickerPill::sizeHint() const {
   const QFontMetrics folder(AppFont::caption2().font(scale));
   const QFontMetrics chevron(AppFont::points(9).font(scale));
   const int width = kPillHPad * 2 + folder.height() + kPillSpacing +
-                    std::min(text.horizontalAdvance(full_), kPillTextWidth) + kPillSpacing + chevron.height();
+                    std::min(text.horizontalAdvance(full_) + 2, kPillTextWidth) + kPillSpacing + chevron.height();
   const int height = kPillVPad * 2 + std::max({text.height(), folder.height(), chevron.height()});
   return {width, height};
 }
