@@ -70,7 +70,8 @@ QCoro::Task<DirectoryBrowser::Outcome> DirectoryBrowser::load(std::optional<std:
   entries.set(reply.entries.value_or(std::vector<DirectoryEntry>{}));
   gitRepoRoot.set(reply.gitRepoRoot);
   gitWorktreeRoot.set(reply.gitWorktreeRoot);
-  if ((!trying || trying->empty()) && reply.path && !reply.path->empty()) homeDir.set(reply.path);
+  // Only a listing that named no folder at all is the home folder; an empty path is a folder the caller asked for.
+  if (!trying && reply.path && !reply.path->empty()) homeDir.set(reply.path);
   if (fellBack && requested && !requested->empty()) {
     fallbackNotice.set(*requested + " is no longer available — showing " + currentPath.peek() + " instead.");
   } else {

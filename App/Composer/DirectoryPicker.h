@@ -19,6 +19,7 @@
 #include "App/Composer/DirectoryBrowser.h"
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
+#include "Platform/UserDefaults.h"
 
 class QLabel;
 class QLineEdit;
@@ -174,14 +175,33 @@ class FolderListView : public QAbstractScrollArea {
 };
 
 // The dialog around the picker: lists `initialPath` (with fallback) when shown; Choose hands a non-empty folder to
-// `onSelect` and closes; Cancel closes.
+// `onSelect`, remembers it among the agent's recent folders and closes; Cancel closes. The folders offered as recent
+// are the conversations' folders, then the remembered ones, ten at most. On a VM's own machine (`onVM`) nothing is
+// remembered or offered from the store.
 class DirectoryPickerSheet : public QDialog {
   Q_OBJECT
 
  public:
+  // Where the agent's recent folders are kept: the defaults and the agent's base URL (the key's suffix as is).
+  struct RecentsStore {
+    platform::UserDefaults* defaults = nullptr;  // none: nothing is remembered
+    std::string drevanURL;
+    bool onVM = false;
+  };
+
   DirectoryPickerSheet(std::shared_ptr<DirectoryBrowser> browser, std::optional<std::string> initialPath,
                        std::vector<std::string> conversationCwds, std::function<void(const std::string&)> onSelect,
                        QWidget* parent = nullptr);
+  DirectoryPickerSheet(std::shared_ptr<DirectoryBrowser> browser, std::optional<std::string> initialPath,
+                       std::vector<std::string> conversationCwds, std::function<void(const std::string&)> onSelect,
+                       RecentsStore store, QWidget* parent = nullptr);
+
+  // The remembered folders of one agent, newest first (empty when none or unreadable).
+  static std::vector<std::string> loadRecents(const platform::UserDefaults& defaults, const std::string& drevanURL);
+  // Puts `path` first among the agent's remembered folders, once, keeping eight; an empty path changes nothing.
+  static void saveRecent(platform::UserDefaults& defaults, const std::string& drevanURL, const std::string& path);
+  static constexpr std::size_t kStoredRecents = 8;
+  static constexpr std::size_t kShownRecents = 10;
 
   MacDirectoryPickerView* picker() const { return view_; }
 
@@ -191,20 +211,31 @@ class DirectoryPickerSheet : public QDialog {
  private:
   std::shared_ptr<DirectoryBrowser> browser_;
   std::optional<std::string> initialPath_;
+  RecentsStore store_;
   MacDirectoryPickerView* view_ = nullptr;
   bool listed_ = false;
   platform::TaskScope tasks_;
 };
 
-// A compact button with the folder icon and the folder relative to the home folder ("~/app").
+// A capsule button with the folder symbol, the folder relative to the home folder ("~/app", elided in the middle)
+// and an up-down chevron.
 class DirectoryPickerPill : public QToolButton {
   Q_OBJECT
 
  public:
   DirectoryPickerPill(std::function<void()> onTap, QWidget* parent = nullptr);
   void setFolder(const std::optional<std::string>& cwd, const std::optional<std::string>& homeDir);
-  // "~/app", "/srv/data", or "Choose Folder" without one.
+  // "~", "~/app", "/srv/data", or "Loading…" while there is no folder.
   static std::string pillText(const std::optional<std::string>& cwd, const std::optional<std::string>& homeDir);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString full_;
 };
 
 }  // namespace orvek

@@ -430,15 +430,29 @@ DirectoryPickerSheet::DirectoryPickerSheet(std::shared_ptr<DirectoryBrowser> bro
                                            std::optional<std::string> initialPath,
                                            std::vector<std::string> conversationCwds,
                                            std::function<void(const std::string&)> onSelect, QWidget* parent)
-    : QDialog(parent), browser_(std::move(browser)), initialPath_(std::move(initialPath)) {
+    : DirectoryPickerSheet(std::move(browser), std::move(initialPath), std::move(conversationCwds), std::move(onSelect),
+                           RecentsStore{}, parent) {}
+
+DirectoryPickerSheet::DirectoryPickerSheet(std::shared_ptr<DirectoryBrowser> browser,
+                                           std::optional<std::string> initialPath,
+                                           std::vector<std::string> conversationCwds,
+                                           std::function<void(const std::string&)> onSelect, RecentsStore store,
+                                           QWidget* parent)
+    : QDialog(parent), browser_(std::move(browser)), initialPath_(std::move(initialPath)), store_(std::move(store)) {
   setObjectName(QStringLiteral("dir-picker-sheet"));
   setWindowTitle(tr("Choose Folder"));
   setWindowModality(Qt::WindowModal);
-  auto recents = DirectoryRecents::merged(conversationCwds, {}, 10);
+  std::vector<std::string> recents;
+  if (!store_.onVM) {
+    const auto stored =
+        store_.defaults ? loadRecents(*store_.defaults, store_.drevanURL) : std::vector<std::string>{};
+    recents = DirectoryRecents::merged(conversationCwds, stored, static_cast<std::int64_t>(kShownRecents));
+  }
   auto model = std::make_shared<MacDirectoryPickerModel>(
       browser_, std::move(recents), [this] { reject(); },
       [this, onSelect = std::move(onSelect)](const std::string& path) {
         if (path.empty()) return;
+        if (!store_.onVM && store_.defaults) saveRecent(*store_.defaults, store_.drevanURL, path);
         if (onSelect) onSelect(path);
         accept();
       });
@@ -446,6 +460,25 @@ DirectoryPickerSheet::DirectoryPickerSheet(std::shared_ptr<DirectoryBrowser> bro
   layout->setContentsMargins(0, 0, 0, 0);
   view_ = new MacDirectoryPickerView(std::move(model), this);
   layout->addWidget(view_);
+}
+
+namespace {
+std::string recentsKey(const std::string& drevanURL) { return "directoryPicker.recents." + drevanURL; }
+}  // namespace
+
+std::vector<std::string> DirectoryPickerSheet::loadRecents(const platform::UserDefaults& defaults,
+                                                           const std::string& drevanURL) {
+  return defaults.stringArrayForKey(recentsKey(drevanURL)).value_or(std::vector<std::string>{});
+}
+
+void DirectoryPickerSheet::saveRecent(platform::UserDefaults& defaults, const std::string& drevanURL,
+                                      const std::string& path) {
+  if (path.empty()) return;
+  auto list = loadRecents(defaults, drevanURL);
+  std::erase(list, path);
+  list.insert(list.begin(), path);
+  if (list.size() > kStoredRecents) list.resize(kStoredRecents);
+  defaults.set(recentsKey(drevanURL), list);
 }
 
 void DirectoryPickerSheet::showEvent(QShowEvent* event) {
@@ -462,11 +495,18 @@ void DirectoryPickerSheet::showEvent(QShowEvent* event) {
 
 // MARK: - Pill
 
+namespace {
+constexpr int kPillHPad = 10;
+constexpr int kPillVPad = 5;
+constexpr int kPillSpacing = 4;
+constexpr int kPillTextWidth = 220;
+}  // namespace
+
 DirectoryPickerPill::DirectoryPickerPill(std::function<void()> onTap, QWidget* parent) : QToolButton(parent) {
   setObjectName(QStringLiteral("dir-picker-pill"));
-  setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  setIcon(Icons::icon("folder"));
   setAutoRaise(true);
+  setCursor(Qt::PointingHandCursor);
+  setAccessibleName(tr("Working directory picker"));
   connect(this, &QToolButton::clicked, this, [onTap = std::move(onTap)] {
     if (onTap) onTap();
   });
@@ -475,14 +515,58 @@ DirectoryPickerPill::DirectoryPickerPill(std::function<void()> onTap, QWidget* p
 
 std::string DirectoryPickerPill::pillText(const std::optional<std::string>& cwd,
                                           const std::optional<std::string>& homeDir) {
-  return abbreviatedPath(cwd, homeDir).value_or("Choose Folder");
+  if (!cwd || cwd->empty()) return "Loading\u2026";
+  return abbreviatedPath(cwd, homeDir).value_or(*cwd);
 }
 
 void DirectoryPickerPill::setFolder(const std::optional<std::string>& cwd, const std::optional<std::string>& homeDir) {
-  const QString text = pickerQs(pillText(cwd, homeDir));
-  setText(fontMetrics().elidedText(text, Qt::ElideMiddle, 220));
-  setToolTip(cwd ? pickerQs(*cwd) : text);
-  setAccessibleName(QStringLiteral("Working directory ") + text);
+  full_ = pickerQs(pillText(cwd, homeDir));
+  setText(full_);
+  setToolTip(cwd && !cwd->empty() ? pickerQs(*cwd) : QString());
+  updateGeometry();
+  update();
+}
+
+QSize DirectoryPickerPill::sizeHint() const {
+  const double scale = appTextScale(this);
+  const QFontMetrics text(AppFont::caption().font(scale));
+  const QFontMetrics folder(AppFont::caption2().font(scale));
+  const QFontMetrics chevron(AppFont::points(9).font(scale));
+  const int width = kPillHPad * 2 + folder.height() + kPillSpacing +
+                    std::min(text.horizontalAdvance(full_) + 2, kPillTextWidth) + kPillSpacing + chevron.height();
+  const int height = kPillVPad * 2 + std::max({text.height(), folder.height(), chevron.height()});
+  return {width, height};
+}
+
+QSize DirectoryPickerPill::minimumSizeHint() const { return sizeHint(); }
+
+void DirectoryPickerPill::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double scale = appTextScale(this);
+  const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QColor fill = color(ColorRole::secondaryBackground, this);
+  if (isDown()) fill = fill.darker(110);
+  p.setPen(hasFocus() ? QPen(color(ColorRole::accent, this), 1.5) : Qt::NoPen);
+  p.setBrush(fill);
+  p.drawRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
+  QColor ink = color(ColorRole::secondaryText, this);
+  if (!isEnabled()) ink.setAlphaF(0.5f);
+  const QFont textFont = AppFont::caption().font(scale);
+  const int folderSide = QFontMetrics(AppFont::caption2().font(scale)).height();
+  const int chevronSide = QFontMetrics(AppFont::points(9).font(scale)).height();
+  const int textRoom = width() - kPillHPad * 2 - folderSide - chevronSide - kPillSpacing * 2;
+  const int cy = height() / 2;
+  int x = kPillHPad;
+  p.drawPixmap(x, cy - folderSide / 2, Icons::pixmap("folder", folderSide, ink));
+  x += folderSide + kPillSpacing;
+  p.setFont(textFont);
+  p.setPen(ink);
+  const QFontMetrics metrics(textFont);
+  p.drawText(QRect(x, 0, std::max(0, textRoom), height()), Qt::AlignVCenter | Qt::AlignLeft,
+             metrics.elidedText(full_, Qt::ElideMiddle, std::max(0, textRoom)));
+  x += std::max(0, textRoom) + kPillSpacing;
+  p.drawPixmap(x, cy - chevronSide / 2, Icons::pixmap("chevron.up.chevron.down", chevronSide, ink));
 }
 
 }  // namespace orvek

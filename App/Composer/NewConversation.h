@@ -211,12 +211,14 @@ class NewConversationForm {
   // ---- Sending ----
   QCoro::Task<void> submit();
 
+  // The settings the form reads and writes (the standard defaults unless the inputs name others).
+  platform::UserDefaults& defaults() const;
+
  private:
   mutable std::shared_ptr<const SearchableVMEntries> searchable_;
   Inputs in_;
   platform::TaskScope tasks_;
   int catalogFetches_ = 0;
-  platform::UserDefaults& defaults() const;
   void targetChanged();
   QCoro::Task<void> fetchCatalog();
   QCoro::Task<void> submitDraft();

@@ -2,6 +2,8 @@
 
 #include "App/Composer/NewConversationSheet.h"
 
+#include "App/Composer/DirectoryPicker.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
@@ -368,13 +370,8 @@ NewConversationSheet::NewConversationSheet(std::shared_ptr<NewConversationForm> 
   setTextRole(model_, ColorRole::secondaryText);
   model_->setAutoFillBackground(false);
   pickers->addWidget(model_);
-  directory_ = new QPushButton(this);
+  directory_ = new DirectoryPickerPill([this] { Q_EMIT directoryPickerRequested(); }, this);
   directory_->setObjectName(QStringLiteral("newconv-dir-picker"));
-  directory_->setAccessibleName(tr("Working directory"));
-  directory_->setFlat(true);
-  setTextRole(directory_, ColorRole::secondaryText);
-  setAppFont(directory_, AppFont::caption().monospaced());
-  connect(directory_, &QPushButton::clicked, this, &NewConversationSheet::directoryPickerRequested);
   pickers->addWidget(directory_);
   pickers->addStretch(1);
   body->addLayout(pickers);
@@ -690,10 +687,7 @@ void NewConversationSheet::renderPickers() {
   directory_->setVisible(target.kind != NewConversationTarget::Kind::newVM);
   const auto home = form_->hostHomeDir.get();
   const auto cwd = form_->selectedCwd.get() ? form_->selectedCwd.get() : home;
-  std::string shown = cwd.value_or("~");
-  if (home && cwd && cwd->starts_with(*home)) shown = "~" + cwd->substr(home->size());
-  directory_->setText(QStringLiteral("\U0001F4C1 ") + q(shown));
-  directory_->setToolTip(q(cwd.value_or(std::string())));
+  directory_->setFolder(cwd, home);
   directory_->setEnabled(form_->targetAgentURL().has_value());
 }
 

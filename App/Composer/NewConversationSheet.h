@@ -26,6 +26,7 @@ class QHBoxLayout;
 namespace orvek {
 
 class ComposerTextEditor;
+class DirectoryPickerPill;
 class NewConversationForm;
 class TagPickerField;
 
@@ -87,7 +88,7 @@ class NewConversationSheet : public QDialog {
   QHBoxLayout* suggestionsLayout_ = nullptr;
   QLabel* submitError_ = nullptr;
   QToolButton* model_ = nullptr;
-  QPushButton* directory_ = nullptr;
+  DirectoryPickerPill* directory_ = nullptr;
   ComposerTextEditor* editor_ = nullptr;
   QToolButton* send_ = nullptr;
   bool loadingStarted_ = false;

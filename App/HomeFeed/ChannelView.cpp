@@ -826,7 +826,7 @@ void ChannelView::chooseWorkingDirectory() {
         [model = std::weak_ptr<ChannelViewModel>(model_)](const std::string& path) {
           if (auto chosen = model.lock()) chosen->selectedCwd.set(DirectoryRecents::normalize(path));
         },
-        this);
+        DirectoryPickerSheet::RecentsStore{&model_->appContext.standardDefaults(), *url, false}, this);
     picker->setObjectName(QStringLiteral("channel-directory-sheet"));
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker->open();

@@ -274,13 +274,24 @@ void ExpandedConversationRow::renderHeader() {
       RelativeTime::shortText(conv.updatedAt, platform::Scheduler::shared().nowWall())));
   QString text = QString::fromStdString(VMEmoji::display(conv.vmEmoji, conv.vmName));
   if (in_.connectionState) {
-    // The stream's dot, in the colour the feed rows use.
-    const std::string name = connectionIndicatorColorName(*in_.connectionState);
-    const QColor dot = name == "green"    ? FixedColor::statusGreen
-                       : name == "orange" ? FixedColor::statusOrange
-                       : name == "yellow" ? FixedColor::statusYellow
-                                          : FixedColor::statusGray;
-    text += QStringLiteral("<span style=\"color: %1; font-size: 6pt\">\u25CF</span>").arg(dot.name());
+    // The stream's badge, as the feed rows draw it.
+    const auto badge = ConnectionIndicator::forState(*in_.connectionState, 1);
+    using Tint = ConnectionIndicator::Tint;
+    QColor tint = badge.tint == Tint::green    ? FixedColor::statusGreen
+                  : badge.tint == Tint::yellow ? FixedColor::statusYellow
+                  : badge.tint == Tint::orange ? FixedColor::statusOrange
+                                               : color(ColorRole::secondaryText, this);
+    tint.setAlphaF(static_cast<float>(badge.opacity));
+    if (badge.shape == ConnectionIndicator::Shape::circle) {
+      text += QStringLiteral("<span style=\"color: %1; font-size: 6pt\">\u25CF</span>").arg(QStringLiteral("rgba(%1,%2,%3,%4)")
+                                                                                      .arg(tint.red())
+                                                                                      .arg(tint.green())
+                                                                                      .arg(tint.blue())
+                                                                                      .arg(tint.alphaF()));
+    } else if (badge.shape == ConnectionIndicator::Shape::symbol) {
+      text += QStringLiteral("<span style=\"color: %1; font-size: 8pt\">%2</span>")
+                  .arg(tint.name(), badge.tint == Tint::yellow ? QStringLiteral("\u2B06") : QStringLiteral("\u26A0"));
+    }
   }
   text += QStringLiteral(" ");
   const QString dot = QStringLiteral(" <span style=\"color: %1\">\u00B7</span> ")

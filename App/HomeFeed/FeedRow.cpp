@@ -98,20 +98,27 @@ double feedRowOpacity(const FeedRow& row) {
   return row.item.asConversation()->isArchived ? 0.8 : 1.0;
 }
 
-const char* connectionIndicatorColorName(const VMStreamManager::ConnectionState& state) {
+ConnectionIndicator ConnectionIndicator::forState(const VMStreamManager::ConnectionState& state, double textScale) {
   using Kind = VMStreamManager::ConnectionState::Kind;
+  ConnectionIndicator badge;
   switch (state.kind) {
-    case Kind::connectedStream2:
-      return "green";
-    case Kind::connecting:
-    case Kind::error:
-      return "orange";
-    case Kind::unsupported:
-      return "yellow";
     case Kind::disconnected:
-      return "gray";
+      break;
+    case Kind::connecting:
+      badge = {Shape::circle, Tint::secondary, 0.4, 6, {}, "Connecting"};
+      break;
+    case Kind::connectedStream2:
+      badge = {Shape::circle, Tint::green, 0.9, 6, {}, "Live connection (stream2)"};
+      break;
+    case Kind::unsupported:
+      badge = {Shape::symbol, Tint::yellow, 1, 8 * textScale, "arrow.up.circle.fill", "Update Drevan for live updates"};
+      break;
+    case Kind::error:
+      badge = {Shape::symbol, Tint::orange, 1, 8 * textScale, "exclamationmark.triangle.fill",
+               "Connection error: " + state.message};
+      break;
   }
-  return "gray";
+  return badge;
 }
 
 }  // namespace orvek

@@ -123,8 +123,22 @@ std::optional<std::string> feedConversationSubtitle(const RecentConversation& c)
 // Whole-row opacity: 0.55 for a VM being deleted, 0.8 for an archived conversation, 1 otherwise.
 double feedRowOpacity(const FeedRow& row);
 
-// The colour name of the emoji's connection dot: "green" live, "orange" connecting or failed, "yellow" unsupported,
-// "gray" disconnected.
-const char* connectionIndicatorColorName(const VMStreamManager::ConnectionState& state);
+// The badge over a VM's emoji that shows its agent stream: nothing while disconnected, a 6-point dot while
+// connecting (the secondary colour at 40 %) or live (green at 90 %), and the 8-point "arrow.up.circle.fill" (yellow)
+// for an agent too old to stream or "exclamationmark.triangle.fill" (orange) for a failed stream. The symbols follow
+// the app's text scale; the dots do not.
+struct ConnectionIndicator {
+  enum class Shape { none, circle, symbol };
+  enum class Tint { secondary, green, yellow, orange };
+  Shape shape = Shape::none;
+  Tint tint = Tint::secondary;
+  double opacity = 1;
+  double size = 0;  // points: the dot's diameter or the symbol's size
+  std::string symbol;
+  std::string accessibleName;
+
+  static ConnectionIndicator forState(const VMStreamManager::ConnectionState& state, double textScale);
+  friend bool operator==(const ConnectionIndicator&, const ConnectionIndicator&) = default;
+};
 
 }  // namespace orvek

@@ -315,19 +315,28 @@ FeedRowElement rowEmoji(const std::string& emoji, double size, bool dimmed, QRec
   return e;
 }
 
+// The stream badge at the bottom-trailing corner of an emoji, moved by (dx, dy) and scaled by `scale` about its
+// centre; nothing while disconnected.
 void rowAddConnection(std::vector<FeedRowElement>& out, const std::optional<VMStreamManager::ConnectionState>& state,
-                      const QRectF& emojiFrame, double dx, double dy, double diameter) {
+                      const QRectF& emojiFrame, double dx, double dy, double scale, const FeedRowStyle& style) {
   if (!state) return;
-  FeedRowElement dot;
-  dot.kind = Kind::connection;
-  const std::string name = connectionIndicatorColorName(*state);
-  dot.color = name == "green"    ? FixedColor::statusGreen
-              : name == "orange" ? FixedColor::statusOrange
-              : name == "yellow" ? FixedColor::statusYellow
-                                 : FixedColor::statusGray;
-  dot.rect = QRectF(emojiFrame.right() - diameter + dx, emojiFrame.bottom() - diameter + dy, diameter, diameter);
-  dot.identifier = "connection-indicator";
-  out.push_back(std::move(dot));
+  const auto badge = ConnectionIndicator::forState(*state, style.textScale);
+  if (badge.shape == ConnectionIndicator::Shape::none) return;
+  using Tint = ConnectionIndicator::Tint;
+  FeedRowElement e;
+  e.kind = badge.shape == ConnectionIndicator::Shape::circle ? Kind::connection : Kind::symbol;
+  e.symbol = badge.symbol;
+  e.color = badge.tint == Tint::green    ? FixedColor::statusGreen
+            : badge.tint == Tint::yellow ? FixedColor::statusYellow
+            : badge.tint == Tint::orange ? FixedColor::statusOrange
+                                         : FeedRowPainter::secondary(style.palette);
+  e.opacity = badge.opacity;
+  const double side = badge.size * scale;
+  const QPointF centre(emojiFrame.right() - badge.size / 2 + dx, emojiFrame.bottom() - badge.size / 2 + dy);
+  e.rect = QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side);
+  e.identifier = "connection-indicator";
+  e.accessibilityText = badge.accessibleName;
+  out.push_back(std::move(e));
 }
 
 // ---- VM row ----
@@ -388,7 +397,7 @@ void rowLayoutVM(FeedRowLayout& out, const FeedRow& row, const RecentVM& vm, con
   const QRectF emojiFrame(content.left(), cy - 13, 26, 26);
   els.push_back(rowEmoji(VMEmoji::display(vm.emoji, vm.vmName), 22, feedRowVMEmojiDimmed(vm, row.isDeleting),
                          emojiFrame));
-  rowAddConnection(els, row.connectionState, emojiFrame, 2, 2, 8);
+  rowAddConnection(els, row.connectionState, emojiFrame, 2, 2, 1, style);
 
   // Text column.
   double y = cy - m.textHeight / 2;
@@ -581,7 +590,7 @@ void rowLayoutConversation(FeedRowLayout& out, const FeedRow& row, const RecentC
   if (leadEmoji) {
     const QRectF frame(content.left(), cy - 10, 26, 20);
     els.push_back(rowEmoji(emoji, 16, !c.vmIsRunning, frame));
-    rowAddConnection(els, row.connectionState, frame, 2, 2, 7);
+    rowAddConnection(els, row.connectionState, frame, 2, 2, 1, style);
   }
 
   double y = cy - m.total / 2;
@@ -724,7 +733,7 @@ void rowLayoutConversation(FeedRowLayout& out, const FeedRow& row, const RecentC
     const double emojiSize = std::round(12 * s);
     const QRectF frame(textLeft - 0.14 * emojiSize, lineCenter - emojiSize / 2 - 1, emojiSize + 2, emojiSize + 2);
     els.push_back(rowEmoji(emoji, emojiSize, !c.vmIsRunning, frame));
-    rowAddConnection(els, row.connectionState, frame, 3, 2, 5.6);
+    rowAddConnection(els, row.connectionState, frame, 3, 2, 0.7, style);
     const double lineHeight = rowLineHeight(rowFont(AppFont::caption2(), s));
     double lx = textLeft + emojiSize + 4;
     lx = rowPlaceMeta(els, joinedFeedMetaText(conversationVMLinePieces(c, row.accountLabel)), lx,
@@ -981,7 +990,7 @@ void FeedRowPainter::paintLayout(QPainter& p, const FeedRowLayout& layout, const
         p.drawText(e.rect, Qt::AlignCenter, rowQ(e.text));
         break;
       case Kind::connection:
-        p.setPen(QPen(rowBackground(style.palette), 1.5));
+        p.setPen(Qt::NoPen);
         p.setBrush(e.color);
         p.drawEllipse(e.rect);
         break;

@@ -5,9 +5,7 @@
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
-#include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -23,89 +21,27 @@
 #include "App/Look/Sheet.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedRename.h"
+#include "App/VM/NewVMInlineSheet.h"
+#include "App/VM/NewVMSheet.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Text.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
 
-std::vector<std::string> sheetTagsFromText(const std::string& text) {
-  std::vector<std::string> tags;
-  for (const auto& part : QString::fromStdString(text).split(QLatin1Char(','))) {
-    const std::string tag(platform::trimmed(part.toStdString()));
-    if (!tag.empty()) tags.push_back(tag);
-  }
-  return tags;
-}
-
-std::optional<std::string> newVMNameRefusal(const HomeFeedModel& model, const std::string& name) {
-  // Host names do not tell letter case apart.
-  const QString wanted = QString::fromStdString(name);
-  auto same = [&](const std::string& other) {
-    return QString::fromStdString(other).compare(wanted, Qt::CaseInsensitive) == 0;
-  };
-  const auto& listed = model.allVMs.peek();
-  const bool taken = std::any_of(listed.begin(), listed.end(), [&](const VMListItem& vm) { return same(vm.vmName); }) ||
-                     std::any_of(model.creatingVMNames.peek().begin(), model.creatingVMNames.peek().end(), same);
-  if (!taken) return std::nullopt;
-  return "A VM named " + name + " already exists. Choose another name.";
-}
-
 QDialog* makeNewVMSheet(HomeFeedModel& model, QWidget* parent) {
   const auto context = model.newVMAccountContext();
   if (!context) return new AccountUnavailableSheet(parent);
-
-  auto* dialog = new QDialog(parent);
-  SheetScaffold sheet(dialog, {.objectName = QStringLiteral("home-sheet-new-vm"),
-                               .title = QObject::tr("New VM"),
-                               .titleObjectName = QStringLiteral("sheet-title"),
-                               .titleFont = AppFont::title3(),
-                               .width = 420,
-                               .height = 220,
-                               .returnPressesPrimary = true});
-  auto* form = new QFormLayout();
-  auto* hostname = new QLineEdit(dialog);
-  hostname->setObjectName(QStringLiteral("new-vm-hostname"));
-  hostname->setPlaceholderText(QObject::tr("my-vm"));
-  form->addRow(QObject::tr("Hostname"), hostname);
-  auto* tags = new QLineEdit(dialog);
-  tags->setObjectName(QStringLiteral("new-vm-tags"));
-  tags->setPlaceholderText(QObject::tr("work, demo"));
-  form->addRow(QObject::tr("Tags"), tags);
-  sheet.body()->addLayout(form);
-  auto* error = sheet.addErrorLabel(QStringLiteral("new-vm-hostname-error"));
-  sheet.addCancelButton(QObject::tr("Cancel"), QStringLiteral("new-vm-cancel"));
-  auto* create = sheet.addPrimaryButton(QObject::tr("Create"), QStringLiteral("new-vm-create"));
-  create->setEnabled(false);
-  sheet.finish();
-
-  // The name becomes a host name and part of the service's commands: only a plain host label is accepted.
-  QObject::connect(hostname, &QLineEdit::textChanged, dialog, [create, error](const QString& text) {
-    const bool valid = HomeFeedModel::isValidHostLabel(text.trimmed().toStdString());
-    create->setEnabled(valid);
-    error->setVisible(!text.trimmed().isEmpty() && !valid);
-    error->setText(QObject::tr("Use 1 to 63 letters, digits and inner hyphens."));
-  });
+  // The sheet has the service accept the name; the feed then lists the VM as being created, opens it and closes the
+  // sheet by lowering its request.
   const auto scope = model.tasks().ref();
-  QObject::connect(create, &QPushButton::clicked, dialog,
-                   [&model, scope, context = *context, hostname, tags, create, error] {
-                     const std::string name = hostname->text().trimmed().toStdString();
-                     if (!scope.isActive() || !HomeFeedModel::isValidHostLabel(name)) return;
-                     // A name the window already lists is refused here: the sheet stays with what was typed.
-                     if (auto refusal = newVMNameRefusal(model, name)) {
-                       SheetScaffold::showError(error, refusal);
-                       hostname->setFocus();
-                       return;
-                     }
-                     create->setEnabled(false);
-                     hostname->setEnabled(false);
-                     const auto chosenTags = sheetTagsFromText(tags->text().toStdString());
-                     // Creating closes the sheet through the model's request.
-                     model.tasks().start([&model, name, chosenTags, context]() -> QCoro::Task<void> {
-                       co_await model.vmCreateRequested(name, chosenTags, context);
-                     });
-                   });
-  return dialog;
+  auto sheet = NewVMInlineSheet::make(
+      context->api, [&model, scope, context = *context](std::string name,
+                                                        std::vector<std::string> tags) -> QCoro::Task<void> {
+        if (!scope.isActive()) co_return;
+        co_await model.vmCreateRequested(std::move(name), std::move(tags), context);
+      });
+  return new NewVMSheet(std::move(sheet), parent);
 }
 
 QDialog* makeNewConversationSheet(HomeFeedModel& model, QWidget* parent) {
@@ -155,7 +91,7 @@ QDialog* makeNewConversationSheet(HomeFeedModel& model, QWidget* parent) {
                          [weakForm](const std::string& path) {
                            if (auto chosen = weakForm.lock()) chosen->chooseDirectory(path);
                          },
-                         sheet);
+                         DirectoryPickerSheet::RecentsStore{&form->defaults(), *url, false}, sheet);
                      picker->setAttribute(Qt::WA_DeleteOnClose);
                      picker->open();
                    });

@@ -2,9 +2,10 @@
 
 // The window's creating sheets and their presenter (the tool sheets are presented by the workspace).
 //
-// The new-VM sheet asks for a hostname and tags and hands them to HomeFeedModel::vmCreateRequested; without an
-// account to create the VM in it says the account is unavailable instead. The new-conversation form asks for the
-// VM and the first words and hands the target to HomeFeedModel::conversationTargetChosen.
+// The new-VM sheet (NewVMSheet) has the service accept a name and hands it with the chosen tags to
+// HomeFeedModel::vmCreateRequested; without an account to create the VM in it says the account is unavailable
+// instead. The new-conversation form asks for the VM and the first words and hands the target to
+// HomeFeedModel::conversationTargetChosen.
 //
 //   presentFeedSheets(model, homeFeedView);   // shows each sheet while the model asks for it
 
@@ -24,13 +25,6 @@ class HomeFeedModel;
 QDialog* makeNewVMSheet(HomeFeedModel& model, QWidget* parent);
 // The new-conversation form for the model's current request ("home-sheet-new-conversation").
 QDialog* makeNewConversationSheet(HomeFeedModel& model, QWidget* parent);
-
-// Why the new-VM sheet refuses `name` before anything is sent: a VM of that name (in any letter case) is listed or
-// being created in the window. Nothing when the name is free as far as the window knows.
-std::optional<std::string> newVMNameRefusal(const HomeFeedModel& model, const std::string& name);
-
-// Tags typed as one comma-separated text: each trimmed, empty ones dropped, in order.
-std::vector<std::string> sheetTagsFromText(const std::string& text);
 
 // Shows, with `host` as their parent, the new-VM sheet while a request is set and the new-conversation form while
 // its request is set. A sheet closed by any means lowers what asked for it;

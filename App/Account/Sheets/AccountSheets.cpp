@@ -12,6 +12,8 @@
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AccountServices.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "App/VM/DeleteVMsModel.h"
+#include "App/VM/DeleteVMsView.h"
 #include "App/Workspace/WorkspaceModel.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "DrevanKit/DrevanClient.h"
@@ -38,10 +40,27 @@ QDialog* makeAccountSheet(AppServices& services, WorkspaceModel& workspace, Pres
       }
       break;
     }
-    case PresentationKind::profile:
+    case PresentationKind::profile: {
       if (!account->api) return nullptr;
-      dialog = new ProfileView(*account->api, services.defaults(), parent);
+      auto* profile = new ProfileView(*account->api, services.defaults(), parent);
+      // "Delete My VMs First…" opens the deletion screen over the profile; each deleted VM is recorded by the
+      // account's engine so it neither comes back at the next refresh nor keeps its cached data.
+      profile->setShowDeleteVMs([profile, api = account->api, engine = account->syncEngine](
+                                    std::vector<ProfileBox> boxes, std::function<void()> onClosed) {
+        auto model = std::make_shared<DeleteVMsModel>(
+            api, std::move(boxes), [engine](std::string vmName) -> QCoro::Task<void> {
+              if (engine) co_await engine->tombstoneDeletedVM(std::move(vmName));
+            });
+        auto* screen = new DeleteVMsView(std::move(model), profile);
+        screen->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(screen, &QDialog::finished, profile, [onClosed = std::move(onClosed)](int) {
+          if (onClosed) onClosed();
+        });
+        screen->open();
+      });
+      dialog = profile;
       break;
+    }
     case PresentationKind::about: dialog = new AboutView(parent); break;
     case PresentationKind::subscribe: {
       const auto* offered = workspace.find<WindowStore>();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "App/Composer/DirectoryPicker.h"
 #include "App/Networking/API/APIClient.h"
@@ -42,12 +43,16 @@ const std::map<std::string, std::string>& agentTree() {
 class PickerFixture : public ::testing::Test {
  protected:
   PickerFixture() {
-    agent.route("GET", "/api/list-directory", [](const testsupport::RecordedRequest& r) {
+    agent.route("GET", "/api/list-directory", [this](const testsupport::RecordedRequest& r) {
       std::string path = "/home/u";
+      bool named = false;
       for (const auto& [name, value] : r.queryItems()) {
-        if (name == "path") path = value;
+        if (name == "path") path = value, named = true;
       }
       if (path == "/boom") return testsupport::HttpReply::text(500, "agent broke");
+      if (vanished.count(named ? path : "(default)")) {
+        return testsupport::HttpReply::json(200, R"({"error":"gone: )" + (named ? path : "(default)") + R"("})");
+      }
       const auto found = agentTree().find(path);
       if (found == agentTree().end()) return testsupport::HttpReply::json(200, R"({"error":"no such folder"})");
       return testsupport::HttpReply::json(200, found->second);
@@ -79,6 +84,7 @@ class PickerFixture : public ::testing::Test {
   testsupport::LoopbackHttpServer agent;
   std::shared_ptr<APIClient> api;
   std::shared_ptr<DirectoryBrowser> browser;
+  std::set<std::string> vanished;  // folders (or "(default)") the agent answers with an error
 };
 
 TEST_F(PickerFixture, BrowserFallsBackListsAndReportsFailures) {
@@ -127,6 +133,106 @@ TEST_F(PickerFixture, BrowserFallsBackListsAndReportsFailures) {
   ASSERT_EQ(run(browser->load("/", true)).kind, DirectoryBrowser::Outcome::loaded);
   EXPECT_EQ(browser->error.peek(), std::nullopt);
   EXPECT_EQ(browser->childPath("home"), "/home");
+}
+
+TEST_F(PickerFixture, FallbackWalksToTheRootThenTheDefaultFolder) {
+  using Kind = DirectoryBrowser::Outcome::Kind;
+  struct Case {
+    const char* name;
+    std::set<std::string> vanished;
+    std::optional<std::string> path;
+    bool fallback;
+    Kind kind;
+    std::string message;
+    std::vector<std::string> asked;  // listings after the first /srv one
+    std::string current;
+    std::optional<std::string> notice, error, home;
+  };
+  const Case cases[] = {
+      {"up to the root", {"/home", "/home/u"}, "/home/u/x", true, Kind::loaded, "",
+       {"/home/u/x", "/home/u", "/home", "/"}, "/",
+       "/home/u/x is no longer available — showing / instead.", std::nullopt, std::nullopt},
+      {"root falls to the default folder", {"/"}, "/", true, Kind::loaded, "", {"/", "(default)"}, "/home/u",
+       "/ is no longer available — showing /home/u instead.", std::nullopt, "/home/u"},
+      {"the default folder fails too", {"/", "(default)"}, "/x", true, Kind::failed, "gone: (default)",
+       {"/x", "/", "(default)"}, "/srv", std::nullopt, "gone: (default)", std::nullopt},
+      {"without fallback the reply's text", {"/gone"}, "/gone", false, Kind::failed, "gone: /gone", {"/gone"}, "/srv",
+       std::nullopt, std::nullopt, std::nullopt},
+      {"an empty path is not the home folder", {}, "", true, Kind::loaded, "", {"(default)"}, "/home/u", std::nullopt,
+       std::nullopt, std::nullopt},
+      {"no path learns the home folder", {}, std::nullopt, false, Kind::loaded, "", {"(default)"}, "/home/u",
+       std::nullopt, std::nullopt, "/home/u"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vanished.clear();
+    browser = DirectoryBrowser::onAgent(api, agent.baseUrl(), std::string("conv-1"));
+    ASSERT_EQ(run(browser->load("/srv", true)).kind, Kind::loaded);
+    browser->recordBack("/home");
+    const auto before = agent.requests().size();
+    vanished = c.vanished;
+    const auto outcome = run(browser->load(c.path, c.fallback));
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(outcome.message, c.message);
+    auto asked = listedPaths();
+    asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(browser->currentPath.peek(), c.current);
+    EXPECT_EQ(browser->fallbackNotice.peek(), c.notice);
+    EXPECT_EQ(browser->error.peek(), c.error);
+    EXPECT_EQ(browser->homeDir.peek(), c.home);
+    EXPECT_EQ(browser->backStack.peek(), std::vector<std::string>{"/home"});  // loads never touch the stacks
+    EXPECT_FALSE(browser->isLoading.peek());
+  }
+
+  // The next listing that succeeds on its first try clears the notice.
+  vanished = {"/home/u/src"};
+  run(browser->load("/home/u/src", true));
+  ASSERT_TRUE(browser->fallbackNotice.peek().has_value());
+  vanished.clear();
+  run(browser->load("/srv", true));
+  EXPECT_EQ(browser->fallbackNotice.peek(), std::nullopt);
+}
+
+TEST_F(PickerFixture, HistoryAndChildPathRules) {
+  // Back with nothing to go back to does nothing.
+  run(browser->goBack());
+  EXPECT_TRUE(agent.requests().empty());
+  run(browser->load("/srv", true));
+  struct Record {
+    std::string previous;
+    std::vector<std::string> back;
+  };
+  browser->forwardStack.set({"/x"});
+  for (const auto& r : {Record{"", {}}, Record{"/srv", {}}, Record{"/home", {"/home"}}}) {
+    SCOPED_TRACE(r.previous);
+    browser->recordBack(r.previous);
+    EXPECT_EQ(browser->backStack.peek(), r.back);
+  }
+  EXPECT_TRUE(browser->forwardStack.peek().empty());
+  // Back then Forward, both listed, restore both stacks.
+  run(browser->goBack());
+  EXPECT_EQ(browser->currentPath.peek(), "/home");
+  EXPECT_EQ(browser->forwardStack.peek(), std::vector<std::string>{"/srv"});
+  run(browser->goForward());
+  EXPECT_EQ(browser->currentPath.peek(), "/srv");
+  EXPECT_EQ(browser->backStack.peek(), std::vector<std::string>{"/home"});
+  EXPECT_TRUE(browser->forwardStack.peek().empty());
+  // An entry whose listing fails is gone from its stack.
+  browser->recordBack("/boom");
+  run(browser->goBack());
+  EXPECT_EQ(browser->backStack.peek(), std::vector<std::string>{"/home"});
+  EXPECT_EQ(browser->currentPath.peek(), "/srv");
+  EXPECT_TRUE(browser->forwardStack.peek().empty());
+
+  struct Child {
+    std::string current, name, joined;
+  };
+  for (const auto& c : {Child{"/", "etc", "/etc"}, Child{"", "etc", "/etc"}, Child{"/srv", "a", "/srv/a"},
+                        Child{"/srv/", "a", "/srv/a"}}) {
+    browser->currentPath.set(c.current);
+    EXPECT_EQ(browser->childPath(c.name), c.joined);
+  }
 }
 
 TEST_F(PickerFixture, BackAndForwardKeepTheirStacks) {
@@ -237,33 +343,43 @@ TEST_F(PickerFixture, SidebarPlacesAndSelectionFollowTheFolder) {
 TEST(DirectoryBrowserOrder, OnlyTheNewestListingCounts) {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
-  // Each listing waits for its own release; the replies arrive in reverse order.
-  std::map<std::string, std::shared_ptr<bool>> gates;
-  DirectoryBrowser browser([&](std::optional<std::string> path) -> QCoro::Task<ListDirectoryResponse> {
-    auto gate = std::make_shared<bool>(false);
-    gates[*path] = gate;
-    while (!*gate) co_await platform::sleep(platform::seconds(0.1));
-    ListDirectoryResponse reply;
-    reply.path = *path;
-    co_return reply;
-  });
-  std::optional<DirectoryBrowser::Outcome> first;
-  std::optional<DirectoryBrowser::Outcome> second;
-  // The coroutine lambdas stay alive while their tasks run.
-  auto loadA = [&]() -> QCoro::Task<void> { first = co_await browser.load("/a", true); };
-  auto loadB = [&]() -> QCoro::Task<void> { second = co_await browser.load("/b", true); };
-  auto a = loadA();
-  auto b = loadB();
-  vs.advance(0.2);
-  *gates["/b"] = true;
-  vs.advance(0.2);
-  *gates["/a"] = true;
-  vs.advance(0.2);
-  ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->kind, DirectoryBrowser::Outcome::superseded);
-  EXPECT_EQ(second->kind, DirectoryBrowser::Outcome::loaded);
-  EXPECT_EQ(browser.currentPath.peek(), "/b");
-  EXPECT_FALSE(browser.isLoading.peek());
+  for (const bool newestFirst : {true, false}) {
+    SCOPED_TRACE(newestFirst ? "replies in reverse order" : "replies in order");
+    // Each listing waits for its own release.
+    std::map<std::string, std::shared_ptr<bool>> gates;
+    DirectoryBrowser browser([&](std::optional<std::string> path) -> QCoro::Task<ListDirectoryResponse> {
+      auto gate = std::make_shared<bool>(false);
+      gates[*path] = gate;
+      while (!*gate) co_await platform::sleep(platform::seconds(0.1));
+      ListDirectoryResponse reply;
+      reply.path = *path;
+      co_return reply;
+    });
+    std::optional<DirectoryBrowser::Outcome> first;
+    std::optional<DirectoryBrowser::Outcome> second;
+    // The coroutine lambdas stay alive while their tasks run.
+    auto loadA = [&]() -> QCoro::Task<void> { first = co_await browser.load("/a", true); };
+    auto loadB = [&]() -> QCoro::Task<void> { second = co_await browser.load("/b", true); };
+    auto a = loadA();
+    auto b = loadB();
+    vs.advance(0.2);
+    *gates[newestFirst ? "/b" : "/a"] = true;
+    vs.advance(0.2);
+    if (!newestFirst) {
+      // The older reply is dropped without touching anything, isLoading included.
+      ASSERT_TRUE(first.has_value());
+      EXPECT_EQ(first->kind, DirectoryBrowser::Outcome::superseded);
+      EXPECT_EQ(browser.currentPath.peek(), "");
+      EXPECT_TRUE(browser.isLoading.peek());
+    }
+    *gates[newestFirst ? "/a" : "/b"] = true;
+    vs.advance(0.2);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->kind, DirectoryBrowser::Outcome::superseded);
+    EXPECT_EQ(second->kind, DirectoryBrowser::Outcome::loaded);
+    EXPECT_EQ(browser.currentPath.peek(), "/b");
+    EXPECT_FALSE(browser.isLoading.peek());
+  }
 }
 
 // A picker closed while its listing is out: the browser lives until the listing ends (its lister with it), and
@@ -298,13 +414,6 @@ TEST(DirectoryPickerLifetime, AListingThatEndsAfterThePickerClosedTouchesNothing
   vs.advance(0.5);
   EXPECT_TRUE(watched.expired());
   EXPECT_EQ(focused, 0);
-}
-
-TEST(DirectoryPickerPillText, AbbreviatesUnderHome) {
-  EXPECT_EQ(DirectoryPickerPill::pillText(std::string("/home/u/app"), std::string("/home/u")), "~/app");
-  EXPECT_EQ(DirectoryPickerPill::pillText(std::string("/home/u/"), std::string("/home/u")), "~");
-  EXPECT_EQ(DirectoryPickerPill::pillText(std::string("/srv/data"), std::string("/home/u")), "/srv/data");
-  EXPECT_EQ(DirectoryPickerPill::pillText(std::nullopt, std::string("/home/u")), "Choose Folder");
 }
 
 }  // namespace

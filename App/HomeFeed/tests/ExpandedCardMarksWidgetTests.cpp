@@ -98,15 +98,18 @@ TEST(ExpandedCardMarks, TitleMarksFollowTheConversation) {
   }
 }
 
-TEST(ExpandedCardMarks, TheVMEmojiCarriesTheStreamDotOnlyWithAState) {
+TEST(ExpandedCardMarks, TheVMEmojiCarriesTheStreamBadgeOnlyWithAState) {
   using State = VMStreamManager::ConnectionState;
   const struct {
     std::optional<State> state;
-    std::optional<QColor> dot;
+    const char* mark;  // null: no badge at all
+    const char* colour;
   } cases[] = {
-      {std::nullopt, std::nullopt},
-      {State::connectedStream2(), FixedColor::statusGreen},
-      {State::disconnected(), std::nullopt},  // the feed's colour for it, whichever that is
+      {std::nullopt, nullptr, nullptr},
+      {State::disconnected(), nullptr, nullptr},  // a disconnected stream draws nothing
+      {State::connectedStream2(), "\u25CF", "rgba(52,199,89,0.9"},
+      {State::unsupported(), "\u2B06", "#ffcc00"},
+      {State::error("reset"), "\u26A0", "#ff9500"},
   };
   for (const auto& c : cases) {
     ExpandedConversationRow::Inputs in;
@@ -116,9 +119,12 @@ TEST(ExpandedCardMarks, TheVMEmojiCarriesTheStreamDotOnlyWithAState) {
     in.onArchive = [] {};
     ExpandedConversationRow card(std::move(in));
     const QString meta = card.findChild<QLabel*>("home-expanded-meta-c1")->text();
-    EXPECT_EQ(meta.contains(QStringLiteral("\u25CF")), c.state.has_value());
-    if (c.dot) {
-      EXPECT_TRUE(meta.contains(c.dot->name())) << meta.toStdString();
+    SCOPED_TRACE(meta.toStdString());
+    for (const char* mark : {"\u25CF", "\u2B06", "\u26A0"}) {
+      EXPECT_EQ(meta.contains(QString::fromUtf8(mark)), c.mark && std::string(mark) == c.mark) << mark;
+    }
+    if (c.colour) {
+      EXPECT_TRUE(meta.contains(QString::fromLatin1(c.colour)));
     }
   }
 }

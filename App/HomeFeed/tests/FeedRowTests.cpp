@@ -218,6 +218,63 @@ TEST(FeedRowPainterTests, VMRowStatesAndHits) {
   EXPECT_EQ(FeedRowPainter::hitTest(deleting, d.bounds, d.bounds.center(), style), FeedRowHit::none);
 }
 
+TEST(FeedRowPainterTests, ConnectionIndicatorDrawing) {
+  using State = VMStreamManager::ConnectionState;
+  using Shape = ConnectionIndicator::Shape;
+  using Tint = ConnectionIndicator::Tint;
+  struct Case {
+    State state;
+    Shape shape;
+    Tint tint;
+    double opacity, size;
+    const char* symbol;
+    const char* name;
+  };
+  const Case cases[] = {
+      {State::disconnected(), Shape::none, Tint::secondary, 1, 0, "", ""},
+      {State::connecting(), Shape::circle, Tint::secondary, 0.4, 6, "", "Connecting"},
+      {State::connectedStream2(), Shape::circle, Tint::green, 0.9, 6, "", "Live connection (stream2)"},
+      {State::unsupported(), Shape::symbol, Tint::yellow, 1, 8, "arrow.up.circle.fill", "Update Drevan for live updates"},
+      {State::error("reset by peer"), Shape::symbol, Tint::orange, 1, 8, "exclamationmark.triangle.fill",
+       "Connection error: reset by peer"},
+      {State::error(""), Shape::symbol, Tint::orange, 1, 8, "exclamationmark.triangle.fill", "Connection error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const double scale : {1.0, 1.5}) {
+      const auto badge = ConnectionIndicator::forState(c.state, scale);
+      EXPECT_EQ(badge.shape, c.shape);
+      EXPECT_EQ(badge.tint, c.tint);
+      EXPECT_DOUBLE_EQ(badge.opacity, c.opacity);
+      // Only the symbols follow the text scale.
+      EXPECT_DOUBLE_EQ(badge.size, c.shape == Shape::symbol ? c.size * scale : c.size);
+      EXPECT_EQ(badge.symbol, c.symbol);
+      EXPECT_EQ(badge.accessibleName, c.name);
+    }
+
+    // In a VM row the badge sits at the emoji's bottom-trailing corner; disconnected leaves the row as without one.
+    FeedRow row = vmRow(recentVM("box", 99000));
+    const auto bare = layoutAt(row);
+    row.connectionState = c.state;
+    const auto l = layoutAt(row);
+    const auto* drawn = l.find("connection-indicator");
+    if (c.shape == Shape::none) {
+      EXPECT_EQ(drawn, nullptr);
+      EXPECT_EQ(l.elements.size(), bare.elements.size());
+      continue;
+    }
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->kind, c.shape == Shape::circle ? FeedRowElement::Kind::connection : FeedRowElement::Kind::symbol);
+    EXPECT_EQ(drawn->accessibilityText, c.name);
+    EXPECT_DOUBLE_EQ(drawn->rect.width(), c.size);
+    EXPECT_DOUBLE_EQ(drawn->opacity, c.opacity);
+    const auto& emoji = l.elements.front();
+    ASSERT_EQ(emoji.kind, FeedRowElement::Kind::emoji);
+    EXPECT_DOUBLE_EQ(drawn->rect.right(), emoji.rect.right() + 2);
+    EXPECT_DOUBLE_EQ(drawn->rect.bottom(), emoji.rect.bottom() + 2);
+  }
+}
+
 TEST(FeedRowPainterTests, ConversationRowVariants) {
   auto c = recentConv("box", "c1", 99990, "Pinned chat");
   c.isPinned = true;

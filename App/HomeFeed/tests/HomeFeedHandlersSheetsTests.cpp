@@ -162,16 +162,21 @@ TEST_F(HomeFeedCreateSheets, AChosenConversationTargetMarksOnlyUnlistedVMsAsBein
   }
 }
 
-TEST_F(HomeFeedCreateSheets, SheetTagsAreTrimmedAndEmptyOnesDropped) {
-  EXPECT_EQ(sheetTagsFromText(""), std::vector<std::string>{});
-  EXPECT_EQ(sheetTagsFromText(" work , ,demo,  "), (std::vector<std::string>{"work", "demo"}));
-}
-
-TEST_F(HomeFeedCreateSheets, NewVMSheetAcceptsOnlyHostLabelsAndCreatesThroughTheFeed) {
+TEST_F(HomeFeedCreateSheets, NewVMSheetChecksTheNameThenCreatesThroughTheFeed) {
   signIn({"a"}, "a");
   auto model = makeModel("a");
   model->environment().followStreams = false;
   scriptCreation(303);
+  // The service refuses "dev" (with its reason) and accepts anything else; it knows the tag "work".
+  server.onRequest("POST", "/check-hostname", [](const testsupport::RecordedRequest& r) {
+    if (r.body.find("\"dev\"") != std::string::npos) {
+      return testsupport::HttpReply::json(200, R"({"valid":true,"available":false,"message":"dev is taken."})");
+    }
+    return testsupport::HttpReply::json(200, R"({"valid":true,"available":true})");
+  });
+  server.onRequest("GET", "/api/integrations", [](const testsupport::RecordedRequest&) {
+    return testsupport::HttpReply::json(200, R"({"tagIntegrationSummaries":[{"tag":"work","integrations":[],"more":0}]})");
+  });
   QWidget host;
   presentFeedSheets(*model, &host);
   model->newVMSheet.set(NewVMSheetRequest::make());
@@ -180,81 +185,47 @@ TEST_F(HomeFeedCreateSheets, NewVMSheetAcceptsOnlyHostLabelsAndCreatesThroughThe
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(openSheetCount(), 1);
   auto* hostname = sheet->findChild<QLineEdit*>("new-vm-hostname");
-  auto* tags = sheet->findChild<QLineEdit*>("new-vm-tags");
   auto* create = sheet->findChild<QPushButton*>("new-vm-create");
   auto* error = sheet->findChild<QLabel*>("new-vm-hostname-error");
-  ASSERT_TRUE(hostname && tags && create && error);
-  EXPECT_FALSE(create->isEnabled());
-
-  hostname->setText(QStringLiteral("dev; rm -rf ~"));
-  EXPECT_FALSE(create->isEnabled());
-  EXPECT_TRUE(error->isVisible());
-  saveSheetPicture(sheet, "home-sheet-new-vm-invalid");
-  hostname->setText(QStringLiteral("fresh"));
-  tags->setText(QStringLiteral("work, demo"));
+  ASSERT_TRUE(hostname && create && error);
+  settle([&] { return sheet->findChild<QWidget*>("tag-picker-option-work") != nullptr; });
+  EXPECT_FALSE(hostname->text().isEmpty()) << "a random name is offered";
   EXPECT_TRUE(create->isEnabled());
+
+  // Blank: Create is off. A refused name keeps the sheet, the name and the tags picked.
+  hostname->clear();
+  QTest::keyClicks(hostname, QStringLiteral("   "));
+  vs.runUntilIdle();
+  EXPECT_FALSE(create->isEnabled());
+  hostname->clear();
+  QTest::keyClicks(hostname, QStringLiteral("DEV"));
+  auto* option = sheet->findChild<QAbstractButton*>("tag-picker-option-work");
+  ASSERT_NE(option, nullptr);
+  option->click();
+  QTest::keyClick(hostname, Qt::Key_Return);
+  settle([&] { return error->isVisible(); });
+  EXPECT_EQ(error->text(), QStringLiteral("dev is taken."));
+  EXPECT_EQ(openSheetNamed("home-sheet-new-vm"), sheet);
+  EXPECT_EQ(hostname->text(), QStringLiteral("DEV"));
+  EXPECT_TRUE(server.requestsFor("POST", "/create-vm").empty());
+  saveSheetPicture(sheet, "home-sheet-new-vm-taken");
+
+  // An edit clears the refusal; a free name goes through with the tag picked before the refusal.
+  hostname->clear();
+  QTest::keyClicks(hostname, QStringLiteral(" Fresh "));
+  vs.runUntilIdle();
   EXPECT_FALSE(error->isVisible());
   saveSheetPicture(sheet, "home-sheet-new-vm");
-
   create->click();
   settle([&] { return model->creatingVMNames.peek().contains("fresh"); });
   vs.runUntilIdle();
   EXPECT_FALSE(model->newVMSheet.peek().has_value());
   EXPECT_EQ(openSheetNamed("home-sheet-new-vm"), nullptr) << "the request went, so the sheet closed";
   finishHandlers(*model);
-  EXPECT_EQ(server.requestsFor("POST", "/create-vm").size(), 1u);
-}
-
-TEST_F(HomeFeedCreateSheets, NewVMSheetRefusesAListedNameAndKeepsWhatWasTyped) {
-  signIn({"a"}, "a");
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  scriptCreation(303);
-  model->applyFeed({feedtest::listedVM("dev")}, {}, {});
-  QWidget host;
-  presentFeedSheets(*model, &host);
-  model->newVMSheet.set(NewVMSheetRequest::make());
-  vs.runUntilIdle();
-  QDialog* sheet = openSheetNamed("home-sheet-new-vm");
-  ASSERT_NE(sheet, nullptr);
-  auto* hostname = sheet->findChild<QLineEdit*>("new-vm-hostname");
-  auto* tags = sheet->findChild<QLineEdit*>("new-vm-tags");
-  auto* create = sheet->findChild<QPushButton*>("new-vm-create");
-  auto* error = sheet->findChild<QLabel*>("new-vm-hostname-error");
-  ASSERT_TRUE(hostname && tags && create && error);
-
-  for (const char* taken : {"dev", "DEV"}) {
-    SCOPED_TRACE(taken);
-    hostname->setText(QString::fromLatin1(taken));
-    tags->setText(QStringLiteral("work, demo"));
-    ASSERT_TRUE(create->isEnabled());
-    create->click();
-    vs.runUntilIdle();
-    EXPECT_EQ(openSheetNamed("home-sheet-new-vm"), sheet) << "a refused name keeps the sheet open";
-    EXPECT_TRUE(model->newVMSheet.peek().has_value());
-    EXPECT_TRUE(error->isVisible());
-    EXPECT_EQ(error->text().toStdString(),
-              std::string("A VM named ") + taken + " already exists. Choose another name.");
-    EXPECT_EQ(hostname->text(), QString::fromLatin1(taken));
-    EXPECT_EQ(tags->text(), QStringLiteral("work, demo"));
-    EXPECT_TRUE(hostname->isEnabled());
-    EXPECT_FALSE(model->creatingVMNames.peek().contains(taken));
-  }
-  saveSheetPicture(sheet, "home-sheet-new-vm-taken");
-  EXPECT_TRUE(server.requestsFor("POST", "/create-vm").empty());
-
-  // A free name goes through with the tags typed before the refusal.
-  hostname->setText(QStringLiteral("fresh"));
-  EXPECT_FALSE(error->isVisible());
-  create->click();
-  settle([&] { return model->creatingVMNames.peek().contains("fresh"); });
-  vs.runUntilIdle();
-  EXPECT_EQ(openSheetNamed("home-sheet-new-vm"), nullptr);
-  finishHandlers(*model);
   const auto sent = server.requestsFor("POST", "/create-vm");
   ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].body.find("hostname=fresh"), std::string::npos) << sent[0].body;
   EXPECT_NE(sent[0].body.find("tags=work"), std::string::npos) << sent[0].body;
-  EXPECT_NE(sent[0].body.find("demo"), std::string::npos) << sent[0].body;
 }
 
 TEST_F(HomeFeedCreateSheets, NewVMSheetWithoutAnAccountSaysSoAndClosingLowersTheRequest) {

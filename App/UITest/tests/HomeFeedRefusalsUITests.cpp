@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QAbstractButton>
+
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -88,20 +90,33 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
   ASSERT_TRUE(app.waitUntil([&] { return sidebar->list()->rowNamed(alphaRow) >= 0; }));
 
-  // New VM with a name already taken: the sheet stays, says why, and keeps the name and the tags.
+  // New VM with a name already taken: the sheet stays, says why, and keeps the name and the tag picked.
   model.newVMSheet.set(orvek::NewVMSheetRequest::make());
   QDialog* newVM = nullptr;
   ASSERT_TRUE(app.waitUntil([&] { return (newVM = shownSheet(QStringLiteral("home-sheet-new-vm"))) != nullptr; }));
+  ASSERT_TRUE(app.click(QStringLiteral("new-vm-clear-name")));
   ASSERT_TRUE(app.type(QStringLiteral("new-vm-hostname"), QString::fromStdString(alpha)));
-  ASSERT_TRUE(app.type(QStringLiteral("new-vm-tags"), QStringLiteral("work, demo")));
-  ASSERT_TRUE(app.click(QStringLiteral("new-vm-create")));
+  QAbstractButton* option = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (auto* button : newVM->findChildren<QAbstractButton*>()) {
+      if (button->objectName().startsWith(QStringLiteral("tag-picker-option-")) && button->isVisible()) {
+        option = button;
+        return true;
+      }
+    }
+    return false;
+  }));
+  const QString tag = option->objectName().mid(QStringLiteral("tag-picker-option-").size());
+  option->click();
   app.settle();
+  ASSERT_TRUE(app.click(QStringLiteral("new-vm-create")));
   auto* newVMError = newVM->findChild<QLabel*>(QStringLiteral("new-vm-hostname-error"));
   ASSERT_NE(newVMError, nullptr);
-  EXPECT_TRUE(newVMError->isVisible());
-  EXPECT_EQ(newVMError->text().toStdString(), "A VM named " + alpha + " already exists. Choose another name.");
+  ASSERT_TRUE(app.waitUntil([&] { return newVMError->isVisible(); }));
+  EXPECT_EQ(newVMError->text().toStdString(), "A VM named " + alpha + " already exists.");
   EXPECT_EQ(shownSheet(QStringLiteral("home-sheet-new-vm")), newVM);
-  EXPECT_EQ(newVM->findChild<QLineEdit*>(QStringLiteral("new-vm-tags"))->text(), QStringLiteral("work, demo"));
+  EXPECT_EQ(newVM->findChild<QLineEdit*>(QStringLiteral("new-vm-hostname"))->text().toStdString(), alpha);
+  EXPECT_NE(newVM->findChild<QWidget*>(QStringLiteral("tag-picker-remove-") + tag), nullptr);
   savePictures(app, newVM, "home-refusal-new-vm-taken");
   newVM->reject();
   ASSERT_TRUE(app.waitUntil([&] { return !shownSheet(QStringLiteral("home-sheet-new-vm")); }));

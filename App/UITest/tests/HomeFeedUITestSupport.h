@@ -9,6 +9,7 @@
 //   homefeedui::savePicture(menu, "home-rows-vm-menu");
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 
@@ -19,6 +20,7 @@
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/Look/AppStyle.h"
 #include "App/Shell/ContentView.h"
 #include "App/UITest/UITestDriver.h"
 
@@ -106,6 +108,20 @@ inline bool choose(QMenu* menu, const std::string& objectName) {
 inline void savePicture(QWidget* widget, const std::string& name) {
   std::filesystem::create_directories(orvek::uitest::picturesFolder());
   widget->grab().save(QString::fromStdString((orvek::uitest::picturesFolder() / (name + ".png")).string()));
+}
+
+// Saves "<name>-light" and "<name>-dark", drawn in each palette, and puts the palette back.
+inline void savePalettePictures(QWidget* widget, const std::string& name) {
+  const QPalette before = QApplication::palette();
+  for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
+    QApplication::setPalette(orvek::paletteFor(scheme));
+    QApplication::processEvents();
+    widget->update();
+    QApplication::processEvents();
+    savePicture(widget, name + (scheme == orvek::ColorScheme::dark ? "-dark" : "-light"));
+  }
+  QApplication::setPalette(before);
+  QApplication::processEvents();
 }
 
 }  // namespace homefeedui

@@ -1,0 +1,116 @@
+// The VM screens in fixture mode: the Delete VMs screen opened from the account sheet, walking through every VM and
+// ending on "All VMs deleted.", and the folder picker of the new-conversation form falling back from a folder that
+// is gone, with its notice. Pictures in the light and the dark palette.
+
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMessageBox>
+
+#include "App/Composer/NewConversation.h"
+#include "App/Composer/NewConversationSheet.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Services/AppServices.h"
+#include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+QDialog* vmSheetsShown(const QString& objectName) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    for (auto* dialog : top->findChildren<QDialog*>(objectName)) {
+      if (dialog->isVisible()) return dialog;
+    }
+    auto* dialog = qobject_cast<QDialog*>(top);
+    if (dialog && dialog->objectName() == objectName && dialog->isVisible()) return dialog;
+  }
+  return nullptr;
+}
+
+class VMSheetsUITest : public ::testing::Test {
+ protected:
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+TEST_F(VMSheetsUITest, DeleteVMsFromTheAccountSheetWalksToAllDeleted) {
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto menu = feed->model().accountMenuContent();
+  ASSERT_TRUE(menu.profileBinding);
+  menu.profileBinding->set(true);
+  QDialog* profile = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (profile = vmSheetsShown(QStringLiteral("home-sheet-profile"))) != nullptr; }));
+  QAbstractButton* open = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    open = profile->findChild<QAbstractButton*>(QStringLiteral("profile-delete-vms"));
+    return open && open->isVisible();
+  }));
+  open->click();
+  QDialog* screen = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (screen = vmSheetsShown(QStringLiteral("delete-vms"))) != nullptr; }));
+  auto* list = screen->findChild<QListWidget*>(QStringLiteral("delete-vms-list"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return list->count() > 0; }));
+  homefeedui::savePalettePictures(screen, "delete-vms-list");
+
+  screen->findChild<QAbstractButton*>(QStringLiteral("delete-vms-all"))->click();
+  auto* confirm = screen->findChild<QMessageBox*>(QStringLiteral("delete-vms-confirm"));
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_TRUE(confirm->windowTitle().startsWith(QStringLiteral("Delete all ")));
+  confirm->findChild<QAbstractButton*>(QStringLiteral("delete-vms-confirm-delete"))->click();
+  // The first deletion is under way: its row spins and Delete All waits.
+  EXPECT_TRUE(app.waitUntil([&] { return list->findChild<QWidget*>(QStringLiteral("delete-vms-spinner")) != nullptr; }));
+
+  auto* done = screen->findChild<QWidget*>(QStringLiteral("delete-vms-done"));
+  ASSERT_TRUE(app.waitUntil([&] { return done->isVisible(); }));
+  EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("delete-vms-error"))->isVisible());
+  homefeedui::savePalettePictures(screen, "delete-vms-done");
+  screen->findChild<QAbstractButton*>(QStringLiteral("delete-vms-back"))->click();
+  ASSERT_TRUE(app.waitUntil([&] { return !vmSheetsShown(QStringLiteral("delete-vms")); }));
+  EXPECT_TRUE(profile->isVisible()) << "back on the account sheet";
+  profile->reject();
+}
+
+TEST_F(VMSheetsUITest, TheNewConversationPickerFallsBackFromAFolderThatIsGone) {
+  UITestDriver app;
+  orvek::uitest::appServices().defaults().set("UITest.Directories", true);
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  const auto vms = feed->model().allVMs.peek();
+  ASSERT_FALSE(vms.empty());
+  feed->model().newConvoRequest.set(orvek::NewConvoRequest{"", vms[0].vmName, std::nullopt, std::nullopt});
+  orvek::NewConversationSheet* sheet = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    sheet = qobject_cast<orvek::NewConversationSheet*>(vmSheetsShown(QStringLiteral("home-sheet-new-conversation")));
+    auto* pill = sheet ? sheet->findChild<QWidget*>(QStringLiteral("newconv-dir-picker")) : nullptr;
+    return pill && pill->isVisible() && pill->isEnabled();
+  }));
+  sheet->form().chooseDirectory("/home/orvek/gone/deeper");
+  app.settle();
+  homefeedui::savePalettePictures(sheet, "newconv-dir-pill");
+  ASSERT_TRUE(app.click(QStringLiteral("newconv-dir-picker")));
+  QDialog* picker = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (picker = vmSheetsShown(QStringLiteral("dir-picker-sheet"))) != nullptr; }));
+  QLabel* notice = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    notice = picker->findChild<QLabel*>(QStringLiteral("dir-picker-notice"));
+    return notice && notice->isVisible() && notice->text().contains(QStringLiteral("no longer available"));
+  }));
+  EXPECT_TRUE(notice->text().contains(QStringLiteral("/home/orvek/gone/deeper"))) << notice->text().toStdString();
+  homefeedui::savePalettePictures(picker, "newconv-dir-picker-fallback");
+  picker->reject();
+  sheet->reject();
+  orvek::uitest::appServices().defaults().removeObject("UITest.Directories");
+}
+
+}  // namespace
