@@ -23,7 +23,7 @@ namespace orvek {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString deleteText(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* deleteVMsSectionText(const QString& text, const AppFont& font, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -129,8 +129,8 @@ DeleteVMsView::DeleteVMsView(std::shared_ptr<DeleteVMsModel> model, QWidget* par
 
 void DeleteVMsView::confirmDeleteAll() {
   if (!model_->canDeleteAll()) return;
-  auto* box = new QMessageBox(QMessageBox::Warning, qs(model_->deleteAllTitle()),
-                              qs(model_->deleteAllTitle()), QMessageBox::NoButton, this);
+  auto* box = new QMessageBox(QMessageBox::Warning, deleteText(model_->deleteAllTitle()),
+                              deleteText(model_->deleteAllTitle()), QMessageBox::NoButton, this);
   box->setObjectName(QStringLiteral("delete-vms-confirm"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setInformativeText(
@@ -171,7 +171,7 @@ void DeleteVMsView::showRowMenu(const QPoint& at) {
   const std::string name = item->data(Qt::UserRole).toString().toStdString();
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("delete-vms-row-menu"));
-  auto* remove = menu.addAction(tr("Delete %1").arg(qs(name)));
+  auto* remove = menu.addAction(tr("Delete %1").arg(deleteText(name)));
   remove->setEnabled(!model_->deleting.peek().contains(name));
   connect(remove, &QAction::triggered, this, [this, name] { model_->startDelete({name}); });
   menu.exec(list_->viewport()->mapToGlobal(at));
@@ -198,7 +198,7 @@ void DeleteVMsView::render() {
     }
     for (const auto& failure : failures) {
       errorLines_->addWidget(deleteVMsSymbolLine("exclamationmark.triangle.fill", color(ColorRole::error, this),
-                                                 qs(failure.text), ColorRole::error, errors_));
+                                                 deleteText(failure.text), ColorRole::error, errors_));
     }
   }
   errors_->setVisible(!failures.empty());
@@ -210,18 +210,18 @@ void DeleteVMsView::renderRows() {
   list_->clear();
   for (const auto& vm : shownRows_) {
     auto* item = new QListWidgetItem(list_);
-    item->setData(Qt::UserRole, qs(vm.name));
+    item->setData(Qt::UserRole, deleteText(vm.name));
     auto* row = new QWidget(list_);
-    row->setObjectName(QStringLiteral("delete-vms-row-") + qs(vm.name));
+    row->setObjectName(QStringLiteral("delete-vms-row-") + deleteText(vm.name));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 4, 8, 4);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* name = new QLabel(qs(vm.name), row);
+    auto* name = new QLabel(deleteText(vm.name), row);
     name->setTextFormat(Qt::PlainText);
     texts->addWidget(name);
     if (vm.status && !vm.status->empty()) {
-      auto* status = new QLabel(qs(*vm.status), row);
+      auto* status = new QLabel(deleteText(*vm.status), row);
       status->setTextFormat(Qt::PlainText);
       setAppFont(status, AppFont::caption());
       setTextRole(status, ColorRole::secondaryText);
@@ -237,10 +237,10 @@ void DeleteVMsView::renderRows() {
       spinner->setFixedSize(36, 8);
       layout->addWidget(spinner, 0, Qt::AlignVCenter);
     }
-    item->setData(Qt::AccessibleTextRole, qs(vm.name) + (busy ? tr(", deleting") : QString()));
+    item->setData(Qt::AccessibleTextRole, deleteText(vm.name) + (busy ? tr(", deleting") : QString()));
     item->setSizeHint(row->sizeHint());
     list_->setItemWidget(item, row);
-    if (qs(vm.name) == selected) list_->setCurrentItem(item);
+    if (deleteText(vm.name) == selected) list_->setCurrentItem(item);
   }
   if (!list_->currentItem() && list_->count() > 0) list_->setCurrentRow(0);
   if (hadFocus) list_->setFocus();
