@@ -11,6 +11,7 @@
 #include "App/Account/StoreKitManager.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AccountServices.h"
+#include "App/SignIn/SessionServices.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/VM/DeleteVMsModel.h"
 #include "App/VM/DeleteVMsView.h"
@@ -45,10 +46,13 @@ QDialog* makeAccountSheet(AppServices& services, WorkspaceModel& workspace, Pres
       auto* profile = new ProfileView(*account->api, services.defaults(), parent);
       // "Delete My VMs First…" opens the deletion screen over the profile; each deleted VM is recorded by the
       // account's engine so it neither comes back at the next refresh nor keeps its cached data.
-      profile->setShowDeleteVMs([profile, api = account->api, engine = account->syncEngine](
-                                    std::vector<ProfileBox> boxes, std::function<void()> onClosed) {
+      // Its event stream is closed as well, so a deleted VM does not keep streaming.
+      profile->setShowDeleteVMs([profile, api = account->api, engine = account->syncEngine,
+                                 streams = account->vmStreamManager()](std::vector<ProfileBox> boxes,
+                                                                       std::function<void()> onClosed) {
         auto model = std::make_shared<DeleteVMsModel>(
-            api, std::move(boxes), [engine](std::string vmName) -> QCoro::Task<void> {
+            api, std::move(boxes), [engine, streams](std::string vmName) -> QCoro::Task<void> {
+              if (streams) streams->disconnect(vmName);
               if (engine) co_await engine->tombstoneDeletedVM(std::move(vmName));
             });
         auto* screen = new DeleteVMsView(std::move(model), profile);
