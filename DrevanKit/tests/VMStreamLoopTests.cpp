@@ -117,9 +117,12 @@ TEST_F(VMStreamLoopTest, ConnectedOnceThenResumedUntilAWipe) {
   waitForStates(5);
   EXPECT_DOUBLE_EQ(rec.secondsBetween(2, 3), 2);
   EXPECT_EQ(rec.states()[4], State::resumed());
+  // The resumed connection ends too (its stream was sent whole) before the wipe, so the wipe ends a back-off.
+  waitForStates(6);
+  EXPECT_EQ(rec.states()[5], State::disconnected());
 
   run(client->wipeAll());
-  waitForStates(7);
+  ASSERT_NO_FATAL_FAILURE(waitForStates(7));
   EXPECT_EQ(rec.states()[6], State::disconnected());
   auto& again = rec2;
   client->runVMStream("vm1", agent(), again.callback());
