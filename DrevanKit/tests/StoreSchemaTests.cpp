@@ -428,7 +428,8 @@ TEST_F(StoreFileTest, FullTextSegmentsAreMergedWhileTheWriterIsIdle) {
     }
   });
   EXPECT_GT(mostSegments, 4);
-  for (int waited = 0; segments() > 4 && waited < 20'000; waited += 20) {
+  // The idle worker counts a step once the step has committed, so a reader may see the merge a moment earlier.
+  for (int waited = 0; (segments() > 4 || pool->idleStepCount() == 0) && waited < 20'000; waited += 20) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_LE(segments(), 4);
