@@ -166,7 +166,8 @@ std::vector<std::string> VMTerminalSessions::reconcile(const std::vector<std::st
 }
 
 QCoro::Task<bool> VMTerminalSessions::closeOnServer(std::string name, std::string vmName,
-                                                    TerminalWebSessionProvider webSession) {
+                                                    TerminalWebSessionProvider webSession,
+                                                    platform::AppContext platform) {
   if (machine_) {
     // The agent never created a terminal for a name it has not attached yet.
     if (name.starts_with(TerminalSessionNaming::kAgentPrefix)) co_return true;
@@ -174,7 +175,8 @@ QCoro::Task<bool> VMTerminalSessions::closeOnServer(std::string name, std::strin
     auto deletion = machineAPI_->deleteTerminal(machine_->drevanURL, std::move(name));
     co_return co_await std::move(deletion);
   }
-  auto close = TerminalSessionHost::closeSession(std::move(vmName), std::move(name), std::move(webSession));
+  auto close = TerminalSessionHost::closeSession(std::move(vmName), std::move(name), std::move(webSession),
+                                                  std::move(platform));
   co_return co_await std::move(close);
 }
 

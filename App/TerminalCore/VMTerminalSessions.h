@@ -76,8 +76,10 @@ class VMTerminalSessions {
   // Brings the tabs in step with the server's list (`knownIDs` taken before the fetch). Returns the names of the
   // tabs it dropped, in tab order.
   std::vector<std::string> reconcile(const std::vector<std::string>& serverNames, const std::set<QUuid>& knownIDs);
-  // Ends the session on the server: the agent terminal's delete, or the terminal host's close.
-  QCoro::Task<bool> closeOnServer(std::string name, std::string vmName, TerminalWebSessionProvider webSession);
+  // Ends the session on the server: the agent terminal's delete, or the terminal host's close through `platform`'s
+  // URL session.
+  QCoro::Task<bool> closeOnServer(std::string name, std::string vmName, TerminalWebSessionProvider webSession,
+                                  platform::AppContext platform = {});
 
  private:
   std::optional<TerminalMachine> machine_;

@@ -370,10 +370,10 @@ void VMTerminalView::closeSessions(const std::vector<std::string>& closing) {
   std::vector<platform::TaskHandle<>> closes;
   for (const auto& name : closing) {
     closes.push_back(platform::TaskHandle<>::start(
-        [sessions, name, vm = in_.vmName, provider = in_.webSession]() -> QCoro::Task<> {
+        [sessions, name, vm = in_.vmName, provider = in_.webSession, app = in_.app]() -> QCoro::Task<> {
           bool ok = false;
           try {
-            ok = co_await sessions->closeOnServer(name, vm, provider);
+            ok = co_await sessions->closeOnServer(name, vm, provider, app);
           } catch (...) {
             ok = false;
           }

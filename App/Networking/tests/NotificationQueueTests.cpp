@@ -5,142 +5,36 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/RunTask.h"
-#include "TestSupport/PrivateSessionBus.h"
+#include "TestSupport/FakeNotificationBus.h"
 
 #include <QtCore/QStandardPaths>
-#include <QtCore/QThread>
-#include <QtCore/QVariantMap>
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusConnectionInterface>
-#include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusVirtualObject>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 
 using namespace orvek;
 
 namespace {
 
-const QString kServiceName = QStringLiteral("org.freedesktop.Notifications");
-const QString kServicePath = QStringLiteral("/org/freedesktop/Notifications");
-
-// A notification service of our own, answering the calls the app makes, and recording them.
-class FakeNotificationService final : public QDBusVirtualObject {
- public:
-  struct Shown {
-    QString appName;
-    uint replacesId = 0;
-    QString summary;
-    QString body;
-    QString desktopEntry;
-    int expireTimeout = 0;
-  };
-
-  QStringList capabilities{QStringLiteral("body")};
-  bool failNotify = false;
-
-  QString introspect(const QString&) const override { return {}; }
-
-  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    std::lock_guard lock(mutex_);
-    const QString member = message.member();
-    const QList<QVariant> args = message.arguments();
-    QDBusMessage reply;
-    if (member == QStringLiteral("Notify") && args.size() == 8) {
-      if (failNotify) {
-        reply = message.createErrorReply(QStringLiteral("org.freedesktop.Notifications.Error.Busy"),
-                                         QStringLiteral("too many notifications"));
-      } else {
-        Shown shown;
-        shown.appName = args[0].toString();
-        shown.replacesId = args[1].toUInt();
-        shown.summary = args[3].toString();
-        shown.body = args[4].toString();
-        shown.desktopEntry = qdbus_cast<QVariantMap>(args[6]).value(QStringLiteral("desktop-entry")).toString();
-        shown.expireTimeout = args[7].toInt();
-        shown_.push_back(shown);
-        reply = message.createReply(QVariant::fromValue(shown.replacesId ? shown.replacesId : nextId_++));
-      }
-    } else if (member == QStringLiteral("GetCapabilities")) {
-      reply = message.createReply(QVariant::fromValue(capabilities));
-    } else if (member == QStringLiteral("CloseNotification") && args.size() == 1) {
-      closed_.push_back(args[0].toUInt());
-      reply = message.createReply();
-    } else {
-      reply = message.createErrorReply(QDBusError::UnknownMethod, member);
-    }
-    connection.send(reply);
-    return true;
-  }
-
-  std::vector<Shown> shown() const {
-    std::lock_guard lock(mutex_);
-    return shown_;
-  }
-  std::vector<uint> closed() const {
-    std::lock_guard lock(mutex_);
-    return closed_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Shown> shown_;
-  std::vector<uint> closed_;
-  uint nextId_ = 1;
-};
-
-// A private message bus (dbus-daemon) for one test, with the fake service registered on it. The test's own
-// notification centre connects to this bus, never to the user's. The service answers on a thread of its own, so it
-// answers while the test's main thread waits for the notification queue.
+// The test's own notification centre connects to this bus, never to the user's.
 class NotificationBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!PrivateSessionBus::available()) GTEST_SKIP() << "dbus-daemon missing";
-    address_ = bus_.start();
-    ASSERT_FALSE(address_.empty()) << "the bus printed no address";
-
-    serviceConnection_ = std::make_unique<QDBusConnection>(
-        QDBusConnection::connectToBus(QString::fromStdString(address_), QStringLiteral("fake-notification-service")));
-    ASSERT_TRUE(serviceConnection_->isConnected());
-    serviceThread_.start();
-    service.moveToThread(&serviceThread_);
+    ASSERT_TRUE(bus_.start(QStringLiteral("fake-notification-service")));
   }
 
-  void TearDown() override {
-    if (serviceConnection_) {
-      serviceConnection_->unregisterObject(kServicePath);
-      serviceConnection_->unregisterService(kServiceName);
-      serviceConnection_.reset();
-      QDBusConnection::disconnectFromBus(QStringLiteral("fake-notification-service"));
-    }
-    if (serviceThread_.isRunning()) {
-      QThread* main = QThread::currentThread();
-      QMetaObject::invokeMethod(&service, [this, main] { service.moveToThread(main); }, Qt::BlockingQueuedConnection);
-      serviceThread_.quit();
-      serviceThread_.wait();
-    }
-    bus_.stop();
-  }
+  void TearDown() override { bus_.stop(); }
 
-  void registerService() {
-    ASSERT_TRUE(serviceConnection_->registerVirtualObject(kServicePath, &service, QDBusConnection::SingleNode));
-    ASSERT_TRUE(serviceConnection_->registerService(kServiceName));
-  }
+  void registerService() { ASSERT_TRUE(bus_.registerService()); }
 
   std::shared_ptr<DBusNotificationCenter> newCentre() const {
-    return std::make_shared<DBusNotificationCenter>(address_);
+    return std::make_shared<DBusNotificationCenter>(bus_.address());
   }
 
-  FakeNotificationService service;
-
- private:
-  QThread serviceThread_;
-  PrivateSessionBus bus_;
-  std::string address_;
-  std::unique_ptr<QDBusConnection> serviceConnection_;
+  FakeNotificationBus bus_;
+  FakeNotificationService& service = bus_.service;
 };
 
 NotificationRequest request(std::string id, std::string title, std::string subtitle = {}, std::string body = {}) {

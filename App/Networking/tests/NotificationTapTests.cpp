@@ -8,18 +8,13 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/RunTask.h"
-#include "TestSupport/PrivateSessionBus.h"
+#include "TestSupport/FakeNotificationBus.h"
 
 #include <QtCore/QStandardPaths>
-#include <QtCore/QThread>
 #include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusConnectionInterface>
-#include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusVirtualObject>
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 using namespace orvek;
 
@@ -80,75 +75,24 @@ TEST(ShownNotifications, MapsIdsBackToRequestsFromTheirOwnSenderOnly) {
   EXPECT_FALSE(shown.actionInvoked(":1.5", 9, "default"));
 }
 
-const QString kTapService = QStringLiteral("org.freedesktop.Notifications");
-const QString kTapPath = QStringLiteral("/org/freedesktop/Notifications");
-
-// A notification service answering Notify with increasing ids and recording the actions each request offered.
-class TapNotificationService final : public QDBusVirtualObject {
- public:
-  QString introspect(const QString&) const override { return {}; }
-
-  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    std::lock_guard lock(mutex_);
-    const QList<QVariant> args = message.arguments();
-    QDBusMessage reply;
-    if (message.member() == QStringLiteral("Notify") && args.size() == 8) {
-      actions_.push_back(args[5].toStringList());
-      reply = message.createReply(QVariant::fromValue(nextId_++));
-    } else if (message.member() == QStringLiteral("GetCapabilities")) {
-      reply = message.createReply(QVariant::fromValue(QStringList{QStringLiteral("body"), QStringLiteral("actions")}));
-    } else {
-      reply = message.createErrorReply(QDBusError::UnknownMethod, message.member());
-    }
-    connection.send(reply);
-    return true;
-  }
-
-  std::vector<QStringList> actions() const {
-    std::lock_guard lock(mutex_);
-    return actions_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<QStringList> actions_;
-  uint nextId_ = 1;
-};
-
 // A private bus with the service on it, answering on a thread of its own, and a second connection that does not own
 // the service's name (an impostor emitting the same signals).
 class NotificationTapBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!PrivateSessionBus::available()) GTEST_SKIP() << "dbus-daemon missing";
-    address_ = bus_.start();
-    ASSERT_FALSE(address_.empty()) << "the bus printed no address";
-    const QString address = QString::fromStdString(address_);
-    service_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("tap-service")));
-    impostor_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("tap-impostor")));
-    ASSERT_TRUE(service_->isConnected() && impostor_->isConnected());
-    serviceThread_.start();
-    service.moveToThread(&serviceThread_);
-    ASSERT_TRUE(service_->registerVirtualObject(kTapPath, &service, QDBusConnection::SingleNode));
-    ASSERT_TRUE(service_->registerService(kTapService));
+    bus_.service.capabilities = {QStringLiteral("body"), QStringLiteral("actions")};
+    ASSERT_TRUE(bus_.start(QStringLiteral("tap-service")));
+    address_ = bus_.address();
+    impostor_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(bus_.busAddress(), QStringLiteral("tap-impostor")));
+    ASSERT_TRUE(impostor_->isConnected());
+    ASSERT_TRUE(bus_.registerService());
   }
 
   void TearDown() override {
     centre.reset();
-    if (service_) {
-      service_->unregisterObject(kTapPath);
-      service_->unregisterService(kTapService);
-      service_.reset();
-    }
     impostor_.reset();
-    QDBusConnection::disconnectFromBus(QStringLiteral("tap-service"));
     QDBusConnection::disconnectFromBus(QStringLiteral("tap-impostor"));
-    if (serviceThread_.isRunning()) {
-      QThread* main = QThread::currentThread();
-      QMetaObject::invokeMethod(&service, [this, main] { service.moveToThread(main); }, Qt::BlockingQueuedConnection);
-      serviceThread_.quit();
-      serviceThread_.wait();
-    }
     bus_.stop();
   }
 
@@ -159,24 +103,25 @@ class NotificationTapBusTest : public ::testing::Test {
     testsupport::runTask(vs, BlockingIPC::add(request));
   }
 
-  // Emits a signal of the notification interface from `connection` and waits until the bus has routed it.
   static void emitSignal(QDBusConnection& connection, const QString& name, const QList<QVariant>& arguments) {
-    QDBusMessage signal = QDBusMessage::createSignal(kTapPath, QStringLiteral("org.freedesktop.Notifications"), name);
-    signal.setArguments(arguments);
-    ASSERT_TRUE(connection.send(signal));
-    // Messages of one connection are handled in order: once this call is answered the signal has been routed.
-    (void)connection.interface()->registeredServiceNames();
+    ASSERT_TRUE(FakeNotificationBus::emitSignal(connection, name, arguments));
   }
 
-  TapNotificationService service;
+  // The actions each request offered, in the order the service was asked.
+  std::vector<QStringList> actions() const {
+    std::vector<QStringList> offered;
+    for (const auto& s : bus_.service.shown()) offered.push_back(s.actions);
+    return offered;
+  }
+
   std::shared_ptr<DBusNotificationCenter> centre;
-  std::unique_ptr<QDBusConnection> service_;
   std::unique_ptr<QDBusConnection> impostor_;
   std::string address_;
 
+  QDBusConnection& service_() { return bus_.connection(); }
+
  private:
-  QThread serviceThread_;
-  PrivateSessionBus bus_;
+  FakeNotificationBus bus_;
 };
 
 TEST_F(NotificationTapBusTest, ATapFromTheServiceReachesTheHandlerWithTheRequest) {
@@ -192,17 +137,17 @@ TEST_F(NotificationTapBusTest, ATapFromTheServiceReachesTheHandlerWithTheRequest
   show(terminal);             // id 1
   show(tapRequest("share"));  // id 2
   show(tapRequest("closed"));  // id 3
-  ASSERT_EQ(service.actions().size(), 3u);
-  EXPECT_EQ(service.actions()[0], (QStringList{QStringLiteral("default"), QStringLiteral("Open")}));
+  ASSERT_EQ(actions().size(), 3u);
+  EXPECT_EQ(actions()[0], (QStringList{QStringLiteral("default"), QStringLiteral("Open")}));
 
   // Ignored: a stranger's tap, an action the app did not offer, a tap on a notification the service closed, a
   // malformed signal. Then the service's real tap, which arrives alone.
   emitSignal(*impostor_, QStringLiteral("ActionInvoked"), {QVariant::fromValue(2u), QStringLiteral("default")});
-  emitSignal(*service_, QStringLiteral("ActionInvoked"), {QVariant::fromValue(2u), QStringLiteral("snooze")});
-  emitSignal(*service_, QStringLiteral("NotificationClosed"), {QVariant::fromValue(3u), QVariant::fromValue(2u)});
-  emitSignal(*service_, QStringLiteral("ActionInvoked"), {QVariant::fromValue(3u), QStringLiteral("default")});
-  emitSignal(*service_, QStringLiteral("ActionInvoked"), {QStringLiteral("1"), QStringLiteral("default")});
-  emitSignal(*service_, QStringLiteral("ActionInvoked"), {QVariant::fromValue(1u), QStringLiteral("default")});
+  emitSignal(service_(), QStringLiteral("ActionInvoked"), {QVariant::fromValue(2u), QStringLiteral("snooze")});
+  emitSignal(service_(), QStringLiteral("NotificationClosed"), {QVariant::fromValue(3u), QVariant::fromValue(2u)});
+  emitSignal(service_(), QStringLiteral("ActionInvoked"), {QVariant::fromValue(3u), QStringLiteral("default")});
+  emitSignal(service_(), QStringLiteral("ActionInvoked"), {QStringLiteral("1"), QStringLiteral("default")});
+  emitSignal(service_(), QStringLiteral("ActionInvoked"), {QVariant::fromValue(1u), QStringLiteral("default")});
   ASSERT_TRUE(testsupport::pumpUntil([&] { return !received.empty(); }));
   testsupport::pumpPending();
   ASSERT_EQ(received.size(), 1u);

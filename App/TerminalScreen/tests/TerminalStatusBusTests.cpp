@@ -2,59 +2,17 @@
 // for the session being looked at) and how a tap on one becomes the request to open its session.
 #include <gtest/gtest.h>
 
-#include <QtCore/QThread>
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusConnectionInterface>
-#include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusVirtualObject>
-
-#include <mutex>
-
 #include "App/Networking/BlockingIPC.h"
 #include "App/Networking/UserNotificationCenter.h"
 #include "App/Shell/AppDelegate.h"
 #include "App/Terminal/TerminalStatusNotifier.h"
 #include "Platform/NotificationCenter.h"
-#include "TestSupport/PrivateSessionBus.h"
+#include "TestSupport/FakeNotificationBus.h"
 #include "TestSupport/Pump.h"
 
 using namespace orvek;
 
 namespace {
-
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-
-// The desktop's notification service: numbers each shown notification and keeps its summary and body.
-class DesktopNotifications final : public QDBusVirtualObject {
- public:
-  QString introspect(const QString&) const override { return {}; }
-
-  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    const QList<QVariant> args = message.arguments();
-    QDBusMessage reply;
-    if (message.member() == QStringLiteral("Notify") && args.size() == 8) {
-      std::lock_guard lock(mutex_);
-      shown_.push_back({args[3].toString().toStdString(), args[4].toString().toStdString()});
-      reply = message.createReply(QVariant::fromValue(static_cast<uint>(shown_.size())));
-    } else if (message.member() == QStringLiteral("GetCapabilities")) {
-      reply = message.createReply(QVariant::fromValue(QStringList{QStringLiteral("body"), QStringLiteral("actions")}));
-    } else {
-      reply = message.createErrorReply(QDBusError::UnknownMethod, message.member());
-    }
-    connection.send(reply);
-    return true;
-  }
-
-  std::vector<std::pair<std::string, std::string>> shown() const {
-    std::lock_guard lock(mutex_);
-    return shown_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> shown_;
-};
 
 ProgramStatusRecord finished(std::string app) {
   ProgramStatusRecord r;
@@ -67,48 +25,25 @@ class TerminalStatusBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!PrivateSessionBus::available()) GTEST_SKIP() << "dbus-daemon missing";
-    address_ = bus_.start();
-    ASSERT_FALSE(address_.empty()) << "the bus printed no address";
-    connection_ = std::make_unique<QDBusConnection>(
-        QDBusConnection::connectToBus(QString::fromStdString(address_), QStringLiteral("terminal-status-service")));
-    ASSERT_TRUE(connection_->isConnected());
-    thread_.start();
-    service.moveToThread(&thread_);
-    ASSERT_TRUE(connection_->registerVirtualObject(kPath, &service, QDBusConnection::SingleNode));
-    ASSERT_TRUE(connection_->registerService(kService));
-  }
-
-  void TearDown() override {
-    if (connection_) {
-      connection_->unregisterObject(kPath);
-      connection_->unregisterService(kService);
-      connection_.reset();
-    }
-    QDBusConnection::disconnectFromBus(QStringLiteral("terminal-status-service"));
-    if (thread_.isRunning()) {
-      QThread* main = QThread::currentThread();
-      QMetaObject::invokeMethod(&service, [this, main] { service.moveToThread(main); }, Qt::BlockingQueuedConnection);
-      thread_.quit();
-      thread_.wait();
-    }
-    bus_.stop();
+    bus_.service.capabilities = {QStringLiteral("body"), QStringLiteral("actions")};
+    ASSERT_TRUE(bus_.start(QStringLiteral("terminal-status-service")));
+    ASSERT_TRUE(bus_.registerService());
+    address_ = bus_.address();
   }
 
   // The service's tap on notification `id`, once the bus has routed it.
-  void tap(uint id) {
-    QDBusMessage signal = QDBusMessage::createSignal(kPath, kService, QStringLiteral("ActionInvoked"));
-    signal.setArguments({QVariant::fromValue(id), QStringLiteral("default")});
-    ASSERT_TRUE(connection_->send(signal));
-    (void)connection_->interface()->registeredServiceNames();
+  void tap(uint id) { ASSERT_TRUE(bus_.tap(id)); }
+
+  std::vector<std::pair<std::string, std::string>> shown() const {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& s : bus_.service.shown()) texts.emplace_back(s.summary.toStdString(), s.body.toStdString());
+    return texts;
   }
 
-  DesktopNotifications service;
   std::string address_;
 
  private:
-  PrivateSessionBus bus_;
-  QThread thread_;
-  std::unique_ptr<QDBusConnection> connection_;
+  FakeNotificationBus bus_;
 };
 
 TEST_F(TerminalStatusBusTest, TheViewedSessionStaysQuietAndATapAsksToOpenTheSession) {
@@ -138,10 +73,10 @@ TEST_F(TerminalStatusBusTest, TheViewedSessionStaysQuietAndATapAsksToOpenTheSess
   directory.setViewed(TerminalSessionDirectory::Key{"dev", "mac-1"});
   notifier.notify(finished("make"), "dev", "mac-1", std::nullopt);  // looked at: nothing
   notifier.notify(finished("cargo"), "dev", "mac-2", std::string("build"));
-  ASSERT_TRUE(testsupport::pumpUntil([&] { return !service.shown().empty(); }));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !shown().empty(); }));
   testsupport::pumpPending();
-  ASSERT_EQ(service.shown().size(), 1u);
-  EXPECT_EQ(service.shown()[0], (std::pair<std::string, std::string>{"cargo on dev is done", "build\nFinished"}));
+  ASSERT_EQ(shown().size(), 1u);
+  EXPECT_EQ(shown()[0], (std::pair<std::string, std::string>{"cargo on dev is done", "build\nFinished"}));
 
   tap(1);
   ASSERT_TRUE(testsupport::pumpUntil([&] { return !opened.empty(); }));

@@ -11,6 +11,7 @@
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalScreen/TerminalSessionStrip.h"
 #include "App/TerminalScreen/VMTerminalView.h"
+#include "Platform/Net/UrlProtocolRegistry.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/Pump.h"
@@ -33,6 +34,19 @@ class SilentBackend : public TerminalBackend {
 
 class VMTerminalViewTest : public ::testing::Test {
  protected:
+  // Server closes never leave the process: the terminal host refuses every one, at once, so no close is still on its
+  // way when the test (and the notification centre its closing task posts to) is gone.
+  VMTerminalViewTest() { platform::UrlProtocolRegistry::registerProtocol(refuseAll_); }
+  ~VMTerminalViewTest() override {
+    settle();
+    platform::UrlProtocolRegistry::unregisterProtocol(refuseAll_);
+  }
+
+  std::shared_ptr<platform::UrlProtocol> refuseAll_ = platform::UrlProtocol::make(
+      [](const platform::UrlRequest&) { return true; },
+      [](const platform::UrlRequest&, std::shared_ptr<platform::UrlProtocolClient> client) {
+        client->didFail(platform::UrlError(platform::UrlErrorCode::cannotConnectToHost));
+      });
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   platform::NotificationCenter center;
