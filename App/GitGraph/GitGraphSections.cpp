@@ -111,7 +111,6 @@ class InlineDiffBody : public QWidget {
       return;
     }
     list_ = new DiffRowList(this);
-    list_->setFontSize(12 * 1.0);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(list_);
@@ -119,6 +118,8 @@ class InlineDiffBody : public QWidget {
     body_->evaluate();
     platform::observeRendering(this, [this] {
       (void)body_->rowsGeneration.get();
+      // 12 points at the window's text scale.
+      list_->setFontSize(12 * appTextScale(this));
       if (!body_->rows()) {
         list_->setFixedHeight(list_->lineHeight() * 2);
         return;
