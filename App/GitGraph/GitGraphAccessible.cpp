@@ -6,6 +6,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include <map>
+#include <optional>
 
 #include "App/GitGraph/GitGraphView.h"
 
@@ -69,6 +70,42 @@ class GitGraphRowAccessible : public QAccessibleInterface {
   std::string hash_;
 };
 
+// "Load 500 more…" after the last row.
+class GitGraphLoadMoreAccessible : public QAccessibleInterface {
+ public:
+  explicit GitGraphLoadMoreAccessible(GitGraphList* list) : list_(list) {}
+
+  bool isValid() const override { return list_ && list_->loadMoreInView(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+  QAccessibleInterface* parent() const override { return list_ ? QAccessible::queryAccessibleInterface(list_) : nullptr; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessible::Role role() const override { return QAccessible::Button; }
+  void setText(QAccessible::Text, const QString&) override {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return QObject::tr("Load 500 more\u2026");
+    if (t == QAccessible::UserText) return QStringLiteral("git-graph-load-more");
+    return {};
+  }
+  QRect rect() const override {
+    if (!list_) return {};
+    const QRect r = list_->loadMoreRect();
+    return QRect(list_->viewport()->mapToGlobal(r.topLeft()), r.size());
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    s.disabled = list_ && list_->model().loading();
+    return s;
+  }
+
+ private:
+  QPointer<GitGraphList> list_;
+};
+
 }  // namespace
 
 class GitGraphListAccessible : public QAccessibleWidget {
@@ -76,12 +113,19 @@ class GitGraphListAccessible : public QAccessibleWidget {
   explicit GitGraphListAccessible(GitGraphList* list) : QAccessibleWidget(list, QAccessible::List) {}
   ~GitGraphListAccessible() override {
     for (const auto& [hash, id] : rows_) QAccessible::deleteAccessibleInterface(id);
+    if (loadMore_) QAccessible::deleteAccessibleInterface(*loadMore_);
   }
 
-  int childCount() const override { return static_cast<int>(list()->visibleRows().size()); }
+  int childCount() const override {
+    return static_cast<int>(list()->visibleRows().size()) + (list()->loadMoreInView() ? 1 : 0);
+  }
 
   QAccessibleInterface* child(int index) const override {
     const auto rows = list()->visibleRows();
+    if (index == static_cast<int>(rows.size()) && list()->loadMoreInView()) {
+      if (!loadMore_) loadMore_ = QAccessible::registerAccessibleInterface(new GitGraphLoadMoreAccessible(list()));
+      return QAccessible::accessibleInterface(*loadMore_);
+    }
     if (index < 0 || index >= static_cast<int>(rows.size())) return nullptr;
     const std::string& hash = list()->commits()[rows[static_cast<std::size_t>(index)]].hash;
     auto found = rows_.find(hash);
@@ -118,6 +162,7 @@ class GitGraphListAccessible : public QAccessibleWidget {
  private:
   GitGraphList* list() const { return static_cast<GitGraphList*>(widget()); }
   mutable std::map<std::string, QAccessible::Id> rows_;
+  mutable std::optional<QAccessible::Id> loadMore_;
 };
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <QtGui/QClipboard>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 
 #include "App/Composer/DirectoryPicker.h"
@@ -17,7 +18,16 @@ GitGraphView* makeGitGraphScreen(GitGraphScreenInputs in, QWidget* parent) {
   GitGraphModel::Inputs inputs;
   inputs.source = GitGraphSource::agent(in.api, in.drevanURL, in.conversationID);
   inputs.cwd = in.cwd;
-  inputs.openDiff = in.openDiff;
+  // The host's handler may replace the page that holds the graph (a diff pushed onto the same tab): it runs after the
+  // click, menu or dialog that picked the range has returned, and not at all once the screen is gone.
+  auto screen = std::make_shared<QPointer<QWidget>>();
+  if (in.openDiff) {
+    inputs.openDiff = [open = in.openDiff, screen](const std::optional<std::string>& cwd, const std::string& from,
+                                                   const std::optional<std::string>& to) {
+      if (!*screen) return;
+      QTimer::singleShot(0, screen->data(), [open, cwd, from, to] { open(cwd, from, to); });
+    };
+  }
   inputs.copyToClipboard = [](const std::string& text) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
   };
@@ -29,7 +39,6 @@ GitGraphView* makeGitGraphScreen(GitGraphScreenInputs in, QWidget* parent) {
   auto model = std::make_shared<GitGraphModel>(std::move(inputs));
 
   // The picker sheet is window-modal over the screen, which is made below.
-  auto screen = std::make_shared<QPointer<QWidget>>();
   GitGraphViewOptions options;
   options.embeddedInWindow = in.embeddedInWindow;
   options.close = in.close;

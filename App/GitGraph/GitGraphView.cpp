@@ -5,6 +5,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
@@ -207,6 +208,11 @@ int GitGraphList::rowNamed(const QString& identifier) const {
 
 QString GitGraphList::rowIdentifier(std::size_t index) const {
   return index < commits_.size() ? QString::fromStdString("git-graph-row-" + commits_[index].hash) : QString();
+}
+
+bool GitGraphList::loadMoreInView() const {
+  const QRect r = loadMoreRect();
+  return loadMore_ && r.top() < viewport()->height() && r.bottom() >= 0;
 }
 
 std::vector<std::size_t> GitGraphList::visibleRows() const {
@@ -506,6 +512,12 @@ GitGraphView::GitGraphView(std::shared_ptr<GitGraphModel> model, GitGraphViewOpt
   }
   layout->addWidget(stack_, 1);
   platform::observeRendering(this, [this] { render(); });
+  // The platform's refresh key does what Refresh does.
+  auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
+  refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(refreshKey, &QShortcut::activated, this, [this] {
+    if (refresh_->isEnabled()) model_->startLoad();
+  });
   // Back in the foreground, a graph on screen is loaded again.
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -830,6 +842,16 @@ void GitGraphView::renderDialogs() {
       diff_ = dialog;
       dialog->open();
     }
+  }
+}
+
+void GitGraphView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Shown again (its window tab became active): the list takes the keyboard focus without a click.
+  if (stack_->currentWidget() == list_) {
+    QTimer::singleShot(0, list_, [l = QPointer<GitGraphList>(list_)] {
+      if (l && l->isVisible()) l->setFocus(Qt::OtherFocusReason);
+    });
   }
 }
 

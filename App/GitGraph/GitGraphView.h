@@ -69,6 +69,8 @@ class GitGraphList : public QAbstractScrollArea {
   int rowNamed(const QString& identifier) const;
   // The rows at least partly in view, in order.
   std::vector<std::size_t> visibleRows() const;
+  // "Load 500 more…" is offered and at least partly in view.
+  bool loadMoreInView() const;
 
   std::function<void(const GitGraphCommit&, QPoint globalPos)> onContextMenu;
   std::function<void(const GitGraphCommit&)> onLongPress;
@@ -134,6 +136,7 @@ class GitGraphView : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void render();

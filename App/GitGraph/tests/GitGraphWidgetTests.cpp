@@ -9,8 +9,10 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -439,6 +441,41 @@ TEST_F(GitGraphViewTest, RecentsForegroundRowsReadOutAndTextScale) {
   auto* rows = list->section()->findChild<DiffRowList*>();
   ASSERT_NE(rows, nullptr);
   EXPECT_DOUBLE_EQ(rows->fontSize(), 18);
+  scale.scale.set(1.0);
+  model->collapseInline();
+  settle();
+
+  // Shown again (its tab became active), the list has the keyboard focus without a click.
+  QLineEdit elsewhere;
+  layout->addWidget(&elsewhere);
+  view->hide();
+  elsewhere.setFocus();
+  settle();
+  view->show();
+  settle();
+  EXPECT_TRUE(list->hasFocus());
+  layout->removeWidget(&elsewhere);
+
+  // A full page ends in "Load 500 more…", read out once it is scrolled into view.
+  std::vector<GitGraphCommit> page;
+  for (int i = 0; i < GitGraphModel::kFirstPage; ++i) {
+    page.push_back(graphtest::commit("c" + std::to_string(i), {"c" + std::to_string(i + 1)}, i == 0));
+  }
+  QTest::keyClick(list, Qt::Key_F5);
+  settle();
+  ASSERT_EQ(fake.graphs.size(), 3u) << "the refresh key reloads";
+  fake.graphs[2]->succeed(graphOf(page));
+  settle();
+  ASSERT_TRUE(model->offersLoadMore());
+  EXPECT_FALSE(list->loadMoreInView());
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  settle();
+  ASSERT_TRUE(list->loadMoreInView());
+  QAccessibleInterface* last = items->child(items->childCount() - 1);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->text(QAccessible::UserText), "git-graph-load-more");
+  EXPECT_EQ(last->role(), QAccessible::Button);
+  EXPECT_EQ(items->child(items->childCount() - 2)->text(QAccessible::UserText), "git-graph-row-c199");
 }
 
 }  // namespace
