@@ -2,6 +2,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
+#include <QtCore/QRegularExpression>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -173,6 +174,15 @@ QString inlineSummaryText(const GitCommitDetail& detail) {
   if (detail.insTotal >= 1) text += QStringLiteral("  +%1").arg(detail.insTotal);
   if (detail.delTotal >= 1) text += QStringLiteral("  ") + kMinus + QString::number(detail.delTotal);
   return text;
+}
+
+QString commitDateText(std::int64_t timestamp) {
+  const QLocale locale = QLocale::system();
+  const QDateTime at = QDateTime::fromSecsSinceEpoch(timestamp).toLocalTime();
+  // The locale's short time without its seconds.
+  QString time = locale.timeFormat(QLocale::ShortFormat);
+  time.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+  return locale.toString(at.date(), QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(at.time(), time);
 }
 
 QString detailSummaryText(const GitCommitDetail& detail) {
@@ -443,8 +453,7 @@ CommitDetailSheet::CommitDetailSheet(CommitDetailFields f, QWidget* parent) : QW
     meta->addLayout(row);
   };
   iconRow("person.fill", authorLabel);
-  const QString date = QLocale::system().toString(QDateTime::fromSecsSinceEpoch(f.commit.timestamp).toLocalTime(),
-                                                  QLocale::ShortFormat);
+  const QString date = commitDateText(f.commit.timestamp);
   iconRow("calendar", plainLabel(date, AppFont::callout(), content, "git-graph-detail-date"));
   v->addLayout(meta);
 

@@ -115,7 +115,15 @@ ChannelView::ChannelView(std::shared_ptr<ChannelViewModel> model, ChannelViewHos
   // The git graph asked of the screen: a tab of the window when it has tabs, else a sheet over the screen.
   auto* graphRequest = new QObject(this);
   platform::observeRendering(graphRequest, [this] {
-    if (model_->showGitGraph.get()) QTimer::singleShot(0, this, [this] { showGitGraph(); });
+    const bool asked = model_->showGitGraph.get();
+    QTimer::singleShot(0, this, [this, asked] {
+      if (asked) {
+        showGitGraph();
+        return;
+      }
+      // The ask was taken back: the sheet follows it.
+      for (auto* open : findChildren<QDialog*>(QStringLiteral("channel-git-graph-sheet"))) open->close();
+    });
   });
 }
 
@@ -799,7 +807,9 @@ void ChannelView::showGitGraph() {
     openGitTab(TabKind::gitGraph, dir, std::nullopt, std::nullopt);
     return;
   }
-  if (!findChildren<QDialog*>(QStringLiteral("channel-git-graph-sheet")).isEmpty()) return;
+  for (auto* open : findChildren<QDialog*>(QStringLiteral("channel-git-graph-sheet"))) {
+    if (open->isVisible()) return;
+  }
   const auto url = model_->drevanURL.peek();
   if (!url || !host_.services) {
     // Without the agent there is no graph to show.

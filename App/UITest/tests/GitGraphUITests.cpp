@@ -122,7 +122,7 @@ TEST_F(GitGraphUITest, RowsBadgesScopeMenuAndDetailSheet) {
     if (a->isCheckable()) entries << a->text() + (a->isChecked() ? "*" : "");
   }
   EXPECT_EQ(entries, (QStringList{"This branch*", "All branches"}));
-  savePictures(app, menu, "git-graph-scope-menu");
+  savePictures(app, menu, "git-graph-tab-scope-menu");
   menu->actions().last()->trigger();
   menu->close();
   ASSERT_TRUE(app.waitUntil([&] { return scope->text() == "All" && list->isVisible() && list->commits().size() == 2; }));
@@ -144,7 +144,7 @@ TEST_F(GitGraphUITest, RowsBadgesScopeMenuAndDetailSheet) {
   bool subjectShown = false;
   for (auto* label : detail->findChildren<QLabel*>()) subjectShown |= label->text() == "fixture: work on this branch";
   EXPECT_TRUE(subjectShown);
-  savePictures(app, detail, "git-graph-detail-sheet");
+  savePictures(app, detail, "git-graph-tab-detail-sheet");
   ASSERT_TRUE(app.click(QStringLiteral("git-graph-detail-close")));
   ASSERT_TRUE(app.waitUntil([&] { return !graph->model().detailSheet(); }));
 }
@@ -175,7 +175,7 @@ TEST_F(GitGraphUITest, InlineCommitTooBigCommitDiffSheetAndGitInfoCard) {
   ASSERT_TRUE(app.waitUntil([&] { return list->section()->findChild<QWidget*>("inline-diff-body") != nullptr; }));
   EXPECT_NE(list->section()->findChild<QWidget*>(QString::fromStdString(std::string("git-graph-inline-open-diff-") + kSmall)),
             nullptr);
-  savePictures(app, graph, "git-graph-inline");
+  savePictures(app, graph, "git-graph-tab-inline");
 
   // The big commit (30 files) is too big to open inline; its row opens the full diff, here as a diff tab.
   const int big = list->rowNamed(QString::fromStdString(std::string("git-graph-row-") + kBig));
@@ -194,7 +194,7 @@ TEST_F(GitGraphUITest, InlineCommitTooBigCommitDiffSheetAndGitInfoCard) {
   }
   EXPECT_TRUE(countsShown);
   app.settle();
-  savePictures(app, graph, "git-graph-too-big");
+  savePictures(app, graph, "git-graph-tab-too-big");
   // The diff takes the graph's place in its tab (Back returns to the graph).
   auto& tabs = feed->model().workspace().tabs();
   // The pictures' palettes rebuilt the section: its button is found again.
@@ -236,7 +236,7 @@ TEST_F(GitGraphUITest, InlineCommitTooBigCommitDiffSheetAndGitInfoCard) {
   ASSERT_TRUE(app.waitUntil([&] { return screen->diffDialog() && screen->diffDialog()->isVisible(); }));
   EXPECT_EQ(screen->model().diffCover()->id(), std::string(kSmall) + "..self");
   app.waitUntil([] { return false; }, platform::seconds(2));
-  savePictures(app, screen->diffDialog(), "git-graph-diff-sheet");
+  savePictures(app, screen->diffDialog(), "git-graph-sheet-diff-sheet");
   screen->diffDialog()->reject();
   sheet.close();
   app.settle();
