@@ -14,11 +14,11 @@ namespace orvek {
 
 namespace {
 
-class GitGraphRowAccessible : public QAccessibleInterface {
+// A painted part of the list: no object or children of its own, its parent the list.
+class GitGraphPartAccessible : public QAccessibleInterface {
  public:
-  GitGraphRowAccessible(GitGraphList* list, std::string hash) : list_(list), hash_(std::move(hash)) {}
+  explicit GitGraphPartAccessible(GitGraphList* list) : list_(list) {}
 
-  bool isValid() const override { return list_ && index() >= 0; }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
   QAccessibleInterface* parent() const override { return list_ ? QAccessible::queryAccessibleInterface(list_) : nullptr; }
@@ -27,8 +27,21 @@ class GitGraphRowAccessible : public QAccessibleInterface {
   QAccessibleInterface* focusChild() const override { return nullptr; }
   int childCount() const override { return 0; }
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessible::Role role() const override { return QAccessible::ListItem; }
   void setText(QAccessible::Text, const QString&) override {}
+
+ protected:
+  // A viewport rectangle in screen coordinates.
+  QRect onScreen(const QRect& r) const { return QRect(list_->viewport()->mapToGlobal(r.topLeft()), r.size()); }
+
+  QPointer<GitGraphList> list_;
+};
+
+class GitGraphRowAccessible : public GitGraphPartAccessible {
+ public:
+  GitGraphRowAccessible(GitGraphList* list, std::string hash) : GitGraphPartAccessible(list), hash_(std::move(hash)) {}
+
+  bool isValid() const override { return list_ && index() >= 0; }
+  QAccessible::Role role() const override { return QAccessible::ListItem; }
 
   QString text(QAccessible::Text t) const override {
     const int i = index();
@@ -41,8 +54,7 @@ class GitGraphRowAccessible : public QAccessibleInterface {
   QRect rect() const override {
     const int i = index();
     if (i < 0) return {};
-    const QRect r = list_->rowRect(static_cast<std::size_t>(i));
-    return QRect(list_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    return onScreen(list_->rowRect(static_cast<std::size_t>(i)));
   }
 
   QAccessible::State state() const override {
@@ -66,44 +78,29 @@ class GitGraphRowAccessible : public QAccessibleInterface {
     return -1;
   }
 
-  QPointer<GitGraphList> list_;
   std::string hash_;
 };
 
 // "Load 500 more…" after the last row.
-class GitGraphLoadMoreAccessible : public QAccessibleInterface {
+class GitGraphLoadMoreAccessible : public GitGraphPartAccessible {
  public:
-  explicit GitGraphLoadMoreAccessible(GitGraphList* list) : list_(list) {}
+  using GitGraphPartAccessible::GitGraphPartAccessible;
 
   bool isValid() const override { return list_ && list_->loadMoreInView(); }
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
-  QAccessibleInterface* parent() const override { return list_ ? QAccessible::queryAccessibleInterface(list_) : nullptr; }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  QAccessibleInterface* focusChild() const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
   QAccessible::Role role() const override { return QAccessible::Button; }
-  void setText(QAccessible::Text, const QString&) override {}
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name) return QObject::tr("Load 500 more\u2026");
     if (t == QAccessible::UserText) return QStringLiteral("git-graph-load-more");
     return {};
   }
   QRect rect() const override {
-    if (!list_) return {};
-    const QRect r = list_->loadMoreRect();
-    return QRect(list_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    return list_ ? onScreen(list_->loadMoreRect()) : QRect();
   }
   QAccessible::State state() const override {
     QAccessible::State s;
     s.disabled = list_ && list_->model().loading();
     return s;
   }
-
- private:
-  QPointer<GitGraphList> list_;
 };
 
 }  // namespace

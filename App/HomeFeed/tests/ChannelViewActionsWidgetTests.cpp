@@ -560,7 +560,11 @@ TEST_F(ChannelViewActionsTest, TheGitGraphAskOpensATabOrASheet) {
   {
     ChannelView view(tabbed, h);
     view.show();
+    ASSERT_TRUE(vs.runUntil([&] {
+      return tabbed->conversationLoadState.peek() != ChannelViewModel::ConversationLoadState::loading;
+    }));
     vs.runUntilIdle();
+    tabbed->activeCwd.set(std::nullopt);
     tabbed->selectedCwd.set(std::string("/work/app"));
     tabbed->showGitGraph.set(true);
     ASSERT_TRUE(vs.runUntil([&] { return !opened.empty(); }));
@@ -578,6 +582,8 @@ TEST_F(ChannelViewActionsTest, TheGitGraphAskOpensATabOrASheet) {
   auto model = channelModel(std::string("c1"));
   ChannelView view(model, host());
   view.show();
+  // The conversation's own load sets its directory: the test's comes after it.
+  ASSERT_TRUE(vs.runUntil([&] { return model->conversationLoadState.peek() != ChannelViewModel::ConversationLoadState::loading; }));
   vs.runUntilIdle();
   model->activeCwd.set(std::string("/work/app"));
   model->showGitGraph.set(true);
@@ -586,7 +592,11 @@ TEST_F(ChannelViewActionsTest, TheGitGraphAskOpensATabOrASheet) {
     sheet = view.findChild<QDialog*>(QStringLiteral("channel-git-graph-sheet"));
     auto* graph = sheet ? sheet->findChild<GitGraphView*>() : nullptr;
     return graph && graph->model().displayedCommits().size() == 1;
-  }));
+  })) << "url=" << model->drevanURL.peek().value_or("-") << " asked=" << model->showGitGraph.peek()
+      << " sheet=" << (sheet != nullptr) << " error="
+      << (sheet && sheet->findChild<GitGraphView*>() ? sheet->findChild<GitGraphView*>()->model().errorText().value_or("-")
+                                                     : std::string("-"))
+      << " requests=" << server.requestsFor("GET", "/vm/dev/api/git/graph").size();
   auto* graph = sheet->findChild<GitGraphView*>();
   EXPECT_EQ(graph->model().cwd(), std::string("/work/app"));
   EXPECT_EQ(graph->findChild<QLabel*>("git-graph-title")->text(), "git: main");

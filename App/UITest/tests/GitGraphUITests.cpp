@@ -82,19 +82,27 @@ class GitGraphUITest : public ::testing::Test {
     return graph;
   }
 
+  // The loaded feed of a new app with these switches, its window at 1200 × 760, and its git-graph tab of `commits`.
+  GitGraphView* launchGraph(std::unique_ptr<UITestDriver>& app, orvek::HomeFeedView*& feed,
+                            std::vector<std::string> switches, std::size_t commits) {
+    orvek::setFixtureLaunchArgumentsForTesting(std::move(switches));
+    app = std::make_unique<UITestDriver>();
+    app->window().resize(1200, 760);
+    feed = homefeedui::loadedFeed(*app);
+    return feed ? openTab(*app, feed, commits) : nullptr;
+  }
+
   orvek::uitest::FixtureLaunch launch_;
 };
 
 }  // namespace
 
 TEST_F(GitGraphUITest, RowsBadgesScopeMenuAndDetailSheet) {
-  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestDiffManyRefs"});
-  UITestDriver app;
-  app.window().resize(1200, 760);
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  auto* graph = openTab(app, feed, 2);
+  std::unique_ptr<UITestDriver> driver;
+  orvek::HomeFeedView* feed = nullptr;
+  auto* graph = launchGraph(driver, feed, {"orvek", "-UITestDiffManyRefs"}, 2);
   ASSERT_NE(graph, nullptr);
+  UITestDriver& app = *driver;
   auto* list = graph->list();
   const int head = list->rowNamed(QStringLiteral("git-graph-row-abcdef0123"));
   ASSERT_EQ(head, 0);
@@ -150,14 +158,11 @@ TEST_F(GitGraphUITest, RowsBadgesScopeMenuAndDetailSheet) {
 }
 
 TEST_F(GitGraphUITest, InlineCommitTooBigCommitDiffSheetAndGitInfoCard) {
-  orvek::setFixtureLaunchArgumentsForTesting(
-      std::vector<std::string>{"orvek", "-UITestCommitFixture", "-UITestCommitFixtureBigCommit"});
-  UITestDriver app;
-  app.window().resize(1200, 760);
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  auto* graph = openTab(app, feed, 2);
+  std::unique_ptr<UITestDriver> driver;
+  orvek::HomeFeedView* feed = nullptr;
+  auto* graph = launchGraph(driver, feed, {"orvek", "-UITestCommitFixture", "-UITestCommitFixtureBigCommit"}, 2);
   ASSERT_NE(graph, nullptr);
+  UITestDriver& app = *driver;
   auto* list = graph->list();
   auto& model = graph->model();
 
