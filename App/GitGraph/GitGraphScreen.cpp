@@ -6,6 +6,7 @@
 #include <QtGui/QGuiApplication>
 
 #include "App/Composer/DirectoryPicker.h"
+#include "App/Conversation/ConversationMachines.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/ModelCatalog.h"
@@ -47,14 +48,16 @@ GitGraphView* makeGitGraphScreen(GitGraphScreenInputs in, QWidget* parent) {
   }
   // "Choose…" browses the VM through its agent, starting from the home folder last seen there.
   options.pickDirectory = [api = in.api, url, conversationID = in.conversationID, settings, screen,
+                           machines = in.machines,
                            cwd = std::weak_ptr<GitGraphModel>(model)](std::function<void(std::string)> chosen) {
     auto browser = DirectoryBrowser::onAgent(api, url, conversationID);
-    if (settings) browser->setHomeDir(cachedHomeDirectory(url, *settings));
+    const bool onVM = machines && machines->machine(url, conversationID).has_value();
+    if (settings && !onVM) browser->setHomeDir(cachedHomeDirectory(url, *settings));
     const auto shown = cwd.lock();
     auto* picker = new DirectoryPickerSheet(
         std::move(browser), shown ? shown->cwd() : std::nullopt, {},
         [chosen](const std::string& path) { chosen(path); },
-        DirectoryPickerSheet::RecentsStore{settings, url, false}, screen->data());
+        DirectoryPickerSheet::RecentsStore{settings, url, onVM}, screen->data());
     picker->setObjectName(QStringLiteral("git-graph-directory-sheet"));
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker->open();

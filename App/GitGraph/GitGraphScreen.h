@@ -24,6 +24,7 @@ class UserDefaults;
 namespace orvek {
 
 class APIClient;
+class ConversationMachines;
 
 struct GitGraphScreenInputs {
   std::shared_ptr<APIClient> api;
@@ -32,6 +33,9 @@ struct GitGraphScreenInputs {
   std::optional<std::string> conversationID;
   // The recent directories, the remembered home folder and the diff viewer's options; must outlive the screen.
   platform::UserDefaults* settings = nullptr;
+  // Which machine serves the conversation: the folder picker then browses that machine and remembers nothing;
+  // none: the agent's own folders from its last known home.
+  ConversationMachines* machines = nullptr;
   bool embeddedInWindow = false;
   // Shows a picked range itself (a window's diff tab); none: the graph's diff sheet shows it.
   std::function<void(const std::optional<std::string>& cwd, const std::string& from,

@@ -829,6 +829,7 @@ void ChannelView::showGitGraph() {
                                         .cwd = dir,
                                         .conversationID = model_->conversationID().peek(),
                                         .settings = &host_.services->defaults(),
+                                        .machines = host_.services->conversationMachines.get(),
                                         .close = [dialog] { dialog->accept(); }},
                                        dialog));
   connect(dialog, &QDialog::finished, this, [model = std::weak_ptr<ChannelViewModel>(model_)] {
