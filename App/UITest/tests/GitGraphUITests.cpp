@@ -40,21 +40,6 @@ constexpr const char* kRepo = "/home/orvek/repo";
 constexpr const char* kSmall = "7a5c0ffee1234567890abcdef1234567890abcd";
 constexpr const char* kBig = "b16b16b16b16b16b16b16b16b16b16b16b16b16b";
 
-void savePictures(UITestDriver& app, QWidget* widget, const std::string& name) {
-  const QPalette before = QApplication::palette();
-  for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
-    QApplication::setPalette(orvek::paletteFor(scheme));
-    app.settle();
-    QThreadPool::globalInstance()->waitForDone();
-    app.settle();
-    widget->update();
-    app.settle();
-    homefeedui::savePicture(widget, name + (scheme == orvek::ColorScheme::dark ? "-dark" : "-light"));
-  }
-  QApplication::setPalette(before);
-  app.settle();
-}
-
 class GitGraphUITest : public ::testing::Test {
  protected:
   void TearDown() override { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
@@ -118,7 +103,7 @@ TEST_F(GitGraphUITest, RowsBadgesScopeMenuAndDetailSheet) {
   EXPECT_TRUE(graph->findChild<QToolButton*>("git-graph-refresh")->isEnabled());
   EXPECT_EQ(graph->findChild<QToolButton*>("git-graph-branch-scope")->text(), "This");
   app.settle();
-  savePictures(app, graph, "git-graph-tab");
+  homefeedui::saveSettledPalettePictures(app, graph, "git-graph-tab");
 
   // The scope menu lists both scopes with "This branch" checked; "All branches" reloads.
   auto* scope = graph->findChild<QToolButton*>("git-graph-branch-scope");
@@ -130,7 +115,7 @@ TEST_F(GitGraphUITest, RowsBadgesScopeMenuAndDetailSheet) {
     if (a->isCheckable()) entries << a->text() + (a->isChecked() ? "*" : "");
   }
   EXPECT_EQ(entries, (QStringList{"This branch*", "All branches"}));
-  savePictures(app, menu, "git-graph-tab-scope-menu");
+  homefeedui::saveSettledPalettePictures(app, menu, "git-graph-tab-scope-menu");
   menu->actions().last()->trigger();
   menu->close();
   ASSERT_TRUE(app.waitUntil([&] { return scope->text() == "All" && list->isVisible() && list->commits().size() == 2; }));
@@ -152,7 +137,7 @@ TEST_F(GitGraphUITest, RowsBadgesScopeMenuAndDetailSheet) {
   bool subjectShown = false;
   for (auto* label : detail->findChildren<QLabel*>()) subjectShown |= label->text() == "fixture: work on this branch";
   EXPECT_TRUE(subjectShown);
-  savePictures(app, detail, "git-graph-tab-detail-sheet");
+  homefeedui::saveSettledPalettePictures(app, detail, "git-graph-tab-detail-sheet");
   ASSERT_TRUE(app.click(QStringLiteral("git-graph-detail-close")));
   ASSERT_TRUE(app.waitUntil([&] { return !graph->model().detailSheet(); }));
 }
@@ -180,7 +165,7 @@ TEST_F(GitGraphUITest, InlineCommitTooBigCommitDiffSheetAndGitInfoCard) {
   ASSERT_TRUE(app.waitUntil([&] { return list->section()->findChild<QWidget*>("inline-diff-body") != nullptr; }));
   EXPECT_NE(list->section()->findChild<QWidget*>(QString::fromStdString(std::string("git-graph-inline-open-diff-") + kSmall)),
             nullptr);
-  savePictures(app, graph, "git-graph-tab-inline");
+  homefeedui::saveSettledPalettePictures(app, graph, "git-graph-tab-inline");
 
   // The big commit (30 files) is too big to open inline; its row opens the full diff, here as a diff tab.
   const int big = list->rowNamed(QString::fromStdString(std::string("git-graph-row-") + kBig));
@@ -199,7 +184,7 @@ TEST_F(GitGraphUITest, InlineCommitTooBigCommitDiffSheetAndGitInfoCard) {
   }
   EXPECT_TRUE(countsShown);
   app.settle();
-  savePictures(app, graph, "git-graph-tab-too-big");
+  homefeedui::saveSettledPalettePictures(app, graph, "git-graph-tab-too-big");
   // The diff takes the graph's place in its tab (Back returns to the graph).
   auto& tabs = feed->model().workspace().tabs();
   // The pictures' palettes rebuilt the section: its button is found again.
@@ -241,7 +226,7 @@ TEST_F(GitGraphUITest, InlineCommitTooBigCommitDiffSheetAndGitInfoCard) {
   ASSERT_TRUE(app.waitUntil([&] { return screen->diffDialog() && screen->diffDialog()->isVisible(); }));
   EXPECT_EQ(screen->model().diffCover()->id(), std::string(kSmall) + "..self");
   app.waitUntil([] { return false; }, platform::seconds(2));
-  savePictures(app, screen->diffDialog(), "git-graph-sheet-diff-sheet");
+  homefeedui::saveSettledPalettePictures(app, screen->diffDialog(), "git-graph-sheet-diff-sheet");
   screen->diffDialog()->reject();
   sheet.close();
   app.settle();
@@ -266,8 +251,8 @@ TEST_F(GitGraphUITest, InlineCommitTooBigCommitDiffSheetAndGitInfoCard) {
   auto* viewDiff = card->findChild<QPushButton*>(QString::fromStdString(std::string("git-info-view-diff-") + kSmall));
   ASSERT_NE(viewDiff, nullptr);
   app.settle();
-  savePictures(app, card, "git-info-card");
-  savePictures(app, &app.window(), "git-info-card-transcript");
+  homefeedui::saveSettledPalettePictures(app, card, "git-info-card");
+  homefeedui::saveSettledPalettePictures(app, &app.window(), "git-info-card-transcript");
   viewDiff = card->findChild<QPushButton*>(QString::fromStdString(std::string("git-info-view-diff-") + kSmall));
   ASSERT_NE(viewDiff, nullptr);
   viewDiff->click();
