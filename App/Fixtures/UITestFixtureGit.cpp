@@ -86,6 +86,11 @@ std::string UITestFixtureData::gitGraphJSON(platform::Instant wallNow) {
                     {"refs", json::array{"HEAD", "feature"}},
                     {"isHead", true},
                     {"parents", json::array{"0987654321"}}};
+  // More refs than a row has room for: the row keeps the first ones and counts the rest.
+  if (fixtureLaunchArgumentPresent("-UITestDiffManyRefs")) {
+    auto& refs = head["refs"].as_array();
+    for (int n = 1; n <= 12; ++n) refs.push_back(fixture::jsonString("qa/a-rather-long-branch-name-" + std::to_string(n)));
+  }
   json::object mergeBase{{"hash", "0987654321"},
                          {"shortHash", "0987654"},
                          {"author", "Fixture User"},

@@ -48,10 +48,10 @@ RefBadgeStyle refBadgeStyle(const std::string& name) {
   return {text, white, gray};
 }
 
-QFont refBadgeFont(bool italic) {
+QFont refBadgeFont(bool italic, double scale) {
   AppFont font = AppFont::points(10, AppFont::Weight::semibold);
   if (italic) font = font.italic();
-  return font.font(1.0);
+  return font.font(scale);
 }
 
 QSize badgeSize(const QString& label, const QFont& font, int hpad) {
@@ -113,11 +113,11 @@ RefBadge::RefBadge(std::string name, QWidget* parent) : QWidget(parent), style_(
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize RefBadge::sizeHint() const { return badgeSize(style_.label, refBadgeFont(), 5); }
+QSize RefBadge::sizeHint() const { return badgeSize(style_.label, refBadgeFont(false, appTextScale(this)), 5); }
 
 void RefBadge::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paintRefBadge(painter, rect(), style_, refBadgeFont());
+  paintRefBadge(painter, rect(), style_, refBadgeFont(false, appTextScale(this)));
 }
 
 MergeBaseBadge::MergeBaseBadge(QWidget* parent) : QWidget(parent) {
@@ -126,11 +126,11 @@ MergeBaseBadge::MergeBaseBadge(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize MergeBaseBadge::sizeHint() const { return badgeSize(tr("merge-base"), refBadgeFont(true), 5); }
+QSize MergeBaseBadge::sizeHint() const { return badgeSize(tr("merge-base"), refBadgeFont(true, appTextScale(this)), 5); }
 
 void MergeBaseBadge::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paintOutlinedBadge(painter, rect(), tr("merge-base"), color(ColorRole::secondaryText, this), refBadgeFont(true));
+  paintOutlinedBadge(painter, rect(), tr("merge-base"), color(ColorRole::secondaryText, this), refBadgeFont(true, appTextScale(this)));
 }
 
 CollapsingBadgeRow::CollapsingBadgeRow(std::vector<std::string> items, int spacing, QWidget* parent)
@@ -151,19 +151,19 @@ std::vector<int> badgeWidths(const std::vector<std::string>& items, const QFont&
 }  // namespace
 
 QSize CollapsingBadgeRow::sizeHint() const {
-  const auto widths = badgeWidths(items_, refBadgeFont());
+  const auto widths = badgeWidths(items_, refBadgeFont(false, appTextScale(this)));
   int width = 0;
   for (int w : widths) width += w;
   if (!widths.empty()) width += spacing_ * static_cast<int>(widths.size() - 1);
-  return {width, badgeSize(QStringLiteral("+"), refBadgeFont(), 4).height()};
+  return {width, badgeSize(QStringLiteral("+"), refBadgeFont(false, appTextScale(this)), 4).height()};
 }
 
 QSize CollapsingBadgeRow::minimumSizeHint() const {
-  return badgeSize(overflowLabel(items_.size()), refBadgeFont(), 4);
+  return badgeSize(overflowLabel(items_.size()), refBadgeFont(false, appTextScale(this)), 4);
 }
 
 std::size_t CollapsingBadgeRow::shownCount() const {
-  const QFont font = refBadgeFont();
+  const QFont font = refBadgeFont(false, appTextScale(this));
   return collapsingBadgeCount(
       badgeWidths(items_, font), [&](std::size_t hidden) { return badgeSize(overflowLabel(hidden), font, 4).width(); },
       spacing_, width());
@@ -182,7 +182,7 @@ void CollapsingBadgeRow::resizeEvent(QResizeEvent*) {
 
 void CollapsingBadgeRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QFont font = refBadgeFont();
+  const QFont font = refBadgeFont(false, appTextScale(this));
   const std::size_t shown = shownCount();
   double x = 0;
   for (std::size_t i = 0; i < shown; ++i) {

@@ -38,7 +38,8 @@ struct RefBadgeStyle {
 };
 RefBadgeStyle refBadgeStyle(const std::string& name);
 
-QFont refBadgeFont(bool italic = false);
+// The 10-point semibold badge font at an app text scale.
+QFont refBadgeFont(bool italic = false, double scale = 1.0);
 // The size of a badge of `label`: text plus padding `hpad` each side and one point above and below.
 QSize badgeSize(const QString& label, const QFont& font, int hpad);
 // Paints a filled ref badge into `rect`.

@@ -12,6 +12,7 @@
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/APIClientGit.h"
 #include "App/Networking/API/PathSegment.h"
+#include "App/Networking/Net.h"
 #include "AppCore/Git/DiffSkipReason.h"
 #include "Platform/Cancellation.h"
 #include "Platform/ErrorText.h"
@@ -38,6 +39,9 @@ GitGraphSource GitGraphSource::agent(std::shared_ptr<const APIClient> api, std::
     APIClient::checkStatus(reply.response);
     co_return co_await APIClient::decodeResponse<GitFileDiffContent>(std::move(reply.data));
   };
+  if (api && api->net()) {
+    source.nowUnix = [net = api->net()] { return net->platform.scheduler().nowWall().unixSeconds(); };
+  }
   return source;
 }
 
@@ -141,6 +145,11 @@ void GitGraphModel::selectRecentDirectory(const std::string& path, const std::op
   if (normalizedCwd && path == *normalizedCwd) return;
   if (in_.saveRecent) in_.saveRecent(path);
   chooseDirectory(path);
+}
+
+double GitGraphModel::nowUnix() const {
+  if (in_.source.nowUnix) return in_.source.nowUnix();
+  return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
 void GitGraphModel::appBecameActive() {

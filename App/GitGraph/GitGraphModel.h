@@ -42,6 +42,8 @@ struct GitGraphSource {
   std::function<QCoro::Task<GitGraphResponse>(std::string cwd, int limit, bool currentBranchOnly)> graph;
   std::function<QCoro::Task<GitCommitDetail>(std::string cwd, std::string hash)> detail;
   std::function<QCoro::Task<GitFileDiffContent>(std::string cwd, std::string hash, std::string path)> fileDiff;
+  // The calendar time the ages are measured at, in seconds since 1970 (the app's clock); none: the system's.
+  std::function<double()> nowUnix;
 
   static GitGraphSource agent(std::shared_ptr<const APIClient> api, std::string drevanURL,
                               std::optional<std::string> conversationID);
@@ -133,6 +135,8 @@ class GitGraphModel {
   int loads() const { return loads_; }
   BranchScope branchScope() const { return branchScope_; }
   bool pickMode() const { return in_.pickMode; }
+  // Now, for the rows' ages.
+  double nowUnix() const;
   // The number of commits in the response is at least the limit.
   bool offersLoadMore() const;
 

@@ -2,6 +2,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
+#include <QtCore/QRegularExpression>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -111,7 +112,6 @@ class InlineDiffBody : public QWidget {
       return;
     }
     list_ = new DiffRowList(this);
-    list_->setFontSize(12 * 1.0);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(list_);
@@ -119,6 +119,8 @@ class InlineDiffBody : public QWidget {
     body_->evaluate();
     platform::observeRendering(this, [this] {
       (void)body_->rowsGeneration.get();
+      // 12 points at the window's text scale.
+      list_->setFontSize(12 * appTextScale(this));
       if (!body_->rows()) {
         list_->setFixedHeight(list_->lineHeight() * 2);
         return;
@@ -172,6 +174,15 @@ QString inlineSummaryText(const GitCommitDetail& detail) {
   if (detail.insTotal >= 1) text += QStringLiteral("  +%1").arg(detail.insTotal);
   if (detail.delTotal >= 1) text += QStringLiteral("  ") + kMinus + QString::number(detail.delTotal);
   return text;
+}
+
+QString commitDateText(std::int64_t timestamp) {
+  const QLocale locale = QLocale::system();
+  const QDateTime at = QDateTime::fromSecsSinceEpoch(timestamp).toLocalTime();
+  // The locale's short time without its seconds.
+  QString time = locale.timeFormat(QLocale::ShortFormat);
+  time.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+  return locale.toString(at.date(), QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(at.time(), time);
 }
 
 QString detailSummaryText(const GitCommitDetail& detail) {
@@ -442,8 +453,7 @@ CommitDetailSheet::CommitDetailSheet(CommitDetailFields f, QWidget* parent) : QW
     meta->addLayout(row);
   };
   iconRow("person.fill", authorLabel);
-  const QString date = QLocale::system().toString(QDateTime::fromSecsSinceEpoch(f.commit.timestamp).toLocalTime(),
-                                                  QLocale::ShortFormat);
+  const QString date = commitDateText(f.commit.timestamp);
   iconRow("calendar", plainLabel(date, AppFont::callout(), content, "git-graph-detail-date"));
   v->addLayout(meta);
 

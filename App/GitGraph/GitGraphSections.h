@@ -19,6 +19,8 @@ namespace orvek {
 
 // "3 files  +12  −4": the inline header's summary.
 QString inlineSummaryText(const GitCommitDetail& detail);
+// The detail sheet's commit time: the date and the time to the minute, in the user's locale and time zone.
+QString commitDateText(std::int64_t timestamp);
 // "3 files changed — +12 −4": the detail sheet's summary.
 QString detailSummaryText(const GitCommitDetail& detail);
 

@@ -5,6 +5,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
@@ -22,7 +23,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
-#include "Platform/Scheduler.h"
+#include "AppCore/DirectoryRecents.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -31,14 +32,17 @@ namespace {
 
 constexpr int kLoadMoreHeight = 36;
 
-QFont roleFont(const AppFont& font) { return font.font(1.0); }
-
-// The fonts of one paint pass, made once rather than per row.
+// The fonts of one paint pass at the window's text scale, made once rather than per row.
 struct RowFonts {
-  QFont subject = roleFont(AppFont::subheadline());
-  QFont caption = roleFont(AppFont::caption2());
-  QFont badge = refBadgeFont();
-  QFont mergeBase = refBadgeFont(true);
+  explicit RowFonts(double scale)
+      : subject(AppFont::subheadline().font(scale)),
+        caption(AppFont::caption2().font(scale)),
+        badge(refBadgeFont(false, scale)),
+        mergeBase(refBadgeFont(true, scale)) {}
+  QFont subject;
+  QFont caption;
+  QFont badge;
+  QFont mergeBase;
 };
 
 // One commit row: the lanes, the dot (with a ring for HEAD), the badges and subject, then author and age.
@@ -168,6 +172,7 @@ QString gitGraphRowAccessibleLabel(const GitGraphCommit& commit) {
 }
 
 GitGraphList::GitGraphList(GitGraphModel& model, QWidget* parent) : QAbstractScrollArea(parent), model_(model) {
+  installGitGraphListAccessibility();
   setObjectName(QStringLiteral("git-graph-list"));
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::StrongFocus);
@@ -181,6 +186,44 @@ GitGraphList::GitGraphList(GitGraphModel& model, QWidget* parent) : QAbstractScr
     held_ = true;
     if (onLongPress) onLongPress(commits_[*pressedRow_]);
   });
+  // Rows are 30 points tall, taller when the window's text scale needs it for the two lines.
+  platform::observeRendering(this, [this] {
+    const RowFonts fonts(appTextScale(this));
+    const double block = std::max(QFontMetricsF(fonts.subject).height(), 14.0) + 1 + QFontMetricsF(fonts.caption).height();
+    const int height = std::max(kRowHeight, static_cast<int>(std::ceil(block + 4)));
+    if (height == rowHeight_) return;
+    rowHeight_ = height;
+    updateScrollBar();
+    layoutSection();
+    viewport()->update();
+  });
+}
+
+int GitGraphList::rowNamed(const QString& identifier) const {
+  for (std::size_t i = 0; i < commits_.size(); ++i) {
+    if (rowIdentifier(i) == identifier) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+QString GitGraphList::rowIdentifier(std::size_t index) const {
+  return index < commits_.size() ? QString::fromStdString("git-graph-row-" + commits_[index].hash) : QString();
+}
+
+bool GitGraphList::loadMoreInView() const {
+  const QRect r = loadMoreRect();
+  return loadMore_ && r.top() < viewport()->height() && r.bottom() >= 0;
+}
+
+std::vector<std::size_t> GitGraphList::visibleRows() const {
+  std::vector<std::size_t> rows;
+  const int height = viewport()->height();
+  for (std::size_t i = 0; i < commits_.size(); ++i) {
+    const QRect r = rowRect(i);
+    if (r.top() >= height) break;
+    if (r.bottom() >= 0) rows.push_back(i);
+  }
+  return rows;
 }
 
 void GitGraphList::setCommits(std::vector<GitGraphCommit> commits, GitGraphLayout layout, bool loadMore) {
@@ -220,20 +263,20 @@ int sectionHeight(QWidget* section, int width) {
 }  // namespace
 
 QRect GitGraphList::rowRect(std::size_t index) const {
-  int y = static_cast<int>(index) * kRowHeight;
+  int y = static_cast<int>(index) * rowHeight_;
   const auto open = expandedIndex();
   if (open && index > *open && section_) y += sectionHeight(section_, viewport()->width());
-  return {0, y - verticalScrollBar()->value(), viewport()->width(), kRowHeight};
+  return {0, y - verticalScrollBar()->value(), viewport()->width(), rowHeight_};
 }
 
 QRect GitGraphList::loadMoreRect() const {
-  const QRect last = commits_.empty() ? QRect(0, -verticalScrollBar()->value() - kRowHeight, viewport()->width(), kRowHeight)
+  const QRect last = commits_.empty() ? QRect(0, -verticalScrollBar()->value() - rowHeight_, viewport()->width(), rowHeight_)
                                       : rowRect(commits_.size() - 1);
   return {0, last.bottom() + 1, viewport()->width(), loadMore_ ? kLoadMoreHeight : 0};
 }
 
 int GitGraphList::contentHeight() const {
-  int h = static_cast<int>(commits_.size()) * kRowHeight;
+  int h = static_cast<int>(commits_.size()) * rowHeight_;
   if (expandedIndex() && section_) h += sectionHeight(section_, viewport()->width());
   if (loadMore_) h += kLoadMoreHeight;
   return h;
@@ -241,7 +284,7 @@ int GitGraphList::contentHeight() const {
 
 void GitGraphList::updateScrollBar() {
   verticalScrollBar()->setPageStep(viewport()->height());
-  verticalScrollBar()->setSingleStep(kRowHeight);
+  verticalScrollBar()->setSingleStep(rowHeight_);
   verticalScrollBar()->setRange(0, std::max(0, contentHeight() - viewport()->height()));
 }
 
@@ -280,14 +323,14 @@ std::optional<std::size_t> GitGraphList::rowAt(int y) const {
   if (commits_.empty()) return std::nullopt;
   const int absolute = y + verticalScrollBar()->value();
   const auto open = expandedIndex();
-  const int sectionTop = open ? (static_cast<int>(*open) + 1) * kRowHeight : -1;
+  const int sectionTop = open ? (static_cast<int>(*open) + 1) * rowHeight_ : -1;
   const int extra = open && section_ ? sectionHeight(section_, viewport()->width()) : 0;
   int index;
   if (open && absolute >= sectionTop) {
     if (absolute < sectionTop + extra) return std::nullopt;
-    index = (absolute - extra) / kRowHeight;
+    index = (absolute - extra) / rowHeight_;
   } else {
-    index = absolute / kRowHeight;
+    index = absolute / rowHeight_;
   }
   if (index < 0 || static_cast<std::size_t>(index) >= commits_.size()) return std::nullopt;
   return static_cast<std::size_t>(index);
@@ -295,10 +338,10 @@ std::optional<std::size_t> GitGraphList::rowAt(int y) const {
 
 void GitGraphList::paintEvent(QPaintEvent*) {
   QPainter p(viewport());
-  const double now = platform::Scheduler::shared().nowWall().unixSeconds();
+  const double now = model_.nowUnix();
   const int height = viewport()->height();
   int painted = 0;
-  const RowFonts fonts;
+  const RowFonts fonts(appTextScale(this));
   auto first = rowAt(0);
   std::size_t start = first ? *first : 0;
   if (!first) {
@@ -315,7 +358,7 @@ void GitGraphList::paintEvent(QPaintEvent*) {
   if (loadMore_) {
     const QRect r = loadMoreRect();
     if (r.top() < height && r.bottom() >= 0) {
-      p.setFont(roleFont(AppFont::callout()));
+      p.setFont(AppFont::callout().font(appTextScale(this)));
       p.setPen(color(model_.loading() ? ColorRole::secondaryText : ColorRole::accent, this));
       p.drawText(r, Qt::AlignCenter, model_.loading() ? tr("Loading\u2026") : tr("Load 500 more\u2026"));
     }
@@ -469,6 +512,18 @@ GitGraphView::GitGraphView(std::shared_ptr<GitGraphModel> model, GitGraphViewOpt
   }
   layout->addWidget(stack_, 1);
   platform::observeRendering(this, [this] { render(); });
+  // The platform's refresh key does what Refresh does.
+  auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
+  refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(refreshKey, &QShortcut::activated, this, [this] {
+    if (refresh_->isEnabled()) model_->startLoad();
+  });
+  // Back in the foreground, a graph on screen is loaded again.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      if (state == Qt::ApplicationActive) model_->appBecameActive();
+    });
+  }
   if (model_->hasDirectory()) model_->startLoad();
 }
 
@@ -560,16 +615,11 @@ void GitGraphView::fillDirectoryMenu() {
   QMenu* menu = directory_->menu();
   menu->clear();
   std::optional<std::string> normalized = model_->cwd();
-  if (normalized && normalized->size() > 1 && normalized->back() == '/') normalized->pop_back();
-  std::vector<std::string> entries;
-  if (normalized && !normalized->empty()) entries.push_back(*normalized);
-  if (options_.recents) {
-    for (const auto& path : options_.recents()) {
-      if (entries.size() > 10) break;
-      if (std::find(entries.begin(), entries.end(), path) == entries.end()) entries.push_back(path);
-    }
-  }
-  for (const auto& path : entries) {
+  if (normalized) normalized = DirectoryRecents::normalize(*normalized);
+  // The current directory, then up to ten recent ones, without repeats.
+  const std::vector<std::string> recents =
+      DirectoryRecents::merged({}, options_.recents ? options_.recents() : std::vector<std::string>{}, 10);
+  for (const auto& path : DirectoryRecents::choices(normalized, recents, std::nullopt)) {
     QAction* action = menu->addAction(QString::fromStdString(path));
     action->setCheckable(true);
     action->setChecked(normalized && path == *normalized);
@@ -792,6 +842,16 @@ void GitGraphView::renderDialogs() {
       diff_ = dialog;
       dialog->open();
     }
+  }
+}
+
+void GitGraphView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Shown again (its window tab became active): the list takes the keyboard focus without a click.
+  if (stack_->currentWidget() == list_) {
+    QTimer::singleShot(0, list_, [l = QPointer<GitGraphList>(list_)] {
+      if (l && l->isVisible()) l->setFocus(Qt::OtherFocusReason);
+    });
   }
 }
 

@@ -37,6 +37,11 @@ class GitGraphInlineSection;
 // "Commit 1a2b3c4. Fix parser. by Ada.": what assistive technology reads for a commit row.
 QString gitGraphRowAccessibleLabel(const GitGraphCommit& commit);
 
+// Makes assistive technology see each row in view of a GitGraphList as a list item of its own: named by the row's
+// accessible label, identified by its row identifier (the item's user text), selected with the list's selection.
+// Idempotent.
+void installGitGraphListAccessibility();
+
 // The painted commit list with the open commit's section laid between its rows.
 class GitGraphList : public QAbstractScrollArea {
   Q_OBJECT
@@ -57,9 +62,19 @@ class GitGraphList : public QAbstractScrollArea {
   void scrollToSelection();
   // Painted rows of the last paint (for the benchmark and tests).
   int lastPaintedRows() const { return lastPainted_; }
+  int rowHeight() const { return rowHeight_; }
+  // "git-graph-row-" + the commit's full hash: the row's identifier for assistive technology and tests.
+  QString rowIdentifier(std::size_t index) const;
+  // The index of the row with that identifier, or -1.
+  int rowNamed(const QString& identifier) const;
+  // The rows at least partly in view, in order.
+  std::vector<std::size_t> visibleRows() const;
+  // "Load 500 more…" is offered and at least partly in view.
+  bool loadMoreInView() const;
 
   std::function<void(const GitGraphCommit&, QPoint globalPos)> onContextMenu;
   std::function<void(const GitGraphCommit&)> onLongPress;
+  GitGraphModel& model() const { return model_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -79,6 +94,7 @@ class GitGraphList : public QAbstractScrollArea {
   void updateScrollBar();
   void moveSelection(int delta);
 
+  friend class GitGraphListAccessible;
   GitGraphModel& model_;
   std::vector<GitGraphCommit> commits_;
   GitGraphLayout layout_;
@@ -89,6 +105,7 @@ class GitGraphList : public QAbstractScrollArea {
   QPoint pressPos_;
   bool held_ = false;
   int lastPainted_ = 0;
+  int rowHeight_ = kRowHeight;
 };
 
 struct GitGraphViewOptions {
@@ -119,6 +136,7 @@ class GitGraphView : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void render();

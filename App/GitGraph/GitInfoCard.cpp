@@ -68,7 +68,13 @@ QLabel* cardLabel(const QString& text, const AppFont& font, ColorRole role, QWid
 
 }  // namespace
 
+GitInfoCard::GitInfoCard(const MessageSnapshot& message, QWidget* parent)
+    : GitInfoCard(Made{}, message, std::nullopt, parent) {}
+
 GitInfoCard::GitInfoCard(const MessageSnapshot& message, Environment environment, QWidget* parent)
+    : GitInfoCard(Made{}, message, std::optional<Environment>(std::move(environment)), parent) {}
+
+GitInfoCard::GitInfoCard(Made, const MessageSnapshot& message, std::optional<Environment> environment, QWidget* parent)
     : QWidget(parent), data_(gitInfoCardData(message.userData())), env_(std::move(environment)) {
   setObjectName(QStringLiteral("git-info-card"));
   layout_ = new QVBoxLayout(this);
@@ -82,16 +88,27 @@ GitInfoCard::GitInfoCard(const MessageSnapshot& message, Environment environment
   rebuild();
 }
 
+GitInfoCard::Environment GitInfoCard::environment() const {
+  if (env_) return *env_;
+  const ChannelEnvironment* found = findChannelEnvironment(this);
+  if (!found) return {};
+  return {found->showDiffViewer, found->gitCommitFilesLookup};
+}
+
 void GitInfoCard::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // Placed in the transcript after it was made: the worktree label and the button follow the environment found now.
+  if (data_ && !env_) rebuild();
   if (data_ && data_->commit && !files_ && !loading_) {
     tasks_.start([this]() -> QCoro::Task<void> { co_await loadFiles(); });
   }
 }
 
 QCoro::Task<void> GitInfoCard::loadFiles() {
-  if (!data_ || !data_->commit || !env_.filesLookup) co_return;
-  const GitCommitFilesLookup lookup = *env_.filesLookup;
+  if (!data_ || !data_->commit) co_return;
+  const auto found = environment().filesLookup;
+  if (!found) co_return;
+  const GitCommitFilesLookup lookup = *found;
   const std::string commit = *data_->commit;
   if (!files_ && lookup.known) files_ = lookup.known(data_->worktree, commit);
   if (!files_ && lookup.load) {
@@ -107,8 +124,11 @@ QCoro::Task<void> GitInfoCard::loadFiles() {
 }
 
 void GitInfoCard::openDiff() {
-  if (!data_ || !data_->commit || !env_.showDiff || !env_.showDiff->run) return;
-  env_.showDiff->run({*data_->commit, data_->worktree});
+  if (!data_ || !data_->commit) return;
+  // Read at the click: the screen may have replaced its action meanwhile.
+  const auto showDiff = environment().showDiff;
+  if (!showDiff || !showDiff->run) return;
+  showDiff->run({*data_->commit, data_->worktree});
 }
 
 void GitInfoCard::rebuild() {
@@ -123,6 +143,7 @@ void GitInfoCard::rebuild() {
     delete item;
   }
   const GitInfoData& d = *data_;
+  const Environment env = environment();
   auto* header = new QWidget(this);
   auto* h = new QHBoxLayout(header);
   h->setContentsMargins(0, 0, 0, 0);
@@ -146,7 +167,7 @@ void GitInfoCard::rebuild() {
                                "git-info-hash"));
   }
   const std::optional<std::string> home =
-      env_.filesLookup && env_.filesLookup->homeDir ? env_.filesLookup->homeDir() : std::nullopt;
+      env.filesLookup && env.filesLookup->homeDir ? env.filesLookup->homeDir() : std::nullopt;
   if (const auto worktree = gitInfoWorktreeLabel(d.worktree, home)) {
     auto* label = cardLabel(QString::fromStdString(*worktree), caption.monospaced(), ColorRole::tertiaryText, header,
                             "git-info-worktree");
@@ -163,7 +184,7 @@ void GitInfoCard::rebuild() {
     column->addWidget(subject);
   }
   h->addLayout(column, 1);
-  if (d.commit && env_.showDiff) {
+  if (d.commit && env.showDiff) {
     auto* view = new QPushButton(tr("View Diff"), header);
     view->setObjectName(QString::fromStdString("git-info-view-diff-" + *d.commit));
     view->setFlat(true);

@@ -2,9 +2,10 @@
 
 // The card of a git info message in the transcript: the branch, the short hash, the worktree (relative to the VM's
 // home), the subject, the files the commit touched (the first two of a list of four or more, with a toggle) and a
-// "View Diff" button. The surrounding screen lends it the diff-opening action and a source of commit file lists; the
-// card itself holds no network code.
+// "View Diff" button. The surrounding screen lends it the diff-opening action and a source of commit file lists
+// (the conversation screen's transcript environment, found above the card); the card itself holds no network code.
 //
+//   auto* card = new GitInfoCard(message, transcriptRow);   // reads the environment of its ancestors
 //   auto* card = new GitInfoCard(message, {.showDiff = action, .filesLookup = lookup}, parent);
 //
 // A message without user data, with user data that is not a JSON object of the expected types, or a tour request
@@ -19,6 +20,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "App/Conversation/ChannelEnvironment.h"
 #include "AppCore/Git/GitWire.h"
 #include "ChatModel/GitInfoData.h"
 #include "Platform/TaskScope.h"
@@ -28,29 +30,6 @@ class QVBoxLayout;
 namespace orvek {
 
 class MessageSnapshot;
-
-struct GitInfoDiffRequest {
-  std::string commit;
-  std::optional<std::string> cwd;
-  friend bool operator==(const GitInfoDiffRequest&, const GitInfoDiffRequest&) = default;
-};
-
-// An action a screen lends to deep views; equal when the ids are.
-struct ShowDiffViewerAction {
-  std::string id;
-  std::function<void(const GitInfoDiffRequest&)> run;
-  friend bool operator==(const ShowDiffViewerAction& a, const ShowDiffViewerAction& b) { return a.id == b.id; }
-};
-
-struct GitCommitFilesLookup {
-  std::string id;
-  std::function<std::optional<std::string>()> homeDir;
-  std::function<std::optional<std::vector<GitFileInfo>>(const std::optional<std::string>& cwd, const std::string& commit)>
-      known;
-  std::function<QCoro::Task<std::optional<std::vector<GitFileInfo>>>(std::optional<std::string> cwd, std::string commit)>
-      load;
-  friend bool operator==(const GitCommitFilesLookup& a, const GitCommitFilesLookup& b) { return a.id == b.id; }
-};
 
 // A commit a screen keeps for its diff mode; `id` is cwd (or "") + "\n" + commit.
 struct ConversationCommit {
@@ -78,9 +57,11 @@ class GitInfoCard : public QWidget {
   Q_OBJECT
  public:
   struct Environment {
-    std::optional<ShowDiffViewerAction> showDiff;
+    std::optional<EnvironmentAction<GitInfoDiffRequest>> showDiff;
     std::optional<GitCommitFilesLookup> filesLookup;
   };
+  // The environment is that of the nearest ancestor carrying a conversation screen's (none: no diff, no files).
+  explicit GitInfoCard(const MessageSnapshot& message, QWidget* parent = nullptr);
   GitInfoCard(const MessageSnapshot& message, Environment environment, QWidget* parent = nullptr);
 
   const std::optional<std::vector<GitFileInfo>>& files() const { return files_; }
@@ -96,9 +77,13 @@ class GitInfoCard : public QWidget {
  private:
   void rebuild();
   QCoro::Task<void> loadFiles();
+  // The given environment, else the ancestors' as it is now.
+  Environment environment() const;
+  struct Made {};
+  GitInfoCard(Made, const MessageSnapshot& message, std::optional<Environment> environment, QWidget* parent);
 
   std::optional<GitInfoData> data_;
-  Environment env_;
+  std::optional<Environment> env_;
   std::optional<std::vector<GitFileInfo>> files_;
   bool showsAllFiles_ = false;
   bool loading_ = false;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "App/Composer/ComposerStatusViews.h"
+#include "App/GitGraph/GitInfoCard.h"
 #include "App/HomeFeed/ChannelView.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/RemoteLog.h"
@@ -54,6 +55,8 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
   context->cards.api = model->api;
   context->cards.scheduler = &app.scheduler();
   context->kinds = TranscriptKindViews::cards(*context);
+  // A git info message is the commit card, which takes the screen's diff action and file lookup from above it.
+  context->kinds.gitInfo = [](const MessageSnapshot& message) -> QWidget* { return new GitInfoCard(message); };
   std::weak_ptr<ChannelViewModel> weakModel = model;
   context->fork = [weakModel](const std::string& messageID) {
     static platform::TaskScope forks;

@@ -4,6 +4,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QMimeData>
+#include <QtCore/QTimer>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QDialog>
@@ -35,6 +36,7 @@
 #include "App/Conversation/ComposerBarHelpers.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
+#include "App/GitGraph/GitGraphScreen.h"
 #include "App/VM/DrevanUpgradeView.h"
 #include "App/HomeFeed/ChannelViewParts.h"
 #include "App/Look/AppFont.h"
@@ -110,6 +112,19 @@ ChannelView::ChannelView(std::shared_ptr<ChannelViewModel> model, ChannelViewHos
   upgradeCalloutDismissed_ = ChannelScreen::initialUpgradeCalloutDismissed(fixtureMode, switches);
   build();
   platform::observeRendering(this, [this] { evaluate(); });
+  // The git graph asked of the screen: a tab of the window when it has tabs, else a sheet over the screen.
+  auto* graphRequest = new QObject(this);
+  platform::observeRendering(graphRequest, [this] {
+    const bool asked = model_->showGitGraph.get();
+    QTimer::singleShot(0, this, [this, asked] {
+      if (asked) {
+        showGitGraph();
+        return;
+      }
+      // The ask was taken back: the sheet follows it.
+      for (auto* open : findChildren<QDialog*>(QStringLiteral("channel-git-graph-sheet"))) open->close();
+    });
+  });
 }
 
 ChannelView::~ChannelView() {
@@ -754,28 +769,73 @@ void ChannelView::setAuthToken(std::optional<std::string> token) {
 
 void ChannelView::showDiffViewerForCommit(const std::string& commit, const std::optional<std::string>& cwd) {
   if (host_.tabActions) {
-    // In a window with tabs the commit opens in a diff tab; Alt opens it beside the current tab, Ctrl in a new one,
-    // when the tabs would otherwise open it in the current place.
-    const auto handlers = host_.tabActions->handlers();
-    const auto event = TabActions::currentMouseEvent();
-    const bool answersCurrent = handlers.openPlace && handlers.openPlace() == OpenPlace::current;
-    const auto place = ChannelScreen::diffPlace(answersCurrent, event.has_value(), event && event->alt,
-                                                event && event->ctrl);
-    const auto dir = ChannelScreen::diffDirectory(cwd, model_->activeCwd.peek(), model_->selectedCwd.peek());
-    const auto open = [handlers, vm = model_->vmName, dir, commit, conversation = model_->conversationID().peek()] {
-      if (handlers.openGit) handlers.openGit(TabKind::diff, vm, dir, commit, std::string("self"), conversation);
-    };
-    if (place != ChannelScreen::DiffPlace::asTabsDecide && handlers.opening) {
-      handlers.opening(place == ChannelScreen::DiffPlace::split ? OpenPlace::split : OpenPlace::newTab, open);
-    } else {
-      open();
-    }
+    openGitTab(TabKind::diff, ChannelScreen::diffDirectory(cwd, model_->activeCwd.peek(), model_->selectedCwd.peek()),
+               commit, std::string("self"));
     return;
   }
   const ChannelScreen::GitInfoDiffTarget target{commit, cwd};
   if (gitInfoDiff_ && gitInfoDiff_->id() == target.id()) return;
   gitInfoDiff_ = target;
   presentDiffSheet(target);
+}
+
+void ChannelView::openGitTab(TabKind kind, const std::optional<std::string>& dir,
+                             const std::optional<std::string>& commit, const std::optional<std::string>& to) {
+  // In a window with tabs a diff or the git graph opens in a tab; Alt opens it beside the current tab, Ctrl in a new
+  // one, when the tabs would otherwise open it in the current place.
+  const auto handlers = host_.tabActions->handlers();
+  const auto event = TabActions::currentMouseEvent();
+  const bool answersCurrent = handlers.openPlace && handlers.openPlace() == OpenPlace::current;
+  const auto place = ChannelScreen::diffPlace(answersCurrent, event.has_value(), event && event->alt,
+                                              event && event->ctrl);
+  const auto open = [handlers, kind, vm = model_->vmName, dir, commit, to,
+                     conversation = model_->conversationID().peek()] {
+    if (handlers.openGit) handlers.openGit(kind, vm, dir, commit, to, conversation);
+  };
+  if (place != ChannelScreen::DiffPlace::asTabsDecide && handlers.opening) {
+    handlers.opening(place == ChannelScreen::DiffPlace::split ? OpenPlace::split : OpenPlace::newTab, open);
+  } else {
+    open();
+  }
+}
+
+void ChannelView::showGitGraph() {
+  if (!model_->showGitGraph.peek()) return;
+  const auto dir = ChannelScreen::diffDirectory(std::nullopt, model_->activeCwd.peek(), model_->selectedCwd.peek());
+  if (host_.tabActions) {
+    model_->showGitGraph.set(false);
+    openGitTab(TabKind::gitGraph, dir, std::nullopt, std::nullopt);
+    return;
+  }
+  for (auto* open : findChildren<QDialog*>(QStringLiteral("channel-git-graph-sheet"))) {
+    if (open->isVisible()) return;
+  }
+  const auto url = model_->drevanURL.peek();
+  if (!url || !host_.services) {
+    // Without the agent there is no graph to show.
+    model_->showGitGraph.set(false);
+    return;
+  }
+  auto* dialog = new QDialog(this);
+  dialog->setObjectName(QStringLiteral("channel-git-graph-sheet"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setWindowTitle(tr("Git Graph"));
+  dialog->resize(760, 640);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(makeGitGraphScreen({.api = model_->api,
+                                        .drevanURL = *url,
+                                        .cwd = dir,
+                                        .conversationID = model_->conversationID().peek(),
+                                        .settings = &host_.services->defaults(),
+                                        .machines = host_.services->conversationMachines.get(),
+                                        .close = [dialog] { dialog->accept(); }},
+                                       dialog));
+  connect(dialog, &QDialog::finished, this, [model = std::weak_ptr<ChannelViewModel>(model_)] {
+    if (auto open = model.lock()) open->showGitGraph.set(false);
+  });
+  dialog->open();
 }
 
 void ChannelView::presentDiffSheet(const ChannelScreen::GitInfoDiffTarget& target) {

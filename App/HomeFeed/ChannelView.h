@@ -179,6 +179,11 @@ class ChannelView : public QWidget {
   void leaveRouter();
   void startScreenTask();
   void presentDiffSheet(const ChannelScreen::GitInfoDiffTarget& target);
+  // Opens a diff or the git graph in a tab of the window, at the place the click asks for.
+  void openGitTab(TabKind kind, const std::optional<std::string>& dir, const std::optional<std::string>& commit,
+                  const std::optional<std::string>& to);
+  // Shows the git graph the model asks for (showGitGraph), as a tab or as a sheet; closing the sheet clears the ask.
+  void showGitGraph();
   void presentUpgradeSheet();
   // The composer's working-directory choice when the host offers no picker of its own: a path typed in a sheet.
   void chooseWorkingDirectory();

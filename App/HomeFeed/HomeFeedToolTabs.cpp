@@ -1,15 +1,10 @@
 #include "App/HomeFeed/HomeFeedToolTabs.h"
 
-#include <QtGui/QClipboard>
-#include <QtGui/QGuiApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/Composer/DirectoryBrowser.h"
-#include "App/Composer/DirectoryPicker.h"
-#include "App/GitGraph/GitGraphModel.h"
-#include "App/GitGraph/GitGraphView.h"
+#include "App/GitGraph/GitGraphScreen.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
@@ -121,25 +116,14 @@ QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab&
       page->setObjectName(QStringLiteral("home-git-graph-tab"));
       auto* layout = new QVBoxLayout(page);
       layout->setContentsMargins(0, 0, 0, 0);
-      GitGraphModel::Inputs inputs;
-      inputs.source = GitGraphSource::agent(detail.context.api, detail.drevanURL, tab.sourceConversationID);
-      inputs.cwd = tab.repoCwd;
-      inputs.openDiff = std::move(openDiff);
-      inputs.copyToClipboard = [](const std::string& text) {
-        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-      };
-      auto model = std::make_shared<GitGraphModel>(std::move(inputs));
-      GitGraphViewOptions options{.embeddedInWindow = true};
-      // Another directory is browsed on the VM through its agent.
-      options.pickDirectory = [api = detail.context.api, url = detail.drevanURL, conversationID = tab.sourceConversationID,
-                               page](std::function<void(std::string)> chosen) {
-        auto* picker = new DirectoryPickerSheet(DirectoryBrowser::onAgent(api, url, conversationID), std::nullopt, {},
-                                                [chosen](const std::string& path) { chosen(path); }, page);
-        picker->setObjectName(QStringLiteral("git-graph-directory-sheet"));
-        picker->setAttribute(Qt::WA_DeleteOnClose);
-        picker->open();
-      };
-      layout->addWidget(new GitGraphView(std::move(model), std::move(options), page));
+      layout->addWidget(makeGitGraphScreen({.api = detail.context.api,
+                                            .drevanURL = detail.drevanURL,
+                                            .cwd = tab.repoCwd,
+                                            .conversationID = tab.sourceConversationID,
+                                            .settings = &settings,
+                                            .embeddedInWindow = true,
+                                            .openDiff = std::move(openDiff)},
+                                           page));
       return page;
     }
   }

@@ -5,22 +5,30 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QThreadPool>
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <filesystem>
 
+#include "App/DiffViewer/DiffRowList.h"
 #include "App/GitGraph/GitGraphBadges.h"
 #include "App/GitGraph/GitGraphSections.h"
 #include "App/GitGraph/GitGraphView.h"
 #include "App/Look/AppStyle.h"
+#include "App/Look/AppTextScaleRoot.h"
 #include "GitGraphFakeSource.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/Pump.h"
+#include "TestSupport/TempDir.h"
 
 using namespace orvek;
 using graphtest::commit;
@@ -143,6 +151,7 @@ class GitGraphViewTest : public ::testing::Test {
   std::shared_ptr<GitGraphModel> makeModel(std::optional<std::string> cwd = std::string("/home/u/app")) {
     GitGraphModel::Inputs in;
     in.source = fake.source();
+    in.source.nowUnix = [this] { return vs.nowWall().unixSeconds(); };
     in.cwd = std::move(cwd);
     return std::make_shared<GitGraphModel>(std::move(in));
   }
@@ -346,6 +355,127 @@ TEST_F(GitGraphViewTest, ContextMenuItems) {
   }
   EXPECT_EQ(names, (QStringList{"git-graph-ctx-single-s1", "git-graph-ctx-copy-sha-s1", "git-graph-ctx-details-s1"}));
   menu->close();
+}
+
+// The directory menu's entries are normalised and unique; a return to the foreground reloads only a graph on screen;
+// each row in view is a list item of its own for assistive technology; the inline diff and the rows follow the
+// window's text scale.
+TEST_F(GitGraphViewTest, RecentsForegroundRowsReadOutAndTextScale) {
+  testsupport::TempDir dir;
+  platform::ScopedUserDefaultsRoot root(dir.path());
+  QWidget window;
+  AppTextScaleRoot scale(&window, platform::UserDefaults::suite("dev.orvek.tests.gitgraphscale"));
+  auto* layout = new QVBoxLayout(&window);
+  auto model = makeModel(std::string("/home/u/app/"));
+  auto* view = new GitGraphView(model, {.embeddedInWindow = true,
+                                        .recents = [] { return std::vector<std::string>{"/home/u/app", "/srv/x/", "", "/srv/x"}; },
+                                        .pickDirectory = [](std::function<void(std::string)>) {}});
+  layout->addWidget(view);
+  window.resize(640, 420);
+  window.show();
+  settle();
+  ASSERT_EQ(fake.graphs.size(), 1u);
+  auto* dirMenu = view->findChild<QToolButton*>("git-graph-choose-dir")->menu();
+  Q_EMIT dirMenu->aboutToShow();
+  QStringList dirs;
+  for (QAction* a : dirMenu->actions()) dirs << (a->isSeparator() ? "-" : a->text() + (a->isChecked() ? "*" : ""));
+  EXPECT_EQ(dirs, (QStringList{"/home/u/app*", "/srv/x", "-", "Choose\u2026"}));
+
+  // Active again before any graph arrived: no second load.
+  Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  settle();
+  EXPECT_EQ(fake.graphs.size(), 1u);
+  fake.graphs[0]->succeed(graphOf(history(), std::string("main")));
+  settle();
+  Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+  settle();
+  EXPECT_EQ(fake.graphs.size(), 1u);
+  Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  settle();
+  ASSERT_EQ(fake.graphs.size(), 2u);
+  EXPECT_TRUE(view->list()->isVisible()) << "the graph stays while it reloads";
+  fake.graphs[1]->succeed(graphOf(history(), std::string("main")));
+  settle();
+
+  // One list item per row in view, with the row's label and identifier; the selected one is HEAD's.
+  auto* list = view->list();
+  QAccessibleInterface* items = QAccessible::queryAccessibleInterface(list);
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(items->role(), QAccessible::List);
+  ASSERT_EQ(items->childCount(), 5);
+  QStringList ids;
+  for (int i = 0; i < items->childCount(); ++i) ids << items->child(i)->text(QAccessible::UserText);
+  EXPECT_EQ(ids, (QStringList{"git-graph-row-f1", "git-graph-row-h1", "git-graph-row-m1", "git-graph-row-m2",
+                              "git-graph-row-m3"}));
+  QAccessibleInterface* head = items->child(1);
+  EXPECT_EQ(head->role(), QAccessible::ListItem);
+  EXPECT_EQ(head->text(QAccessible::Name), "Commit h1. Merge branch 'feature/flags'. by Ada.");
+  EXPECT_TRUE(head->state().selected);
+  EXPECT_FALSE(items->child(0)->state().selected);
+  EXPECT_EQ(items->focusChild(), head);
+  EXPECT_EQ(items->indexOfChild(head), 1);
+  EXPECT_EQ(list->rowNamed("git-graph-row-m1"), 2);
+  EXPECT_EQ(list->rowNamed("git-graph-row-s1"), -1);
+
+  // At 1.5 the inline diff is drawn at 18 points and the rows grow to hold their two lines.
+  scale.scale.set(1.5);
+  settle();
+  EXPECT_GE(list->rowHeight(), GitGraphList::kRowHeight);
+  model->activateRow(model->displayedCommits()[2]);
+  settle();
+  fake.details[0]->succeed([] {
+    GitCommitDetail d = detailOf("m1", 0, 1, 1);
+    d.files = {{"a.txt", 1, 1, false}};
+    return d;
+  }());
+  settle();
+  ASSERT_EQ(fake.fileDiffs.size(), 1u);
+  GitFileDiffContent content;
+  content.oldContent = "a\n";
+  content.newContent = "b\n";
+  fake.fileDiffs[0]->succeed(content);
+  settle();
+  QThreadPool::globalInstance()->waitForDone();
+  settle();
+  ASSERT_NE(list->section(), nullptr);
+  auto* rows = list->section()->findChild<DiffRowList*>();
+  ASSERT_NE(rows, nullptr);
+  EXPECT_DOUBLE_EQ(rows->fontSize(), 18);
+  scale.scale.set(1.0);
+  model->collapseInline();
+  settle();
+
+  // Shown again (its tab became active), the list has the keyboard focus without a click.
+  QLineEdit elsewhere;
+  layout->addWidget(&elsewhere);
+  view->hide();
+  elsewhere.setFocus();
+  settle();
+  view->show();
+  settle();
+  EXPECT_TRUE(list->hasFocus());
+  layout->removeWidget(&elsewhere);
+
+  // A full page ends in "Load 500 more…", read out once it is scrolled into view.
+  std::vector<GitGraphCommit> page;
+  for (int i = 0; i < GitGraphModel::kFirstPage; ++i) {
+    page.push_back(graphtest::commit("c" + std::to_string(i), {"c" + std::to_string(i + 1)}, i == 0));
+  }
+  QTest::keyClick(list, Qt::Key_F5);
+  settle();
+  ASSERT_EQ(fake.graphs.size(), 3u) << "the refresh key reloads";
+  fake.graphs[2]->succeed(graphOf(page));
+  settle();
+  ASSERT_TRUE(model->offersLoadMore());
+  EXPECT_FALSE(list->loadMoreInView());
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  settle();
+  ASSERT_TRUE(list->loadMoreInView());
+  QAccessibleInterface* last = items->child(items->childCount() - 1);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->text(QAccessible::UserText), "git-graph-load-more");
+  EXPECT_EQ(last->role(), QAccessible::Button);
+  EXPECT_EQ(items->child(items->childCount() - 2)->text(QAccessible::UserText), "git-graph-row-c199");
 }
 
 }  // namespace

@@ -101,8 +101,7 @@ TEST_F(GitInfoCardWidgetTest, FilesToggleAndDiffRequest) {
   const std::vector<GitFileInfo> files = {file("src/app/main.go", "modified", 12, 3), file("README.md", "added", 4, 0),
                                           file("old/greet.go", "deleted", 0, 18),
                                           file("pkg/new.go", "modified", 2, 2, std::string("pkg/old.go"))};
-  GitCommitFilesLookup lookup;
-  lookup.id = "conv";
+  GitCommitFilesLookup lookup{ActionId(std::string("conv")), {}, {}, {}};
   lookup.homeDir = [] { return std::optional<std::string>("/home/u"); };
   lookup.known = [](const std::optional<std::string>&, const std::string&) {
     return std::optional<std::vector<GitFileInfo>>();
@@ -114,7 +113,8 @@ TEST_F(GitInfoCardWidgetTest, FilesToggleAndDiffRequest) {
     EXPECT_EQ(commit, "0123456789abcdef0123456789abcdef01234567");
     co_return files;
   };
-  ShowDiffViewerAction show{"conv", [&](const GitInfoDiffRequest& r) { requests.push_back(r); }};
+  EnvironmentAction<GitInfoDiffRequest> show{ActionId(std::string("conv")),
+                                             [&](GitInfoDiffRequest r) { requests.push_back(std::move(r)); }};
   GitInfoCard card(gitInfoMessage(R"({"commit":"0123456789abcdef0123456789abcdef01234567","subject":"Greet by name",
                                       "branch":"main","worktree":"/home/u/app/"})"),
                    {.showDiff = show, .filesLookup = lookup});
@@ -167,8 +167,7 @@ TEST_F(GitInfoCardWidgetTest, FilesToggleAndDiffRequest) {
 
 TEST_F(GitInfoCardWidgetTest, KnownFilesNoActionAndNoCommit) {
   int loads = 0;
-  GitCommitFilesLookup lookup;
-  lookup.id = "conv";
+  GitCommitFilesLookup lookup{ActionId(std::string("conv")), {}, {}, {}};
   lookup.known = [](const std::optional<std::string>&, const std::string&) {
     return std::optional<std::vector<GitFileInfo>>(std::vector<GitFileInfo>{file("a.txt", "M", 0, 3)});
   };
@@ -194,6 +193,44 @@ TEST_F(GitInfoCardWidgetTest, KnownFilesNoActionAndNoCommit) {
 
   GitInfoCard tour(gitInfoMessage(R"({"tour_request":true})"), {});
   EXPECT_TRUE(tour.isHidden());
+}
+
+// In the transcript the card is given nothing: it finds the conversation screen's action and lookup above it, and
+// reads the action again at the click.
+TEST_F(GitInfoCardWidgetTest, TakesTheScreensEnvironmentFromItsAncestors) {
+  std::vector<std::string> opened;
+  QWidget transcript;
+  ChannelEnvironment env;
+  env.showDiffViewer = EnvironmentAction<GitInfoDiffRequest>{ActionId(std::string(kShowDiffViewerActionID)),
+                                                             [&](GitInfoDiffRequest r) { opened.push_back("a:" + r.commit); }};
+  GitCommitFilesLookup lookup{ActionId(std::string("conv")), {}, {}, {}};
+  lookup.homeDir = [] { return std::optional<std::string>("/home/u"); };
+  lookup.known = [](const std::optional<std::string>&, const std::string&) {
+    return std::optional<std::vector<GitFileInfo>>(std::vector<GitFileInfo>{file("a.txt", "A", 1, 0)});
+  };
+  env.gitCommitFilesLookup = lookup;
+  attachChannelEnvironment(&transcript, env);
+  auto* row = new QWidget(&transcript);
+  auto* card = new GitInfoCard(gitInfoMessage(R"({"commit":"abc1234","worktree":"/home/u/w"})"), row);
+  transcript.resize(400, 120);
+  transcript.show();
+  settle();
+  EXPECT_EQ(card->findChild<QLabel*>("git-info-worktree")->text(), "~/w");
+  ASSERT_TRUE(card->files());
+  EXPECT_EQ(card->files()->size(), 1u);
+  ASSERT_NE(card->findChild<QPushButton*>("git-info-view-diff-abc1234"), nullptr);
+  env.showDiffViewer->run = [&](GitInfoDiffRequest r) { opened.push_back("b:" + r.commit); };
+  attachChannelEnvironment(&transcript, env);
+  card->findChild<QPushButton*>("git-info-view-diff-abc1234")->click();
+  EXPECT_EQ(opened, (std::vector<std::string>{"b:abc1234"}));
+
+  // Outside any conversation screen: no button, no files, no failure.
+  QWidget alone;
+  auto* bare = new GitInfoCard(gitInfoMessage(R"({"commit":"abc1234"})"), &alone);
+  alone.show();
+  settle();
+  EXPECT_EQ(bare->findChild<QPushButton*>("git-info-view-diff-abc1234"), nullptr);
+  EXPECT_FALSE(bare->files());
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "App/Composer/ComposerBarViews.h"
 #include "App/Composer/ComposerRecordingSend.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
+#include "App/GitGraph/GitGraphView.h"
 #include "App/Composer/ComposerRow.h"
 #include "App/Composer/ComposerRowView.h"
 #include "App/Composer/ComposerTextEditor.h"
@@ -535,6 +536,92 @@ TEST_F(ChannelViewActionsTest, CommitDiffsOpenInADiffTabWhenTheWindowHasTabs) {
   EXPECT_EQ(opened[0].to, "self");
   EXPECT_EQ(opened[0].conversation, "c1");
   EXPECT_FALSE(view.gitInfoDiff().has_value()) << "no sheet in a window with tabs";
+}
+
+// The model's ask for the git graph: in a window with tabs a git-graph tab of the conversation's directory, and the
+// ask is taken back; without tabs the graph as a sheet on the agent, and closing it takes the ask back.
+TEST_F(ChannelViewActionsTest, TheGitGraphAskOpensATabOrASheet) {
+  std::vector<std::pair<TabKind, std::optional<std::string>>> opened;
+  auto box = std::make_shared<TabActions::Box>();
+  TabActions::Handlers handlers;
+  handlers.openGit = [&opened](TabKind kind, const std::string&, const std::optional<std::string>& cwd,
+                               const std::optional<std::string>& commit, const std::optional<std::string>& to,
+                               const std::optional<std::string>& conversation) {
+    EXPECT_FALSE(commit);
+    EXPECT_FALSE(to);
+    EXPECT_EQ(conversation, std::string("c1"));
+    opened.emplace_back(kind, cwd);
+  };
+  handlers.openPlace = [] { return OpenPlace::current; };
+  box->handlers = handlers;
+  auto tabbed = channelModel(std::string("c1"));
+  auto h = host();
+  h.tabActions = TabActions(box);
+  {
+    ChannelView view(tabbed, h);
+    view.show();
+    ASSERT_TRUE(vs.runUntil([&] {
+      return tabbed->conversationLoadState.peek() != ChannelViewModel::ConversationLoadState::loading;
+    }));
+    vs.runUntilIdle();
+    tabbed->activeCwd.set(std::nullopt);
+    tabbed->selectedCwd.set(std::string("/work/app"));
+    tabbed->showGitGraph.set(true);
+    ASSERT_TRUE(vs.runUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened[0].first, TabKind::gitGraph);
+    EXPECT_EQ(opened[0].second, std::string("/work/app"));
+    EXPECT_FALSE(tabbed->showGitGraph.peek());
+    EXPECT_EQ(view.findChild<QDialog*>(QStringLiteral("channel-git-graph-sheet")), nullptr);
+  }
+
+  server.onRequest("GET", "/vm/dev/api/git/graph", [](const testsupport::RecordedRequest&) {
+    return testsupport::HttpReply::json(
+        200, R"({"currentBranch":"main","commits":[{"hash":"abc123","shortHash":"abc123","author":"A","email":"",)"
+             R"("timestamp":1,"subject":"Fix the cache","isHead":true,"parents":[]}]})");
+  });
+  auto model = channelModel(std::string("c1"));
+  ChannelView view(model, host());
+  view.show();
+  // The conversation's own load sets its directory: the test's comes after it.
+  ASSERT_TRUE(vs.runUntil([&] { return model->conversationLoadState.peek() != ChannelViewModel::ConversationLoadState::loading; }));
+  vs.runUntilIdle();
+  model->activeCwd.set(std::string("/work/app"));
+  model->showGitGraph.set(true);
+  QDialog* sheet = nullptr;
+  ASSERT_TRUE(vs.runUntil([&] {
+    sheet = view.findChild<QDialog*>(QStringLiteral("channel-git-graph-sheet"));
+    auto* graph = sheet ? sheet->findChild<GitGraphView*>() : nullptr;
+    return graph && graph->model().displayedCommits().size() == 1;
+  })) << "url=" << model->drevanURL.peek().value_or("-") << " asked=" << model->showGitGraph.peek()
+      << " sheet=" << (sheet != nullptr) << " error="
+      << (sheet && sheet->findChild<GitGraphView*>() ? sheet->findChild<GitGraphView*>()->model().errorText().value_or("-")
+                                                     : std::string("-"))
+      << " requests=" << server.requestsFor("GET", "/vm/dev/api/git/graph").size();
+  auto* graph = sheet->findChild<GitGraphView*>();
+  EXPECT_EQ(graph->model().cwd(), std::string("/work/app"));
+  EXPECT_EQ(graph->findChild<QLabel*>("git-graph-title")->text(), "git: main");
+  const auto requests = server.requestsFor("GET", "/vm/dev/api/git/graph");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].query.find("conversation_id=c1"), std::string::npos);
+  // Asked again while it is up: still one sheet. The ask taken back closes it; asked once more, it is back.
+  model->showGitGraph.set(true);
+  vs.runUntilIdle();
+  EXPECT_EQ(view.findChildren<QDialog*>(QStringLiteral("channel-git-graph-sheet")).size(), 1);
+  model->showGitGraph.set(false);
+  ASSERT_TRUE(vs.runUntil([&] {
+    const auto open = view.findChildren<QDialog*>(QStringLiteral("channel-git-graph-sheet"));
+    return std::none_of(open.begin(), open.end(), [](QDialog* d) { return d->isVisible(); });
+  }));
+  model->showGitGraph.set(true);
+  ASSERT_TRUE(vs.runUntil([&] {
+    for (auto* d : view.findChildren<QDialog*>(QStringLiteral("channel-git-graph-sheet"))) {
+      if (d->isVisible() && (graph = d->findChild<GitGraphView*>())) return true;
+    }
+    return false;
+  }));
+  QTest::mouseClick(graph->findChild<QPushButton*>(QStringLiteral("git-graph-close")), Qt::LeftButton);
+  vs.runUntilIdle();
+  EXPECT_FALSE(model->showGitGraph.peek()) << "Done takes the ask back";
 }
 
 TEST_F(ChannelViewActionsTest, TranscriptViewsFindTheScreensValuesAndTheToken) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtWidgets/QLabel>
 
@@ -385,6 +386,9 @@ TEST_F(HomeFeedToolTabsTest, PaneFollowsItsTabAndRendersEachState) {
   GitGraphCommit picked;
   picked.hash = "abc123";
   graphView->model().pickDiff(picked, std::string("self"));
+  // The pick reaches the window once the click that made it has returned.
+  vs.runUntilIdle();
+  QCoreApplication::processEvents();
   vs.runUntilIdle();
   bool opened = false;
   for (const auto& tab : model->workspace().tabs().tabs()) {

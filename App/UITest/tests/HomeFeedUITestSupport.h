@@ -8,6 +8,7 @@
 //   homefeedui::choose(menu, "home-vm-menu-open-" + vm);
 //   homefeedui::savePicture(menu, "home-rows-vm-menu");
 
+#include <QtCore/QThreadPool>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
@@ -122,6 +123,23 @@ inline void savePalettePictures(QWidget* widget, const std::string& name) {
   }
   QApplication::setPalette(before);
   QApplication::processEvents();
+}
+
+// The same through the driver: in each palette the app settles, work on the thread pool (highlighting) ends and the
+// app settles again before the picture is taken.
+inline void saveSettledPalettePictures(orvek::uitest::UITestDriver& app, QWidget* widget, const std::string& name) {
+  const QPalette before = QApplication::palette();
+  for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
+    QApplication::setPalette(orvek::paletteFor(scheme));
+    app.settle();
+    QThreadPool::globalInstance()->waitForDone();
+    app.settle();
+    widget->update();
+    app.settle();
+    savePicture(widget, name + (scheme == orvek::ColorScheme::dark ? "-dark" : "-light"));
+  }
+  QApplication::setPalette(before);
+  app.settle();
 }
 
 }  // namespace homefeedui

@@ -1,0 +1,264 @@
+// The git graph in fixture mode, in a git-graph tab of the home feed: the rows with their ref badges (one row with
+// more refs than fit), the scope menu, a commit opened inline with its file diff, the too-big commit, the context
+// menu's detail sheet and the graph's own diff sheet; and the git info card of the commit fixture in the
+// conversation's transcript with its files and "View Diff". Pictures in the light and the dark palette.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QThreadPool>
+#include <QtGui/QAccessible>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Fixtures/FixtureEnv.h"
+#include "App/Fixtures/FixtureRouter.h"
+#include "App/GitGraph/GitGraphScreen.h"
+#include "App/GitGraph/GitInfoCard.h"
+#include "App/HomeFeed/ChannelView.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Look/AppStyle.h"
+#include "App/Services/AppServices.h"
+#include "App/UITest/UITestDriver.h"
+#include "App/Workspace/WorkspaceModel.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+
+namespace {
+
+using orvek::GitGraphView;
+using orvek::uitest::UITestDriver;
+
+constexpr const char* kRepo = "/home/orvek/repo";
+constexpr const char* kSmall = "7a5c0ffee1234567890abcdef1234567890abcd";
+constexpr const char* kBig = "b16b16b16b16b16b16b16b16b16b16b16b16b16b";
+
+class GitGraphUITest : public ::testing::Test {
+ protected:
+  void TearDown() override { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
+
+  orvek::Tab graphTab() const {
+    orvek::Tab tab;
+    tab.id = QUuid::createUuid();
+    tab.kind = orvek::TabKind::gitGraph;
+    tab.vmName = orvek::uitest::fixtureEnv().alphaVMName();
+    tab.repoCwd = std::string(kRepo);
+    return tab;
+  }
+
+  // Opens a git-graph tab on the fixture VM and waits for its list.
+  GitGraphView* openTab(UITestDriver& app, orvek::HomeFeedView* feed, std::size_t commits) {
+    feed->model().workspace().tabs().openInNewTab(graphTab());
+    GitGraphView* graph = nullptr;
+    app.waitUntil([&] {
+      graph = nullptr;
+      for (auto* v : app.window().findChildren<GitGraphView*>()) {
+        if (v->isVisible()) graph = v;
+      }
+      return graph && graph->list()->isVisible() && graph->list()->commits().size() == commits;
+    });
+    return graph;
+  }
+
+  // The loaded feed of a new app with these switches, its window at 1200 × 760, and its git-graph tab of `commits`.
+  GitGraphView* launchGraph(std::unique_ptr<UITestDriver>& app, orvek::HomeFeedView*& feed,
+                            std::vector<std::string> switches, std::size_t commits) {
+    orvek::setFixtureLaunchArgumentsForTesting(std::move(switches));
+    app = std::make_unique<UITestDriver>();
+    app->window().resize(1200, 760);
+    feed = homefeedui::loadedFeed(*app);
+    return feed ? openTab(*app, feed, commits) : nullptr;
+  }
+
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+}  // namespace
+
+TEST_F(GitGraphUITest, RowsBadgesScopeMenuAndDetailSheet) {
+  std::unique_ptr<UITestDriver> driver;
+  orvek::HomeFeedView* feed = nullptr;
+  auto* graph = launchGraph(driver, feed, {"orvek", "-UITestDiffManyRefs"}, 2);
+  ASSERT_NE(graph, nullptr);
+  UITestDriver& app = *driver;
+  auto* list = graph->list();
+  const int head = list->rowNamed(QStringLiteral("git-graph-row-abcdef0123"));
+  ASSERT_EQ(head, 0);
+  EXPECT_EQ(list->rowNamed(QStringLiteral("git-graph-row-0987654321")), 1);
+  QAccessibleInterface* items = QAccessible::queryAccessibleInterface(list);
+  ASSERT_NE(items, nullptr);
+  ASSERT_EQ(items->childCount(), 2);
+  EXPECT_EQ(items->child(0)->text(QAccessible::Name), "Commit abcdef0. fixture: work on this branch. by Fixture User.");
+  EXPECT_TRUE(items->child(0)->state().selected) << "HEAD is selected after the load";
+  // Embedded: the bar names the directory and offers scope, directory and Refresh; no Done.
+  EXPECT_EQ(graph->findChild<QLabel*>("git-graph-cwd")->toolTip(), kRepo);
+  EXPECT_EQ(graph->findChild<QPushButton*>("git-graph-close"), nullptr);
+  EXPECT_TRUE(graph->findChild<QToolButton*>("git-graph-refresh")->isEnabled());
+  EXPECT_EQ(graph->findChild<QToolButton*>("git-graph-branch-scope")->text(), "This");
+  app.settle();
+  homefeedui::saveSettledPalettePictures(app, graph, "git-graph-tab");
+
+  // The scope menu lists both scopes with "This branch" checked; "All branches" reloads.
+  auto* scope = graph->findChild<QToolButton*>("git-graph-branch-scope");
+  QMenu* menu = scope->menu();
+  menu->popup(scope->mapToGlobal(QPoint(0, scope->height())));
+  ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible(); }));
+  QStringList entries;
+  for (QAction* a : menu->actions()) {
+    if (a->isCheckable()) entries << a->text() + (a->isChecked() ? "*" : "");
+  }
+  EXPECT_EQ(entries, (QStringList{"This branch*", "All branches"}));
+  homefeedui::saveSettledPalettePictures(app, menu, "git-graph-tab-scope-menu");
+  menu->actions().last()->trigger();
+  menu->close();
+  ASSERT_TRUE(app.waitUntil([&] { return scope->text() == "All" && list->isVisible() && list->commits().size() == 2; }));
+
+  // The context menu of the HEAD row offers both diffs, Copy SHA and the details; the detail sheet shows the commit.
+  graph->showContextMenu(list->commits()[0], list->viewport()->mapToGlobal(list->rowRect(0).center()));
+  QMenu* context = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    context = graph->findChild<QMenu*>("git-graph-context-menu");
+    return context && context->isVisible();
+  }));
+  EXPECT_NE(homefeedui::menuAction(context, "git-graph-ctx-through-abcdef0123"), nullptr);
+  ASSERT_TRUE(homefeedui::choose(context, "git-graph-ctx-details-abcdef0123"));
+  ASSERT_TRUE(app.waitUntil([&] {
+    return graph->detailDialog() && graph->detailDialog()->isVisible() && !graph->model().detailLoading();
+  }));
+  QDialog* detail = graph->detailDialog();
+  EXPECT_NE(detail->findChild<QWidget*>("git-graph-detail-through-diff"), nullptr);
+  bool subjectShown = false;
+  for (auto* label : detail->findChildren<QLabel*>()) subjectShown |= label->text() == "fixture: work on this branch";
+  EXPECT_TRUE(subjectShown);
+  homefeedui::saveSettledPalettePictures(app, detail, "git-graph-tab-detail-sheet");
+  ASSERT_TRUE(app.click(QStringLiteral("git-graph-detail-close")));
+  ASSERT_TRUE(app.waitUntil([&] { return !graph->model().detailSheet(); }));
+}
+
+TEST_F(GitGraphUITest, InlineCommitTooBigCommitDiffSheetAndGitInfoCard) {
+  std::unique_ptr<UITestDriver> driver;
+  orvek::HomeFeedView* feed = nullptr;
+  auto* graph = launchGraph(driver, feed, {"orvek", "-UITestCommitFixture", "-UITestCommitFixtureBigCommit"}, 2);
+  ASSERT_NE(graph, nullptr);
+  UITestDriver& app = *driver;
+  auto* list = graph->list();
+  auto& model = graph->model();
+
+  // The small commit opens under its row with its file's diff.
+  const int small = list->rowNamed(QString::fromStdString(std::string("git-graph-row-") + kSmall));
+  ASSERT_GE(small, 0);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(static_cast<std::size_t>(small)).center());
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto& contents = model.expandedFileContents();
+    auto it = contents.find("hello.go");
+    return list->section() && it != contents.end() && it->second.kind == orvek::GraphInlineFileState::Kind::loaded;
+  }));
+  QThreadPool::globalInstance()->waitForDone();
+  app.settle();
+  ASSERT_TRUE(app.waitUntil([&] { return list->section()->findChild<QWidget*>("inline-diff-body") != nullptr; }));
+  EXPECT_NE(list->section()->findChild<QWidget*>(QString::fromStdString(std::string("git-graph-inline-open-diff-") + kSmall)),
+            nullptr);
+  homefeedui::saveSettledPalettePictures(app, graph, "git-graph-tab-inline");
+
+  // The big commit (30 files) is too big to open inline; its row opens the full diff, here as a diff tab.
+  const int big = list->rowNamed(QString::fromStdString(std::string("git-graph-row-") + kBig));
+  ASSERT_GE(big, 0);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(static_cast<std::size_t>(big)).center());
+  QPushButton* tooBig = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    tooBig = list->section() ? list->section()->findChild<QPushButton*>(
+                                   QString::fromStdString(std::string("git-graph-inline-toobig-") + kBig))
+                             : nullptr;
+    return tooBig != nullptr;
+  }));
+  bool countsShown = false;
+  for (auto* label : tooBig->findChildren<QLabel*>()) {
+    countsShown |= label->text().startsWith("30 files, ~4500 lines changed.");
+  }
+  EXPECT_TRUE(countsShown);
+  app.settle();
+  homefeedui::saveSettledPalettePictures(app, graph, "git-graph-tab-too-big");
+  // The diff takes the graph's place in its tab (Back returns to the graph).
+  auto& tabs = feed->model().workspace().tabs();
+  // The pictures' palettes rebuilt the section: its button is found again.
+  tooBig = list->section()->findChild<QPushButton*>(QString::fromStdString(std::string("git-graph-inline-toobig-") + kBig));
+  ASSERT_NE(tooBig, nullptr);
+  tooBig->click();
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto selected = tabs.selectedTab();
+    return selected && selected->kind == orvek::TabKind::diff;
+  }));
+  EXPECT_EQ(tabs.selectedTab()->diffCommit, std::string(kBig));
+  EXPECT_EQ(tabs.selectedTab()->diffTo, std::string("self"));
+  EXPECT_EQ(tabs.selectedTab()->repoCwd, std::string(kRepo));
+
+  // As a sheet (the conversation screen's), the graph shows a pick in its own diff sheet.
+  const auto content = feed->model().overlayContent(graphTab());
+  ASSERT_TRUE(content.tool.context.api);
+  QDialog sheet(&app.window());
+  sheet.setObjectName(QStringLiteral("git-graph-test-sheet"));
+  auto* layout = new QVBoxLayout(&sheet);
+  layout->setContentsMargins(0, 0, 0, 0);
+  bool closed = false;
+  auto* screen = orvek::makeGitGraphScreen({.api = content.tool.context.api,
+                                            .drevanURL = content.tool.drevanURL,
+                                            .cwd = std::string(kRepo),
+                                            .settings = &orvek::uitest::appServices().defaults(),
+                                            .close = [&] { closed = true; }},
+                                           &sheet);
+  layout->addWidget(screen);
+  sheet.resize(760, 560);
+  sheet.show();
+  ASSERT_TRUE(app.waitUntil([&] { return screen->list()->isVisible() && screen->list()->commits().size() == 2; }));
+  EXPECT_EQ(screen->findChild<QLabel*>("git-graph-title")->text(), "Git Graph");
+  ASSERT_TRUE(app.click(QStringLiteral("git-graph-close")));
+  EXPECT_TRUE(closed);
+  screen->model().askDiffChoice(screen->list()->commits()[0]);
+  ASSERT_TRUE(app.waitUntil([&] { return screen->choiceDialog() && screen->choiceDialog()->isVisible(); }));
+  ASSERT_TRUE(app.click(QStringLiteral("git-graph-confirm-single")));
+  ASSERT_TRUE(app.waitUntil([&] { return screen->diffDialog() && screen->diffDialog()->isVisible(); }));
+  EXPECT_EQ(screen->model().diffCover()->id(), std::string(kSmall) + "..self");
+  app.waitUntil([] { return false; }, platform::seconds(2));
+  homefeedui::saveSettledPalettePictures(app, screen->diffDialog(), "git-graph-sheet-diff-sheet");
+  screen->diffDialog()->reject();
+  sheet.close();
+  app.settle();
+
+  // The conversation's git info card: branch, short hash, worktree, subject, two of its five files and View Diff.
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-1"));
+  orvek::GitInfoCard* card = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    card = nullptr;
+    for (auto* c : app.window().findChildren<orvek::GitInfoCard*>()) {
+      if (c->isVisible()) card = c;
+    }
+    return card && card->files().has_value();
+  }));
+  EXPECT_EQ(card->findChild<QLabel*>("git-info-branch")->text(), "main");
+  EXPECT_EQ(card->findChild<QLabel*>("git-info-hash")->text(), "7a5c0ff");
+  EXPECT_EQ(card->findChild<QLabel*>("git-info-subject")->text(), "fixture: greet in hello.go");
+  EXPECT_EQ(card->files()->size(), 5u);
+  auto* more = card->findChild<QPushButton*>("git-info-more-files");
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(more->text(), "3 more files");
+  auto* viewDiff = card->findChild<QPushButton*>(QString::fromStdString(std::string("git-info-view-diff-") + kSmall));
+  ASSERT_NE(viewDiff, nullptr);
+  app.settle();
+  homefeedui::saveSettledPalettePictures(app, card, "git-info-card");
+  homefeedui::saveSettledPalettePictures(app, &app.window(), "git-info-card-transcript");
+  viewDiff = card->findChild<QPushButton*>(QString::fromStdString(std::string("git-info-view-diff-") + kSmall));
+  ASSERT_NE(viewDiff, nullptr);
+  viewDiff->click();
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto selected = tabs.selectedTab();
+    return selected && selected->kind == orvek::TabKind::diff && selected->diffCommit == std::string(kSmall);
+  }));
+  EXPECT_EQ(tabs.selectedTab()->repoCwd, std::string(kRepo));
+}
