@@ -238,13 +238,20 @@ void VMInfoModel::removeLink(std::string token) {
   runShare([token = std::move(token)](ShareViewModel& share) { return share.removeLink(token); });
 }
 
+QCoro::Task<std::optional<QUrl>> VMInfoModel::takeShareURL() {
+  const auto self = shared_from_this();
+  const auto share = share_;
+  auto url = co_await share->shareURL();
+  if (share != share_) co_return std::nullopt;  // the sheet shows another VM by now
+  followShareState();
+  if (url) primaryShareURL.set(*url);
+  co_return url;
+}
+
 void VMInfoModel::copyShareLink() {
   startTask([this]() -> QCoro::Task<void> {
-    const auto share = share_;
-    const auto url = co_await share->shareURL();
-    if (share == share_) followShareState();
-    if (!url || share != share_) co_return;
-    primaryShareURL.set(*url);
+    const auto url = co_await takeShareURL();
+    if (!url) co_return;
     copyText(url->toString(QUrl::FullyEncoded).toStdString());
     clearLater(copied);
   });
@@ -252,12 +259,7 @@ void VMInfoModel::copyShareLink() {
 
 void VMInfoModel::presentShareLink() {
   startTask([this]() -> QCoro::Task<void> {
-    const auto share = share_;
-    const auto url = co_await share->shareURL();
-    if (share == share_) followShareState();
-    if (!url || share != share_) co_return;
-    primaryShareURL.set(*url);
-    shareSheetURL.set(*url);
+    if (const auto url = co_await takeShareURL()) shareSheetURL.set(*url);
   });
 }
 

@@ -135,6 +135,8 @@ class VMInfoModel : public std::enable_shared_from_this<VMInfoModel> {
   void runShare(std::function<QCoro::Task<void>(ShareViewModel&)> change);
   void startTask(std::function<QCoro::Task<void>()> body);
   QCoro::Task<void> loadShare();
+  // The URL to hand out (a link may be created for it), which becomes the main link; none when there is none.
+  QCoro::Task<std::optional<QUrl>> takeShareURL();
   // After each load of the sharing state: a VM that became public shows its plain URL.
   void followShareState();
   void copyText(std::string text);

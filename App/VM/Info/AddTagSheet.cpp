@@ -18,11 +18,8 @@ namespace orvek {
 namespace {
 
 QLabel* addTagText(const QString& text, const AppFont& font, ColorRole role, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
+  auto* label = roleLabel(text, font, role, parent);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
-  setAppFont(label, font);
-  setTextRole(label, role);
   return label;
 }
 

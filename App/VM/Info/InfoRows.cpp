@@ -10,6 +10,14 @@
 
 namespace orvek {
 
+QLabel* roleLabel(const QString& text, const AppFont& font, ColorRole role, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  setAppFont(label, font);
+  setTextRole(label, role);
+  return label;
+}
+
 StatusDot::StatusDot(QWidget* parent) : QWidget(parent) {
   setFixedSize(7, 7);
   setAttribute(Qt::WA_TranslucentBackground);

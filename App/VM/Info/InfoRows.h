@@ -14,11 +14,16 @@
 
 #include <string>
 
+#include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/VM/VMInfoRecords.h"
 
 class QVBoxLayout;
 
 namespace orvek {
+
+// A plain-text label in a font and a colour role.
+QLabel* roleLabel(const QString& text, const AppFont& font, ColorRole role, QWidget* parent);
 
 class StatusDot : public QWidget {
  public:

@@ -39,11 +39,7 @@ void name(QWidget* widget, const char* objectName, const QString& accessible = Q
 }
 
 QLabel* infoText(const QString& text, ColorRole role, QWidget* parent, const AppFont& font = AppFont::body()) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  setAppFont(label, font);
-  setTextRole(label, role);
-  return label;
+  return roleLabel(text, font, role, parent);
 }
 
 // A symbol that follows the palette, drawn as an inert tool button.

@@ -90,12 +90,13 @@ TEST_F(VMInfoWidgetTest, TheEmojiPopoverKeepsOneCharacterAndOpensItsGrid) {
   // A character picked from the grid replaces it.
   auto cells = popover->grid()->findChildren<QToolButton*>();
   ASSERT_FALSE(cells.empty());
+  const QString picked = cells.front()->text();
   cells.front()->click();
-  EXPECT_EQ(popover->field()->text(), cells.front()->text());
-  EXPECT_EQ(popover->preview()->emoji(), cells.front()->text());
+  EXPECT_EQ(popover->field()->text(), picked);
+  EXPECT_EQ(popover->preview()->emoji(), picked);
   QTest::keyClick(popover->field(), Qt::Key_Return);
   QApplication::processEvents();
-  EXPECT_EQ(submitted, (std::vector<std::string>{cells.front()->text().toStdString()}));
+  EXPECT_EQ(submitted, (std::vector<std::string>{picked.toStdString()}));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(alive) << "Save closes the popover";
 
