@@ -80,6 +80,23 @@ TEST_F(VMInfoUITest, AnOwnVMsSheetWithItsEditorsAndAFailedRestart) {
   auto* errorRow = info->findChild<QWidget*>(QStringLiteral("vm-info-error"));
   ASSERT_TRUE(app.waitUntil([&] { return errorRow->isVisible() && !info->model()->busy(); }));
   homefeedui::savePalettePictures(info->findChild<QWidget*>(QStringLiteral("vm-info-content")), "vm-info-error");
+  // "Keep VM" and "Cancel" send nothing: no command starts and the error row stays as it was.
+  const auto shownError = info->model()->errorMessage.peek();
+  for (const auto& [open, box, keep] :
+       {std::tuple{"vm-info-delete-vm", "vm-info-delete-confirm", "vm-info-delete-keep"},
+        std::tuple{"vm-info-restart-vm", "vm-info-restart-confirm", "vm-info-restart-cancel"}}) {
+    ASSERT_TRUE(app.click(QString::fromLatin1(open)));
+    auto* dialog = info->findChild<QMessageBox*>(QString::fromLatin1(box));
+    ASSERT_NE(dialog, nullptr) << box;
+    if (std::string(box) == "vm-info-delete-confirm") {
+      EXPECT_EQ(dialog->informativeText(),
+                QString::fromStdString("This permanently deletes " + vm + " and all its data. This can\u2019t be undone."));
+    }
+    dialog->findChild<QAbstractButton*>(QString::fromLatin1(keep))->click();
+    app.settle();
+    EXPECT_FALSE(info->model()->busy()) << keep;
+    EXPECT_EQ(info->model()->errorMessage.peek(), shownError) << keep;
+  }
 
   // The add-tag sheet offers to create the typed name.
   ASSERT_TRUE(app.click(QStringLiteral("vm-info-add-tag")));
