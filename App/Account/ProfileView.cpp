@@ -12,6 +12,7 @@
 #include "DrevanKit/APIError.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QGroupBox>
@@ -19,6 +20,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -145,23 +147,43 @@ QCoro::Task<void> ProfileModel::deleteAccount(std::string typedEmail, std::optio
 
 ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidget* parent)
     : QDialog(parent), model_(std::move(api), defaults) {
+  // The sheet's bar carries the title of the page shown, a back control while a page is pushed, and Done; the pages
+  // sit in a stack under it.
   SheetScaffold sheet(this, {.objectName = QStringLiteral("profile-view"),
                              .title = QStringLiteral("Account"),
+                             .header = SheetHeader::toolbar,
                              .titleObjectName = QStringLiteral("profile-title"),
-                             .titleFont = AppFont::title2().withWeight(AppFont::Weight::semibold),
-                             .bodyMargins = QMargins(20, 20, 20, 16),
-                             .bodySpacing = 12,
+                             .bodyMargins = QMargins(0, 0, 0, 0),
+                             .bodySpacing = 0,
                              .width = 460,
-                             .height = 420,
+                             .height = 460,
                              .returnPressesPrimary = true});
-  QVBoxLayout* layout = sheet.body();
+  title_ = sheet.title();
+  back_ = new QPushButton(QStringLiteral("Back"), this);
+  setButtonRole(back_, ColorRole::primaryText, "chevron.left");  // the chevron follows the palette
+  back_->setObjectName(QStringLiteral("profile-back"));
+  back_->setAccessibleName(QStringLiteral("Back"));
+  back_->setToolTip(QStringLiteral("Back to the account (Escape)"));
+  back_->setFlat(true);
+  back_->setAutoDefault(false);
+  back_->hide();
+  sheet.toolbarRow()->insertWidget(0, back_);
+  pages_ = new QStackedWidget(this);
+  pages_->setObjectName(QStringLiteral("profile-pages"));
+  sheet.body()->addWidget(pages_, 1);
+  auto* page = new QWidget(pages_);
+  page->setObjectName(QStringLiteral("profile-page"));
+  pages_->addWidget(page);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(20, 8, 20, 16);
+  layout->setSpacing(12);
 
-  auto* status = new QLabel(this);
+  auto* status = new QLabel(page);
   status->setObjectName(QStringLiteral("profile-status"));
   status->setWordWrap(true);
   setAppFont(status, AppFont::callout());
   // A failed load: one sentence and a way to load again.
-  auto* retry = new QPushButton(QStringLiteral("Try Again"), this);
+  auto* retry = new QPushButton(QStringLiteral("Try Again"), page);
   retry->setObjectName(QStringLiteral("profile-retry"));
   retry->setAccessibleName(retry->objectName());
   auto* statusRow = new QHBoxLayout;
@@ -171,34 +193,34 @@ ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidge
 
   auto* form = new QFormLayout;
   form->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
-  auto* email = new QLabel(this);
+  auto* email = new QLabel(page);
   email->setObjectName(QStringLiteral("profile-email"));
   email->setTextInteractionFlags(Qt::TextSelectableByMouse);
   form->addRow(QStringLiteral("E-mail:"), email);
-  auto* region = new QComboBox(this);
+  auto* region = new QComboBox(page);
   region->setObjectName(QStringLiteral("profile-region"));
   region->setAccessibleName(region->objectName());
   form->addRow(QStringLiteral("Region:"), region);
-  auto* vms = new QLabel(this);
+  auto* vms = new QLabel(page);
   vms->setObjectName(QStringLiteral("profile-vms"));
   vms->setWordWrap(true);
   vms->setTextFormat(Qt::PlainText);
   form->addRow(QStringLiteral("VMs:"), vms);
   layout->addLayout(form);
 
-  auto* regionError = new QLabel(this);
+  auto* regionError = new QLabel(page);
   regionError->setObjectName(QStringLiteral("profile-region-error"));
   regionError->setWordWrap(true);
   setTextRole(regionError, ColorRole::error);
   setAppFont(regionError, AppFont::footnote());
   layout->addWidget(regionError);
 
-  auto* revoke = new QPushButton(QStringLiteral("Revoke Voice (OpenAI) Consent"), this);
+  auto* revoke = new QPushButton(QStringLiteral("Revoke Voice (OpenAI) Consent"), page);
   revoke->setObjectName(QStringLiteral("profile-revoke-voice-consent"));
   revoke->setAccessibleName(revoke->objectName());
   layout->addWidget(revoke, 0, Qt::AlignLeft);
 
-  auto* danger = new QGroupBox(QStringLiteral("Danger Zone"), this);
+  auto* danger = new QGroupBox(QStringLiteral("Danger Zone"), page);
   danger->setObjectName(QStringLiteral("profile-danger-zone"));
   auto* dangerLayout = new QVBoxLayout(danger);
   auto* deleteVMs = new QPushButton(QStringLiteral("Delete My VMs First\u2026"), danger);
@@ -218,6 +240,7 @@ ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidge
   dangerLayout->addWidget(dangerNote);
   layout->addWidget(danger);
 
+  layout->addStretch(1);
   auto* done = sheet.addPrimaryButton(QStringLiteral("Done"), QStringLiteral("profile-done"));
   sheet.finish();
 
@@ -225,6 +248,7 @@ ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidge
   connect(retry, &QPushButton::clicked, this, [this] { model_.load(); });
   connect(revoke, &QPushButton::clicked, this, [this] { model_.revokeVoiceConsent(); });
   connect(deleteVMs, &QPushButton::clicked, this, [this] { openDeleteVMs(); });
+  connect(back_, &QPushButton::clicked, this, [this] { popPage(); });
   connect(deleteAccount, &QPushButton::clicked, this, [this] { openDeleteAccount(); });
   connect(region, &QComboBox::activated, this, [this, region](int index) {
     const QString code = region->itemData(index).toString();
@@ -296,11 +320,43 @@ ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidge
 }
 
 void ProfileView::openDeleteVMs() {
-  if (!showDeleteVMs_) return;
+  if (!makeDeleteVMsPage_ || pushed_) return;
   QPointer<ProfileView> self(this);
-  showDeleteVMs_(model_.boxes(), [self] {
-    if (self) self->model_.load();
+  QWidget* page = makeDeleteVMsPage_(model_.boxes(), pages_, [self] {
+    if (self) self->popPage();
   });
+  if (!page) return;
+  pushed_ = page;
+  pages_->addWidget(page);
+  pages_->setCurrentWidget(page);
+  title_->setText(page->accessibleName());
+  back_->show();
+  page->setFocus();
+  if (auto* first = page->nextInFocusChain(); first && first != page) first->setFocus(Qt::TabFocusReason);
+}
+
+void ProfileView::popPage() {
+  if (!pushed_) return;
+  QWidget* page = pushed_;
+  pushed_ = nullptr;
+  pages_->setCurrentIndex(0);
+  pages_->removeWidget(page);
+  page->hide();
+  page->deleteLater();
+  title_->setText(QStringLiteral("Account"));
+  back_->hide();
+  // What the page did (VMs deleted) shows in the profile once it is loaded again.
+  model_.load();
+}
+
+void ProfileView::keyPressEvent(QKeyEvent* event) {
+  // On a pushed page Escape goes back rather than closing the sheet.
+  if (pushed_ && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    popPage();
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void ProfileView::openDeleteAccount() {

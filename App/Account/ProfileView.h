@@ -2,8 +2,9 @@
 
 // The account sheet: the profile (e-mail, region, VMs), withdrawing voice consent, and the danger zone.
 //
-// Danger zone: while the profile lists VMs it offers "Delete My VMs First…" ("profile-delete-vms"), which opens the
-// VM deletion screen over those VMs and reloads the profile when that screen closes; with no VM it offers
+// Danger zone: while the profile lists VMs it offers "Delete My VMs First…" ("profile-delete-vms"), which pushes the
+// VM deletion page over those VMs onto the sheet: the bar then shows the page's title (its accessible name) and a
+// back control ("profile-back", or Escape), and the profile is loaded again when the page goes; with no VM it offers
 // "Delete Account…" ("profile-delete-account"). Deleting the account asks the user to type the account's e-mail
 // address first, and sends only that address.
 
@@ -22,6 +23,11 @@
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
 
+class QKeyEvent;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
 namespace platform {
 class UserDefaults;
 }
@@ -36,8 +42,9 @@ class ProfileModel {
   static constexpr const char* kRegionFailedText = "Couldn\u2019t change the region; the previous one still applies.";
   static constexpr const char* kDeleteFailedText = "Couldn\u2019t delete the account. Try again in a moment.";
 
-  // Opens the VM deletion screen over these VMs; `onClosed` is called when it closes.
-  using ShowDeleteVMs = std::function<void(std::vector<ProfileBox> boxes, std::function<void()> onClosed)>;
+  // Makes the VM deletion page over these VMs, a child of `parent`; the page calls `back` to leave.
+  using MakeDeleteVMsPage =
+      std::function<QWidget*(std::vector<ProfileBox> boxes, QWidget* parent, std::function<void()> back)>;
 
   ProfileModel(APIClient api, platform::UserDefaults& defaults);
   ~ProfileModel();
@@ -90,17 +97,28 @@ class ProfileView : public QDialog {
   ProfileView(APIClient api, platform::UserDefaults& defaults, QWidget* parent = nullptr);
 
   ProfileModel& model() { return model_; }
-  // How the VM deletion screen is shown (the VM deletion screen belongs to its own feature).
-  void setShowDeleteVMs(ProfileModel::ShowDeleteVMs show) { showDeleteVMs_ = std::move(show); }
+  // How the VM deletion page is made (it belongs to its own feature).
+  void setDeleteVMsPage(ProfileModel::MakeDeleteVMsPage make) { makeDeleteVMsPage_ = std::move(make); }
+  // The page pushed over the profile, if any.
+  QWidget* pushedPage() const { return pushed_; }
+  // Leaves the pushed page and loads the profile again.
+  void popPage();
   // Called once the account was deleted.
   void setOnAccountDeleted(std::function<void(const DeleteAccountResult&)> fn) { onAccountDeleted_ = std::move(fn); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void openDeleteVMs();
   void openDeleteAccount();
 
   ProfileModel model_;
-  ProfileModel::ShowDeleteVMs showDeleteVMs_;
+  ProfileModel::MakeDeleteVMsPage makeDeleteVMsPage_;
+  QStackedWidget* pages_ = nullptr;
+  QLabel* title_ = nullptr;
+  QPushButton* back_ = nullptr;
+  QWidget* pushed_ = nullptr;
   std::function<void(const DeleteAccountResult&)> onAccountDeleted_;
 };
 

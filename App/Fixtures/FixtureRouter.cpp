@@ -168,6 +168,10 @@ void routeCommand(FixtureRequest& r) {
     return;
   }
   if (fixtureaccount::runVMEditCommand(r, text)) return;
+  if (text.starts_with("rm ") && env.flag("UITest.SlowDeletes")) {  // a deletion that is seen under way
+    r.proto->afterNetworkDelay([](UITestFixtureURLProtocol& proto) { proto.respond(200, bytes("{}")); });
+    return;
+  }
   std::string body = "{}";
   if (text.starts_with("billing plan")) {
     body = UITestFixtureData::billingPlanJSON(env);

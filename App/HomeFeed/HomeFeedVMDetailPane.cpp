@@ -28,6 +28,7 @@
 #include "App/VM/Detail/VMDetailChannelChat.h"
 #include "App/VM/Detail/VMDetailModel.h"
 #include "App/VM/Detail/VMDetailView.h"
+#include "App/VM/Info/VMInfoView.h"
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Workspace/WorkspaceModel.h"
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
@@ -388,6 +389,9 @@ void VMDetailPane::showDetail() {
   panes.terminal = [self](VMDetailModel& detail, QWidget* parent) -> QWidget* {
     return self ? self->makeTerminalView(detail, parent) : nullptr;
   };
+  panes.info = [self](VMDetailModel& detail, QWidget* parent) -> QWidget* {
+    return self ? self->makeInfoView(detail, parent) : nullptr;
+  };
   if (const auto api = context_.api) {
     panes.openCreationStream = [api](std::string hostname) { return api->creationStream(std::move(hostname)); };
     panes.fetchCreationLog = [api](std::string hostname) { return api->fetchCreationLog(std::move(hostname)); };
@@ -406,6 +410,36 @@ void VMDetailPane::showDetail() {
       if (self && self->detailModel_) self->detailModel_->deckActivationChanged(active);
     });
   }
+}
+
+QWidget* VMDetailPane::makeInfoView(VMDetailModel& detail, QWidget* parent) {
+  if (!context_.api) return nullptr;
+  const auto* services = model_.appServices();
+  ShareViewModel::InfoLog log;
+  if (services && services->remoteLog) {
+    log = [remote = services->remoteLog](std::string message, std::map<std::string, std::string> attributes) {
+      remote->post(RemoteLog::Level::info, std::move(message), std::move(attributes));
+    };
+  }
+  // The sheet reports its changes to the screen, which refreshes the list and hands the new row back here. Its
+  // commands may end after the screen went: they then report to nobody.
+  QPointer<VMDetailPane> self(this);
+  VMDetailModel* screen = &detail;
+  auto alive = [self, screen] { return self && self->detailModel_.get() == screen; };
+  auto* info = VMInfoView::make(
+      detail.scope().currentVM, context_.api,
+      [alive, screen] {
+        if (alive()) screen->infoChanged();
+      },
+      [alive, screen] {
+        if (alive()) screen->infoDeleted();
+      },
+      std::move(log), parent);
+  platform::observeRendering(info, [info, &detail] {
+    (void)detail.scopes.get();
+    info->setVM(detail.scope().currentVM);
+  });
+  return info;
 }
 
 QWidget* VMDetailPane::makeTerminalView(VMDetailModel& detail, QWidget* parent) {

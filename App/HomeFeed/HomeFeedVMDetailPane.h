@@ -67,6 +67,7 @@ class VMDetailPane : public QWidget {
   void present(const VMDetailKey& key);
   void showDetail();
   ChannelView* makeChannelView(QWidget* parent);
+  QWidget* makeInfoView(VMDetailModel& detail, QWidget* parent);
   QWidget* makeTerminalView(VMDetailModel& detail, QWidget* parent);
   VMDetailEnvironment detailEnvironment();
   // Registers, re-registers after a change of what the actions depend on (always after new inputs: `rebuilt`), or

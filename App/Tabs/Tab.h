@@ -86,6 +86,12 @@ struct ViewedContent {
 
 enum class VMMode { chat, web, terminal, info, diff };
 
+// The mode of a raw value 0...4 (chat, web, terminal, info, diff); none for any other.
+constexpr std::optional<VMMode> vmModeFromRaw(int raw) {
+  if (raw < 0 || raw > static_cast<int>(VMMode::diff)) return std::nullopt;
+  return static_cast<VMMode>(raw);
+}
+
 // What the detail pane opens for a tab.
 struct OpenedVMTarget {
   std::string vmName;

@@ -11,12 +11,12 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
-#include "App/Look/Sheet.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -56,18 +56,22 @@ QWidget* deleteVMsSymbolLine(const char* symbol, const QColor& tint, const QStri
 }  // namespace
 
 DeleteVMsView::DeleteVMsView(std::shared_ptr<DeleteVMsModel> model, QWidget* parent)
-    : QDialog(parent), model_(std::move(model)) {
-  SheetScaffold sheet(this, {.objectName = QStringLiteral("delete-vms"),
-                             .title = tr("Delete VMs"),
-                             .header = SheetHeader::toolbar,
-                             .scrolls = true,
-                             .scrollObjectName = QStringLiteral("delete-vms-content"),
-                             .bodyMargins = QMargins(16, 16, 16, 16),
-                             .bodySpacing = 10,
-                             .width = 460,
-                             .height = 440});
-  QWidget* content = sheet.bodyWidget();
-  QVBoxLayout* stack = sheet.body();
+    : QWidget(parent), model_(std::move(model)) {
+  setObjectName(QStringLiteral("delete-vms"));
+  setAccessibleName(title());
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("delete-vms-content"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  outer->addWidget(scroll);
+  auto* content = new QWidget(scroll);
+  auto* stack = new QVBoxLayout(content);
+  stack->setContentsMargins(16, 8, 16, 16);
+  stack->setSpacing(10);
+  scroll->setWidget(content);
 
   // The list of VMs left.
   listSection_ = new QWidget(content);
@@ -119,13 +123,16 @@ DeleteVMsView::DeleteVMsView(std::shared_ptr<DeleteVMsModel> model, QWidget* par
   errorLines_->setSpacing(4);
   stack->addWidget(errors_);
   stack->addStretch(1);
-  sheet.finish();
 
   connect(deleteAll_, &QPushButton::clicked, this, [this] { confirmDeleteAll(); });
-  connect(back, &QPushButton::clicked, this, &QDialog::accept);
+  connect(back, &QPushButton::clicked, this, [this] {
+    if (onBack_) onBack_();
+  });
   connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) { showRowMenu(at); });
   platform::observeRendering(this, [this] { render(); });
 }
+
+QString DeleteVMsView::title() { return tr("Delete VMs"); }
 
 void DeleteVMsView::confirmDeleteAll() {
   if (!model_->canDeleteAll()) return;
@@ -155,7 +162,7 @@ bool DeleteVMsView::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  return QDialog::eventFilter(watched, event);
+  return QWidget::eventFilter(watched, event);
 }
 
 void DeleteVMsView::deleteSelected() {

@@ -1,14 +1,16 @@
 #pragma once
 
-// The Delete VMs screen: a sheet titled "Delete VMs" drawing a DeleteVMsModel. While VMs are left it lists them
+// The Delete VMs screen: a page ("delete-vms") of the account sheet, titled "Delete VMs", drawing a DeleteVMsModel.
+// The account sheet pushes it and puts its title and back control in its own bar. While VMs are left it lists them
 // ("delete-vms-row-<vm>": the name, the status below it, a spinner while the VM is being deleted), deletes the
 // selected row on the Delete key or from the row's context menu, and offers "Delete All VMs" ("delete-vms-all")
 // behind a confirmation ("delete-vms-confirm"). Once none is left it says "All VMs deleted." ("delete-vms-done")
-// with "Back to Profile". Every failure shows as its own red line ("delete-vms-error"). Closing the sheet does not
-// stop the deletions under way.
+// with "Back to Profile" ("delete-vms-back", which calls the back handler). Every failure shows as its own red line
+// ("delete-vms-error"). Leaving the page or closing the sheet does not stop the deletions under way.
 
-#include <QtWidgets/QDialog>
+#include <QtWidgets/QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,9 +25,14 @@ class QWidget;
 
 namespace orvek {
 
-class DeleteVMsView : public QDialog {
+class DeleteVMsView : public QWidget {
  public:
   DeleteVMsView(std::shared_ptr<DeleteVMsModel> model, QWidget* parent = nullptr);
+
+  // The page's title, for the bar of the sheet that shows it.
+  static QString title();
+  // Called by "Back to Profile".
+  void setOnBack(std::function<void()> onBack) { onBack_ = std::move(onBack); }
 
   const std::shared_ptr<DeleteVMsModel>& model() const { return model_; }
   QListWidget* list() const { return list_; }
@@ -42,6 +49,7 @@ class DeleteVMsView : public QDialog {
   void showRowMenu(const QPoint& at);
 
   std::shared_ptr<DeleteVMsModel> model_;
+  std::function<void()> onBack_;
   QWidget* listSection_ = nullptr;
   QListWidget* list_ = nullptr;
   QPushButton* deleteAll_ = nullptr;

@@ -44,23 +44,20 @@ QDialog* makeAccountSheet(AppServices& services, WorkspaceModel& workspace, Pres
     case PresentationKind::profile: {
       if (!account->api) return nullptr;
       auto* profile = new ProfileView(*account->api, services.defaults(), parent);
-      // "Delete My VMs First…" opens the deletion screen over the profile; each deleted VM is recorded by the
+      // "Delete My VMs First…" pushes the deletion page onto the profile; each deleted VM is recorded by the
       // account's engine so it neither comes back at the next refresh nor keeps its cached data.
       // Its event stream is closed as well, so a deleted VM does not keep streaming.
-      profile->setShowDeleteVMs([profile, api = account->api, engine = account->syncEngine,
-                                 streams = account->vmStreamManager()](std::vector<ProfileBox> boxes,
-                                                                       std::function<void()> onClosed) {
+      profile->setDeleteVMsPage([api = account->api, engine = account->syncEngine,
+                                 streams = account->vmStreamManager()](std::vector<ProfileBox> boxes, QWidget* parent,
+                                                                       std::function<void()> back) -> QWidget* {
         auto model = std::make_shared<DeleteVMsModel>(
             api, std::move(boxes), [engine, streams](std::string vmName) -> QCoro::Task<void> {
               if (streams) streams->disconnect(vmName);
               if (engine) co_await engine->tombstoneDeletedVM(std::move(vmName));
             });
-        auto* screen = new DeleteVMsView(std::move(model), profile);
-        screen->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(screen, &QDialog::finished, profile, [onClosed = std::move(onClosed)](int) {
-          if (onClosed) onClosed();
-        });
-        screen->open();
+        auto* page = new DeleteVMsView(std::move(model), parent);
+        page->setOnBack(std::move(back));
+        return page;
       });
       dialog = profile;
       break;

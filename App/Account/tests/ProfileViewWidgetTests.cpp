@@ -1,6 +1,7 @@
 #include "App/Account/ProfileView.h"
 #include "LookTestSupport.h"
 
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -47,33 +48,75 @@ TEST_F(ProfileScreenTest, LoadsTheProfileAndChangesTheRegion) {
   EXPECT_EQ(region->currentText(), QStringLiteral("Virginia"));
 }
 
-TEST_F(ProfileScreenTest, WithVMsTheDangerZoneDeletesVMsFirstAndReloadsAfter) {
+TEST_F(ProfileScreenTest, WithVMsTheDangerZonePushesTheDeletionPageAndReloadsWhenItGoes) {
   server.route("GET", "/api/profile", HttpReply::json(200, kProfileWithVMs));
   orvek::ProfileView view(client, scratch.defaults());
   std::vector<std::string> shown;
-  std::function<void()> closeScreen;
-  view.setShowDeleteVMs([&](std::vector<orvek::ProfileBox> boxes, std::function<void()> onClosed) {
+  std::function<void()> leave;
+  QPointer<QWidget> made;
+  view.setDeleteVMsPage([&](std::vector<orvek::ProfileBox> boxes, QWidget* parent, std::function<void()> back) {
     for (const auto& b : boxes) shown.push_back(b.name);
-    closeScreen = std::move(onClosed);
+    leave = std::move(back);
+    auto* page = new QWidget(parent);
+    page->setAccessibleName(QStringLiteral("Delete VMs"));
+    made = page;
+    return page;
   });
   view.show();
   waitFor([&] { return view.model().profile.peek().has_value(); });
   vs.pump();
   auto* deleteVMs = view.findChild<QPushButton*>(QStringLiteral("profile-delete-vms"));
   auto* deleteAccount = view.findChild<QPushButton*>(QStringLiteral("profile-delete-account"));
+  auto* back = view.findChild<QPushButton*>(QStringLiteral("profile-back"));
+  auto* title = view.findChild<QLabel*>(QStringLiteral("profile-title"));
+  ASSERT_TRUE(deleteVMs && deleteAccount && back && title);
   EXPECT_TRUE(deleteVMs->isVisible());
   EXPECT_FALSE(deleteAccount->isVisible());
-  QTest::mouseClick(deleteVMs, Qt::LeftButton);
-  EXPECT_EQ(shown, (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_FALSE(back->isVisible()) << "no back control on the profile itself";
 
-  // The VMs are gone when the screen closes: the profile is loaded again and offers the account deletion.
+  // Each way back (the bar's control, Escape, the page's own) leaves the page, and the profile loads again.
+  struct Way {
+    const char* name;
+    std::function<void()> go;
+  };
+  const Way ways[] = {
+      {"back control", [&] { QTest::mouseClick(back, Qt::LeftButton); }},
+      {"Escape", [&] { QTest::keyClick(&view, Qt::Key_Escape); }},
+      {"page", [&] { leave(); }},
+  };
+  std::size_t loads = requestsTo("/api/profile");
+  for (const auto& way : ways) {
+    shown.clear();
+    QTest::mouseClick(deleteVMs, Qt::LeftButton);
+    EXPECT_EQ(shown, (std::vector<std::string>{"alpha", "beta"})) << way.name;
+    ASSERT_TRUE(made) << way.name;
+    EXPECT_EQ(view.pushedPage(), made.data());
+    EXPECT_TRUE(made->isVisible()) << way.name;
+    EXPECT_FALSE(deleteVMs->isVisible()) << "the page replaces the profile, it does not sit over it";
+    EXPECT_TRUE(back->isVisible());
+    EXPECT_EQ(title->text(), QStringLiteral("Delete VMs"));
+    way.go();
+    EXPECT_TRUE(view.isVisible()) << way.name << ": leaving the page keeps the sheet open";
+    EXPECT_EQ(view.pushedPage(), nullptr) << way.name;
+    EXPECT_FALSE(back->isVisible());
+    EXPECT_EQ(title->text(), QStringLiteral("Account"));
+    waitFor([&] { return requestsTo("/api/profile") == loads + 1 && !view.model().loading.peek(); });
+    loads = requestsTo("/api/profile");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(made) << way.name << ": the page goes with its leaving";
+  }
+
+  // The VMs are gone once the page goes: the reloaded profile offers the account deletion.
   server.route("GET", "/api/profile", HttpReply::json(200, kProfileWithoutVMs));
-  ASSERT_TRUE(closeScreen);
-  closeScreen();
-  waitFor([&] { return requestsTo("/api/profile") == 2 && !view.model().loading.peek(); });
+  QTest::mouseClick(deleteVMs, Qt::LeftButton);
+  leave();
+  waitFor([&] { return requestsTo("/api/profile") == loads + 1 && !view.model().loading.peek(); });
   vs.pump();
   EXPECT_FALSE(deleteVMs->isVisible());
   EXPECT_TRUE(deleteAccount->isVisible());
+  // On the profile itself Escape closes the sheet.
+  QTest::keyClick(&view, Qt::Key_Escape);
+  EXPECT_FALSE(view.isVisible());
 }
 
 TEST_F(ProfileScreenTest, AccountDeletionNeedsTheTypedAddressAndSendsTheProfilesOwn) {

@@ -33,6 +33,14 @@ std::vector<std::string> sortedKeys(const boost::json::value& json) {
 
 }  // namespace
 
+TEST(VMModeRaw, OnlyZeroToFourNameAMode) {
+  EXPECT_EQ(vmModeFromRaw(0), VMMode::chat);
+  EXPECT_EQ(vmModeFromRaw(3), VMMode::info);
+  EXPECT_EQ(vmModeFromRaw(4), VMMode::diff);
+  EXPECT_EQ(vmModeFromRaw(5), std::nullopt);
+  EXPECT_EQ(vmModeFromRaw(-1), std::nullopt);
+}
+
 TEST(TabValuesJson, MinimalTabWritesTheFiveRequiredKeysWithUpperCaseID) {
   const auto json = tabToJson(valuesTab(TabKind::chat));
   EXPECT_EQ(sortedKeys(json),

@@ -1,5 +1,5 @@
-// The VM screens in fixture mode: the Delete VMs screen opened from the account sheet, walking through every VM and
-// ending on "All VMs deleted.", and the folder picker of the new-conversation form falling back from a folder that
+// The VM screens in fixture mode: the Delete VMs page pushed onto the account sheet, left by its back control,
+// then walking through every VM and ending on "All VMs deleted.", and the folder picker of the new-conversation form falling back from a folder that
 // is gone, with its notice. Pictures in the light and the dark palette.
 
 #include <gtest/gtest.h>
@@ -11,11 +11,13 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMessageBox>
 
+#include "App/Account/ProfileView.h"
 #include "App/Composer/NewConversation.h"
 #include "App/Composer/NewConversationSheet.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Services/AppServices.h"
 #include "App/UITest/UITestDriver.h"
+#include "App/VM/DeleteVMsView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 
@@ -41,6 +43,7 @@ class VMSheetsUITest : public ::testing::Test {
 
 TEST_F(VMSheetsUITest, DeleteVMsFromTheAccountSheetWalksToAllDeleted) {
   UITestDriver app;
+  orvek::uitest::appServices().defaults().set("UITest.SlowDeletes", true);
   app.window().resize(1200, 760);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
@@ -54,30 +57,70 @@ TEST_F(VMSheetsUITest, DeleteVMsFromTheAccountSheetWalksToAllDeleted) {
     open = profile->findChild<QAbstractButton*>(QStringLiteral("profile-delete-vms"));
     return open && open->isVisible();
   }));
+  auto* view = qobject_cast<orvek::ProfileView*>(profile);
+  if (!view) view = profile->findChild<orvek::ProfileView*>();
+  ASSERT_NE(view, nullptr);
+  // The button pushes the deletion page onto the account sheet: no second window.
   open->click();
-  QDialog* screen = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (screen = vmSheetsShown(QStringLiteral("delete-vms"))) != nullptr; }));
+  QWidget* screen = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    screen = view->pushedPage();
+    return screen && screen->objectName() == QStringLiteral("delete-vms") && screen->isVisible();
+  }));
+  EXPECT_EQ(vmSheetsShown(QStringLiteral("delete-vms")), nullptr) << "a page of the sheet, not a dialog over it";
+  EXPECT_FALSE(open->isVisible());
+  auto* back = profile->findChild<QAbstractButton*>(QStringLiteral("profile-back"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->isVisible());
+  EXPECT_EQ(profile->findChild<QLabel*>(QStringLiteral("profile-title"))->text(), QStringLiteral("Delete VMs"));
   auto* list = screen->findChild<QListWidget*>(QStringLiteral("delete-vms-list"));
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return list->count() > 0; }));
-  homefeedui::savePalettePictures(screen, "delete-vms-list");
+  homefeedui::savePalettePictures(profile, "delete-vms-list");
 
+  // The bar's back control returns to the profile, which loads again.
+  back->click();
+  EXPECT_TRUE(view->model().loading.peek()) << "leaving the page reloads the profile";
+  ASSERT_TRUE(app.waitUntil([&] { return view->pushedPage() == nullptr && !screen->isVisible(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !view->model().loading.peek() && open->isVisible(); }));
+  EXPECT_FALSE(back->isVisible());
+  EXPECT_EQ(profile->findChild<QLabel*>(QStringLiteral("profile-title"))->text(), QStringLiteral("Account"));
+
+  open->click();
+  ASSERT_TRUE(app.waitUntil([&] {
+    screen = view->pushedPage();
+    return screen && screen->objectName() == QStringLiteral("delete-vms") && screen->isVisible();
+  }));
+  list = screen->findChild<QListWidget*>(QStringLiteral("delete-vms-list"));
+  ASSERT_TRUE(app.waitUntil([&] { return list->count() > 0; }));
   screen->findChild<QAbstractButton*>(QStringLiteral("delete-vms-all"))->click();
   auto* confirm = screen->findChild<QMessageBox*>(QStringLiteral("delete-vms-confirm"));
   ASSERT_NE(confirm, nullptr);
   EXPECT_TRUE(confirm->windowTitle().startsWith(QStringLiteral("Delete all ")));
   confirm->findChild<QAbstractButton*>(QStringLiteral("delete-vms-confirm-delete"))->click();
-  // The first deletion is under way: its row spins and Delete All waits.
-  EXPECT_TRUE(app.waitUntil([&] { return list->findChild<QWidget*>(QStringLiteral("delete-vms-spinner")) != nullptr; }));
+  // The first deletion is under way: its row spins and Delete All waits. The picture is taken the moment it shows.
+  bool pictured = false;
+  EXPECT_TRUE(app.waitUntil([&] {
+    auto* page = dynamic_cast<orvek::DeleteVMsView*>(screen);
+    if (!page || page->model()->deleting.peek().empty()) return false;
+    EXPECT_NE(list->findChild<QWidget*>(QStringLiteral("delete-vms-spinner")), nullptr);
+    EXPECT_FALSE(screen->findChild<QAbstractButton*>(QStringLiteral("delete-vms-all"))->isEnabled());
+    homefeedui::savePalettePictures(profile, "delete-vms-deleting");
+    return pictured = true;
+  }));
+  EXPECT_TRUE(pictured);
 
   auto* done = screen->findChild<QWidget*>(QStringLiteral("delete-vms-done"));
   ASSERT_TRUE(app.waitUntil([&] { return done->isVisible(); }));
   EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("delete-vms-error"))->isVisible());
-  homefeedui::savePalettePictures(screen, "delete-vms-done");
+  homefeedui::savePalettePictures(profile, "delete-vms-done");
   screen->findChild<QAbstractButton*>(QStringLiteral("delete-vms-back"))->click();
-  ASSERT_TRUE(app.waitUntil([&] { return !vmSheetsShown(QStringLiteral("delete-vms")); }));
+  EXPECT_TRUE(view->model().loading.peek()) << "leaving the page reloads the profile";
+  ASSERT_TRUE(app.waitUntil([&] { return view->pushedPage() == nullptr && !screen->isVisible(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !view->model().loading.peek(); }));
   EXPECT_TRUE(profile->isVisible()) << "back on the account sheet";
   profile->reject();
+  orvek::uitest::appServices().defaults().removeObject("UITest.SlowDeletes");
 }
 
 TEST_F(VMSheetsUITest, TheNewConversationPickerFallsBackFromAFolderThatIsGone) {

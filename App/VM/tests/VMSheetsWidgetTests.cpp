@@ -96,6 +96,9 @@ TEST_F(VMSheetsWidgetTest, DeleteVMsScreen) {
   auto model = std::make_shared<DeleteVMsModel>(
       api, std::vector<ProfileBox>{{"alpha", std::string("running")}, {"beta", std::string()}, {"gamma", {}}});
   DeleteVMsView screen(model);
+  int backs = 0;
+  screen.setOnBack([&] { ++backs; });
+  screen.resize(460, 420);
   screen.show();
   vs.runUntilIdle();
   auto* list = screen.list();
@@ -145,7 +148,7 @@ TEST_F(VMSheetsWidgetTest, DeleteVMsScreen) {
   EXPECT_FALSE(screen.findChild<QWidget*>("delete-vms-error")->isVisible()) << "beta was deleted on its second try";
   saveVMSheetPicture(&screen, "delete-vms-done");
   screen.findChild<QPushButton*>("delete-vms-back")->click();
-  EXPECT_FALSE(screen.isVisible());
+  EXPECT_EQ(backs, 1) << "Back to Profile leaves the page";
 }
 
 }  // namespace
