@@ -29,7 +29,7 @@ ImageCommentSize imageCommentSize(QSizeF points) {
 // MARK: - ImageViewer
 
 void ImageViewer::open(Item item, std::vector<Item> siblings, std::optional<std::string> authToken,
-                       std::optional<ImageCommentDestination> destination) {
+                       std::optional<ImageCommentDestination> destination, std::vector<QUrl> tokenOrigins) {
   comments = std::move(destination);
   const auto match = std::find_if(siblings.begin(), siblings.end(), [&](const Item& sibling) {
     return item.url && sibling.url && *sibling.url == *item.url;
@@ -37,12 +37,12 @@ void ImageViewer::open(Item item, std::vector<Item> siblings, std::optional<std:
   if (match != siblings.end()) {
     if (!item.image.isNull()) match->image = item.image;
     const auto index = static_cast<std::size_t>(match - siblings.begin());
-    request.set(Request{std::move(siblings), index, std::move(authToken)});
+    request.set(Request{std::move(siblings), index, std::move(authToken), std::move(tokenOrigins)});
     return;
   }
   std::vector<Item> alone;
   alone.push_back(std::move(item));
-  request.set(Request{std::move(alone), 0, std::move(authToken)});
+  request.set(Request{std::move(alone), 0, std::move(authToken), std::move(tokenOrigins)});
 }
 
 void ImageViewer::step(int delta) {
@@ -102,10 +102,11 @@ void ImageViewerContent::loadImage() {
     return;
   }
   notify();
-  tasks_.start([this, load, url = *item.url, token = request_.authToken]() -> QCoro::Task<> {
+  tasks_.start([this, load, url = *item.url, token = request_.authToken,
+                origins = request_.tokenOrigins]() -> QCoro::Task<> {
     std::optional<QImage> fetched;
     try {
-      auto fetch = loader_(url, token);
+      auto fetch = loader_(url, token, origins);
       fetched = co_await tasks_.guard(std::move(fetch));
     } catch (const std::exception&) {
       platform::rethrowIfCancelled();

@@ -77,6 +77,8 @@ class ImageViewer {
     std::vector<Item> items;  // never empty
     std::size_t index = 0;
     std::optional<std::string> authToken;
+    // The origins the token belongs to (the conversation's agent); an image elsewhere is fetched without it.
+    std::vector<QUrl> tokenOrigins;
     const Item& current() const { return items[index]; }
     friend bool operator==(const Request&, const Request&) = default;
   };
@@ -89,7 +91,7 @@ class ImageViewer {
   // Shows `item` among `siblings`: the first sibling with the item's URL becomes current (taking the item's image when
   // it has one); without such a sibling the item is shown alone.
   void open(Item item, std::vector<Item> siblings, std::optional<std::string> authToken,
-            std::optional<ImageCommentDestination> destination);
+            std::optional<ImageCommentDestination> destination, std::vector<QUrl> tokenOrigins = {});
   // One item back or on, wrapping around; nothing with fewer than two items.
   void step(int delta);
   void close();
@@ -106,8 +108,9 @@ class ImageViewerContent {
   static constexpr double kDragThreshold = 10;
   static constexpr double kMinimumBoxSide = 4;
 
-  // Fetches an image with the request's token; none when it cannot be had.
-  using Loader = std::function<QCoro::Task<std::optional<QImage>>(QUrl url, std::optional<std::string> token)>;
+  // Fetches an image with the request's token (sent only to its origins); none when it cannot be had.
+  using Loader = std::function<QCoro::Task<std::optional<QImage>>(QUrl url, std::optional<std::string> token,
+                                                                  std::vector<QUrl> tokenOrigins)>;
 
   ImageViewerContent(ImageViewer& viewer, Loader loader);
   ImageViewerContent(const ImageViewerContent&) = delete;

@@ -6,6 +6,7 @@
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Markdown/MarkdownCaches.h"
+#include "App/Rich/MarkdownDocumentReader.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -31,8 +32,6 @@ namespace orvek {
 
 namespace {
 
-constexpr const char* kMarkdownStepKey = "markdownReader.textSizeStep";
-
 QToolButton* headerButton(QWidget* parent, const char* symbol, const char* name, const QString& label,
                           const QString& tip) {
   auto* button = new QToolButton(parent);
@@ -44,13 +43,11 @@ QToolButton* headerButton(QWidget* parent, const char* symbol, const char* name,
   return button;
 }
 
-// The reader's type scale for a text size step: 0.7 at step 0, 1.0 at the default step 3, 1.5 at step 8.
-double markdownScale(int step) { return 0.7 + 0.1 * step; }
-
 // Whether the bytes of a downloaded file read as text (UTF-8 without NUL bytes).
 std::optional<QString> textOf(const std::string& bytes) {
   if (bytes.find('\0') != std::string::npos) return std::nullopt;
-  QStringDecoder decoder(QStringDecoder::Utf8);
+  // Stateless: a sequence cut off at the end is an error, not bytes still to come.
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (decoder.hasError()) return std::nullopt;
   return text;
@@ -107,13 +104,14 @@ ViewerTabView::ViewerTabView(std::shared_ptr<ViewerTabModel> model, platform::Us
   QObject::connect(copy_, &QToolButton::clicked, this, [this] {
     if (const auto& html = model_->html.peek()) copyToClipboard(*html);
   });
-  const auto step = [this](int delta) {
-    const int next = std::clamp(markdownStep() + delta, 0, 8);
-    settings_.set(kMarkdownStepKey, next);
+  QObject::connect(smaller_, &QToolButton::clicked, this, [this] {
+    settings_.set(MarkdownReader::kTextSizeStepKey, MarkdownReader::smaller(markdownStep()));
     render();
-  };
-  QObject::connect(smaller_, &QToolButton::clicked, this, [step] { step(-1); });
-  QObject::connect(larger_, &QToolButton::clicked, this, [step] { step(1); });
+  });
+  QObject::connect(larger_, &QToolButton::clicked, this, [this] {
+    settings_.set(MarkdownReader::kTextSizeStepKey, MarkdownReader::larger(markdownStep()));
+    render();
+  });
 
   platform::observeRendering(static_cast<QWidget*>(this), [this] { render(); });
   loading_ = platform::TaskHandle<>::start([owned = model_](platform::CancellationToken token) -> QCoro::Task<> {
@@ -136,10 +134,7 @@ void ViewerTabView::openWithDefaultApp() {
   if (openFile) openFile(QUrl::fromLocalFile(QString::fromStdString(file->string())));
 }
 
-int ViewerTabView::markdownStep() const {
-  const auto stored = settings_.object(kMarkdownStepKey);
-  return stored ? static_cast<int>(settings_.integerForKey(kMarkdownStepKey)) : 3;
-}
+std::int64_t ViewerTabView::markdownStep() const { return MarkdownReader::storedStep(settings_); }
 
 void ViewerTabView::render() {
   const auto& html = model_->html.get();
@@ -148,9 +143,9 @@ void ViewerTabView::render() {
   const bool markdown = model_->showsMarkdownButtons();
   smaller_->setVisible(markdown);
   larger_->setVisible(markdown);
-  const int step = markdownStep();
-  smaller_->setEnabled(step >= 1);
-  larger_->setEnabled(step <= 7);
+  const std::int64_t step = markdownStep();
+  smaller_->setEnabled(MarkdownReader::canMakeSmaller(step));
+  larger_->setEnabled(MarkdownReader::canMakeLarger(step));
   open_->setVisible(file.has_value());
   copy_->setVisible(html.has_value());
 
@@ -183,9 +178,10 @@ void ViewerTabView::render() {
     } else if (auto text = textOf(bytes); text && markdown && markdown_) {
       // Formatted through the transcript's Markdown view, whose parse comes from the shared caches (drawn plain
       // until the background parse lands); the reader's size step scales its body and headings.
-      const double scale = markdownScale(step);
-      auto* reader = new FormattedTextView(text->toStdString(), std::nullopt,
-                                           AppFont::points(AppFont::baseSize(AppFont::Role::body) * scale),
+      // Task-list items show check boxes; the body is 14 points times the step's factor, at the app text scale.
+      const double scale = MarkdownReader::stepFactor(step);
+      auto* reader = new FormattedTextView(MarkdownReader::renderTaskListMarkers(*text).toStdString(), std::nullopt,
+                                           AppFont::points(MarkdownReader::bodyPointSize(step, 1.0, 1.0)),
                                            *markdown_);
       reader->setTypeScale(scale);
       auto* page = new QWidget;
@@ -195,17 +191,14 @@ void ViewerTabView::render() {
       column->addWidget(reader);
       column->addStretch();
       auto* scroll = new QScrollArea;
-      scroll->setObjectName("mac-viewer-markdown");
+      scroll->setObjectName("markdown-document");
       scroll->setFrameShape(QFrame::NoFrame);
       scroll->setWidgetResizable(true);
       scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       scroll->setWidget(page);
       // Web and mail links open outside; the app's own commit links mean nothing in a document.
       QObject::connect(reader, &FormattedTextView::linkActivated, this, [](const QString& url) {
-        const QUrl link(url);
-        if (link.scheme() == "http" || link.scheme() == "https" || link.scheme() == "mailto") {
-          QDesktopServices::openUrl(link);
-        }
+        (void)MarkdownReader::handleLink(QUrl(url), [](const QUrl& link) { QDesktopServices::openUrl(link); });
       });
       shown = scroll;
     } else if (text) {

@@ -11,6 +11,7 @@
 
 #include <QtWidgets/QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -44,8 +45,8 @@ class ViewerTabView : public QWidget {
 
  private:
   void render();
-  // The Markdown reader's text size step, 0...8 (3 until one is chosen).
-  int markdownStep() const;
+  // The Markdown reader's stored text size step (3 until one is chosen; rendered within 0...8).
+  std::int64_t markdownStep() const;
 
   std::shared_ptr<ViewerTabModel> model_;
   platform::UserDefaults& settings_;

@@ -96,7 +96,7 @@ class ImageViewerContentTest : public ::testing::Test {
   }
 
   ImageViewerContent::Loader loader() {
-    return [this](QUrl url, std::optional<std::string> token) -> QCoro::Task<std::optional<QImage>> {
+    return [this](QUrl url, std::optional<std::string> token, std::vector<QUrl>) -> QCoro::Task<std::optional<QImage>> {
       fetched.push_back(url.toString().toStdString());
       tokens.push_back(token.value_or("-"));
       const auto it = served.find(url.toString().toStdString());

@@ -109,7 +109,7 @@ TEST_F(ViewerTabWidgetTest, MarkdownFilesShowFormattedAndFollowTheTextSizeStep) 
   auto view = viewOf("/notes.md", "notes.md");
   ASSERT_TRUE(settle(*view));
   vs.pump();
-  auto* reader = view->findChild<QWidget*>("mac-viewer-markdown");
+  auto* reader = view->findChild<QWidget*>("markdown-document");
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(view->findChild<QPlainTextEdit*>("mac-viewer-text"), nullptr);
   auto* formatted = reader->findChild<FormattedTextView*>();
@@ -129,7 +129,7 @@ TEST_F(ViewerTabWidgetTest, MarkdownFilesShowFormattedAndFollowTheTextSizeStep) 
   larger->click();
   vs.pump();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the replaced document goes
-  auto* bigger = view->findChild<QWidget*>("mac-viewer-markdown")->findChild<FormattedTextView*>();
+  auto* bigger = view->findChild<QWidget*>("markdown-document")->findChild<FormattedTextView*>();
   ASSERT_NE(bigger, nullptr);
   auto* biggerHeading = bigger->findChild<QWidget*>("markdown-heading");
   ASSERT_NE(biggerHeading, nullptr);
@@ -137,10 +137,28 @@ TEST_F(ViewerTabWidgetTest, MarkdownFilesShowFormattedAndFollowTheTextSizeStep) 
   EXPECT_EQ(settings.integerForKey("markdownReader.textSizeStep"), 5);
   settings.removeObject("markdownReader.textSizeStep");
 
+  // Task-list items show check boxes; the buttons change the step of every reader through the one setting.
+  server.route("GET", "/tasks.md", HttpReply::text(200, "- [ ] open\n- [x] done\n"));
+  auto tasks = viewOf("/tasks.md", "tasks.md");
+  ASSERT_TRUE(settle(*tasks));
+  vs.pump();
+  auto* taskText = tasks->findChild<QWidget*>("markdown-document")->findChild<FormattedTextView*>();
+  ASSERT_NE(taskText, nullptr);
+  EXPECT_EQ(QString::fromStdString(taskText->text()),
+            QString::fromUtf8("- \u2610 open\n- \u2611\uFE0E done\n"));
+  settings.set("markdownReader.textSizeStep", std::int64_t{12});
+  tasks = viewOf("/tasks.md", "tasks.md");
+  ASSERT_TRUE(settle(*tasks));
+  vs.pump();
+  EXPECT_FALSE(tasks->findChild<QToolButton*>("markdown-document-larger")->isEnabled());
+  tasks->findChild<QToolButton*>("markdown-document-smaller")->click();
+  EXPECT_EQ(settings.integerForKey("markdownReader.textSizeStep"), 8);
+  settings.removeObject("markdownReader.textSizeStep");
+
   // The same text in a file that is not Markdown stays plain.
   auto plain = viewOf("/plain.txt", "plain.txt");
   ASSERT_TRUE(settle(*plain));
   vs.pump();
-  EXPECT_EQ(plain->findChild<QWidget*>("mac-viewer-markdown"), nullptr);
+  EXPECT_EQ(plain->findChild<QWidget*>("markdown-document"), nullptr);
   ASSERT_NE(plain->findChild<QPlainTextEdit*>("mac-viewer-text"), nullptr);
 }
