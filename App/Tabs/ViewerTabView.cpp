@@ -11,7 +11,10 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QStringDecoder>
+#include <QtCore/QThread>
+#include <QtGui/QTextDocument>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QImageReader>
 #include <QtWidgets/QBoxLayout>
@@ -52,6 +55,10 @@ std::optional<QString> textOf(const std::string& bytes) {
   if (decoder.hasError()) return std::nullopt;
   return text;
 }
+
+// Above this size a Markdown file is laid out as one text document prepared off the main thread, since a widget
+// per block would hold the main thread for seconds.
+constexpr std::size_t kLargeMarkdownBytes = 256 * 1024;
 
 }  // namespace
 
@@ -175,6 +182,52 @@ void ViewerTabView::render() {
       scroll->setWidget(label);
       scroll->setWidgetResizable(true);
       shown = scroll;
+    } else if (auto text = textOf(bytes); text && markdown && bytes.size() > kLargeMarkdownBytes) {
+      const std::string key = file->string();
+      if (largeDocument_ && largeKey_ == key) {
+        QFont font = AppFont::points(MarkdownReader::bodyPointSize(step, 1.0, 1.0)).font(appTextScale(this));
+        if (largeDocument_->defaultFont() != font) largeDocument_->setDefaultFont(font);
+        auto* browser = new QTextBrowser;
+        browser->setObjectName("markdown-document");
+        browser->setOpenLinks(false);
+        browser->setFrameShape(QFrame::NoFrame);
+        browser->setDocument(largeDocument_.get());
+        QObject::connect(browser, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
+          (void)MarkdownReader::handleLink(url, [](const QUrl& link) { QDesktopServices::openUrl(link); });
+        });
+        shown = browser;
+      } else {
+        auto* box = new QWidget;
+        auto* column = new QVBoxLayout(box);
+        auto* busy = new QProgressBar;
+        busy->setObjectName("mac-viewer-loading");
+        busy->setRange(0, 0);
+        busy->setMaximumWidth(160);
+        column->addStretch();
+        column->addWidget(busy, 0, Qt::AlignCenter);
+        column->addStretch();
+        shown = box;
+        if (!preparingLarge_) {
+          preparingLarge_ = true;
+          QThread* main = QCoreApplication::instance()->thread();
+          tasks_.start([this, key, markdownText = *text, main]() -> QCoro::Task<> {
+            auto prepare = [markdownText, main]() {
+              auto document = std::make_shared<QTextDocument>();
+              document->setDocumentMargin(20);
+              document->setMarkdown(MarkdownReader::renderTaskListMarkers(markdownText),
+                                    QTextDocument::MarkdownDialectGitHub);
+              document->moveToThread(main);
+              return document;
+            };
+            std::shared_ptr<QTextDocument> prepared =
+                co_await tasks_.guard(ViewerFiles::fileExecutor().run(std::move(prepare)));
+            largeDocument_ = std::move(prepared);
+            largeKey_ = key;
+            preparingLarge_ = false;
+            render();
+          });
+        }
+      }
     } else if (auto text = textOf(bytes); text && markdown && markdown_) {
       // Formatted through the transcript's Markdown view, whose parse comes from the shared caches (drawn plain
       // until the background parse lands); the reader's size step scales its body and headings.

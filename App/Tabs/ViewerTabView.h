@@ -8,14 +8,17 @@
 
 #include "App/Tabs/ViewerTab.h"
 #include "App/Transcript/MessageSheetPresenter.h"
+#include "Platform/TaskScope.h"
 
 #include <QtWidgets/QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QLabel;
+class QTextDocument;
 class QStackedWidget;
 class QToolButton;
 
@@ -60,6 +63,11 @@ class ViewerTabView : public QWidget {
   QToolButton* open_ = nullptr;
   QToolButton* copy_ = nullptr;
   QStackedWidget* document_ = nullptr;
+  // A large Markdown file's document, laid out by a text browser: prepared off the main thread once per file.
+  std::shared_ptr<QTextDocument> largeDocument_;
+  std::string largeKey_;
+  bool preparingLarge_ = false;
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 }  // namespace orvek

@@ -19,6 +19,8 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/Clipboard.h"
+#include "App/Networking/ImageData.h"
+#include "Platform/SerialExecutor.h"
 #include "AppCore/Git/DiffReviewDrafts.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Paths.h"
@@ -280,9 +282,32 @@ void ImageViewerOverlay::render() {
   busy_->setVisible(!loaded && !content_->failed());
   failure_->setVisible(!loaded && content_->failed());
   content_->setShownSize(fittedFrame().size());
+  if (loaded) prepareLevels(content_->image());
   layoutChildren();
   if (content_->pending() && !sheet_) presentCommentSheet();
   update();
+}
+
+void ImageViewerOverlay::prepareLevels(const QImage& image) {
+  if (levelsKey_ == image.cacheKey() || preparingKey_ == image.cacheKey()) return;
+  if (image.width() < 2 * width() && image.height() < 2 * height()) return;  // small enough to draw as it is
+  preparingKey_ = image.cacheKey();
+  // The halved copies are made off the main thread; until they are there, zoomed paints use the image itself.
+  tasks_.start([this, image]() -> QCoro::Task<> {
+    auto halve = [image]() {
+      std::vector<QImage> levels;
+      QImage current = image;
+      while (current.width() > 512 && current.height() > 512) {
+        current = current.scaled(current.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        levels.push_back(current);
+      }
+      return levels;
+    };
+    std::vector<QImage> levels = co_await tasks_.guard(platform::runOn(imageWorkExecutor(), std::move(halve)));
+    levels_ = std::move(levels);
+    levelsKey_ = image.cacheKey();
+    update();
+  });
 }
 
 void ImageViewerOverlay::layoutChildren() {
@@ -327,8 +352,39 @@ void ImageViewerOverlay::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), QColor(0, 0, 0, 224));
   if (content_ && content_->loaded()) {
     const QRectF shown = shownFrame();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, content_->zoom() <= 2);
-    painter.drawImage(shown, content_->image());
+    const QImage& image = content_->image();
+    if (content_->zoom() <= 1) {
+      // Unzoomed: a copy scaled once to the fitted size, so that a large image is not scaled down at every paint.
+      const qreal ratio = devicePixelRatioF();
+      const QSize pixels = (shown.size() * ratio).toSize();
+      if (fittedCacheKey_ != image.cacheKey() || fittedCache_.size() != pixels) {
+        fittedCache_ = QPixmap::fromImage(image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        fittedCache_.setDevicePixelRatio(ratio);
+        fittedCacheKey_ = image.cacheKey();
+      }
+      painter.drawPixmap(shown.topLeft(), fittedCache_);
+    } else {
+      // Zoomed: only the part of the image that is on screen is drawn, from the smallest halved copy that still has
+      // a pixel for every pixel on screen.
+      const QRectF visible = shown.intersected(QRectF(rect()));
+      const double needed = shown.width() * devicePixelRatioF();
+      const QImage* level = &image;
+      if (levelsKey_ == image.cacheKey()) {
+        for (const QImage& smaller : levels_) {
+          if (smaller.width() < needed) break;
+          level = &smaller;
+        }
+      }
+      if (!visible.isEmpty()) {
+        const QImage& image = *level;
+        const double sx = image.width() / shown.width();
+        const double sy = image.height() / shown.height();
+        const QRectF source((visible.left() - shown.left()) * sx, (visible.top() - shown.top()) * sy,
+                            visible.width() * sx, visible.height() * sy);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, content_->zoom() <= 2);
+        painter.drawImage(visible, image, source);
+      }
+    }
     paintImageCommentBoxes(painter, shown, content_->commentedBoxes(content_->request().index), content_->activeBox(),
                            color(ColorRole::accent, this));
   }

@@ -8,13 +8,16 @@
 //
 //   new ImageViewerOverlay(window.imageViewer(), loader, window.content());
 
+#include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
 #include <memory>
+#include <vector>
 #include <optional>
 
 #include "App/Rich/ImageViewer.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 class QLabel;
 class QProgressBar;
@@ -64,6 +67,7 @@ class ImageViewerOverlay : public QWidget {
   void render();
   void layoutChildren();
   void presentCommentSheet();
+  void prepareLevels(const QImage& image);
   QPointF toImage(QPointF point) const;
 
   ImageViewer& viewer_;
@@ -88,6 +92,12 @@ class ImageViewerOverlay : public QWidget {
   bool dragging_ = false;
   bool pressedOnImage_ = false;
   double pinch_ = 1;
+  QPixmap fittedCache_;
+  qint64 fittedCacheKey_ = 0;
+  std::vector<QImage> levels_;  // the image halved, quartered, ... for zoomed paints
+  qint64 levelsKey_ = 0;
+  qint64 preparingKey_ = 0;
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 }  // namespace orvek

@@ -7,7 +7,9 @@
 #include <QtCore/QDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QToolButton>
 
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "Platform/Paths.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/Pump.h"
 #include "TestSupport/TempDir.h"
 
 using namespace orvek;
@@ -161,4 +164,32 @@ TEST_F(ViewerTabWidgetTest, MarkdownFilesShowFormattedAndFollowTheTextSizeStep) 
   vs.pump();
   EXPECT_EQ(plain->findChild<QWidget*>("markdown-document"), nullptr);
   ASSERT_NE(plain->findChild<QPlainTextEdit*>("mac-viewer-text"), nullptr);
+}
+
+TEST_F(ViewerTabWidgetTest, ALargeMarkdownFileIsPreparedOffTheMainThreadAsOneDocument) {
+  std::string markdown;
+  for (int i = 0; markdown.size() < 300 * 1024; ++i) {
+    markdown += "## Part " + std::to_string(i) + "\n\n- [ ] task " + std::to_string(i) + "\n\nSome *text*.\n\n";
+  }
+  server.route("GET", "/big.md", HttpReply::text(200, markdown));
+  auto view = viewOf("/big.md", "big.md");
+  ASSERT_TRUE(settle(*view));
+  vs.pump();
+  // A busy bar first, then the text browser with the prepared document.
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    vs.runUntilIdle();
+    return view->findChild<QTextBrowser*>("markdown-document") != nullptr;
+  }));
+  auto* browser = view->findChild<QTextBrowser*>("markdown-document");
+  EXPECT_TRUE(browser->toPlainText().startsWith("Part 0"));
+  EXPECT_TRUE(browser->toPlainText().contains(QString(QChar(0x2610)) + " task 1"));
+  view->grab().save(viewerPicturePath("viewer-markdown-large"));
+  const auto size = [](const QFont& f) { return f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize(); };
+  const double before = size(browser->document()->defaultFont());
+  view->findChild<QToolButton*>("markdown-document-larger")->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  auto* again = view->findChild<QTextBrowser*>("markdown-document");
+  ASSERT_NE(again, nullptr);
+  EXPECT_GT(size(again->document()->defaultFont()), before);
+  settings.removeObject("markdownReader.textSizeStep");
 }
