@@ -55,12 +55,11 @@ std::optional<QUrl> agentMessageURL(std::string_view drevanURL, std::string_view
   return messageFileAgentURL(drevanURL, messageID, leaf, filePath);
 }
 
-// A Markdown image source that names a VM file ("sandbox:" or a relative path): its download URL.
+// A Markdown image source that names a VM file, as the Markdown image view resolves it: its agent URL.
 std::optional<QUrl> markdownImageFileURL(std::string_view source, std::string_view messageID, std::string_view drevanURL) {
-  if (source.starts_with("data:")) return std::nullopt;
-  const auto path = messageFilePath(source);
-  if (!path) return std::nullopt;
-  return agentMessageURL(drevanURL, messageID, "download", *path);
+  const auto resolved = MarkdownImageSource::resolve(source, std::string(messageID), std::string(drevanURL));
+  if (!resolved || resolved->kind != MarkdownImageSource::Kind::file) return std::nullopt;
+  return resolved->url;
 }
 
 }  // namespace

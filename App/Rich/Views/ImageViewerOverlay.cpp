@@ -3,11 +3,10 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtGui/QDesktopServices>
-#include <QtGui/QKeySequence>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QShortcut>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -170,26 +169,6 @@ ImageViewerOverlay::ImageViewerOverlay(ImageViewer& viewer, ImageViewerContent::
   connect(open_, &QToolButton::clicked, this, [this] { openInDefaultApp(); });
   connect(copy_, &QToolButton::clicked, this, [this] { copyImage(); });
   connect(save_, &QToolButton::clicked, this, [this] { saveImage(); });
-
-  const auto key = [this](QKeySequence sequence, std::function<void()> action) {
-    auto* shortcut = new QShortcut(sequence, this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, this, [action = std::move(action)] { action(); });
-  };
-  key(QKeySequence(Qt::Key_Escape), [this] { viewer_.close(); });
-  key(QKeySequence(Qt::Key_Left), [this] { viewer_.step(-1); });
-  key(QKeySequence(Qt::Key_Right), [this] { viewer_.step(1); });
-  for (const auto& zoomIn : {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)}) {
-    key(zoomIn, [this] {
-      if (content_) content_->zoomIn();
-    });
-  }
-  key(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] {
-    if (content_) content_->zoomOut();
-  });
-  key(QKeySequence(Qt::CTRL | Qt::Key_0), [this] {
-    if (content_) content_->actualSize();
-  });
 
   hide();
   if (parent) setGeometry(parent->rect());
@@ -411,7 +390,37 @@ void ImageViewerOverlay::resizeEvent(QResizeEvent*) {
   layoutChildren();
 }
 
+bool ImageViewerOverlay::handleKey(const QKeyEvent* key, bool perform) {
+  const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  std::function<void()> action;
+  if (mods == Qt::NoModifier) {
+    if (key->key() == Qt::Key_Escape) action = [this] { viewer_.close(); };
+    if (key->key() == Qt::Key_Left) action = [this] { viewer_.step(-1); };
+    if (key->key() == Qt::Key_Right) action = [this] { viewer_.step(1); };
+  } else if (mods == Qt::ControlModifier && content_) {
+    if (key->key() == Qt::Key_Equal || key->key() == Qt::Key_Plus) action = [this] { content_->zoomIn(); };
+    if (key->key() == Qt::Key_Minus) action = [this] { content_->zoomOut(); };
+    if (key->key() == Qt::Key_0) action = [this] { content_->actualSize(); };
+  }
+  if (!action) return false;
+  if (perform) action();
+  return true;
+}
+
+void ImageViewerOverlay::keyPressEvent(QKeyEvent* event) {
+  if (handleKey(event, true)) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 bool ImageViewerOverlay::event(QEvent* event) {
+  // The viewer's keys win over the window's shortcuts of the same keys (text size, tab moves) while it is open.
+  if (event->type() == QEvent::ShortcutOverride && handleKey(static_cast<QKeyEvent*>(event), false)) {
+    event->accept();
+    return true;
+  }
   if (event->type() == QEvent::NativeGesture && content_) {
     auto* gesture = static_cast<QNativeGestureEvent*>(event);
     if (gesture->gestureType() == Qt::BeginNativeGesture) {

@@ -19,6 +19,7 @@
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
 
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QToolButton;
@@ -59,6 +60,7 @@ class ImageViewerOverlay : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -67,6 +69,8 @@ class ImageViewerOverlay : public QWidget {
   void render();
   void layoutChildren();
   void presentCommentSheet();
+  // Whether the key is one of the viewer's (Escape, arrows, zoom); runs it when `perform`.
+  bool handleKey(const QKeyEvent* key, bool perform);
   void prepareLevels(const QImage& image);
   QPointF toImage(QPointF point) const;
 
