@@ -8,10 +8,12 @@
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Rich/MarkdownDocumentReader.h"
 #include "App/Transcript/MarkdownTableView.h"
+#include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QThread>
 #include <QtGui/QTextDocument>
@@ -121,12 +123,21 @@ ViewerTabView::ViewerTabView(std::shared_ptr<ViewerTabModel> model, platform::Us
   });
 
   platform::observeRendering(static_cast<QWidget*>(this), [this] { render(); });
+  // The size buttons of any reader change every open reader.
+  QPointer<ViewerTabView> self(this);
+  stepObserver_ = settings_.addChangeObserver([self](const std::string& key) {
+    if (key != MarkdownReader::kTextSizeStepKey) return;
+    platform::postToMain([self] {
+      if (self && self->model_->showsMarkdownButtons()) self->render();
+    });
+  });
   loading_ = platform::TaskHandle<>::start([owned = model_](platform::CancellationToken token) -> QCoro::Task<> {
     co_await owned->load(token);
   });
 }
 
 ViewerTabView::~ViewerTabView() {
+  settings_.removeChangeObserver(stepObserver_);
   loading_.cancel();
   // The document and the sheet presenting installed on it go before the presenter they watch.
   delete document_;

@@ -8,6 +8,7 @@
 
 #include "App/Tabs/ViewerTab.h"
 #include "App/Transcript/MessageSheetPresenter.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/TaskScope.h"
 
 #include <QtWidgets/QWidget>
@@ -56,6 +57,7 @@ class ViewerTabView : public QWidget {
   MarkdownCaches* markdown_;
   MessageSheetPresenter sheets_;  // watched from the document, which the destructor deletes first
   platform::TaskHandle<> loading_;
+  platform::ObserverToken stepObserver_;
   QLabel* symbol_ = nullptr;
   QLabel* title_ = nullptr;
   QToolButton* smaller_ = nullptr;

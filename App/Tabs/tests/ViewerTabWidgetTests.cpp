@@ -193,3 +193,21 @@ TEST_F(ViewerTabWidgetTest, ALargeMarkdownFileIsPreparedOffTheMainThreadAsOneDoc
   EXPECT_GT(size(again->document()->defaultFont()), before);
   settings.removeObject("markdownReader.textSizeStep");
 }
+
+TEST_F(ViewerTabWidgetTest, TheSizeButtonsOfOneReaderChangeEveryOpenReader) {
+  server.route("GET", "/a.md", HttpReply::text(200, "# A\n\ntext\n"));
+  server.route("GET", "/b.md", HttpReply::text(200, "# B\n\ntext\n"));
+  settings.removeObject("markdownReader.textSizeStep");
+  auto first = viewOf("/a.md", "a.md");
+  auto second = viewOf("/b.md", "b.md");
+  ASSERT_TRUE(settle(*first));
+  ASSERT_TRUE(settle(*second));
+  vs.pump();
+  for (int i = 0; i < 5; ++i) first->findChild<QToolButton*>("markdown-document-larger")->click();
+  vs.runUntilIdle();
+  testsupport::pumpPending();
+  EXPECT_EQ(settings.integerForKey("markdownReader.textSizeStep"), 8);
+  // The other reader follows: at the last step its larger button is off too.
+  EXPECT_FALSE(second->findChild<QToolButton*>("markdown-document-larger")->isEnabled());
+  settings.removeObject("markdownReader.textSizeStep");
+}
