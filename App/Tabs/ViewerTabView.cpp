@@ -62,6 +62,20 @@ std::optional<QString> textOf(const std::string& bytes) {
 // per block would hold the main thread for seconds.
 constexpr std::size_t kLargeMarkdownBytes = 256 * 1024;
 
+// The page shown while content is on its way: a busy bar in the middle.
+QWidget* busyPage() {
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  auto* busy = new QProgressBar;
+  busy->setObjectName("mac-viewer-loading");
+  busy->setRange(0, 0);
+  busy->setMaximumWidth(160);
+  column->addStretch();
+  column->addWidget(busy, 0, Qt::AlignCenter);
+  column->addStretch();
+  return box;
+}
+
 }  // namespace
 
 ViewerTabView::ViewerTabView(std::shared_ptr<ViewerTabModel> model, platform::UserDefaults& settings,
@@ -208,16 +222,7 @@ void ViewerTabView::render() {
         });
         shown = browser;
       } else {
-        auto* box = new QWidget;
-        auto* column = new QVBoxLayout(box);
-        auto* busy = new QProgressBar;
-        busy->setObjectName("mac-viewer-loading");
-        busy->setRange(0, 0);
-        busy->setMaximumWidth(160);
-        column->addStretch();
-        column->addWidget(busy, 0, Qt::AlignCenter);
-        column->addStretch();
-        shown = box;
+        shown = busyPage();
         if (!preparingLarge_) {
           preparingLarge_ = true;
           QThread* main = QCoreApplication::instance()->thread();
@@ -304,16 +309,7 @@ void ViewerTabView::render() {
     column->addStretch();
     shown = box;
   } else {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    auto* busy = new QProgressBar;
-    busy->setObjectName("mac-viewer-loading");
-    busy->setRange(0, 0);
-    busy->setMaximumWidth(160);
-    column->addStretch();
-    column->addWidget(busy, 0, Qt::AlignCenter);
-    column->addStretch();
-    shown = box;
+    shown = busyPage();
   }
   document_->addWidget(shown);
 }
