@@ -19,6 +19,8 @@
 #include "App/Look/AppTextScaleRoot.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Networking/ClientIdentity.h"
+#include "App/Networking/RemoteImage.h"
+#include "App/Rich/Views/ImageViewerOverlay.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/DockEyes.h"
 #include "App/Shell/MainWindow.h"
@@ -188,6 +190,22 @@ void AppCommands::decorate(MainWindow& window) {
     new MenuBarController(qt->menuBar(), [this] { return menuInputs(); });
   }
   if (!qt->findChild<ShortcutHintOverlay*>()) new ShortcutHintOverlay(window);
+  // The window's image viewer over its whole content; the token goes only to the conversation's agent.
+  if (QWidget* content = window.content(); content && !content->findChild<ImageViewerOverlay*>()) {
+    Net::ServicesPtr net = services_.net;
+    new ImageViewerOverlay(
+        window.imageViewer(),
+        [net](QUrl url, std::optional<std::string> token,
+              std::vector<QUrl> origins) -> QCoro::Task<std::optional<QImage>> {
+          std::optional<RemoteImageAccess> access;
+          if (token) access = RemoteImageAccess{*token, std::move(origins)};
+          auto load = loadRemoteImageData(net, std::move(url), std::move(access), std::string("mac-image-viewer"));
+          const RemoteImageResult result = co_await std::move(load);
+          if (const auto* loaded = std::get_if<RemoteImageLoaded>(&result)) co_return loaded->image.image;
+          co_return std::nullopt;
+        },
+        content);
+  }
   // Ctrl+= makes text bigger like Ctrl++, while no image viewer is open.
   auto* bigger = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), qt);
   bigger->setObjectName(QStringLiteral("text-bigger-shortcut"));

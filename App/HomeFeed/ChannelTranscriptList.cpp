@@ -3,12 +3,15 @@
 #include <memory>
 
 #include "App/Composer/ComposerStatusViews.h"
+#include "App/DiffViewer/DiffComments.h"
 #include "App/GitGraph/GitInfoCard.h"
 #include "App/HomeFeed/ChannelView.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Services/AppServices.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Transcript/ConversationImage.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/MessageGroupView.h"
 #include "App/Transcript/QueuedMessageRows.h"
@@ -58,6 +61,35 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
   // A git info message is the commit card, which takes the screen's diff action and file lookup from above it.
   context->kinds.gitInfo = [](const MessageSnapshot& message) -> QWidget* { return new GitInfoCard(message); };
   std::weak_ptr<ChannelViewModel> weakModel = model;
+  // Images open in the window's viewer among the conversation's images, with its draft for region comments.
+  platform::NotificationCenter* center = &app.notifications();
+  context->cards.openImage = [weakModel, center](const ImageViewerItem& clicked, const QWidget* from) {
+    MainWindow* window = MainWindow::of(from);
+    const auto model = weakModel.lock();
+    if (!window || !model) return;
+    const auto agent = model->drevanURL.peek();
+    std::vector<ImageViewer::Item> siblings;
+    if (agent) {
+      const auto& derivation = model->derivation();
+      for (const auto& image : ConversationImage::collect(derivation.transcriptMessages().messages, *agent,
+                                                          derivation.toolResults())) {
+        siblings.push_back(ImageViewer::Item{image.url, {}, image.name, image.source});
+      }
+    }
+    std::optional<ImageCommentDestination> destination;
+    if (auto target = DiffDraftTarget::forChannel(*model, *center, nullptr)) {
+      destination = ImageCommentDestination{target->title, target->append, agent};
+    }
+    std::vector<QUrl> origins;
+    if (agent) origins.emplace_back(QString::fromStdString(*agent));
+    ImageViewer::Item item{clicked.url.isEmpty() ? std::nullopt : std::optional<QUrl>(clicked.url), clicked.image,
+                           clicked.name.toStdString(), {}};
+    for (const auto& sibling : siblings) {
+      if (item.url && sibling.url == item.url) item.source = sibling.source;
+    }
+    window->imageViewer().open(std::move(item), std::move(siblings), rowAuthToken(from, std::nullopt),
+                               std::move(destination), std::move(origins));
+  };
   context->fork = [weakModel](const std::string& messageID) {
     static platform::TaskScope forks;
     forks.start([weakModel, messageID]() -> QCoro::Task<> {

@@ -107,6 +107,7 @@ constexpr std::array kTable = {
     Entry{"exclamationmark.triangle", "triangle-alert", false},
     Entry{"exclamationmark.triangle.fill", "triangle-alert", false},
     Entry{"externaldrive", "hard-drive", false},
+    Entry{"eye", "eye", false},
     Entry{"film", "film", false},
     Entry{"flame", "flame", false},
     Entry{"flame.fill", "flame", true},

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Rich/ImageViewer.h"
 #include "App/Tabs/TabKeyMonitor.h"
 #include "App/Tabs/TabsModel.h"
 #include "Platform/Observation.h"
@@ -78,18 +79,11 @@ class MainWindowPhase : public QObject {
   void update();
 };
 
-// The window's full-window image viewer: shown while it has a request.
-class ImageViewerState {
- public:
-  // The image to show (a URL or file path); none while the viewer is closed.
-  platform::Observed<std::optional<std::string>> request;
-};
-
 // State of the full-window overlays drawn by the window's root content.
 class RootOverlays {
  public:
-  explicit RootOverlays(ImageViewerState& viewer) : imageViewer(viewer) {}
-  ImageViewerState& imageViewer;
+  explicit RootOverlays(ImageViewer& viewer) : imageViewer(viewer) {}
+  ImageViewer& imageViewer;
   platform::Observed<bool> paletteShown{false};
   // True while the palette is shown or the image viewer has a request; registers observation of both.
   bool isShowingAny() const { return paletteShown.get() || imageViewer.request.get().has_value(); }
@@ -244,7 +238,7 @@ class MainWindow : public QObject {
   CommandRouter& router() { return router_; }
   ShortcutHints& hints() { return hints_; }
   ShellState& shell() { return shell_; }
-  ImageViewerState& imageViewer() { return imageViewer_; }
+  ImageViewer& imageViewer() { return imageViewer_; }
   RootOverlays& overlays() { return overlays_; }
   MainWindowPhase& phase() { return phase_; }
   Windows& registry() { return registry_; }
@@ -286,7 +280,7 @@ class MainWindow : public QObject {
   CommandRouter router_;
   ShortcutHints hints_;
   ShellState shell_;
-  ImageViewerState imageViewer_;
+  ImageViewer imageViewer_;
   MainWindowPhase phase_;
   RootOverlays overlays_{imageViewer_};
   std::unique_ptr<QMainWindow> window_;

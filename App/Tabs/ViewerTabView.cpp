@@ -6,11 +6,17 @@
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Markdown/MarkdownCaches.h"
+#include "App/Rich/MarkdownDocumentReader.h"
 #include "App/Transcript/MarkdownTableView.h"
+#include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtCore/QStringDecoder>
+#include <QtCore/QThread>
+#include <QtGui/QTextDocument>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QImageReader>
 #include <QtWidgets/QBoxLayout>
@@ -31,8 +37,6 @@ namespace orvek {
 
 namespace {
 
-constexpr const char* kMarkdownStepKey = "markdownReader.textSizeStep";
-
 QToolButton* headerButton(QWidget* parent, const char* symbol, const char* name, const QString& label,
                           const QString& tip) {
   auto* button = new QToolButton(parent);
@@ -44,16 +48,32 @@ QToolButton* headerButton(QWidget* parent, const char* symbol, const char* name,
   return button;
 }
 
-// The reader's type scale for a text size step: 0.7 at step 0, 1.0 at the default step 3, 1.5 at step 8.
-double markdownScale(int step) { return 0.7 + 0.1 * step; }
-
 // Whether the bytes of a downloaded file read as text (UTF-8 without NUL bytes).
 std::optional<QString> textOf(const std::string& bytes) {
   if (bytes.find('\0') != std::string::npos) return std::nullopt;
-  QStringDecoder decoder(QStringDecoder::Utf8);
+  // Stateless: a sequence cut off at the end is an error, not bytes still to come.
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (decoder.hasError()) return std::nullopt;
   return text;
+}
+
+// Above this size a Markdown file is laid out as one text document prepared off the main thread, since a widget
+// per block would hold the main thread for seconds.
+constexpr std::size_t kLargeMarkdownBytes = 256 * 1024;
+
+// The page shown while content is on its way: a busy bar in the middle.
+QWidget* busyPage() {
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  auto* busy = new QProgressBar;
+  busy->setObjectName("mac-viewer-loading");
+  busy->setRange(0, 0);
+  busy->setMaximumWidth(160);
+  column->addStretch();
+  column->addWidget(busy, 0, Qt::AlignCenter);
+  column->addStretch();
+  return box;
 }
 
 }  // namespace
@@ -107,21 +127,31 @@ ViewerTabView::ViewerTabView(std::shared_ptr<ViewerTabModel> model, platform::Us
   QObject::connect(copy_, &QToolButton::clicked, this, [this] {
     if (const auto& html = model_->html.peek()) copyToClipboard(*html);
   });
-  const auto step = [this](int delta) {
-    const int next = std::clamp(markdownStep() + delta, 0, 8);
-    settings_.set(kMarkdownStepKey, next);
+  QObject::connect(smaller_, &QToolButton::clicked, this, [this] {
+    settings_.set(MarkdownReader::kTextSizeStepKey, MarkdownReader::smaller(markdownStep()));
     render();
-  };
-  QObject::connect(smaller_, &QToolButton::clicked, this, [step] { step(-1); });
-  QObject::connect(larger_, &QToolButton::clicked, this, [step] { step(1); });
+  });
+  QObject::connect(larger_, &QToolButton::clicked, this, [this] {
+    settings_.set(MarkdownReader::kTextSizeStepKey, MarkdownReader::larger(markdownStep()));
+    render();
+  });
 
   platform::observeRendering(static_cast<QWidget*>(this), [this] { render(); });
+  // The size buttons of any reader change every open reader.
+  QPointer<ViewerTabView> self(this);
+  stepObserver_ = settings_.addChangeObserver([self](const std::string& key) {
+    if (key != MarkdownReader::kTextSizeStepKey) return;
+    platform::postToMain([self] {
+      if (self && self->model_->showsMarkdownButtons()) self->render();
+    });
+  });
   loading_ = platform::TaskHandle<>::start([owned = model_](platform::CancellationToken token) -> QCoro::Task<> {
     co_await owned->load(token);
   });
 }
 
 ViewerTabView::~ViewerTabView() {
+  settings_.removeChangeObserver(stepObserver_);
   loading_.cancel();
   // The document and the sheet presenting installed on it go before the presenter they watch.
   delete document_;
@@ -136,10 +166,7 @@ void ViewerTabView::openWithDefaultApp() {
   if (openFile) openFile(QUrl::fromLocalFile(QString::fromStdString(file->string())));
 }
 
-int ViewerTabView::markdownStep() const {
-  const auto stored = settings_.object(kMarkdownStepKey);
-  return stored ? static_cast<int>(settings_.integerForKey(kMarkdownStepKey)) : 3;
-}
+std::int64_t ViewerTabView::markdownStep() const { return MarkdownReader::storedStep(settings_); }
 
 void ViewerTabView::render() {
   const auto& html = model_->html.get();
@@ -148,9 +175,9 @@ void ViewerTabView::render() {
   const bool markdown = model_->showsMarkdownButtons();
   smaller_->setVisible(markdown);
   larger_->setVisible(markdown);
-  const int step = markdownStep();
-  smaller_->setEnabled(step >= 1);
-  larger_->setEnabled(step <= 7);
+  const std::int64_t step = markdownStep();
+  smaller_->setEnabled(MarkdownReader::canMakeSmaller(step));
+  larger_->setEnabled(MarkdownReader::canMakeLarger(step));
   open_->setVisible(file.has_value());
   copy_->setVisible(html.has_value());
 
@@ -180,12 +207,50 @@ void ViewerTabView::render() {
       scroll->setWidget(label);
       scroll->setWidgetResizable(true);
       shown = scroll;
+    } else if (auto text = textOf(bytes); text && markdown && bytes.size() > kLargeMarkdownBytes) {
+      const std::string key = file->string();
+      if (largeDocument_ && largeKey_ == key) {
+        QFont font = AppFont::points(MarkdownReader::bodyPointSize(step, 1.0, 1.0)).font(appTextScale(this));
+        if (largeDocument_->defaultFont() != font) largeDocument_->setDefaultFont(font);
+        auto* browser = new QTextBrowser;
+        browser->setObjectName("markdown-document");
+        browser->setOpenLinks(false);
+        browser->setFrameShape(QFrame::NoFrame);
+        browser->setDocument(largeDocument_.get());
+        QObject::connect(browser, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
+          (void)MarkdownReader::handleLink(url, [](const QUrl& link) { QDesktopServices::openUrl(link); });
+        });
+        shown = browser;
+      } else {
+        shown = busyPage();
+        if (!preparingLarge_) {
+          preparingLarge_ = true;
+          QThread* main = QCoreApplication::instance()->thread();
+          tasks_.start([this, key, markdownText = *text, main]() -> QCoro::Task<> {
+            auto prepare = [markdownText, main]() {
+              auto document = std::make_shared<QTextDocument>();
+              document->setDocumentMargin(20);
+              document->setMarkdown(MarkdownReader::renderTaskListMarkers(markdownText),
+                                    QTextDocument::MarkdownDialectGitHub);
+              document->moveToThread(main);
+              return document;
+            };
+            std::shared_ptr<QTextDocument> prepared =
+                co_await tasks_.guard(ViewerFiles::fileExecutor().run(std::move(prepare)));
+            largeDocument_ = std::move(prepared);
+            largeKey_ = key;
+            preparingLarge_ = false;
+            render();
+          });
+        }
+      }
     } else if (auto text = textOf(bytes); text && markdown && markdown_) {
       // Formatted through the transcript's Markdown view, whose parse comes from the shared caches (drawn plain
       // until the background parse lands); the reader's size step scales its body and headings.
-      const double scale = markdownScale(step);
-      auto* reader = new FormattedTextView(text->toStdString(), std::nullopt,
-                                           AppFont::points(AppFont::baseSize(AppFont::Role::body) * scale),
+      // Task-list items show check boxes; the body is 14 points times the step's factor, at the app text scale.
+      const double scale = MarkdownReader::stepFactor(step);
+      auto* reader = new FormattedTextView(MarkdownReader::renderTaskListMarkers(*text).toStdString(), std::nullopt,
+                                           AppFont::points(MarkdownReader::bodyPointSize(step, 1.0, 1.0)),
                                            *markdown_);
       reader->setTypeScale(scale);
       auto* page = new QWidget;
@@ -195,17 +260,14 @@ void ViewerTabView::render() {
       column->addWidget(reader);
       column->addStretch();
       auto* scroll = new QScrollArea;
-      scroll->setObjectName("mac-viewer-markdown");
+      scroll->setObjectName("markdown-document");
       scroll->setFrameShape(QFrame::NoFrame);
       scroll->setWidgetResizable(true);
       scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       scroll->setWidget(page);
       // Web and mail links open outside; the app's own commit links mean nothing in a document.
       QObject::connect(reader, &FormattedTextView::linkActivated, this, [](const QString& url) {
-        const QUrl link(url);
-        if (link.scheme() == "http" || link.scheme() == "https" || link.scheme() == "mailto") {
-          QDesktopServices::openUrl(link);
-        }
+        (void)MarkdownReader::handleLink(QUrl(url), [](const QUrl& link) { QDesktopServices::openUrl(link); });
       });
       shown = scroll;
     } else if (text) {
@@ -247,16 +309,7 @@ void ViewerTabView::render() {
     column->addStretch();
     shown = box;
   } else {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    auto* busy = new QProgressBar;
-    busy->setObjectName("mac-viewer-loading");
-    busy->setRange(0, 0);
-    busy->setMaximumWidth(160);
-    column->addStretch();
-    column->addWidget(busy, 0, Qt::AlignCenter);
-    column->addStretch();
-    shown = box;
+    shown = busyPage();
   }
   document_->addWidget(shown);
 }

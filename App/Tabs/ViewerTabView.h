@@ -8,13 +8,18 @@
 
 #include "App/Tabs/ViewerTab.h"
 #include "App/Transcript/MessageSheetPresenter.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/TaskScope.h"
 
 #include <QtWidgets/QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QLabel;
+class QTextDocument;
 class QStackedWidget;
 class QToolButton;
 
@@ -44,14 +49,15 @@ class ViewerTabView : public QWidget {
 
  private:
   void render();
-  // The Markdown reader's text size step, 0...8 (3 until one is chosen).
-  int markdownStep() const;
+  // The Markdown reader's stored text size step (3 until one is chosen; rendered within 0...8).
+  std::int64_t markdownStep() const;
 
   std::shared_ptr<ViewerTabModel> model_;
   platform::UserDefaults& settings_;
   MarkdownCaches* markdown_;
   MessageSheetPresenter sheets_;  // watched from the document, which the destructor deletes first
   platform::TaskHandle<> loading_;
+  platform::ObserverToken stepObserver_;
   QLabel* symbol_ = nullptr;
   QLabel* title_ = nullptr;
   QToolButton* smaller_ = nullptr;
@@ -59,6 +65,11 @@ class ViewerTabView : public QWidget {
   QToolButton* open_ = nullptr;
   QToolButton* copy_ = nullptr;
   QStackedWidget* document_ = nullptr;
+  // A large Markdown file's document, laid out by a text browser: prepared off the main thread once per file.
+  std::shared_ptr<QTextDocument> largeDocument_;
+  std::string largeKey_;
+  bool preparingLarge_ = false;
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 }  // namespace orvek

@@ -1,5 +1,7 @@
 #include "App/Transcript/ConversationImage.h"
 
+#include "App/Rich/MarkdownImageSource.h"
+
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrlQuery>
 
@@ -48,32 +50,16 @@ bool hasScheme(std::string_view link) {
   });
 }
 
-// The agent URL's path without a trailing "/" plus "/api/message/<id>/<leaf>", with the query path=<file path>.
 std::optional<QUrl> agentMessageURL(std::string_view drevanURL, std::string_view messageID, std::string_view leaf,
                                     const std::string& filePath) {
-  QUrl url(QString::fromUtf8(drevanURL.data(), static_cast<qsizetype>(drevanURL.size())), QUrl::StrictMode);
-  if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) return std::nullopt;
-  QString path = url.path(QUrl::FullyEncoded);
-  if (path.endsWith(QLatin1Char('/'))) path.chop(1);
-  path += QStringLiteral("/api/message/") +
-          QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(messageID.data(), static_cast<qsizetype>(messageID.size())))) +
-          QLatin1Char('/') + QString::fromUtf8(leaf.data(), static_cast<qsizetype>(leaf.size()));
-  url.setPath(path, QUrl::TolerantMode);
-  QString query = QStringLiteral("path=") +
-                  QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(filePath), "/:@!$'()*,;"));
-  // A plus sign in a query reads as a space to the server: it always travels encoded.
-  query.replace(QLatin1Char('+'), QStringLiteral("%2B"));
-  url.setQuery(query, QUrl::StrictMode);
-  if (!url.isValid()) return std::nullopt;
-  return url;
+  return messageFileAgentURL(drevanURL, messageID, leaf, filePath);
 }
 
-// A Markdown image source that names a VM file ("sandbox:" or a relative path): its download URL.
+// A Markdown image source that names a VM file, as the Markdown image view resolves it: its agent URL.
 std::optional<QUrl> markdownImageFileURL(std::string_view source, std::string_view messageID, std::string_view drevanURL) {
-  if (source.starts_with("data:")) return std::nullopt;
-  const auto path = messageFilePath(source);
-  if (!path) return std::nullopt;
-  return agentMessageURL(drevanURL, messageID, "download", *path);
+  const auto resolved = MarkdownImageSource::resolve(source, std::string(messageID), std::string(drevanURL));
+  if (!resolved || resolved->kind != MarkdownImageSource::Kind::file) return std::nullopt;
+  return resolved->url;
 }
 
 }  // namespace

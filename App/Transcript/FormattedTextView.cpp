@@ -53,14 +53,6 @@ class CodeBlockFrame : public QFrame {
 // A bar in the body text's colour at `opacity` (a quote's side bar, a rule).
 RoleFill* filledBar(QWidget* parent, double opacity) { return new RoleFill(ColorRole::primaryText, opacity, parent); }
 
-QLabel* textLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-  return label;
-}
-
 double headingPoints(int level) {
   switch (level) {
     case 1: return 22;
@@ -120,6 +112,11 @@ void FormattedTextView::requestRepair() {
     caches.prewarm(text, cacheKey ? std::optional<std::string_view>(*cacheKey) : std::nullopt);
   };
   if (caches_.repair.enqueue(key, std::move(warm))) caches_.repair.tokens().observe(key);
+}
+
+void FormattedTextView::setImageInputs(MarkdownImageInputs inputs) {
+  imageInputs_ = std::move(inputs);
+  if (content_) render();
 }
 
 void FormattedTextView::render() {
@@ -309,16 +306,8 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
           [this] { requestRepair(); }, caches_, appTextScale(parent), parent);
       return view;
     }
-    case Kind::image: {
-      // The image itself is loaded by the image view of message files; until then its description stands in.
-      auto* label = textLabel(parent);
-      label->setObjectName("markdown-image");
-      label->setTextFormat(Qt::PlainText);
-      label->setText(QString::fromStdString(b.alt.empty() ? b.source : b.alt));
-      setTextRole(label, ColorRole::secondaryText);
-      setAppFont(label, bodyFont_);
-      return label;
-    }
+    case Kind::image:
+      return new MarkdownImageView(b.alt, b.source, std::nullopt, imageInputs_, parent);
     case Kind::horizontalRule: {
       auto* box = new QWidget(parent);
       box->setObjectName("markdown-rule");

@@ -18,6 +18,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QWidget>
 
+#include "App/Transcript/MarkdownImageView.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,6 +60,9 @@ class FormattedTextView : public QWidget {
   // Number of renders so far.
   int renderCount() const { return renders_; }
 
+  // What Markdown images load with and how they open the viewer; takes effect at the next render.
+  void setImageInputs(MarkdownImageInputs inputs);
+
   // What the link menu acts with (web host, open-URL action, tab actions).
   void setLinkContext(ChatLinkContext context) { linkContext_ = std::move(context); }
   // The link menu on screen, if any.
@@ -92,6 +97,7 @@ class FormattedTextView : public QWidget {
   int renders_ = 0;
   ChatLinkContext linkContext_;
   QPointer<QMenu> linkMenu_;
+  MarkdownImageInputs imageInputs_;
 };
 
 // The formatted text of a card or line (compaction summary, hand-off, reasoning, messages between conversations):

@@ -512,6 +512,11 @@ MessageContentView::MessageContentView(const MessageSnapshot& message, const Mes
   auto* text = new FormattedTextView(message.displayText(), MessageGroupRules::countedCacheKey(message),
                                      AppFont::points(15), *context_->caches, this);
   text->setProperty("markdownMessageID", QString::fromStdString(message.messageID()));
+  MarkdownImageInputs images;
+  images.messageID = message.messageID();
+  images.net = context_->tools.net;
+  images.openImage = context_->cards.openImage;
+  text->setImageInputs(std::move(images));
   layout->addWidget(text);
   empty_ = false;
   handlesFileLinks_ = MessageGroupRules::needsLinkHandler(message.displayText());

@@ -221,7 +221,7 @@ void ScreenshotView::retry() { loader_.retry(); }
 void ScreenshotView::openViewer() {
   ImageViewerItem item{loader_.url(), loader_.image(), loader_.url().fileName()};
   if (host_.openImage) {
-    host_.openImage(item);
+    host_.openImage(item, this);
   } else {
     openPlainImageWindow(item, this);
   }

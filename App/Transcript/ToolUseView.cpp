@@ -108,7 +108,7 @@ void ToolUseView::open() {
   if (const auto url = ToolUseModel::screenshotURL(toolResult_, host_.drevanURL)) {
     ImageViewerItem item{*url, screenshot_ ? screenshot_->loader().image() : QImage(), url->fileName()};
     if (host_.openImage) {
-      host_.openImage(item);
+      host_.openImage(item, this);
     } else {
       openPlainImageWindow(item, this);
     }

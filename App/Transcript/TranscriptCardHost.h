@@ -75,7 +75,7 @@ struct TranscriptCardHost {
   CommittedRowHeightCache* rowSizes = nullptr;
   std::vector<std::string> rowSizeIDs;
   // Opens the image viewer; empty: a plain image window.
-  std::function<void(const ImageViewerItem&)> openImage;
+  std::function<void(const ImageViewerItem& item, const QWidget* from)> openImage;
   // Builds the view of one message group inside an expanded work block (the message group view); empty: the
   // block's steps show as plain lines.
   std::function<QWidget*(const ChannelMessageGroup&, const TranscriptToolResults&,

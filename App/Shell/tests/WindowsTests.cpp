@@ -264,7 +264,7 @@ class ShellContentControllerTest : public ::testing::Test {
 
   platform::VirtualScheduler clock_;
   platform::ScopedScheduler installed_;
-  orvek::ImageViewerState viewer_;
+  orvek::ImageViewer viewer_;
   orvek::RootOverlays overlays_;
   orvek::WindowContentController controller_;
 };
@@ -299,7 +299,7 @@ TEST_F(ShellContentControllerTest, TheRootBoxShowsUntilAShellIsInstalledAndAbove
   EXPECT_TRUE(controller_.rootBox()->isHidden());
 
   // The image viewer counts as an overlay too.
-  viewer_.request.set(std::string("file:///tmp/a.png"));
+  viewer_.open(orvek::ImageViewer::Item{QUrl("file:///tmp/a.png"), {}, "a.png", {}}, {}, std::nullopt, std::nullopt);
   EXPECT_TRUE(overlays_.isShowingAny());
   clock_.runUntilIdle();
   EXPECT_FALSE(controller_.rootBox()->isHidden());

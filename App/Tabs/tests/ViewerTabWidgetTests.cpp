@@ -7,7 +7,9 @@
 #include <QtCore/QDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QToolButton>
 
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "Platform/Paths.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/Pump.h"
 #include "TestSupport/TempDir.h"
 
 using namespace orvek;
@@ -109,7 +112,7 @@ TEST_F(ViewerTabWidgetTest, MarkdownFilesShowFormattedAndFollowTheTextSizeStep) 
   auto view = viewOf("/notes.md", "notes.md");
   ASSERT_TRUE(settle(*view));
   vs.pump();
-  auto* reader = view->findChild<QWidget*>("mac-viewer-markdown");
+  auto* reader = view->findChild<QWidget*>("markdown-document");
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(view->findChild<QPlainTextEdit*>("mac-viewer-text"), nullptr);
   auto* formatted = reader->findChild<FormattedTextView*>();
@@ -129,7 +132,7 @@ TEST_F(ViewerTabWidgetTest, MarkdownFilesShowFormattedAndFollowTheTextSizeStep) 
   larger->click();
   vs.pump();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the replaced document goes
-  auto* bigger = view->findChild<QWidget*>("mac-viewer-markdown")->findChild<FormattedTextView*>();
+  auto* bigger = view->findChild<QWidget*>("markdown-document")->findChild<FormattedTextView*>();
   ASSERT_NE(bigger, nullptr);
   auto* biggerHeading = bigger->findChild<QWidget*>("markdown-heading");
   ASSERT_NE(biggerHeading, nullptr);
@@ -137,10 +140,74 @@ TEST_F(ViewerTabWidgetTest, MarkdownFilesShowFormattedAndFollowTheTextSizeStep) 
   EXPECT_EQ(settings.integerForKey("markdownReader.textSizeStep"), 5);
   settings.removeObject("markdownReader.textSizeStep");
 
+  // Task-list items show check boxes; the buttons change the step of every reader through the one setting.
+  server.route("GET", "/tasks.md", HttpReply::text(200, "- [ ] open\n- [x] done\n"));
+  auto tasks = viewOf("/tasks.md", "tasks.md");
+  ASSERT_TRUE(settle(*tasks));
+  vs.pump();
+  auto* taskText = tasks->findChild<QWidget*>("markdown-document")->findChild<FormattedTextView*>();
+  ASSERT_NE(taskText, nullptr);
+  EXPECT_EQ(QString::fromStdString(taskText->text()),
+            QString::fromUtf8("- \u2610 open\n- \u2611\uFE0E done\n"));
+  settings.set("markdownReader.textSizeStep", std::int64_t{12});
+  tasks = viewOf("/tasks.md", "tasks.md");
+  ASSERT_TRUE(settle(*tasks));
+  vs.pump();
+  EXPECT_FALSE(tasks->findChild<QToolButton*>("markdown-document-larger")->isEnabled());
+  tasks->findChild<QToolButton*>("markdown-document-smaller")->click();
+  EXPECT_EQ(settings.integerForKey("markdownReader.textSizeStep"), 8);
+  settings.removeObject("markdownReader.textSizeStep");
+
   // The same text in a file that is not Markdown stays plain.
   auto plain = viewOf("/plain.txt", "plain.txt");
   ASSERT_TRUE(settle(*plain));
   vs.pump();
-  EXPECT_EQ(plain->findChild<QWidget*>("mac-viewer-markdown"), nullptr);
+  EXPECT_EQ(plain->findChild<QWidget*>("markdown-document"), nullptr);
   ASSERT_NE(plain->findChild<QPlainTextEdit*>("mac-viewer-text"), nullptr);
+}
+
+TEST_F(ViewerTabWidgetTest, ALargeMarkdownFileIsPreparedOffTheMainThreadAsOneDocument) {
+  std::string markdown;
+  for (int i = 0; markdown.size() < 300 * 1024; ++i) {
+    markdown += "## Part " + std::to_string(i) + "\n\n- [ ] task " + std::to_string(i) + "\n\nSome *text*.\n\n";
+  }
+  server.route("GET", "/big.md", HttpReply::text(200, markdown));
+  auto view = viewOf("/big.md", "big.md");
+  ASSERT_TRUE(settle(*view));
+  vs.pump();
+  // A busy bar first, then the text browser with the prepared document.
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    vs.runUntilIdle();
+    return view->findChild<QTextBrowser*>("markdown-document") != nullptr;
+  }));
+  auto* browser = view->findChild<QTextBrowser*>("markdown-document");
+  EXPECT_TRUE(browser->toPlainText().startsWith("Part 0"));
+  EXPECT_TRUE(browser->toPlainText().contains(QString(QChar(0x2610)) + " task 1"));
+  view->grab().save(viewerPicturePath("viewer-markdown-large"));
+  const auto size = [](const QFont& f) { return f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize(); };
+  const double before = size(browser->document()->defaultFont());
+  view->findChild<QToolButton*>("markdown-document-larger")->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  auto* again = view->findChild<QTextBrowser*>("markdown-document");
+  ASSERT_NE(again, nullptr);
+  EXPECT_GT(size(again->document()->defaultFont()), before);
+  settings.removeObject("markdownReader.textSizeStep");
+}
+
+TEST_F(ViewerTabWidgetTest, TheSizeButtonsOfOneReaderChangeEveryOpenReader) {
+  server.route("GET", "/a.md", HttpReply::text(200, "# A\n\ntext\n"));
+  server.route("GET", "/b.md", HttpReply::text(200, "# B\n\ntext\n"));
+  settings.removeObject("markdownReader.textSizeStep");
+  auto first = viewOf("/a.md", "a.md");
+  auto second = viewOf("/b.md", "b.md");
+  ASSERT_TRUE(settle(*first));
+  ASSERT_TRUE(settle(*second));
+  vs.pump();
+  for (int i = 0; i < 5; ++i) first->findChild<QToolButton*>("markdown-document-larger")->click();
+  vs.runUntilIdle();
+  testsupport::pumpPending();
+  EXPECT_EQ(settings.integerForKey("markdownReader.textSizeStep"), 8);
+  // The other reader follows: at the last step its larger button is off too.
+  EXPECT_FALSE(second->findChild<QToolButton*>("markdown-document-larger")->isEnabled());
+  settings.removeObject("markdownReader.textSizeStep");
 }

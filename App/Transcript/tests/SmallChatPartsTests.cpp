@@ -221,9 +221,10 @@ TEST(ConversationImages, CollectsScreenshotsImagesLinksAndAttachments) {
             (std::vector<std::string>{
                 "one.png https://vm.example/agent/api/screenshot?path=/tmp/shots/one.png",
                 "two.png https://vm.example/agent/shots/two.png",
-                "a.png https://vm.example/agent/api/message/m1/download?path=/w/a.png",
-                "Chart https://vm.example/agent/api/message/m1/download?path=plots/b.png",
-                "b.png https://vm.example/agent/api/message/m1/file?path=plots/b.png",
+                // Markdown images resolve as the image view resolves them (the "file" endpoint), so the link to the
+                // same file that follows is the same image and is not listed again.
+                "a.png https://vm.example/agent/api/message/m1/file?path=/w/a.png",
+                "Chart https://vm.example/agent/api/message/m1/file?path=plots/b.png",
                 "D.PNG https://vm.example/agent/api/message/m1/file?path=pics/D.PNG",
             }));
   EXPECT_EQ(orvek::ConversationImage::positionText(0, 1), std::nullopt);

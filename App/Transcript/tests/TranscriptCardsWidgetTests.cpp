@@ -555,7 +555,7 @@ TEST_F(ScreenshotStatesTest, ToolUseViewOpensTheSheetOrTheScreenshot) {
   auto h = host();
   h.sheets = &sheets;
   std::vector<ImageViewerItem> opened;
-  h.openImage = [&](const ImageViewerItem& item) { opened.push_back(item); };
+  h.openImage = [&](const ImageViewerItem& item, const QWidget*) { opened.push_back(item); };
 
   ToolUseView running(toolUse("m42", "bash", "ls -la"), std::nullopt, h);
   EXPECT_TRUE(running.isRunning());
