@@ -28,18 +28,7 @@ namespace {
 
 using orvek::uitest::UITestDriver;
 
-void savePictures(QWidget* widget, const std::string& name) {
-  const QPalette before = QApplication::palette();
-  for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
-    QApplication::setPalette(orvek::paletteFor(scheme));
-    QApplication::processEvents();
-    const auto path = orvek::uitest::picturesFolder() /
-                      (name + (scheme == orvek::ColorScheme::dark ? "-dark" : "-light") + ".png");
-    std::filesystem::create_directories(path.parent_path());
-    widget->grab().save(QString::fromStdString(path.string()));
-  }
-  QApplication::setPalette(before);
-}
+void savePictures(QWidget* widget, const std::string& name) { homefeedui::savePalettePictures(widget, name); }
 
 class ImageViewerUITest : public ::testing::Test {
  protected:
