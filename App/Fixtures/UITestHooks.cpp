@@ -74,6 +74,7 @@ void runFixturePath(const LaunchEnvironment& environment) {
   environment.services->configureWebProfile = [backend](QWebEngineProfile* profile) {
     fixtureweb::installOn(profile, backend);
   };
+  environment.services->webAddressOf = [backend](const QUrl& url) { return fixtureweb::httpsURL(backend->env(), url); };
   registerFixtureProtocols(*backend);
   // VM creation and the accounts' agent clients make sessions of their own; in fixture mode they use this one (main
   // hands it to the HTTP services).

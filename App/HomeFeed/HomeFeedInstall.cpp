@@ -75,6 +75,9 @@ void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
     stores.configureProfile = [&services](QWebEngineProfile* profile) {
       if (services.configureWebProfile) services.configureWebProfile(profile);
     };
+    stores.webAddressOf = [&services](const QUrl& url) -> std::optional<QUrl> {
+      return services.webAddressOf ? services.webAddressOf(url) : std::nullopt;
+    };
     stores.warn = [](const std::string& message, const std::map<std::string, std::string>& attributes) {
       RemoteLog::warn(message, RemoteLog::Attributes(attributes.begin(), attributes.end()));
     };

@@ -17,11 +17,13 @@
 // (App/SignIn/AccountServices.h), made by the session store.
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
 
 #include <QCoroTask>
+#include <QtCore/QUrl>
 
 #include "Platform/Net/AppContext.h"
 #include "Platform/Net/UrlSession.h"
@@ -118,6 +120,8 @@ struct AppServices {
   std::shared_ptr<VMWebDataStores> vmWebDataStores;
   // Applied to every web profile the app makes (fixture mode answers web content through it); none: nothing.
   std::function<void(QWebEngineProfile*)> configureWebProfile;
+  // The web address an address of those profiles stands for (fixture mode's own scheme); none: itself.
+  std::function<std::optional<QUrl>(const QUrl&)> webAddressOf;
   // Which machine and folder serve each conversation, from every agent host's workspace answer, shared by the
   // windows' tabs and VM screens; the home feed's install makes it. None: nothing is known of any machine.
   std::shared_ptr<ConversationMachines> conversationMachines;

@@ -112,6 +112,13 @@ void VMWebDataStores::remember(const QUuid& id, const std::string& accountID) {
   saveRegistry(registry);
 }
 
+QUrl VMWebDataStores::webAddressOf(const QUrl& url) const {
+  if (env_.webAddressOf) {
+    if (auto mapped = env_.webAddressOf(url)) return *mapped;
+  }
+  return url;
+}
+
 std::filesystem::path VMWebDataStores::storeFolder(const QUuid& id) const {
   return env_.folder / canonical(id).toStdString();
 }

@@ -16,12 +16,14 @@
 //   stores.removeStores("acct-1");                                    // the account was removed
 
 #include <QtCore/QPointer>
+#include <QtCore/QUrl>
 #include <QtCore/QUuid>
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -59,6 +61,9 @@ class VMWebDataStores {
     std::shared_ptr<VMWebSessionCache> sessions;
     // Applied to every profile made (fixture mode answers its web content through it); none: nothing.
     std::function<void(QWebEngineProfile*)> configureProfile;
+    // The web address an address of the profiles' own stands for (fixture mode answers web hosts through a scheme of
+    // its own); none, or an empty function: every address stands for itself.
+    std::function<std::optional<QUrl>(const QUrl&)> webAddressOf;
     std::function<void(const std::string& message, const std::map<std::string, std::string>& attributes)> warn;
     // Deletes a store's folder (default: std::filesystem::remove_all); tests make it fail.
     std::function<std::error_code(const std::filesystem::path&)> removeFolder;
@@ -94,6 +99,8 @@ class VMWebDataStores {
   // Deletes the stores of every account in the registry that is not signed in (removals an earlier run left undone).
   void removeLeftoverStores(const std::set<std::string>& signedInAccountIDs);
   std::filesystem::path storeFolder(const QUuid& identifier) const;
+  // The address the pages' navigation rules and reports see for an address a page reached.
+  QUrl webAddressOf(const QUrl& url) const;
 
  private:
   struct Store {

@@ -7,6 +7,7 @@
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <QtWebEngineWidgets/QWebEngineView>
+#include <QtCore/QTimer>
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/TerminalCore/TerminalEndpoints.h"
@@ -37,39 +38,50 @@ class BrowserUserAgent final : public QWebEngineUrlRequestInterceptor {
 // request and report; it owns the coordinator, so nothing of the coordinator outlives the page.
 class VMWebPage final : public QWebEnginePage, public WebPageHost {
  public:
-  VMWebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+  VMWebPage(QWebEngineProfile* profile, std::function<QUrl(const QUrl&)> webAddressOf, QObject* parent)
+      : QWebEnginePage(profile, parent), webAddressOf(std::move(webAddressOf)) {
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-      if (coordinator) coordinator->newWindowRequested(request.requestedUrl());
+      if (coordinator) coordinator->newWindowRequested(address(request.requestedUrl()));
     });
   }
+
+  // The address an address of the page stands for.
+  QUrl address(const QUrl& url) const { return webAddressOf ? webAddressOf(url) : url; }
+  std::function<QUrl(const QUrl&)> webAddressOf;
   ~VMWebPage() override {
-    for (const auto& c : pendingCookies_) disconnect(c);
+    for (const auto& p : pending_) p->cancel();
     coordinator.reset();
   }
+
+  // How long the cookie store may take to report a cookie before it counts as refused.
+  static constexpr int kCookieWaitMs = 3000;
 
   std::unique_ptr<WebCoordinator> coordinator;
 
   void loadURL(const QUrl& url) override { load(url); }
 
-  void installCookie(const QNetworkCookie& cookie, const QUrl& origin, std::function<void()> done) override {
+  void installCookie(const QNetworkCookie& cookie, const QUrl& origin, std::function<void(bool)> done) override {
     QWebEngineCookieStore* store = profile()->cookieStore();
-    auto connection = std::make_shared<QMetaObject::Connection>();
+    auto pending = std::make_shared<Pending>();
+    pending->done = std::move(done);
     const QByteArray name = cookie.name();
     const QByteArray value = cookie.value();
     const QString host = origin.host();
-    // The store reports the cookie once it holds it.
-    *connection = connect(store, &QWebEngineCookieStore::cookieAdded, this,
-                          [this, connection, name, value, host, done](const QNetworkCookie& added) {
-                            if (added.name() != name || added.value() != value) return;
-                            const QString domain = added.domain().startsWith(QLatin1Char('.'))
-                                                       ? added.domain().mid(1)
-                                                       : added.domain();
-                            if (domain.compare(host, Qt::CaseInsensitive) != 0) return;
-                            disconnect(*connection);
-                            std::erase(pendingCookies_, *connection);
-                            if (done) done();
-                          });
-    pendingCookies_.push_back(*connection);
+    // The store reports the cookie once it holds it; one it refuses (an expired one) it never reports.
+    pending->added = connect(store, &QWebEngineCookieStore::cookieAdded, this,
+                             [pending, name, value, host](const QNetworkCookie& added) {
+                               if (added.name() != name || added.value() != value) return;
+                               const QString domain = added.domain().startsWith(QLatin1Char('.'))
+                                                          ? added.domain().mid(1)
+                                                          : added.domain();
+                               if (domain.compare(host, Qt::CaseInsensitive) != 0) return;
+                               pending->finish(true);
+                             });
+    pending->timer = new QTimer(this);
+    pending->timer->setSingleShot(true);
+    connect(pending->timer, &QTimer::timeout, this, [pending] { pending->finish(false); });
+    pending->timer->start(kCookieWaitMs);
+    pending_.push_back(pending);
     store->setCookie(cookie, origin);
   }
 
@@ -79,9 +91,11 @@ class VMWebPage final : public QWebEnginePage, public WebPageHost {
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     if (!coordinator) return false;
     // WebEngine does not say which method a navigation uses; a form's may be anything but GET, so it never turns
-    // into a sign-in and a repeated GET.
-    const std::string_view method = type == NavigationTypeFormSubmitted ? "POST" : "GET";
-    return coordinator->decideNavigation(url, isMainFrame, method);
+    // into a sign-in and a repeated GET. A redirect continues a navigation already decided.
+    const std::string_view method = type == NavigationTypeFormSubmitted ? "POST"
+                                    : type == NavigationTypeRedirect    ? WebCoordinator::kRedirectMethod
+                                                                        : "GET";
+    return coordinator->decideNavigation(address(url), isMainFrame, method);
   }
 
   // No page ever gets a window of its own: newWindowRequested decided where the address goes.
@@ -104,7 +118,23 @@ class VMWebPage final : public QWebEnginePage, public WebPageHost {
  private:
   QWidget* panelParent() const { return qobject_cast<QWidget*>(parent()); }
 
-  std::vector<QMetaObject::Connection> pendingCookies_;
+  // One cookie on its way into the store.
+  struct Pending {
+    QMetaObject::Connection added;
+    QTimer* timer = nullptr;
+    std::function<void(bool)> done;
+    void cancel() {
+      QObject::disconnect(added);
+      if (timer) timer->stop();
+      done = nullptr;
+    }
+    void finish(bool installed) {
+      auto callback = std::move(done);
+      cancel();
+      if (callback) callback(installed);
+    }
+  };
+  std::vector<std::shared_ptr<Pending>> pending_;
 };
 
 }  // namespace
@@ -131,7 +161,9 @@ VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), imp
   impl_->view = view;
 
   QWebEngineProfile* profile = in.stores ? in.stores->dataStore(in.accountID, in.vmName) : nullptr;
-  auto* page = profile ? new VMWebPage(profile, view) : new VMWebPage(QWebEngineProfile::defaultProfile(), view);
+  std::function<QUrl(const QUrl&)> webAddressOf;
+  if (VMWebDataStores* stores = in.stores) webAddressOf = [stores](const QUrl& url) { return stores->webAddressOf(url); };
+  auto* page = new VMWebPage(profile ? profile : QWebEngineProfile::defaultProfile(), std::move(webAddressOf), view);
   if (in.stores && profile) in.stores->adoptPage(profile, page);
   impl_->page = page;
   impl_->userAgent = page->profile()->httpUserAgent().toUtf8();
@@ -169,7 +201,8 @@ VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), imp
   const auto history = [page, coordinator] {
     coordinator->historyChanged(page->history()->canGoBack(), page->history()->canGoForward());
   };
-  connect(page, &QWebEnginePage::urlChanged, page, [coordinator, bridge, history](const QUrl& url) {
+  connect(page, &QWebEnginePage::urlChanged, page, [page, coordinator, bridge, history](const QUrl& reached) {
+    const QUrl url = page->address(reached);
     coordinator->urlChanged(url);
     if (bridge) bridge->urlChanged(url);
     history();

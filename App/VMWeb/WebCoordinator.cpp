@@ -161,7 +161,11 @@ void WebCoordinator::installSessionCookie(int port, const std::string& host, std
       co_return;
     }
     const platform::Instant expires = session->expiresAt;
-    page_.installCookie(*cookie, origin, tasks_.bind([this, port, expires, completion] {
+    page_.installCookie(*cookie, origin, tasks_.bind([this, port, expires, completion, failed](bool installed) {
+      if (!installed) {
+        failed();
+        return;
+      }
       cookiePorts_[port] = expires;
       if (completion) completion();
     }));

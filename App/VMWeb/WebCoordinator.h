@@ -43,8 +43,9 @@ class WebPageHost {
   virtual ~WebPageHost() = default;
   // Loads the address in the page (default cache policy).
   virtual void loadURL(const QUrl& url) = 0;
-  // Puts the cookie into the page's cookie store for the origin and calls `done` once the store took it.
-  virtual void installCookie(const QNetworkCookie& cookie, const QUrl& origin, std::function<void()> done) = 0;
+  // Puts the cookie into the page's cookie store for the origin and calls `done` once: true when the store took it,
+  // false when it refused it (or did not report it in time).
+  virtual void installCookie(const QNetworkCookie& cookie, const QUrl& origin, std::function<void(bool)> done) = 0;
   // Reloads the page bypassing caches.
   virtual void reloadFromOrigin() = 0;
 };
@@ -54,6 +55,9 @@ class WebCoordinator {
   using SessionProvider = std::function<QCoro::Task<VMWebSession>()>;
 
   static constexpr std::string_view kCookiePrefix = "login-with-orvek-";
+  // The method a page reports for a redirect: it continues a navigation already decided, so it never signs in (a
+  // failed sign-in followed by a redirect on the same port would otherwise sign in, fail and reload for ever).
+  static constexpr std::string_view kRedirectMethod = "REDIRECT";
 
   struct Inputs {
     std::function<void(const QUrl&)> onURLChange;

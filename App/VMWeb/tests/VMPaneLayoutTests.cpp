@@ -4,6 +4,9 @@
 
 #include <optional>
 
+#include <QtWidgets/QGraphicsOpacityEffect>
+
+#include "App/VMWeb/VMPaneArea.h"
 #include "App/VMWeb/VMPaneLayout.h"
 
 using namespace orvek;
@@ -91,6 +94,42 @@ TEST(VMPaneLayoutTest, DragOutcomesDimThePaneTheyWouldClose) {
   EXPECT_EQ(DragOutcome::resize(0.3), DragOutcome::resize(0.3));
   EXPECT_NE(DragOutcome::resize(0.3), DragOutcome::resize(0.4));
   EXPECT_NE(DragOutcome::closeWeb(), DragOutcome::closeChat());
+}
+
+TEST(VMPaneAreaTest, ShowsTheCurrentPaneAloneOrTheChatBesideTheWebAndRecordsItsWidth) {
+  VMPaneArea area;
+  auto* chat = new QWidget;
+  auto* web = new QWidget;
+  auto* info = new QWidget;
+  area.addWidget(chat, VMPaneRole::chat);
+  area.addWidget(web, VMPaneRole::web);
+  area.addWidget(info);
+  area.resize(812, 400);
+  area.show();
+  EXPECT_EQ(area.areaWidth.peek(), 812);
+  EXPECT_EQ(area.currentWidget(), chat);
+  area.setCurrentWidget(web);
+  EXPECT_FALSE(chat->isVisible());
+  EXPECT_TRUE(web->isVisible());
+  EXPECT_FALSE(info->isVisible());
+  EXPECT_EQ(web->geometry(), QRect(0, 0, 812, 400));
+
+  area.setSplit(0.5);
+  area.paneLayout()->setGeometry(area.rect());
+  EXPECT_TRUE(chat->isVisible());
+  EXPECT_TRUE(web->isVisible());
+  EXPECT_EQ(web->geometry(), QRect(412, 0, 400, 400));
+  area.setDragOutcome(WebBesideChat::DragOutcome::closeWeb());
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(web->graphicsEffect());
+  ASSERT_NE(effect, nullptr);
+  EXPECT_DOUBLE_EQ(effect->opacity(), 0.4);
+  EXPECT_EQ(chat->graphicsEffect(), nullptr);
+  area.setDragOutcome(std::nullopt);
+  EXPECT_EQ(web->graphicsEffect(), nullptr) << "full opacity draws without an effect";
+
+  area.removeWidget(web);
+  area.resize(900, 400);
+  EXPECT_EQ(area.areaWidth.peek(), 900);
 }
 
 }  // namespace

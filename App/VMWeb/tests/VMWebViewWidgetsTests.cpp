@@ -34,13 +34,14 @@ class LoopbackSessions final : public TerminalEndpoints {
  public:
   QCoro::Task<VMWebSession> createVMWebSession(std::string, VMSurface) const override {
     ++calls;
-    co_return VMWebSession{"grant-value", "localhost", platform::AppContext().nowWall().addingSeconds(7200)};
+    co_return VMWebSession{"grant-value", "localhost", platform::AppContext().nowWall().addingSeconds(lifetime)};
   }
   platform::UrlRequest execWebSocketRequest(const std::string&, const std::string&, const QueryItems&) const override {
     return platform::UrlRequest(QUrl());
   }
   QCoro::Task<bool> deleteTerminal(std::string, std::string) const override { co_return true; }
   mutable int calls = 0;
+  double lifetime = 7200;
 };
 
 // Answers the page's panels as a user would: OK to alerts, Cancel to confirms, "typed" and OK to prompts.
@@ -194,6 +195,21 @@ TEST_F(VMWebViewTest, APlainPaneHandsOtherHostsToTheDesktop) {
   window.show();
   ASSERT_TRUE(testsupport::pumpUntil([&] { return external.size() == 2; }, 30000));
   EXPECT_EQ(external, (std::vector<std::string>{"https://other.example/x", "mailto:a@example.com"}));
+}
+
+TEST_F(VMWebViewTest, ACookieTheStoreRefusesLoadsThePageOnceWithoutIt) {
+  api->lifetime = -60;  // already expired: the store never takes it
+  server.route("GET", "/", testsupport::HttpReply::text(200, "<title>Unsigned</title>", "text/html"));
+  QWidget window;
+  auto* pane = new VMWebView(inputs("/", false), &window);
+  pane->resize(400, 300);
+  window.show();
+  ASSERT_TRUE(testsupport::pumpUntil(
+      [&] { return controller->title.peek() == std::optional<std::string>("Unsigned"); }, 30000));
+  const auto requests = requestsFor("/");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Cookie"), std::nullopt);
+  EXPECT_EQ(pane->coordinator().unauthenticatedPassPort(), std::nullopt) << "the load used up the pass";
 }
 
 TEST(VMWebPanelsTest, OriginTextNamesSchemeHostAndPort) {

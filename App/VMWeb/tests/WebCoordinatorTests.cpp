@@ -25,13 +25,13 @@ namespace {
 class FakePage final : public WebPageHost {
  public:
   void loadURL(const QUrl& url) override { loads.push_back(url.toString().toStdString()); }
-  void installCookie(const QNetworkCookie& cookie, const QUrl& origin, std::function<void()> done) override {
+  void installCookie(const QNetworkCookie& cookie, const QUrl& origin, std::function<void(bool)> done) override {
     cookies.push_back(cookie);
     origins.push_back(origin);
     if (holdCookies) {
       pendingDone = std::move(done);
     } else {
-      done();
+      done(!refuseCookies);
     }
   }
   void reloadFromOrigin() override { ++reloads; }
@@ -40,7 +40,8 @@ class FakePage final : public WebPageHost {
   std::vector<QNetworkCookie> cookies;
   std::vector<QUrl> origins;
   bool holdCookies = false;
-  std::function<void()> pendingDone;
+  bool refuseCookies = false;
+  std::function<void(bool)> pendingDone;
   int reloads = 0;
 };
 
@@ -117,6 +118,8 @@ TEST_F(WebCoordinatorTest, SignInTable) {
       {"no method counts as GET", "https://dev.vm.example/", true, std::nullopt, false, false, 1,
        "login-with-orvek-443"},
       {"POST passes unsigned", "https://dev.vm.example/form", true, "POST", false, true, 0, ""},
+      {"a redirect passes unsigned", "https://dev.vm.example/login", true, std::string(WebCoordinator::kRedirectMethod), false, true,
+       0, ""},
       {"sub-frames need no sign-in", "https://dev.vm.example/frame", false, "GET", false, true, 0, ""},
       {"a sub-frame elsewhere is allowed", "https://ads.example/frame", false, "GET", false, true, 0, ""},
       {"an explicit port names its cookie", "https://DEV.vm.example:8443/", true, "GET", false, false, 1,
@@ -214,9 +217,20 @@ TEST_F(WebCoordinatorTest, LoadsWaitForTheCookieStoreAndNeverRunInsideTheCall) {
   settle();
   EXPECT_TRUE(page.loads.empty()) << "the store has not taken the cookie yet";
   ASSERT_TRUE(page.pendingDone);
-  page.pendingDone();
+  page.pendingDone(true);
   settle();
   EXPECT_EQ(page.loads.size(), 1u);
+  EXPECT_TRUE(c.isSigned(443));
+
+  // A cookie the store refuses is a failed sign-in: the page loads once without it.
+  FakePage refusing;
+  refusing.refuseCookies = true;
+  WebCoordinator r(inputs(), refusing);
+  r.load(QUrl("https://dev.vm.example/"));
+  settle();
+  EXPECT_EQ(refusing.loads.size(), 1u);
+  EXPECT_FALSE(r.isSigned(443));
+  EXPECT_EQ(r.unauthenticatedPassPort(), 443);
 
   // Without a provider, or off the VM's host, a load is a plain load on the next turn.
   FakePage plain;
