@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -17,6 +18,7 @@
 #include "App/TerminalScreen/VMTerminalView.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
+#include "App/VMWeb/VMWebController.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 
@@ -98,6 +100,18 @@ TEST_F(VMDetailUITest, AFixtureVMInEachModeKeepsItsBuiltPanes) {
       QTest::keyClick(grid, Qt::Key_Return);
       ASSERT_TRUE(app.waitUntil([&] { return vmTerminalText(*grid).find("seq 3\n1\n2\n3\n") != std::string::npos; }))
           << vmTerminalText(*grid);
+    }
+    if (mode == VMMode::web) {
+      // The VM's website loads in real time; the picture shows it loaded.
+      auto controller = screen->model().scopedObjects().entry(vm).webController;
+      QElapsedTimer elapsed;
+      elapsed.start();
+      while (!(controller->title.peek() && !controller->isLoading.peek()) && elapsed.elapsed() < 30000) {
+        app.settle();
+        QTest::qWait(20);
+      }
+      QTest::qWait(200);
+      app.settle();
     }
     for (const bool dark : {false, true}) {
       scheme(app, dark);

@@ -14,12 +14,15 @@
 #include "TestSupport/Pump.h"
 #include "TestSupport/ScratchDefaults.h"
 #include "TestSupport/TempDir.h"
+#include "VMWebTestSupport.h"
 
 using namespace orvek;
 
 namespace {
 
 struct StoresFixture : ::testing::Test {
+  void TearDown() override { vmwebtest::removeStoresFolder(std::filesystem::path(dir.path()) / "stores"); }
+
   testsupport::ScratchDefaults scratch;
   testsupport::TempDir dir;
   std::vector<std::pair<std::string, std::map<std::string, std::string>>> warnings;

@@ -24,6 +24,7 @@
 #include "TestSupport/Pump.h"
 #include "TestSupport/ScratchDefaults.h"
 #include "TestSupport/TempDir.h"
+#include "VMWebTestSupport.h"
 
 using namespace orvek;
 
@@ -88,7 +89,10 @@ struct WebViewFixture : ::testing::Test {
     env.sessions = sessions;
     stores = std::make_unique<VMWebDataStores>(std::move(env));
   }
-  void TearDown() override { stores.reset(); }
+  void TearDown() override {
+    stores.reset();
+    vmwebtest::removeStoresFolder(std::filesystem::path(dir.path()) / "stores");
+  }
 
   std::string site() const { return "http://localhost:" + std::to_string(server.port()); }
 
@@ -149,6 +153,20 @@ TEST_F(VMWebViewTest, APlainPaneSignsInOnceAndItsCookieReachesOnlyTheVM) {
   EXPECT_TRUE(testsupport::pumpUntil([&] { return controller->canGoBack.peek(); }));
   const QImage picture = pane->webView()->grab().toImage();
   EXPECT_FALSE(picture.isNull());
+
+  // A pane made again for the VM shares its store: it puts the same cookie there again, which the store confirms.
+  delete pane;
+  sessions->clear();
+  auto again = std::make_shared<VMWebController>();
+  auto in = inputs("/", false);
+  in.controller = again;
+  auto* second = new VMWebView(std::move(in), &window);
+  second->resize(640, 480);
+  second->show();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return again->title.peek() == std::optional<std::string>("Signed"); },
+                                     30000));
+  EXPECT_TRUE(second->coordinator().isSigned(server.port()));
+  EXPECT_EQ(api->calls, 2);
 }
 
 TEST_F(VMWebViewTest, PanelsAnswerThePageAndNewWindowsStayInThePaneOrGoOutside) {
