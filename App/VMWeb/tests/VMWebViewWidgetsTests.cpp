@@ -153,6 +153,9 @@ TEST_F(VMWebViewTest, APlainPaneSignsInOnceAndItsCookieReachesOnlyTheVM) {
   EXPECT_TRUE(testsupport::pumpUntil([&] { return controller->canGoBack.peek(); }));
   const QImage picture = pane->webView()->grab().toImage();
   EXPECT_FALSE(picture.isNull());
+  // The keyboard reaches the page with Tab.
+  QWidget* focusTarget = pane->webView()->focusProxy() ? pane->webView()->focusProxy() : pane->webView();
+  EXPECT_TRUE(focusTarget->focusPolicy() & Qt::TabFocus);
 
   // A pane made again for the VM shares its store: it puts the same cookie there again, which the store confirms.
   delete pane;
