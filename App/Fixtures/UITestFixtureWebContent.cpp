@@ -55,6 +55,24 @@ class CollectingClient final : public platform::UrlProtocolClient {
   bool failed_ = false;
 };
 
+// The website of a fixture VM (its web pane's page): its name and the address asked for.
+std::optional<WebAnswer> vmSitePage(const QUrl& fixtureURL) {
+  QUrl url(fixtureURL);
+  url.setScheme(QStringLiteral("https"));
+  const auto vm = UITestFixtureData::vmName(url.toString().toStdString());
+  if (!vm) return std::nullopt;
+  const QString name = QString::fromStdString(*vm).toHtmlEscaped();
+  const QString path = url.path().toHtmlEscaped();
+  const QString html = QStringLiteral(
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>%1 website</title><style>"
+      "body{font-family:sans-serif;margin:40px;color:#1d1d1f;background:#fafafa}"
+      "@media (prefers-color-scheme: dark){body{color:#f2f2f7;background:#1c1c1e}}"
+      "h1{font-size:28px;margin:0 0 8px}p{color:#6e6e73}code{font-size:13px}</style></head>"
+      "<body><h1>%1</h1><p>This VM serves its website here.</p><p><code>%2</code></p></body></html>")
+                           .arg(name, path.isEmpty() ? QStringLiteral("/") : path);
+  return WebAnswer{200, "text/html; charset=utf-8", html.toUtf8()};
+}
+
 class FixtureSchemeHandler final : public QWebEngineUrlSchemeHandler {
  public:
   FixtureSchemeHandler(std::shared_ptr<FixtureBackend> backend, QObject* parent)
@@ -62,6 +80,9 @@ class FixtureSchemeHandler final : public QWebEngineUrlSchemeHandler {
 
   void requestStarted(QWebEngineUrlRequestJob* job) override {
     auto answer = answerWebRequest(backend_, job->requestUrl(), job->requestMethod(), job->requestHeaders());
+    if ((!answer || answer->status == 404) && job->requestMethod() == "GET") {
+      if (auto site = vmSitePage(job->requestUrl())) answer = site;
+    }
     if (!answer) {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
       return;

@@ -1,5 +1,7 @@
 #include "App/Fixtures/UITestHooks.h"
 
+#include "App/Fixtures/UITestFixtureWebContent.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -68,6 +70,11 @@ void runFixturePath(const LaunchEnvironment& environment) {
   // The backend answers on the app's clock and reads the switches from its settings; the services keep it.
   auto backend = FixtureBackend::make(environment.services->platform);
   environment.services->fixtureBackend = backend;
+  // Web content that WebEngine loads itself (the VM web panes) is answered by the same backend.
+  environment.services->configureWebProfile = [backend](QWebEngineProfile* profile) {
+    fixtureweb::installOn(profile, backend);
+  };
+  environment.services->webAddressOf = [backend](const QUrl& url) { return fixtureweb::httpsURL(backend->env(), url); };
   registerFixtureProtocols(*backend);
   // VM creation and the accounts' agent clients make sessions of their own; in fixture mode they use this one (main
   // hands it to the HTTP services).

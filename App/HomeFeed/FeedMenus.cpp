@@ -5,6 +5,7 @@
 
 #include "App/Look/Icons.h"
 #include "App/Networking/API/PathSegment.h"
+#include "App/Tabs/OpenInBrowserMenuItems.h"
 
 namespace orvek {
 namespace {
@@ -22,11 +23,6 @@ FeedMenuItem menuButton(std::string title, std::string symbol, std::string ident
 }
 
 bool menuNonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
-
-std::string menuWithoutTrailingSlash(std::string url) {
-  if (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
-}
 
 }  // namespace
 
@@ -87,25 +83,10 @@ std::vector<FeedMenuItem> openInBrowserMenuItems(const std::optional<std::string
                                                  const std::optional<std::string>& conversationID,
                                                  const std::string& identifier) {
   std::vector<FeedMenuItem> items;
-  const std::optional<std::string> drevan =
-      menuNonEmpty(drevanURL) ? std::optional(menuWithoutTrailingSlash(*drevanURL)) : std::nullopt;
-  if (drevan && conversationID) {
-    if (auto link = conversationLink(*drevan, *conversationID)) {
-      auto item = menuButton("Open Conversation in Browser", "arrow.up.forward.square",
-                             identifier + "-open-conversation-browser", FeedMenuAction::openBrowser);
-      item.url = *link;
-      items.push_back(item);
-    }
-  }
-  if (drevan) {
-    auto item = menuButton("Open Drevan in Browser", "arrow.up.forward.square", identifier + "-open-drevan-browser",
-                           FeedMenuAction::openBrowser);
-    item.url = *drevan;
-    items.push_back(item);
-  }
-  if (menuNonEmpty(siteURL)) {
-    auto item = menuButton("Open VM in Browser", "globe", identifier + "-open-vm-browser", FeedMenuAction::openBrowser);
-    item.url = *siteURL;
+  for (const auto& entry : orvek::openInBrowserMenuItems(VMWebLinks::make(drevanURL, siteURL), conversationID,
+                                                         identifier)) {
+    auto item = menuButton(entry.title, entry.symbol.c_str(), entry.identifier, FeedMenuAction::openBrowser);
+    item.url = entry.url.toString(QUrl::FullyEncoded).toStdString();
     items.push_back(item);
   }
   return items;

@@ -15,7 +15,9 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/Services/AppServices.h"
+#include "App/Networking/RemoteLog.h"
 #include "App/TerminalScreen/VMTerminalScreenHost.h"
+#include "App/VMWeb/VMWebDataStores.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
 
@@ -63,6 +65,24 @@ void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
   installTranscriptList(services);
   // One status notifier and one cache of terminal web sessions for the VM terminal screens of every window.
   if (!services.terminalScreens) services.terminalScreens = std::make_shared<TerminalScreenServices>(services.platform);
+  // One website data store per account and VM for the web panes of every window; an account's removal purges its
+  // stores and its web sessions, which the terminals share.
+  if (!services.vmWebDataStores) {
+    VMWebDataStores::Environment stores;
+    stores.defaults = &services.defaults();
+    stores.folder = services.platform.applicationSupport() / "VMWebDataStores";
+    stores.sessions = services.terminalScreens->webSessions;
+    stores.configureProfile = [&services](QWebEngineProfile* profile) {
+      if (services.configureWebProfile) services.configureWebProfile(profile);
+    };
+    stores.webAddressOf = [&services](const QUrl& url) -> std::optional<QUrl> {
+      return services.webAddressOf ? services.webAddressOf(url) : std::nullopt;
+    };
+    stores.warn = [](const std::string& message, const std::map<std::string, std::string>& attributes) {
+      RemoteLog::warn(message, RemoteLog::Attributes(attributes.begin(), attributes.end()));
+    };
+    services.vmWebDataStores = std::make_shared<VMWebDataStores>(std::move(stores));
+  }
   // One directory of conversation machines for the tabs and VM screens of every window.
   if (!services.conversationMachines) services.conversationMachines = std::make_shared<ConversationMachines>();
   // The feed settings every window shares, made over the app's standard store when the first feed is.

@@ -29,6 +29,8 @@
 #include "App/VM/Detail/VMDetailModel.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "App/VM/Info/VMInfoView.h"
+#include "App/VM/Detail/VMDetailWebPane.h"
+#include "App/Terminal/APITerminalEndpoints.h"
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Workspace/WorkspaceModel.h"
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
@@ -392,6 +394,21 @@ void VMDetailPane::showDetail() {
   panes.info = [self](VMDetailModel& detail, QWidget* parent) -> QWidget* {
     return self ? self->makeInfoView(detail, parent) : nullptr;
   };
+  if (const auto* services = model_.appServices(); services && services->vmWebDataStores) {
+    VMDetailWebPane::Services web;
+    if (const auto api = context_.api) {
+      // The endpoints keep the account's client alive.
+      auto held = std::make_shared<std::pair<std::shared_ptr<APIClient>, APITerminalEndpoints>>(api, *api);
+      web.api = std::shared_ptr<const TerminalEndpoints>(held, &held->second);
+    }
+    if (services->terminalScreens) web.sessions = services->terminalScreens->webSessions;
+    web.stores = services->vmWebDataStores;
+    web.platform = services->platform;
+    web.accountID = context_.accountID;
+    panes.web = [web](VMDetailModel& detail, QWidget* parent) -> QWidget* {
+      return new VMDetailWebPane(detail, web, parent);
+    };
+  }
   if (const auto api = context_.api) {
     panes.openCreationStream = [api](std::string hostname) { return api->creationStream(std::move(hostname)); };
     panes.fetchCreationLog = [api](std::string hostname) { return api->fetchCreationLog(std::move(hostname)); };

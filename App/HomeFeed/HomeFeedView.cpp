@@ -271,14 +271,7 @@ void HomeFeedView::pushTitleBarValues() {
   std::map<std::string, VMWebLinks> links;
   for (const VMListItem& vm : m.allVMs.get()) {
     if (vm.emoji && !vm.emoji->empty()) emojis[vm.vmName] = *vm.emoji;
-    VMWebLinks link;
-    if (vm.drevanURL && !vm.drevanURL->empty()) {
-      std::string url = *vm.drevanURL;
-      if (url.ends_with('/')) url.pop_back();
-      link.drevan = QUrl(QString::fromStdString(url));
-    }
-    if (!vm.httpsURL.empty()) link.site = QUrl(QString::fromStdString(vm.httpsURL));
-    links[vm.vmName] = link;
+    links[vm.vmName] = VMWebLinks::make(vm.drevanURL, vm.httpsURL);
   }
   std::map<std::string, std::string> titles;
   std::set<std::string> working;

@@ -17,15 +17,18 @@
 // (App/SignIn/AccountServices.h), made by the session store.
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
 
 #include <QCoroTask>
+#include <QtCore/QUrl>
 
 #include "Platform/Net/AppContext.h"
 #include "Platform/Net/UrlSession.h"
 
+class QWebEngineProfile;
 class QWidget;
 
 namespace platform {
@@ -58,6 +61,7 @@ class ReevalCounters;
 class RefreshTimer;
 class RemoteLog;
 class SyncTiming;
+class VMWebDataStores;
 class Windows;
 struct HomeFeedInputs;
 struct TerminalBackendFactories;
@@ -111,6 +115,13 @@ struct AppServices {
   // What every VM terminal screen of the app shares (the status notifier, the VMs' terminal web sessions); the home
   // feed's install makes it. None: screens post no status notifications and keep web sessions to themselves.
   std::shared_ptr<TerminalScreenServices> terminalScreens;
+  // The website data stores of the VM web panes (one per account and VM); the home feed's install makes it over the
+  // terminals' web sessions. None: no web pane shows a page.
+  std::shared_ptr<VMWebDataStores> vmWebDataStores;
+  // Applied to every web profile the app makes (fixture mode answers web content through it); none: nothing.
+  std::function<void(QWebEngineProfile*)> configureWebProfile;
+  // The web address an address of those profiles stands for (fixture mode's own scheme); none: itself.
+  std::function<std::optional<QUrl>(const QUrl&)> webAddressOf;
   // Which machine and folder serve each conversation, from every agent host's workspace answer, shared by the
   // windows' tabs and VM screens; the home feed's install makes it. None: nothing is known of any machine.
   std::shared_ptr<ConversationMachines> conversationMachines;

@@ -1,5 +1,7 @@
 #include "App/Shell/ContentViewModel.h"
 
+#include "App/VMWeb/VMWebDataStores.h"
+
 #include <QtCore/QUrl>
 
 #include "App/Networking/RemoteLog.h"
@@ -51,7 +53,10 @@ ContentViewModel::Environment ContentViewModel::live(const AppServices& services
       return configure(baseURL, token);
     });
   };
-  env.removeWebDataStores = [](const std::string&) {};
+  const AppServices* app = &services;
+  env.removeWebDataStores = [app](const std::string& accountID) {
+    if (app->vmWebDataStores) app->vmWebDataStores->removeStores(accountID);
+  };
   env.routing = std::make_shared<OpenRequestRouting>(OpenRequestRouting::live(auth, *services.sessions, services.pushRouter));
   return env;
 }

@@ -1,5 +1,7 @@
 #include "App/Shell/OrvekApp.h"
 
+#include "App/VMWeb/VMWebDataStores.h"
+
 #include <QtGui/QAction>
 #include <QtGui/QCursor>
 #include <QtGui/QScreen>
@@ -206,6 +208,13 @@ void OrvekApp::applicationDidFinishLaunching() {
       }
     });
     tray_->show();
+  }
+  // The web data stores of accounts removed in an earlier run whose deletion did not finish go now, before any
+  // page opens over them.
+  if (services_.vmWebDataStores) {
+    std::set<std::string> signedIn;
+    for (const auto& account : auth()->accounts()) signedIn.insert(account.id);
+    services_.vmWebDataStores->removeLeftoverStores(signedIn);
   }
   auto reschedule = AppLifecycle::hooks().reschedulePendingShares;
   if (reschedule) platform::TaskHandle<void>::startOn(platform::mainExecutor(), [reschedule] { return reschedule(); });

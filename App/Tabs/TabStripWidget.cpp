@@ -4,6 +4,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/Clipboard.h"
+#include "App/Tabs/OpenInBrowserMenuItems.h"
 #include "App/Tabs/TabDrag.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -13,7 +14,6 @@
 #include <QtCore/QUrl>
 #include <QtGui/QCursor>
 #include <QtGui/QDrag>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
@@ -392,22 +392,7 @@ class TabChipWidget : public QWidget {
     if (chip.webLinks) {
       menu.addSeparator();
       const auto conversation = chip.tab.kind == TabKind::chat ? chip.tab.conversationID : std::nullopt;
-      if (conversation && chip.webLinks->drevan) {
-        if (const auto url = conversationInBrowserURL(*chip.webLinks->drevan, *conversation)) {
-          menu.addAction(Icons::icon("arrow.up.forward.square"), "Open Conversation in Browser",
-                         [url = *url] { QDesktopServices::openUrl(url); })
-              ->setObjectName("mac-tab-open-conversation-browser");
-        }
-      }
-      if (const auto drevan = chip.webLinks->drevan) {
-        menu.addAction(Icons::icon("arrow.up.forward.square"), "Open Drevan in Browser",
-                       [url = *drevan] { QDesktopServices::openUrl(url); })
-            ->setObjectName("mac-tab-open-drevan-browser");
-      }
-      if (const auto site = chip.webLinks->site) {
-        menu.addAction(Icons::icon("globe"), "Open VM in Browser", [url = *site] { QDesktopServices::openUrl(url); })
-            ->setObjectName("mac-tab-open-vm-browser");
-      }
+      addOpenInBrowserItems(menu, openInBrowserMenuItems(*chip.webLinks, conversation, "mac-tab"));
     }
     if (chip.tab.kind == TabKind::chat && chip.tab.conversationID) {
       menu.addSeparator();

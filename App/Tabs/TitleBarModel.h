@@ -23,6 +23,11 @@ namespace orvek {
 struct VMWebLinks {
   std::optional<QUrl> drevan;
   std::optional<QUrl> site;
+
+  // From the address strings the app holds: the agent's loses one trailing "/" (a lone "/" gives none), the site's is
+  // taken as it is; an absent, empty or unparsable string gives no link.
+  static VMWebLinks make(const std::optional<std::string>& drevanURL, const std::optional<std::string>& siteURL);
+
   friend bool operator==(const VMWebLinks&, const VMWebLinks&) = default;
 };
 

@@ -19,4 +19,9 @@ QCoro::Task<VMWebSession> VMWebSessionCache::session(const TerminalEndpoints& ap
 
 void VMWebSessionCache::clear() { sessions_.clear(); }
 
+void VMWebSessionCache::removeAll(const std::string& accountID) {
+  platform::assertMainThread();
+  std::erase_if(sessions_, [&](const auto& entry) { return std::get<0>(entry.first) == accountID; });
+}
+
 }  // namespace orvek

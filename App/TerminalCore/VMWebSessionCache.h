@@ -31,6 +31,9 @@ class VMWebSessionCache {
                                     VMSurface surface);
   // Forgets every session (sign-out, tests).
   void clear();
+  // Forgets the sessions of one account (it was removed); other accounts keep theirs, also one whose id begins with
+  // this one.
+  void removeAll(const std::string& accountID);
 
  private:
   platform::AppContext platform_;

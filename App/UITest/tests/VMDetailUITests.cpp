@@ -1,13 +1,16 @@
 // The VM screen in the fixture app: a fixture VM shown in each of its five modes (each pane built once and kept
 // while the others show, its terminal typed into), and a new VM followed from its creation view to its ready
-// screen. Pictures light and dark.
+// screen, and the VM's website in its web pane (the in-app browser) and in a plain web view over the same store.
+// Pictures light and dark.
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
 
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Look/AppStyle.h"
@@ -17,6 +20,9 @@
 #include "App/TerminalScreen/VMTerminalView.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
+#include "App/VM/Detail/VMDetailWebPane.h"
+#include "App/VMWeb/VMWebController.h"
+#include "App/VMWeb/VMWebView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 
@@ -63,6 +69,29 @@ class VMDetailUITest : public ::testing::Test {
     orvek::OpenedVMTarget target{vm};
     feed->model().openTarget(target);
   }
+  // WebEngine loads in real time: the app's queue is settled while real time passes (at most 60 s).
+  static bool waitForPage(orvek::uitest::UITestDriver& app, const std::function<bool()>& condition) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 60000) {
+      app.settle();
+      if (condition()) return true;
+      QTest::qWait(20);
+    }
+    return false;
+  }
+  // Whether a picture shows anything but one colour (a web view shows its page a few frames after it loaded).
+  static bool drawn(QWidget& widget) {
+    const QImage image = widget.grab().toImage();
+    if (image.isNull()) return false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 7) {
+      for (int x = 0; x < image.width(); x += 7) {
+        if (image.pixel(x, y) != first) return true;
+      }
+    }
+    return false;
+  }
 
   orvek::uitest::FixtureLaunch launch_;
 };
@@ -98,6 +127,12 @@ TEST_F(VMDetailUITest, AFixtureVMInEachModeKeepsItsBuiltPanes) {
       QTest::keyClick(grid, Qt::Key_Return);
       ASSERT_TRUE(app.waitUntil([&] { return vmTerminalText(*grid).find("seq 3\n1\n2\n3\n") != std::string::npos; }))
           << vmTerminalText(*grid);
+    }
+    if (mode == VMMode::web) {
+      // The picture shows the VM's website loaded.
+      auto* pane = screen->findChild<orvek::VMDetailWebPane*>();
+      ASSERT_NE(pane, nullptr);
+      ASSERT_TRUE(waitForPage(app, [&] { return drawn(*pane->webView()->webView()); }));
     }
     for (const bool dark : {false, true}) {
       scheme(app, dark);
@@ -184,6 +219,65 @@ TEST_F(VMDetailUITest, ANewVMGoesFromItsCreationViewToItsScreen) {
   for (const bool dark : {false, true}) {
     scheme(app, dark);
     app.savePicture(dark ? "vm-detail-new-ready-dark" : "vm-detail-new-ready");
+  }
+  scheme(app, false);
+}
+
+TEST_F(VMDetailUITest, TheVMWebsiteLoadsInTheWebPaneInBrowserModeAndInAPlainPane) {
+  orvek::uitest::UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
+  open(feed, vm);
+  orvek::VMDetailView* screen = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (screen = screenOf(app, vm)) != nullptr; }));
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(VMMode::web))));
+  orvek::VMDetailWebPane* pane = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (pane = screen->findChild<orvek::VMDetailWebPane*>()) != nullptr; }));
+  auto controller = screen->model().scopedObjects().entry(vm).webController;
+  ASSERT_NE(controller, nullptr);
+  const std::string title = vm + " website";
+  ASSERT_TRUE(waitForPage(app, [&] { return controller->title.peek() == std::optional<std::string>(title); }))
+      << controller->title.peek().value_or("(no title)");
+  ASSERT_TRUE(waitForPage(app, [&] { return !controller->isLoading.peek(); }));
+  EXPECT_TRUE(controller->webView.peek() == pane->webView()->webView());
+  ASSERT_TRUE(waitForPage(app, [&] { return drawn(*pane->webView()->webView()); }));
+  EXPECT_NE(pane->webView()->bridge(), nullptr) << "the VM screen's pane is the in-app browser";
+  ASSERT_TRUE(controller->currentURL.peek());
+  EXPECT_EQ(controller->currentURL.peek()->scheme().toStdString(), "https") << "the page's own address, not the fixture's";
+  EXPECT_EQ(screen->model().scope().webCurrentURL, controller->currentURL.peek()) << "the scope follows the page";
+  for (const bool dark : {false, true}) {
+    scheme(app, dark);
+    app.savePicture(dark ? "vm-web-pane-browser-dark" : "vm-web-pane-browser");
+  }
+  scheme(app, false);
+
+  // A plain pane over the same account's store, the way other screens embed a VM page.
+  auto& services = orvek::uitest::appServices();
+  QWidget plainWindow;
+  plainWindow.setObjectName(QStringLiteral("vm-web-plain-window"));
+  plainWindow.resize(800, 500);
+  auto* layout = new QVBoxLayout(&plainWindow);
+  layout->setContentsMargins(0, 0, 0, 0);
+  orvek::VMWebViewInputs in;
+  in.url = *screen->model().scope().webCurrentURL;
+  in.accountID = screen->model().inputs().accountID;
+  in.vmName = vm;
+  in.proxyURLString = screen->model().scope().currentVM.httpsURL;
+  auto plainController = std::make_shared<orvek::VMWebController>();
+  in.controller = plainController;
+  in.stores = services.vmWebDataStores.get();
+  auto* plain = new orvek::VMWebView(std::move(in), &plainWindow);
+  layout->addWidget(plain);
+  plainWindow.show();
+  ASSERT_TRUE(waitForPage(app, [&] { return plainController->title.peek() == std::optional<std::string>(title); }));
+  EXPECT_EQ(plain->bridge(), nullptr);
+  ASSERT_TRUE(waitForPage(app, [&] { return drawn(*plain->webView()); }));
+  for (const bool dark : {false, true}) {
+    scheme(app, dark);
+    const auto path = orvek::uitest::picturesFolder() / (dark ? "vm-web-pane-plain-dark.png" : "vm-web-pane-plain.png");
+    EXPECT_TRUE(plainWindow.grab().save(QString::fromStdString(path.string()), "PNG"));
   }
   scheme(app, false);
 }

@@ -1,5 +1,7 @@
 #include "App/VM/Detail/VMDetailScope.h"
 
+#include "App/VMWeb/VMWebController.h"
+
 #include <algorithm>
 
 #include "App/Tabs/TabsModel.h"
@@ -66,6 +68,7 @@ VMScopedObjects::Entry& VMScopedObjects::entry(const std::string& vmName) {
   auto made = std::make_unique<Entry>();
   made->vmName = vmName;
   made->terminalSessions = std::make_shared<VMTerminalSessions>();
+  made->webController = std::make_shared<VMWebController>();
   entries_.push_back(std::move(made));
   if (entries_.size() <= kKeptEntries) return *entries_.back();
 

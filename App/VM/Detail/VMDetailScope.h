@@ -24,6 +24,7 @@
 namespace orvek {
 
 class VMTerminalSessions;
+class VMWebController;
 class TerminalEndpoints;
 
 struct VMScope {
@@ -68,6 +69,8 @@ class VMScopedObjects {
     std::string vmName;
     std::shared_ptr<VMTerminalSessions> terminalSessions;
     std::map<std::string, std::shared_ptr<VMTerminalSessions>> machineSessions;
+    // The VM's web pane state, which every web view built for the VM attaches to.
+    std::shared_ptr<VMWebController> webController;
   };
 
   static constexpr std::size_t kKeptEntries = 6;

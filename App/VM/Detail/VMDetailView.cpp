@@ -21,6 +21,7 @@
 #include "App/TerminalCore/VMTerminalSessions.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "App/VM/Detail/WindowSizeProbeShield.h"
+#include "App/VMWeb/VMPaneArea.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -214,7 +215,8 @@ VMDetailView::VMDetailView(VMDetailModel& model, VMDetailPanes panes, QWidget* p
   panesPage_ = new QWidget(body_);
   auto* panesLayout = new QVBoxLayout(panesPage_);
   panesLayout->setContentsMargins(0, 0, 0, 0);
-  paneStack_ = new QStackedWidget(panesPage_);
+  // No split: every pane takes the whole area and the mode shows one at a time.
+  paneStack_ = new VMPaneArea(panesPage_);
   paneStack_->setObjectName(QStringLiteral("vm-detail-panes"));
   panesLayout->addWidget(paneStack_);
   body_->addWidget(panesPage_);
@@ -342,7 +344,9 @@ QWidget* VMDetailView::buildPane(VMMode mode, BuiltPanes& built, const VMScope& 
   if (mode != VMMode::chat || !built.chatUnavailable) {
     made->setObjectName(QStringLiteral("vm-detail-pane-%1").arg(QString::fromLatin1(modeObjectName(mode) + 15)));
   }
-  paneStack_->addWidget(made);
+  paneStack_->addWidget(made, mode == VMMode::chat  ? VMPaneRole::chat
+                             : mode == VMMode::web ? VMPaneRole::web
+                                                   : VMPaneRole::full);
   ++builds_[static_cast<std::size_t>(mode)];
   return made;
 }

@@ -40,6 +40,7 @@ namespace orvek {
 
 class TerminalView;
 class TerminalViewedTracker;
+class VMPaneArea;
 
 struct VMDetailPanes {
   using Factory = std::function<QWidget*(VMDetailModel& model, QWidget* parent)>;
@@ -151,7 +152,7 @@ class VMDetailView : public QWidget {
   QLabel* title_ = nullptr;
   QLabel* notice_ = nullptr;
   QStackedWidget* body_ = nullptr;
-  QStackedWidget* paneStack_ = nullptr;
+  VMPaneArea* paneStack_ = nullptr;
   QWidget* panesPage_ = nullptr;
   VMCreatingView* creating_ = nullptr;
   std::string creatingVM_;

@@ -1,0 +1,78 @@
+#include "App/VM/Detail/VMDetailWebPane.h"
+
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/VM/Detail/VMDetailModel.h"
+#include "App/VM/Detail/VMDetailView.h"
+#include "App/VMWeb/VMWebDataStores.h"
+#include "App/VMWeb/VMWebView.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+namespace {
+
+// The VM's own site, the pane's home.
+std::optional<QUrl> siteOf(const VMScope& scope) {
+  VMScope own = scope;
+  own.webOverrideURL.reset();
+  return VMDetailView::webAddress(own);
+}
+
+}  // namespace
+
+VMDetailWebPane::VMDetailWebPane(VMDetailModel& model, Services services, QWidget* parent)
+    : QWidget(parent), model_(model), services_(std::move(services)), vmName_(model.vmName()) {
+  setObjectName(QStringLiteral("vm-detail-web"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  const VMScope scope = model_.scope();
+  VMWebViewInputs in;
+  in.url = VMDetailView::webAddress(scope).value_or(QUrl());
+  in.api = services_.api;
+  in.sessions = services_.sessions;
+  in.accountID = services_.accountID;
+  in.vmName = vmName_;
+  in.proxyURLString = scope.currentVM.httpsURL;
+  in.reloadToken = scope.webReloadToken;
+  in.homeURL = siteOf(scope);
+  in.homeToken = scope.webHomeToken;
+  in.controller = model_.scopedObjects().entry(vmName_).webController;
+  in.browserMode = true;
+  in.stores = services_.stores.get();
+  in.platform = services_.platform;
+  view_ = new VMWebView(std::move(in), this);
+  layout->addWidget(view_);
+  follow();
+}
+
+VMDetailWebPane::~VMDetailWebPane() = default;
+
+void VMDetailWebPane::follow() {
+  platform::observeRendering(this, [this] {
+    const auto& scopes = model_.scopes.get();
+    model_.inputsVersion.get();
+    const auto found = scopes.find(vmName_);
+    // A VM whose scope was never written still shows what the inputs gave it.
+    const VMScope scope = found != scopes.end() ? found->second : model_.scope();
+    if (found == scopes.end() && model_.vmName() != vmName_) return;
+    VMWebViewInputs in;
+    const auto address = VMDetailView::webAddress(scope);
+    if (!address) return;
+    in.url = *address;
+    in.reloadToken = scope.webReloadToken;
+    in.homeURL = siteOf(scope);
+    in.homeToken = scope.webHomeToken;
+    const std::string vm = vmName_;
+    VMDetailModel* model = &model_;
+    in.onURLChange = [model, vm](const QUrl& url) {
+      if (model->vmName() != vm) return;
+      VMScope next = model->scope();
+      next.webCurrentURL = url;
+      model->setScope(next);
+    };
+    view_->update(in);
+  });
+}
+
+}  // namespace orvek

@@ -1,0 +1,50 @@
+#pragma once
+
+// The VM screen's web pane: the VM's web view in browser mode over the account's data store for the VM, attached
+// to the VM's web controller. It follows the VM's scope (the address to show, the reload and home tokens) and
+// records each address the page reaches as the scope's current web address.
+//
+//   VMDetailWebPane::Services web{endpoints, sessions, stores, app, accountID};
+//   panes.web = [web](VMDetailModel& model, QWidget* parent) { return new VMDetailWebPane(model, web, parent); };
+
+#include <QtWidgets/QWidget>
+
+#include <memory>
+#include <string>
+
+#include "Platform/Net/AppContext.h"
+
+namespace orvek {
+
+class TerminalEndpoints;
+class VMDetailModel;
+class VMWebDataStores;
+class VMWebSessionCache;
+class VMWebView;
+
+class VMDetailWebPane : public QWidget {
+  Q_OBJECT
+ public:
+  struct Services {
+    std::shared_ptr<const TerminalEndpoints> api;
+    std::shared_ptr<VMWebSessionCache> sessions;
+    std::shared_ptr<VMWebDataStores> stores;
+    platform::AppContext platform;
+    std::string accountID;
+  };
+
+  VMDetailWebPane(VMDetailModel& model, Services services, QWidget* parent = nullptr);
+  ~VMDetailWebPane() override;
+
+  VMWebView* webView() const { return view_; }
+
+ private:
+  void follow();
+
+  VMDetailModel& model_;
+  Services services_;
+  std::string vmName_;
+  VMWebView* view_ = nullptr;
+};
+
+}  // namespace orvek

@@ -1,0 +1,242 @@
+#include "App/VMWeb/VMWebView.h"
+
+#include <QtWebEngineCore/QWebEngineCookieStore>
+#include <QtWebEngineCore/QWebEngineHistory>
+#include <QtWebEngineCore/QWebEngineNewWindowRequest>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
+#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtCore/QTimer>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/TerminalCore/TerminalEndpoints.h"
+#include "App/TerminalCore/VMWebSessionCache.h"
+#include "App/VMWeb/VMWebController.h"
+#include "App/VMWeb/VMWebDataStores.h"
+#include "App/VMWeb/VMWebPanels.h"
+#include "App/VMWeb/WebCoordinator.h"
+#include "App/VMWeb/WebEngineFlags.h"
+#include "AppCore/WebViewPolicies.h"
+
+namespace orvek {
+
+namespace {
+
+// Browser mode: every request of the page names the in-app browser in its user agent.
+class BrowserUserAgent final : public QWebEngineUrlRequestInterceptor {
+ public:
+  BrowserUserAgent(QByteArray userAgent, QObject* parent)
+      : QWebEngineUrlRequestInterceptor(parent), userAgent_(std::move(userAgent)) {}
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override { info.setHttpHeader("User-Agent", userAgent_); }
+
+ private:
+  QByteArray userAgent_;
+};
+
+// The page of one VM web view: it answers the coordinator's requests and hands it every navigation, new-window
+// request and report; it owns the coordinator, so nothing of the coordinator outlives the page.
+class VMWebPage final : public QWebEnginePage, public WebPageHost {
+ public:
+  VMWebPage(QWebEngineProfile* profile, std::function<QUrl(const QUrl&)> webAddressOf, QObject* parent)
+      : QWebEnginePage(profile, parent), webAddressOf(std::move(webAddressOf)) {
+    connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+      if (coordinator) coordinator->newWindowRequested(address(request.requestedUrl()));
+    });
+  }
+
+  // The address an address of the page stands for.
+  QUrl address(const QUrl& url) const { return webAddressOf ? webAddressOf(url) : url; }
+  std::function<QUrl(const QUrl&)> webAddressOf;
+  ~VMWebPage() override {
+    for (const auto& p : pending_) p->cancel();
+    coordinator.reset();
+  }
+
+  // How long the cookie store may take to report a cookie before it counts as refused.
+  static constexpr int kCookieWaitMs = 3000;
+
+  std::unique_ptr<WebCoordinator> coordinator;
+
+  void loadURL(const QUrl& url) override { load(url); }
+
+  void installCookie(const QNetworkCookie& cookie, const QUrl& origin, std::function<void(bool)> done) override {
+    QWebEngineCookieStore* store = profile()->cookieStore();
+    auto pending = std::make_shared<Pending>();
+    pending->done = std::move(done);
+    const QByteArray name = cookie.name();
+    const QByteArray value = cookie.value();
+    const QString host = origin.host();
+    // The store reports the cookie once it holds it; one it refuses (an expired one) it never reports.
+    pending->added = connect(store, &QWebEngineCookieStore::cookieAdded, this,
+                             [pending, name, value, host](const QNetworkCookie& added) {
+                               if (added.name() != name || added.value() != value) return;
+                               const QString domain = added.domain().startsWith(QLatin1Char('.'))
+                                                          ? added.domain().mid(1)
+                                                          : added.domain();
+                               if (domain.compare(host, Qt::CaseInsensitive) != 0) return;
+                               pending->finish(true);
+                             });
+    pending->timer = new QTimer(this);
+    pending->timer->setSingleShot(true);
+    connect(pending->timer, &QTimer::timeout, this, [pending] { pending->finish(false); });
+    pending->timer->start(kCookieWaitMs);
+    pending_.push_back(pending);
+    store->setCookie(cookie, origin);
+  }
+
+  void reloadFromOrigin() override { triggerAction(QWebEnginePage::ReloadAndBypassCache); }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+    if (!coordinator) return false;
+    // WebEngine does not say which method a navigation uses; a form's may be anything but GET, so it never turns
+    // into a sign-in and a repeated GET. A redirect continues a navigation already decided.
+    const std::string_view method = type == NavigationTypeFormSubmitted ? "POST"
+                                    : type == NavigationTypeRedirect    ? WebCoordinator::kRedirectMethod
+                                                                        : "GET";
+    return coordinator->decideNavigation(address(url), isMainFrame, method);
+  }
+
+  // No page ever gets a window of its own: newWindowRequested decided where the address goes.
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+  void javaScriptAlert(const QUrl& origin, const QString& message) override {
+    VMWebPanels::alert(panelParent(), origin, message);
+  }
+  bool javaScriptConfirm(const QUrl& origin, const QString& message) override {
+    return VMWebPanels::confirm(panelParent(), origin, message);
+  }
+  bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString& defaultValue,
+                        QString* result) override {
+    const auto answer = VMWebPanels::prompt(panelParent(), origin, message, defaultValue);
+    if (!answer) return false;
+    if (result) *result = *answer;
+    return true;
+  }
+
+ private:
+  QWidget* panelParent() const { return qobject_cast<QWidget*>(parent()); }
+
+  // One cookie on its way into the store.
+  struct Pending {
+    QMetaObject::Connection added;
+    QTimer* timer = nullptr;
+    std::function<void(bool)> done;
+    void cancel() {
+      QObject::disconnect(added);
+      if (timer) timer->stop();
+      done = nullptr;
+    }
+    void finish(bool installed) {
+      auto callback = std::move(done);
+      cancel();
+      if (callback) callback(installed);
+    }
+  };
+  std::vector<std::shared_ptr<Pending>> pending_;
+};
+
+}  // namespace
+
+std::optional<std::string> vmWebAllowedHost(const std::string& proxyURLString) {
+  return WebViewNavigationPolicy::proxyHost(proxyURLString);
+}
+
+struct VMWebView::Impl {
+  QWebEngineView* view = nullptr;
+  QPointer<VMWebPage> page;
+  QByteArray userAgent;
+  std::unique_ptr<BrowserPageBridge> bridge;
+};
+
+VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), impl_(std::make_unique<Impl>()) {
+  prepareWebEngine();
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new QWebEngineView(this);
+  view->setObjectName(QStringLiteral("vm-web-view"));
+  view->setAccessibleName(QStringLiteral("vm-web-view"));
+  layout->addWidget(view);
+  impl_->view = view;
+
+  QWebEngineProfile* profile = in.stores ? in.stores->dataStore(in.accountID, in.vmName) : nullptr;
+  std::function<QUrl(const QUrl&)> webAddressOf;
+  if (VMWebDataStores* stores = in.stores) webAddressOf = [stores](const QUrl& url) { return stores->webAddressOf(url); };
+  auto* page = new VMWebPage(profile ? profile : QWebEngineProfile::defaultProfile(), std::move(webAddressOf), view);
+  if (in.stores && profile) in.stores->adoptPage(profile, page);
+  impl_->page = page;
+  impl_->userAgent = page->profile()->httpUserAgent().toUtf8();
+
+  WebCoordinator::Inputs c;
+  c.onURLChange = in.onURLChange;
+  c.controller = in.controller;
+  if (in.api && in.sessions) {
+    c.sessionProvider = [api = in.api, sessions = in.sessions, accountID = in.accountID,
+                         vmName = in.vmName]() -> QCoro::Task<VMWebSession> {
+      VMWebSession session = co_await sessions->session(*api, accountID, vmName, VMSurface::web);
+      co_return session;
+    };
+  }
+  c.reloadToken = in.reloadToken;
+  c.homeToken = in.homeToken;
+  c.allowedHost = vmWebAllowedHost(in.proxyURLString);
+  c.requestedURL = in.url;
+  c.browserMode = in.browserMode;
+  c.platform = in.platform;
+  c.openExternally = in.openExternally;
+  page->coordinator = std::make_unique<WebCoordinator>(std::move(c), *page);
+
+  if (in.browserMode) {
+    impl_->userAgent += ' ';
+    impl_->userAgent += kUserAgentSuffix;
+    page->setUrlRequestInterceptor(new BrowserUserAgent(impl_->userAgent, page));
+    impl_->bridge = std::make_unique<BrowserPageBridge>(in.vmName);
+    impl_->bridge->setWebView(view);
+  }
+  view->setPage(page);
+
+  WebCoordinator* coordinator = page->coordinator.get();
+  BrowserPageBridge* bridge = impl_->bridge.get();
+  const auto history = [page, coordinator] {
+    coordinator->historyChanged(page->history()->canGoBack(), page->history()->canGoForward());
+  };
+  connect(page, &QWebEnginePage::urlChanged, page, [page, coordinator, bridge, history](const QUrl& reached) {
+    const QUrl url = page->address(reached);
+    coordinator->urlChanged(url);
+    if (bridge) bridge->urlChanged(url);
+    history();
+  });
+  connect(page, &QWebEnginePage::titleChanged, page, [coordinator, bridge](const QString& title) {
+    coordinator->titleChanged(title.isEmpty() ? std::nullopt : std::optional<std::string>(title.toStdString()));
+    if (bridge) bridge->titleChanged(title);
+  });
+  connect(page, &QWebEnginePage::loadStarted, page, [coordinator] { coordinator->loadingChanged(true); });
+  connect(page, &QWebEnginePage::loadFinished, page, [coordinator, history](bool) {
+    coordinator->loadingChanged(false);
+    history();
+  });
+  coordinator->attach(view, page->history()->canGoBack(), page->history()->canGoForward(), false);
+  coordinator->load(in.url);
+}
+
+VMWebView::~VMWebView() = default;
+
+void VMWebView::update(const VMWebViewInputs& in) {
+  if (!impl_->page) return;
+  WebCoordinator& c = *impl_->page->coordinator;
+  c.setOnURLChange(in.onURLChange);
+  c.loadIfChanged(in.url);
+  c.applyReloadToken(in.reloadToken);
+  c.applyHomeToken(in.homeToken, in.homeURL);
+}
+
+WebCoordinator& VMWebView::coordinator() { return *impl_->page->coordinator; }
+
+QWidget* VMWebView::webView() const { return impl_->view; }
+
+QString VMWebView::userAgent() const { return QString::fromUtf8(impl_->userAgent); }
+
+BrowserPageBridge* VMWebView::bridge() const { return impl_->bridge.get(); }
+
+}  // namespace orvek

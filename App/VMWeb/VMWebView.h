@@ -1,0 +1,102 @@
+#pragma once
+
+// A web page of a VM inside the app (its website or its agent's web interface) in a QtWebEngine view over the
+// account's and VM's website data store, signed in to the VM and steered through the VM's controller. In browser
+// mode it is the in-app browser: its requests carry the browser suffix of the user agent and a page bridge follows
+// its address and title. The view's object name is "vm-web-view" in both modes.
+//
+// Only the first inputs make the page (account, VM, web address, controller, mode); later updates change the
+// address it shows (loaded only when it differs from the last one asked for), reload it from origin when the reload
+// token changes, and load the home address when the home token changes.
+//
+//   VMWebViewInputs in;
+//   in.url = site; in.accountID = "acct-1"; in.vmName = "dev"; in.proxyURLString = vm.httpsURL;
+//   in.api = endpoints; in.sessions = cache; in.stores = &stores; in.controller = controller;
+//   auto* pane = new VMWebView(std::move(in), parent);
+//   pane->update(next);                               // a changed address, reload or home token
+
+#include <QtCore/QPointer>
+#include <QtCore/QUrl>
+#include <QtWidgets/QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Net/AppContext.h"
+
+namespace orvek {
+
+class TerminalEndpoints;
+class VMWebController;
+class VMWebDataStores;
+class VMWebSessionCache;
+class WebCoordinator;
+
+struct VMWebViewInputs {
+  QUrl url;
+  // The service's web sessions: the endpoint and the cache shared with the terminals; none: the view never signs in.
+  std::shared_ptr<const TerminalEndpoints> api;
+  std::shared_ptr<VMWebSessionCache> sessions;
+  std::string accountID;
+  std::string vmName;
+  // The VM's web address: its host is the one the view signs in to and keeps in the view.
+  std::string proxyURLString;
+  std::function<void(const QUrl&)> onURLChange;
+  std::int64_t reloadToken = 0;
+  std::optional<QUrl> homeURL;
+  std::int64_t homeToken = 0;
+  std::shared_ptr<VMWebController> controller;
+  bool browserMode = false;
+  // Required: where the view's store comes from.
+  VMWebDataStores* stores = nullptr;
+  platform::AppContext platform;
+  // Hands an address to the desktop (default: QDesktopServices).
+  std::function<void(const QUrl&)> openExternally;
+};
+
+// The browser's tab as the recordable browser knows it: the tab name (the VM name) and the view it follows. No
+// recording runs in this app yet, so its address and title reports record nothing.
+class BrowserPageBridge {
+ public:
+  explicit BrowserPageBridge(std::string tab) : tab_(std::move(tab)) {}
+  const std::string& tab() const { return tab_; }
+  QWidget* webView() const { return webView_; }
+  void setWebView(QWidget* view) { webView_ = view; }
+  void urlChanged(const QUrl&) {}
+  void titleChanged(const QString&) {}
+
+ private:
+  std::string tab_;
+  QPointer<QWidget> webView_;
+};
+
+class VMWebView : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr char kUserAgentSuffix[] = "Version/26.0 Safari/605.1.15";
+
+  explicit VMWebView(VMWebViewInputs inputs, QWidget* parent = nullptr);
+  ~VMWebView() override;
+
+  // Applies a changed pane: its address-change action, address, reload and home tokens.
+  void update(const VMWebViewInputs& inputs);
+
+  WebCoordinator& coordinator();
+  // The QWebEngineView ("vm-web-view").
+  QWidget* webView() const;
+  // The page's user agent as its requests send it.
+  QString userAgent() const;
+  BrowserPageBridge* bridge() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The lower-cased host of an http or https address, none otherwise: the host a pane signs in to.
+std::optional<std::string> vmWebAllowedHost(const std::string& proxyURLString);
+
+}  // namespace orvek

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/TerminalCore/TerminalEndpoints.h"
+#include "App/TerminalCore/VMWebSessionCache.h"
+#include "App/VMWeb/VMWebController.h"
+#include "App/VMWeb/VMWebDataStores.h"
+#include "App/VMWeb/VMWebPanels.h"
+#include "App/VMWeb/VMWebView.h"
+#include "App/VMWeb/WebCoordinator.h"
+#include "Platform/Net/AppContext.h"
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/Pump.h"
+#include "TestSupport/ScratchDefaults.h"
+#include "TestSupport/TempDir.h"
+#include "VMWebTestSupport.h"
+
+using namespace orvek;
+
+namespace {
+
+// The service's web sessions for the loopback VM: a cookie for "localhost", good for two hours.
+class LoopbackSessions final : public TerminalEndpoints {
+ public:
+  QCoro::Task<VMWebSession> createVMWebSession(std::string, VMSurface) const override {
+    ++calls;
+    co_return VMWebSession{"grant-value", "localhost", platform::AppContext().nowWall().addingSeconds(lifetime)};
+  }
+  platform::UrlRequest execWebSocketRequest(const std::string&, const std::string&, const QueryItems&) const override {
+    return platform::UrlRequest(QUrl());
+  }
+  QCoro::Task<bool> deleteTerminal(std::string, std::string) const override { co_return true; }
+  mutable int calls = 0;
+  double lifetime = 7200;
+};
+
+// Answers the page's panels as a user would: OK to alerts, Cancel to confirms, "typed" and OK to prompts.
+class PanelAnswerer {
+ public:
+  PanelAnswerer() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+    timer_.start();
+  }
+  std::vector<std::string> seen;  // object name and window title
+
+ private:
+  void answer() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    seen.push_back(modal->objectName().toStdString() + " " + modal->windowTitle().toStdString());
+    if (modal->objectName() == "vm-web-panel-prompt") {
+      modal->findChild<QLineEdit*>("vm-web-panel-field")->setText("typed");
+      modal->findChild<QPushButton*>("vm-web-panel-ok")->click();
+    } else if (modal->objectName() == "vm-web-panel-confirm") {
+      modal->findChild<QPushButton*>("vm-web-panel-cancel")->click();
+    } else {
+      modal->findChild<QPushButton*>("vm-web-panel-ok")->click();
+    }
+  }
+  QTimer timer_;
+};
+
+struct WebViewFixture : ::testing::Test {
+  testsupport::ScratchDefaults scratch;
+  testsupport::TempDir dir;
+  testsupport::LoopbackHttpServer server;
+  std::shared_ptr<LoopbackSessions> api = std::make_shared<LoopbackSessions>();
+  std::shared_ptr<VMWebSessionCache> sessions = std::make_shared<VMWebSessionCache>();
+  std::unique_ptr<VMWebDataStores> stores;
+  std::shared_ptr<VMWebController> controller = std::make_shared<VMWebController>();
+  std::vector<std::string> external;
+
+  void SetUp() override {
+    VMWebDataStores::Environment env;
+    env.defaults = &scratch.defaults();
+    env.folder = std::filesystem::path(dir.path()) / "stores";
+    env.sessions = sessions;
+    stores = std::make_unique<VMWebDataStores>(std::move(env));
+  }
+  void TearDown() override {
+    stores.reset();
+    vmwebtest::removeStoresFolder(std::filesystem::path(dir.path()) / "stores");
+  }
+
+  std::string site() const { return "http://localhost:" + std::to_string(server.port()); }
+
+  VMWebViewInputs inputs(const std::string& path, bool browserMode) {
+    VMWebViewInputs in;
+    in.url = QUrl(QString::fromStdString(site() + path));
+    in.api = api;
+    in.sessions = sessions;
+    in.accountID = "acct-1";
+    in.vmName = browserMode ? "browser" : "plain";
+    in.proxyURLString = site() + "/";
+    in.controller = controller;
+    in.browserMode = browserMode;
+    in.stores = stores.get();
+    in.openExternally = [this](const QUrl& url) { external.push_back(url.toString().toStdString()); };
+    return in;
+  }
+
+  std::vector<testsupport::RecordedRequest> requestsFor(const std::string& path) const {
+    std::vector<testsupport::RecordedRequest> out;
+    for (const auto& r : server.requests()) {
+      if (r.path == path) out.push_back(r);
+    }
+    return out;
+  }
+};
+
+using VMWebViewTest = WebViewFixture;
+
+TEST_F(VMWebViewTest, APlainPaneSignsInOnceAndItsCookieReachesOnlyTheVM) {
+  server.route("GET", "/", testsupport::HttpReply::text(200, "<title>Signed</title><p>hello</p>", "text/html"));
+  server.route("GET", "/next", testsupport::HttpReply::text(200, "<title>Next</title>", "text/html"));
+  QWidget window;
+  window.resize(640, 480);
+  auto* pane = new VMWebView(inputs("/", false), &window);
+  pane->resize(640, 480);
+  window.show();
+  EXPECT_EQ(pane->webView()->objectName(), "vm-web-view");
+  EXPECT_EQ(pane->bridge(), nullptr);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return controller->title.peek() == std::optional<std::string>("Signed"); },
+                                     30000));
+  const auto first = requestsFor("/");
+  ASSERT_EQ(first.size(), 1u) << "the unsigned navigation never reached the VM";
+  const auto cookie = first[0].header("Cookie").value_or("");
+  EXPECT_NE(cookie.find("login-with-orvek-" + std::to_string(server.port()) + "=grant-value"), std::string::npos)
+      << cookie;
+  EXPECT_EQ(first[0].header("User-Agent").value_or("").find(VMWebView::kUserAgentSuffix), std::string::npos);
+  EXPECT_EQ(api->calls, 1);
+  EXPECT_TRUE(controller->webView.peek() == pane->webView());
+  EXPECT_EQ(controller->currentURL.peek(), QUrl(QString::fromStdString(site() + "/")));
+
+  // The controller steers the same view; the signed port needs no second session.
+  ASSERT_TRUE(controller->navigate);
+  controller->navigate(QUrl(QString::fromStdString(site() + "/next")));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return controller->title.peek() == std::optional<std::string>("Next"); },
+                                     30000));
+  EXPECT_EQ(api->calls, 1);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return controller->canGoBack.peek(); }));
+  const QImage picture = pane->webView()->grab().toImage();
+  EXPECT_FALSE(picture.isNull());
+  // The keyboard reaches the page with Tab.
+  QWidget* focusTarget = pane->webView()->focusProxy() ? pane->webView()->focusProxy() : pane->webView();
+  EXPECT_TRUE(focusTarget->focusPolicy() & Qt::TabFocus);
+
+  // A pane made again for the VM shares its store: it puts the same cookie there again, which the store confirms.
+  delete pane;
+  sessions->clear();
+  auto again = std::make_shared<VMWebController>();
+  auto in = inputs("/", false);
+  in.controller = again;
+  auto* second = new VMWebView(std::move(in), &window);
+  second->resize(640, 480);
+  second->show();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return again->title.peek() == std::optional<std::string>("Signed"); },
+                                     30000));
+  EXPECT_TRUE(second->coordinator().isSigned(server.port()));
+  EXPECT_EQ(api->calls, 2);
+}
+
+TEST_F(VMWebViewTest, PanelsAnswerThePageAndNewWindowsStayInThePaneOrGoOutside) {
+  const std::string page =
+      "<title>Panels</title><script>window.onload = function() {"
+      "  alert('hello from the page');"
+      "  var c = confirm('sure?');"
+      "  var p = prompt('name?', 'default');"
+      "  document.title = 'done:' + c + ':' + p;"
+      "  window.open('https://other.example/x');"
+      "  window.open('/popup');"
+      "};</script>";
+  server.route("GET", "/panels", testsupport::HttpReply::text(200, page, "text/html"));
+  server.route("GET", "/popup", testsupport::HttpReply::text(200, "<title>Popup</title>", "text/html"));
+  PanelAnswerer answerer;
+  QWidget window;
+  window.resize(640, 480);
+  auto* pane = new VMWebView(inputs("/panels", true), &window);
+  pane->resize(640, 480);
+  window.show();
+  ASSERT_TRUE(testsupport::pumpUntil(
+      [&] { return controller->title.peek() == std::optional<std::string>("Popup"); }, 30000))
+      << controller->title.peek().value_or("(none)");
+  const std::string origin = " " + site();
+  EXPECT_EQ(answerer.seen, (std::vector<std::string>{"vm-web-panel-alert" + origin, "vm-web-panel-confirm" + origin,
+                                                     "vm-web-panel-prompt" + origin}));
+  EXPECT_EQ(external, std::vector<std::string>{}) << "browser mode keeps other hosts in the pane";
+  EXPECT_EQ(requestsFor("/popup").size(), 1u) << "the new window loaded in the same pane";
+  ASSERT_NE(pane->bridge(), nullptr);
+  EXPECT_EQ(pane->bridge()->tab(), "browser");
+  const auto ua = requestsFor("/panels").at(0).header("User-Agent").value_or("");
+  EXPECT_NE(ua.find(VMWebView::kUserAgentSuffix), std::string::npos) << ua;
+}
+
+TEST_F(VMWebViewTest, APlainPaneHandsOtherHostsToTheDesktop) {
+  const std::string page =
+      "<title>Links</title><script>window.onload = function() {"
+      "  window.open('https://other.example/x'); window.open('mailto:a@example.com');"
+      "  document.title = 'opened'; };</script>";
+  server.route("GET", "/links", testsupport::HttpReply::text(200, page, "text/html"));
+  QWidget window;
+  auto* pane = new VMWebView(inputs("/links", false), &window);
+  pane->resize(400, 300);
+  window.show();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return external.size() == 2; }, 30000));
+  EXPECT_EQ(external, (std::vector<std::string>{"https://other.example/x", "mailto:a@example.com"}));
+}
+
+TEST_F(VMWebViewTest, ACookieTheStoreRefusesLoadsThePageOnceWithoutIt) {
+  api->lifetime = -60;  // already expired: the store never takes it
+  server.route("GET", "/", testsupport::HttpReply::text(200, "<title>Unsigned</title>", "text/html"));
+  QWidget window;
+  auto* pane = new VMWebView(inputs("/", false), &window);
+  pane->resize(400, 300);
+  window.show();
+  ASSERT_TRUE(testsupport::pumpUntil(
+      [&] { return controller->title.peek() == std::optional<std::string>("Unsigned"); }, 30000));
+  const auto requests = requestsFor("/");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Cookie"), std::nullopt);
+  EXPECT_EQ(pane->coordinator().unauthenticatedPassPort(), std::nullopt) << "the load used up the pass";
+}
+
+TEST(VMWebPanelsTest, OriginTextNamesSchemeHostAndPort) {
+  EXPECT_EQ(VMWebPanels::originText(QUrl("https://dev.vm.example/a?b")).toStdString(), "https://dev.vm.example");
+  EXPECT_EQ(VMWebPanels::originText(QUrl("http://u:p@localhost:8080/")).toStdString(), "http://localhost:8080");
+}
+
+}  // namespace
