@@ -186,7 +186,7 @@ class SqlitePool::IdleWorker {
         std::unique_lock writer(pool_.writerMutex_, std::try_to_lock);
         if (writer.owns_lock() && pool_.writer_) {
           try {
-            more = step_(*pool_.writer_);
+            more = stepWithoutDiskSync(*pool_.writer_);
             ++count_;
           } catch (...) {
             // Tried again after the next write; writes go on either way.
@@ -198,6 +198,29 @@ class SqlitePool::IdleWorker {
       lock.lock();
       if (more) pending_ = true;
     }
+  }
+
+  // Upkeep only rearranges what earlier commits made durable, so its commits do not wait for a disk sync: a crash or
+  // power cut can only undo steps, which are then run again, never a write. The next write's sync covers the
+  // log pages of the steps before it. The writer's own setting is back in place before any write can take it.
+  bool stepWithoutDiskSync(SqliteConnection& db) {
+    const auto level = db.fetchInt64("PRAGMA synchronous").value_or(2);
+    const bool relax = level > 1;
+    if (relax) db.executeScript("PRAGMA synchronous = NORMAL");
+    struct Restore {
+      SqliteConnection& db;
+      bool relax;
+      std::int64_t level;
+      ~Restore() {
+        if (!relax) return;
+        try {
+          db.executeScript("PRAGMA synchronous = " + std::to_string(level));
+        } catch (...) {
+          platform::logCaughtFailure(storeLog(), "restoring the writer's disk sync");
+        }
+      }
+    } restore{db, relax, level};
+    return step_(db);
   }
 
   SqlitePool& pool_;

@@ -90,7 +90,9 @@ class SqlitePool final : public SqliteDatabaseWriter {
     // Upkeep run on the writer connection only while the writer is idle: once no write has ended for `idleAfter`,
     // the pool's own thread runs one step (it opens its own transaction) and answers whether more remains; steps
     // follow each other while the writer stays idle. A write that arrives meanwhile waits for the one step in
-    // progress only, so a step must be short. Empty: no upkeep thread.
+    // progress only, so a step must be short. A step's commits skip the disk sync (synchronous=NORMAL for the step
+    // only): upkeep must only rearrange what is already durable, so a crash can at most undo steps. Empty: no
+    // upkeep thread.
     std::function<bool(SqliteConnection&)> idleStep;
     std::chrono::microseconds idleAfter{1000};
   };

@@ -18,6 +18,8 @@
 // file with synchronous=NORMAL set by hand (what the per-commit sync costs), and an in-memory cache (only decoding,
 // the coordinator and the SQL work itself).
 //
+// Beside them, the disk's own sync alone (what every durable commit waits for) at the paced run's rate.
+//
 // The figures depend on the machine's load and its disk: every run reports the load average (1, 5 and 15 minutes)
 // as it ended, and prints one line with its figures; compare runs made at a similar load.
 
@@ -27,6 +29,9 @@
 #include <QtCore/QTemporaryDir>
 
 #include <boost/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -203,10 +208,10 @@ void report(benchmark::State& state, const RunResult& r, int frames, const char*
   state.counters["load1"] = load[0];
   state.counters["load5"] = load[1];
   state.counters["load15"] = load[2];
-  static const char* const caches[] = {"shipped cache", "synchronous=NORMAL", "memory"};
+  static const char* const caches[] = {"shipped cache", "synchronous=NORMAL", "memory", "plain file"};
   const auto mode = static_cast<std::size_t>(state.range(1));
   std::printf("%s, %s: %d frames, %.0f frames/s, p50 %.2f ms, p99 %.2f ms, load average %.2f %.2f %.2f\n",
-              run, mode < 3 ? caches[mode] : "?", frames, r.seconds > 0 ? frames / r.seconds : 0.0, percentile(r.delaysMs, 0.50),
+              run, mode < 4 ? caches[mode] : "?", frames, r.seconds > 0 ? frames / r.seconds : 0.0, percentile(r.delaysMs, 0.50),
               percentile(r.delaysMs, 0.99), load[0], load[1], load[2]);
   std::fflush(stdout);
   state.counters["frames_per_s"] = r.seconds > 0 ? frames / r.seconds : 0;
@@ -330,6 +335,39 @@ void BM_StreamSyncStoreGroups(benchmark::State& state) {
   report(state, last, frames, "store write alone, groups (delays per group)");
 }
 
+// The disk's own floor: 8 KB appended to a file and synced (fdatasync, what each commit of the shipped cache waits
+// for), paced like the paced run, with nothing else in the way. A frame's delay in the shipped cache can be no better
+// than this; on a shared machine its p99 alone can exceed the paced run's target.
+void BM_StreamSyncDiskSyncAlone(benchmark::State& state) {
+  const int syncs = static_cast<int>(state.range(0));
+  RunResult last;
+  for (auto _ : state) {
+    QTemporaryDir dir;
+    const auto path = dir.filePath("sync.bin").toStdString();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd < 0) {
+      state.SkipWithError("cannot create the file");
+      return;
+    }
+    const std::string page(8192, 'x');
+    last = RunResult{};
+    const auto start = Clock::now();
+    for (int i = 0; i < syncs; ++i) {
+      const auto before = Clock::now();
+      if (::write(fd, page.data(), page.size()) != static_cast<ssize_t>(page.size()) || ::fdatasync(fd) != 0) {
+        state.SkipWithError("write or sync failed");
+        ::close(fd);
+        return;
+      }
+      last.delaysMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+      std::this_thread::sleep_until(start + std::chrono::microseconds(2000) * (i + 1));
+    }
+    last.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::close(fd);
+  }
+  report(state, last, syncs, "disk sync alone (8 KB, fdatasync), paced");
+}
+
 // The shipped cache first (paced and burst), then where its time goes, then the comparison runs.
 BENCHMARK(BM_StreamSyncPaced)
     ->Name("BM_StreamSyncPaced/shipped")
@@ -347,6 +385,11 @@ BENCHMARK(BM_StreamSyncBurst)
 BENCHMARK(BM_StreamSyncStoreGroups)
     ->Name("BM_StreamSyncStoreGroups/shipped")
     ->Args({10000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_StreamSyncDiskSyncAlone)
+    ->Args({2000, 3})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

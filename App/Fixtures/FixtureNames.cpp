@@ -89,9 +89,32 @@ std::optional<std::string> terminalHostVMName(const FixtureEnv& env, std::string
 
 std::string fixtureDateString(platform::Instant instant) {
   const auto ms = static_cast<qint64>(std::llround(instant.unixSeconds() * 1000.0));
-  return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
-      .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"))
-      .toStdString();
+  // Years 1970 to 9999 are formatted here (every fixture date; thousands of them per request with -UITestManyVMs),
+  // others by QDateTime.
+  constexpr qint64 kMsPerDay = 86'400'000;
+  constexpr qint64 kEndOf9999 = 253'402'300'800'000;
+  if (ms < 0 || ms >= kEndOf9999) {
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
+        .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"))
+        .toStdString();
+  }
+  // The civil date of a day count since 1970-01-01 (proleptic Gregorian calendar, eras of 400 years).
+  const qint64 z = ms / kMsPerDay + 719'468;
+  const qint64 era = z / 146'097;
+  const qint64 dayOfEra = z - era * 146'097;
+  const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+  const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const qint64 mp = (5 * dayOfYear + 2) / 153;
+  const qint64 day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+  const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  const qint64 inDay = ms % kMsPerDay;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year),
+                static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(inDay / 3'600'000),
+                static_cast<long long>(inDay / 60'000 % 60), static_cast<long long>(inDay / 1000 % 60),
+                static_cast<long long>(inDay % 1000));
+  return text;
 }
 
 std::string fixtureEmptyConversationID(const FixtureEnv& env) {

@@ -414,6 +414,13 @@ class HomeFeedModel {
   // walking the feed, which lists every VM.
   std::unordered_set<std::string> feedConversationIDs_;
   double feedReloadLongestWait_ = kFeedReloadFirstLongestWaitSeconds;
+  // A scheduled load of a feed with many VMs (each load reads and rebuilds every one of them) starts no sooner than
+  // this long per VM after the previous one ended, so a long run of saves (the conversation lists of thousands of
+  // VMs arriving in groups) does not keep the feed loading back to back: 20,000 VMs load every 5 s at most. Up to
+  // 1,000 VMs the debounce alone decides.
+  static constexpr double kFeedLoadSpacingSecondsPerVM = 0.000'25;
+  static constexpr std::size_t kFeedLoadSpacingFromVMs = 1'000;
+  platform::ContinuousInstant feedLoadEnded_{};
   std::int64_t feedReloadCount_ = 0;
   bool feedSavedDuringLoad_ = false;
   HomeFeedDefaults* storedDefaults_;

@@ -628,9 +628,21 @@ void HomeFeedModel::scheduleFeedReload() {
           if (token.isCancelled()) co_return;
           feedReloadLongestWait_ = quiet ? kFeedReloadFirstLongestWaitSeconds
                                          : std::min(feedReloadLongestWait_ * 4, kFeedReloadLastLongestWaitSeconds);
+          const auto vmCount = allVMs.peek().size();
+          const auto spaced =
+              feedLoadEnded_ + platform::seconds(kFeedLoadSpacingSecondsPerVM * static_cast<double>(vmCount));
+          try {
+            if (vmCount > kFeedLoadSpacingFromVMs && platform::Scheduler::shared().now() < spaced) {
+              co_await platform::sleepUntil(spaced, token);
+            }
+          } catch (const platform::CancellationError&) {
+            co_return;
+          }
+          if (token.isCancelled()) co_return;
           ++feedReloadCount_;
           feedSavedDuringLoad_ = false;
           co_await loadFeed(token);
+          feedLoadEnded_ = platform::Scheduler::shared().now();
           if (!feedSavedDuringLoad_ || token.isCancelled()) co_return;
         }
       });

@@ -189,7 +189,18 @@ FilterMenuState HomeFeedModel::filterMenuState() const {
   return s;
 }
 
-bool HomeFeedModel::isAnyFilterActive() const { return filterMenuIsAnyFilterActive(filterMenuState()); }
+bool HomeFeedModel::isAnyFilterActive() const {
+  // Only the choices, not the menu's lists of every tag and VM name (thousands with many VMs, asked on each keystroke).
+  FilterMenuState s;
+  s.conversationsMode = isConversationsMode();
+  s.alphabetical = sortOrder.get() == FeedSortOrder::alphabetical;
+  s.groupByTags = groupByTags.get();
+  s.filterActivity = filterActivity.get();
+  s.filterTags = filterTags.get();
+  s.filterVMNames = filterVMNames.get();
+  s.showSharedVMs = storedDefaults().showSharedVMs();
+  return filterMenuIsAnyFilterActive(s);
+}
 
 std::vector<MenuNode> HomeFeedModel::filterMenu() {
   FilterMenuActions a;
@@ -461,7 +472,8 @@ SidebarStateChoice HomeFeedModel::sidebarState() const {
 SidebarListContent HomeFeedModel::sidebarListContent() const {
   SidebarListInputs in;
   in.conversationsMode = isConversationsMode();
-  in.searchQuery = searchQuery.get();
+  // The text the rows are filtered by (after the debounce): the raw text would rebuild every row at each key.
+  in.searchQuery = debouncedSearchQuery.get();
   in.groupByTags = groupByTags.get();
   in.suggestions = vmFilterSuggestions();
   if (isViewingAllAccounts() && !feed.get().empty()) in.refreshErrorLabels = sidebarFailedAccountLabels();

@@ -267,11 +267,18 @@ void HomeFeedView::watchScope() {
 
 void HomeFeedView::pushTitleBarValues() {
   auto& m = *model_;
-  std::map<std::string, std::string> emojis;
-  std::map<std::string, VMWebLinks> links;
-  for (const VMListItem& vm : m.allVMs.get()) {
-    if (vm.emoji && !vm.emoji->empty()) emojis[vm.vmName] = *vm.emoji;
-    links[vm.vmName] = VMWebLinks::make(vm.drevanURL, vm.httpsURL);
+  auto& titleBar = m.workspace().titleBar;
+  const auto& vms = m.allVMs.get();
+  if (!titleBarVMs_ || *titleBarVMs_ != vms) {
+    std::map<std::string, std::string> emojis;
+    std::map<std::string, VMWebLinks> links;
+    for (const VMListItem& vm : vms) {
+      if (vm.emoji && !vm.emoji->empty()) emojis[vm.vmName] = *vm.emoji;
+      links[vm.vmName] = VMWebLinks::make(vm.drevanURL, vm.httpsURL);
+    }
+    titleBar.vmEmojis.set(std::move(emojis));
+    titleBar.vmWebLinks.set(std::move(links));
+    titleBarVMs_ = vms;
   }
   std::map<std::string, std::string> titles;
   std::set<std::string> working;
@@ -286,12 +293,9 @@ void HomeFeedView::pushTitleBarValues() {
     titles[pin.conv.conversationID] = "Assistant";
     assistantIDs.insert(pin.conv.conversationID);
   }
-  auto& titleBar = m.workspace().titleBar;
-  titleBar.vmEmojis.set(std::move(emojis));
   titleBar.conversationTitles.set(std::move(titles));
   titleBar.workingConversations.set(std::move(working));
   titleBar.assistantConversations.set(std::move(assistantIDs));
-  titleBar.vmWebLinks.set(std::move(links));
 }
 
 // ---- Window commands ----

@@ -84,6 +84,9 @@ class HomeFeedView : public QWidget {
   platform::ObservationHandle scopeWatch_;
   platform::ObservationHandle rejectedWatch_;
   std::set<std::string> lastRejected_;
+  // The VM list the title bar's emojis and links were last made from: a feed change that leaves it as it was (with
+  // thousands of VMs) does not make them again.
+  std::optional<std::vector<VMListItem>> titleBarVMs_;
   bool setUp_ = false;
   platform::ObserverToken createVMFailureToken_;
   // The view's callbacks from notifications, observations and posted work; ended first when the view goes.

@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "DrevanKit/SqlitePool.h"
 
@@ -322,6 +325,49 @@ TEST(SqlitePoolTest, IdleStepRunsOnlyWhileTheWriterIsIdle) {
   EXPECT_EQ(steps.load(), 6);
   pool.close();
   EXPECT_EQ(steps.load(), 6);
+}
+
+// Upkeep commits skip the disk sync, writes keep it: the idle step sees synchronous=NORMAL, every write before and
+// after it the pool's own level (FULL as the cache ships, NORMAL when the pool was opened relaxed).
+TEST(SqlitePoolTest, IdleStepSkipsTheDiskSyncThatWritesKeep) {
+  for (const bool relaxed : {false, true}) {
+    SCOPED_TRACE(relaxed ? "relaxed pool" : "pool as shipped");
+    QTemporaryDir dir;
+    std::mutex mutex;
+    std::condition_variable stepped;
+    std::vector<std::int64_t> stepLevels;
+    SqlitePool::Configuration config;
+    config.relaxedSync = relaxed;
+    config.idleStep = [&](SqliteConnection& db) {
+      const auto level = db.fetchInt64("PRAGMA synchronous").value_or(-1);
+      db.inTransaction(SqliteConnection::TransactionKind::immediate,
+                       [&] { db.execute("INSERT INTO steps (level) VALUES (?)", sqlArgs(level)); });
+      std::lock_guard lock(mutex);
+      stepLevels.push_back(level);
+      stepped.notify_all();
+      return false;
+    };
+    SqlitePool pool(dir.filePath("idle.sqlite").toStdString(), config);
+    const std::int64_t own = relaxed ? 1 : 2;
+    auto writeLevel = [&] {
+      return pool.write([](SqliteConnection& db) {
+        db.execute("INSERT INTO steps (level) VALUES (-1)");
+        return db.fetchInt64("PRAGMA synchronous").value_or(-1);
+      });
+    };
+    pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE steps (level INTEGER)"); });
+    for (int round = 1; round <= 3; ++round) {
+      EXPECT_EQ(writeLevel(), own);
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(stepped.wait_for(lock, std::chrono::seconds(30),
+                                   [&] { return static_cast<int>(stepLevels.size()) >= round; }));
+    }
+    EXPECT_EQ(writeLevel(), own);
+    // The steps' rows were committed like any write's, each noting NORMAL.
+    auto count = [&](const char* sql) { return pool.read([&](SqliteConnection& r) { return r.fetchInt64(sql); }); };
+    EXPECT_GE(count("SELECT COUNT(*) FROM steps WHERE level = 1"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM steps WHERE level NOT IN (-1, 1)"), 0);
+  }
 }
 
 // A lock held by another program still fails a write at once, also while the pool's own

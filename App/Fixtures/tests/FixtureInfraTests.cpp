@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QTimeZone>
+
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "App/Fixtures/FixtureEnv.h"
@@ -447,6 +451,22 @@ TEST_F(FixtureInfraTest, EachEnvKeepsItsOwnTokenAndRealAgentNames) {
       platform::AppContext(platform::AppContext::Services{.scheduler = &clock, .standardDefaults = &bad}));
   EXPECT_TRUE(badBackend->env().realAgentMap().empty());
   EXPECT_EQ(badBackend->env().alphaVMName(), "fixture-alpha");
+}
+
+// The fixture's own date formatting writes what QDateTime writes, across month, leap-day, century and range edges.
+TEST(FixtureDateStringTest, MatchesQDateTime) {
+  const double seconds[] = {0,           0.0004,         0.0005,        59.999,        86'399.999,     951'782'400,
+                            951'868'799.5, 978'307'200,   1'709'164'800, 4'107'542'399, 4'107'542'400,
+                            -1,           -86'400 * 365.0, 253'402'300'799.999, 253'402'300'800, 1'800'000'000.123};
+  for (const double s : seconds) {
+    SCOPED_TRACE(s);
+    const auto instant = platform::Instant::fromUnix(s);
+    const auto ms = static_cast<qint64>(std::llround(instant.unixSeconds() * 1000.0));
+    const auto expected = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
+                              .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"))
+                              .toStdString();
+    EXPECT_EQ(fixtureDateString(instant), expected);
+  }
 }
 
 TEST_F(FixtureInfraTest, NamesAndRequestReaders) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "App/SignIn/DrevanKitEngine.h"
+#include "DrevanKit/DrevanClient.h"
+#include "DrevanKit/Store.h"
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "HomeFeedServerSupport.h"
 
@@ -322,6 +324,60 @@ TEST_F(HomeFeedLoadingTest, ABurstOfSavesLoadsAFewTimesAndAnIdleFeedDoesNothing)
   EXPECT_EQ(model->refreshGate.get().generation, refreshGeneration);
   EXPECT_EQ(feedWrites, 0);
   EXPECT_EQ(visibleChanges, 0);
+}
+
+// Saves that come just far enough apart for the debounce load a small feed after each of them; a feed of thousands
+// of VMs (each load reads and rebuilds all of them) loads at most once per its spacing (a second at 4,000 VMs) and
+// still loads once more after the last save.
+TEST_F(HomeFeedLoadingTest, ALargeFeedSpacesItsLoadsWhileSavesKeepComing) {
+  struct Case {
+    int vms;
+    std::int64_t fewestLoads;
+    std::int64_t mostLoads;
+  };
+  for (const Case c : {Case{3, 15, 20}, Case{4'000, 3, 7}}) {
+    SCOPED_TRACE(c.vms);
+    signIn({"a"}, "a");
+    auto model = makeModel("a");
+    model->environment().followStreams = false;
+    run(model->reload());
+    vs.runUntilIdle();
+    std::vector<DrevanKit::TestSeedVM> seeded;
+    for (int i = 0; i < c.vms; ++i) {
+      DrevanWire::VM vm;
+      vm.vmName = "bulk-" + std::to_string(i);
+      vm.status = "stopped";
+      seeded.push_back(DrevanKit::TestSeedVM{vm, std::nullopt, true, 0});
+    }
+    model->syncEngine()->client()->store()->seed(seeded, {}, {});
+    run(model->loadFeed());
+    ASSERT_EQ(model->allVMs.peek().size(), static_cast<std::size_t>(c.vms));
+    vs.advance(10);
+    vs.runUntilIdle();
+
+    // 20 saves 0.3 s apart: each gap outlasts the 0.25 s debounce.
+    // The clock moves on only once a load that began has ended (its reads run on the cache's threads).
+    const auto advance = [&](double seconds) {
+      vs.advance(seconds);
+      settle([&] {
+        return !model->pendingFeedReload || model->pendingFeedReload->isFinished() || vs.pendingTimerCount() > 0;
+      });
+    };
+    const auto before = model->feedReloadCount();
+    std::int64_t atLastSave = 0;
+    for (int i = 0; i < 20; ++i) {
+      model->handleStoreSave(saveNote("vms"));
+      atLastSave = model->feedReloadCount();
+      advance(0.3);
+    }
+    const auto during = model->feedReloadCount() - before;
+    EXPECT_GE(during, c.fewestLoads);
+    EXPECT_LE(during, c.mostLoads);
+    for (int step = 0; step < 100 && model->feedReloadCount() <= atLastSave; ++step) advance(0.1);
+    EXPECT_GT(model->feedReloadCount(), atLastSave) << "the last save is loaded";
+    settle([&] { return model->pendingFeedReload && model->pendingFeedReload->isFinished(); });
+    EXPECT_EQ(model->allVMs.peek().size(), static_cast<std::size_t>(c.vms));
+  }
 }
 
 TEST_F(HomeFeedLoadingTest, RejectedTokenLeavingTheSetStartsAReload) {

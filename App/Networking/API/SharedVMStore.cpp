@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "AppCore/AppEnvironment.h"
 #include "Platform/UserDefaults.h"
@@ -11,16 +12,20 @@ namespace orvek::SharedVMStore {
 
 namespace {
 
-std::vector<SharedVMSummary> loadKey(const std::string& key) {
-  auto& defaults = SharedAppConfiguration::sharedDefaults();
+// The stored JSON under the key, and whether it is stored as data (as save() stores it) rather than as text; absent
+// when nothing is stored.
+struct Stored {
   std::string json;
-  if (auto data = defaults.dataForKey(key)) {
-    json = data->toString();
-  } else if (auto text = defaults.stringForKey(key)) {
-    json = *text;
-  } else {
-    return {};
-  }
+  bool asData = false;
+};
+std::optional<Stored> storedJSON(const std::string& key) {
+  auto& defaults = SharedAppConfiguration::sharedDefaults();
+  if (auto data = defaults.dataForKey(key)) return Stored{data->toString(), true};
+  if (auto text = defaults.stringForKey(key)) return Stored{*text, false};
+  return std::nullopt;
+}
+
+std::vector<SharedVMSummary> decodeStored(const std::string& json) {
   try {
     return decodeSharedVMSummaries(json);
   } catch (const std::exception&) {
@@ -28,6 +33,11 @@ std::vector<SharedVMSummary> loadKey(const std::string& key) {
     platform::logCaughtFailure(networkingLog(), "loadKey");
     return {};
   }
+}
+
+std::vector<SharedVMSummary> loadKey(const std::string& key) {
+  auto json = storedJSON(key);
+  return json ? decodeStored(json->json) : std::vector<SharedVMSummary>{};
 }
 
 }  // namespace
@@ -43,8 +53,10 @@ std::vector<SharedVMSummary> load(const std::string& accountID) {
 
 void save(const std::vector<SharedVMSummary>& summaries, const std::string& accountID) {
   std::lock_guard guard(lock());
+  const auto key = SharedAppConfiguration::cachedVMSummariesKeyForAccount(accountID);
+  const auto before = storedJSON(key);
   std::map<std::string, platform::Instant, std::less<>> activity;
-  for (const auto& stored : load(accountID)) {
+  for (const auto& stored : before ? decodeStored(before->json) : std::vector<SharedVMSummary>{}) {
     if (stored.lastActivityAt) activity.emplace(stored.vmName, *stored.lastActivityAt);
   }
   std::vector<SharedVMSummary> scoped;
@@ -54,9 +66,10 @@ void save(const std::vector<SharedVMSummary>& summaries, const std::string& acco
     scoped.push_back(s.scoped(accountID, it == activity.end() ? std::nullopt
                                                               : std::optional<platform::Instant>(it->second)));
   }
-  SharedAppConfiguration::sharedDefaults().set(
-      SharedAppConfiguration::cachedVMSummariesKeyForAccount(accountID),
-      platform::DefaultsData::fromString(encodeSharedVMSummaries(scoped)));
+  auto encoded = encodeSharedVMSummaries(scoped);
+  // The feed saves on every cache load; an unchanged list (thousands of VMs) is not written to the settings again.
+  if (before && before->asData && before->json == encoded) return;
+  SharedAppConfiguration::sharedDefaults().set(key, platform::DefaultsData::fromString(std::move(encoded)));
 }
 
 std::vector<SharedVMSummary> loadAll(const std::vector<std::string>& accountIDs,
