@@ -714,6 +714,39 @@ void DiffRowList::placeChildren() {
   placeSelectionActions();
 }
 
+void DiffRowList::flashChunk(std::int64_t chunk) {
+  if (flash_) flash_->stop();
+  flashChunk_ = chunk;
+  auto* rise = new QVariantAnimation(this);
+  flash_ = rise;
+  rise->setStartValue(flashOpacity_);
+  rise->setEndValue(0.32);
+  rise->setDuration(120);
+  rise->setEasingCurve(QEasingCurve::OutCubic);
+  connect(rise, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    flashOpacity_ = v.toDouble();
+    viewport()->update();
+  });
+  connect(rise, &QVariantAnimation::finished, this, [this, rise] {
+    if (flash_ != rise) return;
+    auto* fade = new QVariantAnimation(this);
+    flash_ = fade;
+    fade->setStartValue(flashOpacity_);
+    fade->setEndValue(0.0);
+    fade->setDuration(900);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+      flashOpacity_ = v.toDouble();
+      viewport()->update();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+  });
+  rise->start(QAbstractAnimation::DeleteWhenStopped);
+  // The first step lands at once, so the chunk shows lit even before the animation's timer runs.
+  flashOpacity_ = std::max(flashOpacity_, 0.01);
+  viewport()->update();
+}
+
 void DiffRowList::paintEvent(QPaintEvent*) {
   painted_.clear();
   QPainter p(viewport());
@@ -827,6 +860,11 @@ void DiffRowList::paintEvent(QPaintEvent*) {
       } else {
         drawLine(pair->right ? &*pair->right : nullptr, columnX(1), columnWidth(1), y, height, i, 1);
       }
+    }
+    if (flashOpacity_ > 0 && row.chunk && row.chunk == flashChunk_) {
+      QColor glow = accent;
+      glow.setAlphaF(float(flashOpacity_));
+      p.fillRect(QRect(0, y, viewport()->width(), height), glow);
     }
     if (row.chunkLabel) {
       // The chunk's number as a small badge at the trailing edge, drawn over the line's end.
