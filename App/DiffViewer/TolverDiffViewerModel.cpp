@@ -657,10 +657,16 @@ QCoro::Task<TolverDiffViewerModel::LoadedEntries> TolverDiffViewerModel::loadEnt
   if (messagesTask) messages = co_await *messagesTask;
   std::optional<CommitHighlights> highlights;
   if (highlightsTask) highlights = co_await *highlightsTask;
-  const auto byFile = highlights ? CommitHighlights::groupedByFile(*highlights)
-                                 : std::map<std::string, std::vector<CommitHighlights::Highlight>>{};
-  LoadedEntries result{highlights, assembleEntries(files, messages, highlights, byFile, id)};
-  co_return result;
+  // The tree order of thousands of files is worked out off the main thread; the inputs are plain values.
+  auto result = std::make_shared<LoadedEntries>();
+  result->highlights = highlights;
+  std::function<void()> work = [result, files = std::move(files), messages = std::move(messages), id] {
+    const auto byFile = result->highlights ? CommitHighlights::groupedByFile(*result->highlights)
+                                           : std::map<std::string, std::vector<CommitHighlights::Highlight>>{};
+    result->entries = assembleEntries(files, messages, result->highlights, byFile, id);
+  };
+  co_await tasks_.guard(APIClient::runOffMain(std::move(work)));
+  co_return std::move(*result);
 }
 
 void TolverDiffViewerModel::applyHighlights(const std::optional<CommitHighlights>& highlights) {
@@ -917,7 +923,11 @@ void TolverDiffViewerModel::rebuildAnchors() {
       auto it = fileContents_.find(id);
       if (it == fileContents_.end()) continue;
       if (const auto* meta = it->second.meta()) {
-        for (auto& chunk : chunkIDs(*meta, id)) anchors.push_back({std::move(chunk), id, DiffNavAnchor::Kind::chunk});
+        // A file's chunk ids are worked out once per diff.
+        auto& cached = chunkIDCache_[id];
+        const auto& held = std::get<std::shared_ptr<const TolverDiffs::FileDiffMetadata>>(it->second.value);
+        if (cached.first != held) cached = {held, chunkIDs(*meta, id)};
+        for (const auto& chunk : cached.second) anchors.push_back({chunk, id, DiffNavAnchor::Kind::chunk});
       }
     } else {
       anchors.push_back({id + "#chunk-0", id, DiffNavAnchor::Kind::chunk});
@@ -925,6 +935,11 @@ void TolverDiffViewerModel::rebuildAnchors() {
   }
   const bool differs = anchors != anchors_;
   anchors_ = std::move(anchors);
+  if (chunkIDCache_.size() > 2 * fileContents_.size() + 64) {
+    for (auto it = chunkIDCache_.begin(); it != chunkIDCache_.end();) {
+      it = fileContents_.contains(it->first) ? std::next(it) : chunkIDCache_.erase(it);
+    }
+  }
   if (!activeAnchor_ && !entries_.empty()) {
     const auto first = entries_.front().id();
     activeAnchor_ = firstAnchorID(first).value_or(first);

@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -397,6 +398,9 @@ class TolverDiffViewerModel {
   bool showCwdPicker_ = false;
   bool showRangePicker_ = false;
   std::vector<DiffNavAnchor> anchors_;
+  // Each loaded file's chunk ids, with the diff they were worked out from.
+  std::unordered_map<std::string, std::pair<std::shared_ptr<const TolverDiffs::FileDiffMetadata>, std::vector<std::string>>>
+      chunkIDCache_;
   std::optional<std::string> activeAnchor_;
   std::optional<std::string> topFileID_;
   int currentPageIndex_ = 0;

@@ -253,6 +253,11 @@ class ViewerEntryPane : public QWidget {
     }
   }
 
+  // A loaded file whose rows are still being made: its height is not known yet.
+  bool waitingForRows() const {
+    return body_ && !collapsed_ && body_->shows() == FileBodyShows::rows && !showsRows();
+  }
+
   // The height the pane wants at a width.
   int measuredHeight(int width) {
     if (auto* l = layout()) l->activate();
@@ -415,7 +420,7 @@ class ContinuousEntryList : public QAbstractScrollArea {
   // Stores a live pane's height; true when it differs from what the list assumed.
   bool measure(std::size_t i) {
     auto it = live_.find(i);
-    if (it == live_.end()) return false;
+    if (it == live_.end() || it->second->waitingForRows()) return false;
     const int h = it->second->measuredHeight(viewport()->width());
     const int before = heightOf(i);
     heights_[heightKey(i)] = h;
@@ -795,14 +800,25 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
     list_->estimate = [this](std::size_t index) {
       const auto& m = *model_;
       const auto& e = m.entries()[index];
-      const double line = effectiveDiffFontSize(m.diffFontSizeRaw(), 1.0) * 1.35;
+      // A row is a line of the monospaced font at the diff size, in pixels, and its spacing.
+      const double line = effectiveDiffFontSize(m.diffFontSizeRaw(), 1.0) * 4.0 / 3.0 * 1.25 + 2;
       if (!e.isFile()) return int(line * 6) + 40;
       const bool collapsed = m.isMarkedViewed(e) && !m.peeked().contains(e.id());
       auto state = m.fileContents().find(e.id());
       if (collapsed || state == m.fileContents().end() || !state->second.meta()) return 34 + 40;
       const auto* meta = state->second.meta();
-      const auto lines = m.usesSplitLayout() ? meta->splitLineCount : meta->unifiedLineCount;
-      return 34 + int(double(lines + std::int64_t(meta->hunks.size())) * line) + 2;
+      if (meta->hunks.empty()) return 34 + 40;
+      // Every line of the file when unchanged lines are shown, else the hunks' lines and their separators.
+      std::int64_t rows = 0;
+      if (!m.collapseUnchanged()) {
+        rows = m.usesSplitLayout()
+                   ? std::int64_t(std::max(meta->additionLines.size(), meta->deletionLines.size()))
+                   : std::int64_t(meta->additionLines.size()) + e.file()->deletions;
+      } else {
+        rows = (m.usesSplitLayout() ? meta->splitLineCount : meta->unifiedLineCount) +
+               std::int64_t(meta->hunks.size()) + 1;
+      }
+      return 34 + int(double(rows) * line) + 2;
     };
     list_->onScrolled = [this] {
       trackScroll();
@@ -1108,7 +1124,18 @@ void TolverDiffViewerView::renderHeader() {
   fileListDivider_->setVisible(showList);
   if (showList || fileListSheet_) {
     DiffFileListState state;
-    state.rows = m.fileListRows();
+    // The tree is made again only when what it is made of changed.
+    if (rowsEntries_ != m.entries() || rowsFolders_ != m.collapsedFolders() ||
+        rowsByImportance_ != m.highlights().has_value() || rowsSelected_ != m.selectedDiff() ||
+        rowsHighlighted_ != m.highlightsByFile().size() || rows_.empty()) {
+      rowsEntries_ = m.entries();
+      rowsFolders_ = m.collapsedFolders();
+      rowsByImportance_ = m.highlights().has_value();
+      rowsSelected_ = m.selectedDiff();
+      rowsHighlighted_ = m.highlightsByFile().size();
+      rows_ = m.fileListRows();
+      ++rowsVersion_;
+    }
     state.fileCount = m.fileCount();
     state.byImportance = m.highlights().has_value();
     state.showsViewed = m.showViewed();
@@ -1117,11 +1144,15 @@ void TolverDiffViewerView::renderHeader() {
     state.gitRoot = m.gitRoot();
     const auto& shown = fileList_->state();
     // The pane builds a row per item: hand it only a list that changed.
-    const bool same = shown.rows == state.rows && shown.fileCount == state.fileCount &&
+    const bool same = shownRowsVersion_ == rowsVersion_ && shown.fileCount == state.fileCount &&
                       shown.byImportance == state.byImportance && shown.showsViewed == state.showsViewed &&
                       shown.viewedIDs == state.viewedIDs && shown.currentID == state.currentID &&
                       shown.gitRoot == state.gitRoot;
-    if (!same) fileList_->setState(state);
+    if (!same || fileListSheet_) state.rows = rows_;
+    if (!same) {
+      fileList_->setState(state);
+      shownRowsVersion_ = rowsVersion_;
+    }
     if (fileListSheet_) {
       if (auto* pane = fileListSheet_->findChild<DiffFileListPane*>()) pane->setState(std::move(state));
     }

@@ -222,6 +222,8 @@ class TolverDiffViewerView : public QWidget {
   std::optional<std::string> rowsSelected_;
   std::size_t rowsHighlighted_ = 0;
   std::vector<DiffFileTree::Row> rows_;
+  std::uint64_t rowsVersion_ = 0;
+  std::uint64_t shownRowsVersion_ = ~std::uint64_t(0);
   QFrame* floating_ = nullptr;
   QToolButton* floatPrevFile_ = nullptr;
   QToolButton* floatPrevChange_ = nullptr;
