@@ -186,6 +186,7 @@ class ViewerEntryPane : public QWidget {
   void setFillsRows(bool fills) {
     fillsRows_ = fills;
     if (body_) body_->setScrollsRows(!fills);
+    fitHeight();
   }
 
   void setMarks(bool showsViewed, bool viewed, bool collapsed) {
@@ -216,6 +217,8 @@ class ViewerEntryPane : public QWidget {
         fitHeight();
         if (onRowsShown) onRowsShown();
       });
+      // Rows found in the cache were shown before anyone listened.
+      fitHeight();
     }
   }
 
@@ -255,6 +258,7 @@ class ViewerEntryPane : public QWidget {
 
   // A loaded file whose rows are still being made: its height is not known yet.
   bool waitingForRows() const {
+    if (commit_) return !commit_->hasRows();
     return body_ && !collapsed_ && body_->shows() == FileBodyShows::rows && !showsRows();
   }
 
@@ -374,10 +378,11 @@ class ContinuousEntryList : public QAbstractScrollArea {
   ViewerEntryPane* paneAt(std::size_t i) {
     if (auto it = live_.find(i); it != live_.end()) return it->second;
     auto* pane = makePane(i, viewport());
+    pane->installEventFilter(this);
     live_[i] = pane;
     updatePane(pane, i);
     pane->show();
-    measure(i);
+    if (measure(i)) relayout();
     return pane;
   }
   // A scroll that the screen makes (not the reader).
@@ -386,10 +391,31 @@ class ContinuousEntryList : public QAbstractScrollArea {
     verticalScrollBar()->setValue(y);
     programmatic_ = false;
   }
+  // Makes every live pane again (a new colour scheme), keeping the place.
+  void remakePanes() {
+    for (auto [index, pane] : live_) pane->hide(), pane->deleteLater();
+    live_.clear();
+    place();
+  }
+  // A live pane's layout changed (rows arrived, wrapped again, a note opened): measure it again.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest) {
+      if (auto* pane = dynamic_cast<ViewerEntryPane*>(watched)) {
+        QPointer<ContinuousEntryList> self(this);
+        QPointer<ViewerEntryPane> target(pane);
+        QTimer::singleShot(0, this, [self, target] {
+          if (self && target) self->remeasure(target);
+        });
+      }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+  }
   // A live pane's rows arrived or its state changed: measure it again.
   void remeasure(ViewerEntryPane* pane) {
     for (auto [index, p] : live_) {
-      if (p == pane && measure(index)) relayout();
+      if (p != pane) continue;
+      if (measure(index)) relayout();  // may change live_: stop here
+      return;
     }
   }
   // Heights of entries drawn: the ones measured, by shape and width (tests).
@@ -420,8 +446,12 @@ class ContinuousEntryList : public QAbstractScrollArea {
   // Stores a live pane's height; true when it differs from what the list assumed.
   bool measure(std::size_t i) {
     auto it = live_.find(i);
-    if (it == live_.end() || it->second->waitingForRows()) return false;
-    const int h = it->second->measuredHeight(viewport()->width());
+    if (it == live_.end()) return false;
+    // Rows wrap at the width they get: lay the pane out at the list's width first.
+    const int width = viewport()->width();
+    if (it->second->width() != width) it->second->resize(width, std::max(it->second->height(), 1));
+    if (it->second->waitingForRows()) return false;
+    const int h = it->second->measuredHeight(width);
     const int before = heightOf(i);
     heights_[heightKey(i)] = h;
     if (heights_.size() > 20000) heights_.clear();
@@ -485,6 +515,7 @@ class ContinuousEntryList : public QAbstractScrollArea {
     for (auto i : wanted) {
       if (!live_.contains(i)) {
         auto* pane = makePane(i, viewport());
+        pane->installEventFilter(this);
         live_[i] = pane;
         updatePane(pane, i);
         pane->show();
@@ -954,7 +985,7 @@ void TolverDiffViewerView::changeEvent(QEvent* event) {
     pageKey_.clear();
     stickyKey_.clear();
     // Panes are made again in the new scheme's colours.
-    list_->setItems({}, nullptr);
+    list_->remakePanes();
     scheduleRender();
   } else if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible()) {
     model_->sceneBecameActive();
