@@ -1256,7 +1256,11 @@ void TolverDiffViewerView::updatePane(ViewerEntryPane* pane, const NDVEntry& ent
 
 QWidget* TolverDiffViewerView::currentPage() const { return pagePane_; }
 
-std::vector<ViewerEntryPane*> TolverDiffViewerView::shownPanes() const { return list_->livePanes(); }
+std::vector<QWidget*> TolverDiffViewerView::shownPanes() const {
+  std::vector<QWidget*> out;
+  for (auto* pane : list_->livePanes()) out.push_back(pane);
+  return out;
+}
 
 QAbstractScrollArea* TolverDiffViewerView::continuousScroll() const { return list_; }
 

@@ -122,7 +122,7 @@ class TolverDiffViewerView : public QWidget {
   QWidget* fileListSheet() const { return fileListSheet_; }
   QWidget* currentPage() const;
   // The entry panes alive in continuous mode (those around the visible strip), in order.
-  std::vector<ViewerEntryPane*> shownPanes() const;
+  std::vector<QWidget*> shownPanes() const;
   QAbstractScrollArea* continuousScroll() const;
   // The header pinned over the continuous list for the file at its top (none: no file there).
   QWidget* stickyHeader() const;

@@ -1,0 +1,245 @@
+// The diff viewer screen's widget against a loopback agent: the continuous list keeps live panes only around what is
+// in view and pins the top file's header, the floating navigation bar of a screen of its own, the window's plain keys
+// through the app's event monitors, the directory menu's choices and the counters, and the chunk flash of the rows.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QThreadPool>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <memory>
+#include <string>
+
+#include "App/DiffViewer/DiffDisplayOptions.h"
+#include "App/DiffViewer/DiffRowList.h"
+#include "App/DiffViewer/TolverDiffViewerView.h"
+#include "App/Networking/API/APIClient.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Widgets/AppEventMonitors.h"
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/ScratchDefaults.h"
+
+namespace {
+
+using orvek::TolverDiffViewerView;
+
+class WidgetAuth : public orvek::AuthSource {
+ public:
+  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override { return std::string("t"); }
+  std::optional<std::string> activeID() const override { return std::string("acct"); }
+  std::vector<std::string> accountIDs() const override { return {"acct"}; }
+};
+
+std::string lines(int file, bool changed) {
+  std::string text;
+  for (int line = 0; line < 12; ++line) {
+    text += "line " + std::to_string(line) + " of " + std::to_string(file) + (changed && line == 5 ? " changed" : "");
+    text += "\\n";
+  }
+  return text;
+}
+
+// The working changes of `count` files, each with one changed line.
+struct ManyFilesAgent {
+  testsupport::LoopbackHttpServer server;
+  explicit ManyFilesAgent(int count) {
+    std::string files = "[";
+    for (int i = 0; i < count; ++i) {
+      if (i) files += ",";
+      files += R"({"path":"src/f)" + std::to_string(1000 + i) +
+               R"(.txt","status":"modified","additions":1,"deletions":1,"isGenerated":false})";
+    }
+    files += "]";
+    server.route("GET", "/api/git/diffs",
+                 testsupport::HttpReply::json(200, R"({"gitRoot":"/repo","diffs":[{"id":"working","message":"",)"
+                                                   R"("author":"","timestamp":"2026-01-02T03:04:05Z","filesCount":)" +
+                                                       std::to_string(count) + R"(,"additions":1,"deletions":1}]})"));
+    server.route("GET", "/api/git/diffs/working/files", testsupport::HttpReply::json(200, files));
+    server.setFallback([](const testsupport::RecordedRequest& r) {
+      const auto at = r.path.rfind("/f");
+      const int n = at == std::string::npos ? 0 : std::atoi(r.path.c_str() + at + 2);
+      return testsupport::HttpReply::json(200, R"({"path":"f","oldContent":")" + lines(n, false) +
+                                                   R"(","newContent":")" + lines(n, true) + "\"}");
+    });
+  }
+};
+
+class ViewerWidgetTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TolverDiffViewerView> open(bool embedded, bool pageMode, orvek::TolverDiffViewerHost host = {}) {
+    scratch.defaults().set(orvek::DiffDisplaySettings::pageModeKey, pageMode);
+    orvek::TolverDiffViewerModel::Inputs in;
+    in.api = std::make_shared<orvek::APIClient>(agent.server.baseUrl(), std::make_shared<WidgetAuth>());
+    in.drevanURL = agent.server.baseUrl();
+    in.initialCwd = std::string("/repo");
+    in.embeddedInWindow = embedded;
+    auto view = std::make_unique<TolverDiffViewerView>(std::move(in), scratch.defaults(), nullptr, std::move(host));
+    view->resize(1100, 700);
+    view->show();
+    return view;
+  }
+  template <class F>
+  bool pumpUntil(F done) {
+    for (int i = 0; i < 4000 && !done(); ++i) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThreadPool::globalInstance()->waitForDone(1);
+    }
+    return done();
+  }
+  // A few turns of the event loop.
+  void pump() {
+    for (int i = 0; i < 30; ++i) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThreadPool::globalInstance()->waitForDone(1);
+    }
+  }
+  static bool settled(TolverDiffViewerView& v) {
+    const auto& m = v.model();
+    return m.didLoad() && !m.loadingList() && m.loadingFiles().empty() && !m.entries().empty();
+  }
+
+  testsupport::ScratchDefaults scratch;
+  ManyFilesAgent agent{120};
+};
+
+}  // namespace
+
+TEST_F(ViewerWidgetTest, ContinuousListKeepsPanesOnlyAroundTheVisibleStripAndPinsTheTopHeader) {
+  auto view = open(true, false);
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
+  view->model().showAllFiles();
+  ASSERT_TRUE(pumpUntil([&] { return view->model().loadingFiles().empty() && view->model().fileContents().size() == 120; }));
+  view->renderNow();
+  auto* list = view->continuousScroll();
+  const auto live = view->shownPanes().size();
+  EXPECT_GT(live, 0u);
+  EXPECT_LT(live, 40u) << "only the panes around the visible strip are made";
+  EXPECT_EQ(view->stickyHeader(), nullptr) << "no header has reached the top yet";
+  EXPECT_EQ(view->floatingBar()->isVisible(), false) << "an embedded screen has its bar group instead";
+
+  // Far down the list: still a handful of panes, and the file at the top keeps its header pinned.
+  auto* bar = list->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  pump();
+  view->renderNow();
+  EXPECT_LT(view->shownPanes().size(), 40u);
+  ASSERT_TRUE(view->model().topFileID());
+  ASSERT_NE(view->stickyHeader(), nullptr);
+  EXPECT_EQ(view->stickyHeader()->y(), 0);
+  EXPECT_EQ(view->stickyHeader()->property("entryID").toString().toStdString(), *view->model().topFileID());
+
+  // A jump far away makes the target's pane and brings it to the top.
+  const auto target = view->model().entries()[100].id();
+  view->model().jumpToEntry(target);
+  pump();
+  bool found = false;
+  for (QWidget* pane : view->shownPanes()) {
+    if (pane->property("entryID").toString().toStdString() == target) {
+      found = true;
+      EXPECT_NEAR(pane->y(), 0, 2);
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(view->model().topFileID(), target);
+}
+
+TEST_F(ViewerWidgetTest, AScreenOfItsOwnHasTheFloatingBarWithItsCounter) {
+  auto view = open(false, true);
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
+  view->renderNow();
+  auto* floating = view->floatingBar();
+  ASSERT_TRUE(floating->isVisible());
+  auto* counter = floating->findChild<QLabel*>("tolver-diff-float-counter");
+  ASSERT_NE(counter, nullptr);
+  EXPECT_EQ(counter->text(), "1/120");
+  EXPECT_EQ(counter->accessibleName(), "Entry 1/120");
+  auto* prev = floating->findChild<QToolButton*>("tolver-diff-prev-file");
+  auto* next = floating->findChild<QToolButton*>("tolver-diff-next-file");
+  EXPECT_FALSE(prev->isEnabled());
+  EXPECT_TRUE(next->isEnabled());
+  QTest::mouseClick(next, Qt::LeftButton);
+  pump();
+  view->renderNow();
+  EXPECT_EQ(counter->text(), "2/120");
+  EXPECT_EQ(floating->y() + floating->height(), view->content()->height() - 18);
+  // Plain keys belong to a screen embedded in a main window.
+  view->setFocus();
+  QTest::keyClick(view.get(), Qt::Key_Greater, Qt::ShiftModifier);
+  pump();
+  EXPECT_EQ(view->model().currentPageIndex(), 1);
+}
+
+TEST_F(ViewerWidgetTest, WindowKeysReachTheEmbeddedScreenButNotATextField) {
+  platform::AppEventMonitors monitors;
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* field = new QLineEdit(&window);
+  auto* other = new QPushButton(QStringLiteral("Elsewhere"), &window);
+  layout->addWidget(field);
+  layout->addWidget(other);
+  orvek::TolverDiffViewerHost host;
+  host.eventMonitors = &monitors;
+  auto view = open(true, true, host);
+  layout->addWidget(view.get());
+  window.resize(1100, 800);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
+  if (!pumpUntil([&] { return view->takesWindowKeys(); })) GTEST_SKIP() << "the platform gives no active window";
+  other->setFocus();
+  QTest::keyClick(other, Qt::Key_Greater, Qt::ShiftModifier);
+  EXPECT_EQ(view->model().currentPageIndex(), 1);
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Greater, Qt::ShiftModifier);
+  EXPECT_EQ(view->model().currentPageIndex(), 1);
+  EXPECT_EQ(field->text(), ">");
+  // Ctrl+\ toggles the file list from anywhere in the window.
+  const bool before = view->model().showFileList();
+  other->setFocus();
+  QTest::keyClick(other, Qt::Key_Backslash, Qt::ControlModifier);
+  EXPECT_NE(view->model().showFileList(), before);
+}
+
+TEST(DiffViewerTexts, DirectoryChoicesAndCounters) {
+  using orvek::directoryMenuChoices;
+  EXPECT_EQ(directoryMenuChoices("/repo/", {"/a", "/repo", "/b/"}), (std::vector<std::string>{"/repo", "/a", "/b"}));
+  EXPECT_EQ(directoryMenuChoices("", {"/a", ""}), (std::vector<std::string>{"/a"}));
+  std::vector<std::string> many;
+  for (int i = 0; i < 14; ++i) many.push_back("/d" + std::to_string(i));
+  EXPECT_EQ(directoryMenuChoices("/x", many).size(), 11u);  // the current one and ten recent ones
+
+  orvek::GitCommitMessage message;
+  message.hash = "abc";
+  orvek::GitFileInfo a, b, c;
+  a.path = "a";
+  b.path = "b";
+  c.path = "c";
+  const std::vector<orvek::NDVEntry> entries{{message}, {a}, {b}, {c}};
+  EXPECT_EQ(orvek::navCounterText(entries, 2), "File 2 of 3");
+  EXPECT_EQ(orvek::navCounterText(entries, 0), "Commit 1 of 1");
+  EXPECT_EQ(orvek::navCounterText({}, 0), "");
+  EXPECT_EQ(orvek::compactCounterText(entries.size(), 2), "3/4");
+  EXPECT_EQ(orvek::compactCounterText(12, 2), "3/12");
+}
+
+TEST(DiffRowListFlash, AFlashLightsOneChunkAndARepeatRestartsIt) {
+  orvek::DiffRowList list;
+  EXPECT_FALSE(list.flashingChunk());
+  list.flashChunk(2);
+  EXPECT_EQ(list.flashingChunk(), 2);
+  EXPECT_GT(list.flashOpacity(), 0);
+  list.flashChunk(2);
+  EXPECT_EQ(list.flashingChunk(), 2);
+  list.flashChunk(1);
+  EXPECT_EQ(list.flashingChunk(), 1);
+}
