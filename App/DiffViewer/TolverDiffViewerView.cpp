@@ -678,6 +678,20 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   title_->setObjectName(QStringLiteral("tolver-diff-title-text"));
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   titleRow->addWidget(title_, 1);
+  // The chip's trailing parts: the arrow, the end badge ("HEAD" orange, else blue) and the commit count pill.
+  titleArrow_ = new QLabel(titleButton_);
+  titleArrow_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  titleRow->addWidget(titleArrow_);
+  titleEnd_ = plainLabel({}, AppFont::caption2().monospaced().withWeight(AppFont::Weight::semibold), ColorRole::primaryText,
+                         titleButton_);
+  titleEnd_->setObjectName(QStringLiteral("tolver-diff-title-end"));
+  titleEnd_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  titleRow->addWidget(titleEnd_);
+  titleCount_ = plainLabel({}, AppFont::caption2().monospacedDigits().withWeight(AppFont::Weight::bold),
+                           ColorRole::primaryText, titleButton_);
+  titleCount_->setObjectName(QStringLiteral("tolver-diff-title-count"));
+  titleCount_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  titleRow->addWidget(titleCount_);
   titleChevron_ = new QLabel(titleButton_);
   titleChevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
   titleRow->addWidget(titleChevron_);
@@ -1127,7 +1141,21 @@ void TolverDiffViewerView::renderHeader() {
   toggle_->setAccessibleName(beside && m.showFileList() ? QStringLiteral("Hide file list") : QStringLiteral("Show file list"));
   toggle_->setEnabled(m.hasFileList());
   const auto titleText = qs(m.rangeTitle());
-  title_->setText(titleText);
+  const auto chip = m.rangeChip();
+  const bool isRange = chip.kind == RangeChip::Kind::range;
+  const bool headBadge = chip.kind == RangeChip::Kind::single && chip.newest;
+  title_->setText(chip.kind == RangeChip::Kind::single || isRange ? qs(chip.label) : titleText);
+  titleArrow_->setVisible(isRange);
+  if (isRange) titleArrow_->setPixmap(Icons::pixmap("arrow.right", 12, color(ColorRole::secondaryText, this)));
+  titleEnd_->setVisible(isRange || headBadge);
+  const QString end = headBadge ? QStringLiteral("HEAD") : qs(chip.endLabel);
+  titleEnd_->setText(end);
+  titleEnd_->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 3px; padding: 1px 5px;")
+                               .arg(end == QLatin1String("HEAD") ? QStringLiteral("#ff9500") : QStringLiteral("#007aff")));
+  titleCount_->setVisible(isRange);
+  titleCount_->setText(QString::number(chip.count));
+  titleCount_->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 7px; padding: 1px 6px;")
+                                 .arg(cssColor(color(ColorRole::accent, this))));
   title_->setToolTip(titleText);
   titleButton_->setAccessibleDescription(titleText);
   refresh_->setEnabled(!m.cwd().empty() && !m.refreshing());
@@ -1274,6 +1302,7 @@ void TolverDiffViewerView::renderPage() {
     delete pagePane_;
     while (auto* item = pageLayout_->takeAt(0)) delete item;
     pagePane_ = paneFor(*entry, pagePage_);
+    pagePane_->setFillsRows(false);  // a file's rows scroll inside the page
     pagePane_->onRowsShown = [this] { flashPending(); };
     // A file's rows fill the page and scroll; a commit message keeps its height at the top.
     pageLayout_->addWidget(pagePane_, entry->isFile() ? 1 : 0);

@@ -180,6 +180,9 @@ class TolverDiffViewerView : public QWidget {
   QToolButton* titleButton_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* titleChevron_ = nullptr;
+  QLabel* titleArrow_ = nullptr;
+  QLabel* titleEnd_ = nullptr;
+  QLabel* titleCount_ = nullptr;
   QToolButton* refresh_ = nullptr;
   QToolButton* directory_ = nullptr;
   QWidget* navGroup_ = nullptr;

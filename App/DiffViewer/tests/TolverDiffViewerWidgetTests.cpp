@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QThreadPool>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractScrollArea>
@@ -23,6 +24,7 @@
 #include "App/DiffViewer/DiffDisplayOptions.h"
 #include "App/DiffViewer/DiffRowList.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
+#include "App/Look/AppStyle.h"
 #include "App/Networking/API/APIClient.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/AppEventMonitors.h"
@@ -172,6 +174,18 @@ TEST_F(ViewerWidgetTest, AScreenOfItsOwnHasTheFloatingBarWithItsCounter) {
   view->renderNow();
   EXPECT_EQ(counter->text(), "2/120");
   EXPECT_EQ(floating->y() + floating->height(), view->content()->height() - 18);
+  // Pictures of the bar over a page, in both schemes.
+  const QPalette before = QApplication::palette();
+  QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/../ui-pictures"));
+  for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
+    QApplication::setPalette(orvek::paletteFor(scheme));
+    pump();
+    view->renderNow();
+    pump();
+    view->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/../ui-pictures/diff-viewer-floating-nav-") +
+                      (scheme == orvek::ColorScheme::dark ? QStringLiteral("dark.png") : QStringLiteral("light.png")));
+  }
+  QApplication::setPalette(before);
   // Plain keys belong to a screen embedded in a main window.
   view->setFocus();
   QTest::keyClick(view.get(), Qt::Key_Greater, Qt::ShiftModifier);
