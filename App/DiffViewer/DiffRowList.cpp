@@ -717,29 +717,23 @@ void DiffRowList::placeChildren() {
 void DiffRowList::flashChunk(std::int64_t chunk) {
   if (flash_) flash_->stop();
   flashChunk_ = chunk;
-  auto* rise = new QVariantAnimation(this);
-  flash_ = rise;
-  rise->setStartValue(flashOpacity_);
-  rise->setEndValue(0.32);
-  rise->setDuration(120);
-  rise->setEasingCurve(QEasingCurve::OutCubic);
-  connect(rise, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    flashOpacity_ = v.toDouble();
-    viewport()->update();
-  });
-  connect(rise, &QVariantAnimation::finished, this, [this, rise] {
-    if (flash_ != rise) return;
-    auto* fade = new QVariantAnimation(this);
-    flash_ = fade;
-    fade->setStartValue(flashOpacity_);
-    fade->setEndValue(0.0);
-    fade->setDuration(900);
-    fade->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+  // One leg of the pulse, from the strength reached to `to`.
+  const auto leg = [this](double to, int ms, QEasingCurve::Type curve) {
+    auto* a = new QVariantAnimation(this);
+    flash_ = a;
+    a->setStartValue(flashOpacity_);
+    a->setEndValue(to);
+    a->setDuration(ms);
+    a->setEasingCurve(curve);
+    connect(a, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
       flashOpacity_ = v.toDouble();
       viewport()->update();
     });
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    return a;
+  };
+  auto* rise = leg(0.32, 120, QEasingCurve::OutCubic);
+  connect(rise, &QVariantAnimation::finished, this, [this, rise, leg] {
+    if (flash_ == rise) leg(0.0, 900, QEasingCurve::InOutQuad)->start(QAbstractAnimation::DeleteWhenStopped);
   });
   rise->start(QAbstractAnimation::DeleteWhenStopped);
   // The first step lands at once, so the chunk shows lit even before the animation's timer runs.

@@ -33,6 +33,7 @@
 #include "App/DiffViewer/DiffFileEntry.h"
 #include "App/DiffViewer/DiffFileListPane.h"
 #include "App/DiffViewer/DiffRowList.h"
+#include "App/DiffViewer/MinimapStrip.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -222,6 +223,12 @@ class ViewerEntryPane : public QWidget {
     }
   }
 
+  // Where a loaded file's rows are summarised (page mode), none: nowhere.
+  void setMinimap(MinimapModel* minimap) {
+    minimap_ = minimap;
+    if (body_) body_->rowList()->setMinimap(minimap);
+  }
+
   void setDraftComments(std::vector<DiffDraftComment> comments) {
     if (commit_) commit_->setDraftComments(std::move(comments));
   }
@@ -245,7 +252,7 @@ class ViewerEntryPane : public QWidget {
     } else if (shows == body_->shows() && shows != FileBodyShows::error && shows != FileBodyShows::skipped) {
       return;
     }
-    body_->setState(std::move(value), loading, std::move(inputs));
+    body_->setState(std::move(value), loading, std::move(inputs), minimap_);
   }
 
   void fitHeight() {
@@ -303,6 +310,7 @@ class ViewerEntryPane : public QWidget {
   QLabel* note_ = nullptr;
   DiffFileEntryBody* body_ = nullptr;
   CommitMessageEntry* commit_ = nullptr;
+  MinimapModel* minimap_ = nullptr;
   std::vector<DiffDraftComment> lastDrafts_;
 };
 
@@ -1284,6 +1292,8 @@ void TolverDiffViewerView::updatePane(ViewerEntryPane* pane, const NDVEntry& ent
 
 QWidget* TolverDiffViewerView::currentPage() const { return pagePane_; }
 
+QWidget* TolverDiffViewerView::minimapStrip() const { return pageStrip_; }
+
 std::vector<QWidget*> TolverDiffViewerView::shownPanes() const {
   std::vector<QWidget*> out;
   for (auto* pane : list_->livePanes()) out.push_back(pane);
@@ -1299,17 +1309,42 @@ void TolverDiffViewerView::renderPage() {
   if (!entry) return;
   const std::string key = entry->id();
   if (key != pageKey_ || !pagePane_) {
+    delete pageStrip_;
+    pageStrip_ = nullptr;
     delete pagePane_;
     while (auto* item = pageLayout_->takeAt(0)) delete item;
     pagePane_ = paneFor(*entry, pagePage_);
     pagePane_->setFillsRows(false);  // a file's rows scroll inside the page
-    pagePane_->onRowsShown = [this] { flashPending(); };
-    // A file's rows fill the page and scroll; a commit message keeps its height at the top.
-    pageLayout_->addWidget(pagePane_, entry->isFile() ? 1 : 0);
+    pagePane_->setMinimap(&minimap_);
+    pagePane_->onRowsShown = [this] {
+      flashPending();
+      scheduleRender();
+    };
+    // A file's rows fill the page and scroll, with the minimap strip at their trailing edge; a commit message keeps
+    // its height at the top.
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(pagePane_, 1);
+    if (entry->isFile() && pagePane_->rowList()) {
+      pageStrip_ = new MinimapStrip(minimap_, *pagePane_->rowList(), pagePage_);
+      pageStrip_->setObjectName(QStringLiteral("tolver-diff-minimap"));
+      pageStrip_->setFixedWidth(MinimapStrip::hitWidth);
+      pageStrip_->hide();
+      row->addWidget(pageStrip_);
+    }
+    pageLayout_->addLayout(row, entry->isFile() ? 1 : 0);
     if (!entry->isFile()) pageLayout_->addStretch(1);
     pageKey_ = key;
   }
   updatePane(pagePane_, *entry);
+  // The strip shows once the file's rows are on screen and the minimap summarises this file.
+  if (pageStrip_) {
+    const auto& m = *model_;
+    const bool shown = pagePane_->showsRows() && !(m.isMarkedViewed(*entry) && !m.peeked().contains(key)) &&
+                       minimap_.entryID.peek() == key;
+    pageStrip_->setVisible(shown);
+  }
 }
 
 void TolverDiffViewerView::renderContinuous() {
@@ -1416,8 +1451,17 @@ void TolverDiffViewerView::scrollTo(const std::string& anchorID) {
     if (auto row = pagePane_->rowOf(anchorID); row && pagePane_->rowList()) pagePane_->rowList()->scrollToRow(*row, 0.2);
     return;
   }
-  const auto index = list_->indexOf(entryID);
-  if (!index) return;
+  const auto y = anchorY(anchorID);
+  if (!y) return;
+  pinnedAnchor_ = anchorID;
+  list_->scrollToY(*y);
+  trackScroll();
+}
+
+std::optional<int> TolverDiffViewerView::anchorY(const std::string& anchorID) {
+  const auto hash = anchorID.find('#');
+  const auto index = list_->indexOf(hash == std::string::npos ? anchorID : anchorID.substr(0, hash));
+  if (!index) return std::nullopt;
   auto* pane = list_->paneAt(*index);
   int y = list_->itemTop(*index);
   if (auto row = pane->rowOf(anchorID); row && pane->rowList()) {
@@ -1425,25 +1469,14 @@ void TolverDiffViewerView::scrollTo(const std::string& anchorID) {
     // Below the pinned header of its file.
     if (pane->header()) y -= pane->header()->height();
   }
-  pinnedAnchor_ = anchorID;
-  list_->scrollToY(y);
-  trackScroll();
+  return y;
 }
 
 void TolverDiffViewerView::pinToActiveAnchor() {
   if (!pinnedAnchor_ || model_->pageMode()) return;
-  const std::string anchor = *pinnedAnchor_;
-  const auto hash = anchor.find('#');
-  const auto index = list_->indexOf(hash == std::string::npos ? anchor : anchor.substr(0, hash));
-  if (!index) return;
   // Only when the place moved under the anchor.
-  auto* pane = list_->paneAt(*index);
-  int y = list_->itemTop(*index);
-  if (auto row = pane->rowOf(anchor); row && pane->rowList()) {
-    y += pane->rowList()->mapTo(pane, QPoint(0, 0)).y() + pane->rowList()->rowTop(*row);
-    if (pane->header()) y -= pane->header()->height();
-  }
-  if (y != list_->verticalScrollBar()->value()) list_->scrollToY(y);
+  const auto y = anchorY(*pinnedAnchor_);
+  if (y && *y != list_->verticalScrollBar()->value()) list_->scrollToY(*y);
 }
 
 void TolverDiffViewerView::flashPending() {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "App/DiffViewer/MinimapModel.h"
 #include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Widgets/AppEventMonitors.h"
@@ -47,6 +48,7 @@ namespace orvek {
 class DiffDisplayOptionsBar;
 class DiffDraftBadge;
 class ContinuousEntryList;
+class MinimapStrip;
 class DiffFileListPane;
 class ViewerEntryPane;
 
@@ -126,6 +128,8 @@ class TolverDiffViewerView : public QWidget {
   QAbstractScrollArea* continuousScroll() const;
   // The header pinned over the continuous list for the file at its top (none: no file there).
   QWidget* stickyHeader() const;
+  // The minimap strip beside a file page's rows (none on a commit message page).
+  QWidget* minimapStrip() const;
   // The floating navigation bar of a screen that is not embedded.
   QWidget* floatingBar() const { return floating_; }
   // Whether the window's plain diff keys reach this screen now.
@@ -148,6 +152,8 @@ class TolverDiffViewerView : public QWidget {
   void placeFloatingBar();
   void flashPending();
   void pinToActiveAnchor();
+  // Where the continuous list scrolls to show an anchor at its top (none: not among the revealed entries).
+  std::optional<int> anchorY(const std::string& anchorID);
   void scheduleRender();
   void render();
   void renderHeader();
@@ -208,6 +214,8 @@ class TolverDiffViewerView : public QWidget {
   QWidget* pagePage_ = nullptr;
   QVBoxLayout* pageLayout_ = nullptr;
   ViewerEntryPane* pagePane_ = nullptr;
+  MinimapModel minimap_;
+  MinimapStrip* pageStrip_ = nullptr;
   std::string pageKey_;
   QWidget* continuousPage_ = nullptr;
   ContinuousEntryList* list_ = nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QThreadPool>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractScrollArea>
@@ -92,8 +93,11 @@ class ViewerWidgetTest : public ::testing::Test {
   }
   template <class F>
   bool pumpUntil(F done) {
-    for (int i = 0; i < 4000 && !done(); ++i) {
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Replies come from the agent's own thread: wait for them, up to a generous bound.
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 30000) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
       QThreadPool::globalInstance()->waitForDone(1);
     }
     return done();
@@ -174,6 +178,12 @@ TEST_F(ViewerWidgetTest, AScreenOfItsOwnHasTheFloatingBarWithItsCounter) {
   view->renderNow();
   EXPECT_EQ(counter->text(), "2/120");
   EXPECT_EQ(floating->y() + floating->height(), view->content()->height() - 18);
+  // A file page has the minimap strip beside its rows once they show.
+  ASSERT_NE(view->minimapStrip(), nullptr);
+  EXPECT_TRUE(pumpUntil([&] {
+    view->renderNow();
+    return view->minimapStrip()->isVisible();
+  }));
   // Pictures of the bar over a page, in both schemes.
   const QPalette before = QApplication::palette();
   QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/../ui-pictures"));
